@@ -1,0 +1,34 @@
+#pragma once
+// The policy for unexpected run-time errors. Operations that report catch
+// RuntimeException and, as the last step of their handler, call
+// betaStuff::betaException with a location text naming the operation; the
+// reporter logs the error, shows it unless the application is quitting, and
+// asks the application to quit.
+#include "platform/exceptions.h"
+
+#include <string>
+
+namespace velloq {
+
+// Reserved for a cancellation by the user: the reporter passes it on unchanged.
+class userCancelException : public RuntimeException {
+public:
+    explicit userCancelException(const std::string& message = "cancelled by the user") : RuntimeException(message) {}
+};
+
+namespace betaStuff {
+// Must be called from inside the handler that caught e: a userCancelException
+// is raised again from there.
+void betaException(const RuntimeException& e, const std::string& location);
+} // namespace betaStuff
+
+// Assertion hooks: the callers go on whatever the condition, so they do nothing.
+namespace assertionStuff {
+inline void assertTrue(bool, const std::string&) {}
+template <class T>
+inline void assertNotNil(const T&, const std::string&)
+{
+}
+} // namespace assertionStuff
+
+} // namespace velloq

@@ -1,0 +1,36 @@
+#pragma once
+// The log: one line per event, with a level (lower is more important) and a
+// category. Lines of level 8 also go to the system debug log; lines at or
+// below logLevel go to the on-screen log field and the file "log" once the
+// field is attached.
+#include "platform/folderitem.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace velloq {
+
+// The on-screen log as the logger sees it; the preferences window's log field
+// implements it.
+class EditField {
+public:
+    virtual ~EditField() = default;
+    virtual std::size_t characterCount() const = 0;
+    // Removes the first count characters.
+    virtual void removeLeadingCharacters(std::size_t count) = 0;
+    // Inserts text at the end.
+    virtual void appendText(const std::string& text) = 0;
+};
+
+class logger {
+public:
+    void log(std::int32_t level, const std::string& category, const std::string& text);
+
+    std::int32_t logLevel = 0;
+    EditField* myEditField = nullptr;
+    std::optional<FolderItem> file;
+};
+
+} // namespace velloq

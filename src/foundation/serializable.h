@@ -1,0 +1,56 @@
+#pragma once
+// The one text form of values: CRLF escaping, typed strings (a tag and a
+// body on one line), typed-value lines and hash text (a whole table as
+// lines). Objects take part through `Serializable`, and a registry maps each
+// type tag to the `serializableFactory` that makes empty objects of the type.
+#include "foundation/hash.h"
+#include "platform/variant.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace velloq {
+
+class Serializable {
+public:
+    virtual ~Serializable() = default;
+    // The object's state as a payload text, by convention one typed-value line per field.
+    virtual std::string serialize() = 0;
+    // Takes the state from a payload written by serialize; true on success.
+    virtual bool unserialize(const std::string& payload) = 0;
+    // The type tag under which the class's factory is registered; holds no ".".
+    virtual std::string type() const = 0;
+};
+
+class serializableFactory {
+public:
+    virtual ~serializableFactory() = default;
+    // A new empty object of the class for the tag, or nullptr for a tag this factory does not make.
+    virtual ObjectRef serializableFactoryNew(const std::string& tag) = 0;
+};
+
+namespace CRLFstuff {
+// Backslash becomes two backslashes and CR LF becomes backslash n; nothing else changes.
+std::string CRLFencoder(std::string_view text);
+std::string CRLFdecoder(std::string_view text);
+} // namespace CRLFstuff
+
+namespace SerializableStuff {
+bool variantToTypedString(const Variant& value, std::string& out);
+bool typedStringToVariant(const std::string& text, Variant& out);
+// The typed-value line: the typed string and CR LF (CR LF alone for a value without one).
+std::string serializeToString(const Variant& value);
+// Reads the first line of text into out. 0 when text holds no CR LF; otherwise
+// the line's length plus 2. With consume, the line is removed from text.
+int unserializeFromString(std::string& text, Variant& out, bool consume);
+void RegisterSerializableFactory(const std::string& tag, std::shared_ptr<serializableFactory> factory);
+ObjectRef NewSerializableObject(const std::string& tag);
+} // namespace SerializableStuff
+
+namespace hashStuff {
+std::string serializeHash(hash& table);
+void unserializeHash(hash& table, const std::string& text);
+} // namespace hashStuff
+
+} // namespace velloq

@@ -1,0 +1,165 @@
+#include "platform/clock.h"
+
+#include "platform/threads.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <unordered_map>
+
+namespace velloq {
+namespace {
+Clock* installed = nullptr;
+
+SystemClock& systemClock()
+{
+    static SystemClock clock;
+    return clock;
+}
+} // namespace
+
+Clock& Clock::current()
+{
+    return installed ? *installed : systemClock();
+}
+
+void Clock::setCurrent(Clock* clock)
+{
+    installed = clock;
+}
+
+void Clock::fire(Timer& timer)
+{
+    timer.fired();
+}
+
+Timer::Timer(std::function<void()> action) : action_(std::move(action)) {}
+
+Timer::~Timer()
+{
+    if (scheduledOn_)
+        scheduledOn_->cancel(*this);
+}
+
+void Timer::setPeriod(int milliseconds)
+{
+    period_ = milliseconds < 0 ? 0 : milliseconds;
+    if (mode_ != Off)
+        setMode(mode_);
+}
+
+void Timer::setMode(Mode mode)
+{
+    if (scheduledOn_) {
+        scheduledOn_->cancel(*this);
+        scheduledOn_ = nullptr;
+    }
+    mode_ = mode;
+    if (mode_ != Off) {
+        scheduledOn_ = &Clock::current();
+        scheduledOn_->schedule(*this, period_);
+    }
+}
+
+void Timer::fired()
+{
+    if (mode_ == Single) {
+        mode_ = Off;
+        scheduledOn_ = nullptr;
+    } else if (mode_ == Multiple) {
+        scheduledOn_->schedule(*this, period_);
+    }
+    if (action_) {
+        // The action may delete this timer; keep the callable alive while it runs.
+        auto action = action_;
+        action();
+    }
+}
+
+struct SystemClock::Impl {
+    QElapsedTimer elapsed;
+    std::unordered_map<Timer*, std::unique_ptr<QTimer>> timers;
+};
+
+SystemClock::SystemClock() : impl_(std::make_unique<Impl>())
+{
+    impl_->elapsed.start();
+}
+
+SystemClock::~SystemClock() = default;
+
+double SystemClock::now() const
+{
+    return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0 + kSecondsFrom1904To1970;
+}
+
+std::int64_t SystemClock::milliseconds() const
+{
+    return impl_->elapsed.elapsed();
+}
+
+void SystemClock::schedule(Timer& timer, int periodMilliseconds)
+{
+    auto& qtimer = impl_->timers[&timer];
+    if (!qtimer) {
+        qtimer = std::make_unique<QTimer>();
+        qtimer->setSingleShot(true);
+        QObject::connect(qtimer.get(), &QTimer::timeout, [this, t = &timer] { fire(*t); });
+    }
+    qtimer->start(periodMilliseconds);
+}
+
+void SystemClock::cancel(Timer& timer)
+{
+    auto found = impl_->timers.find(&timer);
+    if (found == impl_->timers.end())
+        return;
+    // The QTimer may be the one whose timeout is running right now.
+    found->second.release()->deleteLater();
+    impl_->timers.erase(found);
+}
+
+ManualClock::ManualClock(double now) : now_(now) {}
+
+ManualClock::~ManualClock()
+{
+    if (&Clock::current() == this)
+        Clock::setCurrent(nullptr);
+}
+
+void ManualClock::schedule(Timer& timer, int periodMilliseconds)
+{
+    cancel(timer);
+    due_.emplace(std::make_pair(milliseconds_ + periodMilliseconds, sequence_++), &timer);
+}
+
+void ManualClock::cancel(Timer& timer)
+{
+    for (auto it = due_.begin(); it != due_.end(); ++it)
+        if (it->second == &timer) {
+            due_.erase(it);
+            return;
+        }
+}
+
+void ManualClock::advance(std::int64_t milliseconds)
+{
+    const std::int64_t target = milliseconds_ + milliseconds;
+    Scheduler::instance().runUntilIdle();
+    while (!due_.empty() && due_.begin()->first.first <= target) {
+        auto first = due_.begin();
+        const std::int64_t at = first->first.first;
+        Timer* timer = first->second;
+        due_.erase(first);
+        now_ += static_cast<double>(at - milliseconds_) / 1000.0;
+        milliseconds_ = at;
+        fire(*timer);
+        Scheduler::instance().runUntilIdle();
+    }
+    now_ += static_cast<double>(target - milliseconds_) / 1000.0;
+    milliseconds_ = target;
+    Scheduler::instance().runUntilIdle();
+}
+
+} // namespace velloq

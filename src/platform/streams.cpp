@@ -1,0 +1,158 @@
+#include "platform/streams.h"
+
+#include "platform/exceptions.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace velloq {
+namespace {
+
+[[noreturn]] void failOn(const std::filesystem::path& path, const char* what)
+{
+    throw IOException(std::string("cannot ") + what + " " + path.string() + ": " + std::strerror(errno));
+}
+
+void writeAll(int fd, std::string_view bytes, const std::filesystem::path& path)
+{
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            failOn(path, "write");
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+} // namespace
+
+std::unique_ptr<BinaryStream> BinaryStream::open(const std::filesystem::path& path, Mode mode)
+{
+    int fd = ::open(path.c_str(), (mode == Mode::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        failOn(path, "open");
+    return std::unique_ptr<BinaryStream>(new BinaryStream(path, fd));
+}
+
+std::unique_ptr<BinaryStream> BinaryStream::create(const std::filesystem::path& path, unsigned permissions)
+{
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, permissions);
+    if (fd < 0)
+        failOn(path, "create");
+    ::fchmod(fd, permissions);
+    return std::unique_ptr<BinaryStream>(new BinaryStream(path, fd));
+}
+
+BinaryStream::~BinaryStream()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+void BinaryStream::fail(const char* what) const
+{
+    failOn(path_, what);
+}
+
+std::string BinaryStream::read(std::size_t count)
+{
+    std::string buffer(count, '\0');
+    std::size_t got = 0;
+    while (got < count) {
+        ssize_t n = ::read(fd_, buffer.data() + got, count - got);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail("read");
+        }
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    buffer.resize(got);
+    return buffer;
+}
+
+void BinaryStream::write(std::string_view bytes)
+{
+    writeAll(fd_, bytes, path_);
+}
+
+std::uint64_t BinaryStream::length() const
+{
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0)
+        fail("measure");
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+void BinaryStream::setLength(std::uint64_t length)
+{
+    if (::ftruncate(fd_, static_cast<off_t>(length)) != 0)
+        fail("resize");
+}
+
+std::uint64_t BinaryStream::position() const
+{
+    off_t at = ::lseek(fd_, 0, SEEK_CUR);
+    if (at < 0)
+        fail("seek in");
+    return static_cast<std::uint64_t>(at);
+}
+
+void BinaryStream::setPosition(std::uint64_t position)
+{
+    if (::lseek(fd_, static_cast<off_t>(position), SEEK_SET) < 0)
+        fail("seek in");
+}
+
+void BinaryStream::flush()
+{
+    if (::fsync(fd_) != 0 && errno != EINVAL)
+        fail("flush");
+}
+
+void BinaryStream::close()
+{
+    if (fd_ >= 0 && ::close(std::exchange(fd_, -1)) != 0)
+        fail("close");
+}
+
+std::string readWholeFile(const std::filesystem::path& path)
+{
+    auto stream = BinaryStream::open(path, BinaryStream::Mode::Read);
+    return stream->read(static_cast<std::size_t>(stream->length()));
+}
+
+void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, unsigned permissions)
+{
+    std::string temporary = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        failOn(path, "create a temporary file to save");
+    try {
+        if (::fchmod(fd, permissions) != 0)
+            failOn(temporary, "set the permissions of");
+        writeAll(fd, bytes, temporary);
+        if (::fsync(fd) != 0)
+            failOn(temporary, "flush");
+        if (::close(std::exchange(fd, -1)) != 0)
+            failOn(temporary, "close");
+        if (::rename(temporary.c_str(), path.c_str()) != 0)
+            failOn(path, "replace");
+    } catch (...) {
+        if (fd >= 0)
+            ::close(fd);
+        ::unlink(temporary.c_str());
+        throw;
+    }
+}
+
+} // namespace velloq

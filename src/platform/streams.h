@@ -1,0 +1,52 @@
+#pragma once
+// Byte streams over files, and whole-file reads and atomic writes. Every
+// failure throws IOException naming the file and the system's reason.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace velloq {
+
+class BinaryStream {
+public:
+    enum class Mode { Read, ReadWrite };
+
+    // Opens an existing file.
+    static std::unique_ptr<BinaryStream> open(const std::filesystem::path& path, Mode mode);
+    // Creates the file anew (replacing one that exists) with the given mode bits.
+    static std::unique_ptr<BinaryStream> create(const std::filesystem::path& path, unsigned permissions = 0600);
+    ~BinaryStream();
+    BinaryStream(const BinaryStream&) = delete;
+    BinaryStream& operator=(const BinaryStream&) = delete;
+
+    // Up to count bytes from the position; fewer at the end of the file.
+    std::string read(std::size_t count);
+    void write(std::string_view bytes);
+    std::uint64_t length() const;
+    void setLength(std::uint64_t length);
+    std::uint64_t position() const;
+    void setPosition(std::uint64_t position);
+    bool atEnd() const { return position() >= length(); }
+    void flush();
+    void close();
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    BinaryStream(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
+    [[noreturn]] void fail(const char* what) const;
+
+    std::filesystem::path path_;
+    int fd_;
+};
+
+// The whole content of a file; throws IOException when it cannot be read.
+std::string readWholeFile(const std::filesystem::path& path);
+
+// Replaces the file's content as one step: the bytes go to a temporary file
+// beside it, are flushed to disk, and the temporary file is renamed over the
+// old one, so a crash or a full disk never leaves a half-written file.
+// Throws IOException naming the file; the old content is then untouched.
+void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, unsigned permissions = 0600);
+
+} // namespace velloq

@@ -1,0 +1,199 @@
+#include "platform/threads.h"
+
+#include "platform/clock.h"
+#include "platform/exceptions.h"
+
+#include <boost/context/fiber.hpp>
+#include <boost/context/protected_fixedsize_stack.hpp>
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <cstdio>
+
+namespace velloq {
+
+namespace ctx = boost::context;
+
+struct CooperativeThread::Impl {
+    ctx::fiber fiber;
+    ctx::fiber caller;
+    std::exception_ptr escaped;
+    std::unique_ptr<Timer> wake;
+};
+
+std::shared_ptr<CooperativeThread> CooperativeThread::create(std::function<void()> body)
+{
+    return std::shared_ptr<CooperativeThread>(new CooperativeThread(std::move(body)));
+}
+
+CooperativeThread::CooperativeThread(std::function<void()> body)
+    : body_(std::move(body)), impl_(std::make_unique<Impl>())
+{
+}
+
+CooperativeThread::~CooperativeThread()
+{
+    if (state_ == State::Suspended || state_ == State::Running)
+        --Scheduler::instance().live_;
+    // Destroying a suspended fiber unwinds its stack.
+}
+
+void CooperativeThread::run()
+{
+    if (state_ != State::NotStarted)
+        return;
+    state_ = State::Suspended;
+    ++Scheduler::instance().live_;
+    impl_->fiber = ctx::fiber(std::allocator_arg, ctx::protected_fixedsize_stack(1 << 20),
+                              [this](ctx::fiber&& caller) {
+                                  impl_->caller = std::move(caller);
+                                  try {
+                                      if (!killed_)
+                                          body_();
+                                  } catch (const ctx::detail::forced_unwind&) {
+                                      throw;
+                                  } catch (const ThreadEndException&) {
+                                  } catch (...) {
+                                      impl_->escaped = std::current_exception();
+                                  }
+                                  state_ = State::Finished;
+                                  --Scheduler::instance().live_;
+                                  return std::move(impl_->caller);
+                              });
+    Scheduler::instance().makeReady(shared_from_this());
+}
+
+void CooperativeThread::kill()
+{
+    if (state_ == State::Finished)
+        return;
+    killed_ = true;
+    if (state_ == State::Suspended) {
+        impl_->wake.reset();
+        Scheduler::instance().makeReady(shared_from_this());
+    } else if (state_ == State::NotStarted) {
+        state_ = State::Finished;
+    }
+}
+
+void CooperativeThread::resume()
+{
+    if (state_ != State::Suspended)
+        return;
+    auto keepAlive = shared_from_this();
+    Scheduler& scheduler = Scheduler::instance();
+    CooperativeThread* outer = scheduler.current_;
+    scheduler.current_ = this;
+    state_ = State::Running;
+    impl_->fiber = std::move(impl_->fiber).resume();
+    scheduler.current_ = outer;
+    if (state_ == State::Running)
+        state_ = State::Suspended;
+    if (impl_->escaped) {
+        auto escaped = std::exchange(impl_->escaped, nullptr);
+        if (scheduler.unhandled_) {
+            scheduler.unhandled_(escaped);
+        } else {
+            try {
+                std::rethrow_exception(escaped);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "velloq: exception escaped a cooperative thread: %s\n", e.what());
+            } catch (...) {
+                std::fprintf(stderr, "velloq: unknown exception escaped a cooperative thread\n");
+            }
+            std::abort();
+        }
+    }
+}
+
+Scheduler& Scheduler::instance()
+{
+    static Scheduler scheduler;
+    return scheduler;
+}
+
+void Scheduler::setUnhandledExceptionHandler(std::function<void(std::exception_ptr)> handler)
+{
+    unhandled_ = std::move(handler);
+}
+
+void Scheduler::makeReady(std::shared_ptr<CooperativeThread> thread)
+{
+    ready_.push_back(std::move(thread));
+    schedulePump();
+}
+
+void Scheduler::schedulePump()
+{
+    if (pumpPosted_ || !QCoreApplication::instance())
+        return;
+    pumpPosted_ = true;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [this] {
+            pumpPosted_ = false;
+            runReadyOnce();
+            if (!ready_.empty())
+                schedulePump();
+        },
+        Qt::QueuedConnection);
+}
+
+void Scheduler::runReadyOnce()
+{
+    if (current_)
+        return; // only the main context drives threads
+    auto turn = std::move(ready_);
+    ready_.clear();
+    for (auto& thread : turn)
+        thread->resume();
+}
+
+void Scheduler::runUntilIdle()
+{
+    while (!current_ && !ready_.empty())
+        runReadyOnce();
+}
+
+void Scheduler::suspendCurrent()
+{
+    CooperativeThread* thread = current_;
+    thread->impl_->caller = std::move(thread->impl_->caller).resume();
+    if (thread->killed_)
+        throw ThreadEndException("cooperative thread killed");
+}
+
+bool inCooperativeThread()
+{
+    return Scheduler::instance().current_ != nullptr;
+}
+
+void yieldToOtherThreads()
+{
+    Scheduler& scheduler = Scheduler::instance();
+    if (!scheduler.current_)
+        return;
+    scheduler.makeReady(scheduler.current_->shared_from_this());
+    scheduler.suspendCurrent();
+}
+
+void sleepCurrentThread(int milliseconds)
+{
+    Scheduler& scheduler = Scheduler::instance();
+    CooperativeThread* thread = scheduler.current_;
+    if (!thread)
+        return;
+    auto self = thread->shared_from_this();
+    thread->impl_->wake = std::make_unique<Timer>([&scheduler, weak = std::weak_ptr(self)] {
+        if (auto t = weak.lock())
+            scheduler.makeReady(t);
+    });
+    thread->impl_->wake->setPeriod(milliseconds);
+    thread->impl_->wake->setMode(Timer::Single);
+    self.reset();
+    scheduler.suspendCurrent();
+    thread->impl_->wake.reset();
+}
+
+} // namespace velloq

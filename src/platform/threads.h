@@ -1,0 +1,87 @@
+#pragma once
+// Cooperative threads: fibers on the main OS thread that switch only where the
+// code yields. No locks are needed anywhere: between two yields a thread runs
+// alone. The scheduler resumes ready threads from the Qt event loop (or, in
+// tests, from Scheduler::runUntilIdle and ManualClock::advance).
+#include "platform/object.h"
+
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+
+namespace velloq {
+
+class CooperativeThread : public Object, public std::enable_shared_from_this<CooperativeThread> {
+public:
+    enum class State { NotStarted, Running, Suspended, Finished };
+
+    static std::shared_ptr<CooperativeThread> create(std::function<void()> body);
+    ~CooperativeThread() override;
+
+    // Schedules the body to start at the next turn of the scheduler.
+    void run();
+    // Ends the thread: a suspended thread gets ThreadEndException at its yield
+    // point; a thread that has not started never starts.
+    void kill();
+    State state() const { return state_; }
+    bool finished() const { return state_ == State::Finished; }
+
+    struct Impl;
+
+private:
+    explicit CooperativeThread(std::function<void()> body);
+    friend class Scheduler;
+    friend void sleepCurrentThread(int milliseconds);
+    void resume();
+
+    std::function<void()> body_;
+    State state_ = State::NotStarted;
+    bool killed_ = false;
+    std::unique_ptr<Impl> impl_;
+};
+
+using CooperativeThreadRef = std::shared_ptr<CooperativeThread>;
+
+class Scheduler {
+public:
+    static Scheduler& instance();
+
+    // Resumes every thread that is ready now, once each.
+    void runReadyOnce();
+    // Resumes ready threads until none is ready (sleeping threads wait for
+    // their clock).
+    void runUntilIdle();
+    bool hasReady() const { return !ready_.empty(); }
+    int liveThreads() const { return live_; }
+
+    // Where an exception that escapes a thread's body goes; by default it is
+    // logged to stderr and the process aborts, since every body is meant to
+    // catch and report its own errors.
+    void setUnhandledExceptionHandler(std::function<void(std::exception_ptr)> handler);
+
+private:
+    friend class CooperativeThread;
+    friend void yieldToOtherThreads();
+    friend void sleepCurrentThread(int milliseconds);
+    friend bool inCooperativeThread();
+    void makeReady(std::shared_ptr<CooperativeThread> thread);
+    void schedulePump();
+    void suspendCurrent();
+
+    std::deque<std::shared_ptr<CooperativeThread>> ready_;
+    CooperativeThread* current_ = nullptr;
+    bool pumpPosted_ = false;
+    int live_ = 0;
+    std::function<void(std::exception_ptr)> unhandled_;
+};
+
+// Lets the other ready threads run; does nothing outside a cooperative thread.
+void yieldToOtherThreads();
+// Suspends the current thread for at least the given time on the current
+// clock; outside a cooperative thread it returns at once.
+void sleepCurrentThread(int milliseconds);
+bool inCooperativeThread();
+
+} // namespace velloq

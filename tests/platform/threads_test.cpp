@@ -1,0 +1,96 @@
+#include "platform/clock.h"
+#include "platform/exceptions.h"
+#include "platform/threads.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace velloq;
+
+TEST(CooperativeThreads, SwitchOnlyWhereTheyYield)
+{
+    std::string trace;
+    auto a = CooperativeThread::create([&] {
+        trace += "a1";
+        yieldToOtherThreads();
+        trace += "a2";
+    });
+    auto b = CooperativeThread::create([&] {
+        trace += "b1";
+        yieldToOtherThreads();
+        trace += "b2";
+    });
+    a->run();
+    b->run();
+    EXPECT_EQ(trace, "");
+    Scheduler::instance().runUntilIdle();
+    EXPECT_EQ(trace, "a1b1a2b2");
+    EXPECT_TRUE(a->finished());
+    EXPECT_TRUE(b->finished());
+}
+
+TEST(CooperativeThreads, YieldOutsideAThreadDoesNothing)
+{
+    yieldToOtherThreads();
+    EXPECT_FALSE(inCooperativeThread());
+}
+
+TEST(CooperativeThreads, KilledThreadEndsAtItsYield)
+{
+    bool after = false;
+    bool unwound = false;
+    auto t = CooperativeThread::create([&] {
+        struct Guard {
+            bool& flag;
+            ~Guard() { flag = true; }
+        } guard{unwound};
+        yieldToOtherThreads();
+        after = true;
+    });
+    t->run();
+    Scheduler::instance().runReadyOnce();
+    t->kill();
+    Scheduler::instance().runUntilIdle();
+    EXPECT_FALSE(after);
+    EXPECT_TRUE(unwound);
+    EXPECT_TRUE(t->finished());
+}
+
+TEST(CooperativeThreads, SleepWaitsForTheClock)
+{
+    ManualClock clock;
+    ScopedClock scope(clock);
+    int stage = 0;
+    auto t = CooperativeThread::create([&] {
+        stage = 1;
+        sleepCurrentThread(500);
+        stage = 2;
+    });
+    t->run();
+    clock.advance(0);
+    EXPECT_EQ(stage, 1);
+    clock.advance(499);
+    EXPECT_EQ(stage, 1);
+    clock.advance(1);
+    EXPECT_EQ(stage, 2);
+}
+
+TEST(Timers, ManualClockFiresInOrderAndRepeats)
+{
+    ManualClock clock;
+    ScopedClock scope(clock);
+    std::string trace;
+    Timer once([&] { trace += "o"; });
+    Timer every([&] { trace += "e"; });
+    once.setPeriod(250);
+    once.setMode(Timer::Single);
+    every.setPeriod(100);
+    every.setMode(Timer::Multiple);
+    clock.advance(350);
+    EXPECT_EQ(trace, "eeoe");
+    EXPECT_EQ(once.mode(), Timer::Off);
+    every.setMode(Timer::Off);
+    clock.advance(1000);
+    EXPECT_EQ(trace, "eeoe");
+}
