@@ -10,7 +10,7 @@ packages=(
   libavahi-compat-libdnssd-dev avahi-daemon
   libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
-  xvfb xauth
+  xvfb xauth dbus-daemon
 )
 
 missing=()

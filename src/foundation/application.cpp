@@ -15,4 +15,10 @@ void setApp(Application* application)
     installed = application;
 }
 
+int Application::runStandardAlert(const StandardAlert& alert)
+{
+    showMessageBox(alert.explanation.empty() ? alert.message : alert.message + "\n\n" + alert.explanation);
+    return alert.whichIsDefaultButton;
+}
+
 } // namespace velloq

@@ -28,34 +28,47 @@ Application& application()
     return *app;
 }
 
-// Set while a report runs: a failure of the log inside a report comes back
-// here, and must not start another report.
-bool reporting = false;
+// Raises the cancellation again. When it is the exception being handled, the
+// very object goes on, with its own class; a copy is the fallback for a
+// caller that reports from outside the handler that caught it.
+[[noreturn]] void raiseAgain(const userCancelException& cancel)
+{
+    if (std::exception_ptr current = std::current_exception()) {
+        try {
+            std::rethrow_exception(current);
+        } catch (const userCancelException& handled) {
+            if (&handled == &cancel)
+                throw;
+        } catch (...) {
+        }
+    }
+    throw cancel;
+}
+
+// Set while the reporter writes to the log: a failure of the log comes back
+// here under "logger.log" and must not start another report, or a log that
+// keeps failing would alternate with the reporter without end.
+bool writingReport = false;
 
 } // namespace
 
 void betaException(const RuntimeException& e, const std::string& location)
 {
-    if (dynamic_cast<const userCancelException*>(&e)) {
-        if (std::current_exception())
-            throw;
-        throw e;
-    }
+    if (auto cancel = dynamic_cast<const userCancelException*>(&e))
+        raiseAgain(*cancel);
     if (dynamic_cast<const EndException*>(&e) || dynamic_cast<const ThreadEndException*>(&e))
+        return;
+    if (writingReport)
         return;
 
     const std::string report = std::string(typeName(e)) + " in " + location + ":  ";
-    if (reporting) {
-        // The log failed while reporting; the first report goes on and quits.
-        return;
-    }
-    reporting = true;
-    struct Reset {
-        ~Reset() { reporting = false; }
-    } reset;
-
-    if (logger* log = application().theLog())
+    if (logger* log = application().theLog()) {
+        writingReport = true;
+        struct Reset {
+            ~Reset() { writingReport = false; }
+        } reset;
         log->log(1, "betaException", report + e.what());
+    }
     if (!application().quitting())
         application().showMessageBox(report);
     // A fatal error ends the run with a failure status.

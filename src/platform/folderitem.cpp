@@ -95,11 +95,14 @@ FolderItem FolderItem::item(int index) const
 
 void FolderItem::createAsFolder(unsigned mode) const
 {
-    if (isFolder())
+    // Folders on the way may be links to folders (a linked ~/.config is common).
+    std::error_code ec;
+    auto isFolderOrLinkToOne = [&] { return fs::is_directory(fs::status(path_, ec)); };
+    if (isFolderOrLinkToOne())
         return;
     if (!path_.parent_path().empty() && path_.parent_path() != path_)
         parent().createAsFolder(mode);
-    if (::mkdir(path_.c_str(), mode) != 0 && !(errno == EEXIST && isFolder()))
+    if (::mkdir(path_.c_str(), mode) != 0 && !(errno == EEXIST && isFolderOrLinkToOne()))
         throw IOException("cannot create folder " + path_.string() + ": " + std::strerror(errno));
 }
 

@@ -33,7 +33,7 @@ public:
     FolderItem item(int index) const;
 
     // Makes the folder (and missing parents) with the given mode; an existing
-    // folder is fine. Throws IOException naming the path.
+    // folder, or a link to one, is fine. Throws IOException naming the path.
     void createAsFolder(unsigned mode = 0700) const;
     // Deletes the file, link or empty folder; a missing item is fine.
     // Throws IOException naming the path.

@@ -2,9 +2,9 @@
 
 #include "platform/exceptions.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 
 namespace velloq {
 
@@ -29,6 +29,22 @@ const char* Variant::kindName(Kind kind)
 }
 
 namespace {
+// Numbers in texts are read the same way in every locale: an optional sign,
+// digits and, for doubles, a fraction; anything after them is ignored.
+template <class T>
+T leadingNumber(const std::string& text)
+{
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    while (begin != end && (*begin == ' ' || *begin == '\t'))
+        ++begin;
+    if (begin != end && *begin == '+')
+        ++begin;
+    T value{};
+    std::from_chars(begin, end, value);
+    return value;
+}
+
 [[noreturn]] void mismatch(Variant::Kind found, const char* wanted)
 {
     throw TypeMismatchException(std::string("expected a value convertible to ") + wanted + ", found "
@@ -43,7 +59,7 @@ std::int32_t Variant::integerValue() const
     case Kind::Integer: return std::get<std::int32_t>(value_);
     case Kind::Double: return static_cast<std::int32_t>(std::get<double>(value_));
     case Kind::Boolean: return std::get<bool>(value_) ? 1 : 0;
-    case Kind::Text: return static_cast<std::int32_t>(std::strtol(std::get<std::string>(value_).c_str(), nullptr, 10));
+    case Kind::Text: return leadingNumber<std::int32_t>(std::get<std::string>(value_));
     default: mismatch(kind(), "integer");
     }
 }
@@ -55,7 +71,7 @@ double Variant::doubleValue() const
     case Kind::Integer: return std::get<std::int32_t>(value_);
     case Kind::Double: return std::get<double>(value_);
     case Kind::Boolean: return std::get<bool>(value_) ? 1 : 0;
-    case Kind::Text: return std::strtod(std::get<std::string>(value_).c_str(), nullptr);
+    case Kind::Text: return leadingNumber<double>(std::get<std::string>(value_));
     default: mismatch(kind(), "double");
     }
 }

@@ -1,0 +1,26 @@
+#include "foundation/coredeletednames.h"
+
+namespace velloq {
+
+CoreDeletedNames::CoreDeletedNames(FolderItemRef file) : fileHash(std::move(file), "prefs")
+{
+    load();
+}
+
+void CoreDeletedNames::addName(const std::string& name, double time)
+{
+    if (defined(name) && !(time > get(name).doubleValue()))
+        return;
+    set(name, time);
+    save();
+}
+
+void CoreDeletedNames::removeName(const std::string& name)
+{
+    if (!defined(name))
+        return;
+    deleteKey(name);
+    save();
+}
+
+} // namespace velloq

@@ -1,0 +1,296 @@
+#include "foundation/fhash.h"
+
+#include "foundation/betastuff.h"
+#include "foundation/keyfilenames.h"
+#include "foundation/serializable.h"
+#include "foundation/stringutilities.h"
+#include "platform/exceptions.h"
+#include "platform/streams.h"
+#include "platform/text.h"
+#include "platform/threads.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+namespace velloq {
+namespace fs = std::filesystem;
+namespace {
+
+// Only plain files hold values: a subfolder, a link (which could lead out of
+// the folder) or a pipe (which would block the read) reads as no value.
+bool isPlainFile(const FolderItem& item)
+{
+    std::error_code ec;
+    return fs::is_regular_file(fs::symlink_status(item.path(), ec));
+}
+
+void removeItem(const FolderItem& item)
+{
+    if (!item.isFolder()) {
+        item.remove();
+        return;
+    }
+    std::error_code ec;
+    fs::remove_all(item.path(), ec);
+    if (ec)
+        throw IOException("cannot delete folder " + item.path().string() + ": " + ec.message());
+}
+
+std::string indented(std::string listing)
+{
+    std::string out;
+    out.reserve(listing.size());
+    for (char c : listing) {
+        out += c;
+        if (c == '\r')
+            out += "    ";
+    }
+    return out;
+}
+
+} // namespace
+
+fHash::fHash(FolderItemRef root, std::string creator, std::string fileType)
+    : root(std::move(root)), creator(std::move(creator)), fileType(std::move(fileType))
+{
+    init();
+}
+
+FolderItem& fHash::folder()
+{
+    if (!root)
+        throw NilObjectException("folder table without a folder");
+    return *root;
+}
+
+void fHash::init()
+{
+    try {
+        const FolderItem& f = folder();
+        if (f.isFolder())
+            return;
+        if (::mkdir(f.path().c_str(), 0700) != 0 && !(errno == EEXIST && f.isFolder()))
+            throw IOException("cannot create folder " + f.path().string() + ": " + std::strerror(errno));
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "fHash.init");
+    }
+}
+
+std::vector<std::string> fHash::listKeyFiles(const FolderItem& folder) const
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder.path(), ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (keyFileNames::isKeyFileName(name))
+            names.push_back(std::move(name));
+    }
+    // A folder that is gone holds no keys, as a missing folder lists no items.
+    if (ec && ec != std::errc::no_such_file_or_directory)
+        throw IOException("cannot list folder " + folder.path().string() + ": " + ec.message());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::optional<std::string> fHash::fileNameOf(const std::string& key)
+{
+    const FolderItem& f = folder();
+    std::string name = keyFileNames::fileNameForKey(key);
+    if (f.child(name).exists())
+        return name;
+    // The key may have been set in another case: keys compare ignoring case
+    // while the file system's names do not.
+    for (std::string& other : listKeyFiles(f))
+        if (text::equalsIgnoringCase(keyFileNames::keyForFileName(other), key))
+            return std::move(other);
+    return std::nullopt;
+}
+
+Variant fHash::nthValue(int i)
+{
+    try {
+        return get(nthKey(i));
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "fHash.nthValue");
+    }
+    return {};
+}
+
+void fHash::nthPair(int i, std::string& key, Variant& value)
+{
+    try {
+        key = nthKey(i);
+        value = get(key);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "fHash.nthPair");
+    }
+}
+
+std::string fHash::nthKey(int i)
+{
+    try {
+        const std::vector<std::string> names = listKeyFiles(folder());
+        if (i >= 0 && i < static_cast<int>(names.size()))
+            return keyFileNames::keyForFileName(names[static_cast<std::size_t>(i)]);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "fHash.nthKey");
+    }
+    return {};
+}
+
+int fHash::len()
+{
+    try {
+        return static_cast<int>(listKeyFiles(folder()).size());
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "fHash.len");
+    }
+    return 0;
+}
+
+void fHash::keysAsStringList(std::vector<std::string>& keys)
+{
+    try {
+        for (const std::string& name : listKeyFiles(folder())) {
+            keys.push_back(keyFileNames::keyForFileName(name));
+            yieldToOtherThreads();
+        }
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "fHash.keysAsStringList");
+    }
+}
+
+Variant fHash::get(const std::string& key)
+{
+    try {
+        const std::optional<std::string> name = fileNameOf(key);
+        if (!name)
+            return {};
+        const FolderItem item = folder().child(*name);
+        if (!isPlainFile(item))
+            return {};
+        std::unique_ptr<BinaryStream> stream;
+        try {
+            stream = BinaryStream::open(item.path(), BinaryStream::Mode::Read);
+        } catch (const IOException&) {
+            return {};
+        }
+        std::string text = stream->read(static_cast<std::size_t>(stream->length()));
+        stream->close();
+        Variant value;
+        SerializableStuff::unserializeFromString(text, value, false);
+        return value;
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "fHash.get");
+    }
+    return {};
+}
+
+void fHash::set(const std::string& key, const Variant& value)
+{
+    bool gotItem = false;
+    bool written = false;
+    try {
+        std::string line = SerializableStuff::serializeToString(value);
+        stringUtilities::stringToUTF8(line);
+        const std::optional<std::string> existing = fileNameOf(key);
+        const FolderItem item = folder().child(existing ? *existing : keyFileNames::fileNameForKey(key));
+        gotItem = true;
+        // A new file gets the table's creator and type; a rewritten one keeps
+        // its own, which the replacing file would otherwise lose.
+        std::string itemType = existing ? item.macType() : fileType;
+        std::string itemCreator = existing ? item.macCreator() : creator;
+        writeFileAtomically(item.path(), line);
+        written = true;
+        if (!itemType.empty() || !itemCreator.empty())
+            item.setMacTypeAndCreator(itemType, itemCreator);
+    } catch (const RuntimeException& e) {
+        std::string location = "fHash.set:key" + key;
+        if (value.isNil())
+            location += ":v:";
+        if (!written)
+            location += ":o:";
+        if (!gotItem)
+            location += ":f:";
+        betaStuff::betaException(e, location);
+    }
+}
+
+void fHash::deleteKey(const std::string& key)
+{
+    try {
+        if (const std::optional<std::string> name = fileNameOf(key))
+            folder().child(*name).remove();
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "fHash.delete");
+    }
+}
+
+bool fHash::defined(const std::string& key)
+{
+    try {
+        return fileNameOf(key).has_value();
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "fHash.defined");
+    }
+    return false;
+}
+
+void fHash::clear()
+{
+    try {
+        const FolderItem& f = folder();
+        // Other threads may add keys while this yields; go on until none is left.
+        for (std::vector<std::string> names = listKeyFiles(f); !names.empty(); names = listKeyFiles(f)) {
+            for (const std::string& name : names) {
+                removeItem(f.child(name));
+                yieldToOtherThreads();
+            }
+        }
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "fHash.clear");
+    }
+}
+
+std::string fHash::dumpDir(const FolderItem& dumped)
+{
+    try {
+        std::string listing;
+        for (const std::string& name : listKeyFiles(dumped)) {
+            const FolderItem item = dumped.child(name);
+            listing += '\r';
+            listing += keyFileNames::keyForFileName(name);
+            if (item.isFolder()) {
+                listing += indented(dumpDir(item));
+            } else {
+                listing += '=';
+                try {
+                    listing += isPlainFile(item) ? readWholeFile(item.path()) : "NIL";
+                } catch (const IOException&) {
+                    listing += "NIL";
+                }
+            }
+            yieldToOtherThreads();
+        }
+        return listing;
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "fHash.dumpDir");
+    }
+    return {};
+}
+
+std::string fHash::dump()
+{
+    try {
+        return dumpDir(folder());
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "fHash.dump");
+    }
+    return {};
+}
+
+} // namespace velloq

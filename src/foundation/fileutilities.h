@@ -1,0 +1,49 @@
+#pragma once
+// Whole-tree file operations that the folder item does not offer: deleting,
+// copying and moving a folder with everything in it, making a folder path,
+// and showing items in the desktop's file manager. Paths are POSIX paths.
+//
+// Symbolic links are never followed inside a tree: a link is deleted, copied
+// or moved as the link itself, so no operation reaches outside the item it
+// was given. The tree walks yield to other cooperative threads after each
+// entry.
+#include "platform/folderitem.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velloq::fileUtilities {
+
+// This program's executable file; none when it cannot be found (reported).
+std::optional<FolderItem> fileUtilsGetApplicationFile();
+
+// Deletes the item; a folder with everything in it, last entry first. A
+// missing item is fine; an entry that cannot be deleted is left and the
+// others go on, so callers that care check whether the item still exists.
+void fileUtilsFullDelete(const FolderItem& item);
+
+// Moves source to destination, the item to be made (not the folder to move
+// into). Within one file system this is a single rename, which leaves an
+// existing destination alone and fails. Across file systems an existing
+// destination is deleted, the source is copied, the copy is flushed to disk
+// and compared with the source, and only then is the source deleted; when
+// the copy is incomplete, the partial copy is removed and the source stays.
+void fileUtilsMoveFileOrFolder(const FolderItem& source, const FolderItem& destination);
+
+// Copies source to destination, the item to be made. Files keep their mode,
+// dates and user extended attributes (Mac type, creator and Finder flags); an
+// existing file is never overwritten; a link is copied as a link; other
+// special files (pipes, sockets, devices) are skipped. A failed entry is left
+// out and the others go on.
+void fileUtilsCopyFileOrFolder(const FolderItem& source, const FolderItem& destination);
+
+// Makes the folder of the path and every missing folder above it (mode
+// 0700), parents first, and returns it; an existing folder, or a link to
+// one, is returned as it is. Throws IOException when a level cannot be made.
+FolderItem fileUtilsCreateFolder(const std::string& path);
+
+// Shows each item, selected, in the desktop's file manager, in order.
+void fileUtilsShowOrReveal(const std::vector<std::string>& paths);
+
+} // namespace velloq::fileUtilities

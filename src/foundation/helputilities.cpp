@@ -1,0 +1,7 @@
+#include "foundation/helputilities.h"
+
+namespace velloq::helpUtilities {
+
+void helpUtilitiesInitialize() {}
+
+} // namespace velloq::helpUtilities

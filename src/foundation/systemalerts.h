@@ -1,0 +1,19 @@
+#pragma once
+// The standard alerts. Each brings the application to the front and then
+// shows itself modally, returning when the user has answered. kind is the
+// alert type: 1 a note, 2 a caution.
+#include <cstdint>
+#include <string>
+
+namespace velloq::SystemAlerts {
+
+// A note with one "OK" button.
+void SystemAlert(const std::string& message);
+void SystemAlert(std::int32_t kind, const std::string& message);
+void SystemAlert(std::int32_t kind, const std::string& message, const std::string& explanation);
+// Two buttons: "OK" and "Cancel" when okCancel, else "Yes" and "No"; the first
+// is the default. True when the user chose the first. A run-time error is
+// reported and answers false.
+bool SystemAlert(std::int32_t kind, const std::string& message, const std::string& explanation, bool okCancel);
+
+} // namespace velloq::SystemAlerts

@@ -1,0 +1,278 @@
+// Typed strings (a tag and a body on one line), typed-value lines and the
+// registry of factories that make empty objects for the reader.
+#include "foundation/betastuff.h"
+#include "foundation/serializable.h"
+
+#include "platform/exceptions.h"
+#include "platform/text.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <unordered_map>
+#include <vector>
+
+namespace velloq::SerializableStuff {
+namespace {
+
+const std::string lineEnd = "\r\n";
+
+// Integers in decimal with their sign; "0" for zero.
+std::string integerBody(std::int32_t value)
+{
+    return std::to_string(value);
+}
+
+// Doubles are written as whole numbers: rounded to the nearest, halves away
+// from zero, a minus sign when negative, every digit written out (no exponent,
+// also past fifteen digits). Infinities and not-a-number have no such form.
+bool doubleBody(double value, std::string& body)
+{
+    if (!std::isfinite(value))
+        return false;
+    const double whole = std::round(value);
+    if (whole == 0) {
+        body = "0"; // also for -0.4, which would otherwise come out as "-0"
+        return true;
+    }
+    char buffer[400]; // the largest double has 309 digits
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, whole, std::chars_format::fixed, 0);
+    body.assign(buffer, written.ptr);
+    return true;
+}
+
+std::string colorBody(Color color)
+{
+    return std::to_string(color.red) + "." + std::to_string(color.green) + "." + std::to_string(color.blue);
+}
+
+// The leading run of digits after an optional sign; the number is negative
+// when a minus sign led.
+struct LeadingNumber {
+    bool negative = false;
+    std::string_view digits;
+    std::string_view fraction;
+};
+
+LeadingNumber leadingNumber(std::string_view text, bool withFraction)
+{
+    LeadingNumber number;
+    std::size_t i = 0;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
+        number.negative = text[i] == '-';
+        ++i;
+    }
+    const std::size_t start = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+        ++i;
+    number.digits = text.substr(start, i - start);
+    if (withFraction && i < text.size() && text[i] == '.') {
+        const std::size_t fractionStart = ++i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+            ++i;
+        number.fraction = text.substr(fractionStart, i - fractionStart);
+    }
+    return number;
+}
+
+// The integer at the start of text, 0 when there is none; numbers beyond the
+// 32-bit range are held at its ends.
+std::int32_t readInteger(std::string_view text)
+{
+    const LeadingNumber number = leadingNumber(text, false);
+    const std::int64_t limit = number.negative ? -std::int64_t(std::numeric_limits<std::int32_t>::min())
+                                               : std::numeric_limits<std::int32_t>::max();
+    std::int64_t magnitude = 0;
+    for (char digit : number.digits) {
+        magnitude = magnitude * 10 + (digit - '0');
+        if (magnitude >= limit) {
+            magnitude = limit;
+            break;
+        }
+    }
+    return static_cast<std::int32_t>(number.negative ? -magnitude : magnitude);
+}
+
+// The decimal number at the start of text, with an optional fraction; 0 when
+// there is none. Read without the C locale functions, whose decimal point
+// follows the user's locale.
+double readDouble(std::string_view text)
+{
+    const LeadingNumber number = leadingNumber(text, true);
+    if (number.digits.empty() && number.fraction.empty())
+        return 0;
+    std::string plain(number.digits.empty() ? "0" : number.digits);
+    if (!number.fraction.empty())
+        plain += "." + std::string(number.fraction);
+    double value = 0;
+    const auto parsed = std::from_chars(plain.data(), plain.data() + plain.size(), value, std::chars_format::fixed);
+    if (parsed.ec == std::errc::result_out_of_range) {
+        // Too large for a double, or a fraction too small for one.
+        const bool large = number.digits.find_first_not_of('0') != std::string_view::npos;
+        value = large ? HUGE_VAL : 0.0;
+    }
+    return number.negative ? -value : value;
+}
+
+std::uint8_t colorComponent(std::string_view text)
+{
+    const std::int32_t value = readInteger(text);
+    return static_cast<std::uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
+}
+
+Color readColor(std::string_view body)
+{
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    for (std::size_t dot; (dot = body.find('.', start)) != std::string_view::npos; start = dot + 1)
+        pieces.push_back(body.substr(start, dot - start));
+    pieces.push_back(body.substr(start));
+    if (pieces.size() != 3)
+        return {};
+    return {colorComponent(pieces[0]), colorComponent(pieces[1]), colorComponent(pieces[2])};
+}
+
+// The object of an "o" body: its type tag, ".", its escaped payload. Answers
+// false only when the type tag names no registered factory.
+bool readObject(std::string_view body, Variant& out)
+{
+    out = Variant();
+    const std::size_t dot = body.find('.');
+    if (dot == std::string_view::npos)
+        return true;
+    auto object = NewSerializableObject(std::string(body.substr(0, dot)));
+    auto serializable = std::dynamic_pointer_cast<Serializable>(object);
+    if (!serializable)
+        return false;
+    if (serializable->unserialize(CRLFstuff::CRLFdecoder(body.substr(dot + 1))))
+        out = object;
+    return true;
+}
+
+using FactoryRegistry = std::unordered_map<std::string, std::shared_ptr<serializableFactory>>;
+
+// Keyed by the case-folded type tag; absent until the first registration.
+std::unique_ptr<FactoryRegistry> factories;
+
+} // namespace
+
+bool variantToTypedString(const Variant& value, std::string& out)
+{
+    try {
+        std::string typed;
+        switch (value.kind()) {
+        case Variant::Kind::Text: typed = "s" + CRLFstuff::CRLFencoder(value.textValue()); break;
+        case Variant::Kind::Integer: typed = "i" + integerBody(value.integerValue()); break;
+        case Variant::Kind::Boolean: typed = value.booleanValue() ? "bt" : "bf"; break;
+        case Variant::Kind::Double: {
+            std::string body;
+            if (!doubleBody(value.doubleValue(), body))
+                return false;
+            typed = "f" + body;
+            break;
+        }
+        case Variant::Kind::Color: typed = "c" + colorBody(value.colorValue()); break;
+        case Variant::Kind::Object: {
+            auto serializable = value.objectAs<Serializable>();
+            if (!serializable)
+                return false;
+            typed = "o" + serializable->type() + "." + CRLFstuff::CRLFencoder(serializable->serialize());
+            break;
+        }
+        default: return false;
+        }
+        out = std::move(typed);
+        return true;
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "SerializableStuff.variantToTypedString");
+        return false;
+    }
+}
+
+bool typedStringToVariant(const std::string& text, Variant& out)
+{
+    try {
+        if (text.empty())
+            return false;
+        const std::string_view rest = std::string_view(text).substr(1);
+        // Tags are ASCII letters, compared ignoring case.
+        switch (text[0]) {
+        case 's': case 'S': out = CRLFstuff::CRLFdecoder(rest); return true;
+        case 'i': case 'I': out = readInteger(rest); return true;
+        case 'b': case 'B': out = text::equalsIgnoringCase(rest, "t"); return true;
+        case 'f': case 'F': out = readDouble(rest); return true;
+        case 'c': case 'C': out = readColor(rest); return true;
+        case 'o': case 'O': return readObject(rest, out);
+        default: return false;
+        }
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "SerializableStuff.typedStringToVariant");
+        return false;
+    }
+}
+
+std::string serializeToString(const Variant& value)
+{
+    try {
+        std::string typed;
+        if (!variantToTypedString(value, typed))
+            assertionStuff::assertTrue(false, std::string("Unable to serialize variant of type '")
+                                                  + Variant::kindName(value.kind()) + "'");
+        return typed + lineEnd;
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "SerializableStuff.serializeToString");
+        return {};
+    }
+}
+
+int unserializeFromString(std::string& text, Variant& out, bool consume)
+{
+    try {
+        const std::size_t end = text.find(lineEnd);
+        if (end == std::string::npos)
+            return 0;
+        const std::string line = text.substr(0, end);
+        if (!typedStringToVariant(line, out))
+            assertionStuff::assertTrue(false, "Unable to unserialize typed string: " + line);
+        if (consume)
+            text.erase(0, end + lineEnd.size());
+        return static_cast<int>(text::characterLength(line) + lineEnd.size());
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "SerializableStuff.unserializeFromString");
+        return 0;
+    }
+}
+
+void RegisterSerializableFactory(const std::string& tag, std::shared_ptr<serializableFactory> factory)
+{
+    try {
+        if (!factories)
+            factories = std::make_unique<FactoryRegistry>();
+        (*factories)[text::fold(tag)] = std::move(factory);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "SerializableStuff.registerSerializableFactory");
+    }
+}
+
+ObjectRef NewSerializableObject(const std::string& tag)
+{
+    try {
+        assertionStuff::assertNotNil(factories, "Nil Serializable Factories!");
+        if (!factories)
+            throw NilObjectException("no serializable factory is registered yet, asked for type \"" + tag + "\"");
+        const auto found = factories->find(text::fold(tag));
+        if (found == factories->end()) {
+            assertionStuff::assertTrue(false, "Unknown serializable type: " + tag);
+            return nullptr;
+        }
+        if (!found->second)
+            throw NilObjectException("the factory registered for type \"" + tag + "\" is nil");
+        return found->second->serializableFactoryNew(tag);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "SerializableStuff.NewSerializableObject");
+        return nullptr;
+    }
+}
+
+} // namespace velloq::SerializableStuff

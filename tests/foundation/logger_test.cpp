@@ -1,0 +1,175 @@
+#include "foundation/logger.h"
+#include "platform/clock.h"
+#include "platform/dates.h"
+#include "platform/debuglog.h"
+#include "platform/streams.h"
+#include "support/scratchfolder.h"
+#include "support/testapplication.h"
+#include "testeditfield.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace velloq;
+using velloq::testing::ScratchFolder;
+using velloq::testing::TestApplication;
+using velloq::testing::TestEditField;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string repeated(const std::string& piece, std::size_t times)
+{
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i)
+        out += piece;
+    return out;
+}
+
+class LoggerTest : public ::testing::Test {
+protected:
+    LoggerTest()
+    {
+        debuglog::setSink([this](const std::string& line) { debugLines.push_back(line); });
+        log.logLevel = 4;
+        log.myEditField = &field;
+        log.file = FolderItem(folder / "log");
+        app.log = &log;
+    }
+    ~LoggerTest() override { debuglog::setSink({}); }
+
+    std::string stamp() const { return dates::shortDate(clock.now()) + "\t" + dates::longTime(clock.now()) + "\t"; }
+    std::string fileContent() const { return readWholeFile(folder / "log"); }
+
+    ManualClock clock;
+    ScopedClock scoped{clock};
+    ScratchFolder folder;
+    TestEditField field;
+    logger log;
+    TestApplication app;
+    std::vector<std::string> debugLines;
+};
+
+TEST_F(LoggerTest, LineHoldsDateTimeCategoryAndText)
+{
+    log.log(3, "QZnode", "listening on port 7000");
+    log.log(3, "", "no category");
+    const std::string first = stamp() + "QZnode\tlistening on port 7000";
+    const std::string second = stamp() + "no category";
+    EXPECT_EQ(field.content, first + "\r" + second + "\r");
+    EXPECT_EQ(fileContent(), first + "\n" + second + "\n");
+    EXPECT_TRUE(debugLines.empty());
+}
+
+TEST_F(LoggerTest, LevelDecidesWhereALineGoes)
+{
+    const struct {
+        std::int32_t level;
+        std::int32_t logLevel;
+        bool shown;
+        bool toDebugLog;
+    } cases[] = {
+        {4, 4, true, false}, {5, 4, false, false}, {-1, 0, true, false}, {0, 0, true, false},
+        {8, 4, false, true}, {8, 8, true, true},   {1, -1, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("level " + std::to_string(c.level) + " logLevel " + std::to_string(c.logLevel));
+        field.content.clear();
+        debugLines.clear();
+        fs::remove(folder / "log");
+        log.logLevel = c.logLevel;
+        log.log(c.level, "cat", "text");
+        const std::string line = stamp() + "cat\ttext";
+        EXPECT_EQ(field.content, c.shown ? line + "\r" : "");
+        EXPECT_EQ(fs::exists(folder / "log"), c.shown);
+        EXPECT_EQ(debugLines, c.toDebugLog ? std::vector<std::string>{line} : std::vector<std::string>{});
+    }
+}
+
+TEST_F(LoggerTest, WithoutAFieldOnlyTheDebugLogHearsOfIt)
+{
+    log.myEditField = nullptr;
+    log.logLevel = 8;
+    log.log(8, "", "early");
+    log.log(1, "", "lost");
+    EXPECT_EQ(debugLines, std::vector<std::string>{stamp() + "early"});
+    EXPECT_FALSE(fs::exists(folder / "log"));
+}
+
+TEST_F(LoggerTest, FieldIsCutBackOncePast32000Characters)
+{
+    const struct {
+        std::size_t before;
+        std::size_t kept;
+    } cases[] = {{32000, 32000}, {32001, 31000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before);
+        // Two-byte characters, so that a cut counted in bytes shows.
+        const std::string old = "A" + repeated("é", c.before - 1);
+        field.content = old;
+        log.log(1, "", "new");
+        const std::string kept = c.kept == c.before ? old : repeated("é", c.kept);
+        EXPECT_EQ(field.content, kept + stamp() + "new\r");
+    }
+}
+
+TEST_F(LoggerTest, FileKeepsItsLast45000CharactersOncePast50000)
+{
+    const struct {
+        std::size_t before;
+        std::size_t kept;
+    } cases[] = {{50000, 50000}, {50001, 45000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before);
+        const std::string old = "A" + repeated("é", c.before - 1);
+        writeFileAtomically(folder / "log", old);
+        log.log(1, "", "new");
+        const std::string kept = c.kept == c.before ? old : repeated("é", c.kept);
+        EXPECT_EQ(fileContent(), kept + stamp() + "new\n");
+    }
+}
+
+TEST_F(LoggerTest, MissingFileIsCreatedPrivate)
+{
+    log.log(2, "", "first");
+    EXPECT_EQ(fileContent(), stamp() + "first\n");
+    EXPECT_EQ(fs::status(folder / "log").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(LoggerTest, FileIsReplacedNotRewrittenInPlace)
+{
+    writeFileAtomically(folder / "log", "old\n");
+    fs::create_hard_link(folder / "log", folder / "link");
+    log.log(2, "", "next");
+    EXPECT_EQ(fileContent(), "old\n" + stamp() + "next\n");
+    EXPECT_EQ(readWholeFile(folder / "link"), "old\n");
+}
+
+TEST_F(LoggerTest, FileThatCannotBeWrittenIsSkippedSilently)
+{
+    for (const fs::path& path : {folder / "missing" / "log", folder / "aFolder"}) {
+        SCOPED_TRACE(path);
+        fs::create_directory(folder / "aFolder");
+        log.file = FolderItem(path);
+        field.content.clear();
+        log.log(2, "", "still shown");
+        EXPECT_EQ(field.content, stamp() + "still shown\r");
+        EXPECT_FALSE(fs::exists(folder / "missing"));
+        EXPECT_TRUE(fs::is_directory(folder / "aFolder"));
+    }
+    EXPECT_TRUE(app.messageBoxes.empty());
+    EXPECT_TRUE(app.quitCodes.empty());
+}
+
+TEST_F(LoggerTest, ErrorInTheFieldGoesToTheReporter)
+{
+    field.failing = true;
+    log.log(2, "", "text");
+    EXPECT_EQ(app.messageBoxes, std::vector<std::string>{"OutOfBoundsException in logger.log:  "});
+    EXPECT_EQ(app.quitCodes, std::vector<int>{1});
+}
+
+} // namespace

@@ -1,0 +1,195 @@
+#include "foundation/betastuff.h"
+#include "foundation/logger.h"
+#include "platform/clock.h"
+#include "platform/dates.h"
+#include "platform/exceptions.h"
+#include "support/testapplication.h"
+#include "testeditfield.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace velloq;
+using velloq::testing::TestApplication;
+using velloq::testing::TestEditField;
+
+namespace {
+
+class DerivedOutOfBounds : public OutOfBoundsException {
+public:
+    DerivedOutOfBounds() : OutOfBoundsException("index 7") {}
+};
+
+class DerivedCancel : public userCancelException {};
+
+class ReporterTest : public ::testing::Test {
+protected:
+    ReporterTest()
+    {
+        log.logLevel = 4;
+        log.myEditField = &field;
+        app.log = &log;
+    }
+
+    // The log line the reporter writes for report and the exception's detail.
+    std::string logged(const std::string& report, const std::string& detail) const
+    {
+        const double now = clock.now();
+        return dates::shortDate(now) + "\t" + dates::longTime(now) + "\tbetaException\t" + report + detail + "\r";
+    }
+
+    ManualClock clock;
+    ScopedClock scoped{clock};
+    TestEditField field;
+    logger log;
+    TestApplication app;
+};
+
+TEST_F(ReporterTest, LogsShowsAndQuits)
+{
+    try {
+        throw NilObjectException("window is nil");
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "app.open");
+    }
+    EXPECT_EQ(field.content, logged("NilObjectException in app.open:  ", "window is nil"));
+    EXPECT_EQ(app.messageBoxes, std::vector<std::string>{"NilObjectException in app.open:  "});
+    EXPECT_EQ(app.quitCodes, std::vector<int>{1});
+}
+
+TEST_F(ReporterTest, NamesTheFirstKindTheExceptionBelongsTo)
+{
+    const struct {
+        std::function<void()> raise;
+        const char* name;
+    } cases[] = {
+        {[] { throw TypeMismatchException(); }, "TypeMismatchException"},
+        {[] { throw NilObjectException(); }, "NilObjectException"},
+        {[] { throw IllegalCastException(); }, "IllegalCastException"},
+        {[] { throw RegExException(); }, "RegExException"},
+        {[] { throw OutOfBoundsException(); }, "OutOfBoundsException"},
+        {[] { throw DerivedOutOfBounds(); }, "OutOfBoundsException"},
+        {[] { throw KeyNotFoundException(); }, "KeyNotFoundException"},
+        {[] { throw StackOverflowException(); }, "StackOverflowException"},
+        {[] { throw IOException(); }, "unknownExceptionType"},
+        {[] { throw RuntimeException(); }, "unknownExceptionType"},
+    };
+    for (const auto& c : cases) {
+        try {
+            c.raise();
+        } catch (const RuntimeException& e) {
+            betaStuff::betaException(e, "x.y");
+        }
+        EXPECT_EQ(app.messageBoxes.back(), std::string(c.name) + " in x.y:  ");
+    }
+}
+
+TEST_F(ReporterTest, WhileQuittingLogsAndQuitsWithoutABox)
+{
+    app.isQuitting = true;
+    betaStuff::betaException(KeyNotFoundException("k"), "QZexpirationQueue.insert");
+    EXPECT_EQ(field.content, logged("KeyNotFoundException in QZexpirationQueue.insert:  ", "k"));
+    EXPECT_TRUE(app.messageBoxes.empty());
+    EXPECT_EQ(app.quitCodes, std::vector<int>{1});
+}
+
+TEST_F(ReporterTest, WithoutALogStillShowsAndQuits)
+{
+    app.log = nullptr;
+    betaStuff::betaException(RegExException(), "serialize");
+    EXPECT_EQ(app.messageBoxes, std::vector<std::string>{"RegExException in serialize:  "});
+    EXPECT_EQ(app.quitCodes, std::vector<int>{1});
+}
+
+TEST_F(ReporterTest, EndingTheApplicationOrAThreadIsNoError)
+{
+    betaStuff::betaException(EndException(), "app.run");
+    betaStuff::betaException(ThreadEndException(), "sendPing");
+    EXPECT_EQ(field.content, "");
+    EXPECT_TRUE(app.messageBoxes.empty());
+    EXPECT_TRUE(app.quitCodes.empty());
+}
+
+TEST_F(ReporterTest, CancellationTravelsOnAsTheSameObject)
+{
+    DerivedCancel cancel;
+    const void* caught = nullptr;
+    try {
+        try {
+            throw cancel;
+        } catch (const RuntimeException& e) {
+            caught = &e;
+            betaStuff::betaException(e, "bundle.write");
+        }
+    } catch (const DerivedCancel& again) {
+        EXPECT_EQ(&again, caught);
+    }
+    EXPECT_NE(caught, nullptr);
+    EXPECT_EQ(field.content, "");
+    EXPECT_TRUE(app.messageBoxes.empty());
+    EXPECT_TRUE(app.quitCodes.empty());
+}
+
+TEST_F(ReporterTest, CancellationReportedOutsideItsHandlerIsStillACancellation)
+{
+    EXPECT_THROW(betaStuff::betaException(userCancelException(), "bundle.write"), userCancelException);
+    // Reported from the handler of another exception: the cancellation goes
+    // on, not the exception being handled.
+    try {
+        throw IOException("disk full");
+    } catch (const RuntimeException&) {
+        EXPECT_THROW(betaStuff::betaException(userCancelException(), "bundle.write"), userCancelException);
+    }
+    EXPECT_TRUE(app.quitCodes.empty());
+}
+
+TEST_F(ReporterTest, WithoutAnApplicationTheNilObjectErrorRises)
+{
+    setApp(nullptr);
+    EXPECT_THROW(betaStuff::betaException(OutOfBoundsException(), "x.y"), NilObjectException);
+    setApp(&app);
+}
+
+TEST_F(ReporterTest, AFailingLogEndsInOneReport)
+{
+    field.failing = true;
+    betaStuff::betaException(NilObjectException(), "app.open");
+    EXPECT_EQ(app.messageBoxes, std::vector<std::string>{"NilObjectException in app.open:  "});
+    EXPECT_EQ(app.quitCodes, std::vector<int>{1});
+
+    // A failure of the log itself is reported once, under the log's name.
+    app.messageBoxes.clear();
+    app.quitCodes.clear();
+    log.log(1, "QZnode", "connected");
+    EXPECT_EQ(app.messageBoxes, std::vector<std::string>{"OutOfBoundsException in logger.log:  "});
+    EXPECT_EQ(app.quitCodes, std::vector<int>{1});
+}
+
+// An error reported by another event handler while the first report's box is
+// open is a report of its own.
+TEST_F(ReporterTest, AnErrorWhileTheBoxIsOpenIsReportedToo)
+{
+    class ReentrantApplication : public TestApplication {
+    public:
+        void showMessageBox(const std::string& text) override
+        {
+            TestApplication::showMessageBox(text);
+            if (messageBoxes.size() == 1)
+                betaStuff::betaException(KeyNotFoundException("late"), "timer.action");
+        }
+    };
+    ReentrantApplication reentrant;
+    reentrant.log = &log;
+    betaStuff::betaException(NilObjectException("first"), "app.open");
+    EXPECT_EQ(reentrant.messageBoxes,
+              (std::vector<std::string>{"NilObjectException in app.open:  ", "KeyNotFoundException in timer.action:  "}));
+    EXPECT_EQ(field.content, logged("NilObjectException in app.open:  ", "first")
+                                 + logged("KeyNotFoundException in timer.action:  ", "late"));
+    EXPECT_EQ(reentrant.quitCodes, (std::vector<int>{1, 1}));
+}
+
+} // namespace

@@ -1,0 +1,511 @@
+#include "foundation/betastuff.h"
+#include "foundation/serializable.h"
+
+#include "platform/exceptions.h"
+#include "platform/threads.h"
+#include "support/testapplication.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <string>
+#include <vector>
+
+using namespace velloq;
+
+namespace {
+
+// A record of two fields whose payload is their typed-value lines. Its name
+// steers the failure paths: "refuse" is not taken back, "explode" raises
+// while reading or writing, "cancel" is cancelled by the user.
+class TestRecord : public Object, public Serializable {
+public:
+    explicit TestRecord(std::string tag = "testRecord") : tag_(std::move(tag)) {}
+
+    std::string serialize() override
+    {
+        if (name == "explode")
+            throw TypeMismatchException("cannot write the record");
+        if (name == "cancel")
+            throw userCancelException();
+        return SerializableStuff::serializeToString(name) + SerializableStuff::serializeToString(count);
+    }
+    bool unserialize(const std::string& payload) override
+    {
+        std::string rest = payload;
+        Variant value;
+        SerializableStuff::unserializeFromString(rest, value, true);
+        if (value == Variant("explode"))
+            throw OutOfBoundsException("cannot read the record");
+        if (value == Variant("refuse"))
+            return false;
+        name = value.textValue();
+        SerializableStuff::unserializeFromString(rest, value, true);
+        count = value.integerValue();
+        return true;
+    }
+    std::string type() const override { return tag_; }
+
+    std::string name;
+    std::int32_t count = 0;
+
+private:
+    std::string tag_;
+};
+
+class TestRecordFactory : public serializableFactory {
+public:
+    ObjectRef serializableFactoryNew(const std::string& tag) override
+    {
+        ++made;
+        return std::make_shared<TestRecord>(tag);
+    }
+    int made = 0;
+};
+
+class ThrowingFactory : public serializableFactory {
+public:
+    ObjectRef serializableFactoryNew(const std::string&) override { throw IllegalCastException("no such record"); }
+};
+
+struct Plain : Object {};
+
+std::string typed(const Variant& value)
+{
+    std::string out = "untouched";
+    EXPECT_TRUE(SerializableStuff::variantToTypedString(value, out));
+    return out;
+}
+
+} // namespace
+
+// ---- CRLF escaping ----
+
+struct CrlfCase {
+    std::string plain;
+    std::string escaped;
+};
+
+TEST(CRLFstuff, EncodesAndDecodesByteForByte)
+{
+    const std::vector<CrlfCase> cases = {
+        {"", ""},
+        {"Ann", "Ann"},
+        {"a\\b", "a\\\\b"},
+        {"x\r\ny", "x\\ny"},
+        {"x\ry", "x\ry"},
+        {"x\ny", "x\ny"},
+        {"\r\r\n", "\r\\n"},
+        {"\n\r", "\n\r"},
+        {"\\start", "\\\\start"},
+        {"end\\", "end\\\\"},
+        {"\\n", "\\\\n"},
+        {"\r\n\r\n", "\\n\\n"},
+        {"line\r", "line\r"},
+        {"Ärger € \xF0\x9F\x98\x80", "Ärger € \xF0\x9F\x98\x80"},
+        {std::string("nul\0byte", 8), std::string("nul\0byte", 8)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.plain);
+        const std::string escaped = CRLFstuff::CRLFencoder(c.plain);
+        EXPECT_EQ(escaped, c.escaped);
+        EXPECT_EQ(escaped.find("\r\n"), std::string::npos);
+        EXPECT_EQ(CRLFstuff::CRLFdecoder(escaped), c.plain);
+    }
+}
+
+TEST(CRLFstuff, DecoderLeavesOtherEscapesAlone)
+{
+    const std::vector<CrlfCase> cases = {
+        {"\\\r\n", "\\\\\\n"}, // backslash, backslash, backslash, n
+        {"\\N", "\\N"},
+        {"\\x", "\\x"},
+        {"last\\", "last\\"},
+        {"\\", "\\"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.escaped);
+        EXPECT_EQ(CRLFstuff::CRLFdecoder(c.escaped), c.plain);
+    }
+}
+
+TEST(CRLFstuff, LongTextsRoundTripAndLetOtherThreadsRun)
+{
+    std::string source;
+    const char pieces[] = {'a', '\\', '\r', '\n', 'n', '\xC3', '\xA9'};
+    for (std::size_t i = 0; source.size() < 300 * 1024; i = i * 7 + 3)
+        source += pieces[i % sizeof pieces];
+    const std::string original = source;
+    const std::string expected = CRLFstuff::CRLFencoder(original);
+    ASSERT_EQ(CRLFstuff::CRLFdecoder(expected), original);
+
+    // While the coder yields, another thread replaces the caller's text; the
+    // coder must still read the text it was given.
+    std::string encoded;
+    bool otherRan = false;
+    bool otherRanDuringCoding = false;
+    auto coder = CooperativeThread::create([&] {
+        encoded = CRLFstuff::CRLFencoder(source);
+        otherRanDuringCoding = otherRan;
+    });
+    auto other = CooperativeThread::create([&] {
+        otherRan = true;
+        source = "short";
+        source.shrink_to_fit();
+    });
+    coder->run();
+    other->run();
+    Scheduler::instance().runUntilIdle();
+    EXPECT_TRUE(otherRanDuringCoding);
+    EXPECT_EQ(encoded, expected);
+}
+
+// ---- typed strings: writing ----
+
+struct WriteCase {
+    Variant value;
+    std::string typed;
+};
+
+TEST(variantToTypedString, WritesEachKindOfValue)
+{
+    const std::vector<WriteCase> cases = {
+        {"Ann", "sAnn"},
+        {"a\\b", "sa\\\\b"},
+        {"x\r\ny", "sx\\ny"},
+        {"x\ry", "sx\ry"},
+        {"", "s"},
+        {3548, "i3548"},
+        {-7, "i-7"},
+        {0, "i0"},
+        {std::numeric_limits<std::int32_t>::min(), "i-2147483648"},
+        {86400.0, "f86400"},
+        {1.4, "f1"},
+        {1.6, "f2"},
+        {2.7, "f3"},
+        {2.5, "f3"},
+        {-2.5, "f-3"},
+        {-7.2, "f-7"},
+        {0.0, "f0"},
+        {-0.4, "f0"},
+        {3786825600.0, "f3786825600"},
+        {1e15, "f1000000000000000"},
+        {-1e20, "f-100000000000000000000"},
+        {true, "bt"},
+        {false, "bf"},
+        {Color{255, 128, 0}, "c255.128.0"},
+        {Color{}, "c0.0.0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(typed(c.value), c.typed);
+    }
+}
+
+TEST(variantToTypedString, WritesAnObjectAsItsTypeAndEscapedPayload)
+{
+    // A record whose payload is the one line "sa\\b" CR LF.
+    class Location : public Object, public Serializable {
+    public:
+        std::string serialize() override { return SerializableStuff::serializeToString("a\\b"); }
+        bool unserialize(const std::string&) override { return true; }
+        std::string type() const override { return "autoSaveState"; }
+    };
+    EXPECT_EQ(typed(std::make_shared<Location>()), "oautoSaveState.sa\\\\\\\\b\\n");
+}
+
+TEST(variantToTypedString, ValuesWithoutATypedStringLeaveTheOutTextAlone)
+{
+    const std::vector<Variant> values = {
+        Variant(),
+        std::make_shared<Plain>(),
+        std::numeric_limits<double>::infinity(),
+        -std::numeric_limits<double>::infinity(),
+        std::nan(""),
+    };
+    for (const auto& value : values) {
+        SCOPED_TRACE(Variant::kindName(value.kind()));
+        std::string out = "untouched";
+        EXPECT_FALSE(SerializableStuff::variantToTypedString(value, out));
+        EXPECT_EQ(out, "untouched");
+        EXPECT_EQ(SerializableStuff::serializeToString(value), "\r\n");
+    }
+}
+
+TEST(serializeToString, EndsTheTypedStringWithCRLF)
+{
+    EXPECT_EQ(SerializableStuff::serializeToString("Ann"), "sAnn\r\n");
+    EXPECT_EQ(SerializableStuff::serializeToString("x\r"), "sx\r\r\n");
+    EXPECT_EQ(SerializableStuff::serializeToString(5), "i5\r\n");
+}
+
+// ---- typed strings: reading ----
+
+struct ReadCase {
+    std::string typed;
+    Variant value;
+};
+
+TEST(typedStringToVariant, ReadsEachTag)
+{
+    const std::vector<ReadCase> cases = {
+        {"sAnn", "Ann"},
+        {"SAnn", "Ann"},
+        {"s", ""},
+        {"sx\\ny", "x\r\ny"},
+        {"sa\\\\b", "a\\b"},
+        {"i3548", 3548},
+        {"i-7", -7},
+        {"I5", 5},
+        {"i", 0},
+        {"i12abc", 12},
+        {"iabc", 0},
+        {"i+5", 5},
+        {"i1.9", 1},
+        {"i99999999999", std::numeric_limits<std::int32_t>::max()},
+        {"i-99999999999", std::numeric_limits<std::int32_t>::min()},
+        {"f", 0.0},
+        {"f86400", 86400.0},
+        {"f2.5", 2.5},
+        {"f-3", -3.0},
+        {"f.5", 0.5},
+        {"f1e5", 1.0},
+        {"f100000000000000000000", 1e20},
+        {"bt", true},
+        {"bT", true},
+        {"BT", true},
+        {"bf", false},
+        {"b", false},
+        {"bx", false},
+        {"btrue", false},
+        {"c10.20.30", Color{10, 20, 30}},
+        {"c1.2", Color{}},
+        {"c1.2.3.4", Color{}},
+        {"c", Color{}},
+        {"c1..3", Color{1, 0, 3}},
+        {"c300.-5.7", Color{255, 0, 7}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        Variant out;
+        EXPECT_TRUE(SerializableStuff::typedStringToVariant(c.typed, out));
+        EXPECT_EQ(out, c.value);
+    }
+}
+
+TEST(typedStringToVariant, UnknownTagsLeaveTheOutValueAlone)
+{
+    for (const std::string text : {"", "x12", "\xC3\xA9", "ä"}) {
+        SCOPED_TRACE(text);
+        Variant out = "kept";
+        EXPECT_FALSE(SerializableStuff::typedStringToVariant(text, out));
+        EXPECT_EQ(out, Variant("kept"));
+    }
+}
+
+TEST(typedStringToVariant, EveryWrittenValueReadsBack)
+{
+    const std::vector<Variant> values = {"", "line\r\nnext\\", -2147483647, 0, 1e15, -86400.0,
+                                         true, false, Color{1, 2, 3}};
+    for (const auto& value : values) {
+        SCOPED_TRACE(value.textValue());
+        Variant out;
+        EXPECT_TRUE(SerializableStuff::typedStringToVariant(typed(value), out));
+        EXPECT_EQ(out, value);
+    }
+}
+
+// ---- objects and the registry ----
+
+class TypedObjects : public ::testing::Test {
+protected:
+    void SetUp() override { SerializableStuff::RegisterSerializableFactory("testRecord", factory); }
+
+    std::shared_ptr<TestRecordFactory> factory = std::make_shared<TestRecordFactory>();
+};
+
+TEST_F(TypedObjects, RoundTripThroughTheRegistry)
+{
+    auto record = std::make_shared<TestRecord>();
+    record->name = "Ann\r\nof \\ here";
+    record->count = 42;
+    const std::string text = typed(record);
+
+    Variant out;
+    EXPECT_TRUE(SerializableStuff::typedStringToVariant(text, out));
+    auto back = out.objectAs<TestRecord>();
+    ASSERT_NE(back, nullptr);
+    EXPECT_NE(back, record);
+    EXPECT_EQ(back->name, record->name);
+    EXPECT_EQ(back->count, 42);
+}
+
+TEST_F(TypedObjects, TypeTagsIgnoreCase)
+{
+    Variant out;
+    EXPECT_TRUE(SerializableStuff::typedStringToVariant("oTESTRECORD.sAnn\\ni3\\n", out));
+    ASSERT_NE(out.objectAs<TestRecord>(), nullptr);
+    EXPECT_EQ(out.objectAs<TestRecord>()->name, "Ann");
+}
+
+TEST_F(TypedObjects, ObjectsThatCannotBeMadeOrReadGiveNil)
+{
+    struct ObjectCase {
+        std::string typed;
+        bool answer;
+    };
+    const std::vector<ObjectCase> cases = {
+        {"o", true},
+        {"otestRecord", true},            // no "." at all
+        {"ounknownType.sAnn\\n", false},  // no factory for the tag
+        {"otestRecord.srefuse\\n", true}, // the object refused its payload
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        Variant out = "kept";
+        EXPECT_EQ(SerializableStuff::typedStringToVariant(c.typed, out), c.answer);
+        EXPECT_TRUE(out.isNil());
+    }
+}
+
+TEST_F(TypedObjects, ALaterRegistrationReplacesTheFactory)
+{
+    auto second = std::make_shared<TestRecordFactory>();
+    SerializableStuff::RegisterSerializableFactory("windowState", factory);
+    SerializableStuff::RegisterSerializableFactory("WindowState", second);
+    const int madeBefore = factory->made;
+
+    auto object = SerializableStuff::NewSerializableObject("WINDOWSTATE");
+    ASSERT_NE(std::dynamic_pointer_cast<TestRecord>(object), nullptr);
+    EXPECT_EQ(second->made, 1);
+    EXPECT_EQ(factory->made, madeBefore);
+    EXPECT_EQ(SerializableStuff::NewSerializableObject("noSuchType"), nullptr);
+}
+
+// ---- run-time failures go to the reporter ----
+
+class ReportedFailures : public TypedObjects {
+protected:
+    void expectReport(const std::string& report)
+    {
+        EXPECT_EQ(app.messageBoxes, std::vector<std::string>{report});
+        EXPECT_EQ(app.quitCodes.size(), 1u);
+    }
+    velloq::testing::TestApplication app;
+};
+
+TEST_F(ReportedFailures, AnObjectFailingToWriteItselfIsReportedAndWrittenAsAnEmptyLine)
+{
+    auto record = std::make_shared<TestRecord>();
+    record->name = "explode";
+    std::string out = "untouched";
+    EXPECT_FALSE(SerializableStuff::variantToTypedString(record, out));
+    EXPECT_EQ(out, "untouched");
+    expectReport("TypeMismatchException in SerializableStuff.variantToTypedString:  ");
+
+    EXPECT_EQ(SerializableStuff::serializeToString(record), "\r\n");
+}
+
+TEST_F(ReportedFailures, AnObjectFailingToReadItselfIsReported)
+{
+    Variant out = "kept";
+    EXPECT_FALSE(SerializableStuff::typedStringToVariant("otestRecord.sexplode\\n", out));
+    EXPECT_TRUE(out.isNil());
+    expectReport("OutOfBoundsException in SerializableStuff.typedStringToVariant:  ");
+}
+
+TEST_F(ReportedFailures, AFailingFactoryIsReportedAndGivesNoObject)
+{
+    SerializableStuff::RegisterSerializableFactory("brokenRecord", std::make_shared<ThrowingFactory>());
+    Variant out;
+    EXPECT_FALSE(SerializableStuff::typedStringToVariant("obrokenRecord.s\\n", out));
+    EXPECT_TRUE(out.isNil());
+    expectReport("IllegalCastException in SerializableStuff.NewSerializableObject:  ");
+}
+
+TEST_F(ReportedFailures, ACancellationPassesThroughUnreported)
+{
+    auto record = std::make_shared<TestRecord>();
+    record->name = "cancel";
+    EXPECT_THROW(SerializableStuff::serializeToString(record), userCancelException);
+    EXPECT_TRUE(app.messageBoxes.empty());
+    EXPECT_TRUE(app.quitCodes.empty());
+}
+
+// Run in a fresh process, where no factory has been registered yet.
+TEST(TypedObjectsDeathTest, ReadingAnObjectBeforeAnyRegistrationIsReported)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            velloq::testing::TestApplication app;
+            Variant out = "kept";
+            const bool answer = SerializableStuff::typedStringToVariant("otestRecord.s\\n", out);
+            const bool reported = app.messageBoxes
+                                  == std::vector<std::string>{"NilObjectException in SerializableStuff.NewSerializableObject:  "};
+            std::exit(!answer && out.isNil() && reported ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// ---- typed-value lines ----
+
+TEST(unserializeFromString, ReadsAndConsumesTheFirstLine)
+{
+    std::string text = "sAnn\r\ni5\r\n";
+    Variant out;
+    EXPECT_EQ(SerializableStuff::unserializeFromString(text, out, true), 6);
+    EXPECT_EQ(out, Variant("Ann"));
+    EXPECT_EQ(text, "i5\r\n");
+    EXPECT_EQ(SerializableStuff::unserializeFromString(text, out, true), 4);
+    EXPECT_EQ(out, Variant(5));
+    EXPECT_EQ(text, "");
+}
+
+TEST(unserializeFromString, WithoutConsumeTheTextStays)
+{
+    std::string text = "bt\r\nrest";
+    Variant out;
+    EXPECT_EQ(SerializableStuff::unserializeFromString(text, out, false), 4);
+    EXPECT_EQ(out, Variant(true));
+    EXPECT_EQ(text, "bt\r\nrest");
+}
+
+TEST(unserializeFromString, TextWithoutALineEndChangesNothing)
+{
+    for (const std::string original : {"sAnn", "", "sAnn\r", "sAnn\n"}) {
+        std::string text = original;
+        Variant out = "kept";
+        EXPECT_EQ(SerializableStuff::unserializeFromString(text, out, true), 0);
+        EXPECT_EQ(out, Variant("kept"));
+        EXPECT_EQ(text, original);
+    }
+}
+
+TEST(unserializeFromString, AnUnreadableLineIsConsumedAllTheSame)
+{
+    std::string text = "x12\r\nsnext\r\n";
+    Variant out = "kept";
+    EXPECT_EQ(SerializableStuff::unserializeFromString(text, out, true), 5);
+    EXPECT_EQ(out, Variant("kept"));
+    EXPECT_EQ(text, "snext\r\n");
+}
+
+TEST(unserializeFromString, ALineEndingInCRKeepsItsCR)
+{
+    std::string text = SerializableStuff::serializeToString("x\r") + "i1\r\n";
+    Variant out;
+    SerializableStuff::unserializeFromString(text, out, true);
+    EXPECT_EQ(out, Variant("x\r"));
+    EXPECT_EQ(text, "i1\r\n");
+}
+
+TEST(unserializeFromString, CountsCharactersNotBytes)
+{
+    std::string text = "sé\r\n";
+    Variant out;
+    EXPECT_EQ(SerializableStuff::unserializeFromString(text, out, false), 4);
+    EXPECT_EQ(out, Variant("é"));
+}
