@@ -1,0 +1,14 @@
+#include "messages/inputerror.h"
+
+#include "messenger/qzstuff.h"
+
+namespace velloq {
+
+void logInputError(const RuntimeException& e, const std::string& location, const std::string& what)
+{
+    if (dynamic_cast<const EndException*>(&e) || dynamic_cast<const ThreadEndException*>(&e))
+        return;
+    QZstuff::QZNlog(3, location, what + ": " + e.what());
+}
+
+} // namespace velloq

@@ -1,0 +1,150 @@
+#include "messages/qzenvelope.h"
+
+#include "attachments/attachmentscatalog.h"
+#include "foundation/betastuff.h"
+#include "messages/fileiconutilities.h"
+#include "messages/inputerror.h"
+#include "messages/messagekeys.h"
+#include "messages/messagevalues.h"
+#include "messages/qzenvelopestuff.h"
+#include "messages/qzmessage.h"
+#include "messages/qzmessengerstuff.h"
+#include "platform/text.h"
+
+namespace velloq {
+
+QZenvelope::QZenvelope() = default;
+
+QZenvelope::QZenvelope(const std::string& id, const std::string& who, double date, const std::string& subject,
+                       std::int32_t folderID, bool sentByMe)
+{
+    setBasicFields(id, who, date, subject, folderID, sentByMe);
+}
+
+QZenvelope::QZenvelope(QZmessage& msg, const std::string& subject, std::int32_t folderID, bool sentByMe)
+{
+    try {
+        const std::string party =
+            sentByMe ? msg.getTo() : msg.get(messageKey::orig).textValue();
+        // The values come from the sender: one that holds no number counts as absent.
+        double when = 0;
+        if (!msg.defined(messageKey::Mdelay) || !messageValueAsNumber(msg.get(messageKey::Mdelay), when))
+            messageValueAsNumber(msg.get(messageKey::date), when);
+        setBasicFields(msg.get(messageKey::id).textValue(), party, when, subject, folderID, sentByMe);
+
+        enclosures = -1;
+        if (msg.defined(messageKey::encs)) {
+            // The number of the catalog's keys, not of files; a bundle without
+            // a catalog counts none.
+            auto catalog = msg.get(messageKey::encsCat).objectAs<attachmentsCatalog>();
+            enclosures = catalog && catalog->catalog ? catalog->catalog->count() : 0;
+        }
+        iconIndex = msg.defined(messageKey::Micon)
+                        ? QZmessengerStuff::QZMpictureStore(msg.get(messageKey::Micon).textValue())
+                        : -1;
+        if (msg.defined(messageKey::priority))
+            setFlag(msg.get(messageKey::priority).textValue());
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZenvelope:Constructor3");
+    }
+}
+
+void QZenvelope::setBasicFields(const std::string& id, const std::string& who, double date,
+                                const std::string& subject, std::int32_t folderID, bool sentByMe)
+{
+    this->id = id;
+    this->who = who;
+    this->date = date;
+    this->subject = subject;
+    this->folderID = folderID;
+    this->sentByMe = sentByMe;
+    status = envelopeStatusReceived;
+}
+
+std::string QZenvelope::serialize()
+{
+    std::string location = "QZenvelope.serialize";
+    try {
+        using SerializableStuff::serializeToString;
+        std::string out = serializeToString(id) + serializeToString(date) + serializeToString(folderID)
+                          + serializeToString(subject) + serializeToString(who) + serializeToString(status)
+                          + serializeToString(sentByMe) + serializeToString(enclosures) + serializeToString(flags);
+        if (iconIndex >= 0) {
+            const std::vector<QImage>* pictures = QZmessengerStuff::QZMpictureList();
+            if (!pictures) {
+                location += ".QZMPictureList";
+                throw NilObjectException("no picture list for the icon " + std::to_string(iconIndex) + " of envelope "
+                                         + id);
+            }
+            if (static_cast<std::size_t>(iconIndex) >= pictures->size())
+                throw OutOfBoundsException("icon " + std::to_string(iconIndex) + " of envelope " + id + " in a list of "
+                                           + std::to_string(pictures->size()) + " pictures");
+            out += fileIconUtilities::encodeIcon((*pictures)[static_cast<std::size_t>(iconIndex)]);
+        }
+        return out;
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, location);
+        return {};
+    }
+}
+
+bool QZenvelope::unserialize(const std::string& text)
+{
+    try {
+        std::string rest = text;
+        Variant values[9];
+        for (Variant& value : values)
+            if (SerializableStuff::unserializeFromString(rest, value, true) == 0)
+                throw OutOfBoundsException("the envelope text ends before its nine lines");
+
+        // Every value is converted before any field changes: a value of the
+        // wrong kind leaves the envelope as it was.
+        const std::string newID = values[0].textValue();
+        const double newDate = values[1].doubleValue();
+        const std::int32_t newFolderID = values[2].integerValue();
+        const std::string newSubject = values[3].textValue();
+        const std::string newWho = values[4].textValue();
+        const std::string newStatus = values[5].textValue();
+        const bool newSentByMe = values[6].booleanValue();
+        const std::int32_t newEnclosures = values[7].integerValue();
+        // The older layout kept a boolean where the flags are now.
+        const Variant& flagsValue = values[8];
+        const bool oldLayout = flagsValue.kind() == Variant::Kind::Boolean;
+
+        id = newID;
+        date = newDate;
+        folderID = newFolderID;
+        subject = newSubject;
+        who = newWho;
+        status = newStatus;
+        sentByMe = newSentByMe;
+        enclosures = newEnclosures;
+        if (!oldLayout)
+            flags = flagsValue.textValue();
+        else if (flagsValue.booleanValue())
+            flags = "t";
+        iconIndex = rest.empty() ? -1 : QZmessengerStuff::QZMpictureStore(rest);
+        return true;
+    } catch (const RuntimeException& e) {
+        logInputError(e, "QZenvelope.unserialize", "cannot read an envelope");
+        return false;
+    }
+}
+
+bool QZenvelope::isInternalMessage()
+{
+    return text::equalsIgnoringCase(subject, QZenvelopeStuff::controlMessageSubject);
+}
+
+bool QZenvelope::hasFlag(const std::string& flag)
+{
+    return text::findIgnoringCase(flags, flag) != std::string::npos;
+}
+
+void QZenvelope::setFlag(const std::string& flag)
+{
+    if (!hasFlag(flag))
+        flags += flag;
+}
+
+} // namespace velloq

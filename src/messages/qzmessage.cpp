@@ -1,0 +1,402 @@
+#include "messages/qzmessage.h"
+
+#include "attachments/attachmentsstuff.h"
+#include "foundation/application.h"
+#include "foundation/betastuff.h"
+#include "foundation/listutilities.h"
+#include "foundation/stringutilities.h"
+#include "messages/inputerror.h"
+#include "messages/messagekeys.h"
+#include "messages/textencoding.h"
+#include "messenger/qzstuff.h"
+#include "platform/clock.h"
+#include "platform/exceptions.h"
+#include "platform/text.h"
+#include "platform/threads.h"
+#include "transport/qznode.h"
+
+#include <QCoreApplication>
+
+#include <initializer_list>
+
+namespace velloq {
+namespace {
+
+const std::string lineEnd = "\r\n";
+
+bool isOneOf(const std::string& key, std::initializer_list<const char*> names)
+{
+    for (const char* name : names)
+        if (text::equalsIgnoringCase(key, name))
+            return true;
+    return false;
+}
+
+// Header values travel unescaped, as plain text.
+bool isHeaderKey(const std::string& key)
+{
+    using namespace messageKey;
+    return isOneOf(key, {plat, vers, fromFlags, from, type});
+}
+
+bool isCatalogKey(const std::string& key)
+{
+    return isOneOf(key, {messageKey::encsCatMac, messageKey::encsCat});
+}
+
+bool isBundleKey(const std::string& key)
+{
+    return isOneOf(key, {messageKey::encsMac, messageKey::encs});
+}
+
+// The trailing decimal digits of text; empty when it does not end in one.
+std::string trailingDigits(const std::string& text)
+{
+    std::size_t start = text.size();
+    while (start > 0 && text[start - 1] >= '0' && text[start - 1] <= '9')
+        --start;
+    return text.substr(start);
+}
+
+// An item that never exists, for a bundle whose stored path names no bundle.
+FolderItem missingBundle()
+{
+    const std::string appFolder =
+        QCoreApplication::instance() ? QCoreApplication::applicationDirPath().toStdString() : std::string();
+    return FolderItem(appFolder).child("__x");
+}
+
+} // namespace
+
+QZmessage::QZmessage()
+{
+    initialize();
+}
+
+QZmessage::QZmessage(const std::string& messageType, const QZnode& node, const std::string& to)
+    : QZmessage(messageType, node, to, Clock::current().now())
+{
+}
+
+QZmessage::QZmessage(const std::string& messageType, const QZnode& node, const std::string& to, double date)
+{
+    initialize();
+    // The receiver takes the first four pairs by position as the sender's
+    // platform, version, flags and name.
+    set(messageKey::plat, QZstuff::QZNplatform);
+    set(messageKey::vers, node.version);
+    set(messageKey::fromFlags, node.myFlags);
+    set(messageKey::from, node.myname);
+    set(messageKey::type, messageType);
+    set(messageKey::date, date);
+    if (!to.empty())
+        set(messageKey::to, to);
+}
+
+QZmessage::~QZmessage() = default;
+
+void QZmessage::initialize()
+{
+    aHash::init();
+    order_.clear();
+}
+
+void QZmessage::set(const std::string& key, const Variant& value)
+{
+    if (!defined(key))
+        order_.push_back(key);
+    aHash::set(key, value);
+}
+
+void QZmessage::deleteKey(const std::string& key)
+{
+    try {
+        const std::size_t n = order_.size();
+        for (std::size_t i = 0; i < n && i < order_.size(); ++i) {
+            if (text::equalsIgnoringCase(order_[i], key)) {
+                order_.erase(order_.begin() + static_cast<std::ptrdiff_t>(i));
+                break;
+            }
+            yieldToOtherThreads();
+        }
+        aHash::deleteKey(key);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "delete");
+    }
+}
+
+void QZmessage::clear()
+{
+    aHash::clear();
+    order_.clear();
+}
+
+hashRef QZmessage::clone()
+{
+    auto copy = std::make_shared<QZmessage>();
+    // A copy of the order: the walk yields, and this record may change meanwhile.
+    const std::vector<std::string> keys = order_;
+    for (const std::string& key : keys) {
+        copy->set(key, get(key));
+        yieldToOtherThreads();
+    }
+    return copy;
+}
+
+std::shared_ptr<QZmessage::EncodedMessage> QZmessage::buildEncodedMessage(const std::string& /*destName*/,
+                                                                           bool pathsOnly)
+{
+    try {
+        encodedMessage_ = std::make_shared<EncodedMessage>();
+        encodedMessageSize_ = 0;
+        const std::size_t n = order_.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i >= order_.size())
+                throw OutOfBoundsException("key " + std::to_string(i) + " of a message whose keys went down to "
+                                           + std::to_string(order_.size()) + " while it was encoded");
+            const std::string key = order_[i];
+            const Variant value = get(key);
+            if (isHeaderKey(key)) {
+                addPair(key, value.textValue());
+            } else if (text::equalsIgnoringCase(key, messageKey::date)) {
+                addPair(key, stringUtilities::doubleToString(value.doubleValue()));
+            } else if (isCatalogKey(key)) {
+                auto catalog = value.objectAs<attachmentsCatalog>();
+                assertionStuff::assertNotNil(catalog, text::equalsIgnoringCase(key, messageKey::encsCatMac)
+                                                          ? "Nil Mac catalog in buildEncodedMessage"
+                                                          : "Nil catalog in buildEncodedMessage");
+                if (!catalog)
+                    throw NilObjectException("the message's " + key + " holds no attachments catalog");
+                addPair(key, catalog->serialize());
+            } else if (isBundleKey(key)) {
+                auto bundle = value.objectAs<FolderItem>();
+                if (!bundle)
+                    throw NilObjectException("the message's " + key + " holds no bundle file");
+                if (pathsOnly)
+                    addPair(key, bundle->absolutePath());
+                else
+                    addPair(key, *bundle);
+            } else if (!key.empty()) {
+                std::string typed;
+                if (SerializableStuff::variantToTypedString(value, typed))
+                    addPair(key, typed);
+            }
+            yieldToOtherThreads();
+        }
+        closeMessage();
+        return encodedMessage_;
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "buildEncodedMessage");
+        return nullptr;
+    }
+}
+
+void QZmessage::addPair(const std::string& key, const std::string& value)
+{
+    addStringToMessage(key + lineEnd + value + lineEnd);
+}
+
+void QZmessage::addPair(const std::string& key, const FolderItem& file)
+{
+    // The length in full 64 bits: a bundle of 2 GiB or more is framed right.
+    addStringToMessage(key + "." + std::to_string(file.length()) + lineEnd);
+    addFileToMessage(file);
+}
+
+void QZmessage::addFileToMessage(const FolderItem& file)
+{
+    encodedMessageSize_ += static_cast<std::int64_t>(file.length());
+    encodedMessage_->push_back(file);
+}
+
+void QZmessage::addStringToMessage(const std::string& text)
+{
+    // Bytes, not characters: the sender counts this size against the bytes it writes.
+    encodedMessageSize_ += static_cast<std::int64_t>(text.size());
+    if (!encodedMessage_->empty())
+        if (auto* last = std::get_if<std::string>(&encodedMessage_->back())) {
+            *last += text;
+            return;
+        }
+    encodedMessage_->push_back(text);
+}
+
+void QZmessage::closeMessage()
+{
+    addStringToMessage("." + lineEnd);
+}
+
+void QZmessage::decodeAndSet(const std::string& key, const std::string& value)
+{
+    try {
+        if (isHeaderKey(key) || text::equalsIgnoringCase(key, messageKey::date)) {
+            set(key, value);
+        } else if (isCatalogKey(key)) {
+            decodeAndSetAttachmentsCatalog(key, value);
+        } else if (isBundleKey(key)) {
+            decodeAndSetAttachments(key, value);
+        } else {
+            Variant decoded;
+            if (SerializableStuff::typedStringToVariant(value, decoded))
+                set(key, decoded);
+        }
+    } catch (const RuntimeException& e) {
+        logInputError(e, "decodeAndSet", "cannot read the message pair " + key);
+    }
+}
+
+bool QZmessage::unserialize(const std::string& text)
+{
+    std::size_t position = 0;
+    for (;;) {
+        const std::size_t keyEnd = text.find(lineEnd, position);
+        if (keyEnd == std::string::npos)
+            break;
+        const std::string key = text.substr(position, keyEnd - position);
+        if (key == ".")
+            break;
+        const std::size_t valueStart = keyEnd + lineEnd.size();
+        const std::size_t valueEnd = text.find(lineEnd, valueStart);
+        if (valueEnd == std::string::npos)
+            break;
+        position = valueEnd + lineEnd.size();
+        decodeAndSet(key, text.substr(valueStart, valueEnd - valueStart));
+        yieldToOtherThreads();
+    }
+    setMesssageTextEncoding();
+    return true;
+}
+
+std::string QZmessage::serialize()
+{
+    try {
+        std::string out;
+        if (auto items = buildEncodedMessage("any", true)) {
+            for (const EncodedItem& item : *items) {
+                if (const auto* piece = std::get_if<std::string>(&item))
+                    out += *piece;
+                yieldToOtherThreads();
+            }
+        }
+        encodedMessage_.reset();
+        return out;
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZmessage.serialize");
+        return {};
+    }
+}
+
+void QZmessage::setAttachments(const QZattachments* attachments, bool /*macBinary*/)
+{
+    if (!attachments || !attachments->bundle)
+        return;
+    set(messageKey::encsCat, attachments->catalog);
+    if (attachments->bundle->exists())
+        set(messageKey::encs, attachments->bundle);
+}
+
+void QZmessage::decodeAndSetAttachments(const std::string& key, const std::string& path)
+{
+    const std::string digits = trailingDigits(path);
+    const QZnode* node = App() ? App()->node() : nullptr;
+    if (!digits.empty() && node && !node->attachmentsFolder.path().empty())
+        set(key, std::make_shared<FolderItem>(node->attachmentsFolder.child(digits)));
+    else
+        set(key, std::make_shared<FolderItem>(missingBundle()));
+}
+
+void QZmessage::decodeAndSetAttachmentsCatalog(const std::string& key, const std::string& text)
+{
+    auto catalog = std::make_shared<attachmentsCatalog>();
+    if (catalog->unserialize(text))
+        set(key, catalog);
+}
+
+void QZmessage::deleteAttachments()
+{
+    for (const char* key : {messageKey::encs, messageKey::encsMac})
+        if (auto bundle = get(key).objectAs<FolderItem>())
+            deleteAttachmentsBundle(*bundle);
+}
+
+void QZmessage::deleteAttachmentsBundle(const FolderItem& bundle)
+{
+    try {
+        attachmentsStuff::deleteTree(attachmentsStuff::getAttachmentFolderFromBundle(bundle));
+    } catch (const IOException& e) {
+        QZstuff::QZNlog(3, "QZmessage", e.what());
+    }
+    try {
+        bundle.remove();
+    } catch (const IOException& e) {
+        QZstuff::QZNlog(3, "QZmessage", e.what());
+    }
+}
+
+void QZmessage::setMesssageTextEncoding()
+{
+    if (!defined(messageKey::text) || !defined(messageKey::encoding))
+        return;
+    const Variant code = get(messageKey::encoding);
+    const Variant message = get(messageKey::text);
+    // Both came from outside: anything but a number and a text is left alone.
+    const auto kind = code.kind();
+    if (!message.isText()
+        || (kind != Variant::Kind::Integer && kind != Variant::Kind::Double && kind != Variant::Kind::Text))
+        return;
+    std::string converted;
+    if (textEncoding::convertToUTF8(message.textValue(), code.integerValue(), converted)) {
+        set(messageKey::text, converted);
+        set(messageKey::encoding, textEncoding::UTF8);
+    }
+}
+
+bool QZmessage::hasAttachments()
+{
+    return defined(messageKey::encs) || defined(messageKey::encsMac);
+}
+
+std::string QZmessage::getTo()
+{
+    return get(messageKey::to).textValue();
+}
+
+void QZmessage::fillDestNameStrings(std::string& to, std::string& cc, std::string& bcc)
+{
+    const listRef toList = listUtilities::splitList(get(messageKey::to).textValue(), ";");
+    const listRef ccList = listUtilities::splitList(get(messageKey::ccDestNames).textValue(), ";");
+    const listRef bccList = listUtilities::splitList(get(messageKey::bccDestNames).textValue(), ";");
+    std::string toNames, ccNames, bccNames;
+    const int n = toList->len();
+    for (int i = 0; i < n; ++i) {
+        const std::string name = toList->get(i).textValue();
+        if (listUtilities::inStringList(name, ccList))
+            ccNames += ";" + name;
+        else if (!listUtilities::inStringList(name, bccList))
+            toNames += ";" + name;
+        else
+            bccNames += ";" + name;
+        yieldToOtherThreads();
+    }
+    // Each text began with a separator.
+    to = toNames.empty() ? toNames : toNames.substr(1);
+    cc = ccNames.empty() ? ccNames : ccNames.substr(1);
+    bcc = bccNames.empty() ? bccNames : bccNames.substr(1);
+}
+
+void QZmessage::getToCCDestNames(const listRef& toList, listRef& ccList)
+{
+    const listRef bccList = listUtilities::splitList(get(messageKey::bccDestNames).textValue(), ";");
+    if (defined(messageKey::ccDestNames))
+        ccList = listUtilities::splitList(get(messageKey::ccDestNames).textValue(), ";");
+    const listRef names = listUtilities::splitList(getTo(), ";");
+    const int n = names->len();
+    for (int i = 0; i < n; ++i) {
+        const std::string name = names->get(i).textValue();
+        if (!listUtilities::inStringList(name, bccList) && !listUtilities::inStringList(name, ccList))
+            toList->append(name);
+        yieldToOtherThreads();
+    }
+}
+
+} // namespace velloq

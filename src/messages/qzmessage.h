@@ -1,0 +1,120 @@
+#pragma once
+// The message record: a string-keyed table whose pairs keep the order in
+// which their keys were first set. It has two text forms. The message text
+// goes to one destination: per key in order a text pair (key CR LF value CR
+// LF) or, for the bundle, a file pair (key "." length CR LF, then the file's
+// bytes), and "." CR LF at the end. The store form is the same with the
+// bundle's absolute path as a text pair, joined into one text. The record
+// does nothing on the network; the node streams its encoded form.
+#include "attachments/qzattachments.h"
+#include "foundation/hash.h"
+#include "foundation/list.h"
+#include "foundation/serializable.h"
+#include "platform/folderitem.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace velloq {
+
+class QZnode;
+
+class QZmessage : public aHash, public Serializable {
+public:
+    // The encoded form: text pieces and bundle files in sending order;
+    // consecutive text pieces are merged into one.
+    using EncodedItem = std::variant<std::string, FolderItem>;
+    using EncodedMessage = std::vector<EncodedItem>;
+
+    // An empty record, for the type-tag factory and the receiving connection.
+    QZmessage();
+    // The header "plat", "vers", "fromFlags", "from", "type", "date" and, when
+    // to is not empty, "to", in that order; date is the current time.
+    QZmessage(const std::string& messageType, const QZnode& node, const std::string& to);
+    QZmessage(const std::string& messageType, const QZnode& node, const std::string& to, double date);
+    ~QZmessage() override;
+
+    // A key set for the first time goes to the end of the key order; setting
+    // it again, in any case, keeps its place.
+    void set(const std::string& key, const Variant& value) override;
+    void deleteKey(const std::string& key) override;
+    // Empties the record and its key order, so that keys set afterwards are
+    // encoded once each and in their new order.
+    void clear() override;
+    // A new record with the same pairs in the same key order; objects (the
+    // bundle file, the catalog) are shared, not copied.
+    hashRef clone() override;
+    // Empties the record and its key order; the encoded form stays.
+    void initialize();
+
+    // Encodes the record as the message text (pathsOnly false) or the store
+    // form (pathsOnly true). Each call makes a new list, so a list handed out
+    // earlier stays as it was. destName plays no part in the result. Reports
+    // a failure and answers nullptr.
+    std::shared_ptr<EncodedMessage> buildEncodedMessage(const std::string& destName, bool pathsOnly);
+    void addPair(const std::string& key, const std::string& value);
+    void addPair(const std::string& key, const FolderItem& file);
+    void addFileToMessage(const FolderItem& file);
+    void addStringToMessage(const std::string& text);
+    void closeMessage();
+    // The last encoded form, or nullptr before the first encoding and after serialize.
+    const std::shared_ptr<EncodedMessage>& encodedMessage() const { return encodedMessage_; }
+    // Bytes of the last encoded form: its text pieces plus its files.
+    std::int64_t encodedMessageSize() const { return encodedMessageSize_; }
+    // Every key once, in the order in which it was first set.
+    const std::vector<std::string>& order() const { return order_; }
+
+    // Stores one pair read from a message text or a store form. A pair that
+    // cannot be read is dropped; an unexpected failure is logged, never
+    // reported as fatal, since the pair came from outside.
+    void decodeAndSet(const std::string& key, const std::string& value);
+    // Reads a store form into this record, adding to what it holds; stops at
+    // "." or at a line without its CR LF. Always true.
+    bool unserialize(const std::string& text) override;
+    // The store form; the empty text after a reported failure.
+    std::string serialize() override;
+    std::string type() const override { return "QZme"; }
+
+    // Sets "encsCat" to the catalog and, when the bundle file exists, "encs"
+    // to the bundle. Both kinds of bundle go under the same keys; the
+    // receiver tells them apart by the catalog.
+    void setAttachments(const QZattachments* attachments, bool macBinary);
+    // Deletes each bundle of "encs" and "encsMac" with its unpack folder.
+    void deleteAttachments();
+    // Deletes the bundle's unpack folder with everything in it (links are
+    // deleted, never followed), then the bundle file. Failures are logged.
+    void deleteAttachmentsBundle(const FolderItem& bundle);
+    // Converts "text" into UTF-8 from the encoding named by "encoding", and
+    // then names UTF-8 there, so converting twice changes nothing.
+    void setMesssageTextEncoding();
+    bool hasAttachments();
+    // "to" as text; the empty text when it is absent.
+    std::string getTo();
+    // Splits the recipients into plain, copy and blind-copy names, each
+    // joined by ";": the names of "to" that "ccDestNames" holds go to cc,
+    // those that "bccDestNames" holds to bcc, the rest to to.
+    void fillDestNameStrings(std::string& to, std::string& cc, std::string& bcc);
+    // Appends to toList the names of "to" that are neither copy nor blind-copy
+    // recipients; replaces ccList by "ccDestNames" when it is defined.
+    void getToCCDestNames(const listRef& toList, listRef& ccList);
+
+protected:
+    // Stores under key the bundle file named by the digits at the end of the
+    // stored path, in the node's attachments folder; the folder part of the
+    // path is ignored, so no path read from outside leads anywhere else.
+    void decodeAndSetAttachments(const std::string& key, const std::string& path);
+    // Stores under key the catalog read from text, when it reads.
+    void decodeAndSetAttachmentsCatalog(const std::string& key, const std::string& text);
+
+private:
+    std::vector<std::string> order_;
+    std::shared_ptr<EncodedMessage> encodedMessage_;
+    std::int64_t encodedMessageSize_ = 0;
+};
+
+using QZmessageRef = std::shared_ptr<QZmessage>;
+
+} // namespace velloq

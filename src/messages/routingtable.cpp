@@ -1,0 +1,140 @@
+#include "messages/routingtable.h"
+
+#include "destinations/qzdestinationlist.h"
+#include "foundation/listutilities.h"
+#include "foundation/stringutilities.h"
+#include "messages/messagekeys.h"
+#include "messages/namecheck.h"
+#include "messages/qzmessage.h"
+#include "messenger/qzstuff.h"
+#include "platform/exceptions.h"
+#include "platform/text.h"
+#include "platform/threads.h"
+#include "transport/qznode.h"
+
+#include <cstdint>
+#include <limits>
+
+namespace velloq {
+namespace {
+
+void logRefusedName(const std::string& why)
+{
+    QZstuff::QZNlog(3, "routing", "routing ignores " + why);
+}
+
+// The pairs of the text whose names pass the name check.
+DictionaryRef readPairs(const std::string& routingText)
+{
+    DictionaryRef read = stringUtilities::splitToDictionary(routingText, ":", ",");
+    auto pairs = std::make_shared<Dictionary>();
+    for (int i = 0; i < read->count(); ++i) {
+        const std::string destination = read->key(i).textValue();
+        const std::string server = read->valueAt(i).textValue();
+        std::string why = nameCheck::whyNameIsRefused(destination);
+        if (why.empty())
+            why = nameCheck::whyNameIsRefused(server);
+        if (why.empty())
+            pairs->setValue(destination, server);
+        else
+            logRefusedName(why);
+    }
+    return pairs;
+}
+
+std::int32_t nextHopCount(QZmessage& message)
+{
+    if (!message.defined(messageKey::hopCount))
+        return 0;
+    const std::int32_t hops = message.get(messageKey::hopCount).integerValue();
+    // The count comes from a peer; it stays at the top rather than overflowing.
+    return hops == std::numeric_limits<std::int32_t>::max() ? hops : hops + 1;
+}
+
+} // namespace
+
+QZroutingTable::QZroutingTable(const std::string& routingText)
+{
+    unserialize(routingText);
+}
+
+std::string QZroutingTable::serialize()
+{
+    if (!singleServer.empty())
+        return singleServer;
+    if (!theHash)
+        return {};
+    return stringUtilities::joinDictionary(theHash, ":", ",");
+}
+
+void QZroutingTable::unserialize(const std::string& routingText)
+{
+    if (routingText.find(':') != std::string::npos) {
+        theHash = readPairs(routingText);
+        return;
+    }
+    const std::string why = nameCheck::whyNameIsRefused(routingText);
+    if (why.empty())
+        singleServer = routingText;
+    else
+        logRefusedName(why);
+}
+
+bool QZroutingTable::serverNameChange(const std::string& oldName, const std::string& newName)
+{
+    if (singleServer.empty() || !text::equalsIgnoringCase(singleServer, oldName))
+        return false;
+    const std::string why = nameCheck::whyNameIsRefused(newName);
+    if (!why.empty()) {
+        logRefusedName(why);
+        return false;
+    }
+    singleServer = newName;
+    return true;
+}
+
+listRef QZroutingTable::routeMessage(QZmessage& message, const listRef& destinations, QZnode& node)
+{
+    if (!destinations)
+        throw NilObjectException("no destination list to route");
+    if (singleServer.empty() && (!theHash || theHash->count() == 0))
+        return destinations;
+
+    auto plan = std::make_shared<Dictionary>();
+    auto nextHops = std::make_shared<list>();
+    if (singleServer.empty()) {
+        const int count = destinations->len();
+        for (int i = 0; i < count; ++i) {
+            const std::string destination = destinations->get(i).textValue();
+            if (theHash->hasKey(destination)) {
+                const Variant server = theHash->value(destination);
+                if (plan->hasKey(server)) {
+                    plan->setValue(server, plan->value(server).textValue() + ";" + destination);
+                } else {
+                    nextHops->append(server);
+                    plan->setValue(server, destination);
+                }
+            } else {
+                nextHops->append(destination);
+            }
+            yieldToOtherThreads();
+        }
+    } else {
+        if (!node.destinations)
+            throw NilObjectException("the node has no destination list");
+        if (!node.destinations->defined(singleServer))
+            return destinations;
+        if (destinations->len() == 1 && node.destinations->isAvailable(destinations->get(0).textValue()))
+            return destinations;
+        nextHops->append(singleServer);
+        plan->setValue(singleServer, listUtilities::joinList(destinations, ";"));
+    }
+
+    if (plan->count() > 0) {
+        message.set(messageKey::hopCount, nextHopCount(message));
+        message.set(messageKey::forward, stringUtilities::joinDictionary(plan, ":", "/"));
+    }
+    return nextHops;
+}
+
+} // namespace velloq

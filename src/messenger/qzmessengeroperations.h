@@ -1,0 +1,28 @@
+#pragma once
+// What the expiration queue asks of the messenger that owns it: its table of
+// stored envelopes, and the two things to do when a message's time comes.
+#include "foundation/hash.h"
+
+#include <memory>
+#include <string>
+
+namespace velloq {
+
+class QZenvelopeDelivery;
+
+class QZmessengerOperations {
+public:
+    virtual ~QZmessengerOperations() = default;
+
+    // The envelope table: message id -> the stored QZenvelope or
+    // QZenvelopeDelivery; set writes the envelope through to its store.
+    virtual hash& envelopes() = 0;
+    // Takes the stored message and its envelope off the queue and sends the
+    // message back to its sender with reason in its returned-mail text, or
+    // drops it when it is not to be returned.
+    virtual void returnMessageToSender(const std::string& messageID, const std::string& reason) = 0;
+    // Sends the stored message of the envelope's id to the envelope's pending destinations.
+    virtual void queuePendingMessage(const std::shared_ptr<QZenvelopeDelivery>& delivery) = 0;
+};
+
+} // namespace velloq

@@ -1,0 +1,34 @@
+#pragma once
+// The networking module's state shared by the node, the messenger and the
+// message records: this node's platform tag, the log the networking code
+// writes to, and the factory that makes its stored objects readable.
+#include "foundation/serializable.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace velloq {
+
+class logger;
+
+namespace QZstuff {
+
+// The platform tag of this node, written under "plat" in every message it
+// makes and carried by its hello packet; empty unless the networking code sets it.
+extern std::string QZNplatform;
+
+// The factory for the networking types ("QZdest", "attachmentsCatalog",
+// "QZme"), kept for the whole run once QZNinitializeNetworking made it.
+extern std::shared_ptr<serializableFactory> networkingObjectsFactory;
+
+// Writes one line to the application's log with source as its category; does
+// nothing until QZNinitializeNetworking has been given the logger.
+void QZNlog(std::int32_t level, const std::string& source, const std::string& text);
+
+// Called once at start-up, after the settings and the logger exist and before
+// the node, the destination list and the messenger are made.
+void QZNinitializeNetworking(logger* log);
+
+} // namespace QZstuff
+} // namespace velloq

@@ -1,0 +1,188 @@
+#include "foundation/hash.h"
+#include "messages/qzenvelopedelivery.h"
+#include "messages/qzexpirationqueue.h"
+#include "messenger/qzmessengeroperations.h"
+#include "messagesfixture.h"
+#include "platform/clock.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace velloq;
+
+namespace {
+
+constexpr std::int64_t tick = QZexpirationQueue::periodMilliseconds;
+
+// The messenger as the queue sees it: an envelope table in memory, and a
+// record of what the queue asked it to do.
+class RecordingMessenger : public QZmessengerOperations {
+public:
+    hash& envelopes() override { return table; }
+    void returnMessageToSender(const std::string& messageID, const std::string& reason) override
+    {
+        calls.push_back("return " + messageID + " (" + reason + ")");
+    }
+    void queuePendingMessage(const std::shared_ptr<QZenvelopeDelivery>& delivery) override
+    {
+        calls.push_back("send " + delivery->id + " status " + delivery->status);
+    }
+
+    aHash table;
+    std::vector<std::string> calls;
+};
+
+class ExpirationQueueTest : public velloq::testing::MessagesTest {
+protected:
+    std::shared_ptr<QZenvelopeDelivery> delivery(const std::string& id, double returnDate, double delay = 0)
+    {
+        auto d = std::make_shared<QZenvelopeDelivery>();
+        d->id = id;
+        d->returnDate = returnDate;
+        d->delay = delay;
+        d->status = delay > 0 ? envelopeStatusDeferred : envelopeStatusQueued;
+        messenger.table.set(id, d);
+        return d;
+    }
+
+    std::vector<std::pair<std::string, std::int32_t>> entries() const
+    {
+        std::vector<std::pair<std::string, std::int32_t>> out;
+        for (const QZmessageExpiration& e : queue.queue())
+            out.emplace_back(e.messageID, e.action);
+        return out;
+    }
+
+    ManualClock clock;
+    ScopedClock scoped{clock};
+    RecordingMessenger messenger;
+    QZexpirationQueue queue{messenger};
+    const double now = clock.now();
+};
+
+TEST_F(ExpirationQueueTest, TimerRunsExactlyWhileThereAreEntries)
+{
+    EXPECT_EQ(queue.mode(), Timer::Off);
+    EXPECT_EQ(queue.period(), 15000);
+    clock.advance(10 * tick);
+    EXPECT_TRUE(messenger.calls.empty());
+
+    queue.insert(delivery("a", now + 1000));
+    EXPECT_EQ(queue.mode(), Timer::Multiple);
+    queue.deleteKey("nothing");
+    EXPECT_EQ(queue.mode(), Timer::Multiple);
+    queue.deleteKey("A");
+    EXPECT_TRUE(queue.queue().empty());
+    EXPECT_EQ(queue.mode(), Timer::Off);
+}
+
+TEST_F(ExpirationQueueTest, UndeliveredMessageGoesBackWhenItsReturnDatePasses)
+{
+    queue.insert(delivery("m", now + 20));
+    clock.advance(tick);
+    EXPECT_TRUE(messenger.calls.empty());
+    clock.advance(tick);
+    EXPECT_EQ(messenger.calls, std::vector<std::string>{"return m (Delivery period expired)"});
+    EXPECT_EQ(queue.mode(), Timer::Off);
+}
+
+TEST_F(ExpirationQueueTest, EntryDueExactlyNowWaitsForTheNextTick)
+{
+    queue.insert(delivery("m", now + 15));
+    clock.advance(tick);
+    EXPECT_TRUE(messenger.calls.empty());
+    clock.advance(tick);
+    EXPECT_EQ(messenger.calls.size(), 1u);
+}
+
+TEST_F(ExpirationQueueTest, EntriesAreKeptByDateEqualDatesInArrivalOrder)
+{
+    queue.insert(delivery("late", now + 50));
+    queue.insert(delivery("first", now + 5));
+    queue.insert(delivery("second", now + 5));
+    queue.insert(delivery("middle", now + 20));
+    EXPECT_EQ(entries(), (std::vector<std::pair<std::string, std::int32_t>>{
+                             {"first", 0}, {"second", 0}, {"middle", 0}, {"late", 0}}));
+
+    clock.advance(2 * tick);
+    EXPECT_EQ(messenger.calls,
+              (std::vector<std::string>{"return first (Delivery period expired)", "return second (Delivery period expired)",
+                                        "return middle (Delivery period expired)"}));
+    EXPECT_EQ(entries().size(), 1u);
+}
+
+TEST_F(ExpirationQueueTest, OnlyAPositiveDelayFilesTheSendDate)
+{
+    queue.insert(delivery("none", now + 100, 0));
+    queue.insert(delivery("negative", now + 100, -5));
+    queue.insert(delivery("deferred", now + 100, now + 10));
+    EXPECT_EQ(entries(), (std::vector<std::pair<std::string, std::int32_t>>{
+                             {"deferred", 1}, {"none", 0}, {"negative", 0}}));
+    EXPECT_EQ(queue.queue()[1].expirationDate, now + 100);
+}
+
+TEST_F(ExpirationQueueTest, ASecondInsertAddsASecondEntryAndDeleteRemovesTheFirst)
+{
+    auto d = delivery("m", now + 30);
+    queue.insert(d);
+    d->returnDate = now + 10;
+    queue.insert(d);
+    ASSERT_EQ(queue.queue().size(), 2u);
+    queue.deleteKey("m");
+    ASSERT_EQ(queue.queue().size(), 1u);
+    EXPECT_EQ(queue.queue()[0].expirationDate, now + 30);
+
+    d->returnDate = now + 60;
+    queue.requeue(d);
+    ASSERT_EQ(queue.queue().size(), 1u);
+    EXPECT_EQ(queue.queue()[0].expirationDate, now + 60);
+}
+
+TEST_F(ExpirationQueueTest, DeferredMessageIsSentAtItsSendDateThenFiledForReturn)
+{
+    auto d = delivery("m", now + 400, now + 20);
+    queue.insert(d);
+    clock.advance(2 * tick);
+    EXPECT_EQ(messenger.calls, std::vector<std::string>{"send m status 10"});
+    EXPECT_EQ(d->delay, 0);
+    EXPECT_EQ(d->status, envelopeStatusQueued);
+    EXPECT_EQ(messenger.table.get("m").objectValue(), d);
+    EXPECT_EQ(entries(), (std::vector<std::pair<std::string, std::int32_t>>{{"m", 0}}));
+    EXPECT_EQ(queue.queue()[0].expirationDate, now + 400);
+}
+
+TEST_F(ExpirationQueueTest, DeferredMessagePastItsReturnDateIsSentAndReturnedInOneTick)
+{
+    queue.insert(delivery("m", now + 10, now + 5));
+    clock.advance(tick);
+    EXPECT_EQ(messenger.calls,
+              (std::vector<std::string>{"send m status 10", "return m (Delivery period expired)"}));
+    EXPECT_TRUE(queue.queue().empty());
+}
+
+TEST_F(ExpirationQueueTest, DueSendWithoutItsDeliveryEnvelopeIsDropped)
+{
+    queue.insert(delivery("gone", now + 100, now + 5));
+    messenger.table.deleteKey("gone");
+    queue.insert(delivery("plain", now + 100, now + 5));
+    messenger.table.set("plain", std::make_shared<QZenvelope>());
+    clock.advance(tick);
+    EXPECT_TRUE(messenger.calls.empty());
+    EXPECT_TRUE(queue.queue().empty());
+    EXPECT_TRUE(nothingReported());
+}
+
+TEST_F(ExpirationQueueTest, FrequentInsertionsDoNotPutTheTickOff)
+{
+    queue.insert(delivery("due", now + 1));
+    for (int i = 0; i < 10; ++i) {
+        clock.advance(5000);
+        queue.insert(delivery("later" + std::to_string(i), now + 100000));
+    }
+    EXPECT_EQ(messenger.calls, std::vector<std::string>{"return due (Delivery period expired)"});
+}
+
+} // namespace

@@ -1,0 +1,128 @@
+// Every type tag of the program's stored objects reads back from its typed
+// string into an object of the right class with the same content, once the
+// application's and the networking layer's factories exist.
+#include "attachments/attachmentscatalog.h"
+#include "destinations/qzdestination.h"
+#include "messages/qzmessage.h"
+#include "messages/qzserializablefactory.h"
+#include "messages/receivingaction.h"
+#include "settings/autosavestate.h"
+#include "settings/myfactory.h"
+#include "settings/startupitemsstate.h"
+#include "settings/textattributes.h"
+#include "settings/windowstate.h"
+#include "settings/windowstatealert.h"
+#include "settings/windowstatemain.h"
+#include "support/testapplication.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <typeinfo>
+
+namespace velloq {
+namespace {
+
+class TypeTags : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        application = myFactory::create();
+        networking = QZserializableFactory::create();
+    }
+
+    velloq::testing::TestApplication app;
+    std::shared_ptr<myFactory> application;
+    std::shared_ptr<QZserializableFactory> networking;
+};
+
+// One object of each tag, with content that differs from an empty object's.
+std::vector<ObjectRef> oneOfEachTag()
+{
+    auto style = std::make_shared<TextAttributes>("Courier", 14);
+    style->bold = true;
+    style->theColor = Color{255, 128, 0};
+
+    auto plain = std::make_shared<windowState>();
+    plain->top = 100, plain->left = 50, plain->height = 189, plain->width = 130, plain->visible = true;
+    auto main = std::make_shared<VelloqWinState>();
+    main->top = 40, main->windowMainHomeEdge = 2, main->windowMainHomeState = 1, main->windowMainMbVisible = true;
+    auto alert = std::make_shared<alertWinState>();
+    alert->left = 300, alert->width = 220;
+
+    auto person = std::make_shared<QZdestination>("ann", "mac", "2.0", "s", 3000.0);
+    person->nickname = "Annie";
+    person->userComments = "line one\r\nline \\two";
+    person->TCPIPdest->ipAddr = "127.0.0.2";
+    person->TCPIPdest->available = true;
+    person->displayColor = Color{12, 34, 56};
+    person->lastTimeSeenByMe = 2000;
+
+    auto catalog = std::make_shared<attachmentsCatalog>();
+    catalog->catalog->setValue("count", "1");
+    catalog->catalog->setValue("name0", "report.pdf");
+
+    auto message = std::make_shared<QZmessage>();
+    message->set("from", "ann");
+    message->set("text", "hello\r\nthere");
+
+    return {
+        style,
+        plain,
+        main,
+        std::make_shared<startupItemsState>(true, false),
+        std::make_shared<receivingAction>(true, false, true, "Velloq! Zoom", 75),
+        std::make_shared<FTreceivingAction>(true, true, false, "Velloq! Strum", 90,
+                                            std::make_shared<autoSaveState>("/home/ann/in")),
+        std::make_shared<autoSaveState>("/home/ann/Velloq! Files"),
+        alert,
+        person,
+        catalog,
+        message,
+    };
+}
+
+TEST_F(TypeTags, EveryTagReadsBackAsItsClassWithItsContent)
+{
+    const std::vector<std::string> tags = {"TextAttributes", "windowState",     "oxWinState",    "stus",
+                                           "receivingAction", "receivingActionFT", "autoSaveState", "alertWinState",
+                                           "QZdest",         "attachmentsCatalog", "QZme"};
+    const std::vector<ObjectRef> objects = oneOfEachTag();
+    ASSERT_EQ(objects.size(), tags.size());
+
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        auto original = std::dynamic_pointer_cast<Serializable>(objects[i]);
+        ASSERT_TRUE(original);
+        EXPECT_EQ(original->type(), tags[i]);
+
+        std::string typed;
+        ASSERT_TRUE(SerializableStuff::variantToTypedString(objects[i], typed)) << tags[i];
+        Variant read;
+        ASSERT_TRUE(SerializableStuff::typedStringToVariant(typed, read)) << tags[i];
+        ASSERT_TRUE(read.isObject()) << typed;
+        const Object& copy = *read.objectValue();
+        EXPECT_EQ(typeid(copy), typeid(*objects[i])) << tags[i];
+        EXPECT_NE(read.objectValue(), objects[i]);
+        EXPECT_EQ(read.objectAs<Serializable>()->serialize(), original->serialize()) << tags[i];
+    }
+    EXPECT_TRUE(app.quitCodes.empty());
+}
+
+TEST_F(TypeTags, EachFactoryMakesItsOwnTagsIgnoringCaseAndNothingElse)
+{
+    EXPECT_TRUE(std::dynamic_pointer_cast<alertWinState>(application->serializableFactoryNew("ALERTWINSTATE")));
+    EXPECT_TRUE(std::dynamic_pointer_cast<VelloqWinState>(application->serializableFactoryNew("oxwinstate")));
+    EXPECT_FALSE(application->serializableFactoryNew("QZdest"));
+
+    auto person = std::dynamic_pointer_cast<QZdestination>(networking->serializableFactoryNew("qzDEST"));
+    ASSERT_TRUE(person);
+    EXPECT_EQ(person->name, "");
+    EXPECT_EQ(person->platform, "");
+    EXPECT_EQ(person->version, "");
+    EXPECT_EQ(person->flags, "");
+    EXPECT_EQ(person->lastTimeSeenByAnyone, 0);
+    EXPECT_FALSE(networking->serializableFactoryNew("windowState"));
+}
+
+} // namespace
+} // namespace velloq
