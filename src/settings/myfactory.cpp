@@ -1,0 +1,59 @@
+#include "settings/myfactory.h"
+
+#include "foundation/betastuff.h"
+#include "messages/receivingaction.h"
+#include "platform/text.h"
+#include "settings/autosavestate.h"
+#include "settings/startupitemsstate.h"
+#include "settings/textattributes.h"
+#include "settings/windowstate.h"
+#include "settings/windowstatealert.h"
+#include "settings/windowstatemain.h"
+
+#include <functional>
+#include <utility>
+
+namespace velloq {
+namespace {
+
+using Maker = std::function<ObjectRef()>;
+
+// The tags in the order they are registered and compared.
+const std::pair<const char*, Maker> made[] = {
+    {"TextAttributes", [] { return std::make_shared<TextAttributes>(); }},
+    {"windowState", [] { return std::make_shared<windowState>(); }},
+    {"oxWinState", [] { return std::make_shared<VelloqWinState>(); }},
+    {"stus", [] { return std::make_shared<startupItemsState>(); }},
+    {"receivingAction", [] { return std::make_shared<receivingAction>(); }},
+    {"receivingActionFT", [] { return std::make_shared<FTreceivingAction>(); }},
+    {"autoSaveState", [] { return std::make_shared<autoSaveState>(); }},
+    {"alertWinState", [] { return std::make_shared<alertWinState>(); }},
+};
+
+} // namespace
+
+std::shared_ptr<myFactory> myFactory::create()
+{
+    auto factory = std::make_shared<myFactory>();
+    try {
+        for (const auto& [tag, maker] : made)
+            SerializableStuff::RegisterSerializableFactory(tag, factory);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "myFactory.myFactory");
+    }
+    return factory;
+}
+
+ObjectRef myFactory::serializableFactoryNew(const std::string& tag)
+{
+    try {
+        for (const auto& [name, maker] : made)
+            if (text::equalsIgnoringCase(tag, name))
+                return maker();
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "myFactory.serializableFactory");
+    }
+    return nullptr;
+}
+
+} // namespace velloq

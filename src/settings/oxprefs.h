@@ -1,0 +1,21 @@
+#pragma once
+// The user settings: the file "preferences" in the settings folder. What to
+// do when files arrive, the send sound, the login item, quitting, the look
+// of the main window and the log level.
+#include "foundation/hash.h"
+#include "settings/preferences.h"
+
+namespace velloq {
+
+class OXprefs : public preferences {
+public:
+    // Opens "preferences" in prefsFolder with the defaults below; the file is
+    // written only when a default was missing from it.
+    explicit OXprefs(FolderItemRef prefsFolder);
+
+    // Sets every key of the user settings with its default into defaults,
+    // in a fixed order (the preferences window's Factory Defaults use it too).
+    static void getDefaults(hash& defaults);
+};
+
+} // namespace velloq

@@ -1,0 +1,284 @@
+#include "settings/preferences.h"
+
+#include "foundation/betastuff.h"
+#include "foundation/serializable.h"
+#include "settings/settingslog.h"
+
+#include "platform/exceptions.h"
+#include "platform/streams.h"
+#include "platform/text.h"
+#include "platform/threads.h"
+
+#include <filesystem>
+#include <vector>
+
+namespace velloq {
+namespace {
+
+// The clients of one key, in the order they registered.
+struct ClientList : Object {
+    std::vector<prefsClientRef> entries;
+};
+
+std::string kindOf(const Variant& value)
+{
+    if (auto object = value.objectAs<Serializable>())
+        return "object \"" + object->type() + "\"";
+    return Variant::kindName(value.kind());
+}
+
+// Whether a stored value can stand where the default stands: the same kind,
+// and for objects the same type tag.
+bool sameKind(const Variant& stored, const Variant& byDefault)
+{
+    if (stored.kind() != byDefault.kind())
+        return false;
+    if (!stored.isObject())
+        return true;
+    auto storedObject = stored.objectAs<Serializable>();
+    auto defaultObject = byDefault.objectAs<Serializable>();
+    if (!storedObject || !defaultObject)
+        return storedObject == defaultObject;
+    return text::equalsIgnoringCase(storedObject->type(), defaultObject->type());
+}
+
+// A plain file that cannot be opened reads as empty; the caller must not
+// take that for a new file and write over it. Only plain files are tried:
+// opening a pipe would block.
+bool unreadable(const FolderItem& file, std::string& reason)
+{
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(file.path(), error)))
+        return false;
+    try {
+        BinaryStream::open(file.path(), BinaryStream::Mode::Read)->close();
+        return false;
+    } catch (const IOException& e) {
+        reason = e.what();
+        return true;
+    }
+}
+
+} // namespace
+
+preferences::preferences(FolderItemRef folder, const hashRef& defaults, const std::string& fileName,
+                         const std::string& fileType, const std::string& subfolderName)
+    : fileHash(nullptr, fileType)
+{
+    try {
+        initialize(std::move(folder), defaults, fileName, fileType, subfolderName);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "preferences.preferences2");
+    }
+}
+
+void preferences::initialize(FolderItemRef folder, const hashRef& defaults, const std::string& fileName,
+                             const std::string& fileType, const std::string& subfolderName)
+{
+    try {
+        prefsFolderName = subfolderName;
+        const FolderItemRef dir = setupPrefsFolder(folder);
+        if (!dir)
+            throw NilObjectException("no folder for the settings file " + fileName);
+        file = std::make_shared<FolderItem>(dir->child(fileName));
+        this->fileType = fileType;
+        init();
+        clients = std::make_shared<Dictionary>();
+
+        const bool fileExisted = file->exists();
+        std::string reason;
+        const bool cannotRead = unreadable(*file, reason);
+        if (cannotRead)
+            settingsLog::problem("settings file not read (" + reason
+                                 + "); the file is left as it is and the defaults serve this run");
+        load();
+        if (!defaults)
+            return;
+        const bool added = fillDefaults(*defaults, fileExisted && !cannotRead);
+        if (added && !cannotRead)
+            save();
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "preferences.initialize");
+    }
+}
+
+bool preferences::fillDefaults(hash& defaults, bool reportMissing)
+{
+    bool added = false;
+    const int count = defaults.len();
+    for (int i = 0; i < count; ++i) {
+        std::string key;
+        Variant byDefault;
+        defaults.nthPair(i, key, byDefault);
+        if (!defined(key)) {
+            if (reportMissing)
+                settingsLog::problem("settings file " + file->absolutePath() + " holds no usable value for \"" + key
+                                     + "\"; its default is used");
+            set_(key, byDefault);
+            added = true;
+        } else if (const Variant stored = get(key); !sameKind(stored, byDefault)) {
+            settingsLog::problem("settings file " + file->absolutePath() + " holds \"" + key + "\" as "
+                                 + kindOf(stored) + " where its default is " + kindOf(byDefault)
+                                 + "; its default is used");
+            set_(key, byDefault);
+            added = true;
+        }
+        yieldToOtherThreads();
+    }
+    return added;
+}
+
+FolderItemRef preferences::setupPrefsFolder(const FolderItemRef& folder)
+{
+    try {
+        FolderItemRef result = folder;
+        if (folder && !prefsFolderName.empty()) {
+            result = std::make_shared<FolderItem>(folder->child(prefsFolderName));
+            if (!result->exists())
+                result->createAsFolder(0700);
+        }
+        assertionStuff::assertNotNil(result, "Couldn/t setup the prefs folder!");
+        return result;
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "preferences.setupPrefsFolder");
+        return nullptr;
+    }
+}
+
+void preferences::registerPrefClient(const prefsClientRef& client, const std::string& key)
+{
+    try {
+        if (!client)
+            throw NilObjectException("no settings client to register for \"" + key + "\"");
+        if (!clients->hasKey(key))
+            clients->setValue(key, std::make_shared<ClientList>());
+        clients->value(key).objectAs<ClientList>()->entries.push_back(client);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "preferences.registerPrefClient");
+    }
+}
+
+void preferences::unregisterPrefClientAll(const prefsClientRef& client)
+{
+    try {
+        for (int i = 0; i < clients->count(); ++i) {
+            const auto list = clients->valueAt(i).objectAs<ClientList>();
+            for (auto j = static_cast<std::ptrdiff_t>(list->entries.size()) - 1; j >= 0; --j) {
+                // Another thread may have shortened the list while this one yielded.
+                if (j < static_cast<std::ptrdiff_t>(list->entries.size()) && list->entries[j] == client)
+                    list->entries.erase(list->entries.begin() + j);
+                yieldToOtherThreads();
+            }
+            yieldToOtherThreads();
+        }
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "preferences.unregisterPrefClient");
+    }
+}
+
+void preferences::set(const std::string& key, const Variant& value)
+{
+    try {
+        const Variant old = get(key);
+        fileHash::set(key, value);
+        notifyClients(key, value, old);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "preferences.set");
+    }
+}
+
+void preferences::set_(const std::string& key, const Variant& value)
+{
+    try {
+        fileHash::set(key, value);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "preferences.set_");
+    }
+}
+
+void preferences::notifyClients(const std::string& key, const Variant& newValue, const Variant& oldValue)
+{
+    try {
+        if (!clients->hasKey(key))
+            return;
+        // A copy, so that registrations and removals made by a client while
+        // the pass yields change the next pass, never this one's positions.
+        const std::vector<prefsClientRef> entries = clients->value(key).objectAs<ClientList>()->entries;
+        for (const prefsClientRef& client : entries) {
+            client->prefChanged(key, newValue, oldValue);
+            yieldToOtherThreads();
+        }
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "preferences.notifyClients1");
+    }
+}
+
+void preferences::notifyClients(const std::string& key)
+{
+    try {
+        const Variant value = get(key);
+        notifyClients(key, value, value);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "preferences.notifyClients2");
+    }
+}
+
+void preferences::applyPairs(hash& changes, bool tellClients)
+{
+    const int count = changes.len();
+    for (int i = 0; i < count; ++i) {
+        std::string key;
+        Variant value;
+        changes.nthPair(i, key, value);
+        if (tellClients)
+            set(key, value);
+        else
+            set_(key, value);
+        yieldToOtherThreads();
+    }
+    save();
+}
+
+void preferences::applyChanges(hash& changes)
+{
+    try {
+        applyPairs(changes, true);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "preferences.applyChanges");
+    }
+}
+
+void preferences::applyChangesNoCallback(hash& changes)
+{
+    try {
+        applyPairs(changes, false);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "preferences.applyChangesNoCallback");
+    }
+}
+
+void preferences::setSave(const std::string& key, const Variant& value)
+{
+    try {
+        set(key, value);
+        save();
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "preferences.setSave");
+    }
+}
+
+void preferences::applyChangeToKey(const std::string& oldKey, const std::string& newKey)
+{
+    try {
+        const Variant value = get(oldKey);
+        if (value.isNil())
+            return;
+        deleteKey(oldKey);
+        set(newKey, value);
+        save();
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "preferences.applyChangeToKey");
+    }
+}
+
+} // namespace velloq

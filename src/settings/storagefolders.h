@@ -1,0 +1,18 @@
+#pragma once
+// Where the program keeps its files for the user, on the XDG folders. The
+// settings folder holds the user settings and the window states; the data
+// folder holds the network settings, the identity, the log, the people and
+// the mail. Both are made readable by their owner alone, since the network
+// settings hold the network password.
+#include "platform/folderitem.h"
+
+namespace velloq::storageFolders {
+
+// $XDG_CONFIG_HOME/Velloq (~/.config/Velloq by default), made when missing.
+FolderItem preferencesFolder();
+// $XDG_DATA_HOME/Velloq (~/.local/share/Velloq by default), made when missing.
+FolderItem dataFolder();
+// The user's desktop folder, whether or not it exists.
+FolderItem desktopFolder();
+
+} // namespace velloq::storageFolders

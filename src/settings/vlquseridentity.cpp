@@ -1,0 +1,53 @@
+#include "settings/vlquseridentity.h"
+
+#include "foundation/betastuff.h"
+#include "foundation/osusername.h"
+#include "settings/settingslog.h"
+
+#include "platform/exceptions.h"
+
+namespace velloq {
+namespace {
+
+const char* const nameKey = "name";
+
+} // namespace
+
+VLQuserIdentity::VLQuserIdentity(FolderItemRef dataFolder, WelcomePrompt& welcome)
+    : preferences(dataFolder, nullptr, "identity", "prefs", "")
+{
+    try {
+        const bool existed = file && file->exists();
+        auto defaults = std::make_shared<aHash>();
+        if (!get(nameKey).isText()) {
+            if (defined(nameKey))
+                settingsLog::problem("identity file " + file->absolutePath() + " holds \"name\" as "
+                                     + Variant::kindName(get(nameKey).kind()) + ", not text; asking for the name");
+            std::string name = OSuserName::OSUserName();
+            if (!welcome.init(name)) {
+                userCancel = true;
+                return;
+            }
+            defaults->set(nameKey, name);
+        }
+        getDefaults(*defaults);
+        initialize(dataFolder, defaults, "identity", "prefs", "");
+        firstLaunch = !existed && file && file->exists();
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "VLQuserIdentity.constructor");
+    }
+}
+
+void VLQuserIdentity::getDefaults(hash& defaults)
+{
+    try {
+        // Only a text is a name: anything else stays out, so that the name
+        // the user just gave replaces it.
+        if (const Variant stored = get(nameKey); stored.isText())
+            defaults.set(nameKey, stored);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "VLQuserIdentity.getDefaults");
+    }
+}
+
+} // namespace velloq

@@ -1,0 +1,99 @@
+#pragma once
+// What the settings tests share: a scratch folder, a stand-in application
+// whose log lines are kept, the application's type-tag factory, and the
+// identity of a file on disk, to tell whether it was written.
+#include "foundation/logger.h"
+#include "platform/folderitem.h"
+#include "platform/text.h"
+#include "settings/myfactory.h"
+#include "support/scratchfolder.h"
+#include "support/testapplication.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace velloq::testing {
+
+class KeptLog : public EditField {
+public:
+    std::size_t characterCount() const override { return text::characterLength(lines); }
+    void removeLeadingCharacters(std::size_t count) override { lines = text::characterSlice(lines, count); }
+    void appendText(const std::string& line) override { lines += line; }
+
+    bool holds(const std::string& part) const { return lines.find(part) != std::string::npos; }
+
+    std::string lines;
+};
+
+// Which write made the file: every save replaces it by a new one.
+struct FileStamp {
+    ino_t inode = 0;
+    long long modified = 0;
+
+    static FileStamp of(const std::filesystem::path& path)
+    {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0)
+            return {};
+        return {st.st_ino, static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
+    }
+    bool operator==(const FileStamp&) const = default;
+};
+
+// Sets an environment variable for the life of the object and then puts
+// back what was there.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const std::string& value) : name_(name)
+    {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnvironment()
+    {
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+inline unsigned modeOf(const std::filesystem::path& path)
+{
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+class SettingsTest : public ::testing::Test {
+protected:
+    SettingsTest()
+    {
+        log.logLevel = 9;
+        log.myEditField = &keptLog;
+        app.log = &log;
+        static const auto factory = myFactory::create();
+    }
+
+    FolderItemRef folder() const { return std::make_shared<FolderItem>(scratch.path()); }
+
+    ScratchFolder scratch;
+    TestApplication app;
+    logger log;
+    KeptLog keptLog;
+};
+
+} // namespace velloq::testing
