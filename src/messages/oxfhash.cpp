@@ -1,0 +1,25 @@
+#include "messages/oxfhash.h"
+
+#include "foundation/betastuff.h"
+#include "messenger/qzstuff.h"
+
+namespace velloq {
+
+QZmessageRef OXfHash::getM(const std::string& key)
+{
+    try {
+        const Variant value = fHash::get(key);
+        if (value.isNil())
+            return nullptr;
+        if (auto message = value.objectAs<QZmessage>())
+            return message;
+        QZstuff::QZNlog(3, "OXfHash.getM",
+                        "stored item \"" + key + "\" is a " + Variant::kindName(value.kind()) + ", not a message");
+        return nullptr;
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "OXfHash.getM");
+        return nullptr;
+    }
+}
+
+} // namespace velloq

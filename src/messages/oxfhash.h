@@ -1,0 +1,21 @@
+#pragma once
+// The message store: a folder-backed table whose values are messages, one
+// file per message id.
+#include "foundation/fhash.h"
+#include "messages/qzmessage.h"
+
+namespace velloq {
+
+class OXfHash : public fHash {
+public:
+    using fHash::fHash;
+
+    // The message stored under the key; nil when there is none. A stored
+    // value that is not a message (a damaged or foreign file) is logged and
+    // answered as nil, so one bad file never ends the program.
+    QZmessageRef getM(const std::string& key);
+};
+
+using OXfHashRef = std::shared_ptr<OXfHash>;
+
+} // namespace velloq
