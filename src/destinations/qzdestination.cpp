@@ -2,6 +2,9 @@
 
 #include "foundation/betastuff.h"
 #include "foundation/stringutilities.h"
+#include "messages/namecheck.h"
+#include "messenger/qzstuff.h"
+#include "transport/tcpipaddress.h"
 
 #include <algorithm>
 #include <cmath>
@@ -52,6 +55,27 @@ std::string withoutTabs(const std::string& text)
     return result;
 }
 
+// Why the fields of a record text may not be stored, or empty. The text may
+// come from another node's name list, so every plain field, and every data
+// pair, is held to what a peer may announce; only the comments, which the
+// text escapes, may hold anything.
+std::string whyFieldsAreRefused(const std::vector<std::string>& fields, const DictionaryRef& data)
+{
+    std::string why = nameCheck::whyPeerNameIsRefused(fields[0]);
+    const std::pair<const char*, std::size_t> plain[] = {
+        {"nickname", 1}, {"address", 3}, {"platform", 7}, {"version", 8}, {"node flags", 10},
+    };
+    for (const auto& [what, field] : plain)
+        if (why.empty())
+            why = nameCheck::whyFieldIsRefused(what, fields[field]);
+    for (int i = 0; data && why.empty() && i < data->count(); ++i) {
+        why = nameCheck::whyFieldIsRefused("data key", data->key(i).textValue());
+        if (why.empty())
+            why = nameCheck::whyFieldIsRefused("data value", data->valueAt(i).textValue());
+    }
+    return why;
+}
+
 } // namespace
 
 QZdestination::QZdestination(std::string name, std::string platform, std::string version, std::string flags,
@@ -59,6 +83,34 @@ QZdestination::QZdestination(std::string name, std::string platform, std::string
     : name(std::move(name)), TCPIPdest(std::make_shared<TCPIPdestInfo>()), platform(std::move(platform)),
       version(std::move(version)), flags(std::move(flags)), lastTimeSeenByAnyone(lastTimeSeenByAnyone)
 {
+}
+
+QZdestination::QZdestination(const QZdestination& other)
+    : QZdestination(other.name, other.platform, other.version, other.flags, other.lastTimeSeenByAnyone)
+{
+    TCPIPdest->available = other.TCPIPdest->available;
+    TCPIPdest->ipAddr = other.TCPIPdest->ipAddr;
+    displayColor = other.displayColor;
+    lastTimeSeenByMe = other.lastTimeSeenByMe;
+    nickname = other.nickname;
+    userComments = other.userComments;
+    // Copied in one step: a copy made while another thread changes the
+    // other's data holds the pairs of one moment.
+    data = other.data ? std::make_shared<Dictionary>(*other.data) : std::make_shared<Dictionary>();
+}
+
+std::shared_ptr<QZaddress> QZdestination::makeAddress(std::int32_t port)
+{
+    try {
+        if (!TCPIPdest->available)
+            return nullptr;
+        auto address = std::make_shared<TCPIPaddress>(TCPIPdest->ipAddr, port);
+        address->name = name;
+        return address;
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "makeAddress");
+        return nullptr;
+    }
 }
 
 std::string QZdestination::serialize()
@@ -69,7 +121,8 @@ std::string QZdestination::serialize()
                + TCPIPdest->ipAddr + tab + std::to_string(displayColor.red) + tab
                + std::to_string(displayColor.green) + tab + std::to_string(displayColor.blue) + tab + platform
                + tab + version + tab + stringUtilities::doubleToString(lastTimeSeenByMe) + tab + flags + tab
-               + (data ? stringUtilities::joinDictionary(data, "=", "|") : "") + tab + (TCPIPdest->available ? "1" : "0") + tab
+               + (data ? stringUtilities::joinDictionary(data, "=", "|") : "") + tab
+               + (TCPIPdest->available ? "1" : "0") + tab
                + (lastTimeSeenByAnyone > 0 ? stringUtilities::doubleToString(lastTimeSeenByAnyone) : "");
     } catch (const RuntimeException& e) {
         betaStuff::betaException(e, "QZdestination.serialize");
@@ -79,31 +132,79 @@ std::string QZdestination::serialize()
 
 bool QZdestination::unserialize(const std::string& text)
 {
-    const std::vector<std::string> fields = splitFields(text);
-    if (fields.size() < 11)
+    try {
+        const std::vector<std::string> fields = splitFields(text);
+        if (fields.size() < 11)
+            return false;
+        // The data pairs are read first (the split yields to other threads),
+        // so that the record changes in one step, or not at all.
+        DictionaryRef readData;
+        if (fields.size() >= 12 && !fields[11].empty())
+            readData = stringUtilities::splitToDictionary(fields[11], "=", "|");
+        if (const std::string why = whyFieldsAreRefused(fields, readData); !why.empty()) {
+            QZstuff::QZNlog(3, "QZdestination", "a person's record is refused: " + why);
+            return false;
+        }
+        name = fields[0];
+        nickname = fields[1];
+        userComments = CRLFstuff::CRLFdecoder(fields[2]);
+        if (!fields[3].empty())
+            TCPIPdest->ipAddr = fields[3];
+        displayColor = Color{colourComponent(fields[4]), colourComponent(fields[5]), colourComponent(fields[6])};
+        platform = fields[7];
+        version = fields[8];
+        lastTimeSeenByMe = number(fields[9]);
+        flags = fields[10];
+        if (readData)
+            data = readData;
+        if (fields.size() >= 13)
+            TCPIPdest->available = fields[12] == "1";
+        if (fields.size() >= 14)
+            lastTimeSeenByAnyone = number(fields[13]);
+        return true;
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "unserialize");
         return false;
-    name = fields[0];
-    nickname = fields[1];
-    userComments = CRLFstuff::CRLFdecoder(fields[2]);
-    displayColor = Color{colourComponent(fields[4]), colourComponent(fields[5]), colourComponent(fields[6])};
-    if (!fields[3].empty())
-        TCPIPdest->ipAddr = fields[3];
-    platform = fields[7];
-    version = fields[8];
-    lastTimeSeenByMe = number(fields[9]);
-    flags = fields[10];
-    if (fields.size() >= 12 && !fields[11].empty())
-        data = stringUtilities::splitToDictionary(fields[11], "=", "|");
-    if (fields.size() >= 13)
-        TCPIPdest->available = fields[12] == "1";
-    if (fields.size() >= 14)
-        lastTimeSeenByAnyone = number(fields[13]);
-    return true;
+    }
 }
 
 bool QZdestination::isAvailable()
 {
     return TCPIPdest->available && !TCPIPdest->ipAddr.empty() && lastTimeSeenByMe > 0;
+}
+
+void QZdestination::touch(double time)
+{
+    lastTimeSeenByMe = time;
+    lastTimeSeenByAnyone = time;
+}
+
+std::string QZdestination::getData(const std::string& key) const
+{
+    return data ? data->lookup(key).textValue() : std::string();
+}
+
+void QZdestination::setData(const std::string& key, const std::string& value)
+{
+    if (!data)
+        data = std::make_shared<Dictionary>();
+    data->setValue(key, value);
+}
+
+void QZdestination::clearData()
+{
+    data = nullptr;
+}
+
+void QZdestination::removeData(const std::string& key)
+{
+    if (data && data->hasKey(key))
+        data->remove(key);
+}
+
+std::string QZdestination::getStatus() const
+{
+    return TCPIPdest->available ? "1" : "2";
 }
 
 } // namespace velloq

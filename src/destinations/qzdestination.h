@@ -4,7 +4,7 @@
 // last seen, and a few extra data pairs. The record writes itself as one line
 // of 14 TAB-separated fields, which the destination list file and the name
 // lists exchanged between nodes carry.
-#include "destinations/tcpipdestinfo.h"
+#include "transport/tcpipdestinfo.h"
 #include "foundation/serializable.h"
 #include "platform/dictionary.h"
 #include "platform/object.h"
@@ -16,23 +16,47 @@
 
 namespace velloq {
 
+class QZaddress;
+
 class QZdestination : public Object, public Serializable {
 public:
     // Not available, no address, black, never seen by this node, no data.
     QZdestination(std::string name, std::string platform, std::string version, std::string flags,
                   double lastTimeSeenByAnyone);
+    // A copy that shares nothing with other: its own transport state and its
+    // own data pairs. The position in a list box is not copied.
+    QZdestination(const QZdestination& other);
+    QZdestination& operator=(const QZdestination&) = delete;
+
+    // Where a message for this person goes, at the given port and named after
+    // the person; nullptr when the person is not marked available.
+    std::shared_ptr<QZaddress> makeAddress(std::int32_t port);
 
     std::string serialize() override;
     // Reads the 14-field text; false, with the record unchanged, for fewer
-    // than 11 fields. Empty address, data and last-seen fields keep what the
-    // record held.
+    // than 11 fields or when a field fails the check for what peers announce
+    // (the text may come from another node's name list). Empty address, data
+    // and last-seen fields keep what the record held.
     bool unserialize(const std::string& text) override;
     std::string type() const override { return "QZdest"; }
 
     // Reachable now: marked available, with an address, and heard from by this node.
     bool isAvailable();
+    // Seen at time, by this node and so by anyone.
+    void touch(double time);
+    // The value under key; empty when there is none.
+    std::string getData(const std::string& key) const;
+    // Stores value under key; an empty value keeps the key.
+    void setData(const std::string& key, const std::string& value);
+    // Drops every pair.
+    void clearData();
+    void removeData(const std::string& key);
+    // "1" when the transport is marked available, "2" otherwise: the status
+    // that the destination list passes to its clients.
+    std::string getStatus() const;
 
     std::string name;
+    // The row in the people list box that last showed the person; never stored.
     std::int32_t index = 0;
     std::shared_ptr<TCPIPdestInfo> TCPIPdest;
     std::string userComments;

@@ -1,22 +1,401 @@
+// The destination list's file, its entries and the changes made to them.
 #include "destinations/qzdestinationlist.h"
 
 #include "foundation/betastuff.h"
+#include "messages/namecheck.h"
+#include "messenger/qzstuff.h"
+#include "platform/clock.h"
+#include "platform/text.h"
+#include "platform/threads.h"
+#include "transport/hellopacket.h"
+#include "transport/qznode.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace velloq {
+namespace {
 
-QZdestinationList::QZdestinationList(FolderItemRef destListFile) : selfLoadFileHash(std::move(destListFile), "destlist")
+const char* const logSource = "QZdestinationList";
+
+void logRefused(const std::string& why)
 {
+    QZstuff::QZNlog(3, logSource, "the destination list ignores news in which " + why);
+}
+
+// Why values that a peer announces about a person may not reach the list, or empty.
+std::string whyAnnouncedIsRefused(const std::string& name, const std::string& platform, const std::string& version,
+                                  const std::string& flags)
+{
+    std::string why = nameCheck::whyPeerNameIsRefused(name);
+    if (why.empty())
+        why = nameCheck::whyFieldIsRefused("platform", platform);
+    if (why.empty())
+        why = nameCheck::whyFieldIsRefused("version", version);
+    if (why.empty())
+        why = nameCheck::whyFieldIsRefused("node flags", flags);
+    return why;
+}
+
+// The people file may have been made readable by others before (older
+// copies made it so for every user of the machine); it is brought back to
+// its owner alone, on the open descriptor so that a link put in its place is
+// never followed.
+void keepToOwner(const FolderItemRef& file)
+{
+    if (!file || !file->exists())
+        return;
+    const int fd = ::open(file->path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        QZstuff::QZNlog(3, logSource, "cannot open " + file->path().string() + ": " + std::strerror(errno));
+        return;
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && (status.st_mode & 0077) != 0
+        && ::fchmod(fd, 0600) != 0)
+        QZstuff::QZNlog(3, logSource,
+                        "cannot make " + file->path().string() + " private to its owner: " + std::strerror(errno));
+    ::close(fd);
+}
+
+} // namespace
+
+QZdestinationList::QZdestinationList(FolderItemRef destListFile, FolderItemRef deletedNameFile,
+                                     FolderItemRef privateNotesFile, QZnode& node)
+    : selfLoadFileHash(std::move(destListFile), "destlist", deferLoad{}), node(node)
+{
+    try {
+        for (const FolderItemRef& f : {file, deletedNameFile, privateNotesFile})
+            keepToOwner(f);
+        deletedNames = std::make_shared<CoreDeletedNames>(std::move(deletedNameFile));
+        privateNotes = std::make_shared<corePrivateNotes>(std::move(privateNotesFile));
+        selfLoad();
+        dropUnreadableEntries();
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZdestinationList");
+    }
+}
+
+void QZdestinationList::dropUnreadableEntries()
+{
+    for (const std::string& name : currentNames()) {
+        if (get(name).objectAs<QZdestination>())
+            continue;
+        aHash::deleteKey(name);
+        QZstuff::QZNlog(3, logSource,
+                        "the entry \"" + name + "\" of " + file->path().string() + " is no person's record; dropped");
+    }
+}
+
+QZdestinationRef QZdestinationList::recordUnder(const std::string& name)
+{
+    const Variant value = get(name);
+    if (value.isNil())
+        return nullptr;
+    auto record = value.objectAs<QZdestination>();
+    if (!record)
+        throw IllegalCastException("the destination list holds no person's record under \"" + name + "\"");
+    return record;
+}
+
+std::vector<std::string> QZdestinationList::currentNames() const
+{
+    std::vector<std::string> names;
+    names.reserve(static_cast<std::size_t>(theHash->count()));
+    for (int i = 0; i < theHash->count(); ++i)
+        names.push_back(theHash->key(i).textValue());
+    return names;
+}
+
+bool QZdestinationList::isOwnName(const std::string& name) const
+{
+    return text::equalsIgnoringCase(name, node.myname);
+}
+
+void QZdestinationList::setDefault(bool touch)
+{
+    try {
+        addTCPIP(node.myname, "127.0.0.1", true, QZstuff::QZNplatform, node.version, "", touch);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZDestinationList:setDefault");
+    }
+}
+
+std::string QZdestinationList::makeIfNotDefined(const std::string& name, QZdestinationRef& dest,
+                                                const std::string& platform, const std::string& version,
+                                                const std::string& flags, double time)
+{
+    try {
+        if (const std::string why = whyAnnouncedIsRefused(name, platform, version, flags); !why.empty()) {
+            logRefused(why);
+            return "prevDelete";
+        }
+        if (deletedNames->defined(name)) {
+            if (time < deletedNames->get(name).doubleValue())
+                return "prevDelete";
+            deletedNames->removeName(name);
+        }
+        if (QZdestinationRef known = recordUnder(name)) {
+            dest = known;
+            return "updated";
+        }
+        auto made = std::make_shared<QZdestination>(name, platform, version, flags, time);
+        if (!isOwnName(name))
+            made->displayColor = QZstuff::QZNuserColorPickRandom(name);
+        set(name, made);
+        dest = made;
+        return "new";
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZDestinationList:makeIfNotDefined");
+        return "prevDelete";
+    }
+}
+
+void QZdestinationList::addTCPIP(const std::string& name, const std::string& ip, bool available,
+                                 const std::string& platform, const std::string& version, const std::string& flags,
+                                 bool touch)
+{
+    try {
+        if (const std::string why = nameCheck::whyFieldIsRefused("address", ip); !why.empty()) {
+            logRefused(why);
+            return;
+        }
+        const double now = touch ? Clock::current().now() : 0;
+        QZdestinationRef record;
+        const std::string status = makeIfNotDefined(name, record, platform, version, flags, now);
+        if (status == "prevDelete")
+            return;
+        record->TCPIPdest->ipAddr = ip;
+        const bool changed = record->TCPIPdest->available != available;
+        record->TCPIPdest->available = available;
+        if (touch)
+            record->touch(now);
+        if (status == "new") {
+            refreshStatusClients(name);
+            return;
+        }
+        // A server that stops being one no longer vouches for the people
+        // learned from it.
+        if (!text::equalsIgnoringCase(record->flags, flags) && !QZstuff::QZNhasNodeFlag(flags, "s"))
+            clearListOfServer(name);
+        record->flags = flags;
+        record->version = version;
+        if (changed)
+            notifyStatusClients(name);
+        if (touch && !record->getData("s").empty())
+            record->setData("s", "");
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZdestinationList:addTCPIP");
+    }
+}
+
+void QZdestinationList::addTCPIP(const helloPacket& packet, const std::string& ip, bool available)
+{
+    addTCPIP(packet.name, ip, available, packet.platform, packet.version, packet.flags, true);
+}
+
+void QZdestinationList::setUnavailable(const std::string& name)
+{
+    try {
+        QZdestinationRef record = recordUnder(name);
+        if (!record)
+            return;
+        const bool wasAvailable = record->isAvailable();
+        record->TCPIPdest->available = false;
+        save();
+        if (wasAvailable)
+            notifyStatusClients(name);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZDestinationList:setUnAvailable");
+    }
+}
+
+void QZdestinationList::reset()
+{
+    try {
+        for (const std::string& name : currentNames()) {
+            if (QZdestinationRef record = recordUnder(name))
+                record->TCPIPdest->available = false;
+            yieldToOtherThreads();
+        }
+        refreshStatusClients("");
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZDestinationList.reset");
+    }
 }
 
 bool QZdestinationList::isAvailable(const std::string& name)
 {
     try {
-        auto record = get(name).objectAs<QZdestination>();
+        QZdestinationRef record = recordUnder(name);
         return record && record->isAvailable();
     } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "isAvailable");
+        betaStuff::betaException(e, "QZdestinationList:isAvailable");
         return false;
     }
+}
+
+void QZdestinationList::touch(const std::string& name)
+{
+    if (QZdestinationRef record = recordUnder(name))
+        record->touch(Clock::current().now());
+}
+
+void QZdestinationList::deleteKey(const std::string& name, double time, bool refresh)
+{
+    try {
+        // The name goes into the deletion records' file as a key.
+        if (const std::string why = nameCheck::whyPeerNameIsRefused(name); !why.empty()) {
+            logRefused(why);
+            return;
+        }
+        // A deletion dated in the future would keep the person out until
+        // then, whatever the person's node says meanwhile.
+        const double now = Clock::current().now();
+        if (!(time <= now))
+            time = now;
+        if (defined(name)) {
+            fileHash::deleteKey(name);
+            if (refresh)
+                refreshStatusClients("");
+        }
+        deletedNames->addName(name, time);
+        privateNotes->deleteName(name);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZdestinationList:delete");
+    }
+}
+
+void QZdestinationList::changeName(const std::string& oldName, const std::string& newName, double time)
+{
+    try {
+        std::string why = nameCheck::whyPeerNameIsRefused(oldName);
+        if (why.empty())
+            why = nameCheck::whyPeerNameIsRefused(newName);
+        if (!why.empty()) {
+            logRefused(why);
+            return;
+        }
+        QZdestinationRef record = recordUnder(oldName);
+        deleteKey(oldName, time, false);
+        // An empty "s" marks a person seen directly, never a server named "".
+        if (!oldName.empty()) {
+            for (const std::string& name : currentNames()) {
+                QZdestinationRef other = recordUnder(name);
+                if (other && text::equalsIgnoringCase(other->getData("s"), oldName))
+                    other->setData("s", newName);
+                yieldToOtherThreads();
+            }
+        }
+        if (!record)
+            return;
+        record->name = newName;
+        deletedNames->removeName(newName);
+        // The key is spelled as the record's name, also where an entry under
+        // the new name, spelled otherwise, is replaced.
+        fileHash::deleteKey(newName);
+        set(newName, record);
+        refreshStatusClients("");
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZdestinationList:changeName");
+    }
+}
+
+void QZdestinationList::clearList()
+{
+    try {
+        const double now = Clock::current().now();
+        listRef names = getAllNamesAsList(node.myname);
+        for (int i = 0; i < names->len(); ++i) {
+            deleteKey(names->get(i).textValue(), now, false);
+            yieldToOtherThreads();
+        }
+        refreshStatusClients("");
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZdestinationList:clearList");
+    }
+}
+
+void QZdestinationList::clearListOfServer(const std::string& serverName)
+{
+    try {
+        listRef names = getAllNamesAsList(node.myname);
+        for (int i = 0; i < names->len(); ++i) {
+            QZdestinationRef record = recordUnder(names->get(i).textValue());
+            if (record && text::equalsIgnoringCase(record->getData("s"), serverName))
+                record->setData("s", "");
+            yieldToOtherThreads();
+        }
+        save();
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZdestinationList:clearListOfServer");
+    }
+}
+
+void QZdestinationList::changeData(const std::string& name, const std::string& key, const std::string& value,
+                                   const std::string& stamp)
+{
+    try {
+        if (!defined(name))
+            return;
+        changeDataNoRefreshSave(name, key, value, stamp);
+        refreshStatusClients("");
+        save();
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZdestinationList:changeData");
+    }
+}
+
+void QZdestinationList::changeDataNoRefreshSave(const std::string& name, const std::string& key,
+                                                const std::string& value, const std::string& stamp)
+{
+    try {
+        QZdestinationRef record = recordUnder(name);
+        if (!record)
+            return;
+        record->setData(key, value);
+        if (!stamp.empty())
+            record->setData("+d", stamp);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZdestinationList:changeDataNoRefreshSave");
+    }
+}
+
+void QZdestinationList::changePrivateData(const std::string& name, const std::string& key, const std::string& value)
+{
+    try {
+        QZdestinationRef record = recordUnder(name);
+        if (!record)
+            return;
+        record->setData(key, value);
+        save();
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZdestinationList:changePrivateData");
+    }
+}
+
+void QZdestinationList::addPrivateKey(const std::string& key)
+{
+    privateKeys.push_back(key);
+}
+
+listRef QZdestinationList::getAllNamesAsList(const std::string& except)
+{
+    auto result = std::make_shared<list>();
+    try {
+        for (const std::string& name : currentNames()) {
+            if (except.empty() || !text::equalsIgnoringCase(name, except))
+                result->append(name);
+            yieldToOtherThreads();
+        }
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZDestinationList:getAllNamesAsList");
+    }
+    return result;
 }
 
 } // namespace velloq

@@ -1,20 +1,163 @@
 #pragma once
 // The node's table of the people it knows, kept in one file: a person's name
-// to that person's QZdestination. Names compare ignoring case.
+// to that person's QZdestination, the node's own entry among them. Beside it
+// the list keeps the deletion records, which stop older news from bringing a
+// deleted person back, and the private notes, each table in its own file.
+// The three files are the user's own: written with the owner's rights alone.
+//
+// Names compare ignoring case, here as everywhere: the table's keys, the
+// deletion records, the "s" markers and the node flags.
+//
+// Everything a peer announces (name, address, platform, version, flags)
+// passes the name and field check before it reaches a record; refused values
+// change nothing and leave a log line. Walks over the table and over the
+// status clients yield to other threads after each step, and walk the names
+// or clients of the moment they started, looking each name up again, so a
+// change made meanwhile is never read past.
+//
+// Only setUnavailable, changeData, changePrivateData and clearListOfServer
+// save the list file; the other changes stay in memory until the caller saves.
 #include "destinations/qzdestination.h"
+#include "destinations/qzdestinationstatusclient.h"
+#include "foundation/coredeletednames.h"
+#include "foundation/coreprivatenotes.h"
 #include "foundation/filehash.h"
+#include "foundation/list.h"
+#include "platform/dictionary.h"
 
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace velloq {
 
+class QZnode;
+class helloPacket;
+
 class QZdestinationList : public selfLoadFileHash {
 public:
-    // Loads the list file, or makes it empty when there is none yet.
-    explicit QZdestinationList(FolderItemRef destListFile);
+    // Loads the three files; a missing list file is made at once, empty, and
+    // missing deletion-record and notes files are made by their first change.
+    // The node owns the list and outlives it.
+    QZdestinationList(FolderItemRef destListFile, FolderItemRef deletedNameFile, FolderItemRef privateNotesFile,
+                      QZnode& node);
 
+    // Entries and changes.
+
+    using selfLoadFileHash::setDefault;
+    // Adds or updates the node's own entry at 127.0.0.1, available.
+    void setDefault(bool touch);
+    // "prevDelete" when name was deleted later than time: nothing changes and
+    // dest keeps what it held. Otherwise the deletion record goes, and the
+    // answer is "updated" with dest the record kept under name, left as it
+    // was, or "new" with dest a new record stored under name. "prevDelete"
+    // also when the name or a field fails the check for what peers announce.
+    std::string makeIfNotDefined(const std::string& name, QZdestinationRef& dest, const std::string& platform,
+                                 const std::string& version, const std::string& flags, double time);
+    // Adds or updates a person seen at ip; with touch, seen now. A known
+    // person keeps the platform of its record.
+    void addTCPIP(const std::string& name, const std::string& ip, bool available, const std::string& platform,
+                  const std::string& version, const std::string& flags, bool touch);
+    void addTCPIP(const helloPacket& packet, const std::string& ip, bool available);
+    // Marks a known person unavailable and saves.
+    void setUnavailable(const std::string& name);
+    // Marks everybody unavailable, the own entry too.
+    void reset();
     // True when a record is kept under the name and that record is reachable now.
     bool isAvailable(const std::string& name);
+    // A known person is seen now.
+    void touch(const std::string& name);
+    // Removes the person, records the deletion at time (now, when time lies
+    // in the future) and drops the person's note. (`delete` in the list's
+    // vocabulary; the word is taken in C++.)
+    using selfLoadFileHash::deleteKey;
+    void deleteKey(const std::string& name, double time, bool refresh);
+    // Deletes oldName as deleteKey does and stores its record under newName;
+    // "s" markers naming oldName name newName afterwards.
+    void changeName(const std::string& oldName, const std::string& newName, double time);
+    // Deletes everybody but the node itself, at one time.
+    void clearList();
+    // Empties the "s" marker of every record that names serverName, and saves.
+    void clearListOfServer(const std::string& serverName);
+    // Sets a data pair of a known person (and "+d" to a stamp that is not
+    // empty), refreshes the clients and saves.
+    void changeData(const std::string& name, const std::string& key, const std::string& value,
+                    const std::string& stamp);
+    void changeDataNoRefreshSave(const std::string& name, const std::string& key, const std::string& value,
+                                 const std::string& stamp);
+    void changePrivateData(const std::string& name, const std::string& key, const std::string& value);
+    // A data key that public copies leave out.
+    void addPrivateKey(const std::string& key);
+    // Every name but except, in table order.
+    listRef getAllNamesAsList(const std::string& except);
+
+    // Status clients. Each pass tells the clients registered when it began,
+    // in registration order; a client registered twice is told twice.
+
+    // The client stays alive while registered.
+    void registerDestinationStatusClient(const QZdestinationStatusClientRef& client);
+    // Drops the first registration of this very client.
+    void unregisterDestinationStatusClient(const QZdestinationStatusClientRef& client);
+    // destinationStatusRefresh(this list, name), name passed as given.
+    void refreshStatusClients(const std::string& name);
+
+    // Queries; none changes the list.
+
+    // Adds the addresses of people known but not reachable now, each once,
+    // numbered on from the count ips held; ips is made when nullptr.
+    void getRecentIPList(DictionaryRef& ips);
+    // Appends the records (not copies) of the people reachable now; records is made when nullptr.
+    void getAvailableList(listRef& records);
+    // The names of the records that carry flag (none for an empty flag), in
+    // reverse table order.
+    listRef getFlagNamesList(const std::string& flag, bool availableOnly, bool excludeSelf, bool seenByMeOnly,
+                             const std::string& excludeName);
+    // The same for the records that do not carry flag.
+    listRef getNotFlagNamesList(const std::string& flag, bool availableOnly, bool excludeSelf, bool seenByMeOnly,
+                                const std::string& excludeName);
+    // Appends every name and sorts names, by the part after the last blank
+    // when sortByLastName ("Mary Ann Smith" as "Smith%Mary Ann").
+    void getSortedDestinationList(std::vector<std::string>& names, bool sortByLastName, bool excludeSelf);
+    // Appends the names of the people reachable now; names is made when nullptr.
+    void getAvailableNamesList(listRef& names, const std::string& excludeName, const std::string& notFlag,
+                               bool excludeSelf);
+    // A copy of the person's record without the private data keys; nullptr
+    // for a name the list does not hold.
+    QZdestinationRef getPublicDest(const std::string& name);
+    // Every record's public copy, by name.
+    std::shared_ptr<aHash> getPublicList();
+    // True when this node has seen the person itself and the person is no server.
+    bool isMyClient(const std::string& name);
+    // The records (not copies) for which isMyClient holds, by name.
+    std::shared_ptr<aHash> getMyClientsDestHash();
+    // True when both addresses lie in the subnet of this machine's network interface.
+    bool areAddressesOnSameSubnet(const std::string& first, const std::string& second);
+    // True when no record, the own one included, carries the server flag.
+    bool noServerOnList();
+
+    QZnode& node;
+    std::vector<std::string> privateKeys;
+    std::shared_ptr<corePrivateNotes> privateNotes;
+
+protected:
+    // destinationStatusChanged(name, the record's status) when name is known.
+    void notifyStatusClients(const std::string& name);
+
+    std::shared_ptr<CoreDeletedNames> deletedNames;
+
+private:
+    // The record under name; nullptr when there is none. A value that is not
+    // a record raises IllegalCastException.
+    QZdestinationRef recordUnder(const std::string& name);
+    // The names as they stand now, without yielding.
+    std::vector<std::string> currentNames() const;
+    bool isOwnName(const std::string& name) const;
+    // Drops the entries of a loaded file that are not people's records.
+    void dropUnreadableEntries();
+    listRef flagNames(const std::string& flag, bool withFlag, bool availableOnly, bool excludeSelf,
+                      bool seenByMeOnly, const std::string& excludeName);
+
+    std::vector<QZdestinationStatusClientRef> clients;
 };
 
 using QZdestinationListRef = std::shared_ptr<QZdestinationList>;

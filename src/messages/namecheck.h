@@ -5,6 +5,7 @@
 // CR LF, "%|%", ";" and ",": the recipient list, the stored delivery text,
 // the routing and forwarding texts. A name holding one of them would break
 // those fields, so such a name is refused.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -18,5 +19,18 @@ inline bool isAcceptableName(std::string_view name)
 {
     return whyNameIsRefused(name).empty();
 }
+
+// The longest name or field value, in bytes, that a peer may announce.
+inline constexpr std::size_t maxPeerFieldLength = 255;
+
+// Empty when a value that a peer announces (a platform tag, a version, node
+// flags, a nickname, an address, a data pair of a person's record) may be
+// stored; otherwise why not, naming the field as what. A control byte (TAB,
+// CR, LF or any other below 0x20, or DEL) would add fields or lines to the
+// stored record, and an over-long value would bloat every node's list.
+std::string whyFieldIsRefused(std::string_view what, std::string_view value);
+
+// A person's name announced by a peer: the name check, then the field check.
+std::string whyPeerNameIsRefused(std::string_view name);
 
 } // namespace velloq::nameCheck

@@ -3,6 +3,7 @@
 // message records: this node's platform tag, the log the networking code
 // writes to, and the factory that makes its stored objects readable.
 #include "foundation/serializable.h"
+#include "platform/variant.h"
 
 #include <cstdint>
 #include <memory>
@@ -25,6 +26,14 @@ extern std::shared_ptr<serializableFactory> networkingObjectsFactory;
 // Writes one line to the application's log with source as its category; does
 // nothing until QZNinitializeNetworking has been given the logger.
 void QZNlog(std::int32_t level, const std::string& source, const std::string& text);
+
+// True when the flag occurs in the node flags, compared as names are
+// (ignoring case); an empty flag occurs nowhere.
+bool QZNhasNodeFlag(const std::string& flags, const std::string& flag);
+
+// The colour in which a newly known person is shown, picked from the name so
+// that every node shows one person alike.
+Color QZNuserColorPickRandom(const std::string& name);
 
 // Called once at start-up, after the settings and the logger exist and before
 // the node, the destination list and the messenger are made.

@@ -75,7 +75,9 @@ class RouteMessage : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        node.destinations = std::make_shared<QZdestinationList>(std::make_shared<FolderItem>(scratch / "users"));
+        node.destinations = std::make_shared<QZdestinationList>(std::make_shared<FolderItem>(scratch / "users"),
+                                                                std::make_shared<FolderItem>(scratch / "deleted names"),
+                                                                std::make_shared<FolderItem>(scratch / "notes"), node);
         addPerson("hub", true);
         addPerson("ann", true);
         addPerson("bob", false);

@@ -1,0 +1,118 @@
+#pragma once
+// The small interfaces through which the message connections reach the
+// network: an endpoint is one byte connection to one peer, its client hears
+// what happens on it, a factory (an address) makes endpoints for outgoing
+// connections, and a listener accepts incoming ones and hands each to its
+// client. Nothing above these interfaces touches a socket.
+//
+// Events always arrive later, from the event loop: an endpoint never calls its
+// client from inside a call the client made, so a client may call any
+// operation from inside any event.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace velloq {
+
+class endpointClient;
+class listener;
+
+// Codes an endpoint reports. Every other failure carries a code of its own.
+namespace endpointCodes {
+// The connection has ended: closed by the peer or by this side, or lost.
+inline constexpr std::int32_t connectionEnded = 102;
+// The peer cannot be reached.
+inline constexpr std::int32_t peerUnreachable = 103;
+} // namespace endpointCodes
+
+// Byte strings are std::string holding raw bytes; no text encoding applies.
+class endpoint {
+public:
+    virtual ~endpoint() = default;
+
+    // Up to count received bytes, taken out of the receive buffer.
+    virtual std::string Read(std::int32_t count) = 0;
+    // Every byte received and not yet read; empty when there is none.
+    virtual std::string ReadAll() = 0;
+    // Queues the bytes for sending and returns at once; they go out in the
+    // order written, reported by endpointSendProgress and endpointSendComplete.
+    virtual void dowrite(const std::string& bytes) = 0;
+    // Starts connecting to the address the endpoint was made for; the result
+    // arrives as endpointConnected, endpointError or endpointDisconnected.
+    virtual void open() = 0;
+    // Names the peer in log texts.
+    virtual std::string getPrintableAddress() = 0;
+    // How many bytes one dowrite may pass now.
+    virtual std::int32_t getSpaceInOutputBuffer() = 0;
+    virtual std::int32_t getAvailableDataLength() = 0;
+    // Orderly close of a connected endpoint; the end is then reported with
+    // endpointDisconnected.
+    virtual void closeConnection() = 0;
+    // Sets or replaces the object that hears the events; nullptr detaches it.
+    virtual void setClient(std::shared_ptr<endpointClient> client) = 0;
+    // The peer's IPv4 address as dotted text.
+    virtual std::string getAddress() = 0;
+    // The largest block of file data a sender passes to one dowrite.
+    virtual std::int32_t getMaxSendSize() = 0;
+    // Closes at once, in any state.
+    virtual void abortConnection() = 0;
+};
+
+using endpointRef = std::shared_ptr<endpoint>;
+
+class endpointClient {
+public:
+    virtual ~endpointClient() = default;
+
+    // The connection has ended (code 102).
+    virtual void endpointDisconnected(const endpointRef& e) = 0;
+    // Any other failure, with its code.
+    virtual void endpointError(const endpointRef& e, std::int32_t code) = 0;
+    // Everything handed to dowrite so far has been sent.
+    virtual void endpointSendComplete(const endpointRef& e) = 0;
+    // Bytes can be read with ReadAll. Also given just before an end or error
+    // is reported while unread bytes remain.
+    virtual void endpointDataAvailable(const endpointRef& e) = 0;
+    // An outgoing connection opened with open has been established.
+    virtual void endpointConnected(const endpointRef& e) = 0;
+    // Bytes sent since the previous report, and bytes still queued.
+    virtual void endpointSendProgress(std::int32_t bytesSent, std::int32_t bytesLeft) = 0;
+};
+
+class endpointFactory {
+public:
+    virtual ~endpointFactory() = default;
+    // A new, unconnected endpoint whose events go to client; the caller
+    // then calls open. The buffer sizes are hints an implementation may drop.
+    virtual endpointRef makeEndpoint(const std::shared_ptr<endpointClient>& client, std::int32_t receiveBufferSize,
+                                     std::int32_t sendBufferSize) = 0;
+};
+
+class listener {
+public:
+    virtual ~listener() = default;
+
+    virtual void stop() = 0;
+    // Starts, or starts again, accepting connections on the configured port.
+    virtual void startListening() = 0;
+    // This machine's IPv4 address as the listener sees it; empty when it has none.
+    virtual std::string getLocalIPaddress() = 0;
+};
+
+class listenerClient {
+public:
+    virtual ~listenerClient() = default;
+
+    // Declared for listeners that report their closing and binding; the TCP
+    // listener reports neither.
+    virtual void listenerClose() = 0;
+    virtual void listenerBound() = 0;
+    // A peer has connected: the endpoint is connected and has no client yet;
+    // the listener client takes it over with setClient.
+    virtual void listenerNewConnection(const endpointRef& e) = 0;
+    // The listener failed and stopped; whether and when it listens again is
+    // the client's decision.
+    virtual void listenerError(std::int32_t code, const std::shared_ptr<listener>& l) = 0;
+};
+
+} // namespace velloq

@@ -1,0 +1,333 @@
+#include "transport/kw5endpoint.h"
+
+#include "foundation/betastuff.h"
+#include "foundation/randomgetter.h"
+#include "foundation/stringutilities.h"
+#include "messenger/qzstuff.h"
+#include "transport/ipv4address.h"
+#include "transport/socketfailure.h"
+
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <QTcpSocket>
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+namespace velloq {
+namespace {
+
+// Received bytes the socket holds for its client at most; past that it stops
+// reading, and the peer waits, until the client reads. An accepted
+// connection nobody has taken over so cannot fill the memory.
+constexpr qint64 readBufferLimit = 1 << 20;
+
+// Labels only tell connections apart in the log; any generator will do.
+randomGetter& labelSource()
+{
+    static randomGetter source;
+    return source;
+}
+
+std::string newLabel()
+{
+    return stringUtilities::doubleToString(labelSource().getRandom(1000, 0));
+}
+
+std::string dotted(const QHostAddress& address)
+{
+    bool isIPv4 = false;
+    const quint32 v4 = address.toIPv4Address(&isIPv4);
+    return isIPv4 ? ipv4::toText(v4) : address.toString().toStdString();
+}
+
+std::int32_t clamped(qint64 count)
+{
+    return static_cast<std::int32_t>(std::clamp<qint64>(count, 0, std::numeric_limits<std::int32_t>::max()));
+}
+
+std::string bytesOf(const QByteArray& data)
+{
+    return std::string(data.constData(), static_cast<std::size_t>(data.size()));
+}
+
+// The failures of a connection attempt that mean the peer is not there.
+bool meansUnreachable(QAbstractSocket::SocketError error)
+{
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError:
+    case QAbstractSocket::HostNotFoundError:
+    case QAbstractSocket::NetworkError:
+    case QAbstractSocket::SocketTimeoutError:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+KW5endpoint::KW5endpoint(std::shared_ptr<endpointClient> client, std::string address, std::int32_t port,
+                         std::string localAddress)
+    : client(std::move(client)), label(newLabel()), socket(std::make_unique<QTcpSocket>()),
+      targetAddress(std::move(address)), targetPort(port), localAddress(std::move(localAddress))
+{
+    socket->setReadBufferSize(readBufferLimit);
+    watchSocket();
+}
+
+KW5endpoint::KW5endpoint(std::weak_ptr<listenerClient> listenerOwner)
+    : label(newLabel()), myListener(std::move(listenerOwner)), accepted(true)
+{
+}
+
+KW5endpoint::~KW5endpoint()
+{
+    // Deleting the socket aborts it; nothing of this endpoint may hear that.
+    if (socket)
+        socket->disconnect();
+}
+
+void KW5endpoint::takeAcceptedSocket(QTcpSocket* acceptedSocket, std::function<void()> ended)
+{
+    acceptedSocket->setParent(nullptr);
+    socket.reset(acceptedSocket);
+    socket->setReadBufferSize(readBufferLimit);
+    whenEnded = std::move(ended);
+    established = true;
+    remoteAddress = dotted(socket->peerAddress());
+    watchSocket();
+    post([](KW5endpoint& e) { e.connected(); });
+    // The peer may have gone while the connection waited to be taken; the
+    // socket then signals nothing more.
+    if (socket->state() != QAbstractSocket::ConnectedState)
+        noteEnd(endpointCodes::connectionEnded);
+}
+
+void KW5endpoint::watchSocket()
+{
+    QTcpSocket* s = socket.get();
+    QObject::connect(s, &QTcpSocket::connected, s, [this] {
+        established = true;
+        remoteAddress = dotted(socket->peerAddress());
+        post([](KW5endpoint& e) { e.connected(); });
+    });
+    QObject::connect(s, &QTcpSocket::readyRead, s, [this] { post([](KW5endpoint& e) { e.dataAvailable(); }); });
+    QObject::connect(s, &QTcpSocket::bytesWritten, s, [this](qint64 written) {
+        const qint64 left = socket->bytesToWrite();
+        post([sent = clamped(written), left = clamped(left)](KW5endpoint& e) { e.sendProgress(sent, left); });
+        if (left == 0)
+            post([](KW5endpoint& e) { e.sendComplete(); });
+    });
+    QObject::connect(s, &QTcpSocket::errorOccurred, s, [this](QAbstractSocket::SocketError error) {
+        // Once connected, any failure means the connection is gone.
+        if (established)
+            noteEnd(endpointCodes::connectionEnded);
+        else
+            noteEnd(meansUnreachable(error) ? endpointCodes::peerUnreachable : socketFailureCode(error));
+    });
+    QObject::connect(s, &QTcpSocket::disconnected, s, [this] { noteEnd(endpointCodes::connectionEnded); });
+}
+
+void KW5endpoint::post(std::function<void(KW5endpoint&)> handler)
+{
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [weak = weak_from_this(), handler = std::move(handler)] {
+            if (const KW5endpointRef self = weak.lock())
+                handler(*self);
+        },
+        Qt::QueuedConnection);
+}
+
+void KW5endpoint::noteEnd(std::int32_t code)
+{
+    // A peer's close comes as an error and then a disconnect: one end.
+    if (endNoted)
+        return;
+    endNoted = true;
+    post([code](KW5endpoint& e) { e.error(code); });
+}
+
+void KW5endpoint::log(std::int32_t level, const std::string& source, const std::string& text) const
+{
+    QZstuff::QZNlog(level, label + source, text);
+}
+
+void KW5endpoint::sendProgress(std::int32_t bytesSent, std::int32_t bytesLeft)
+{
+    try {
+        if (const auto c = client)
+            c->endpointSendProgress(bytesSent, bytesLeft);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, label + " KW5endpoint:sendProgress");
+    }
+}
+
+void KW5endpoint::sendComplete()
+{
+    // Bytes written since this was noted will bring their own report.
+    if (socket->bytesToWrite() > 0)
+        return;
+    try {
+        if (const auto c = client)
+            c->endpointSendComplete(shared_from_this());
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, label + " KW5endpoint:sendComplete");
+    }
+}
+
+void KW5endpoint::error(std::int32_t code)
+{
+    const KW5endpointRef self = shared_from_this();
+    try {
+        if (socket && socket->bytesAvailable() > 0)
+            if (const auto c = client)
+                c->endpointDataAvailable(self);
+        if (code == endpointCodes::connectionEnded) {
+            if (const auto c = client)
+                c->endpointDisconnected(self);
+            else
+                log(6, " KW5endpoint:error", "disconnected from " + getAddress() + " with nil client");
+        } else {
+            log(6, " KW5endpoint:error", "lastErrorCode = " + stringUtilities::integerToString(code));
+            if (const auto c = client)
+                c->endpointError(self, code);
+        }
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, label + " KW5endpoint:error");
+    }
+    endHandled = true;
+    if (whenEnded)
+        std::exchange(whenEnded, {})();
+}
+
+void KW5endpoint::dataAvailable()
+{
+    // An earlier report may have let the client read these bytes already.
+    if (socket->bytesAvailable() == 0)
+        return;
+    try {
+        if (const auto c = client)
+            c->endpointDataAvailable(shared_from_this());
+        else
+            log(3, " KW5endpoint:dataAvailable", "Data available with nil client!!!");
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, label + " KW5endpoint:DataAvailable");
+    }
+}
+
+void KW5endpoint::connected()
+{
+    try {
+        if (accepted) {
+            log(6, " KW5endpoint:connected", "connection requested from: " + remoteAddress);
+            if (const auto owner = myListener.lock())
+                owner->listenerNewConnection(shared_from_this());
+            return;
+        }
+        log(6, " KW5endpoint:connected", "connected to: " + remoteAddress);
+        if (const auto c = client)
+            c->endpointConnected(shared_from_this());
+        else
+            log(3, " KW5endpoint:connected", "connected with nil client!!!");
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, label + " KW5endpoint:Connected");
+    }
+}
+
+std::string KW5endpoint::Read(std::int32_t count)
+{
+    if (!socket || !socket->isOpen() || count <= 0)
+        return {};
+    return bytesOf(socket->read(count));
+}
+
+std::string KW5endpoint::ReadAll()
+{
+    if (!socket || !socket->isOpen())
+        return {};
+    return bytesOf(socket->readAll());
+}
+
+void KW5endpoint::dowrite(const std::string& bytes)
+{
+    const auto state = socket ? socket->state() : QAbstractSocket::UnconnectedState;
+    if (state == QAbstractSocket::UnconnectedState || state == QAbstractSocket::ClosingState) {
+        log(6, " KW5endpoint:dowrite",
+            "dropped " + std::to_string(bytes.size()) + " bytes for " + getAddress() + ": not connected");
+        return;
+    }
+    socket->write(bytes.data(), static_cast<qint64>(bytes.size()));
+}
+
+void KW5endpoint::open()
+{
+    if (accepted || opened)
+        return;
+    opened = true;
+    if (!ipv4::parse(targetAddress) || targetPort < 1 || targetPort > 65535) {
+        log(6, " KW5endpoint:open",
+            "cannot connect to \"" + targetAddress + "\" port " + stringUtilities::integerToString(targetPort)
+                + ": not an IPv4 address and port");
+        noteEnd(endpointCodes::peerUnreachable);
+        return;
+    }
+    if (!localAddress.empty()) {
+        const bool bound = ipv4::parse(localAddress)
+                           && socket->bind(QHostAddress(QString::fromStdString(localAddress)), 0);
+        if (!bound) {
+            log(6, " KW5endpoint:open", "cannot bind to the local address \"" + localAddress + "\"");
+            noteEnd(socketFailureCode(QAbstractSocket::SocketAddressNotAvailableError));
+            return;
+        }
+    }
+    socket->connectToHost(QHostAddress(QString::fromStdString(targetAddress)), static_cast<quint16>(targetPort));
+}
+
+std::string KW5endpoint::getPrintableAddress()
+{
+    return getAddress();
+}
+
+std::int32_t KW5endpoint::getSpaceInOutputBuffer()
+{
+    return getMaxSendSize();
+}
+
+std::int32_t KW5endpoint::getAvailableDataLength()
+{
+    return socket ? clamped(socket->bytesAvailable()) : 0;
+}
+
+void KW5endpoint::closeConnection()
+{
+    if (socket && socket->state() == QAbstractSocket::ConnectedState)
+        socket->disconnectFromHost();
+}
+
+void KW5endpoint::setClient(std::shared_ptr<endpointClient> newClient)
+{
+    client = std::move(newClient);
+}
+
+std::string KW5endpoint::getAddress()
+{
+    return remoteAddress.empty() ? targetAddress : remoteAddress;
+}
+
+std::int32_t KW5endpoint::getMaxSendSize()
+{
+    return maxSendSize;
+}
+
+void KW5endpoint::abortConnection()
+{
+    // Final: an endpoint aborted before it was opened never connects.
+    opened = true;
+    if (socket)
+        socket->abort();
+}
+
+} // namespace velloq

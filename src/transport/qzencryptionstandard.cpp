@@ -1,0 +1,71 @@
+#include "transport/qzencryptionstandard.h"
+
+#include "foundation/betastuff.h"
+
+#include <sodium.h>
+
+namespace velloq {
+
+static_assert(QZencryptionStandard::passwordSalt.size() == crypto_pwhash_SALTBYTES);
+static_assert(sizeof(std::array<unsigned char, 32>) == crypto_secretbox_KEYBYTES);
+
+// Argon2id at 19 MiB and two passes, the costs commonly recommended for
+// passwords: a node's memory stays well under 64 MiB while it derives.
+const unsigned long long QZencryptionStandard::keyDerivationOpsLimit = 2;
+const std::size_t QZencryptionStandard::keyDerivationMemLimit = 19u * 1024 * 1024;
+const std::size_t QZencryptionStandard::blockOverhead = crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES;
+
+QZencryptionStandard::QZencryptionStandard(const std::string& password)
+{
+    try {
+        if (sodium_init() < 0)
+            throw RuntimeException("cannot start libsodium");
+        if (crypto_pwhash(key_.data(), key_.size(), password.data(), password.size(),
+                          reinterpret_cast<const unsigned char*>(passwordSalt.data()), keyDerivationOpsLimit,
+                          keyDerivationMemLimit, crypto_pwhash_ALG_ARGON2ID13)
+            != 0)
+            throw RuntimeException("cannot derive the key of the network password: out of memory");
+        keyed_ = true;
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZencryptionStandard");
+    }
+}
+
+QZencryptionStandard::~QZencryptionStandard()
+{
+    sodium_memzero(key_.data(), key_.size());
+}
+
+std::string QZencryptionStandard::encryptBlock(std::string_view data)
+{
+    try {
+        if (!keyed_)
+            throw RuntimeException("the cipher has no key: its derivation failed");
+        std::string block(blockOverhead + data.size(), '\0');
+        auto* nonce = reinterpret_cast<unsigned char*>(block.data());
+        randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
+        crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES, reinterpret_cast<const unsigned char*>(data.data()),
+                              data.size(), nonce, key_.data());
+        return block;
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "encryptBlock");
+        return {};
+    }
+}
+
+std::optional<std::string> QZencryptionStandard::decryptBlock(std::string_view data)
+{
+    // What arrives is outside input: anything that does not open is just a
+    // bad block, for the caller to refuse.
+    if (!keyed_ || data.size() < blockOverhead)
+        return std::nullopt;
+    std::string plain(data.size() - blockOverhead, '\0');
+    const auto* nonce = reinterpret_cast<const unsigned char*>(data.data());
+    if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()), nonce + crypto_secretbox_NONCEBYTES,
+                                   data.size() - crypto_secretbox_NONCEBYTES, nonce, key_.data())
+        != 0)
+        return std::nullopt;
+    return plain;
+}
+
+} // namespace velloq

@@ -1,0 +1,51 @@
+#pragma once
+// The cipher in use between nodes, type "std", keyed by the network
+// password. The key is derived once, when the cipher is made, with Argon2id
+// (crypto_pwhash) and a salt that every node shares, so that every node with
+// the same password holds the same key. Each block is sealed on its own
+// (XSalsa20-Poly1305, crypto_secretbox) under a fresh random nonce, which
+// travels at the front of the block: a block reads nonce, then the sealed
+// data with its authentication tag. A block that was changed on the way, or
+// sealed under another password, does not open.
+//
+// The password itself is not kept: only the derived key, wiped when the
+// cipher goes.
+#include "transport/qzencryption.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace velloq {
+
+class QZencryptionStandard : public QZencryption {
+public:
+    // The salt of the key derivation: one value for every node of every
+    // network, since nodes share nothing but the password.
+    static constexpr std::string_view passwordSalt = "Velloq net key 1";
+    // Argon2id costs: a few hundredths of a second and 19 MiB, once per cipher.
+    // Every node must use the same values, or keys differ.
+    static const unsigned long long keyDerivationOpsLimit;
+    static const std::size_t keyDerivationMemLimit;
+    // Bytes a sealed block holds beyond the data: the nonce and the tag.
+    static const std::size_t blockOverhead;
+
+    // Derives the key; a failure (out of memory) is reported, and the cipher
+    // then seals nothing and opens nothing.
+    explicit QZencryptionStandard(const std::string& password);
+    ~QZencryptionStandard() override;
+    QZencryptionStandard(const QZencryptionStandard&) = delete;
+    QZencryptionStandard& operator=(const QZencryptionStandard&) = delete;
+
+    std::string encryptBlock(std::string_view data) override;
+    std::optional<std::string> decryptBlock(std::string_view data) override;
+    std::string type() const override { return "std"; }
+
+private:
+    std::array<unsigned char, 32> key_{};
+    bool keyed_ = false;
+};
+
+} // namespace velloq

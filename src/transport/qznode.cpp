@@ -1,0 +1,83 @@
+#include "transport/qznode.h"
+
+#include "destinations/qzdestinationlist.h"
+#include "foundation/betastuff.h"
+#include "messenger/qzstuff.h"
+#include "platform/text.h"
+
+namespace velloq {
+
+QZnode::QZnode(const QZnodeParameters& parameters, QZnodeClient* client)
+{
+    try {
+        assertionStuff::assertNotNil(client, "Can't have nil NodeClient!");
+        nodeClient = client;
+        setParams(parameters);
+        if (!parameters.destListFile)
+            throw NilObjectException("the node was given no destination list file");
+        destinations = std::make_shared<QZdestinationList>(parameters.destListFile, parameters.deletedNameFile,
+                                                           parameters.privateNotesFile, *this);
+        if (!destinations->defined(myname))
+            destinations->setDefault(true);
+        // Several nodes on one machine: the own entry names this node's address.
+        if (!localAddress.empty())
+            if (auto own = destinations->get(myname).objectAs<QZdestination>(); own && own->TCPIPdest)
+                own->TCPIPdest->ipAddr = localAddress;
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZnode:QZnode");
+    }
+}
+
+void QZnode::setParams(const QZnodeParameters& parameters)
+{
+    myname = parameters.myname;
+    port = parameters.port;
+    realSendToSelf = parameters.realSendToSelf;
+    useCompression = parameters.useCompression;
+    version = parameters.version;
+    attachmentsFolder = parameters.attachmentsFolder;
+    localAddress = parameters.localAddress;
+}
+
+void QZnode::close()
+{
+    // Each aborted send reports its end while the list is still there.
+    clearSendQueue(0);
+    destinations.reset();
+}
+
+void QZnode::clearSendQueue(std::int32_t /*batchID*/)
+{
+    // The sending connections come with the send queue; until then it holds none.
+}
+
+void QZnode::myFlagsSet(const std::string& flag)
+{
+    if (flag.empty() || QZstuff::QZNhasNodeFlag(myFlags, flag))
+        return;
+    myFlags += flag;
+    setOwnFlags();
+}
+
+void QZnode::myFlagsClear(const std::string& flag)
+{
+    if (!QZstuff::QZNhasNodeFlag(myFlags, flag))
+        return;
+    for (std::size_t at = text::findIgnoringCase(myFlags, flag); at != std::string::npos;
+         at = text::findIgnoringCase(myFlags, flag, at))
+        myFlags.erase(at, flag.size());
+    setOwnFlags();
+}
+
+void QZnode::setOwnFlags()
+{
+    if (!destinations)
+        throw NilObjectException("the node has no destination list to keep its flags");
+    auto own = destinations->get(myname).objectAs<QZdestination>();
+    if (!own)
+        throw NilObjectException("the destination list has no entry for the node's own name " + myname);
+    own->flags = myFlags;
+    destinations->save();
+}
+
+} // namespace velloq

@@ -1,0 +1,17 @@
+#pragma once
+// What the node asks of its owner, the application.
+#include "transport/qzencryption.h"
+
+#include <string>
+
+namespace velloq {
+
+class QZnodeClient {
+public:
+    virtual ~QZnodeClient() = default;
+    // A cipher of the named type ("std": keyed with the network password), or
+    // nullptr, with the reason in error when there is one.
+    virtual QZencryptionRef QZnodeClientMakeCrypter(const std::string& type, std::string& error) = 0;
+};
+
+} // namespace velloq

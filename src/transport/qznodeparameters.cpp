@@ -1,0 +1,24 @@
+#include "transport/qznodeparameters.h"
+
+#include "foundation/betastuff.h"
+
+#include <QCoreApplication>
+
+namespace velloq {
+
+QZnodeParameters::QZnodeParameters(const std::string& myname, const std::string& version)
+    : myname(myname), version(version)
+{
+    try {
+        const FolderItem programFolder(
+            QCoreApplication::instance() ? QCoreApplication::applicationDirPath().toStdString() : std::string());
+        destListFile = std::make_shared<FolderItem>(programFolder.child("destlist"));
+        attachmentsFolder = programFolder;
+        deletedNameFile = std::make_shared<FolderItem>(programFolder.child("deleted names"));
+        privateNotesFile = std::make_shared<FolderItem>(programFolder.child("notes"));
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZnodeParameters.constructor");
+    }
+}
+
+} // namespace velloq

@@ -1,0 +1,36 @@
+#pragma once
+// The settings from which the node is built. The defaults put every file in
+// the folder that holds the program; the application overrides most of them
+// from its settings before it makes the node.
+#include "platform/folderitem.h"
+
+#include <cstdint>
+#include <string>
+
+namespace velloq {
+
+class QZnodeParameters {
+public:
+    QZnodeParameters(const std::string& myname, const std::string& version);
+
+    // Copied to the node.
+    bool useCompression = true;
+    std::int32_t port = 3484;
+    std::string myname;
+    bool realSendToSelf = false;
+    std::string version;
+    // Read by the node's constructor only.
+    FolderItemRef destListFile;
+    // Copied to the node.
+    FolderItem attachmentsFolder;
+    // Read by the node's constructor only.
+    FolderItemRef deletedNameFile;
+    FolderItemRef privateNotesFile;
+    // Copied to the node: the IPv4 address, dotted, to which the node's
+    // listener and outgoing connections bind; empty for any. Several nodes on
+    // one machine each take an address of their own, since every node
+    // reaches its peers at its own listening port.
+    std::string localAddress;
+};
+
+} // namespace velloq

@@ -1,0 +1,360 @@
+#include "transport/qzwireparser.h"
+
+#include "foundation/serializable.h"
+#include "messages/messagekeys.h"
+#include "messenger/qzstuff.h"
+#include "platform/exceptions.h"
+#include "platform/text.h"
+#include "transport/qzwire.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace velloq {
+namespace {
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// A file pair's length: decimal digits, none meaning 0. False for anything
+// else, and for a count beyond 63 bits.
+bool readFileLength(std::string_view digits, std::uint64_t& length)
+{
+    constexpr auto largest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    length = 0;
+    for (char c : digits) {
+        if (!isDigit(c))
+            return false;
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (length > (largest - digit) / 10)
+            return false;
+        length = length * 10 + digit;
+    }
+    return true;
+}
+
+} // namespace
+
+QZwireParser::QZwireParser(QZwireParserClient& client, std::string logSource)
+    : client_(client), logSource_(std::move(logSource)), message_(std::make_shared<QZmessage>())
+{
+}
+
+QZwireParser::~QZwireParser()
+{
+    discardBundle();
+}
+
+void QZwireParser::feed(std::string_view bytes)
+{
+    if (done_ || bytes.empty())
+        return;
+    if (cipher_) {
+        raw_.append(bytes);
+        handleEncryptedData();
+    } else if (decided_) {
+        handleData(bytes);
+    } else if (raw_.empty() && bytes.front() != '~') {
+        decided_ = true;
+        handleData(bytes);
+    } else {
+        raw_.append(bytes);
+        readCipherHeader();
+    }
+}
+
+void QZwireParser::readCipherHeader()
+{
+    const QZwire::CipherHeader header = QZwire::readCipherHeader(raw_);
+    if (header.state == QZwire::CipherHeader::State::Incomplete)
+        return;
+    if (header.state == QZwire::CipherHeader::State::Malformed) {
+        refuse(QZwire::refusal::malformedHeader);
+        return;
+    }
+    std::string error;
+    QZencryptionRef cipher = client_.wireCipherForHeader(raw_.substr(0, header.length), error);
+    if (!cipher) {
+        refuse(error.empty() ? QZwire::refusal::noDecrypter : error);
+        return;
+    }
+    decided_ = true;
+    cipher_ = std::move(cipher);
+    rawStart_ = header.length;
+    handleEncryptedData();
+}
+
+void QZwireParser::handleEncryptedData()
+{
+    while (!done_ && rawStart_ < raw_.size()) {
+        const std::string_view waiting = std::string_view(raw_).substr(rawStart_);
+        if (blockLength_ == 0) {
+            std::size_t digits = 0;
+            std::uint64_t length = 0;
+            while (digits < waiting.size() && digits <= QZwire::maxBlockLengthDigits && isDigit(waiting[digits]))
+                length = length * 10 + static_cast<std::uint64_t>(waiting[digits++] - '0');
+            if (digits > QZwire::maxBlockLengthDigits) {
+                refuse(QZwire::refusal::badCryptFormat);
+                return;
+            }
+            if (digits == waiting.size())
+                break;
+            // A writer of this protocol never sends an empty block, and no
+            // block of its exceeds the largest text piece.
+            if (waiting[digits] != '.' || digits == 0 || length == 0 || length > QZwire::maxBlockLength) {
+                refuse(QZwire::refusal::badCryptFormat);
+                return;
+            }
+            blockLength_ = length;
+            rawStart_ += digits + 1;
+            continue;
+        }
+        if (waiting.size() < blockLength_)
+            break;
+        const std::optional<std::string> opened =
+            cipher_->decryptBlock(waiting.substr(0, static_cast<std::size_t>(blockLength_)));
+        if (!opened) {
+            refuse(QZwire::refusal::badCryptFormat);
+            return;
+        }
+        rawStart_ += static_cast<std::size_t>(blockLength_);
+        blockLength_ = 0;
+        handleData(*opened);
+    }
+    if (rawStart_ == raw_.size()) {
+        raw_.clear();
+        rawStart_ = 0;
+    } else if (rawStart_ > raw_.size() / 2) {
+        raw_.erase(0, rawStart_);
+        rawStart_ = 0;
+    }
+}
+
+void QZwireParser::handleData(std::string_view incoming)
+{
+    // Parse straight from the arrival when nothing is left from before, so
+    // that the bundle's bytes go from the arrival to the file uncopied.
+    const bool fromIncoming = bufferStart_ == buffer_.size();
+    if (!fromIncoming)
+        buffer_.append(incoming);
+    std::string_view rest = fromIncoming ? incoming : std::string_view(buffer_).substr(bufferStart_);
+
+    while (!done_) {
+        if (mode_ == Mode::Raw) {
+            if (bundleStream_) {
+                const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(rest.size(), rawRemaining_));
+                if (n > 0 && !writeBundle(rest.substr(0, n)))
+                    break;
+                rest.remove_prefix(n);
+                rawRemaining_ -= n;
+                if (rawRemaining_ > 0 || !completeBundlePair())
+                    break;
+            } else {
+                if (rest.size() < rawRemaining_)
+                    break;
+                const auto n = static_cast<std::size_t>(rawRemaining_);
+                const std::string value(rest.substr(0, n));
+                rest.remove_prefix(n);
+                completePair(value);
+            }
+            continue;
+        }
+        if (rest.empty())
+            break;
+        const std::size_t lineEnd = rest.find(QZwire::lineEnd, scanFrom_);
+        if (lineEnd == std::string_view::npos) {
+            if (rest.size() > QZwire::maxLineLength + 1) {
+                refuse(QZwire::refusal::lineTooLong);
+                break;
+            }
+            // A CR at the very end may still be followed by its LF.
+            scanFrom_ = rest.size() - 1;
+            break;
+        }
+        scanFrom_ = 0;
+        if (lineEnd > QZwire::maxLineLength) {
+            refuse(QZwire::refusal::lineTooLong);
+            break;
+        }
+        const std::string line(rest.substr(0, lineEnd));
+        rest.remove_prefix(lineEnd + QZwire::lineEnd.size());
+        if (!countTextBytes(line.size() + QZwire::lineEnd.size()))
+            break;
+        if (!expectingValue_) {
+            if (!takeKeyLine(line))
+                break;
+        } else if (bundleStream_) {
+            // The bundle sent as a text pair: its value is the escaped content.
+            if (!writeBundle(CRLFstuff::CRLFdecoder(line)) || !completeBundlePair())
+                break;
+        } else {
+            completePair(line);
+        }
+    }
+
+    if (done_) {
+        buffer_.clear();
+        bufferStart_ = 0;
+    } else if (fromIncoming) {
+        buffer_.assign(rest);
+        bufferStart_ = 0;
+    } else {
+        bufferStart_ = buffer_.size() - rest.size();
+        if (bufferStart_ == buffer_.size()) {
+            buffer_.clear();
+            bufferStart_ = 0;
+        } else if (bufferStart_ > buffer_.size() / 2) {
+            buffer_.erase(0, bufferStart_);
+            bufferStart_ = 0;
+        }
+    }
+}
+
+bool QZwireParser::takeKeyLine(std::string_view line)
+{
+    if (line == ".") {
+        finish();
+        return false;
+    }
+    // Blank lines between pairs are skipped.
+    if (line.empty())
+        return true;
+    const std::size_t dot = line.find('.');
+    key_ = std::string(line.substr(0, dot));
+    expectingValue_ = true;
+    const bool isBundle = text::equalsIgnoringCase(key_, messageKey::encs);
+    if (dot != std::string_view::npos) {
+        std::uint64_t length = 0;
+        if (!readFileLength(line.substr(dot + 1), length)) {
+            refuse(QZwire::refusal::badFileLength);
+            return false;
+        }
+        if (!isBundle) {
+            // Any other file pair is kept in memory with the message.
+            if (length > QZwire::maxFilePairLength) {
+                refuse(QZwire::refusal::filePairTooLong);
+                return false;
+            }
+            if (!countTextBytes(length))
+                return false;
+        }
+        mode_ = Mode::Raw;
+        rawRemaining_ = length;
+    }
+    return !isBundle || openBundle();
+}
+
+bool QZwireParser::openBundle()
+{
+    if (!bundleFile_.path().empty()) {
+        refuse(QZwire::refusal::secondBundle);
+        return false;
+    }
+    FolderItem file = client_.wireNewBundleFile();
+    if (file.path().empty()) {
+        QZstuff::QZNlog(3, logSource_, "no attachments folder to receive the attachment bundle");
+        refuse(QZwire::refusal::cannotStoreBundle);
+        return false;
+    }
+    try {
+        bundleStream_ = BinaryStream::create(file.path());
+        bundleFile_ = std::move(file);
+        return true;
+    } catch (const IOException& e) {
+        QZstuff::QZNlog(3, logSource_, e.what());
+        refuse(QZwire::refusal::cannotStoreBundle);
+        return false;
+    }
+}
+
+bool QZwireParser::writeBundle(std::string_view bytes)
+{
+    try {
+        bundleStream_->write(bytes);
+        return true;
+    } catch (const IOException& e) {
+        QZstuff::QZNlog(3, logSource_, e.what());
+        refuse(QZwire::refusal::cannotStoreBundle);
+        return false;
+    }
+}
+
+bool QZwireParser::completeBundlePair()
+{
+    try {
+        bundleStream_->close();
+    } catch (const IOException& e) {
+        QZstuff::QZNlog(3, logSource_, e.what());
+        refuse(QZwire::refusal::cannotStoreBundle);
+        return false;
+    }
+    bundleStream_.reset();
+    message_->set(messageKey::encs, std::make_shared<FolderItem>(bundleFile_));
+    completePair({});
+    return true;
+}
+
+bool QZwireParser::countTextBytes(std::uint64_t count)
+{
+    textBytes_ += count;
+    if (textBytes_ <= QZwire::maxMessageTextLength)
+        return true;
+    refuse(QZwire::refusal::messageTooLong);
+    return false;
+}
+
+void QZwireParser::completePair(const std::string& value)
+{
+    if (!text::equalsIgnoringCase(key_, messageKey::encs))
+        message_->decodeAndSet(key_, value);
+    key_.clear();
+    expectingValue_ = false;
+    mode_ = Mode::Line;
+    rawRemaining_ = 0;
+    switch (++pairsRead_) {
+    case 1: platform_ = value; break;
+    case 2: version_ = value; break;
+    case 3: flags_ = value; break;
+    case 4: client_.wireSenderArrived(platform_, version_, flags_, value); break;
+    default: break;
+    }
+}
+
+void QZwireParser::finish()
+{
+    done_ = true;
+    // The bundle is the message's from here on.
+    bundleFile_ = FolderItem();
+    client_.wireMessageArrived(message_);
+}
+
+void QZwireParser::refuse(const std::string& text)
+{
+    done_ = true;
+    discardBundle();
+    client_.wireRefused(text);
+}
+
+void QZwireParser::discardBundle()
+{
+    if (bundleStream_) {
+        try {
+            bundleStream_->close();
+        } catch (const IOException&) {
+            // The file goes anyway.
+        }
+        bundleStream_.reset();
+    }
+    if (bundleFile_.path().empty())
+        return;
+    try {
+        bundleFile_.remove();
+    } catch (const IOException& e) {
+        QZstuff::QZNlog(3, logSource_, e.what());
+    }
+    bundleFile_ = FolderItem();
+}
+
+} // namespace velloq

@@ -1,0 +1,119 @@
+#pragma once
+// The receiving side of the node protocol as an incremental reader: the
+// connection hands it every arrival as it comes, in any cutting, and it
+// tells its client what the bytes amount to. It recognises the cipher
+// header, deciphers the blocks, reads the pairs into a message, writes the
+// attachment bundle straight into a file and notices the end line; the
+// connection writes the reply and moves bytes, nothing more.
+//
+// It holds little: the cipher header, block lengths, lines, other file pairs
+// and the message as a whole have caps (QZwire), and a peer that goes past
+// one is refused. The bundle goes to disk as it arrives, whatever its size.
+#include "messages/qzmessage.h"
+#include "platform/folderitem.h"
+#include "platform/streams.h"
+#include "transport/qzencryption.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace velloq {
+
+class QZwireParserClient {
+public:
+    virtual ~QZwireParserClient() = default;
+    // A complete cipher header arrived; header holds exactly its bytes. The
+    // answer is the cipher that deciphers the rest of the connection, or
+    // nullptr with the reason for the refusal in error.
+    virtual QZencryptionRef wireCipherForHeader(const std::string& header, std::string& error) = 0;
+    // A new file, not yet there, to receive the attachment bundle; an item
+    // without a path when there is nowhere to put it.
+    virtual FolderItem wireNewBundleFile() = 0;
+    // The fourth pair is complete: the first four values are the sender's
+    // platform, version, node flags and name, whatever their keys.
+    virtual void wireSenderArrived(const std::string& platform, const std::string& version, const std::string& flags,
+                                   const std::string& name) = 0;
+    // The end line: the message is whole. From here on the bundle file is
+    // the message's (under "encs"), and nothing more is read.
+    virtual void wireMessageArrived(const QZmessageRef& message) = 0;
+    // The stream is refused with this one-line text; nothing more is read,
+    // and a bundle file received so far is gone.
+    virtual void wireRefused(const std::string& text) = 0;
+};
+
+class QZwireParser {
+public:
+    // logSource names the connection in the log lines about the bundle file.
+    QZwireParser(QZwireParserClient& client, std::string logSource);
+    // Deletes a bundle file that was not handed over with a whole message.
+    ~QZwireParser();
+    QZwireParser(const QZwireParser&) = delete;
+    QZwireParser& operator=(const QZwireParser&) = delete;
+
+    // Reads the next bytes of the connection. Once the message was handed
+    // over or refused, everything is ignored.
+    void feed(std::string_view bytes);
+
+    // The message was handed over or refused.
+    bool done() const { return done_; }
+    // The connection's cipher, once its header was accepted; nullptr on a
+    // plain connection.
+    const QZencryptionRef& cipher() const { return cipher_; }
+
+private:
+    enum class Mode { Line, Raw };
+
+    void readCipherHeader();
+    void handleEncryptedData();
+    // Parses the plain stream: the bytes left from before, then these.
+    void handleData(std::string_view incoming);
+    // Each returns false when it refused the stream.
+    bool takeKeyLine(std::string_view line);
+    bool openBundle();
+    bool writeBundle(std::string_view bytes);
+    bool completeBundlePair();
+    bool countTextBytes(std::uint64_t count);
+    void completePair(const std::string& value);
+    void finish();
+    void refuse(const std::string& text);
+    void discardBundle();
+
+    QZwireParserClient& client_;
+    std::string logSource_;
+    QZmessageRef message_;
+    bool done_ = false;
+
+    // Before the first byte it is not known whether a cipher header comes.
+    bool decided_ = false;
+    QZencryptionRef cipher_;
+    // Bytes of the cipher header, then enciphered bytes not yet deciphered,
+    // from rawStart_ on.
+    std::string raw_;
+    std::size_t rawStart_ = 0;
+    // The length of the block awaited; 0 while its length prefix is awaited.
+    std::uint64_t blockLength_ = 0;
+
+    // Plain bytes not yet parsed, from bufferStart_ on.
+    std::string buffer_;
+    std::size_t bufferStart_ = 0;
+    // Where in the unparsed bytes the search for the end of the line goes on.
+    std::size_t scanFrom_ = 0;
+    Mode mode_ = Mode::Line;
+    bool expectingValue_ = false;
+    std::string key_;
+    // In raw mode, the file pair's bytes still to come.
+    std::uint64_t rawRemaining_ = 0;
+    std::uint64_t textBytes_ = 0;
+    std::int32_t pairsRead_ = 0;
+    std::string platform_;
+    std::string version_;
+    std::string flags_;
+
+    // The bundle file from its key line until the message is handed over.
+    FolderItem bundleFile_;
+    std::unique_ptr<BinaryStream> bundleStream_;
+};
+
+} // namespace velloq

@@ -1,0 +1,431 @@
+// The destination list's file and the changes made to its entries: people
+// added and updated as they are seen, deletion records that keep older news
+// out, renames, and the values from peers that must never reach a record.
+#include "destinations/qzdestinationlist.h"
+#include "foundation/coredeletednames.h"
+#include "platform/streams.h"
+#include "transport/hellopacket.h"
+
+#include "destinationsfixture.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace velloq {
+namespace {
+
+class DestinationList : public testing::DestinationsTest {
+protected:
+    DestinationList() : people(openList()) {}
+
+    QZdestinationRef record(const std::string& name) { return people->get(name).objectAs<QZdestination>(); }
+
+    // A person this node has seen at an address.
+    void see(const std::string& name, bool available = true, const std::string& flags = "")
+    {
+        people->addTCPIP(name, "127.0.0.2", available, "linux", "1.0", flags, true);
+    }
+
+    std::string fileText() const { return readWholeFile(scratch / "people"); }
+
+    unsigned mode(const std::string& file) const
+    {
+        struct stat status {};
+        EXPECT_EQ(::stat((scratch / file).c_str(), &status), 0) << file;
+        return status.st_mode & 0777;
+    }
+
+    std::shared_ptr<QZdestinationList> people;
+};
+
+TEST_F(DestinationList, SurvivesARestartWithItsDeletionRecordsAndNotes)
+{
+    ASSERT_TRUE(std::filesystem::exists(scratch / "people")) << "a missing list file is made at once";
+    people->setDefault(true);
+    see("ann");
+    record("ann")->nickname = "Annie";
+    record("ann")->userComments = "met at\r\nthe \\ office";
+    record("ann")->setData("h", "1");
+    see("bob");
+    people->privateNotes->writeNote("ann", "likes tea");
+    people->privateNotes->writeNote("bob", "owes me");
+    people->deleteKey("bob", now() - 10, false);
+    people->save();
+    const std::string annBefore = record("ann")->serialize();
+
+    people = openList();
+
+    EXPECT_EQ(people->len(), 2);
+    ASSERT_TRUE(record("ann"));
+    EXPECT_EQ(record("ann")->serialize(), annBefore);
+    EXPECT_FALSE(people->defined("bob"));
+    EXPECT_EQ(people->privateNotes->get("ann"), Variant("likes tea"));
+    EXPECT_FALSE(people->privateNotes->defined("bob")) << "a deleted person's note goes with the person";
+    QZdestinationRef dest;
+    EXPECT_EQ(people->makeIfNotDefined("bob", dest, "", "", "", now() - 11), "prevDelete")
+        << "the deletion record was kept";
+    EXPECT_TRUE(nothingReported());
+}
+
+TEST_F(DestinationList, FilesAreTheOwnersAlone)
+{
+    see("ann");
+    people->deleteKey("bob", now(), false);
+    people->privateNotes->writeNote("ann", "x");
+    people->save();
+    for (const char* file : {"people", "deleted names", "notes"})
+        EXPECT_EQ(mode(file), 0600u) << file;
+
+    // A list file that others could read and write, as older copies left it.
+    ASSERT_EQ(::chmod((scratch / "people").c_str(), 0666), 0);
+    people = openList();
+    EXPECT_EQ(mode("people"), 0600u);
+    EXPECT_TRUE(people->defined("ann"));
+}
+
+TEST_F(DestinationList, DropsLoadedEntriesThatAreNoRecords)
+{
+    writeFileAtomically(scratch / "people", "ann\r\nsjust a text\r\nbob\r\n"
+                                            + SerializableStuff::serializeToString(
+                                                std::make_shared<QZdestination>("bob", "", "", "", 0)));
+    people = openList();
+    EXPECT_FALSE(people->defined("ann"));
+    EXPECT_TRUE(people->defined("bob"));
+    EXPECT_TRUE(captured.holds("is no person's record"));
+    EXPECT_TRUE(people->isAvailable("ann") == false && nothingReported());
+}
+
+TEST_F(DestinationList, OwnEntryIsBlackAndOthersGetTheirNamesColour)
+{
+    people->setDefault(true);
+    see("ann");
+    see("Zoé");
+    QZdestinationRef me = record("ME");
+    ASSERT_TRUE(me);
+    EXPECT_EQ(me->displayColor, (Color{0, 0, 0}));
+    EXPECT_EQ(me->TCPIPdest->ipAddr, "127.0.0.1");
+    EXPECT_EQ(me->version, "3.0");
+    EXPECT_TRUE(people->isAvailable("me"));
+    // Worked out by hand from the character codes: "ann" ends on row 10;
+    // "é" counts as the one character 233, not as its two bytes.
+    EXPECT_EQ(record("ann")->displayColor, (Color{127, 0, 127}));
+    EXPECT_EQ(QZstuff::QZNuserColorPickRandom("é"), (Color{63, 190, 0}));
+    EXPECT_EQ(QZstuff::QZNuserColorPickRandom(""), (Color{0, 190, 63}));
+}
+
+TEST_F(DestinationList, DeletionRecordsKeepOlderNewsOut)
+{
+    see("ann");
+    const double deletedAt = now();
+    people->deleteKey("ann", deletedAt, false);
+    ASSERT_FALSE(people->defined("ann"));
+
+    people->addTCPIP("ann", "127.0.0.2", true, "", "", "", false);
+    EXPECT_FALSE(people->defined("ann")) << "news without a time is older than the deletion";
+
+    QZdestinationRef dest;
+    EXPECT_EQ(people->makeIfNotDefined("ann", dest, "", "", "", deletedAt - 1), "prevDelete");
+    EXPECT_FALSE(dest);
+    EXPECT_EQ(people->makeIfNotDefined("ann", dest, "mac", "2", "", deletedAt), "new");
+    ASSERT_TRUE(dest);
+    EXPECT_EQ(dest->lastTimeSeenByAnyone, deletedAt);
+    EXPECT_EQ(dest->lastTimeSeenByMe, 0);
+    EXPECT_EQ(dest->displayColor, QZstuff::QZNuserColorPickRandom("ann"));
+    EXPECT_FALSE(people->makeIfNotDefined("ann", dest, "", "", "", 0) == "prevDelete")
+        << "the deletion record went with the news that matched it";
+
+    const std::string before = dest->serialize();
+    QZdestinationRef again;
+    EXPECT_EQ(people->makeIfNotDefined("ANN", again, "other", "9", "s", now()), "updated");
+    EXPECT_EQ(again, dest);
+    EXPECT_EQ(again->serialize(), before) << "a known person's record is left as it was";
+}
+
+TEST_F(DestinationList, ADeletionOrRenameDatedInTheFutureCountsAsNow)
+{
+    see("ann");
+    see("bob");
+    people->deleteKey("ann", now() + 1e6, false);
+    people->changeName("bob", "rob", now() + 1e6);
+
+    clock.setNow(now() + 1);
+    see("ann");
+    see("bob");
+    EXPECT_TRUE(people->defined("ann")) << "the person is back as soon as the node is heard from";
+    EXPECT_TRUE(people->defined("bob"));
+}
+
+TEST_F(DestinationList, SeenPeopleAreAddedAndUpdated)
+{
+    auto watcher = client("w");
+    people->registerDestinationStatusClient(watcher);
+
+    see("ann", false);
+    EXPECT_EQ(trace, (std::vector<std::string>{"w refresh ann"}));
+    QZdestinationRef ann = record("ann");
+    EXPECT_EQ(ann->lastTimeSeenByMe, now());
+    EXPECT_EQ(ann->lastTimeSeenByAnyone, now());
+
+    trace.clear();
+    people->addTCPIP("ann", "127.0.0.9", false, "mac", "2.0", "x", true);
+    EXPECT_TRUE(trace.empty()) << "the same availability tells nobody, whatever else changed";
+    EXPECT_EQ(ann->TCPIPdest->ipAddr, "127.0.0.9");
+    EXPECT_EQ(ann->platform, "linux") << "a known person keeps the platform first recorded";
+    EXPECT_EQ(ann->version, "2.0");
+    EXPECT_EQ(ann->flags, "x");
+
+    people->addTCPIP("ann", "127.0.0.9", true, "mac", "2.0", "x", true);
+    people->addTCPIP("ann", "127.0.0.9", true, "mac", "2.0", "x", true);
+    people->addTCPIP("ann", "127.0.0.9", false, "mac", "2.0", "x", true);
+    EXPECT_EQ(trace, (std::vector<std::string>{"w changed ann 1", "w changed ann 2"})) << "each change once";
+
+    helloPacket packet("bob\r\nbsd\r\n4.0\r\ns\r\n");
+    ASSERT_TRUE(packet.isValid);
+    people->addTCPIP(packet, "127.0.0.3", true);
+    ASSERT_TRUE(record("bob"));
+    EXPECT_EQ(record("bob")->platform, "bsd");
+    EXPECT_EQ(record("bob")->flags, "s");
+    EXPECT_TRUE(people->isAvailable("bob")) << "a hello packet counts as a sighting";
+}
+
+TEST_F(DestinationList, AServerThatStopsBeingOneNoLongerVouchesForItsPeople)
+{
+    see("hub", true, "s");
+    see("ann");
+    see("cy");
+    record("ann")->setData("s", "HUB");
+    record("cy")->setData("s", "other hub");
+    people->addTCPIP("hub", "127.0.0.2", true, "linux", "1.0", "sx", true);
+    EXPECT_EQ(record("ann")->getData("s"), "HUB") << "flags that keep \"s\" clear nothing";
+
+    people->addTCPIP("hub", "127.0.0.2", true, "linux", "1.0", "x", true);
+    EXPECT_EQ(record("ann")->getData("s"), "");
+    EXPECT_EQ(record("cy")->getData("s"), "other hub");
+    EXPECT_NE(fileText().find("ann"), std::string::npos) << "the list was saved";
+
+    // A direct sighting empties the marker; news without one keeps it.
+    record("cy")->setData("s", "hub2");
+    people->addTCPIP("cy", "127.0.0.2", true, "linux", "1.0", "", false);
+    EXPECT_EQ(record("cy")->getData("s"), "hub2");
+    see("cy");
+    EXPECT_EQ(record("cy")->getData("s"), "");
+}
+
+TEST_F(DestinationList, UnavailableAndReset)
+{
+    people->setDefault(true);
+    see("ann");
+    see("bob", false);
+    auto watcher = client("w");
+    people->registerDestinationStatusClient(watcher);
+
+    people->setUnavailable("ann");
+    EXPECT_EQ(trace, (std::vector<std::string>{"w changed ann 2"}));
+    EXPECT_EQ(openList()->get("ann").objectAs<QZdestination>()->TCPIPdest->available, false) << "saved";
+
+    trace.clear();
+    std::filesystem::remove(scratch / "people");
+    people->setUnavailable("bob");
+    EXPECT_TRUE(trace.empty()) << "already unavailable: nobody is told";
+    EXPECT_TRUE(std::filesystem::exists(scratch / "people")) << "but the list is saved";
+    people->setUnavailable("nobody");
+    EXPECT_TRUE(trace.empty());
+
+    see("ann");
+    trace.clear();
+    people->reset();
+    EXPECT_FALSE(record("me")->TCPIPdest->available) << "the own entry too";
+    EXPECT_FALSE(record("ann")->TCPIPdest->available);
+    EXPECT_EQ(trace, (std::vector<std::string>{"w refresh "}));
+}
+
+TEST_F(DestinationList, DeleteRecordsTheNameWhetherKnownOrNot)
+{
+    see("ann");
+    auto watcher = client("w");
+    people->registerDestinationStatusClient(watcher);
+    people->privateNotes->writeNote("zed", "note");
+
+    people->deleteKey("zed", now(), true);
+    EXPECT_TRUE(trace.empty()) << "an unknown name tells nobody";
+    EXPECT_FALSE(people->privateNotes->defined("zed"));
+    QZdestinationRef dest;
+    EXPECT_EQ(people->makeIfNotDefined("zed", dest, "", "", "", now() - 1), "prevDelete");
+
+    people->deleteKey("ann", now(), true);
+    EXPECT_FALSE(people->defined("ann"));
+    EXPECT_EQ(trace, (std::vector<std::string>{"w refresh "}));
+}
+
+TEST_F(DestinationList, RenameMovesTheRecordAndTheServerMarkers)
+{
+    see("hub", true, "s");
+    see("ann");
+    see("rob");
+    record("ann")->setData("s", "hub");
+    people->privateNotes->writeNote("hub", "the hub");
+    auto watcher = client("w");
+    people->registerDestinationStatusClient(watcher);
+    QZdestinationRef hub = record("hub");
+
+    people->changeName("hub", "Rob", now());
+    EXPECT_FALSE(people->defined("hub"));
+    EXPECT_EQ(record("rob"), hub) << "the renamed record replaces the one under the new name";
+    EXPECT_EQ(hub->name, "Rob");
+    EXPECT_EQ(people->nthKey(people->len() - 1), "Rob") << "the key is spelled as the record's name";
+    EXPECT_EQ(record("ann")->getData("s"), "Rob");
+    EXPECT_FALSE(people->privateNotes->defined("hub")) << "the note does not move";
+    EXPECT_FALSE(people->privateNotes->defined("rob"));
+    EXPECT_EQ(trace, (std::vector<std::string>{"w refresh "}));
+    QZdestinationRef dest;
+    EXPECT_EQ(people->makeIfNotDefined("hub", dest, "", "", "", now() - 1), "prevDelete");
+
+    trace.clear();
+    record("ann")->setData("s", "gone");
+    people->changeName("gone", "back", now());
+    EXPECT_FALSE(people->defined("back")) << "an unknown old name adds no entry";
+    EXPECT_EQ(record("ann")->getData("s"), "back");
+    EXPECT_TRUE(trace.empty());
+    EXPECT_EQ(people->makeIfNotDefined("gone", dest, "", "", "", now() - 1), "prevDelete");
+
+    // A person renamed onto a deleted name is kept: the rename lifts that record.
+    people->deleteKey("cy", now(), false);
+    people->changeName("ann", "cy", now());
+    EXPECT_TRUE(people->defined("cy"));
+    EXPECT_EQ(people->makeIfNotDefined("cy", dest, "", "", "", 0), "updated");
+}
+
+TEST_F(DestinationList, ClearListKeepsOnlyTheNodeItself)
+{
+    people->setDefault(true);
+    auto watcher = client("w");
+    people->registerDestinationStatusClient(watcher);
+    people->clearList();
+    EXPECT_EQ(people->len(), 1);
+    EXPECT_EQ(CoreDeletedNames(deletedFile()).len(), 0) << "nobody to delete, nothing recorded";
+    EXPECT_EQ(trace, (std::vector<std::string>{"w refresh "}));
+
+    see("ann");
+    see("bob");
+    people->privateNotes->writeNote("ann", "note");
+    people->privateNotes->writeNote("me", "my own note");
+    trace.clear();
+    people->clearList();
+    EXPECT_EQ(people->len(), 1);
+    EXPECT_TRUE(people->defined("me"));
+    CoreDeletedNames recorded(deletedFile());
+    EXPECT_EQ(recorded.len(), 2);
+    EXPECT_EQ(recorded.get("ann").doubleValue(), now());
+    EXPECT_EQ(recorded.get("bob").doubleValue(), now());
+    EXPECT_FALSE(people->privateNotes->defined("ann"));
+    EXPECT_TRUE(people->privateNotes->defined("me"));
+    EXPECT_EQ(trace, (std::vector<std::string>{"w refresh "})) << "one refresh for the whole clearing";
+}
+
+TEST_F(DestinationList, ClearingAServersMarkersSavesAlways)
+{
+    people->setDefault(true);
+    see("ann");
+    see("bob");
+    record("ann")->setData("s", "hub");
+    record("bob")->setData("s", "other");
+    record("me")->setData("s", "hub");
+    auto watcher = client("w");
+    people->registerDestinationStatusClient(watcher);
+
+    people->clearListOfServer("HUB");
+    EXPECT_EQ(record("ann")->getData("s"), "");
+    EXPECT_EQ(record("bob")->getData("s"), "other");
+    EXPECT_EQ(record("me")->getData("s"), "hub") << "the node's own entry is left alone";
+    EXPECT_TRUE(trace.empty());
+
+    record("bob")->nickname = "Bobby";
+    people->clearListOfServer("nobody");
+    EXPECT_EQ(openList()->get("bob").objectAs<QZdestination>()->nickname, "Bobby") << "saved with nothing matched";
+}
+
+TEST_F(DestinationList, DataChanges)
+{
+    see("ann");
+    auto watcher = client("w");
+    people->registerDestinationStatusClient(watcher);
+
+    people->changeData("ann", "h", "1", "");
+    EXPECT_EQ(record("ann")->getData("h"), "1");
+    EXPECT_FALSE(record("ann")->data->hasKey("+d")) << "an empty stamp writes no \"+d\"";
+    EXPECT_EQ(trace, (std::vector<std::string>{"w refresh "}));
+    EXPECT_EQ(openList()->get("ann").objectAs<QZdestination>()->getData("h"), "1") << "saved";
+
+    trace.clear();
+    people->changeDataNoRefreshSave("ann", "h", "", "st1");
+    EXPECT_EQ(record("ann")->getData("+d"), "st1");
+    EXPECT_EQ(openList()->get("ann").objectAs<QZdestination>()->getData("h"), "1") << "not saved";
+    people->changePrivateData("ann", "secret", "x");
+    EXPECT_EQ(openList()->get("ann").objectAs<QZdestination>()->getData("secret"), "x") << "saved";
+    people->changeData("nobody", "h", "1", "st");
+    EXPECT_TRUE(trace.empty()) << "neither the private change nor an unknown name tells anybody";
+    EXPECT_FALSE(people->defined("nobody"));
+}
+
+TEST_F(DestinationList, RefusesWhatAPeerCouldNotAnnounce)
+{
+    see("ann");
+    people->save();
+    auto watcher = client("w");
+    people->registerDestinationStatusClient(watcher);
+    const std::string fileBefore = fileText();
+    const std::string deletedBefore = std::filesystem::exists(scratch / "deleted names")
+                                          ? readWholeFile(scratch / "deleted names")
+                                          : std::string();
+
+    struct Case {
+        const char* what;
+        std::string name, ip, platform, version, flags;
+    };
+    const std::string longText(256, 'x');
+    const Case cases[] = {
+        {"TAB in the name", "eve\tx", "127.0.0.5", "", "", ""},
+        {"CR LF in the name", "eve\r\nann", "127.0.0.5", "", "", ""},
+        {"a name-list separator", "eve;ann", "127.0.0.5", "", "", ""},
+        {"a control byte in the name", "eve\x07", "127.0.0.5", "", "", ""},
+        {"an over-long name", longText, "127.0.0.5", "", "", ""},
+        {"LF in the address", "eve", "127.0.0.5\nx", "", "", ""},
+        {"TAB in the platform", "eve", "127.0.0.5", "mac\tx", "", ""},
+        {"CR in the version", "eve", "127.0.0.5", "", "1\r", ""},
+        {"an over-long version", "eve", "127.0.0.5", "", longText, ""},
+        {"DEL in the flags", "eve", "127.0.0.5", "", "", "s\x7f"},
+        {"LF in a known person's flags", "ann", "127.0.0.5", "", "", "s\n"},
+        {"TAB in a known person's version", "ann", "127.0.0.5", "", "\t2", ""},
+    };
+    for (const Case& c : cases) {
+        people->addTCPIP(c.name, c.ip, true, c.platform, c.version, c.flags, true);
+        if (c.ip != "127.0.0.5")
+            continue;
+        QZdestinationRef dest;
+        EXPECT_EQ(people->makeIfNotDefined(c.name, dest, c.platform, c.version, c.flags, now()), "prevDelete")
+            << c.what;
+        EXPECT_FALSE(dest) << c.what;
+    }
+    // Deletions and renames come from peers' control messages too.
+    for (const std::string& name : {std::string("eve\r\nann"), std::string("eve\x01"), longText}) {
+        people->deleteKey(name, now(), true);
+        people->changeName("ann", name, now());
+        people->changeName(name, "eve", now());
+    }
+    EXPECT_EQ(people->len(), 1);
+    EXPECT_EQ(record("ann")->TCPIPdest->ipAddr, "127.0.0.2");
+    EXPECT_EQ(record("ann")->flags, "");
+    EXPECT_EQ(record("ann")->version, "1.0");
+    people->save();
+    EXPECT_EQ(fileText(), fileBefore);
+    EXPECT_EQ(std::filesystem::exists(scratch / "deleted names") ? readWholeFile(scratch / "deleted names")
+                                                                 : std::string(),
+              deletedBefore);
+    EXPECT_TRUE(trace.empty());
+    EXPECT_TRUE(captured.holds("the destination list ignores news in which"));
+    EXPECT_TRUE(nothingReported()) << "refused news never reaches the fatal reporter";
+}
+
+} // namespace
+} // namespace velloq

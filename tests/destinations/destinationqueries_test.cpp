@@ -1,0 +1,200 @@
+// The destination list's read-only questions: names by flag and
+// availability, the sorted names, addresses worth pinging, public copies, and
+// walks that stay sound while other threads change the list.
+#include "destinations/qzdestinationlist.h"
+#include "platform/threads.h"
+
+#include "destinationsfixture.h"
+
+#include <gtest/gtest.h>
+
+namespace velloq {
+namespace {
+
+using Names = std::vector<std::string>;
+
+class DestinationQueries : public testing::DestinationsTest {
+protected:
+    DestinationQueries() : people(openList()) {}
+
+    // A record put straight into the table, as a server's name list leaves it.
+    QZdestinationRef add(const std::string& name, const std::string& flags, bool available, double seenByMe,
+                         const std::string& ip = "127.0.0.2")
+    {
+        auto record = std::make_shared<QZdestination>(name, "", "", flags, 0);
+        record->TCPIPdest->available = available;
+        record->TCPIPdest->ipAddr = ip;
+        record->lastTimeSeenByMe = seenByMe;
+        people->set(name, record);
+        return record;
+    }
+
+    static Names texts(const listRef& items)
+    {
+        Names result;
+        for (int i = 0; i < items->len(); ++i)
+            result.push_back(items->get(i).textValue());
+        return result;
+    }
+
+    std::shared_ptr<QZdestinationList> people;
+};
+
+TEST_F(DestinationQueries, NamesByFlag)
+{
+    add("A", "s", true, 100);
+    add("B", "", true, 100);
+    add("C", "xS", true, 0);
+    add("me", "s", true, 100);
+
+    EXPECT_EQ(texts(people->getFlagNamesList("s", false, false, false, "")), (Names{"me", "C", "A"}))
+        << "reverse table order; flags compare ignoring case";
+    EXPECT_EQ(texts(people->getNotFlagNamesList("s", false, false, false, "")), (Names{"B"}));
+    EXPECT_EQ(texts(people->getFlagNamesList("", false, false, false, "")), Names{});
+    EXPECT_EQ(texts(people->getNotFlagNamesList("", false, false, false, "")), Names{});
+    EXPECT_EQ(texts(people->getFlagNamesList("s", false, true, false, "")), (Names{"C", "A"}));
+    EXPECT_EQ(texts(people->getFlagNamesList("s", false, false, true, "")), (Names{"me", "A"}))
+        << "a server known only from name lists is left out";
+    EXPECT_EQ(texts(people->getFlagNamesList("s", true, false, false, "a")), (Names{"me"}))
+        << "C is not available in the full sense; A is excluded by name";
+}
+
+TEST_F(DestinationQueries, SortedNames)
+{
+    for (const char* name : {"John Smith", "Bob Smithson", "Smith, John", "cher", "Mary Ann Smith", "me"})
+        add(name, "", false, 0);
+
+    Names whole;
+    people->getSortedDestinationList(whole, false, false);
+    EXPECT_EQ(whole, (Names{"Bob Smithson", "cher", "John Smith", "Mary Ann Smith", "me", "Smith, John"}));
+
+    Names byLast{"Aaron"};
+    people->getSortedDestinationList(byLast, true, true);
+    EXPECT_EQ(byLast, (Names{"Aaron", "cher", "John Smith", "Mary Ann Smith", "Smith, John", "Bob Smithson"}))
+        << "keys Smith%John, Smith%Mary Ann, Smithson%Bob; the own name is gone; texts come back unchanged";
+}
+
+TEST_F(DestinationQueries, RecentAddressesAreNumberedOnOnce)
+{
+    add("A", "", false, 100, "127.0.0.5");
+    add("B", "", true, 100, "127.0.0.6");
+    add("C", "", true, 0, "127.0.0.5");
+    add("D", "", false, 0, "");
+    add("E", "", false, 0, "127.0.0.7");
+
+    DictionaryRef ips = std::make_shared<Dictionary>();
+    for (const char* held : {"10.0.0.1", "10.0.0.2", "127.0.0.7"})
+        ips->setValue(held, static_cast<std::int32_t>(ips->count()));
+    people->getRecentIPList(ips);
+    EXPECT_EQ(ips->count(), 4);
+    EXPECT_EQ(ips->value("127.0.0.5"), Variant(std::int32_t{3}));
+    EXPECT_EQ(ips->value("127.0.0.7"), Variant(std::int32_t{2})) << "an address already held keeps its number";
+    EXPECT_FALSE(ips->hasKey("127.0.0.6")) << "a person reachable now needs no ping";
+
+    DictionaryRef made;
+    people->getRecentIPList(made);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->count(), 2);
+}
+
+TEST_F(DestinationQueries, AvailablePeopleAppendToWhatTheCallerHolds)
+{
+    auto a = add("A", "s", true, 100);
+    add("B", "", true, 0);
+    add("C", "", true, 100);
+    add("me", "", true, 100);
+
+    listRef records = std::make_shared<list>();
+    records->append("before");
+    people->getAvailableList(records);
+    ASSERT_EQ(records->len(), 4);
+    EXPECT_EQ(records->get(1).objectAs<QZdestination>(), a) << "the list's own records, not copies";
+
+    listRef names;
+    people->getAvailableNamesList(names, "", "", false);
+    ASSERT_TRUE(names);
+    EXPECT_EQ(texts(names), (Names{"A", "C", "me"}));
+    listRef others = std::make_shared<list>();
+    others->append("x");
+    people->getAvailableNamesList(others, "c", "s", true);
+    EXPECT_EQ(texts(others), (Names{"x"}));
+}
+
+TEST_F(DestinationQueries, PublicCopiesLeaveThePrivateKeysOut)
+{
+    auto ann = add("ann", "", true, 100);
+    ann->setData("s", "hub");
+    ann->setData("secret", "1");
+    EXPECT_EQ(people->getPublicDest("ann")->getData("secret"), "1") << "no private keys yet";
+
+    people->addPrivateKey("secret");
+    QZdestinationRef copy = people->getPublicDest("ANN");
+    ASSERT_TRUE(copy);
+    EXPECT_NE(copy, ann);
+    EXPECT_FALSE(copy->data->hasKey("secret"));
+    EXPECT_EQ(copy->getData("s"), "hub");
+    EXPECT_EQ(ann->getData("secret"), "1") << "the list's record keeps its private data";
+    EXPECT_FALSE(people->getPublicDest("nobody"));
+
+    add("bob", "", false, 0)->setData("secret", "2");
+    auto all = people->getPublicList();
+    ASSERT_EQ(all->len(), 2);
+    EXPECT_EQ(all->get("bob").objectAs<QZdestination>()->getData("secret"), "");
+}
+
+TEST_F(DestinationQueries, ClientsAndServers)
+{
+    add("A", "", false, 100);
+    add("B", "", true, 0);
+    add("me", "", true, 100);
+    EXPECT_TRUE(people->isMyClient("A"));
+    EXPECT_FALSE(people->isMyClient("B"));
+    EXPECT_FALSE(people->isMyClient("nobody"));
+    EXPECT_TRUE(people->noServerOnList());
+    EXPECT_EQ(people->getMyClientsDestHash()->len(), 2);
+
+    add("me", "s", true, 100);
+    EXPECT_FALSE(people->noServerOnList()) << "the node's own entry counts";
+    EXPECT_FALSE(people->isMyClient("me"));
+    EXPECT_EQ(people->getMyClientsDestHash()->len(), 1);
+}
+
+TEST_F(DestinationQueries, SubnetUnderTheMaskOfTheNodesInterface)
+{
+    node.localAddress = "127.0.0.2"; // the loopback interface, 255.0.0.0
+    EXPECT_TRUE(people->areAddressesOnSameSubnet("127.0.0.5", "127.1.2.3"));
+    EXPECT_FALSE(people->areAddressesOnSameSubnet("127.0.0.5", "10.0.0.5"));
+    EXPECT_FALSE(people->areAddressesOnSameSubnet("127.0.0.5", "myhost"));
+    EXPECT_FALSE(people->areAddressesOnSameSubnet("127.0.0.50", "127.0.0.5x"));
+    EXPECT_TRUE(nothingReported());
+}
+
+TEST_F(DestinationQueries, WalksSurviveEntriesRemovedWhileTheyYield)
+{
+    for (int i = 0; i < 6; ++i)
+        add("p" + std::to_string(i), "s", true, 100);
+
+    listRef names;
+    listRef flagged;
+    auto walk = CooperativeThread::create([&] {
+        people->getAvailableNamesList(names, "", "", false);
+        flagged = people->getFlagNamesList("s", true, false, false, "");
+        people->reset();
+    });
+    auto remover = CooperativeThread::create([&] {
+        for (int i = 5; i >= 0; --i) {
+            people->deleteKey("p" + std::to_string(i), now(), false);
+            yieldToOtherThreads();
+        }
+    });
+    walk->run();
+    remover->run();
+    Scheduler::instance().runUntilIdle();
+    ASSERT_TRUE(walk->finished());
+    EXPECT_TRUE(nothingReported());
+    EXPECT_EQ(people->len(), 0);
+    EXPECT_LT(names->len(), 6) << "entries gone by the time the walk reached them were skipped";
+}
+
+} // namespace
+} // namespace velloq

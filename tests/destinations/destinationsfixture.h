@@ -1,0 +1,100 @@
+#pragma once
+// What the destination list tests share: an application object with a node
+// named "me", the list's three files in a scratch folder, a clock the test
+// drives, the networking log captured in memory, and a status client that
+// writes down what it hears.
+#include "destinations/qzdestinationlist.h"
+#include "foundation/logger.h"
+#include "messenger/qzstuff.h"
+#include "platform/clock.h"
+#include "support/scratchfolder.h"
+#include "support/testapplication.h"
+#include "transport/qznode.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace velloq::testing {
+
+class CapturedLog : public EditField {
+public:
+    std::size_t characterCount() const override { return content.size(); }
+    void removeLeadingCharacters(std::size_t count) override { content.erase(0, count); }
+    void appendText(const std::string& line) override { content += line; }
+
+    bool holds(const std::string& fragment) const { return content.find(fragment) != std::string::npos; }
+
+    std::string content;
+};
+
+// Writes "changed <name> <status>" and "refresh <name>" into a shared trace,
+// each line prefixed by the client's label.
+class RecordingClient : public QZdestinationStatusClient {
+public:
+    RecordingClient(std::string label, std::vector<std::string>& trace) : label(std::move(label)), trace(trace) {}
+
+    void destinationStatusChanged(const std::string& name, const std::string& status) override
+    {
+        trace.push_back(label + " changed " + name + " " + status);
+        if (onChanged)
+            onChanged(name, status);
+    }
+    void destinationStatusRefresh(QZdestinationList&, const std::string& name) override
+    {
+        trace.push_back(label + " refresh " + name);
+    }
+
+    std::string label;
+    std::vector<std::string>& trace;
+    std::function<void(const std::string&, const std::string&)> onChanged;
+};
+
+class DestinationsTest : public ::testing::Test {
+protected:
+    DestinationsTest() : clock(3'900'000'000.0), scopedClock(clock)
+    {
+        log.logLevel = 10;
+        log.myEditField = &captured;
+        app.log = &log;
+        node.myname = "me";
+        node.version = "3.0";
+        app.theNode = &node;
+        QZstuff::QZNinitializeNetworking(&log);
+    }
+    ~DestinationsTest() override { QZstuff::QZNinitializeNetworking(nullptr); }
+
+    FolderItemRef listFile() const { return std::make_shared<FolderItem>(scratch / "people"); }
+    FolderItemRef deletedFile() const { return std::make_shared<FolderItem>(scratch / "deleted names"); }
+    FolderItemRef notesFile() const { return std::make_shared<FolderItem>(scratch / "notes"); }
+
+    // A list over the scratch files, as the node makes it at start-up.
+    std::shared_ptr<QZdestinationList> openList()
+    {
+        return std::make_shared<QZdestinationList>(listFile(), deletedFile(), notesFile(), node);
+    }
+
+    std::shared_ptr<RecordingClient> client(const std::string& label)
+    {
+        return std::make_shared<RecordingClient>(label, trace);
+    }
+
+    // Nothing reached the fatal reporter.
+    bool nothingReported() const { return app.quitCodes.empty() && app.messageBoxes.empty(); }
+
+    double now() const { return clock.now(); }
+
+    TestApplication app;
+    ScratchFolder scratch;
+    ManualClock clock;
+    ScopedClock scopedClock;
+    CapturedLog captured;
+    logger log;
+    QZnode node;
+    std::vector<std::string> trace;
+};
+
+} // namespace velloq::testing

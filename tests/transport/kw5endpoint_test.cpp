@@ -1,0 +1,307 @@
+#include "transport/kw5endpoint.h"
+#include "transport/kw5listener.h"
+#include "transport/socketfixture.h"
+#include "transport/tcpipaddress.h"
+
+#include <gmock/gmock.h>
+
+using namespace velloq;
+using namespace velloq::testing::sockets;
+using ::testing::ElementsAre;
+
+namespace {
+
+class TcpEndpointTest : public SocketTest {
+protected:
+    // A listener on node A; each accepted connection gets a recording client
+    // that reacts with serverReaction.
+    void listenOnA()
+    {
+        port = freePort(nodeA);
+        owner = std::make_shared<RecordingListenerClient>();
+        owner->takeOver = [this](const endpointRef& e) {
+            auto server = std::make_shared<RecordingClient>();
+            server->react = serverReaction;
+            servers.push_back(server);
+            e->setClient(server);
+        };
+        calling([&] { theListener = KW5listener::make(owner, port, nodeA); });
+    }
+
+    // An endpoint from node B to node A's port, opened.
+    static endpointRef openFromB(const std::shared_ptr<RecordingClient>& client, std::int32_t toPort,
+                                 const std::string& to = nodeA)
+    {
+        TCPIPaddress address(to, toPort, nodeB);
+        endpointRef e = address.makeEndpoint(client, 1024, 64000);
+        calling([&] { e->open(); });
+        return e;
+    }
+
+    std::int32_t port = 0;
+    std::shared_ptr<RecordingListenerClient> owner;
+    KW5listenerRef theListener;
+    std::vector<std::shared_ptr<RecordingClient>> servers;
+    std::function<void(RecordingClient&, const endpointRef&, const std::string&)> serverReaction;
+};
+
+TEST_F(TcpEndpointTest, TwoNodesExchangeBytesThroughTheListener)
+{
+    serverReaction = [](RecordingClient& self, const endpointRef& e, const std::string& event) {
+        if (event == "data" && self.received == "ping\r\n")
+            e->dowrite("pong\r\n");
+    };
+    listenOnA();
+    auto client = std::make_shared<RecordingClient>();
+    client->react = [](RecordingClient& self, const endpointRef& e, const std::string& event) {
+        if (event == "connected")
+            e->dowrite("ping\r\n");
+        if (event == "data" && self.received == "pong\r\n")
+            e->closeConnection();
+    };
+    const endpointRef e = openFromB(client, port);
+
+    ASSERT_TRUE(waitFor([&] { return client->ended() && servers.size() == 1 && servers[0]->ended(); }));
+    // Closing this side reports the end as 102 too.
+    EXPECT_THAT(client->eventKinds(), ElementsAre("connected", "sendComplete", "data", "disconnected"));
+    EXPECT_THAT(servers[0]->eventKinds(), ElementsAre("data", "sendComplete", "disconnected"));
+    EXPECT_EQ(servers[0]->received, "ping\r\n");
+    EXPECT_EQ(client->sent, 6);
+    EXPECT_EQ(servers[0]->sent, 6);
+    // Each side sees the other's own loopback address.
+    ASSERT_EQ(owner->connections.size(), 1u);
+    EXPECT_EQ(owner->connections[0]->getAddress(), nodeB);
+    EXPECT_EQ(e->getAddress(), nodeA);
+    const auto& label = std::static_pointer_cast<KW5endpoint>(e)->label;
+    EXPECT_TRUE(captured.holds(label + " KW5endpoint:connected\tconnected to: 127.0.0.2"));
+    EXPECT_TRUE(captured.holds(" KW5endpoint:connected\tconnection requested from: 127.0.0.3"));
+}
+
+TEST_F(TcpEndpointTest, APeerThatCannotBeReachedReports103)
+{
+    struct Case {
+        std::string address;
+        std::int32_t port;
+    };
+    // A port nobody listens on, and addresses and ports that lead nowhere:
+    // none of them is looked up as a host name.
+    const Case cases[] = {{nodeA, freePort(nodeA)}, {"myhost", 3548}, {"", 3548}, {nodeA, 0}, {nodeA, 70000}};
+    for (const Case& c : cases) {
+        auto client = std::make_shared<RecordingClient>();
+        const endpointRef e = openFromB(client, c.port, c.address);
+        ASSERT_TRUE(waitFor([&] { return client->ended(); })) << c.address << ":" << c.port;
+        EXPECT_THAT(client->events, ElementsAre("error 103")) << c.address << ":" << c.port;
+    }
+    EXPECT_TRUE(captured.holds("lastErrorCode = 103"));
+}
+
+TEST_F(TcpEndpointTest, ALocalAddressThatCannotBeBoundFailsWithItsOwnCode)
+{
+    auto client = std::make_shared<RecordingClient>();
+    TCPIPaddress address(nodeA, freePort(nodeA), "no address");
+    const endpointRef e = address.makeEndpoint(client, 1024, 64000);
+    calling([&] { e->open(); });
+    ASSERT_TRUE(waitFor([&] { return client->ended(); }));
+    EXPECT_THAT(client->events, ElementsAre("error 209"));
+    EXPECT_TRUE(captured.holds("cannot bind to the local address \"no address\""));
+}
+
+TEST_F(TcpEndpointTest, APeerCloseReports102AfterThePeersLastBytes)
+{
+    listenOnA();
+    owner->takeOver = [](const endpointRef& e) {
+        e->dowrite("bye\r\n");
+        e->closeConnection();
+    };
+    auto client = std::make_shared<RecordingClient>();
+    const endpointRef e = openFromB(client, port);
+
+    ASSERT_TRUE(waitFor([&] { return client->ended(); }));
+    EXPECT_THAT(client->eventKinds(), ElementsAre("connected", "data", "disconnected"));
+    EXPECT_EQ(client->received, "bye\r\n");
+}
+
+TEST_F(TcpEndpointTest, BytesLeftUnreadAreOfferedAgainBeforeTheEnd)
+{
+    listenOnA();
+    owner->takeOver = [](const endpointRef& e) {
+        e->dowrite("bye\r\n");
+        e->closeConnection();
+    };
+    auto client = std::make_shared<RecordingClient>();
+    client->unreadDataEvents = 1;
+    const endpointRef e = openFromB(client, port);
+
+    ASSERT_TRUE(waitFor([&] { return client->ended(); }));
+    EXPECT_THAT(client->events, ElementsAre("connected", "data", "data", "disconnected"));
+    EXPECT_EQ(client->received, "bye\r\n");
+}
+
+TEST_F(TcpEndpointTest, EventsWithoutAClientOnlyLog)
+{
+    listenOnA();
+    owner->takeOver = nullptr;
+    auto client = std::make_shared<RecordingClient>();
+    client->react = [](RecordingClient&, const endpointRef& e, const std::string& event) {
+        if (event == "connected")
+            e->dowrite("hello");
+    };
+    const endpointRef e = openFromB(client, port);
+
+    ASSERT_TRUE(waitFor([&] { return captured.holds("Data available with nil client!!!"); }));
+    ASSERT_EQ(owner->connections.size(), 1u);
+    // The bytes wait in the socket for a client to read them.
+    EXPECT_EQ(owner->connections[0]->getAvailableDataLength(), 5);
+    calling([&] { e->closeConnection(); });
+    ASSERT_TRUE(waitFor([&] { return captured.holds("disconnected from 127.0.0.3 with nil client"); }));
+    EXPECT_THAT(client->eventKinds(), ElementsAre("connected", "sendComplete", "disconnected"));
+
+    // An outgoing endpoint without a client logs its failure and nothing else.
+    TCPIPaddress nowhere(nodeA, freePort(nodeA), nodeB);
+    const endpointRef orphan = nowhere.makeEndpoint(nullptr, 1024, 64000);
+    calling([&] { orphan->open(); });
+    ASSERT_TRUE(waitFor([&] { return captured.holds("lastErrorCode = 103"); }));
+}
+
+TEST_F(TcpEndpointTest, AMessageGoesOutOnePiecePerSendComplete)
+{
+    std::string payload;
+    for (int i = 0; payload.size() < 1000000; ++i)
+        payload += std::to_string(i) + "\r\n.\r\n~";
+    listenOnA();
+    auto client = std::make_shared<RecordingClient>();
+    std::size_t offset = 0;
+    std::int32_t largestWrite = 0;
+    client->react = [&](RecordingClient&, const endpointRef& e, const std::string& event) {
+        if (event != "connected" && event != "sendComplete")
+            return;
+        if (offset == payload.size()) {
+            e->closeConnection();
+            return;
+        }
+        const std::size_t piece = std::min<std::size_t>(e->getSpaceInOutputBuffer(), payload.size() - offset);
+        largestWrite = std::max(largestWrite, static_cast<std::int32_t>(piece));
+        e->dowrite(payload.substr(offset, piece));
+        offset += piece;
+    };
+    const endpointRef e = openFromB(client, port);
+
+    ASSERT_TRUE(waitFor([&] { return servers.size() == 1 && servers[0]->ended(); }));
+    EXPECT_EQ(servers[0]->received.size(), payload.size());
+    EXPECT_TRUE(servers[0]->received == payload);
+    EXPECT_EQ(client->sent, static_cast<std::int64_t>(payload.size()));
+    EXPECT_EQ(largestWrite, KW5endpoint::maxSendSize);
+}
+
+TEST_F(TcpEndpointTest, EndpointOperationsOutsideAConnection)
+{
+    auto client = std::make_shared<RecordingClient>();
+    TCPIPaddress address(nodeA, freePort(nodeA), nodeB);
+    const endpointRef e = address.makeEndpoint(client, 1024, 64000);
+    // Before it connects, the endpoint names its target.
+    EXPECT_EQ(e->getAddress(), nodeA);
+    EXPECT_EQ(e->getPrintableAddress(), nodeA);
+    EXPECT_EQ(e->getSpaceInOutputBuffer(), 128000);
+    EXPECT_EQ(e->getMaxSendSize(), 128000);
+    calling([&] {
+        e->closeConnection();
+        e->dowrite("lost");
+        EXPECT_EQ(e->ReadAll(), "");
+        // An abort is final: the endpoint never connects after it.
+        e->abortConnection();
+        e->open();
+    });
+    runQueuedEvents();
+    EXPECT_TRUE(client->events.empty());
+
+    const auto pooled = std::make_shared<KW5endpoint>(std::weak_ptr<listenerClient>());
+    EXPECT_EQ(pooled->getAddress(), "");
+    EXPECT_EQ(pooled->getAvailableDataLength(), 0);
+}
+
+TEST_F(TcpEndpointTest, TheFreeSpaceIgnoresWhatIsQueued)
+{
+    listenOnA();
+    auto client = std::make_shared<RecordingClient>();
+    std::int32_t spaceAfterQueueing = 0;
+    client->react = [&](RecordingClient&, const endpointRef& e, const std::string& event) {
+        if (event != "connected")
+            return;
+        e->dowrite(std::string(4000000, 'x'));
+        spaceAfterQueueing = e->getSpaceInOutputBuffer();
+        e->abortConnection();
+    };
+    const endpointRef e = openFromB(client, port);
+    ASSERT_TRUE(waitFor([&] { return spaceAfterQueueing != 0; }));
+    EXPECT_EQ(spaceAfterQueueing, 128000);
+}
+
+TEST_F(TcpEndpointTest, TheListenerHoldsAtMostTenConnections)
+{
+    listenOnA();
+    std::vector<std::shared_ptr<RecordingClient>> clients;
+    std::vector<endpointRef> endpoints;
+    for (int i = 0; i < 11; ++i) {
+        clients.push_back(std::make_shared<RecordingClient>());
+        endpoints.push_back(openFromB(clients.back(), port));
+    }
+    // The system's backlog completes the eleventh connection, but the
+    // listener does not take it while it holds ten.
+    ASSERT_TRUE(waitFor([&] {
+        return owner->connections.size() == 10
+               && std::all_of(clients.begin(), clients.end(),
+                              [](const auto& c) { return !c->events.empty() && c->events[0] == "connected"; });
+    }));
+    // A round trip on a held connection lets every waiting socket event run.
+    calling([&] { endpoints[0]->dowrite("x"); });
+    ASSERT_TRUE(waitFor([&] {
+        return std::any_of(servers.begin(), servers.end(), [](const auto& s) { return s->received == "x"; });
+    }));
+    EXPECT_EQ(owner->connections.size(), 10u);
+
+    // Aborting a held connection frees its place for the waiting one.
+    calling([&] { owner->connections[3]->abortConnection(); });
+    ASSERT_TRUE(waitFor([&] { return owner->connections.size() == 11; }));
+}
+
+TEST_F(TcpEndpointTest, ListenerFailuresReachTheClientLater)
+{
+    listenOnA();
+    EXPECT_EQ(theListener->getLocalIPaddress(), nodeA);
+
+    // The port is taken: the failure comes from the event loop, not from
+    // inside the making of the listener.
+    auto second = std::make_shared<RecordingListenerClient>();
+    KW5listenerRef clash;
+    calling([&] { clash = KW5listener::make(second, port, nodeA); });
+    EXPECT_TRUE(second->errors.empty());
+    ASSERT_TRUE(waitFor([&] { return !second->errors.empty(); }));
+    EXPECT_THAT(second->errors, ElementsAre(208));
+    EXPECT_EQ(second->failed, clash);
+    EXPECT_TRUE(captured.holds("KW5listener\terror: 208"));
+
+    // Without a client the failure is only logged.
+    captured.content.clear();
+    KW5listenerRef alone;
+    calling([&] { alone = KW5listener::make(std::weak_ptr<listenerClient>(), port, nodeA); });
+    ASSERT_TRUE(waitFor([&] { return captured.holds("error: 208"); }));
+}
+
+TEST_F(TcpEndpointTest, AStoppedListenerRefusesUntilStartedAgain)
+{
+    listenOnA();
+    calling([&] { theListener->stop(); });
+    auto refused = std::make_shared<RecordingClient>();
+    const endpointRef e1 = openFromB(refused, port);
+    ASSERT_TRUE(waitFor([&] { return refused->ended(); }));
+    EXPECT_THAT(refused->events, ElementsAre("error 103"));
+
+    // The delayed starter's call listens again.
+    calling([&] { theListener->starterGo(); });
+    auto accepted = std::make_shared<RecordingClient>();
+    const endpointRef e2 = openFromB(accepted, port);
+    ASSERT_TRUE(waitFor([&] { return owner->connections.size() == 1; }));
+    EXPECT_EQ(accepted->events.front(), "connected");
+}
+
+} // namespace

@@ -1,0 +1,219 @@
+// The node built from its parameters: identity, the destination list with
+// the own entry in it, a private list file, node flags and closing.
+#include "transport/qznode.h"
+
+#include "destinations/qzdestinationlist.h"
+#include "foundation/logger.h"
+#include "messenger/qzstuff.h"
+#include "support/scratchfolder.h"
+#include "support/testapplication.h"
+#include "transport/qzencryption.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace velloq {
+namespace {
+
+class NoCiphers : public QZnodeClient {
+public:
+    QZencryptionRef QZnodeClientMakeCrypter(const std::string&, std::string& error) override
+    {
+        error = "unknown encryption type";
+        return nullptr;
+    }
+};
+
+unsigned modeOf(const std::filesystem::path& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+class QZnodeTest : public ::testing::Test {
+protected:
+    QZnodeTest()
+    {
+        app.log = &log;
+        QZstuff::QZNinitializeNetworking(&log);
+        parameters.port = 3548;
+        parameters.realSendToSelf = true;
+        parameters.destListFile = std::make_shared<FolderItem>(scratch / "Velloq! users");
+        parameters.deletedNameFile = std::make_shared<FolderItem>(scratch / "deleted names");
+        parameters.privateNotesFile = std::make_shared<FolderItem>(scratch / "notes");
+        parameters.attachmentsFolder = FolderItem(scratch / "attachments");
+    }
+    ~QZnodeTest() override { QZstuff::QZNinitializeNetworking(nullptr); }
+
+    std::unique_ptr<QZnode> makeNode() { return std::make_unique<QZnode>(parameters, &owner); }
+
+    // A list file as an earlier run left it, holding these people.
+    void writeListFile(std::initializer_list<const char*> names)
+    {
+        QZnode earlier;
+        earlier.myname = "someone else";
+        QZdestinationList list(parameters.destListFile, parameters.deletedNameFile, parameters.privateNotesFile,
+                               earlier);
+        for (const char* name : names)
+            list.addTCPIP(name, "10.0.0.9", true, "lnx", "1.0", "", true);
+        list.save();
+    }
+
+    static QZdestinationRef entry(QZnode& node, const std::string& name)
+    {
+        return node.destinations->get(name).objectAs<QZdestination>();
+    }
+
+    bool nothingReported() const { return app.quitCodes.empty() && app.messageBoxes.empty(); }
+
+    testing::TestApplication app;
+    logger log;
+    testing::ScratchFolder scratch;
+    NoCiphers owner;
+    QZnodeParameters parameters{"ann", "2.1"};
+};
+
+TEST(QZnodeParameters, DefaultsPutEverythingBesideTheProgram)
+{
+    const QZnodeParameters defaults("ann", "2.1");
+    const FolderItem programFolder(QCoreApplication::applicationDirPath().toStdString());
+    EXPECT_EQ(defaults.myname, "ann");
+    EXPECT_EQ(defaults.version, "2.1");
+    EXPECT_EQ(defaults.port, 3484);
+    EXPECT_TRUE(defaults.useCompression);
+    EXPECT_FALSE(defaults.realSendToSelf);
+    EXPECT_EQ(defaults.localAddress, "");
+    EXPECT_EQ(defaults.attachmentsFolder, programFolder);
+    ASSERT_TRUE(defaults.destListFile && defaults.deletedNameFile && defaults.privateNotesFile);
+    EXPECT_EQ(*defaults.destListFile, programFolder.child("destlist"));
+    EXPECT_EQ(*defaults.deletedNameFile, programFolder.child("deleted names"));
+    EXPECT_EQ(*defaults.privateNotesFile, programFolder.child("notes"));
+}
+
+TEST_F(QZnodeTest, SetParamsCopiesTheIdentityAndNothingElse)
+{
+    QZnode node;
+    auto cipher = std::make_shared<QZencryption>();
+    node.crypter = cipher;
+    node.myFlags = "s";
+    parameters.useCompression = false;
+    parameters.localAddress = "127.0.0.2";
+    node.setParams(parameters);
+
+    EXPECT_EQ(node.myname, "ann");
+    EXPECT_EQ(node.version, "2.1");
+    EXPECT_EQ(node.port, 3548);
+    EXPECT_TRUE(node.realSendToSelf);
+    EXPECT_FALSE(node.useCompression);
+    EXPECT_EQ(node.attachmentsFolder, FolderItem(scratch / "attachments"));
+    EXPECT_EQ(node.localAddress, "127.0.0.2");
+    EXPECT_EQ(node.crypter, cipher);
+    EXPECT_EQ(node.myFlags, "s");
+    EXPECT_EQ(node.destinations, nullptr);
+}
+
+TEST_F(QZnodeTest, FirstStartMakesAPrivateListWithTheOwnEntry)
+{
+    auto node = makeNode();
+    ASSERT_TRUE(nothingReported());
+    ASSERT_TRUE(node->destinations);
+    EXPECT_EQ(modeOf(scratch / "Velloq! users"), 0600u);
+    auto own = entry(*node, "ann");
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->TCPIPdest->ipAddr, "127.0.0.1");
+    EXPECT_EQ(own->version, "2.1");
+    EXPECT_TRUE(own->isAvailable());
+    EXPECT_EQ(node->crypter, nullptr);
+    EXPECT_EQ(node->myFlags, "");
+    EXPECT_FALSE(node->changingName);
+    EXPECT_EQ(node->sendQ->count(), 0);
+}
+
+TEST_F(QZnodeTest, OwnEntryTakesTheLocalAddress)
+{
+    parameters.localAddress = "127.0.0.3";
+    auto node = makeNode();
+    auto own = entry(*node, "ann");
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->TCPIPdest->ipAddr, "127.0.0.3");
+}
+
+TEST_F(QZnodeTest, AnExistingListKeepsItsOwnEntry)
+{
+    writeListFile({"ann", "bob"});
+    auto node = makeNode();
+    ASSERT_TRUE(nothingReported());
+    // The entry from the file stays as it was: no default entry replaced it.
+    auto own = entry(*node, "ann");
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->TCPIPdest->ipAddr, "10.0.0.9");
+    EXPECT_EQ(own->version, "1.0");
+    EXPECT_TRUE(entry(*node, "bob"));
+}
+
+TEST_F(QZnodeTest, AnExistingListWithoutTheOwnNameGetsTheOwnEntry)
+{
+    writeListFile({"bob"});
+    auto node = makeNode();
+    auto own = entry(*node, "ann");
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->TCPIPdest->ipAddr, "127.0.0.1");
+    EXPECT_TRUE(entry(*node, "bob"));
+}
+
+TEST_F(QZnodeTest, NoListFileIsReported)
+{
+    parameters.destListFile = nullptr;
+    auto node = makeNode();
+    EXPECT_EQ(node->destinations, nullptr);
+    EXPECT_EQ(app.quitCodes.size(), 1u);
+}
+
+TEST_F(QZnodeTest, FlagsAreSetAndClearedOnceAndSaved)
+{
+    auto node = makeNode();
+    const std::filesystem::path file = scratch / "Velloq! users";
+
+    node->myFlagsSet("s");
+    EXPECT_EQ(node->myFlags, "s");
+    EXPECT_EQ(entry(*node, "ann")->flags, "s");
+    {
+        QZnode reader;
+        QZdestinationList saved(parameters.destListFile, parameters.deletedNameFile, parameters.privateNotesFile,
+                                reader);
+        EXPECT_EQ(saved.get("ann").objectAs<QZdestination>()->flags, "s");
+    }
+
+    // Nothing to change: nothing is saved, so the file does not come back.
+    std::filesystem::remove(file);
+    node->myFlagsSet("s");
+    node->myFlagsClear("x");
+    EXPECT_EQ(node->myFlags, "s");
+    EXPECT_FALSE(std::filesystem::exists(file));
+
+    node->myFlagsSet("x");
+    node->myFlagsClear("s");
+    EXPECT_EQ(node->myFlags, "x");
+    EXPECT_EQ(entry(*node, "ann")->flags, "x");
+    EXPECT_TRUE(std::filesystem::exists(file));
+    EXPECT_EQ(modeOf(file), 0600u);
+    EXPECT_TRUE(nothingReported());
+}
+
+TEST_F(QZnodeTest, CloseDropsTheList)
+{
+    auto node = makeNode();
+    node->close();
+    EXPECT_EQ(node->destinations, nullptr);
+    EXPECT_EQ(node->sendQ->count(), 0);
+}
+
+} // namespace
+} // namespace velloq

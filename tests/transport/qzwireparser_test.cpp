@@ -1,0 +1,333 @@
+// The receiving side of the node protocol: one message, plain or enciphered,
+// read from the bytes in any cutting, with its bundle streamed to a file.
+#include "transport/qzwireparser.h"
+#include "transport/qzwire.h"
+#include "transportciphers.h"
+
+#include "foundation/logger.h"
+#include "messenger/qzstuff.h"
+#include "platform/streams.h"
+#include "support/scratchfolder.h"
+#include "support/testapplication.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace velloq {
+namespace {
+
+const std::string CRLF = "\r\n";
+
+// Stands for the receiving connection: the node's cipher check, the
+// attachments folder, and a line for everything the parser tells.
+class Recorder : public QZwireParserClient {
+public:
+    explicit Recorder(const std::filesystem::path& folder) : folder_(folder) {}
+
+    QZencryptionRef wireCipherForHeader(const std::string& header, std::string& error) override
+    {
+        events.push_back("header " + std::to_string(header.size()));
+        const QZwire::CipherHeader read = QZwire::readCipherHeader(header);
+        if (!nodeCipher) {
+            error = noCipherReason;
+            return nullptr;
+        }
+        if (!QZwire::opensToTestText(*nodeCipher, read.testBlock)) {
+            error = QZwire::refusal::badTestText;
+            return nullptr;
+        }
+        return nodeCipher;
+    }
+
+    FolderItem wireNewBundleFile() override
+    {
+        if (folder_.empty())
+            return {};
+        lastBundle = FolderItem(folder_ / std::to_string(++bundles));
+        return lastBundle;
+    }
+
+    void wireSenderArrived(const std::string& platform, const std::string& version, const std::string& flags,
+                           const std::string& name) override
+    {
+        events.push_back("sender " + platform + "|" + version + "|" + flags + "|" + name);
+    }
+
+    void wireMessageArrived(const QZmessageRef& message) override
+    {
+        std::string pairs;
+        for (const std::string& key : message->order()) {
+            pairs += " " + key + "=";
+            if (auto bundle = message->get(key).objectAs<FolderItem>()) {
+                pairs += "[" + readWholeFile(bundle->path()) + "]";
+                bundle->remove();
+            } else {
+                pairs += message->get(key).textValue();
+            }
+        }
+        events.push_back("message" + pairs);
+    }
+
+    void wireRefused(const std::string& text) override { events.push_back("refused " + text); }
+
+    QZencryptionRef nodeCipher;
+    std::string noCipherReason = QZwire::refusal::unknownEncryptionType;
+    std::vector<std::string> events;
+    FolderItem lastBundle;
+    int bundles = 0;
+
+private:
+    std::filesystem::path folder_;
+};
+
+// Bytes of the bundle that look like the protocol's own.
+std::string bundleBytes()
+{
+    std::string bytes;
+    for (int i = 0; i < 300; ++i)
+        bytes += std::to_string(i) + ".\r\n~std~5." + std::string(1, static_cast<char>(i % 256)) + "\r\n.\r\n";
+    return bytes;
+}
+
+// A message as a node writes it, with a blank line, another file pair and
+// bytes after its end line.
+std::string plainStream()
+{
+    using namespace QZwire;
+    return textPair("plat", "lnx") + textPair("vers", "2.1") + textPair("fromFlags", "s") + textPair("from", "ann")
+           + textPair("type", "msg") + CRLF + textPair("id", "s42") + filePairHead("encs", bundleBytes().size())
+           + bundleBytes() + filePairHead("note", 6) + "sa~.\r\n" + textPair("text", "shi\\nthere")
+           + std::string(endLine) + "after\r\n.\r\n";
+}
+
+const std::vector<std::string> plainEvents = {
+    "sender lnx|2.1|s|ann",
+    "message plat=lnx vers=2.1 fromFlags=s from=ann type=msg id=42 encs=[" + bundleBytes()
+        + "] note=a~.\r\n text=hi\r\nthere",
+};
+
+class QZwireParserTest : public ::testing::Test {
+protected:
+    QZwireParserTest() { QZstuff::QZNinitializeNetworking(&log); }
+    ~QZwireParserTest() override { QZstuff::QZNinitializeNetworking(nullptr); }
+
+    // The events of one parser fed the pieces in turn.
+    std::vector<std::string> parse(const std::vector<std::string_view>& pieces)
+    {
+        Recorder recorder(scratch.path());
+        recorder.nodeCipher = nodeCipher;
+        {
+            QZwireParser parser(recorder, "7 QZreceiveConn");
+            for (std::string_view piece : pieces)
+                parser.feed(piece);
+        }
+        return recorder.events;
+    }
+
+    std::vector<std::string> parse(std::string_view stream) { return parse(std::vector<std::string_view>{stream}); }
+
+    // The stream cut once at every byte, and fed one byte at a time, gives
+    // what the whole stream gives.
+    void expectSameAtEveryCut(const std::string& stream, const std::vector<std::string>& expected)
+    {
+        const std::string_view bytes(stream);
+        ASSERT_EQ(parse(bytes), expected);
+        for (std::size_t cut = 1; cut < bytes.size(); ++cut)
+            ASSERT_EQ(parse({bytes.substr(0, cut), bytes.substr(cut)}), expected) << "cut at " << cut;
+        std::vector<std::string_view> single;
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            single.push_back(bytes.substr(i, 1));
+        ASSERT_EQ(parse(single), expected);
+        EXPECT_TRUE(std::filesystem::is_empty(scratch.path())) << "a bundle file was left behind";
+    }
+
+    // The stream enciphered as a sender does, in blocks of ever other sizes.
+    static std::string enciphered(const std::string& stream)
+    {
+        std::string out = QZwire::cipherHeader(*testing::peerCipher());
+        std::size_t size = 1;
+        for (std::size_t at = 0; at < stream.size(); at += size, size = size * 3 % 997 + 1)
+            out += QZwire::outgoingPiece(testing::peerCipher().get(), std::string_view(stream).substr(at, size));
+        return out;
+    }
+
+    std::vector<std::string> refusedWith(const std::string& text) { return {"refused " + text}; }
+
+    testing::TestApplication app;
+    testing::ScratchFolder scratch;
+    logger log;
+    QZencryptionRef nodeCipher;
+};
+
+TEST_F(QZwireParserTest, PlainMessageInAnyCutting)
+{
+    expectSameAtEveryCut(plainStream(), plainEvents);
+}
+
+TEST_F(QZwireParserTest, EncipheredMessageInAnyCutting)
+{
+    nodeCipher = testing::networkCipher();
+    std::vector<std::string> expected = plainEvents;
+    expected.insert(expected.begin(), "header 53");
+    expectSameAtEveryCut(enciphered(plainStream()), expected);
+}
+
+TEST_F(QZwireParserTest, PlainMessageToANodeWithACipherIsRead)
+{
+    nodeCipher = testing::networkCipher();
+    EXPECT_EQ(parse(plainStream()), plainEvents);
+}
+
+TEST_F(QZwireParserTest, CipherHeaderThatCannotBeServedIsRefused)
+{
+    const std::string header = QZwire::cipherHeader(*testing::otherPasswordCipher());
+    nodeCipher = testing::networkCipher();
+    EXPECT_EQ(parse(header + "5.abcde"),
+              (std::vector<std::string>{"header 53", "refused unable to decrypt test string"}));
+
+    nodeCipher = nullptr;
+    EXPECT_EQ(parse(header), (std::vector<std::string>{"header 53", "refused unknown encryption type"}));
+
+    // An owner that gives no reason.
+    Recorder silent(scratch.path());
+    silent.noCipherReason.clear();
+    QZwireParser parser(silent, "7 QZreceiveConn");
+    parser.feed(header);
+    EXPECT_EQ(silent.events, (std::vector<std::string>{"header 53", "refused unknown error while creating decrypter"}));
+    EXPECT_TRUE(parser.done());
+}
+
+TEST_F(QZwireParserTest, CipherHeaderThatNeverMatchesIsRefusedAtOnce)
+{
+    EXPECT_EQ(parse("~"), std::vector<std::string>{});
+    EXPECT_EQ(parse("~std~5x"), refusedWith("malformed encryption header"));
+    EXPECT_EQ(parse("~" + std::string(300, 'a')), refusedWith("malformed encryption header"));
+    // Cut anywhere, the long one is refused once, as soon as it passes the cap.
+    const std::string longType = "~" + std::string(300, 'a');
+    EXPECT_EQ(parse({std::string_view(longType).substr(0, 100), std::string_view(longType).substr(100)}),
+              refusedWith("malformed encryption header"));
+}
+
+TEST_F(QZwireParserTest, EncipheredDataThatIsNoBlockIsRefused)
+{
+    nodeCipher = testing::networkCipher();
+    const std::string header = QZwire::cipherHeader(*testing::peerCipher());
+    const std::string good = QZwire::outgoingPiece(testing::peerCipher().get(), "plat\r\n");
+    std::string tampered = good;
+    tampered.back() = static_cast<char>(tampered.back() ^ 0x40);
+    struct Case {
+        std::string afterHeader;
+        bool refused;
+    };
+    const Case cases[] = {
+        {".5", true},
+        {"x", true},
+        {"12a", true},
+        {"12345678901", true},
+        {"1234567890", false},
+        {"0.", true},
+        {"99999999.", true},
+        {tampered, true},
+        {good + "7", false},
+        {good + "a", true},
+        // A block cut by another password's cipher does not open either.
+        {QZwire::outgoingPiece(testing::otherPasswordCipher().get(), "plat\r\n"), true},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> expected{"header 53"};
+        if (c.refused)
+            expected.push_back("refused bad cryptformat");
+        EXPECT_EQ(parse(header + c.afterHeader), expected) << c.afterHeader;
+    }
+}
+
+TEST_F(QZwireParserTest, SenderIsKnownAfterTheFourthPair)
+{
+    using QZwire::textPair;
+    const std::string head = textPair("plat", "") + textPair("vers", "2.1") + textPair("fromFlags", "") + "from\r\nbo";
+    EXPECT_EQ(parse(head), std::vector<std::string>{});
+    EXPECT_EQ(parse(head + "b\r\n"), std::vector<std::string>{"sender |2.1||bob"});
+    // The first four values count by position, whatever their keys.
+    EXPECT_EQ(parse(textPair("a", "1") + textPair("b", "2") + "c.1\r\nx" + textPair("d", "4")),
+              std::vector<std::string>{"sender 1|2|x|4"});
+}
+
+TEST_F(QZwireParserTest, FilePairsOfAnyLengthUpToTheirCaps)
+{
+    using QZwire::textPair;
+    // A length of 0, written as "0" or as nothing, carries no bytes.
+    EXPECT_EQ(parse("encs.\r\nnote.0\r\n" + textPair("type", "msg") + ".\r\n"),
+              std::vector<std::string>{"message encs=[] type=msg"});
+    // The bundle as a text pair: its escaped value is the file's content.
+    EXPECT_EQ(parse("encs\r\na\\nb\\\\c\r\n.\r\n"), std::vector<std::string>{"message encs=[a\r\nb\\c]"});
+
+    EXPECT_EQ(parse("encs.-5\r\n"), refusedWith("bad file length"));
+    EXPECT_EQ(parse("encs.12x\r\n"), refusedWith("bad file length"));
+    EXPECT_EQ(parse("encs.9223372036854775808\r\n"), refusedWith("bad file length"));
+    EXPECT_EQ(parse("note." + std::to_string(QZwire::maxFilePairLength + 1) + "\r\n"),
+              refusedWith("file pair too long"));
+    // The bundle has no cap but the disk.
+    EXPECT_EQ(parse("encs.9223372036854775807\r\nabc"), std::vector<std::string>{});
+    EXPECT_TRUE(std::filesystem::is_empty(scratch.path()));
+}
+
+TEST_F(QZwireParserTest, LinesHaveACap)
+{
+    const std::string longest(QZwire::maxLineLength, 'k');
+    // The value is no typed value, so the message keeps nothing of the pair.
+    EXPECT_EQ(parse(longest + "\r\n" + "v\r\n.\r\n"), std::vector<std::string>{"message"});
+    EXPECT_EQ(parse(longest + "k"), std::vector<std::string>{});
+    EXPECT_EQ(parse(longest + "kk"), refusedWith("line too long"));
+    EXPECT_EQ(parse({longest, "k\r\n"}), refusedWith("line too long"));
+}
+
+TEST_F(QZwireParserTest, ABundleNotHandedOverIsDeleted)
+{
+    const std::string head = "encs.100\r\n" + std::string(40, 'b');
+    {
+        // The connection goes in the middle of the bundle.
+        Recorder recorder(scratch.path());
+        {
+            QZwireParser parser(recorder, "7 QZreceiveConn");
+            parser.feed(head);
+            EXPECT_EQ(recorder.lastBundle.length(), 40u);
+        }
+        EXPECT_FALSE(recorder.lastBundle.exists());
+    }
+    // A second bundle in one message is refused, and the first goes too.
+    EXPECT_EQ(parse("encs.1\r\nxencs.1\r\ny"), refusedWith("more than one attachment bundle"));
+    // A refusal after the bundle.
+    EXPECT_EQ(parse("encs.1\r\nx" + std::string(QZwire::maxLineLength + 2, 'k')), refusedWith("line too long"));
+    EXPECT_TRUE(std::filesystem::is_empty(scratch.path()));
+}
+
+TEST_F(QZwireParserTest, NowhereToPutTheBundleIsARefusal)
+{
+    Recorder noFolder{std::filesystem::path()};
+    QZwireParser parser(noFolder, "7 QZreceiveConn");
+    parser.feed("encs.3\r\nabc.\r\n");
+    EXPECT_EQ(noFolder.events, refusedWith("cannot store the attachments"));
+
+    Recorder missingFolder(scratch / "gone");
+    QZwireParser second(missingFolder, "7 QZreceiveConn");
+    second.feed("encs.3\r\nabc.\r\n");
+    EXPECT_EQ(missingFolder.events, refusedWith("cannot store the attachments"));
+}
+
+TEST_F(QZwireParserTest, NothingIsReadAfterTheEnd)
+{
+    Recorder recorder(scratch.path());
+    QZwireParser parser(recorder, "7 QZreceiveConn");
+    parser.feed("type\r\nmsg\r\n.\r\nfrom\r\n");
+    parser.feed("x\r\n.\r\n");
+    EXPECT_TRUE(parser.done());
+    EXPECT_EQ(recorder.events, std::vector<std::string>{"message type=msg"});
+
+    parser.feed(QZwire::cipherHeader(*testing::peerCipher()));
+    EXPECT_EQ(recorder.events.size(), 1u);
+}
+
+} // namespace
+} // namespace velloq
