@@ -1,9 +1,22 @@
 #include "app/desktopapplication.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QUrl>
+#include <QWidget>
 
 namespace velloq {
+namespace {
+
+ScreenRect toScreenRect(const QRect& r)
+{
+    return ScreenRect{r.top(), r.left(), r.height(), r.width()};
+}
+
+} // namespace
 
 DesktopApplication::DesktopApplication()
 {
@@ -24,6 +37,70 @@ void DesktopApplication::quit(int exitCode)
 void DesktopApplication::showMessageBox(const std::string& text)
 {
     QMessageBox::warning(nullptr, QStringLiteral("Velloq!"), QString::fromStdString(text));
+}
+
+int DesktopApplication::runStandardAlert(const StandardAlert& alert)
+{
+    QMessageBox box(alert.kind == 2 ? QMessageBox::Warning : QMessageBox::Information, QStringLiteral("Velloq!"),
+                    QString::fromStdString(alert.message));
+    box.setInformativeText(QString::fromStdString(alert.explanation));
+    QPushButton* first = box.addButton(QString::fromStdString(alert.defaultButtonCaption), QMessageBox::AcceptRole);
+    QPushButton* second = nullptr;
+    if (!alert.cancelButtonCaption.empty())
+        second = box.addButton(QString::fromStdString(alert.cancelButtonCaption), QMessageBox::RejectRole);
+    QPushButton* buttons[] = {first, second};
+    if (alert.whichIsDefaultButton == 1 || alert.whichIsDefaultButton == 2)
+        box.setDefaultButton(buttons[alert.whichIsDefaultButton - 1]);
+    if (alert.whichIsCancelButton == 1 || alert.whichIsCancelButton == 2)
+        box.setEscapeButton(buttons[alert.whichIsCancelButton - 1]);
+    box.exec();
+    return box.clickedButton() == second && second ? 2 : 1;
+}
+
+void DesktopApplication::bringToFront(bool frontWindowOnly)
+{
+    const auto windows = QApplication::topLevelWidgets();
+    QWidget* active = QApplication::activeWindow();
+    for (QWidget* window : windows) {
+        if (!window->isVisible() || (frontWindowOnly && active && window != active))
+            continue;
+        window->raise();
+        window->activateWindow();
+    }
+}
+
+void DesktopApplication::showHideApplication(bool show)
+{
+    if (!show) {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->isVisible()) {
+                hiddenWindows_.emplace_back(window);
+                window->hide();
+            }
+        return;
+    }
+    for (const QPointer<QWidget>& window : hiddenWindows_)
+        if (window)
+            window->show();
+    hiddenWindows_.clear();
+}
+
+void DesktopApplication::openFolder(const std::string& path)
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+}
+
+std::vector<ScreenArea> DesktopApplication::screens() const
+{
+    std::vector<ScreenArea> areas;
+    const auto all = QGuiApplication::screens();
+    QScreen* primary = QGuiApplication::primaryScreen();
+    if (primary)
+        areas.push_back({toScreenRect(primary->geometry()), toScreenRect(primary->availableGeometry())});
+    for (QScreen* screen : all)
+        if (screen != primary)
+            areas.push_back({toScreenRect(screen->geometry()), toScreenRect(screen->availableGeometry())});
+    return areas;
 }
 
 } // namespace velloq

@@ -1,4 +1,6 @@
 #include "app/desktopapplication.h"
+#include "app/desktopfileicons.h"
+#include "messages/fileiconutilities.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -8,9 +10,13 @@ int main(int argc, char** argv)
     QApplication qtApp(argc, argv);
     QApplication::setApplicationName("Velloq");
     velloq::DesktopApplication application;
+    velloq::DesktopFileIcons icons;
+    velloq::fileIconUtilities::setFileIconSource(&icons);
     QMainWindow window;
     window.setWindowTitle("Velloq!");
     window.resize(160, 240);
     window.show();
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    velloq::fileIconUtilities::setFileIconSource(nullptr);
+    return status;
 }
