@@ -13,3 +13,19 @@ export ASAN_OPTIONS="detect_stack_use_after_return=0:detect_leaks=1:abort_on_err
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir build/sanitize --output-on-failure -j "$(nproc)" --timeout 300
+
+# The reader of what peers send, fuzzed for a minute with libFuzzer. Any
+# crash, sanitizer report or broken check of the target fails the script; the
+# input that did it is left in build/fuzz.
+if command -v clang++ >/dev/null; then
+  cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DVELLOQ_FUZZ=ON -DVELLOQ_BUILD_TESTS=OFF -DVELLOQ_BUILD_APP=OFF
+  cmake --build build/fuzz --target wireparser_fuzz wireparser_seeds
+  rm -rf build/fuzz/seeds/wireparser
+  build/fuzz/fuzz/wireparser_seeds build/fuzz/seeds/wireparser
+  mkdir -p build/fuzz/corpus/wireparser
+  build/fuzz/fuzz/wireparser_fuzz -max_total_time=60 -print_final_stats=1 -artifact_prefix=build/fuzz/ \
+    build/fuzz/corpus/wireparser build/fuzz/seeds/wireparser
+else
+  echo "clang++ not found: the fuzz step is skipped"
+fi

@@ -14,4 +14,11 @@ FolderItem getAttachmentFolderFromBundle(const FolderItem& bundle);
 // IOException naming the first entry that could not be deleted.
 void deleteTree(const FolderItem& item);
 
+// A new bundle file's place in folder, which is made (owner only) when
+// missing: the child named by the microsecond count, a name no item in the
+// folder has and none drawn before in this run. The file is not created.
+// No folder (an item without a path) gives an item without a path; a folder
+// that cannot be made throws IOException.
+FolderItem QZNmakeAttachmentsFile(const FolderItem& folder);
+
 } // namespace velloq::attachmentsStuff

@@ -12,6 +12,7 @@ namespace velloq {
 
 class logger;
 class QZnode;
+class preferences;
 
 // A standard alert as the system shows it: a kind (1 note, 2 caution), the
 // main text, a smaller explanation below it and up to two buttons. Buttons are
@@ -59,6 +60,9 @@ public:
     virtual void showMessageBox(const std::string& text) = 0;
     // The messaging node made at start-up, or nullptr before it exists.
     virtual QZnode* node() { return nullptr; }
+    // The identity settings, whose "name" is the user's name on the network,
+    // or nullptr before they exist.
+    virtual preferences* identity() { return nullptr; }
 
     // The operations below have defaults that fit a program without windows;
     // the desktop program overrides them.

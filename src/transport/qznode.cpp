@@ -46,11 +46,6 @@ void QZnode::close()
     destinations.reset();
 }
 
-void QZnode::clearSendQueue(std::int32_t /*batchID*/)
-{
-    // The sending connections come with the send queue; until then it holds none.
-}
-
 void QZnode::myFlagsSet(const std::string& flag)
 {
     if (flag.empty() || QZstuff::QZNhasNodeFlag(myFlags, flag))

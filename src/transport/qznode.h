@@ -16,12 +16,23 @@
 #include "transport/qznodeparameters.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
 namespace velloq {
 
 class QZdestinationList;
+class QZmessage;
+class QZreceiveConn;
+class QZreceiverClient;
+class QZaddress;
+class QZattachmentsSource;
+class QZdestination;
+class QZsendConn;
+class QZsenderClient;
+class QZtransferProgress;
+class list;
 
 class QZnode : public Object {
 public:
@@ -43,17 +54,96 @@ public:
     void myFlagsSet(const std::string& flag);
     // Removes every occurrence of the flag likewise; nothing when it has none.
     void myFlagsClear(const std::string& flag);
+
+    // Sending. Each message goes to each destination over a connection of
+    // its own, which enters sendQ, reports its start and its end to the
+    // sender client and leaves sendQ when it ends; the node keeps no other
+    // reference to it. Walks over sendQ yield after each connection.
+
+    // A connection per name (duplicates included) whose person is known and
+    // available; other names are skipped without a report. The own name,
+    // when realSendToSelf is false, goes to the receiver of the message's
+    // type instead, and its end is reported at once, with no connection:
+    // a failure when no receiver takes that type. senderClient and progress
+    // may be nullptr.
+    void sendMessage(const std::shared_ptr<QZmessage>& msg, const std::shared_ptr<list>& names,
+                     const std::shared_ptr<QZtransferProgress>& progress, QZsenderClient* senderClient);
+    // The names separated by ";", without progress or sender client.
+    void sendMessage(const std::shared_ptr<QZmessage>& msg, const std::string& names);
+    // A message of type "msg" to the names with its id and text, and with the
+    // attacher's items bundled in the attachments folder when it holds any:
+    // as MacBinary when some destination's platform begins with "mac".
+    std::shared_ptr<QZmessage> makeIDMessage(const std::string& id, const std::shared_ptr<list>& to,
+                                             const std::string& text, QZattachmentsSource* attacher);
+    // The known names whose platform begins as platform's first three
+    // characters do, in order, joined by ";".
+    std::string getPlatformDests(const std::string& platform, const std::shared_ptr<list>& names);
+    // Pings ip at the node's port as part of batch (0: no batch); label
+    // receives the connection's label.
+    void sendPing(const std::string& ip, std::int32_t batch, std::string& label);
+    // "bye" to every available person but the node itself; with
+    // onlyOutsideSubnet, only to those outside the own subnet.
+    void sendGoodBye(bool onlyOutsideSubnet);
+    // "delname" for name to every available person but the node itself.
+    void sendDeleteName(const std::string& name);
     // Aborts the live sending connections of the ping batch, or every one for 0.
     void clearSendQueue(std::int32_t batchID);
+    // The live connections of the ping batch; 0 counts those of no batch.
+    std::int32_t batchCount(std::int32_t batch);
+    // The first live connection that carries the message id; nullptr when none does.
+    std::shared_ptr<QZsendConn> isMessageInSendQueue(const std::string& id);
+    // Aborts that first connection only.
+    void abortMessageSend(const std::string& id);
+
+    // Receiving. Whatever a peer sent ends in a reply or a log line: nothing
+    // it sends reaches the fatal reporter.
+
+    // client receives every arriving message of the type (compared ignoring
+    // case); a later registration for the type replaces the earlier one. The
+    // client outlives the node.
+    void registerReceiverClient(QZreceiverClient* client, const std::string& type);
+    // Answers one whole arrived message, or hands it to the receiver of its
+    // type, and writes the one reply through conn. A message that is refused,
+    // or that the node answers itself, leaves no bundle file behind.
+    void handleMessage(QZreceiveConn& conn, const std::shared_ptr<QZmessage>& msg);
+    // Checks the cipher header at the start of data: 0 while it is incomplete
+    // (and, with error set, when it can never be one); otherwise its length,
+    // with crypter set when its test text deciphers under the node's cipher,
+    // or the refusal in error. A node without a cipher asks its owner for one
+    // of the header's type and keeps it only when the test text deciphers.
+    std::int32_t getCrypter(const std::string& data, QZencryptionRef& crypter, std::string& error);
+    // Who asked for a rename: the user may rename the node itself, a peer
+    // only other people.
+    enum class NameChangeBy { user, peer };
+    // Renames a person, and the node when by is user and oldName is its own
+    // name. A peer's rename that touches the own name (as the old or the new
+    // name) changes nothing, with a log line.
+    void doChangeName(const std::string& oldName, const std::string& newName, double time, NameChangeBy by);
+    // Deletes a person other than the node itself and saves the list; true
+    // when it deleted.
+    bool doDeleteName(const std::string& name, double time);
+    // Whether ip lies in the subnet of this node's network interface, by the
+    // interface's mask; false when that cannot be told.
+    bool isAddressInMySubnet(const std::string& ip);
 
     // The live sending connections: each key a connection, each value true.
     // The connections enter and leave it themselves; it keeps them alive.
     DictionaryRef sendQ = std::make_shared<Dictionary>();
     // The known people by name; nullptr after close.
     std::shared_ptr<QZdestinationList> destinations;
-    // Set at most once, then kept for the run; every sending connection takes
-    // the cipher of the moment it is made.
+    // Set at most once, then kept for the run. With useEncryption, every
+    // sending connection takes the cipher of the moment it is made; without,
+    // the node sends plain even once it holds a cipher.
     QZencryptionRef crypter;
+    // A cipher the owner made for a received header whose test text it did
+    // not open. It is not the node's cipher, but it is tried on the next such
+    // header instead of deriving the same key again, so strangers cannot make
+    // the node spend a key derivation per connection.
+    QZencryptionRef failedCrypter;
+    // Set by the owner with the cipher when the network password is required
+    // ("useEncryption"): plain messages other than pings are then refused,
+    // since the password is what keeps strangers out.
+    bool useEncryption = false;
     // Outgoing bundles are written and received bundles stored here, one
     // file per bundle, named by a number.
     FolderItem attachmentsFolder;
@@ -77,10 +167,20 @@ public:
 
 protected:
     QZnodeClient* nodeClient = nullptr;
+    // The receivers by message type, folded for comparison.
+    std::map<std::string, QZreceiverClient*> receiveClients;
 
 private:
     // The own entry, which exists from construction on.
     void setOwnFlags();
+
+    // Where a message for the person goes, from the node's local address;
+    // nullptr when the person is not available.
+    std::shared_ptr<QZaddress> addressOf(QZdestination& person);
+    void sendOverNetwork(const std::shared_ptr<QZmessage>& msg, const std::string& name,
+                         const std::shared_ptr<QZtransferProgress>& progress, QZsenderClient* senderClient);
+    void deliverLocally(const std::shared_ptr<QZmessage>& msg, const std::string& name, QZsenderClient* senderClient);
+    void sendToEveryoneAvailable(const std::shared_ptr<QZmessage>& msg, bool onlyOutsideSubnet);
 };
 
 } // namespace velloq

@@ -1,0 +1,233 @@
+// Fuzzes the receiving side of the node protocol with whatever a peer might
+// send, plain or behind a cipher header. Beyond crashes and what the
+// sanitizers see, a run fails when
+//   - a peer's bytes reach the fatal reporter, which would quit the program;
+//   - the message is ended twice (handed over and refused, or either twice),
+//     or the reader's own done() disagrees with what it told;
+//   - the sender is told twice;
+//   - a bundle file is left behind once the reader is gone and the handed-
+//     over bundle was taken away;
+//   - the stream cut into pieces reads otherwise than the stream in one piece.
+// The input layout is in wireparserfuzzinput.h.
+#include "wireparserfuzzinput.h"
+
+#include "foundation/application.h"
+#include "messenger/qzstuff.h"
+#include "platform/folderitem.h"
+#include "platform/streams.h"
+#include "transport/qzwire.h"
+#include "transport/qzwireparser.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace velloq::fuzzing {
+namespace {
+
+[[noreturn]] void fail(const std::string& what)
+{
+    std::fprintf(stderr, "wireparser_fuzz: %s\n", what.c_str());
+    std::abort();
+}
+
+// Nothing a peer sends may end in the fatal reporter: its message box and
+// its quit are findings.
+class FuzzApplication : public Application {
+public:
+    logger* theLog() override { return nullptr; }
+    bool quitting() const override { return false; }
+    void quit(int exitCode) override { fail("the fatal reporter quit the program with " + std::to_string(exitCode)); }
+    void showMessageBox(const std::string& text) override { fail("the fatal reporter showed: " + text); }
+};
+
+// Stands for the receiving connection and its node, and writes down all
+// that the reader tells, in order.
+class Receiver : public QZwireParserClient {
+public:
+    Receiver(QZencryptionRef nodeCipher, std::filesystem::path folder)
+        : nodeCipher_(std::move(nodeCipher)), folder_(std::move(folder))
+    {
+    }
+
+    QZencryptionRef wireCipherForHeader(const std::string& header, std::string& error) override
+    {
+        expectNotEnded("a cipher header");
+        transcript += "header " + std::to_string(header.size()) + "\n";
+        const QZwire::CipherHeader read = QZwire::readCipherHeader(header);
+        if (read.state != QZwire::CipherHeader::State::Complete || read.length != header.size())
+            fail("the reader passed on a cipher header that is not one whole header");
+        if (!nodeCipher_) {
+            error = QZwire::refusal::unknownEncryptionType;
+            return nullptr;
+        }
+        if (!QZwire::opensToTestText(*nodeCipher_, read.testBlock)) {
+            error = QZwire::refusal::badTestText;
+            return nullptr;
+        }
+        return nodeCipher_;
+    }
+
+    FolderItem wireNewBundleFile() override
+    {
+        expectNotEnded("a bundle");
+        transcript += "bundle\n";
+        if (folder_.empty())
+            return {};
+        return FolderItem(folder_ / std::to_string(++bundles_));
+    }
+
+    void wireSenderArrived(const std::string& platform, const std::string& version, const std::string& flags,
+                           const std::string& name) override
+    {
+        expectNotEnded("the sender");
+        if (senderTold_)
+            fail("the sender was told twice");
+        senderTold_ = true;
+        transcript += "sender " + platform + "|" + version + "|" + flags + "|" + name + "\n";
+    }
+
+    void wireMessageArrived(const QZmessageRef& message) override
+    {
+        expectNotEnded("a whole message");
+        ended = true;
+        transcript += "message";
+        for (const std::string& key : message->order()) {
+            const Variant value = message->get(key);
+            transcript += " " + key + "=";
+            const auto file = value.objectAs<FolderItem>();
+            if (file && !folder_.empty() && file->path().parent_path() == folder_) {
+                // The bundle is the receiver's now; it takes it away.
+                transcript += "[" + readWholeFile(file->path()) + "]";
+                file->remove();
+            } else if (file) {
+                // A file the message names by a stored path, not one the
+                // reader wrote: it is not touched.
+                transcript += "file:" + file->path().string();
+            } else {
+                transcript += std::string(Variant::kindName(value.kind())) + ":" + value.textValue();
+            }
+        }
+        transcript += "\n";
+    }
+
+    void wireRefused(const std::string& text) override
+    {
+        expectNotEnded("a refusal");
+        ended = true;
+        transcript += "refused " + text + "\n";
+    }
+
+    std::string transcript;
+    bool ended = false;
+
+private:
+    void expectNotEnded(const char* what) const
+    {
+        if (ended)
+            fail(std::string("the reader told of ") + what + " after the message had ended");
+    }
+
+    QZencryptionRef nodeCipher_;
+    std::filesystem::path folder_;
+    int bundles_ = 0;
+    bool senderTold_ = false;
+};
+
+std::filesystem::path& scratchFolder()
+{
+    static std::filesystem::path folder;
+    return folder;
+}
+
+void removeScratchFolder()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(scratchFolder(), ignored);
+}
+
+// The stream in pieces of pseudo-random sizes: 1 byte each for the seed 1,
+// up to 255 bytes for 255.
+std::vector<std::string_view> cut(std::string_view stream, std::uint8_t seed)
+{
+    std::vector<std::string_view> pieces;
+    std::uint32_t state = seed;
+    while (!stream.empty()) {
+        state = state * 1103515245u + 12345u;
+        const std::size_t size = std::min<std::size_t>(stream.size(), 1 + (state >> 16) % seed);
+        pieces.push_back(stream.substr(0, size));
+        stream.remove_prefix(size);
+    }
+    return pieces;
+}
+
+std::string readStream(const QZencryptionRef& nodeCipher, const std::filesystem::path& folder,
+                 const std::vector<std::string_view>& pieces)
+{
+    Receiver receiver(nodeCipher, folder);
+    {
+        QZwireParser parser(receiver, "0 QZreceiveConn");
+        for (std::string_view piece : pieces) {
+            parser.feed(piece);
+            if (parser.done() != receiver.ended)
+                fail(std::string("the reader says it is ") + (parser.done() ? "done" : "not done") + " but has "
+                     + (receiver.ended ? "" : "not ") + "ended the message");
+        }
+    }
+    if (!scratchFolder().empty() && !std::filesystem::is_empty(scratchFolder()))
+        fail("a bundle file was left behind");
+    return receiver.transcript;
+}
+
+} // namespace
+} // namespace velloq::fuzzing
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    using namespace velloq;
+    static fuzzing::FuzzApplication application;
+    setApp(&application);
+    // No log: the reader's lines about bundle files would only slow the run.
+    QZstuff::QZNinitializeNetworking(nullptr);
+
+    std::string folder = (std::filesystem::temp_directory_path() / "velloq-wireparser-fuzz-XXXXXX").string();
+    if (!mkdtemp(folder.data()))
+        fuzzing::fail("cannot make a scratch folder in " + std::filesystem::temp_directory_path().string());
+    fuzzing::scratchFolder() = folder;
+    std::atexit(fuzzing::removeScratchFolder);
+
+    fuzzing::standardCipher();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    using namespace velloq;
+    if (size < 2)
+        return 0;
+    const std::uint8_t options = data[0];
+    const std::uint8_t cutting = data[1];
+    const std::string_view stream(reinterpret_cast<const char*>(data + 2), size - 2);
+
+    QZencryptionRef nodeCipher;
+    switch (fuzzing::cipherChoice(options)) {
+    case fuzzing::CipherChoice::None: break;
+    case fuzzing::CipherChoice::Transparent: nodeCipher = fuzzing::transparentCipher(); break;
+    case fuzzing::CipherChoice::Standard: nodeCipher = fuzzing::standardCipher(); break;
+    }
+    const std::filesystem::path folder = (options & fuzzing::noFolderBit) ? std::filesystem::path()
+                                                                          : fuzzing::scratchFolder();
+
+    const std::string whole = fuzzing::readStream(nodeCipher, folder, {stream});
+    if (cutting != 0) {
+        const std::string inPieces = fuzzing::readStream(nodeCipher, folder, fuzzing::cut(stream, cutting));
+        if (inPieces != whole)
+            fuzzing::fail("the stream in pieces reads\n" + inPieces + "\nbut in one piece\n" + whole);
+    }
+    return 0;
+}

@@ -1,0 +1,29 @@
+#pragma once
+// What the node asks of the items attached to an outgoing message (the
+// attacher) when it builds the message: how many there are, their names, and
+// the one bundle file that carries them all.
+#include "attachments/qzattachments.h"
+#include "platform/folderitem.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace velloq {
+
+class QZattachmentsSource {
+public:
+    virtual ~QZattachmentsSource() = default;
+    // The number of items (files and folders) collected.
+    virtual std::int32_t getCount() = 0;
+    // The names of the collected top-level items that still exist, joined by separator.
+    virtual std::string getText(const std::string& separator) = 0;
+    // Writes the bundle of every item and its catalog into folder: each
+    // file's raw data for the encoding "none", MacBinary for "macbin",
+    // compressed when compress is set and it pays. Nothing when no bundle
+    // was made. Yields to other threads as it goes.
+    virtual std::optional<QZattachments> bundleAttachments(const FolderItem& folder, bool compress,
+                                                           const std::string& encoding) = 0;
+};
+
+} // namespace velloq

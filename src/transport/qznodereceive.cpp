@@ -1,0 +1,222 @@
+// The node's receiving side: the replies it gives itself, the hand-over to
+// the receivers by type, the cipher header check, and the renames and
+// deletions of people.
+#include "transport/qznode.h"
+
+#include "destinations/qzdestinationlist.h"
+#include "foundation/application.h"
+#include "foundation/hash.h"
+#include "messages/messagekeys.h"
+#include "messages/messagevalues.h"
+#include "messages/namecheck.h"
+#include "messages/qzmessage.h"
+#include "messenger/qzstuff.h"
+#include "platform/text.h"
+#include "settings/preferences.h"
+#include "transport/hellopacket.h"
+#include "transport/ipv4address.h"
+#include "transport/qzreceiveconn.h"
+#include "transport/qzreceiverclient.h"
+#include "transport/qzwire.h"
+#include "transport/subnet.h"
+
+namespace velloq {
+namespace {
+
+const char* const logSource = "QZnode";
+
+// The bundle received with a message that nobody takes.
+void discardBundle(QZmessage& msg)
+{
+    if (auto bundle = msg.get(messageKey::encs).objectAs<FolderItem>()) {
+        try {
+            bundle->remove();
+        } catch (const IOException& e) {
+            QZstuff::QZNlog(3, logSource, e.what());
+        }
+    }
+    msg.deleteKey(messageKey::encs);
+}
+
+void refuse(QZreceiveConn& conn, QZmessage& msg, const std::string& text)
+{
+    discardBundle(msg);
+    conn.returnError(text);
+}
+
+// A "bye" counts only from the address on record for its sender: anyone
+// can write any name into a message.
+void goodbyeFrom(QZnode& node, QZreceiveConn& conn, QZmessage& msg)
+{
+    if (!node.destinations)
+        return;
+    const std::string name = msg.get(messageKey::from).textValue();
+    if (const std::string why = nameCheck::whyPeerNameIsRefused(name); !why.empty()) {
+        QZstuff::QZNlog(3, logSource, "ignored a bye in which " + why);
+        return;
+    }
+    const auto record = node.destinations->get(name).objectAs<QZdestination>();
+    if (!record)
+        return;
+    const std::string address = conn.peerAddress();
+    if (!record->TCPIPdest || record->TCPIPdest->ipAddr != address) {
+        QZstuff::QZNlog(5, logSource, "ignored a bye for \"" + name + "\" from " + address
+                                          + ", which is not the address on record");
+        return;
+    }
+    node.destinations->setUnavailable(name);
+}
+
+void deletionRequest(QZnode& node, QZmessage& msg)
+{
+    double time = 0;
+    if (!messageValueAsNumber(msg.get(messageKey::date), time))
+        time = 0;
+    node.doDeleteName(msg.get(messageKey::name).textValue(), time);
+}
+
+} // namespace
+
+void QZnode::registerReceiverClient(QZreceiverClient* client, const std::string& type)
+{
+    receiveClients[text::fold(type)] = client;
+}
+
+void QZnode::handleMessage(QZreceiveConn& conn, const std::shared_ptr<QZmessage>& msg)
+{
+    try {
+        if (!msg->defined(messageKey::type)) {
+            refuse(conn, *msg, QZwire::refusal::noType);
+            return;
+        }
+        const std::string type = msg->get(messageKey::type).textValue();
+        const bool isPing = text::equalsIgnoringCase(type, nodeMessageType::ping);
+        if (useEncryption && !isPing && !conn.isEnciphered()) {
+            QZstuff::QZNlog(5, logSource, "refused a plain message from " + conn.peerAddress());
+            refuse(conn, *msg, QZreceiveConn::plainRefused);
+            return;
+        }
+        if (isPing) {
+            discardBundle(*msg);
+            conn.returnResult(helloPacket(*this).packet);
+        } else if (text::equalsIgnoringCase(type, nodeMessageType::bye)) {
+            discardBundle(*msg);
+            conn.returnOK();
+            goodbyeFrom(*this, conn, *msg);
+        } else if (text::equalsIgnoringCase(type, nodeMessageType::delname)) {
+            discardBundle(*msg);
+            conn.returnOK();
+            deletionRequest(*this, *msg);
+        } else {
+            msg->setMesssageTextEncoding();
+            const auto receiver = receiveClients.find(text::fold(type));
+            if (receiver == receiveClients.end() || !receiver->second) {
+                refuse(conn, *msg, QZwire::refusal::unknownMessageType);
+                return;
+            }
+            conn.returnResult(receiver->second->QZreceiverClientReceiveMessage(msg, type, false));
+        }
+    } catch (const std::exception& e) {
+        // The message came from a peer: its failure ends that message only.
+        QZstuff::QZNlog(3, logSource, "cannot take the message from " + conn.peerAddress() + ": " + e.what());
+        discardBundle(*msg);
+        conn.returnError(QZreceiveConn::receiveFailed);
+    }
+}
+
+std::int32_t QZnode::getCrypter(const std::string& data, QZencryptionRef& cipher, std::string& error)
+{
+    cipher = nullptr;
+    const QZwire::CipherHeader header = QZwire::readCipherHeader(data);
+    if (header.state == QZwire::CipherHeader::State::Malformed) {
+        error = QZwire::refusal::malformedHeader;
+        return 0;
+    }
+    if (header.state == QZwire::CipherHeader::State::Incomplete)
+        return 0;
+    // The header's length is capped far below the 32-bit range.
+    const auto length = static_cast<std::int32_t>(header.length);
+    // A node with a cipher uses it whatever type the header names.
+    QZencryptionRef candidate = crypter;
+    if (!candidate && failedCrypter && text::equalsIgnoringCase(failedCrypter->type(), header.type))
+        candidate = failedCrypter;
+    if (!candidate) {
+        try {
+            if (nodeClient)
+                candidate = nodeClient->QZnodeClientMakeCrypter(header.type, error);
+        } catch (const std::exception& e) {
+            QZstuff::QZNlog(3, logSource, std::string("cannot make a cipher: ") + e.what());
+            candidate = nullptr;
+        }
+        if (!candidate) {
+            if (error.empty())
+                error = QZwire::refusal::noDecrypter;
+            return length;
+        }
+    }
+    if (!QZwire::opensToTestText(*candidate, header.testBlock)) {
+        if (!crypter)
+            failedCrypter = candidate;
+        error = QZwire::refusal::badTestText;
+        return length;
+    }
+    // Kept only once it has proved to hold the peer's password.
+    if (!crypter)
+        crypter = candidate;
+    failedCrypter.reset();
+    cipher = crypter;
+    error.clear();
+    return length;
+}
+
+void QZnode::doChangeName(const std::string& oldName, const std::string& newName, double time, NameChangeBy by)
+{
+    if (by == NameChangeBy::peer
+        && (text::equalsIgnoringCase(oldName, myname) || text::equalsIgnoringCase(newName, myname))) {
+        QZstuff::QZNlog(3, logSource, "ignored a peer's rename that touches this node's own name \"" + myname + "\"");
+        return;
+    }
+    if (const std::string why = nameCheck::whyPeerNameIsRefused(newName); !why.empty()) {
+        QZstuff::QZNlog(3, logSource, "ignored a rename in which " + why);
+        return;
+    }
+    struct Renaming {
+        explicit Renaming(bool& flag) : flag(flag) { flag = true; }
+        ~Renaming() { flag = false; }
+        bool& flag;
+    } renaming(changingName);
+    if (destinations)
+        destinations->changeName(oldName, newName, time);
+    if (text::equalsIgnoringCase(oldName, myname)) {
+        if (preferences* identity = App() ? App()->identity() : nullptr) {
+            aHash changes;
+            changes.set("name", newName);
+            identity->applyChangesNoCallback(changes);
+        }
+        myname = newName;
+    }
+    if (destinations)
+        destinations->save();
+}
+
+bool QZnode::doDeleteName(const std::string& name, double time)
+{
+    if (text::equalsIgnoringCase(name, myname) || !destinations)
+        return false;
+    if (const std::string why = nameCheck::whyPeerNameIsRefused(name); !why.empty()) {
+        QZstuff::QZNlog(3, logSource, "ignored a deletion in which " + why);
+        return false;
+    }
+    destinations->deleteKey(name, time, true);
+    destinations->save();
+    return true;
+}
+
+bool QZnode::isAddressInMySubnet(const std::string& ip)
+{
+    // By the mask's bits: 255.255.252.0 spans 192.168.0.0 to 192.168.3.255.
+    return subnet::sameSubnet(ip, localAddress.empty() ? ipv4::primaryAddress() : localAddress,
+                              subnet::maskFor(localAddress));
+}
+
+} // namespace velloq

@@ -1,0 +1,258 @@
+// The node's sending side: the messages it builds and sends, and its work on
+// the send queue of live sending connections.
+#include "destinations/qzdestinationlist.h"
+#include "foundation/betastuff.h"
+#include "foundation/list.h"
+#include "foundation/listutilities.h"
+#include "messages/messagekeys.h"
+#include "messages/qzmessage.h"
+#include "messages/textencoding.h"
+#include "platform/text.h"
+#include "platform/threads.h"
+#include "transport/qzattachmentssource.h"
+#include "transport/qznode.h"
+#include "transport/qzreceiverclient.h"
+#include "transport/qzsendconn.h"
+#include "transport/qzwire.h"
+
+#include <vector>
+
+namespace velloq {
+namespace {
+
+// The connection a key of the send queue holds.
+QZsendConnRef connectionAt(const Dictionary& sendQ, int position)
+{
+    return sendQ.key(position).objectAs<QZsendConn>();
+}
+
+} // namespace
+
+QZaddressRef QZnode::addressOf(QZdestination& person)
+{
+    QZaddressRef address = person.makeAddress(port);
+    // Several nodes on one machine: each connects from its own address.
+    if (const auto tcp = std::dynamic_pointer_cast<TCPIPaddress>(address))
+        tcp->localAddress = localAddress;
+    return address;
+}
+
+void QZnode::sendMessage(const QZmessageRef& msg, const listRef& names, const QZtransferProgressRef& progress,
+                         QZsenderClient* senderClient)
+{
+    try {
+        if (!msg || !names)
+            throw NilObjectException("sendMessage was given no message or no names");
+        const int last = names->ubound();
+        for (int i = 0; i <= last; ++i) {
+            const std::string name = names->get(i).textValue();
+            if (realSendToSelf || !text::equalsIgnoringCase(name, myname))
+                sendOverNetwork(msg, name, progress, senderClient);
+            else
+                deliverLocally(msg, name, senderClient);
+            yieldToOtherThreads();
+        }
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZnode:sendMessage1");
+    }
+}
+
+void QZnode::sendOverNetwork(const QZmessageRef& msg, const std::string& name, const QZtransferProgressRef& progress,
+                             QZsenderClient* senderClient)
+{
+    if (!destinations)
+        return;
+    const auto person = destinations->get(name).objectAs<QZdestination>();
+    if (!person)
+        return;
+    const QZaddressRef address = addressOf(*person);
+    if (!address)
+        return;
+    QZsendConn::make(msg, address, person->platform, *this, progress, senderClient);
+}
+
+void QZnode::deliverLocally(const QZmessageRef& msg, const std::string& name, QZsenderClient* senderClient)
+{
+    const std::string type = msg->get(messageKey::type).textValue();
+    const auto receiver = receiveClients.find(text::fold(type));
+    const bool received = receiver != receiveClients.end() && receiver->second;
+    if (received)
+        receiver->second->QZreceiverClientReceiveMessage(std::dynamic_pointer_cast<QZmessage>(msg->clone()), type,
+                                                         true);
+    // Nobody took it: it was not delivered, as a peer would have said.
+    if (senderClient)
+        senderClient->QZsenderClientFinished(
+            nullptr, msg->get(messageKey::id).textValue(), name,
+            received ? std::string() : QZsendConn::refusedPrefix + std::string(QZwire::refusal::unknownMessageType));
+}
+
+void QZnode::sendMessage(const QZmessageRef& msg, const std::string& names)
+{
+    try {
+        sendMessage(msg, listUtilities::splitList(names, ";"), nullptr, nullptr);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "sendMessage");
+    }
+}
+
+QZmessageRef QZnode::makeIDMessage(const std::string& id, const listRef& to, const std::string& text,
+                                   QZattachmentsSource* attacher)
+{
+    try {
+        const double now = Clock::current().now();
+        auto msg = std::make_shared<QZmessage>("msg", *this, listUtilities::joinList(to, ";"), now);
+        msg->set(messageKey::id, id);
+        msg->set(messageKey::text, text);
+        // Texts inside the program are UTF-8.
+        msg->set(messageKey::encoding, textEncoding::UTF8);
+        if (attacher && attacher->getCount() > 0) {
+            const bool macBinary = !getPlatformDests("mac", to).empty();
+            msg->set(messageKey::attachmentNames, attacher->getText(", "));
+            const std::optional<QZattachments> bundle =
+                attacher->bundleAttachments(attachmentsFolder, useCompression, macBinary ? "macbin" : "none");
+            if (bundle)
+                msg->setAttachments(&*bundle, macBinary);
+        }
+        return msg;
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "makeIDmessage");
+        return nullptr;
+    }
+}
+
+std::string QZnode::getPlatformDests(const std::string& platform, const listRef& names)
+{
+    try {
+        std::string result;
+        if (!names || !destinations)
+            return result;
+        const std::string wanted = text::characterSlice(platform, 0, 3);
+        const int last = names->ubound();
+        for (int i = 0; i <= last; ++i) {
+            const std::string name = names->get(i).textValue();
+            const auto person = destinations->get(name).objectAs<QZdestination>();
+            // A platform of fewer than three characters never qualifies.
+            if (person && text::characterLength(wanted) == 3
+                && text::equalsIgnoringCase(text::characterSlice(person->platform, 0, 3), wanted))
+                result += (result.empty() ? "" : ";") + name;
+            yieldToOtherThreads();
+        }
+        return result;
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZnode:getPlatformDests");
+        return {};
+    }
+}
+
+void QZnode::sendPing(const std::string& ip, std::int32_t batch, std::string& label)
+{
+    try {
+        const auto address = std::make_shared<TCPIPaddress>(ip, port, localAddress);
+        const auto msg = std::make_shared<QZmessage>("ping", *this, "");
+        const QZsendConnRef conn = QZsendConn::make(msg, address, "any", *this, nullptr);
+        label = conn->label;
+        // Its events come later, from the event loop: the batch is in place
+        // before the connection can end.
+        conn->batchID = batch;
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "sendPing");
+    }
+}
+
+void QZnode::sendGoodBye(bool onlyOutsideSubnet)
+{
+    try {
+        sendToEveryoneAvailable(std::make_shared<QZmessage>("bye", *this, ""), onlyOutsideSubnet);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "sendGoodBye");
+    }
+}
+
+void QZnode::sendDeleteName(const std::string& name)
+{
+    try {
+        const auto msg = std::make_shared<QZmessage>("delname", *this, "");
+        msg->set(messageKey::name, name);
+        sendToEveryoneAvailable(msg, false);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "sendDeleteName");
+    }
+}
+
+void QZnode::sendToEveryoneAvailable(const QZmessageRef& msg, bool onlyOutsideSubnet)
+{
+    if (!destinations)
+        return;
+    listRef people;
+    destinations->getAvailableList(people);
+    const int last = people->ubound();
+    for (int i = 0; i <= last; ++i) {
+        const auto person = people->get(i).objectAs<QZdestination>();
+        if (person && !text::equalsIgnoringCase(person->name, myname)
+            && !(onlyOutsideSubnet && isAddressInMySubnet(person->TCPIPdest->ipAddr)))
+            if (const QZaddressRef address = addressOf(*person))
+                QZsendConn::make(msg, address, "any", *this, nullptr);
+        yieldToOtherThreads();
+    }
+}
+
+void QZnode::clearSendQueue(std::int32_t batchID)
+{
+    try {
+        // Collected first: an aborted connection leaves sendQ at once.
+        std::vector<QZsendConnRef> chosen;
+        for (int i = 0; i < sendQ->count(); ++i) {
+            if (const QZsendConnRef conn = connectionAt(*sendQ, i); conn && (batchID == 0 || conn->batchID == batchID))
+                chosen.push_back(conn);
+            yieldToOtherThreads();
+        }
+        for (const QZsendConnRef& conn : chosen) {
+            conn->abort();
+            yieldToOtherThreads();
+        }
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "clearSendQueue");
+    }
+}
+
+std::int32_t QZnode::batchCount(std::int32_t batch)
+{
+    try {
+        std::int32_t count = 0;
+        const int n = sendQ->count();
+        for (int i = 0; i < n; ++i)
+            if (const QZsendConnRef conn = connectionAt(*sendQ, i); conn && conn->batchID == batch)
+                ++count;
+        return count;
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "batchCount");
+        return 0;
+    }
+}
+
+QZsendConnRef QZnode::isMessageInSendQueue(const std::string& id)
+{
+    try {
+        for (int i = 0; i < sendQ->count(); ++i) {
+            if (const QZsendConnRef conn = connectionAt(*sendQ, i); conn && conn->msgID == id)
+                return conn;
+            yieldToOtherThreads();
+        }
+        return nullptr;
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZnode:isMessageInSendQueue");
+        return nullptr;
+    }
+}
+
+void QZnode::abortMessageSend(const std::string& id)
+{
+    try {
+        if (const QZsendConnRef conn = isMessageInSendQueue(id))
+            conn->abort();
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZnode:abortMessageSend");
+    }
+}
+
+} // namespace velloq

@@ -1,0 +1,425 @@
+#include "transport/qzsendconn.h"
+
+#include "destinations/qzdestinationlist.h"
+#include "foundation/betastuff.h"
+#include "messages/inputerror.h"
+#include "messenger/qzstuff.h"
+#include "platform/streams.h"
+#include "platform/text.h"
+#include "transport/hellopacket.h"
+#include "transport/kw5endpoint.h"
+#include "transport/qznode.h"
+#include "transport/qzwire.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+
+namespace velloq {
+namespace {
+
+// The buffer sizes asked of the address; the TCP address does not use them.
+constexpr std::int32_t pingBufferSize = 2048;
+constexpr std::int32_t messageReceiveBufferSize = 1024;
+constexpr std::int32_t messageSendBufferSize = 64000;
+
+// A progress id per connection: the microsecond count, unique even for
+// connections made within one microsecond.
+std::string newProgressID()
+{
+    static std::int64_t last = 0;
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::microseconds>(
+                                 std::chrono::steady_clock::now().time_since_epoch())
+                                 .count();
+    last = std::max(now, last + 1);
+    return std::to_string(last);
+}
+
+// The byte count that the text in front of a file item announces for it: the
+// digits after the last "." of the text's last line ("encs.300000" CR LF).
+std::optional<std::uint64_t> announcedLength(const std::string& text)
+{
+    const std::string_view all(text);
+    if (!all.ends_with(QZwire::lineEnd))
+        return std::nullopt;
+    const std::string_view body = all.substr(0, all.size() - QZwire::lineEnd.size());
+    const std::size_t lineStart = body.rfind(QZwire::lineEnd);
+    const std::string_view line =
+        lineStart == std::string_view::npos ? body : body.substr(lineStart + QZwire::lineEnd.size());
+    const std::size_t dot = line.rfind('.');
+    if (dot == std::string_view::npos)
+        return std::nullopt;
+    const std::string_view digits = line.substr(dot + 1);
+    std::uint64_t length = 0;
+    const auto [end, failure] = std::from_chars(digits.data(), digits.data() + digits.size(), length);
+    if (digits.empty() || failure != std::errc() || end != digits.data() + digits.size())
+        return std::nullopt;
+    return length;
+}
+
+} // namespace
+
+sendProgressTimer::sendProgressTimer(const std::shared_ptr<QZsendConn>& owner)
+    : lastFired(Clock::current().ticks()), sendConnOwner(owner), timer([this] { action(); })
+{
+    timer.setPeriod(QZsendConn::watchdogPeriodMilliseconds);
+    timer.setMode(Timer::Multiple);
+}
+
+void sendProgressTimer::sendProgressFired()
+{
+    lastFired = Clock::current().ticks();
+}
+
+void sendProgressTimer::action()
+{
+    const auto owner = sendConnOwner.lock();
+    if (!owner)
+        return;
+    const std::int64_t quiet = Clock::current().ticks() - lastFired;
+    // Either call releases this watchdog; nothing of it is used afterwards.
+    if (!owner->connected && quiet > QZsendConn::connectTimeoutTicks) {
+        timer.setMode(Timer::Off);
+        owner->giveUpConnecting();
+    } else if (quiet > QZsendConn::stallTicks) {
+        timer.setMode(Timer::Off);
+        owner->abort();
+    }
+}
+
+std::shared_ptr<QZsendConn> QZsendConn::make(const QZmessageRef& message, const QZaddressRef& address,
+                                             const std::string& platform, QZnode& node,
+                                             const QZtransferProgressRef& progress, QZsenderClient* senderClient)
+{
+    std::shared_ptr<QZsendConn> conn(new QZsendConn());
+    conn->senderClient = senderClient;
+    conn->init(message, address, platform, node, progress);
+    return conn;
+}
+
+QZsendConn::~QZsendConn() = default;
+
+void QZsendConn::init(const QZmessageRef& msg, const QZaddressRef& address, const std::string& platform,
+                      QZnode& ownNode, const QZtransferProgressRef& progress)
+{
+    try {
+        node = &ownNode;
+        if (!msg || !address)
+            throw NilObjectException("a sending connection was given no message or no address");
+        message = msg->buildEncodedMessage(platform, false);
+        // The message has reported why it could not be encoded.
+        if (!message)
+            return;
+        destName = address->name;
+        if (msg->defined("id"))
+            msgID = msg->get("id").textValue();
+        if (progress) {
+            transferProgress = progress;
+            progressID = newProgressID();
+            delay = msg->hasAttachments() ? 0 : 2000;
+            transferProgress->addItem(progressID, msg->encodedMessageSize(), delay);
+            transferProgress->setCaption("Sending...");
+        }
+        OXtype = msg->get("OXtype").textValue();
+        isPing = text::equalsIgnoringCase(msg->get("type").textValue(), "ping");
+        const std::int32_t receiveBufferSize = isPing ? pingBufferSize : messageReceiveBufferSize;
+        const std::int32_t sendBufferSize = isPing ? pingBufferSize : messageSendBufferSize;
+        // Only a node that requires the network password enciphers; a cipher
+        // it made to read an enciphered arrival does not change its sends.
+        crypter = node->useEncryption ? node->crypter : nullptr;
+        const auto self = std::static_pointer_cast<QZsendConn>(shared_from_this());
+        const endpointRef endpoint = address->makeEndpoint(self, receiveBufferSize, sendBufferSize);
+        if (const auto tcp = std::dynamic_pointer_cast<KW5endpoint>(endpoint))
+            label = tcp->label;
+        enterQueue(label, endpoint, node->sendQ);
+        mySendProgressTimer = std::make_unique<sendProgressTimer>(self);
+        if (conn)
+            conn->open();
+        if (senderClient)
+            senderClient->QZsenderClientStarting(self, msgID, destName);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, label + " QZsendConn.init");
+    }
+}
+
+void QZsendConn::endpointConnected(const endpointRef& e)
+{
+    try {
+        QZconn::endpointConnected(e);
+        connected = true;
+        if (mySendProgressTimer)
+            mySendProgressTimer->sendProgressFired();
+        if (crypter) {
+            if (!conn) {
+                abort();
+                return;
+            }
+            conn->dowrite(QZwire::cipherHeader(*crypter));
+        }
+        writeMessage();
+    } catch (const RuntimeException& ex) {
+        betaStuff::betaException(ex, label + " QZsendConn:endpointConnected");
+    }
+}
+
+void QZsendConn::endpointSendComplete(const endpointRef&)
+{
+    try {
+        writeMessage();
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "SendComplete");
+    }
+}
+
+void QZsendConn::endpointSendProgress(std::int32_t bytesSent, std::int32_t)
+{
+    try {
+        if (transferProgress)
+            transferProgress->increaseSent(progressID, bytesSent);
+        if (mySendProgressTimer)
+            mySendProgressTimer->sendProgressFired();
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZsendConn.endPointSendProgress");
+    }
+}
+
+void QZsendConn::writeMessage()
+{
+    try {
+        // A reply that came early (a refusal of the cipher header, say) ends the writing.
+        if (done)
+            return;
+        if (!pendingWriteData.empty()) {
+            write(std::exchange(pendingWriteData, {}));
+            return;
+        }
+        if (curFile) {
+            writeFileBlock();
+            return;
+        }
+        while (message && messageIndex < message->size() && myQ) {
+            const std::size_t index = messageIndex++;
+            const QZmessage::EncodedItem& item = (*message)[index];
+            if (const auto* piece = std::get_if<std::string>(&item)) {
+                writePiece(*piece);
+                return;
+            }
+            if (const auto* file = std::get_if<FolderItem>(&item); file && openFile(*file, index)) {
+                writeFileBlock();
+                return;
+            }
+        }
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZsendConn.writeMessage");
+    }
+}
+
+bool QZsendConn::openFile(const FolderItem& file, std::size_t index)
+{
+    // The text in front of the file has told the peer how many bytes follow;
+    // exactly that many must come, or the peer would read the rest of the
+    // message as file data.
+    const auto* announcement = index > 0 ? std::get_if<std::string>(&(*message)[index - 1]) : nullptr;
+    const std::optional<std::uint64_t> announced = announcement ? announcedLength(*announcement) : std::nullopt;
+    const std::string failure =
+        std::string(abortedText) + ": the attachments file " + file.absolutePath() + " is missing or has changed";
+    try {
+        if (!announced) {
+            abortWith(failure);
+            return false;
+        }
+        const std::uint64_t length = file.exists() ? file.length() : 0;
+        if (length != *announced) {
+            abortWith(failure);
+            return false;
+        }
+        if (length == 0)
+            return false;
+        curFile = BinaryStream::open(file.absolutePath(), BinaryStream::Mode::Read);
+        curFileName = file.absolutePath();
+        remainingFileLen = length;
+        return true;
+    } catch (const IOException& e) {
+        logInputError(e, label + " QZsendConn.openFile", "cannot send " + file.absolutePath());
+        abortWith(failure);
+        return false;
+    }
+}
+
+void QZsendConn::writeFileBlock()
+{
+    try {
+        if (!conn) {
+            abort();
+            return;
+        }
+        const std::uint64_t n =
+            std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max(conn->getMaxSendSize(), 1)), remainingFileLen);
+        remainingFileLen -= n;
+        std::string bytes;
+        try {
+            bytes = curFile->read(n);
+        } catch (const IOException& e) {
+            logInputError(e, label + " QZsendConn.writeFileBlock", "cannot send " + curFileName);
+        }
+        if (bytes.size() != n) {
+            abortWith(std::string(abortedText) + ": the attachments file " + curFileName + " is missing or has changed");
+            return;
+        }
+        if (remainingFileLen < 1)
+            curFile.reset();
+        writePiece(bytes);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZsendConn.writeFileBlock");
+    }
+}
+
+void QZsendConn::writePiece(const std::string& plain)
+{
+    // Plain bytes go as they are, without a copy: the bundle passes here
+    // block by block.
+    if (crypter)
+        write(QZwire::outgoingPiece(crypter.get(), plain));
+    else
+        write(plain);
+}
+
+void QZsendConn::write(const std::string& data)
+{
+    try {
+        if (!conn) {
+            abort();
+            return;
+        }
+        const std::int32_t space = conn->getSpaceInOutputBuffer();
+        if (space < 0 || static_cast<std::size_t>(space) < data.size()) {
+            const std::size_t now = static_cast<std::size_t>(std::max(space, 0));
+            if (now > 0)
+                conn->dowrite(data.substr(0, now));
+            pendingWriteData = data.substr(now);
+        } else {
+            conn->dowrite(data);
+        }
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZsendConn.write");
+    }
+}
+
+void QZsendConn::logReply(std::int32_t level, const std::string& text) const
+{
+    QZstuff::QZNlog(level, label + " QZsendConn", text);
+}
+
+void QZsendConn::endpointDataAvailable(const endpointRef&)
+{
+    try {
+        if (!conn || done)
+            return;
+        const std::string data = conn->ReadAll();
+        const std::string from = conn->getPrintableAddress();
+        logReply(6, "reply from " + from + " : " + data);
+        reply += data;
+        const QZwire::Reply answer = QZwire::readReply(reply);
+        switch (answer.state) {
+        case QZwire::Reply::State::Incomplete:
+            return;
+        case QZwire::Reply::State::TooLong:
+            // No node answers at such length: this is not a reply.
+            logReply(5, "Bad reply from " + from + " : no end after " + std::to_string(reply.size()) + " bytes");
+            conn->abortConnection();
+            deQueue();
+            return;
+        case QZwire::Reply::State::Accepted:
+            done = true;
+            if (isPing) {
+                const helloPacket packet(answer.text);
+                if (packet.isValid && !packet.name.empty() && node && node->destinations) {
+                    node->destinations->addTCPIP(packet, conn->getAddress(), true);
+                    node->destinations->save();
+                }
+            }
+            break;
+        case QZwire::Reply::State::Refused:
+            done = true;
+            logReply(5, "Bad reply from " + from + " : " + answer.text);
+            error = refusedPrefix + answer.text;
+            break;
+        }
+        if (conn)
+            conn->closeConnection();
+    } catch (const RuntimeException& e) {
+        endOnBadReply(e);
+    }
+}
+
+void QZsendConn::endOnBadReply(const RuntimeException& e)
+{
+    // The reply came from outside: its failure ends this connection only.
+    logInputError(e, label + " QZsendConn:endpointDataAvailable", "cannot take the reply of " + destName);
+    try {
+        if (conn)
+            conn->abortConnection();
+        deQueue();
+    } catch (const RuntimeException& again) {
+        betaStuff::betaException(again, label + " QZsendConn:endpointDataAvailable");
+    }
+}
+
+void QZsendConn::abortWith(const std::string& text)
+{
+    if (!done) {
+        done = true;
+        error = text;
+    }
+    QZconn::abort();
+}
+
+void QZsendConn::abort()
+{
+    try {
+        abortWith(abortedText);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZsendConn.abort");
+    }
+}
+
+void QZsendConn::giveUpConnecting()
+{
+    try {
+        log(5, "cannot connect: no connection after " + std::to_string(connectTimeoutTicks / 60) + " seconds");
+        if (conn)
+            conn->abortConnection();
+        deQueue();
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, label + " QZsendConn.giveUpConnecting");
+    }
+}
+
+void QZsendConn::deQueue()
+{
+    // Leaving the send queue may drop the last reference but this one.
+    const auto self = std::static_pointer_cast<QZsendConn>(weak_from_this().lock());
+    try {
+        if (!myQ)
+            return;
+        QZconn::deQueue();
+        if (transferProgress)
+            transferProgress->removeItem(progressID);
+        mySendProgressTimer.reset();
+        curFile.reset();
+        if (msgID.empty())
+            return;
+        std::string result = error;
+        if (!done) {
+            if (node && node->destinations)
+                node->destinations->setUnavailable(destName);
+            result = lastErr != 0 ? connectionErrorPrefix + std::to_string(lastErr) : unableToConnectText;
+        }
+        if (senderClient)
+            senderClient->QZsenderClientFinished(self, msgID, destName, result);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, label + " QZsendConn:deQueue");
+    }
+}
+
+} // namespace velloq

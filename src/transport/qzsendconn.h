@@ -1,0 +1,157 @@
+#pragma once
+// The outgoing side of one node connection: one message, or one ping, to one
+// destination, then released. The connection asks the address for an
+// endpoint and opens it; once connected it writes the cipher header when it
+// enciphers, then the encoded message one piece per send-complete report (so
+// at most one piece is in flight and the bundle is read from its file in
+// blocks as the sending goes on), collects the peer's one reply, closes the
+// endpoint, and when the endpoint reports the close it tells its sender
+// client the result: empty for delivered, else one of the texts below.
+//
+// A watchdog, running from the connection's start, gives up a connection
+// that does not connect within connectTimeoutTicks, and aborts one whose
+// sending has made no progress for more than stallTicks. What the peer sends
+// back can end the connection, never the program.
+#include "messages/qzmessage.h"
+#include "platform/clock.h"
+#include "platform/exceptions.h"
+#include "transport/qzconn.h"
+#include "transport/qzencryption.h"
+#include "transport/qzsenderclient.h"
+#include "transport/qztransferprogress.h"
+#include "transport/tcpipaddress.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace velloq {
+
+class BinaryStream;
+class QZnode;
+class QZsendConn;
+
+// The watchdog of one sending connection; it stops when it is released.
+class sendProgressTimer {
+public:
+    explicit sendProgressTimer(const std::shared_ptr<QZsendConn>& owner);
+
+    // A sign of life: progress counts from now.
+    void sendProgressFired();
+
+    // The tick count of the last sign of life; the connection's start at first.
+    std::int64_t lastFired;
+    std::weak_ptr<QZsendConn> sendConnOwner;
+
+private:
+    void action();
+
+    Timer timer;
+};
+
+class QZsendConn : public QZconn {
+public:
+    // The watchdog's period, and how long it lets a connection go without
+    // connecting or, once connected, without a send-progress report.
+    static constexpr int watchdogPeriodMilliseconds = 10000;
+    static constexpr std::int64_t connectTimeoutTicks = 30 * 60;
+    static constexpr std::int64_t stallTicks = 7200;
+
+    // The result texts.
+    static constexpr const char* refusedPrefix = "recipient did not accept the message and gave the error message: ";
+    static constexpr const char* abortedText = "sending was aborted";
+    static constexpr const char* connectionErrorPrefix = "TCP/IP connection error: ";
+    static constexpr const char* unableToConnectText = "unable to establish TCP/IP connection";
+
+    // Makes the connection for message to address, enters it into the node's
+    // send queue, opens it and reports its start to senderClient. platform
+    // is the destination's platform text ("any" for pings and goodbyes).
+    // progress and senderClient may be nullptr; senderClient must outlive
+    // the connection. The node outlives it: its close aborts every one.
+    static std::shared_ptr<QZsendConn> make(const QZmessageRef& message, const QZaddressRef& address,
+                                            const std::string& platform, QZnode& node,
+                                            const QZtransferProgressRef& progress,
+                                            QZsenderClient* senderClient = nullptr);
+    ~QZsendConn() override;
+
+    void endpointConnected(const endpointRef& e) override;
+    // Collects the reply; once it is complete, reads it and closes.
+    void endpointDataAvailable(const endpointRef& e) override;
+    // The turn for the next piece.
+    void endpointSendComplete(const endpointRef& e) override;
+    void endpointSendProgress(std::int32_t bytesSent, std::int32_t bytesLeft) override;
+    // Ends the connection at once. The result is "sending was aborted",
+    // unless a complete reply came first: then the reply's result stands.
+    void abort() override;
+    // Runs once: the connection leaves the send queue, and a message with
+    // an id reports its result.
+    void deQueue() override;
+
+    // Ends a connection that never connected, as a failure to connect.
+    void giveUpConnecting();
+
+    // Everything read from the peer so far.
+    std::string reply;
+    QZsenderClient* senderClient = nullptr;
+    // The connection's item in transferProgress.
+    std::string progressID;
+    // The cipher it enciphers with; nullptr for a plain connection.
+    QZencryptionRef crypter;
+    // A complete reply arrived, or the connection was aborted: error holds
+    // the result.
+    bool done = false;
+    // The endpoint has connected.
+    bool connected = false;
+    // The message's "id"; empty for pings and goodbyes, which report nothing.
+    std::string msgID;
+    std::string destName;
+    QZtransferProgressRef transferProgress;
+    // The ping batch; 0 for a connection of no batch.
+    std::int32_t batchID = 0;
+    bool isPing = false;
+    // The result; empty means delivered.
+    std::string error;
+    // The endpoint's label: begins the log sources of the connection.
+    std::string label;
+    // Milliseconds before the progress bar shows.
+    std::int32_t delay = 0;
+    // The message's "OXtype", for the sender client.
+    std::string OXtype;
+
+private:
+    QZsendConn() = default;
+
+    void init(const QZmessageRef& msg, const QZaddressRef& address, const std::string& platform, QZnode& ownNode,
+              const QZtransferProgressRef& progress);
+    // Hands the endpoint the next piece, if any is left.
+    void writeMessage();
+    // Opens the file item at index of message for sending; false, with the
+    // connection aborted when the file no longer matches what the text before
+    // it announced, or when it announced no bytes.
+    bool openFile(const FolderItem& file, std::size_t index);
+    void writeFileBlock();
+    // One piece of the message stream: one block when the connection enciphers.
+    void writePiece(const std::string& plain);
+    // What does not fit the endpoint's output space waits for the next turn.
+    void write(const std::string& data);
+    // Ends the connection with text as its result.
+    void abortWith(const std::string& text);
+    // Ends the connection with a log line for what went wrong with a reply.
+    void endOnBadReply(const RuntimeException& e);
+    void logReply(std::int32_t level, const std::string& text) const;
+
+    std::shared_ptr<QZmessage::EncodedMessage> message;
+    // The bundle file being sent; nullptr between files.
+    std::unique_ptr<BinaryStream> curFile;
+    std::string curFileName;
+    std::uint64_t remainingFileLen = 0;
+    // The next item of message to take.
+    std::size_t messageIndex = 0;
+    std::string pendingWriteData;
+    QZnode* node = nullptr;
+    std::unique_ptr<sendProgressTimer> mySendProgressTimer;
+};
+
+using QZsendConnRef = std::shared_ptr<QZsendConn>;
+
+} // namespace velloq

@@ -1,0 +1,133 @@
+#pragma once
+// What the end-to-end tests share: three loopback addresses, one port free
+// on all of them (every node reaches its peers at its own listening port),
+// node runners in processes of their own and nodes in the test's process,
+// each with its files in a folder of the scratch folder, and bundles whose
+// bytes look like the protocol's own.
+#include "inprocessnode.h"
+#include "runnerprocess.h"
+
+#include "foundation/eventwait.h"
+#include "foundation/logger.h"
+#include "messenger/qzstuff.h"
+#include "platform/streams.h"
+#include "support/scratchfolder.h"
+#include "support/testapplication.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace velloq::testing::e2e {
+
+inline const std::string addressA = "127.0.0.2";
+inline const std::string addressB = "127.0.0.3";
+inline const std::string addressC = "127.0.0.4";
+
+inline const std::string networkPassword = "lan party";
+
+// A port nothing listens on, right now, at any of the three addresses.
+inline std::int32_t sharedFreePort()
+{
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress(QString::fromStdString(addressA)), 0))
+            continue;
+        const quint16 port = probe.serverPort();
+        QTcpServer onB;
+        QTcpServer onC;
+        if (onB.listen(QHostAddress(QString::fromStdString(addressB)), port)
+            && onC.listen(QHostAddress(QString::fromStdString(addressC)), port))
+            return port;
+    }
+    ADD_FAILURE() << "no port is free on " << addressA << ", " << addressB << " and " << addressC;
+    return 0;
+}
+
+// Bytes that a careless reader would take for line ends, end lines, cipher
+// headers and block prefixes, and every byte value.
+inline std::string trickyBundle(std::size_t size)
+{
+    std::string bytes;
+    for (int i = 0; bytes.size() < size; ++i)
+        bytes += std::to_string(i) + ".\r\n~std~5." + std::string(1, static_cast<char>(i % 256)) + "\r\n.\r\n~";
+    bytes.resize(size);
+    return bytes;
+}
+
+class EndToEndTest : public ::testing::Test {
+protected:
+    EndToEndTest() { QZstuff::QZNinitializeNetworking(&log); }
+    ~EndToEndTest() override
+    {
+        EXPECT_TRUE(app.quitCodes.empty()) << "something reached the fatal reporter";
+        EXPECT_TRUE(app.messageBoxes.empty()) << "something showed a message box";
+        app.theNode = nullptr;
+        QZstuff::QZNinitializeNetworking(nullptr);
+    }
+
+    std::unique_ptr<RunnerProcess> startRunner(const std::string& name, const std::string& address,
+                                               const std::string& password = {})
+    {
+        auto runner = std::make_unique<RunnerProcess>(RunnerSettings{name, address, port, scratch / name, password});
+        EXPECT_TRUE(runner->ready()) << name << " does not listen on " << address;
+        return runner;
+    }
+
+    // One node in the test's process at a time: the application object
+    // knows one node.
+    std::unique_ptr<InProcessNode> startInProcess(const std::string& name, const std::string& address,
+                                                  const std::string& password = {})
+    {
+        auto node = std::make_unique<InProcessNode>(name, address, port, scratch / name, password);
+        app.theNode = node->node.get();
+        return node;
+    }
+
+    std::filesystem::path writeBundle(const std::string& content)
+    {
+        const std::filesystem::path file = scratch / ("bundle " + std::to_string(++bundles));
+        writeFileAtomically(file, content);
+        return file;
+    }
+
+    // A bundle of size bytes that takes no room on disk: reading it is fast,
+    // and it is far larger than what sockets hold on the way.
+    std::filesystem::path sparseBundle(std::uintmax_t size)
+    {
+        const std::filesystem::path file = scratch / ("bundle " + std::to_string(++bundles));
+        writeFileAtomically(file, "");
+        std::filesystem::resize_file(file, size);
+        return file;
+    }
+
+    // The files that arrived in the runner's attachments folder.
+    std::vector<std::filesystem::path> runnerAttachments(const RunnerProcess& runner) const
+    {
+        std::vector<std::filesystem::path> files;
+        std::error_code ec;
+        for (const auto& entry :
+             std::filesystem::directory_iterator(runner.settings().dataFolder / "attachments", ec))
+            files.push_back(entry.path());
+        return files;
+    }
+
+    template <class Condition>
+    static bool waitFor(Condition done, int timeoutMs = 20000)
+    {
+        return processEventsUntil(done, timeoutMs);
+    }
+
+    TestApplication app;
+    logger log;
+    ScratchFolder scratch;
+    const std::int32_t port = sharedFreePort();
+    int bundles = 0;
+};
+
+} // namespace velloq::testing::e2e

@@ -1,0 +1,102 @@
+#include "inprocessnode.h"
+
+#include "destinations/qzdestinationlist.h"
+#include "foundation/listutilities.h"
+#include "messages/messagekeys.h"
+#include "messages/qzmessage.h"
+#include "platform/streams.h"
+#include "transport/qzencryptionstandard.h"
+#include "transport/qznodeparameters.h"
+
+namespace velloq::testing::e2e {
+
+InProcessNode::InProcessNode(const std::string& name, const std::string& address, std::int32_t port,
+                             const std::filesystem::path& folder, const std::string& password)
+    : folder_(folder), password_(password)
+{
+    std::filesystem::create_directories(folder_ / "attachments");
+    QZnodeParameters parameters(name, "1.0");
+    parameters.port = port;
+    parameters.localAddress = address;
+    parameters.realSendToSelf = true;
+    parameters.useCompression = false;
+    parameters.destListFile = std::make_shared<FolderItem>(folder_ / "Velloq! users");
+    parameters.deletedNameFile = std::make_shared<FolderItem>(folder_ / "deleted names");
+    parameters.privateNotesFile = std::make_shared<FolderItem>(folder_ / "notes");
+    parameters.attachmentsFolder = FolderItem(folder_ / "attachments");
+    node = std::make_unique<QZnode>(parameters, this);
+    if (!password_.empty()) {
+        node->crypter = std::make_shared<QZencryptionStandard>(password_);
+        node->useEncryption = true;
+    }
+    node->registerReceiverClient(this, "msg");
+    server = std::make_shared<QZserver>(port, *node, false, false);
+    server->startListening();
+}
+
+InProcessNode::~InProcessNode()
+{
+    server->stopListening();
+    server.reset();
+    node->close();
+}
+
+void InProcessNode::know(const std::string& name, const std::string& ip)
+{
+    node->destinations->addTCPIP(name, ip, true, "lnx", "1.0", "", true);
+}
+
+void InProcessNode::send(const std::string& id, const std::string& to, const std::string& text,
+                         const std::filesystem::path& bundle)
+{
+    auto message = std::make_shared<QZmessage>("msg", *node, to);
+    message->set(messageKey::id, id);
+    message->set(messageKey::text, text);
+    if (!bundle.empty())
+        message->set(messageKey::encs, std::make_shared<FolderItem>(bundle));
+    node->sendMessage(message, listUtilities::splitList(to, ";"), nullptr, this);
+}
+
+bool InProcessNode::isAvailable(const std::string& name)
+{
+    return node->destinations->isAvailable(name);
+}
+
+std::vector<std::filesystem::path> InProcessNode::attachmentFiles() const
+{
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_ / "attachments"))
+        files.push_back(entry.path());
+    return files;
+}
+
+QZencryptionRef InProcessNode::QZnodeClientMakeCrypter(const std::string& type, std::string& error)
+{
+    if (type != "std" || password_.empty()) {
+        error = "unknown encryption type";
+        return nullptr;
+    }
+    return std::make_shared<QZencryptionStandard>(password_);
+}
+
+std::string InProcessNode::QZreceiverClientReceiveMessage(const QZmessageRef& msg, const std::string&, bool)
+{
+    Arrival arrival{msg, {}};
+    if (const auto bundle = msg->get(messageKey::encs).objectAs<FolderItem>())
+        arrival.bundle = readWholeFile(bundle->path());
+    arrivals.push_back(std::move(arrival));
+    return {};
+}
+
+void InProcessNode::QZsenderClientFinished(const std::shared_ptr<QZsendConn>&, const std::string& messageID,
+                                           const std::string& destName, const std::string& error)
+{
+    results.push_back({messageID, destName, error});
+}
+
+void InProcessNode::QZsenderClientStarting(const std::shared_ptr<QZsendConn>&, const std::string&,
+                                           const std::string&)
+{
+}
+
+} // namespace velloq::testing::e2e

@@ -1,0 +1,67 @@
+#pragma once
+// A node in the test's own process, made as the application makes it: the
+// node with its files in a folder, its server listening on one loopback
+// address, a cipher from the network password, and for receiver and sender
+// client a recorder of what arrives and how each send ends.
+#include "messenger/qzserver.h"
+#include "transport/qzencryption.h"
+#include "transport/qznode.h"
+#include "transport/qznodeclient.h"
+#include "transport/qzreceiverclient.h"
+#include "transport/qzsenderclient.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace velloq::testing::e2e {
+
+class InProcessNode : public QZnodeClient, public QZreceiverClient, public QZsenderClient {
+public:
+    struct Arrival {
+        QZmessageRef message;
+        // The bundle's bytes as they were when the message was handed over.
+        std::string bundle;
+    };
+    struct Result {
+        std::string messageID;
+        std::string destName;
+        std::string error;
+    };
+
+    // Listens at once; an empty password makes a node without a cipher.
+    InProcessNode(const std::string& name, const std::string& address, std::int32_t port,
+                  const std::filesystem::path& folder, const std::string& password);
+    ~InProcessNode() override;
+    InProcessNode(const InProcessNode&) = delete;
+    InProcessNode& operator=(const InProcessNode&) = delete;
+
+    // The person is reachable at ip.
+    void know(const std::string& name, const std::string& ip);
+    // Sends a "msg" with the file as its bundle (none for an empty path).
+    void send(const std::string& id, const std::string& to, const std::string& text,
+              const std::filesystem::path& bundle = {});
+    bool isAvailable(const std::string& name);
+    // The files in the attachments folder.
+    std::vector<std::filesystem::path> attachmentFiles() const;
+
+    QZencryptionRef QZnodeClientMakeCrypter(const std::string& type, std::string& error) override;
+    std::string QZreceiverClientReceiveMessage(const QZmessageRef& msg, const std::string& type, bool local) override;
+    void QZsenderClientFinished(const std::shared_ptr<QZsendConn>& conn, const std::string& messageID,
+                                const std::string& destName, const std::string& error) override;
+    void QZsenderClientStarting(const std::shared_ptr<QZsendConn>& conn, const std::string& messageID,
+                                const std::string& destName) override;
+
+    std::unique_ptr<QZnode> node;
+    std::shared_ptr<QZserver> server;
+    std::vector<Arrival> arrivals;
+    std::vector<Result> results;
+
+private:
+    std::filesystem::path folder_;
+    std::string password_;
+};
+
+} // namespace velloq::testing::e2e

@@ -1,0 +1,140 @@
+// Runs one node in its own process, for the end-to-end tests and the
+// transfer benchmark: the node listens on one loopback address, takes
+// commands on standard input and reports every event on standard output
+// (runnernode.h). SIGTERM, SIGINT or the command "quit" take the quit road:
+// goodbyes, then the node closes and the program ends with status 0.
+//
+//   noderunner --address 127.0.0.N --port P --data FOLDER --name NAME [--log-level N]
+//
+// The network password, when there is one, comes in the environment variable
+// NODERUNNER_PASSWORD, where other users cannot read it as they could the
+// command line.
+#include "runnernode.h"
+#include "runneroutput.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <optional>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+using velloq::noderunner::RunnerOptions;
+
+// The write end of the pipe that turns a signal into an event.
+int signalPipe[2] = {-1, -1};
+
+void noteSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
+}
+
+std::optional<RunnerOptions> parseOptions(int argc, char** argv)
+{
+    RunnerOptions options;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string option = argv[i];
+        const std::string value = argv[i + 1];
+        if (option == "--address")
+            options.address = value;
+        else if (option == "--port")
+            options.port = std::atoi(value.c_str());
+        else if (option == "--data")
+            options.dataFolder = value;
+        else if (option == "--name")
+            options.name = value;
+        else if (option == "--log-level")
+            options.logLevel = std::atoi(value.c_str());
+        else
+            return std::nullopt;
+    }
+    // Only loopback addresses: the node never touches the machine's real
+    // interfaces.
+    if (argc % 2 == 0 || !options.address.starts_with("127.") || options.port < 1 || options.port > 65535
+        || options.dataFolder.empty() || options.name.empty())
+        return std::nullopt;
+    if (const char* password = std::getenv("NODERUNNER_PASSWORD"))
+        options.password = password;
+    return options;
+}
+
+// Hands each whole line of standard input to the node; at the end of the
+// input the node goes on until it is told to quit by a signal.
+class CommandReader {
+public:
+    explicit CommandReader(velloq::noderunner::RunnerNode& node)
+        : node_(node), notifier_(STDIN_FILENO, QSocketNotifier::Read)
+    {
+        QObject::connect(&notifier_, &QSocketNotifier::activated, [this] { readSome(); });
+    }
+
+private:
+    void readSome()
+    {
+        char chunk[4096];
+        const ssize_t count = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (count <= 0) {
+            notifier_.setEnabled(false);
+            return;
+        }
+        pending_.append(chunk, static_cast<std::size_t>(count));
+        std::size_t end;
+        while ((end = pending_.find('\n')) != std::string::npos) {
+            const std::string line = pending_.substr(0, end);
+            pending_.erase(0, end + 1);
+            node_.command(line);
+        }
+    }
+
+    velloq::noderunner::RunnerNode& node_;
+    QSocketNotifier notifier_;
+    std::string pending_;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    const std::optional<RunnerOptions> options = parseOptions(argc, argv);
+    if (!options) {
+        std::fprintf(stderr,
+                     "usage: %s --address 127.0.0.N --port P --data FOLDER --name NAME [--log-level N]\n"
+                     "       the network password, if any, in NODERUNNER_PASSWORD\n",
+                     argv[0]);
+        return 2;
+    }
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) {
+        std::perror("noderunner: cannot make the signal pipe");
+        return 1;
+    }
+    std::signal(SIGTERM, noteSignal);
+    std::signal(SIGINT, noteSignal);
+    // A reader that went away must not end the node in the middle of its work.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    try {
+        velloq::noderunner::RunnerNode node(*options);
+        QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(&signalNotifier, &QSocketNotifier::activated, [&node, &signalNotifier] {
+            char byte;
+            [[maybe_unused]] const auto read = ::read(signalPipe[0], &byte, 1);
+            signalNotifier.setEnabled(false);
+            node.quit([] { QCoreApplication::exit(0); });
+        });
+        CommandReader commands(node);
+        node.start();
+        return application.exec();
+    } catch (const std::exception& e) {
+        velloq::noderunner::emitLine({"fatal", e.what()});
+        return 1;
+    }
+}

@@ -1,0 +1,268 @@
+#include "runnernode.h"
+
+#include "destinations/qzdestination.h"
+#include "destinations/qzdestinationlist.h"
+#include "foundation/list.h"
+#include "foundation/listutilities.h"
+#include "messages/messagekeys.h"
+#include "messages/qzmessage.h"
+#include "messenger/qzstuff.h"
+#include "platform/folderitem.h"
+#include "transport/qzencryptionstandard.h"
+#include "transport/qznodeparameters.h"
+
+#include <QMetaObject>
+
+#include <system_error>
+
+namespace velloq::noderunner {
+namespace {
+
+const std::string runnerVersion = "1.0";
+
+// Tells whether the listener could listen: its failure comes from the
+// event loop, after the call that started it.
+class RunnerServer : public QZserver {
+public:
+    using QZserver::QZserver;
+
+    void listenerError(std::int32_t code, const std::shared_ptr<listener>& l) override
+    {
+        failed = true;
+        emitLine({"listen-error", std::to_string(code)});
+        QZserver::listenerError(code, l);
+    }
+
+    bool failed = false;
+};
+
+class StatusLines : public QZdestinationStatusClient {
+public:
+    void destinationStatusChanged(const std::string& name, const std::string& status) override
+    {
+        emitLine({"status", name, status});
+    }
+    void destinationStatusRefresh(QZdestinationList&, const std::string& name) override
+    {
+        if (!name.empty())
+            emitLine({"added", name});
+    }
+};
+
+std::vector<std::string> splitFields(const std::string& line)
+{
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t tab = line.find('\t', start);
+        fields.push_back(unescapeField(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start)));
+        if (tab == std::string::npos)
+            return fields;
+        start = tab + 1;
+    }
+}
+
+void makePrivateFolder(const std::filesystem::path& folder)
+{
+    std::filesystem::create_directories(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+}
+
+} // namespace
+
+RunnerNode::RunnerNode(const RunnerOptions& options) : options_(options), application_(options.logLevel)
+{
+    QZstuff::QZNinitializeNetworking(application_.theLog());
+    QZstuff::QZNplatform = "lnx";
+
+    makePrivateFolder(options_.dataFolder);
+    makePrivateFolder(options_.dataFolder / "attachments");
+    QZnodeParameters parameters(options_.name, runnerVersion);
+    parameters.port = options_.port;
+    parameters.localAddress = options_.address;
+    parameters.realSendToSelf = true;
+    parameters.useCompression = false;
+    parameters.destListFile = std::make_shared<FolderItem>(options_.dataFolder / "Velloq! users");
+    parameters.deletedNameFile = std::make_shared<FolderItem>(options_.dataFolder / "deleted names");
+    parameters.privateNotesFile = std::make_shared<FolderItem>(options_.dataFolder / "notes");
+    parameters.attachmentsFolder = FolderItem(options_.dataFolder / "attachments");
+    node_ = std::make_unique<QZnode>(parameters, this);
+    application_.theNode = node_.get();
+
+    // As the application does with "useEncryption" on.
+    if (!options_.password.empty()) {
+        cipher_ = std::make_shared<QZencryptionStandard>(options_.password);
+        node_->crypter = cipher_;
+        node_->useEncryption = true;
+    }
+    node_->registerReceiverClient(this, "msg");
+    statusLines_ = std::make_shared<StatusLines>();
+    node_->destinations->registerDestinationStatusClient(statusLines_);
+
+    server_ = std::make_shared<RunnerServer>(options_.port, *node_, false, false);
+    goodbyeWatch_.setInterval(20);
+    QObject::connect(&goodbyeWatch_, &QTimer::timeout, [this] {
+        if (node_->sendQ->count() == 0 || goodbyeTime_.elapsed() > goodbyeWaitMilliseconds)
+            finishQuit();
+    });
+}
+
+RunnerNode::~RunnerNode()
+{
+    application_.theNode = nullptr;
+}
+
+void RunnerNode::start()
+{
+    server_->startListening();
+    // A failure to listen is queued before this.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [this] {
+            if (!std::static_pointer_cast<RunnerServer>(server_)->failed)
+                emitLine({"ready", options_.address, std::to_string(options_.port)});
+        },
+        Qt::QueuedConnection);
+}
+
+void RunnerNode::command(const std::string& line)
+{
+    if (quitting_ || line.empty())
+        return;
+    const std::vector<std::string> fields = splitFields(line);
+    const std::string& verb = fields.front();
+    if (verb == "know" && fields.size() == 3)
+        know(fields);
+    else if (verb == "ping" && fields.size() == 2)
+        ping(fields);
+    else if (verb == "send" && (fields.size() == 4 || fields.size() == 5))
+        send(fields);
+    else if (verb == "bye" && fields.size() == 1)
+        node_->sendGoodBye(false);
+    else if (verb == "quit" && fields.size() == 1)
+        quit([] { QCoreApplication::exit(0); });
+    else
+        emitLine({"error", "unknown command: " + line});
+}
+
+void RunnerNode::know(const std::vector<std::string>& fields)
+{
+    node_->destinations->addTCPIP(fields[1], fields[2], true, QZstuff::QZNplatform, runnerVersion, "", true);
+    emitLine({"known", fields[1]});
+}
+
+void RunnerNode::ping(const std::vector<std::string>& fields)
+{
+    const std::string ip = fields[1];
+    const std::int32_t batch = ++lastPingBatch_;
+    std::string label;
+    node_->sendPing(ip, batch, label);
+    // The node tells nobody when a ping ends: it leaves the batch.
+    auto watch = std::make_unique<QTimer>();
+    QTimer* timer = watch.get();
+    QObject::connect(timer, &QTimer::timeout, [this, timer, ip, batch] {
+        if (node_->batchCount(batch) > 0)
+            return;
+        timer->stop();
+        emitLine({"pinged", ip, availableNameAt(ip)});
+    });
+    timer->start(10);
+    pingWatches_.push_back(std::move(watch));
+}
+
+void RunnerNode::send(const std::vector<std::string>& fields)
+{
+    const std::string& id = fields[1];
+    const std::string& names = fields[2];
+    auto message = std::make_shared<QZmessage>("msg", *node_, names);
+    message->set(messageKey::id, id);
+    message->set(messageKey::text, fields[3]);
+    if (fields.size() == 5) {
+        const std::filesystem::path bundle = fields[4];
+        message->set(messageKey::attachmentNames, bundle.filename().string());
+        message->set(messageKey::encs, std::make_shared<FolderItem>(bundle));
+    }
+    node_->sendMessage(message, listUtilities::splitList(names, ";"), nullptr, this);
+}
+
+std::string RunnerNode::availableNameAt(const std::string& ip)
+{
+    listRef people;
+    node_->destinations->getAvailableList(people);
+    for (int i = 0; i < people->len(); ++i) {
+        const auto person = people->get(i).objectAs<QZdestination>();
+        if (person && person->TCPIPdest && person->TCPIPdest->ipAddr == ip && person->name != options_.name)
+            return person->name;
+    }
+    return {};
+}
+
+void RunnerNode::quit(std::function<void()> whenClosed)
+{
+    if (quitting_)
+        return;
+    quitting_ = true;
+    application_.isQuitting = true;
+    whenClosed_ = std::move(whenClosed);
+    emitLine({"quitting"});
+    node_->sendGoodBye(false);
+    goodbyeTime_.start();
+    goodbyeWatch_.start();
+}
+
+void RunnerNode::finishQuit()
+{
+    goodbyeWatch_.stop();
+    node_->clearSendQueue(0);
+    server_->stopListening();
+    node_->close();
+    emitLine({"closed"});
+    if (whenClosed_)
+        whenClosed_();
+}
+
+QZencryptionRef RunnerNode::QZnodeClientMakeCrypter(const std::string& type, std::string& error)
+{
+    if (type != "std") {
+        error = "unknown encryption type";
+        return nullptr;
+    }
+    if (options_.password.empty()) {
+        error = "no network password";
+        return nullptr;
+    }
+    if (!cipher_)
+        cipher_ = std::make_shared<QZencryptionStandard>(options_.password);
+    return cipher_;
+}
+
+std::string RunnerNode::QZreceiverClientReceiveMessage(const QZmessageRef& msg, const std::string& type, bool)
+{
+    emitLine({"message", type, msg->get(messageKey::from).textValue()});
+    for (const std::string& key : msg->order()) {
+        const Variant value = msg->get(key);
+        if (const auto file = value.objectAs<FolderItem>()) {
+            std::error_code ec;
+            const auto size = std::filesystem::file_size(file->path(), ec);
+            emitLine({"bundle", key, file->path().string(), ec ? "-1" : std::to_string(size)});
+        } else {
+            emitLine({"pair", key, value.textValue()});
+        }
+    }
+    emitLine({"end"});
+    return {};
+}
+
+void RunnerNode::QZsenderClientFinished(const std::shared_ptr<QZsendConn>&, const std::string& messageID,
+                                        const std::string& destName, const std::string& error)
+{
+    emitLine({"finished", messageID, destName, error});
+}
+
+void RunnerNode::QZsenderClientStarting(const std::shared_ptr<QZsendConn>&, const std::string& messageID,
+                                        const std::string& destName)
+{
+    emitLine({"started", messageID, destName});
+}
+
+} // namespace velloq::noderunner

@@ -1,0 +1,103 @@
+#pragma once
+// One node as the node runner runs it: a QZnode listening on one loopback
+// address, with its files in one data folder, the network password when one
+// is given, and receivers and clients that report every event as a line on
+// standard output (runneroutput.h).
+//
+// Commands, one per line, fields separated by TAB and escaped as the events
+// fields are:
+//   know  name ip                      the person name is reachable at ip
+//   ping  ip                           pings ip; "pinged ip name" when it ends
+//   send  id names text [bundle]       a "msg" to the names (";" between
+//                                      them), with the file as its bundle
+//   bye                                "bye" to every available person
+//   quit                               the quit road, as on SIGTERM
+// Events:
+//   ready address port                 listening
+//   listen-error code
+//   known name | added name | status name 1|2
+//   started id dest | finished id dest error
+//   message type from, then pair key value | bundle key path size, then end
+//   pinged ip name                     name empty when nobody answered
+//   quitting, closed                   the quit road
+//   alert text | fatal code | error text
+#include "runnerapplication.h"
+
+#include "destinations/qzdestinationstatusclient.h"
+#include "messenger/qzserver.h"
+#include "transport/qzencryption.h"
+#include "transport/qznode.h"
+#include "transport/qznodeclient.h"
+#include "transport/qzreceiverclient.h"
+#include "transport/qzsenderclient.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace velloq::noderunner {
+
+struct RunnerOptions {
+    std::string address;
+    std::int32_t port = 0;
+    std::filesystem::path dataFolder;
+    std::string name;
+    // Empty: no network password, the node sends plain.
+    std::string password;
+    std::int32_t logLevel = 0;
+};
+
+class RunnerNode : public QZnodeClient, public QZreceiverClient, public QZsenderClient {
+public:
+    // How long the quit road waits for the goodbyes, as the application
+    // does on a node that is no server (150 ticks).
+    static constexpr int goodbyeWaitMilliseconds = 2500;
+
+    explicit RunnerNode(const RunnerOptions& options);
+    ~RunnerNode() override;
+    RunnerNode(const RunnerNode&) = delete;
+    RunnerNode& operator=(const RunnerNode&) = delete;
+
+    // Starts listening; "ready" or "listen-error" follows from the event loop.
+    void start();
+    void command(const std::string& line);
+    // Says goodbye, waits for the goodbyes to go, aborts what is left, stops
+    // listening and closes the node; then whenClosed runs. Once only.
+    void quit(std::function<void()> whenClosed);
+
+    QZencryptionRef QZnodeClientMakeCrypter(const std::string& type, std::string& error) override;
+    std::string QZreceiverClientReceiveMessage(const QZmessageRef& msg, const std::string& type, bool local) override;
+    void QZsenderClientFinished(const std::shared_ptr<QZsendConn>& conn, const std::string& messageID,
+                                const std::string& destName, const std::string& error) override;
+    void QZsenderClientStarting(const std::shared_ptr<QZsendConn>& conn, const std::string& messageID,
+                                const std::string& destName) override;
+
+private:
+    void know(const std::vector<std::string>& fields);
+    void ping(const std::vector<std::string>& fields);
+    void send(const std::vector<std::string>& fields);
+    // The available person last seen at ip; empty when there is none.
+    std::string availableNameAt(const std::string& ip);
+    void finishQuit();
+
+    RunnerOptions options_;
+    RunnerApplication application_;
+    std::unique_ptr<QZnode> node_;
+    std::shared_ptr<QZserver> server_;
+    std::shared_ptr<QZdestinationStatusClient> statusLines_;
+    QZencryptionRef cipher_;
+    std::int32_t lastPingBatch_ = 0;
+    std::vector<std::unique_ptr<QTimer>> pingWatches_;
+    bool quitting_ = false;
+    QTimer goodbyeWatch_;
+    QElapsedTimer goodbyeTime_;
+    std::function<void()> whenClosed_;
+};
+
+} // namespace velloq::noderunner

@@ -1,0 +1,52 @@
+#pragma once
+// What the node runner tells the program that started it: one line per
+// event on standard output, its fields separated by TAB. Backslash, TAB, CR
+// and LF inside a field are written as \\, \t, \r and \n, so that every field
+// stays on its line. The programs that read the lines include this header
+// for unescapeField.
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace velloq::noderunner {
+
+// Writes the line and flushes it at once, so that the reader sees every
+// event when it happens.
+void emitLine(std::initializer_list<std::string_view> fields);
+
+inline std::string escapeField(std::string_view field)
+{
+    std::string escaped;
+    escaped.reserve(field.size());
+    for (char c : field) {
+        switch (c) {
+        case '\\': escaped += "\\\\"; break;
+        case '\t': escaped += "\\t"; break;
+        case '\r': escaped += "\\r"; break;
+        case '\n': escaped += "\\n"; break;
+        default: escaped += c; break;
+        }
+    }
+    return escaped;
+}
+
+inline std::string unescapeField(std::string_view field)
+{
+    std::string text;
+    text.reserve(field.size());
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field[i] != '\\' || i + 1 == field.size()) {
+            text += field[i];
+            continue;
+        }
+        switch (field[++i]) {
+        case 't': text += '\t'; break;
+        case 'r': text += '\r'; break;
+        case 'n': text += '\n'; break;
+        default: text += field[i]; break;
+        }
+    }
+    return text;
+}
+
+} // namespace velloq::noderunner

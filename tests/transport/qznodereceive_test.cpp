@@ -1,0 +1,355 @@
+// The node's answers to arriving messages, driven through a receiving
+// connection over an endpoint the test feeds by hand: its own types, the
+// hand-over to the receivers, the cipher header, renames and deletions.
+#include "receivefixture.h"
+
+#include "settings/preferences.h"
+#include "transport/hellopacket.h"
+#include "transport/qzreceiveconn.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace velloq {
+namespace {
+
+using namespace testing::receiving;
+using testing::networkCipher;
+using testing::otherPasswordCipher;
+
+// An endpoint whose peer is the test: what arrives is handed in, what the
+// connection writes is kept.
+class FakeEndpoint : public endpoint {
+public:
+    explicit FakeEndpoint(std::string address) : address(std::move(address)) {}
+
+    std::string Read(std::int32_t) override { return ReadAll(); }
+    std::string ReadAll() override { return std::exchange(arrived, {}); }
+    void dowrite(const std::string& bytes) override { written += bytes; }
+    void open() override {}
+    std::string getPrintableAddress() override { return address; }
+    std::int32_t getSpaceInOutputBuffer() override { return 128000; }
+    std::int32_t getAvailableDataLength() override { return static_cast<std::int32_t>(arrived.size()); }
+    void closeConnection() override {}
+    void setClient(std::shared_ptr<endpointClient> c) override { client = std::move(c); }
+    std::string getAddress() override { return address; }
+    std::int32_t getMaxSendSize() override { return 128000; }
+    void abortConnection() override { aborted = true; }
+
+    std::string address;
+    std::string arrived;
+    std::string written;
+    std::shared_ptr<endpointClient> client;
+    bool aborted = false;
+};
+
+class NodeReceiveTest : public ReceiveTest {
+protected:
+    // A connection and its endpoint hold each other until the connection ends.
+    ~NodeReceiveTest() override
+    {
+        std::vector<QZreceiveConnRef> live;
+        for (int i = 0; i < receiveQ->count(); ++i)
+            live.push_back(receiveQ->key(i).objectAs<QZreceiveConn>());
+        for (const auto& connection : live)
+            connection->abort();
+    }
+
+    // The reply of the node to the bytes, arriving in one piece from address.
+    std::string exchange(const std::string& bytes, const std::string& address = "127.0.0.3")
+    {
+        auto ep = std::make_shared<FakeEndpoint>(address);
+        auto conn = QZreceiveConn::make(ep, receiveQ, *node);
+        ep->arrived = bytes;
+        if (ep->client)
+            ep->client->endpointDataAvailable(ep);
+        return ep->written;
+    }
+
+    std::string accepted(const std::string& body = {}) const { return QZwire::acceptedReply(body); }
+
+    DictionaryRef receiveQ = std::make_shared<Dictionary>();
+};
+
+TEST_F(NodeReceiveTest, OwnTypesAreAnsweredByTheNode)
+{
+    node->myFlagsSet("s");
+    EXPECT_EQ(exchange(messageStream("ping", "bob")), accepted("ann\r\n\r\n2.1\r\ns\r\n"));
+    EXPECT_EQ(exchange(messageStream("bye", "nobody known")), accepted());
+    EXPECT_EQ(exchange(messageStream("msg", "bob")), accepted("id 7\r\n"));
+    EXPECT_EQ(exchange(messageStream("chat", "bob")), refusal("unknown message type"));
+    EXPECT_EQ(exchange(headerPairs("bob") + ".\r\n"), refusal("no type!"));
+    ASSERT_EQ(receiver.messages.size(), 1u);
+    EXPECT_EQ(receiver.types[0], "msg");
+    EXPECT_FALSE(receiver.locals[0]);
+    EXPECT_EQ(receiver.messages[0]->get("text").textValue(), "hello");
+    EXPECT_TRUE(nothingReported());
+}
+
+TEST_F(NodeReceiveTest, TheSenderIsRecordedWithTheConnectionsAddress)
+{
+    exchange(messageStream("ping", "bob"), "127.0.0.3");
+    auto bob = person("bob");
+    ASSERT_TRUE(bob);
+    EXPECT_EQ(bob->TCPIPdest->ipAddr, "127.0.0.3");
+    EXPECT_TRUE(bob->isAvailable());
+    EXPECT_EQ(bob->version, "2.0");
+    // Another peer taking the node's own name moves nothing.
+    exchange(messageStream("msg", "ann"), "127.0.0.9");
+    EXPECT_EQ(person("ann")->TCPIPdest->ipAddr, "127.0.0.2");
+}
+
+TEST_F(NodeReceiveTest, AByeCountsOnlyFromTheAddressOnRecord)
+{
+    knowPerson("bob", "127.0.0.4");
+    EXPECT_EQ(exchange(messageStream("bye", "bob"), "127.0.0.3"), accepted());
+    EXPECT_TRUE(person("bob")->isAvailable());
+    EXPECT_EQ(person("bob")->TCPIPdest->ipAddr, "127.0.0.4");
+
+    EXPECT_EQ(exchange(messageStream("bye", "bob"), "127.0.0.4"), accepted());
+    EXPECT_FALSE(person("bob")->isAvailable());
+
+    // Any other message from a new address moves the person there.
+    exchange(messageStream("ping", "bob"), "127.0.0.3");
+    EXPECT_EQ(person("bob")->TCPIPdest->ipAddr, "127.0.0.3");
+    EXPECT_TRUE(person("bob")->isAvailable());
+}
+
+TEST_F(NodeReceiveTest, ADeletionRequestSparesTheOwnName)
+{
+    knowPerson("bob", "127.0.0.4");
+    EXPECT_EQ(exchange(messageStream("delname", "carl", {}, QZwire::textPair("name", "sann"))), accepted());
+    EXPECT_TRUE(person("ann"));
+    EXPECT_EQ(exchange(messageStream("delname", "carl", {}, QZwire::textPair("name", "sbob"))), accepted());
+    EXPECT_FALSE(person("bob"));
+    EXPECT_TRUE(person("carl"));
+}
+
+TEST_F(NodeReceiveTest, ARefusedMessageLeavesNoBundleBehind)
+{
+    const std::string bundle = testing::receiving::trickyBundle(5000);
+    EXPECT_EQ(exchange(messageStream("chat", "bob", bundle)), refusal("unknown message type"));
+    EXPECT_EQ(exchange(messageStream("ping", "bob", bundle)), accepted("ann\r\n\r\n2.1\r\n\r\n"));
+    receiver.fails = true;
+    EXPECT_EQ(exchange(messageStream("msg", "bob", bundle)), refusal(QZreceiveConn::receiveFailed));
+    EXPECT_EQ(receiver.bundles.size(), 1u);
+    EXPECT_TRUE(bundleFiles().empty());
+    EXPECT_TRUE(nothingReported());
+}
+
+TEST_F(NodeReceiveTest, APeerCannotPointAtStoredBundles)
+{
+    node->attachmentsFolder.createAsFolder();
+    writeFileAtomically(scratch / "attachments" / "4711", "another message's bundle");
+    exchange(messageStream("chat", "bob", {}, QZwire::textPair("encsMac", "/x/4711")));
+    EXPECT_TRUE(std::filesystem::exists(scratch / "attachments" / "4711"));
+    exchange(messageStream("msg", "bob", {}, QZwire::textPair("encsMac", "/x/4711")));
+    ASSERT_EQ(receiver.messages.size(), 1u);
+    EXPECT_FALSE(receiver.messages[0]->defined("encsMac"));
+}
+
+TEST_F(NodeReceiveTest, TheMessageGoesToTheLatestReceiverOfItsType)
+{
+    RecordingReceiver later;
+    later.answer = "later\r\n";
+    node->registerReceiverClient(&later, "MSG");
+    EXPECT_EQ(exchange(messageStream("msg", "bob")), accepted("later\r\n"));
+    EXPECT_TRUE(receiver.messages.empty());
+}
+
+TEST_F(NodeReceiveTest, PlainMessagesOtherThanPingsNeedThePasswordWhenItIsRequired)
+{
+    requireEncryption();
+    const std::string bundle = trickyBundle(3000);
+    EXPECT_EQ(exchange(messageStream("msg", "bob", bundle)), refusal(QZreceiveConn::plainRefused));
+    EXPECT_EQ(exchange(messageStream("msg", "bob")), refusal(QZreceiveConn::plainRefused));
+    EXPECT_EQ(exchange(messageStream("delname", "bob", {}, QZwire::textPair("name", "scarl"))),
+              refusal(QZreceiveConn::plainRefused));
+    EXPECT_EQ(exchange(messageStream("ping", "bob")), accepted("ann\r\n\r\n2.1\r\n\r\n"));
+    EXPECT_EQ(exchange(encipheredStream(*networkCipher(), messageStream("msg", "bob", bundle))), accepted("id 7\r\n"));
+    ASSERT_EQ(receiver.bundles.size(), 1u);
+    EXPECT_EQ(receiver.bundles[0], bundle);
+    EXPECT_EQ(bundleFiles().size(), 1u);
+}
+
+TEST_F(NodeReceiveTest, ABundleFromADisconnectedPeerIsDeleted)
+{
+    auto ep = std::make_shared<FakeEndpoint>("127.0.0.3");
+    auto conn = QZreceiveConn::make(ep, receiveQ, *node);
+    const std::string stream = messageStream("msg", "bob", trickyBundle(100000));
+    ep->arrived = stream.substr(0, stream.size() / 2);
+    conn->endpointDataAvailable(ep);
+    ASSERT_EQ(bundleFiles().size(), 1u);
+    conn->endpointDisconnected(ep);
+    EXPECT_TRUE(bundleFiles().empty());
+    EXPECT_EQ(receiveQ->count(), 0);
+    EXPECT_EQ(ep->client, nullptr);
+    EXPECT_EQ(ep->written, "");
+}
+
+// getCrypter, the cipher header check.
+
+TEST_F(NodeReceiveTest, CipherHeaderLengthsAndRefusals)
+{
+    const std::string header = QZwire::cipherHeader(*networkCipher());
+    const std::size_t dot = header.find('.');
+    QZencryptionRef cipher;
+    std::string error = "untouched";
+    EXPECT_EQ(node->getCrypter(header.substr(0, dot + 3), cipher, error), 0);
+    EXPECT_EQ(error, "untouched");
+    EXPECT_EQ(node->getCrypter("~std~5x.abcde", cipher, error), 0);
+    EXPECT_EQ(error, "malformed encryption header");
+    EXPECT_EQ(node->getCrypter(header + "123.xyz", cipher, error), static_cast<std::int32_t>(header.size()));
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(cipher, networkCipher());
+
+    struct Case {
+        const char* what;
+        std::string header;
+        const char* error;
+    };
+    const std::string wrong = QZwire::cipherHeader(*otherPasswordCipher());
+    for (const Case& c : {Case{"wrong password", wrong, "unable to decrypt test string"},
+                          Case{"unknown type", "~rot13~" + header.substr(5), "unknown encryption type"}}) {
+        QZnode fresh(parameters, &owner);
+        fresh.destinations.reset();
+        EXPECT_EQ(fresh.getCrypter(c.header, cipher, error), static_cast<std::int32_t>(c.header.size())) << c.what;
+        EXPECT_EQ(error, c.error) << c.what;
+        EXPECT_EQ(cipher, nullptr) << c.what;
+        // A cipher that did not open the test text is not kept.
+        EXPECT_EQ(fresh.crypter, nullptr) << c.what;
+    }
+}
+
+TEST_F(NodeReceiveTest, AnOwnerThatFailsToMakeACipherRefusesThatMessageOnly)
+{
+    class FailingOwner : public QZnodeClient {
+    public:
+        QZencryptionRef QZnodeClientMakeCrypter(const std::string&, std::string&) override
+        {
+            throw std::runtime_error("out of memory for the key");
+        }
+    } failing;
+    QZnode fresh(parameters, &failing);
+    auto ep = std::make_shared<FakeEndpoint>("127.0.0.3");
+    auto conn = QZreceiveConn::make(ep, receiveQ, fresh);
+    ep->arrived = encipheredStream(*networkCipher(), messageStream("msg", "bob"));
+    conn->endpointDataAvailable(ep);
+    EXPECT_EQ(ep->written, refusal("unknown error while creating decrypter"));
+    EXPECT_EQ(fresh.crypter, nullptr);
+    EXPECT_TRUE(captured.holds("out of memory for the key"));
+    EXPECT_TRUE(nothingReported());
+}
+
+TEST_F(NodeReceiveTest, ANodeKeepsTheFirstCipherThatOpensAndUsesItForAnyType)
+{
+    EXPECT_EQ(exchange(encipheredStream(*networkCipher(), messageStream("msg", "bob"))), accepted("id 7\r\n"));
+    EXPECT_EQ(node->crypter, networkCipher());
+    EXPECT_EQ(owner.requests, 1);
+    // A peer of the same network announcing another type still opens.
+    std::string other = encipheredStream(*testing::peerCipher(), messageStream("msg", "bob"));
+    other.replace(0, 5, "~xyz~");
+    EXPECT_EQ(exchange(other), accepted("id 7\r\n"));
+    EXPECT_EQ(owner.requests, 1);
+    EXPECT_EQ(exchange(encipheredStream(*otherPasswordCipher(), messageStream("msg", "bob"))),
+              refusal("unable to decrypt test string"));
+    EXPECT_EQ(receiver.messages.size(), 2u);
+}
+
+TEST_F(NodeReceiveTest, StrangersWithAnotherPasswordCostOneKeyDerivation)
+{
+    const std::string wrong = encipheredStream(*otherPasswordCipher(), messageStream("msg", "eve"));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(exchange(wrong), refusal("unable to decrypt test string"));
+    EXPECT_EQ(owner.requests, 1);
+    EXPECT_EQ(node->crypter, nullptr);
+    // The cipher made then is still the network's: a peer with the password opens it.
+    EXPECT_EQ(exchange(encipheredStream(*networkCipher(), messageStream("msg", "bob"))), accepted("id 7\r\n"));
+    EXPECT_EQ(owner.requests, 1);
+    EXPECT_EQ(node->crypter, networkCipher());
+}
+
+// Renames and deletions.
+
+// The application with identity settings, standing in front of the test's
+// stand-in (which records what reaches the fatal reporter) while it lives.
+class IdentityApplication : public Application {
+public:
+    IdentityApplication(testing::TestApplication& inner, const std::filesystem::path& folder) : inner(inner)
+    {
+        auto defaults = std::make_shared<aHash>();
+        defaults->set("name", std::string("ann"));
+        settings = std::make_unique<preferences>(std::make_shared<FolderItem>(folder), defaults, "identity", "prefs",
+                                                 "");
+        setApp(this);
+    }
+    ~IdentityApplication() override { setApp(&inner); }
+
+    logger* theLog() override { return inner.theLog(); }
+    bool quitting() const override { return inner.quitting(); }
+    void quit(int exitCode) override { inner.quit(exitCode); }
+    void showMessageBox(const std::string& text) override { inner.showMessageBox(text); }
+    QZnode* node() override { return inner.node(); }
+    preferences* identity() override { return settings.get(); }
+
+    testing::TestApplication& inner;
+    std::unique_ptr<preferences> settings;
+};
+
+class CountingPrefsClient : public prefsClient {
+public:
+    void prefChanged(const std::string&, const Variant&, const Variant&) override { ++told; }
+    int told = 0;
+};
+
+TEST_F(NodeReceiveTest, APeerRenamesOthersOnlyTheUserRenamesTheNode)
+{
+    knowPerson("bob", "127.0.0.4");
+    node->doChangeName("bob", "robert", 0, QZnode::NameChangeBy::peer);
+    EXPECT_FALSE(person("bob"));
+    EXPECT_TRUE(person("robert"));
+
+    node->doChangeName("ann", "anna", 0, QZnode::NameChangeBy::peer);
+    node->doChangeName("robert", "ANN", 0, QZnode::NameChangeBy::peer);
+    EXPECT_EQ(node->myname, "ann");
+    EXPECT_TRUE(person("ann"));
+    EXPECT_EQ(person("robert")->name, "robert");
+    EXPECT_EQ(person("ann")->TCPIPdest->ipAddr, "127.0.0.2");
+    EXPECT_FALSE(node->doDeleteName("Ann", 0));
+    EXPECT_TRUE(person("ann"));
+    EXPECT_TRUE(node->doDeleteName("robert", 0));
+    EXPECT_FALSE(person("robert"));
+    EXPECT_FALSE(node->changingName);
+}
+
+TEST_F(NodeReceiveTest, TheUsersRenameStoresTheNewNameSilently)
+{
+    IdentityApplication withIdentity(app, scratch.path());
+    auto listener = std::make_shared<CountingPrefsClient>();
+    withIdentity.settings->registerPrefClient(listener, "name");
+
+    node->doChangeName("ann", "anna", 0, QZnode::NameChangeBy::user);
+    EXPECT_EQ(node->myname, "anna");
+    EXPECT_TRUE(person("anna"));
+    EXPECT_FALSE(person("ann"));
+    EXPECT_EQ(listener->told, 0);
+    EXPECT_FALSE(node->changingName);
+    preferences reread(std::make_shared<FolderItem>(scratch.path()), std::make_shared<aHash>(), "identity", "prefs",
+                       "");
+    EXPECT_EQ(reread.get("name").textValue(), "anna");
+}
+
+TEST_F(NodeReceiveTest, SubnetByTheInterfaceMask)
+{
+    // The loopback interface holds 127.0.0.0/8.
+    EXPECT_TRUE(node->isAddressInMySubnet("127.200.1.1"));
+    EXPECT_FALSE(node->isAddressInMySubnet("128.0.0.1"));
+    EXPECT_FALSE(node->isAddressInMySubnet("not an address"));
+}
+
+} // namespace
+} // namespace velloq

@@ -1,0 +1,261 @@
+// The node's sending side: which names get a connection, local delivery,
+// the messages it builds, and its work on the send queue.
+#include "transport/qznode.h"
+
+#include "attachments/attachmentscatalog.h"
+#include "foundation/list.h"
+#include "messages/textencoding.h"
+#include "transport/qzattachmentssource.h"
+#include "transport/qzreceiverclient.h"
+#include "transport/sendfixture.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace velloq {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::sending::TinyReceiver;
+namespace sockets = testing::sockets;
+
+listRef names(std::initializer_list<const char*> items)
+{
+    auto result = std::make_shared<list>();
+    for (const char* item : items)
+        result->append(item);
+    return result;
+}
+
+class RecordingReceiver : public QZreceiverClient {
+public:
+    std::string QZreceiverClientReceiveMessage(const QZmessageRef& msg, const std::string& type, bool local) override
+    {
+        received.push_back(msg);
+        types.push_back(type);
+        locals.push_back(local);
+        return "ignored\r\n";
+    }
+    std::vector<QZmessageRef> received;
+    std::vector<std::string> types;
+    std::vector<bool> locals;
+};
+
+class FakeAttacher : public QZattachmentsSource {
+public:
+    explicit FakeAttacher(FolderItem bundle, std::int32_t count) : bundle(std::move(bundle)), count(count) {}
+    std::int32_t getCount() override { return count; }
+    std::string getText(const std::string& separator) override { return "a.txt" + separator + "pics"; }
+    std::optional<QZattachments> bundleAttachments(const FolderItem& folder, bool compress,
+                                                   const std::string& encoding) override
+    {
+        asked.push_back(folder.absolutePath() + (compress ? " compressed " : " plain ") + encoding);
+        return QZattachments{std::make_shared<FolderItem>(bundle), std::make_shared<attachmentsCatalog>()};
+    }
+    FolderItem bundle;
+    std::int32_t count;
+    std::vector<std::string> asked;
+};
+
+class NodeSendTest : public testing::sending::SendTest {
+protected:
+    NodeSendTest()
+    {
+        // Known but not reachable now, and a person on a Mac.
+        node->destinations->addTCPIP("carl", sockets::nodeB, false, "lnx", "1.0", "", true);
+        node->destinations->addTCPIP("mia", sockets::nodeB, true, "mac os", "1.0", "", true);
+        receiver.answer = TinyReceiver::Answer::silent;
+    }
+
+    std::vector<std::string> queuedIDs() const
+    {
+        std::vector<std::string> ids;
+        for (int i = 0; i < node->sendQ->count(); ++i)
+            ids.push_back(node->sendQ->key(i).objectAs<QZsendConn>()->msgID);
+        return ids;
+    }
+
+    TinyReceiver receiver{sockets::nodeB, node->port, scratch.path()};
+};
+
+TEST_F(NodeSendTest, OnlyKnownAvailablePeopleGetAConnection)
+{
+    node->sendMessage(message(), names({"zed", "carl", "bob"}), nullptr, &sender);
+    ASSERT_EQ(node->sendQ->count(), 1);
+    ASSERT_EQ(sender.starting.size(), 1u);
+    EXPECT_EQ(sender.starting[0].dest, "bob");
+    EXPECT_TRUE(sender.finished.empty());
+
+    // A name given twice gets two connections.
+    node->sendMessage(message("m2"), names({"bob", "BOB"}), nullptr, &sender);
+    EXPECT_EQ(node->sendQ->count(), 3);
+    node->sendMessage(message("m3"), "mia;zed");
+    EXPECT_THAT(queuedIDs(), ElementsAre("m1", "m2", "m2", "m3"));
+    EXPECT_EQ(sender.starting.size(), 3u);
+}
+
+TEST_F(NodeSendTest, TheOwnNameTravelsOverTcpWhenAskedTo)
+{
+    node->destinations->addTCPIP("ann", sockets::nodeB, true, "lnx", "2.1", "", true);
+    node->sendMessage(message(), names({"ann"}), nullptr, &sender);
+    EXPECT_EQ(node->sendQ->count(), 1);
+    ASSERT_TRUE(waitFor([&] { return !receiver.peers.empty() && receiver.peers[0]->message; }));
+}
+
+TEST_F(NodeSendTest, TheOwnNameGoesToTheLocalReceiverOtherwise)
+{
+    node->realSendToSelf = false;
+    RecordingReceiver receiverOfMsg;
+    node->registerReceiverClient(&receiverOfMsg, "msg");
+    const auto msg = message();
+    node->sendMessage(msg, names({"ANN"}), nullptr, &sender);
+
+    EXPECT_EQ(node->sendQ->count(), 0);
+    ASSERT_EQ(receiverOfMsg.received.size(), 1u);
+    EXPECT_NE(receiverOfMsg.received[0], msg);
+    EXPECT_EQ(receiverOfMsg.received[0]->get("id").textValue(), "m1");
+    EXPECT_THAT(receiverOfMsg.types, ElementsAre("msg"));
+    EXPECT_THAT(receiverOfMsg.locals, ElementsAre(true));
+    ASSERT_EQ(sender.finished.size(), 1u);
+    EXPECT_EQ(sender.finished[0].conn, nullptr);
+    EXPECT_EQ(sender.finished[0].id, "m1");
+    EXPECT_EQ(sender.finished[0].dest, "ANN");
+    EXPECT_EQ(sender.finished[0].error, "");
+}
+
+TEST_F(NodeSendTest, ALocalDeliveryNobodyTakesIsAFailure)
+{
+    node->realSendToSelf = false;
+    node->sendMessage(message(), names({"ann"}), nullptr, &sender);
+    ASSERT_EQ(sender.finished.size(), 1u);
+    EXPECT_EQ(sender.finished[0].error,
+              "recipient did not accept the message and gave the error message: unknown message type");
+}
+
+TEST_F(NodeSendTest, AMessageWithoutItemsHasNoBundle)
+{
+    FakeAttacher empty(bundleFile(10), 0);
+    for (QZattachmentsSource* attacher : {static_cast<QZattachmentsSource*>(nullptr),
+                                          static_cast<QZattachmentsSource*>(&empty)}) {
+        const auto msg = node->makeIDMessage("id7", names({"bob", "carl"}), "hi there", attacher);
+        ASSERT_TRUE(msg);
+        EXPECT_EQ(msg->get("type").textValue(), "msg");
+        EXPECT_EQ(msg->get("to").textValue(), "bob;carl");
+        EXPECT_EQ(msg->get("id").textValue(), "id7");
+        EXPECT_EQ(msg->get("text").textValue(), "hi there");
+        EXPECT_EQ(msg->get("encoding").integerValue(), textEncoding::UTF8);
+        EXPECT_FALSE(msg->defined("attachmentNames"));
+        EXPECT_FALSE(msg->hasAttachments());
+        EXPECT_EQ(msg->order()[3], "from");
+    }
+    EXPECT_TRUE(empty.asked.empty());
+}
+
+TEST_F(NodeSendTest, TheBundleIsMacBinaryWhenAnyDestinationIsOnAMac)
+{
+    struct Case {
+        listRef to;
+        std::string encoding;
+    };
+    node->useCompression = false;
+    for (const Case& c : {Case{names({"bob"}), "none"}, Case{names({"bob", "mia"}), "macbin"}}) {
+        FakeAttacher attacher(bundleFile(10), 2);
+        const auto msg = node->makeIDMessage("id8", c.to, "files", &attacher);
+        ASSERT_TRUE(msg);
+        EXPECT_EQ(msg->get("attachmentNames").textValue(), "a.txt, pics");
+        EXPECT_THAT(attacher.asked, ElementsAre(node->attachmentsFolder.absolutePath() + " plain " + c.encoding));
+        EXPECT_TRUE(msg->hasAttachments());
+    }
+}
+
+TEST_F(NodeSendTest, PlatformDestinationsCompareTheFirstThreeCharacters)
+{
+    node->destinations->addTCPIP("max", sockets::nodeB, true, "MACINTOSH", "1.0", "", true);
+    node->destinations->addTCPIP("ma", sockets::nodeB, true, "ma", "1.0", "", true);
+    EXPECT_EQ(node->getPlatformDests("mac", names({"mia", "bob", "zed", "ma", "max"})), "mia;max");
+    EXPECT_EQ(node->getPlatformDests("mac", names({"bob"})), "");
+    // A platform text of fewer than three characters never qualifies.
+    EXPECT_EQ(node->getPlatformDests("ma", names({"ma", "mia"})), "");
+}
+
+TEST_F(NodeSendTest, PingBatchesAreCountedAndClearedByNumber)
+{
+    std::string first;
+    std::string second;
+    node->sendPing(sockets::nodeB, 7, first);
+    node->sendPing(sockets::nodeB, 7, second);
+    std::string other;
+    node->sendPing(sockets::nodeB, 3, other);
+    node->sendMessage(message(), names({"bob"}), nullptr, &sender);
+    EXPECT_FALSE(first.empty());
+    EXPECT_EQ(first, node->sendQ->key(0).objectAs<QZsendConn>()->label);
+    EXPECT_EQ(node->batchCount(7), 2);
+    EXPECT_EQ(node->batchCount(3), 1);
+    EXPECT_EQ(node->batchCount(0), 1);
+
+    node->clearSendQueue(7);
+    EXPECT_EQ(node->batchCount(7), 0);
+    EXPECT_EQ(node->sendQ->count(), 2);
+    EXPECT_TRUE(sender.finished.empty());
+
+    node->clearSendQueue(0);
+    EXPECT_EQ(node->sendQ->count(), 0);
+    ASSERT_EQ(sender.finished.size(), 1u);
+    EXPECT_EQ(sender.finished[0].error, "sending was aborted");
+    node->clearSendQueue(0);
+}
+
+TEST_F(NodeSendTest, AbortingAMessageStopsItsFirstConnectionOnly)
+{
+    node->sendMessage(message("m1"), names({"bob", "mia"}), nullptr, &sender);
+    node->sendMessage(message("m2"), names({"bob"}), nullptr, &sender);
+    EXPECT_EQ(node->isMessageInSendQueue("m2"), node->sendQ->key(2).objectAs<QZsendConn>());
+    EXPECT_EQ(node->isMessageInSendQueue("nope"), nullptr);
+    node->abortMessageSend("nope");
+    node->abortMessageSend("m1");
+    EXPECT_THAT(queuedIDs(), ElementsAre("m1", "m2"));
+    ASSERT_EQ(sender.finished.size(), 1u);
+    EXPECT_EQ(sender.finished[0].dest, "bob");
+    EXPECT_EQ(sender.finished[0].error, "sending was aborted");
+}
+
+TEST_F(NodeSendTest, GoodbyeGoesToAvailablePeersOutsideTheOwnSubnetWhenAsked)
+{
+    // bob and mia share the node's loopback network.
+    node->sendGoodBye(true);
+    EXPECT_EQ(node->sendQ->count(), 0);
+
+    node->sendGoodBye(false);
+    EXPECT_EQ(node->sendQ->count(), 2);
+    ASSERT_TRUE(waitFor([&] {
+        return receiver.peers.size() == 2 && receiver.peers[0]->message && receiver.peers[1]->message;
+    }));
+    for (const auto& peer : receiver.peers) {
+        EXPECT_EQ(peer->message->get("type").textValue(), "bye");
+        EXPECT_FALSE(peer->message->defined("to"));
+        EXPECT_EQ(peer->sender, "ann");
+    }
+    EXPECT_TRUE(sender.starting.empty());
+}
+
+TEST_F(NodeSendTest, ADeletionIsAnnouncedToEveryAvailablePeer)
+{
+    node->sendDeleteName("carl");
+    ASSERT_TRUE(waitFor([&] { return receiver.peers.size() == 2 && receiver.peers[1]->message; }));
+    EXPECT_EQ(receiver.peers[1]->message->get("type").textValue(), "delname");
+    EXPECT_EQ(receiver.peers[1]->message->get("name").textValue(), "carl");
+}
+
+TEST_F(NodeSendTest, ClosingAbortsEveryLiveSendWhileTheListIsThere)
+{
+    node->sendMessage(message("m1"), names({"bob", "mia"}), nullptr, &sender);
+    node->close();
+    EXPECT_EQ(node->sendQ->count(), 0);
+    EXPECT_EQ(node->destinations, nullptr);
+    ASSERT_EQ(sender.finished.size(), 2u);
+    EXPECT_EQ(sender.finished[1].error, "sending was aborted");
+    node.reset();
+}
+
+} // namespace
+} // namespace velloq

@@ -1,0 +1,129 @@
+// The sending side against the node's own receiving side: a node on
+// 127.0.0.2 sends to a node with its server on 127.0.0.3.
+#include "foundation/listutilities.h"
+#include "messenger/qzserver.h"
+#include "platform/streams.h"
+#include "transport/qzreceiverclient.h"
+#include "transport/sendfixture.h"
+#include "transport/transportciphers.h"
+
+#include <gtest/gtest.h>
+
+namespace velloq {
+namespace {
+
+namespace sockets = testing::sockets;
+
+class PasswordOwner : public QZnodeClient {
+public:
+    QZencryptionRef QZnodeClientMakeCrypter(const std::string& type, std::string& error) override
+    {
+        if (type == "std")
+            return testing::peerCipher();
+        error = "unknown encryption type";
+        return nullptr;
+    }
+};
+
+class Inbox : public QZreceiverClient {
+public:
+    std::string QZreceiverClientReceiveMessage(const QZmessageRef& msg, const std::string&, bool) override
+    {
+        texts.push_back(msg->get("text").textValue());
+        if (const auto bundle = msg->get("encs").objectAs<FolderItem>())
+            bundles.push_back(readWholeFile(bundle->absolutePath()));
+        return {};
+    }
+    std::vector<std::string> texts;
+    std::vector<std::string> bundles;
+};
+
+class InteropTest : public testing::sending::SendTest {
+protected:
+    InteropTest()
+    {
+        QZnodeParameters bobs("bob", "2.2");
+        bobs.port = node->port;
+        bobs.localAddress = sockets::nodeB;
+        bobs.realSendToSelf = true;
+        bobs.destListFile = std::make_shared<FolderItem>(scratch / "bob users");
+        bobs.deletedNameFile = std::make_shared<FolderItem>(scratch / "bob deleted");
+        bobs.privateNotesFile = std::make_shared<FolderItem>(scratch / "bob notes");
+        bobs.attachmentsFolder = FolderItem(scratch / "bob attachments");
+        bob = std::make_unique<QZnode>(bobs, &bobsOwner);
+        bob->registerReceiverClient(&inbox, "msg");
+        server = std::make_shared<QZserver>(bob->port, *bob, false, false);
+        server->startListening();
+    }
+    ~InteropTest() override
+    {
+        server.reset();
+        bob->close();
+    }
+
+    void send(const QZmessageRef& msg)
+    {
+        sender.finished.clear();
+        node->sendMessage(msg, listUtilities::splitList("bob", ";"), nullptr, &sender);
+        ASSERT_TRUE(waitFor([this] { return !sender.finished.empty(); }));
+    }
+
+    PasswordOwner bobsOwner;
+    Inbox inbox;
+    std::unique_ptr<QZnode> bob;
+    QZserverRef server;
+};
+
+TEST_F(InteropTest, AMessageWithABundleIsDeliveredPlainAndEnciphered)
+{
+    const FolderItem file = bundleFile(300000);
+    for (const bool enciphered : {false, true}) {
+        SCOPED_TRACE(enciphered ? "enciphered" : "plain");
+        node->useEncryption = enciphered;
+        node->crypter = enciphered ? testing::networkCipher() : nullptr;
+        const auto msg = message(enciphered ? "m2" : "m1", enciphered ? "secret" : "open");
+        attach(msg, file);
+        send(msg);
+        EXPECT_EQ(sender.finished[0].error, "");
+        ASSERT_FALSE(inbox.bundles.empty());
+        EXPECT_EQ(inbox.texts.back(), enciphered ? "secret" : "open");
+        EXPECT_EQ(inbox.bundles.back(), testing::sending::awkwardBytes(300000));
+    }
+    // The receiver learned of the sender, at the address it sends from.
+    const auto ann = bob->destinations->get("ann").objectAs<QZdestination>();
+    ASSERT_TRUE(ann);
+    EXPECT_EQ(ann->TCPIPdest->ipAddr, sockets::nodeA);
+}
+
+TEST_F(InteropTest, AWrongPasswordIsRefused)
+{
+    node->useEncryption = true;
+    node->crypter = testing::otherPasswordCipher();
+    send(message());
+    EXPECT_EQ(sender.finished[0].error,
+              "recipient did not accept the message and gave the error message: unable to decrypt test string");
+    EXPECT_TRUE(inbox.texts.empty());
+}
+
+TEST_F(InteropTest, APingMakesTheNodesKnown)
+{
+    std::string label;
+    node->sendPing(sockets::nodeB, 0, label);
+    ASSERT_TRUE(waitFor([&] { return node->sendQ->count() == 0; }));
+    const auto peer = person("bob");
+    ASSERT_TRUE(peer);
+    EXPECT_EQ(peer->version, "2.2");
+    EXPECT_TRUE(peer->TCPIPdest->available);
+}
+
+TEST_F(InteropTest, AGoodbyeMarksTheSenderOffLine)
+{
+    bob->destinations->addTCPIP("ann", sockets::nodeA, true, "", "2.1", "", true);
+    node->sendGoodBye(false);
+    ASSERT_TRUE(waitFor([&] { return node->sendQ->count() == 0; }));
+    EXPECT_TRUE(waitFor(
+        [&] { return !bob->destinations->get("ann").objectAs<QZdestination>()->TCPIPdest->available; }));
+}
+
+} // namespace
+} // namespace velloq

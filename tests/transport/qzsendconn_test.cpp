@@ -1,0 +1,486 @@
+// The sending connection against an endpoint the test drives: what it writes
+// and when, how it reads the reply, what it reports, and its watchdog.
+#include "transport/qzsendconn.h"
+
+#include "platform/streams.h"
+#include "transport/hellopacket.h"
+#include "transport/sendfixture.h"
+#include "transport/transportciphers.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace velloq {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::StartsWith;
+using testing::sending::FakeAddress;
+using testing::sending::FakeEndpoint;
+
+// Reads a written stream back with the receiving side's parser.
+class ParsedStream : public QZwireParserClient {
+public:
+    ParsedStream(QZencryptionRef cipher, std::filesystem::path bundle) : cipher(std::move(cipher)), bundle(bundle) {}
+
+    QZencryptionRef wireCipherForHeader(const std::string& header, std::string& error) override
+    {
+        if (cipher && QZwire::opensToTestText(*cipher, QZwire::readCipherHeader(header).testBlock))
+            return cipher;
+        error = "refused";
+        return nullptr;
+    }
+    FolderItem wireNewBundleFile() override { return FolderItem(bundle); }
+    void wireSenderArrived(const std::string&, const std::string&, const std::string&, const std::string&) override {}
+    void wireMessageArrived(const QZmessageRef& arrived) override { message = arrived; }
+    void wireRefused(const std::string& text) override { refused = text; }
+
+    QZencryptionRef cipher;
+    std::filesystem::path bundle;
+    QZmessageRef message;
+    std::string refused;
+};
+
+class SendConnTest : public testing::sending::SendTest {
+protected:
+    QZsendConnRef start(const QZmessageRef& msg, const QZtransferProgressRef& progress = nullptr,
+                        const std::string& destName = "bob")
+    {
+        address = std::make_shared<FakeAddress>(destName);
+        e = address->e;
+        return QZsendConn::make(msg, address, "lnx", *node, progress, &sender);
+    }
+
+    // Connects and then reports every write as sent until nothing more comes.
+    void sendAll(const QZsendConnRef& conn)
+    {
+        conn->endpointConnected(e);
+        drain(conn);
+    }
+    void drain(const QZsendConnRef& conn)
+    {
+        for (std::size_t before = 0; before != e->writes.size();) {
+            before = e->writes.size();
+            conn->endpointSendComplete(e);
+        }
+    }
+
+    void replyWith(const QZsendConnRef& conn, const std::string& reply)
+    {
+        e->incoming = reply;
+        conn->endpointDataAvailable(e);
+    }
+
+    std::vector<std::size_t> writeSizes() const
+    {
+        std::vector<std::size_t> sizes;
+        for (const std::string& piece : e->writes)
+            sizes.push_back(piece.size());
+        return sizes;
+    }
+
+    // What the connection should have written for msg, unenciphered.
+    static std::string plainStream(const QZmessageRef& msg)
+    {
+        std::string stream;
+        for (const auto& item : *msg->buildEncodedMessage("any", false)) {
+            if (const auto* text = std::get_if<std::string>(&item))
+                stream += *text;
+            else
+                stream += readWholeFile(std::get<FolderItem>(item).absolutePath());
+        }
+        return stream;
+    }
+
+    std::shared_ptr<FakeAddress> address;
+    std::shared_ptr<FakeEndpoint> e;
+};
+
+TEST_F(SendConnTest, AMessageStartsAndWaitsForItsConnection)
+{
+    auto progress = std::make_shared<QZtransferProgress>(nullptr, nullptr);
+    const auto msg = message();
+    const auto conn = start(msg, progress);
+
+    EXPECT_TRUE(e->opened);
+    EXPECT_TRUE(e->writes.empty());
+    ASSERT_EQ(node->sendQ->count(), 1);
+    EXPECT_EQ(node->sendQ->key(0).objectAs<QZsendConn>(), conn);
+    ASSERT_EQ(sender.starting.size(), 1u);
+    EXPECT_EQ(sender.starting[0].conn, conn);
+    EXPECT_EQ(sender.starting[0].id, "m1");
+    EXPECT_EQ(sender.starting[0].dest, "bob");
+    EXPECT_EQ(conn->OXtype, "file");
+    EXPECT_EQ(conn->delay, 2000);
+    EXPECT_EQ(progress->itemTotal(conn->progressID), msg->encodedMessageSize());
+}
+
+TEST_F(SendConnTest, TextGoesOutOnePieceAtATimeWithinTheOutputSpace)
+{
+    const auto msg = message("m1", std::string(300000, 'x'));
+    const auto conn = start(msg);
+    conn->endpointConnected(e);
+    ASSERT_EQ(e->writes.size(), 1u);
+    EXPECT_EQ(e->writes[0].size(), 128000u);
+    conn->endpointSendComplete(e);
+    EXPECT_EQ(e->writes.size(), 2u);
+    drain(conn);
+    EXPECT_EQ(e->written(), plainStream(msg));
+    EXPECT_TRUE(std::ranges::all_of(e->writes, [](const std::string& w) { return w.size() <= 128000; }));
+}
+
+TEST_F(SendConnTest, TheBundleIsReadInBlocksAsTheSendingGoesOn)
+{
+    const auto msg = message();
+    attach(msg, bundleFile(300000));
+    auto progress = std::make_shared<QZtransferProgress>(nullptr, nullptr);
+    const auto conn = start(msg, progress);
+    EXPECT_EQ(conn->delay, 0);
+    sendAll(conn);
+    const std::vector<std::size_t> sizes = writeSizes();
+    ASSERT_EQ(sizes.size(), 5u);
+    EXPECT_THAT(std::vector<std::size_t>(sizes.begin() + 1, sizes.end() - 1), ElementsAre(128000, 128000, 44000));
+    EXPECT_EQ(e->written(), plainStream(msg));
+
+    ParsedStream parsed(nullptr, scratch / "parsed");
+    QZwireParser parser(parsed, "test");
+    parser.feed(e->written());
+    ASSERT_TRUE(parsed.message);
+    EXPECT_EQ(readWholeFile(scratch / "parsed"), testing::sending::awkwardBytes(300000));
+}
+
+TEST_F(SendConnTest, AnEncipheringNodeSendsTheHeaderFirstAndEveryPieceAsItsOwnBlock)
+{
+    node->crypter = testing::networkCipher();
+    node->useEncryption = true;
+    const auto msg = message();
+    attach(msg, bundleFile(200000));
+    const auto conn = start(msg);
+    conn->endpointConnected(e);
+    ASSERT_EQ(e->writes.size(), 2u);
+    const QZwire::CipherHeader header = QZwire::readCipherHeader(e->writes[0]);
+    ASSERT_EQ(header.state, QZwire::CipherHeader::State::Complete);
+    EXPECT_EQ(header.type, "std");
+    EXPECT_EQ(header.length, e->writes[0].size());
+    drain(conn);
+
+    // Header, the text before the bundle, two file blocks, the rest: each
+    // block is cut where the output space ends and goes on in the next turn.
+    std::string blocks;
+    for (std::size_t i = 1; i < e->writes.size(); ++i)
+        blocks += e->writes[i];
+    std::vector<std::string> opened;
+    for (std::size_t at = 0; at < blocks.size();) {
+        const std::size_t dot = blocks.find('.', at);
+        const std::size_t length = std::stoul(blocks.substr(at, dot - at));
+        const auto plain = testing::peerCipher()->decryptBlock(std::string_view(blocks).substr(dot + 1, length));
+        ASSERT_TRUE(plain);
+        opened.push_back(*plain);
+        at = dot + 1 + length;
+    }
+    ASSERT_EQ(opened.size(), 4u);
+    EXPECT_EQ(opened[1].size(), 128000u);
+    EXPECT_EQ(opened[2].size(), 72000u);
+    std::string stream;
+    for (const std::string& piece : opened)
+        stream += piece;
+    EXPECT_EQ(stream, plainStream(msg));
+
+    ParsedStream parsed(testing::peerCipher(), scratch / "parsed");
+    QZwireParser parser(parsed, "test");
+    parser.feed(e->written());
+    EXPECT_TRUE(parsed.message);
+    EXPECT_EQ(readWholeFile(scratch / "parsed"), testing::sending::awkwardBytes(200000));
+}
+
+TEST_F(SendConnTest, ACipherMadeForAnArrivalDoesNotEncipherSends)
+{
+    node->crypter = testing::networkCipher();
+    node->useEncryption = false;
+    const auto msg = message();
+    const auto conn = start(msg);
+    sendAll(conn);
+    EXPECT_EQ(conn->crypter, nullptr);
+    EXPECT_EQ(e->written(), plainStream(msg));
+}
+
+TEST_F(SendConnTest, AnEmptyBundleIsPassedOverInTheSameTurn)
+{
+    const auto msg = message();
+    attach(msg, bundleFile(0));
+    const auto conn = start(msg);
+    sendAll(conn);
+    EXPECT_EQ(e->writes.size(), 2u);
+    EXPECT_EQ(e->written(), plainStream(msg));
+    EXPECT_FALSE(conn->done);
+}
+
+TEST_F(SendConnTest, ABundleThatChangedSinceTheMessageWasMadeAbortsTheSend)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const FolderItem&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"deleted", [](const FolderItem& f) { std::filesystem::remove(f.absolutePath()); }},
+        {"shorter", [](const FolderItem& f) { std::filesystem::resize_file(f.absolutePath(), 999); }},
+        {"longer", [](const FolderItem& f) { std::filesystem::resize_file(f.absolutePath(), 1001); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sender.finished.clear();
+        const auto msg = message(std::string("m-") + c.what);
+        const FolderItem file = bundleFile(1000, c.what);
+        attach(msg, file);
+        const auto conn = start(msg);
+        conn->endpointConnected(e);
+        c.change(file);
+        conn->endpointSendComplete(e);
+        // Only the text before the bundle went out; the peer never takes
+        // the rest of the message for file data.
+        EXPECT_EQ(e->writes.size(), 1u);
+        EXPECT_TRUE(e->aborted);
+        ASSERT_EQ(sender.finished.size(), 1u);
+        EXPECT_THAT(sender.finished[0].error, StartsWith("sending was aborted: the attachments file "));
+        EXPECT_TRUE(bobAvailable());
+        EXPECT_EQ(node->sendQ->count(), 0);
+    }
+}
+
+TEST_F(SendConnTest, ABundleThatShrinksWhileItIsSentAbortsTheSend)
+{
+    const auto msg = message();
+    const FolderItem file = bundleFile(300000);
+    attach(msg, file);
+    const auto conn = start(msg);
+    conn->endpointConnected(e);
+    conn->endpointSendComplete(e);
+    std::filesystem::resize_file(file.absolutePath(), 200000);
+    conn->endpointSendComplete(e);
+    conn->endpointSendComplete(e);
+    EXPECT_THAT(writeSizes(), ElementsAre(::testing::_, 128000));
+    ASSERT_EQ(sender.finished.size(), 1u);
+    EXPECT_THAT(sender.finished[0].error, StartsWith("sending was aborted: the attachments file "));
+}
+
+TEST_F(SendConnTest, TheReplyDecidesTheResult)
+{
+    struct Case {
+        std::string reply;
+        std::string result;
+    };
+    const std::string prefix = QZsendConn::refusedPrefix;
+    const std::vector<Case> cases = {
+        {"+\r\n.\r\n", ""},
+        {"+\r\nsome body\r\n.\r\n", ""},
+        {"- no room\r\n.\r\n", prefix + "no room"},
+        {"x\r\n.\r\n", prefix + "x\r\n.\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        sender.finished.clear();
+        const auto conn = start(message());
+        sendAll(conn);
+        replyWith(conn, c.reply);
+        EXPECT_TRUE(conn->done);
+        EXPECT_TRUE(e->closed);
+        EXPECT_TRUE(sender.finished.empty());
+        // The close comes back as the end of the connection.
+        conn->endpointDisconnected(e);
+        ASSERT_EQ(sender.finished.size(), 1u);
+        EXPECT_EQ(sender.finished[0].conn, conn);
+        EXPECT_EQ(sender.finished[0].error, c.result);
+        EXPECT_TRUE(bobAvailable());
+    }
+    EXPECT_TRUE(captured.holds("Bad reply from 127.0.0.3 : no room"));
+}
+
+TEST_F(SendConnTest, AnEarlyReplyEndsTheWriting)
+{
+    const auto msg = message();
+    attach(msg, bundleFile(300000));
+    const auto conn = start(msg);
+    conn->endpointConnected(e);
+    replyWith(conn, "- unable to decrypt test string\r\n.\r\n");
+    conn->endpointSendComplete(e);
+    EXPECT_EQ(e->writes.size(), 1u);
+    EXPECT_TRUE(e->closed);
+    conn->endpointDisconnected(e);
+    ASSERT_EQ(sender.finished.size(), 1u);
+    EXPECT_EQ(sender.finished[0].error,
+              "recipient did not accept the message and gave the error message: unable to decrypt test string");
+}
+
+TEST_F(SendConnTest, AReplyInPiecesIsReadOnlyOnceItIsComplete)
+{
+    const auto conn = start(message());
+    sendAll(conn);
+    replyWith(conn, "- not ");
+    EXPECT_FALSE(conn->done);
+    EXPECT_FALSE(e->closed);
+    replyWith(conn, "today\r\n.\r\n");
+    EXPECT_TRUE(e->closed);
+    EXPECT_TRUE(captured.holds("reply from 127.0.0.3 : - not \r"));
+    EXPECT_TRUE(captured.holds("reply from 127.0.0.3 : today\r\n.\r\n"));
+    // An error after the complete reply does not change its result.
+    conn->endpointError(e, 105);
+    ASSERT_EQ(sender.finished.size(), 1u);
+    EXPECT_EQ(sender.finished[0].error, std::string(QZsendConn::refusedPrefix) + "not today");
+}
+
+TEST_F(SendConnTest, WithoutACompleteReplyTheDestinationIsMarkedUnavailable)
+{
+    struct Case {
+        std::function<void(QZsendConn&, const endpointRef&)> end;
+        std::string result;
+    };
+    const std::vector<Case> cases = {
+        {[](QZsendConn& c, const endpointRef& ep) { c.endpointDisconnected(ep); },
+         "unable to establish TCP/IP connection"},
+        {[](QZsendConn& c, const endpointRef& ep) { c.endpointError(ep, 103); }, "TCP/IP connection error: 103"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.result);
+        sender.finished.clear();
+        node->destinations->addTCPIP("bob", testing::sockets::nodeB, true, "lnx", "1.0", "", true);
+        const auto conn = start(message());
+        sendAll(conn);
+        replyWith(conn, "+\r\n");
+        c.end(*conn, e);
+        ASSERT_EQ(sender.finished.size(), 1u);
+        EXPECT_EQ(sender.finished[0].error, c.result);
+        EXPECT_FALSE(bobAvailable());
+        EXPECT_EQ(node->sendQ->count(), 0);
+    }
+}
+
+TEST_F(SendConnTest, AnAbortReportsOnceAndLeavesTheDestinationAlone)
+{
+    auto progress = std::make_shared<QZtransferProgress>(nullptr, nullptr);
+    const auto conn = start(message(), progress);
+    conn->endpointConnected(e);
+    conn->abort();
+    EXPECT_TRUE(e->aborted);
+    EXPECT_EQ(e->client, nullptr);
+    EXPECT_EQ(progress->itemCount(), 0u);
+    conn->endpointDisconnected(e);
+    ASSERT_EQ(sender.finished.size(), 1u);
+    EXPECT_EQ(sender.finished[0].error, "sending was aborted");
+    EXPECT_TRUE(bobAvailable());
+}
+
+TEST_F(SendConnTest, AnAbortAfterTheReplyKeepsTheReplysResult)
+{
+    for (const std::string reply : {"+\r\n.\r\n", "- full\r\n.\r\n"}) {
+        SCOPED_TRACE(reply);
+        sender.finished.clear();
+        const auto conn = start(message());
+        sendAll(conn);
+        replyWith(conn, reply);
+        conn->abort();
+        ASSERT_EQ(sender.finished.size(), 1u);
+        EXPECT_EQ(sender.finished[0].error, reply[0] == '+' ? "" : std::string(QZsendConn::refusedPrefix) + "full");
+    }
+}
+
+TEST_F(SendConnTest, APingReportsNothingAndRecordsWhoAnswered)
+{
+    const auto ping = std::make_shared<QZmessage>("ping", *node, "");
+    const auto conn = start(ping, nullptr, "");
+    e->address = "127.0.0.9";
+    EXPECT_TRUE(conn->isPing);
+    ASSERT_EQ(sender.starting.size(), 1u);
+    EXPECT_EQ(sender.starting[0].id, "");
+    sendAll(conn);
+    replyWith(conn, "+\r\ncarol\r\nlnx\r\n3.0\r\n\r\n.\r\n");
+    conn->endpointDisconnected(e);
+    EXPECT_TRUE(sender.finished.empty());
+    const auto carol = person("carol");
+    ASSERT_TRUE(carol);
+    EXPECT_EQ(carol->TCPIPdest->ipAddr, "127.0.0.9");
+    EXPECT_TRUE(carol->TCPIPdest->available);
+    EXPECT_EQ(carol->version, "3.0");
+}
+
+TEST_F(SendConnTest, APingWithoutAUsablePacketChangesNothing)
+{
+    for (const std::string reply : {"+\r\n\r\nlnx\r\n3.0\r\n\r\n.\r\n", "+\r\ndave\r\nlnx\r\n.\r\n"}) {
+        SCOPED_TRACE(reply);
+        const auto conn = start(std::make_shared<QZmessage>("ping", *node, ""), nullptr, "");
+        sendAll(conn);
+        replyWith(conn, reply);
+        conn->endpointDisconnected(e);
+    }
+    EXPECT_EQ(node->destinations->len(), 2);
+    // A ping that fails marks nobody unavailable.
+    const auto conn = start(std::make_shared<QZmessage>("ping", *node, ""), nullptr, "bob");
+    conn->endpointError(e, 103);
+    EXPECT_TRUE(bobAvailable());
+    EXPECT_TRUE(sender.finished.empty());
+}
+
+class WatchdogTest : public SendConnTest {
+protected:
+    WatchdogTest()
+    {
+        // The system has been up for an hour: a watchdog that counted from
+        // the system's start would fire at once.
+        clock.advance(3600 * 1000);
+    }
+    // The watchdogs go while their clock is still there.
+    ~WatchdogTest() override { node->close(); }
+
+    ManualClock clock;
+    ScopedClock useClock{clock};
+};
+
+TEST_F(WatchdogTest, ASendThatKeepsProgressingIsNeverAborted)
+{
+    const auto conn = start(message());
+    clock.advance(1000);
+    conn->endpointConnected(e);
+    for (int i = 0; i < 10; ++i) {
+        clock.advance(100 * 1000);
+        conn->endpointSendProgress(100, 0);
+    }
+    EXPECT_FALSE(conn->done);
+    EXPECT_FALSE(e->aborted);
+
+    // Two minutes without progress: aborted at the next firing, once.
+    clock.advance(120 * 1000);
+    EXPECT_FALSE(conn->done);
+    clock.advance(10 * 1000);
+    EXPECT_TRUE(e->aborted);
+    clock.advance(60 * 1000);
+    ASSERT_EQ(sender.finished.size(), 1u);
+    EXPECT_EQ(sender.finished[0].error, "sending was aborted");
+    EXPECT_TRUE(bobAvailable());
+}
+
+TEST_F(WatchdogTest, AConnectionThatNeverConnectsGivesUp)
+{
+    const auto conn = start(message());
+    clock.advance(30 * 1000);
+    EXPECT_TRUE(sender.finished.empty());
+    clock.advance(10 * 1000);
+    EXPECT_TRUE(e->aborted);
+    ASSERT_EQ(sender.finished.size(), 1u);
+    EXPECT_EQ(sender.finished[0].error, "unable to establish TCP/IP connection");
+    EXPECT_FALSE(bobAvailable());
+    EXPECT_EQ(node->sendQ->count(), 0);
+}
+
+TEST_F(WatchdogTest, ASlowConnectStillGetsItsTimeToSend)
+{
+    const auto conn = start(message());
+    clock.advance(25 * 1000);
+    conn->endpointConnected(e);
+    clock.advance(100 * 1000);
+    EXPECT_FALSE(conn->done);
+    EXPECT_TRUE(sender.finished.empty());
+}
+
+} // namespace
+} // namespace velloq
