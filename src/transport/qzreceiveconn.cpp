@@ -204,12 +204,6 @@ void QZreceiveConn::recordSender(const Sender& sender)
 
 void QZreceiveConn::wireMessageArrived(const QZmessageRef& message)
 {
-    // The only bundle a peer can hand over is the one received here; a
-    // bundle path among the pairs would name another message's files.
-    if (message->defined(messageKey::encsMac)) {
-        logAt(3, " QZreceiveConn:message", "dropped the bundle path that " + peerAddress() + " sent");
-        message->deleteKey(messageKey::encsMac);
-    }
     // A bye never records its sender, and of the plain messages a node that
     // wants enciphered ones takes only pings, so only a ping records there.
     const std::string type = message->get(messageKey::type).textValue();

@@ -307,7 +307,9 @@ bool QZwireParser::countTextBytes(std::uint64_t count)
 
 void QZwireParser::completePair(const std::string& value)
 {
-    if (!text::equalsIgnoringCase(key_, messageKey::encs))
+    // The only bundle a peer hands over is the file received here: a bundle
+    // named among the pairs would point at another message's files.
+    if (!text::equalsIgnoringCase(key_, messageKey::encs) && !text::equalsIgnoringCase(key_, messageKey::encsMac))
         message_->decodeAndSet(key_, value);
     key_.clear();
     expectingValue_ = false;

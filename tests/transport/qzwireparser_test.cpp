@@ -273,6 +273,15 @@ TEST_F(QZwireParserTest, FilePairsOfAnyLengthUpToTheirCaps)
     EXPECT_TRUE(std::filesystem::is_empty(scratch.path()));
 }
 
+TEST_F(QZwireParserTest, NoPairNamesABundleOtherThanTheOneReceived)
+{
+    using QZwire::textPair;
+    // A bundle path among the pairs would point at another message's files.
+    EXPECT_EQ(parse(textPair("encsMac", "/x/4711") + QZwire::filePairHead("ENCSMAC", 4) + "4711"
+                    + textPair("type", "msg") + ".\r\n"),
+              std::vector<std::string>{"message type=msg"});
+}
+
 TEST_F(QZwireParserTest, LinesHaveACap)
 {
     const std::string longest(QZwire::maxLineLength, 'k');
