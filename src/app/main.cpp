@@ -1,12 +1,14 @@
 #include "app/desktopapplication.h"
 #include "app/desktopfileicons.h"
 #include "messages/fileiconutilities.h"
+#include "platform/memorytuning.h"
 
 #include <QApplication>
 #include <QMainWindow>
 
 int main(int argc, char** argv)
 {
+    velloq::tuneMemoryAllocator();
     QApplication qtApp(argc, argv);
     QApplication::setApplicationName("Velloq");
     velloq::DesktopApplication application;

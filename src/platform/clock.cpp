@@ -105,7 +105,7 @@ void SystemClock::schedule(Timer& timer, int periodMilliseconds)
     if (!qtimer) {
         qtimer = std::make_unique<QTimer>();
         qtimer->setSingleShot(true);
-        QObject::connect(qtimer.get(), &QTimer::timeout, [this, t = &timer] { fire(*t); });
+        QObject::connect(qtimer.get(), &QTimer::timeout, [t = &timer] { fire(*t); });
     }
     qtimer->start(periodMilliseconds);
 }

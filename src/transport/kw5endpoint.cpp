@@ -260,6 +260,9 @@ void KW5endpoint::dowrite(const std::string& bytes)
         return;
     }
     socket->write(bytes.data(), static_cast<qint64>(bytes.size()));
+    // Hand the bytes to the system now rather than at the next turn of the
+    // event loop; the reports this raises are still delivered through it.
+    socket->flush();
 }
 
 void KW5endpoint::open()

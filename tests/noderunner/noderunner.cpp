@@ -12,6 +12,8 @@
 #include "runnernode.h"
 #include "runneroutput.h"
 
+#include "platform/memorytuning.h"
+
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
@@ -103,6 +105,7 @@ private:
 
 int main(int argc, char** argv)
 {
+    velloq::tuneMemoryAllocator();
     QCoreApplication application(argc, argv);
     const std::optional<RunnerOptions> options = parseOptions(argc, argv);
     if (!options) {
