@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "support/scratchfolder.h"
 #include "support/testapplication.h"
+#include "support/testeditfield.h"
 #include "transport/qznode.h"
 
 #include <gtest/gtest.h>
@@ -19,17 +20,6 @@
 #include <vector>
 
 namespace velloq::testing {
-
-class CapturedLog : public EditField {
-public:
-    std::size_t characterCount() const override { return content.size(); }
-    void removeLeadingCharacters(std::size_t count) override { content.erase(0, count); }
-    void appendText(const std::string& line) override { content += line; }
-
-    bool holds(const std::string& fragment) const { return content.find(fragment) != std::string::npos; }
-
-    std::string content;
-};
 
 // Writes "changed <name> <status>" and "refresh <name>" into a shared trace,
 // each line prefixed by the client's label.
@@ -91,7 +81,7 @@ protected:
     ScratchFolder scratch;
     ManualClock clock;
     ScopedClock scopedClock;
-    CapturedLog captured;
+    TestEditField captured;
     logger log;
     QZnode node;
     std::vector<std::string> trace;

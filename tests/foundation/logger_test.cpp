@@ -5,7 +5,7 @@
 #include "platform/streams.h"
 #include "support/scratchfolder.h"
 #include "support/testapplication.h"
-#include "testeditfield.h"
+#include "support/testeditfield.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "platform/dates.h"
 #include "platform/exceptions.h"
 #include "support/testapplication.h"
-#include "testeditfield.h"
+#include "support/testeditfield.h"
 
 #include <gtest/gtest.h>
 

@@ -7,6 +7,7 @@
 #include "platform/folderitem.h"
 #include "support/scratchfolder.h"
 #include "support/testapplication.h"
+#include "support/testeditfield.h"
 #include "transport/qznode.h"
 
 #include <gtest/gtest.h>
@@ -14,17 +15,6 @@
 #include <string>
 
 namespace velloq::testing {
-
-class CapturedLog : public EditField {
-public:
-    std::size_t characterCount() const override { return content.size(); }
-    void removeLeadingCharacters(std::size_t count) override { content.erase(0, count); }
-    void appendText(const std::string& line) override { content += line; }
-
-    bool holds(const std::string& fragment) const { return content.find(fragment) != std::string::npos; }
-
-    std::string content;
-};
 
 class MessagesTest : public ::testing::Test {
 protected:
@@ -48,7 +38,7 @@ protected:
 
     TestApplication app;
     ScratchFolder scratch;
-    CapturedLog captured;
+    TestEditField captured;
     logger log;
     QZnode node;
 };

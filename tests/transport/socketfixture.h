@@ -7,6 +7,7 @@
 #include "foundation/logger.h"
 #include "messenger/qzstuff.h"
 #include "support/testapplication.h"
+#include "support/testeditfield.h"
 #include "transport/endpoint.h"
 
 #include <QHostAddress>
@@ -150,17 +151,6 @@ public:
     std::function<void(const endpointRef&)> takeOver;
 };
 
-class CapturedSocketLog : public EditField {
-public:
-    std::size_t characterCount() const override { return content.size(); }
-    void removeLeadingCharacters(std::size_t count) override { content.erase(0, count); }
-    void appendText(const std::string& line) override { content += line; }
-
-    bool holds(const std::string& fragment) const { return content.find(fragment) != std::string::npos; }
-
-    std::string content;
-};
-
 class SocketTest : public ::testing::Test {
 protected:
     SocketTest()
@@ -194,7 +184,7 @@ protected:
     }
 
     TestApplication app;
-    CapturedSocketLog captured;
+    TestEditField captured;
     logger log;
 };
 

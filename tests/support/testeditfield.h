@@ -1,7 +1,7 @@
 #pragma once
 // An on-screen log field held in memory, counting characters as the real
-// field does. A field can be told to fail, to show how the logger copes
-// with an error in the field.
+// field does, so that tests can read what was logged. A field can be told
+// to fail, to show how the logger copes with an error in the field.
 #include "foundation/logger.h"
 #include "platform/exceptions.h"
 #include "platform/text.h"
@@ -20,6 +20,8 @@ public:
             throw OutOfBoundsException("edit field position out of range");
         content += line;
     }
+
+    bool holds(const std::string& fragment) const { return content.find(fragment) != std::string::npos; }
 
     std::string content;
     bool failing = false;
