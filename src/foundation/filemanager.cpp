@@ -3,6 +3,7 @@
 #include "foundation/application.h"
 #include "platform/folderitem.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -44,7 +45,9 @@ void showItems(const QDBusConnection& bus, const std::vector<std::string>& paths
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     // The second argument is the startup notification id; none is known here.
     call << uris << QString();
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
+    // Owned by the application object until the answer comes, so a bus that
+    // goes away before answering leaves nothing behind.
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), QCoreApplication::instance());
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [paths](QDBusPendingCallWatcher* answered) {
         if (answered->isError())
             openFoldersHolding(paths);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDBusPendingCallWatcher>
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QObject>
 #include <QProcess>
@@ -87,6 +89,9 @@ TEST_F(FileManagerTest, AsksTheFileManagerToShowTheItems)
 
     ASSERT_TRUE(processEventsUntil([&] { return !fileManager.shown.empty(); }));
     EXPECT_EQ(fileManager.shown.front(), QStringList{QStringLiteral("file:///home/ada/Down%20loads/na%C3%AFve.txt")});
+    // The caller's wait for the answer ends too.
+    ASSERT_TRUE(processEventsUntil(
+        [] { return QCoreApplication::instance()->findChildren<QDBusPendingCallWatcher*>().isEmpty(); }));
     EXPECT_TRUE(app.openedFolders.empty());
 }
 
