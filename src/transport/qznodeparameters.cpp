@@ -21,4 +21,12 @@ QZnodeParameters::QZnodeParameters(const std::string& myname, const std::string&
     }
 }
 
+void QZnodeParameters::placeFilesIn(const FolderItem& dataFolder)
+{
+    destListFile = std::make_shared<FolderItem>(dataFolder.child("Velloq! users"));
+    deletedNameFile = std::make_shared<FolderItem>(dataFolder.child("deleted names"));
+    privateNotesFile = std::make_shared<FolderItem>(dataFolder.child("notes"));
+    attachmentsFolder = dataFolder.child("attachments");
+}
+
 } // namespace velloq

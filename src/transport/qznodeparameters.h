@@ -13,6 +13,10 @@ class QZnodeParameters {
 public:
     QZnodeParameters(const std::string& myname, const std::string& version);
 
+    // Puts the list of people, its deletion records, the private notes and
+    // the attachments folder in the data folder, under their usual names.
+    void placeFilesIn(const FolderItem& dataFolder);
+
     // Copied to the node.
     bool useCompression = true;
     std::int32_t port = 3484;

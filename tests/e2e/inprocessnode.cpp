@@ -20,10 +20,7 @@ InProcessNode::InProcessNode(const std::string& name, const std::string& address
     parameters.localAddress = address;
     parameters.realSendToSelf = true;
     parameters.useCompression = false;
-    parameters.destListFile = std::make_shared<FolderItem>(folder_ / "Velloq! users");
-    parameters.deletedNameFile = std::make_shared<FolderItem>(folder_ / "deleted names");
-    parameters.privateNotesFile = std::make_shared<FolderItem>(folder_ / "notes");
-    parameters.attachmentsFolder = FolderItem(folder_ / "attachments");
+    parameters.placeFilesIn(FolderItem(folder_));
     node = std::make_unique<QZnode>(parameters, this);
     if (!password_.empty()) {
         node->crypter = std::make_shared<QZencryptionStandard>(password_);

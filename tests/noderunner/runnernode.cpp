@@ -82,10 +82,7 @@ RunnerNode::RunnerNode(const RunnerOptions& options) : options_(options), applic
     parameters.localAddress = options_.address;
     parameters.realSendToSelf = true;
     parameters.useCompression = false;
-    parameters.destListFile = std::make_shared<FolderItem>(options_.dataFolder / "Velloq! users");
-    parameters.deletedNameFile = std::make_shared<FolderItem>(options_.dataFolder / "deleted names");
-    parameters.privateNotesFile = std::make_shared<FolderItem>(options_.dataFolder / "notes");
-    parameters.attachmentsFolder = FolderItem(options_.dataFolder / "attachments");
+    parameters.placeFilesIn(FolderItem(options_.dataFolder));
     node_ = std::make_unique<QZnode>(parameters, this);
     application_.theNode = node_.get();
 

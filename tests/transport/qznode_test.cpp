@@ -45,10 +45,7 @@ protected:
         QZstuff::QZNinitializeNetworking(&log);
         parameters.port = 3548;
         parameters.realSendToSelf = true;
-        parameters.destListFile = std::make_shared<FolderItem>(scratch / "Velloq! users");
-        parameters.deletedNameFile = std::make_shared<FolderItem>(scratch / "deleted names");
-        parameters.privateNotesFile = std::make_shared<FolderItem>(scratch / "notes");
-        parameters.attachmentsFolder = FolderItem(scratch / "attachments");
+        parameters.placeFilesIn(FolderItem(scratch.path()));
     }
     ~QZnodeTest() override { QZstuff::QZNinitializeNetworking(nullptr); }
 

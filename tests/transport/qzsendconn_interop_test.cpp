@@ -46,10 +46,9 @@ protected:
         bobs.port = node->port;
         bobs.localAddress = sockets::nodeB;
         bobs.realSendToSelf = true;
-        bobs.destListFile = std::make_shared<FolderItem>(scratch / "bob users");
-        bobs.deletedNameFile = std::make_shared<FolderItem>(scratch / "bob deleted");
-        bobs.privateNotesFile = std::make_shared<FolderItem>(scratch / "bob notes");
-        bobs.attachmentsFolder = FolderItem(scratch / "bob attachments");
+        const FolderItem bobsFolder(scratch / "bob");
+        bobsFolder.createAsFolder();
+        bobs.placeFilesIn(bobsFolder);
         bob = std::make_unique<QZnode>(bobs, &bobsOwner);
         bob->registerReceiverClient(&inbox, "msg");
         server = std::make_shared<QZserver>(bob->port, *bob, false, false);

@@ -110,10 +110,7 @@ protected:
     {
         parameters.port = sockets::freePort(sockets::nodeA);
         parameters.localAddress = sockets::nodeA;
-        parameters.destListFile = std::make_shared<FolderItem>(scratch / "Velloq! users");
-        parameters.deletedNameFile = std::make_shared<FolderItem>(scratch / "deleted names");
-        parameters.privateNotesFile = std::make_shared<FolderItem>(scratch / "notes");
-        parameters.attachmentsFolder = FolderItem(scratch / "attachments");
+        parameters.placeFilesIn(FolderItem(scratch.path()));
         node = std::make_unique<QZnode>(parameters, &owner);
         app.theNode = node.get();
         node->registerReceiverClient(&receiver, "msg");

@@ -127,10 +127,7 @@ protected:
         parameters.realSendToSelf = true;
         parameters.port = sockets::freePort(sockets::nodeB);
         parameters.localAddress = sockets::nodeA;
-        parameters.destListFile = std::make_shared<FolderItem>(scratch / "Velloq! users");
-        parameters.deletedNameFile = std::make_shared<FolderItem>(scratch / "deleted names");
-        parameters.privateNotesFile = std::make_shared<FolderItem>(scratch / "notes");
-        parameters.attachmentsFolder = FolderItem(scratch / "attachments");
+        parameters.placeFilesIn(FolderItem(scratch.path()));
         node = std::make_unique<QZnode>(parameters, &owner);
         node->destinations->addTCPIP("bob", sockets::nodeB, true, "lnx", "1.0", "", true);
     }
