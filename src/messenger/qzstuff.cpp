@@ -28,6 +28,7 @@ constexpr std::array<Color, 21> userColorTable{{
 } // namespace
 
 std::string QZNplatform;
+bool QZNbadLocalIP = false;
 std::shared_ptr<serializableFactory> networkingObjectsFactory;
 
 void QZNlog(std::int32_t level, const std::string& source, const std::string& text)

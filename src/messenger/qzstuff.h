@@ -19,6 +19,11 @@ namespace QZstuff {
 // makes and carried by its hello packet; empty unless the networking code sets it.
 extern std::string QZNplatform;
 
+// Set by every network scan at its start: true when the server object had no
+// local address to give. The server object then waits longer before it
+// restarts what failed.
+extern bool QZNbadLocalIP;
+
 // The factory for the networking types ("QZdest", "attachmentsCatalog",
 // "QZme"), kept for the whole run once QZNinitializeNetworking made it.
 extern std::shared_ptr<serializableFactory> networkingObjectsFactory;
