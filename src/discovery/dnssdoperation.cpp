@@ -22,14 +22,19 @@ struct DNSServiceOperation::Session {
 
     void process()
     {
+        if (!reference)
+            return;
         processing = true;
         const DNSServiceErrorType error = DNSServiceProcessResult(reference);
         processing = false;
-        if (error != kDNSServiceErr_NoError && owner) {
+        if (error != kDNSServiceErr_NoError && owner && !failed)
             QZstuff::QZNlog(3, "DNSService", "the DNS-SD service failed: error " + std::to_string(error));
+        // Once the library reported an error, its reference is not asked
+        // again: the daemon has gone, and a dead reference must not be read.
+        if (error != kDNSServiceErr_NoError)
             failed = true;
+        if (failed)
             stop();
-        }
         if (!owner)
             release();
     }
@@ -107,6 +112,12 @@ DNSServiceOperation* DNSServiceOperation::owner(void* context)
     return context ? static_cast<Session*>(context)->owner : nullptr;
 }
 
+void DNSServiceOperation::noteError(void* context, std::int32_t errorCode)
+{
+    if (context && errorCode != kDNSServiceErr_NoError)
+        static_cast<Session*>(context)->failed = true;
+}
+
 namespace {
 
 std::string textOf(const char* text)
@@ -129,35 +140,10 @@ bool dnssdBrowse::Browse(std::uint32_t interfaceIndex, const std::string& servic
 void dnssdBrowse::reply(void*, std::uint32_t flags, std::uint32_t interfaceIndex, std::int32_t errorCode,
                         const char* serviceName, const char* regType, const char* domain, void* context)
 {
+    noteError(context, errorCode);
     if (auto* browse = static_cast<dnssdBrowse*>(owner(context)))
         browse->ServiceBrowse(flags, interfaceIndex, errorCode, textOf(serviceName), textOf(regType),
                               textOf(domain));
-}
-
-bool dnssdResolve::Lookup(std::uint32_t interfaceIndex, const std::string& servicename,
-                          const std::string& servicetype, const std::string& domain)
-{
-    Session* session = newSession();
-    DNSServiceRef reference = nullptr;
-    const DNSServiceErrorType error =
-        DNSServiceResolve(&reference, 0, interfaceIndex, servicename.c_str(), servicetype.c_str(),
-                          domain.empty() ? "local." : domain.c_str(),
-                          reinterpret_cast<DNSServiceResolveReply>(&dnssdResolve::reply), session);
-    return watch(error, reference, "resolving a service");
-}
-
-void dnssdResolve::reply(void*, std::uint32_t flags, std::uint32_t interfaceIndex, std::int32_t errorCode,
-                         const char* fullname, const char* hosttarget, std::uint16_t port, std::uint16_t txtLen,
-                         const unsigned char* txtRecord, void* context)
-{
-    auto* resolve = static_cast<dnssdResolve*>(owner(context));
-    if (!resolve)
-        return;
-    const std::string record =
-        txtRecord ? std::string(reinterpret_cast<const char*>(txtRecord), txtLen) : std::string();
-    // The library hands the port over in network byte order.
-    resolve->ServiceLookup(flags, interfaceIndex, errorCode, textOf(fullname), textOf(hosttarget), ntohs(port),
-                           record);
 }
 
 bool dnssdRegister::Register(std::uint32_t flags, std::uint32_t interfaceIndex, const std::string& servicename,
@@ -179,6 +165,7 @@ bool dnssdRegister::Register(std::uint32_t flags, std::uint32_t interfaceIndex, 
 void dnssdRegister::reply(void*, std::uint32_t, std::int32_t errorCode, const char* name, const char*, const char*,
                           void* context)
 {
+    noteError(context, errorCode);
     if (errorCode != kDNSServiceErr_NoError && owner(context))
         QZstuff::QZNlog(3, "DNSService",
                         "registering " + textOf(name) + " failed: error " + std::to_string(errorCode));

@@ -1,6 +1,7 @@
 #pragma once
 // The DNS service discovery calls the Bonjour adapters stand on: browse for
-// a service type, resolve one service, register the node's own service.
+// a service type and register the node's own service (resolving is in
+// dnssdresolve.h).
 // Each object is one operation of the system's DNS-SD library (Avahi's
 // compatibility layer of the DNS-SD calls); the library's socket for it is
 // watched on the Qt event loop, so its results arrive as calls of the
@@ -26,7 +27,7 @@ public:
 
     // Ends the operation; a registration is withdrawn. Nothing when none runs.
     void Close();
-    // True from a successful start until Close or until the library fails it.
+    // True from a successful start until Close or until the library reports an error.
     bool Running() const;
 
     struct Session;
@@ -42,6 +43,9 @@ protected:
     Session* newSession();
     // The operation a callback belongs to; nullptr once it was closed.
     static DNSServiceOperation* owner(void* context);
+    // A callback that reports an error ends the operation once the library
+    // has returned: the library's reference is not used again.
+    static void noteError(void* context, std::int32_t errorCode);
 
 private:
     std::shared_ptr<Session> session_;
@@ -65,23 +69,6 @@ protected:
 private:
     static void reply(void*, std::uint32_t, std::uint32_t, std::int32_t, const char*, const char*, const char*,
                       void*);
-};
-
-// Resolving one service to its host name, port and text record. port is in
-// host byte order; txtRecord is the raw record with its length bytes.
-class dnssdResolve : public DNSServiceOperation {
-public:
-    bool Lookup(std::uint32_t interfaceIndex, const std::string& servicename, const std::string& servicetype,
-                const std::string& domain);
-
-protected:
-    virtual void ServiceLookup(std::uint32_t flags, std::uint32_t interfaceIndex, std::int32_t errorCode,
-                               const std::string& fullname, const std::string& hosttarget, std::int32_t port,
-                               const std::string& txtRecord) = 0;
-
-private:
-    static void reply(void*, std::uint32_t, std::uint32_t, std::int32_t, const char*, const char*, std::uint16_t,
-                      std::uint16_t, const unsigned char*, void*);
 };
 
 // Registering one service; Close withdraws it. port in host byte order,

@@ -14,35 +14,20 @@ bool QZbonjourLookup::lookup(std::uint32_t interfaceIndex, const std::string& se
     return Lookup(interfaceIndex, serviceName, type, domain);
 }
 
-void QZbonjourLookup::ServiceLookup(std::uint32_t, std::uint32_t interfaceIndex, std::int32_t errorCode,
-                                    const std::string&, const std::string& hosttarget, std::int32_t port,
-                                    const std::string& txtRecord)
+void QZbonjourLookup::ServiceLookup(std::uint32_t interfaceIndex, std::int32_t errorCode, const std::string&,
+                                    const std::string& address, std::int32_t port, const std::string& txtRecord)
 {
     try {
-        hostLookup.reset();
+        done = true;
         if (errorCode != 0) {
             QZstuff::QZNlog(3, "QZbonjour", "resolving " + name + " failed: error " + std::to_string(errorCode));
             theIP.clear();
-            done = true;
             return;
         }
         theTxtRecord = txtRecord.empty() || txtRecord.size() > maxTxtRecord ? std::string() : txtRecord.substr(1);
+        theIP = address;
         thePort = port;
         theInterfaceIndex = interfaceIndex;
-        done = false;
-        hostLookup = std::make_unique<HostAddressLookup>(hosttarget, interfaceIndex,
-                                                         [this](const std::string& address) { addressFound(address); });
-    } catch (const RuntimeException& e) {
-        // What a peer sends ends here with a log line, never in a quit.
-        QZstuff::QZNlog(3, "QZBonjourLookup.serviceLookup", std::string("failed: ") + e.what());
-    }
-}
-
-void QZbonjourLookup::addressFound(const std::string& address)
-{
-    try {
-        theIP = address;
-        done = true;
         if (!theIP.empty())
             myHandler.checkLookup(*this);
     } catch (const RuntimeException& e) {

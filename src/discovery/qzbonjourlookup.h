@@ -1,12 +1,10 @@
 #pragma once
-// The resolver of one service over the system's DNS-SD calls. Its result
-// gives the host name, port and text record; the host's IPv4 address is then
-// looked up, and once it is known the handler checks the service. The text
-// record is one length byte and the packet: a record longer than one
-// character-string (256 bytes) holds no packet.
+// The resolver of one service. Its result gives the IPv4 address, port and
+// text record, and the handler checks the service. The text record is one
+// length byte and the packet: a record longer than one character-string
+// (256 bytes) holds no packet.
 #include "discovery/bonjouradapters.h"
-#include "discovery/dnssdoperation.h"
-#include "discovery/hostaddresslookup.h"
+#include "discovery/dnssdresolve.h"
 
 #include <memory>
 #include <string>
@@ -31,12 +29,10 @@ public:
     std::uint32_t getTheInterfaceIndex() override { return theInterfaceIndex; }
 
 protected:
-    void ServiceLookup(std::uint32_t flags, std::uint32_t interfaceIndex, std::int32_t errorCode,
-                       const std::string& fullname, const std::string& hosttarget, std::int32_t port,
-                       const std::string& txtRecord) override;
+    void ServiceLookup(std::uint32_t interfaceIndex, std::int32_t errorCode, const std::string& hosttarget,
+                       const std::string& address, std::int32_t port, const std::string& txtRecord) override;
 
 private:
-    void addressFound(const std::string& address);
 
     bool done = false;
     std::string label;
@@ -46,7 +42,6 @@ private:
     std::int32_t thePort = 0;
     std::string name;
     std::uint32_t theInterfaceIndex = 0;
-    std::unique_ptr<HostAddressLookup> hostLookup;
 };
 
 } // namespace velloq

@@ -62,6 +62,8 @@ LabProcess::LabProcess(const std::string& program, const std::vector<std::string
     // Whatever happens to the test, its processes do not outlive it.
     process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] { readLines(); });
+    QObject::connect(&process_, &QProcess::readyReadStandardError,
+                     [this] { errors_ += process_.readAllStandardError().toStdString(); });
     process_.start(QString::fromStdString(program), args);
     process_.waitForStarted(5000);
 }
@@ -140,10 +142,12 @@ void LabProcess::stop(int timeoutMs)
     }
 }
 
-std::string LabProcess::errors()
+bool LabProcess::waitForError(const std::string& fragment, int timeoutMs)
 {
-    errors_ += process_.readAllStandardError().toStdString();
-    return errors_;
+    return processEventsUntil(
+        [&] { return errors_.find(fragment) != std::string::npos || process_.state() == QProcess::NotRunning; },
+        timeoutMs)
+           && errors_.find(fragment) != std::string::npos;
 }
 
 } // namespace velloq::testing::discovery

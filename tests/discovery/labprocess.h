@@ -37,7 +37,10 @@ public:
     // SIGTERM and a wait for the end, then SIGKILL.
     void stop(int timeoutMs = 5000);
     // Everything the program wrote on standard error so far.
-    std::string errors();
+    const std::string& errors() const { return errors_; }
+    // Waits until its standard error holds fragment (false at timeoutMs or
+    // when it ended without), running the event loop.
+    bool waitForError(const std::string& fragment, int timeoutMs = 10000);
 
 private:
     void readLines();

@@ -1,4 +1,4 @@
-#include "discovery/hostaddresslookup.h"
+#include "discovery/avahiclient.h"
 
 #include "messenger/qzstuff.h"
 
@@ -6,14 +6,12 @@
 #include <QTimer>
 
 #include <avahi-client/client.h>
-#include <avahi-client/lookup.h>
-#include <avahi-common/address.h>
 #include <avahi-common/error.h>
 #include <avahi-common/watch.h>
 
 #include <algorithm>
 #include <map>
-#include <vector>
+#include <string>
 #include <sys/time.h>
 
 // Avahi's poll interface over the Qt event loop: its watches are socket
@@ -142,33 +140,13 @@ const AvahiPoll qtPoll = {nullptr,  watchNew,   watchUpdate,   watchGetEvents,
 
 } // namespace
 
-struct HostAddressLookup::Pending {
-    std::function<void(const std::string&)> done;
-    AvahiHostNameResolver* resolver = nullptr;
-
-    // Answers once and lets go of the resolver.
-    void finish(const std::string& address)
-    {
-        if (resolver)
-            avahi_host_name_resolver_free(resolver);
-        resolver = nullptr;
-        auto answer = std::move(done);
-        done = nullptr;
-        if (answer)
-            answer(address);
-    }
-};
-
 namespace {
 
-// The one connection to the daemon, made on first need and made again after
-// the daemon went away. The look-ups under way are known by their pending
-// records, so that a lost connection answers every one of them.
-class AvahiConnection {
+class Connection {
 public:
-    static AvahiConnection& instance()
+    static Connection& instance()
     {
-        static AvahiConnection connection;
+        static Connection connection;
         return connection;
     }
 
@@ -177,88 +155,54 @@ public:
         if (client_)
             return client_;
         int error = 0;
-        client_ = avahi_client_new(&qtPoll, static_cast<AvahiClientFlags>(0), &AvahiConnection::stateChanged, this,
-                                   &error);
+        client_ = avahi_client_new(&qtPoll, static_cast<AvahiClientFlags>(0), &Connection::stateChanged, this, &error);
         if (!client_)
             QZstuff::QZNlog(3, "DNSService", std::string("no connection to the DNS-SD daemon: ") + avahi_strerror(error));
         return client_;
     }
 
-    std::map<HostAddressLookup::Pending*, std::weak_ptr<HostAddressLookup::Pending>> pending;
+    std::map<int, std::function<void()>> watchers;
+    int lastWatch = 0;
 
 private:
     static void stateChanged(AvahiClient* client, AvahiClientState state, void* userdata)
     {
-        auto* self = static_cast<AvahiConnection*>(userdata);
+        auto* self = static_cast<Connection*>(userdata);
         if (state != AVAHI_CLIENT_FAILURE || client != self->client_)
             return;
         QZstuff::QZNlog(3, "DNSService", "the connection to the DNS-SD daemon failed");
-        // Freeing the client frees its resolvers; answer their look-ups
-        // later, from the event loop, not from inside Avahi.
-        std::vector<std::weak_ptr<HostAddressLookup::Pending>> lost;
-        for (const auto& [record, weak] : self->pending) {
-            record->resolver = nullptr;
-            lost.push_back(weak);
-        }
-        self->pending.clear();
         self->client_ = nullptr;
-        QTimer::singleShot(0, [client, lost] {
-            avahi_client_free(client);
-            for (const auto& weak : lost)
-                if (const auto record = weak.lock())
-                    record->finish({});
-        });
+        const auto watchers = std::move(self->watchers);
+        self->watchers.clear();
+        for (const auto& [id, lost] : watchers)
+            lost();
+        // Not from inside Avahi: the client is still in use there.
+        QTimer::singleShot(0, [client] { avahi_client_free(client); });
     }
 
     AvahiClient* client_ = nullptr;
 };
 
-void resolved(AvahiHostNameResolver*, AvahiIfIndex, AvahiProtocol, AvahiResolverEvent event, const char*,
-              const AvahiAddress* address, AvahiLookupResultFlags, void* userdata)
-{
-    auto* record = static_cast<HostAddressLookup::Pending*>(userdata);
-    AvahiConnection::instance().pending.erase(record);
-    std::string text;
-    if (event == AVAHI_RESOLVER_FOUND && address && address->proto == AVAHI_PROTO_INET) {
-        char buffer[AVAHI_ADDRESS_STR_MAX] = {};
-        avahi_address_snprint(buffer, sizeof buffer, address);
-        text = buffer;
-    }
-    record->finish(text);
-}
-
 } // namespace
 
-HostAddressLookup::HostAddressLookup(const std::string& hostName, std::uint32_t interfaceIndex,
-                                     std::function<void(const std::string&)> done)
-    : pending_(std::make_shared<Pending>())
+namespace avahiConnection {
+
+AvahiClient* client()
 {
-    // done must not run from inside the constructor, nor after the
-    // destructor: every answer goes through the pending record, which the
-    // destructor empties.
-    pending_->done = std::move(done);
-    AvahiConnection& connection = AvahiConnection::instance();
-    AvahiClient* client = connection.client();
-    if (client)
-        pending_->resolver = avahi_host_name_resolver_new(
-            client, interfaceIndex == 0 ? AVAHI_IF_UNSPEC : static_cast<AvahiIfIndex>(interfaceIndex),
-            AVAHI_PROTO_UNSPEC, hostName.c_str(), AVAHI_PROTO_INET, static_cast<AvahiLookupFlags>(0), resolved,
-            pending_.get());
-    if (pending_->resolver) {
-        connection.pending.emplace(pending_.get(), pending_);
-        return;
-    }
-    QTimer::singleShot(0, [weak = std::weak_ptr<Pending>(pending_)] {
-        if (const auto record = weak.lock())
-            record->finish({});
-    });
+    return Connection::instance().client();
 }
 
-HostAddressLookup::~HostAddressLookup()
+int watch(std::function<void()> lost)
 {
-    AvahiConnection::instance().pending.erase(pending_.get());
-    pending_->done = nullptr;
-    pending_->finish({});
+    Connection& connection = Connection::instance();
+    connection.watchers.emplace(++connection.lastWatch, std::move(lost));
+    return connection.lastWatch;
 }
 
+void unwatch(int id)
+{
+    Connection::instance().watchers.erase(id);
+}
+
+} // namespace avahiConnection
 } // namespace velloq
