@@ -1,6 +1,6 @@
 #include "discovery/attachedsubnets.h"
 
-#include "transport/ipv4address.h"
+#include "platform/ipv4address.h"
 
 #include <QNetworkInterface>
 

@@ -1,6 +1,6 @@
 #include "discovery/dnssdoperation.h"
 
-#include "messenger/qzstuff.h"
+#include "foundation/qzstuff.h"
 
 #include <QSocketNotifier>
 

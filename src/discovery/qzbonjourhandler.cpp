@@ -6,11 +6,11 @@
 #include "discovery/qzbonjourlookup.h"
 #include "discovery/qzbonjourregistrar.h"
 #include "foundation/betastuff.h"
-#include "messenger/qzstuff.h"
+#include "foundation/qzstuff.h"
 #include "platform/text.h"
-#include "transport/hellopacket.h"
+#include "destinations/hellopacket.h"
 #include "transport/qznode.h"
-#include "transport/tcpipdestinfo.h"
+#include "destinations/tcpipdestinfo.h"
 
 namespace velloq {
 namespace {

@@ -1,6 +1,6 @@
 #include "discovery/qzbonjourregistrar.h"
 
-#include "messenger/qzstuff.h"
+#include "foundation/qzstuff.h"
 
 namespace velloq {
 

@@ -5,7 +5,7 @@
 #include "discovery/qzbonjourhandler.h"
 #include "discovery/udpnotifier.h"
 #include "foundation/betastuff.h"
-#include "messenger/qzstuff.h"
+#include "foundation/qzstuff.h"
 #include "transport/qznode.h"
 
 #include <algorithm>

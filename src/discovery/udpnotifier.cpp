@@ -3,13 +3,13 @@
 #include "destinations/qzdestinationlist.h"
 #include "discovery/attachedsubnets.h"
 #include "foundation/betastuff.h"
-#include "messenger/qzstuff.h"
+#include "foundation/qzstuff.h"
 #include "platform/clock.h"
 #include "platform/text.h"
-#include "transport/hellopacket.h"
-#include "transport/ipv4address.h"
+#include "destinations/hellopacket.h"
+#include "platform/ipv4address.h"
 #include "transport/qznode.h"
-#include "transport/tcpipdestinfo.h"
+#include "destinations/tcpipdestinfo.h"
 
 #include <QNetworkDatagram>
 #include <QNetworkInterface>

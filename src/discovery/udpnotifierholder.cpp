@@ -1,6 +1,6 @@
 #include "discovery/udpnotifierholder.h"
 
-#include "messenger/qzstuff.h"
+#include "foundation/qzstuff.h"
 
 namespace velloq {
 

@@ -6,7 +6,6 @@ namespace {
 
 // DNS-SD for real: three nodes, each in a network namespace of its own with
 // its own bus and avahi-daemon, on a bridge of the test's own.
-const std::int32_t bonjourPort = 47320;
 
 class BonjourTest : public DiscoveryTest {
 protected:
@@ -24,7 +23,7 @@ protected:
 
     std::unique_ptr<LabProcess> startNode(const std::string& name, int node)
     {
-        auto runner = startRunner(name, lab->address(node), bonjourPort, lab->enter(node), {"--bonjour", "1"},
+        auto runner = startRunner(name, lab->address(node), addresses::testPort(0), lab->enter(node), {"--bonjour", "1"},
                                   lab->environment(node));
         EXPECT_TRUE(runner->printed({"bonjour", "browsing"})) << name << ": " << runner->errors();
         return runner;

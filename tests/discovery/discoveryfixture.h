@@ -10,13 +10,15 @@
 #include "discovery/qznetworkscannerclient.h"
 #include "discovery/qzscanreceiver.h"
 #include "foundation/logger.h"
-#include "messenger/qzstuff.h"
+#include "foundation/qzstuff.h"
+#include "messenger/qznetworking.h"
 #include "support/scratchfolder.h"
+#include "support/testaddresses.h"
 #include "support/testapplication.h"
 #include "transport/qznode.h"
 #include "transport/qznodeclient.h"
 #include "transport/qznodeparameters.h"
-#include "transport/tcpipdestinfo.h"
+#include "destinations/tcpipdestinfo.h"
 
 #include <gtest/gtest.h>
 

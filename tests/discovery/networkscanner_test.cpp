@@ -13,10 +13,21 @@ namespace {
 
 // Scans over loopback: the scanning node on 127.0.73.1, real nodes in
 // processes of their own beside it; the ranges hold only 127.* addresses.
-const std::int32_t scanPort = 47310;
+// Nodes listen on the case's first port; nothing listens on its second.
+std::string scanAddress(int host)
+{
+    return addresses::discoveryPrefix + std::to_string(host);
+}
 
 class NetworkScannerTest : public DiscoveryTest {
 protected:
+    // Pings still open hold their sockets, and their sockets them.
+    void TearDown() override
+    {
+        if (node)
+            node->close();
+    }
+
     DictionaryRef rangeAddresses(const std::string& ranges)
     {
         auto folder = std::make_shared<FolderItem>(scratch / "settings");
@@ -40,7 +51,9 @@ protected:
 
     ManualClock clock;
     ScopedClock useClock{clock};
-    std::unique_ptr<QZnode> node = makeNode("scanner", "127.0.73.1", scanPort);
+    const std::int32_t scanPort = addresses::testPort(0);
+    const std::string closedPort = std::to_string(addresses::testPort(1));
+    std::unique_ptr<QZnode> node = makeNode("scanner", scanAddress(1), scanPort);
     FixedReceiver receiver;
     RecordingScanClient client;
 };
@@ -56,7 +69,7 @@ TEST_F(NetworkScannerTest, FindsEveryNodeInTheRangesAndRememberedAddressesInBatc
     node->destinations->addTCPIP("Ranger", "127.0.73.5", false, "", "1.0", "", true);
     receiver.localIP = "127.0.73.1";
 
-    QZnetworkScanner scanner(*node, receiver, client, rangeAddresses("127.0.73.1-12:47310:t=lab"), 2, 4);
+    QZnetworkScanner scanner(*node, receiver, client, rangeAddresses("127.0.73.1-12:" + std::to_string(scanPort) + ":t=lab"), 2, 4);
     EXPECT_EQ(client.events, std::vector<std::string>{"scanning"});
     runToEnd(scanner, 4);
 
@@ -82,7 +95,7 @@ TEST_F(NetworkScannerTest, OneScanPingsAtMost4096AddressesAndSaysWhatWasCut)
     // 17 ranges of 256 addresses where nothing listens.
     std::string ranges;
     for (int group = 0; group < 17; ++group)
-        ranges += (group ? "," : "") + std::string("127.74.") + std::to_string(group) + ".0-255:47311:t=";
+        ranges += (group ? "," : "") + std::string("127.74.") + std::to_string(group) + ".0-255:" + closedPort + ":t=";
     receiver.localIP = "127.0.73.1";
 
     QZnetworkScanner scanner(*node, receiver, client, rangeAddresses(ranges), 0, 1000);
@@ -99,7 +112,7 @@ TEST_F(NetworkScannerTest, ConnectionLimitBelowOneAndNegativeTimeoutStillEnd)
         lines.lines.clear();
         client.events.clear();
         receiver.localIP = "127.0.73.1";
-        QZnetworkScanner scanner(*node, receiver, client, rangeAddresses("127.0.75.1-3:47311:t="), timeout, limit);
+        QZnetworkScanner scanner(*node, receiver, client, rangeAddresses("127.0.75.1-3:" + closedPort + ":t="), timeout, limit);
         runToEnd(scanner, 1, 30);
         EXPECT_EQ(lines.count("starting IP scan batch"), 3u) << limit;
     }
@@ -160,7 +173,7 @@ TEST_F(NetworkScannerTest, BonjourStepBrowsesAgainAndAbortEndsTheScanAtOnce)
     receiver.localIP = "127.0.73.1";
     receiver.bonjour = &handler;
 
-    QZnetworkScanner scanner(*node, receiver, client, rangeAddresses("127.0.75.1-3:47311:t="), 2, 50);
+    QZnetworkScanner scanner(*node, receiver, client, rangeAddresses("127.0.75.1-3:" + closedPort + ":t="), 2, 50);
     EXPECT_EQ(adapters->browses, 2);
     EXPECT_TRUE(lines.holds("Starting Bonjour scan"));
     clock.advance(1999);
