@@ -1,6 +1,7 @@
 #include "labprocess.h"
 
 #include "foundation/eventwait.h"
+#include "noderunner/runneroutput.h"
 
 #include <csignal>
 #include <sys/prctl.h>
@@ -8,27 +9,13 @@
 namespace velloq::testing::discovery {
 namespace {
 
-std::string unescape(const std::string& field)
-{
-    std::string plain;
-    for (std::size_t i = 0; i < field.size(); ++i) {
-        if (field[i] != '\\' || i + 1 == field.size()) {
-            plain += field[i];
-            continue;
-        }
-        const char next = field[++i];
-        plain += next == 't' ? '\t' : next == 'r' ? '\r' : next == 'n' ? '\n' : next;
-    }
-    return plain;
-}
-
 Fields split(const std::string& line)
 {
     Fields fields;
     std::size_t start = 0;
     for (;;) {
         const std::size_t tab = line.find('\t', start);
-        fields.push_back(unescape(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start)));
+        fields.push_back(noderunner::unescapeField(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start)));
         if (tab == std::string::npos)
             return fields;
         start = tab + 1;
