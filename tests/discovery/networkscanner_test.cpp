@@ -1,4 +1,5 @@
 #include "discoveryfixture.h"
+#include "privatenetwork.h"
 
 #include "discovery/qzbonjourhandler.h"
 #include "discovery/qznetworkscanner.h"
@@ -133,6 +134,46 @@ TEST_F(NetworkScannerTest, WithNothingToDoTheWholeScanHappensInTheConstructor)
     client.events.clear();
     QZnetworkScanner second(*node, receiver, client, nullptr, 2, 50);
     EXPECT_FALSE(QZstuff::QZNbadLocalIP);
+}
+
+// A scan in a network namespace of the test's own, where the only subnets
+// are the loopback and 198.18.7.0/24 on a veth whose other end is bare.
+class ScanInPrivateNetworkTest : public DiscoveryTest {
+protected:
+    void SetUp() override
+    {
+        network = enterPrivateNetwork("198.18.7.1");
+        if (!network.failure.empty())
+            GTEST_SKIP() << network.failure;
+        node = makeNode("scanner", "198.18.7.1", addresses::testPort(0));
+    }
+    void TearDown() override
+    {
+        if (node)
+            node->close();
+    }
+
+    ManualClock clock;
+    ScopedClock useClock{clock};
+    PrivateNetwork network;
+    std::unique_ptr<QZnode> node;
+};
+
+TEST_F(ScanInPrivateNetworkTest, RememberedAddressesOutsideTheAttachedSubnetsAreNotPinged)
+{
+    node->destinations->addTCPIP("Near", "198.18.7.20", false, "", "1.0", "", true);
+    node->destinations->addTCPIP("Far", "203.0.113.9", false, "", "1.0", "", true);
+    FixedReceiver receiver;
+    receiver.localIP = "198.18.7.1";
+    RecordingScanClient client;
+
+    QZnetworkScanner scanner(*node, receiver, client, nullptr, 0, 50);
+    for (int second = 0; second < 10 && client.events.size() < 2; ++second)
+        clock.advance(1000);
+
+    EXPECT_EQ(client.events, (std::vector<std::string>{"scanning", "finished"}));
+    EXPECT_EQ(lines.count("scan 198.18.7.20\r"), 1u);
+    EXPECT_FALSE(lines.holds("scan 203.0.113.9"));
 }
 
 // DNS-SD that answers nothing: the scan only needs the handler to browse.
