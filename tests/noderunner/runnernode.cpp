@@ -163,7 +163,6 @@ void RunnerNode::discoveryCommand(const std::vector<std::string>& fields)
     UDPnotifier* notifier = udp_ ? udp_->notifier() : nullptr;
     if (verb == "bonjour-close" && bonjour_) {
         bonjour_->close();
-
     } else if (verb == "hello" && notifier) {
         const int count = fields.size() > 1 ? std::atoi(fields[1].c_str()) : 1;
         for (int i = 0; i < count; ++i)
