@@ -164,6 +164,18 @@ bool detachFilesFromBundle(attachmentsCatalog& catalog, const FolderItem& bundle
             bool made = false;
             const bool isFolder = catalog.entry("size" + i).empty();
             try {
+                // A file's bytes are accounted for first, so that one bad
+                // item does not throw the items after it off the bundle.
+                std::optional<std::int64_t> offset, length;
+                if (!isFolder) {
+                    offset = catalog.number("offset" + i);
+                    length = catalog.number("bundle_len" + i);
+                    if (!offset || !length || *length < 0 || *offset != expectedOffset
+                        || *length > bundleEnd - *offset)
+                        throw itemError("item " + i + " does not continue the bundle at "
+                                        + std::to_string(expectedOffset));
+                    expectedOffset += *length;
+                }
                 const std::string name = receivedItemName(catalog, i);
                 if (name.empty())
                     throw itemError("item " + i + " has no name that can be a file name here");
@@ -186,12 +198,6 @@ bool detachFilesFromBundle(attachmentsCatalog& catalog, const FolderItem& bundle
                     folders[index] = target;
                 } else {
                     const std::string encoding = catalog.entry("encoding" + i);
-                    const auto offset = catalog.number("offset" + i);
-                    const auto length = catalog.number("bundle_len" + i);
-                    if (!offset || !length || *length < 0 || *offset != expectedOffset || *length > bundleEnd - *offset)
-                        throw itemError("item " + i + " (" + name + ") does not continue the bundle at "
-                                        + std::to_string(expectedOffset));
-                    expectedOffset += *length;
                     if (diskFull || *length > freeBytes(destination) - diskReserve) {
                         diskFull = true;
                         throw itemError("no room on the disk for " + name + " (" + std::to_string(*length) + " bytes)");

@@ -51,8 +51,9 @@ std::shared_ptr<VLQdetacherThread> VLQdetacherThread::start(const QZmessageRef& 
 {
     std::shared_ptr<VLQdetacherThread> detacher(new VLQdetacherThread(message, client));
     // The thread keeps its detacher alive until it ends.
-    detacher->thread_ = CooperativeThread::create([detacher] { detacher->Event_Run(); });
-    detacher->thread_->run();
+    const CooperativeThreadRef thread = CooperativeThread::create([detacher] { detacher->Event_Run(); });
+    detacher->thread_ = thread;
+    thread->run();
     return detacher;
 }
 

@@ -37,7 +37,11 @@ public:
     // once. The client must outlive the thread.
     static std::shared_ptr<VLQdetacherThread> start(const QZmessageRef& message, VLQdetacherClient& client);
 
-    bool finished() const { return thread_ && thread_->finished(); }
+    bool finished() const
+    {
+        const CooperativeThreadRef thread = thread_.lock();
+        return !thread || thread->finished();
+    }
 
     FolderItemRef theBundle;
     attachmentsCatalogRef theCatalog;
@@ -53,7 +57,8 @@ private:
     std::optional<FolderItem> place(const FolderItem& unpacked, const FolderItem& autoSave, const std::string& name);
 
     VLQdetacherClient& client_;
-    CooperativeThreadRef thread_;
+    // The scheduler owns the running thread, and the thread its detacher.
+    std::weak_ptr<CooperativeThread> thread_;
 };
 
 } // namespace velloq
