@@ -5,6 +5,7 @@
 // goodbyes, then the node closes and the program ends with status 0.
 //
 //   noderunner --address 127.0.0.N --port P --data FOLDER --name NAME [--log-level N]
+//              [--autosave FOLDER] [--compress 0|1]
 //
 // The network password, when there is one, comes in the environment variable
 // NODERUNNER_PASSWORD, where other users cannot read it as they could the
@@ -55,6 +56,10 @@ std::optional<RunnerOptions> parseOptions(int argc, char** argv)
             options.name = value;
         else if (option == "--log-level")
             options.logLevel = std::atoi(value.c_str());
+        else if (option == "--autosave")
+            options.autoSave = value;
+        else if (option == "--compress")
+            options.compress = value == "1";
         else
             return std::nullopt;
     }
@@ -111,6 +116,7 @@ int main(int argc, char** argv)
     if (!options) {
         std::fprintf(stderr,
                      "usage: %s --address 127.0.0.N --port P --data FOLDER --name NAME [--log-level N]\n"
+                     "       [--autosave FOLDER] [--compress 0|1]\n"
                      "       the network password, if any, in NODERUNNER_PASSWORD\n",
                      argv[0]);
         return 2;

@@ -6,10 +6,14 @@
 //
 // Commands, one per line, fields separated by TAB and escaped as the events
 // fields are:
-//   know  name ip                      the person name is reachable at ip
+//   know  name ip [platform]           the person name is reachable at ip
+//                                      (a platform beginning with "mac"
+//                                      has files sent as MacBinary)
 //   ping  ip                           pings ip; "pinged ip name" when it ends
 //   send  id names text [bundle]       a "msg" to the names (";" between
 //                                      them), with the file as its bundle
+//   attach id names text path...       a "msg" whose files and folders go as
+//                                      a bundle that the node writes
 //   bye                                "bye" to every available person
 //   quit                               the quit road, as on SIGTERM
 // Events:
@@ -19,9 +23,15 @@
 //   started id dest | finished id dest error
 //   message type from, then pair key value | bundle key path size, then end
 //   pinged ip name                     name empty when nobody answered
+//   no-bundle id                       attach made no bundle
+//   placed id path, then arrived id n  with --autosave: a received bundle
+//                                      was unpacked and its n top-level
+//                                      items placed in the auto-save folder
 //   quitting, closed                   the quit road
 //   alert text | fatal code | error text
 #include "runnerapplication.h"
+
+#include "attachments/vlqdetacherthread.h"
 
 #include "destinations/qzdestinationstatusclient.h"
 #include "messenger/qzserver.h"
@@ -51,9 +61,12 @@ struct RunnerOptions {
     // Empty: no network password, the node sends plain.
     std::string password;
     std::int32_t logLevel = 0;
+    // Where received bundles are unpacked to; empty: they stay bundles.
+    std::string autoSave;
+    bool compress = false;
 };
 
-class RunnerNode : public QZnodeClient, public QZreceiverClient, public QZsenderClient {
+class RunnerNode : public QZnodeClient, public QZreceiverClient, public QZsenderClient, public VLQdetacherClient {
 public:
     // How long the quit road waits for the goodbyes, as the application
     // does on a node that is no server (150 ticks).
@@ -77,11 +90,15 @@ public:
                                 const std::string& destName, const std::string& error) override;
     void QZsenderClientStarting(const std::shared_ptr<QZsendConn>& conn, const std::string& messageID,
                                 const std::string& destName) override;
+    std::string getAutoSavePath(const std::string& kind) override;
+    void notifyMessageArrival(const QZmessageRef& message, const listRef& items, const std::string& paths) override;
+    void autoSaveLocationMoved(const std::string& path) override;
 
 private:
     void know(const std::vector<std::string>& fields);
     void ping(const std::vector<std::string>& fields);
     void send(const std::vector<std::string>& fields);
+    void attach(const std::vector<std::string>& fields);
     // The available person last seen at ip; empty when there is none.
     std::string availableNameAt(const std::string& ip);
     void finishQuit();
