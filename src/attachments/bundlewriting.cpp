@@ -12,6 +12,8 @@
 #include "platform/threads.h"
 #include "transport/qztransferprogress.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <climits>
@@ -22,9 +24,11 @@ namespace {
 const char* const missingFileAlert = "A file was unable to be found during the attachment process!";
 constexpr std::int32_t macBinaryChunk = 2048;
 
+// A file that can go into the bundle: one look at the file system.
 bool isPlainFile(const FolderItem& item)
 {
-    return item.exists() && !item.isFolder() && !item.isSymbolicLink();
+    struct stat st {};
+    return ::lstat(item.path().c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // Files that compression would not shrink, by creator or by extension.
@@ -122,11 +126,14 @@ std::optional<QZattachments> QZattacher::writeAttachmentsToBundle(const FolderIt
     std::optional<attachmentStream> stream;
     std::string savedCaption;
     const auto dropBundle = [&] {
-        stream.reset();
-        try {
-            bundle.remove();
-        } catch (const IOException& e) {
-            QZstuff::QZNlog(3, "QZattacher", e.what());
+        // Only a bundle this call created is ours to delete.
+        if (stream) {
+            stream.reset();
+            try {
+                bundle.remove();
+            } catch (const IOException& e) {
+                QZstuff::QZNlog(3, "QZattacher", e.what());
+            }
         }
         if (transferProgress) {
             transferProgress->removeItem(progressID);

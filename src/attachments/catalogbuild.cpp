@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <map>
 
 namespace velloq {
@@ -27,6 +28,16 @@ std::string octal(unsigned value)
     return digits;
 }
 
+// The text after the last ".", lower-cased; empty without one.
+std::string extensionOf(const std::string& name)
+{
+    const std::size_t dot = name.rfind('.');
+    std::string extension = dot == std::string::npos ? std::string() : name.substr(dot + 1);
+    for (char& c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension;
+}
+
 } // namespace
 
 void attachmentsCatalog::buildFromDictionary(const std::vector<FolderItem>& items,
@@ -34,6 +45,7 @@ void attachmentsCatalog::buildFromDictionary(const std::vector<FolderItem>& item
 {
     try {
         std::map<std::string, std::int32_t> icons;
+        std::map<std::string, std::int32_t> iconOfKind;
         std::int32_t iconCount = 0;
         catalog->setValue("count", std::to_string(items.size()));
         for (std::size_t index = 0; index < items.size(); ++index) {
@@ -63,15 +75,22 @@ void attachmentsCatalog::buildFromDictionary(const std::vector<FolderItem>& item
                 catalog->setValue("size" + i, std::to_string(st.stx_size));
                 catalog->setValue("carbonPermissions" + i, octal(st.stx_mode & 0777));
             }
-            const std::string icon =
-                fileIconUtilities::encodeIcon(fileIconUtilities::getFileIconAsPicture(item, 1));
-            auto known = icons.find(icon);
-            if (known == icons.end()) {
-                known = icons.emplace(icon, iconCount).first;
-                catalog->setValue("icon" + std::to_string(iconCount), icon);
-                ++iconCount;
+            // Icons follow the kind of item, which its extension tells: one
+            // drawing per kind keeps a folder of thousands of files cheap.
+            const std::string kind = S_ISDIR(st.stx_mode) ? "/" : extensionOf(name);
+            auto drawn = iconOfKind.find(kind);
+            if (drawn == iconOfKind.end()) {
+                const std::string icon =
+                    fileIconUtilities::encodeIcon(fileIconUtilities::getFileIconAsPicture(item, 1));
+                auto known = icons.find(icon);
+                if (known == icons.end()) {
+                    known = icons.emplace(icon, iconCount).first;
+                    catalog->setValue("icon" + std::to_string(iconCount), icon);
+                    ++iconCount;
+                }
+                drawn = iconOfKind.emplace(kind, known->second).first;
             }
-            catalog->setValue("icn_index" + i, std::to_string(known->second));
+            catalog->setValue("icn_index" + i, std::to_string(drawn->second));
             yieldToOtherThreads();
         }
         catalog->setValue("icon_count", std::to_string(iconCount));

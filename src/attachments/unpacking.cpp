@@ -155,7 +155,7 @@ bool detachFilesFromBundle(attachmentsCatalog& catalog, const FolderItem& bundle
                                                                       : static_cast<std::int64_t>(bundle.length());
         std::map<std::int64_t, FolderItem> folders;
         std::int64_t expectedOffset = 0;
-        bool diskFull = false;
+        std::int64_t room = 0;
         for (std::int64_t index = 0; index < *count; ++index) {
             const std::string i = std::to_string(index);
             if (!catalog.hasEntry("name" + i) && !catalog.hasEntry("size" + i))
@@ -198,10 +198,15 @@ bool detachFilesFromBundle(attachmentsCatalog& catalog, const FolderItem& bundle
                     folders[index] = target;
                 } else {
                     const std::string encoding = catalog.entry("encoding" + i);
-                    if (diskFull || *length > freeBytes(destination) - diskReserve) {
-                        diskFull = true;
-                        throw itemError("no room on the disk for " + name + " (" + std::to_string(*length) + " bytes)");
+                    // The free space is asked again once the items written
+                    // since the last look could have used up the reserve.
+                    if (*length > room - diskReserve / 2) {
+                        room = freeBytes(destination) - diskReserve;
+                        if (*length > room)
+                            throw itemError("no room on the disk for " + name + " (" + std::to_string(*length)
+                                            + " bytes)");
                     }
+                    room -= *length;
                     if (encoding == "macbin" || encoding == "none") {
                         stream.setPosition(*offset);
                         made = true;

@@ -167,6 +167,19 @@ TEST_F(AttacherTest, MacBinaryItemsAreMarkedAndTakeTheirEncodedLength)
     EXPECT_EQ(result->catalog->entry("size0"), "300");
 }
 
+TEST_F(AttacherTest, AFileTooLargeForMacBinaryIsRefusedNeverWrapped)
+{
+    testing::loadMacBinaryPlugin();
+    writeFile(sent("huge"), "");
+    fs::resize_file(sent("huge"), std::uintmax_t(1) << 31);
+    QZattacher attacher;
+    attacher.add(FolderItem(sent("huge")));
+    EXPECT_FALSE(attacher.bundleAttachments(attachments(), false, "macbin"));
+    EXPECT_EQ(application.messageBoxes,
+              std::vector<std::string>{"A file was unable to be found during the attachment process!"});
+    EXPECT_TRUE(fs::is_empty(scratch / "attachments"));
+}
+
 // A client that acts just before a given file is written.
 class ActingClient : public attacherProgressClient {
 public:

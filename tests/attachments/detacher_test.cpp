@@ -82,10 +82,10 @@ protected:
     }
 
     // Receives the bundle as a message and runs its detacher to the end.
-    void receive(const QZattachments& attachments)
+    void receive(const QZattachments& attachments, const std::string& kind = "file")
     {
         auto message = std::make_shared<QZmessage>();
-        message->set(messageKey::OXtype, std::string("file"));
+        message->set(messageKey::OXtype, kind);
         message->set(messageKey::encs, attachments.bundle);
         message->set(messageKey::encsCat, attachments.catalog);
         auto detacher = VLQdetacherThread::start(message, client);
@@ -156,6 +156,16 @@ TEST_F(DetacherTest, ATakenNameGetsTheNextFreeOne)
     EXPECT_EQ(readFile(scratch / "outside" / "target"), "untouched");
     EXPECT_EQ(readFile(fs::path(client.autoSave) / "report.txt"), "old");
     EXPECT_TRUE(client.moved.empty());
+}
+
+TEST_F(DetacherTest, AKindWithoutAFolderOfItsOwnGoesWhereFilesGo)
+{
+    writeFile(sent("a"), "aaaa");
+    const auto attachments = bundle({sent("a")}, false, "none");
+    ASSERT_TRUE(attachments);
+    receive(*attachments, "mail");
+    EXPECT_EQ(client.placed, std::vector<std::string>{"a"});
+    EXPECT_EQ(readFile(fs::path(client.autoSave) / "a"), "aaaa");
 }
 
 TEST_F(DetacherTest, HostileCatalogsReachNothingOutsideAndNeverQuit)

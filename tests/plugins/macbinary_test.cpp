@@ -282,6 +282,21 @@ TEST_F(MacBinaryTest, ACommentLongerThanItsBufferIsCut)
     EXPECT_EQ(attribute(destination, "user.mac.comment"), std::string(256, 'c'));
 }
 
+TEST_F(MacBinaryTest, AForkThatShrinksWhileEncodedIsPaddedToItsLengthAndReported)
+{
+    const fs::path file = scratch / "shrinking";
+    writeFile(file, std::string(5000, 'x'));
+    auto encoder = MacBinaryStream::encoder(FolderItem(file));
+    std::string stream = encoder->Encode(2048);
+    fs::resize_file(file, 1000);
+    while (!encoder->endOfStream())
+        stream += encoder->Encode(2048);
+    EXPECT_NE(encoder->LastError(), 0);
+    ASSERT_EQ(stream.size(), 128u + 5120);
+    EXPECT_EQ(stream.substr(128, 1000), std::string(1000, 'x'));
+    EXPECT_EQ(stream.substr(128 + 1000), std::string(4120, '\0'));
+}
+
 TEST_F(MacBinaryTest, TheEntryOffersNothingToAnOlderProgram)
 {
     EXPECT_EQ(VelloqPluginEntry(8), nullptr);

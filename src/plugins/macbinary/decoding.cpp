@@ -16,11 +16,6 @@
 namespace macbinary {
 namespace {
 
-std::int64_t padded(std::int64_t length)
-{
-    return (length + 127) / 128 * 128;
-}
-
 bool acceptable(const unsigned char* h)
 {
     bool candidate = std::memcmp(h + 102, "mBIN", 4) == 0;

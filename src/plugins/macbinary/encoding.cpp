@@ -16,11 +16,6 @@
 namespace macbinary {
 namespace {
 
-std::int64_t padded(std::int64_t length)
-{
-    return (length + 127) / 128 * 128;
-}
-
 // The file's name cut to at most the bytes a header may carry, never inside
 // a UTF-8 character.
 std::string headerName(const char* path)

@@ -101,6 +101,12 @@ std::uint16_t get16(const unsigned char* at);
 void put32(unsigned char* at, std::uint32_t value);
 void put16(unsigned char* at, std::uint16_t value);
 
+// A fork's length rounded up to whole blocks of 128 bytes.
+inline std::int64_t padded(std::int64_t length)
+{
+    return (length + 127) / 128 * 128;
+}
+
 // Seconds between the format's epoch (1904-01-01 UTC) and the system's.
 inline constexpr std::int64_t secondsFrom1904To1970 = 2082844800;
 
