@@ -1,12 +1,12 @@
 // Writing the bundle: the catalog, the decision to compress, and every file
 // raw or as MacBinary, one after the other in the attacher's order.
-#include "attachments/attachmentsstuff.h"
+#include "attachments/format/attachmentsstuff.h"
 #include "attachments/macbinarystream.h"
 #include "attachments/qzattacher.h"
 #include "attachments/streamcopy.h"
 #include "foundation/betastuff.h"
 #include "foundation/systemalerts.h"
-#include "messenger/qzstuff.h"
+#include "foundation/qzstuff.h"
 #include "platform/clock.h"
 #include "platform/streams.h"
 #include "platform/threads.h"

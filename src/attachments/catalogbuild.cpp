@@ -1,6 +1,6 @@
 // Filling a catalog from the attacher's items. It lives with the attacher
 // rather than with the catalog's format because it draws the items' icons.
-#include "attachments/attachmentscatalog.h"
+#include "attachments/format/attachmentscatalog.h"
 
 #include "foundation/betastuff.h"
 #include "foundation/macfiledeclares.h"

@@ -1,6 +1,6 @@
 #include "attachments/macbinarystream.h"
 
-#include "messenger/qzstuff.h"
+#include "foundation/qzstuff.h"
 
 #include <dlfcn.h>
 

@@ -5,7 +5,7 @@
 // Without it, MacBinary encoding and decoding are not available and the
 // attachments go raw or are skipped with a log line.
 #include "platform/folderitem.h"
-#include "plugins/pluginapi.h"
+#include "platform/pluginapi.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include "foundation/betastuff.h"
 #include "foundation/macfiledeclares.h"
-#include "messenger/qzstuff.h"
+#include "foundation/qzstuff.h"
 #include "platform/threads.h"
 
 #include <algorithm>

@@ -12,7 +12,7 @@
 // the Finder's invisible flag) not at all, an empty folder as one. Symbolic
 // links and special files inside folders are left out.
 #include "attachments/attacherprogressclient.h"
-#include "attachments/attachmentscatalog.h"
+#include "attachments/format/attachmentscatalog.h"
 #include "attachments/format/attachmentstream.h"
 #include "platform/folderitem.h"
 #include "transport/qzattachmentssource.h"

@@ -5,7 +5,7 @@
 #include "foundation/betastuff.h"
 #include "foundation/systemalerts.h"
 #include "messages/textencoding.h"
-#include "messenger/qzstuff.h"
+#include "foundation/qzstuff.h"
 #include "platform/threads.h"
 
 #include <QString>

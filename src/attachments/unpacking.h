@@ -11,7 +11,7 @@
 // made before) is skipped, and so is one the disk has no room for; every
 // skipped item leaves nothing behind and is logged, and one caution alert
 // follows at the end. Nothing here quits the program.
-#include "attachments/attachmentscatalog.h"
+#include "attachments/format/attachmentscatalog.h"
 #include "attachments/format/attachmentstream.h"
 #include "platform/folderitem.h"
 

@@ -1,12 +1,12 @@
 #include "attachments/vlqdetacherthread.h"
 
-#include "attachments/attachmentsstuff.h"
+#include "attachments/format/attachmentsstuff.h"
 #include "attachments/unpacking.h"
 #include "foundation/betastuff.h"
 #include "foundation/fileutilities.h"
 #include "foundation/systemalerts.h"
 #include "messages/messagekeys.h"
-#include "messenger/qzstuff.h"
+#include "foundation/qzstuff.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -131,7 +131,7 @@ void VLQdetacherThread::Event_Run()
                 if (::rmdir(unpack.path().c_str()) != 0) {
                     SystemAlerts::SystemAlert(2, attachmentsStuff::extractionAlert);
                     // What could not be placed goes now rather than waiting for the next start.
-                    logFailure([&] { attachmentsStuff::deleteTree(unpack); });
+                    fileUtilities::fileUtilsFullDelete(unpack);
                 }
             }
             logFailure([&] { theBundle->remove(); });

@@ -1,6 +1,6 @@
 // Bundle files: written and read plain or compressed with positions in
 // uncompressed bytes, raw copies in and out of them, and their catalog.
-#include "attachments/attachmentscatalog.h"
+#include "attachments/format/attachmentscatalog.h"
 #include "attachments/format/attachmentstream.h"
 #include "attachments/streamcopy.h"
 #include "foundation/macfiledeclares.h"

@@ -4,7 +4,7 @@
 // still runs.
 #include "attachmentsfixture.h"
 
-#include "attachments/attachmentsstuff.h"
+#include "attachments/format/attachmentsstuff.h"
 #include "attachments/qzattacher.h"
 #include "attachments/unpacking.h"
 #include "attachments/vlqdetacherthread.h"

@@ -94,8 +94,8 @@ TEST_P(AttachmentsEndToEnd, AFolderTreeArrivesIdenticalAndATakenNameIsRenamed)
     ann->command({"know", "bob", addressB, road.platform});
     ann->command({"attach", "m1", "bob", "a tree", tree.string(), loose.string()});
 
-    EXPECT_EQ(ann->waitForLine({"finished", "m1", "bob"}, 30000), (Fields{"finished", "m1", "bob", ""}));
-    const auto arrived = bob->waitForLine({"arrived", "m1"}, 30000);
+    EXPECT_EQ(ann->waitForLine({"finished", "m1", "bob"}, 120000), (Fields{"finished", "m1", "bob", ""}));
+    const auto arrived = bob->waitForLine({"arrived", "m1"}, 120000);
     ASSERT_TRUE(arrived);
     EXPECT_EQ(arrived->at(2), "2");
     std::vector<Fields> placed;

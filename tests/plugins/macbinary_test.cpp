@@ -2,7 +2,7 @@
 // the program binds the loaded library: encoding a file with its forks and
 // metadata, decoding it back, and the header checks.
 #include "attachments/macbinarystream.h"
-#include "plugins/pluginapi.h"
+#include "platform/pluginapi.h"
 #include "support/scratchfolder.h"
 
 #include <gtest/gtest.h>

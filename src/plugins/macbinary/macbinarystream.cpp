@@ -1,7 +1,7 @@
 // The class MacBinaryStream as the plug-in presents it: its record, its
 // constructors and destructor, its methods and properties with their
 // signature texts, and the library's entry function.
-#include "../pluginapi.h"
+#include "platform/pluginapi.h"
 #include "macbinarydata.h"
 
 #include <unistd.h>
