@@ -2,7 +2,7 @@
 
 #include "foundation/betastuff.h"
 #include "foundation/macfiledeclares.h"
-#include "foundation/stringutilities.h"
+#include "platform/threads.h"
 
 #include <QByteArray>
 
@@ -10,10 +10,15 @@
 #include <sys/stat.h>
 
 #include <charconv>
+#include <algorithm>
 #include <cmath>
 
 namespace velloq {
 namespace {
+
+// A catalog holds some ten pairs an item: its text is written and read
+// with a yield to the other threads every so many pairs, not after each.
+constexpr int pairsBetweenYields = 256;
 
 // Seconds from 1904-01-01 to 1970-01-01, both UTC.
 constexpr std::int64_t secondsFrom1904To1970 = 2082844800;
@@ -35,13 +40,40 @@ attachmentsCatalog::attachmentsCatalog() : catalog(std::make_shared<Dictionary>(
 
 std::string attachmentsCatalog::serialize()
 {
-    return stringUtilities::joinDictionary(catalog, ".", ":");
+    try {
+        std::string text;
+        const int count = catalog->count();
+        for (int i = 0; i < count; ++i) {
+            const Variant& key = catalog->key(i);
+            text += (i > 0 ? ":" : "") + key.textValue() + "." + catalog->value(key).textValue();
+            if (i % pairsBetweenYields == pairsBetweenYields - 1)
+                yieldToOtherThreads();
+        }
+        return text;
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "serialize");
+        return {};
+    }
 }
 
 bool attachmentsCatalog::unserialize(const std::string& text)
 {
     try {
-        catalog = stringUtilities::splitToDictionary(text, ".", ":");
+        auto pairs = std::make_shared<Dictionary>();
+        std::size_t from = 0;
+        for (std::size_t n = 1;; ++n) {
+            const std::size_t end = std::min(text.find(':', from), text.size());
+            const std::string_view piece = std::string_view(text).substr(from, end - from);
+            // A piece without "." is no pair; a later pair of a key wins.
+            if (const std::size_t dot = piece.find('.'); dot != std::string_view::npos)
+                pairs->setValue(std::string(piece.substr(0, dot)), std::string(piece.substr(dot + 1)));
+            if (end == text.size())
+                break;
+            from = end + 1;
+            if (n % pairsBetweenYields == 0)
+                yieldToOtherThreads();
+        }
+        catalog = pairs;
         return true;
     } catch (const RuntimeException& e) {
         betaStuff::betaException(e, "unserialize");
