@@ -1,9 +1,8 @@
 #include "app/autosavelocation.h"
 
-#include "foundation/application.h"
+#include "app/applog.h"
 #include "foundation/betastuff.h"
 #include "foundation/fileutilities.h"
-#include "foundation/logger.h"
 #include "platform/exceptions.h"
 #include "platform/folderitem.h"
 #include "platform/text.h"
@@ -19,13 +18,6 @@ namespace velloq::autoSaveLocation {
 namespace {
 
 namespace fs = std::filesystem;
-
-void logLine(const std::string& text)
-{
-    if (Application* app = App())
-        if (logger* log = app->theLog())
-            log->log(3, "auto-save folder", text);
-}
 
 bool usable(const std::string& location)
 {
@@ -84,12 +76,12 @@ std::string getAutoSavePath(preferences& prefs, const std::string& kind)
     try {
         const FTreceivingActionRef action = receivingActionFor(prefs, kind);
         if (!action)
-            logLine("no receiving action for messages of kind \"" + kind + "\": their items go to the files folder");
+            appLog::line("auto-save folder", "no receiving action for messages of kind \"" + kind + "\": their items go to the files folder");
         const std::string location = locationOf(action);
         if (usable(location))
             return location;
         if (action)
-            logLine("the auto-save folder for messages of kind \"" + kind
+            appLog::line("auto-save folder", "the auto-save folder for messages of kind \"" + kind
                     + "\" is not an absolute path: their items go to the files folder");
         return fileFolder(prefs);
     } catch (const RuntimeException& e) {
@@ -103,7 +95,7 @@ void makeFolderAutoSaveLocation(preferences& prefs, const FTreceivingActionRef& 
     try {
         std::string location = locationOf(action);
         if (!usable(location)) {
-            logLine("an auto-save folder that is not an absolute path is not used");
+            appLog::line("auto-save folder", "an auto-save folder that is not an absolute path is not used");
             location = fileFolder(prefs);
         }
         const fs::path folder(location);
@@ -111,11 +103,11 @@ void makeFolderAutoSaveLocation(preferences& prefs, const FTreceivingActionRef& 
             if (insideHome(folder) || FolderItem(folder.parent_path()).isFolder()) {
                 fileUtilities::fileUtilsCreateFolder(folder.string());
             } else {
-                logLine("not making the auto-save folder " + location
+                appLog::line("auto-save folder", "not making the auto-save folder " + location
                         + ": outside the home folder only a folder whose parent exists is made");
             }
         } catch (const IOException& e) {
-            logLine(std::string("cannot make the auto-save folder: ") + e.what());
+            appLog::line("auto-save folder", std::string("cannot make the auto-save folder: ") + e.what());
         }
     } catch (const RuntimeException& e) {
         betaStuff::betaException(e, "app:makeFolderAutoSaveLocation");

@@ -35,4 +35,24 @@ void notification::stop()
     }
 }
 
+void iconNotifier::notifyWithIcon()
+{
+    try {
+        if (!notify && inBackground)
+            notify = std::make_shared<notification>(marker_);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "app.notifyWithIcon");
+    }
+}
+
+void iconNotifier::doActivate()
+{
+    try {
+        inBackground = false;
+        release();
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "app.doActivate");
+    }
+}
+
 } // namespace velloq

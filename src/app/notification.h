@@ -36,4 +36,28 @@ private:
 
 using notificationRef = std::shared_ptr<notification>;
 
+// The application's one pending mark and whether it is in the background: an
+// arrival in the background puts the mark up unless one is pending already,
+// so one mark stands for any number of arrivals; turning to the application
+// takes it away, and so does the user's turning to the main window or closing
+// an alert window.
+class iconNotifier {
+public:
+    explicit iconNotifier(std::shared_ptr<dockMarker> marker) : marker_(std::move(marker)) {}
+
+    void notifyWithIcon();
+    // The application came to the front.
+    void doActivate();
+    // The application went to the background.
+    void deactivate() { inBackground = true; }
+    // Ends the pending mark, if any.
+    void release() { notify.reset(); }
+
+    bool inBackground = false;
+    notificationRef notify;
+
+private:
+    std::shared_ptr<dockMarker> marker_;
+};
+
 } // namespace velloq

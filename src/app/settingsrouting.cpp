@@ -1,14 +1,13 @@
 #include "app/settingsrouting.h"
 
+#include "app/applog.h"
 #include "app/autosavelocation.h"
 #include "app/startupitemsutils.h"
 #include "destinations/qzdestination.h"
 #include "destinations/qzdestinationlist.h"
-#include "foundation/application.h"
 #include "foundation/betastuff.h"
 #include "foundation/fileutilities.h"
 #include "foundation/list.h"
-#include "foundation/logger.h"
 #include "foundation/regexstuff.h"
 #include "foundation/systemalerts.h"
 #include "messages/namecheck.h"
@@ -19,13 +18,6 @@
 
 namespace velloq {
 namespace {
-
-void logLine(const std::string& text)
-{
-    if (Application* app = App())
-        if (logger* log = app->theLog())
-            log->log(3, "settings", text);
-}
 
 bool isBlank(const std::string& name)
 {
@@ -136,7 +128,7 @@ void settingsRouter::route(const std::string& key, const Variant& newValue, cons
 void settingsRouter::nameChanged(const std::string& oldName, const std::string& newName)
 {
     if (isBlank(newName) || !nameCheck::isAcceptableName(newName)) {
-        logLine("the new user name is not announced: it is blank or holds a character names may not hold");
+        appLog::line("settings", "the new user name is not announced: it is blank or holds a character names may not hold");
         return;
     }
     if (!messenger)

@@ -1,8 +1,7 @@
 #include "app/startupitemsutils.h"
 
-#include "foundation/application.h"
+#include "app/applog.h"
 #include "foundation/betastuff.h"
-#include "foundation/logger.h"
 #include "platform/exceptions.h"
 #include "platform/streams.h"
 
@@ -17,13 +16,6 @@ namespace {
 
 // An entry is a few hundred bytes; more than this is not ours.
 constexpr std::size_t entryLimit = 64 * 1024;
-
-void logLine(const std::string& text)
-{
-    if (Application* app = App())
-        if (logger* log = app->theLog())
-            log->log(3, "login item", text);
-}
 
 // The program's path as one argument of the entry's Exec key: quoted, with
 // the characters that quoting reserves escaped, then escaped once more as
@@ -78,12 +70,12 @@ bool entryExists(const FolderItem& entry)
 void addEntry(const FolderItem& entry, const FolderItem& applicationFile)
 {
     if (entryExists(entry) && !isOwnEntry(entry)) {
-        logLine("not replacing the autostart entry " + entry.absolutePath() + ", which another program wrote");
+        appLog::line("login item", "not replacing the autostart entry " + entry.absolutePath() + ", which another program wrote");
         return;
     }
     const std::optional<std::string> program = execArgument(applicationFile.absolutePath());
     if (!program) {
-        logLine("cannot start a program at login whose path holds a control character");
+        appLog::line("login item", "cannot start a program at login whose path holds a control character");
         return;
     }
     const std::string content = std::string("[Desktop Entry]\n")
@@ -98,7 +90,7 @@ void addEntry(const FolderItem& entry, const FolderItem& applicationFile)
     try {
         writeFileAtomically(entry.path(), content);
     } catch (const IOException& e) {
-        logLine(std::string("cannot write the autostart entry: ") + e.what());
+        appLog::line("login item", std::string("cannot write the autostart entry: ") + e.what());
     }
 }
 
@@ -109,7 +101,7 @@ void removeEntry(const FolderItem& entry)
     try {
         entry.remove();
     } catch (const IOException& e) {
-        logLine(std::string("cannot remove the autostart entry: ") + e.what());
+        appLog::line("login item", std::string("cannot remove the autostart entry: ") + e.what());
     }
 }
 
@@ -134,7 +126,7 @@ void startupItemsUtilsSetStartupState(const std::optional<FolderItem>& applicati
             if (applicationFile)
                 addEntry(entry, *applicationFile);
             else
-                logLine("cannot add the login item: the program's own file is unknown");
+                appLog::line("login item", "cannot add the login item: the program's own file is unknown");
         } else {
             removeEntry(entry);
         }

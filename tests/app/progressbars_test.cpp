@@ -162,5 +162,29 @@ TEST(Notification, TheMarkGoesOnceWithItsObject)
     EXPECT_EQ(failing->removals, 0);
 }
 
+// One mark for any number of arrivals in the background, none in front.
+TEST(Notification, OnlyArrivalsInTheBackgroundMarkAndOneMarkServesThemAll)
+{
+    auto marker = std::make_shared<CountingMarker>(true);
+    iconNotifier notifier(marker);
+    notifier.notifyWithIcon();
+    EXPECT_EQ(marker->installs, 0);
+
+    notifier.deactivate();
+    notifier.notifyWithIcon();
+    notifier.notifyWithIcon();
+    EXPECT_EQ(marker->installs, 1);
+    notifier.doActivate();
+    EXPECT_EQ(marker->removals, 1);
+    EXPECT_FALSE(notifier.inBackground);
+
+    notifier.deactivate();
+    notifier.notifyWithIcon();
+    notifier.release();
+    notifier.notifyWithIcon();
+    EXPECT_EQ(marker->installs, 3);
+    EXPECT_EQ(marker->removals, 2);
+}
+
 } // namespace
 } // namespace velloq

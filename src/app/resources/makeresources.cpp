@@ -124,10 +124,11 @@ QImage dash()
     return image;
 }
 
-// A paper dart on a round tile, on white (which the program draws transparent).
-QImage logo(int size, const QColor& tile)
+// A paper dart on a round tile, on white (which the program draws
+// transparent) or on nothing.
+QImage logo(int size, const QColor& tile, const QColor& background = Qt::white)
 {
-    QImage image = blank(size, size, Qt::white);
+    QImage image = blank(size, size, background);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
@@ -152,7 +153,7 @@ QImage aboutBox()
     sky.setColorAt(0, QColor(40, 90, 170));
     sky.setColorAt(1, QColor(150, 190, 235));
     p.fillRect(image.rect(), sky);
-    p.drawImage(16, 16, logo(88, QColor(30, 70, 140)));
+    p.drawImage(16, 16, logo(88, QColor(30, 70, 140), Qt::transparent));
     return image;
 }
 
