@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 namespace velloq::startupItemsUtils {
@@ -49,10 +50,12 @@ bool isOwnEntry(const FolderItem& entry)
     if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(entry.path(), error)))
         return false;
     std::ifstream in(entry.path(), std::ios::binary);
+    std::string head(entryLimit, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(in.gcount()));
+    std::istringstream lines(head);
     std::string line;
-    std::size_t read = 0;
-    while (read < entryLimit && std::getline(in, line)) {
-        read += line.size() + 1;
+    while (std::getline(lines, line)) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         if (line == ownEntryMark)
