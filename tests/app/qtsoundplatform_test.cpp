@@ -26,12 +26,18 @@ TEST(QtSoundPlatform, OpensByContentNotByName)
     EXPECT_EQ(platform.openMovie(FolderItem(scratch / "notes.wav")), nullptr);
     EXPECT_EQ(platform.openMovie(FolderItem(scratch / "missing.wav")), nullptr);
 
-    // The player takes a movie and lets it go without a device to play on.
+    // Playing without a device to play on is silent, not an error.
+    const auto sound = platform.openSound(FolderItem(scratch / "tune.ogg"));
+    sound->setVolume(50);
+    sound->play();
+
     QtMoviePlayer player;
     player.setVolume(256);
     EXPECT_FALSE(player.hasMovie());
     player.setMovie(platform.openMovie(FolderItem(scratch / "chime.wav")));
     EXPECT_TRUE(player.hasMovie());
+    player.play();
+    player.stop();
     player.setMovie(nullptr);
     EXPECT_FALSE(player.hasMovie());
 }
