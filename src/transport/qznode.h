@@ -14,6 +14,7 @@
 #include "transport/qzencryption.h"
 #include "transport/qznodeclient.h"
 #include "transport/qznodeparameters.h"
+#include "transport/receivememory.h"
 
 #include <cstdint>
 #include <map>
@@ -164,6 +165,8 @@ public:
     // The IPv4 address the listener and the outgoing connections bind to;
     // empty for any.
     std::string localAddress;
+    // What the receiving connections hold in memory together.
+    ReceiveMemory receiveMemory;
 
 protected:
     QZnodeClient* nodeClient = nullptr;
