@@ -103,6 +103,23 @@ protected:
 
     RawPeer& newPeer() { return peers.emplace_back(annAddress); }
 
+    // Waits until every peer has its reply. A peer closes once it has it, as
+    // senders do, and makes room for the others.
+    bool allReplied(int timeoutMs)
+    {
+        return waitFor(
+            [&] {
+                bool all = true;
+                for (RawPeer& peer : peers) {
+                    if (peer.replied() && peer.socket.state() == QAbstractSocket::ConnectedState)
+                        peer.socket.abort();
+                    all = all && peer.replied();
+                }
+                return all;
+            },
+            timeoutMs);
+    }
+
     // The reply to a ping: ann's hello packet. Its platform line stays
     // empty: the node leaves it so.
     static std::string annsHello() { return QZwire::acceptedReply("ann\r\n\r\n1.0\r\n\r\n"); }
@@ -117,17 +134,7 @@ TEST_F(CrowdTest, ThirtyPingsAtOnceAreAllAnswered)
     for (int i = 0; i < 30; ++i)
         newPeer().send(pingFrom("peer" + std::to_string(i)));
 
-    // Answered peers close, as senders do, and make room for the others.
-    const bool allAnswered = waitFor([&] {
-        bool all = true;
-        for (RawPeer& peer : peers) {
-            if (peer.replied() && peer.socket.state() == QAbstractSocket::ConnectedState)
-                peer.socket.disconnectFromHost();
-            all = all && peer.replied();
-        }
-        return all;
-    });
-    EXPECT_TRUE(allAnswered);
+    EXPECT_TRUE(allReplied(20000));
     for (const RawPeer& peer : peers)
         EXPECT_EQ(peer.received, annsHello());
 }
@@ -165,18 +172,7 @@ TEST_F(CrowdTest, PeersFloodingAtOnceCostBoundedMemory)
     for (int i = 0; i < 20; ++i)
         newPeer().flood(floodBytes);
 
-    const bool allRefused = waitFor(
-        [&] {
-            bool all = true;
-            for (RawPeer& peer : peers) {
-                if (peer.replied() && peer.socket.state() == QAbstractSocket::ConnectedState)
-                    peer.socket.abort();
-                all = all && peer.replied();
-            }
-            return all;
-        },
-        60000);
-    EXPECT_TRUE(allRefused);
+    EXPECT_TRUE(allReplied(60000));
     for (const RawPeer& peer : peers)
         EXPECT_EQ(peer.received, QZwire::refusedReply(QZwire::refusal::lineTooLong));
     // The node at rest takes 12 to 15 MiB without the sanitizer: with what
