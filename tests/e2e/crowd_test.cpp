@@ -20,20 +20,17 @@
 namespace velloq::testing::e2e {
 namespace {
 
-// Each test case its own address, so that its runner never meets another
-// test's when CTest runs them side by side.
-constexpr std::int32_t crowdPort = 47021;
 
 // A peer in the test's process: writes bytes as they are given, and keeps
 // what the node answers.
 class RawPeer {
 public:
-    explicit RawPeer(const std::string& address)
+    RawPeer(const std::string& address, std::int32_t port)
     {
         QObject::connect(&socket, &QTcpSocket::readyRead, [this] { received += socket.readAll().toStdString(); });
         QObject::connect(&socket, &QTcpSocket::bytesWritten, [this] { topUp(); });
         QObject::connect(&socket, &QTcpSocket::connected, [this] { topUp(); });
-        socket.connectToHost(QString::fromStdString(address), static_cast<quint16>(crowdPort));
+        socket.connectToHost(QString::fromStdString(address), static_cast<quint16>(port));
     }
 
     // Bytes to send once connected.
@@ -93,15 +90,9 @@ std::uint64_t peakMemoryBytes(std::int64_t pid)
 
 class CrowdTest : public EndToEndTest {
 protected:
-    std::unique_ptr<RunnerProcess> startAnn(const std::string& address)
-    {
-        annAddress = address;
-        auto runner = std::make_unique<RunnerProcess>(RunnerSettings{"ann", address, crowdPort, scratch / "ann", {}});
-        EXPECT_TRUE(runner->ready()) << "ann does not listen on " << address;
-        return runner;
-    }
+    std::unique_ptr<RunnerProcess> startAnn() { return startRunner("ann", addressA); }
 
-    RawPeer& newPeer() { return peers.emplace_back(annAddress); }
+    RawPeer& newPeer() { return peers.emplace_back(addressA, port); }
 
     // Waits until every peer has its reply. A peer closes once it has it, as
     // senders do, and makes room for the others.
@@ -124,13 +115,12 @@ protected:
     // empty: the node leaves it so.
     static std::string annsHello() { return QZwire::acceptedReply("ann\r\n\r\n1.0\r\n\r\n"); }
 
-    std::string annAddress;
     std::deque<RawPeer> peers;
 };
 
 TEST_F(CrowdTest, ThirtyPingsAtOnceAreAllAnswered)
 {
-    auto ann = startAnn("127.0.0.21");
+    auto ann = startAnn();
     for (int i = 0; i < 30; ++i)
         newPeer().send(pingFrom("peer" + std::to_string(i)));
 
@@ -141,7 +131,7 @@ TEST_F(CrowdTest, ThirtyPingsAtOnceAreAllAnswered)
 
 TEST_F(CrowdTest, SilentPeersDelayAPingBySecondsOnly)
 {
-    auto ann = startAnn("127.0.0.22");
+    auto ann = startAnn();
     for (int i = 0; i < 20; ++i)
         newPeer();
     ASSERT_TRUE(waitFor([&] {
@@ -163,7 +153,7 @@ TEST_F(CrowdTest, PeersFloodingAtOnceCostBoundedMemory)
     // count as the node's.
     const QByteArray sanitizerOptions = qgetenv("ASAN_OPTIONS");
     qputenv("ASAN_OPTIONS", sanitizerOptions + ":quarantine_size_mb=1");
-    auto ann = startAnn("127.0.0.23");
+    auto ann = startAnn();
     qputenv("ASAN_OPTIONS", sanitizerOptions);
     const std::uint64_t before = peakMemoryBytes(ann->pid());
     // Each sends more than the longest line the node reads, and never ends
