@@ -4,6 +4,7 @@
 #include "foundation/qzstuff.h"
 #include "foundation/randomgetter.h"
 #include "foundation/stringutilities.h"
+#include "platform/clock.h"
 #include "platform/ipv4address.h"
 #include "transport/socketfailure.h"
 
@@ -95,10 +96,16 @@ void KW5endpoint::takeAcceptedSocket(QTcpSocket* acceptedSocket, std::function<v
     socket.reset(acceptedSocket);
     socket->setReadBufferSize(readBufferLimit);
     whenEnded = std::move(ended);
+    lastArrival_ = Clock::current().milliseconds();
     established = true;
     remoteAddress = dotted(socket->peerAddress());
     watchSocket();
     post([](KW5endpoint& e) { e.connected(); });
+    // What the peer sent before the socket was taken raised its signal with
+    // nobody listening: it is reported once the listener client has set the
+    // client.
+    if (socket->bytesAvailable() > 0)
+        post([](KW5endpoint& e) { e.dataAvailable(); });
     // The peer may have gone while the connection waited to be taken; the
     // socket then signals nothing more.
     if (socket->state() != QAbstractSocket::ConnectedState)
@@ -113,7 +120,10 @@ void KW5endpoint::watchSocket()
         remoteAddress = dotted(socket->peerAddress());
         post([](KW5endpoint& e) { e.connected(); });
     });
-    QObject::connect(s, &QTcpSocket::readyRead, s, [this] { post([](KW5endpoint& e) { e.dataAvailable(); }); });
+    QObject::connect(s, &QTcpSocket::readyRead, s, [this] {
+        lastArrival_ = Clock::current().milliseconds();
+        post([](KW5endpoint& e) { e.dataAvailable(); });
+    });
     QObject::connect(s, &QTcpSocket::bytesWritten, s, [this](qint64 written) {
         const qint64 left = socket->bytesToWrite();
         post([sent = clamped(written), left = clamped(left)](KW5endpoint& e) { e.sendProgress(sent, left); });

@@ -73,6 +73,9 @@ private:
     // once the end of that connection has been reported.
     void takeAcceptedSocket(QTcpSocket* accepted, std::function<void()> whenEnded);
     bool hasEnded() const { return endHandled; }
+    // When the peer last sent bytes, or the socket was taken, on the clock's
+    // milliseconds.
+    std::int64_t lastArrival() const { return lastArrival_; }
 
     void watchSocket();
     // Runs handler on this endpoint from the event loop, unless the endpoint
@@ -103,6 +106,7 @@ private:
     bool endNoted = false;
     bool endHandled = false;
     std::function<void()> whenEnded;
+    std::int64_t lastArrival_ = 0;
 };
 
 using KW5endpointRef = std::shared_ptr<KW5endpoint>;

@@ -11,6 +11,7 @@
 #include <QTcpSocket>
 
 #include <algorithm>
+#include <poll.h>
 #include <utility>
 
 namespace velloq {
@@ -27,8 +28,9 @@ KW5listener::KW5listener(PassKey, std::weak_ptr<listenerClient> client, std::int
     : port(port), client(std::move(client)), localAddress(std::move(localAddress)),
       server(std::make_unique<QTcpServer>())
 {
-    server->setMaxPendingConnections(static_cast<int>(maximumConnected));
     QObject::connect(server.get(), &QTcpServer::newConnection, server.get(), [this] { acceptWaiting(); });
+    crowded.setAction([this] { makeRoom(); });
+    crowded.setPeriod(1000);
     QObject::connect(server.get(), &QTcpServer::acceptError, server.get(), [this](QAbstractSocket::SocketError e) {
         // The server has paused itself; it listens again only when its
         // client starts it.
@@ -54,8 +56,11 @@ void KW5listener::startListening()
         postError(socketFailureCode(QAbstractSocket::SocketAddressNotAvailableError));
         return;
     }
-    if (!server->listen(address, static_cast<quint16>(port)))
+    if (!server->listen(address, static_cast<quint16>(port))) {
         postError(socketFailureCode(server->serverError()));
+        return;
+    }
+    acceptWaiting();
 }
 
 void KW5listener::stop()
@@ -104,12 +109,48 @@ void KW5listener::acceptWaiting()
         });
         connections.push_back(std::move(taker));
     }
+    // The server accepts no more than the free places, even within one of
+    // its own rounds of accepting: a peer beyond them stays in the system's
+    // backlog, where what it sends costs this program nothing, rather than
+    // in a queue of sockets that read without a limit and that nobody hears.
+    const auto free = static_cast<int>(maximumConnected - std::min(connections.size(), maximumConnected));
+    server->setMaxPendingConnections(free);
+    if (free > 0)
+        crowded.setMode(Timer::Off);
+    else if (crowded.mode() == Timer::Off)
+        crowded.setMode(Timer::Multiple);
     if (!server->isListening())
         return;
-    if (connections.size() < maximumConnected)
+    if (free > 0)
         server->resumeAccepting();
     else
         server->pauseAccepting();
+}
+
+bool KW5listener::peersWaiting() const
+{
+    if (!server->isListening())
+        return false;
+    pollfd backlog{static_cast<int>(server->socketDescriptor()), POLLIN, 0};
+    return ::poll(&backlog, 1, 0) > 0 && (backlog.revents & POLLIN) != 0;
+}
+
+void KW5listener::makeRoom()
+{
+    if (!peersWaiting())
+        return;
+    const std::int64_t now = Clock::current().milliseconds();
+    constexpr std::int64_t silentMilliseconds = std::int64_t{silentWhileWaitingSeconds} * 1000;
+    // Aborting reports the end later: the list stays as it is meanwhile.
+    for (const KW5endpointRef& held : connections) {
+        // Bytes that wait unread mean the node is the one that pauses.
+        if (held->hasEnded() || now - held->lastArrival() < silentMilliseconds || held->getAvailableDataLength() > 0)
+            continue;
+        QZstuff::QZNlog(5, "KW5listener",
+                        "closing the connection from " + held->getAddress() + ": silent for "
+                            + std::to_string((now - held->lastArrival()) / 1000) + " seconds while other peers wait");
+        held->abortConnection();
+    }
 }
 
 void KW5listener::forgetEndedConnections()

@@ -3,11 +3,14 @@
 // connection endpoints ready, gives each incoming connection to one of them,
 // which reports it to the listener client, and holds that endpoint until the
 // connection ends. At most maximumConnected connections are held at a time;
-// further peers wait in the system's backlog until one ends.
+// further peers wait in the system's backlog until one ends. While they
+// wait, a held connection whose peer has sent nothing for
+// silentWhileWaitingSeconds is closed to make room.
 //
 // Failures are reported to the client from the event loop, never from inside
 // the call that met them; the listener then stays stopped until its client
 // starts it again (directly or through the delayed starter).
+#include "platform/clock.h"
 #include "transport/endpoint.h"
 #include "transport/kw5endpoint.h"
 #include "transport/starterclient.h"
@@ -26,6 +29,9 @@ class KW5listener : public listener, public starterClient, public std::enable_sh
 public:
     static constexpr std::size_t minimumReady = 5;
     static constexpr std::size_t maximumConnected = 10;
+    // A sender writes without pause from its connection to its last byte; a
+    // peer that stops for this long while others wait gives up its place.
+    static constexpr std::int32_t silentWhileWaitingSeconds = 2;
 
     // Makes the listener for client on port and starts listening. A non-empty
     // localAddress is the one IPv4 address it listens on, so that several
@@ -71,11 +77,17 @@ private:
     void acceptWaiting();
     void forgetEndedConnections();
     void postError(std::int32_t code);
+    // Whether peers wait in the system's backlog.
+    bool peersWaiting() const;
+    // While every place is taken: closes the silent connections when peers wait.
+    void makeRoom();
 
     std::string localAddress;
     std::unique_ptr<QTcpServer> server;
     std::deque<KW5endpointRef> pool;
     std::vector<KW5endpointRef> connections;
+    // Runs makeRoom every second while every place is taken.
+    Timer crowded;
 };
 
 using KW5listenerRef = std::shared_ptr<KW5listener>;

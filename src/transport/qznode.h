@@ -15,6 +15,7 @@
 #include "transport/qzencryption.h"
 #include "transport/qznodeclient.h"
 #include "transport/qznodeparameters.h"
+#include "transport/receivememory.h"
 
 #include <cstdint>
 #include <map>
@@ -151,6 +152,8 @@ public:
     bool useCompression = false;
     // True while the node renames itself or another person.
     bool changingName = false;
+    // What the receiving connections hold in memory together.
+    ReceiveMemory receiveMemory;
 
 protected:
     QZnodeClient* nodeClient = nullptr;

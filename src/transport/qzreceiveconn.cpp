@@ -11,6 +11,7 @@
 #include "transport/qznode.h"
 #include "transport/qzwire.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace velloq {
@@ -23,13 +24,20 @@ std::string newLabel()
     return stringUtilities::doubleToString(source.getRandom(1000, 0));
 }
 
-constexpr std::int64_t idleTimeoutMilliseconds = std::int64_t{QZreceiveConn::idleTimeoutSeconds} * 1000;
+constexpr std::int64_t firstByteMilliseconds = std::int64_t{QZreceiveConn::firstByteSeconds} * 1000;
+constexpr std::int64_t textMilliseconds = std::int64_t{QZreceiveConn::textSeconds} * 1000;
+constexpr std::int64_t bundleWindowMilliseconds = std::int64_t{QZreceiveConn::bundleWindowSeconds} * 1000;
+constexpr std::uint64_t bundleWindowMinimumBytes =
+    QZreceiveConn::minimumBundleBytesPerSecond * QZreceiveConn::bundleWindowSeconds;
 
 } // namespace
 
 QZreceiveConn::QZreceiveConn(QZnode& node) : node(node), label(newLabel()) {}
 
-QZreceiveConn::~QZreceiveConn() = default;
+QZreceiveConn::~QZreceiveConn()
+{
+    node.receiveMemory.change(this, chargedMemory, 0);
+}
 
 std::shared_ptr<QZreceiveConn> QZreceiveConn::make(endpointRef ep, DictionaryRef receiveQ, QZnode& node)
 {
@@ -40,13 +48,12 @@ std::shared_ptr<QZreceiveConn> QZreceiveConn::make(endpointRef ep, DictionaryRef
         made->parser = std::make_unique<QZwireParser>(*made, made->label + " QZreceiveConn");
         ep->setClient(made);
         made->enterQueue("QZreceiveConn", std::move(ep), std::move(receiveQ));
-        made->lastArrival = Clock::current().milliseconds();
-        made->idleTimer.setAction([weak = std::weak_ptr<QZreceiveConn>(made)] {
+        made->takenAt = made->notedAt = Clock::current().milliseconds();
+        made->timeCheck.setAction([weak = std::weak_ptr<QZreceiveConn>(made)] {
             if (const auto self = weak.lock())
-                self->checkIdle();
+                self->checkTime();
         });
-        made->idleTimer.setPeriod(static_cast<int>(idleTimeoutMilliseconds));
-        made->idleTimer.setMode(Timer::Single);
+        made->scheduleTimeCheck();
     } catch (const RuntimeException& e) {
         betaStuff::betaException(e, made->label + " QZreceiveConn");
     }
@@ -73,22 +80,56 @@ void QZreceiveConn::endpointDataAvailable(const endpointRef& e)
     if (!e)
         return;
     try {
-        // Read even when nothing more is parsed, so the socket never holds
-        // what a peer keeps sending after its message.
-        const std::string bytes = e->ReadAll();
-        if (bytes.empty() || !parser || parser->done() || replied)
-            return;
-        lastArrival = Clock::current().milliseconds();
-        feeding = true;
-        parser->feed(bytes);
-        feeding = false;
-        // The connection ended while the parser ran.
-        if (!myQ)
-            parser.reset();
+        readArrival(e);
     } catch (const std::exception& ex) {
         feeding = false;
         fail(" QZreceiveConn:endpointDataAvailable", ex.what());
     }
+    chargeMemory();
+}
+
+void QZreceiveConn::readArrival(const endpointRef& e)
+{
+    const bool parsing = parser && !parser->done() && !replied;
+    if (parsing && !node.receiveMemory.mayRead(this, chargedMemory)) {
+        if (!waitingForMemory) {
+            waitingForMemory = true;
+            logAt(6, " QZreceiveConn:memory",
+                  "holding " + std::to_string(chargedMemory) + " bytes from " + peerAddress()
+                      + ", reading on once other connections let go of memory");
+            node.receiveMemory.waitForRelease([weak = weak_from_this()] {
+                const auto self = std::static_pointer_cast<QZreceiveConn>(weak.lock());
+                if (!self)
+                    return;
+                self->waitingForMemory = false;
+                if (self->conn)
+                    self->endpointDataAvailable(self->conn);
+            });
+        }
+        return;
+    }
+    // Read even when nothing more is parsed, so the socket never holds what
+    // a peer keeps sending after its message.
+    const std::string bytes = e->ReadAll();
+    if (bytes.empty() || !parsing)
+        return;
+    const std::int64_t now = Clock::current().milliseconds();
+    noteTime(now);
+    feeding = true;
+    parser->feed(bytes);
+    feeding = false;
+    // The connection ended while the parser ran.
+    if (!myQ) {
+        parser.reset();
+        return;
+    }
+    arrived(now);
+}
+
+void QZreceiveConn::chargeMemory()
+{
+    const std::size_t held = parser ? parser->heldBytes() : 0;
+    node.receiveMemory.change(this, std::exchange(chargedMemory, held), held);
 }
 
 void QZreceiveConn::fail(const std::string& where, const std::string& what)
@@ -96,6 +137,7 @@ void QZreceiveConn::fail(const std::string& where, const std::string& what)
     logAt(3, where, "reading the message from " + peerAddress() + " failed: " + what);
     // What the parser held goes, a bundle file half received with it.
     parser.reset();
+    chargeMemory();
     try {
         returnError(receiveFailed);
     } catch (const std::exception& ex) {
@@ -106,25 +148,85 @@ void QZreceiveConn::fail(const std::string& where, const std::string& what)
 
 void QZreceiveConn::deQueue()
 {
-    idleTimer.setMode(Timer::Off);
+    timeCheck.setMode(Timer::Off);
     QZconn::deQueue();
-    if (!feeding)
+    if (!feeding) {
         parser.reset();
+        chargeMemory();
+    }
 }
 
-void QZreceiveConn::checkIdle()
+bool QZreceiveConn::inBundle() const
+{
+    return parser && parser->inBundle();
+}
+
+void QZreceiveConn::noteTime(std::int64_t now)
+{
+    if (!bundleArriving)
+        textTime += now - notedAt;
+    notedAt = now;
+}
+
+void QZreceiveConn::arrived(std::int64_t now)
+{
+    const bool first = !anyArrival;
+    anyArrival = true;
+    if (inBundle() == bundleArriving && !first)
+        return;
+    bundleArriving = inBundle();
+    if (bundleArriving) {
+        windowStart = now;
+        windowBytes = parser->bundleBytes();
+    }
+    scheduleTimeCheck();
+}
+
+void QZreceiveConn::scheduleTimeCheck()
+{
+    const std::int64_t now = Clock::current().milliseconds();
+    std::int64_t due = 0;
+    if (!anyArrival)
+        due = takenAt + firstByteMilliseconds;
+    else if (bundleArriving)
+        due = windowStart + bundleWindowMilliseconds;
+    else
+        due = now + (textMilliseconds - textTime);
+    timeCheck.setPeriod(static_cast<int>(std::max<std::int64_t>(due - now, 1)));
+    timeCheck.setMode(Timer::Single);
+}
+
+void QZreceiveConn::checkTime()
 {
     if (!myQ)
         return;
-    const std::int64_t idle = Clock::current().milliseconds() - lastArrival;
-    if (idle < idleTimeoutMilliseconds) {
-        idleTimer.setPeriod(static_cast<int>(idleTimeoutMilliseconds - idle));
-        idleTimer.setMode(Timer::Single);
-        return;
+    const std::int64_t now = Clock::current().milliseconds();
+    noteTime(now);
+    // A failure on this side dropped the bundle with the parser.
+    bundleArriving = bundleArriving && inBundle();
+    if (!anyArrival) {
+        if (now - takenAt >= firstByteMilliseconds)
+            return closeFor("nothing arrived within " + std::to_string(firstByteSeconds) + " seconds");
+    } else if (bundleArriving) {
+        if (now - windowStart >= bundleWindowMilliseconds) {
+            const std::uint64_t received = parser->bundleBytes() - windowBytes;
+            if (received < bundleWindowMinimumBytes)
+                return closeFor("the attachments came at " + std::to_string(received) + " bytes in "
+                                + std::to_string(bundleWindowSeconds) + " seconds, fewer than "
+                                + std::to_string(minimumBundleBytesPerSecond) + " a second");
+            windowStart = now;
+            windowBytes = parser->bundleBytes();
+        }
+    } else if (textTime >= textMilliseconds) {
+        return closeFor("the message took more than " + std::to_string(textSeconds)
+                        + " seconds, its attachments aside");
     }
-    logAt(5, " QZreceiveConn:idle",
-          "closing the connection from " + peerAddress() + ": nothing arrived for "
-              + std::to_string(idleTimeoutSeconds) + " seconds");
+    scheduleTimeCheck();
+}
+
+void QZreceiveConn::closeFor(const std::string& reason)
+{
+    logAt(5, " QZreceiveConn:time", "closing the connection from " + peerAddress() + ": " + reason);
     abort();
 }
 

@@ -8,10 +8,13 @@
 // connection while the peer speaks: the sender closes after the reply.
 //
 // Nothing a peer sends can take the program down: a failure while reading
-// ends that message with a refusal and a log line. A connection that brings
-// no byte for idleTimeoutSeconds is closed, so that peers that connect and
-// wait, or stop in the middle, cannot hold the listener's few places. A
-// message that is not handed over whole leaves no bundle file behind.
+// ends that message with a refusal and a log line. The listener holds few
+// connections, so a peer's time is bounded: its first bytes soon after it
+// is taken, everything but the bundle within a minute, the bundle at a
+// minimum rate; a peer that misses a bound is closed with a log line. What
+// the connections hold in memory together is bounded by the node's
+// ReceiveMemory. A message that is not handed over whole leaves no bundle
+// file behind.
 #include "platform/clock.h"
 #include "transport/qzconn.h"
 #include "transport/qzwireparser.h"
@@ -27,10 +30,22 @@ class QZnode;
 
 class QZreceiveConn : public QZconn, public QZwireParserClient {
 public:
-    // Longer than a sender waits for its own progress before it gives up
-    // (its watchdog aborts at most 130 seconds after its last write), so a
-    // connection that its sender still keeps is never cut here.
-    static constexpr std::int32_t idleTimeoutSeconds = 150;
+    // The bounds on a peer's time. A sender writes the moment it is
+    // connected, and what it writes before and after the bundle is a few
+    // kilobytes, at most maxMessageTextLength (4 MiB). On a slow LAN, a
+    // 1 Mbit/s link shared by a few senders, the first bytes come within a
+    // second and even the longest text within textSeconds; the bundle comes
+    // at hundreds of kilobytes a second. A peer that falls short of these is
+    // not sending mail, but holding one of the listener's places.
+    //
+    // Nothing arrived within this long after the connection was taken.
+    static constexpr std::int32_t firstByteSeconds = 4;
+    // Everything but the bundle, from being taken to the sender's close
+    // after the reply, within this long.
+    static constexpr std::int32_t textSeconds = 60;
+    // The bundle brings at least this many bytes a second over each window.
+    static constexpr std::int64_t minimumBundleBytesPerSecond = 16 << 10;
+    static constexpr std::int32_t bundleWindowSeconds = 60;
     // The refusal of a plain message by a node that requires the password.
     static constexpr const char* plainRefused = "this node accepts enciphered messages only";
     // The refusal when reading the message failed on this side.
@@ -42,7 +57,8 @@ public:
     ~QZreceiveConn() override;
 
     void endpointDataAvailable(const endpointRef& e) override;
-    // Also stops the idle timer and deletes a bundle file still being received.
+    // Also stops the time checks, deletes a bundle file still being received
+    // and lets go of the memory the message held.
     void deQueue() override;
 
     // The replies. A connection writes one: later calls do nothing.
@@ -80,7 +96,18 @@ private:
 
     void recordSender(const Sender& sender);
     std::string recordedAddressOf(const std::string& name) const;
-    void checkIdle();
+    // Reads and parses what arrived, unless the memory the connections hold
+    // together is spent; then it waits, unread, until some is let go.
+    void readArrival(const endpointRef& e);
+    void chargeMemory();
+    bool inBundle() const;
+    // Counts the time since the last note as text or bundle time.
+    void noteTime(std::int64_t now);
+    // After an arrival: the first byte came, or the bundle began or ended.
+    void arrived(std::int64_t now);
+    void scheduleTimeCheck();
+    void checkTime();
+    void closeFor(const std::string& reason);
     // Ends reading after a failure on this side: a log line naming where,
     // a refusal when no reply went out yet.
     void fail(const std::string& where, const std::string& what);
@@ -100,8 +127,21 @@ private:
     std::optional<Sender> unrecordedSender;
     // True for a plain connection to a node that wants enciphered messages.
     bool plainUnderEncryption() const;
-    Timer idleTimer;
-    std::int64_t lastArrival = 0;
+    // What the parser holds, as the node's ReceiveMemory counts it.
+    std::size_t chargedMemory = 0;
+    bool waitingForMemory = false;
+
+    Timer timeCheck;
+    std::int64_t takenAt = 0;
+    std::int64_t notedAt = 0;
+    // Time spent outside the bundle so far.
+    std::int64_t textTime = 0;
+    bool anyArrival = false;
+    bool bundleArriving = false;
+    // The current window of the bundle's rate: its start and the bundle's
+    // bytes then.
+    std::int64_t windowStart = 0;
+    std::uint64_t windowBytes = 0;
 };
 
 using QZreceiveConnRef = std::shared_ptr<QZreceiveConn>;

@@ -31,13 +31,17 @@ inline constexpr std::string_view replyEnd = "\r\n.\r\n";
 inline constexpr std::string_view testText = "VLQ:)";
 
 // What a receiver holds at most; a peer that sends more is refused. The
-// bundle alone has no limit: it goes to disk as it arrives.
+// bundle alone has no limit: it goes to disk as it arrives. A message's text
+// (its header, text, catalog and name lists) is kilobytes; the limits leave
+// room for a thousandfold, and are small enough that one message on its way
+// in always fits in what all receiving connections may hold together
+// (ReceiveMemory), with room to spare for the others.
 inline constexpr std::size_t maxCipherHeaderLength = 256;
-inline constexpr std::size_t maxLineLength = 16u << 20;
+inline constexpr std::size_t maxLineLength = 2u << 20;
 // The raw bytes of a file pair other than the bundle, which are kept in memory.
-inline constexpr std::uint64_t maxFilePairLength = 16u << 20;
+inline constexpr std::uint64_t maxFilePairLength = 2u << 20;
 // Every byte of a message but the bundle's: keys, values, line ends.
-inline constexpr std::uint64_t maxMessageTextLength = 64u << 20;
+inline constexpr std::uint64_t maxMessageTextLength = 4u << 20;
 // An enciphered block holds one text piece of the message, or one chunk of
 // a file, with the cipher's few bytes of its own.
 inline constexpr std::uint64_t maxBlockLength = maxMessageTextLength + 4096;

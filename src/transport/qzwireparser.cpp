@@ -63,6 +63,19 @@ void QZwireParser::feed(std::string_view bytes)
         raw_.append(bytes);
         readCipherHeader();
     }
+    if (done_) {
+        // Nothing more is read: what was waiting goes.
+        std::string().swap(raw_);
+        std::string().swap(buffer_);
+        rawStart_ = bufferStart_ = 0;
+    }
+}
+
+std::size_t QZwireParser::heldBytes() const
+{
+    if (done_)
+        return 0;
+    return raw_.capacity() + buffer_.capacity() + static_cast<std::size_t>(textBytes_);
 }
 
 void QZwireParser::readCipherHeader()
@@ -273,6 +286,7 @@ bool QZwireParser::writeBundle(std::string_view bytes)
 {
     try {
         bundleStream_->write(bytes);
+        bundleBytes_ += bytes.size();
         return true;
     } catch (const IOException& e) {
         QZstuff::QZNlog(3, logSource_, e.what());

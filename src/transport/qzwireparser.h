@@ -58,6 +58,13 @@ public:
 
     // The message was handed over or refused.
     bool done() const { return done_; }
+    // The bytes held in memory for the message on its way in: its text so
+    // far and what waits to be parsed or deciphered. Nothing once done.
+    std::size_t heldBytes() const;
+    // The attachment bundle is arriving: its key line came, its last byte not.
+    bool inBundle() const { return bundleStream_ != nullptr; }
+    // The bundle's bytes received so far.
+    std::uint64_t bundleBytes() const { return bundleBytes_; }
     // The connection's cipher, once its header was accepted; nullptr on a
     // plain connection.
     const QZencryptionRef& cipher() const { return cipher_; }
@@ -114,6 +121,7 @@ private:
     // The bundle file from its key line until the message is handed over.
     FolderItem bundleFile_;
     std::unique_ptr<BinaryStream> bundleStream_;
+    std::uint64_t bundleBytes_ = 0;
 };
 
 } // namespace velloq

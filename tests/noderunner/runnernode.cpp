@@ -77,7 +77,6 @@ void makePrivateFolder(const std::filesystem::path& folder)
 RunnerNode::RunnerNode(const RunnerOptions& options) : options_(options), application_(options.logLevel)
 {
     QZstuff::QZNinitializeNetworking(application_.theLog());
-    QZstuff::QZNplatform = "lnx";
 
     makePrivateFolder(options_.dataFolder);
     makePrivateFolder(options_.dataFolder / "attachments");

@@ -243,6 +243,8 @@ TEST_F(NodeReceiveTest, AnOwnerThatFailsToMakeACipherRefusesThatMessageOnly)
     EXPECT_EQ(fresh.crypter, nullptr);
     EXPECT_TRUE(captured.holds("out of memory for the key"));
     EXPECT_TRUE(nothingReported());
+    // The node outlives its connections.
+    conn->abort();
 }
 
 TEST_F(NodeReceiveTest, ANodeKeepsTheFirstCipherThatOpensAndUsesItForAnyType)

@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
+#include <functional>
 
 namespace velloq {
 namespace {
@@ -85,6 +87,9 @@ protected:
             peer.ep->closeConnection();
         return waitFor([&] { return server->receiveQ->count() == 0; });
     }
+
+    // Lets what was written arrive and the node's reports about it run.
+    static void settle() { testing::processEventsUntil([] { return false; }, 30); }
 
     std::shared_ptr<QZserver> server;
     std::deque<Peer> peers;
@@ -195,47 +200,129 @@ TEST_F(ReceiveConnTest, APeerGoneInTheMiddleOfTheBundleLeavesNoFile)
     EXPECT_TRUE(captured.holds("QZreceiveConn\tdisconnected from 127.0.0.3"));
 }
 
-TEST_F(ReceiveConnTest, AnIdleConnectionIsClosedAfterTheTimeOut)
+// What a peer sends at each second of the clock, from the second it is taken.
+struct TimeBoundCase {
+    const char* name;
+    std::function<std::string(int second)> sends;
+    // The second at which the connection is closed; 0: open for all of them.
+    int closedAt;
+    int seconds;
+    const char* logged;
+};
+
+std::string bundleHead()
 {
+    return headerPairs("bob") + QZwire::textPair("type", "msg") + QZwire::filePairHead("encs", 100u << 20);
+}
+
+const TimeBoundCase timeBoundCases[] = {
+    {"silent", [](int) { return std::string(); }, QZreceiveConn::firstByteSeconds, 10,
+     "nothing arrived within 4 seconds"},
+    // One byte a second keeps a peer from ever being silent.
+    {"text dripping", [](int second) { return second == 0 ? headerPairs("bob") : std::string("x"); },
+     QZreceiveConn::textSeconds, 70, "the message took more than 60 seconds, its attachments aside"},
+    {"bundle below the minimum rate",
+     [](int second) { return second == 0 ? bundleHead() : std::string(8 << 10, 'b'); },
+     QZreceiveConn::bundleWindowSeconds, 70, "the attachments came at 483328 bytes in 60 seconds, fewer than 16384 a second"},
+    // Time spent on the bundle does not count against the text's minute.
+    {"bundle above the minimum rate",
+     [](int second) { return second == 0 ? bundleHead() : std::string(20 << 10, 'b'); }, 0, 130, nullptr},
+};
+
+void PrintTo(const TimeBoundCase& bound, std::ostream* os)
+{
+    *os << bound.name;
+}
+
+class TimeBoundTest : public ReceiveConnTest, public ::testing::WithParamInterface<TimeBoundCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Peers, TimeBoundTest, ::testing::ValuesIn(timeBoundCases), [](const auto& info) {
+    std::string name = info.param.name;
+    std::replace(name.begin(), name.end(), ' ', '_');
+    return name;
+});
+
+TEST_P(TimeBoundTest, APeerThatFallsShortOfItsBoundIsClosed)
+{
+    const TimeBoundCase& bound = GetParam();
     ManualClock clock;
     ScopedClock installed(clock);
-    constexpr std::int64_t timeOut = QZreceiveConn::idleTimeoutSeconds * 1000;
-
     Peer& peer = connect();
     ASSERT_TRUE(waitFor([&] { return server->receiveQ->count() == 1; }));
-    clock.advance(timeOut - 1000);
-    send(peer, headerPairs("bob"));
-    ASSERT_TRUE(waitFor([&] { return person("bob") != nullptr; }));
-    // What arrived counts as life: the time-out runs from there.
-    clock.advance(timeOut - 1000);
-    runQueuedEvents();
-    EXPECT_FALSE(peer.client->ended());
-    EXPECT_EQ(server->receiveQ->count(), 1);
 
-    clock.advance(1000);
-    EXPECT_EQ(server->receiveQ->count(), 0);
-    EXPECT_TRUE(waitFor([&] { return peer.client->ended(); }));
-    EXPECT_TRUE(captured.holds("nothing arrived for 150 seconds"));
+    for (int second = 0; second < bound.seconds; ++second) {
+        if (second > 0)
+            clock.advance(1000);
+        if (server->receiveQ->count() == 0) {
+            EXPECT_EQ(second, bound.closedAt) << "closed too early";
+            break;
+        }
+        send(peer, bound.sends(second));
+        settle();
+    }
+    if (bound.closedAt == 0) {
+        EXPECT_EQ(server->receiveQ->count(), 1);
+        EXPECT_FALSE(captured.holds("closing the connection"));
+    } else {
+        EXPECT_EQ(server->receiveQ->count(), 0) << "not closed";
+        EXPECT_TRUE(waitFor([&] { return peer.client->ended(); }));
+        EXPECT_TRUE(captured.holds(std::string("closing the connection from 127.0.0.3: ") + bound.logged));
+        EXPECT_TRUE(bundleFiles().empty());
+    }
     EXPECT_EQ(peer.client->received, "");
     closeDown();
 }
 
-TEST_F(ReceiveConnTest, IdlePeersCannotLockOutRealMail)
+TEST_F(ReceiveConnTest, SlowDripPeersCannotLockOutRealMail)
 {
     ManualClock clock;
     ScopedClock installed(clock);
+    std::vector<Peer*> drippers;
     for (std::size_t i = 0; i < KW5listener::maximumConnected; ++i)
-        connect();
+        drippers.push_back(&connect());
     ASSERT_TRUE(waitFor([&] { return server->receiveQ->count() == static_cast<int>(KW5listener::maximumConnected); }));
+    Peer& mail = connect();
+    send(mail, messageStream("msg", "bob"));
+
+    // A byte a second keeps each dripper from ever being silent; the bound
+    // on the message's time is what ends them.
+    int second = 0;
+    for (; second <= QZreceiveConn::textSeconds + 2 && !mail.replied(); ++second) {
+        clock.advance(1000);
+        for (Peer* dripper : drippers)
+            dripper->ep->dowrite("x");
+        settle();
+    }
+    EXPECT_TRUE(mail.replied());
+    EXPECT_GE(second, QZreceiveConn::textSeconds);
+    EXPECT_EQ(mail.client->received, QZwire::acceptedReply("id 7\r\n"));
+    closeDown();
+}
+
+TEST_F(ReceiveConnTest, SilentPeersMakeRoomWhileOthersWait)
+{
+    ManualClock clock;
+    ScopedClock installed(clock);
+    std::vector<Peer*> holders;
+    for (std::size_t i = 0; i < KW5listener::maximumConnected; ++i) {
+        holders.push_back(&connect());
+        send(*holders.back(), headerPairs("bob"));
+    }
+    ASSERT_TRUE(waitFor([&] { return server->receiveQ->count() == static_cast<int>(KW5listener::maximumConnected); }));
+    settle();
+
+    // Nobody waits: a peer that has begun may pause.
+    clock.advance(3000);
+    settle();
+    EXPECT_EQ(server->receiveQ->count(), static_cast<int>(KW5listener::maximumConnected));
 
     Peer& mail = connect();
     send(mail, messageStream("msg", "bob"));
-    runQueuedEvents();
-    EXPECT_FALSE(mail.replied());
-
-    clock.advance(QZreceiveConn::idleTimeoutSeconds * 1000);
+    settle();
+    clock.advance(1000);
     EXPECT_TRUE(waitFor([&] { return mail.replied(); }));
     EXPECT_EQ(mail.client->received, QZwire::acceptedReply("id 7\r\n"));
+    EXPECT_TRUE(captured.holds("closing the connection from 127.0.0.3: silent for 4 seconds while other peers wait"));
     closeDown();
 }
 

@@ -1,0 +1,41 @@
+#pragma once
+// What the receiving connections of one node hold in memory together: the
+// lines, blocks and values of messages on their way in (bundles go to disk
+// and do not count). Each connection may always hold its share. Beyond it,
+// a connection reads on while all of them together hold less than the
+// limit, or while it is the one connection let past the limit; otherwise it
+// waits, unread, until another lets go. Unread bytes stay with the system
+// and slow their sender down, so a crowd of peers that send without end
+// costs the node a bounded amount of memory, while every message, one at a
+// time if need be, still arrives whole.
+#include <cstddef>
+#include <functional>
+#include <vector>
+
+namespace velloq {
+
+class ReceiveMemory {
+public:
+    // Every connection may hold this much, whatever the others hold.
+    static constexpr std::size_t share = 512u << 10;
+    // All connections together, but for the one let past it. That one holds
+    // at most one message at its longest (about 20 MiB, enciphered, with a
+    // line and a block in growing buffers).
+    static constexpr std::size_t limit = 8u << 20;
+
+    // Whether the connection who, which holds held bytes, may read more now.
+    bool mayRead(const void* who, std::size_t held);
+    // The connection's holding went from one count to another; 0 once it is gone.
+    void change(const void* who, std::size_t from, std::size_t to);
+    // Runs resume once, from the event loop, after some memory was let go.
+    void waitForRelease(std::function<void()> resume);
+
+    std::size_t total() const { return total_; }
+
+private:
+    std::size_t total_ = 0;
+    const void* pastLimit_ = nullptr;
+    std::vector<std::function<void()>> waiting_;
+};
+
+} // namespace velloq
