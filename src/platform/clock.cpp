@@ -34,6 +34,12 @@ void Clock::fire(Timer& timer)
     timer.fired();
 }
 
+void Clock::forget(Timer& timer)
+{
+    timer.mode_ = Timer::Off;
+    timer.scheduledOn_ = nullptr;
+}
+
 Timer::Timer(std::function<void()> action) : action_(std::move(action)) {}
 
 Timer::~Timer()
@@ -124,6 +130,9 @@ ManualClock::ManualClock(double now) : now_(now) {}
 
 ManualClock::~ManualClock()
 {
+    // Timers may outlive a test's clock, as those of objects made before it.
+    for (auto& [due, timer] : due_)
+        forget(*timer);
     if (&Clock::current() == this)
         Clock::setCurrent(nullptr);
 }
