@@ -10,9 +10,10 @@
 //
 // The data folder (default: a new folder in the working folder, so on a
 // real disk rather than a memory file system) is left for a look afterwards.
-// Prints the burst's time, and the bytes the node process handed to the
-// system for writing (wchar of /proc/PID/io, less what it printed) during
-// the burst and until its saves had settled, with the sizes of its files.
+// Prints the burst's time; how often the node replaced one of its files
+// (a save writes a temporary file and renames it into place); the bytes the
+// node process sent to the disk (write_bytes of /proc/PID/io) during the
+// burst and until its saves had settled; and the sizes of its files.
 #include "foundation/application.h"
 #include "foundation/logger.h"
 #include "platform/clock.h"
@@ -22,6 +23,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -127,6 +129,37 @@ void exchange(const std::string& message)
     ::close(fd);
 }
 
+// Counts the files renamed into a folder: each is one save of a table.
+class ReplacementCounter {
+public:
+    explicit ReplacementCounter(const fs::path& folder) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        if (fd_ < 0 || ::inotify_add_watch(fd_, folder.c_str(), IN_MOVED_TO) < 0)
+            fail("cannot watch " + folder.string());
+    }
+    ~ReplacementCounter() { ::close(fd_); }
+
+    // Takes in the events so far; the kernel's queue must never overflow.
+    void drain()
+    {
+        alignas(inotify_event) char buffer[65536];
+        for (ssize_t got; (got = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+            for (char* at = buffer; at < buffer + got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                if (event->mask & IN_Q_OVERFLOW)
+                    fail("too many events to count");
+                ++count;
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+    }
+
+    std::uint64_t count = 0;
+
+private:
+    int fd_;
+};
+
 bool fileHolds(const fs::path& file, const std::string& text)
 {
     std::ifstream in(file);
@@ -168,8 +201,10 @@ void benchLog(const fs::path& folder, int lines)
     const double took = secondsSince(start);
     const auto after = ioCounters("self");
     velloq::setApp(nullptr);
-    std::printf("log: %d lines of %zu characters in %.3f s (%.0f lines/s), %s written, file %s\n", lines,
-                text.size(), took, lines / took, megabytes(after.at("wchar") - before.at("wchar")).c_str(),
+    std::printf("log: %d lines of %zu characters in %.3f s (%.0f lines/s), %s written (%s sent to the disk), "
+                "file %s\n",
+                lines, text.size(), took, lines / took, megabytes(after.at("wchar") - before.at("wchar")).c_str(),
+                megabytes(after.at("write_bytes") - before.at("write_bytes")).c_str(),
                 megabytes(sizeOf(folder / "log")).c_str());
 }
 
@@ -212,33 +247,34 @@ int main(int argc, char** argv)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
 
-        const auto printed = [&] { return sizeOf(data / "runner.out") + sizeOf(data / "runner.err"); };
+        ReplacementCounter replacements(data / "node");
         const auto before = ioCounters(pid);
-        const std::uint64_t printedBefore = printed();
         const Steady::time_point start = Steady::now();
         for (int i = 0; i < messages / 2; ++i) {
             const std::string name = "peer " + std::to_string(i);
             exchange(peerMessage("ping", name));
             const std::string doomed = i % 2 == 0 ? "peer " + std::to_string(i / 2) : "nobody " + std::to_string(i);
             exchange(peerMessage("delname", name, pair("name", "s" + doomed)));
+            replacements.drain();
         }
         const double took = secondsSince(start);
         const auto burst = ioCounters(pid);
-        const std::uint64_t printedAfterBurst = printed();
+        const std::uint64_t replacedInBurst = replacements.count;
         // Gathered saves are written a moment after the last change.
         std::this_thread::sleep_for(std::chrono::seconds(3));
+        replacements.drain();
         const auto settled = ioCounters(pid);
-        const std::uint64_t printedSettled = printed();
 
-        const auto written = [&](const std::map<std::string, std::uint64_t>& at, std::uint64_t printedAt) {
-            return at.at("wchar") - before.at("wchar") - (printedAt - printedBefore);
+        const auto toDisk = [&](const std::map<std::string, std::uint64_t>& at) {
+            return at.at("write_bytes") - before.at("write_bytes");
         };
         std::printf("burst: %d messages (%d pings from new names, %d delnames) in %.3f s, %.0f messages/s\n",
                     messages, messages / 2, messages / 2, took, messages / took);
-        std::printf("node wrote: %s during the burst, %s once settled (%llu write calls)\n",
-                    megabytes(written(burst, printedAfterBurst)).c_str(),
-                    megabytes(written(settled, printedSettled)).c_str(),
-                    static_cast<unsigned long long>(settled.at("syscw") - before.at("syscw")));
+        std::printf("files replaced: %llu during the burst, %llu once settled\n",
+                    static_cast<unsigned long long>(replacedInBurst),
+                    static_cast<unsigned long long>(replacements.count));
+        std::printf("sent to the disk: %s during the burst, %s once settled\n", megabytes(toDisk(burst)).c_str(),
+                    megabytes(toDisk(settled)).c_str());
         std::printf("files: people %s, deleted names %s\n", megabytes(sizeOf(data / "node" / "Velloq! users")).c_str(),
                     megabytes(sizeOf(data / "node" / "deleted names")).c_str());
         node.terminate();

@@ -34,6 +34,16 @@ void writeAll(int fd, std::string_view bytes, const std::filesystem::path& path)
     }
 }
 
+// A descriptor of the file made for reading and writing, never through a link.
+int createFile(const std::filesystem::path& path, int how, unsigned permissions)
+{
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | how | O_CLOEXEC | O_NOFOLLOW, permissions);
+    if (fd < 0)
+        failOn(path, "create");
+    ::fchmod(fd, permissions);
+    return fd;
+}
+
 } // namespace
 
 std::unique_ptr<BinaryStream> BinaryStream::open(const std::filesystem::path& path, Mode mode)
@@ -46,20 +56,12 @@ std::unique_ptr<BinaryStream> BinaryStream::open(const std::filesystem::path& pa
 
 std::unique_ptr<BinaryStream> BinaryStream::create(const std::filesystem::path& path, unsigned permissions)
 {
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, permissions);
-    if (fd < 0)
-        failOn(path, "create");
-    ::fchmod(fd, permissions);
-    return std::unique_ptr<BinaryStream>(new BinaryStream(path, fd));
+    return std::unique_ptr<BinaryStream>(new BinaryStream(path, createFile(path, O_TRUNC, permissions)));
 }
 
 std::unique_ptr<BinaryStream> BinaryStream::createNew(const std::filesystem::path& path, unsigned permissions)
 {
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, permissions);
-    if (fd < 0)
-        failOn(path, "create");
-    ::fchmod(fd, permissions);
-    return std::unique_ptr<BinaryStream>(new BinaryStream(path, fd));
+    return std::unique_ptr<BinaryStream>(new BinaryStream(path, createFile(path, O_EXCL, permissions)));
 }
 
 BinaryStream::~BinaryStream()
