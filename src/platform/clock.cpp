@@ -121,7 +121,9 @@ void SystemClock::cancel(Timer& timer)
     auto found = impl_->timers.find(&timer);
     if (found == impl_->timers.end())
         return;
-    // The QTimer may be the one whose timeout is running right now.
+    // The QTimer may be the one whose timeout is running right now, so it
+    // goes later; stopped now, it can no longer fire for a timer that is gone.
+    found->second->stop();
     found->second.release()->deleteLater();
     impl_->timers.erase(found);
 }
