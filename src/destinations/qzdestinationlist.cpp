@@ -41,6 +41,14 @@ std::string whyAnnouncedIsRefused(const std::string& name, const std::string& pl
     return why;
 }
 
+// The list and its two tables change on a peer's news: their saves are
+// gathered into one write a moment later, and a write that fails (a full
+// disk) is logged and tried again, never fatal; the tables in memory stay right.
+void reportFailedSave(const std::string& error)
+{
+    QZstuff::QZNlog(3, logSource, "cannot save, trying again later: " + error);
+}
+
 // The people file may have been made readable by others before (older
 // copies made it so for every user of the machine); it is brought back to
 // its owner alone, on the open descriptor so that a link put in its place is
@@ -75,9 +83,26 @@ QZdestinationList::QZdestinationList(FolderItemRef destListFile, FolderItemRef d
         privateNotes = std::make_shared<corePrivateNotes>(std::move(privateNotesFile));
         selfLoad();
         dropUnreadableEntries();
+        gatherSaves(reportFailedSave);
+        deletedNames->gatherSaves(reportFailedSave);
+        privateNotes->gatherSaves(reportFailedSave);
     } catch (const RuntimeException& e) {
         betaStuff::betaException(e, "QZdestinationList");
     }
+}
+
+QZdestinationList::~QZdestinationList()
+{
+    saveNow();
+}
+
+bool QZdestinationList::saveNow()
+{
+    bool saved = flushSaves();
+    for (fileHash* table : {static_cast<fileHash*>(deletedNames.get()), static_cast<fileHash*>(privateNotes.get())})
+        if (table)
+            saved = table->flushSaves() && saved;
+    return saved;
 }
 
 void QZdestinationList::dropUnreadableEntries()
@@ -258,12 +283,14 @@ void QZdestinationList::deleteKey(const std::string& name, double time, bool ref
         const double now = Clock::current().now();
         if (!(time <= now))
             time = now;
+        // Only a person the list knew leaves a deletion record: records for
+        // names nobody knew would let peers grow the table without end.
         if (defined(name)) {
             fileHash::deleteKey(name);
             if (refresh)
                 refreshStatusClients("");
+            deletedNames->addName(name, time);
         }
-        deletedNames->addName(name, time);
         privateNotes->deleteName(name);
     } catch (const RuntimeException& e) {
         betaStuff::betaException(e, "QZdestinationList:delete");

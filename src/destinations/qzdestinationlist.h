@@ -17,6 +17,10 @@
 //
 // Only setUnavailable, changeData, changePrivateData and clearListOfServer
 // save the list file; the other changes stay in memory until the caller saves.
+// Saves of the list, of the deletion records and of the notes are gathered:
+// each is written a moment after it is asked for, once for a whole burst of
+// changes, and when the list goes. A write that fails is logged and tried
+// again later; it never ends the program.
 #include "destinations/qzdestination.h"
 #include "destinations/qzdestinationstatusclient.h"
 #include "foundation/coredeletednames.h"
@@ -41,6 +45,12 @@ public:
     // The node owns the list and outlives it.
     QZdestinationList(FolderItemRef destListFile, FolderItemRef deletedNameFile, FolderItemRef privateNotesFile,
                       QZnodeInfo& node);
+    // Writes the saves still due.
+    ~QZdestinationList() override;
+
+    // Writes now what the list, the deletion records and the notes have
+    // been asked to save; a failure is logged. True when nothing is left unwritten.
+    bool saveNow();
 
     // Entries and changes.
 
@@ -68,7 +78,7 @@ public:
     // A known person is seen now.
     void touch(const std::string& name);
     // Removes the person, records the deletion at time (now, when time lies
-    // in the future) and drops the person's note. (`delete` in the list's
+    // in the future) when the list knew the person, and drops the person's note. (`delete` in the list's
     // vocabulary; the word is taken in C++.)
     using selfLoadFileHash::deleteKey;
     void deleteKey(const std::string& name, double time, bool refresh);

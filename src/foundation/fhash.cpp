@@ -98,9 +98,31 @@ std::optional<std::string> fHash::fileNameOf(const std::string& key)
     // The key may have been set in another case: keys compare ignoring case
     // while the file system's names do not.
     for (std::string& other : listKeyFiles(f))
-        if (text::equalsIgnoringCase(keyFileNames::keyForFileName(other), key))
+        if (keyFileNames::isShortenedName(other) ? keyFileNames::isShortenedNameOf(other, key)
+                                                 : text::equalsIgnoringCase(keyFileNames::keyForFileName(other), key))
             return std::move(other);
     return std::nullopt;
+}
+
+std::string fHash::keyOfFile(const FolderItem& folder, const std::string& name)
+{
+    if (!keyFileNames::isShortenedName(name))
+        return keyFileNames::keyForFileName(name);
+    // The key's line follows the value's line.
+    const FolderItem item = folder.child(name);
+    if (isPlainFile(item)) {
+        try {
+            std::string text = readWholeFile(item.path());
+            Variant value;
+            Variant key;
+            if (SerializableStuff::unserializeFromString(text, value, true) > 0
+                && SerializableStuff::unserializeFromString(text, key, false) > 0 && key.isText())
+                return key.textValue();
+        } catch (const IOException&) {
+        }
+    }
+    // Not written by this table: the name is all there is.
+    return name;
 }
 
 Variant fHash::nthValue(int i)
@@ -128,7 +150,7 @@ std::string fHash::nthKey(int i)
     try {
         const std::vector<std::string> names = listKeyFiles(folder());
         if (i >= 0 && i < static_cast<int>(names.size()))
-            return keyFileNames::keyForFileName(names[static_cast<std::size_t>(i)]);
+            return keyOfFile(folder(), names[static_cast<std::size_t>(i)]);
     } catch (const RuntimeException& e) {
         betaStuff::betaException(e, "fHash.nthKey");
     }
@@ -149,7 +171,7 @@ void fHash::keysAsStringList(std::vector<std::string>& keys)
 {
     try {
         for (const std::string& name : listKeyFiles(folder())) {
-            keys.push_back(keyFileNames::keyForFileName(name));
+            keys.push_back(keyOfFile(folder(), name));
             yieldToOtherThreads();
         }
     } catch (const RuntimeException& e) {
@@ -191,8 +213,13 @@ void fHash::set(const std::string& key, const Variant& value)
         std::string line = SerializableStuff::serializeToString(value);
         stringUtilities::stringToUTF8(line);
         const std::optional<std::string> existing = fileNameOf(key);
-        const FolderItem item = folder().child(existing ? *existing : keyFileNames::fileNameForKey(key));
+        const std::string name = existing ? *existing : keyFileNames::fileNameForKey(key);
+        const FolderItem item = folder().child(name);
         gotItem = true;
+        // A shortened name does not tell its key: the key's line follows the
+        // value's, spelled as when the key was first set.
+        if (keyFileNames::isShortenedName(name))
+            line += SerializableStuff::serializeToString(existing ? keyOfFile(folder(), name) : key);
         // A new file gets the table's creator and type; a rewritten one keeps
         // its own, which the replacing file would otherwise lose.
         std::string itemType = existing ? item.macType() : fileType;
@@ -256,7 +283,7 @@ std::string fHash::dumpDir(const FolderItem& dumped)
         for (const std::string& name : listKeyFiles(dumped)) {
             const FolderItem item = dumped.child(name);
             listing += '\r';
-            listing += keyFileNames::keyForFileName(name);
+            listing += keyOfFile(dumped, name);
             if (item.isFolder()) {
                 listing += indented(dumpDir(item));
             } else {

@@ -7,7 +7,9 @@
 // of an equal key in any case, and setting a key in another case rewrites
 // that file under its first spelling. Keys become file names through
 // keyFileNames, so no key reaches outside the folder; hidden entries are not
-// keys. Positions follow the file names' sorted order.
+// keys. Positions follow the file names' sorted order. A key too long to be
+// a file name is stored under a shortened name, and its file holds, after
+// the value's typed-value line, the key's own.
 //
 // Every operation catches the framework's run-time exceptions, hands them to
 // the exception reporter with its location text and answers its empty result.
@@ -53,6 +55,8 @@ protected:
     std::vector<std::string> listKeyFiles(const FolderItem& folder) const;
     // The name of the file that holds the key, matched ignoring case; none when it has no file.
     std::optional<std::string> fileNameOf(const std::string& key);
+    // The key that the file of the folder holds.
+    static std::string keyOfFile(const FolderItem& folder, const std::string& name);
 
     FolderItemRef root;
     std::string creator;

@@ -3,6 +3,7 @@
 #include "foundation/filetypes.h"
 #include "foundation/serializable.h"
 #include "foundation/stringutilities.h"
+#include "platform/clock.h"
 #include "platform/exceptions.h"
 #include "platform/streams.h"
 #include "platform/threads.h"
@@ -11,9 +12,23 @@
 
 namespace velloq {
 
+struct fileHash::Gathering {
+    std::function<void(const std::string&)> reportFailure;
+    int delayMs;
+    int retryMs;
+    // A change asked to be saved and is not written yet.
+    bool due = false;
+    Timer timer;
+};
+
 fileHash::fileHash(FolderItemRef file, std::string fileType) : fileType(std::move(fileType)), file(std::move(file)) {}
 
 fileHash::fileHash(FolderItemRef file) : fileHash(std::move(file), "????") {}
+
+fileHash::~fileHash()
+{
+    flushSaves();
+}
 
 FolderItem& fileHash::theFile(const char* action)
 {
@@ -73,6 +88,49 @@ void fileHash::load()
 }
 
 void fileHash::save()
+{
+    if (gathering) {
+        gathering->due = true;
+        // A write already waits (or a failed one waits to be tried again):
+        // it will take this change in.
+        if (gathering->timer.mode() == Timer::Off) {
+            gathering->timer.setPeriod(gathering->delayMs);
+            gathering->timer.setMode(Timer::Single);
+        }
+        return;
+    }
+    writeTable();
+}
+
+void fileHash::gatherSaves(std::function<void(const std::string&)> reportFailure, int delayMs, int retryMs)
+{
+    gathering = std::make_unique<Gathering>();
+    gathering->reportFailure = std::move(reportFailure);
+    gathering->delayMs = delayMs;
+    gathering->retryMs = retryMs;
+    gathering->timer.setAction([this] { flushSaves(); });
+}
+
+bool fileHash::flushSaves()
+{
+    if (!gathering || !gathering->due)
+        return true;
+    gathering->timer.setMode(Timer::Off);
+    gathering->due = false;
+    try {
+        writeTable();
+        return true;
+    } catch (const RuntimeException& e) {
+        gathering->due = true;
+        gathering->timer.setPeriod(gathering->retryMs);
+        gathering->timer.setMode(Timer::Single);
+        if (gathering->reportFailure)
+            gathering->reportFailure(e.what());
+        return false;
+    }
+}
+
+void fileHash::writeTable()
 {
     if (amSaving) {
         needSave = true;

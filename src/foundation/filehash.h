@@ -13,10 +13,15 @@
 // Errors rise to the caller: a failed write leaves the old file as it was
 // and rises from save as an IOException, after the queued changes are
 // applied and the table is idle again, so it can be saved once more.
+//
+// A table whose saves outside input asks for (a peer's news) gathers them
+// instead: see gatherSaves.
 #include "foundation/hash.h"
 #include "platform/folderitem.h"
 
 #include <deque>
+#include <functional>
+#include <memory>
 #include <string>
 
 namespace velloq {
@@ -26,6 +31,8 @@ public:
     // fileType names the project file type that a file made by save gets.
     fileHash(FolderItemRef file, std::string fileType);
     explicit fileHash(FolderItemRef file);
+    // A gathered save still due is written now; a failure is reported.
+    ~fileHash() override;
 
     // While saving, these queue the change; otherwise they change the table.
     void set(const std::string& key, const Variant& value) override;
@@ -39,6 +46,19 @@ public:
     virtual void save();
     // Applies the queued changes with the in-memory operations, yielding after each.
     virtual void doQueue();
+
+    // From now on save only asks for a write: the first request starts a
+    // timer of delayMs, and one write at its end takes in every change made
+    // meanwhile, so a burst of changes costs one write. A write that fails
+    // (a full disk, a folder that refuses writes) goes to reportFailure with
+    // the error's text, never to the caller, and is tried again retryMs
+    // later; the table in memory stays as it is. A save still due is written
+    // when the table goes.
+    void gatherSaves(std::function<void(const std::string&)> reportFailure, int delayMs = 2000,
+                     int retryMs = 30000);
+    // Writes a gathered save that is due now, reporting a failure as above;
+    // true when no change is left unwritten.
+    bool flushSaves();
 
 protected:
     std::string fileType;
@@ -54,8 +74,14 @@ protected:
     FolderItem& theFile(const char* action);
 
 private:
+    struct Gathering;
+
+    // The write itself, whatever asked for it.
+    void writeTable();
     void writeFile(const FolderItem& f, const std::string& bytes);
     void applyQueue(bool yielding);
+
+    std::unique_ptr<Gathering> gathering;
 };
 
 // Loads its file at construction, or, when there is none yet, takes the

@@ -337,6 +337,27 @@ int renameWithoutReplacing(const std::string& from, const std::string& to)
     return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
+// Copies from to to on another file system; true once the copy is complete,
+// on disk, the same as the source and in its place. The copy is made inside
+// a hidden folder of its own beside to and renamed into place only when it
+// is whole: a half copy is never seen at to, and an item that is at to, or
+// arrives there meanwhile, is never replaced nor deleted.
+bool moveAcrossFileSystems(const std::string& from, const std::string& to)
+{
+    const fs::path target(to);
+    const fs::path parent = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    std::string staging = (parent / ".moving-XXXXXX").string();
+    if (!::mkdtemp(staging.data()))
+        return false;
+    const std::string staged = (fs::path(staging) / target.filename()).string();
+    const Entry original{AT_FDCWD, from};
+    const Entry copy{AT_FDCWD, staged};
+    const bool moved = copyEntry(original, copy) && flushFileSystemHolding(staged) && sameTree(original, copy)
+                       && renameWithoutReplacing(staged, to) == 0 && flushFileSystemHolding(to);
+    fullDelete({AT_FDCWD, staging});
+    return moved;
+}
+
 } // namespace
 
 std::optional<FolderItem> fileUtilsGetApplicationFile()
@@ -368,23 +389,23 @@ void fileUtilsCopyFileOrFolder(const FolderItem& source, const FolderItem& desti
         copyEntry({AT_FDCWD, from}, {AT_FDCWD, to});
 }
 
-void fileUtilsMoveFileOrFolder(const FolderItem& source, const FolderItem& destination)
+bool fileUtilsMoveFileOrFolder(const FolderItem& source, const FolderItem& destination)
 {
     try {
         const std::string from = itemPath(source);
         const std::string to = itemPath(destination);
-        if (from.empty() || to.empty() || renameWithoutReplacing(from, to) != EXDEV)
-            return;
-        // Across file systems the source goes only once its copy is complete,
-        // on disk and the same as the source.
-        fileUtilsFullDelete(destination);
-        const Entry original{AT_FDCWD, from};
-        const Entry copy{AT_FDCWD, to};
-        const bool complete =
-            copyEntry(original, copy) && flushFileSystemHolding(to) && sameTree(original, copy);
-        fileUtilsFullDelete(complete ? source : destination);
+        if (from.empty() || to.empty())
+            return false;
+        const int renamed = renameWithoutReplacing(from, to);
+        if (renamed != EXDEV)
+            return renamed == 0;
+        if (!moveAcrossFileSystems(from, to))
+            return false;
+        fileUtilsFullDelete(source);
+        return true;
     } catch (const RuntimeException& e) {
         betaStuff::betaException(e, "fileUtilsMoveFileOrFolder");
+        return false;
     }
 }
 

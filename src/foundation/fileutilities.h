@@ -24,12 +24,14 @@ std::optional<FolderItem> fileUtilsGetApplicationFile();
 void fileUtilsFullDelete(const FolderItem& item);
 
 // Moves source to destination, the item to be made (not the folder to move
-// into). Within one file system this is a single rename, which leaves an
-// existing destination alone and fails. Across file systems an existing
-// destination is deleted, the source is copied, the copy is flushed to disk
-// and compared with the source, and only then is the source deleted; when
-// the copy is incomplete, the partial copy is removed and the source stays.
-void fileUtilsMoveFileOrFolder(const FolderItem& source, const FolderItem& destination);
+// into); true when the source now lies there. An existing destination is
+// never replaced: the move fails and leaves both items as they are. Within
+// one file system this is a single rename. Across file systems the source is
+// copied beside the destination under a hidden name, the copy is flushed to
+// disk and compared with the source, renamed into place, and only then is
+// the source deleted; when the copy is incomplete or the destination has
+// appeared meanwhile, the copy is removed and the source stays.
+bool fileUtilsMoveFileOrFolder(const FolderItem& source, const FolderItem& destination);
 
 // Copies source to destination, the item to be made. Files keep their mode,
 // dates and user extended attributes (Mac type, creator and Finder flags); an

@@ -1,7 +1,18 @@
 #include "foundation/keyfilenames.h"
 
+#include "platform/text.h"
+
+#include <QByteArrayView>
+#include <QCryptographicHash>
+
 namespace velloq::keyFileNames {
 namespace {
+
+// A shortened name: at most startLength bytes of the full name, the marker,
+// and digestLength hex digits.
+constexpr std::size_t startLength = 160;
+constexpr std::string_view shortenedMarker = "%~";
+constexpr std::size_t digestLength = 32;
 
 // The name of the empty key: encoding writes every other "%" with two hex
 // digits after it, so a lone "%" comes from no other key.
@@ -26,12 +37,33 @@ int hexValue(char c)
     return -1;
 }
 
-} // namespace
-
-std::string fileNameForKey(std::string_view key)
+// 128 bits of the SHA-256 of the key folded to one case, as lower-case hex:
+// every spelling of a key gets the same digest.
+std::string digestOf(std::string_view key)
 {
-    if (key.empty())
-        return std::string(emptyKeyName);
+    const std::string folded = text::fold(key);
+    const QByteArray digest = QCryptographicHash::hash(QByteArrayView(folded.data(), static_cast<qsizetype>(folded.size())),
+                                                       QCryptographicHash::Sha256)
+                                  .toHex();
+    return std::string(digest.constData(), digestLength);
+}
+
+// The start of a full name, cut neither inside an escape nor inside a
+// character.
+std::string_view startOf(std::string_view name)
+{
+    std::size_t cut = startLength;
+    if (name[cut - 1] == '%')
+        cut -= 1;
+    else if (name[cut - 2] == '%')
+        cut -= 2;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+        --cut;
+    return name.substr(0, cut);
+}
+
+std::string escapedName(std::string_view key)
+{
     std::string name;
     name.reserve(key.size());
     for (std::size_t i = 0; i < key.size(); ++i) {
@@ -42,6 +74,32 @@ std::string fileNameForKey(std::string_view key)
             name += c;
     }
     return name;
+}
+
+} // namespace
+
+std::string fileNameForKey(std::string_view key)
+{
+    if (key.empty())
+        return std::string(emptyKeyName);
+    std::string name = escapedName(key);
+    if (name.size() <= longestFullName)
+        return name;
+    return std::string(startOf(name)) + std::string(shortenedMarker) + digestOf(key);
+}
+
+bool isShortenedName(std::string_view name)
+{
+    if (name.size() < shortenedMarker.size() + digestLength)
+        return false;
+    const std::string_view tail = name.substr(name.size() - digestLength);
+    return name.substr(name.size() - digestLength - shortenedMarker.size(), shortenedMarker.size()) == shortenedMarker
+           && tail.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+bool isShortenedNameOf(std::string_view name, std::string_view key)
+{
+    return isShortenedName(name) && name.substr(name.size() - digestLength) == digestOf(key);
 }
 
 std::string keyForFileName(std::string_view name)

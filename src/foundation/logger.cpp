@@ -8,13 +8,20 @@
 #include "platform/streams.h"
 #include "platform/text.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <string_view>
+
 namespace velloq {
 namespace {
 
 // The on-screen log is cut back to its last fieldKeep characters once it
 // holds more than fieldLimit; the file keeps the last fileKeep characters of
-// its old content once that passes fileLimit. The file is read and rewritten
-// for every line, so it has to stay small.
+// its old content once that passes fileLimit.
 constexpr std::size_t fieldLimit = 32000;
 constexpr std::size_t fieldKeep = 31000;
 constexpr std::size_t fileLimit = 50000;
@@ -29,22 +36,32 @@ std::string logLine(const std::string& category, const std::string& text)
     return line + text;
 }
 
-// Best effort: a file that cannot be read counts as empty, and one that
-// cannot be written is left as it was; neither is worth a report.
-void appendToFile(const FolderItem& file, const std::string& line)
+void writeAll(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+// The old content cut back to its last fileKeep characters when it holds
+// more than fileLimit; nothing when it is within the bound or cannot be read.
+std::optional<std::string> cutBack(const std::filesystem::path& path)
 {
     std::string old;
     try {
-        old = readWholeFile(file.path());
+        old = readWholeFile(path);
     } catch (const IOException&) {
+        return std::nullopt;
     }
     const std::size_t characters = text::characterLength(old);
-    if (characters > fileLimit)
-        old = text::characterSlice(old, characters - fileKeep);
-    try {
-        writeFileAtomically(file.path(), old + line + "\n", 0600);
-    } catch (const IOException&) {
-    }
+    if (characters <= fileLimit)
+        return std::nullopt;
+    return text::characterSlice(old, characters - fileKeep);
 }
 
 } // namespace
@@ -62,10 +79,47 @@ void logger::log(std::int32_t level, const std::string& category, const std::str
             myEditField->removeLeadingCharacters(shown - fieldKeep);
         myEditField->appendText(line + "\r");
         if (file)
-            appendToFile(*file, line);
+            appendToFile(line);
     } catch (const RuntimeException& e) {
         betaStuff::betaException(e, "logger.log");
     }
+}
+
+// Best effort: a file that cannot be opened, read or written is left as it
+// was; none is worth a report. Each line is appended; only a file that has
+// grown past the bound is read, and then rewritten as one step, cut back.
+// A file past fileLimit bytes may still hold fewer characters, so after each
+// look the next one waits until the file has grown by what a cut takes off,
+// or until the file is another one (the preferences window writes it anew).
+void logger::appendToFile(const std::string& line)
+{
+    const std::filesystem::path& path = file->path();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (fd < 0)
+        return;
+    struct stat status {};
+    const std::uint64_t size = ::fstat(fd, &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+    bool written = false;
+    const FileIdentity identity{status.st_dev, status.st_ino};
+    if (size > fileLimit && (size >= nextLookAtSize || identity != lookedAt)) {
+        std::uint64_t sizeNow = size;
+        lookedAt = identity;
+        if (const std::optional<std::string> kept = cutBack(path)) {
+            try {
+                writeFileAtomically(path, *kept + line + "\n", 0600);
+                written = true;
+                sizeNow = kept->size() + line.size() + 1;
+                struct stat replaced {};
+                if (::stat(path.c_str(), &replaced) == 0)
+                    lookedAt = {replaced.st_dev, replaced.st_ino};
+            } catch (const IOException&) {
+            }
+        }
+        nextLookAtSize = sizeNow + (fileLimit - fileKeep);
+    }
+    if (!written && S_ISREG(status.st_mode))
+        writeAll(fd, line + "\n");
+    ::close(fd);
 }
 
 } // namespace velloq

@@ -2,13 +2,15 @@
 // The log: one line per event, with a level (lower is more important) and a
 // category. Lines of level 8 also go to the system debug log; lines at or
 // below logLevel go to the on-screen log field and the file "log" once the
-// field is attached.
+// field is attached. Lines are appended to the file; the file is read and
+// cut back only now and then, once it has grown past its bound.
 #include "platform/folderitem.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace velloq {
 
@@ -31,6 +33,15 @@ public:
     std::int32_t logLevel = 0;
     EditField* myEditField = nullptr;
     std::optional<FolderItem> file;
+
+private:
+    void appendToFile(const std::string& line);
+
+    // The file last read to see whether it holds too many characters, and
+    // the size in bytes from which on it is worth reading again.
+    using FileIdentity = std::pair<std::uint64_t, std::uint64_t>;
+    FileIdentity lookedAt;
+    std::uint64_t nextLookAtSize = 0;
 };
 
 } // namespace velloq

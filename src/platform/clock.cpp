@@ -34,6 +34,12 @@ void Clock::fire(Timer& timer)
     timer.fired();
 }
 
+void Clock::forget(Timer& timer)
+{
+    timer.mode_ = Timer::Off;
+    timer.scheduledOn_ = nullptr;
+}
+
 Timer::Timer(std::function<void()> action) : action_(std::move(action)) {}
 
 Timer::~Timer()
@@ -115,7 +121,9 @@ void SystemClock::cancel(Timer& timer)
     auto found = impl_->timers.find(&timer);
     if (found == impl_->timers.end())
         return;
-    // The QTimer may be the one whose timeout is running right now.
+    // The QTimer may be the one whose timeout is running right now, so it
+    // goes later; stopped now, it can no longer fire for a timer that is gone.
+    found->second->stop();
     found->second.release()->deleteLater();
     impl_->timers.erase(found);
 }
@@ -124,6 +132,9 @@ ManualClock::ManualClock(double now) : now_(now) {}
 
 ManualClock::~ManualClock()
 {
+    // Timers may outlive a test's clock, as those of objects made before it.
+    for (auto& [due, timer] : due_)
+        forget(*timer);
     if (&Clock::current() == this)
         Clock::setCurrent(nullptr);
 }

@@ -36,6 +36,8 @@ protected:
     virtual void schedule(Timer& timer, int periodMilliseconds) = 0;
     virtual void cancel(Timer& timer) = 0;
     static void fire(Timer& timer);
+    // The clock goes: the timer is off and no longer refers to it.
+    static void forget(Timer& timer);
 };
 
 // A timer with a period in milliseconds and a mode: off, fire once, or fire

@@ -13,6 +13,9 @@
 namespace velloq {
 namespace {
 
+// "." + stem + ".XXXXXX" stays within 255 bytes.
+constexpr std::size_t longestTemporaryStem = 247;
+
 [[noreturn]] void failOn(const std::filesystem::path& path, const char* what)
 {
     throw IOException(std::string("cannot ") + what + " " + path.string() + ": " + std::strerror(errno));
@@ -31,6 +34,16 @@ void writeAll(int fd, std::string_view bytes, const std::filesystem::path& path)
     }
 }
 
+// A descriptor of the file made for reading and writing, never through a link.
+int createFile(const std::filesystem::path& path, int how, unsigned permissions)
+{
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | how | O_CLOEXEC | O_NOFOLLOW, permissions);
+    if (fd < 0)
+        failOn(path, "create");
+    ::fchmod(fd, permissions);
+    return fd;
+}
+
 } // namespace
 
 std::unique_ptr<BinaryStream> BinaryStream::open(const std::filesystem::path& path, Mode mode)
@@ -43,11 +56,12 @@ std::unique_ptr<BinaryStream> BinaryStream::open(const std::filesystem::path& pa
 
 std::unique_ptr<BinaryStream> BinaryStream::create(const std::filesystem::path& path, unsigned permissions)
 {
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, permissions);
-    if (fd < 0)
-        failOn(path, "create");
-    ::fchmod(fd, permissions);
-    return std::unique_ptr<BinaryStream>(new BinaryStream(path, fd));
+    return std::unique_ptr<BinaryStream>(new BinaryStream(path, createFile(path, O_TRUNC, permissions)));
+}
+
+std::unique_ptr<BinaryStream> BinaryStream::createNew(const std::filesystem::path& path, unsigned permissions)
+{
+    return std::unique_ptr<BinaryStream>(new BinaryStream(path, createFile(path, O_EXCL, permissions)));
 }
 
 BinaryStream::~BinaryStream()
@@ -133,7 +147,12 @@ std::string readWholeFile(const std::filesystem::path& path)
 
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, unsigned permissions)
 {
-    std::string temporary = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+    // A hidden name beside the file, never longer than the longest name a
+    // file system takes (255 bytes), whatever the file's own name.
+    std::string stem = path.filename().string();
+    if (stem.size() > longestTemporaryStem)
+        stem.resize(longestTemporaryStem);
+    std::string temporary = (path.parent_path() / ("." + stem + ".XXXXXX")).string();
     int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
         failOn(path, "create a temporary file to save");

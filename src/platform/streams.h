@@ -16,6 +16,9 @@ public:
     static std::unique_ptr<BinaryStream> open(const std::filesystem::path& path, Mode mode);
     // Creates the file anew (replacing one that exists) with the given mode bits.
     static std::unique_ptr<BinaryStream> create(const std::filesystem::path& path, unsigned permissions = 0600);
+    // Creates a file that does not exist yet; an item already there, a link
+    // included, is left alone and the call fails.
+    static std::unique_ptr<BinaryStream> createNew(const std::filesystem::path& path, unsigned permissions = 0600);
     ~BinaryStream();
     BinaryStream(const BinaryStream&) = delete;
     BinaryStream& operator=(const BinaryStream&) = delete;

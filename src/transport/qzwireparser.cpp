@@ -272,7 +272,8 @@ bool QZwireParser::openBundle()
         return false;
     }
     try {
-        bundleStream_ = BinaryStream::create(file.path());
+        // A new file only: never one that arrived in its place meanwhile.
+        bundleStream_ = BinaryStream::createNew(file.path());
         bundleFile_ = std::move(file);
         return true;
     } catch (const IOException& e) {

@@ -36,6 +36,9 @@ protected:
         return status.st_mode & 0777;
     }
 
+    // How long after a request the list's saves are written.
+    static constexpr int saveDelayMs = 2000;
+
     std::shared_ptr<QZdestinationList> people;
 };
 
@@ -52,6 +55,7 @@ TEST_F(DestinationList, SurvivesARestartWithItsDeletionRecordsAndNotes)
     people->privateNotes->writeNote("bob", "owes me");
     people->deleteKey("bob", now() - 10, false);
     people->save();
+    ASSERT_TRUE(people->saveNow());
     const std::string annBefore = record("ann")->serialize();
 
     people = openList();
@@ -72,8 +76,11 @@ TEST_F(DestinationList, FilesAreTheOwnersAlone)
 {
     see("ann");
     people->deleteKey("bob", now(), false);
+    see("bob");
+    people->deleteKey("bob", now(), false);
     people->privateNotes->writeNote("ann", "x");
     people->save();
+    ASSERT_TRUE(people->saveNow());
     for (const char* file : {"people", "deleted names", "notes"})
         EXPECT_EQ(mode(file), 0600u) << file;
 
@@ -156,6 +163,25 @@ TEST_F(DestinationList, ADeletionOrRenameDatedInTheFutureCountsAsNow)
     EXPECT_TRUE(people->defined("bob"));
 }
 
+TEST_F(DestinationList, ABurstOfChangesIsSavedOnceAMomentLater)
+{
+    const std::string before = fileText();
+    for (int i = 0; i < 200; ++i) {
+        const std::string name = "peer " + std::to_string(i);
+        see(name);
+        people->save();
+        if (i % 2 == 0)
+            people->deleteKey(name, now(), false);
+    }
+    EXPECT_EQ(fileText(), before) << "nothing is written at once";
+    EXPECT_FALSE(std::filesystem::exists(scratch / "deleted names"));
+
+    clock.advance(saveDelayMs);
+    EXPECT_EQ(openList()->len(), 100);
+    EXPECT_EQ(CoreDeletedNames(deletedFile()).len(), 100);
+    EXPECT_TRUE(nothingReported());
+}
+
 TEST_F(DestinationList, SeenPeopleAreAddedAndUpdated)
 {
     auto watcher = client("w");
@@ -202,6 +228,7 @@ TEST_F(DestinationList, AServerThatStopsBeingOneNoLongerVouchesForItsPeople)
     people->addTCPIP("hub", "127.0.0.2", true, "linux", "1.0", "x", true);
     EXPECT_EQ(record("ann")->getData("s"), "");
     EXPECT_EQ(record("cy")->getData("s"), "other hub");
+    clock.advance(saveDelayMs);
     EXPECT_NE(fileText().find("ann"), std::string::npos) << "the list was saved";
 
     // A direct sighting empties the marker; news without one keeps it.
@@ -222,12 +249,14 @@ TEST_F(DestinationList, UnavailableAndReset)
 
     people->setUnavailable("ann");
     EXPECT_EQ(trace, (std::vector<std::string>{"w changed ann 2"}));
+    clock.advance(saveDelayMs);
     EXPECT_EQ(openList()->get("ann").objectAs<QZdestination>()->TCPIPdest->available, false) << "saved";
 
     trace.clear();
     std::filesystem::remove(scratch / "people");
     people->setUnavailable("bob");
     EXPECT_TRUE(trace.empty()) << "already unavailable: nobody is told";
+    clock.advance(saveDelayMs);
     EXPECT_TRUE(std::filesystem::exists(scratch / "people")) << "but the list is saved";
     people->setUnavailable("nobody");
     EXPECT_TRUE(trace.empty());
@@ -240,22 +269,30 @@ TEST_F(DestinationList, UnavailableAndReset)
     EXPECT_EQ(trace, (std::vector<std::string>{"w refresh "}));
 }
 
-TEST_F(DestinationList, DeleteRecordsTheNameWhetherKnownOrNot)
+TEST_F(DestinationList, DeleteRecordsOnlyNamesTheListKnew)
 {
     see("ann");
     auto watcher = client("w");
     people->registerDestinationStatusClient(watcher);
     people->privateNotes->writeNote("zed", "note");
 
+    // Peers could otherwise grow the deletion records without end.
+    for (int i = 0; i < 1000; ++i)
+        people->deleteKey("ghost " + std::to_string(i), now(), true);
     people->deleteKey("zed", now(), true);
     EXPECT_TRUE(trace.empty()) << "an unknown name tells nobody";
-    EXPECT_FALSE(people->privateNotes->defined("zed"));
+    EXPECT_FALSE(people->privateNotes->defined("zed")) << "its note goes all the same";
     QZdestinationRef dest;
-    EXPECT_EQ(people->makeIfNotDefined("zed", dest, "", "", "", now() - 1), "prevDelete");
+    EXPECT_EQ(people->makeIfNotDefined("zed", dest, "", "", "", now() - 1), "new");
 
     people->deleteKey("ann", now(), true);
     EXPECT_FALSE(people->defined("ann"));
     EXPECT_EQ(trace, (std::vector<std::string>{"w refresh "}));
+    EXPECT_EQ(people->makeIfNotDefined("ann", dest, "", "", "", now() - 1), "prevDelete");
+    ASSERT_TRUE(people->saveNow());
+    CoreDeletedNames recorded(deletedFile());
+    EXPECT_EQ(recorded.len(), 1);
+    EXPECT_TRUE(recorded.defined("ann"));
 }
 
 TEST_F(DestinationList, RenameMovesTheRecordAndTheServerMarkers)
@@ -287,9 +324,10 @@ TEST_F(DestinationList, RenameMovesTheRecordAndTheServerMarkers)
     EXPECT_FALSE(people->defined("back")) << "an unknown old name adds no entry";
     EXPECT_EQ(record("ann")->getData("s"), "back");
     EXPECT_TRUE(trace.empty());
-    EXPECT_EQ(people->makeIfNotDefined("gone", dest, "", "", "", now() - 1), "prevDelete");
+    EXPECT_EQ(people->makeIfNotDefined("gone", dest, "", "", "", now() - 1), "new") << "nor a deletion record";
 
     // A person renamed onto a deleted name is kept: the rename lifts that record.
+    see("cy");
     people->deleteKey("cy", now(), false);
     people->changeName("ann", "cy", now());
     EXPECT_TRUE(people->defined("cy"));
@@ -303,6 +341,7 @@ TEST_F(DestinationList, ClearListKeepsOnlyTheNodeItself)
     people->registerDestinationStatusClient(watcher);
     people->clearList();
     EXPECT_EQ(people->len(), 1);
+    ASSERT_TRUE(people->saveNow());
     EXPECT_EQ(CoreDeletedNames(deletedFile()).len(), 0) << "nobody to delete, nothing recorded";
     EXPECT_EQ(trace, (std::vector<std::string>{"w refresh "}));
 
@@ -314,6 +353,7 @@ TEST_F(DestinationList, ClearListKeepsOnlyTheNodeItself)
     people->clearList();
     EXPECT_EQ(people->len(), 1);
     EXPECT_TRUE(people->defined("me"));
+    ASSERT_TRUE(people->saveNow());
     CoreDeletedNames recorded(deletedFile());
     EXPECT_EQ(recorded.len(), 2);
     EXPECT_EQ(recorded.get("ann").doubleValue(), now());
@@ -342,6 +382,7 @@ TEST_F(DestinationList, ClearingAServersMarkersSavesAlways)
 
     record("bob")->nickname = "Bobby";
     people->clearListOfServer("nobody");
+    clock.advance(saveDelayMs);
     EXPECT_EQ(openList()->get("bob").objectAs<QZdestination>()->nickname, "Bobby") << "saved with nothing matched";
 }
 
@@ -355,13 +396,16 @@ TEST_F(DestinationList, DataChanges)
     EXPECT_EQ(record("ann")->getData("h"), "1");
     EXPECT_FALSE(record("ann")->data->hasKey("+d")) << "an empty stamp writes no \"+d\"";
     EXPECT_EQ(trace, (std::vector<std::string>{"w refresh "}));
+    clock.advance(saveDelayMs);
     EXPECT_EQ(openList()->get("ann").objectAs<QZdestination>()->getData("h"), "1") << "saved";
 
     trace.clear();
     people->changeDataNoRefreshSave("ann", "h", "", "st1");
     EXPECT_EQ(record("ann")->getData("+d"), "st1");
+    clock.advance(saveDelayMs);
     EXPECT_EQ(openList()->get("ann").objectAs<QZdestination>()->getData("h"), "1") << "not saved";
     people->changePrivateData("ann", "secret", "x");
+    clock.advance(saveDelayMs);
     EXPECT_EQ(openList()->get("ann").objectAs<QZdestination>()->getData("secret"), "x") << "saved";
     people->changeData("nobody", "h", "1", "st");
     EXPECT_TRUE(trace.empty()) << "neither the private change nor an unknown name tells anybody";
@@ -372,6 +416,7 @@ TEST_F(DestinationList, RefusesWhatAPeerCouldNotAnnounce)
 {
     see("ann");
     people->save();
+    ASSERT_TRUE(people->saveNow());
     auto watcher = client("w");
     people->registerDestinationStatusClient(watcher);
     const std::string fileBefore = fileText();
@@ -418,6 +463,7 @@ TEST_F(DestinationList, RefusesWhatAPeerCouldNotAnnounce)
     EXPECT_EQ(record("ann")->flags, "");
     EXPECT_EQ(record("ann")->version, "1.0");
     people->save();
+    ASSERT_TRUE(people->saveNow());
     EXPECT_EQ(fileText(), fileBefore);
     EXPECT_EQ(std::filesystem::exists(scratch / "deleted names") ? readWholeFile(scratch / "deleted names")
                                                                  : std::string(),

@@ -1,6 +1,7 @@
 #include "foundation/coredeletednames.h"
 #include "foundation/coreprivatenotes.h"
 #include "foundation/filehash.h"
+#include "platform/clock.h"
 #include "platform/exceptions.h"
 #include "platform/streams.h"
 #include "platform/threads.h"
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 using namespace velloq;
 using velloq::testing::ScratchFolder;
@@ -370,4 +372,94 @@ TEST_F(FileHashTest, PrivateNotesSaveEachChange)
     notes.deleteName("ANN");
     EXPECT_EQ(notes.saves, 2);
     EXPECT_EQ(contentOf("notes"), "");
+}
+
+// Gathered saves: what a peer's news asks to save is written once a moment
+// later, and a write that fails is reported and tried again.
+
+namespace {
+class GatheredSavesTest : public FileHashTest {
+protected:
+    GatheredSavesTest()
+    {
+        table.gatherSaves([this](const std::string& error) { failures.push_back(error); }, 2000, 30000);
+    }
+
+    ino_t inode()
+    {
+        struct stat status {};
+        return ::stat((scratch / "table").c_str(), &status) == 0 ? status.st_ino : 0;
+    }
+
+    ManualClock clock;
+    ScopedClock scoped{clock};
+    countingFileHash table{fileNamed("table"), "prefs"};
+    std::vector<std::string> failures;
+};
+} // namespace
+
+TEST_F(GatheredSavesTest, ABurstOfSavesIsWrittenOnceAfterTheDelay)
+{
+    for (int i = 0; i < 100; ++i) {
+        table.set("k" + std::to_string(i), std::int32_t{i});
+        table.save();
+    }
+    EXPECT_FALSE(std::filesystem::exists(scratch / "table")) << "nothing is written at once";
+    clock.advance(1999);
+    EXPECT_EQ(table.passes, 0);
+    clock.advance(1);
+    EXPECT_EQ(table.passes, 1);
+    fileHash reread(fileNamed("table"));
+    reread.load();
+    EXPECT_EQ(reread.len(), 100);
+
+    const ino_t written = inode();
+    clock.advance(60000);
+    EXPECT_EQ(table.passes, 1) << "nothing more to write";
+    EXPECT_EQ(inode(), written);
+    EXPECT_TRUE(table.flushSaves());
+    EXPECT_TRUE(failures.empty());
+}
+
+TEST_F(GatheredSavesTest, AFailedWriteIsReportedAndTriedAgainWithTheTableKept)
+{
+    table.set("a", "before");
+    table.save();
+    clock.advance(2000);
+    {
+        FileSizeLimit full(8);
+        table.set("a", std::string(100, 'x'));
+        table.set("b", std::int32_t{2});
+        table.save();
+        clock.advance(2000);
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_NE(failures[0].find("table"), std::string::npos) << failures[0];
+        EXPECT_EQ(table.get("a"), Variant(std::string(100, 'x'))) << "the table in memory stays right";
+        EXPECT_EQ(contentOf("table"), "a\r\nsbefore\r\n") << "the old file stays whole";
+        table.save();
+        clock.advance(29999);
+        EXPECT_EQ(failures.size(), 1u) << "a new request does not hurry the retry";
+        clock.advance(1);
+        EXPECT_EQ(failures.size(), 2u);
+        EXPECT_FALSE(table.flushSaves());
+        EXPECT_EQ(failures.size(), 3u);
+    }
+    clock.advance(30000);
+    EXPECT_EQ(failures.size(), 3u) << "written once the disk takes it";
+    fileHash reread(fileNamed("table"));
+    reread.load();
+    EXPECT_EQ(reread.get("a"), Variant(std::string(100, 'x')));
+    EXPECT_EQ(reread.get("b"), Variant(std::int32_t{2}));
+    EXPECT_EQ(entriesInScratch(), 1) << "no temporary file is left behind";
+}
+
+TEST_F(GatheredSavesTest, ASaveStillDueIsWrittenWhenTheTableGoes)
+{
+    {
+        countingFileHash leaving(fileNamed("leaving"), "prefs");
+        leaving.gatherSaves({});
+        leaving.set("x", true);
+        leaving.save();
+    }
+    EXPECT_EQ(contentOf("leaving"), "x\r\nbt\r\n");
 }

@@ -12,7 +12,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <map>
+#include <vector>
 
 using namespace velloq;
 using velloq::testing::RecordingApplication;
@@ -234,7 +236,7 @@ TEST_F(FileUtilitiesTest, MoveWithinAFileSystemIsOneRename)
     struct stat original {};
     ::stat((scratch / "tree").c_str(), &original);
 
-    fileUtilities::fileUtilsMoveFileOrFolder(FolderItem(scratch / "tree"), FolderItem(scratch / "moved"));
+    EXPECT_TRUE(fileUtilities::fileUtilsMoveFileOrFolder(FolderItem(scratch / "tree"), FolderItem(scratch / "moved")));
 
     struct stat moved {};
     ASSERT_EQ(::stat((scratch / "moved").c_str(), &moved), 0);
@@ -243,15 +245,43 @@ TEST_F(FileUtilitiesTest, MoveWithinAFileSystemIsOneRename)
     EXPECT_EQ(describeTree(scratch / "moved"), before);
 }
 
-TEST_F(FileUtilitiesTest, MoveWithinAFileSystemLeavesAnExistingDestinationAlone)
+TEST_F(FileUtilitiesTest, MoveNeverReplacesAnExistingDestination)
 {
-    writeFile(scratch / "source", "new");
-    writeFile(scratch / "destination", "old");
+    OtherFileSystem other(scratch.path());
+    // Within one file system, and across two where there is a second one.
+    std::vector<fs::path> places{scratch / "here"};
+    if (other.available())
+        places.push_back(other.path());
+    // What may already stand where a received item is to go.
+    const std::map<std::string, std::function<void(const fs::path&)>> occupants = {
+        {"file", [](const fs::path& p) { writeFile(p, "old"); }},
+        {"folder", [](const fs::path& p) { fs::create_directories(p / "stale"); }},
+        {"link", [&](const fs::path& p) { fs::create_symlink(scratch / "outside", p); }},
+    };
+    for (const fs::path& place : places) {
+        for (const auto& [kind, occupy] : occupants) {
+            for (const bool movingAFolder : {false, true}) {
+                SCOPED_TRACE(place.string() + " " + kind + (movingAFolder ? " by a folder" : " by a file"));
+                fs::remove_all(place);
+                fs::create_directories(place);
+                fs::remove_all(scratch / "source");
+                if (movingAFolder)
+                    makeTree(scratch / "source", scratch / "outside");
+                else
+                    writeFile(scratch / "source", "new");
+                occupy(place / "destination");
+                const auto sourceBefore = describeTree(scratch.path());
+                const auto placeBefore = describeTree(place);
 
-    fileUtilities::fileUtilsMoveFileOrFolder(FolderItem(scratch / "source"), FolderItem(scratch / "destination"));
+                EXPECT_FALSE(fileUtilities::fileUtilsMoveFileOrFolder(FolderItem(scratch / "source"),
+                                                                      FolderItem(place / "destination")));
 
-    EXPECT_EQ(readWholeFile(scratch / "source"), "new");
-    EXPECT_EQ(readWholeFile(scratch / "destination"), "old");
+                EXPECT_EQ(describeTree(scratch.path()), sourceBefore);
+                EXPECT_EQ(describeTree(place), placeBefore) << "nothing is left beside it either";
+            }
+        }
+    }
+    EXPECT_TRUE(app.quitCodes.empty());
 }
 
 TEST_F(FileUtilitiesTest, MoveAcrossFileSystemsCopiesThenDeletesTheSource)
@@ -263,12 +293,13 @@ TEST_F(FileUtilitiesTest, MoveAcrossFileSystemsCopiesThenDeletesTheSource)
     MacFileDeclares::SetFinderInfoFlags(FolderItem(scratch / "tree"), MacFileDeclares::kHasBundle, 0);
     const bool attributes = MacFileDeclares::GetFinderInfoFlags(FolderItem(scratch / "tree")) != 0;
     const auto before = describeTree(scratch / "tree");
-    fs::create_directories(other.path() / "moved" / "stale");
 
-    fileUtilities::fileUtilsMoveFileOrFolder(FolderItem(scratch / "tree"), FolderItem(other.path() / "moved"));
+    EXPECT_TRUE(
+        fileUtilities::fileUtilsMoveFileOrFolder(FolderItem(scratch / "tree"), FolderItem(other.path() / "moved")));
 
     EXPECT_FALSE(fs::exists(fs::symlink_status(scratch / "tree")));
     EXPECT_EQ(describeTree(other.path() / "moved"), before);
+    EXPECT_EQ(describeTree(other.path()).size(), before.size() + 1) << "nothing else is left there";
     EXPECT_EQ(describeTree(scratch / "outside").size(), 1u);
     if (attributes) {
         EXPECT_EQ(MacFileDeclares::GetFinderInfoFlags(FolderItem(other.path() / "moved")), MacFileDeclares::kHasBundle);
@@ -299,10 +330,11 @@ TEST_F(FileUtilitiesTest, MoveAcrossFileSystemsKeepsTheSourceWhenTheCopyIsIncomp
     ASSERT_EQ(::mkfifo((scratch / "tree" / "pipe").c_str(), 0600), 0);
     const auto before = describeTree(scratch / "tree");
 
-    fileUtilities::fileUtilsMoveFileOrFolder(FolderItem(scratch / "tree"), FolderItem(other.path() / "moved"));
+    EXPECT_FALSE(
+        fileUtilities::fileUtilsMoveFileOrFolder(FolderItem(scratch / "tree"), FolderItem(other.path() / "moved")));
 
     EXPECT_EQ(describeTree(scratch / "tree"), before);
-    EXPECT_FALSE(fs::exists(other.path() / "moved"));
+    EXPECT_TRUE(describeTree(other.path()).empty()) << "the incomplete copy is gone";
 }
 
 TEST_F(FileUtilitiesTest, MoveAcrossFileSystemsKeepsTheSourceWhenItChangesDuringTheCopy)

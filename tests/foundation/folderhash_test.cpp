@@ -5,12 +5,15 @@
 #include "support/scratchfolder.h"
 #include "support/testapplication.h"
 
+#include <QString>
+
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <filesystem>
 #include <set>
@@ -76,6 +79,43 @@ TEST(KeyFileNames, UnsafeKeysAreEscapedReversibly)
     EXPECT_EQ(keyFileNames::keyForFileName("a%zz"), "a%zz");
     EXPECT_EQ(keyFileNames::keyForFileName("end%4"), "end%4");
     EXPECT_EQ(keyFileNames::keyForFileName("%2f"), "/");
+}
+
+TEST(KeyFileNames, LongKeysGetShortNamesThatKeepTheirStart)
+{
+    // The longest name a key keeps: its temporary file adds 8 bytes to 255.
+    const std::string fits(keyFileNames::longestFullName, 'c');
+    EXPECT_EQ(keyFileNames::fileNameForKey(fits), fits);
+    EXPECT_FALSE(keyFileNames::isShortenedName(fits));
+
+    const std::string a = std::string(300, 'a') + "1";
+    const std::string b = std::string(300, 'a') + "2";
+    for (const std::string& key : {a, std::string(248, 'b'), std::string(100, '/'), std::string(83, '%'),
+                                   [] {
+                                       std::string s;
+                                       for (int i = 0; i < 200; ++i)
+                                           s += "é";
+                                       return s;
+                                   }()}) {
+        SCOPED_TRACE(key.substr(0, 8) + "… of " + std::to_string(key.size()));
+        const std::string name = keyFileNames::fileNameForKey(key);
+        EXPECT_LE(name.size(), keyFileNames::longestFullName);
+        EXPECT_TRUE(keyFileNames::isShortenedName(name));
+        EXPECT_TRUE(keyFileNames::isShortenedNameOf(name, key));
+        EXPECT_EQ(name.find('/'), std::string::npos);
+        // The start is the start of the full name, cut at a whole escape and a whole character.
+        const std::string start = name.substr(0, name.find("%~"));
+        EXPECT_EQ(keyFileNames::fileNameForKey(key).rfind(start, 0), 0u);
+        EXPECT_TRUE(QString::fromStdString(start).toStdString() == start) << "a whole character";
+        EXPECT_EQ(keyFileNames::keyForFileName(start), key.substr(0, keyFileNames::keyForFileName(start).size()));
+    }
+    EXPECT_NE(keyFileNames::fileNameForKey(a), keyFileNames::fileNameForKey(b));
+    EXPECT_FALSE(keyFileNames::isShortenedNameOf(keyFileNames::fileNameForKey(a), b));
+    std::string upper = a;
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) { return static_cast<char>(std::toupper(c)); });
+    EXPECT_TRUE(keyFileNames::isShortenedNameOf(keyFileNames::fileNameForKey(a), upper)) << "case does not count";
+    // No key that fits makes a name that looks shortened: its "%" is escaped.
+    EXPECT_FALSE(keyFileNames::isShortenedName(keyFileNames::fileNameForKey("x%~0123456789abcdef0123456789abcdef")));
 }
 
 TEST_F(FolderHashTest, NewTableMakesItsFolder)
@@ -156,6 +196,9 @@ TEST_F(FolderHashTest, HostileKeysStayInsideTheFolder)
     const std::vector<std::string> keys = {
         "",    ".",        "..",        "/",        "a/b",         "../escape",  "x/../../y", "/etc/passwd",
         "%",   "%2F",      ".hidden",   "a%zz",     std::string("nul\0byte", 8), "ünï cødé", "Plain_key-1",
+        // Too long for a file name as they stand, or once escaped.
+        std::string(248, 'b'), std::string(247, 'c'), std::string(100000, 'd'), std::string(100, '/'),
+        std::string(200, '.') + "/../" + std::string(200, '%'), std::string(300, 'e') + "\r\n" + std::string(9, 'e'),
     };
     fs::create_directory(folder());
     writeFileAtomically(scratch / "escape", "untouched");
@@ -171,8 +214,10 @@ TEST_F(FolderHashTest, HostileKeysStayInsideTheFolder)
     for (const std::string& name : names) {
         EXPECT_TRUE(fs::is_regular_file(folder() / name)) << name;
         EXPECT_NE(name.front(), '.') << name;
+        EXPECT_LE(name.size(), 247u) << name;
     }
     EXPECT_TRUE(names.contains("Plain_key-1"));
+    EXPECT_TRUE(names.contains(std::string(247, 'c'))) << "a key that fits keeps its own name";
 
     std::vector<std::string> listed;
     table->keysAsStringList(listed);
@@ -182,9 +227,33 @@ TEST_F(FolderHashTest, HostileKeysStayInsideTheFolder)
         EXPECT_EQ(table->get(keys[i]), Variant(static_cast<std::int32_t>(i)));
     }
     for (const std::string& key : keys)
+        EXPECT_TRUE(table->defined(key));
+    EXPECT_TRUE(app.messageBoxes.empty());
+    for (const std::string& key : keys)
         table->deleteKey(key);
     EXPECT_EQ(table->len(), 0);
     EXPECT_EQ(fileNames(scratch.path()), (std::set<std::string>{"escape", "store"}));
+}
+
+TEST_F(FolderHashTest, ALongKeyIsFoundInAnyCaseAndKeepsItsFirstSpelling)
+{
+    const std::string key = "Id-" + std::string(300, 'x');
+    std::string upper = key;
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) { return static_cast<char>(std::toupper(c)); });
+    auto table = newTable();
+    table->set(key, std::int32_t{1});
+    table->set(upper, std::int32_t{2});
+    EXPECT_EQ(table->len(), 1);
+    EXPECT_EQ(table->get(key), Variant(std::int32_t{2}));
+    EXPECT_EQ(table->nthKey(0), key);
+    const std::string name = *fileNames(folder()).begin();
+    EXPECT_EQ(contentOf(name), "i2\r\ns" + key + "\r\n") << "the value's line, then the key's";
+    // A table made afresh over the folder lists the real key.
+    EXPECT_EQ(newTable()->nthKey(0), key);
+    EXPECT_TRUE(newTable()->dump().find("\r" + key + "=i2") == 0);
+    table->deleteKey(upper);
+    EXPECT_TRUE(fileNames(folder()).empty());
+    EXPECT_TRUE(app.messageBoxes.empty());
 }
 
 TEST_F(FolderHashTest, LinksInTheFolderLeadNowhere)

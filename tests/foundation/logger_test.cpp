@@ -3,11 +3,14 @@
 #include "platform/dates.h"
 #include "platform/debuglog.h"
 #include "platform/streams.h"
+#include "platform/text.h"
 #include "support/scratchfolder.h"
 #include "support/testapplication.h"
 #include "support/testeditfield.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -139,13 +142,46 @@ TEST_F(LoggerTest, MissingFileIsCreatedPrivate)
     EXPECT_EQ(fs::status(folder / "log").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
-TEST_F(LoggerTest, FileIsReplacedNotRewrittenInPlace)
+TEST_F(LoggerTest, LinesAreAppendedWithoutRewritingTheFile)
 {
     writeFileAtomically(folder / "log", "old\n");
-    fs::create_hard_link(folder / "log", folder / "link");
-    log.log(2, "", "next");
-    EXPECT_EQ(fileContent(), "old\n" + stamp() + "next\n");
-    EXPECT_EQ(readWholeFile(folder / "link"), "old\n");
+    const auto inode = [&] {
+        struct stat status {};
+        ::stat((folder / "log").c_str(), &status);
+        return status.st_ino;
+    };
+    const ino_t first = inode();
+    for (int i = 0; i < 3; ++i)
+        log.log(2, "", "line " + std::to_string(i));
+    EXPECT_EQ(inode(), first) << "the file grows where it is";
+    EXPECT_EQ(fileContent(), "old\n" + stamp() + "line 0\n" + stamp() + "line 1\n" + stamp() + "line 2\n");
+}
+
+TEST_F(LoggerTest, AFileIsCutBackSoonAfterItPassesTheBoundNotForEachLine)
+{
+    // 40000 characters in 80000 bytes: past the bound in bytes only.
+    writeFileAtomically(folder / "log", repeated("é", 40000));
+    fs::create_hard_link(folder / "log", folder / "same");
+    const std::string text = repeated("x", 100);
+    const std::size_t lineCharacters = text::characterLength(stamp() + text + "\n");
+    std::size_t characters = 40000;
+    while (characters + lineCharacters <= 50000) {
+        log.log(2, "", text);
+        characters += lineCharacters;
+    }
+    EXPECT_TRUE(fs::equivalent(folder / "log", folder / "same")) << "within the bound: appended to, never rewritten";
+
+    // Past it, the file is cut back within a few kilobytes, not at once.
+    int linesPast = 0;
+    while (fs::equivalent(folder / "log", folder / "same") && linesPast < 1000) {
+        log.log(2, "", text);
+        ++linesPast;
+    }
+    EXPECT_GT(linesPast, 1);
+    EXPECT_LE(static_cast<std::size_t>(linesPast) * lineCharacters, 5000u + 2 * lineCharacters);
+    const std::string content = fileContent();
+    EXPECT_EQ(text::characterLength(content), 45000u + lineCharacters);
+    EXPECT_EQ(content.substr(content.size() - text.size() - 1), text + "\n");
 }
 
 TEST_F(LoggerTest, FileThatCannotBeWrittenIsSkippedSilently)

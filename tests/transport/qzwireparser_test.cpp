@@ -324,6 +324,27 @@ TEST_F(QZwireParserTest, NowhereToPutTheBundleIsARefusal)
     QZwireParser second(missingFolder, "7 QZreceiveConn");
     second.feed("encs.3\r\nabc.\r\n");
     EXPECT_EQ(missingFolder.events, refusedWith("cannot store the attachments"));
+
+    // Something arrived at the bundle's name after it was chosen: a bundle
+    // is only ever a new file, never written through a link or over a file.
+    writeFileAtomically(scratch / "outside", "keep");
+    for (const bool link : {true, false}) {
+        std::filesystem::create_directories(scratch / "taken");
+        if (link)
+            std::filesystem::create_symlink(scratch / "outside", scratch / "taken" / "1");
+        else
+            writeFileAtomically(scratch / "taken" / "1", "keep too");
+        Recorder taken(scratch / "taken");
+        QZwireParser third(taken, "7 QZreceiveConn");
+        third.feed("encs.3\r\nabc.\r\n");
+        EXPECT_EQ(taken.events, refusedWith("cannot store the attachments"));
+        EXPECT_EQ(readWholeFile(scratch / "outside"), "keep");
+        EXPECT_EQ(std::filesystem::is_symlink(scratch / "taken" / "1"), link);
+        if (!link) {
+            EXPECT_EQ(readWholeFile(scratch / "taken" / "1"), "keep too");
+        }
+        std::filesystem::remove_all(scratch / "taken");
+    }
 }
 
 TEST_F(QZwireParserTest, NothingIsReadAfterTheEnd)

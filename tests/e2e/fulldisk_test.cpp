@@ -1,0 +1,188 @@
+// A node whose data folder lies on a full file system goes on taking its
+// peers' news over TCP: the saves that a "bye", a "delname", a server that
+// drops its flag and a new sender ask for fail, are logged and are tried
+// again; nothing reaches the fatal reporter, the list in memory stays right,
+// and once there is room again the files catch up. The file system is a
+// small memory file system, mounted in a mount namespace of the test's own
+// and filled to the last byte.
+#include "e2efixture.h"
+
+#include "destinations/qzdestinationlist.h"
+#include "foundation/coredeletednames.h"
+#include "foundation/filehash.h"
+#include "platform/clock.h"
+#include "support/testeditfield.h"
+#include "transport/qzwire.h"
+
+#include <QHostAddress>
+#include <QTcpSocket>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace velloq::testing::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A memory file system of a few pages at a folder, seen by this test's
+// thread alone (the event loop's, where every file of the node is written).
+class SmallFileSystem {
+public:
+    explicit SmallFileSystem(const fs::path& folder) : folder_(folder)
+    {
+        fs::create_directories(folder_);
+        // Mounts made here must not reach the machine's own namespace.
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            why_ = std::string("no mount namespace of its own: ") + std::strerror(errno);
+            return;
+        }
+        if (::mount("velloq-test", folder_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k,mode=0700") != 0) {
+            why_ = std::string("cannot mount a memory file system: ") + std::strerror(errno);
+            return;
+        }
+        mounted_ = true;
+    }
+    ~SmallFileSystem()
+    {
+        if (mounted_)
+            ::umount2(folder_.c_str(), MNT_DETACH);
+    }
+
+    bool mounted() const { return mounted_; }
+    const std::string& why() const { return why_; }
+
+    // Takes every free byte; true when the file system is full.
+    bool fill()
+    {
+        const int fd = ::open((folder_ / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return false;
+        const std::string block(4096, 'f');
+        while (::write(fd, block.data(), block.size()) > 0) {
+        }
+        const bool full = errno == ENOSPC;
+        // Whatever a partial block left.
+        while (::write(fd, block.data(), 1) > 0) {
+        }
+        ::close(fd);
+        return full;
+    }
+    void makeRoom() { fs::remove(folder_ / "filler"); }
+
+private:
+    fs::path folder_;
+    bool mounted_ = false;
+    std::string why_;
+};
+
+// One message from a peer at its own address, answered before it returns.
+std::string exchangeFrom(const std::string& from, const std::string& to, std::int32_t port,
+                         const std::string& message)
+{
+    QTcpSocket socket;
+    if (!socket.bind(QHostAddress(QString::fromStdString(from))))
+        return "cannot bind " + from;
+    socket.connectToHost(QString::fromStdString(to), static_cast<quint16>(port));
+    if (!processEventsUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }))
+        return "cannot connect from " + from;
+    socket.write(message.data(), static_cast<qint64>(message.size()));
+    std::string reply;
+    processEventsUntil([&] {
+        reply += socket.readAll().toStdString();
+        return reply.find(QZwire::replyEnd) != std::string::npos
+               || socket.state() != QAbstractSocket::ConnectedState;
+    });
+    socket.close();
+    return reply;
+}
+
+// A message as a peer's node writes it, from name with its node flags.
+std::string peerMessage(const std::string& type, const std::string& name, const std::string& flags,
+                        const std::string& morePairs = {})
+{
+    using QZwire::textPair;
+    return textPair("plat", "lnx") + textPair("vers", "2.0") + textPair("fromFlags", flags) + textPair("from", name)
+           + textPair("type", type) + textPair("date", "3900000000") + morePairs + std::string(QZwire::endLine);
+}
+
+class FullDiskTest : public EndToEndTest {
+protected:
+    FullDiskTest()
+    {
+        log.logLevel = 10;
+        log.myEditField = &captured;
+    }
+    ~FullDiskTest() override { log.myEditField = nullptr; }
+
+    // This test's own addresses and port: the node, and one address per peer.
+    const std::string nodeAddress = "127.0.0.40";
+    const std::int32_t nodePort = 41040;
+
+    ManualClock clock;
+    ScopedClock scopedClock{clock};
+    TestEditField captured;
+};
+
+TEST_F(FullDiskTest, PeersNewsOnAFullDiskIsLoggedKeptAndSavedOnceThereIsRoom)
+{
+    SmallFileSystem disk(scratch / "bob");
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why();
+    auto bob = std::make_unique<InProcessNode>("bob", nodeAddress, nodePort, scratch / "bob", "");
+    app.theNode = bob->node.get();
+    QZdestinationList& people = *bob->node->destinations;
+    const auto record = [&](const std::string& name) { return people.get(name).objectAs<QZdestination>(); };
+    people.addTCPIP("ann", "127.0.0.41", true, "lnx", "2.0", "", true);
+    people.addTCPIP("cy", "127.0.0.42", true, "lnx", "2.0", "", true);
+    people.addTCPIP("hub", "127.0.0.43", true, "lnx", "2.0", "s", true);
+    people.addTCPIP("dee", "127.0.0.44", true, "lnx", "2.0", "", true);
+    record("dee")->setData("s", "hub");
+    people.addTCPIP("fay", "127.0.0.45", true, "lnx", "2.0", "", true);
+    record("fay")->setData("s", "hub");
+    ASSERT_TRUE(people.saveNow());
+    ASSERT_TRUE(disk.fill());
+
+    const std::string accepted = QZwire::acceptedReply("");
+    // A bye from the address on record.
+    EXPECT_EQ(exchangeFrom("127.0.0.41", nodeAddress, nodePort, peerMessage("bye", "ann", "")), accepted);
+    // A deletion of a known person.
+    EXPECT_EQ(exchangeFrom("127.0.0.42", nodeAddress, nodePort,
+                           peerMessage("delname", "cy", "", QZwire::textPair("name", "sdee"))),
+              accepted);
+    // A server that is one no longer.
+    EXPECT_EQ(exchangeFrom("127.0.0.43", nodeAddress, nodePort, peerMessage("ping", "hub", "")).substr(0, 1), "+");
+    // Somebody new.
+    EXPECT_EQ(exchangeFrom("127.0.0.46", nodeAddress, nodePort, peerMessage("ping", "gus", "")).substr(0, 1), "+");
+    clock.advance(2000);
+
+    EXPECT_TRUE(captured.holds("cannot save, trying again later")) << captured.content;
+    EXPECT_FALSE(people.isAvailable("ann"));
+    EXPECT_FALSE(people.defined("dee"));
+    EXPECT_EQ(record("fay")->getData("s"), "");
+    EXPECT_EQ(record("hub")->flags, "");
+    EXPECT_TRUE(people.isAvailable("gus"));
+    EXPECT_FALSE(people.saveNow()) << "still no room";
+
+    disk.makeRoom();
+    clock.advance(30000);
+    fileHash saved(std::make_shared<FolderItem>(scratch / "bob" / "Velloq! users"));
+    saved.load();
+    ASSERT_TRUE(saved.get("ann").objectAs<QZdestination>());
+    EXPECT_FALSE(saved.get("ann").objectAs<QZdestination>()->TCPIPdest->available);
+    EXPECT_FALSE(saved.defined("dee"));
+    EXPECT_EQ(saved.get("fay").objectAs<QZdestination>()->getData("s"), "");
+    EXPECT_TRUE(saved.defined("gus"));
+    EXPECT_TRUE(CoreDeletedNames(std::make_shared<FolderItem>(scratch / "bob" / "deleted names")).defined("dee"));
+    EXPECT_TRUE(people.saveNow());
+    bob.reset();
+}
+
+} // namespace
+} // namespace velloq::testing::e2e
