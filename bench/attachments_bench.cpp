@@ -26,13 +26,7 @@ namespace fs = std::filesystem;
 Clock::duration tarCopy(const fs::path& source, const fs::path& destination, int port)
 {
     fs::create_directories(destination);
-    const sockaddr_in listenAt = socketAddress(receiverAddress, port);
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    const int yes = 1;
-    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    if (::bind(listener, reinterpret_cast<const sockaddr*>(&listenAt), sizeof listenAt) != 0
-        || ::listen(listener, 1) != 0)
-        fail("the baseline cannot listen on " + receiverAddress);
+    const int listener = listenForBaseline(port);
     std::vector<char> buffer(256 * 1024);
 
     const auto start = Clock::now();
@@ -47,11 +41,7 @@ Clock::duration tarCopy(const fs::path& source, const fs::path& destination, int
         ::pclose(untar);
         ::close(connection);
     });
-    const int connection = ::socket(AF_INET, SOCK_STREAM, 0);
-    const sockaddr_in from = socketAddress(senderAddress, 0);
-    ::bind(connection, reinterpret_cast<const sockaddr*>(&from), sizeof from);
-    if (::connect(connection, reinterpret_cast<const sockaddr*>(&listenAt), sizeof listenAt) != 0)
-        fail("the baseline cannot connect to " + receiverAddress);
+    const int connection = connectToBaseline(port);
     FILE* tar = ::popen(("tar -C '" + source.parent_path().string() + "' -cf - '" + source.filename().string() + "'")
                             .c_str(),
                         "r");
