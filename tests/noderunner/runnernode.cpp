@@ -15,6 +15,7 @@
 #include "transport/qznodeparameters.h"
 
 #include <QMetaObject>
+#include <QUdpSocket>
 
 #include <system_error>
 
@@ -120,8 +121,17 @@ void RunnerNode::start()
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [this] {
-            if (!std::static_pointer_cast<RunnerServer>(server_)->failed)
-                emitLine({"ready", options_.address, std::to_string(options_.port)});
+            if (std::static_pointer_cast<RunnerServer>(server_)->failed)
+                return;
+            if (options_.udp) {
+                udp_ = std::make_unique<UDPnotifierHolder>(*node_);
+                udp_->start();
+            }
+            if (options_.bonjour) {
+                bonjour_ = std::make_unique<QZbonjourHandler>(*node_);
+                emitLine({"bonjour", bonjour_->browser && bonjour_->browser->Available() ? "browsing" : "not-browsing"});
+            }
+            emitLine({"ready", options_.address, std::to_string(options_.port)});
         },
         Qt::QueuedConnection);
 }
@@ -142,10 +152,50 @@ void RunnerNode::command(const std::string& line)
         attach(fields);
     else if (verb == "bye" && fields.size() == 1)
         node_->sendGoodBye(false);
+    else if (verb == "person" && fields.size() == 2)
+        person(fields[1]);
+    else if (verb == "hello" || verb == "hello-to" || verb == "udp-bye" || verb == "bonjour-close")
+        discoveryCommand(fields);
     else if (verb == "quit" && fields.size() == 1)
         quit([] { QCoreApplication::exit(0); });
     else
         emitLine({"error", "unknown command: " + line});
+}
+
+void RunnerNode::discoveryCommand(const std::vector<std::string>& fields)
+{
+    const std::string& verb = fields.front();
+    UDPnotifier* notifier = udp_ ? udp_->notifier() : nullptr;
+    if (verb == "bonjour-close" && bonjour_) {
+        bonjour_->close();
+    } else if (verb == "hello" && notifier) {
+        const int count = fields.size() > 1 ? std::atoi(fields[1].c_str()) : 1;
+        for (int i = 0; i < count; ++i)
+            notifier->sendHello();
+    } else if (verb == "hello-to" && notifier && fields.size() == 2) {
+        // From a socket of its own: the notifier only broadcasts.
+        QUdpSocket socket;
+        const std::string data = notifier->buildDataPacket("hello");
+        socket.writeDatagram(data.data(), static_cast<qint64>(data.size()),
+                             QHostAddress(QString::fromStdString(fields[1])), static_cast<quint16>(options_.port));
+    } else if (verb == "udp-bye" && notifier) {
+        notifier->sendGoodbye();
+    } else {
+        emitLine({"error", "cannot: " + verb});
+        return;
+    }
+    emitLine({"done", verb});
+}
+
+void RunnerNode::person(const std::string& name)
+{
+    const QZdestinationRef record = node_->destinations->getPublicDest(name);
+    if (!record || !record->TCPIPdest) {
+        emitLine({"person", name});
+        return;
+    }
+    emitLine({"person", name, record->TCPIPdest->ipAddr, record->getStatus(), record->platform, record->version,
+              record->flags});
 }
 
 void RunnerNode::know(const std::vector<std::string>& fields)
@@ -238,6 +288,10 @@ void RunnerNode::finishQuit()
 {
     goodbyeWatch_.stop();
     node_->clearSendQueue(0);
+    if (bonjour_)
+        bonjour_->close();
+    bonjour_.reset();
+    udp_.reset();
     server_->stopListening();
     node_->close();
     emitLine({"closed"});

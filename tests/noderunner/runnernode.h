@@ -15,6 +15,12 @@
 //   attach id names text path...       a "msg" whose files and folders go as
 //                                      a bundle that the node writes
 //   bye                                "bye" to every available person
+//   hello [count]                      UDP "hello" broadcasts (with --udp)
+//   hello-to ip                        one UDP "hello" to ip alone
+//   udp-bye                            a UDP "bye" broadcast
+//   bonjour-close                      withdraws the DNS-SD service (with --bonjour)
+//   person name                        "person name ip 1|2 platform version flags",
+//                                      or "person name" when unknown
 //   quit                               the quit road, as on SIGTERM
 // Events:
 //   ready address port                 listening
@@ -29,11 +35,14 @@
 //                                      items placed in the auto-save folder
 //   quitting, closed                   the quit road
 //   alert text | fatal code | error text
+//   bonjour browsing|not-browsing      after the start with --bonjour
 #include "runnerapplication.h"
 
 #include "attachments/vlqdetacherthread.h"
 
 #include "destinations/qzdestinationstatusclient.h"
+#include "discovery/qzbonjourhandler.h"
+#include "discovery/udpnotifierholder.h"
 #include "messenger/qzserver.h"
 #include "transport/qzencryption.h"
 #include "transport/qznode.h"
@@ -61,6 +70,9 @@ struct RunnerOptions {
     // Empty: no network password, the node sends plain.
     std::string password;
     std::int32_t logLevel = 0;
+    // Discovery: the UDP notifier and DNS-SD, each started with the listener.
+    bool udp = false;
+    bool bonjour = false;
     // Where received bundles are unpacked to; empty: they stay bundles.
     std::string autoSave;
     bool compress = false;
@@ -98,6 +110,8 @@ private:
     void know(const std::vector<std::string>& fields);
     void ping(const std::vector<std::string>& fields);
     void send(const std::vector<std::string>& fields);
+    void discoveryCommand(const std::vector<std::string>& fields);
+    void person(const std::string& name);
     void attach(const std::vector<std::string>& fields);
     // The available person last seen at ip; empty when there is none.
     std::string availableNameAt(const std::string& ip);
@@ -107,6 +121,8 @@ private:
     RunnerApplication application_;
     std::unique_ptr<QZnode> node_;
     std::shared_ptr<QZserver> server_;
+    std::unique_ptr<UDPnotifierHolder> udp_;
+    std::unique_ptr<QZbonjourHandler> bonjour_;
     std::shared_ptr<QZdestinationStatusClient> statusLines_;
     QZencryptionRef cipher_;
     std::int32_t lastPingBatch_ = 0;
