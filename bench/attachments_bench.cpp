@@ -26,13 +26,7 @@ namespace fs = std::filesystem;
 Clock::duration tarCopy(const fs::path& source, const fs::path& destination, int port)
 {
     fs::create_directories(destination);
-    const sockaddr_in listenAt = socketAddress(receiverAddress, port);
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    const int yes = 1;
-    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    if (::bind(listener, reinterpret_cast<const sockaddr*>(&listenAt), sizeof listenAt) != 0
-        || ::listen(listener, 1) != 0)
-        fail("the baseline cannot listen on " + receiverAddress);
+    const int listener = listenForBaseline(port);
     std::vector<char> buffer(256 * 1024);
 
     const auto start = Clock::now();
@@ -47,11 +41,7 @@ Clock::duration tarCopy(const fs::path& source, const fs::path& destination, int
         ::pclose(untar);
         ::close(connection);
     });
-    const int connection = ::socket(AF_INET, SOCK_STREAM, 0);
-    const sockaddr_in from = socketAddress(senderAddress, 0);
-    ::bind(connection, reinterpret_cast<const sockaddr*>(&from), sizeof from);
-    if (::connect(connection, reinterpret_cast<const sockaddr*>(&listenAt), sizeof listenAt) != 0)
-        fail("the baseline cannot connect to " + receiverAddress);
+    const int connection = connectToBaseline(port);
     FILE* tar = ::popen(("tar -C '" + source.parent_path().string() + "' -cf - '" + source.filename().string() + "'")
                             .c_str(),
                         "r");
@@ -74,6 +64,9 @@ Clock::duration tarCopy(const fs::path& source, const fs::path& destination, int
 
 struct NodeDrop {
     Clock::duration took;
+    // Writing the bundle, sending it, and unpacking and placing its items.
+    Clock::duration bundling;
+    Clock::duration sending;
     double senderPeakMiB = 0;
     double receiverPeakMiB = 0;
 };
@@ -89,6 +82,10 @@ NodeDrop nodeDrop(const std::string& runnerPath, const fs::path& source, const f
     ::sync();
     const auto start = Clock::now();
     sender.command({"attach", "d1", "bob", "the items", source.string()});
+    sender.waitFor({"started", "d1", "bob"});
+    const auto bundled = Clock::now();
+    receiver.waitFor({"end"});
+    const auto received = Clock::now();
     const Fields arrived = receiver.waitFor({"arrived", "d1"});
     const auto took = Clock::now() - start;
     if (arrived.size() < 3 || arrived[2] != "1")
@@ -96,7 +93,7 @@ NodeDrop nodeDrop(const std::string& runnerPath, const fs::path& source, const f
     const Fields finished = sender.waitFor({"finished", "d1", "bob"});
     if (finished.size() < 4 || !finished[3].empty())
         fail("the send failed: " + (finished.size() < 4 ? std::string("no result") : finished[3]));
-    NodeDrop result{took, sender.peakMemoryMiB(), receiver.peakMemoryMiB()};
+    NodeDrop result{took, bundled - start, received - bundled, sender.peakMemoryMiB(), receiver.peakMemoryMiB()};
     fs::remove_all(autoSave);
     return result;
 }
@@ -119,6 +116,9 @@ void compare(const std::string& label, std::uintmax_t bytes, const std::string& 
                 "MiB, receiver %.1f MiB\n",
                 label.c_str(), speed, 100.0 * speed / baseline, baseline / speed, drop.senderPeakMiB,
                 drop.receiverPeakMiB);
+    const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+    std::printf("%-12s   of which: bundle written %.2f s, sent %.2f s, unpacked and placed %.2f s\n", "",
+                seconds(drop.bundling), seconds(drop.sending), seconds(drop.took - drop.bundling - drop.sending));
 }
 
 void run(int files, std::uintmax_t size, const std::string& runnerPath)

@@ -78,6 +78,31 @@ inline sockaddr_in socketAddress(const std::string& ip, int port)
     return address;
 }
 
+// The baseline's listening socket on the receiver's address.
+inline int listenForBaseline(int port)
+{
+    const sockaddr_in listenAt = socketAddress(receiverAddress, port);
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int yes = 1;
+    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    if (::bind(listener, reinterpret_cast<const sockaddr*>(&listenAt), sizeof listenAt) != 0
+        || ::listen(listener, 1) != 0)
+        fail("the baseline cannot listen on " + receiverAddress);
+    return listener;
+}
+
+// The baseline's connection from the sender's address to the listener.
+inline int connectToBaseline(int port)
+{
+    const sockaddr_in listenAt = socketAddress(receiverAddress, port);
+    const int connection = ::socket(AF_INET, SOCK_STREAM, 0);
+    const sockaddr_in from = socketAddress(senderAddress, 0);
+    ::bind(connection, reinterpret_cast<const sockaddr*>(&from), sizeof from);
+    if (::connect(connection, reinterpret_cast<const sockaddr*>(&listenAt), sizeof listenAt) != 0)
+        fail("the baseline cannot connect to " + receiverAddress);
+    return connection;
+}
+
 // One node runner, driven through its standard input and output.
 class Runner {
 public:

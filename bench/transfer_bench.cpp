@@ -46,13 +46,7 @@ using namespace velloq::bench;
 Clock::duration socketCopy(const std::filesystem::path& source, const std::filesystem::path& target, int port)
 {
     constexpr std::size_t chunk = 256 * 1024;
-    const sockaddr_in listenAt = socketAddress(receiverAddress, port);
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    const int yes = 1;
-    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    if (::bind(listener, reinterpret_cast<const sockaddr*>(&listenAt), sizeof listenAt) != 0
-        || ::listen(listener, 1) != 0)
-        fail("the baseline cannot listen on " + receiverAddress);
+    const int listener = listenForBaseline(port);
 
     std::thread receiver([&] {
         const int connection = ::accept(listener, nullptr, nullptr);
@@ -67,11 +61,7 @@ Clock::duration socketCopy(const std::filesystem::path& source, const std::files
     });
 
     const auto start = Clock::now();
-    const int connection = ::socket(AF_INET, SOCK_STREAM, 0);
-    const sockaddr_in from = socketAddress(senderAddress, 0);
-    ::bind(connection, reinterpret_cast<const sockaddr*>(&from), sizeof from);
-    if (::connect(connection, reinterpret_cast<const sockaddr*>(&listenAt), sizeof listenAt) != 0)
-        fail("the baseline cannot connect to " + receiverAddress);
+    const int connection = connectToBaseline(port);
     const int in = ::open(source.c_str(), O_RDONLY);
     std::vector<char> buffer(chunk);
     ssize_t got;

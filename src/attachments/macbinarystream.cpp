@@ -77,12 +77,12 @@ MacBinaryStream::MacBinaryStream()
     const BoundClass& c = *bound();
     record_.reset(new std::max_align_t[(c.recordSize + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t)]);
     c.constructor(record_.get());
+    destructor_ = c.destructor;
 }
 
 MacBinaryStream::~MacBinaryStream()
 {
-    if (bound())
-        bound()->destructor(record_.get());
+    destructor_(record_.get());
 }
 
 std::unique_ptr<MacBinaryStream> MacBinaryStream::encoder(const FolderItem& source)

@@ -45,6 +45,8 @@ public:
 private:
     MacBinaryStream();
     std::unique_ptr<std::max_align_t[]> record_;
+    // The class's destructor as bound when the object was made.
+    void (*destructor_)(void*) = nullptr;
 };
 
 namespace macBinaryPlugin {

@@ -297,6 +297,21 @@ TEST_F(MacBinaryTest, AForkThatShrinksWhileEncodedIsPaddedToItsLengthAndReported
     EXPECT_EQ(stream.substr(128 + 1000), std::string(4120, '\0'));
 }
 
+TEST_F(MacBinaryTest, AResourceForkTheFileSystemCannotHoldIsDroppedWhole)
+{
+    std::string h = plainHeader();
+    h[86] = 10;                                // 10 bytes of data fork
+    h[88] = static_cast<char>(0x01);           // 65536 + 4 bytes of resource fork
+    h[90] = 4;
+    const std::string fork(65540, 'r');
+    const std::string stream = h + "0123456789" + std::string(118, '\0') + fork + std::string(124, '\0');
+    const fs::path destination = scratch / "forked";
+    ASSERT_EQ(decodeAll(stream, destination, 999), 0);
+    EXPECT_EQ(readFile(destination), "0123456789");
+    // Never a cut fork: the whole of it or none.
+    EXPECT_EQ(attribute(destination, "user.mac.resourcefork"), "<none>");
+}
+
 TEST_F(MacBinaryTest, TheEntryOffersNothingToAnOlderProgram)
 {
     EXPECT_EQ(VelloqPluginEntry(8), nullptr);
