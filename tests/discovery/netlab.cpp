@@ -82,6 +82,8 @@ std::string NetLab::unavailableReason(bool dnssd)
         return "network namespaces cannot be made here: " + output;
     if (!runProgram({"unshare", "-n", "ip", "link", "add", "probe0", "type", "bridge"}, &output))
         return "bridges cannot be made here: " + output;
+    if (dnssd && !runProgram({"unshare", "-m", "mount", "-t", "tmpfs", "tmpfs", "/run"}, &output))
+        return "a private /run cannot be mounted here: " + output;
     return {};
 }
 
