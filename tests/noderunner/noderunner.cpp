@@ -5,7 +5,7 @@
 // goodbyes, then the node closes and the program ends with status 0.
 //
 //   noderunner --address 127.0.0.N --port P --data FOLDER --name NAME [--log-level N]
-//              [--udp 1] [--bonjour 1]
+//              [--udp 1] [--bonjour 1] [--autosave FOLDER] [--compress 0|1]
 //
 // The discovery options are for nodes in the test network namespaces, at
 // 198.18.0.0/15 addresses.
@@ -63,6 +63,10 @@ std::optional<RunnerOptions> parseOptions(int argc, char** argv)
             options.udp = value == "1";
         else if (option == "--bonjour")
             options.bonjour = value == "1";
+        else if (option == "--autosave")
+            options.autoSave = value;
+        else if (option == "--compress")
+            options.compress = value == "1";
         else
             return std::nullopt;
     }
@@ -122,6 +126,7 @@ int main(int argc, char** argv)
     if (!options) {
         std::fprintf(stderr,
                      "usage: %s --address 127.0.0.N --port P --data FOLDER --name NAME [--log-level N]\n"
+                     "       [--autosave FOLDER] [--compress 0|1]\n"
                      "       the network password, if any, in NODERUNNER_PASSWORD\n",
                      argv[0]);
         return 2;

@@ -1,5 +1,7 @@
 #include "runnernode.h"
 
+#include "attachments/macbinarystream.h"
+#include "attachments/qzattacher.h"
 #include "destinations/qzdestination.h"
 #include "destinations/qzdestinationlist.h"
 #include "foundation/list.h"
@@ -83,7 +85,7 @@ RunnerNode::RunnerNode(const RunnerOptions& options) : options_(options), applic
     parameters.port = options_.port;
     parameters.localAddress = options_.address;
     parameters.realSendToSelf = true;
-    parameters.useCompression = false;
+    parameters.useCompression = options_.compress;
     parameters.placeFilesIn(FolderItem(options_.dataFolder));
     node_ = std::make_unique<QZnode>(parameters, this);
     application_.theNode = node_.get();
@@ -94,6 +96,7 @@ RunnerNode::RunnerNode(const RunnerOptions& options) : options_(options), applic
         node_->crypter = cipher_;
         node_->useEncryption = true;
     }
+    macBinaryPlugin::loadFromInstall();
     node_->registerReceiverClient(this, "msg");
     statusLines_ = std::make_shared<StatusLines>();
     node_->destinations->registerDestinationStatusClient(statusLines_);
@@ -139,12 +142,14 @@ void RunnerNode::command(const std::string& line)
         return;
     const std::vector<std::string> fields = splitFields(line);
     const std::string& verb = fields.front();
-    if (verb == "know" && fields.size() == 3)
+    if (verb == "know" && (fields.size() == 3 || fields.size() == 4))
         know(fields);
     else if (verb == "ping" && fields.size() == 2)
         ping(fields);
     else if (verb == "send" && (fields.size() == 4 || fields.size() == 5))
         send(fields);
+    else if (verb == "attach" && fields.size() >= 5)
+        attach(fields);
     else if (verb == "bye" && fields.size() == 1)
         node_->sendGoodBye(false);
     else if (verb == "person" && fields.size() == 2)
@@ -198,7 +203,8 @@ void RunnerNode::person(const std::string& name)
 
 void RunnerNode::know(const std::vector<std::string>& fields)
 {
-    node_->destinations->addTCPIP(fields[1], fields[2], true, QZstuff::QZNplatform, runnerVersion, "", true);
+    const std::string platform = fields.size() == 4 ? fields[3] : QZstuff::QZNplatform;
+    node_->destinations->addTCPIP(fields[1], fields[2], true, platform, runnerVersion, "", true);
     emitLine({"known", fields[1]});
 }
 
@@ -234,6 +240,26 @@ void RunnerNode::send(const std::vector<std::string>& fields)
         message->set(messageKey::encs, std::make_shared<FolderItem>(bundle));
     }
     node_->sendMessage(message, listUtilities::splitList(names, ";"), nullptr, this);
+}
+
+void RunnerNode::attach(const std::vector<std::string>& fields)
+{
+    auto attacher = std::make_shared<QZattacher>();
+    for (std::size_t i = 4; i < fields.size(); ++i)
+        attacher->add(FolderItem(fields[i]));
+    const std::string id = fields[1];
+    const std::string names = fields[2];
+    const std::string text = fields[3];
+    // The bundle is written in a thread of its own, as the sender thread does.
+    CooperativeThread::create([this, attacher, id, names, text] {
+        const listRef to = listUtilities::splitList(names, ";");
+        QZmessageRef message = node_->makeIDMessage(id, to, text, attacher.get());
+        if (!message)
+            return;
+        if (!message->defined(messageKey::encs))
+            emitLine({"no-bundle", id});
+        node_->sendMessage(message, to, nullptr, this);
+    })->run();
 }
 
 std::string RunnerNode::availableNameAt(const std::string& ip)
@@ -305,7 +331,27 @@ std::string RunnerNode::QZreceiverClientReceiveMessage(const QZmessageRef& msg, 
         }
     }
     emitLine({"end"});
+    if (!options_.autoSave.empty() && msg->defined(messageKey::encs) && msg->defined(messageKey::encsCat))
+        VLQdetacherThread::start(msg, *this);
     return {};
+}
+
+std::string RunnerNode::getAutoSavePath(const std::string&)
+{
+    return options_.autoSave;
+}
+
+void RunnerNode::notifyMessageArrival(const QZmessageRef& message, const listRef& items, const std::string&)
+{
+    const std::string id = message->get(messageKey::id).textValue();
+    for (int i = 0; i < items->len(); ++i)
+        emitLine({"placed", id, items->get(i).objectAs<FolderItem>()->path().string()});
+    emitLine({"arrived", id, std::to_string(items->len())});
+}
+
+void RunnerNode::autoSaveLocationMoved(const std::string& path)
+{
+    emitLine({"autosave-made", path});
 }
 
 void RunnerNode::QZsenderClientFinished(const std::shared_ptr<QZsendConn>&, const std::string& messageID,
