@@ -4,21 +4,42 @@
 
 #include <QNetworkInterface>
 
+#include <chrono>
+#include <vector>
+
 namespace velloq::attachedSubnets {
 namespace {
 
-bool inSubnetOf(const QNetworkInterface& interface, std::uint32_t address)
+struct Subnet {
+    int interfaceIndex;
+    std::uint32_t address;
+    std::uint32_t mask;
+};
+
+// The IPv4 subnets of the interfaces that are up. Asking the system costs a
+// round trip to the kernel, and a flood of datagrams asks for every one, so
+// the answer is kept for a moment.
+const std::vector<Subnet>& currentSubnets()
 {
-    if (!interface.isValid() || !interface.flags().testFlag(QNetworkInterface::IsUp))
-        return false;
-    for (const QNetworkAddressEntry& entry : interface.addressEntries()) {
-        if (entry.ip().protocol() != QAbstractSocket::IPv4Protocol)
+    using namespace std::chrono;
+    static std::vector<Subnet> subnets;
+    static steady_clock::time_point taken;
+    static bool known = false;
+    const steady_clock::time_point now = steady_clock::now();
+    if (known && now - taken < seconds(2))
+        return subnets;
+    subnets.clear();
+    for (const QNetworkInterface& interface : QNetworkInterface::allInterfaces()) {
+        if (!interface.flags().testFlag(QNetworkInterface::IsUp))
             continue;
-        const std::uint32_t mask = entry.netmask().toIPv4Address();
-        if ((entry.ip().toIPv4Address() & mask) == (address & mask))
-            return true;
+        for (const QNetworkAddressEntry& entry : interface.addressEntries())
+            if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol)
+                subnets.push_back(
+                    {interface.index(), entry.ip().toIPv4Address(), entry.netmask().toIPv4Address()});
     }
-    return false;
+    taken = now;
+    known = true;
+    return subnets;
 }
 
 } // namespace
@@ -28,10 +49,9 @@ bool contains(const std::string& address, std::uint32_t interfaceIndex)
     const auto parsed = ipv4::parse(address);
     if (!parsed)
         return false;
-    if (interfaceIndex != 0)
-        return inSubnetOf(QNetworkInterface::interfaceFromIndex(static_cast<int>(interfaceIndex)), *parsed);
-    for (const QNetworkInterface& interface : QNetworkInterface::allInterfaces())
-        if (inSubnetOf(interface, *parsed))
+    for (const Subnet& subnet : currentSubnets())
+        if ((interfaceIndex == 0 || subnet.interfaceIndex == static_cast<int>(interfaceIndex))
+            && (subnet.address & subnet.mask) == (*parsed & subnet.mask))
             return true;
     return false;
 }

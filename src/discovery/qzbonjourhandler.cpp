@@ -87,6 +87,10 @@ void QZbonjourHandler::startLookup(const std::string& name, const std::string& t
 {
     try {
         clearLookups(false);
+        if (lookup.size() >= maxLookups) {
+            QZstuff::QZNlog(3, "QZbonjour", "too many services resolving: " + name + " is not resolved");
+            return;
+        }
         std::shared_ptr<bonjourLookup> resolver = factory_->makeLookup(*this);
         if (!resolver->lookup(0, name, type, lookupDomain))
             return;

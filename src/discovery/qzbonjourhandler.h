@@ -31,6 +31,9 @@ public:
     static constexpr const char* serviceType = "_ztr-vlq1._tcp.";
     // How often every resolver, finished or not, is dropped.
     static constexpr int clearLookupsMilliseconds = 300000;
+    // Resolvers under way at most: services announced faster than they
+    // resolve wait for the next browse.
+    static constexpr std::size_t maxLookups = 256;
 
     // Registers the node's service and starts browsing. factory nullptr: the
     // adapters over the system's DNS-SD calls.

@@ -53,7 +53,11 @@ TEST_F(BonjourTest, NodesFindEachOtherAndOnlyAWithdrawnServiceMarksSomebodyOffLi
     EXPECT_EQ(person(*ann, "Cy"), (Fields{"person", "Cy", "198.18.0.13", "1", "lnx", "1.0", ""}));
     EXPECT_EQ(person(*ann, "Bob"), (Fields{"person", "Bob", "198.18.0.12", "1", "lnx", "1.0", ""}));
 
-    // Bob withdraws his service: the others mark him off-line.
+    // Bob announces himself again and then withdraws his service: the
+    // second registration took the place of the first, so nothing of him
+    // stays announced, and the others mark him off-line.
+    bob->command({"bonjour-register"});
+    EXPECT_TRUE(bob->waitForLine({"done", "bonjour-register"}));
     bob->command({"bonjour-close"});
     EXPECT_TRUE(ann->waitForLine({"status", "Bob", "2"}, 20000)) << ann->errors();
     EXPECT_TRUE(cy->waitForLine({"status", "Bob", "2"}, 20000)) << cy->errors();

@@ -3,6 +3,7 @@
 #include "destinations/hellopacket.h"
 #include "discovery/qzbonjourbrowser.h"
 #include "discovery/qzbonjourhandler.h"
+#include "discovery/qzbonjourlookup.h"
 #include "discovery/qzbonjourregistrar.h"
 
 #include <QNetworkInterface>
@@ -234,6 +235,52 @@ TEST_F(BonjourHandlerTest, BrowsesAndResolvesThatDoNotStartLeaveThingsAsTheyWere
     EXPECT_EQ(handler->lookup.size(), 2u);
     clock.advance(QZbonjourHandler::clearLookupsMilliseconds);
     EXPECT_TRUE(handler->lookup.empty());
+}
+
+// The real resolver, fed with results directly.
+class FedLookup : public QZbonjourLookup {
+public:
+    using QZbonjourLookup::QZbonjourLookup;
+    void result(std::int32_t error, const std::string& address, std::int32_t port, const std::string& record,
+                std::uint32_t interfaceIndex)
+    {
+        ServiceLookup(interfaceIndex, error, "host.local", address, port, record);
+    }
+};
+
+TEST_F(BonjourHandlerTest, TheTextRecordIsOneLengthByteAndThePacket)
+{
+    const std::string address = addresses::discoveryPrefix + "9";
+    const std::string packet = packetOf("Pat");
+    struct Case {
+        const char* what;
+        std::string record;
+        std::string packet;
+    };
+    const std::vector<Case> cases = {
+        {"one character-string", std::string(1, static_cast<char>(packet.size())) + packet, packet},
+        {"a length byte alone", std::string(1, '\0'), ""},
+        {"nothing", "", ""},
+        {"longer than one character-string", std::string(1, '\xff') + std::string(300, 'x'), ""},
+    };
+    for (const Case& c : cases) {
+        node->destinations->setUnavailable("Pat");
+        FedLookup lookup(*handler);
+        lookup.setName("Pat");
+        lookup.result(0, address, node->port, c.record, loopback);
+        EXPECT_TRUE(lookup.getDone()) << c.what;
+        EXPECT_EQ(lookup.getTheTxtRecord(), c.packet) << c.what;
+        EXPECT_EQ(node->destinations->isAvailable("Pat"), !c.packet.empty()) << c.what;
+    }
+
+    // A resolve that fails, or whose daemon went away, calls nobody.
+    node->destinations->setUnavailable("Pat");
+    FedLookup failed(*handler);
+    failed.setName("Pat");
+    failed.result(-1, "", 0, "", 0);
+    EXPECT_TRUE(failed.getDone());
+    EXPECT_EQ(failed.getTheIP(), "");
+    EXPECT_FALSE(node->destinations->isAvailable("Pat"));
 }
 
 TEST(BonjourRegistrar, NamesAndPacketsThatDoNotFitAreNotAnnounced)

@@ -30,6 +30,32 @@ bool runProgram(const std::vector<std::string>& command, std::string* output = n
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
+// Whether the process has left the test's namespaces (unshare has run):
+// before that, entering its namespaces would enter the test's own.
+bool inNamespacesOfItsOwn(std::int64_t pid, bool mounts)
+{
+    std::error_code error;
+    const std::string process = "/proc/" + std::to_string(pid) + "/ns/";
+    for (const char* kind : {"net", "mnt"}) {
+        if (std::string(kind) == "mnt" && !mounts)
+            continue;
+        const auto theirs = std::filesystem::read_symlink(process + kind, error);
+        if (error || theirs == std::filesystem::read_symlink(std::string("/proc/self/ns/") + kind, error) || error)
+            return false;
+    }
+    return true;
+}
+
+bool waitForNamespaces(std::int64_t pid, bool mounts)
+{
+    for (int i = 0; i < 250; ++i) {
+        if (inNamespacesOfItsOwn(pid, mounts))
+            return true;
+        ::usleep(20000);
+    }
+    return false;
+}
+
 bool hasProgram(const std::string& name)
 {
     for (const char* folder : {"/usr/sbin/", "/usr/bin/", "/sbin/", "/bin/"})
@@ -56,6 +82,8 @@ std::string NetLab::unavailableReason(bool dnssd)
         return "network namespaces cannot be made here: " + output;
     if (!runProgram({"unshare", "-n", "ip", "link", "add", "probe0", "type", "bridge"}, &output))
         return "bridges cannot be made here: " + output;
+    if (dnssd && !runProgram({"unshare", "-m", "mount", "-t", "tmpfs", "tmpfs", "/run"}, &output))
+        return "a private /run cannot be mounted here: " + output;
     return {};
 }
 
@@ -68,10 +96,12 @@ NetLab::NetLab(const std::filesystem::path& folder)
         fail("the hub namespace did not start");
         return;
     }
-    // unshare has made the namespace once sleep runs; wait for that.
-    for (int i = 0; i < 100 && !runIn(hub_->pid(), false, {"ip", "link", "set", "lo", "up"}); ++i)
-        ::usleep(20000);
-    if (!runIn(hub_->pid(), false, {"ip", "link", "add", bridge_, "type", "bridge"})
+    if (!waitForNamespaces(hub_->pid(), false)) {
+        fail("the hub namespace was not made");
+        return;
+    }
+    if (!runIn(hub_->pid(), false, {"ip", "link", "set", "lo", "up"})
+        || !runIn(hub_->pid(), false, {"ip", "link", "add", bridge_, "type", "bridge"})
         || !runIn(hub_->pid(), false, {"ip", "link", "set", bridge_, "up"}))
         fail("the bridge " + bridge_ + " could not be made");
 }
@@ -98,6 +128,9 @@ bool NetLab::fail(const std::string& what)
 
 bool NetLab::runIn(std::int64_t pid, bool mounts, const std::vector<std::string>& command)
 {
+    // Never in the test's own namespaces.
+    if (!inNamespacesOfItsOwn(pid, mounts))
+        return false;
     std::vector<std::string> full = {"nsenter", "-t", std::to_string(pid), "-n"};
     if (mounts)
         full.push_back("-m");
@@ -125,11 +158,8 @@ int NetLab::addNode(int host, const std::string& subnet)
     node.holder = std::make_unique<LabProcess>("unshare", std::vector<std::string>{"-n", "-m", "sleep", "3600"});
     const std::int64_t pid = node.holder->pid();
     nodes_.push_back(std::move(node));
-    bool ready = false;
-    for (int i = 0; i < 100 && !(ready = runIn(pid, false, {"ip", "link", "set", "lo", "up"})); ++i)
-        ::usleep(20000);
     const std::string& name = nodes_.back().interface;
-    if (!ready
+    if (!waitForNamespaces(pid, true) || !runIn(pid, false, {"ip", "link", "set", "lo", "up"})
         || !runIn(hub_->pid(), false,
                   {"ip", "link", "add", hubSide, "type", "veth", "peer", "name", name, "netns", std::to_string(pid)})
         || !runIn(hub_->pid(), false, {"ip", "link", "set", hubSide, "master", bridge_, "up"})

@@ -3,6 +3,7 @@
 
 #include "discovery/qzbonjourhandler.h"
 #include "discovery/qznetworkscanner.h"
+#include "discovery/udpnotifier.h"
 #include "foundation/eventwait.h"
 #include "platform/folderitem.h"
 #include "settings/oxnetworking.h"
@@ -225,6 +226,29 @@ TEST_F(NetworkScannerTest, BonjourStepBrowsesAgainAndAbortEndsTheScanAtOnce)
     clock.advance(10000);
     EXPECT_FALSE(lines.holds("starting IP scan batch"));
     EXPECT_EQ(client.events.size(), 2u);
+}
+
+TEST_F(ScanInPrivateNetworkTest, WithBonjourAndUDPAndNothingToPingTheScanEndsAfterFourSeconds)
+{
+    auto adapters = std::make_shared<SilentAdapters>();
+    QZbonjourHandler handler(*node, adapters);
+    UDPnotifier notifier(nullptr, *node);
+    FixedReceiver receiver;
+    receiver.localIP = "198.18.7.1";
+    receiver.bonjour = &handler;
+    receiver.notifier = &notifier;
+    RecordingScanClient client;
+
+    QZnetworkScanner scanner(*node, receiver, client, nullptr, 2, 50);
+    EXPECT_TRUE(lines.holds("Starting Bonjour scan"));
+    clock.advance(2000);
+    EXPECT_TRUE(lines.holds("sending UDP hello"));
+    EXPECT_TRUE(lines.holds("sending hello to  198.18.7.255"));
+    clock.advance(1999);
+    EXPECT_EQ(client.events, std::vector<std::string>{"scanning"});
+    clock.advance(1);
+    EXPECT_EQ(client.events, (std::vector<std::string>{"scanning", "finished"}));
+    EXPECT_FALSE(lines.holds("starting IP scan batch"));
 }
 
 } // namespace

@@ -200,6 +200,26 @@ TEST_F(UDPnotifierTest, AfterSixErrorsTheNotifierRestsBeforeItIsTriedAgain)
     QZstuff::QZNbadLocalIP = false;
 }
 
+TEST_F(UDPnotifierTest, APortHeldByAnotherProgramIsASocketErrorThatClosesTheNotifier)
+{
+    QUdpSocket holder;
+    ASSERT_TRUE(holder.bind(QHostAddress::AnyIPv4, static_cast<quint16>(node->port), QUdpSocket::DontShareAddress));
+    UDPnotifierHolder notifiers(*node);
+    notifiers.start();
+    ASSERT_NE(notifiers.notifier(), nullptr);
+    EXPECT_FALSE(notifiers.notifier()->isOpen());
+    // The error reaches the holder from the event loop, not from inside start.
+    EXPECT_TRUE(processEventsUntil([&] { return notifiers.notifier() == nullptr; }));
+    EXPECT_TRUE(lines.holds("UDPnotifer\terror: "));
+    EXPECT_TRUE(lines.holds("restarting UDPnotifier in 10 seconds"));
+    EXPECT_EQ(notifiers.errorCount(), 1);
+
+    holder.close();
+    clock.advance(10000);
+    ASSERT_NE(notifiers.notifier(), nullptr);
+    EXPECT_TRUE(notifiers.notifier()->isOpen());
+}
+
 // Hello and bye between nodes in namespaces of their own on one bridge.
 class UDPbetweenNamespacesTest : public DiscoveryTest {
 protected:

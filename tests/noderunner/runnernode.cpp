@@ -153,7 +153,8 @@ void RunnerNode::command(const std::string& line)
         node_->sendGoodBye(false);
     else if (verb == "person" && fields.size() == 2)
         person(fields[1]);
-    else if (verb == "hello" || verb == "hello-to" || verb == "udp-bye" || verb == "bonjour-close")
+    else if (verb == "hello" || verb == "hello-to" || verb == "udp-bye" || verb == "bonjour-close"
+             || verb == "bonjour-register")
         discoveryCommand(fields);
     else if (verb == "quit" && fields.size() == 1)
         quit([] { QCoreApplication::exit(0); });
@@ -167,6 +168,8 @@ void RunnerNode::discoveryCommand(const std::vector<std::string>& fields)
     UDPnotifier* notifier = udp_ ? udp_->notifier() : nullptr;
     if (verb == "bonjour-close" && bonjour_) {
         bonjour_->close();
+    } else if (verb == "bonjour-register" && bonjour_) {
+        bonjour_->registerService();
     } else if (verb == "hello" && notifier) {
         const int count = fields.size() > 1 ? std::atoi(fields[1].c_str()) : 1;
         for (int i = 0; i < count; ++i)

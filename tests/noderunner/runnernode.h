@@ -19,6 +19,7 @@
 //   hello-to ip                        one UDP "hello" to ip alone
 //   udp-bye                            a UDP "bye" broadcast
 //   bonjour-close                      withdraws the DNS-SD service (with --bonjour)
+//   bonjour-register                   announces the service again
 //   person name                        "person name ip 1|2 platform version flags",
 //                                      or "person name" when unknown
 //   quit                               the quit road, as on SIGTERM
