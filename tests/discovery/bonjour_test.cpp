@@ -50,8 +50,8 @@ TEST_F(BonjourTest, NodesFindEachOtherAndOnlyAWithdrawnServiceMarksSomebodyOffLi
     for (const char* name : {"Bob", "Cy"})
         EXPECT_TRUE(ann->waitForLine({"added", name}, 20000)) << name << ": " << ann->errors();
     EXPECT_TRUE(bob->waitForLine({"added", "Ann"}, 20000)) << bob->errors();
-    EXPECT_EQ(person(*ann, "Cy"), (Fields{"person", "Cy", "198.18.0.13", "1", "lnx", "1.0", ""}));
-    EXPECT_EQ(person(*ann, "Bob"), (Fields{"person", "Bob", "198.18.0.12", "1", "lnx", "1.0", ""}));
+    EXPECT_EQ(person(*ann, "Cy"), (Fields{"person", "Cy", "198.18.0.13", "1", "", "1.0", ""}));
+    EXPECT_EQ(person(*ann, "Bob"), (Fields{"person", "Bob", "198.18.0.12", "1", "", "1.0", ""}));
 
     // Bob announces himself again and then withdraws his service: the
     // second registration took the place of the first, so nothing of him
@@ -67,7 +67,7 @@ TEST_F(BonjourTest, NodesFindEachOtherAndOnlyAWithdrawnServiceMarksSomebodyOffLi
     const std::size_t before = ann->lines().size();
     lab->killAvahi(0);
     EXPECT_TRUE(ann->waitForError("failed", 20000)) << ann->errors();
-    EXPECT_EQ(person(*ann, "Cy"), (Fields{"person", "Cy", "198.18.0.13", "1", "lnx", "1.0", ""}));
+    EXPECT_EQ(person(*ann, "Cy"), (Fields{"person", "Cy", "198.18.0.13", "1", "", "1.0", ""}));
     EXPECT_FALSE(ann->printed({"status", "Cy", "2"}, before));
     EXPECT_TRUE(ann->running()) << ann->errors();
 }

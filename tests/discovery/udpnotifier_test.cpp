@@ -273,7 +273,7 @@ TEST_F(UDPbetweenNamespacesTest, HelloAddsByeRemovesFloodsAndStrangersCostNothin
     bob->command({"hello"});
     EXPECT_TRUE(ann->waitForLine({"added", "Bob"})) << ann->errors();
     EXPECT_TRUE(bob->waitForLine({"added", "Ann"})) << bob->errors();
-    EXPECT_EQ(person(*ann, "Bob"), (Fields{"person", "Bob", "198.18.0.12", "1", "lnx", "1.0", ""}));
+    EXPECT_EQ(person(*ann, "Bob"), (Fields{"person", "Bob", "198.18.0.12", "1", "", "1.0", ""}));
 
     bob->command({"udp-bye"});
     EXPECT_TRUE(ann->waitForLine({"status", "Bob", "2"})) << ann->errors();
