@@ -37,7 +37,8 @@ std::shared_ptr<QZreceiveConn> QZreceiveConn::make(endpointRef ep, DictionaryRef
     try {
         if (!ep)
             throw NilObjectException("a receiving connection was given no endpoint");
-        made->parser = std::make_unique<QZwireParser>(*made, made->label + " QZreceiveConn");
+        made->parser =
+            std::make_unique<QZwireParser>(*made, made->label + " QZreceiveConn", QZwireParser::Opening::OnWorkers);
         ep->setClient(made);
         made->enterQueue("QZreceiveConn", std::move(ep), std::move(receiveQ));
         made->lastArrival = Clock::current().milliseconds();
@@ -73,22 +74,46 @@ void QZreceiveConn::endpointDataAvailable(const endpointRef& e)
     if (!e)
         return;
     try {
+        // While the parser's blocks are being opened, what arrives waits in
+        // the endpoint, whose holding limit then holds the peer back.
+        if (parser && parser->busy() && !replied)
+            return;
         // Read even when nothing more is parsed, so the socket never holds
         // what a peer keeps sending after its message.
         const std::string bytes = e->ReadAll();
         if (bytes.empty() || !parser || parser->done() || replied)
             return;
         lastArrival = Clock::current().milliseconds();
-        feeding = true;
-        parser->feed(bytes);
-        feeding = false;
-        // The connection ended while the parser ran.
-        if (!myQ)
-            parser.reset();
+        feedParser(bytes);
     } catch (const std::exception& ex) {
         feeding = false;
         fail(" QZreceiveConn:endpointDataAvailable", ex.what());
     }
+}
+
+void QZreceiveConn::wireBlocksOpened()
+{
+    try {
+        if (!parser || replied)
+            return;
+        feedParser({});
+        // What waited in the endpoint meanwhile.
+        if (parser && !parser->busy() && conn)
+            endpointDataAvailable(conn);
+    } catch (const std::exception& ex) {
+        feeding = false;
+        fail(" QZreceiveConn:wireBlocksOpened", ex.what());
+    }
+}
+
+void QZreceiveConn::feedParser(std::string_view bytes)
+{
+    feeding = true;
+    parser->feed(bytes);
+    feeding = false;
+    // The connection ended while the parser ran.
+    if (!myQ)
+        parser.reset();
 }
 
 void QZreceiveConn::fail(const std::string& where, const std::string& what)

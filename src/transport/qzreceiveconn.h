@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace velloq {
 
@@ -77,9 +78,12 @@ private:
                            const std::string& name) override;
     void wireMessageArrived(const QZmessageRef& message) override;
     void wireRefused(const std::string& text) override;
+    void wireBlocksOpened() override;
 
     void recordSender(const Sender& sender);
     std::string recordedAddressOf(const std::string& name) const;
+    // Runs the parser on bytes, which may end the connection.
+    void feedParser(std::string_view bytes);
     void checkIdle();
     // Ends reading after a failure on this side: a log line naming where,
     // a refusal when no reply went out yet.
