@@ -27,10 +27,6 @@ public:
     enum class Work { Seal, Open };
     enum class Where { OnWorkers, InPlace };
 
-    // What a connection keeps in its pipeline at most: enough to keep the
-    // workers busy while the event loop writes or parses the front block.
-    static constexpr std::size_t maxBlocks = 8;
-
     struct Result {
         QZwire::Frame frame;
         // Sealed, or opened; false for a block that did not open, for a

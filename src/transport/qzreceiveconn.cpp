@@ -91,19 +91,47 @@ void QZreceiveConn::endpointDataAvailable(const endpointRef& e)
     }
 }
 
-void QZreceiveConn::wireBlocksOpened()
+void QZreceiveConn::endpointDisconnected(const endpointRef& e)
 {
     try {
-        if (!parser || replied)
-            return;
-        feedParser({});
-        // What waited in the endpoint meanwhile.
-        if (parser && !parser->busy() && conn)
-            endpointDataAvailable(conn);
+        if (e && parser && !parser->done() && !replied) {
+            const std::string rest = e->ReadAll();
+            if (!rest.empty())
+                feedParser(rest);
+        }
+    } catch (const std::exception& ex) {
+        feeding = false;
+        fail(" QZreceiveConn:endpointDisconnected", ex.what());
+    }
+    peerClosed = true;
+    endOncePeerClosed();
+}
+
+void QZreceiveConn::wireBlocksOpened()
+{
+    // Called from the workers' results, with nothing else holding this
+    // connection: ending it may drop the last other reference.
+    const auto self = weak_from_this().lock();
+    try {
+        if (parser && !replied) {
+            feedParser({});
+            // What waited in the endpoint meanwhile.
+            if (parser && !parser->busy() && !peerClosed && conn)
+                endpointDataAvailable(conn);
+        }
     } catch (const std::exception& ex) {
         feeding = false;
         fail(" QZreceiveConn:wireBlocksOpened", ex.what());
     }
+    endOncePeerClosed();
+}
+
+void QZreceiveConn::endOncePeerClosed()
+{
+    if (!peerClosed || !myQ || (parser && parser->opening()))
+        return;
+    peerClosed = false;
+    QZconn::endpointDisconnected(conn);
 }
 
 void QZreceiveConn::feedParser(std::string_view bytes)

@@ -43,6 +43,9 @@ public:
     ~QZreceiveConn() override;
 
     void endpointDataAvailable(const endpointRef& e) override;
+    // A peer may close right after its last bytes: all of them are read,
+    // and blocks of them still being opened are read before the end.
+    void endpointDisconnected(const endpointRef& e) override;
     // Also stops the idle timer and deletes a bundle file still being received.
     void deQueue() override;
 
@@ -84,6 +87,8 @@ private:
     std::string recordedAddressOf(const std::string& name) const;
     // Runs the parser on bytes, which may end the connection.
     void feedParser(std::string_view bytes);
+    // Hands on the peer's close once no block is being opened.
+    void endOncePeerClosed();
     void checkIdle();
     // Ends reading after a failure on this side: a log line naming where,
     // a refusal when no reply went out yet.
@@ -96,6 +101,8 @@ private:
     // While the parser runs, it may not be deleted under its own feet.
     bool feeding = false;
     bool replied = false;
+    // The peer has closed; the end waits for the blocks being opened.
+    bool peerClosed = false;
     // A sender whose message may not count is recorded only once its type
     // is known: a known person speaking from another address than the one on
     // record, unless the message is a "bye" (nobody marks a person off-line

@@ -315,7 +315,7 @@ void QZsendConn::writeSealedFrame()
 
 void QZsendConn::sealAhead()
 {
-    while (sealer && !done && sealer->count() < QZcipherPipeline::maxBlocks && sealNextPiece()) {
+    while (sealer && !done && sealer->count() < blocksSealedAhead && sealNextPiece()) {
     }
 }
 

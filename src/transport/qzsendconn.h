@@ -70,6 +70,10 @@ public:
     static constexpr const char* connectionErrorPrefix = "TCP/IP connection error: ";
     static constexpr const char* unableToConnectText = "unable to establish TCP/IP connection";
 
+    // The blocks an enciphering connection seals ahead at most: enough to
+    // keep the workers busy while the endpoint sends the one before.
+    static constexpr std::size_t blocksSealedAhead = 32;
+
     // Makes the connection for message to address, enters it into the node's
     // send queue, opens it and reports its start to senderClient. platform
     // is the destination's platform text ("any" for pings and goodbyes).

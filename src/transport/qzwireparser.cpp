@@ -39,10 +39,11 @@ bool readFileLength(std::string_view digits, std::uint64_t& length)
 // alone, however large, reserves no more than this.
 constexpr std::size_t blockReserveLimit = 1u << 20;
 
-// The bytes of the blocks waiting to be opened that make the parser busy,
-// unless fewer blocks than the pipeline's size make it busy first. One
-// block always goes in, whatever its size.
-constexpr std::size_t maxOpeningBytes = 4u << 20;
+// What the blocks waiting to be opened may hold before the parser is busy:
+// about two arrivals, so that the next one is read while the workers open
+// the last. One block always goes in, whatever its size.
+constexpr std::size_t maxOpeningBytes = 8u << 20;
+constexpr std::size_t maxOpeningBlocks = 64;
 
 } // namespace
 
@@ -60,8 +61,7 @@ QZwireParser::~QZwireParser()
 
 bool QZwireParser::busy() const
 {
-    return !done_ && opener_
-           && (opener_->count() >= QZcipherPipeline::maxBlocks || opener_->bytes() >= maxOpeningBytes);
+    return !done_ && opener_ && (opener_->count() >= maxOpeningBlocks || opener_->bytes() >= maxOpeningBytes);
 }
 
 void QZwireParser::feed(std::string_view bytes)

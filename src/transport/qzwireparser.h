@@ -77,6 +77,8 @@ public:
     // Enough blocks wait to be opened: feed no more bytes until the client
     // hears of opened blocks.
     bool busy() const;
+    // Blocks are being opened: more of the message is still to be read.
+    bool opening() const { return !done_ && opener_ && !opener_->empty(); }
     // The connection's cipher, once its header was accepted; nullptr on a
     // plain connection.
     const QZencryptionRef& cipher() const { return cipher_; }

@@ -191,6 +191,23 @@ TEST_F(ReceiveConnTest, ALargeEncipheredBundleArrivesInOrder)
     EXPECT_TRUE(receiver.bundles[0] == bundle);
 }
 
+TEST_F(ReceiveConnTest, AMessageFollowedAtOnceByTheCloseIsStillRead)
+{
+    // The peer goes as soon as its last byte is written, while blocks of
+    // its message are still being opened: they are read first.
+    for (const std::size_t size : {700000u, 1000000u, 3000000u}) {
+        SCOPED_TRACE(size);
+        receiver.bundles.clear();
+        const std::string bundle = trickyBundle(size);
+        Peer& peer = connect();
+        send(peer, encipheredStream(*networkCipher(), messageStream("msg", "bob", bundle), 128000), 1u << 24);
+        peer.ep->closeConnection();
+        EXPECT_TRUE(waitFor([&] { return server->receiveQ->count() == 0; }));
+        ASSERT_EQ(receiver.bundles.size(), 1u);
+        EXPECT_TRUE(receiver.bundles[0] == bundle);
+    }
+}
+
 TEST_F(ReceiveConnTest, AStreamSealedBeforeIsAccepted)
 {
     EXPECT_EQ(exchange(testing::sealedBeforeStream()), QZwire::acceptedReply("id 7\r\n"));
