@@ -71,8 +71,9 @@ public:
     static constexpr const char* unableToConnectText = "unable to establish TCP/IP connection";
 
     // The blocks an enciphering connection seals ahead at most: enough to
-    // keep the workers busy while the endpoint sends the one before.
-    static constexpr std::size_t blocksSealedAhead = 32;
+    // keep the workers busy while the endpoint sends the one before, even
+    // when one of them is scheduled late.
+    static constexpr std::size_t blocksSealedAhead = 16;
 
     // Makes the connection for message to address, enters it into the node's
     // send queue, opens it and reports its start to senderClient. platform

@@ -40,9 +40,10 @@ bool readFileLength(std::string_view digits, std::uint64_t& length)
 constexpr std::size_t blockReserveLimit = 1u << 20;
 
 // What the blocks waiting to be opened may hold before the parser is busy:
-// about two arrivals, so that the next one is read while the workers open
-// the last. One block always goes in, whatever its size.
-constexpr std::size_t maxOpeningBytes = 8u << 20;
+// a few arrivals, so that the next one is read while the workers open the
+// last and a worker scheduled late stalls nothing. One block always goes
+// in, whatever its size.
+constexpr std::size_t maxOpeningBytes = 4u << 20;
 constexpr std::size_t maxOpeningBlocks = 64;
 
 } // namespace
