@@ -359,12 +359,8 @@ void QZsendConn::sealFileBlock()
 
 void QZsendConn::frameSealed()
 {
-    try {
-        if (awaitingFrame)
-            writeMessage();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZsendConn.writeMessage");
-    }
+    if (awaitingFrame)
+        writeMessage();
 }
 
 bool QZsendConn::sealing() const
