@@ -237,10 +237,23 @@ public:
         }
     }
 
-    // The processor time the node has used so far, all its threads, in seconds.
-    double cpuSeconds() const
+    // The processor time the node has used so far, in seconds: all its
+    // threads, or its event loop's alone (the main thread's).
+    struct Cpu {
+        double all = 0;
+        double eventLoop = 0;
+    };
+    Cpu cpuSeconds() const
     {
-        std::ifstream file("/proc/" + std::to_string(process_.processId()) + "/stat");
+        const std::string process = "/proc/" + std::to_string(process_.processId());
+        const std::string mainThread = process + "/task/" + std::to_string(process_.processId());
+        return {cpuSeconds(process + "/stat"), cpuSeconds(mainThread + "/stat")};
+    }
+
+private:
+    static double cpuSeconds(const std::string& statPath)
+    {
+        std::ifstream file(statPath);
         std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
         // The fields after the command's name, which may hold blanks: state is
         // the third field, user and system time the 14th and 15th.
@@ -253,6 +266,7 @@ public:
         return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
     }
 
+public:
     // The peak resident memory so far, in MiB.
     double peakMemoryMiB() const
     {
@@ -277,9 +291,9 @@ struct NodeSend {
     Clock::duration took;
     double senderPeakMiB = 0;
     double receiverPeakMiB = 0;
-    // Processor time used during the send.
-    double senderCpu = 0;
-    double receiverCpu = 0;
+    // Processor time used during the send: all threads, and the event loop's.
+    Runner::Cpu senderCpu;
+    Runner::Cpu receiverCpu;
 };
 
 NodeSend nodeSend(const std::string& runnerPath, const std::filesystem::path& source,
@@ -291,8 +305,8 @@ NodeSend nodeSend(const std::string& runnerPath, const std::filesystem::path& so
     sender.waitFor({"known", "bob"});
 
     ::sync();
-    const double senderCpu = sender.cpuSeconds();
-    const double receiverCpu = receiver.cpuSeconds();
+    const Runner::Cpu senderCpu = sender.cpuSeconds();
+    const Runner::Cpu receiverCpu = receiver.cpuSeconds();
     const auto start = Clock::now();
     sender.command({"send", "b1", "bob", "the bundle", source.string()});
     const Fields bundle = receiver.waitFor({"bundle", "encs"});
@@ -304,8 +318,11 @@ NodeSend nodeSend(const std::string& runnerPath, const std::filesystem::path& so
     if (bundle.size() < 4 || bundle[3] != std::to_string(std::filesystem::file_size(source)))
         fail("the bundle arrived with " + (bundle.size() < 4 ? std::string("no size") : bundle[3]) + " bytes");
 
-    NodeSend result{took, sender.peakMemoryMiB(), receiver.peakMemoryMiB(), sender.cpuSeconds() - senderCpu,
-                    receiver.cpuSeconds() - receiverCpu};
+    const auto used = [](const Runner::Cpu& before, const Runner::Cpu& after) {
+        return Runner::Cpu{after.all - before.all, after.eventLoop - before.eventLoop};
+    };
+    NodeSend result{took, sender.peakMemoryMiB(), receiver.peakMemoryMiB(), used(senderCpu, sender.cpuSeconds()),
+                    used(receiverCpu, receiver.cpuSeconds())};
     std::filesystem::remove(bundle[2]);
     return result;
 }
@@ -440,16 +457,21 @@ private:
         std::vector<double> copyCpu;
         for (const Round& round : rounds)
             copyCpu.push_back(round.copyCpu);
-        std::printf("processor time (median): socket copy %.2f s (both ends)", median(copyCpu));
+        std::printf("processor time (median):\n  socket copy: %.2f s (both ends)", median(copyCpu));
         for (const auto& [label, send] :
              {std::pair{"plain send", &Round::plainSend}, std::pair{"enciphered send", &Round::encipheredSend}}) {
             std::vector<double> sender;
+            std::vector<double> senderLoop;
             std::vector<double> receiver;
+            std::vector<double> receiverLoop;
             for (const Round& round : rounds) {
-                sender.push_back((round.*send).senderCpu);
-                receiver.push_back((round.*send).receiverCpu);
+                sender.push_back((round.*send).senderCpu.all);
+                senderLoop.push_back((round.*send).senderCpu.eventLoop);
+                receiver.push_back((round.*send).receiverCpu.all);
+                receiverLoop.push_back((round.*send).receiverCpu.eventLoop);
             }
-            std::printf("; %s: sender %.2f s, receiver %.2f s", label, median(sender), median(receiver));
+            std::printf("\n  %s: sender %.2f s (event loop %.2f s), receiver %.2f s (event loop %.2f s)", label,
+                        median(sender), median(senderLoop), median(receiver), median(receiverLoop));
         }
         std::printf("\n");
     }

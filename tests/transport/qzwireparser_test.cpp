@@ -225,8 +225,10 @@ TEST_F(QZwireParserTest, BlocksOpenedOnWorkersReadAsInPlace)
     const std::string header = QZwire::cipherHeader(*testing::peerCipher());
     EXPECT_EQ(parseOnWorkers({header + QZwire::outgoingPiece(testing::peerCipher().get(), sender) + "x"}),
               (std::vector<std::string>{"header 53", "sender lnx|2.1|s|ann", "refused bad cryptformat"}));
-    EXPECT_EQ(parseOnWorkers({header + QZwire::outgoingPiece(testing::peerCipher().get(), sender + ".\r\n") + "x"}),
-              (std::vector<std::string>{"header 53", "sender lnx|2.1|s|ann", "message plat=lnx vers=2.1 fromFlags=s from=ann"}));
+    const std::string whole = QZwire::outgoingPiece(testing::peerCipher().get(), sender + ".\r\n");
+    EXPECT_EQ(parseOnWorkers({header + whole + "x"}),
+              (std::vector<std::string>{"header 53", "sender lnx|2.1|s|ann",
+                                        "message plat=lnx vers=2.1 fromFlags=s from=ann"}));
     EXPECT_TRUE(std::filesystem::is_empty(scratch.path())) << "a bundle file was left behind";
 }
 
