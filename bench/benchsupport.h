@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -103,6 +105,22 @@ inline int connectToBaseline(int port)
     return connection;
 }
 
+// The processor time in a /proc stat file (a process's or a thread's), in seconds.
+inline double cpuSecondsIn(const std::string& statPath)
+{
+    std::ifstream file(statPath);
+    const std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // The fields after the command's name, which may hold blanks: state is
+    // the third field, user and system time the 14th and 15th.
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int number = 3; fields >> field && number <= 15; ++number)
+        if (number >= 14)
+            ticks += std::stod(field);
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
 // One node runner, driven through its standard input and output.
 class Runner {
 public:
@@ -170,6 +188,19 @@ public:
             if (fields.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), fields.begin()))
                 return fields;
         }
+    }
+
+    // The processor time the node has used so far, in seconds: all its
+    // threads, or its event loop's alone (the main thread's).
+    struct Cpu {
+        double all = 0;
+        double eventLoop = 0;
+    };
+    Cpu cpuSeconds() const
+    {
+        const std::string process = "/proc/" + std::to_string(process_.processId());
+        const std::string mainThread = process + "/task/" + std::to_string(process_.processId());
+        return {cpuSecondsIn(process + "/stat"), cpuSecondsIn(mainThread + "/stat")};
     }
 
     // The peak resident memory so far, in MiB.

@@ -78,9 +78,15 @@ void BinaryStream::fail(const char* what) const
 std::string BinaryStream::read(std::size_t count)
 {
     std::string buffer(count, '\0');
+    buffer.resize(readInto(buffer));
+    return buffer;
+}
+
+std::size_t BinaryStream::readInto(std::span<char> into)
+{
     std::size_t got = 0;
-    while (got < count) {
-        ssize_t n = ::read(fd_, buffer.data() + got, count - got);
+    while (got < into.size()) {
+        ssize_t n = ::read(fd_, into.data() + got, into.size() - got);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -90,8 +96,7 @@ std::string BinaryStream::read(std::size_t count)
             break;
         got += static_cast<std::size_t>(n);
     }
-    buffer.resize(got);
-    return buffer;
+    return got;
 }
 
 void BinaryStream::write(std::string_view bytes)

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 
 namespace velloq {
@@ -25,6 +26,8 @@ public:
 
     // Up to count bytes from the position; fewer at the end of the file.
     std::string read(std::size_t count);
+    // Fills into from the position; the count read, less at the end of the file.
+    std::size_t readInto(std::span<char> into);
     void write(std::string_view bytes);
     std::uint64_t length() const;
     void setLength(std::uint64_t length);

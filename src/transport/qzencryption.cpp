@@ -1,6 +1,9 @@
 #include "transport/qzencryption.h"
 
 #include "foundation/betastuff.h"
+#include "transport/qzwire.h"
+
+#include <algorithm>
 
 namespace velloq {
 
@@ -17,8 +20,11 @@ std::optional<std::string> QZencryption::decryptBlock(std::string_view data)
 std::string QZencryption::encryptForSend(std::string_view data)
 {
     try {
-        const std::string enciphered = encryptBlock(data);
-        return std::to_string(enciphered.size()) + "." + enciphered;
+        QZwire::Frame frame = QZwire::frameFor(*this, data.size());
+        std::ranges::copy(data, frame.data().begin());
+        if (!sealInPlace(frame.block()))
+            throw RuntimeException("the cipher cannot seal: it has no key");
+        return std::move(frame.bytes);
     } catch (const RuntimeException& e) {
         betaStuff::betaException(e, "encryptForSend");
         return {};
@@ -28,6 +34,21 @@ std::string QZencryption::encryptForSend(std::string_view data)
 std::string QZencryption::type() const
 {
     return {};
+}
+
+std::size_t QZencryption::sealOverhead() const
+{
+    return 0;
+}
+
+bool QZencryption::sealInPlace(std::span<char>) const
+{
+    return true;
+}
+
+bool QZencryption::openInPlace(std::span<char>) const
+{
+    return true;
 }
 
 } // namespace velloq

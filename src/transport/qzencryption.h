@@ -4,10 +4,19 @@
 // and leaves the data itself unchanged; a subclass enciphers. One cipher
 // object serves every connection of a node at once, so it keeps nothing
 // between calls.
+//
+// The connections seal and open their blocks in place, on worker threads:
+// a sealed block is sealOverhead() bytes longer than its data and holds the
+// data at its end, so that a frame is made once, with room for its length
+// prefix and the cipher's bytes, and the data is read or received straight
+// into it. sealInPlace and openInPlace touch only the block and the key and
+// may run on any thread.
 #include "platform/object.h"
 
+#include <cstddef>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -23,6 +32,15 @@ public:
     std::string encryptForSend(std::string_view data);
     // The name that the cipher header announces; empty for the base class.
     virtual std::string type() const;
+
+    // Bytes a sealed block holds beyond its data; 0 for the base class.
+    virtual std::size_t sealOverhead() const;
+    // Seals block in place; its last block.size() - sealOverhead() bytes are
+    // the data. False when the cipher cannot seal (it has no key).
+    virtual bool sealInPlace(std::span<char> block) const;
+    // Opens block in place; on success its last block.size() - sealOverhead()
+    // bytes are the data. False when the block does not open.
+    virtual bool openInPlace(std::span<char> block) const;
 };
 
 using QZencryptionRef = std::shared_ptr<QZencryption>;

@@ -4,6 +4,8 @@
 
 #include <sodium.h>
 
+#include <algorithm>
+
 namespace velloq {
 
 static_assert(QZencryptionStandard::passwordSalt.size() == crypto_pwhash_SALTBYTES);
@@ -39,13 +41,10 @@ QZencryptionStandard::~QZencryptionStandard()
 std::string QZencryptionStandard::encryptBlock(std::string_view data)
 {
     try {
-        if (!keyed_)
-            throw RuntimeException("the cipher has no key: its derivation failed");
         std::string block(blockOverhead + data.size(), '\0');
-        auto* nonce = reinterpret_cast<unsigned char*>(block.data());
-        randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
-        crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES, reinterpret_cast<const unsigned char*>(data.data()),
-                              data.size(), nonce, key_.data());
+        std::copy(data.begin(), data.end(), block.begin() + static_cast<std::ptrdiff_t>(blockOverhead));
+        if (!sealInPlace(block))
+            throw RuntimeException("the cipher has no key: its derivation failed");
         return block;
     } catch (const RuntimeException& e) {
         betaStuff::betaException(e, "encryptBlock");
@@ -66,6 +65,32 @@ std::optional<std::string> QZencryptionStandard::decryptBlock(std::string_view d
         != 0)
         return std::nullopt;
     return plain;
+}
+
+// A block reads nonce, tag, sealed data. crypto_secretbox_easy writes the tag
+// and the sealed data where the data stood plus the tag's room in front, so
+// with the data already behind the tag nothing is moved.
+bool QZencryptionStandard::sealInPlace(std::span<char> block) const
+{
+    if (!keyed_ || block.size() < blockOverhead)
+        return false;
+    auto* nonce = reinterpret_cast<unsigned char*>(block.data());
+    unsigned char* sealed = nonce + crypto_secretbox_NONCEBYTES;
+    randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
+    return crypto_secretbox_easy(sealed, sealed + crypto_secretbox_MACBYTES, block.size() - blockOverhead, nonce,
+                                 key_.data())
+           == 0;
+}
+
+bool QZencryptionStandard::openInPlace(std::span<char> block) const
+{
+    if (!keyed_ || block.size() < blockOverhead)
+        return false;
+    auto* nonce = reinterpret_cast<unsigned char*>(block.data());
+    unsigned char* sealed = nonce + crypto_secretbox_NONCEBYTES;
+    return crypto_secretbox_open_easy(sealed + crypto_secretbox_MACBYTES, sealed,
+                                      block.size() - crypto_secretbox_NONCEBYTES, nonce, key_.data())
+           == 0;
 }
 
 } // namespace velloq

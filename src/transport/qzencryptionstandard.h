@@ -9,7 +9,8 @@
 // sealed under another password, does not open.
 //
 // The password itself is not kept: only the derived key, wiped when the
-// cipher goes.
+// cipher goes. The key is written once, in the constructor, and only read
+// afterwards, so worker threads may seal and open with it at the same time.
 #include "transport/qzencryption.h"
 
 #include <array>
@@ -42,6 +43,9 @@ public:
     std::string encryptBlock(std::string_view data) override;
     std::optional<std::string> decryptBlock(std::string_view data) override;
     std::string type() const override { return "std"; }
+    std::size_t sealOverhead() const override { return blockOverhead; }
+    bool sealInPlace(std::span<char> block) const override;
+    bool openInPlace(std::span<char> block) const override;
 
 private:
     std::array<unsigned char, 32> key_{};

@@ -45,7 +45,8 @@ std::shared_ptr<QZreceiveConn> QZreceiveConn::make(endpointRef ep, DictionaryRef
     try {
         if (!ep)
             throw NilObjectException("a receiving connection was given no endpoint");
-        made->parser = std::make_unique<QZwireParser>(*made, made->label + " QZreceiveConn");
+        made->parser =
+            std::make_unique<QZwireParser>(*made, made->label + " QZreceiveConn", QZwireParser::Opening::OnWorkers);
         ep->setClient(made);
         made->enterQueue("QZreceiveConn", std::move(ep), std::move(receiveQ));
         made->takenAt = made->notedAt = Clock::current().milliseconds();
@@ -91,6 +92,10 @@ void QZreceiveConn::endpointDataAvailable(const endpointRef& e)
 void QZreceiveConn::readArrival(const endpointRef& e)
 {
     const bool parsing = parser && !parser->done() && !replied;
+    // While the parser's blocks are being opened, what arrives waits in the
+    // endpoint, whose holding limit then holds the peer back.
+    if (parsing && parser->busy())
+        return;
     if (parsing && !node.receiveMemory.mayRead(this, chargedMemory)) {
         if (!waitingForMemory) {
             waitingForMemory = true;
@@ -115,14 +120,9 @@ void QZreceiveConn::readArrival(const endpointRef& e)
         return;
     const std::int64_t now = Clock::current().milliseconds();
     noteTime(now);
-    feeding = true;
-    parser->feed(bytes);
-    feeding = false;
-    // The connection ended while the parser ran.
-    if (!myQ) {
-        parser.reset();
+    feedParser(bytes);
+    if (!myQ)
         return;
-    }
     arrived(now);
 }
 
@@ -130,6 +130,61 @@ void QZreceiveConn::chargeMemory()
 {
     const std::size_t held = parser ? parser->heldBytes() : 0;
     node.receiveMemory.change(this, std::exchange(chargedMemory, held), held);
+}
+
+void QZreceiveConn::endpointDisconnected(const endpointRef& e)
+{
+    try {
+        if (e && parser && !parser->done() && !replied) {
+            const std::string rest = e->ReadAll();
+            if (!rest.empty())
+                feedParser(rest);
+        }
+    } catch (const std::exception& ex) {
+        feeding = false;
+        fail(" QZreceiveConn:endpointDisconnected", ex.what());
+    }
+    chargeMemory();
+    peerClosed = true;
+    endOncePeerClosed();
+}
+
+void QZreceiveConn::wireBlocksOpened()
+{
+    // Called from the workers' results, with nothing else holding this
+    // connection: ending it may drop the last other reference.
+    const auto self = weak_from_this().lock();
+    try {
+        if (parser && !replied) {
+            feedParser({});
+            // What waited in the endpoint meanwhile.
+            if (parser && !parser->busy() && !peerClosed && conn)
+                endpointDataAvailable(conn);
+        }
+    } catch (const std::exception& ex) {
+        feeding = false;
+        fail(" QZreceiveConn:wireBlocksOpened", ex.what());
+    }
+    chargeMemory();
+    endOncePeerClosed();
+}
+
+void QZreceiveConn::endOncePeerClosed()
+{
+    if (!peerClosed || !myQ || (parser && parser->opening()))
+        return;
+    peerClosed = false;
+    QZconn::endpointDisconnected(conn);
+}
+
+void QZreceiveConn::feedParser(std::string_view bytes)
+{
+    feeding = true;
+    parser->feed(bytes);
+    feeding = false;
+    // The connection ended while the parser ran.
+    if (!myQ)
+        parser.reset();
 }
 
 void QZreceiveConn::fail(const std::string& where, const std::string& what)

@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace velloq {
 
@@ -57,6 +58,9 @@ public:
     ~QZreceiveConn() override;
 
     void endpointDataAvailable(const endpointRef& e) override;
+    // A peer may close right after its last bytes: all of them are read,
+    // and blocks of them still being opened are read before the end.
+    void endpointDisconnected(const endpointRef& e) override;
     // Also stops the time checks, deletes a bundle file still being received
     // and lets go of the memory the message held.
     void deQueue() override;
@@ -93,6 +97,7 @@ private:
                            const std::string& name) override;
     void wireMessageArrived(const QZmessageRef& message) override;
     void wireRefused(const std::string& text) override;
+    void wireBlocksOpened() override;
 
     void recordSender(const Sender& sender);
     std::string recordedAddressOf(const std::string& name) const;
@@ -108,6 +113,10 @@ private:
     void scheduleTimeCheck();
     void checkTime();
     void closeFor(const std::string& reason);
+    // Runs the parser on bytes, which may end the connection.
+    void feedParser(std::string_view bytes);
+    // Hands on the peer's close once no block is being opened.
+    void endOncePeerClosed();
     // Ends reading after a failure on this side: a log line naming where,
     // a refusal when no reply went out yet.
     void fail(const std::string& where, const std::string& what);
@@ -119,6 +128,8 @@ private:
     // While the parser runs, it may not be deleted under its own feet.
     bool feeding = false;
     bool replied = false;
+    // The peer has closed; the end waits for the blocks being opened.
+    bool peerClosed = false;
     // A sender whose message may not count is recorded only once its type
     // is known: a known person speaking from another address than the one on
     // record, unless the message is a "bye" (nobody marks a person off-line

@@ -128,6 +128,13 @@ void QZsendConn::init(const QZmessageRef& msg, const QZaddressRef& address, cons
         // it made to read an enciphered arrival does not change its sends.
         crypter = node->useEncryption ? node->crypter : nullptr;
         const auto self = std::static_pointer_cast<QZsendConn>(shared_from_this());
+        if (crypter) {
+            sealer = QZcipherPipeline::make(crypter, QZcipherPipeline::Work::Seal, QZcipherPipeline::Where::OnWorkers);
+            sealer->onFrontDone([weak = std::weak_ptr<QZsendConn>(self)] {
+                if (const auto conn = weak.lock())
+                    conn->frameSealed();
+            });
+        }
         const endpointRef endpoint = address->makeEndpoint(self, receiveBufferSize, sendBufferSize);
         if (const auto tcp = std::dynamic_pointer_cast<KW5endpoint>(endpoint))
             label = tcp->label;
@@ -193,6 +200,10 @@ void QZsendConn::writeMessage()
             write(std::exchange(pendingWriteData, {}));
             return;
         }
+        if (sealer) {
+            writeSealedFrame();
+            return;
+        }
         if (curFile) {
             writeFileBlock();
             return;
@@ -201,7 +212,8 @@ void QZsendConn::writeMessage()
             const std::size_t index = messageIndex++;
             const QZmessage::EncodedItem& item = (*message)[index];
             if (const auto* piece = std::get_if<std::string>(&item)) {
-                writePiece(*piece);
+                // Plain bytes go as they are, without a copy.
+                write(*piece);
                 return;
             }
             if (const auto* file = std::get_if<FolderItem>(&item); file && openFile(*file, index)) {
@@ -246,6 +258,24 @@ bool QZsendConn::openFile(const FolderItem& file, std::size_t index)
     }
 }
 
+bool QZsendConn::readFileBlock(std::span<char> into)
+{
+    remainingFileLen -= into.size();
+    std::size_t got = 0;
+    try {
+        got = curFile->readInto(into);
+    } catch (const IOException& e) {
+        logInputError(e, label + " QZsendConn.readFileBlock", "cannot send " + curFileName);
+    }
+    if (got != into.size()) {
+        abortWith(std::string(abortedText) + ": the attachments file " + curFileName + " is missing or has changed");
+        return false;
+    }
+    if (remainingFileLen < 1)
+        curFile.reset();
+    return true;
+}
+
 void QZsendConn::writeFileBlock()
 {
     try {
@@ -255,33 +285,87 @@ void QZsendConn::writeFileBlock()
         }
         const std::uint64_t n =
             std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max(conn->getMaxSendSize(), 1)), remainingFileLen);
-        remainingFileLen -= n;
-        std::string bytes;
-        try {
-            bytes = curFile->read(n);
-        } catch (const IOException& e) {
-            logInputError(e, label + " QZsendConn.writeFileBlock", "cannot send " + curFileName);
-        }
-        if (bytes.size() != n) {
-            abortWith(std::string(abortedText) + ": the attachments file " + curFileName + " is missing or has changed");
-            return;
-        }
-        if (remainingFileLen < 1)
-            curFile.reset();
-        writePiece(bytes);
+        std::string bytes(static_cast<std::size_t>(n), '\0');
+        if (readFileBlock(bytes))
+            write(bytes);
     } catch (const RuntimeException& e) {
         betaStuff::betaException(e, "QZsendConn.writeFileBlock");
     }
 }
 
-void QZsendConn::writePiece(const std::string& plain)
+void QZsendConn::writeSealedFrame()
 {
-    // Plain bytes go as they are, without a copy: the bundle passes here
-    // block by block.
-    if (crypter)
-        write(QZwire::outgoingPiece(crypter.get(), plain));
-    else
-        write(plain);
+    sealAhead();
+    if (!sealer || !sealer->frontDone()) {
+        // With nothing left to seal, the whole message has been handed over.
+        awaitingFrame = sealer && !sealer->empty();
+        return;
+    }
+    awaitingFrame = false;
+    const QZcipherPipeline::Result sealed = sealer->takeFront();
+    if (!sealed.ok) {
+        // Only a cipher whose key could not be derived seals nothing.
+        betaStuff::betaException(RuntimeException("the cipher has no key: its derivation failed"), "encryptBlock");
+        abort();
+        return;
+    }
+    write(sealed.frame.bytes);
+    sealAhead();
+}
+
+void QZsendConn::sealAhead()
+{
+    while (sealer && !done && sealer->count() < blocksSealedAhead && sealNextPiece()) {
+    }
+}
+
+bool QZsendConn::sealNextPiece()
+{
+    if (curFile) {
+        sealFileBlock();
+        return true;
+    }
+    while (message && messageIndex < message->size() && myQ) {
+        const std::size_t index = messageIndex++;
+        const QZmessage::EncodedItem& item = (*message)[index];
+        if (const auto* piece = std::get_if<std::string>(&item)) {
+            QZwire::Frame frame = QZwire::frameFor(*crypter, piece->size());
+            std::ranges::copy(*piece, frame.data().begin());
+            sealer->push(std::move(frame));
+            return true;
+        }
+        if (const auto* file = std::get_if<FolderItem>(&item); file && openFile(*file, index)) {
+            sealFileBlock();
+            return true;
+        }
+    }
+    return false;
+}
+
+void QZsendConn::sealFileBlock()
+{
+    if (!conn) {
+        abort();
+        return;
+    }
+    // The whole frame fits the output space, so that each goes out in one write.
+    const std::size_t frameData =
+        QZwire::frameDataLimit(*crypter, static_cast<std::size_t>(std::max(conn->getMaxSendSize(), 1)));
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(frameData, remainingFileLen));
+    QZwire::Frame frame = QZwire::frameFor(*crypter, n);
+    if (readFileBlock(frame.data()))
+        sealer->push(std::move(frame));
+}
+
+void QZsendConn::frameSealed()
+{
+    if (awaitingFrame)
+        writeMessage();
+}
+
+bool QZsendConn::sealing() const
+{
+    return sealer && !sealer->empty() && !sealer->frontDone();
 }
 
 void QZsendConn::write(const std::string& data)
@@ -407,6 +491,11 @@ void QZsendConn::deQueue()
             transferProgress->removeItem(progressID);
         mySendProgressTimer.reset();
         curFile.reset();
+        // Blocks still on the workers finish there and are dropped.
+        if (sealer) {
+            sealer->stop();
+            sealer.reset();
+        }
         if (msgID.empty())
             return;
         std::string result = error;

@@ -8,6 +8,11 @@
 // endpoint, and when the endpoint reports the close it tells its sender
 // client the result: empty for delivered, else one of the texts below.
 //
+// An enciphering connection seals ahead: it reads and seals a few blocks on
+// worker threads while the endpoint sends the one before, and still hands
+// the endpoint one sealed block per turn, in order. Each file block is cut so
+// that its whole frame fits the endpoint's output space.
+//
 // A watchdog, running from the connection's start, gives up a connection
 // that does not connect within connectTimeoutTicks, and aborts one whose
 // sending has made no progress for more than stallTicks. What the peer sends
@@ -15,6 +20,7 @@
 #include "messages/qzmessage.h"
 #include "platform/clock.h"
 #include "platform/exceptions.h"
+#include "transport/qzcipherpipeline.h"
 #include "transport/qzconn.h"
 #include "transport/qzencryption.h"
 #include "transport/qzsenderclient.h"
@@ -23,6 +29,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 namespace velloq {
@@ -63,6 +70,11 @@ public:
     static constexpr const char* connectionErrorPrefix = "TCP/IP connection error: ";
     static constexpr const char* unableToConnectText = "unable to establish TCP/IP connection";
 
+    // The blocks an enciphering connection seals ahead at most: enough to
+    // keep the workers busy while the endpoint sends the one before, even
+    // when one of them is scheduled late.
+    static constexpr std::size_t blocksSealedAhead = 16;
+
     // Makes the connection for message to address, enters it into the node's
     // send queue, opens it and reports its start to senderClient. platform
     // is the destination's platform text ("any" for pings and goodbyes).
@@ -89,6 +101,8 @@ public:
 
     // Ends a connection that never connected, as a failure to connect.
     void giveUpConnecting();
+    // Blocks are being sealed: the next piece is not yet ready to write.
+    bool sealing() const;
 
     // Everything read from the peer so far.
     std::string reply;
@@ -130,8 +144,19 @@ private:
     // it announced, or when it announced no bytes.
     bool openFile(const FolderItem& file, std::size_t index);
     void writeFileBlock();
-    // One piece of the message stream: one block when the connection enciphers.
-    void writePiece(const std::string& plain);
+    // Fills into with the next bytes of curFile, which it closes after the
+    // last; false, with the connection aborted, when the file came up short.
+    bool readFileBlock(std::span<char> into);
+    // The enciphered write path: the next sealed frame, when it is ready.
+    void writeSealedFrame();
+    // Starts sealing the next pieces, up to the pipeline's size.
+    void sealAhead();
+    // Hands the next piece of the message to the sealer; false when none is left.
+    bool sealNextPiece();
+    // The next block of curFile, read straight into its frame.
+    void sealFileBlock();
+    // A sealed frame is ready at the front of the pipeline.
+    void frameSealed();
     // What does not fit the endpoint's output space waits for the next turn.
     void write(const std::string& data);
     // Ends the connection with text as its result.
@@ -148,6 +173,11 @@ private:
     // The next item of message to take.
     std::size_t messageIndex = 0;
     std::string pendingWriteData;
+    // The pieces being sealed, in order; nullptr for a plain connection.
+    QZcipherPipelineRef sealer;
+    // The endpoint has sent everything handed to it and waits for the next
+    // sealed frame.
+    bool awaitingFrame = false;
     QZnode* node = nullptr;
     std::unique_ptr<sendProgressTimer> mySendProgressTimer;
 };

@@ -35,25 +35,46 @@ bool readFileLength(std::string_view digits, std::uint64_t& length)
     return true;
 }
 
+// Blocks are cut into buffers that grow with what arrives: a length prefix
+// alone, however large, reserves no more than this.
+constexpr std::size_t blockReserveLimit = 1u << 20;
+
+// What the blocks waiting to be opened may hold before the parser is busy:
+// a few arrivals, so that the next one is read while the workers open the
+// last and a worker scheduled late stalls nothing. One block always goes
+// in, whatever its size.
+constexpr std::size_t maxOpeningBytes = 4u << 20;
+constexpr std::size_t maxOpeningBlocks = 64;
+
 } // namespace
 
-QZwireParser::QZwireParser(QZwireParserClient& client, std::string logSource)
-    : client_(client), logSource_(std::move(logSource)), message_(std::make_shared<QZmessage>())
+QZwireParser::QZwireParser(QZwireParserClient& client, std::string logSource, Opening opening)
+    : client_(client), logSource_(std::move(logSource)), message_(std::make_shared<QZmessage>()), opening_(opening)
 {
 }
 
 QZwireParser::~QZwireParser()
 {
+    if (opener_)
+        opener_->stop();
     discardBundle();
+}
+
+bool QZwireParser::busy() const
+{
+    return !done_ && opener_ && (opener_->count() >= maxOpeningBlocks || opener_->bytes() >= maxOpeningBytes);
 }
 
 void QZwireParser::feed(std::string_view bytes)
 {
-    if (done_ || bytes.empty())
+    if (done_)
         return;
     if (cipher_) {
-        raw_.append(bytes);
-        handleEncryptedData();
+        readOpenedBlocks();
+        splitBlocks(bytes);
+        readOpenedBlocks();
+    } else if (bytes.empty()) {
+        return;
     } else if (decided_) {
         handleData(bytes);
     } else if (raw_.empty() && bytes.front() != '~') {
@@ -67,7 +88,7 @@ void QZwireParser::feed(std::string_view bytes)
         // Nothing more is read: what was waiting goes.
         std::string().swap(raw_);
         std::string().swap(buffer_);
-        rawStart_ = bufferStart_ = 0;
+        bufferStart_ = 0;
     }
 }
 
@@ -75,7 +96,8 @@ std::size_t QZwireParser::heldBytes() const
 {
     if (done_)
         return 0;
-    return raw_.capacity() + buffer_.capacity() + static_cast<std::size_t>(textBytes_);
+    return raw_.capacity() + buffer_.capacity() + static_cast<std::size_t>(textBytes_)
+           + (opener_ ? opener_->bytes() : 0);
 }
 
 void QZwireParser::readCipherHeader()
@@ -95,54 +117,75 @@ void QZwireParser::readCipherHeader()
     }
     decided_ = true;
     cipher_ = std::move(cipher);
-    rawStart_ = header.length;
-    handleEncryptedData();
+    opener_ = QZcipherPipeline::make(cipher_, QZcipherPipeline::Work::Open, opening_);
+    opener_->onFrontDone([this] { client_.wireBlocksOpened(); });
+    const std::string rest = raw_.substr(header.length);
+    raw_.clear();
+    raw_.shrink_to_fit();
+    splitBlocks(rest);
+    readOpenedBlocks();
 }
 
-void QZwireParser::handleEncryptedData()
+void QZwireParser::splitBlocks(std::string_view incoming)
 {
-    while (!done_ && rawStart_ < raw_.size()) {
-        const std::string_view waiting = std::string_view(raw_).substr(rawStart_);
+    while (!done_ && !cutOff_ && !incoming.empty()) {
         if (blockLength_ == 0) {
-            std::size_t digits = 0;
-            std::uint64_t length = 0;
-            while (digits < waiting.size() && digits <= QZwire::maxBlockLengthDigits && isDigit(waiting[digits]))
-                length = length * 10 + static_cast<std::uint64_t>(waiting[digits++] - '0');
-            if (digits > QZwire::maxBlockLengthDigits) {
-                refuse(QZwire::refusal::badCryptFormat);
-                return;
+            while (!incoming.empty() && lengthDigits_.size() <= QZwire::maxBlockLengthDigits
+                   && isDigit(incoming.front())) {
+                lengthDigits_ += incoming.front();
+                incoming.remove_prefix(1);
             }
-            if (digits == waiting.size())
+            if (incoming.empty() && lengthDigits_.size() <= QZwire::maxBlockLengthDigits)
                 break;
+            std::uint64_t length = 0;
+            for (char digit : lengthDigits_)
+                length = length * 10 + static_cast<std::uint64_t>(digit - '0');
             // A writer of this protocol never sends an empty block, and no
             // block of its exceeds the largest text piece.
-            if (waiting[digits] != '.' || digits == 0 || length == 0 || length > QZwire::maxBlockLength) {
-                refuse(QZwire::refusal::badCryptFormat);
-                return;
+            if (lengthDigits_.size() > QZwire::maxBlockLengthDigits || incoming.front() != '.'
+                || lengthDigits_.empty() || length == 0 || length > QZwire::maxBlockLength) {
+                // Refused in its turn, after the blocks before it.
+                cutOff_ = true;
+                opener_->pushFailure();
+                break;
             }
+            incoming.remove_prefix(1);
+            lengthDigits_.clear();
             blockLength_ = length;
-            rawStart_ += digits + 1;
+            block_.bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(length, blockReserveLimit)));
             continue;
         }
-        if (waiting.size() < blockLength_)
+        const auto take = static_cast<std::size_t>(
+            std::min<std::uint64_t>(blockLength_ - block_.bytes.size(), incoming.size()));
+        block_.bytes.append(incoming.substr(0, take));
+        incoming.remove_prefix(take);
+        if (block_.bytes.size() < blockLength_)
             break;
-        const std::optional<std::string> opened =
-            cipher_->decryptBlock(waiting.substr(0, static_cast<std::size_t>(blockLength_)));
-        if (!opened) {
-            refuse(QZwire::refusal::badCryptFormat);
-            return;
-        }
-        rawStart_ += static_cast<std::size_t>(blockLength_);
+        block_.dataStart = std::min(cipher_->sealOverhead(), block_.bytes.size());
+        opener_->push(std::exchange(block_, {}));
         blockLength_ = 0;
-        handleData(*opened);
+        // Opened at once, the block is read before the next is cut, as it
+        // would be had it arrived alone.
+        if (opening_ == Opening::InPlace)
+            readOpenedBlocks();
     }
-    if (rawStart_ == raw_.size()) {
-        raw_.clear();
-        rawStart_ = 0;
-    } else if (rawStart_ > raw_.size() / 2) {
-        raw_.erase(0, rawStart_);
-        rawStart_ = 0;
+    if (cutOff_ && opening_ == Opening::InPlace)
+        readOpenedBlocks();
+}
+
+void QZwireParser::readOpenedBlocks()
+{
+    while (!done_ && opener_ && opener_->frontDone()) {
+        const QZcipherPipeline::Result opened = opener_->takeFront();
+        if (!opened.ok) {
+            refuse(QZwire::refusal::badCryptFormat);
+            break;
+        }
+        handleData(opened.frame.dataView());
     }
+    // What is still being opened is no longer wanted.
+    if (done_ && opener_)
+        opener_->stop();
 }
 
 void QZwireParser::handleData(std::string_view incoming)

@@ -9,9 +9,18 @@
 // It holds little: the cipher header, block lengths, lines, other file pairs
 // and the message as a whole have caps (QZwire), and a peer that goes past
 // one is refused. The bundle goes to disk as it arrives, whatever its size.
+//
+// Enciphered blocks are cut from the arrivals as they come, straight into
+// buffers of their own, and opened in a cipher pipeline: on worker threads
+// for a connection (the parser then reads each block once it is open, in
+// stream order, and tells its client so from the event loop), or at once,
+// inside feed, for a parser that opens in place. Either way the stream reads
+// the same. While blocks wait to be opened the parser is busy: its owner
+// feeds it no more until it is told that blocks were opened.
 #include "messages/qzmessage.h"
 #include "platform/folderitem.h"
 #include "platform/streams.h"
+#include "transport/qzcipherpipeline.h"
 #include "transport/qzencryption.h"
 
 #include <cstdint>
@@ -41,19 +50,26 @@ public:
     // The stream is refused with this one-line text; nothing more is read,
     // and a bundle file received so far is gone.
     virtual void wireRefused(const std::string& text) = 0;
+    // A parser that opens blocks on workers has opened blocks: feed it
+    // (nothing, or what arrived meanwhile) to have them read. Called on the
+    // event loop, never inside a call the client made.
+    virtual void wireBlocksOpened() {}
 };
 
 class QZwireParser {
 public:
+    using Opening = QZcipherPipeline::Where;
+
     // logSource names the connection in the log lines about the bundle file.
-    QZwireParser(QZwireParserClient& client, std::string logSource);
+    QZwireParser(QZwireParserClient& client, std::string logSource, Opening opening = Opening::InPlace);
     // Deletes a bundle file that was not handed over with a whole message.
     ~QZwireParser();
     QZwireParser(const QZwireParser&) = delete;
     QZwireParser& operator=(const QZwireParser&) = delete;
 
-    // Reads the next bytes of the connection. Once the message was handed
-    // over or refused, everything is ignored.
+    // Reads the next bytes of the connection, after the blocks opened since
+    // the last call. Once the message was handed over or refused, everything
+    // is ignored.
     void feed(std::string_view bytes);
 
     // The message was handed over or refused.
@@ -65,6 +81,11 @@ public:
     bool inBundle() const { return bundleStream_ != nullptr; }
     // The bundle's bytes received so far.
     std::uint64_t bundleBytes() const { return bundleBytes_; }
+    // Enough blocks wait to be opened: feed no more bytes until the client
+    // hears of opened blocks.
+    bool busy() const;
+    // Blocks are being opened: more of the message is still to be read.
+    bool opening() const { return !done_ && opener_ && !opener_->empty(); }
     // The connection's cipher, once its header was accepted; nullptr on a
     // plain connection.
     const QZencryptionRef& cipher() const { return cipher_; }
@@ -73,7 +94,10 @@ private:
     enum class Mode { Line, Raw };
 
     void readCipherHeader();
-    void handleEncryptedData();
+    // Cuts the enciphered bytes into blocks for the opener.
+    void splitBlocks(std::string_view incoming);
+    // Reads the opened blocks at the front, in order.
+    void readOpenedBlocks();
     // Parses the plain stream: the bytes left from before, then these.
     void handleData(std::string_view incoming);
     // Each returns false when it refused the stream.
@@ -95,12 +119,19 @@ private:
     // Before the first byte it is not known whether a cipher header comes.
     bool decided_ = false;
     QZencryptionRef cipher_;
-    // Bytes of the cipher header, then enciphered bytes not yet deciphered,
-    // from rawStart_ on.
+    Opening opening_;
+    // Bytes of the cipher header while it arrives.
     std::string raw_;
-    std::size_t rawStart_ = 0;
+    // The digits of a block's length prefix while they arrive.
+    std::string lengthDigits_;
     // The length of the block awaited; 0 while its length prefix is awaited.
     std::uint64_t blockLength_ = 0;
+    // The block arriving.
+    QZwire::Frame block_;
+    // The blocks being opened, in order, from the header's acceptance on.
+    QZcipherPipelineRef opener_;
+    // Bytes that are no block were met: nothing after them is cut.
+    bool cutOff_ = false;
 
     // Plain bytes not yet parsed, from bufferStart_ on.
     std::string buffer_;

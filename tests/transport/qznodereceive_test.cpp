@@ -67,6 +67,9 @@ protected:
         ep->arrived = bytes;
         if (ep->client)
             ep->client->endpointDataAvailable(ep);
+        // Enciphered blocks are opened on worker threads: the reply comes
+        // once they have been read.
+        waitFor([&] { return ep->written.find(QZwire::replyEnd) != std::string::npos; });
         return ep->written;
     }
 

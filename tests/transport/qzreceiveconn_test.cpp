@@ -2,6 +2,7 @@
 // through its server object, and peers on 127.0.0.3 write what a sending
 // node writes and read the one reply.
 #include "receivefixture.h"
+#include "sealedbeforefixture.h"
 
 #include "destinations/hellopacket.h"
 #include "messenger/qzserver.h"
@@ -184,20 +185,63 @@ TEST_F(ReceiveConnTest, AByeFromAnotherAddressIsIgnored)
     EXPECT_FALSE(person("bob")->isAvailable());
 }
 
+TEST_F(ReceiveConnTest, ALargeEncipheredBundleArrivesInOrder)
+{
+    // Many more blocks than are opened at once, so that reading waits for
+    // the workers again and again.
+    const std::string bundle = trickyBundle(3000000);
+    EXPECT_EQ(exchange(encipheredStream(*networkCipher(), messageStream("msg", "bob", bundle), 128000)),
+              QZwire::acceptedReply("id 7\r\n"));
+    ASSERT_EQ(receiver.bundles.size(), 1u);
+    EXPECT_TRUE(receiver.bundles[0] == bundle);
+}
+
+TEST_F(ReceiveConnTest, AMessageFollowedAtOnceByTheCloseIsStillRead)
+{
+    // The peer goes as soon as its last byte is written, while blocks of
+    // its message are still being opened: they are read first.
+    for (const std::size_t size : {700000u, 1000000u, 3000000u}) {
+        SCOPED_TRACE(size);
+        receiver.bundles.clear();
+        const std::string bundle = trickyBundle(size);
+        Peer& peer = connect();
+        send(peer, encipheredStream(*networkCipher(), messageStream("msg", "bob", bundle), 128000), 1u << 24);
+        peer.ep->closeConnection();
+        EXPECT_TRUE(waitFor([&] { return server->receiveQ->count() == 0; }));
+        ASSERT_EQ(receiver.bundles.size(), 1u);
+        EXPECT_TRUE(receiver.bundles[0] == bundle);
+    }
+}
+
+TEST_F(ReceiveConnTest, AStreamSealedBeforeIsAccepted)
+{
+    EXPECT_EQ(exchange(testing::sealedBeforeStream()), QZwire::acceptedReply("id 7\r\n"));
+    ASSERT_EQ(receiver.bundles.size(), 1u);
+    EXPECT_EQ(receiver.bundles[0], trickyBundle(testing::sealedBeforeBundleSize));
+}
+
 TEST_F(ReceiveConnTest, APeerGoneInTheMiddleOfTheBundleLeavesNoFile)
 {
-    Peer& peer = connect();
-    const std::string stream = messageStream("msg", "bob", trickyBundle(300000));
-    send(peer, stream.substr(0, stream.size() / 2));
-    ASSERT_TRUE(waitFor([&] {
-        const auto files = bundleFiles();
-        return !files.empty() && std::filesystem::file_size(scratch / "attachments" / files[0]) > 100000;
-    }));
-    peer.ep->abortConnection();
-    EXPECT_TRUE(waitFor([&] { return server->receiveQ->count() == 0; }));
-    EXPECT_TRUE(bundleFiles().empty());
-    EXPECT_TRUE(receiver.messages.empty());
-    EXPECT_TRUE(captured.holds("QZreceiveConn\tdisconnected from 127.0.0.3"));
+    // Blocks still being opened when the connection goes are dropped, and
+    // let go of the cipher.
+    const long holders = networkCipher().use_count();
+    for (const bool enciphered : {false, true}) {
+        SCOPED_TRACE(enciphered ? "enciphered" : "plain");
+        Peer& peer = connect();
+        const std::string plain = messageStream("msg", "bob", trickyBundle(3000000));
+        const std::string stream = enciphered ? encipheredStream(*networkCipher(), plain, 128000) : plain;
+        send(peer, stream.substr(0, stream.size() / 2));
+        ASSERT_TRUE(waitFor([&] {
+            const auto files = bundleFiles();
+            return !files.empty() && std::filesystem::file_size(scratch / "attachments" / files[0]) > 1000000;
+        }));
+        peer.ep->abortConnection();
+        EXPECT_TRUE(waitFor([&] { return server->receiveQ->count() == 0; }));
+        EXPECT_TRUE(bundleFiles().empty());
+        EXPECT_TRUE(receiver.messages.empty());
+        EXPECT_TRUE(captured.holds("QZreceiveConn\tdisconnected from 127.0.0.3"));
+        EXPECT_TRUE(waitFor([&] { return networkCipher().use_count() == holders + (node->crypter ? 1 : 0); }));
+    }
 }
 
 // What a peer sends at each second of the clock, from the second it is taken.

@@ -4,6 +4,7 @@
 
 #include "destinations/hellopacket.h"
 #include "platform/streams.h"
+#include "transport/qzencryptionstandard.h"
 #include "transport/sendfixture.h"
 #include "transport/transportciphers.h"
 
@@ -61,10 +62,18 @@ protected:
     }
     void drain(const QZsendConnRef& conn)
     {
+        settle(conn);
         for (std::size_t before = 0; before != e->writes.size();) {
             before = e->writes.size();
             conn->endpointSendComplete(e);
+            settle(conn);
         }
+    }
+    // Lets the workers seal the next piece of an enciphering connection;
+    // it goes out at once when the endpoint waits for it.
+    void settle(const QZsendConnRef& conn)
+    {
+        ASSERT_TRUE(waitFor([&] { return !conn->sealing(); }));
     }
 
     void replyWith(const QZsendConnRef& conn, const std::string& reply)
@@ -159,30 +168,33 @@ TEST_F(SendConnTest, AnEncipheringNodeSendsTheHeaderFirstAndEveryPieceAsItsOwnBl
     attach(msg, bundleFile(200000));
     const auto conn = start(msg);
     conn->endpointConnected(e);
-    ASSERT_EQ(e->writes.size(), 2u);
+    ASSERT_EQ(e->writes.size(), 1u);
     const QZwire::CipherHeader header = QZwire::readCipherHeader(e->writes[0]);
     ASSERT_EQ(header.state, QZwire::CipherHeader::State::Complete);
     EXPECT_EQ(header.type, "std");
     EXPECT_EQ(header.length, e->writes[0].size());
+    // The first block follows as soon as it is sealed.
+    settle(conn);
+    EXPECT_EQ(e->writes.size(), 2u);
     drain(conn);
 
     // Header, the text before the bundle, two file blocks, the rest: each
-    // block is cut where the output space ends and goes on in the next turn.
-    std::string blocks;
-    for (std::size_t i = 1; i < e->writes.size(); ++i)
-        blocks += e->writes[i];
+    // file block is cut so that its frame fits the output space, and every
+    // frame goes out whole, in one write of its own.
+    ASSERT_EQ(e->writes.size(), 5u);
     std::vector<std::string> opened;
-    for (std::size_t at = 0; at < blocks.size();) {
-        const std::size_t dot = blocks.find('.', at);
-        const std::size_t length = std::stoul(blocks.substr(at, dot - at));
-        const auto plain = testing::peerCipher()->decryptBlock(std::string_view(blocks).substr(dot + 1, length));
+    for (std::size_t i = 1; i < e->writes.size(); ++i) {
+        const std::string& frame = e->writes[i];
+        EXPECT_LE(frame.size(), 128000u);
+        const std::size_t dot = frame.find('.');
+        ASSERT_EQ(std::stoul(frame.substr(0, dot)), frame.size() - dot - 1);
+        const auto plain = testing::peerCipher()->decryptBlock(std::string_view(frame).substr(dot + 1));
         ASSERT_TRUE(plain);
         opened.push_back(*plain);
-        at = dot + 1 + length;
     }
-    ASSERT_EQ(opened.size(), 4u);
-    EXPECT_EQ(opened[1].size(), 128000u);
-    EXPECT_EQ(opened[2].size(), 72000u);
+    const std::size_t fileBlock = 128000 - QZencryptionStandard::blockOverhead - std::string("128000.").size();
+    EXPECT_EQ(opened[1].size(), fileBlock);
+    EXPECT_EQ(opened[2].size(), 200000 - fileBlock);
     std::string stream;
     for (const std::string& piece : opened)
         stream += piece;
@@ -193,6 +205,36 @@ TEST_F(SendConnTest, AnEncipheringNodeSendsTheHeaderFirstAndEveryPieceAsItsOwnBl
     parser.feed(e->written());
     EXPECT_TRUE(parsed.message);
     EXPECT_EQ(readWholeFile(scratch / "parsed"), testing::sending::awkwardBytes(200000));
+}
+
+TEST_F(SendConnTest, AnAbortWhileBlocksAreBeingSealedDropsThem)
+{
+    node->crypter = testing::networkCipher();
+    node->useEncryption = true;
+    // Each block on a worker holds the cipher until its result is dropped.
+    const long holders = testing::networkCipher().use_count();
+    for (const bool released : {false, true}) {
+        SCOPED_TRACE(released ? "connection released" : "connection kept");
+        const auto msg = message();
+        attach(msg, bundleFile(2000000));
+        auto conn = start(msg);
+        conn->endpointConnected(e);
+        EXPECT_TRUE(conn->sealing());
+        conn->abort();
+        const std::weak_ptr<QZsendConn> watched = conn;
+        if (released) {
+            sender.starting.clear();
+            sender.finished.clear();
+            conn.reset();
+            EXPECT_TRUE(watched.expired());
+        }
+        // The workers finish what they hold; nothing of it reaches the
+        // endpoint, and nothing is left over.
+        ASSERT_TRUE(waitFor([&] { return testing::networkCipher().use_count() == holders + (released ? 0 : 1); }));
+        EXPECT_EQ(e->writes.size(), 1u);
+        EXPECT_TRUE(e->aborted);
+        e->writes.clear();
+    }
 }
 
 TEST_F(SendConnTest, ACipherMadeForAnArrivalDoesNotEncipherSends)

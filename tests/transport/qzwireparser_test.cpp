@@ -4,6 +4,7 @@
 #include "transport/qzwire.h"
 #include "transportciphers.h"
 
+#include "foundation/eventwait.h"
 #include "foundation/logger.h"
 #include "foundation/qzstuff.h"
 #include "messenger/qznetworking.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -72,8 +74,14 @@ public:
     }
 
     void wireRefused(const std::string& text) override { events.push_back("refused " + text); }
+    void wireBlocksOpened() override
+    {
+        if (blocksOpened)
+            blocksOpened();
+    }
 
     QZencryptionRef nodeCipher;
+    std::function<void()> blocksOpened;
     std::string noCipherReason = QZwire::refusal::unknownEncryptionType;
     std::vector<std::string> events;
     FolderItem lastBundle;
@@ -129,6 +137,25 @@ protected:
 
     std::vector<std::string> parse(std::string_view stream) { return parse(std::vector<std::string_view>{stream}); }
 
+    // The events of a parser that opens its blocks on the workers, fed as a
+    // connection feeds it: no bytes while it is busy, nothing but the
+    // opened blocks when it says so. Returns once the message has ended.
+    std::vector<std::string> parseOnWorkers(const std::vector<std::string_view>& pieces)
+    {
+        Recorder recorder(scratch.path());
+        recorder.nodeCipher = nodeCipher;
+        {
+            QZwireParser parser(recorder, "7 QZreceiveConn", QZwireParser::Opening::OnWorkers);
+            recorder.blocksOpened = [&parser] { parser.feed({}); };
+            for (std::string_view piece : pieces) {
+                EXPECT_TRUE(testing::processEventsUntil([&] { return !parser.busy(); }));
+                parser.feed(piece);
+            }
+            EXPECT_TRUE(testing::processEventsUntil([&] { return parser.done(); }));
+        }
+        return recorder.events;
+    }
+
     // The stream cut once at every byte, and fed one byte at a time, gives
     // what the whole stream gives.
     void expectSameAtEveryCut(const std::string& stream, const std::vector<std::string>& expected)
@@ -173,6 +200,36 @@ TEST_F(QZwireParserTest, EncipheredMessageInAnyCutting)
     std::vector<std::string> expected = plainEvents;
     expected.insert(expected.begin(), "header 53");
     expectSameAtEveryCut(enciphered(plainStream()), expected);
+}
+
+TEST_F(QZwireParserTest, BlocksOpenedOnWorkersReadAsInPlace)
+{
+    nodeCipher = testing::networkCipher();
+    std::vector<std::string> expected = plainEvents;
+    expected.insert(expected.begin(), "header 53");
+    const std::string stream = enciphered(plainStream());
+    const std::string_view bytes(stream);
+    ASSERT_EQ(parseOnWorkers({bytes}), expected);
+    for (std::size_t cut = 1; cut < bytes.size(); cut += 37)
+        ASSERT_EQ(parseOnWorkers({bytes.substr(0, cut), bytes.substr(cut)}), expected) << "cut at " << cut;
+    std::vector<std::string_view> single;
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        single.push_back(bytes.substr(i, 1));
+    ASSERT_EQ(parseOnWorkers(single), expected);
+
+    // Bytes that are no block are refused in their turn, behind the blocks
+    // before them, and not at all after the end line.
+    using QZwire::textPair;
+    const std::string sender = textPair("plat", "lnx") + textPair("vers", "2.1") + textPair("fromFlags", "s")
+                               + textPair("from", "ann");
+    const std::string header = QZwire::cipherHeader(*testing::peerCipher());
+    EXPECT_EQ(parseOnWorkers({header + QZwire::outgoingPiece(testing::peerCipher().get(), sender) + "x"}),
+              (std::vector<std::string>{"header 53", "sender lnx|2.1|s|ann", "refused bad cryptformat"}));
+    const std::string whole = QZwire::outgoingPiece(testing::peerCipher().get(), sender + ".\r\n");
+    EXPECT_EQ(parseOnWorkers({header + whole + "x"}),
+              (std::vector<std::string>{"header 53", "sender lnx|2.1|s|ann",
+                                        "message plat=lnx vers=2.1 fromFlags=s from=ann"}));
+    EXPECT_TRUE(std::filesystem::is_empty(scratch.path())) << "a bundle file was left behind";
 }
 
 TEST_F(QZwireParserTest, PlainMessageToANodeWithACipherIsRead)

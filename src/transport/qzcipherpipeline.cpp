@@ -1,0 +1,93 @@
+#include "transport/qzcipherpipeline.h"
+
+#include "transport/qzcipherworkers.h"
+
+namespace velloq {
+
+std::shared_ptr<QZcipherPipeline> QZcipherPipeline::make(QZencryptionRef cipher, Work work, Where where)
+{
+    // Workers need an event loop to hand their results back to.
+    if (!cipherWorkers::available())
+        where = Where::InPlace;
+    return std::shared_ptr<QZcipherPipeline>(new QZcipherPipeline(std::move(cipher), work, where));
+}
+
+QZcipherPipeline::QZcipherPipeline(QZencryptionRef cipher, Work work, Where where)
+    : cipher_(std::move(cipher)), work_(work), where_(where)
+{
+}
+
+void QZcipherPipeline::onFrontDone(std::function<void()> call)
+{
+    frontDoneCall_ = std::move(call);
+}
+
+bool QZcipherPipeline::process(const QZencryption& cipher, Work work, Job& job)
+{
+    const std::span<char> block = job.frame.block();
+    return work == Work::Seal ? cipher.sealInPlace(block) : cipher.openInPlace(block);
+}
+
+void QZcipherPipeline::push(QZwire::Frame frame)
+{
+    auto job = std::make_shared<Job>();
+    job->frame = std::move(frame);
+    bytes_ += job->frame.bytes.size();
+    jobs_.push_back(job);
+    if (where_ == Where::InPlace) {
+        job->ok = process(*cipher_, work_, *job);
+        job->done = true;
+        return;
+    }
+    // The worker holds plain references; the queued call holds the job and
+    // the cipher until the worker is done with them, and lets them go on
+    // the event loop.
+    Job& bytes = *job;
+    const QZencryption& cipher = *cipher_;
+    cipherWorkers::run([&bytes, &cipher, work = work_] { bytes.ok = process(cipher, work, bytes); },
+                       [weak = weak_from_this(), job, cipher = cipher_] {
+                           job->done = true;
+                           if (const auto self = weak.lock())
+                               self->finished(job);
+                       });
+}
+
+void QZcipherPipeline::pushFailure()
+{
+    auto job = std::make_shared<Job>();
+    job->done = true;
+    jobs_.push_back(std::move(job));
+}
+
+bool QZcipherPipeline::frontDone() const
+{
+    return !jobs_.empty() && jobs_.front()->done;
+}
+
+QZcipherPipeline::Result QZcipherPipeline::takeFront()
+{
+    const std::shared_ptr<Job> job = std::move(jobs_.front());
+    jobs_.pop_front();
+    bytes_ -= job->frame.bytes.size();
+    return Result{std::move(job->frame), job->ok};
+}
+
+void QZcipherPipeline::stop()
+{
+    jobs_.clear();
+    bytes_ = 0;
+    frontDoneCall_ = nullptr;
+}
+
+void QZcipherPipeline::finished(const std::shared_ptr<Job>& job)
+{
+    // Blocks behind the front wait for it; the owner takes them in turn.
+    if (jobs_.empty() || jobs_.front() != job || !frontDoneCall_)
+        return;
+    // The owner may drop the pipeline inside its call.
+    const auto self = shared_from_this();
+    const std::function<void()> call = frontDoneCall_;
+    call();
+}
+
+} // namespace velloq
