@@ -3,6 +3,8 @@
 #include "foundation/betastuff.h"
 #include "foundation/stringutilities.h"
 
+#include <algorithm>
+
 namespace velloq {
 
 attachmentsCatalog::attachmentsCatalog() : catalog(std::make_shared<Dictionary>()) {}
@@ -21,6 +23,12 @@ bool attachmentsCatalog::unserialize(const std::string& text)
         betaStuff::betaException(e, "unserialize");
         return false;
     }
+}
+
+bool attachmentsCatalog::holdsTooManyEntries(std::string_view text)
+{
+    // One entry more than the separators between them.
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), ':')) >= maxEntriesFromPeer;
 }
 
 } // namespace velloq

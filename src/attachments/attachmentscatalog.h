@@ -6,8 +6,10 @@
 #include "platform/dictionary.h"
 #include "platform/object.h"
 
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace velloq {
 
@@ -21,6 +23,14 @@ public:
     // failed unexpectedly, which is reported.
     bool unserialize(const std::string& text) override;
     std::string type() const override { return "attachmentsCatalog"; }
+
+    // The most entries of a catalog that a peer sends: about 9,000 items.
+    // Each entry in memory costs ten times and more its few bytes of text, so
+    // a catalog of millions of short entries would cost a node hundreds of MiB.
+    static constexpr std::size_t maxEntriesFromPeer = 100'000;
+    // Whether a catalog text holds more entries than that; counted without
+    // splitting the text.
+    static bool holdsTooManyEntries(std::string_view text);
 
     DictionaryRef catalog;
 };
