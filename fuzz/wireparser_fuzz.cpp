@@ -14,12 +14,13 @@
 // The input layout is in wireparserfuzzinput.h.
 #include "wireparserfuzzinput.h"
 
-#include "attachments/attachmentscatalog.h"
+#include "attachments/format/attachmentscatalog.h"
 #include "foundation/application.h"
+#include "foundation/qzstuff.h"
 #include "messages/messagekeys.h"
 #include "messages/qzenvelope.h"
 #include "messages/qzenvelopedelivery.h"
-#include "messenger/qzstuff.h"
+#include "messenger/qznetworking.h"
 #include "platform/folderitem.h"
 #include "platform/streams.h"
 #include "platform/text.h"

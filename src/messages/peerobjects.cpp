@@ -2,7 +2,7 @@
 
 #include "messages/messagekeys.h"
 #include "messages/namecheck.h"
-#include "messenger/qzstuff.h"
+#include "foundation/qzstuff.h"
 #include "platform/text.h"
 
 #include <initializer_list>

@@ -1,14 +1,14 @@
 // What a peer's values may hold: under each key only the kinds of object
 // that the protocol sends there. Anything else is never made, and the pair
 // or table entry is dropped with a log line.
-#include "attachments/attachmentscatalog.h"
+#include "attachments/format/attachmentscatalog.h"
 #include "destinations/qzdestination.h"
 #include "foundation/hash.h"
 #include "foundation/serializable.h"
 #include "messages/messagekeys.h"
 #include "messages/peerobjects.h"
 #include "messages/qzmessage.h"
-#include "messages/receivingaction.h"
+#include "settings/receivingaction.h"
 #include "messagesfixture.h"
 #include "platform/streams.h"
 #include "settings/autosavestate.h"

@@ -1,12 +1,11 @@
 #pragma once
-// The networking module's state shared by the node, the messenger and the
-// message records: this node's platform tag, the log the networking code
-// writes to, and the factory that makes its stored objects readable.
-#include "foundation/serializable.h"
+// The networking module's leaf part, which every layer may use: the log the
+// networking code writes to, the node-flag test, the colour of a newly known
+// person, this node's platform tag and whether it found a local address. The
+// start-up that sets the log is in messenger/qznetworking.h.
 #include "platform/variant.h"
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
 namespace velloq {
@@ -19,9 +18,11 @@ namespace QZstuff {
 // makes and carried by its hello packet; empty unless the networking code sets it.
 extern std::string QZNplatform;
 
-// The factory for the networking types ("QZdest", "attachmentsCatalog",
-// "QZme"), kept for the whole run once QZNinitializeNetworking made it.
-extern std::shared_ptr<serializableFactory> networkingObjectsFactory;
+// True when the network scanner found no local IP address; false at start.
+extern bool QZNbadLocalIP;
+
+// The application's log, set by QZNinitializeNetworking; nullptr before.
+extern logger* theLogger;
 
 // Writes one line to the application's log with source as its category; does
 // nothing until QZNinitializeNetworking has been given the logger.
@@ -34,10 +35,6 @@ bool QZNhasNodeFlag(const std::string& flags, const std::string& flag);
 // The colour in which a newly known person is shown, picked from the name so
 // that every node shows one person alike.
 Color QZNuserColorPickRandom(const std::string& name);
-
-// Called once at start-up, after the settings and the logger exist and before
-// the node, the destination list and the messenger are made.
-void QZNinitializeNetworking(logger* log);
 
 } // namespace QZstuff
 } // namespace velloq
