@@ -7,15 +7,24 @@
 //   - the sender is told twice;
 //   - a bundle file is left behind once the reader is gone and the handed-
 //     over bundle was taken away;
-//   - the stream cut into pieces reads otherwise than the stream in one piece.
+//   - the stream cut into pieces reads otherwise than the stream in one piece;
+//   - the message holds an object other than the bundle the reader wrote and
+//     the catalog: every type the program registers is readable here, and a
+//     peer may send none of them among a message's pairs.
 // The input layout is in wireparserfuzzinput.h.
 #include "wireparserfuzzinput.h"
 
+#include "attachments/format/attachmentscatalog.h"
 #include "foundation/application.h"
 #include "foundation/qzstuff.h"
+#include "messages/messagekeys.h"
+#include "messages/qzenvelope.h"
+#include "messages/qzenvelopedelivery.h"
 #include "messenger/qznetworking.h"
 #include "platform/folderitem.h"
 #include "platform/streams.h"
+#include "platform/text.h"
+#include "settings/myfactory.h"
 #include "transport/qzwire.h"
 #include "transport/qzwireparser.h"
 
@@ -46,6 +55,25 @@ public:
     void quit(int exitCode) override { fail("the fatal reporter quit the program with " + std::to_string(exitCode)); }
     void showMessageBox(const std::string& text) override { fail("the fatal reporter showed: " + text); }
 };
+
+// Makes the envelopes that the messenger registers ("QZen", "QZed") when it
+// is made, so that the fuzzer meets every type tag the program reads.
+class EnvelopeFactory : public serializableFactory {
+public:
+    ObjectRef serializableFactoryNew(const std::string& tag) override
+    {
+        if (text::equalsIgnoringCase(tag, "QZen"))
+            return std::make_shared<QZenvelope>();
+        if (text::equalsIgnoringCase(tag, "QZed"))
+            return std::make_shared<QZenvelopeDelivery>();
+        return nullptr;
+    }
+};
+
+bool isCatalogKey(const std::string& key)
+{
+    return text::equalsIgnoringCase(key, messageKey::encsCat) || text::equalsIgnoringCase(key, messageKey::encsCatMac);
+}
 
 // Stands for the receiving connection and its node, and writes down all
 // that the reader tells, in order.
@@ -102,6 +130,11 @@ public:
             const Variant value = message->get(key);
             transcript += " " + key + "=";
             const auto file = value.objectAs<FolderItem>();
+            if (value.kind() == Variant::Kind::Object && !file
+                && !(isCatalogKey(key) && value.objectAs<attachmentsCatalog>()))
+                fail("a peer's message holds an object under \"" + key + "\"");
+            if (file && !text::equalsIgnoringCase(key, messageKey::encs))
+                fail("a peer's message names a file under \"" + key + "\"");
             if (file && !folder_.empty() && file->path().parent_path() == folder_) {
                 // The bundle is the receiver's now; it takes it away.
                 transcript += "[" + readWholeFile(file->path()) + "]";
@@ -195,6 +228,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     setApp(&application);
     // No log: the reader's lines about bundle files would only slow the run.
     QZstuff::QZNinitializeNetworking(nullptr);
+    // The application's types, then the messenger's, as the program registers them.
+    static const auto settingsFactory = myFactory::create();
+    static const auto envelopeFactory = std::make_shared<fuzzing::EnvelopeFactory>();
+    SerializableStuff::RegisterSerializableFactory("QZen", envelopeFactory);
+    SerializableStuff::RegisterSerializableFactory("QZed", envelopeFactory);
 
     std::string folder = (std::filesystem::temp_directory_path() / "velloq-wireparser-fuzz-XXXXXX").string();
     if (!mkdtemp(folder.data()))

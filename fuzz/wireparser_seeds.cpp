@@ -108,6 +108,13 @@ void writeSeeds(const std::filesystem::path& folder)
     writeSeed(folder, "corners", none, 2,
               head + "\r\n" + textPair("type", "msg") + "encs\r\na\\nb\\\\c\r\nnote.\r\nnix.0\r\n"
                   + filePairHead("data", 5) + "a\r\n.~" + std::string(endLine) + "after\r\n");
+    // Typed objects of several registered types among the pairs, one of
+    // them a message whose bundle is another one's.
+    writeSeed(folder, "objects", none, 7,
+              head + textPair("type", "msg") + textPair("note", "oQZme.encs\\n/x/attachments/7\\n.\\n")
+                  + textPair("who", "oQZdest.bob\t\t\t127.0.0.3\t0\t0\t0\tlnx\t2.1\t0\t")
+                  + textPair("File", "oautoSaveState.s/tmp\\n") + textPair("OXnameList", "sbob\\noQZdest.bob")
+                  + textPair("colour", "c1.2.3") + std::string(endLine));
     writeSeed(folder, "header-wrong-password", standard, 0,
               cipherHeader(*std::make_shared<QZencryptionStandard>("another network")) + "5.abcde");
     writeSeed(folder, "header-unknown-type", none, 0, "~xyz~5.VLQ:)");

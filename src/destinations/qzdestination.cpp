@@ -14,19 +14,41 @@
 namespace velloq {
 namespace {
 
-// The pieces between TABs; the piece after the last TAB counts only when it
-// is not empty.
+// A record text has 14 fields; any after them are ignored.
+constexpr std::size_t fieldCount = 14;
+
+// The most data pairs a record text may hold. The record keeps a few (the
+// server mark, the hidden mark, the change stamp); each pair in memory costs
+// many times the few bytes it takes in the text.
+constexpr std::size_t maxDataPairs = 64;
+
+// The pieces between TABs, up to the 14th; the piece after the last TAB
+// counts only when it is not empty. The split stops at the 14th field, so
+// that a text of nothing but TABs costs no more than its own size.
 std::vector<std::string> splitFields(const std::string& text)
 {
     std::vector<std::string> fields;
     std::size_t start = 0;
-    for (std::size_t tab = text.find('\t'); tab != std::string::npos; tab = text.find('\t', start)) {
+    for (std::size_t tab = text.find('\t'); tab != std::string::npos && fields.size() < fieldCount;
+         tab = text.find('\t', start)) {
         fields.push_back(text.substr(start, tab - start));
         start = tab + 1;
     }
-    if (start < text.size())
+    if (fields.size() < fieldCount && start < text.size())
         fields.push_back(text.substr(start));
     return fields;
+}
+
+// The data field's pairs; nullptr, with the reason in why, when it holds
+// more than maxDataPairs. The pairs are counted before they are split.
+DictionaryRef readDataField(const std::string& field, std::string& why)
+{
+    if (static_cast<std::size_t>(std::count(field.begin(), field.end(), '|')) >= maxDataPairs) {
+        why = "the data field " + nameCheck::quoted(field) + " holds more than " + std::to_string(maxDataPairs)
+              + " pairs";
+        return nullptr;
+    }
+    return stringUtilities::splitToDictionary(field, "=", "|");
 }
 
 std::uint8_t colourComponent(const std::string& text)
@@ -134,9 +156,12 @@ bool QZdestination::unserialize(const std::string& text)
         // The data pairs are read first (the split yields to other threads),
         // so that the record changes in one step, or not at all.
         DictionaryRef readData;
+        std::string why;
         if (fields.size() >= 12 && !fields[11].empty())
-            readData = stringUtilities::splitToDictionary(fields[11], "=", "|");
-        if (const std::string why = whyFieldsAreRefused(fields, readData); !why.empty()) {
+            readData = readDataField(fields[11], why);
+        if (why.empty())
+            why = whyFieldsAreRefused(fields, readData);
+        if (!why.empty()) {
             QZstuff::QZNlog(3, "QZdestination", "a person's record is refused: " + why);
             return false;
         }

@@ -34,8 +34,9 @@ public:
 
     std::string serialize() override;
     // Reads the 14-field text; false, with the record unchanged, for fewer
-    // than 11 fields or when a field fails the check for what peers announce
-    // (the text may come from another node's name list). Empty address, data
+    // than 11 fields, more than 64 data pairs, or when a field fails the
+    // check for what peers announce (the text may come from another node's
+    // name list). Empty address, data
     // and last-seen fields keep what the record held.
     bool unserialize(const std::string& text) override;
     std::string type() const override { return "QZdest"; }

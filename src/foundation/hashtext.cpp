@@ -21,7 +21,9 @@ std::string serializeHash(hash& table)
     return text;
 }
 
-void unserializeHash(hash& table, const std::string& hashText)
+namespace {
+
+void readHashText(hash& table, const std::string& hashText, const SerializableStuff::ObjectTypeFilter* mayMake)
 {
     // Other threads run at every pair and may change the caller's string.
     const std::string text = hashText;
@@ -42,7 +44,9 @@ void unserializeHash(hash& table, const std::string& hashText)
         const std::size_t valueEnd = text.find("\r\n", position);
         if (valueEnd != std::string::npos) {
             const std::string line = text.substr(position, valueEnd - position);
-            if (!SerializableStuff::typedStringToVariant(line, value))
+            const bool read = mayMake ? SerializableStuff::typedStringToVariant(line, value, *mayMake)
+                                      : SerializableStuff::typedStringToVariant(line, value);
+            if (!read)
                 assertionStuff::assertTrue(false, "Unable to unserialize typed string: " + line);
             position = valueEnd + 2;
         }
@@ -50,6 +54,18 @@ void unserializeHash(hash& table, const std::string& hashText)
             table.set(key, value);
         yieldToOtherThreads();
     }
+}
+
+} // namespace
+
+void unserializeHash(hash& table, const std::string& hashText)
+{
+    readHashText(table, hashText, nullptr);
+}
+
+void unserializeHash(hash& table, const std::string& hashText, const SerializableStuff::ObjectTypeFilter& mayMake)
+{
+    readHashText(table, hashText, &mayMake);
 }
 
 } // namespace velloq::hashStuff

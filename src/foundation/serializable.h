@@ -6,6 +6,7 @@
 #include "foundation/hash.h"
 #include "platform/variant.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -37,8 +38,15 @@ std::string CRLFdecoder(std::string_view text);
 } // namespace CRLFstuff
 
 namespace SerializableStuff {
+// Whether an object of the type tag may be made, for a reader that knows
+// which kinds of object its text may hold (a value from a peer).
+using ObjectTypeFilter = std::function<bool(const std::string& typeTag)>;
+
 bool variantToTypedString(const Variant& value, std::string& out);
 bool typedStringToVariant(const std::string& text, Variant& out);
+// As above, but an object whose type tag the filter refuses is never made:
+// out is nil and the answer false, as for a type tag nobody registered.
+bool typedStringToVariant(const std::string& text, Variant& out, const ObjectTypeFilter& mayMake);
 // The typed-value line: the typed string and CR LF (CR LF alone for a value without one).
 std::string serializeToString(const Variant& value);
 // Reads the first line of text into out. 0 when text holds no CR LF; otherwise
@@ -51,6 +59,8 @@ ObjectRef NewSerializableObject(const std::string& tag);
 namespace hashStuff {
 std::string serializeHash(hash& table);
 void unserializeHash(hash& table, const std::string& text);
+// As above, with every value read through the filter's typedStringToVariant.
+void unserializeHash(hash& table, const std::string& text, const SerializableStuff::ObjectTypeFilter& mayMake);
 } // namespace hashStuff
 
 } // namespace velloq

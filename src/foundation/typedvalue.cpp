@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <limits>
 #include <unordered_map>
-#include <vector>
 
 namespace velloq::SerializableStuff {
 namespace {
@@ -93,27 +92,34 @@ std::uint8_t colorComponent(std::string_view text)
     return static_cast<std::uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
 }
 
+// Three numbers between two points; black for any other count of pieces. The
+// points are counted as the body is read, so that a body of nothing but
+// points costs nothing.
 Color readColor(std::string_view body)
 {
-    std::vector<std::string_view> pieces;
-    std::size_t start = 0;
-    for (std::size_t dot; (dot = body.find('.', start)) != std::string_view::npos; start = dot + 1)
-        pieces.push_back(body.substr(start, dot - start));
-    pieces.push_back(body.substr(start));
-    if (pieces.size() != 3)
+    const std::size_t first = body.find('.');
+    if (first == std::string_view::npos)
         return {};
-    return {colorComponent(pieces[0]), colorComponent(pieces[1]), colorComponent(pieces[2])};
+    const std::size_t second = body.find('.', first + 1);
+    if (second == std::string_view::npos || body.find('.', second + 1) != std::string_view::npos)
+        return {};
+    return {colorComponent(body.substr(0, first)), colorComponent(body.substr(first + 1, second - first - 1)),
+            colorComponent(body.substr(second + 1))};
 }
 
 // The object of an "o" body: its type tag, ".", its escaped payload. Answers
-// false only when the type tag names no registered factory.
-bool readObject(std::string_view body, Variant& out)
+// false only when the type tag names no registered factory, or one that the
+// reader's filter (when there is one) refuses; no object is made then.
+bool readObject(std::string_view body, Variant& out, const ObjectTypeFilter* mayMake)
 {
     out = Variant();
     const std::size_t dot = body.find('.');
     if (dot == std::string_view::npos)
         return true;
-    auto object = NewSerializableObject(std::string(body.substr(0, dot)));
+    const std::string typeTag(body.substr(0, dot));
+    if (mayMake && !(*mayMake)(typeTag))
+        return false;
+    auto object = NewSerializableObject(typeTag);
     auto serializable = std::dynamic_pointer_cast<Serializable>(object);
     if (!serializable)
         return false;
@@ -162,7 +168,9 @@ bool variantToTypedString(const Variant& value, std::string& out)
     }
 }
 
-bool typedStringToVariant(const std::string& text, Variant& out)
+namespace {
+
+bool readTypedString(const std::string& text, Variant& out, const ObjectTypeFilter* mayMake)
 {
     try {
         if (text.empty())
@@ -175,13 +183,25 @@ bool typedStringToVariant(const std::string& text, Variant& out)
         case 'b': case 'B': out = text::equalsIgnoringCase(rest, "t"); return true;
         case 'f': case 'F': out = text::leadingNumber(rest); return true;
         case 'c': case 'C': out = readColor(rest); return true;
-        case 'o': case 'O': return readObject(rest, out);
+        case 'o': case 'O': return readObject(rest, out, mayMake);
         default: return false;
         }
     } catch (const RuntimeException& e) {
         betaStuff::betaException(e, "SerializableStuff.typedStringToVariant");
         return false;
     }
+}
+
+} // namespace
+
+bool typedStringToVariant(const std::string& text, Variant& out)
+{
+    return readTypedString(text, out, nullptr);
+}
+
+bool typedStringToVariant(const std::string& text, Variant& out, const ObjectTypeFilter& mayMake)
+{
+    return readTypedString(text, out, &mayMake);
 }
 
 std::string serializeToString(const Variant& value)

@@ -13,7 +13,14 @@ namespace velloq::nameCheck {
 
 // Empty when the name can be used; otherwise why not, as a text for the log
 // that names the offending characters (control characters written as \t, \r, \n).
+// The empty name is refused too: the destination list uses it to mean every
+// person when it tells its clients of a change.
 std::string whyNameIsRefused(std::string_view name);
+
+// A text from outside as a log line shows it: in double quotes, control
+// characters escaped, and cut after its first 64 bytes (a peer's text may
+// run to megabytes), with its length in bytes then.
+std::string quoted(std::string_view text);
 
 inline bool isAcceptableName(std::string_view name)
 {

@@ -9,6 +9,8 @@
 #include "foundation/stringutilities.h"
 #include "messages/inputerror.h"
 #include "messages/messagekeys.h"
+#include "messages/namecheck.h"
+#include "messages/peerobjects.h"
 #include "messages/qznodeinfo.h"
 #include "messages/textencoding.h"
 #include "platform/clock.h"
@@ -229,20 +231,37 @@ void QZmessage::closeMessage()
 
 void QZmessage::decodeAndSet(const std::string& key, const std::string& value)
 {
+    decodePair(key, value, false);
+}
+
+void QZmessage::decodeAndSetFromPeer(const std::string& key, const std::string& value)
+{
+    decodePair(key, value, true);
+}
+
+void QZmessage::decodePair(const std::string& key, const std::string& value, bool fromPeer)
+{
     try {
         if (isHeaderKey(key) || text::equalsIgnoringCase(key, messageKey::date)) {
             set(key, value);
         } else if (isCatalogKey(key)) {
-            decodeAndSetAttachmentsCatalog(key, value);
+            if (fromPeer && attachmentsCatalog::holdsTooManyEntries(value))
+                QZstuff::QZNlog(3, "QZmessage", "dropped a peer's catalog " + nameCheck::quoted(value) + " of more than "
+                                                    + std::to_string(attachmentsCatalog::maxEntriesFromPeer)
+                                                    + " entries");
+            else
+                decodeAndSetAttachmentsCatalog(key, value);
         } else if (isBundleKey(key)) {
             decodeAndSetAttachments(key, value);
         } else {
             Variant decoded;
-            if (SerializableStuff::typedStringToVariant(value, decoded))
+            const bool read = fromPeer ? peerObjects::readTypedString(key, value, decoded, "QZmessage")
+                                       : SerializableStuff::typedStringToVariant(value, decoded);
+            if (read)
                 set(key, decoded);
         }
     } catch (const RuntimeException& e) {
-        logInputError(e, "decodeAndSet", "cannot read the message pair " + key);
+        logInputError(e, "decodeAndSet", "cannot read the message pair " + nameCheck::quoted(key));
     }
 }
 

@@ -71,6 +71,11 @@ public:
     // cannot be read is dropped; an unexpected failure is logged, never
     // reported as fatal, since the pair came from outside.
     void decodeAndSet(const std::string& key, const std::string& value);
+    // The same for a pair that a peer sent: a typed value may hold only the
+    // kinds of object that the protocol sends under its key (peerobjects.h),
+    // and a catalog at most attachmentsCatalog::maxEntriesFromPeer entries;
+    // anything else is never made, and the pair is dropped with a log line.
+    void decodeAndSetFromPeer(const std::string& key, const std::string& value);
     // Reads a store form into this record, adding to what it holds; stops at
     // "." or at a line without its CR LF. Always true.
     bool unserialize(const std::string& text) override;
@@ -110,6 +115,8 @@ protected:
     void decodeAndSetAttachmentsCatalog(const std::string& key, const std::string& text);
 
 private:
+    void decodePair(const std::string& key, const std::string& value, bool fromPeer);
+
     std::vector<std::string> order_;
     std::shared_ptr<EncodedMessage> encodedMessage_;
     std::int64_t encodedMessageSize_ = 0;

@@ -73,6 +73,11 @@ void QZroutingTable::unserialize(const std::string& routingText)
         theHash = readPairs(routingText);
         return;
     }
+    // No routing: every message goes straight to its destinations.
+    if (routingText.empty()) {
+        singleServer.clear();
+        return;
+    }
     const std::string why = nameCheck::whyNameIsRefused(routingText);
     if (why.empty())
         singleServer = routingText;

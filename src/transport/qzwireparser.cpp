@@ -368,7 +368,7 @@ void QZwireParser::completePair(const std::string& value)
     // The only bundle a peer hands over is the file received here: a bundle
     // named among the pairs would point at another message's files.
     if (!text::equalsIgnoringCase(key_, messageKey::encs) && !text::equalsIgnoringCase(key_, messageKey::encsMac))
-        message_->decodeAndSet(key_, value);
+        message_->decodeAndSetFromPeer(key_, value);
     key_.clear();
     expectingValue_ = false;
     mode_ = Mode::Line;

@@ -431,6 +431,7 @@ TEST_F(DestinationList, RefusesWhatAPeerCouldNotAnnounce)
     const std::string longText(256, 'x');
     const Case cases[] = {
         {"TAB in the name", "eve\tx", "127.0.0.5", "", "", ""},
+        {"no name, the mark for every person", "", "127.0.0.5", "", "", ""},
         {"CR LF in the name", "eve\r\nann", "127.0.0.5", "", "", ""},
         {"a name-list separator", "eve;ann", "127.0.0.5", "", "", ""},
         {"a control byte in the name", "eve\x07", "127.0.0.5", "", "", ""},
@@ -453,7 +454,7 @@ TEST_F(DestinationList, RefusesWhatAPeerCouldNotAnnounce)
         EXPECT_FALSE(dest) << c.what;
     }
     // Deletions and renames come from peers' control messages too.
-    for (const std::string& name : {std::string("eve\r\nann"), std::string("eve\x01"), longText}) {
+    for (const std::string& name : {std::string("eve\r\nann"), std::string("eve\x01"), longText, std::string()}) {
         people->deleteKey(name, now(), true);
         people->changeName("ann", name, now());
         people->changeName(name, "eve", now());

@@ -6,6 +6,7 @@
 #include "transport/tcpipaddress.h"
 
 #include "destinationsfixture.h"
+#include "support/peakmemory.h"
 
 #include <gtest/gtest.h>
 
@@ -166,6 +167,8 @@ TEST_F(RecordTest, RefusesATextWhoseFieldsAPeerCouldNotAnnounce)
         recordText("ann", "", "", "", "", "s\x1b", ""),             // ESC in the flags
         recordText("ann", "", "", "", "", "", "s=of\rfice"),        // a CR in a data value
         recordText("ann", "", "", "", "", "", "\x02=1"),            // a control byte in a data key
+        recordText("", "", "", "", "", "", ""),                     // no name
+        recordText("ann", "", "", "", "", "", std::string(64, '|')), // more data pairs than a record keeps
     };
     for (const std::string& text : hostile) {
         auto record = fullRecord();
@@ -175,6 +178,33 @@ TEST_F(RecordTest, RefusesATextWhoseFieldsAPeerCouldNotAnnounce)
     }
     EXPECT_TRUE(captured.holds("a person's record is refused"));
     EXPECT_TRUE(nothingReported());
+}
+
+TEST_F(RecordTest, ReadingStopsAtTheFourteenthField)
+{
+    // Fields after the fourteenth are ignored, and never split off: a text
+    // of nothing but TABs costs the reader no more than its own size.
+    auto record = fullRecord();
+    ASSERT_TRUE(record->unserialize(recordText("bob", "", "", "", "", "", "") + "\t4000\textra\tfields"));
+    EXPECT_EQ(record->name, "bob");
+    EXPECT_EQ(record->lastTimeSeenByAnyone, 4000);
+
+    const std::string tabs = "cy" + std::string(16 << 20, '\t');
+    const testing::PeakGrowth growth;
+    auto fromTabs = emptyRecord();
+    ASSERT_TRUE(fromTabs->unserialize(tabs));
+    EXPECT_EQ(fromTabs->name, "cy");
+    EXPECT_LT(growth.mebibytes(), 8);
+
+    // 64 data pairs are the most a record holds.
+    std::string pairs;
+    for (int i = 0; i < 65; ++i)
+        pairs += (i ? "|" : "") + std::to_string(i) + "=x";
+    auto many = emptyRecord();
+    EXPECT_FALSE(many->unserialize(recordText("dan", "", "", "", "", "", pairs)));
+    pairs.resize(pairs.rfind('|'));
+    ASSERT_TRUE(many->unserialize(recordText("dan", "", "", "", "", "", pairs)));
+    EXPECT_EQ(many->data->count(), 64);
 }
 
 TEST_F(RecordTest, TouchSetsBothTimes)

@@ -3,6 +3,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/threads.h"
+#include "support/peakmemory.h"
 #include "support/testapplication.h"
 
 #include <gtest/gtest.h>
@@ -295,6 +296,20 @@ TEST(typedStringToVariant, ReadsEachTag)
     }
 }
 
+TEST(typedStringToVariant, AColourOfManyPointsIsBlackAndCostsNothing)
+{
+    // A reader that split at every point first would hold millions of pieces.
+    const std::string points = "c" + std::string(16 << 20, '.');
+    const std::string digitsAndPoints = "c1.2.3" + std::string(16 << 20, '.');
+    const velloq::testing::PeakGrowth growth;
+    for (const std::string* typed : {&points, &digitsAndPoints}) {
+        Variant out;
+        EXPECT_TRUE(SerializableStuff::typedStringToVariant(*typed, out));
+        EXPECT_EQ(out, Variant(Color{}));
+    }
+    EXPECT_LT(growth.mebibytes(), 4);
+}
+
 TEST(typedStringToVariant, UnknownTagsLeaveTheOutValueAlone)
 {
     for (const std::string text : {"", "x12", "\xC3\xA9", "ä"}) {
@@ -368,6 +383,33 @@ TEST_F(TypedObjects, ObjectsThatCannotBeMadeOrReadGiveNil)
         EXPECT_EQ(SerializableStuff::typedStringToVariant(c.typed, out), c.answer);
         EXPECT_TRUE(out.isNil());
     }
+}
+
+TEST_F(TypedObjects, AFilterDecidesWhichTypesAreMade)
+{
+    std::vector<std::string> asked;
+    const SerializableStuff::ObjectTypeFilter onlyWindows = [&](const std::string& typeTag) {
+        asked.push_back(typeTag);
+        return typeTag == "windowState";
+    };
+    const int madeBefore = factory->made;
+
+    Variant out = "kept";
+    EXPECT_FALSE(SerializableStuff::typedStringToVariant("otestRecord.sAnn\\ni3\\n", out, onlyWindows));
+    EXPECT_TRUE(out.isNil());
+    EXPECT_EQ(factory->made, madeBefore) << "a refused type is never made";
+    // Values that are no objects, and objects without a type, do not ask.
+    EXPECT_TRUE(SerializableStuff::typedStringToVariant("sAnn", out, onlyWindows));
+    EXPECT_TRUE(SerializableStuff::typedStringToVariant("onoType", out, onlyWindows));
+    EXPECT_EQ(asked, std::vector<std::string>{"testRecord"});
+
+    aHash table;
+    hashStuff::unserializeHash(table, "a\r\notestRecord.sAnn\\ni3\\n\r\nb\r\ni5\r\n", onlyWindows);
+    EXPECT_FALSE(table.defined("a"));
+    EXPECT_EQ(table.get("b").integerValue(), 5);
+    const std::string anyType = "a\r\notestRecord.sAnn\\ni3\\n\r\n";
+    hashStuff::unserializeHash(table, anyType, [](const std::string&) { return true; });
+    EXPECT_TRUE(table.get("a").objectAs<TestRecord>());
 }
 
 TEST_F(TypedObjects, ALaterRegistrationReplacesTheFactory)

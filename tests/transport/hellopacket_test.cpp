@@ -27,7 +27,8 @@ TEST(HelloPacket, FourLinesMakeAValidPacket)
         {"ann\r\n\r\n2.1\r\n\r\n", true, "ann", "", "2.1", ""},
         // A ping reply body: the "." line after the packet is ignored.
         {"ann\r\nlinux\r\n2.1\r\ns\r\n.\r\n", true, "ann", "linux", "2.1", "s"},
-        {"\r\n\r\n\r\n\r\n", true, "", "", "", ""},
+        // No name: the destination list's mark for every person.
+        {"\r\n\r\n\r\n\r\n", false, "", "", "", ""},
         // The empty piece after the last CR LF is no line.
         {"ann\r\nlinux\r\n2.1\r\n", false, "", "", "", ""},
         {"ann\r\nlinux\r\n2.1", false, "", "", "", ""},

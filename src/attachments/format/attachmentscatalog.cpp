@@ -9,8 +9,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <charconv>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace velloq {
@@ -123,6 +123,12 @@ void attachmentsCatalog::setFileAttributes(const FolderItem& target, const std::
     const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(modified - secondsFrom1904To1970), 0}};
     // A date the file system refuses leaves the file as it is.
     ::utimensat(AT_FDCWD, target.path().c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+bool attachmentsCatalog::holdsTooManyEntries(std::string_view text)
+{
+    // One entry more than the separators between them.
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), ':')) >= maxEntriesFromPeer;
 }
 
 } // namespace velloq

@@ -12,10 +12,12 @@
 #include "platform/folderitem.h"
 #include "platform/object.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velloq {
@@ -51,6 +53,14 @@ public:
     bool hasEntry(const std::string& key) const;
     // The entry as a whole decimal number; none when absent or not one.
     std::optional<std::int64_t> number(const std::string& key) const;
+
+    // The most entries of a catalog that a peer sends: about 9,000 items.
+    // Each entry in memory costs ten times and more its few bytes of text, so
+    // a catalog of millions of short entries would cost a node hundreds of MiB.
+    static constexpr std::size_t maxEntriesFromPeer = 100'000;
+    // Whether a catalog text holds more entries than that; counted without
+    // splitting the text.
+    static bool holdsTooManyEntries(std::string_view text);
 
     DictionaryRef catalog;
     bool missingFile = false;

@@ -1,0 +1,176 @@
+// What a peer's values may hold: under each key only the kinds of object
+// that the protocol sends there. Anything else is never made, and the pair
+// or table entry is dropped with a log line.
+#include "attachments/format/attachmentscatalog.h"
+#include "destinations/qzdestination.h"
+#include "foundation/hash.h"
+#include "foundation/serializable.h"
+#include "messages/messagekeys.h"
+#include "messages/peerobjects.h"
+#include "messages/qzmessage.h"
+#include "settings/receivingaction.h"
+#include "messagesfixture.h"
+#include "platform/streams.h"
+#include "settings/autosavestate.h"
+#include "settings/myfactory.h"
+#include "settings/textattributes.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace velloq;
+
+namespace {
+
+const std::string CRLF = "\r\n";
+
+class PeerObjectsTest : public velloq::testing::MessagesTest {
+protected:
+    PeerObjectsTest()
+    {
+        // Every type tag the program registers is readable, as in the program.
+        static const auto settingsFactory = myFactory::create();
+        writeFileAtomically(bundleOfAnotherMessage.path(), "another message's files");
+    }
+
+    static std::string typed(const Variant& value)
+    {
+        std::string text;
+        EXPECT_TRUE(SerializableStuff::variantToTypedString(value, text));
+        return text;
+    }
+
+    // A stored message whose bundle is another message's, in the attachments folder.
+    std::string messageNamingAnotherBundle() const
+    {
+        return "oQZme." + CRLFstuff::CRLFencoder("encs" + CRLF + bundleOfAnotherMessage.path().string() + CRLF + "."
+                                                 + CRLF);
+    }
+
+    static std::vector<std::string> keysOf(aHash& table)
+    {
+        std::vector<std::string> keys;
+        table.keysAsStringList(keys);
+        return keys;
+    }
+
+    static std::string person(const std::string& name)
+    {
+        return typed(std::make_shared<QZdestination>(name, "lnx", "2.1", "", 3000.0));
+    }
+
+    static std::string autoSaveFolder(const std::string& path)
+    {
+        return typed(std::make_shared<autoSaveState>(path));
+    }
+
+    FolderItem bundleOfAnotherMessage = node.attachmentsFolder.child("4711");
+};
+
+TEST_F(PeerObjectsTest, APeersMessagePairsHoldNoObjects)
+{
+    struct Case {
+        std::string key;
+        std::string value;
+    };
+    const Case objects[] = {
+        {"note", messageNamingAnotherBundle()},
+        {"OXnameList", messageNamingAnotherBundle()},
+        {"who", person("cy")},
+        {"File", autoSaveFolder("/home/ann/.config/autostart")},
+        {"style", typed(std::make_shared<TextAttributes>("Courier", 14))},
+    };
+    for (const Case& c : objects) {
+        QZmessage message;
+        message.decodeAndSetFromPeer(c.key, c.value);
+        EXPECT_FALSE(message.defined(c.key)) << c.value;
+    }
+    EXPECT_TRUE(captured.holds("dropped an object of type \"QZme\" that a peer sent under \"note\""));
+    EXPECT_TRUE(captured.holds("dropped an object of type \"autoSaveState\" that a peer sent under \"File\""));
+
+    // Plain values, the catalog and the header read as always.
+    QZmessage message;
+    message.decodeAndSetFromPeer("text", "shello");
+    message.decodeAndSetFromPeer("encoding", "i134217984");
+    message.decodeAndSetFromPeer("colour", "c1.2.3");
+    message.decodeAndSetFromPeer(messageKey::encsCat, "count.1:name0.YQ==");
+    message.decodeAndSetFromPeer(messageKey::from, "oQZme.x");
+    EXPECT_EQ(message.get("text").textValue(), "hello");
+    EXPECT_EQ(message.get("encoding").integerValue(), 134217984);
+    EXPECT_EQ(message.get("colour").colorValue(), (Color{1, 2, 3}));
+    EXPECT_TRUE(message.get(messageKey::encsCat).objectAs<attachmentsCatalog>());
+    EXPECT_EQ(message.get(messageKey::from).textValue(), "oQZme.x");
+
+    // The message store reads its own stored objects: the limits are a peer's.
+    QZmessage stored;
+    stored.decodeAndSet("note", messageNamingAnotherBundle());
+    EXPECT_TRUE(stored.get("note").objectAs<QZmessage>());
+    EXPECT_TRUE(nothingReported());
+}
+
+TEST_F(PeerObjectsTest, APeersTablesHoldOnlyTheObjectsSentUnderTheirKey)
+{
+    auto fileAction = std::make_shared<FTreceivingAction>(true, true, true, "Strum", 90,
+                                                          std::make_shared<autoSaveState>("/home/ann/Files"));
+    const std::string hashText = "ann" + CRLF + person("ann") + CRLF          //
+                                 + "bob" + CRLF + messageNamingAnotherBundle() + CRLF //
+                                 + "File" + CRLF + typed(fileAction) + CRLF         //
+                                 + "folder" + CRLF + autoSaveFolder("/tmp") + CRLF  //
+                                 + "useUDPscan" + CRLF + "bt" + CRLF;
+
+    aHash names;
+    peerObjects::readHashText(messageKey::OXnameList, names, hashText, "test");
+    EXPECT_EQ(keysOf(names), (std::vector<std::string>{"ann", "useUDPscan"}));
+    EXPECT_TRUE(names.get("ann").objectAs<QZdestination>());
+
+    aHash prefs;
+    peerObjects::readHashText(messageKey::OXprefs, prefs, hashText, "test");
+    EXPECT_EQ(keysOf(prefs), (std::vector<std::string>{"File", "useUDPscan"}));
+    EXPECT_TRUE(prefs.get("File").objectAs<FTreceivingAction>());
+
+    aHash networking;
+    peerObjects::readHashText(messageKey::OXnet, networking, hashText, "test");
+    EXPECT_EQ(keysOf(networking), (std::vector<std::string>{"useUDPscan"}));
+
+    EXPECT_TRUE(captured.holds("dropped an object of type \"QZme\" that a peer sent under \"OXnameList\""));
+    EXPECT_TRUE(captured.holds("dropped an object of type \"QZdest\" that a peer sent under \"OXnet\""));
+    EXPECT_TRUE(nothingReported());
+}
+
+TEST_F(PeerObjectsTest, APeersCatalogHasAtMostItsCapOfEntries)
+{
+    std::string entries = "count.1";
+    for (std::size_t i = 1; i < attachmentsCatalog::maxEntriesFromPeer; ++i)
+        entries += ":" + std::to_string(i) + ".";
+    QZmessage message;
+    message.decodeAndSetFromPeer(messageKey::encsCat, entries);
+    const auto catalog = message.get(messageKey::encsCat).objectAs<attachmentsCatalog>();
+    ASSERT_TRUE(catalog);
+    EXPECT_EQ(static_cast<std::size_t>(catalog->catalog->count()), attachmentsCatalog::maxEntriesFromPeer);
+
+    QZmessage tooMany;
+    tooMany.decodeAndSetFromPeer(messageKey::encsCat, entries + ":x.");
+    EXPECT_FALSE(tooMany.defined(messageKey::encsCat));
+    EXPECT_TRUE(captured.holds("entries"));
+    // The message store reads back what its own attacher wrote.
+    QZmessage stored;
+    stored.decodeAndSet(messageKey::encsCat, entries + ":x.");
+    EXPECT_TRUE(stored.defined(messageKey::encsCat));
+}
+
+TEST_F(PeerObjectsTest, KeysAndTypeTagsCompareIgnoringCase)
+{
+    EXPECT_TRUE(peerObjects::mayCarry("oxnamelist", "qzDEST"));
+    EXPECT_FALSE(peerObjects::mayCarry("OXnameList", "QZme"));
+    EXPECT_FALSE(peerObjects::mayCarry("to", "QZdest"));
+
+    // A type tag of megabytes shows as its beginning in the log.
+    QZmessage message;
+    message.decodeAndSetFromPeer("note", "o" + std::string(1 << 20, 'Q') + ".x");
+    EXPECT_FALSE(message.defined("note"));
+    EXPECT_TRUE(captured.holds("(1048576 bytes)"));
+    EXPECT_LT(captured.content.size(), 1000u);
+}
+
+} // namespace
