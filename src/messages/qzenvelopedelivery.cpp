@@ -199,6 +199,11 @@ bool QZenvelopeDelivery::isMessagePending(const std::string& name)
     return state.defined(name) && stateOf(name) == deliveryPending;
 }
 
+bool QZenvelopeDelivery::isMessageInProgressTo(const std::string& name)
+{
+    return state.defined(name) && stateOf(name) == deliveryInProgress;
+}
+
 bool QZenvelopeDelivery::isMessageNotDelvered()
 {
     try {
