@@ -2,6 +2,7 @@
 // delivery envelope, filed in the expiration queue and handed to the node for
 // the destinations that are on-line.
 #include "destinations/qzdestinationlist.h"
+#include "foundation/application.h"
 #include "foundation/betastuff.h"
 #include "messages/messagekeys.h"
 #include "messages/qzenvelopestuff.h"
@@ -106,6 +107,9 @@ void QZmessenger::sendMessage(const QZmessageRef& msg, const QZenvelopeDeliveryR
                               const QZtransferProgressRef& progress)
 {
     try {
+        // Nothing new starts on the quit road, which aborts what is left.
+        if (App() && App()->quitting())
+            return;
         auto avail = std::make_shared<list>();
         const int count = dests ? dests->len() : 0;
         for (int i = 0; i < count; ++i) {

@@ -1,5 +1,6 @@
 // Peers coming and going, network scans (one at a time) and the messenger's
 // log lines.
+#include "destinations/qzdestinationlist.h"
 #include "foundation/betastuff.h"
 #include "messenger/qzmessenger.h"
 #include "messenger/qzmessengerclient.h"
@@ -39,7 +40,17 @@ void QZmessenger::destinationStatusChanged(const std::string& name, const std::s
     }
 }
 
-void QZmessenger::destinationStatusRefresh(QZdestinationList&, const std::string&) {}
+void QZmessenger::destinationStatusRefresh(QZdestinationList& list, const std::string& name)
+{
+    try {
+        // A person the list did not hold before, on-line at once: mail may
+        // wait for them from before a restart that forgot them.
+        if (!name.empty() && list.isAvailable(name))
+            queuePendingMessages(name);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZmdestinationStatusRefresh");
+    }
+}
 
 void QZmessenger::logUserStatusChange(const std::string& name, bool online)
 {

@@ -55,8 +55,11 @@ RunnerProcess::RunnerProcess(const RunnerSettings& settings)
         environment.insert("NODERUNNER_PASSWORD", qt(settings_.password));
     process_->setProcessEnvironment(environment);
     QObject::connect(process_.get(), &QProcess::readyReadStandardOutput, [this] { readLines(); });
-    process_->start(VELLOQ_NODERUNNER, {"--address", qt(settings_.address), "--port", qt(std::to_string(settings_.port)),
-                                        "--data", qt(settings_.dataFolder.string()), "--name", qt(settings_.name)});
+    QStringList arguments{"--address", qt(settings_.address), "--port", qt(std::to_string(settings_.port)),
+                          "--data",    qt(settings_.dataFolder.string()), "--name", qt(settings_.name)};
+    for (const std::string& option : settings_.options)
+        arguments << qt(option);
+    process_->start(VELLOQ_NODERUNNER, arguments);
     ready_ = waitForLine({"ready"}).has_value();
 }
 

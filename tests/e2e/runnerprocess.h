@@ -23,6 +23,8 @@ struct RunnerSettings {
     std::int32_t port = 0;
     std::filesystem::path dataFolder;
     std::string password;
+    // Further options of the runner, as given on its command line.
+    std::vector<std::string> options;
 };
 
 class RunnerProcess {

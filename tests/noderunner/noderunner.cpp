@@ -5,6 +5,11 @@
 // goodbyes, then the node closes and the program ends with status 0.
 //
 //   noderunner --address 127.0.0.N --port P --data FOLDER --name NAME [--log-level N]
+//              [--messenger RETURN_AFTER_SECONDS] [--manual-clock 1]
+//
+// With --messenger the node runs a messenger over the data folder: "send"
+// goes through its store, and it returns undelivered mail after the given
+// seconds. With --manual-clock time stands still until "advance" moves it.
 //
 // The network password, when there is one, comes in the environment variable
 // NODERUNNER_PASSWORD, where other users cannot read it as they could the
@@ -55,6 +60,10 @@ std::optional<RunnerOptions> parseOptions(int argc, char** argv)
             options.name = value;
         else if (option == "--log-level")
             options.logLevel = std::atoi(value.c_str());
+        else if (option == "--messenger")
+            options.messengerReturnAfter = std::atof(value.c_str());
+        else if (option == "--manual-clock")
+            options.manualClock = value == "1";
         else
             return std::nullopt;
     }
@@ -111,6 +120,7 @@ int main(int argc, char** argv)
     if (!options) {
         std::fprintf(stderr,
                      "usage: %s --address 127.0.0.N --port P --data FOLDER --name NAME [--log-level N]\n"
+                     "       [--messenger RETURN_AFTER_SECONDS] [--manual-clock 1]\n"
                      "       the network password, if any, in NODERUNNER_PASSWORD\n",
                      argv[0]);
         return 2;

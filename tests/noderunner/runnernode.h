@@ -9,7 +9,10 @@
 //   know  name ip                      the person name is reachable at ip
 //   ping  ip                           pings ip; "pinged ip name" when it ends
 //   send  id names text [bundle]       a "msg" to the names (";" between
-//                                      them), with the file as its bundle
+//                                      them), with the file as its bundle;
+//                                      with a messenger, "mail" through its
+//                                      store (no bundle)
+//   advance ms                         moves the manual clock on
 //   bye                                "bye" to every available person
 //   quit                               the quit road, as on SIGTERM
 // Events:
@@ -21,10 +24,18 @@
 //   pinged ip name                     name empty when nobody answered
 //   quitting, closed                   the quit road
 //   alert text | fatal code | error text
+//   log line                           a line of the log, when a log level is set
+// Events of a messenger:
+//   filed id folder | unfiled id folder    an envelope entered or left a folder
+//   changed id status
+//   message ... end                    as above, for every message it accepts
 #include "runnerapplication.h"
 
 #include "destinations/qzdestinationstatusclient.h"
+#include "messenger/qzmessenger.h"
+#include "messenger/qzmessengerclient.h"
 #include "messenger/qzserver.h"
+#include "platform/clock.h"
 #include "transport/qzencryption.h"
 #include "transport/qznode.h"
 #include "transport/qznodeclient.h"
@@ -51,9 +62,13 @@ struct RunnerOptions {
     // Empty: no network password, the node sends plain.
     std::string password;
     std::int32_t logLevel = 0;
+    // Above 0: run a messenger that returns mail after this many seconds.
+    double messengerReturnAfter = 0;
+    // Time moves only on "advance".
+    bool manualClock = false;
 };
 
-class RunnerNode : public QZnodeClient, public QZreceiverClient, public QZsenderClient {
+class RunnerNode : public QZnodeClient, public QZreceiverClient, public QZsenderClient, public QZmessengerClient {
 public:
     // How long the quit road waits for the goodbyes, as the application
     // does on a node that is no server (150 ticks).
@@ -78,17 +93,34 @@ public:
     void QZsenderClientStarting(const std::shared_ptr<QZsendConn>& conn, const std::string& messageID,
                                 const std::string& destName) override;
 
+    void QZmessengerClientNewMessage(const QZmessageRef& msg, const QZenvelopeRef& envelope) override;
+    void QZmessengerClientFolderChanged(std::int32_t folderID) override;
+    void QZmessengerClientMessageChanged(const QZenvelopeRef& envelope) override;
+    void QZmessengerClientMessageAddedToFolder(const QZenvelopeRef& envelope) override;
+    void QZmessengerClientMessageDeletedFromFolder(const std::string& messageID, std::int32_t folderID) override;
+    bool QZmessengerClientCancelAutoDelete(const std::vector<std::string>& ids) override;
+    void QZmessengerClientNetworkScanFinished() override;
+    void QZmessengerClientNetworkScanStarting() override;
+    void QZmessengerClientChangingMessageStatus(const QZenvelopeRef& envelope, const std::string& newStatus) override;
+
 private:
     void know(const std::vector<std::string>& fields);
     void ping(const std::vector<std::string>& fields);
     void send(const std::vector<std::string>& fields);
+    void advance(const std::vector<std::string>& fields);
+    // The "message" ... "end" lines of an accepted message.
+    void emitMessage(QZmessage& msg, const std::string& type);
     // The available person last seen at ip; empty when there is none.
     std::string availableNameAt(const std::string& ip);
     void finishQuit();
 
     RunnerOptions options_;
+    // Installed before anything makes a timer.
+    std::unique_ptr<ManualClock> clock_;
     RunnerApplication application_;
     std::unique_ptr<QZnode> node_;
+    // Goes before the node.
+    std::shared_ptr<QZmessenger> messenger_;
     std::shared_ptr<QZserver> server_;
     std::shared_ptr<QZdestinationStatusClient> statusLines_;
     QZencryptionRef cipher_;
