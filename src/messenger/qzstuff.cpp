@@ -28,6 +28,8 @@ constexpr std::array<Color, 21> userColorTable{{
 } // namespace
 
 std::string QZNplatform;
+bool QZNbadLocalIP = false;
+std::int32_t QZNbufferSendSize = 0;
 std::shared_ptr<serializableFactory> networkingObjectsFactory;
 
 void QZNlog(std::int32_t level, const std::string& source, const std::string& text)
@@ -69,6 +71,7 @@ Color QZNuserColorPickRandom(const std::string& name)
 void QZNinitializeNetworking(logger* log)
 {
     try {
+        QZNbufferSendSize = 64000;
         networkingLog = log;
         // Destination records, catalogs and messages become readable from
         // here on, before the destination list and the messenger read theirs.

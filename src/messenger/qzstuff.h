@@ -19,6 +19,14 @@ namespace QZstuff {
 // makes and carried by its hello packet; empty unless the networking code sets it.
 extern std::string QZNplatform;
 
+// True when the last network scan found no local IP address and scanned
+// from "127.0.0.1"; set by the scanner at the start of every scan.
+extern bool QZNbadLocalIP;
+
+// The send buffer size a message connection asks of its endpoint: 64000
+// once QZNinitializeNetworking ran, 0 before. The TCP endpoint ignores it.
+extern std::int32_t QZNbufferSendSize;
+
 // The factory for the networking types ("QZdest", "attachmentsCatalog",
 // "QZme"), kept for the whole run once QZNinitializeNetworking made it.
 extern std::shared_ptr<serializableFactory> networkingObjectsFactory;
