@@ -12,7 +12,8 @@
 #include "wireparserfuzzinput.h"
 
 #include "foundation/application.h"
-#include "messenger/qzstuff.h"
+#include "foundation/qzstuff.h"
+#include "messenger/qznetworking.h"
 #include "platform/folderitem.h"
 #include "platform/streams.h"
 #include "transport/qzwire.h"

@@ -7,8 +7,9 @@
 //   wireparser_seeds <folder>
 #include "wireparserfuzzinput.h"
 
+#include "foundation/qzstuff.h"
 #include "messages/qzmessage.h"
-#include "messenger/qzstuff.h"
+#include "messenger/qznetworking.h"
 #include "platform/folderitem.h"
 #include "platform/streams.h"
 #include "transport/qznode.h"

@@ -1,14 +1,14 @@
 #include "destinations/qzdestination.h"
 
 #include "foundation/betastuff.h"
+#include "foundation/qzstuff.h"
 #include "foundation/stringutilities.h"
 #include "messages/namecheck.h"
-#include "messenger/qzstuff.h"
+#include "platform/text.h"
 #include "transport/tcpipaddress.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <vector>
 
 namespace velloq {
@@ -29,14 +29,9 @@ std::vector<std::string> splitFields(const std::string& text)
     return fields;
 }
 
-double number(const std::string& text)
-{
-    return std::strtod(text.c_str(), nullptr);
-}
-
 std::uint8_t colourComponent(const std::string& text)
 {
-    const double value = number(text);
+    const double value = text::leadingNumber(text);
     if (!(value > 0))
         return 0;
     return static_cast<std::uint8_t>(std::min(std::trunc(value), 255.0));
@@ -153,14 +148,14 @@ bool QZdestination::unserialize(const std::string& text)
         displayColor = Color{colourComponent(fields[4]), colourComponent(fields[5]), colourComponent(fields[6])};
         platform = fields[7];
         version = fields[8];
-        lastTimeSeenByMe = number(fields[9]);
+        lastTimeSeenByMe = text::leadingNumber(fields[9]);
         flags = fields[10];
         if (readData)
             data = readData;
         if (fields.size() >= 13)
             TCPIPdest->available = fields[12] == "1";
         if (fields.size() >= 14)
-            lastTimeSeenByAnyone = number(fields[13]);
+            lastTimeSeenByAnyone = text::leadingNumber(fields[13]);
         return true;
     } catch (const RuntimeException& e) {
         betaStuff::betaException(e, "unserialize");

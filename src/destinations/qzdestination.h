@@ -4,7 +4,7 @@
 // last seen, and a few extra data pairs. The record writes itself as one line
 // of 14 TAB-separated fields, which the destination list file and the name
 // lists exchanged between nodes carry.
-#include "transport/tcpipdestinfo.h"
+#include "destinations/tcpipdestinfo.h"
 #include "foundation/serializable.h"
 #include "platform/dictionary.h"
 #include "platform/object.h"

@@ -1,14 +1,14 @@
 // The destination list's file, its entries and the changes made to them.
 #include "destinations/qzdestinationlist.h"
 
+#include "destinations/hellopacket.h"
 #include "foundation/betastuff.h"
+#include "foundation/qzstuff.h"
 #include "messages/namecheck.h"
-#include "messenger/qzstuff.h"
+#include "messages/qznodeinfo.h"
 #include "platform/clock.h"
 #include "platform/text.h"
 #include "platform/threads.h"
-#include "transport/hellopacket.h"
-#include "transport/qznode.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -65,7 +65,7 @@ void keepToOwner(const FolderItemRef& file)
 } // namespace
 
 QZdestinationList::QZdestinationList(FolderItemRef destListFile, FolderItemRef deletedNameFile,
-                                     FolderItemRef privateNotesFile, QZnode& node)
+                                     FolderItemRef privateNotesFile, QZnodeInfo& node)
     : selfLoadFileHash(std::move(destListFile), "destlist", deferLoad{}), node(node)
 {
     try {

@@ -31,7 +31,7 @@
 
 namespace velloq {
 
-class QZnode;
+class QZnodeInfo;
 class helloPacket;
 
 class QZdestinationList : public selfLoadFileHash {
@@ -40,7 +40,7 @@ public:
     // missing deletion-record and notes files are made by their first change.
     // The node owns the list and outlives it.
     QZdestinationList(FolderItemRef destListFile, FolderItemRef deletedNameFile, FolderItemRef privateNotesFile,
-                      QZnode& node);
+                      QZnodeInfo& node);
 
     // Entries and changes.
 
@@ -135,7 +135,7 @@ public:
     // True when no record, the own one included, carries the server flag.
     bool noServerOnList();
 
-    QZnode& node;
+    QZnodeInfo& node;
     std::vector<std::string> privateKeys;
     std::shared_ptr<corePrivateNotes> privateNotes;
 

@@ -4,12 +4,12 @@
 #include "destinations/qzdestinationlist.h"
 
 #include "foundation/betastuff.h"
-#include "messenger/qzstuff.h"
+#include "foundation/qzstuff.h"
+#include "messages/qznodeinfo.h"
 #include "platform/regex.h"
+#include "platform/subnet.h"
 #include "platform/text.h"
 #include "platform/threads.h"
-#include "transport/qznode.h"
-#include "transport/subnet.h"
 
 #include <algorithm>
 #include <utility>

@@ -11,7 +11,7 @@
 namespace velloq {
 
 class logger;
-class QZnode;
+class QZnodeInfo;
 class preferences;
 
 // A standard alert as the system shows it: a kind (1 note, 2 caution), the
@@ -58,8 +58,9 @@ public:
     virtual void quit(int exitCode) = 0;
     // Shows text in a modal message box and returns when the user dismissed it.
     virtual void showMessageBox(const std::string& text) = 0;
-    // The messaging node made at start-up, or nullptr before it exists.
-    virtual QZnode* node() { return nullptr; }
+    // The messaging node made at start-up, or nullptr before it exists; the
+    // application's own override answers the whole node.
+    virtual QZnodeInfo* node() { return nullptr; }
     // The identity settings, whose "name" is the user's name on the network,
     // or nullptr before they exist.
     virtual preferences* identity() { return nullptr; }

@@ -9,11 +9,7 @@
 #include "platform/text.h"
 #include "platform/threads.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 
 namespace velloq {
@@ -84,10 +80,7 @@ void fHash::init()
 {
     try {
         const FolderItem& f = folder();
-        if (f.isFolder())
-            return;
-        if (::mkdir(f.path().c_str(), 0700) != 0 && !(errno == EEXIST && f.isFolder()))
-            throw IOException("cannot create folder " + f.path().string() + ": " + std::strerror(errno));
+        f.createAsFolder(0700);
     } catch (const RuntimeException& e) {
         betaStuff::betaException(e, "fHash.init");
     }

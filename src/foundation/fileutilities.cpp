@@ -391,18 +391,7 @@ void fileUtilsMoveFileOrFolder(const FolderItem& source, const FolderItem& desti
 FolderItem fileUtilsCreateFolder(const std::string& path)
 {
     const FolderItem folder{fs::path(path)};
-    std::error_code ec;
-    // Following links: the user may keep the folder, or one above it, behind one.
-    if (fs::is_directory(folder.path(), ec))
-        return folder;
-    const FolderItem parent = folder.parent();
-    if (!parent.path().empty() && parent.path() != folder.path() && !fs::exists(parent.path(), ec))
-        fileUtilsCreateFolder(parent.path().string());
-    if (::mkdir(folder.path().c_str(), 0700) != 0) {
-        const int error = errno;
-        if (!(error == EEXIST && fs::is_directory(folder.path(), ec)))
-            throw IOException("cannot create folder " + path + ": " + std::strerror(error));
-    }
+    folder.createAsFolder(0700);
     return folder;
 }
 

@@ -52,10 +52,9 @@ std::string colorBody(Color color)
 struct LeadingNumber {
     bool negative = false;
     std::string_view digits;
-    std::string_view fraction;
 };
 
-LeadingNumber leadingNumber(std::string_view text, bool withFraction)
+LeadingNumber leadingNumber(std::string_view text)
 {
     LeadingNumber number;
     std::size_t i = 0;
@@ -67,12 +66,6 @@ LeadingNumber leadingNumber(std::string_view text, bool withFraction)
     while (i < text.size() && text[i] >= '0' && text[i] <= '9')
         ++i;
     number.digits = text.substr(start, i - start);
-    if (withFraction && i < text.size() && text[i] == '.') {
-        const std::size_t fractionStart = ++i;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9')
-            ++i;
-        number.fraction = text.substr(fractionStart, i - fractionStart);
-    }
     return number;
 }
 
@@ -80,7 +73,7 @@ LeadingNumber leadingNumber(std::string_view text, bool withFraction)
 // 32-bit range are held at its ends.
 std::int32_t readInteger(std::string_view text)
 {
-    const LeadingNumber number = leadingNumber(text, false);
+    const LeadingNumber number = leadingNumber(text);
     const std::int64_t limit = number.negative ? -std::int64_t(std::numeric_limits<std::int32_t>::min())
                                                : std::numeric_limits<std::int32_t>::max();
     std::int64_t magnitude = 0;
@@ -92,27 +85,6 @@ std::int32_t readInteger(std::string_view text)
         }
     }
     return static_cast<std::int32_t>(number.negative ? -magnitude : magnitude);
-}
-
-// The decimal number at the start of text, with an optional fraction; 0 when
-// there is none. Read without the C locale functions, whose decimal point
-// follows the user's locale.
-double readDouble(std::string_view text)
-{
-    const LeadingNumber number = leadingNumber(text, true);
-    if (number.digits.empty() && number.fraction.empty())
-        return 0;
-    std::string plain(number.digits.empty() ? "0" : number.digits);
-    if (!number.fraction.empty())
-        plain += "." + std::string(number.fraction);
-    double value = 0;
-    const auto parsed = std::from_chars(plain.data(), plain.data() + plain.size(), value, std::chars_format::fixed);
-    if (parsed.ec == std::errc::result_out_of_range) {
-        // Too large for a double, or a fraction too small for one.
-        const bool large = number.digits.find_first_not_of('0') != std::string_view::npos;
-        value = large ? HUGE_VAL : 0.0;
-    }
-    return number.negative ? -value : value;
 }
 
 std::uint8_t colorComponent(std::string_view text)
@@ -201,7 +173,7 @@ bool typedStringToVariant(const std::string& text, Variant& out)
         case 's': case 'S': out = CRLFstuff::CRLFdecoder(rest); return true;
         case 'i': case 'I': out = readInteger(rest); return true;
         case 'b': case 'B': out = text::equalsIgnoringCase(rest, "t"); return true;
-        case 'f': case 'F': out = readDouble(rest); return true;
+        case 'f': case 'F': out = text::leadingNumber(rest); return true;
         case 'c': case 'C': out = readColor(rest); return true;
         case 'o': case 'O': return readObject(rest, out);
         default: return false;

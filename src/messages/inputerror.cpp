@@ -1,6 +1,6 @@
 #include "messages/inputerror.h"
 
-#include "messenger/qzstuff.h"
+#include "foundation/qzstuff.h"
 
 namespace velloq {
 

@@ -1,7 +1,7 @@
 #include "messages/oxfhash.h"
 
 #include "foundation/betastuff.h"
-#include "messenger/qzstuff.h"
+#include "foundation/qzstuff.h"
 
 namespace velloq {
 

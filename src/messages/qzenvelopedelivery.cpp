@@ -3,6 +3,7 @@
 #include "foundation/betastuff.h"
 #include "foundation/dateutilities.h"
 #include "foundation/listutilities.h"
+#include "foundation/qzstuff.h"
 #include "foundation/serializable.h"
 #include "foundation/stringutilities.h"
 #include "messages/inputerror.h"
@@ -11,7 +12,7 @@
 #include "messages/namecheck.h"
 #include "messages/qzmessage.h"
 #include "messages/qzmessengerstuff.h"
-#include "messenger/qzstuff.h"
+#include "platform/text.h"
 #include "platform/threads.h"
 
 #include <algorithm>
@@ -377,7 +378,7 @@ bool QZenvelopeDelivery::unserialize(const std::string& text)
         DeliveryFields fields;
         if (!splitDeliveryText(text, fields) || !QZenvelope::unserialize(fields.envelope))
             return false;
-        returnDate = leadingNumber(fields.returnDate);
+        returnDate = text::leadingNumber(fields.returnDate);
 
         // Only what the writer writes enters the tables: acceptable names
         // with integer states and text logs.
@@ -399,7 +400,7 @@ bool QZenvelopeDelivery::unserialize(const std::string& text)
                 delivery.set(name, value);
         }
         folderAfterSend = fields.folderAfterSend[0] - '0';
-        delay = leadingNumber(fields.delay);
+        delay = text::leadingNumber(fields.delay);
         return true;
     } catch (const RuntimeException& e) {
         logInputError(e, "QZenvelopeDelivery.unserialize", "cannot read a delivery envelope");

@@ -2,7 +2,7 @@
 
 #include "foundation/betastuff.h"
 #include "messages/qzenvelopedelivery.h"
-#include "messenger/qzmessengeroperations.h"
+#include "messages/qzmessengeroperations.h"
 #include "platform/text.h"
 #include "platform/threads.h"
 

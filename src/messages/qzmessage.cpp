@@ -1,19 +1,20 @@
 #include "messages/qzmessage.h"
 
-#include "attachments/attachmentsstuff.h"
+#include "attachments/format/attachmentsstuff.h"
 #include "foundation/application.h"
 #include "foundation/betastuff.h"
+#include "foundation/fileutilities.h"
 #include "foundation/listutilities.h"
+#include "foundation/qzstuff.h"
 #include "foundation/stringutilities.h"
 #include "messages/inputerror.h"
 #include "messages/messagekeys.h"
+#include "messages/qznodeinfo.h"
 #include "messages/textencoding.h"
-#include "messenger/qzstuff.h"
 #include "platform/clock.h"
 #include "platform/exceptions.h"
 #include "platform/text.h"
 #include "platform/threads.h"
-#include "transport/qznode.h"
 
 #include <QCoreApplication>
 
@@ -73,12 +74,12 @@ QZmessage::QZmessage()
     initialize();
 }
 
-QZmessage::QZmessage(const std::string& messageType, const QZnode& node, const std::string& to)
+QZmessage::QZmessage(const std::string& messageType, const QZnodeInfo& node, const std::string& to)
     : QZmessage(messageType, node, to, Clock::current().now())
 {
 }
 
-QZmessage::QZmessage(const std::string& messageType, const QZnode& node, const std::string& to, double date)
+QZmessage::QZmessage(const std::string& messageType, const QZnodeInfo& node, const std::string& to, double date)
 {
     initialize();
     // The receiver takes the first four pairs by position as the sender's
@@ -298,7 +299,7 @@ void QZmessage::setAttachments(const QZattachments* attachments, bool /*macBinar
 void QZmessage::decodeAndSetAttachments(const std::string& key, const std::string& path)
 {
     const std::string digits = trailingDigits(path);
-    const QZnode* node = App() ? App()->node() : nullptr;
+    const QZnodeInfo* node = App() ? App()->node() : nullptr;
     if (!digits.empty() && node && !node->attachmentsFolder.path().empty())
         set(key, std::make_shared<FolderItem>(node->attachmentsFolder.child(digits)));
     else
@@ -321,11 +322,10 @@ void QZmessage::deleteAttachments()
 
 void QZmessage::deleteAttachmentsBundle(const FolderItem& bundle)
 {
-    try {
-        attachmentsStuff::deleteTree(attachmentsStuff::getAttachmentFolderFromBundle(bundle));
-    } catch (const IOException& e) {
-        QZstuff::QZNlog(3, "QZmessage", e.what());
-    }
+    const FolderItem unpacked = attachmentsStuff::getAttachmentFolderFromBundle(bundle);
+    fileUtilities::fileUtilsFullDelete(unpacked);
+    if (unpacked.exists() || unpacked.isSymbolicLink())
+        QZstuff::QZNlog(3, "QZmessage", "cannot delete " + unpacked.path().string());
     try {
         bundle.remove();
     } catch (const IOException& e) {

@@ -6,7 +6,7 @@
 // bytes), and "." CR LF at the end. The store form is the same with the
 // bundle's absolute path as a text pair, joined into one text. The record
 // does nothing on the network; the node streams its encoded form.
-#include "attachments/qzattachments.h"
+#include "attachments/format/qzattachments.h"
 #include "foundation/hash.h"
 #include "foundation/list.h"
 #include "foundation/serializable.h"
@@ -20,7 +20,7 @@
 
 namespace velloq {
 
-class QZnode;
+class QZnodeInfo;
 
 class QZmessage : public aHash, public Serializable {
 public:
@@ -33,8 +33,8 @@ public:
     QZmessage();
     // The header "plat", "vers", "fromFlags", "from", "type", "date" and, when
     // to is not empty, "to", in that order; date is the current time.
-    QZmessage(const std::string& messageType, const QZnode& node, const std::string& to);
-    QZmessage(const std::string& messageType, const QZnode& node, const std::string& to, double date);
+    QZmessage(const std::string& messageType, const QZnodeInfo& node, const std::string& to);
+    QZmessage(const std::string& messageType, const QZnodeInfo& node, const std::string& to, double date);
     ~QZmessage() override;
 
     // A key set for the first time goes to the end of the key order; setting

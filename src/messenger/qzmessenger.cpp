@@ -2,12 +2,12 @@
 // envelope factory, message ids and the clean-up of the attachments folder.
 #include "messenger/qzmessenger.h"
 
-#include "attachments/attachmentsstuff.h"
 #include "destinations/qzdestinationlist.h"
 #include "foundation/betastuff.h"
+#include "foundation/fileutilities.h"
 #include "foundation/keyfilenames.h"
 #include "messages/messagekeys.h"
-#include "messenger/qzstuff.h"
+#include "foundation/qzstuff.h"
 #include "platform/text.h"
 #include "platform/threads.h"
 #include "transport/qznode.h"
@@ -231,11 +231,10 @@ void QZmessenger::cleanAttachmentsFolder()
         for (const std::string& name : items) {
             if (kept.contains(name))
                 continue;
-            try {
-                attachmentsStuff::deleteTree(folder.child(name));
-            } catch (const IOException& e) {
-                QZstuff::QZNlog(3, "QZmessenger", std::string("cannot clean the attachments folder: ") + e.what());
-            }
+            const FolderItem item = folder.child(name);
+            fileUtilities::fileUtilsFullDelete(item);
+            if (item.exists())
+                QZstuff::QZNlog(3, "QZmessenger", "cannot clean the attachments folder of " + item.path().string());
         }
     } catch (const RuntimeException& e) {
         betaStuff::betaException(e, "QZm.cleanAttachmentsFolder");

@@ -31,7 +31,7 @@
 #include "messages/qzexpirationqueue.h"
 #include "messages/qzmessage.h"
 #include "messenger/qzenvelopeiterator.h"
-#include "messenger/qzmessengeroperations.h"
+#include "messages/qzmessengeroperations.h"
 #include "platform/clock.h"
 #include "platform/dictionary.h"
 #include "platform/folderitem.h"

@@ -3,7 +3,7 @@
 #include "messages/messagekeys.h"
 #include "messenger/qzmessenger.h"
 #include "messenger/qzmessengerclient.h"
-#include "messenger/qzstuff.h"
+#include "foundation/qzstuff.h"
 #include "platform/text.h"
 #include "platform/threads.h"
 #include "transport/qzsendconn.h"

@@ -6,7 +6,7 @@
 #include "messages/qzmessage.h"
 #include "messenger/qzmessenger.h"
 #include "messenger/qzrebuildwindow.h"
-#include "messenger/qzstuff.h"
+#include "foundation/qzstuff.h"
 #include "platform/exceptions.h"
 #include "platform/streams.h"
 #include "platform/threads.h"

@@ -5,7 +5,7 @@
 #include "messages/messagekeys.h"
 #include "messenger/qzmessenger.h"
 #include "messenger/qzmessengerclient.h"
-#include "messenger/qzstuff.h"
+#include "foundation/qzstuff.h"
 #include "platform/clock.h"
 #include "platform/text.h"
 #include "transport/qznode.h"

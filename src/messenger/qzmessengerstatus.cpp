@@ -5,7 +5,7 @@
 #include "messenger/qzmessenger.h"
 #include "messenger/qzmessengerclient.h"
 #include "messenger/qznetworkscanstarter.h"
-#include "messenger/qzstuff.h"
+#include "foundation/qzstuff.h"
 #include "settings/oxnetworking.h"
 #include "transport/qznode.h"
 

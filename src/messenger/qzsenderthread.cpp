@@ -1,7 +1,7 @@
 #include "messenger/qzsenderthread.h"
 
 #include "messenger/qzmessenger.h"
-#include "messenger/qzstuff.h"
+#include "foundation/qzstuff.h"
 #include "transport/qznode.h"
 
 

@@ -1,7 +1,7 @@
 #include "messenger/qzserver.h"
 
 #include "foundation/betastuff.h"
-#include "messenger/qzstuff.h"
+#include "foundation/qzstuff.h"
 #include "transport/qzconn.h"
 #include "transport/qznode.h"
 #include "transport/qzreceiveconn.h"

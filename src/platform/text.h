@@ -23,4 +23,11 @@ std::string characterSlice(std::string_view text, std::size_t start, std::size_t
 
 bool isValidUtf8(std::string_view text);
 
+// The decimal number at the start of text: an optional sign, digits and an
+// optional fraction ("." and digits), no exponent; 0 when there is none.
+// Read the same way in every locale, unlike the C functions, whose decimal
+// point follows the user's. A number too large for a double is infinite, a
+// fraction too small for one is 0.
+double leadingNumber(std::string_view text);
+
 } // namespace velloq::text

@@ -91,19 +91,16 @@ void CooperativeThread::resume()
     if (state_ == State::Running)
         state_ = State::Suspended;
     if (impl_->escaped) {
-        auto escaped = std::exchange(impl_->escaped, nullptr);
-        if (scheduler.unhandled_) {
-            scheduler.unhandled_(escaped);
-        } else {
-            try {
-                std::rethrow_exception(escaped);
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "velloq: exception escaped a cooperative thread: %s\n", e.what());
-            } catch (...) {
-                std::fprintf(stderr, "velloq: unknown exception escaped a cooperative thread\n");
-            }
-            std::abort();
+        // Every body is meant to catch and report its own errors: one that
+        // escapes is a fault of the program.
+        try {
+            std::rethrow_exception(std::exchange(impl_->escaped, nullptr));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "velloq: exception escaped a cooperative thread: %s\n", e.what());
+        } catch (...) {
+            std::fprintf(stderr, "velloq: unknown exception escaped a cooperative thread\n");
         }
+        std::abort();
     }
 }
 
@@ -111,11 +108,6 @@ Scheduler& Scheduler::instance()
 {
     static Scheduler scheduler;
     return scheduler;
-}
-
-void Scheduler::setUnhandledExceptionHandler(std::function<void(std::exception_ptr)> handler)
-{
-    unhandled_ = std::move(handler);
 }
 
 void Scheduler::makeReady(std::shared_ptr<CooperativeThread> thread)

@@ -56,11 +56,6 @@ public:
     bool hasReady() const { return !ready_.empty(); }
     int liveThreads() const { return live_; }
 
-    // Where an exception that escapes a thread's body goes; by default it is
-    // logged to stderr and the process aborts, since every body is meant to
-    // catch and report its own errors.
-    void setUnhandledExceptionHandler(std::function<void(std::exception_ptr)> handler);
-
 private:
     friend class CooperativeThread;
     friend void yieldToOtherThreads();
@@ -74,7 +69,6 @@ private:
     CooperativeThread* current_ = nullptr;
     bool pumpPosted_ = false;
     int live_ = 0;
-    std::function<void(std::exception_ptr)> unhandled_;
 };
 
 // Lets the other ready threads run; does nothing outside a cooperative thread.

@@ -1,6 +1,7 @@
 #include "platform/variant.h"
 
 #include "platform/exceptions.h"
+#include "platform/text.h"
 
 #include <charconv>
 #include <cmath>
@@ -29,19 +30,22 @@ const char* Variant::kindName(Kind kind)
 }
 
 namespace {
-// Numbers in texts are read the same way in every locale: an optional sign,
-// digits and, for doubles, a fraction; anything after them is ignored.
-template <class T>
-T leadingNumber(const std::string& text)
+// Numbers in texts are read the same way in every locale: blanks, an
+// optional sign, digits and, for doubles, a fraction; anything after them is
+// ignored.
+std::string_view afterBlanks(const std::string& text)
 {
-    const char* begin = text.data();
-    const char* end = begin + text.size();
-    while (begin != end && (*begin == ' ' || *begin == '\t'))
-        ++begin;
-    if (begin != end && *begin == '+')
-        ++begin;
-    T value{};
-    std::from_chars(begin, end, value);
+    const std::size_t start = text.find_first_not_of(" \t");
+    return start == std::string::npos ? std::string_view() : std::string_view(text).substr(start);
+}
+
+std::int32_t leadingInteger(const std::string& text)
+{
+    std::string_view digits = afterBlanks(text);
+    if (!digits.empty() && digits.front() == '+')
+        digits.remove_prefix(1);
+    std::int32_t value = 0;
+    std::from_chars(digits.data(), digits.data() + digits.size(), value);
     return value;
 }
 
@@ -59,7 +63,7 @@ std::int32_t Variant::integerValue() const
     case Kind::Integer: return std::get<std::int32_t>(value_);
     case Kind::Double: return static_cast<std::int32_t>(std::get<double>(value_));
     case Kind::Boolean: return std::get<bool>(value_) ? 1 : 0;
-    case Kind::Text: return leadingNumber<std::int32_t>(std::get<std::string>(value_));
+    case Kind::Text: return leadingInteger(std::get<std::string>(value_));
     default: mismatch(kind(), "integer");
     }
 }
@@ -71,7 +75,7 @@ double Variant::doubleValue() const
     case Kind::Integer: return std::get<std::int32_t>(value_);
     case Kind::Double: return std::get<double>(value_);
     case Kind::Boolean: return std::get<bool>(value_) ? 1 : 0;
-    case Kind::Text: return leadingNumber<double>(std::get<std::string>(value_));
+    case Kind::Text: return text::leadingNumber(afterBlanks(std::get<std::string>(value_)));
     default: mismatch(kind(), "double");
     }
 }

@@ -1,9 +1,9 @@
 #include "settings/myfactory.h"
 
 #include "foundation/betastuff.h"
-#include "messages/receivingaction.h"
 #include "platform/text.h"
 #include "settings/autosavestate.h"
+#include "settings/receivingaction.h"
 #include "settings/startupitemsstate.h"
 #include "settings/textattributes.h"
 #include "settings/windowstate.h"

@@ -1,8 +1,8 @@
 #include "settings/oxnetworking.h"
 
-#include "discovery/ipscanrange.h"
 #include "foundation/betastuff.h"
 #include "foundation/listutilities.h"
+#include "settings/ipscanrange.h"
 
 #include "platform/exceptions.h"
 #include "platform/threads.h"

@@ -1,8 +1,8 @@
 #include "settings/oxprefs.h"
 
 #include "foundation/betastuff.h"
-#include "messages/receivingaction.h"
 #include "settings/autosavestate.h"
+#include "settings/receivingaction.h"
 #include "settings/startupitemsstate.h"
 #include "settings/textattributes.h"
 

@@ -4,10 +4,6 @@
 
 #include <QStandardPaths>
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 
 namespace velloq::storageFolders {
@@ -35,13 +31,9 @@ FolderItem programFolder(QStandardPaths::StandardLocation location, const char* 
     std::filesystem::create_directories(base, error);
     if (error)
         throw IOException("cannot create folder " + base.string() + ": " + error.message());
-    const std::filesystem::path folder = base / programFolderName;
-    if (::mkdir(folder.c_str(), 0700) != 0) {
-        const int reason = errno;
-        if (!(reason == EEXIST && std::filesystem::is_directory(folder, error)))
-            throw IOException("cannot create folder " + folder.string() + ": " + std::strerror(reason));
-    }
-    return FolderItem(folder);
+    const FolderItem folder(base / programFolderName);
+    folder.createAsFolder(0700);
+    return folder;
 }
 
 } // namespace

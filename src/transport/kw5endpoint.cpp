@@ -1,10 +1,10 @@
 #include "transport/kw5endpoint.h"
 
 #include "foundation/betastuff.h"
+#include "foundation/qzstuff.h"
 #include "foundation/randomgetter.h"
 #include "foundation/stringutilities.h"
-#include "messenger/qzstuff.h"
-#include "transport/ipv4address.h"
+#include "platform/ipv4address.h"
 #include "transport/socketfailure.h"
 
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 #include "transport/kw5listener.h"
 
+#include "foundation/qzstuff.h"
 #include "foundation/stringutilities.h"
-#include "messenger/qzstuff.h"
-#include "transport/ipv4address.h"
+#include "platform/ipv4address.h"
 #include "transport/socketfailure.h"
 
 #include <QCoreApplication>

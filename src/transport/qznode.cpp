@@ -2,7 +2,7 @@
 
 #include "destinations/qzdestinationlist.h"
 #include "foundation/betastuff.h"
-#include "messenger/qzstuff.h"
+#include "foundation/qzstuff.h"
 #include "platform/text.h"
 
 namespace velloq {

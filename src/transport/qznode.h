@@ -8,6 +8,7 @@
 //
 // Everything runs on the one event loop and its cooperative threads; the
 // node has no locks.
+#include "messages/qznodeinfo.h"
 #include "platform/dictionary.h"
 #include "platform/folderitem.h"
 #include "platform/object.h"
@@ -34,7 +35,7 @@ class QZsenderClient;
 class QZtransferProgress;
 class list;
 
-class QZnode : public Object {
+class QZnode : public Object, public QZnodeInfo {
 public:
     // The identity alone, without a destination list or an owner, for the
     // parts that only read who the node is.
@@ -144,26 +145,12 @@ public:
     // ("useEncryption"): plain messages other than pings are then refused,
     // since the password is what keeps strangers out.
     bool useEncryption = false;
-    // Outgoing bundles are written and received bundles stored here, one
-    // file per bundle, named by a number.
-    FolderItem attachmentsFolder;
-    // The user's name on the network, the key of the own entry.
-    std::string myname;
-    // The port this node listens on, and the port of every peer.
-    std::int32_t port = 0;
     // true: a message to the own name travels over TCP like any other;
     // false: it goes straight to the local receiver.
     bool realSendToSelf = false;
     bool useCompression = false;
-    // The program's version text.
-    std::string version;
-    // One-letter flags of the node: "s" for a server node.
-    std::string myFlags;
     // True while the node renames itself or another person.
     bool changingName = false;
-    // The IPv4 address the listener and the outgoing connections bind to;
-    // empty for any.
-    std::string localAddress;
 
 protected:
     QZnodeClient* nodeClient = nullptr;

@@ -3,22 +3,22 @@
 // deletions of people.
 #include "transport/qznode.h"
 
+#include "destinations/hellopacket.h"
 #include "destinations/qzdestinationlist.h"
 #include "foundation/application.h"
 #include "foundation/hash.h"
+#include "foundation/qzstuff.h"
 #include "messages/messagekeys.h"
 #include "messages/messagevalues.h"
 #include "messages/namecheck.h"
 #include "messages/qzmessage.h"
-#include "messenger/qzstuff.h"
+#include "platform/ipv4address.h"
+#include "platform/subnet.h"
 #include "platform/text.h"
 #include "settings/preferences.h"
-#include "transport/hellopacket.h"
-#include "transport/ipv4address.h"
 #include "transport/qzreceiveconn.h"
 #include "transport/qzreceiverclient.h"
 #include "transport/qzwire.h"
-#include "transport/subnet.h"
 
 namespace velloq {
 namespace {

@@ -1,8 +1,8 @@
 #include "transport/qzwireparser.h"
 
+#include "foundation/qzstuff.h"
 #include "foundation/serializable.h"
 #include "messages/messagekeys.h"
-#include "messenger/qzstuff.h"
 #include "platform/exceptions.h"
 #include "platform/text.h"
 #include "transport/qzwire.h"

@@ -5,7 +5,8 @@
 // writes down what it hears.
 #include "destinations/qzdestinationlist.h"
 #include "foundation/logger.h"
-#include "messenger/qzstuff.h"
+#include "foundation/qzstuff.h"
+#include "messenger/qznetworking.h"
 #include "platform/clock.h"
 #include "support/scratchfolder.h"
 #include "support/testapplication.h"

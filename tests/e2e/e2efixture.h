@@ -9,13 +9,12 @@
 
 #include "foundation/eventwait.h"
 #include "foundation/logger.h"
-#include "messenger/qzstuff.h"
+#include "foundation/qzstuff.h"
+#include "messenger/qznetworking.h"
 #include "platform/streams.h"
 #include "support/scratchfolder.h"
+#include "support/testaddresses.h"
 #include "support/testapplication.h"
-
-#include <QHostAddress>
-#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -25,29 +24,11 @@
 
 namespace velloq::testing::e2e {
 
-inline const std::string addressA = "127.0.0.2";
-inline const std::string addressB = "127.0.0.3";
-inline const std::string addressC = "127.0.0.4";
+inline const std::string addressA = addresses::e2eA;
+inline const std::string addressB = addresses::e2eB;
+inline const std::string addressC = addresses::e2eC;
 
 inline const std::string networkPassword = "lan party";
-
-// A port nothing listens on, right now, at any of the three addresses.
-inline std::int32_t sharedFreePort()
-{
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        QTcpServer probe;
-        if (!probe.listen(QHostAddress(QString::fromStdString(addressA)), 0))
-            continue;
-        const quint16 port = probe.serverPort();
-        QTcpServer onB;
-        QTcpServer onC;
-        if (onB.listen(QHostAddress(QString::fromStdString(addressB)), port)
-            && onC.listen(QHostAddress(QString::fromStdString(addressC)), port))
-            return port;
-    }
-    ADD_FAILURE() << "no port is free on " << addressA << ", " << addressB << " and " << addressC;
-    return 0;
-}
 
 // Bytes that a careless reader would take for line ends, end lines, cipher
 // headers and block prefixes, and every byte value.
@@ -126,7 +107,8 @@ protected:
     TestApplication app;
     logger log;
     ScratchFolder scratch;
-    const std::int32_t port = sharedFreePort();
+    // Every node of a test listens on this port, each at its own address.
+    const std::int32_t port = addresses::testPort();
     int bundles = 0;
 };
 

@@ -1,11 +1,12 @@
 // Mail kept on disk until every destination has it, between node runners
 // that run a messenger: mail to a person who is off-line waits in the store,
 // survives a SIGKILL of its sender, and goes back to its author when its
-// delivery period ends, refused or not. Each test has a port of its own on
-// 127.0.0.31 and 127.0.0.32, and drives the sender's clock where time matters.
+// delivery period ends, refused or not. The sender's clock is driven by the
+// test where time matters.
 #include "runnerprocess.h"
 
 #include "support/scratchfolder.h"
+#include "support/testaddresses.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +18,8 @@
 namespace velloq::testing::e2e {
 namespace {
 
-const std::string annAddress = "127.0.0.31";
-const std::string bobAddress = "127.0.0.32";
+const std::string& annAddress = addresses::e2eA;
+const std::string& bobAddress = addresses::e2eB;
 // The runners' messengers return mail after this many seconds.
 const std::string returnAfter = "600";
 
@@ -93,7 +94,7 @@ protected:
 
 TEST_F(MailStoreTest, MailToAPersonOffLineWaitsInTheStoreAndArrivesWhenTheyComeOnLine)
 {
-    constexpr std::int32_t port = 41601;
+    const std::int32_t port = addresses::testPort();
     auto ann = start("ann", annAddress, port);
     ann->command({"know", "bob", bobAddress});
     ann->command({"send", "1001", "bob", "hello bob"});
@@ -114,7 +115,7 @@ TEST_F(MailStoreTest, MailToAPersonOffLineWaitsInTheStoreAndArrivesWhenTheyComeO
 
 TEST_F(MailStoreTest, ASenderKilledAfterStoringDeliversExactlyOnceAfterItsRestart)
 {
-    constexpr std::int32_t port = 41602;
+    const std::int32_t port = addresses::testPort();
     auto ann = start("ann", annAddress, port);
     ann->command({"know", "bob", bobAddress});
     ann->command({"send", "1002", "bob", "sent before the crash"});
@@ -137,7 +138,7 @@ TEST_F(MailStoreTest, ASenderKilledAfterStoringDeliversExactlyOnceAfterItsRestar
 
 TEST_F(MailStoreTest, MailWhoseDeliveryPeriodEndsGoesBackToItsAuthor)
 {
-    constexpr std::int32_t port = 41603;
+    const std::int32_t port = addresses::testPort();
     auto ann = start("ann", annAddress, port, true);
     ann->command({"know", "bob", bobAddress});
     ann->command({"send", "1003", "bob", "nobody reads this"});
@@ -160,7 +161,7 @@ TEST_F(MailStoreTest, MailWhoseDeliveryPeriodEndsGoesBackToItsAuthor)
 
 TEST_F(MailStoreTest, RefusedMailIsNotSentAgainAtOnceAndComesBackOnTime)
 {
-    constexpr std::int32_t port = 41604;
+    const std::int32_t port = addresses::testPort();
     const std::string refusal = "Delivery to bob failed (recipient did not accept the message";
     auto bob = start("bob", bobAddress, port, false, "lan party");
     auto ann = start("ann", annAddress, port, true);

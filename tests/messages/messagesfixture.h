@@ -3,7 +3,8 @@
 // attachments folder lies in a scratch folder, and the networking log
 // captured in memory.
 #include "foundation/logger.h"
-#include "messenger/qzstuff.h"
+#include "foundation/qzstuff.h"
+#include "messenger/qznetworking.h"
 #include "platform/folderitem.h"
 #include "support/scratchfolder.h"
 #include "support/testapplication.h"

@@ -1,7 +1,7 @@
 #include "foundation/hash.h"
 #include "messages/qzenvelopedelivery.h"
 #include "messages/qzexpirationqueue.h"
-#include "messenger/qzmessengeroperations.h"
+#include "messages/qzmessengeroperations.h"
 #include "messagesfixture.h"
 #include "platform/clock.h"
 

@@ -1,5 +1,5 @@
-#include "attachments/attachmentscatalog.h"
-#include "attachments/qzattachments.h"
+#include "attachments/format/attachmentscatalog.h"
+#include "attachments/format/qzattachments.h"
 #include "foundation/list.h"
 #include "messages/messagekeys.h"
 #include "messages/qzmessage.h"

@@ -1,13 +1,13 @@
 // Every type tag of the program's stored objects reads back from its typed
 // string into an object of the right class with the same content, once the
 // application's and the networking layer's factories exist.
-#include "attachments/attachmentscatalog.h"
+#include "attachments/format/attachmentscatalog.h"
 #include "destinations/qzdestination.h"
+#include "destinations/qzserializablefactory.h"
 #include "messages/qzmessage.h"
-#include "messages/qzserializablefactory.h"
-#include "messages/receivingaction.h"
 #include "settings/autosavestate.h"
 #include "settings/myfactory.h"
+#include "settings/receivingaction.h"
 #include "settings/startupitemsstate.h"
 #include "settings/textattributes.h"
 #include "settings/windowstate.h"

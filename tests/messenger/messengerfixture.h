@@ -2,16 +2,19 @@
 // What the messenger tests share: a real node named "ann" with its files in
 // a scratch data folder, the messenger over that folder, a client that
 // records what it hears, the networking log captured in memory and a clock
-// the test moves. Peers that listen live on 127.0.0.21 to 127.0.0.23.
+// the test moves. Nothing listens in these tests: connections to peers fail,
+// or stay under way while the test looks at them.
 #include "destinations/qzdestinationlist.h"
 #include "foundation/logger.h"
 #include "messages/messagekeys.h"
 #include "messenger/qzmessenger.h"
 #include "messenger/qzmessengerclient.h"
-#include "messenger/qzstuff.h"
+#include "foundation/qzstuff.h"
+#include "messenger/qznetworking.h"
 #include "platform/clock.h"
 #include "platform/threads.h"
 #include "support/scratchfolder.h"
+#include "support/testaddresses.h"
 #include "support/testapplication.h"
 #include "support/testeditfield.h"
 #include "transport/qznode.h"
@@ -87,10 +90,9 @@ inline listRef names(std::initializer_list<const char*> items)
 
 class MessengerTest : public ::testing::Test {
 protected:
-    static constexpr std::int32_t port = 41500;
-    static constexpr const char* ownAddress = "127.0.0.21";
-    // Nothing listens here: connections to it fail.
-    static constexpr const char* silentAddress = "127.0.0.23";
+    const std::int32_t port = addresses::testPort();
+    const std::string ownAddress = addresses::messengerNode;
+    const std::string silentAddress = addresses::messengerSilent;
 
     MessengerTest()
     {

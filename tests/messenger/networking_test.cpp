@@ -1,6 +1,7 @@
 // The networking module's small operations: the colour of a newly known
 // person, the node-flag test and the log entry before and after start-up.
-#include "messenger/qzstuff.h"
+#include "foundation/qzstuff.h"
+#include "messenger/qznetworking.h"
 #include "support/testeditfield.h"
 
 #include "foundation/logger.h"

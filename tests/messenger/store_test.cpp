@@ -2,7 +2,6 @@
 // what it does with what it cannot read.
 #include "messengerfixture.h"
 
-#include "attachments/attachmentsstuff.h"
 #include "platform/streams.h"
 
 #include <algorithm>

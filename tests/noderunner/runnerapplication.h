@@ -7,6 +7,7 @@
 
 #include "foundation/application.h"
 #include "foundation/logger.h"
+#include "transport/qznode.h"
 
 #include <QCoreApplication>
 

@@ -2,10 +2,10 @@
 #include "settings/oxprefs.h"
 #include "settings/vlquseridentity.h"
 
-#include "discovery/ipscanrange.h"
 #include "foundation/osusername.h"
-#include "messages/receivingaction.h"
 #include "platform/streams.h"
+#include "settings/ipscanrange.h"
+#include "settings/receivingaction.h"
 #include "settings/startupitemsstate.h"
 #include "settings/storagefolders.h"
 #include "settings/textattributes.h"

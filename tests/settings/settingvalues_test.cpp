@@ -1,9 +1,9 @@
 // The small values the settings hold: the auto-save folder state, the
 // login-item state and the IP scan range.
-#include "discovery/ipscanrange.h"
 #include "foundation/serializable.h"
 #include "platform/exceptions.h"
 #include "settings/autosavestate.h"
+#include "settings/ipscanrange.h"
 #include "settings/startupitemsstate.h"
 #include "settings/storagefolders.h"
 #include "settingsfixture.h"

@@ -1,8 +1,8 @@
-#include "transport/ipv4address.h"
+#include "destinations/tcpipdestinfo.h"
+#include "platform/ipv4address.h"
+#include "platform/subnet.h"
 #include "transport/kw5endpoint.h"
-#include "transport/subnet.h"
 #include "transport/tcpipaddress.h"
-#include "transport/tcpipdestinfo.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "transport/hellopacket.h"
+#include "destinations/hellopacket.h"
 
 #include "foundation/logger.h"
-#include "messenger/qzstuff.h"
+#include "foundation/qzstuff.h"
 #include "transport/qznode.h"
 
 #include <gtest/gtest.h>

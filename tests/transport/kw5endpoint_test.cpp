@@ -17,7 +17,7 @@ protected:
     // that reacts with serverReaction.
     void listenOnA()
     {
-        port = freePort(nodeA);
+        port = testPort(0);
         owner = std::make_shared<RecordingListenerClient>();
         owner->takeOver = [this](const endpointRef& e) {
             auto server = std::make_shared<RecordingClient>();
@@ -85,7 +85,7 @@ TEST_F(TcpEndpointTest, APeerThatCannotBeReachedReports103)
     };
     // A port nobody listens on, and addresses and ports that lead nowhere:
     // none of them is looked up as a host name.
-    const Case cases[] = {{nodeA, freePort(nodeA)}, {"myhost", 3548}, {"", 3548}, {nodeA, 0}, {nodeA, 70000}};
+    const Case cases[] = {{nodeA, testPort(1)}, {"myhost", 3548}, {"", 3548}, {nodeA, 0}, {nodeA, 70000}};
     for (const Case& c : cases) {
         auto client = std::make_shared<RecordingClient>();
         const endpointRef e = openFromB(client, c.port, c.address);
@@ -98,7 +98,7 @@ TEST_F(TcpEndpointTest, APeerThatCannotBeReachedReports103)
 TEST_F(TcpEndpointTest, ALocalAddressThatCannotBeBoundFailsWithItsOwnCode)
 {
     auto client = std::make_shared<RecordingClient>();
-    TCPIPaddress address(nodeA, freePort(nodeA), "no address");
+    TCPIPaddress address(nodeA, testPort(1), "no address");
     const endpointRef e = address.makeEndpoint(client, 1024, 64000);
     calling([&] { e->open(); });
     ASSERT_TRUE(waitFor([&] { return client->ended(); }));
@@ -157,7 +157,7 @@ TEST_F(TcpEndpointTest, EventsWithoutAClientOnlyLog)
     EXPECT_THAT(client->eventKinds(), ElementsAre("connected", "sendComplete", "disconnected"));
 
     // An outgoing endpoint without a client logs its failure and nothing else.
-    TCPIPaddress nowhere(nodeA, freePort(nodeA), nodeB);
+    TCPIPaddress nowhere(nodeA, testPort(1), nodeB);
     const endpointRef orphan = nowhere.makeEndpoint(nullptr, 1024, 64000);
     calling([&] { orphan->open(); });
     ASSERT_TRUE(waitFor([&] { return captured.holds("lastErrorCode = 103"); }));
@@ -196,7 +196,7 @@ TEST_F(TcpEndpointTest, AMessageGoesOutOnePiecePerSendComplete)
 TEST_F(TcpEndpointTest, EndpointOperationsOutsideAConnection)
 {
     auto client = std::make_shared<RecordingClient>();
-    TCPIPaddress address(nodeA, freePort(nodeA), nodeB);
+    TCPIPaddress address(nodeA, testPort(1), nodeB);
     const endpointRef e = address.makeEndpoint(client, 1024, 64000);
     // Before it connects, the endpoint names its target.
     EXPECT_EQ(e->getAddress(), nodeA);

@@ -4,7 +4,8 @@
 
 #include "destinations/qzdestinationlist.h"
 #include "foundation/logger.h"
-#include "messenger/qzstuff.h"
+#include "foundation/qzstuff.h"
+#include "messenger/qznetworking.h"
 #include "support/scratchfolder.h"
 #include "support/testapplication.h"
 #include "transport/qzencryption.h"

@@ -3,8 +3,8 @@
 // hand-over to the receivers, the cipher header, renames and deletions.
 #include "receivefixture.h"
 
+#include "destinations/hellopacket.h"
 #include "settings/preferences.h"
-#include "transport/hellopacket.h"
 #include "transport/qzreceiveconn.h"
 
 #include <gtest/gtest.h>

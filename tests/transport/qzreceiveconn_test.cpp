@@ -3,9 +3,9 @@
 // node writes and read the one reply.
 #include "receivefixture.h"
 
+#include "destinations/hellopacket.h"
 #include "messenger/qzserver.h"
 #include "platform/clock.h"
-#include "transport/hellopacket.h"
 #include "transport/kw5endpoint.h"
 #include "transport/kw5listener.h"
 #include "transport/qzreceiveconn.h"
@@ -243,7 +243,7 @@ TEST_F(ReceiveConnTest, AListenerThatFailedListensAgainLater)
 {
     ManualClock clock;
     ScopedClock installed(clock);
-    const std::int32_t busyPort = testing::sockets::freePort(testing::sockets::nodeA);
+    const std::int32_t busyPort = testing::sockets::testPort(1);
     auto occupant = std::make_unique<QTcpServer>();
     ASSERT_TRUE(occupant->listen(QHostAddress(QString::fromStdString(testing::sockets::nodeA)), busyPort));
     auto second = std::make_shared<QZserver>(busyPort, *node, false, false);

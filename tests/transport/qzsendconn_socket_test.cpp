@@ -81,7 +81,7 @@ TEST_F(SendOverTcpTest, AWrongPasswordIsRefusedByThePeer)
 
 TEST_F(SendOverTcpTest, AClosedPortIsAnUnreachablePeer)
 {
-    node->port = sockets::freePort(sockets::nodeB);
+    node->port = sockets::testPort(1);
     send(message());
     ASSERT_TRUE(finished());
     EXPECT_EQ(sender.finished[0].error, "TCP/IP connection error: 103");

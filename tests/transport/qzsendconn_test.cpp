@@ -2,8 +2,8 @@
 // and when, how it reads the reply, what it reports, and its watchdog.
 #include "transport/qzsendconn.h"
 
+#include "destinations/hellopacket.h"
 #include "platform/streams.h"
-#include "transport/hellopacket.h"
 #include "transport/sendfixture.h"
 #include "transport/transportciphers.h"
 

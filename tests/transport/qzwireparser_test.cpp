@@ -5,7 +5,8 @@
 #include "transportciphers.h"
 
 #include "foundation/logger.h"
-#include "messenger/qzstuff.h"
+#include "foundation/qzstuff.h"
+#include "messenger/qznetworking.h"
 #include "platform/streams.h"
 #include "support/scratchfolder.h"
 #include "support/testapplication.h"

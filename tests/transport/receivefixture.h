@@ -108,7 +108,7 @@ class ReceiveTest : public sockets::SocketTest {
 protected:
     ReceiveTest()
     {
-        parameters.port = sockets::freePort(sockets::nodeA);
+        parameters.port = sockets::testPort(0);
         parameters.localAddress = sockets::nodeA;
         parameters.placeFilesIn(FolderItem(scratch.path()));
         node = std::make_unique<QZnode>(parameters, &owner);

@@ -125,7 +125,7 @@ protected:
     SendTest()
     {
         parameters.realSendToSelf = true;
-        parameters.port = sockets::freePort(sockets::nodeB);
+        parameters.port = sockets::testPort(0);
         parameters.localAddress = sockets::nodeA;
         parameters.placeFilesIn(FolderItem(scratch.path()));
         node = std::make_unique<QZnode>(parameters, &owner);

@@ -1,11 +1,13 @@
 #pragma once
 // What the socket tests share: the networking log captured in memory, clients
 // that record every event an endpoint or listener gives them (and notice a
-// call that arrives from inside a call the test made), and free ports on the
-// loopback addresses the tests use.
+// call that arrives from inside a call the test made), and the loopback
+// addresses and ports the tests use.
 #include "foundation/eventwait.h"
 #include "foundation/logger.h"
-#include "messenger/qzstuff.h"
+#include "foundation/qzstuff.h"
+#include "messenger/qznetworking.h"
+#include "support/testaddresses.h"
 #include "support/testapplication.h"
 #include "support/testeditfield.h"
 #include "transport/endpoint.h"
@@ -22,17 +24,11 @@
 
 namespace velloq::testing::sockets {
 
-// The loopback addresses two nodes of one machine listen and connect on.
-inline const std::string nodeA = "127.0.0.2";
-inline const std::string nodeB = "127.0.0.3";
-
-// A port nothing listens on at address, right now.
-inline std::int32_t freePort(const std::string& address)
-{
-    QTcpServer probe;
-    EXPECT_TRUE(probe.listen(QHostAddress(QString::fromStdString(address)), 0));
-    return probe.serverPort();
-}
+// The loopback addresses two nodes of one machine listen and connect on;
+// each test case listens on its own ports, testPort(0) and up.
+inline const std::string nodeA = addresses::transportA;
+inline const std::string nodeB = addresses::transportB;
+using addresses::testPort;
 
 // Counts the calls the test is making into endpoints and listeners; an event
 // that arrives while one runs has re-entered it.

@@ -2,7 +2,7 @@
 // server, and the next hops and forwarding plan it works out for a message.
 #include "destinations/qzdestinationlist.h"
 #include "messages/qzmessage.h"
-#include "messages/routingtable.h"
+#include "messenger/routingtable.h"
 #include "support/scratchfolder.h"
 #include "support/testapplication.h"
 #include "transport/qznode.h"

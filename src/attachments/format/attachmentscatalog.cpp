@@ -1,4 +1,4 @@
-#include "attachments/attachmentscatalog.h"
+#include "attachments/format/attachmentscatalog.h"
 
 #include "foundation/betastuff.h"
 #include "foundation/stringutilities.h"

@@ -1,4 +1,4 @@
-#include "messages/receivingaction.h"
+#include "settings/receivingaction.h"
 
 #include "foundation/betastuff.h"
 #include "platform/exceptions.h"

@@ -7,13 +7,13 @@
 
 namespace velloq {
 
-class QZnode;
+class QZnodeInfo;
 
 class helloPacket {
 public:
     // The packet of the local node, read from it now. Only packet is set:
     // the built packet is used for its text alone.
-    explicit helloPacket(const QZnode& node);
+    explicit helloPacket(const QZnodeInfo& node);
     // Parses a received packet, which packet keeps whatever it holds. Valid
     // when it has at least four lines (lines after the fourth are ignored)
     // and the four pass the checks for what a peer announces: the name the

@@ -1,6 +1,6 @@
 #pragma once
 // The result of writing an attachment bundle: the bundle file and its catalog.
-#include "attachments/attachmentscatalog.h"
+#include "attachments/format/attachmentscatalog.h"
 #include "platform/folderitem.h"
 
 namespace velloq {

@@ -1,6 +1,6 @@
 // Receiving actions: their text forms, how they come back from a settings
 // file, and the copies and field changes the preferences window makes.
-#include "messages/receivingaction.h"
+#include "settings/receivingaction.h"
 #include "platform/exceptions.h"
 #include "settings/autosavestate.h"
 #include "settings/myfactory.h"

@@ -1,8 +1,8 @@
-#include "transport/hellopacket.h"
+#include "destinations/hellopacket.h"
 
+#include "foundation/qzstuff.h"
 #include "messages/namecheck.h"
-#include "messenger/qzstuff.h"
-#include "transport/qznode.h"
+#include "messages/qznodeinfo.h"
 
 #include <array>
 
@@ -34,7 +34,7 @@ bool firstFourLines(const std::string& text, std::array<std::string, 4>& lines)
 
 } // namespace
 
-helloPacket::helloPacket(const QZnode& node)
+helloPacket::helloPacket(const QZnodeInfo& node)
     : packet(node.myname + crlf + QZstuff::QZNplatform + crlf + node.version + crlf + node.myFlags + crlf)
 {
 }

@@ -1,6 +1,6 @@
-#include "messages/qzserializablefactory.h"
+#include "destinations/qzserializablefactory.h"
 
-#include "attachments/attachmentscatalog.h"
+#include "attachments/format/attachmentscatalog.h"
 #include "destinations/qzdestination.h"
 #include "messages/qzmessage.h"
 #include "platform/text.h"

@@ -1,8 +1,7 @@
-#include "messenger/qzstuff.h"
+#include "foundation/qzstuff.h"
 
 #include "foundation/betastuff.h"
 #include "foundation/logger.h"
-#include "messages/qzserializablefactory.h"
 #include "platform/text.h"
 #include "platform/threads.h"
 
@@ -14,7 +13,6 @@
 
 namespace velloq::QZstuff {
 namespace {
-logger* networkingLog = nullptr;
 
 // The colours given to newly known people. Two pairs of rows repeat a
 // colour; the pick works on all 21 rows all the same, so every node keeps
@@ -30,13 +28,13 @@ constexpr std::array<Color, 21> userColorTable{{
 std::string QZNplatform;
 bool QZNbadLocalIP = false;
 std::int32_t QZNbufferSendSize = 0;
-std::shared_ptr<serializableFactory> networkingObjectsFactory;
+logger* theLogger = nullptr;
 
 void QZNlog(std::int32_t level, const std::string& source, const std::string& text)
 {
     try {
-        if (networkingLog)
-            networkingLog->log(level, source, text);
+        if (theLogger)
+            theLogger->log(level, source, text);
     } catch (const RuntimeException& e) {
         betaStuff::betaException(e, "QZstuff.QZNlog");
     }
@@ -65,19 +63,6 @@ Color QZNuserColorPickRandom(const std::string& name)
     } catch (const RuntimeException& e) {
         betaStuff::betaException(e, "QZstuff.QZNuserColorPickRandom");
         return {};
-    }
-}
-
-void QZNinitializeNetworking(logger* log)
-{
-    try {
-        QZNbufferSendSize = 64000;
-        networkingLog = log;
-        // Destination records, catalogs and messages become readable from
-        // here on, before the destination list and the messenger read theirs.
-        networkingObjectsFactory = QZserializableFactory::create();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZstuff.QZNinitializeNetworking");
     }
 }
 

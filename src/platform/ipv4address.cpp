@@ -1,4 +1,4 @@
-#include "transport/ipv4address.h"
+#include "platform/ipv4address.h"
 
 #include <QNetworkInterface>
 

@@ -1,6 +1,6 @@
-#include "transport/subnet.h"
+#include "platform/subnet.h"
 
-#include "transport/ipv4address.h"
+#include "platform/ipv4address.h"
 
 #include <QNetworkInterface>
 

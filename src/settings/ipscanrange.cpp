@@ -1,4 +1,4 @@
-#include "discovery/ipscanrange.h"
+#include "settings/ipscanrange.h"
 
 #include "foundation/regexstuff.h"
 #include "platform/text.h"

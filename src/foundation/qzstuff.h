@@ -1,12 +1,11 @@
 #pragma once
-// The networking module's state shared by the node, the messenger and the
-// message records: this node's platform tag, the log the networking code
-// writes to, and the factory that makes its stored objects readable.
-#include "foundation/serializable.h"
+// The networking module's leaf part, which every layer may use: the log the
+// networking code writes to, the node-flag test, the colour of a newly known
+// person, this node's platform tag and whether it found a local address. The
+// start-up that sets the log is in messenger/qznetworking.h.
 #include "platform/variant.h"
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
 namespace velloq {
@@ -19,17 +18,15 @@ namespace QZstuff {
 // makes and carried by its hello packet; empty unless the networking code sets it.
 extern std::string QZNplatform;
 
-// True when the last network scan found no local IP address and scanned
-// from "127.0.0.1"; set by the scanner at the start of every scan.
+// True when the network scanner found no local IP address; false at start.
 extern bool QZNbadLocalIP;
 
 // The send buffer size a message connection asks of its endpoint: 64000
 // once QZNinitializeNetworking ran, 0 before. The TCP endpoint ignores it.
 extern std::int32_t QZNbufferSendSize;
 
-// The factory for the networking types ("QZdest", "attachmentsCatalog",
-// "QZme"), kept for the whole run once QZNinitializeNetworking made it.
-extern std::shared_ptr<serializableFactory> networkingObjectsFactory;
+// The application's log, set by QZNinitializeNetworking; nullptr before.
+extern logger* theLogger;
 
 // Writes one line to the application's log with source as its category; does
 // nothing until QZNinitializeNetworking has been given the logger.
@@ -42,10 +39,6 @@ bool QZNhasNodeFlag(const std::string& flags, const std::string& flag);
 // The colour in which a newly known person is shown, picked from the name so
 // that every node shows one person alike.
 Color QZNuserColorPickRandom(const std::string& name);
-
-// Called once at start-up, after the settings and the logger exist and before
-// the node, the destination list and the messenger are made.
-void QZNinitializeNetworking(logger* log);
 
 } // namespace QZstuff
 } // namespace velloq

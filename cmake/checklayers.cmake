@@ -1,0 +1,78 @@
+# Fails when an include in src/ points up the stack. Run by CTest:
+#   cmake -DSOURCE_DIR=<src> -P checklayers.cmake
+# Each folder of src/ belongs to one layer; a file may include headers of its
+# own layer and of the layers below it, never of a layer above.
+
+cmake_minimum_required(VERSION 3.25)
+
+# The layers, low to high. A file belongs to the longest folder that holds it,
+# so attachments/format/ is its own layer below messages while the rest of
+# attachments/ sits above the messenger.
+set(layers
+  platform
+  foundation
+  plugins/macbinary
+  settings
+  attachments/format
+  messages
+  destinations
+  transport
+  discovery
+  messenger
+  attachments
+  app
+  ui)
+
+# The only includes allowed to point up, as "file -> included header", each
+# forced by the object model:
+# - a destination record makes the transport's address for itself
+#   (QZdestination.makeAddress answers a TCPIPaddress).
+set(allowed_upward
+  "destinations/qzdestination.cpp -> transport/tcpipaddress.h")
+
+if(NOT SOURCE_DIR)
+  message(FATAL_ERROR "checklayers.cmake needs -DSOURCE_DIR=<the src folder>")
+endif()
+
+function(layer_of path out)
+  set(found "")
+  set(found_rank -1)
+  set(rank 0)
+  foreach(layer IN LISTS layers)
+    string(LENGTH "${layer}" length)
+    string(LENGTH "${found}" found_length)
+    if(path MATCHES "^${layer}/" AND length GREATER found_length)
+      set(found "${layer}")
+      set(found_rank ${rank})
+    endif()
+    math(EXPR rank "${rank} + 1")
+  endforeach()
+  set(${out} ${found_rank} PARENT_SCOPE)
+endfunction()
+
+get_filename_component(SOURCE_DIR "${SOURCE_DIR}" ABSOLUTE)
+file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/*.h" "${SOURCE_DIR}/*.cpp")
+if(NOT sources)
+  message(FATAL_ERROR "no sources in ${SOURCE_DIR}")
+endif()
+set(faults 0)
+foreach(source IN LISTS sources)
+  layer_of("${source}" source_rank)
+  if(source_rank EQUAL -1)
+    message(SEND_ERROR "${source}: its folder is in no layer; add the folder to the layers in checklayers.cmake")
+    math(EXPR faults "${faults} + 1")
+    continue()
+  endif()
+  file(STRINGS "${SOURCE_DIR}/${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]+\"")
+  foreach(line IN LISTS includes)
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" header "${line}")
+    layer_of("${header}" header_rank)
+    if(header_rank GREATER source_rank AND NOT "${source} -> ${header}" IN_LIST allowed_upward)
+      message(SEND_ERROR "${source} includes ${header}, which is in a higher layer")
+      math(EXPR faults "${faults} + 1")
+    endif()
+  endforeach()
+endforeach()
+if(faults GREATER 0)
+  message(FATAL_ERROR "${faults} include(s) point up the layers")
+endif()

@@ -1,0 +1,10 @@
+#include "attachments/format/attachmentsstuff.h"
+
+namespace velloq::attachmentsStuff {
+
+FolderItem getAttachmentFolderFromBundle(const FolderItem& bundle)
+{
+    return bundle.parent().child(bundle.name() + "f");
+}
+
+} // namespace velloq::attachmentsStuff

@@ -1,0 +1,33 @@
+#pragma once
+// What the lower layers read of the local node: who it is on the network
+// (name, version, flags, port, local address) and where its bundles are. The
+// node is one; the message records, the hello packet and the people list
+// reach it through this alone, never through the transport.
+#include "platform/folderitem.h"
+
+#include <cstdint>
+#include <string>
+
+namespace velloq {
+
+class QZnodeInfo {
+public:
+    virtual ~QZnodeInfo() = default;
+
+    // Outgoing bundles are written and received bundles stored here, one
+    // file per bundle, named by a number.
+    FolderItem attachmentsFolder;
+    // The user's name on the network, the key of the own entry.
+    std::string myname;
+    // The port this node listens on, and the port of every peer.
+    std::int32_t port = 0;
+    // The program's version text.
+    std::string version;
+    // One-letter flags of the node: "s" for a server node.
+    std::string myFlags;
+    // The IPv4 address the listener and the outgoing connections bind to;
+    // empty for any.
+    std::string localAddress;
+};
+
+} // namespace velloq

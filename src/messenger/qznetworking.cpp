@@ -1,0 +1,24 @@
+#include "messenger/qznetworking.h"
+
+#include "destinations/qzserializablefactory.h"
+#include "foundation/betastuff.h"
+#include "foundation/qzstuff.h"
+
+namespace velloq::QZstuff {
+
+std::shared_ptr<serializableFactory> networkingObjectsFactory;
+
+void QZNinitializeNetworking(logger* log)
+{
+    try {
+        QZNbufferSendSize = 64000;
+        theLogger = log;
+        // Destination records, catalogs and messages become readable from
+        // here on, before the destination list and the messenger read theirs.
+        networkingObjectsFactory = QZserializableFactory::create();
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZstuff.QZNinitializeNetworking");
+    }
+}
+
+} // namespace velloq::QZstuff

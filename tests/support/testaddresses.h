@@ -1,0 +1,62 @@
+#pragma once
+// Where tests listen. CTest runs every test case as a process of its own,
+// many at once, so no two test cases may listen on one address and port, and
+// a port probed free and released can be taken by another case before it is
+// used. So every test program that listens has loopback addresses of its own
+// (the table below: add a program's addresses here, never reuse one), and
+// every test case a fixed block of ports of its own, from the case's place
+// in its program, which is the same in every run of one build.
+//
+// The ports lie below the system's range for outgoing connections (32768 on),
+// so no connection a test opens can hold one of them.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+namespace velloq::testing::addresses {
+
+// tests/transport: two nodes of one machine.
+inline const std::string transportA = "127.0.0.2";
+inline const std::string transportB = "127.0.0.3";
+// tests/e2e: up to three nodes, in this process or in node runners.
+inline const std::string e2eA = "127.0.0.4";
+inline const std::string e2eB = "127.0.0.5";
+inline const std::string e2eC = "127.0.0.6";
+// tests/messenger: the messenger's node, and an address where nothing
+// listens, so that connections to it fail.
+inline const std::string messengerNode = "127.0.0.21";
+inline const std::string messengerSilent = "127.0.0.23";
+
+// How many ports each test case may use: testPort(0) to testPort(portsPerCase - 1).
+inline constexpr int portsPerCase = 4;
+inline constexpr int firstPort = 20000;
+
+// The running test case's place among all the cases of its program, in the
+// order they were registered (filtered-out cases count too).
+inline int testCaseIndex()
+{
+    const ::testing::UnitTest* unit = ::testing::UnitTest::GetInstance();
+    const ::testing::TestInfo* current = unit->current_test_info();
+    int index = 0;
+    for (int s = 0; s < unit->total_test_suite_count(); ++s) {
+        const ::testing::TestSuite* suite = unit->GetTestSuite(s);
+        for (int t = 0; t < suite->total_test_count(); ++t, ++index)
+            if (suite->GetTestInfo(t) == current)
+                return index;
+    }
+    ADD_FAILURE() << "testPort() called outside a test case";
+    return 0;
+}
+
+// The running test case's port number slot (0 to portsPerCase - 1), on any
+// of its program's addresses. Nothing else in the tests listens on it.
+inline std::int32_t testPort(int slot = 0)
+{
+    EXPECT_TRUE(slot >= 0 && slot < portsPerCase) << "port slot " << slot;
+    const int port = firstPort + testCaseIndex() * portsPerCase + slot;
+    EXPECT_LT(port, 32768) << "too many listening test cases in one program for the fixed port range";
+    return port;
+}
+
+} // namespace velloq::testing::addresses
