@@ -12,6 +12,7 @@
 // the time until the node had every connection and until every destination
 // had the message and it left the store.
 #include "destinations/qzdestinationlist.h"
+#include "foundation/eventwait.h"
 #include "foundation/application.h"
 #include "foundation/logger.h"
 #include "foundation/serializable.h"
@@ -27,8 +28,6 @@
 #include "transport/qzreceiverclient.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
-#include <QTimer>
 
 #include <unistd.h>
 
@@ -104,17 +103,6 @@ std::unique_ptr<QZnode> makeNode(const std::string& name, const std::string& add
     parameters.useCompression = false;
     parameters.placeFilesIn(FolderItem(folder));
     return std::make_unique<QZnode>(parameters, &client);
-}
-
-template <class Condition>
-bool runUntil(Condition done, int timeoutMs)
-{
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    deadline.start(timeoutMs);
-    while (!done() && deadline.isActive())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    return done();
 }
 
 void writeFile(const fs::path& path, const std::string& content)
@@ -194,10 +182,10 @@ void benchSend(const fs::path& scratch, int destinations, int port)
     const std::string id = messenger->newMessageID();
     const auto start = SteadyClock::now();
     messenger->sendAsync(id, "one message for many", names, nullptr, nullptr, extras, 0);
-    if (!runUntil([&] { return sender->sendQ->count() >= destinations || counting.received > 0; }, 600000))
+    if (!testing::processEventsUntil([&] { return sender->sendQ->count() >= destinations || counting.received > 0; }, 600000))
         throw std::runtime_error("the node never had every connection");
     const double handedOver = secondsSince(start);
-    if (!runUntil([&] { return !messenger->envelopes->defined(id); }, 600000))
+    if (!testing::processEventsUntil([&] { return !messenger->envelopes->defined(id); }, 600000))
         throw std::runtime_error("the message never reached every destination: " + std::to_string(counting.received)
                                  + " of " + std::to_string(destinations));
     const double delivered = secondsSince(start);

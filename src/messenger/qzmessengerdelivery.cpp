@@ -24,12 +24,6 @@ bool isPlainMessageID(const std::string& id)
     return true;
 }
 
-void replaceFirst(std::string& text, const std::string& placeholder, const std::string& replacement)
-{
-    if (const std::size_t at = text.find(placeholder); at != std::string::npos)
-        text.replace(at, placeholder.size(), replacement);
-}
-
 } // namespace
 
 void QZmessenger::QZsenderClientFinished(const std::shared_ptr<QZsendConn>& conn, const std::string& messageID,
@@ -44,10 +38,10 @@ void QZmessenger::QZsenderClientFinished(const std::shared_ptr<QZsendConn>& conn
         if (!error.empty()) {
             delivery->deliveryFailed(destName, error);
             envelopes->set(messageID, delivery);
-            std::string text = "Delivery to $1 failed ($2)";
-            replaceFirst(text, "$1", destName);
-            replaceFirst(text, "$2", error);
-            makeLogEntry(text, loggingLevelMessages);
+            std::string line = "Delivery to $1 failed ($2)";
+            text::replaceFirst(line, "$1", destName);
+            text::replaceFirst(line, "$2", error);
+            makeLogEntry(line, loggingLevelMessages);
             if (error.starts_with(QZsendConn::refusedPrefix))
                 pauseAfterRefusal(destName);
             const QZmessageRef msg = messages->getM(delivery->id);

@@ -13,12 +13,6 @@
 namespace velloq {
 namespace {
 
-void replaceFirst(std::string& text, const std::string& placeholder, const std::string& replacement)
-{
-    if (const std::size_t at = text.find(placeholder); at != std::string::npos)
-        text.replace(at, placeholder.size(), replacement);
-}
-
 void replaceAll(std::string& text, const std::string& placeholder, const std::string& replacement)
 {
     for (std::size_t at = text.find(placeholder); at != std::string::npos;
@@ -63,7 +57,7 @@ bool QZmessenger::dontReturnMessage(const QZmessageRef& msg, std::string& reason
             return false;
         if (text::equalsIgnoringCase(type, messageKind::ret)) {
             reason = "A message that was waiting to be returned to $1 has timed out and is being deleted";
-            replaceFirst(reason, "$1", msg->getTo());
+            text::replaceFirst(reason, "$1", msg->getTo());
         }
         return true;
     } catch (const RuntimeException& e) {
@@ -89,8 +83,8 @@ std::string QZmessenger::returnMessageResetKeys(const QZmessageRef& msg, const Q
         // A message whose envelope is gone names no undelivered destination.
         const std::string undelivered = delivery ? delivery->getUndeliveredListAsString() : std::string();
         std::string notice = "Delivery Failed$RMessage to $1 returned: $2$ROriginal message:$R";
-        replaceFirst(notice, "$1", undelivered);
-        replaceFirst(notice, "$2", reason);
+        text::replaceFirst(notice, "$1", undelivered);
+        text::replaceFirst(notice, "$2", reason);
         replaceAll(notice, "$R", "\r");
         msg->set(messageKey::text, notice + msg->get(messageKey::text).textValue());
         msg->set(messageKey::OXtype, messageKind::ret);

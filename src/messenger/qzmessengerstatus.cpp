@@ -6,6 +6,7 @@
 #include "messenger/qzmessengerclient.h"
 #include "messenger/qznetworkscanstarter.h"
 #include "foundation/qzstuff.h"
+#include "platform/text.h"
 #include "settings/oxnetworking.h"
 #include "transport/qznode.h"
 
@@ -55,9 +56,9 @@ void QZmessenger::destinationStatusRefresh(QZdestinationList& list, const std::s
 void QZmessenger::logUserStatusChange(const std::string& name, bool online)
 {
     try {
-        std::string text = online ? "$1 came on-line" : "$1 went off-line";
-        text.replace(text.find("$1"), 2, name);
-        makeLogEntry(text, loggingLevelUserStatus);
+        std::string line = online ? "$1 came on-line" : "$1 went off-line";
+        text::replaceFirst(line, "$1", name);
+        makeLogEntry(line, loggingLevelUserStatus);
     } catch (const RuntimeException& e) {
         betaStuff::betaException(e, "QZm.logUserStatusChange");
     }
@@ -98,10 +99,9 @@ void QZmessenger::makeLogEntry(const std::string& templateKey, const std::string
 {
     try {
         const auto found = logTemplates().find(templateKey);
-        std::string text = found == logTemplates().end() ? std::string() : found->second;
-        if (const std::size_t at = text.find("$1"); at != std::string::npos)
-            text.replace(at, 2, name);
-        makeLogEntry(text, level);
+        std::string line = found == logTemplates().end() ? std::string() : found->second;
+        text::replaceFirst(line, "$1", name);
+        makeLogEntry(line, level);
     } catch (const RuntimeException& e) {
         betaStuff::betaException(e, "QZm.makeLogEntry2");
     }
