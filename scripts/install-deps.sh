@@ -6,8 +6,9 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-multimedia-dev
+  sound-theme-freedesktop gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   libboost-context-dev libpcre2-dev libplist-dev zlib1g-dev libsodium-dev
-  libavahi-compat-libdnssd-dev avahi-daemon
+  libavahi-compat-libdnssd-dev libavahi-client-dev avahi-daemon iproute2 util-linux
   libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
   xvfb xauth dbus-daemon

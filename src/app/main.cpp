@@ -1,5 +1,6 @@
 #include "app/desktopapplication.h"
 #include "app/desktopfileicons.h"
+#include "attachments/macbinarystream.h"
 #include "messages/fileiconutilities.h"
 #include "platform/memorytuning.h"
 
@@ -14,6 +15,8 @@ int main(int argc, char** argv)
     velloq::DesktopApplication application;
     velloq::DesktopFileIcons icons;
     velloq::fileIconUtilities::setFileIconSource(&icons);
+    // Without the plug-in, MacBinary items are sent raw and skipped on arrival.
+    velloq::macBinaryPlugin::loadFromInstall();
     QMainWindow window;
     window.setWindowTitle("Velloq!");
     window.resize(160, 240);

@@ -1,7 +1,6 @@
 #pragma once
-// What hears of a network scan: the messenger that started it. The scanner
-// calls QZnetworkScannerScanning from its own construction, and
-// QZnetworkScannerFinished once when the scan is over or aborted.
+// The owner of a network scan, told when the scan starts and when it has
+// ended (also when it was aborted).
 namespace velloq {
 
 class QZnetworkScannerClient {

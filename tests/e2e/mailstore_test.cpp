@@ -28,8 +28,8 @@ protected:
     std::unique_ptr<RunnerProcess> start(const std::string& name, const std::string& address, std::int32_t port,
                                          bool manualClock = false, const std::string& password = {})
     {
-        RunnerSettings settings{name, address, port, scratch / name, password,
-                                {"--messenger", returnAfter, "--log-level", "6"}};
+        RunnerSettings settings{name, address, port, scratch / name, password};
+        settings.options = {"--messenger", returnAfter, "--log-level", "6"};
         if (manualClock)
             settings.options.insert(settings.options.end(), {"--manual-clock", "1"});
         auto runner = std::make_unique<RunnerProcess>(settings);

@@ -57,6 +57,10 @@ RunnerProcess::RunnerProcess(const RunnerSettings& settings)
     QObject::connect(process_.get(), &QProcess::readyReadStandardOutput, [this] { readLines(); });
     QStringList arguments{"--address", qt(settings_.address), "--port", qt(std::to_string(settings_.port)),
                           "--data",    qt(settings_.dataFolder.string()), "--name", qt(settings_.name)};
+    if (!settings_.autoSave.empty())
+        arguments << "--autosave" << qt(settings_.autoSave.string());
+    if (settings_.compress)
+        arguments << "--compress" << "1";
     for (const std::string& option : settings_.options)
         arguments << qt(option);
     process_->start(VELLOQ_NODERUNNER, arguments);

@@ -23,6 +23,9 @@ struct RunnerSettings {
     std::int32_t port = 0;
     std::filesystem::path dataFolder;
     std::string password;
+    // Received bundles are unpacked into this folder when it is set.
+    std::filesystem::path autoSave;
+    bool compress = false;
     // Further options of the runner, as given on its command line.
     std::vector<std::string> options;
 };

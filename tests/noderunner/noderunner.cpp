@@ -5,7 +5,11 @@
 // goodbyes, then the node closes and the program ends with status 0.
 //
 //   noderunner --address 127.0.0.N --port P --data FOLDER --name NAME [--log-level N]
+//              [--udp 1] [--bonjour 1] [--autosave FOLDER] [--compress 0|1]
 //              [--messenger RETURN_AFTER_SECONDS] [--manual-clock 1]
+//
+// The discovery options are for nodes in the test network namespaces, at
+// 198.18.0.0/15 addresses.
 //
 // With --messenger the node runs a messenger over the data folder: "send"
 // goes through its store, and it returns undelivered mail after the given
@@ -64,12 +68,23 @@ std::optional<RunnerOptions> parseOptions(int argc, char** argv)
             options.messengerReturnAfter = std::atof(value.c_str());
         else if (option == "--manual-clock")
             options.manualClock = value == "1";
+        else if (option == "--udp")
+            options.udp = value == "1";
+        else if (option == "--bonjour")
+            options.bonjour = value == "1";
+        else if (option == "--autosave")
+            options.autoSave = value;
+        else if (option == "--compress")
+            options.compress = value == "1";
         else
             return std::nullopt;
     }
-    // Only loopback addresses: the node never touches the machine's real
-    // interfaces.
-    if (argc % 2 == 0 || !options.address.starts_with("127.") || options.port < 1 || options.port > 65535
+    // Only loopback addresses, or the test network 198.18.0.0/15 that the
+    // discovery tests make in namespaces of their own: the node never
+    // touches the machine's real interfaces.
+    const bool testAddress = options.address.starts_with("127.") || options.address.starts_with("198.18.")
+                             || options.address.starts_with("198.19.");
+    if (argc % 2 == 0 || !testAddress || options.port < 1 || options.port > 65535
         || options.dataFolder.empty() || options.name.empty())
         return std::nullopt;
     if (const char* password = std::getenv("NODERUNNER_PASSWORD"))
@@ -120,6 +135,7 @@ int main(int argc, char** argv)
     if (!options) {
         std::fprintf(stderr,
                      "usage: %s --address 127.0.0.N --port P --data FOLDER --name NAME [--log-level N]\n"
+                     "       [--udp 1] [--bonjour 1] [--autosave FOLDER] [--compress 0|1]\n"
                      "       [--messenger RETURN_AFTER_SECONDS] [--manual-clock 1]\n"
                      "       the network password, if any, in NODERUNNER_PASSWORD\n",
                      argv[0]);

@@ -1,5 +1,7 @@
 #include "runnernode.h"
 
+#include "attachments/macbinarystream.h"
+#include "attachments/qzattacher.h"
 #include "destinations/qzdestination.h"
 #include "destinations/qzdestinationlist.h"
 #include "foundation/list.h"
@@ -13,6 +15,7 @@
 #include "transport/qznodeparameters.h"
 
 #include <QMetaObject>
+#include <QUdpSocket>
 
 #include <system_error>
 
@@ -86,7 +89,7 @@ RunnerNode::RunnerNode(const RunnerOptions& options) : options_(options), applic
     parameters.port = options_.port;
     parameters.localAddress = options_.address;
     parameters.realSendToSelf = true;
-    parameters.useCompression = false;
+    parameters.useCompression = options_.compress;
     parameters.placeFilesIn(FolderItem(options_.dataFolder));
     node_ = std::make_unique<QZnode>(parameters, this);
     application_.theNode = node_.get();
@@ -97,6 +100,7 @@ RunnerNode::RunnerNode(const RunnerOptions& options) : options_(options), applic
         node_->crypter = cipher_;
         node_->useEncryption = true;
     }
+    macBinaryPlugin::loadFromInstall();
     node_->registerReceiverClient(this, "msg");
     if (options_.messengerReturnAfter > 0) {
         // In the messenger's place from here on.
@@ -127,8 +131,17 @@ void RunnerNode::start()
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [this] {
-            if (!std::static_pointer_cast<RunnerServer>(server_)->failed)
-                emitLine({"ready", options_.address, std::to_string(options_.port)});
+            if (std::static_pointer_cast<RunnerServer>(server_)->failed)
+                return;
+            if (options_.udp) {
+                udp_ = std::make_unique<UDPnotifierHolder>(*node_);
+                udp_->start();
+            }
+            if (options_.bonjour) {
+                bonjour_ = std::make_unique<QZbonjourHandler>(*node_);
+                emitLine({"bonjour", bonjour_->browser && bonjour_->browser->Available() ? "browsing" : "not-browsing"});
+            }
+            emitLine({"ready", options_.address, std::to_string(options_.port)});
         },
         Qt::QueuedConnection);
 }
@@ -139,7 +152,7 @@ void RunnerNode::command(const std::string& line)
         return;
     const std::vector<std::string> fields = splitFields(line);
     const std::string& verb = fields.front();
-    if (verb == "know" && fields.size() == 3)
+    if (verb == "know" && (fields.size() == 3 || fields.size() == 4))
         know(fields);
     else if (verb == "ping" && fields.size() == 2)
         ping(fields);
@@ -147,17 +160,60 @@ void RunnerNode::command(const std::string& line)
         send(fields);
     else if (verb == "advance" && fields.size() == 2 && clock_)
         advance(fields);
+    else if (verb == "attach" && fields.size() >= 5)
+        attach(fields);
     else if (verb == "bye" && fields.size() == 1)
         node_->sendGoodBye(false);
+    else if (verb == "person" && fields.size() == 2)
+        person(fields[1]);
+    else if (verb == "hello" || verb == "hello-to" || verb == "udp-bye" || verb == "bonjour-close")
+        discoveryCommand(fields);
     else if (verb == "quit" && fields.size() == 1)
         quit([] { QCoreApplication::exit(0); });
     else
         emitLine({"error", "unknown command: " + line});
 }
 
+void RunnerNode::discoveryCommand(const std::vector<std::string>& fields)
+{
+    const std::string& verb = fields.front();
+    UDPnotifier* notifier = udp_ ? udp_->notifier() : nullptr;
+    if (verb == "bonjour-close" && bonjour_) {
+        bonjour_->close();
+    } else if (verb == "hello" && notifier) {
+        const int count = fields.size() > 1 ? std::atoi(fields[1].c_str()) : 1;
+        for (int i = 0; i < count; ++i)
+            notifier->sendHello();
+    } else if (verb == "hello-to" && notifier && fields.size() == 2) {
+        // From a socket of its own: the notifier only broadcasts.
+        QUdpSocket socket;
+        const std::string data = notifier->buildDataPacket("hello");
+        socket.writeDatagram(data.data(), static_cast<qint64>(data.size()),
+                             QHostAddress(QString::fromStdString(fields[1])), static_cast<quint16>(options_.port));
+    } else if (verb == "udp-bye" && notifier) {
+        notifier->sendGoodbye();
+    } else {
+        emitLine({"error", "cannot: " + verb});
+        return;
+    }
+    emitLine({"done", verb});
+}
+
+void RunnerNode::person(const std::string& name)
+{
+    const QZdestinationRef record = node_->destinations->getPublicDest(name);
+    if (!record || !record->TCPIPdest) {
+        emitLine({"person", name});
+        return;
+    }
+    emitLine({"person", name, record->TCPIPdest->ipAddr, record->getStatus(), record->platform, record->version,
+              record->flags});
+}
+
 void RunnerNode::know(const std::vector<std::string>& fields)
 {
-    node_->destinations->addTCPIP(fields[1], fields[2], true, QZstuff::QZNplatform, runnerVersion, "", true);
+    const std::string platform = fields.size() == 4 ? fields[3] : QZstuff::QZNplatform;
+    node_->destinations->addTCPIP(fields[1], fields[2], true, platform, runnerVersion, "", true);
     emitLine({"known", fields[1]});
 }
 
@@ -207,6 +263,26 @@ void RunnerNode::advance(const std::vector<std::string>& fields)
     emitLine({"advanced", fields[1]});
 }
 
+void RunnerNode::attach(const std::vector<std::string>& fields)
+{
+    auto attacher = std::make_shared<QZattacher>();
+    for (std::size_t i = 4; i < fields.size(); ++i)
+        attacher->add(FolderItem(fields[i]));
+    const std::string id = fields[1];
+    const std::string names = fields[2];
+    const std::string text = fields[3];
+    // The bundle is written in a thread of its own, as the sender thread does.
+    CooperativeThread::create([this, attacher, id, names, text] {
+        const listRef to = listUtilities::splitList(names, ";");
+        QZmessageRef message = node_->makeIDMessage(id, to, text, attacher.get());
+        if (!message)
+            return;
+        if (!message->defined(messageKey::encs))
+            emitLine({"no-bundle", id});
+        node_->sendMessage(message, to, nullptr, this);
+    })->run();
+}
+
 std::string RunnerNode::availableNameAt(const std::string& ip)
 {
     listRef people;
@@ -236,6 +312,10 @@ void RunnerNode::finishQuit()
 {
     goodbyeWatch_.stop();
     node_->clearSendQueue(0);
+    if (bonjour_)
+        bonjour_->close();
+    bonjour_.reset();
+    udp_.reset();
     server_->stopListening();
     node_->close();
     emitLine({"closed"});
@@ -261,6 +341,8 @@ QZencryptionRef RunnerNode::QZnodeClientMakeCrypter(const std::string& type, std
 std::string RunnerNode::QZreceiverClientReceiveMessage(const QZmessageRef& msg, const std::string& type, bool)
 {
     emitMessage(*msg, type);
+    if (!options_.autoSave.empty() && msg->defined(messageKey::encs) && msg->defined(messageKey::encsCat))
+        VLQdetacherThread::start(msg, *this);
     return {};
 }
 
@@ -278,6 +360,24 @@ void RunnerNode::emitMessage(QZmessage& msg, const std::string& type)
         }
     }
     emitLine({"end"});
+}
+
+std::string RunnerNode::getAutoSavePath(const std::string&)
+{
+    return options_.autoSave;
+}
+
+void RunnerNode::notifyMessageArrival(const QZmessageRef& message, const listRef& items, const std::string&)
+{
+    const std::string id = message->get(messageKey::id).textValue();
+    for (int i = 0; i < items->len(); ++i)
+        emitLine({"placed", id, items->get(i).objectAs<FolderItem>()->path().string()});
+    emitLine({"arrived", id, std::to_string(items->len())});
+}
+
+void RunnerNode::autoSaveLocationMoved(const std::string& path)
+{
+    emitLine({"autosave-made", path});
 }
 
 void RunnerNode::QZsenderClientFinished(const std::shared_ptr<QZsendConn>&, const std::string& messageID,

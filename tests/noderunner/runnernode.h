@@ -6,14 +6,24 @@
 //
 // Commands, one per line, fields separated by TAB and escaped as the events
 // fields are:
-//   know  name ip                      the person name is reachable at ip
+//   know  name ip [platform]           the person name is reachable at ip
+//                                      (a platform beginning with "mac"
+//                                      has files sent as MacBinary)
 //   ping  ip                           pings ip; "pinged ip name" when it ends
 //   send  id names text [bundle]       a "msg" to the names (";" between
 //                                      them), with the file as its bundle;
 //                                      with a messenger, "mail" through its
 //                                      store (no bundle)
+//   attach id names text path...       a "msg" whose files and folders go as
+//                                      a bundle that the node writes
 //   advance ms                         moves the manual clock on
 //   bye                                "bye" to every available person
+//   hello [count]                      UDP "hello" broadcasts (with --udp)
+//   hello-to ip                        one UDP "hello" to ip alone
+//   udp-bye                            a UDP "bye" broadcast
+//   bonjour-close                      withdraws the DNS-SD service (with --bonjour)
+//   person name                        "person name ip 1|2 platform version flags",
+//                                      or "person name" when unknown
 //   quit                               the quit road, as on SIGTERM
 // Events:
 //   ready address port                 listening
@@ -22,16 +32,26 @@
 //   started id dest | finished id dest error
 //   message type from, then pair key value | bundle key path size, then end
 //   pinged ip name                     name empty when nobody answered
+//   no-bundle id                       attach made no bundle
+//   placed id path, then arrived id n  with --autosave: a received bundle
+//                                      was unpacked and its n top-level
+//                                      items placed in the auto-save folder
 //   quitting, closed                   the quit road
 //   alert text | fatal code | error text
+//   bonjour browsing|not-browsing      after the start with --bonjour
 //   log line                           a line of the log, when a log level is set
+//   advanced ms                        the manual clock moved on
 // Events of a messenger:
 //   filed id folder | unfiled id folder    an envelope entered or left a folder
 //   changed id status
 //   message ... end                    as above, for every message it accepts
 #include "runnerapplication.h"
 
+#include "attachments/vlqdetacherthread.h"
+
 #include "destinations/qzdestinationstatusclient.h"
+#include "discovery/qzbonjourhandler.h"
+#include "discovery/udpnotifierholder.h"
 #include "messenger/qzmessenger.h"
 #include "messenger/qzmessengerclient.h"
 #include "messenger/qzserver.h"
@@ -62,13 +82,20 @@ struct RunnerOptions {
     // Empty: no network password, the node sends plain.
     std::string password;
     std::int32_t logLevel = 0;
+    // Discovery: the UDP notifier and DNS-SD, each started with the listener.
+    bool udp = false;
+    bool bonjour = false;
+    // Where received bundles are unpacked to; empty: they stay bundles.
+    std::string autoSave;
+    bool compress = false;
     // Above 0: run a messenger that returns mail after this many seconds.
     double messengerReturnAfter = 0;
     // Time moves only on "advance".
     bool manualClock = false;
 };
 
-class RunnerNode : public QZnodeClient, public QZreceiverClient, public QZsenderClient, public QZmessengerClient {
+class RunnerNode : public QZnodeClient, public QZreceiverClient, public QZsenderClient, public VLQdetacherClient,
+                   public QZmessengerClient {
 public:
     // How long the quit road waits for the goodbyes, as the application
     // does on a node that is no server (150 ticks).
@@ -92,6 +119,9 @@ public:
                                 const std::string& destName, const std::string& error) override;
     void QZsenderClientStarting(const std::shared_ptr<QZsendConn>& conn, const std::string& messageID,
                                 const std::string& destName) override;
+    std::string getAutoSavePath(const std::string& kind) override;
+    void notifyMessageArrival(const QZmessageRef& message, const listRef& items, const std::string& paths) override;
+    void autoSaveLocationMoved(const std::string& path) override;
 
     void QZmessengerClientNewMessage(const QZmessageRef& msg, const QZenvelopeRef& envelope) override;
     void QZmessengerClientFolderChanged(std::int32_t folderID) override;
@@ -110,6 +140,9 @@ private:
     void advance(const std::vector<std::string>& fields);
     // The "message" ... "end" lines of an accepted message.
     void emitMessage(QZmessage& msg, const std::string& type);
+    void discoveryCommand(const std::vector<std::string>& fields);
+    void person(const std::string& name);
+    void attach(const std::vector<std::string>& fields);
     // The available person last seen at ip; empty when there is none.
     std::string availableNameAt(const std::string& ip);
     void finishQuit();
@@ -122,6 +155,8 @@ private:
     // Goes before the node.
     std::shared_ptr<QZmessenger> messenger_;
     std::shared_ptr<QZserver> server_;
+    std::unique_ptr<UDPnotifierHolder> udp_;
+    std::unique_ptr<QZbonjourHandler> bonjour_;
     std::shared_ptr<QZdestinationStatusClient> statusLines_;
     QZencryptionRef cipher_;
     std::int32_t lastPingBatch_ = 0;

@@ -23,6 +23,10 @@ inline const std::string transportB = "127.0.0.3";
 inline const std::string e2eA = "127.0.0.4";
 inline const std::string e2eB = "127.0.0.5";
 inline const std::string e2eC = "127.0.0.6";
+// tests/discovery: the scanning node on 127.0.73.1 and the nodes it finds
+// on 127.0.73.2 to 127.0.73.20; its ranges where nothing listens are
+// 127.0.75.1 to 127.0.75.3 and 127.74.0.0 to 127.74.16.255.
+inline const std::string discoveryPrefix = "127.0.73.";
 // tests/messenger: the messenger's node, and an address where nothing
 // listens, so that connections to it fail.
 inline const std::string messengerNode = "127.0.0.21";

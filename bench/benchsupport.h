@@ -1,0 +1,170 @@
+#pragma once
+// What the benchmarks share: node runners in processes of their own, driven
+// through their standard input and output, a port free on both loopback
+// addresses, and the measures.
+#include "noderunner/runneroutput.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cinttypes>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace velloq::bench {
+
+using Clock = std::chrono::steady_clock;
+using Fields = std::vector<std::string>;
+
+inline const std::string senderAddress = "127.0.0.2";
+inline const std::string receiverAddress = "127.0.0.3";
+inline const std::string networkPassword = "bench network";
+inline constexpr int lineTimeoutMs = 600000;
+
+[[noreturn]] inline void fail(const std::string& what)
+{
+    throw std::runtime_error(what);
+}
+
+inline double megabytesPerSecond(std::uintmax_t bytes, Clock::duration took)
+{
+    return static_cast<double>(bytes) / 1e6 / std::chrono::duration<double>(took).count();
+}
+
+// A port free on both addresses right now.
+inline int freePort()
+{
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        ::inet_pton(AF_INET, senderAddress.c_str(), &address.sin_addr);
+        socklen_t length = sizeof address;
+        if (::bind(probe, reinterpret_cast<sockaddr*>(&address), length) != 0
+            || ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            ::close(probe);
+            continue;
+        }
+        const int port = ntohs(address.sin_port);
+        int other = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in otherAddress = address;
+        ::inet_pton(AF_INET, receiverAddress.c_str(), &otherAddress.sin_addr);
+        const bool free = ::bind(other, reinterpret_cast<sockaddr*>(&otherAddress), sizeof otherAddress) == 0;
+        ::close(other);
+        ::close(probe);
+        if (free)
+            return port;
+    }
+    fail("no port is free on both " + senderAddress + " and " + receiverAddress);
+}
+
+inline sockaddr_in socketAddress(const std::string& ip, int port)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    ::inet_pton(AF_INET, ip.c_str(), &address.sin_addr);
+    return address;
+}
+
+// One node runner, driven through its standard input and output.
+class Runner {
+public:
+    Runner(const std::string& runnerPath, const std::string& name, const std::string& address, int port,
+           const std::filesystem::path& folder, const std::string& password, const QStringList& moreArguments = {})
+        : name_(name)
+    {
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove("NODERUNNER_PASSWORD");
+        if (!password.empty())
+            environment.insert("NODERUNNER_PASSWORD", QString::fromStdString(password));
+        process_.setProcessEnvironment(environment);
+        const QStringList arguments{"--address", QString::fromStdString(address), "--port", QString::number(port),
+                                    "--data",    QString::fromStdString(folder.string()), "--name",
+                                    QString::fromStdString(name)};
+        process_.start(QString::fromStdString(runnerPath), arguments + moreArguments);
+        waitFor({"ready"});
+    }
+
+    ~Runner()
+    {
+        if (process_.state() == QProcess::NotRunning)
+            return;
+        process_.terminate();
+        if (!process_.waitForFinished(10000))
+            process_.kill();
+    }
+
+    Runner(const Runner&) = delete;
+    Runner& operator=(const Runner&) = delete;
+
+    void command(const Fields& fields)
+    {
+        std::string line;
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            if (i > 0)
+                line += '\t';
+            line += velloq::noderunner::escapeField(fields[i]);
+        }
+        line += "\n";
+        process_.write(line.data(), static_cast<qint64>(line.size()));
+        process_.waitForBytesWritten(10000);
+    }
+
+    // The next line whose leading fields are prefix; the lines before it
+    // are passed over, save a report of the fatal reporter.
+    Fields waitFor(const Fields& prefix)
+    {
+        for (;;) {
+            while (!process_.canReadLine()) {
+                if (!process_.waitForReadyRead(lineTimeoutMs))
+                    fail(name_ + " ended or said nothing while " + prefix.front() + " was awaited");
+            }
+            std::string line = process_.readLine().toStdString();
+            if (!line.empty() && line.back() == '\n')
+                line.pop_back();
+            Fields fields;
+            std::size_t start = 0;
+            for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+                fields.push_back(velloq::noderunner::unescapeField(line.substr(start, tab - start)));
+            fields.push_back(velloq::noderunner::unescapeField(line.substr(start)));
+            if (fields.front() == "fatal" || fields.front() == "alert")
+                fail(name_ + " reported: " + line);
+            if (fields.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), fields.begin()))
+                return fields;
+        }
+    }
+
+    // The peak resident memory so far, in MiB.
+    double peakMemoryMiB() const
+    {
+        std::ifstream status("/proc/" + std::to_string(process_.processId()) + "/status");
+        std::string word;
+        while (status >> word) {
+            if (word == "VmHWM:") {
+                double kilobytes = 0;
+                status >> kilobytes;
+                return kilobytes / 1024.0;
+            }
+        }
+        fail("cannot read the peak memory of " + name_);
+    }
+
+private:
+    std::string name_;
+    QProcess process_;
+};
+
+} // namespace velloq::bench

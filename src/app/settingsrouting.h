@@ -1,0 +1,97 @@
+#pragma once
+// Settings routing: a change of a routed setting reaches the one object that
+// must act on it: the node, the server object, the messenger, the main
+// window, the login item or the auto-save folder. Every notification acts,
+// also one that stores the value already there. The check of a new user name
+// is here too.
+//
+// The server object, the messenger and the main window are reached through
+// the small interfaces below, which the application fills with the real
+// objects as it makes them; an object not made yet hears nothing.
+#include "platform/variant.h"
+#include "settings/preferences.h"
+#include "settings/textattributes.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace velloq {
+
+class QZnode;
+
+class routedServer {
+public:
+    virtual ~routedServer() = default;
+    virtual void stopListening() = 0;
+    virtual void setPort(std::int32_t port) = 0;
+    virtual void startListening() = 0;
+    virtual void registerBonjour() = 0;
+    virtual void setUseBonjour(bool use) = 0;
+    virtual void setUseUDP(bool use) = 0;
+};
+
+class routedMessenger {
+public:
+    virtual ~routedMessenger() = default;
+    // Tells the names of the list that the user's name changed.
+    virtual void sendControlMailChangeName(const std::string& oldName, const std::string& newName,
+                                           const std::vector<std::string>& names) = 0;
+    // when: 0 means now.
+    virtual void handleNameChange(const std::string& oldName, const std::string& newName, double when) = 0;
+    // A new routing table from the text; the empty text: none.
+    virtual void setRoutingTable(const std::string& routing) = 0;
+    virtual void setDirectToServer(bool direct) = 0;
+    virtual void setMaxHopCount(std::int32_t hops) = 0;
+    virtual void scanNetwork() = 0;
+};
+
+class routedMainWindow {
+public:
+    virtual ~routedMainWindow() = default;
+    virtual void setSortByLastName(bool byLastName) = 0;
+    virtual void setOnLineUsersColor(Color colour) = 0;
+    virtual void setOffLineUsersColor(Color colour) = 0;
+    // nullptr re-applies the current style.
+    virtual void setUserListTextAttributes(const TextAttributesRef& style) = 0;
+    virtual void setHomeColor(Color colour) = 0;
+    virtual void transparencyPrefChanged(double percent) = 0;
+    virtual void setHomeHideSpeed(std::int32_t speed) = 0;
+};
+
+// A routed key and the settings file that holds it.
+struct settingsRoute {
+    const char* key;
+    const char* file;
+};
+
+class settingsRouter : public prefsClient {
+public:
+    // The routed keys in the order they are matched.
+    static const std::vector<settingsRoute>& routes();
+
+    void prefChanged(const std::string& key, const Variant& newValue, const Variant& oldValue) override;
+
+    // True when name may become the user's name. With showAlert a refusal is
+    // shown (one alert at most): a name another person uses, a blank name,
+    // a character outside unaccented letters, digits, ",", ".", blank, "'"
+    // and "-" or outside the shared name check, or a name over 255 bytes.
+    bool validateName(const std::string& name, bool showAlert);
+
+    // What the routing reaches; each may be nullptr until the application has made it.
+    QZnode* node = nullptr;
+    routedServer* server = nullptr;
+    routedMessenger* messenger = nullptr;
+    routedMainWindow* mainWindow = nullptr;
+    // The user settings, for the auto-save folder of "File".
+    preferences* prefs = nullptr;
+    // Bonjour is to start when the next network scan finishes.
+    std::function<void()> startBonjourAfterScan;
+
+private:
+    void route(const std::string& key, const Variant& newValue, const Variant& oldValue);
+    void nameChanged(const std::string& oldName, const std::string& newName);
+};
+
+} // namespace velloq

@@ -1,0 +1,42 @@
+#include "app/sleephandlertimer.h"
+
+#include "foundation/qzstuff.h"
+
+namespace velloq {
+
+SleepHandlerTimer::SleepHandlerTimer(sleepWakeNetworking& networking) : networking(networking)
+{
+    setAction([this] { Event_Action(); });
+    setPeriod(tickPeriodMilliseconds);
+    lastTime = Clock::current().now();
+    setMode(Multiple);
+}
+
+std::shared_ptr<SleepHandlerTimer> SleepHandlerTimer::create(sleepWakeNetworking& networking)
+{
+    return std::shared_ptr<SleepHandlerTimer>(new SleepHandlerTimer(networking));
+}
+
+void SleepHandlerTimer::Event_Action()
+{
+    const double now = Clock::current().now();
+    if (now - lastTime > wakeThresholdSeconds)
+        wakeFromSleep();
+    lastTime = now;
+}
+
+void SleepHandlerTimer::wakeFromSleep()
+{
+    QZstuff::QZNlog(6, "SleepHandlerTimer", "waking from sleep");
+    networking.closeServer();
+    lookupStarter.start(restartDelayMilliseconds, shared_from_this());
+}
+
+void SleepHandlerTimer::starterGo()
+{
+    networking.startListening();
+    networking.startBonjourAfterScan();
+    networking.scanNetwork();
+}
+
+} // namespace velloq

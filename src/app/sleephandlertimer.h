@@ -1,0 +1,70 @@
+#pragma once
+// Restarting the networking after the machine wakes from sleep. No system
+// notification is used: a repeating timer reads the wall clock every minute
+// and takes a jump of more than three minutes between two ticks as a wake.
+// It then closes the listening side at once and, ten seconds later, listens
+// again, scans the network and has Bonjour start once that scan is done.
+// The clock is the clock seam's, so tests move it.
+#include "platform/clock.h"
+#include "transport/starter.h"
+#include "transport/starterclient.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace velloq {
+
+class SleepHandler {
+public:
+    virtual ~SleepHandler() = default;
+    virtual void wakeFromSleep() = 0;
+    virtual void prepareForSleep() = 0;
+};
+
+// What a wake restarts, as the application provides it.
+class sleepWakeNetworking {
+public:
+    virtual ~sleepWakeNetworking() = default;
+    // The server object's close: a UDP "bye" when the notifier runs, then the
+    // listener, the notifier and Bonjour stop.
+    virtual void closeServer() = 0;
+    // The server object listens again (TCP, and UDP when in use).
+    virtual void startListening() = 0;
+    // Bonjour is to start when the next network scan finishes.
+    virtual void startBonjourAfterScan() = 0;
+    // A network scan, unless one runs.
+    virtual void scanNetwork() = 0;
+};
+
+class SleepHandlerTimer : public Timer,
+                          public SleepHandler,
+                          public starterClient,
+                          public std::enable_shared_from_this<SleepHandlerTimer> {
+public:
+    static constexpr int tickPeriodMilliseconds = 60000;
+    // A gap must be strictly longer to count as a wake.
+    static constexpr double wakeThresholdSeconds = 180.0;
+    static constexpr std::int32_t restartDelayMilliseconds = 10000;
+
+    // Starts watching at once; networking must outlive the timer.
+    static std::shared_ptr<SleepHandlerTimer> create(sleepWakeNetworking& networking);
+
+    // One tick: a wake when the wall clock moved more than the threshold.
+    void Event_Action();
+    void prepareForSleep() override {}
+    // Closes the server and arms the restart.
+    void wakeFromSleep() override;
+    // The restart, ten seconds after a wake.
+    void starterGo() override;
+
+private:
+    explicit SleepHandlerTimer(sleepWakeNetworking& networking);
+
+    starter lookupStarter;
+    double lastTime = 0;
+    sleepWakeNetworking& networking;
+};
+
+using SleepHandlerTimerRef = std::shared_ptr<SleepHandlerTimer>;
+
+} // namespace velloq

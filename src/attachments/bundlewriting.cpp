@@ -1,0 +1,245 @@
+// Writing the bundle: the catalog, the decision to compress, and every file
+// raw or as MacBinary, one after the other in the attacher's order.
+#include "attachments/format/attachmentsstuff.h"
+#include "attachments/macbinarystream.h"
+#include "attachments/qzattacher.h"
+#include "attachments/streamcopy.h"
+#include "foundation/betastuff.h"
+#include "foundation/systemalerts.h"
+#include "foundation/qzstuff.h"
+#include "platform/clock.h"
+#include "platform/streams.h"
+#include "platform/threads.h"
+#include "transport/qztransferprogress.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+
+namespace velloq {
+namespace {
+
+const char* const missingFileAlert = "A file was unable to be found during the attachment process!";
+constexpr std::int32_t macBinaryChunk = 2048;
+
+// A file that can go into the bundle: one look at the file system.
+bool isPlainFile(const FolderItem& item)
+{
+    struct stat st {};
+    return ::lstat(item.path().c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Files that compression would not shrink, by creator or by extension.
+bool alreadyCompressed(const FolderItem& item)
+{
+    const std::string creator = item.macCreator();
+    if (creator == "SIT!" || creator == "VIS3")
+        return true;
+    const std::string name = item.name();
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot + 1 == name.size())
+        return false;
+    std::string extension = name.substr(dot + 1);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (const char* known : {"sit", "zip", "z", "gz", "cpt", "taz", "tgz", "sea"})
+        if (extension == known)
+            return true;
+    return false;
+}
+
+std::string replaceName(std::string caption, const std::string& name)
+{
+    for (std::size_t at; (at = caption.find("$1")) != std::string::npos;)
+        caption.replace(at, 2, name);
+    return caption;
+}
+
+} // namespace
+
+std::optional<QZattachments> QZattacher::bundleAttachments(const FolderItem& folder, bool allowCompress,
+                                                           const std::string& encoding)
+{
+    try {
+        if (getCount() < 1)
+            return std::nullopt;
+        if (progress)
+            progress->attacherProgressCaption("Attaching Files");
+        const attachmentsCatalogRef catalog = makeAttachmentsCatalog();
+        if (!catalog || catalog->missingFile) {
+            SystemAlerts::SystemAlert(2, missingFileAlert);
+            if (progress)
+                progress->attacherProgressFinished();
+            return std::nullopt;
+        }
+        const bool compress = allowCompress && shouldCompress();
+        if (compress)
+            catalog->catalog->setValue("compressed", std::string("1"));
+        const FolderItem bundle = attachmentsStuff::QZNmakeAttachmentsFile(folder);
+        std::optional<QZattachments> result = writeAttachmentsToBundle(bundle, catalog, encoding, compress);
+        if (progress)
+            progress->attacherProgressFinished();
+        return result;
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZattacher.bundleAttachments");
+        return std::nullopt;
+    }
+}
+
+attachmentsCatalogRef QZattacher::makeAttachmentsCatalog()
+{
+    try {
+        auto catalog = std::make_shared<attachmentsCatalog>();
+        catalog->buildFromDictionary(attachments, attachmentFolderIDs);
+        return catalog;
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZattacher.makeAttachmentsCatalog");
+        return nullptr;
+    }
+}
+
+bool QZattacher::shouldCompress()
+{
+    try {
+        std::int64_t compressible = 0;
+        std::int64_t compressed = 0;
+        for (const FolderItem& item : attachments) {
+            if (!isPlainFile(item))
+                continue;
+            const auto length = static_cast<std::int64_t>(item.length());
+            (alreadyCompressed(item) ? compressed : compressible) += length;
+            yieldToOtherThreads();
+        }
+        return compressible > 250000 && static_cast<double>(compressed) / 2.0 < static_cast<double>(compressible);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZattacher.shouldCompress");
+        return false;
+    }
+}
+
+std::optional<QZattachments> QZattacher::writeAttachmentsToBundle(const FolderItem& bundle,
+                                                                  const attachmentsCatalogRef& catalog,
+                                                                  const std::string& encoding, bool compress)
+{
+    std::optional<attachmentStream> stream;
+    std::string savedCaption;
+    const auto dropBundle = [&] {
+        // Only a bundle this call created is ours to delete.
+        if (stream) {
+            stream.reset();
+            try {
+                bundle.remove();
+            } catch (const IOException& e) {
+                QZstuff::QZNlog(3, "QZattacher", e.what());
+            }
+        }
+        if (transferProgress) {
+            transferProgress->removeItem(progressID);
+            transferProgress->setCaption(savedCaption);
+        }
+    };
+    try {
+        stream.emplace(bundle, compress, true);
+        const std::string caption = compress ? "Compressing: $1" : "Attaching: $1";
+        if (transferProgress) {
+            progressID = std::to_string(Clock::current().ticks());
+            std::int64_t total = 0;
+            for (const FolderItem& item : attachments) {
+                if (isPlainFile(item))
+                    total += static_cast<std::int64_t>(item.length());
+                yieldToOtherThreads();
+            }
+            transferProgress->addItem(progressID, total, 0);
+            savedCaption = transferProgress->getCaption();
+        }
+        std::int64_t offset = 0;
+        for (std::size_t index = 0; index < attachments.size(); ++index) {
+            const FolderItem& item = attachments[index];
+            if (!isPlainFile(item))
+                continue;
+            const std::string itemCaption = replaceName(caption, item.name());
+            // The length announced is the length sent: a file that shrinks
+            // from here on is a short read, never a shorter item.
+            const auto declared = static_cast<std::int64_t>(item.length());
+            if (progress) {
+                progress->attacherProgressItemCaption(itemCaption);
+                progress->attacherProgressItemSize(declared);
+            }
+            if (transferProgress)
+                transferProgress->setCaption(itemCaption);
+            std::string enc = encoding;
+            const std::int64_t length = encodeFile(item, declared, *stream, enc);
+            const std::string i = std::to_string(index);
+            catalog->catalog->setValue("encoding" + i, enc);
+            catalog->catalog->setValue("offset" + i, std::to_string(offset));
+            catalog->catalog->setValue("bundle_len" + i, std::to_string(length));
+            offset += length;
+            yieldToOtherThreads();
+        }
+        if (transferProgress) {
+            transferProgress->removeItem(progressID);
+            transferProgress->setCaption(savedCaption);
+        }
+        stream->close();
+        return QZattachments{std::make_shared<FolderItem>(bundle), catalog};
+    } catch (const userCancelException&) {
+        dropBundle();
+        return std::nullopt;
+    } catch (const IOException& e) {
+        // A file that cannot be read whole goes no more than a missing one.
+        QZstuff::QZNlog(3, "QZattacher", std::string("no bundle: ") + e.what());
+        dropBundle();
+        SystemAlerts::SystemAlert(2, missingFileAlert);
+        return std::nullopt;
+    } catch (const RuntimeException& e) {
+        dropBundle();
+        betaStuff::betaException(e, "QZattacher.writeAttachmentsToBundle");
+        return std::nullopt;
+    }
+}
+
+std::int64_t QZattacher::encodeFile(const FolderItem& file, std::int64_t declared, attachmentStream& stream,
+                                   std::string& encoding)
+{
+    const std::int64_t start = stream.getPosition();
+    if (encoding == "macbin" && MacBinaryStream::available()) {
+        encodeMacBinary(file, stream);
+    } else {
+        if (encoding == "macbin")
+            QZstuff::QZNlog(3, "QZattacher", "no MacBinary plug-in: " + file.name() + " goes raw");
+        auto source = BinaryStream::open(file.path(), BinaryStream::Mode::Read);
+        attachmentsStuff::copyStreamData(*source, stream, declared, progressID, transferProgress.get());
+        encoding = "none";
+    }
+    return stream.getPosition() - start;
+}
+
+std::int64_t QZattacher::encodeMacBinary(const FolderItem& file, attachmentStream& stream)
+{
+    // The format's 32-bit lengths cannot carry a fork of 2 GiB or more.
+    if (file.length() > static_cast<std::uint64_t>(INT32_MAX))
+        throw IOException(file.path().string() + " is too large for MacBinary (" + std::to_string(file.length())
+                          + " bytes)");
+    auto encoder = MacBinaryStream::encoder(file);
+    if (encoder->LastError() != 0)
+        throw IOException("cannot encode " + file.path().string() + " (err=" + std::to_string(encoder->LastError())
+                          + ")");
+    std::int64_t moved = 0;
+    while (!encoder->endOfStream()) {
+        const std::string piece = encoder->Encode(macBinaryChunk);
+        if (encoder->LastError() != 0)
+            throw shortReadException(file.path().string() + " could not be read whole (err="
+                                     + std::to_string(encoder->LastError()) + ")");
+        stream.write(piece);
+        moved += static_cast<std::int64_t>(piece.size());
+        if (transferProgress)
+            transferProgress->increaseSent(progressID, static_cast<std::int64_t>(piece.size()));
+        yieldToOtherThreads();
+    }
+    encoder->Close();
+    return moved;
+}
+
+} // namespace velloq

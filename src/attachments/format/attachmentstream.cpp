@@ -1,0 +1,218 @@
+#include "attachments/format/attachmentstream.h"
+
+#include "platform/exceptions.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace velloq {
+namespace {
+
+// The compressed file is read and written in blocks of this size.
+constexpr std::size_t zipBlock = 64 * 1024;
+// gzip framing for deflate and inflate.
+constexpr int gzipWindowBits = 15 + 16;
+
+} // namespace
+
+struct attachmentStream::Zip {
+    z_stream z{};
+    bool initialised = false;
+    bool ended = false;
+    std::vector<unsigned char> block = std::vector<unsigned char>(zipBlock);
+};
+
+attachmentStream::attachmentStream(const FolderItem& file, bool compression, bool amWriting)
+    : path_(file.path().string()), compression_(compression), amWriting_(amWriting)
+{
+    const int flags = amWriting ? O_WRONLY | O_CREAT | O_EXCL : O_RDONLY;
+    fd_ = ::open(path_.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd_ < 0)
+        fail(amWriting ? "cannot create bundle" : "cannot open bundle");
+    if (!compression)
+        return;
+    zip_ = std::make_unique<Zip>();
+    // Speed over size: the bundle crosses a local network, and the deflate
+    // of a large file must not be slower than the wire.
+    const int rc = amWriting ? deflateInit2(&zip_->z, Z_BEST_SPEED, Z_DEFLATED, gzipWindowBits, 8, Z_DEFAULT_STRATEGY)
+                             : inflateInit2(&zip_->z, gzipWindowBits);
+    if (rc != Z_OK) {
+        ::close(fd_);
+        fd_ = -1;
+        fail("cannot start the compression of bundle");
+    }
+    zip_->initialised = true;
+}
+
+attachmentStream::~attachmentStream()
+{
+    if (zip_ && zip_->initialised) {
+        if (amWriting_)
+            deflateEnd(&zip_->z);
+        else
+            inflateEnd(&zip_->z);
+    }
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+void attachmentStream::fail(const std::string& what) const
+{
+    throw IOException(what + " " + path_ + ": " + std::strerror(errno));
+}
+
+void attachmentStream::writeAll(const char* bytes, std::size_t count)
+{
+    while (count > 0) {
+        const ssize_t n = ::write(fd_, bytes, count);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            fail("cannot write bundle");
+        bytes += n;
+        count -= static_cast<std::size_t>(n);
+    }
+}
+
+std::size_t attachmentStream::readSome(char* bytes, std::size_t count)
+{
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::read(fd_, bytes + done, count - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            fail("cannot read bundle");
+        if (n == 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+void attachmentStream::write(std::string_view data)
+{
+    if (fd_ < 0 || !amWriting_)
+        throw IOException("bundle " + path_ + " is not open for writing");
+    if (!compression_) {
+        writeAll(data.data(), data.size());
+        position_ += static_cast<std::int64_t>(data.size());
+        return;
+    }
+    z_stream& z = zip_->z;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    while (z.avail_in > 0) {
+        z.next_out = zip_->block.data();
+        z.avail_out = static_cast<uInt>(zip_->block.size());
+        if (deflate(&z, Z_NO_FLUSH) == Z_STREAM_ERROR)
+            throw IOException("cannot compress into bundle " + path_);
+        writeAll(reinterpret_cast<const char*>(zip_->block.data()), zip_->block.size() - z.avail_out);
+    }
+    position_ += static_cast<std::int64_t>(data.size());
+}
+
+std::string attachmentStream::inflateSome(std::int64_t count)
+{
+    std::string out(static_cast<std::size_t>(count), '\0');
+    z_stream& z = zip_->z;
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    while (z.avail_out > 0 && !zip_->ended) {
+        if (z.avail_in == 0) {
+            const std::size_t n = readSome(reinterpret_cast<char*>(zip_->block.data()), zip_->block.size());
+            if (n == 0)
+                throw IOException("compressed bundle " + path_ + " ends inside its gzip stream");
+            z.next_in = zip_->block.data();
+            z.avail_in = static_cast<uInt>(n);
+        }
+        const int rc = inflate(&z, Z_NO_FLUSH);
+        if (rc == Z_STREAM_END)
+            zip_->ended = true;
+        else if (rc != Z_OK && rc != Z_BUF_ERROR)
+            throw IOException("compressed bundle " + path_ + " is not a readable gzip stream ("
+                              + (z.msg ? z.msg : "zlib error " + std::to_string(rc)) + ")");
+    }
+    out.resize(out.size() - z.avail_out);
+    return out;
+}
+
+std::string attachmentStream::read(std::int64_t count)
+{
+    if (fd_ < 0 || amWriting_)
+        throw IOException("bundle " + path_ + " is not open for reading");
+    if (count <= 0)
+        return {};
+    std::string out;
+    if (compression_) {
+        out = inflateSome(count);
+    } else {
+        out.resize(static_cast<std::size_t>(count));
+        out.resize(readSome(out.data(), out.size()));
+    }
+    position_ += static_cast<std::int64_t>(out.size());
+    return out;
+}
+
+void attachmentStream::skip(std::int64_t count)
+{
+    while (count > 0) {
+        const std::string chunk = inflateSome(std::min<std::int64_t>(count, zipBlock));
+        if (chunk.empty())
+            return;
+        position_ += static_cast<std::int64_t>(chunk.size());
+        count -= static_cast<std::int64_t>(chunk.size());
+    }
+}
+
+void attachmentStream::setPosition(std::int64_t position)
+{
+    if (fd_ < 0 || position < 0)
+        throw IOException("cannot set bundle " + path_ + " to position " + std::to_string(position));
+    if (!compression_) {
+        if (::lseek(fd_, position, SEEK_SET) < 0)
+            fail("cannot set the position " + std::to_string(position) + " of bundle");
+        position_ = position;
+        return;
+    }
+    if (amWriting_)
+        throw IOException("a compressed bundle being written cannot be positioned: " + path_);
+    if (position < position_) {
+        if (::lseek(fd_, 0, SEEK_SET) < 0 || inflateReset(&zip_->z) != Z_OK)
+            fail("cannot rewind bundle");
+        zip_->z.avail_in = 0;
+        zip_->ended = false;
+        position_ = 0;
+    }
+    skip(position - position_);
+}
+
+void attachmentStream::close()
+{
+    if (fd_ < 0)
+        return;
+    if (compression_ && amWriting_) {
+        z_stream& z = zip_->z;
+        z.avail_in = 0;
+        int rc;
+        do {
+            z.next_out = zip_->block.data();
+            z.avail_out = static_cast<uInt>(zip_->block.size());
+            rc = deflate(&z, Z_FINISH);
+            if (rc == Z_STREAM_ERROR)
+                throw IOException("cannot finish the compression of bundle " + path_);
+            writeAll(reinterpret_cast<const char*>(zip_->block.data()), zip_->block.size() - z.avail_out);
+        } while (rc != Z_STREAM_END);
+    }
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 && amWriting_)
+        fail("cannot finish bundle");
+}
+
+} // namespace velloq

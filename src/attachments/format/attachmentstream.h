@@ -1,0 +1,57 @@
+#pragma once
+// One bundle file opened for writing or for reading, plain or compressed as a
+// whole (a gzip stream). Every position the callers see or set counts bytes
+// of the uncompressed stream, so a catalog's offsets and lengths mean the same
+// whether or not its bundle is compressed. Positions are 64-bit.
+//
+// A bundle opened for writing is created new, never over an existing item and
+// never through a link; one opened for reading is never reached through a
+// link either. Every failure throws IOException naming the bundle, among them
+// a compressed bundle that is not a gzip stream.
+#include "platform/folderitem.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace velloq {
+
+class attachmentStream {
+public:
+    attachmentStream(const FolderItem& file, bool compression, bool amWriting);
+    ~attachmentStream();
+    attachmentStream(const attachmentStream&) = delete;
+    attachmentStream& operator=(const attachmentStream&) = delete;
+
+    // Appends bytes (writing streams).
+    void write(std::string_view data);
+    // The next bytes, at most count of them; fewer, down to none, at the end.
+    std::string read(std::int64_t count);
+    std::int64_t getPosition() const { return position_; }
+    // Moves a reading stream, or a plain writing one, to an absolute
+    // uncompressed position. A compressed reader going back starts over.
+    void setPosition(std::int64_t position);
+    // Finishes the file (a compressed writer completes its gzip stream) and
+    // releases it; a second close does nothing.
+    void close();
+
+    bool compressed() const { return compression_; }
+
+private:
+    struct Zip;
+    [[noreturn]] void fail(const std::string& what) const;
+    void writeAll(const char* bytes, std::size_t count);
+    std::size_t readSome(char* bytes, std::size_t count);
+    std::string inflateSome(std::int64_t count);
+    void skip(std::int64_t count);
+
+    std::string path_;
+    bool compression_;
+    bool amWriting_;
+    int fd_ = -1;
+    std::int64_t position_ = 0;
+    std::unique_ptr<Zip> zip_;
+};
+
+} // namespace velloq

@@ -1,0 +1,151 @@
+#include "attachments/qzattacher.h"
+
+#include "foundation/betastuff.h"
+#include "foundation/macfiledeclares.h"
+#include "foundation/qzstuff.h"
+#include "platform/threads.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace velloq {
+namespace {
+
+constexpr std::int32_t finderInvisible = 0x4000;
+
+bool isPackage(const FolderItem& folder)
+{
+    return (MacFileDeclares::GetFinderInfoFlags(folder) & MacFileDeclares::kHasBundle) != 0;
+}
+
+bool isInvisible(const FolderItem& item)
+{
+    return item.name().starts_with(".") || (MacFileDeclares::GetFinderInfoFlags(item) & finderInvisible) != 0;
+}
+
+} // namespace
+
+QZattacher::QZattacher(attacherProgressClient* client) : progress(client) {}
+
+QZattacher::QZattacher(attacherProgressClient* client, std::shared_ptr<bevelPopUp> button)
+    : myButton(std::move(button)), progress(client)
+{
+}
+
+void QZattacher::clear()
+{
+    attachedPaths.clear();
+    attachments.clear();
+    attachmentFolderIDs.clear();
+    trueCount = 0;
+}
+
+std::int32_t QZattacher::getCount()
+{
+    return trueCount;
+}
+
+std::string QZattacher::getText(const std::string& separator)
+{
+    std::string text;
+    bool first = true;
+    for (std::size_t i = 0; i < attachments.size(); ++i) {
+        if (attachmentFolderIDs[i] != -1 || !attachments[i].exists())
+            continue;
+        text += (first ? "" : separator) + attachments[i].name();
+        first = false;
+    }
+    return text;
+}
+
+std::string QZattacher::buildString()
+{
+    std::string text;
+    for (std::size_t i = 0; i < attachments.size(); ++i)
+        if (attachmentFolderIDs[i] == -1)
+            text += (text.empty() ? "" : "\r") + attachments[i].absolutePath();
+    return text;
+}
+
+std::string QZattacher::getMissingAttachmentPaths()
+{
+    std::string text;
+    for (const FolderItem& item : attachments)
+        if (!item.exists())
+            text += (text.empty() ? "" : "\r") + item.absolutePath();
+    return text;
+}
+
+void QZattacher::buildMenu(bool fullPaths)
+{
+    try {
+        if (!myButton || attachments.empty())
+            return;
+        myButton->appendMenuItem("-", true);
+        for (std::size_t i = 0; i < attachments.size(); ++i)
+            if (attachmentFolderIDs[i] == -1)
+                myButton->appendMenuItem(fullPaths ? attachments[i].absolutePath() : attachments[i].name(),
+                                         attachments[i].exists());
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZattacher.buildMenu");
+    }
+}
+
+void QZattacher::add(const FolderItem& dropped)
+{
+    try {
+        // A link the user dropped stands for what it names.
+        std::error_code ec;
+        const FolderItem item = dropped.isSymbolicLink()
+                                    ? FolderItem(std::filesystem::canonical(dropped.path(), ec))
+                                    : dropped;
+        const std::string path = item.absolutePath();
+        if (ec || attachedPaths.contains(path))
+            return;
+        attachments.push_back(item);
+        attachmentFolderIDs.push_back(-1);
+        if (item.isFolder()) {
+            const std::int32_t n = addFolderCarbon(item, static_cast<std::int32_t>(attachments.size() - 1));
+            trueCount += isPackage(item) ? 1 : n;
+        } else if (!isInvisible(item)) {
+            trueCount += 1;
+        }
+        attachedPaths.insert(path);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZattacher.addAttachment");
+    }
+}
+
+std::int32_t QZattacher::addFolderCarbon(const FolderItem& folder, std::int32_t folderIndex)
+{
+    std::int32_t n = 0;
+    try {
+        std::vector<std::filesystem::path> entries;
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it(folder.path(), ec), end; !ec && it != end; it.increment(ec))
+            entries.push_back(it->path());
+        std::sort(entries.begin(), entries.end());
+        for (const auto& entry : entries) {
+            const FolderItem item(entry);
+            const auto status = std::filesystem::symlink_status(entry, ec);
+            if (ec || !(std::filesystem::is_regular_file(status) || std::filesystem::is_directory(status))) {
+                QZstuff::QZNlog(4, "QZattacher", "not attached (not a file or folder): " + entry.string());
+                continue;
+            }
+            attachments.push_back(item);
+            attachmentFolderIDs.push_back(folderIndex);
+            if (std::filesystem::is_directory(status)) {
+                const std::int32_t m = addFolderCarbon(item, static_cast<std::int32_t>(attachments.size() - 1));
+                n += isPackage(item) ? 1 : m;
+            } else if (!isInvisible(item)) {
+                n += 1;
+            }
+            yieldToOtherThreads();
+        }
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZattacher.addFolderCarbon");
+    }
+    return std::max(1, n);
+}
+
+} // namespace velloq

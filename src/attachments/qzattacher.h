@@ -1,0 +1,85 @@
+#pragma once
+// The outgoing files and folders of one message. The main window fills an
+// attacher as the user drops items, then hands it down the send road and
+// makes a fresh one; the node asks it for its count and names and has it
+// write the bundle and its catalog inside the sender thread.
+//
+// Dropped folders are walked at once, depth first, so the bundle later holds
+// every item in a fixed order: each top-level item followed by the whole
+// content of a folder, each subfolder followed by its own content. The count
+// is the items as the user sees them: a package (a folder with the Finder
+// bundle flag) counts as one, invisible files (names beginning with ".", or
+// the Finder's invisible flag) not at all, an empty folder as one. Symbolic
+// links and special files inside folders are left out.
+#include "attachments/attacherprogressclient.h"
+#include "attachments/format/attachmentscatalog.h"
+#include "attachments/format/attachmentstream.h"
+#include "platform/folderitem.h"
+#include "transport/qzattachmentssource.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace velloq {
+
+class QZtransferProgress;
+
+// The pop-up button's menu that can list the attached items.
+class bevelPopUp {
+public:
+    virtual ~bevelPopUp() = default;
+    // Appends one item to the button's menu; the text "-" makes a separator.
+    virtual void appendMenuItem(const std::string& text, bool enabled) = 0;
+};
+
+class QZattacher : public QZattachmentsSource {
+public:
+    explicit QZattacher(attacherProgressClient* client = nullptr);
+    QZattacher(attacherProgressClient* client, std::shared_ptr<bevelPopUp> button);
+
+    void clear();
+    std::string getText(const std::string& separator) override;
+    std::int32_t getCount() override;
+    // Writes every existing file into one new bundle file in folder, raw for
+    // the encoding "none" and as MacBinary for "macbin" (raw when the plug-in
+    // is missing), compressed when allowed and worth it; the catalog says
+    // where each file lies. Nothing when no item counts, when an item has
+    // gone or cannot be read (caution alert), or when the client cancels.
+    std::optional<QZattachments> bundleAttachments(const FolderItem& folder, bool allowCompress,
+                                                   const std::string& encoding) override;
+    void add(const FolderItem& item);
+    void buildMenu(bool fullPaths);
+    std::string getMissingAttachmentPaths();
+    std::string buildString();
+
+    std::vector<FolderItem> attachments;
+    std::shared_ptr<QZtransferProgress> transferProgress;
+    std::string progressID;
+    std::shared_ptr<bevelPopUp> myButton;
+    std::int32_t trueCount = 0;
+
+protected:
+    attachmentsCatalogRef makeAttachmentsCatalog();
+    bool shouldCompress();
+    std::optional<QZattachments> writeAttachmentsToBundle(const FolderItem& bundle,
+                                                          const attachmentsCatalogRef& catalog,
+                                                          const std::string& encoding, bool compress);
+    // Appends one file of the declared length to the stream: answers the
+    // stream bytes it took, and the encoding used in encoding.
+    std::int64_t encodeFile(const FolderItem& file, std::int64_t declared, attachmentStream& stream,
+                            std::string& encoding);
+
+    std::set<std::string> attachedPaths;
+    std::vector<std::int32_t> attachmentFolderIDs;
+    attacherProgressClient* progress = nullptr;
+
+private:
+    std::int32_t addFolderCarbon(const FolderItem& folder, std::int32_t folderIndex);
+    std::int64_t encodeMacBinary(const FolderItem& file, attachmentStream& stream);
+};
+
+} // namespace velloq

@@ -1,0 +1,41 @@
+#pragma once
+// Raw copies between files and bundles, in chunks of at most 32000 bytes with
+// a yield to the other cooperative threads after each, so no file is held in
+// memory whole and large files never stall the event loop.
+#include "attachments/format/attachmentstream.h"
+#include "platform/exceptions.h"
+#include "platform/streams.h"
+
+#include <cstdint>
+#include <string>
+
+namespace velloq {
+
+class QZtransferProgress;
+
+// A source that ended before the length its item declared: the copy stops
+// there and the item must not be used.
+class shortReadException : public IOException {
+public:
+    using IOException::IOException;
+};
+
+namespace attachmentsStuff {
+
+inline constexpr std::int64_t rawChunkSize = 32000;
+
+// Copies length bytes of a file into a bundle. With progress, each chunk adds
+// the bytes it moved to the item progressID. Throws shortReadException when
+// the file ends early, IOException when it cannot be read or the bundle
+// written.
+void copyStreamData(BinaryStream& source, attachmentStream& destination, std::int64_t length,
+                    const std::string& progressID, QZtransferProgress* progress);
+
+// Copies length bytes of a bundle, from its position, into the open file
+// descriptor destination (named for the errors). Throws shortReadException
+// when the bundle ends early, IOException when the file cannot be written.
+void copyStreamData(attachmentStream& source, int destination, const std::string& destinationName,
+                    std::int64_t length);
+
+} // namespace attachmentsStuff
+} // namespace velloq

@@ -1,0 +1,250 @@
+#include "attachments/unpacking.h"
+
+#include "attachments/macbinarystream.h"
+#include "attachments/streamcopy.h"
+#include "foundation/betastuff.h"
+#include "foundation/systemalerts.h"
+#include "messages/textencoding.h"
+#include "foundation/qzstuff.h"
+#include "platform/threads.h"
+
+#include <QString>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+
+namespace velloq::attachmentsStuff {
+namespace {
+
+const char* const logSource = "detachFilesFromBundle";
+constexpr std::int64_t macBinaryHeaderSize = 128;
+constexpr std::int64_t macBinaryChunk = 2048;
+// Unpacking leaves at least this much of the disk free.
+constexpr std::int64_t diskReserve = 64LL * 1024 * 1024;
+constexpr std::size_t longestName = 255;
+
+bool isUTF8(const std::string& bytes)
+{
+    const QString text = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    return text.toUtf8().toStdString() == bytes;
+}
+
+std::int64_t freeBytes(const FolderItem& folder)
+{
+    struct statvfs fs {};
+    if (::statvfs(folder.path().c_str(), &fs) != 0)
+        return 0;
+    return static_cast<std::int64_t>(fs.f_bavail) * static_cast<std::int64_t>(fs.f_frsize);
+}
+
+// One item that cannot be made: why, for the log.
+class itemError : public RuntimeException {
+public:
+    using RuntimeException::RuntimeException;
+};
+
+void removeMade(const FolderItem& target, bool folder)
+{
+    const int rc = folder ? ::rmdir(target.path().c_str()) : ::unlink(target.path().c_str());
+    if (rc != 0 && errno != ENOENT)
+        QZstuff::QZNlog(3, logSource, "cannot remove the partial " + target.path().string() + ": " + std::strerror(errno));
+}
+
+void copyRawFile(const FolderItem& target, attachmentStream& stream, std::int64_t length)
+{
+    const int fd = ::open(target.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        throw itemError("cannot create " + target.path().string() + ": " + std::strerror(errno));
+    try {
+        copyStreamData(stream, fd, target.path().string(), length);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    if (::close(fd) != 0)
+        throw IOException("cannot finish " + target.path().string() + ": " + std::strerror(errno));
+}
+
+} // namespace
+
+std::string receivedItemName(attachmentsCatalog& catalog, const std::string& item)
+{
+    std::string name = catalog.getFileName(item);
+    const std::optional<std::int64_t> encoding = catalog.number("nameEncoding" + item);
+    if (encoding && *encoding != textEncoding::UTF8) {
+        std::string converted;
+        if (!textEncoding::convertToUTF8(name, static_cast<std::int32_t>(*encoding), converted))
+            return {};
+        name = converted;
+    }
+    if (name.empty() || name == "." || name == ".." || name.size() > longestName
+        || name.find_first_of(std::string("/\0", 2)) != std::string::npos || !isUTF8(name))
+        return {};
+    return name;
+}
+
+std::optional<std::int64_t> receivedItemCount(const attachmentsCatalog& catalog)
+{
+    const std::optional<std::int64_t> count = catalog.number("count");
+    // Every item that exists has several entries, so a count beyond the
+    // number of entries describes items that are not there.
+    if (!count || *count < 0 || *count > catalog.catalog->count())
+        return std::nullopt;
+    return count;
+}
+
+void decodeMacBinaryFile(const FolderItem& target, attachmentStream& stream, std::int64_t length)
+{
+    if (!MacBinaryStream::available())
+        throw itemError("no MacBinary plug-in to decode " + target.name());
+    if (length < macBinaryHeaderSize)
+        throw itemError("a MacBinary item of " + std::to_string(length) + " bytes has no room for its header");
+    const std::string header = stream.read(macBinaryHeaderSize);
+    auto decoder = MacBinaryStream::decoder(header);
+    if (decoder->LastError() == 0)
+        decoder->SetDecodeDesitination(target);
+    if (decoder->LastError() == 0) {
+        std::int64_t remaining = length - macBinaryHeaderSize;
+        while (remaining >= 1 && decoder->LastError() == 0) {
+            const std::string chunk = stream.read(std::min(remaining, macBinaryChunk));
+            if (chunk.empty())
+                throw shortReadException("the bundle ended inside the MacBinary item " + target.name());
+            decoder->Decode(chunk);
+            yieldToOtherThreads();
+            remaining -= static_cast<std::int64_t>(chunk.size());
+        }
+        const std::int32_t decodeError = decoder->LastError();
+        decoder->Close();
+        if (decodeError == 0 && decoder->OriginalRFLength() > 0 && decoder->LastError() == 0) {
+            char probe;
+            if (::lgetxattr(target.path().c_str(), "user.mac.resourcefork", &probe, 0) < 0)
+                QZstuff::QZNlog(3, "decodeMacBinaryFile",
+                                "the resource fork of " + target.name() + " (" + std::to_string(decoder->OriginalRFLength())
+                                    + " bytes) was dropped: the file system cannot hold it");
+        }
+        if (decodeError != 0 && decoder->LastError() == 0)
+            throw itemError("Unable to decode to " + target.name() + " (err=" + std::to_string(decodeError) + ")");
+    }
+    if (decoder->LastError() != 0)
+        throw itemError("Unable to decode to " + target.name() + " (err=" + std::to_string(decoder->LastError()) + ")");
+}
+
+bool detachFilesFromBundle(attachmentsCatalog& catalog, const FolderItem& bundle, const FolderItem& destination)
+{
+    bool skipped = false;
+    try {
+        if (destination.path().empty())
+            throw NilObjectException("Whoa, can't detach files, to nil dest folders!");
+        if (::mkdir(destination.path().c_str(), 0700) != 0 && !(errno == EEXIST && destination.isFolder()))
+            throw IOException("cannot make the unpack folder " + destination.path().string() + ": "
+                              + std::strerror(errno));
+        const std::optional<std::int64_t> count = receivedItemCount(catalog);
+        if (!count)
+            throw itemError("the catalog's count \"" + catalog.entry("count").substr(0, 40) + "\" is no item count");
+        attachmentStream stream(bundle, catalog.hasEntry("compressed"), false);
+        // A plain bundle's items must lie inside it; a compressed one's end
+        // shows when the stream runs out.
+        const std::int64_t bundleEnd = catalog.hasEntry("compressed") ? INT64_MAX
+                                                                      : static_cast<std::int64_t>(bundle.length());
+        std::map<std::int64_t, FolderItem> folders;
+        std::int64_t expectedOffset = 0;
+        std::int64_t room = 0;
+        for (std::int64_t index = 0; index < *count; ++index) {
+            const std::string i = std::to_string(index);
+            if (!catalog.hasEntry("name" + i) && !catalog.hasEntry("size" + i))
+                continue;
+            FolderItem target;
+            bool made = false;
+            const bool isFolder = catalog.entry("size" + i).empty();
+            try {
+                // A file's bytes are accounted for first, so that one bad
+                // item does not throw the items after it off the bundle.
+                std::optional<std::int64_t> offset, length;
+                if (!isFolder) {
+                    offset = catalog.number("offset" + i);
+                    length = catalog.number("bundle_len" + i);
+                    if (!offset || !length || *length < 0 || *offset != expectedOffset
+                        || *length > bundleEnd - *offset)
+                        throw itemError("item " + i + " does not continue the bundle at "
+                                        + std::to_string(expectedOffset));
+                    expectedOffset += *length;
+                }
+                const std::string name = receivedItemName(catalog, i);
+                if (name.empty())
+                    throw itemError("item " + i + " has no name that can be a file name here");
+                FolderItem parent = destination;
+                if (catalog.hasEntry("folderID" + i)) {
+                    const auto folderID = catalog.number("folderID" + i);
+                    const auto found = folderID ? folders.find(*folderID) : folders.end();
+                    if (found == folders.end())
+                        throw itemError("item " + i + " (" + name + ") lies in no folder made before it");
+                    parent = found->second;
+                }
+                target = parent.child(name);
+                if (target.exists() || target.isSymbolicLink())
+                    throw itemError(target.path().string() + " exists already");
+                if (isFolder) {
+                    if (::mkdir(target.path().c_str(), 0755) != 0)
+                        throw itemError("cannot make folder " + target.path().string() + ": " + std::strerror(errno));
+                    made = true;
+                    catalog.setFileAttributes(target, i);
+                    folders[index] = target;
+                } else {
+                    const std::string encoding = catalog.entry("encoding" + i);
+                    // The free space is asked again once the items written
+                    // since the last look could have used up the reserve.
+                    if (*length > room - diskReserve / 2) {
+                        room = freeBytes(destination) - diskReserve;
+                        if (*length > room)
+                            throw itemError("no room on the disk for " + name + " (" + std::to_string(*length)
+                                            + " bytes)");
+                    }
+                    room -= *length;
+                    if (encoding == "macbin" || encoding == "none") {
+                        stream.setPosition(*offset);
+                        made = true;
+                        if (encoding == "macbin") {
+                            decodeMacBinaryFile(target, stream, *length);
+                        } else {
+                            copyRawFile(target, stream, *length);
+                            catalog.setFileAttributes(target, i);
+                        }
+                    }
+                }
+            } catch (const IOException& e) {
+                skipped = true;
+                QZstuff::QZNlog(3, logSource, e.what());
+                if (made)
+                    removeMade(target, isFolder);
+            } catch (const itemError& e) {
+                skipped = true;
+                QZstuff::QZNlog(3, logSource, e.what());
+                if (made)
+                    removeMade(target, isFolder);
+            }
+            yieldToOtherThreads();
+        }
+        stream.close();
+    } catch (const IOException& e) {
+        skipped = true;
+        QZstuff::QZNlog(3, logSource, e.what());
+    } catch (const itemError& e) {
+        skipped = true;
+        QZstuff::QZNlog(3, logSource, e.what());
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "detachFilesFromBundle");
+        return false;
+    }
+    if (skipped)
+        SystemAlerts::SystemAlert(2, extractionAlert);
+    return !skipped;
+}
+
+} // namespace velloq::attachmentsStuff

@@ -1,0 +1,44 @@
+#pragma once
+// Unpacking a received bundle: every item its catalog lists, files and
+// folders, is made inside a destination folder from the bundle's bytes.
+//
+// The catalog and the bundle come from a peer. A name becomes exactly one
+// path component in UTF-8 or the item is skipped; nothing is made outside
+// the destination, nothing existing is replaced and no link is followed;
+// files get 0644 and folders 0755, less the umask, whatever the sender says.
+// An item whose entries do not hold together (offsets that do not tile the
+// bundle from 0, lengths past its end, a folder index that names no folder
+// made before) is skipped, and so is one the disk has no room for; every
+// skipped item leaves nothing behind and is logged, and one caution alert
+// follows at the end. Nothing here quits the program.
+#include "attachments/format/attachmentscatalog.h"
+#include "attachments/format/attachmentstream.h"
+#include "platform/folderitem.h"
+
+#include <cstdint>
+#include <string>
+
+namespace velloq::attachmentsStuff {
+
+inline constexpr const char* extractionAlert = "There may have been an error extracting one or more attachments.";
+
+// Recreates the catalog's items in destination, made (owner only) when
+// missing. True when every item was made.
+bool detachFilesFromBundle(attachmentsCatalog& catalog, const FolderItem& bundle, const FolderItem& destination);
+
+// Decodes the MacBinary item of length stream bytes that starts at the
+// stream's position into the new file target. Throws IOException when the
+// plug-in is missing, refuses the stream or the bundle ends early; the
+// partial file is then the caller's to remove.
+void decodeMacBinaryFile(const FolderItem& target, attachmentStream& stream, std::int64_t length);
+
+// The item's name as received, made one path component in UTF-8: empty when
+// it is missing, empty, "." or "..", holds "/" or NUL, is longer than 255
+// bytes or cannot be read in its encoding.
+std::string receivedItemName(attachmentsCatalog& catalog, const std::string& item);
+
+// The number of items the catalog lists; none when "count" is missing or
+// not a number that the catalog's entries could describe.
+std::optional<std::int64_t> receivedItemCount(const attachmentsCatalog& catalog);
+
+} // namespace velloq::attachmentsStuff

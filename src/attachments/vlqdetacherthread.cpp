@@ -1,0 +1,149 @@
+#include "attachments/vlqdetacherthread.h"
+
+#include "attachments/format/attachmentsstuff.h"
+#include "attachments/unpacking.h"
+#include "foundation/betastuff.h"
+#include "foundation/fileutilities.h"
+#include "foundation/systemalerts.h"
+#include "messages/messagekeys.h"
+#include "foundation/qzstuff.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace velloq {
+namespace {
+
+const char* const logSource = "VLQdetacherThread";
+// Candidates tried for one name before the item is left where it is.
+constexpr int mostCandidates = 100000;
+
+// The name with the counter in it: before the first ".", so that the
+// extension stays ("report.txt" gives "report1.txt", "README" gives
+// "README1", ".profile" gives "1.profile", "notes." gives "notes1").
+std::string candidateName(const std::string& name, int counter)
+{
+    const std::size_t dot = name.find('.');
+    if (dot == std::string::npos)
+        return name + std::to_string(counter);
+    const std::string after = name.substr(dot + 1);
+    return name.substr(0, dot) + std::to_string(counter) + (after.empty() ? "" : "." + after);
+}
+
+// Clean-up that fails is logged; the arrival is announced all the same.
+template <class F>
+void logFailure(F&& step)
+{
+    try {
+        step();
+    } catch (const IOException& e) {
+        QZstuff::QZNlog(3, logSource, e.what());
+    }
+}
+
+} // namespace
+
+std::shared_ptr<VLQdetacherThread> VLQdetacherThread::start(const QZmessageRef& message, VLQdetacherClient& client)
+{
+    std::shared_ptr<VLQdetacherThread> detacher(new VLQdetacherThread(message, client));
+    // The thread keeps its detacher alive until it ends.
+    const CooperativeThreadRef thread = CooperativeThread::create([detacher] { detacher->Event_Run(); });
+    detacher->thread_ = thread;
+    thread->run();
+    return detacher;
+}
+
+VLQdetacherThread::VLQdetacherThread(const QZmessageRef& message, VLQdetacherClient& client)
+    : theFileList(std::make_shared<list>()), theMessage(message), client_(client)
+{
+    theAutoSaveLocation = client.getAutoSavePath(message->get(messageKey::OXtype).textValue());
+    // A kind without a receiving action of its own goes where files go.
+    if (theAutoSaveLocation.empty())
+        theAutoSaveLocation = client.getAutoSavePath("file");
+    theCatalog = message->get(messageKey::encsCat).objectAs<attachmentsCatalog>();
+    theBundle = message->get(messageKey::encs).objectAs<FolderItem>();
+}
+
+std::optional<FolderItem> VLQdetacherThread::place(const FolderItem& unpacked, const FolderItem& autoSave,
+                                                   const std::string& name)
+{
+    for (int counter = 0; counter <= mostCandidates; ++counter) {
+        const FolderItem destination = autoSave.child(counter == 0 ? name : candidateName(name, counter));
+        // No yield between the rename's check and the move itself: two
+        // detachers never take the same name.
+        if (::renameat2(AT_FDCWD, unpacked.path().c_str(), AT_FDCWD, destination.path().c_str(), RENAME_NOREPLACE)
+            == 0)
+            return destination;
+        if (errno == EXDEV && !destination.exists() && !destination.isSymbolicLink()) {
+            fileUtilities::fileUtilsMoveFileOrFolder(unpacked, destination);
+            if (!unpacked.exists())
+                return destination;
+        }
+        if (errno != EEXIST && errno != ENOTEMPTY && errno != EXDEV) {
+            QZstuff::QZNlog(3, logSource, "cannot move " + unpacked.path().string() + " to " + destination.path().string()
+                                              + ": " + std::strerror(errno));
+            return std::nullopt;
+        }
+        yieldToOtherThreads();
+    }
+    QZstuff::QZNlog(3, logSource, "no free name for " + name + " in " + autoSave.path().string());
+    return std::nullopt;
+}
+
+void VLQdetacherThread::Event_Run()
+{
+    try {
+        std::string paths;
+        bool madeAutoSave = false;
+        if (theBundle && theCatalog) {
+            const FolderItem unpack = attachmentsStuff::getAttachmentFolderFromBundle(*theBundle);
+            attachmentsStuff::detachFilesFromBundle(*theCatalog, *theBundle, unpack);
+            if (unpack.isFolder()) {
+                try {
+                    if (theAutoSaveLocation.empty() || theAutoSaveLocation.front() != '/')
+                        throw IOException("no auto-save folder to place the received items in (\"" + theAutoSaveLocation
+                                          + "\")");
+                    FolderItem autoSave(theAutoSaveLocation);
+                    if (!autoSave.isFolder()) {
+                        autoSave = fileUtilities::fileUtilsCreateFolder(theAutoSaveLocation);
+                        madeAutoSave = true;
+                    }
+                    const std::int64_t count = attachmentsStuff::receivedItemCount(*theCatalog).value_or(0);
+                    for (std::int64_t index = 0; index < count; ++index) {
+                        const std::string i = std::to_string(index);
+                        const std::string name = attachmentsStuff::receivedItemName(*theCatalog, i);
+                        const FolderItem unpacked = unpack.child(name);
+                        if (name.empty() || theCatalog->hasEntry("folderID" + i) || !unpacked.exists())
+                            continue;
+                        if (const auto destination = place(unpacked, autoSave, name)) {
+                            theFileList->append(std::make_shared<FolderItem>(*destination));
+                            paths += "\r" + destination->absolutePath();
+                        }
+                        yieldToOtherThreads();
+                    }
+                } catch (const IOException& e) {
+                    QZstuff::QZNlog(3, logSource, e.what());
+                }
+                if (::rmdir(unpack.path().c_str()) != 0) {
+                    SystemAlerts::SystemAlert(2, attachmentsStuff::extractionAlert);
+                    // What could not be placed goes now rather than waiting for the next start.
+                    fileUtilities::fileUtilsFullDelete(unpack);
+                }
+            }
+            logFailure([&] { theBundle->remove(); });
+        }
+        theBundle.reset();
+        theCatalog.reset();
+        if (madeAutoSave)
+            client_.autoSaveLocationMoved(theAutoSaveLocation);
+        client_.notifyMessageArrival(theMessage, theFileList, paths);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "VLQdetacherThread:run");
+    }
+}
+
+} // namespace velloq

@@ -1,0 +1,64 @@
+#pragma once
+// One received message with attachments, unpacked in the background: the
+// bundle is unpacked beside itself (its name followed by "f"), each unpacked
+// top-level item is moved into the auto-save folder of the message's kind
+// under a free name (report.txt, then report1.txt, report2.txt, ...), the
+// unpack folder and the bundle are deleted, and only then is the message
+// announced with the list of placed items.
+//
+// Placing never replaces: the move into the auto-save folder is one rename
+// that fails on an existing name (or link), and the next name is tried.
+#include "foundation/list.h"
+#include "messages/qzmessage.h"
+#include "platform/threads.h"
+
+#include <memory>
+#include <string>
+
+namespace velloq {
+
+// What the detacher needs of the application.
+class VLQdetacherClient {
+public:
+    virtual ~VLQdetacherClient() = default;
+    // The absolute path of the auto-save folder for a kind of message
+    // ("file", "message", "FileMessage"); empty for a kind without one.
+    virtual std::string getAutoSavePath(const std::string& kind) = 0;
+    // Announces the arrival: the placed items (folder items) and a text of
+    // their paths, each after a CR.
+    virtual void notifyMessageArrival(const QZmessageRef& message, const listRef& items, const std::string& paths) = 0;
+    // The auto-save folder at path was gone and has been made again.
+    virtual void autoSaveLocationMoved(const std::string& path) = 0;
+};
+
+class VLQdetacherThread {
+public:
+    // Fills the fields from the message and starts the thread; returns at
+    // once. The client must outlive the thread.
+    static std::shared_ptr<VLQdetacherThread> start(const QZmessageRef& message, VLQdetacherClient& client);
+
+    bool finished() const
+    {
+        const CooperativeThreadRef thread = thread_.lock();
+        return !thread || thread->finished();
+    }
+
+    FolderItemRef theBundle;
+    attachmentsCatalogRef theCatalog;
+    std::string theAutoSaveLocation;
+    listRef theFileList;
+    QZmessageRef theMessage;
+
+private:
+    VLQdetacherThread(const QZmessageRef& message, VLQdetacherClient& client);
+    void Event_Run();
+    // Moves one unpacked item into the auto-save folder under its name or
+    // the first free candidate; the destination, or none.
+    std::optional<FolderItem> place(const FolderItem& unpacked, const FolderItem& autoSave, const std::string& name);
+
+    VLQdetacherClient& client_;
+    // The scheduler owns the running thread, and the thread its detacher.
+    std::weak_ptr<CooperativeThread> thread_;
+};
+
+} // namespace velloq

@@ -1,0 +1,208 @@
+#include "discovery/avahiclient.h"
+
+#include "foundation/qzstuff.h"
+
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <avahi-client/client.h>
+#include <avahi-common/error.h>
+#include <avahi-common/watch.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <sys/time.h>
+
+// Avahi's poll interface over the Qt event loop: its watches are socket
+// notifiers and its time-outs single-shot timers, so every Avahi callback
+// runs on the main thread. Avahi may free a watch or a time-out from inside
+// its own callback; notifiers and timers are therefore disabled at once and
+// deleted later.
+struct AvahiWatch {
+    int fd = -1;
+    AvahiWatchCallback callback = nullptr;
+    void* userdata = nullptr;
+    QSocketNotifier* reader = nullptr;
+    QSocketNotifier* writer = nullptr;
+    AvahiWatchEvent happened = static_cast<AvahiWatchEvent>(0);
+};
+
+struct AvahiTimeout {
+    AvahiTimeoutCallback callback = nullptr;
+    void* userdata = nullptr;
+    QTimer* timer = nullptr;
+};
+
+namespace velloq {
+namespace {
+
+void retire(QObject*& object)
+{
+    if (!object)
+        return;
+    if (auto* notifier = qobject_cast<QSocketNotifier*>(object))
+        notifier->setEnabled(false);
+    if (auto* timer = qobject_cast<QTimer*>(object))
+        timer->stop();
+    object->deleteLater();
+    object = nullptr;
+}
+
+void setWatched(AvahiWatch* w, AvahiWatchEvent events)
+{
+    auto arm = [w](QSocketNotifier*& notifier, QSocketNotifier::Type type, AvahiWatchEvent event, bool wanted) {
+        if (!wanted) {
+            if (notifier)
+                notifier->setEnabled(false);
+            return;
+        }
+        if (!notifier) {
+            notifier = new QSocketNotifier(w->fd, type);
+            QObject::connect(notifier, &QSocketNotifier::activated, [w, event] {
+                w->happened = event;
+                w->callback(w, w->fd, event, w->userdata);
+            });
+        }
+        notifier->setEnabled(true);
+    };
+    arm(w->reader, QSocketNotifier::Read, AVAHI_WATCH_IN, events & AVAHI_WATCH_IN);
+    arm(w->writer, QSocketNotifier::Write, AVAHI_WATCH_OUT, events & AVAHI_WATCH_OUT);
+}
+
+AvahiWatch* watchNew(const AvahiPoll*, int fd, AvahiWatchEvent events, AvahiWatchCallback callback, void* userdata)
+{
+    auto* w = new AvahiWatch;
+    w->fd = fd;
+    w->callback = callback;
+    w->userdata = userdata;
+    setWatched(w, events);
+    return w;
+}
+
+void watchUpdate(AvahiWatch* w, AvahiWatchEvent events)
+{
+    setWatched(w, events);
+}
+
+AvahiWatchEvent watchGetEvents(AvahiWatch* w)
+{
+    return w->happened;
+}
+
+void watchFree(AvahiWatch* w)
+{
+    QObject* reader = w->reader;
+    QObject* writer = w->writer;
+    retire(reader);
+    retire(writer);
+    delete w;
+}
+
+void armTimeout(AvahiTimeout* t, const struct timeval* tv)
+{
+    t->timer->stop();
+    if (!tv)
+        return;
+    struct timeval now {};
+    gettimeofday(&now, nullptr);
+    const long long milliseconds =
+        (static_cast<long long>(tv->tv_sec) - now.tv_sec) * 1000 + (tv->tv_usec - now.tv_usec) / 1000;
+    t->timer->start(static_cast<int>(std::clamp<long long>(milliseconds, 0, 24LL * 3600 * 1000)));
+}
+
+AvahiTimeout* timeoutNew(const AvahiPoll*, const struct timeval* tv, AvahiTimeoutCallback callback, void* userdata)
+{
+    auto* t = new AvahiTimeout;
+    t->callback = callback;
+    t->userdata = userdata;
+    t->timer = new QTimer;
+    t->timer->setSingleShot(true);
+    QObject::connect(t->timer, &QTimer::timeout, [t] { t->callback(t, t->userdata); });
+    armTimeout(t, tv);
+    return t;
+}
+
+void timeoutUpdate(AvahiTimeout* t, const struct timeval* tv)
+{
+    armTimeout(t, tv);
+}
+
+void timeoutFree(AvahiTimeout* t)
+{
+    QObject* timer = t->timer;
+    retire(timer);
+    delete t;
+}
+
+const AvahiPoll qtPoll = {nullptr,  watchNew,   watchUpdate,   watchGetEvents,
+                          watchFree, timeoutNew, timeoutUpdate, timeoutFree};
+
+} // namespace
+
+namespace {
+
+class Connection {
+public:
+    static Connection& instance()
+    {
+        static Connection connection;
+        return connection;
+    }
+
+    AvahiClient* client()
+    {
+        if (client_)
+            return client_;
+        int error = 0;
+        client_ = avahi_client_new(&qtPoll, static_cast<AvahiClientFlags>(0), &Connection::stateChanged, this, &error);
+        if (!client_)
+            QZstuff::QZNlog(3, "DNSService", std::string("no connection to the DNS-SD daemon: ") + avahi_strerror(error));
+        return client_;
+    }
+
+    std::map<int, std::function<void()>> watchers;
+    int lastWatch = 0;
+
+private:
+    static void stateChanged(AvahiClient* client, AvahiClientState state, void* userdata)
+    {
+        auto* self = static_cast<Connection*>(userdata);
+        if (state != AVAHI_CLIENT_FAILURE || client != self->client_)
+            return;
+        QZstuff::QZNlog(3, "DNSService", "the connection to the DNS-SD daemon failed");
+        self->client_ = nullptr;
+        const auto watchers = std::move(self->watchers);
+        self->watchers.clear();
+        for (const auto& [id, lost] : watchers)
+            lost();
+        // Not from inside Avahi: the client is still in use there.
+        QTimer::singleShot(0, [client] { avahi_client_free(client); });
+    }
+
+    AvahiClient* client_ = nullptr;
+};
+
+} // namespace
+
+namespace avahiConnection {
+
+AvahiClient* client()
+{
+    return Connection::instance().client();
+}
+
+int watch(std::function<void()> lost)
+{
+    Connection& connection = Connection::instance();
+    connection.watchers.emplace(++connection.lastWatch, std::move(lost));
+    return connection.lastWatch;
+}
+
+void unwatch(int id)
+{
+    Connection::instance().watchers.erase(id);
+}
+
+} // namespace avahiConnection
+} // namespace velloq

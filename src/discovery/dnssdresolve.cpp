@@ -1,0 +1,105 @@
+#include "discovery/dnssdresolve.h"
+
+#include "discovery/avahiclient.h"
+
+#include <avahi-client/lookup.h>
+#include <avahi-common/address.h>
+#include <avahi-common/strlst.h>
+
+namespace velloq {
+namespace {
+
+// A record longer than this is cut short here; readers refuse it anyway.
+constexpr std::size_t maxRecord = 1024;
+
+std::string rawRecord(AvahiStringList* txt)
+{
+    std::size_t total = 0;
+    for (AvahiStringList* item = txt; item; item = avahi_string_list_get_next(item))
+        total += avahi_string_list_get_size(item) + 1;
+    std::string record(std::min(total, maxRecord), '\0');
+    record.resize(avahi_string_list_serialize(txt, record.data(), record.size()));
+    return record;
+}
+
+} // namespace
+
+// The resolver and its owner; the owner is cleared when it goes, and the
+// resolver forgotten when the connection to the daemon fails (Avahi frees it).
+struct dnssdResolve::Pending {
+    dnssdResolve* owner = nullptr;
+    AvahiServiceResolver* resolver = nullptr;
+    int watch = 0;
+
+    void end()
+    {
+        if (watch)
+            avahiConnection::unwatch(watch);
+        watch = 0;
+        if (resolver)
+            avahi_service_resolver_free(resolver);
+        resolver = nullptr;
+    }
+
+    static void resolved(AvahiServiceResolver*, AvahiIfIndex interface, AvahiProtocol, AvahiResolverEvent event,
+                         const char*, const char*, const char*, const char* hostName, const AvahiAddress* address,
+                         uint16_t port, AvahiStringList* txt, AvahiLookupResultFlags, void* userdata)
+    {
+        auto* pending = static_cast<Pending*>(userdata);
+        if (!pending->owner)
+            return;
+        const std::uint32_t index = interface < 0 ? 0 : static_cast<std::uint32_t>(interface);
+        if (event != AVAHI_RESOLVER_FOUND || !address || address->proto != AVAHI_PROTO_INET) {
+            pending->owner->ServiceLookup(index, -1, {}, {}, 0, {});
+            return;
+        }
+        char text[AVAHI_ADDRESS_STR_MAX] = {};
+        avahi_address_snprint(text, sizeof text, address);
+        pending->owner->ServiceLookup(index, 0, hostName ? hostName : "", text, port, rawRecord(txt));
+    }
+};
+
+dnssdResolve::~dnssdResolve()
+{
+    Close();
+}
+
+void dnssdResolve::Close()
+{
+    if (!pending_)
+        return;
+    pending_->owner = nullptr;
+    // Freeing a resolver from inside its own callback is allowed by Avahi.
+    pending_->end();
+    pending_.reset();
+}
+
+bool dnssdResolve::Lookup(std::uint32_t interfaceIndex, const std::string& servicename,
+                          const std::string& servicetype, const std::string& domain)
+{
+    Close();
+    AvahiClient* client = avahiConnection::client();
+    if (!client)
+        return false;
+    auto pending = std::make_shared<Pending>();
+    pending->owner = this;
+    pending->resolver = avahi_service_resolver_new(
+        client, interfaceIndex == 0 ? AVAHI_IF_UNSPEC : static_cast<AvahiIfIndex>(interfaceIndex), AVAHI_PROTO_UNSPEC,
+        servicename.c_str(), servicetype.c_str(), domain.empty() ? nullptr : domain.c_str(), AVAHI_PROTO_INET,
+        static_cast<AvahiLookupFlags>(0), &Pending::resolved, pending.get());
+    if (!pending->resolver)
+        return false;
+    pending->watch = avahiConnection::watch([weak = std::weak_ptr<Pending>(pending)] {
+        const auto lost = weak.lock();
+        if (!lost)
+            return;
+        lost->resolver = nullptr;
+        lost->watch = 0;
+        if (lost->owner)
+            lost->owner->ServiceLookup(0, -1, {}, {}, 0, {});
+    });
+    pending_ = std::move(pending);
+    return true;
+}
+
+} // namespace velloq

@@ -1,0 +1,188 @@
+#include "discovery/qzbonjourhandler.h"
+
+#include "destinations/qzdestinationlist.h"
+#include "discovery/attachedsubnets.h"
+#include "discovery/qzbonjourbrowser.h"
+#include "discovery/qzbonjourlookup.h"
+#include "discovery/qzbonjourregistrar.h"
+#include "foundation/betastuff.h"
+#include "foundation/qzstuff.h"
+#include "platform/text.h"
+#include "destinations/hellopacket.h"
+#include "transport/qznode.h"
+#include "destinations/tcpipdestinfo.h"
+
+namespace velloq {
+namespace {
+
+class systemAdapters : public bonjourAdapterFactory {
+public:
+    std::unique_ptr<bonjourBrowser> makeBrowser(QZbonjourHandler& handler) override
+    {
+        return std::make_unique<QZbonjourBrowser>(handler);
+    }
+    std::unique_ptr<bonjourLookup> makeLookup(QZbonjourHandler& handler) override
+    {
+        return std::make_unique<QZbonjourLookup>(handler);
+    }
+    std::unique_ptr<bonjourRegistrar> makeRegistrar(QZbonjourHandler&) override
+    {
+        return std::make_unique<QZbonjourRegistrar>();
+    }
+};
+
+} // namespace
+
+QZbonjourHandler::QZbonjourHandler(QZnode& node, std::shared_ptr<bonjourAdapterFactory> factory)
+    : sender(node), factory_(factory ? std::move(factory) : std::make_shared<systemAdapters>())
+{
+    try {
+        registrar = factory_->makeRegistrar(*this);
+        registerService();
+        startBrowse();
+        myTimerClearLookups = std::make_unique<Timer>([this] { clearLookups(true); });
+        myTimerClearLookups->setPeriod(clearLookupsMilliseconds);
+        myTimerClearLookups->setMode(Timer::Multiple);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZBonjourHandler.constructor");
+    }
+}
+
+QZbonjourHandler::~QZbonjourHandler() = default;
+
+void QZbonjourHandler::registerService()
+{
+    try {
+        const helloPacket packet(sender);
+        registered = registrar && registrar->register_(sender.myname, domain, sender.port, packet.packet);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZBonjourHandler.start");
+    }
+}
+
+void QZbonjourHandler::startBrowse()
+{
+    try {
+        startBrowse(serviceType, domain);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZBonjourHandler.startBrowse.public");
+    }
+}
+
+void QZbonjourHandler::startBrowse(const std::string& type, const std::string&)
+{
+    try {
+        std::shared_ptr<bonjourBrowser> fresh = factory_->makeBrowser(*this);
+        if (!fresh->browse(type, "")) {
+            QZstuff::QZNlog(3, "QZbonjour", "Failed to init browser for " + type);
+            return;
+        }
+        browser = std::move(fresh);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZBonjourHandler.startBrowse.private");
+    }
+}
+
+void QZbonjourHandler::startLookup(const std::string& name, const std::string& type, const std::string& lookupDomain)
+{
+    try {
+        clearLookups(false);
+        std::shared_ptr<bonjourLookup> resolver = factory_->makeLookup(*this);
+        if (!resolver->lookup(0, name, type, lookupDomain))
+            return;
+        resolver->setName(name);
+        lookup.push_back(std::move(resolver));
+    } catch (const RuntimeException& e) {
+        // What a peer sends ends here with a log line, never in a quit.
+        QZstuff::QZNlog(3, "QZBonjourHandler.startLookup", std::string("failed: ") + e.what());
+    }
+}
+
+void QZbonjourHandler::clearLookups(bool all)
+{
+    try {
+        if (all)
+            lookup.clear();
+        std::erase_if(lookup, [](const std::shared_ptr<bonjourLookup>& resolver) { return resolver->getDone(); });
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZBonjourHandler.clearLookups");
+    }
+}
+
+void QZbonjourHandler::checkLookup(bonjourLookup& resolved)
+{
+    try {
+        const std::string address = resolved.getTheIP();
+        const helloPacket packet(resolved.getTheTxtRecord());
+        if (!packet.isValid || packet.name.empty()) {
+            QZstuff::QZNlog(6, "QZbonjour", "invalid reg packet from " + address);
+            return;
+        }
+        if (!text::equalsIgnoringCase(resolved.getName(), packet.name)) {
+            QZstuff::QZNlog(3, "QZbonjour",
+                            "name mismatch: " + resolved.getName() + " and " + packet.name + " from: " + address);
+            return;
+        }
+        if (resolved.getThePort() != sender.port)
+            return;
+        if (!attachedSubnets::contains(address, resolved.getTheInterfaceIndex())) {
+            QZstuff::QZNlog(3, "QZbonjour",
+                            "service " + packet.name + " at " + address + " lies outside the attached subnets");
+            return;
+        }
+        // The own service comes back like any other; the own entry is the
+        // scanner's to keep.
+        if (text::equalsIgnoringCase(packet.name, sender.myname))
+            return;
+        const auto destinations = sender.destinations;
+        if (!destinations)
+            return;
+        // Anybody can announce a known name: a known person moves to the new
+        // address only when a ping there answers with that name.
+        if (const QZdestinationRef known = destinations->getPublicDest(packet.name);
+            known && known->TCPIPdest && !known->TCPIPdest->ipAddr.empty() && known->TCPIPdest->ipAddr != address) {
+            std::string label;
+            sender.sendPing(address, 0, label);
+            QZstuff::QZNlog(6, label + " QZbonjour", packet.name + " announced at new address " + address + ", pinging");
+            return;
+        }
+        destinations->addTCPIP(packet, address, true);
+        destinations->save();
+    } catch (const RuntimeException& e) {
+        // What a peer sends ends here with a log line, never in a quit.
+        QZstuff::QZNlog(3, "QZBonjourHandler.checkLookup", std::string("failed: ") + e.what());
+    }
+}
+
+void QZbonjourHandler::setUnavailable(const std::string& name)
+{
+    try {
+        if (sender.destinations)
+            sender.destinations->setUnavailable(name);
+    } catch (const RuntimeException& e) {
+        // What a peer sends ends here with a log line, never in a quit.
+        QZstuff::QZNlog(3, "QZBonjourHandler.setUnavailable", std::string("failed: ") + e.what());
+    }
+}
+
+void QZbonjourHandler::browserFailed(bonjourBrowser& failed)
+{
+    // Called from inside the failed browser's event, which touches nothing
+    // after this call.
+    if (browser.get() == &failed)
+        browser = nullptr;
+}
+
+void QZbonjourHandler::close()
+{
+    try {
+        browser = nullptr;
+        clearLookups(true);
+        if (registrar)
+            registrar->Close();
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZBonjourHandler.close");
+    }
+}
+
+} // namespace velloq

@@ -1,0 +1,76 @@
+#pragma once
+// The node on DNS service discovery: registers the node's service (its name,
+// listening port and hello packet as the text record), browses for the
+// services of the other nodes, resolves each one that comes up and enters
+// the person it describes as available; a person whose last service instance
+// goes away is marked unavailable. The server object makes one handler while
+// Bonjour is in use, has it register again when the node's name or flags
+// change, and closes it; every network scan starts a new browse, so every
+// service present is reported and resolved once more.
+//
+// What a service claims is checked before it reaches the list of people: the
+// packet must be valid and name the service's own instance name, the port
+// must be the node's, and the address must lie in a subnet attached to the
+// interface it was resolved on. A known person's address moves only once a
+// ping to the new address answers with that person's name.
+#include "discovery/bonjouradapters.h"
+#include "platform/clock.h"
+#include "platform/object.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace velloq {
+
+class QZnode;
+
+class QZbonjourHandler : public Object {
+public:
+    static constexpr const char* serviceType = "_ztr-vlq1._tcp.";
+    // How often every resolver, finished or not, is dropped.
+    static constexpr int clearLookupsMilliseconds = 300000;
+
+    // Registers the node's service and starts browsing. factory nullptr: the
+    // adapters over the system's DNS-SD calls.
+    explicit QZbonjourHandler(QZnode& node, std::shared_ptr<bonjourAdapterFactory> factory = nullptr);
+    ~QZbonjourHandler() override;
+    QZbonjourHandler(const QZbonjourHandler&) = delete;
+    QZbonjourHandler& operator=(const QZbonjourHandler&) = delete;
+
+    // Resolves one service that came up; finished resolvers go first.
+    void startLookup(const std::string& name, const std::string& type, const std::string& domain);
+    // Drops every resolver (all) or the finished ones.
+    void clearLookups(bool all);
+    // A new browse in place of the running one; a browse that cannot start
+    // leaves the running one.
+    void startBrowse();
+    // Announces the node's service with its current name, port and packet.
+    void registerService();
+    // Enters the person a resolved service describes (see above).
+    void checkLookup(bonjourLookup& lookup);
+    // The person's last service instance went away.
+    void setUnavailable(const std::string& name);
+    // The browser reported an error: it is dropped (the next scan browses
+    // again). Nobody is marked unavailable.
+    void browserFailed(bonjourBrowser& failed);
+    // Ends browsing and resolving and withdraws the service.
+    void close();
+
+    QZnode& sender;
+    std::string domain;
+    // nullptr until a browse has started, and after an error or close.
+    std::shared_ptr<bonjourBrowser> browser;
+    std::vector<std::shared_ptr<bonjourLookup>> lookup;
+    std::unique_ptr<bonjourRegistrar> registrar;
+    bool registered = false;
+    std::unique_ptr<Timer> myTimerClearLookups;
+
+private:
+    void startBrowse(const std::string& type, const std::string& browseDomain);
+
+    std::shared_ptr<bonjourAdapterFactory> factory_;
+};
+
+} // namespace velloq

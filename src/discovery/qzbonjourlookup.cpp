@@ -1,0 +1,39 @@
+#include "discovery/qzbonjourlookup.h"
+
+#include "discovery/qzbonjourhandler.h"
+#include "foundation/betastuff.h"
+#include "foundation/qzstuff.h"
+
+namespace velloq {
+
+QZbonjourLookup::QZbonjourLookup(QZbonjourHandler& handler) : myHandler(handler) {}
+
+bool QZbonjourLookup::lookup(std::uint32_t interfaceIndex, const std::string& serviceName, const std::string& type,
+                             const std::string& domain)
+{
+    return Lookup(interfaceIndex, serviceName, type, domain);
+}
+
+void QZbonjourLookup::ServiceLookup(std::uint32_t interfaceIndex, std::int32_t errorCode, const std::string&,
+                                    const std::string& address, std::int32_t port, const std::string& txtRecord)
+{
+    try {
+        done = true;
+        if (errorCode != 0) {
+            QZstuff::QZNlog(3, "QZbonjour", "resolving " + name + " failed: error " + std::to_string(errorCode));
+            theIP.clear();
+            return;
+        }
+        theTxtRecord = txtRecord.empty() || txtRecord.size() > maxTxtRecord ? std::string() : txtRecord.substr(1);
+        theIP = address;
+        thePort = port;
+        theInterfaceIndex = interfaceIndex;
+        if (!theIP.empty())
+            myHandler.checkLookup(*this);
+    } catch (const RuntimeException& e) {
+        // What a peer sends ends here with a log line, never in a quit.
+        QZstuff::QZNlog(3, "QZBonjourLookup.serviceLookup", std::string("failed: ") + e.what());
+    }
+}
+
+} // namespace velloq

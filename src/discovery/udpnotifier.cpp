@@ -1,0 +1,217 @@
+#include "discovery/udpnotifier.h"
+
+#include "destinations/qzdestinationlist.h"
+#include "discovery/attachedsubnets.h"
+#include "foundation/betastuff.h"
+#include "foundation/qzstuff.h"
+#include "platform/clock.h"
+#include "platform/text.h"
+#include "destinations/hellopacket.h"
+#include "platform/ipv4address.h"
+#include "transport/qznode.h"
+#include "destinations/tcpipdestinfo.h"
+
+#include <QNetworkDatagram>
+#include <QNetworkInterface>
+#include <QUdpSocket>
+
+namespace velloq {
+namespace {
+
+// A datagram longer than this holds no packet a node would send.
+constexpr qint64 maxDatagram = 4096;
+
+std::string recordedAddress(QZnode& node, const std::string& name)
+{
+    if (!node.destinations)
+        return {};
+    const QZdestinationRef known = node.destinations->getPublicDest(name);
+    return known && known->TCPIPdest ? known->TCPIPdest->ipAddr : std::string();
+}
+
+} // namespace
+
+UDPnotifier::UDPnotifier(UDPnotifierClient* client, QZnode& node)
+    : client(client), sender(node), socket_(std::make_unique<QUdpSocket>())
+{
+    try {
+        // Queued, so that an error never reaches the client from inside a
+        // call it made, the constructor included.
+        QObject::connect(socket_.get(), &QUdpSocket::readyRead, [this] { Event_DataAvailable(); });
+        QObject::connect(socket_.get(), &QUdpSocket::errorOccurred, socket_.get(), [this] { Event_Error(); },
+                         Qt::QueuedConnection);
+        // Every node of a machine may share the port: broadcasts reach them all.
+        socket_->bind(QHostAddress::AnyIPv4, static_cast<quint16>(sender.port),
+                      QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "UDPnotifier");
+    }
+}
+
+UDPnotifier::~UDPnotifier()
+{
+    close();
+}
+
+void UDPnotifier::close()
+{
+    if (!socket_)
+        return;
+    socket_->disconnect();
+    socket_->close();
+    // The socket may be the one whose signal is being delivered now.
+    socket_.release()->deleteLater();
+}
+
+bool UDPnotifier::isOpen() const
+{
+    return socket_ && socket_->state() == QAbstractSocket::BoundState;
+}
+
+void UDPnotifier::sendHello()
+{
+    try {
+        sendPacket("hello");
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "sendHello");
+    }
+}
+
+void UDPnotifier::sendGoodbye()
+{
+    try {
+        sendPacket("bye");
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "sendGoodbye");
+    }
+}
+
+std::string UDPnotifier::buildDataPacket(const std::string& command)
+{
+    try {
+        return command + "\r\n" + helloPacket(sender).packet;
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "buildDataPacket");
+        return {};
+    }
+}
+
+std::string UDPnotifier::broadcastAddress() const
+{
+    const std::string own = sender.localAddress.empty() ? ipv4::primaryAddress() : sender.localAddress;
+    const QHostAddress address(QString::fromStdString(own));
+    for (const QNetworkInterface& interface : QNetworkInterface::allInterfaces())
+        for (const QNetworkAddressEntry& entry : interface.addressEntries())
+            if (entry.ip() == address && !entry.broadcast().isNull())
+                return entry.broadcast().toString().toStdString();
+    return {};
+}
+
+void UDPnotifier::sendPacket(const std::string& command)
+{
+    try {
+        if (!socket_)
+            return;
+        const std::string target = broadcastAddress();
+        if (target.empty()) {
+            QZstuff::QZNlog(6, "UDPnotifer", "no broadcast address for sending " + command);
+            return;
+        }
+        const std::string data = buildDataPacket(command);
+        socket_->writeDatagram(data.data(), static_cast<qint64>(data.size()),
+                               QHostAddress(QString::fromStdString(target)), static_cast<quint16>(sender.port));
+        QZstuff::QZNlog(6, "UDPnotifer", "sending " + command + " to  " + target);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "sendPacket");
+    }
+}
+
+void UDPnotifier::Event_DataAvailable()
+{
+    // handleData may close the socket (the list's status clients run inside it).
+    while (socket_ && socket_->hasPendingDatagrams()) {
+        const QNetworkDatagram datagram = socket_->receiveDatagram(maxDatagram);
+        const QByteArray payload = datagram.data();
+        bool isIPv4 = false;
+        const quint32 source = datagram.senderAddress().toIPv4Address(&isIPv4);
+        if (!isIPv4)
+            continue;
+        handleData(std::string(payload.constData(), static_cast<std::size_t>(payload.size())), ipv4::toText(source),
+                   static_cast<std::uint32_t>(std::max(0u, datagram.interfaceIndex())));
+    }
+}
+
+void UDPnotifier::Event_Error()
+{
+    if (!socket_)
+        return;
+    const std::int32_t code = static_cast<std::int32_t>(socket_->error());
+    QZstuff::QZNlog(3, "UDPnotifer", "error: " + std::to_string(code));
+    if (client)
+        client->UDPerror(code);
+}
+
+bool UDPnotifier::heardRecently(std::map<std::string, std::int64_t>& last, const std::string& source)
+{
+    const std::int64_t now = Clock::current().milliseconds();
+    if (const auto found = last.find(source); found != last.end() && now - found->second < sourceQuietMilliseconds)
+        return true;
+    if (last.size() >= maxSources && !last.contains(source)) {
+        std::erase_if(last, [now](const auto& entry) { return now - entry.second >= sourceQuietMilliseconds; });
+        if (last.size() >= maxSources)
+            return true;
+    }
+    last[source] = now;
+    return false;
+}
+
+void UDPnotifier::handleData(const std::string& data, const std::string& address, std::uint32_t interfaceIndex)
+{
+    try {
+        const std::size_t lineEnd = data.find("\r\n");
+        if (lineEnd == std::string::npos)
+            return;
+        const std::string command = data.substr(0, lineEnd);
+        const bool hello = text::equalsIgnoringCase(command, "hello");
+        const bool bye = text::equalsIgnoringCase(command, "bye");
+        if (!hello && !bye)
+            return;
+        if (!attachedSubnets::contains(address, interfaceIndex)) {
+            QZstuff::QZNlog(6, "UDPnotifer", command.substr(0, 5) + " from outside the attached subnets: " + address);
+            return;
+        }
+        const helloPacket packet(data.substr(lineEnd + 2));
+        if (!packet.isValid || packet.name.empty()) {
+            QZstuff::QZNlog(6, "UDPnotifer", "invalid reg packet from " + address);
+            return;
+        }
+        if (text::equalsIgnoringCase(packet.name, sender.myname) || !sender.destinations)
+            return;
+        if (heardRecently(hello ? lastHello_ : lastBye_, address))
+            return;
+        const std::string recorded = recordedAddress(sender, packet.name);
+        const bool moved = !recorded.empty() && recorded != address;
+        const std::string what = (hello ? "hello" : "bye") + std::string(" from ") + packet.name + "(" + address + ")";
+        if (hello) {
+            if (!moved) {
+                sender.destinations->addTCPIP(packet, address, true);
+                sender.destinations->save();
+            }
+            std::string label;
+            sender.sendPing(address, 0, label);
+            QZstuff::QZNlog(6, label + " UDPnotifer", what);
+            return;
+        }
+        // A bye counts only from where the person is known to be.
+        if (moved)
+            return;
+        sender.destinations->addTCPIP(packet, address, false);
+        sender.destinations->save();
+        QZstuff::QZNlog(6, "UDPnotifer", what);
+    } catch (const RuntimeException& e) {
+        // What a peer sends ends here with a log line, never in a quit.
+        QZstuff::QZNlog(3, "UDPnotifier.handleData", std::string("failed: ") + e.what());
+    }
+}
+
+} // namespace velloq

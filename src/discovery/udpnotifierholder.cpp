@@ -1,0 +1,51 @@
+#include "discovery/udpnotifierholder.h"
+
+#include "foundation/qzstuff.h"
+
+namespace velloq {
+
+UDPnotifierHolder::UDPnotifierHolder(QZnode& node) : node_(node), restarter_([this] { start(); }) {}
+
+UDPnotifierHolder::~UDPnotifierHolder() = default;
+
+void UDPnotifierHolder::start()
+{
+    restarter_.setMode(Timer::Off);
+    if (!notifier_)
+        notifier_ = std::make_unique<UDPnotifier>(this, node_);
+}
+
+void UDPnotifierHolder::stop()
+{
+    restarter_.setMode(Timer::Off);
+    notifier_.reset();
+}
+
+void UDPnotifierHolder::sendGoodbye()
+{
+    if (notifier_)
+        notifier_->sendGoodbye();
+}
+
+void UDPnotifierHolder::UDPerror(std::int32_t)
+{
+    int delay = badLocalIPRestartSeconds;
+    if (!QZstuff::QZNbadLocalIP) {
+        ++errorCount_;
+        delay = restartSeconds;
+    }
+    // The notifier that reported is closed; its event touches nothing after this call.
+    stop();
+    if (errorCount_ >= errorLimit) {
+        QZstuff::QZNlog(3, "QZServer", "UDPnotifier failed " + std::to_string(errorCount_) + " times, closed; trying again in "
+                                           + std::to_string(quietSeconds) + " seconds");
+        errorCount_ = 0;
+        delay = quietSeconds;
+    } else {
+        QZstuff::QZNlog(6, "QZServer", "restarting UDPnotifier in " + std::to_string(delay) + " seconds");
+    }
+    restarter_.setPeriod(delay * 1000);
+    restarter_.setMode(Timer::Single);
+}
+
+} // namespace velloq

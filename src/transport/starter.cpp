@@ -1,0 +1,27 @@
+#include "transport/starter.h"
+
+#include "foundation/betastuff.h"
+
+namespace velloq {
+
+starter::starter()
+{
+    setAction([this] { Event_Action(); });
+}
+
+void starter::start(std::int32_t delay, const std::shared_ptr<starterClient>& newClient)
+{
+    client = newClient;
+    setPeriod(delay);
+    setMode(Single);
+}
+
+void starter::Event_Action()
+{
+    const std::shared_ptr<starterClient> target = client.lock();
+    assertionStuff::assertTrue(target != nullptr, "Whoa! no starter client!");
+    if (target)
+        target->starterGo();
+}
+
+} // namespace velloq

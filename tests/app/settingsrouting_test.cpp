@@ -1,0 +1,304 @@
+// Settings routing: a table of (setting, new value) and what each object
+// hears; the login item and the auto-save folder through their real files;
+// the check of a new user name against a real list of people.
+#include "app/autosavelocation.h"
+#include "app/settingsrouting.h"
+#include "app/startupitemsutils.h"
+#include "destinations/qzdestinationlist.h"
+#include "foundation/recordingapplication.h"
+#include "settings/autosavestate.h"
+#include "settings/myfactory.h"
+#include "settings/oxprefs.h"
+#include "settings/receivingaction.h"
+#include "settings/settingsfixture.h"
+#include "settings/startupitemsstate.h"
+#include "support/scratchfolder.h"
+#include "transport/qznode.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace velloq {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace velloq::testing;
+
+using Events = std::vector<std::string>;
+
+std::string colourText(Color c)
+{
+    return std::to_string(c.red) + "," + std::to_string(c.green) + "," + std::to_string(c.blue);
+}
+
+class RecordingServer : public routedServer {
+public:
+    explicit RecordingServer(Events& events) : events(events) {}
+    void stopListening() override { events.push_back("server: stop listening"); }
+    void setPort(std::int32_t port) override { events.push_back("server: port " + std::to_string(port)); }
+    void startListening() override { events.push_back("server: listen"); }
+    void registerBonjour() override { events.push_back("server: register Bonjour"); }
+    void setUseBonjour(bool use) override { events.push_back("server: Bonjour " + std::to_string(use)); }
+    void setUseUDP(bool use) override { events.push_back("server: UDP " + std::to_string(use)); }
+    Events& events;
+};
+
+class RecordingMessenger : public routedMessenger {
+public:
+    explicit RecordingMessenger(Events& events) : events(events) {}
+    void sendControlMailChangeName(const std::string& oldName, const std::string& newName,
+                                   const std::vector<std::string>& names) override
+    {
+        std::string to;
+        for (const auto& n : names)
+            to += "[" + n + "]";
+        events.push_back("messenger: tell " + to + " " + oldName + " -> " + newName);
+    }
+    void handleNameChange(const std::string& oldName, const std::string& newName, double when) override
+    {
+        events.push_back("messenger: rename " + oldName + " -> " + newName + " at " + std::to_string(int(when)));
+    }
+    void setRoutingTable(const std::string& routing) override { events.push_back("messenger: routing '" + routing + "'"); }
+    void setDirectToServer(bool direct) override { events.push_back("messenger: direct " + std::to_string(direct)); }
+    void setMaxHopCount(std::int32_t hops) override { events.push_back("messenger: hops " + std::to_string(hops)); }
+    void scanNetwork() override { events.push_back("messenger: scan"); }
+    Events& events;
+};
+
+class RecordingWindow : public routedMainWindow {
+public:
+    explicit RecordingWindow(Events& events) : events(events) {}
+    void setSortByLastName(bool b) override { events.push_back("window: sort by last name " + std::to_string(b)); }
+    void setOnLineUsersColor(Color c) override { events.push_back("window: on-line colour " + colourText(c)); }
+    void setOffLineUsersColor(Color c) override { events.push_back("window: off-line colour " + colourText(c)); }
+    void setUserListTextAttributes(const TextAttributesRef& style) override
+    {
+        events.push_back(style ? "window: style given" : "window: style again");
+    }
+    void setHomeColor(Color c) override { events.push_back("window: home colour " + colourText(c)); }
+    void transparencyPrefChanged(double p) override { events.push_back("window: transparency " + std::to_string(int(p))); }
+    void setHomeHideSpeed(std::int32_t s) override { events.push_back("window: hide speed " + std::to_string(s)); }
+    Events& events;
+};
+
+class NoCiphers : public QZnodeClient {
+public:
+    QZencryptionRef QZnodeClientMakeCrypter(const std::string&, std::string& error) override
+    {
+        error = "no ciphers here";
+        return nullptr;
+    }
+};
+
+class RoutingTest : public ::testing::Test {
+protected:
+    RoutingTest()
+    {
+        static const auto factory = myFactory::create();
+        parameters.placeFilesIn(FolderItem(scratch.path()));
+        node = std::make_unique<QZnode>(parameters, &owner);
+        node->destinations->addTCPIP("bob", "127.0.0.9", true, "lnx", "1.0", "", true);
+        node->destinations->addTCPIP("Carol", "127.0.0.10", true, "lnx", "1.0", "", true);
+        router.node = node.get();
+        router.server = &server;
+        router.messenger = &messenger;
+        router.mainWindow = &window;
+        router.prefs = prefs.get();
+        router.startBonjourAfterScan = [this] { events.push_back("app: Bonjour after scan"); };
+    }
+    ~RoutingTest() override { node->close(); }
+
+    ScratchFolder scratch;
+    RecordingApplication app;
+    NoCiphers owner;
+    QZnodeParameters parameters{"ann", "2.1"};
+    std::unique_ptr<QZnode> node;
+    Events events;
+    RecordingServer server{events};
+    RecordingMessenger messenger{events};
+    RecordingWindow window{events};
+    std::shared_ptr<OXprefs> prefs = std::make_shared<OXprefs>(std::make_shared<FolderItem>(scratch.path()));
+    settingsRouter router;
+};
+
+struct RouteCase {
+    const char* key;
+    Variant value;
+    Events heard;
+};
+
+class RouteTableTest : public RoutingTest, public ::testing::WithParamInterface<RouteCase> {};
+
+TEST_P(RouteTableTest, EachSettingReachesTheObjectThatMustHearIt)
+{
+    const Variant old = GetParam().value;
+    router.prefChanged(GetParam().key, GetParam().value, std::string(GetParam().key) == "name" ? Variant("ann") : old);
+    EXPECT_EQ(events, GetParam().heard) << GetParam().key;
+    EXPECT_TRUE(app.quitCodes.empty());
+}
+
+const Color teal{0, 128, 128};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RouteTableTest,
+    ::testing::Values(
+        RouteCase{"name", "Ann Lee", {"messenger: tell [bob][Carol] ann -> Ann Lee", "messenger: rename ann -> Ann Lee at 0"}},
+        RouteCase{"sortlast", true, {"window: sort by last name 1"}},
+        RouteCase{"listenPort", std::int32_t(4000),
+                  {"server: stop listening", "server: port 4000", "app: Bonjour after scan", "server: listen",
+                   "messenger: scan"}},
+        RouteCase{"routing", "ann;srv", {"messenger: routing 'ann;srv'"}},
+        RouteCase{"routing", "", {"messenger: routing ''"}},
+        RouteCase{"directToServer", true, {"messenger: direct 1"}},
+        RouteCase{"server", false, {"server: register Bonjour", "messenger: scan"}},
+        RouteCase{"maxHops", std::int32_t(3), {"messenger: hops 3"}},
+        RouteCase{"useRendezvous", true, {"server: Bonjour 1"}},
+        RouteCase{"useUDPscan", false, {"server: UDP 0"}},
+        RouteCase{"onlineColor", teal, {"window: on-line colour 0,128,128", "window: style again"}},
+        RouteCase{"offlineUsers", teal, {"window: off-line colour 0,128,128", "window: style again"}},
+        RouteCase{"homeColor", teal, {"window: home colour 0,128,128"}},
+        RouteCase{"styleMainWindow", std::make_shared<TextAttributes>(), {"window: style given"}},
+        RouteCase{"trans", 40.0, {"window: transparency 40"}},
+        RouteCase{"hideSpeed", std::int32_t(7), {"window: hide speed 7"}},
+        RouteCase{"LISTENPORT", std::int32_t(3548),
+                  {"server: stop listening", "server: port 3548", "app: Bonjour after scan", "server: listen",
+                   "messenger: scan"}},
+        RouteCase{"logLevel", std::int32_t(5), {}}));
+
+// The node's own fields change with the port and the server setting, every
+// time, also when the value stays.
+TEST_F(RoutingTest, PortAndServerFlagReachTheNode)
+{
+    router.prefChanged("listenPort", std::int32_t(4001), std::int32_t(3548));
+    EXPECT_EQ(node->port, 4001);
+    router.prefChanged("server", true, false);
+    router.prefChanged("server", true, true);
+    EXPECT_EQ(node->myFlags, "s");
+    EXPECT_EQ(std::count(events.begin(), events.end(), "messenger: scan"), 3);
+    router.prefChanged("server", false, true);
+    EXPECT_EQ(node->myFlags, "");
+}
+
+// Before the main window exists its rows do nothing; a blank or unusable new
+// name is announced to nobody.
+TEST_F(RoutingTest, NothingReachesObjectsNotMadeAndBlankNamesAreNotAnnounced)
+{
+    router.mainWindow = nullptr;
+    for (const char* key : {"sortlast", "onlineColor", "homeColor", "styleMainWindow", "trans", "hideSpeed"})
+        router.prefChanged(key, Variant(), Variant());
+    router.prefChanged("name", "  ", "ann");
+    router.prefChanged("name", "ann;bob", "ann");
+    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(app.quitCodes.empty());
+}
+
+TEST_F(RoutingTest, TheLoginItemFollowsStartupState)
+{
+    const ScopedEnvironment config("XDG_CONFIG_HOME", (scratch / "config").string());
+    const fs::path entry = scratch / "config" / "autostart" / "velloq.desktop";
+    router.prefChanged("startupState", std::make_shared<startupItemsState>(true, true), Variant());
+    EXPECT_TRUE(fs::exists(entry));
+    router.prefChanged("startupState", std::make_shared<startupItemsState>(false, true), Variant());
+    EXPECT_FALSE(fs::exists(entry));
+}
+
+FTreceivingActionRef actionAt(const std::string& location)
+{
+    return std::make_shared<FTreceivingAction>(true, true, true, "Velloq! Strum", 90,
+                                               std::make_shared<autoSaveState>(location));
+}
+
+// The files folder is made with its parents inside the home folder; a folder
+// that is not an absolute path is never used; outside the home folder only a
+// folder whose parent exists is made.
+TEST_F(RoutingTest, TheFilesFolderIsMadeOnlyWhereItMayBe)
+{
+    const ScopedEnvironment home("HOME", (scratch / "home").string());
+    fs::create_directories(scratch / "home");
+    const fs::path files = scratch / "home" / "deep" / "er" / "Velloq! Files";
+    prefs->set_("File", actionAt(files.string()));
+
+    router.prefChanged("File", actionAt(files.string()), Variant());
+    EXPECT_TRUE(fs::is_directory(files));
+
+    fs::remove_all(scratch / "home" / "deep");
+    router.prefChanged("File", actionAt("relative/folder"), Variant());
+    EXPECT_TRUE(fs::is_directory(files));
+    EXPECT_FALSE(fs::exists(fs::current_path() / "relative"));
+
+    router.prefChanged("File", actionAt((scratch / "outside" / "x" / "y").string()), Variant());
+    EXPECT_FALSE(fs::exists(scratch / "outside"));
+    router.prefChanged("File", actionAt((scratch / "y").string()), Variant());
+    EXPECT_TRUE(fs::is_directory(scratch / "y"));
+    EXPECT_TRUE(app.quitCodes.empty());
+}
+
+// The kind's receiving action gives the folder; a kind without one, or an
+// unusable folder, gives the files folder.
+TEST_F(RoutingTest, ArrivalsOfEveryKindGetAFolder)
+{
+    prefs->set_("File", actionAt("/srv/files"));
+    EXPECT_EQ(autoSaveLocation::getAutoSavePath(*prefs, "file"), "/srv/files");
+    EXPECT_EQ(autoSaveLocation::getAutoSavePath(*prefs, "message"), "/srv/files");
+    EXPECT_EQ(autoSaveLocation::getAutoSavePath(*prefs, "FileMessage"), "/srv/files");
+    EXPECT_EQ(autoSaveLocation::getAutoSavePath(*prefs, "mail"), "/srv/files");
+
+    prefs->set_("message", actionAt("/srv/messages"));
+    EXPECT_EQ(autoSaveLocation::getAutoSavePath(*prefs, "message"), "/srv/messages");
+    EXPECT_EQ(autoSaveLocation::getAutoSavePath(*prefs, "FileMessage"), "/srv/messages");
+    prefs->set_("filemessage", actionAt("/srv/both"));
+    EXPECT_EQ(autoSaveLocation::getAutoSavePath(*prefs, "FileMessage"), "/srv/both");
+    EXPECT_EQ(autoSaveLocation::receivingActionKey(*prefs, "mail"), "");
+
+    prefs->set_("message", actionAt(""));
+    EXPECT_EQ(autoSaveLocation::getAutoSavePath(*prefs, "message"), "/srv/files");
+    EXPECT_TRUE(app.quitCodes.empty());
+}
+
+struct NameCase {
+    const char* name;
+    bool accepted;
+    const char* message; // of the alert, when refused
+    const char* explanation;
+};
+
+class NameTest : public RoutingTest, public ::testing::WithParamInterface<NameCase> {};
+
+TEST_P(NameTest, ANewNameIsCheckedBeforeItIsStored)
+{
+    EXPECT_EQ(router.validateName(GetParam().name, false), GetParam().accepted);
+    EXPECT_TRUE(app.alerts.empty());
+
+    EXPECT_EQ(router.validateName(GetParam().name, true), GetParam().accepted);
+    if (GetParam().accepted) {
+        EXPECT_TRUE(app.alerts.empty());
+    } else {
+        ASSERT_EQ(app.alerts.size(), 1u);
+        EXPECT_EQ(app.alerts[0].kind, 1);
+        EXPECT_EQ(app.alerts[0].message, GetParam().message);
+        EXPECT_EQ(app.alerts[0].explanation, GetParam().explanation);
+    }
+}
+
+const std::string longName(256, 'a');
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, NameTest,
+    ::testing::Values(NameCase{"Dave O'Neil-Smith Jr.", true, "", ""},
+                      NameCase{"ANN", true, "", ""},
+                      NameCase{"ann", false, "That name is already in use.", "Please choose a different name."},
+                      NameCase{"BOB", false, "That name is already in use.", "Please choose a different name."},
+                      NameCase{"bob", false, "That name is already in use.", "Please choose a different name."},
+                      NameCase{"", false, "Invalid name.", "Please enter a name."},
+                      NameCase{"   ", false, "Invalid name.", "Please enter a name."},
+                      NameCase{"Zoë", false, "Invalid name.", "Names may only contain numbers and letters."},
+                      NameCase{"ann_2", false, "Invalid name.", "Names may only contain numbers and letters."},
+                      NameCase{"a,b", false, "Invalid name.", "Names may only contain numbers and letters."},
+                      NameCase{longName.c_str(), false, "Invalid name.", "Names may be at most 255 characters long."}));
+
+} // namespace
+} // namespace velloq

@@ -1,0 +1,125 @@
+// The delayed start and the sleep watch on the clock seam: a wall-clock jump
+// of more than three minutes between two ticks closes the server at once and
+// restarts the networking ten seconds later.
+#include "app/sleephandlertimer.h"
+#include "transport/starter.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace velloq {
+namespace {
+
+class CountingClient : public starterClient {
+public:
+    void starterGo() override { ++calls; }
+    int calls = 0;
+};
+
+class StarterTest : public ::testing::Test {
+protected:
+    ManualClock clock;
+    ScopedClock installed{clock};
+};
+
+TEST_F(StarterTest, FiresOnceAfterItsDelayAndOnlyWhenStarted)
+{
+    auto first = std::make_shared<CountingClient>();
+    auto second = std::make_shared<CountingClient>();
+    starter s;
+    clock.advance(60000);
+    EXPECT_EQ(first->calls, 0);
+
+    s.start(10000, first);
+    clock.advance(9999);
+    EXPECT_EQ(first->calls, 0);
+    clock.advance(1);
+    EXPECT_EQ(first->calls, 1);
+    clock.advance(60000);
+    EXPECT_EQ(first->calls, 1);
+
+    // Armed again with another client: the next firing calls that one.
+    s.start(500, second);
+    clock.advance(500);
+    EXPECT_EQ(first->calls, 1);
+    EXPECT_EQ(second->calls, 1);
+
+    // A client gone before the firing is not called, and nothing breaks.
+    s.start(500, std::make_shared<CountingClient>());
+    clock.advance(500);
+}
+
+class RecordingNetworking : public sleepWakeNetworking {
+public:
+    void closeServer() override { events.push_back("close"); }
+    void startListening() override { events.push_back("listen"); }
+    void startBonjourAfterScan() override { events.push_back("bonjour after scan"); }
+    void scanNetwork() override { events.push_back("scan"); }
+    std::vector<std::string> events;
+};
+
+class SleepWakeTest : public StarterTest {
+protected:
+    // One tick later, with the wall clock moved by wallSeconds over that
+    // minute (the clock's own minute included).
+    void tick(double wallSeconds)
+    {
+        clock.setNow(clock.now() + wallSeconds - SleepHandlerTimer::tickPeriodMilliseconds / 1000.0);
+        clock.advance(SleepHandlerTimer::tickPeriodMilliseconds);
+    }
+
+    RecordingNetworking networking;
+    SleepHandlerTimerRef sleeper = SleepHandlerTimer::create(networking);
+};
+
+struct GapCase {
+    double wallSeconds;
+    bool wake;
+};
+
+class SleepGapTest : public SleepWakeTest, public ::testing::WithParamInterface<GapCase> {};
+
+// Compared with the time stored at construction on the first tick.
+TEST_P(SleepGapTest, OnlyAGapOverThreeMinutesIsAWake)
+{
+    tick(GetParam().wallSeconds);
+    EXPECT_EQ(networking.events, GetParam().wake ? std::vector<std::string>{"close"} : std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Gaps, SleepGapTest,
+                         ::testing::Values(GapCase{60, false}, GapCase{180, false}, GapCase{180.5, true},
+                                           GapCase{181, true}, GapCase{3600, true}, GapCase{-7200, false}));
+
+TEST_F(SleepWakeTest, AWakeClosesAtOnceAndRestartsTenSecondsLater)
+{
+    tick(8 * 3600);
+    EXPECT_EQ(networking.events, std::vector<std::string>{"close"});
+    clock.advance(9999);
+    EXPECT_EQ(networking.events, std::vector<std::string>{"close"});
+    clock.advance(1);
+    EXPECT_EQ(networking.events, (std::vector<std::string>{"close", "listen", "bonjour after scan", "scan"}));
+
+    // The same long sleep is one wake: the tick moved the time on.
+    networking.events.clear();
+    clock.advance(SleepHandlerTimer::tickPeriodMilliseconds * 3);
+    EXPECT_TRUE(networking.events.empty());
+}
+
+// A second wake within the ten seconds closes again and arms the same
+// starter again; the restart comes once, ten seconds after the second.
+TEST_F(SleepWakeTest, ASecondWakeWithinTheDelayClosesAgainAndRestartsOnce)
+{
+    tick(1000);
+    clock.advance(5000);
+    sleeper->wakeFromSleep();
+    clock.advance(9999);
+    EXPECT_EQ(networking.events, (std::vector<std::string>{"close", "close"}));
+    clock.advance(1);
+    EXPECT_EQ(networking.events, (std::vector<std::string>{"close", "close", "listen", "bonjour after scan", "scan"}));
+}
+
+} // namespace
+} // namespace velloq

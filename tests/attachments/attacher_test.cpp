@@ -1,0 +1,237 @@
+// The attacher: collecting dropped items once each, folders depth first, the
+// count as the user sees it; and the bundle it writes with its catalog.
+#include "attachmentsfixture.h"
+
+#include "attachments/format/attachmentstream.h"
+#include "attachments/qzattacher.h"
+#include "foundation/betastuff.h"
+#include "foundation/macfiledeclares.h"
+
+#include <sys/xattr.h>
+
+namespace velloq {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::pattern;
+using testing::readFile;
+using testing::writeFile;
+
+class AttacherTest : public testing::AttachmentsTest {
+protected:
+    fs::path sent(const std::string& name) { return scratch / "sent" / name; }
+    FolderItem attachments() { return FolderItem(scratch / "attachments"); }
+
+    static std::vector<std::string> folderIDs(QZattacher& a)
+    {
+        std::vector<std::string> ids;
+        struct Peek : QZattacher {
+            static const std::vector<std::int32_t>& of(const QZattacher& q) { return static_cast<const Peek&>(q).attachmentFolderIDs; }
+        };
+        for (std::int32_t id : Peek::of(a))
+            ids.push_back(std::to_string(id));
+        return ids;
+    }
+};
+
+TEST_F(AttacherTest, FoldersAreWalkedDepthFirstAndCountedAsTheUserSeesThem)
+{
+    fs::create_directories(sent("A") / "B");
+    writeFile(sent("A") / "B" / "c", "c");
+    writeFile(sent("A") / "d", "d");
+    writeFile(sent("A") / ".hidden", "h");
+    fs::create_symlink("/etc/passwd", sent("A") / "link");
+    fs::create_directories(sent("empty"));
+    fs::create_directories(sent("App") / "Contents");
+    writeFile(sent("App") / "Contents" / "x", "x");
+    writeFile(sent("App") / "Contents" / "y", "y");
+    MacFileDeclares::SetFinderInfoFlags(FolderItem(sent("App")), MacFileDeclares::kHasBundle, 3);
+    writeFile(sent(".invisible"), "i");
+
+    QZattacher attacher;
+    attacher.add(FolderItem(sent("A")));
+    EXPECT_EQ(attacher.getCount(), 2);
+    attacher.add(FolderItem(sent("A")));
+    EXPECT_EQ(attacher.getCount(), 2);
+    std::vector<std::string> names;
+    for (const FolderItem& item : attacher.attachments)
+        names.push_back(item.name());
+    EXPECT_EQ(names, (std::vector<std::string>{"A", ".hidden", "B", "c", "d"}));
+    EXPECT_EQ(folderIDs(attacher), (std::vector<std::string>{"-1", "0", "0", "2", "0"}));
+
+    attacher.add(FolderItem(sent("empty")));
+    attacher.add(FolderItem(sent("App")));
+    attacher.add(FolderItem(sent(".invisible")));
+    EXPECT_EQ(attacher.getCount(), 4);
+    attacher.add(FolderItem(sent("A") / "d"));
+    EXPECT_EQ(attacher.getCount(), 5);
+
+    fs::remove(sent("A") / "d");
+    EXPECT_EQ(attacher.getText(", "), "A, empty, App, .invisible");
+    EXPECT_EQ(attacher.buildString(), FolderItem(sent("A")).absolutePath() + "\r" + FolderItem(sent("empty")).absolutePath()
+                                          + "\r" + FolderItem(sent("App")).absolutePath() + "\r"
+                                          + FolderItem(sent(".invisible")).absolutePath() + "\r"
+                                          + FolderItem(sent("A") / "d").absolutePath());
+    EXPECT_EQ(QZattacher().buildString(), "");
+}
+
+TEST_F(AttacherTest, TheBundleHoldsEveryFileAtTheOffsetsOfItsCatalog)
+{
+    writeFile(sent("ten"), "0123456789");
+    fs::create_directories(sent("folder"));
+    writeFile(sent("folder") / "empty", "");
+    writeFile(sent("five"), "abcde");
+    for (const bool compress : {false, true}) {
+        QZattacher attacher;
+        attacher.add(FolderItem(sent("ten")));
+        attacher.add(FolderItem(sent("folder")));
+        attacher.add(FolderItem(sent("five")));
+        const auto result = attacher.bundleAttachments(attachments(), compress, "none");
+        ASSERT_TRUE(result);
+        const attachmentsCatalog& catalog = *result->catalog;
+        EXPECT_EQ(catalog.entry("offset0"), "0");
+        EXPECT_EQ(catalog.entry("bundle_len0"), "10");
+        EXPECT_FALSE(catalog.hasEntry("offset1"));
+        EXPECT_FALSE(catalog.hasEntry("encoding1"));
+        EXPECT_EQ(catalog.entry("offset2"), "10");
+        EXPECT_EQ(catalog.entry("bundle_len2"), "0");
+        EXPECT_EQ(catalog.entry("offset3"), "10");
+        EXPECT_EQ(catalog.entry("bundle_len3"), "5");
+        EXPECT_EQ(catalog.entry("encoding3"), "none");
+        // Small sets are never compressed.
+        EXPECT_FALSE(catalog.hasEntry("compressed"));
+        attachmentStream in(*result->bundle, false, false);
+        EXPECT_EQ(in.read(100), "0123456789abcde");
+    }
+}
+
+TEST_F(AttacherTest, CompressionIsChosenWhenItPays)
+{
+    struct Case {
+        std::size_t compressible;
+        std::size_t alreadyCompressed;
+        const char* compressedName;
+        bool expected;
+    };
+    const std::vector<Case> cases = {
+        {250000, 0, "x.zip", false},
+        {250001, 0, "x.zip", true},
+        {300000, 599999, "x.ZIP", true},
+        {300000, 600000, "archive.ZIP", false},
+        {300000, 600000, "data.tar.gz", false},
+        // A name without a dot is not an extension.
+        {300000, 600000, "xgz", true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const fs::path folder = sent("set" + std::to_string(n++));
+        fs::create_directories(folder / "inner");
+        writeFile(folder / "inner" / "text", std::string(c.compressible, 'a'));
+        if (c.alreadyCompressed)
+            writeFile(folder / c.compressedName, pattern(c.alreadyCompressed));
+        QZattacher attacher;
+        attacher.add(FolderItem(folder));
+        const auto result = attacher.bundleAttachments(attachments(), true, "none");
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->catalog->hasEntry("compressed"), c.expected) << c.compressible << " " << c.compressedName;
+        // Compressed or not, the items read back from their offsets.
+        attachmentStream in(*result->bundle, c.expected, false);
+        std::string text;
+        for (int i = 0; i < 4; ++i)
+            if (result->catalog->getFileName(std::to_string(i)) == "text")
+                text = std::to_string(i);
+        in.setPosition(result->catalog->number("offset" + text).value_or(-1));
+        EXPECT_EQ(in.read(5), std::string(5, 'a'));
+    }
+    // Not allowed: never compressed, whatever the set.
+    QZattacher attacher;
+    attacher.add(FolderItem(sent("set1")));
+    EXPECT_FALSE(attacher.bundleAttachments(attachments(), false, "none")->catalog->hasEntry("compressed"));
+}
+
+TEST_F(AttacherTest, MacBinaryItemsAreMarkedAndTakeTheirEncodedLength)
+{
+    testing::loadMacBinaryPlugin();
+    writeFile(sent("one"), std::string(300, 'x'));
+    writeFile(sent("two"), "");
+    QZattacher attacher;
+    attacher.add(FolderItem(sent("one")));
+    attacher.add(FolderItem(sent("two")));
+    const auto result = attacher.bundleAttachments(attachments(), false, "macbin");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->catalog->entry("encoding0"), "macbin");
+    EXPECT_EQ(result->catalog->entry("bundle_len0"), "512");
+    EXPECT_EQ(result->catalog->entry("encoding1"), "macbin");
+    EXPECT_EQ(result->catalog->entry("offset1"), "512");
+    EXPECT_EQ(result->catalog->entry("bundle_len1"), "128");
+    EXPECT_EQ(result->catalog->entry("size0"), "300");
+}
+
+TEST_F(AttacherTest, AFileTooLargeForMacBinaryIsRefusedNeverWrapped)
+{
+    testing::loadMacBinaryPlugin();
+    writeFile(sent("huge"), "");
+    fs::resize_file(sent("huge"), std::uintmax_t(1) << 31);
+    QZattacher attacher;
+    attacher.add(FolderItem(sent("huge")));
+    EXPECT_FALSE(attacher.bundleAttachments(attachments(), false, "macbin"));
+    EXPECT_EQ(application.messageBoxes,
+              std::vector<std::string>{"A file was unable to be found during the attachment process!"});
+    EXPECT_TRUE(fs::is_empty(scratch / "attachments"));
+}
+
+// A client that acts just before a given file is written.
+class ActingClient : public attacherProgressClient {
+public:
+    std::function<void()> beforeItem;
+    std::vector<std::string> calls;
+    void attacherProgressItemCaption(const std::string& caption) override { calls.push_back(caption); }
+    void attacherProgressItemSize(std::int64_t) override
+    {
+        if (beforeItem)
+            beforeItem();
+    }
+    void attacherProgressCaption(const std::string& caption) override { calls.push_back(caption); }
+    void attacherProgressFinished() override { calls.push_back("finished"); }
+};
+
+TEST_F(AttacherTest, NoBundleGoesWhenAFileIsMissingShortOrTheUserCancels)
+{
+    writeFile(sent("file"), pattern(100000));
+    const auto bundles = [&] { return std::distance(fs::directory_iterator(scratch / "attachments"), {}); };
+
+    // Nothing counted: nothing at all.
+    EXPECT_FALSE(QZattacher().bundleAttachments(attachments(), true, "none"));
+
+    {
+        QZattacher attacher;
+        attacher.add(FolderItem(sent("gone")));
+        writeFile(sent("gone"), "x");
+        attacher.add(FolderItem(sent("gone")));
+        fs::remove(sent("gone"));
+        EXPECT_FALSE(attacher.bundleAttachments(attachments(), true, "none"));
+    }
+    {
+        // The file shrinks after it was measured: a short read.
+        ActingClient client;
+        client.beforeItem = [&] { fs::resize_file(sent("file"), 50000); };
+        QZattacher attacher(&client);
+        attacher.add(FolderItem(sent("file")));
+        EXPECT_FALSE(attacher.bundleAttachments(attachments(), false, "none"));
+        EXPECT_EQ(client.calls, (std::vector<std::string>{"Attaching Files", "Attaching: file", "finished"}));
+    }
+    {
+        ActingClient client;
+        client.beforeItem = [] { throw userCancelException(); };
+        QZattacher attacher(&client);
+        attacher.add(FolderItem(sent("file")));
+        EXPECT_FALSE(attacher.bundleAttachments(attachments(), false, "none"));
+    }
+    EXPECT_EQ(bundles(), 0);
+    const std::string missing = "A file was unable to be found during the attachment process!";
+    EXPECT_EQ(application.messageBoxes, (std::vector<std::string>{missing, missing}));
+    EXPECT_TRUE(application.quitCodes.empty());
+}
+
+} // namespace
+} // namespace velloq

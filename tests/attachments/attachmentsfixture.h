@@ -1,0 +1,57 @@
+#pragma once
+// Scratch folders, files and the MacBinary plug-in for the attachments tests.
+#include "attachments/macbinarystream.h"
+#include "support/scratchfolder.h"
+#include "support/testapplication.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace velloq::testing {
+
+inline void writeFile(const std::filesystem::path& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+inline std::string readFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline std::string pattern(std::size_t size, int seed = 1)
+{
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 31 + seed) % 251);
+    return bytes;
+}
+
+// The plug-in as the program loads it: the library built into the build
+// tree, through dlopen.
+inline void loadMacBinaryPlugin()
+{
+    if (MacBinaryStream::available())
+        return;
+    std::string error;
+    ASSERT_TRUE(macBinaryPlugin::load(VELLOQ_MACBINARY_LIBRARY, error)) << error;
+}
+
+class AttachmentsTest : public ::testing::Test {
+protected:
+    AttachmentsTest()
+    {
+        std::filesystem::create_directories(scratch / "attachments");
+        std::filesystem::create_directories(scratch / "sent");
+    }
+
+    TestApplication application;
+    ScratchFolder scratch;
+};
+
+} // namespace velloq::testing

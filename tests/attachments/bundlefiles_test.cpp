@@ -1,0 +1,181 @@
+// Bundle files: written and read plain or compressed with positions in
+// uncompressed bytes, raw copies in and out of them, and their catalog.
+#include "attachments/format/attachmentscatalog.h"
+#include "attachments/format/attachmentstream.h"
+#include "attachments/streamcopy.h"
+#include "foundation/macfiledeclares.h"
+#include "platform/streams.h"
+#include "support/scratchfolder.h"
+#include "transport/qztransferprogress.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+namespace velloq {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string pattern(std::size_t size, int seed = 1)
+{
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 31 + seed) % 251);
+    return bytes;
+}
+
+class BundleStreamTest : public ::testing::TestWithParam<bool> {
+protected:
+    testing::ScratchFolder scratch;
+};
+
+TEST_P(BundleStreamTest, PositionsCountUncompressedBytes)
+{
+    const bool compressed = GetParam();
+    const FolderItem bundle(scratch / "1");
+    const std::string first = pattern(100000, 1), second = pattern(5, 2), third = pattern(70000, 3);
+    {
+        attachmentStream out(bundle, compressed, true);
+        EXPECT_EQ(out.getPosition(), 0);
+        out.write(first);
+        EXPECT_EQ(out.getPosition(), 100000);
+        out.write(second);
+        out.write(third);
+        EXPECT_EQ(out.getPosition(), 170005);
+        out.close();
+    }
+    attachmentStream in(bundle, compressed, false);
+    in.setPosition(100005);
+    EXPECT_EQ(in.read(70000), third);
+    in.setPosition(100000);
+    EXPECT_EQ(in.read(5), second);
+    in.setPosition(0);
+    EXPECT_EQ(in.read(100000), first);
+    in.setPosition(170000);
+    EXPECT_EQ(in.read(100), third.substr(69995));
+    EXPECT_EQ(in.read(100), "");
+}
+
+TEST_P(BundleStreamTest, ABundleIsNeverWrittenOverAnItemOrThroughALink)
+{
+    const fs::path target = scratch / "target";
+    std::ofstream(target) << "keep";
+    fs::create_symlink(target, scratch / "link");
+    EXPECT_THROW(attachmentStream(FolderItem(target), GetParam(), true), IOException);
+    EXPECT_THROW(attachmentStream(FolderItem(scratch / "link"), GetParam(), true), IOException);
+    EXPECT_THROW(attachmentStream(FolderItem(scratch / "link"), GetParam(), false), IOException);
+    std::ifstream in(target);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep");
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainAndCompressed, BundleStreamTest, ::testing::Bool());
+
+TEST(BundleStream, ACompressedBundleThatIsNoGzipStreamFailsAsInputError)
+{
+    testing::ScratchFolder scratch;
+    for (const std::string& content : {std::string("not gzip at all, just text"), std::string("\x1f\x8b\x08", 3)}) {
+        const fs::path path = scratch / "bad";
+        fs::remove(path);
+        std::ofstream(path, std::ios::binary) << content;
+        attachmentStream in{FolderItem(path), true, false};
+        EXPECT_THROW(in.read(10), IOException) << content;
+    }
+}
+
+TEST(StreamCopy, RawDataMovesInChunksAndProgressCountsTheBytesMoved)
+{
+    testing::ScratchFolder scratch;
+    const std::string bytes = pattern(70000);
+    std::ofstream(scratch / "source", std::ios::binary) << bytes;
+    QZtransferProgress progress(nullptr, nullptr);
+    progress.addItem("p", 1000000, 0);
+    {
+        auto source = BinaryStream::open(scratch / "source", BinaryStream::Mode::Read);
+        attachmentStream bundle(FolderItem(scratch / "bundle"), false, true);
+        attachmentsStuff::copyStreamData(*source, bundle, 70000, "p", &progress);
+        bundle.close();
+    }
+    EXPECT_EQ(progress.itemSent("p"), 70000);
+
+    attachmentStream bundle(FolderItem(scratch / "bundle"), false, false);
+    const int fd = ::open((scratch / "out").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    attachmentsStuff::copyStreamData(bundle, fd, "out", 70000);
+    ::close(fd);
+    EXPECT_EQ(fs::file_size(scratch / "out"), 70000u);
+
+    // A source shorter than its declared length stops the copy.
+    auto source = BinaryStream::open(scratch / "source", BinaryStream::Mode::Read);
+    attachmentStream more(FolderItem(scratch / "bundle2"), false, true);
+    EXPECT_THROW(attachmentsStuff::copyStreamData(*source, more, 80000, "p", nullptr), shortReadException);
+    attachmentStream back(FolderItem(scratch / "bundle"), false, false);
+    const int fd2 = ::open((scratch / "out2").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    EXPECT_THROW(attachmentsStuff::copyStreamData(back, fd2, "out2", 80000), shortReadException);
+    ::close(fd2);
+}
+
+TEST(AttachmentsCatalog, IsBuiltFromTheAttachersItemsAndReadBack)
+{
+    testing::ScratchFolder scratch;
+    fs::create_directory(scratch / "folder");
+    std::ofstream(scratch / "folder" / "inner.txt") << "12345";
+    std::ofstream(scratch / "top file") << "1234567890";
+    ::chmod((scratch / "top file").c_str(), 0754);
+    const std::vector<FolderItem> items = {FolderItem(scratch / "gone"), FolderItem(scratch / "folder"),
+                                           FolderItem(scratch / "folder" / "inner.txt"),
+                                           FolderItem(scratch / "top file")};
+    MacFileDeclares::SetFinderInfoFlags(items[1], MacFileDeclares::kHasBundle, 3);
+    attachmentsCatalog catalog;
+    catalog.buildFromDictionary(items, {-1, -1, 1, -1});
+    EXPECT_TRUE(catalog.missingFile);
+    EXPECT_EQ(catalog.entry("count"), "4");
+    EXPECT_FALSE(catalog.hasEntry("name0"));
+    EXPECT_EQ(catalog.getFileName("1"), "folder");
+    EXPECT_TRUE(catalog.hasEntry("size1"));
+    EXPECT_EQ(catalog.entry("size1"), "");
+    EXPECT_EQ(catalog.entry("bndlbit1"), "1");
+    EXPECT_EQ(catalog.entry("folderID2"), "1");
+    EXPECT_FALSE(catalog.hasEntry("folderID3"));
+    EXPECT_EQ(catalog.entry("size3"), "10");
+    EXPECT_EQ(catalog.entry("carbonPermissions3"), "754");
+    EXPECT_EQ(catalog.getFileName("3"), "top file");
+    // Blank icons all look alike: one entry serves every item.
+    EXPECT_EQ(catalog.entry("icon_count"), "1");
+    EXPECT_EQ(catalog.entry("icn_index3"), "0");
+
+    attachmentsCatalog back;
+    ASSERT_TRUE(back.unserialize(catalog.serialize()));
+    EXPECT_EQ(back.serialize(), catalog.serialize());
+    EXPECT_EQ(back.getFileName("3"), "top file");
+    EXPECT_TRUE(back.hasEntry("size1"));
+
+    attachmentsCatalog odd;
+    EXPECT_TRUE(odd.unserialize("no separators here"));
+    EXPECT_EQ(odd.catalog->count(), 0);
+    EXPECT_EQ(odd.getFileName("0"), "");
+}
+
+TEST(AttachmentsCatalog, GivesUnpackedItemsTheirDatesAndBundleFlag)
+{
+    testing::ScratchFolder scratch;
+    fs::create_directory(scratch / "made");
+    const FolderItem made(scratch / "made");
+    attachmentsCatalog catalog;
+    catalog.unserialize("created0.3000000000:modified0.3800000000:bndlbit0.1:modified1.3800000000");
+    catalog.setFileAttributes(made, "0");
+    struct stat st {};
+    ASSERT_EQ(::stat(made.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, 3800000000 - 2082844800);
+    EXPECT_EQ(MacFileDeclares::GetFinderInfoFlags(made) & MacFileDeclares::kHasBundle, MacFileDeclares::kHasBundle);
+    // An entry without its dates, or with a date that is none, is refused.
+    EXPECT_THROW(catalog.setFileAttributes(made, "1"), IOException);
+    catalog.unserialize("created0.soon:modified0.1");
+    EXPECT_THROW(catalog.setFileAttributes(made, "0"), IOException);
+}
+
+} // namespace
+} // namespace velloq

@@ -1,0 +1,247 @@
+// Received bundles: unpacked beside themselves, placed into the auto-save
+// folder under free names, and announced; and hostile catalogs, after which
+// nothing exists outside the unpack and auto-save folders and the program
+// still runs.
+#include "attachmentsfixture.h"
+
+#include "attachments/format/attachmentsstuff.h"
+#include "attachments/qzattacher.h"
+#include "attachments/unpacking.h"
+#include "attachments/vlqdetacherthread.h"
+#include "messages/messagekeys.h"
+#include "platform/threads.h"
+
+#include <QByteArray>
+
+#include <sys/stat.h>
+
+#include <functional>
+#include <set>
+
+namespace velloq {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::pattern;
+using testing::readFile;
+using testing::writeFile;
+
+class RecordingClient : public VLQdetacherClient {
+public:
+    std::string getAutoSavePath(const std::string& kind) override { return kind == "file" ? autoSave : std::string(); }
+    void notifyMessageArrival(const QZmessageRef&, const listRef& items, const std::string& text) override
+    {
+        ++arrivals;
+        placed.clear();
+        for (int i = 0; i < items->len(); ++i)
+            placed.push_back(items->get(i).objectAs<FolderItem>()->name());
+        paths = text;
+    }
+    void autoSaveLocationMoved(const std::string& path) override { moved.push_back(path); }
+
+    std::string autoSave;
+    int arrivals = 0;
+    std::vector<std::string> placed;
+    std::string paths;
+    std::vector<std::string> moved;
+};
+
+std::string base64(const std::string& bytes)
+{
+    return QByteArray::fromStdString(bytes).toBase64().toStdString();
+}
+
+// Every path under folder, links not followed.
+std::set<std::string> tree(const fs::path& folder)
+{
+    std::set<std::string> paths;
+    for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it)
+        paths.insert(fs::relative(it->path(), folder).string());
+    return paths;
+}
+
+class DetacherTest : public testing::AttachmentsTest {
+protected:
+    DetacherTest()
+    {
+        fs::create_directories(scratch / "outside");
+        writeFile(scratch / "outside" / "target", "untouched");
+        client.autoSave = (scratch / "autosave").string();
+    }
+
+    fs::path sent(const std::string& name) { return scratch / "sent" / name; }
+
+    // A bundle of the items as the attacher writes it.
+    std::optional<QZattachments> bundle(const std::vector<fs::path>& items, bool compress, const std::string& encoding)
+    {
+        QZattacher attacher;
+        for (const auto& item : items)
+            attacher.add(FolderItem(item));
+        auto result = attacher.bundleAttachments(FolderItem(scratch / "attachments"), compress, encoding);
+        return result;
+    }
+
+    // Receives the bundle as a message and runs its detacher to the end.
+    void receive(const QZattachments& attachments, const std::string& kind = "file")
+    {
+        auto message = std::make_shared<QZmessage>();
+        message->set(messageKey::OXtype, kind);
+        message->set(messageKey::encs, attachments.bundle);
+        message->set(messageKey::encsCat, attachments.catalog);
+        auto detacher = VLQdetacherThread::start(message, client);
+        Scheduler::instance().runUntilIdle();
+        ASSERT_TRUE(detacher->finished());
+    }
+
+    RecordingClient client;
+};
+
+TEST_F(DetacherTest, ATreeArrivesWholeRawOrMacBinaryPlainOrCompressed)
+{
+    testing::loadMacBinaryPlugin();
+    fs::create_directories(sent("Tree") / "Nested folder" / "deeper");
+    fs::create_directories(sent("Tree") / "empty folder");
+    writeFile(sent("Tree") / "Nested folder" / "deeper" / "Grüße.txt", pattern(300000, 3));
+    writeFile(sent("Tree") / "Nested folder" / "zero", "");
+    writeFile(sent("Tree") / "top.bin", pattern(70001, 5));
+    writeFile(sent("loose file.txt"), std::string(260000, 'a'));
+    ::chmod(sent("loose file.txt").c_str(), 04755);
+    int round = 0;
+    for (const std::string encoding : {"none", "macbin"}) {
+        for (const bool compress : {false, true}) {
+            client.autoSave = (scratch / ("autosave" + std::to_string(round++))).string();
+            const auto attachments = bundle({sent("Tree"), sent("loose file.txt")}, compress, encoding);
+            ASSERT_TRUE(attachments);
+            EXPECT_EQ(attachments->catalog->hasEntry("compressed"), compress);
+            const fs::path unpack = attachmentsStuff::getAttachmentFolderFromBundle(*attachments->bundle).path();
+            receive(*attachments);
+            EXPECT_EQ(client.placed, (std::vector<std::string>{"Tree", "loose file.txt"}));
+            const fs::path autoSave = client.autoSave;
+            EXPECT_EQ(client.paths, "\r" + (autoSave / "Tree").string() + "\r" + (autoSave / "loose file.txt").string());
+            EXPECT_EQ(tree(autoSave), tree(scratch / "sent"));
+            for (const std::string& path : tree(scratch / "sent")) {
+                if (fs::is_regular_file(scratch / "sent" / path)) {
+                    EXPECT_EQ(readFile(autoSave / path), readFile(scratch / "sent" / path)) << path << " " << encoding;
+                    struct stat st {};
+                    ::stat((autoSave / path).c_str(), &st);
+                    EXPECT_EQ(st.st_mode & 07111, 0u) << path;
+                }
+            }
+            EXPECT_FALSE(fs::exists(unpack));
+            EXPECT_FALSE(fs::exists(attachments->bundle->path()));
+            // The folder was made anew, and the user told.
+            EXPECT_EQ(client.moved.back(), client.autoSave);
+        }
+    }
+    EXPECT_TRUE(application.messageBoxes.empty());
+}
+
+TEST_F(DetacherTest, ATakenNameGetsTheNextFreeOne)
+{
+    fs::create_directories(client.autoSave);
+    writeFile(fs::path(client.autoSave) / "report.txt", "old");
+    writeFile(fs::path(client.autoSave) / "report1.txt", "old");
+    writeFile(fs::path(client.autoSave) / "README", "old");
+    writeFile(fs::path(client.autoSave) / ".profile", "old");
+    writeFile(fs::path(client.autoSave) / "notes.", "old");
+    // A link where the name would land is taken like any item.
+    fs::create_symlink(scratch / "outside" / "target", fs::path(client.autoSave) / "doc.txt");
+    for (const char* name : {"report.txt", "README", ".profile", "notes.", "doc.txt"})
+        writeFile(sent(name), "new");
+    const auto attachments =
+        bundle({sent("report.txt"), sent("README"), sent(".profile"), sent("notes."), sent("doc.txt")}, false, "none");
+    ASSERT_TRUE(attachments);
+    receive(*attachments);
+    EXPECT_EQ(client.placed, (std::vector<std::string>{"report2.txt", "README1", "1.profile", "notes1", "doc1.txt"}));
+    EXPECT_EQ(readFile(scratch / "outside" / "target"), "untouched");
+    EXPECT_EQ(readFile(fs::path(client.autoSave) / "report.txt"), "old");
+    EXPECT_TRUE(client.moved.empty());
+}
+
+TEST_F(DetacherTest, AKindWithoutAFolderOfItsOwnGoesWhereFilesGo)
+{
+    writeFile(sent("a"), "aaaa");
+    const auto attachments = bundle({sent("a")}, false, "none");
+    ASSERT_TRUE(attachments);
+    receive(*attachments, "mail");
+    EXPECT_EQ(client.placed, std::vector<std::string>{"a"});
+    EXPECT_EQ(readFile(fs::path(client.autoSave) / "a"), "aaaa");
+}
+
+TEST_F(DetacherTest, HostileCatalogsReachNothingOutsideAndNeverQuit)
+{
+    testing::loadMacBinaryPlugin();
+    writeFile(sent("a"), "aaaa");
+    writeFile(sent("b"), "bbbbbb");
+    struct Case {
+        const char* what;
+        std::function<void(attachmentsCatalog&, const fs::path& bundle)> change;
+        std::vector<std::string> placed;
+    };
+    const auto set = [](attachmentsCatalog& c, const std::string& key, const std::string& value) {
+        c.catalog->setValue(key, value);
+    };
+    const std::vector<Case> cases = {
+        {"name ..", [&](auto& c, auto&) { set(c, "name0", base64("..")); }, {"b"}},
+        {"name .", [&](auto& c, auto&) { set(c, "name0", base64(".")); }, {"b"}},
+        {"absolute name", [&](auto& c, auto&) { set(c, "name0", base64("/etc/x")); }, {"b"}},
+        {"climbing name", [&](auto& c, auto&) { set(c, "name0", base64("a/../../b")); }, {"b"}},
+        {"NUL in name", [&](auto& c, auto&) { set(c, "name0", base64(std::string("a\0b", 3))); }, {"b"}},
+        {"300-byte name", [&](auto& c, auto&) { set(c, "name0", base64(std::string(300, 'n'))); }, {"b"}},
+        {"invalid UTF-8", [&](auto& c, auto&) { set(c, "name0", base64("\xff\xfe")); }, {"b"}},
+        {"unknown name encoding", [&](auto& c, auto&) { set(c, "nameEncoding0", "77"); }, {"b"}},
+        {"name not Base64", [&](auto& c, auto&) { set(c, "name0", "!!"); }, {"b"}},
+        {"duplicate names", [&](auto& c, auto&) { set(c, "name1", base64("a")); }, {"a"}},
+        {"overlapping offsets", [&](auto& c, auto&) { set(c, "offset1", "2"); }, {"a"}},
+        {"offset past the end", [&](auto& c, auto&) { set(c, "offset1", "4"); set(c, "bundle_len1", "999999"); }, {"a"}},
+        {"negative length", [&](auto& c, auto&) { set(c, "bundle_len0", "-4"); }, {}},
+        {"huge count", [&](auto& c, auto&) { set(c, "count", "99999999999"); }, {}},
+        {"count no number", [&](auto& c, auto&) { set(c, "count", "two"); }, {}},
+        {"no created", [&](auto& c, auto&) { c.catalog->remove("created0"); }, {"b"}},
+        {"folder index of nothing", [&](auto& c, auto&) { set(c, "folderID0", "7"); }, {"b"}},
+        {"folder index of itself", [&](auto& c, auto&) { set(c, "folderID0", "0"); }, {"b"}},
+        {"not gzip", [&](auto& c, auto&) { set(c, "compressed", "1"); }, {}},
+        {"MacBinary that is none", [&](auto& c, auto&) { set(c, "encoding0", "macbin"); }, {"b"}},
+        {"bundle gone short", [&](auto&, const fs::path& bundle) { fs::resize_file(bundle, 6); }, {"a"}},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        client.autoSave = (scratch / ("autosave" + std::to_string(round++))).string();
+        application.messageBoxes.clear();
+        const auto attachments = bundle({sent("a"), sent("b")}, false, "none");
+        ASSERT_TRUE(attachments);
+        c.change(*attachments->catalog, attachments->bundle->path());
+        const std::set<std::string> before = tree(scratch.path());
+        receive(*attachments);
+        EXPECT_EQ(client.placed, c.placed) << c.what;
+        EXPECT_EQ(application.messageBoxes,
+                  std::vector<std::string>{"There may have been an error extracting one or more attachments."})
+            << c.what;
+        // Only the auto-save folder gained anything; the bundle is gone.
+        std::set<std::string> after = tree(scratch.path());
+        for (const std::string& path : before)
+            if (!path.starts_with("attachments"))
+                EXPECT_TRUE(after.contains(path)) << c.what << ": " << path;
+        for (const std::string& path : after)
+            EXPECT_TRUE(before.contains(path) || path.starts_with("autosave")) << c.what << ": " << path;
+        EXPECT_EQ(readFile(scratch / "outside" / "target"), "untouched");
+        EXPECT_TRUE(application.quitCodes.empty()) << c.what;
+    }
+}
+
+TEST_F(DetacherTest, WithoutThePlugInMacBinaryItemsAreSkippedNotFatal)
+{
+    testing::loadMacBinaryPlugin();
+    writeFile(sent("a"), "aaaa");
+    const auto attachments = bundle({sent("a")}, false, "macbin");
+    ASSERT_TRUE(attachments);
+    macBinaryPlugin::unbind();
+    receive(*attachments);
+    EXPECT_TRUE(client.placed.empty());
+    EXPECT_EQ(client.arrivals, 1);
+    EXPECT_EQ(application.messageBoxes.size(), 1u);
+    EXPECT_TRUE(application.quitCodes.empty());
+}
+
+} // namespace
+} // namespace velloq

@@ -1,0 +1,72 @@
+#include "discoveryfixture.h"
+#include "netlab.h"
+
+namespace velloq::testing::discovery {
+namespace {
+
+// DNS-SD for real: three nodes, each in a network namespace of its own with
+// its own bus and avahi-daemon, on a bridge of the test's own.
+
+class BonjourTest : public DiscoveryTest {
+protected:
+    void SetUp() override
+    {
+        if (const std::string why = NetLab::unavailableReason(true); !why.empty())
+            GTEST_SKIP() << why;
+        lab = std::make_unique<NetLab>(scratch / "lab");
+        for (int host : {11, 12, 13}) {
+            const int node = lab->addNode(host);
+            ASSERT_GE(node, 0) << lab->failure();
+            ASSERT_TRUE(lab->startDNSSD(node)) << lab->failure();
+        }
+    }
+
+    std::unique_ptr<LabProcess> startNode(const std::string& name, int node)
+    {
+        auto runner = startRunner(name, lab->address(node), addresses::testPort(0), lab->enter(node), {"--bonjour", "1"},
+                                  lab->environment(node));
+        EXPECT_TRUE(runner->printed({"bonjour", "browsing"})) << name << ": " << runner->errors();
+        return runner;
+    }
+
+    // What the runner knows of name, asked now.
+    static Fields person(LabProcess& runner, const std::string& name)
+    {
+        const std::size_t from = runner.lines().size();
+        runner.command({"person", name});
+        return runner.waitForLine({"person", name}, 10000, from).value_or(Fields{});
+    }
+
+    std::unique_ptr<NetLab> lab;
+};
+
+TEST_F(BonjourTest, NodesFindEachOtherAndOnlyAWithdrawnServiceMarksSomebodyOffLine)
+{
+    auto ann = startNode("Ann", 0);
+    auto bob = startNode("Bob", 1);
+    auto cy = startNode("Cy", 2);
+
+    // Registered, browsed, resolved and added, from the text record.
+    for (const char* name : {"Bob", "Cy"})
+        EXPECT_TRUE(ann->waitForLine({"added", name}, 20000)) << name << ": " << ann->errors();
+    EXPECT_TRUE(bob->waitForLine({"added", "Ann"}, 20000)) << bob->errors();
+    EXPECT_EQ(person(*ann, "Cy"), (Fields{"person", "Cy", "198.18.0.13", "1", "lnx", "1.0", ""}));
+    EXPECT_EQ(person(*ann, "Bob"), (Fields{"person", "Bob", "198.18.0.12", "1", "lnx", "1.0", ""}));
+
+    // Bob withdraws his service: the others mark him off-line.
+    bob->command({"bonjour-close"});
+    EXPECT_TRUE(ann->waitForLine({"status", "Bob", "2"}, 20000)) << ann->errors();
+    EXPECT_TRUE(cy->waitForLine({"status", "Bob", "2"}, 20000)) << cy->errors();
+
+    // Ann's daemon dies: her DNS-SD fails with an error, which is no news
+    // about anybody.
+    const std::size_t before = ann->lines().size();
+    lab->killAvahi(0);
+    EXPECT_TRUE(ann->waitForError("failed", 20000)) << ann->errors();
+    EXPECT_EQ(person(*ann, "Cy"), (Fields{"person", "Cy", "198.18.0.13", "1", "lnx", "1.0", ""}));
+    EXPECT_FALSE(ann->printed({"status", "Cy", "2"}, before));
+    EXPECT_TRUE(ann->running()) << ann->errors();
+}
+
+} // namespace
+} // namespace velloq::testing::discovery

@@ -1,0 +1,275 @@
+#include "discoveryfixture.h"
+#include "netlab.h"
+#include "privatenetwork.h"
+
+#include "destinations/hellopacket.h"
+#include "discovery/udpnotifier.h"
+#include "discovery/udpnotifierholder.h"
+#include "foundation/eventwait.h"
+
+#include <QNetworkDatagram>
+#include <QUdpSocket>
+
+namespace velloq::testing::discovery {
+namespace {
+
+std::string packetOf(const std::string& name)
+{
+    return name + "\r\nlnx\r\n1.0\r\n\r\n";
+}
+
+// The notifier in the test's own process, in a network namespace of the
+// test's own: the node "Una" on 198.18.7.1/24 of a veth end.
+class UDPnotifierTest : public DiscoveryTest {
+protected:
+    void SetUp() override
+    {
+        network = enterPrivateNetwork("198.18.7.1");
+        if (!network.failure.empty())
+            GTEST_SKIP() << network.failure;
+        node = makeNode("Una", "198.18.7.1", addresses::testPort(0));
+    }
+
+    // Pings still open hold their sockets, and their sockets them.
+    void TearDown() override
+    {
+        if (node)
+            node->close();
+    }
+
+    // A datagram as if it came from source through the veth.
+    void receive(UDPnotifier& notifier, const std::string& command, const std::string& name,
+                 const std::string& source)
+    {
+        notifier.handleData(command + "\r\n" + packetOf(name), source, network.interfaceIndex);
+    }
+
+    // Pings opened so far (none of them can be answered: the veth's other end is bare).
+    std::size_t pings() const { return lines.count("UDPnotifer\thello from"); }
+
+    ManualClock clock;
+    ScopedClock useClock{clock};
+    PrivateNetwork network;
+    std::unique_ptr<QZnode> node;
+};
+
+TEST_F(UDPnotifierTest, HelloAddsAndPingsTheSenderAndByeMarksItOffLine)
+{
+    UDPnotifier notifier(nullptr, *node);
+
+    receive(notifier, "hello", "Pat", "198.18.7.9");
+    EXPECT_TRUE(node->destinations->isAvailable("Pat"));
+    EXPECT_EQ(addressOf(*node, "Pat"), "198.18.7.9");
+    EXPECT_EQ(node->sendQ->count(), 1);
+    EXPECT_TRUE(lines.holds("hello from Pat(198.18.7.9)"));
+
+    receive(notifier, "HELLO", "Quin", "198.18.7.10");
+    EXPECT_TRUE(node->destinations->isAvailable("Quin"));
+
+    receive(notifier, "bye", "Pat", "198.18.7.9");
+    EXPECT_FALSE(node->destinations->isAvailable("Pat"));
+    EXPECT_TRUE(lines.holds("bye from Pat(198.18.7.9)"));
+
+    // A bye from somebody unknown adds them, off-line.
+    receive(notifier, "bye", "Ray", "198.18.7.11");
+    EXPECT_TRUE(node->destinations->defined("Ray"));
+    EXPECT_FALSE(node->destinations->isAvailable("Ray"));
+}
+
+TEST_F(UDPnotifierTest, DatagramsThatAreNotNewsChangeNothing)
+{
+    UDPnotifier notifier(nullptr, *node);
+    struct Case {
+        const char* what;
+        std::string data;
+        std::string source;
+        const char* logged;
+    };
+    const std::vector<Case> cases = {
+        {"own name in other case", "hello\r\n" + packetOf("UNA"), "198.18.7.9", nullptr},
+        {"other command", "ping\r\n" + packetOf("Sam"), "198.18.7.9", nullptr},
+        {"empty command", "\r\n" + packetOf("Sam"), "198.18.7.9", nullptr},
+        {"no line end", "hello", "198.18.7.9", nullptr},
+        {"short packet", "hello\r\nSam\r\nlnx\r\n", "198.18.7.9", "invalid reg packet from 198.18.7.9"},
+        {"name that fails the check", "hello\r\n" + packetOf("Sa;m"), "198.18.7.9", "invalid reg packet from"},
+        {"empty name", "hello\r\n" + packetOf(""), "198.18.7.9", "invalid reg packet from"},
+        {"outside the attached subnets", "hello\r\n" + packetOf("Sam"), "203.0.113.5",
+         "from outside the attached subnets: 203.0.113.5"},
+    };
+    for (const Case& c : cases) {
+        lines.lines.clear();
+        notifier.handleData(c.data, c.source, network.interfaceIndex);
+        EXPECT_FALSE(node->destinations->defined("Sam")) << c.what;
+        EXPECT_EQ(node->sendQ->count(), 0) << c.what;
+        if (c.logged)
+            EXPECT_TRUE(lines.holds(c.logged)) << c.what;
+        else
+            EXPECT_TRUE(lines.lines.empty()) << c.what;
+    }
+    // The address must lie on the subnet of the interface it came through.
+    notifier.handleData("hello\r\n" + packetOf("Sam"), "198.18.7.9", 1);
+    EXPECT_FALSE(node->destinations->defined("Sam"));
+}
+
+TEST_F(UDPnotifierTest, AFloodFromOneSourceCostsOnePingEveryTenSeconds)
+{
+    UDPnotifier notifier(nullptr, *node);
+    for (int i = 0; i < 200; ++i)
+        receive(notifier, "hello", "Pat", "198.18.7.9");
+    EXPECT_EQ(pings(), 1u);
+    clock.advance(9999);
+    receive(notifier, "hello", "Pat", "198.18.7.9");
+    EXPECT_EQ(pings(), 1u);
+    clock.advance(1);
+    for (int i = 0; i < 200; ++i)
+        receive(notifier, "hello", "Pat", "198.18.7.9");
+    EXPECT_EQ(pings(), 2u);
+    // Another source is another sender.
+    receive(notifier, "hello", "Quin", "198.18.7.10");
+    EXPECT_EQ(pings(), 3u);
+}
+
+TEST_F(UDPnotifierTest, AKnownPersonMovesOnlyWhenAPingToTheNewAddressAnswers)
+{
+    UDPnotifier notifier(nullptr, *node);
+    receive(notifier, "hello", "Pat", "198.18.7.9");
+    clock.advance(10000);
+
+    // Somebody else claims Pat's name from another address: only a ping goes there.
+    receive(notifier, "hello", "Pat", "198.18.7.66");
+    EXPECT_EQ(addressOf(*node, "Pat"), "198.18.7.9");
+    EXPECT_EQ(pings(), 2u);
+    // And a bye from there is no bye of Pat's.
+    receive(notifier, "bye", "Pat", "198.18.7.66");
+    EXPECT_TRUE(node->destinations->isAvailable("Pat"));
+}
+
+TEST_F(UDPnotifierTest, BroadcastsToTheInterfaceOfTheNodesAddressOnItsPort)
+{
+    QUdpSocket listener;
+    ASSERT_TRUE(listener.bind(QHostAddress::AnyIPv4, static_cast<quint16>(node->port),
+                              QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint));
+    UDPnotifier notifier(nullptr, *node);
+    EXPECT_EQ(notifier.broadcastAddress(), "198.18.7.255");
+
+    notifier.sendGoodbye();
+    ASSERT_TRUE(processEventsUntil([&] { return listener.hasPendingDatagrams(); }));
+    const QNetworkDatagram datagram = listener.receiveDatagram();
+    EXPECT_EQ(datagram.data().toStdString(), "bye\r\n" + helloPacket(*node).packet);
+    EXPECT_EQ(datagram.senderAddress().toString().toStdString(), "198.18.7.1");
+    EXPECT_TRUE(lines.holds("sending bye to  198.18.7.255"));
+
+    // Its own datagram comes back to the notifier too, and is ignored.
+    processEventsUntil([] { return false; }, 200);
+    EXPECT_EQ(node->sendQ->count(), 0);
+}
+
+TEST_F(UDPnotifierTest, AfterSixErrorsTheNotifierRestsBeforeItIsTriedAgain)
+{
+    UDPnotifierHolder holder(*node);
+    holder.start();
+    ASSERT_NE(holder.notifier(), nullptr);
+    EXPECT_TRUE(holder.notifier()->isOpen());
+
+    for (int error = 1; error < UDPnotifierHolder::errorLimit; ++error) {
+        holder.UDPerror(1);
+        EXPECT_EQ(holder.notifier(), nullptr) << error;
+        clock.advance(9999);
+        EXPECT_EQ(holder.notifier(), nullptr) << error;
+        clock.advance(1);
+        ASSERT_NE(holder.notifier(), nullptr) << error;
+    }
+    holder.UDPerror(1);
+    EXPECT_EQ(holder.notifier(), nullptr);
+    EXPECT_TRUE(lines.holds("UDPnotifier failed 6 times, closed"));
+    clock.advance(599999);
+    EXPECT_EQ(holder.notifier(), nullptr);
+    clock.advance(1);
+    ASSERT_NE(holder.notifier(), nullptr);
+    EXPECT_TRUE(holder.notifier()->isOpen());
+    EXPECT_EQ(holder.errorCount(), 0);
+
+    // While the last scan found no local address, errors wait a minute and are not counted.
+    QZstuff::QZNbadLocalIP = true;
+    holder.UDPerror(1);
+    clock.advance(59999);
+    EXPECT_EQ(holder.notifier(), nullptr);
+    clock.advance(1);
+    EXPECT_NE(holder.notifier(), nullptr);
+    EXPECT_EQ(holder.errorCount(), 0);
+    QZstuff::QZNbadLocalIP = false;
+}
+
+// Hello and bye between nodes in namespaces of their own on one bridge.
+class UDPbetweenNamespacesTest : public DiscoveryTest {
+protected:
+    void SetUp() override
+    {
+        if (const std::string why = NetLab::unavailableReason(false); !why.empty())
+            GTEST_SKIP() << why;
+        lab = std::make_unique<NetLab>(scratch / "lab");
+        for (int host : {11, 12, 13})
+            ASSERT_GE(lab->addNode(host), 0) << lab->failure();
+        // One more on the bridge, but on another subnet, that can reach the
+        // first node's address directly.
+        outsider = lab->addNode(14, "198.18.1.");
+        ASSERT_GE(outsider, 0) << lab->failure();
+        ASSERT_TRUE(lab->run(outsider, {"ip", "route", "add", "198.18.0.0/24", "dev", lab->interfaceName(outsider)}));
+    }
+
+    std::unique_ptr<LabProcess> startNode(const std::string& name, int node)
+    {
+        return startRunner(name, lab->address(node), addresses::testPort(0), lab->enter(node), {"--udp", "1"});
+    }
+
+    static Fields person(LabProcess& runner, const std::string& name)
+    {
+        const std::size_t from = runner.lines().size();
+        runner.command({"person", name});
+        return runner.waitForLine({"person", name}, 10000, from).value_or(Fields{});
+    }
+
+    static std::size_t logged(const LabProcess& runner, const std::string& fragment)
+    {
+        std::size_t count = 0;
+        for (std::size_t at = runner.errors().find(fragment); at != std::string::npos;
+             at = runner.errors().find(fragment, at + 1))
+            ++count;
+        return count;
+    }
+
+    std::unique_ptr<NetLab> lab;
+    int outsider = -1;
+};
+
+TEST_F(UDPbetweenNamespacesTest, HelloAddsByeRemovesFloodsAndStrangersCostNothing)
+{
+    auto ann = startNode("Ann", 0);
+    auto bob = startNode("Bob", 1);
+    auto cy = startNode("Cy", 2);
+    auto dan = startNode("Dan", outsider);
+
+    // Bob says hello: Ann adds him and pings him, so Bob learns of Ann too.
+    bob->command({"hello"});
+    EXPECT_TRUE(ann->waitForLine({"added", "Bob"})) << ann->errors();
+    EXPECT_TRUE(bob->waitForLine({"added", "Ann"})) << bob->errors();
+    EXPECT_EQ(person(*ann, "Bob"), (Fields{"person", "Bob", "198.18.0.12", "1", "lnx", "1.0", ""}));
+
+    bob->command({"udp-bye"});
+    EXPECT_TRUE(ann->waitForLine({"status", "Bob", "2"})) << ann->errors();
+
+    // Cy floods: Ann hears him once.
+    cy->command({"hello", "50"});
+    EXPECT_TRUE(cy->waitForLine({"done", "hello"}));
+    EXPECT_TRUE(ann->waitForLine({"added", "Cy"})) << ann->errors();
+    processEventsUntil([] { return false; }, 1000);
+    EXPECT_EQ(logged(*ann, "hello from Cy("), 1u) << ann->errors();
+
+    // Dan, from outside Ann's subnet, is not taken.
+    dan->command({"hello-to", "198.18.0.11"});
+    EXPECT_TRUE(ann->waitForError("from outside the attached subnets: 198.18.1.14")) << ann->errors();
+    EXPECT_EQ(person(*ann, "Dan"), (Fields{"person", "Dan"}));
+}
+
+} // namespace
+} // namespace velloq::testing::discovery

@@ -1,0 +1,121 @@
+// Files and folders dropped on one node arrive in the other's auto-save
+// folder: a tree with nested and empty folders, an empty file, names with
+// spaces and non-ASCII letters and extended attributes, raw and MacBinary,
+// plain and compressed, with a taken name renamed.
+#include "e2efixture.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/xattr.h>
+
+#include <fstream>
+#include <set>
+
+namespace velloq::testing::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Road {
+    const char* name;
+    // The receiver's platform as the sender knows it: "mac…" sends MacBinary.
+    const char* platform;
+    bool compress;
+};
+
+class AttachmentsEndToEnd : public EndToEndTest, public ::testing::WithParamInterface<Road> {
+protected:
+    std::unique_ptr<RunnerProcess> runner(const std::string& name, const std::string& address, bool compress,
+                                          const fs::path& autoSave = {})
+    {
+        auto process = std::make_unique<RunnerProcess>(
+            RunnerSettings{name, address, port, scratch / name, {}, autoSave, compress});
+        EXPECT_TRUE(process->ready()) << name;
+        return process;
+    }
+
+    static void write(const fs::path& path, const std::string& bytes)
+    {
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+
+    static std::string read(const fs::path& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    static std::string attribute(const fs::path& path, const char* name)
+    {
+        char buffer[256];
+        const ssize_t n = ::getxattr(path.c_str(), name, buffer, sizeof buffer);
+        return n < 0 ? "<none>" : std::string(buffer, static_cast<std::size_t>(n));
+    }
+
+    // Every path under folder with the bytes of its files.
+    static std::map<std::string, std::string> contents(const fs::path& folder)
+    {
+        std::map<std::string, std::string> all;
+        for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it)
+            all[fs::relative(it->path(), folder).string()] = it->is_directory() ? "<folder>" : read(it->path());
+        return all;
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Roads, AttachmentsEndToEnd,
+                         ::testing::Values(Road{"raw_plain", "", false}, Road{"raw_compressed", "", true},
+                                           Road{"macbinary_plain", "mac", false},
+                                           Road{"macbinary_compressed", "mac", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(AttachmentsEndToEnd, AFolderTreeArrivesIdenticalAndATakenNameIsRenamed)
+{
+    const Road road = GetParam();
+    const fs::path tree = scratch / "out" / "Photos & Notes";
+    fs::create_directories(tree / "Ünïcødé folder" / "deeper");
+    fs::create_directories(tree / "empty folder");
+    std::string big;
+    for (int i = 0; big.size() < 400000; ++i)
+        big += "line " + std::to_string(i) + " of a text that compresses well\n";
+    write(tree / "Ünïcødé folder" / "deeper" / "notes with spaces.txt", big);
+    write(tree / "Ünïcødé folder" / "empty file", "");
+    write(tree / "tagged.bin", trickyBundle(70001));
+    ASSERT_EQ(::setxattr((tree / "tagged.bin").c_str(), "user.mac.type", "TEXT", 4, 0), 0);
+    ASSERT_EQ(::setxattr((tree / "tagged.bin").c_str(), "user.mac.creator", "ttxt", 4, 0), 0);
+    const fs::path loose = scratch / "out" / "report.txt";
+    write(loose, "the report");
+
+    const fs::path autoSave = scratch / "received";
+    fs::create_directories(autoSave);
+    write(autoSave / "report.txt", "an older report");
+
+    auto ann = runner("ann", addressA, road.compress);
+    auto bob = runner("bob", addressB, false, autoSave);
+    ann->command({"know", "bob", addressB, road.platform});
+    ann->command({"attach", "m1", "bob", "a tree", tree.string(), loose.string()});
+
+    EXPECT_EQ(ann->waitForLine({"finished", "m1", "bob"}, 120000), (Fields{"finished", "m1", "bob", ""}));
+    const auto arrived = bob->waitForLine({"arrived", "m1"}, 120000);
+    ASSERT_TRUE(arrived);
+    EXPECT_EQ(arrived->at(2), "2");
+    std::vector<Fields> placed;
+    for (const Fields& line : bob->lines())
+        if (line.size() == 3 && line[0] == "placed" && line[1] == "m1")
+            placed.push_back(line);
+    EXPECT_EQ(placed, (std::vector<Fields>{{"placed", "m1", (autoSave / "Photos & Notes").string()},
+                                           {"placed", "m1", (autoSave / "report1.txt").string()}}));
+
+    EXPECT_EQ(contents(autoSave / "Photos & Notes"), contents(tree));
+    EXPECT_EQ(read(autoSave / "report1.txt"), "the report");
+    EXPECT_EQ(read(autoSave / "report.txt"), "an older report");
+    if (std::string(road.platform) == "mac") {
+        // MacBinary carries the Finder information.
+        EXPECT_EQ(attribute(autoSave / "Photos & Notes" / "tagged.bin", "user.mac.type"), "TEXT");
+        EXPECT_EQ(attribute(autoSave / "Photos & Notes" / "tagged.bin", "user.mac.creator"), "ttxt");
+    }
+    // Nothing of the bundle is left on the receiver.
+    EXPECT_TRUE(runnerAttachments(*bob).empty());
+}
+
+} // namespace
+} // namespace velloq::testing::e2e
