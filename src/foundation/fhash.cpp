@@ -36,6 +36,19 @@ void removeItem(const FolderItem& item)
         throw IOException("cannot delete folder " + item.path().string() + ": " + ec.message());
 }
 
+// Whether another spelling of the key could name its file: only keys with
+// letters (or bytes beyond ASCII) can differ in case. Message ids are digits,
+// so looking one up never lists a large folder.
+bool hasOtherSpellings(const std::string& key)
+{
+    for (const char c : key) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80 || (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z'))
+            return true;
+    }
+    return false;
+}
+
 std::string indented(std::string listing)
 {
     std::string out;
@@ -95,6 +108,8 @@ std::optional<std::string> fHash::fileNameOf(const std::string& key)
     std::string name = keyFileNames::fileNameForKey(key);
     if (f.child(name).exists())
         return name;
+    if (!hasOtherSpellings(key))
+        return std::nullopt;
     // The key may have been set in another case: keys compare ignoring case
     // while the file system's names do not.
     for (std::string& other : listKeyFiles(f))

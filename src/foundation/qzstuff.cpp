@@ -27,6 +27,7 @@ constexpr std::array<Color, 21> userColorTable{{
 
 std::string QZNplatform;
 bool QZNbadLocalIP = false;
+std::int32_t QZNbufferSendSize = 0;
 logger* theLogger = nullptr;
 
 void QZNlog(std::int32_t level, const std::string& source, const std::string& text)

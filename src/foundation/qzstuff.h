@@ -21,6 +21,10 @@ extern std::string QZNplatform;
 // True when the network scanner found no local IP address; false at start.
 extern bool QZNbadLocalIP;
 
+// The send buffer size a message connection asks of its endpoint: 64000
+// once QZNinitializeNetworking ran, 0 before. The TCP endpoint ignores it.
+extern std::int32_t QZNbufferSendSize;
+
 // The application's log, set by QZNinitializeNetworking; nullptr before.
 extern logger* theLogger;
 

@@ -140,4 +140,13 @@ void storedHash::nthPair(int i, std::string& key, Variant& value)
     }
 }
 
+void storedHash::keysAsStringList(std::vector<std::string>& keys)
+{
+    try {
+        theStore().keysAsStringList(keys);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "storedHash.keysAsStringList");
+    }
+}
+
 } // namespace velloq

@@ -12,6 +12,7 @@
 #include "foundation/hash.h"
 
 #include <string>
+#include <vector>
 
 namespace velloq {
 
@@ -41,6 +42,9 @@ public:
     // Answered from the cache once it holds as many keys as the store, from the store before.
     std::string nthKey(int i) override;
     void nthPair(int i, std::string& key, Variant& value) override;
+    // The store's keys, from one listing of its folder: a walk by position
+    // would list the folder again for every key.
+    void keysAsStringList(std::vector<std::string>& keys) override;
 
 protected:
     fHash& theStore();

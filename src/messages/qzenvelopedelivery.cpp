@@ -25,13 +25,6 @@ namespace {
 const std::string fieldSeparator = "\t";
 const std::string envelopeSeparator = "%|%";
 
-void replaceFirst(std::string& text, const std::string& placeholder, const std::string& replacement)
-{
-    const std::size_t at = text.find(placeholder);
-    if (at != std::string::npos)
-        text.replace(at, placeholder.size(), replacement);
-}
-
 const char* stateLabel(std::int32_t state)
 {
     switch (state) {
@@ -169,7 +162,7 @@ void QZenvelopeDelivery::deliveredTo(const std::string& name, const std::string&
 void QZenvelopeDelivery::deliveryFailed(const std::string& name, const std::string& error)
 {
     std::string line = "Delivery attempt to $1 failed on $2 ($3)";
-    replaceFirst(line, "$3", error);
+    text::replaceFirst(line, "$3", error);
     addDeliveryMessage(line, name);
     if (state.defined(name) && stateOf(name) == deliveryInProgress)
         setState(name, deliveryPending);
@@ -180,8 +173,8 @@ void QZenvelopeDelivery::addDeliveryMessage(const std::string& templateText, con
     if (!acceptName(name))
         return;
     std::string line = templateText;
-    replaceFirst(line, "$1", name);
-    replaceFirst(line, "$2", dateUtilities::dateToString(0, false));
+    text::replaceFirst(line, "$1", name);
+    text::replaceFirst(line, "$2", dateUtilities::dateToString(0, false));
     // TAB separates the fields of the stored delivery text, which has no escape for it.
     std::replace(line.begin(), line.end(), '\t', ' ');
     const std::string log = delivery.get(name).textValue() + line;
@@ -198,6 +191,11 @@ void QZenvelopeDelivery::setState(const std::string& name, std::int32_t newState
 bool QZenvelopeDelivery::isMessagePending(const std::string& name)
 {
     return state.defined(name) && stateOf(name) == deliveryPending;
+}
+
+bool QZenvelopeDelivery::isMessageInProgressTo(const std::string& name)
+{
+    return state.defined(name) && stateOf(name) == deliveryInProgress;
 }
 
 bool QZenvelopeDelivery::isMessageNotDelvered()
@@ -257,7 +255,7 @@ void QZenvelopeDelivery::deliveryAbort(const std::string& reason)
         std::vector<std::string> names;
         state.keysAsStringList(names);
         std::string line = "Delivery to $1 aborted on $2 ($3)";
-        replaceFirst(line, "$3", reason);
+        text::replaceFirst(line, "$3", reason);
         for (const std::string& name : names) {
             if (stateOf(name) != deliveryDelivered) {
                 setState(name, deliveryAborted);

@@ -51,6 +51,8 @@ public:
     // that the name check refuses is not added; the refusal is logged.
     void setState(const std::string& name, std::int32_t state);
     bool isMessagePending(const std::string& name);
+    // The name is in the state table, in progress.
+    bool isMessageInProgressTo(const std::string& name);
     // Some destination is pending or in progress.
     bool isMessageNotDelvered();
     // The logs of all destinations, then one line per state naming its destinations.

@@ -31,12 +31,12 @@ void QZexpirationQueue::Event_Action()
             if (entry.action == QZmessageExpiration::expireReturn) {
                 messenger_.returnMessageToSender(entry.messageID, expiredReason);
             } else if (entry.action == QZmessageExpiration::expireDeferredSend) {
-                auto delivery = messenger_.envelopes().get(entry.messageID).objectAs<QZenvelopeDelivery>();
+                auto delivery = messenger_.envelopeCache().get(entry.messageID).objectAs<QZenvelopeDelivery>();
                 if (!delivery)
                     continue;
                 delivery->delay = 0;
                 delivery->status = envelopeStatusQueued;
-                messenger_.envelopes().set(delivery->id, delivery);
+                messenger_.envelopeCache().set(delivery->id, delivery);
                 // Now filed under its return date, which may have passed already.
                 insert(delivery);
                 messenger_.queuePendingMessage(delivery);
@@ -81,12 +81,12 @@ void QZexpirationQueue::deleteKey(const std::string& messageID)
 
 void QZexpirationQueue::doInsert(const QZmessageExpiration& entry)
 {
-    std::size_t i = 0;
-    while (i < queue_.size() && !(queue_[i].expirationDate > entry.expirationDate)) {
-        ++i;
-        yieldToOtherThreads();
-    }
-    queue_.insert(queue_.begin() + static_cast<std::ptrdiff_t>(std::min(i, queue_.size())), entry);
+    // After every entry with an earlier or equal date, found by halving: the
+    // start-up restore files every stored message, and a walk from the head
+    // for each would grow with the square of the store.
+    const auto after = std::upper_bound(queue_.begin(), queue_.end(), entry.expirationDate,
+                                        [](double date, const QZmessageExpiration& e) { return date < e.expirationDate; });
+    queue_.insert(after, entry);
     // Only a timer that is off is started: restarting a running one would
     // put its next tick off again with every insertion, and a steady flow of
     // new messages would keep the queue from ever being looked at.

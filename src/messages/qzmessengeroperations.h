@@ -16,7 +16,7 @@ public:
 
     // The envelope table: message id -> the stored QZenvelope or
     // QZenvelopeDelivery; set writes the envelope through to its store.
-    virtual hash& envelopes() = 0;
+    virtual hash& envelopeCache() = 0;
     // Takes the stored message and its envelope off the queue and sends the
     // message back to its sender with reason in its returned-mail text, or
     // drops it when it is not to be returned.

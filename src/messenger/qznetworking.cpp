@@ -11,6 +11,7 @@ std::shared_ptr<serializableFactory> networkingObjectsFactory;
 void QZNinitializeNetworking(logger* log)
 {
     try {
+        QZNbufferSendSize = 64000;
         theLogger = log;
         // Destination records, catalogs and messages become readable from
         // here on, before the destination list and the messenger read theirs.

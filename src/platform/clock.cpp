@@ -121,8 +121,9 @@ void SystemClock::cancel(Timer& timer)
     auto found = impl_->timers.find(&timer);
     if (found == impl_->timers.end())
         return;
-    // The QTimer may be the one whose timeout is running right now, so it
-    // goes later; stopped now, it can no longer fire for a timer that is gone.
+    // Stopped at once: the Timer may be gone before the event loop deletes
+    // the QTimer, which must not fire for it meanwhile. The QTimer may be the
+    // one whose timeout is running right now, so it is deleted later.
     found->second->stop();
     found->second.release()->deleteLater();
     impl_->timers.erase(found);

@@ -156,4 +156,10 @@ double leadingNumber(std::string_view text)
     return negative ? -value : value;
 }
 
+void replaceFirst(std::string& text, std::string_view placeholder, std::string_view replacement)
+{
+    if (const std::size_t at = text.find(placeholder); at != std::string::npos)
+        text.replace(at, placeholder.size(), replacement);
+}
+
 } // namespace velloq::text

@@ -23,6 +23,10 @@ std::string characterSlice(std::string_view text, std::size_t start, std::size_t
 
 bool isValidUtf8(std::string_view text);
 
+// Replaces the first occurrence of placeholder (bytes, case matters) in
+// text, as the "$1" of a message template; nothing when there is none.
+void replaceFirst(std::string& text, std::string_view placeholder, std::string_view replacement);
+
 // The decimal number at the start of text: an optional sign, digits and an
 // optional fraction ("." and digits), no exponent; 0 when there is none.
 // Read the same way in every locale, unlike the C functions, whose decimal

@@ -21,7 +21,6 @@ namespace {
 // The buffer sizes asked of the address; the TCP address does not use them.
 constexpr std::int32_t pingBufferSize = 2048;
 constexpr std::int32_t messageReceiveBufferSize = 1024;
-constexpr std::int32_t messageSendBufferSize = 64000;
 
 // A progress id per connection: the microsecond count, unique even for
 // connections made within one microsecond.
@@ -123,7 +122,7 @@ void QZsendConn::init(const QZmessageRef& msg, const QZaddressRef& address, cons
         OXtype = msg->get("OXtype").textValue();
         isPing = text::equalsIgnoringCase(msg->get("type").textValue(), "ping");
         const std::int32_t receiveBufferSize = isPing ? pingBufferSize : messageReceiveBufferSize;
-        const std::int32_t sendBufferSize = isPing ? pingBufferSize : messageSendBufferSize;
+        const std::int32_t sendBufferSize = isPing ? pingBufferSize : QZstuff::QZNbufferSendSize;
         // Only a node that requires the network password enciphers; a cipher
         // it made to read an enciphered arrival does not change its sends.
         crypter = node->useEncryption ? node->crypter : nullptr;

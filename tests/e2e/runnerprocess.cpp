@@ -61,6 +61,8 @@ RunnerProcess::RunnerProcess(const RunnerSettings& settings)
         arguments << "--autosave" << qt(settings_.autoSave.string());
     if (settings_.compress)
         arguments << "--compress" << "1";
+    for (const std::string& option : settings_.options)
+        arguments << qt(option);
     process_->start(VELLOQ_NODERUNNER, arguments);
     ready_ = waitForLine({"ready"}).has_value();
 }

@@ -26,6 +26,8 @@ struct RunnerSettings {
     // Received bundles are unpacked into this folder when it is set.
     std::filesystem::path autoSave;
     bool compress = false;
+    // Further options of the runner, as given on its command line.
+    std::vector<std::string> options;
 };
 
 class RunnerProcess {

@@ -21,7 +21,7 @@ constexpr std::int64_t tick = QZexpirationQueue::periodMilliseconds;
 // record of what the queue asked it to do.
 class RecordingMessenger : public QZmessengerOperations {
 public:
-    hash& envelopes() override { return table; }
+    hash& envelopeCache() override { return table; }
     void returnMessageToSender(const std::string& messageID, const std::string& reason) override
     {
         calls.push_back("return " + messageID + " (" + reason + ")");

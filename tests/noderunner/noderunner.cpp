@@ -6,9 +6,14 @@
 //
 //   noderunner --address 127.0.0.N --port P --data FOLDER --name NAME [--log-level N]
 //              [--udp 1] [--bonjour 1] [--autosave FOLDER] [--compress 0|1]
+//              [--messenger RETURN_AFTER_SECONDS] [--manual-clock 1]
 //
 // The discovery options are for nodes in the test network namespaces, at
 // 198.18.0.0/15 addresses.
+//
+// With --messenger the node runs a messenger over the data folder: "send"
+// goes through its store, and it returns undelivered mail after the given
+// seconds. With --manual-clock time stands still until "advance" moves it.
 //
 // The network password, when there is one, comes in the environment variable
 // NODERUNNER_PASSWORD, where other users cannot read it as they could the
@@ -59,6 +64,10 @@ std::optional<RunnerOptions> parseOptions(int argc, char** argv)
             options.name = value;
         else if (option == "--log-level")
             options.logLevel = std::atoi(value.c_str());
+        else if (option == "--messenger")
+            options.messengerReturnAfter = std::atof(value.c_str());
+        else if (option == "--manual-clock")
+            options.manualClock = value == "1";
         else if (option == "--udp")
             options.udp = value == "1";
         else if (option == "--bonjour")
@@ -126,7 +135,8 @@ int main(int argc, char** argv)
     if (!options) {
         std::fprintf(stderr,
                      "usage: %s --address 127.0.0.N --port P --data FOLDER --name NAME [--log-level N]\n"
-                     "       [--autosave FOLDER] [--compress 0|1]\n"
+                     "       [--udp 1] [--bonjour 1] [--autosave FOLDER] [--compress 0|1]\n"
+                     "       [--messenger RETURN_AFTER_SECONDS] [--manual-clock 1]\n"
                      "       the network password, if any, in NODERUNNER_PASSWORD\n",
                      argv[0]);
         return 2;

@@ -16,7 +16,8 @@
 
 namespace velloq::noderunner {
 
-// The log field: every line at or below the log level, on standard error.
+// The log field: every line at or below the log level, on standard error
+// and as a "log" event.
 class StandardErrorLog : public EditField {
 public:
     std::size_t characterCount() const override { return 0; }
@@ -27,6 +28,10 @@ public:
         if (!line.empty() && line.back() == '\r')
             line.back() = '\n';
         std::fputs(line.c_str(), stderr);
+        // The starting program sees the log too, as events.
+        if (!line.empty() && line.back() == '\n')
+            line.pop_back();
+        emitLine({"log", line});
     }
 };
 

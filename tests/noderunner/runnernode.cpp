@@ -76,6 +76,10 @@ void makePrivateFolder(const std::filesystem::path& folder)
 
 RunnerNode::RunnerNode(const RunnerOptions& options) : options_(options), application_(options.logLevel)
 {
+    if (options_.manualClock) {
+        clock_ = std::make_unique<ManualClock>(SystemClock().now());
+        Clock::setCurrent(clock_.get());
+    }
     QZstuff::QZNinitializeNetworking(application_.theLog());
 
     makePrivateFolder(options_.dataFolder);
@@ -97,6 +101,12 @@ RunnerNode::RunnerNode(const RunnerOptions& options) : options_(options), applic
     }
     macBinaryPlugin::loadFromInstall();
     node_->registerReceiverClient(this, "msg");
+    if (options_.messengerReturnAfter > 0) {
+        // In the messenger's place from here on.
+        messenger_ = std::make_shared<QZmessenger>(FolderItem(options_.dataFolder), *node_, this, false, FolderItem());
+        messenger_->returnAfterDelta = options_.messengerReturnAfter;
+        messenger_->cleanAttachmentsFolder();
+    }
     statusLines_ = std::make_shared<StatusLines>();
     node_->destinations->registerDestinationStatusClient(statusLines_);
 
@@ -147,6 +157,8 @@ void RunnerNode::command(const std::string& line)
         ping(fields);
     else if (verb == "send" && (fields.size() == 4 || fields.size() == 5))
         send(fields);
+    else if (verb == "advance" && fields.size() == 2 && clock_)
+        advance(fields);
     else if (verb == "attach" && fields.size() >= 5)
         attach(fields);
     else if (verb == "bye" && fields.size() == 1)
@@ -230,6 +242,12 @@ void RunnerNode::send(const std::vector<std::string>& fields)
 {
     const std::string& id = fields[1];
     const std::string& names = fields[2];
+    if (messenger_) {
+        auto extras = std::make_shared<Dictionary>();
+        extras->setValue(messageKey::OXtype, messageKind::mail);
+        messenger_->sendAsync(id, fields[3], listUtilities::splitList(names, ";"), nullptr, nullptr, extras, 0);
+        return;
+    }
     auto message = std::make_shared<QZmessage>("msg", *node_, names);
     message->set(messageKey::id, id);
     message->set(messageKey::text, fields[3]);
@@ -239,6 +257,12 @@ void RunnerNode::send(const std::vector<std::string>& fields)
         message->set(messageKey::encs, std::make_shared<FolderItem>(bundle));
     }
     node_->sendMessage(message, listUtilities::splitList(names, ";"), nullptr, this);
+}
+
+void RunnerNode::advance(const std::vector<std::string>& fields)
+{
+    clock_->advance(std::atoll(fields[1].c_str()));
+    emitLine({"advanced", fields[1]});
 }
 
 void RunnerNode::attach(const std::vector<std::string>& fields)
@@ -318,9 +342,17 @@ QZencryptionRef RunnerNode::QZnodeClientMakeCrypter(const std::string& type, std
 
 std::string RunnerNode::QZreceiverClientReceiveMessage(const QZmessageRef& msg, const std::string& type, bool)
 {
-    emitLine({"message", type, msg->get(messageKey::from).textValue()});
-    for (const std::string& key : msg->order()) {
-        const Variant value = msg->get(key);
+    emitMessage(*msg, type);
+    if (!options_.autoSave.empty() && msg->defined(messageKey::encs) && msg->defined(messageKey::encsCat))
+        VLQdetacherThread::start(msg, *this);
+    return {};
+}
+
+void RunnerNode::emitMessage(QZmessage& msg, const std::string& type)
+{
+    emitLine({"message", type, msg.get(messageKey::from).textValue()});
+    for (const std::string& key : msg.order()) {
+        const Variant value = msg.get(key);
         if (const auto file = value.objectAs<FolderItem>()) {
             std::error_code ec;
             const auto size = std::filesystem::file_size(file->path(), ec);
@@ -330,9 +362,6 @@ std::string RunnerNode::QZreceiverClientReceiveMessage(const QZmessageRef& msg, 
         }
     }
     emitLine({"end"});
-    if (!options_.autoSave.empty() && msg->defined(messageKey::encs) && msg->defined(messageKey::encsCat))
-        VLQdetacherThread::start(msg, *this);
-    return {};
 }
 
 std::string RunnerNode::getAutoSavePath(const std::string&)
@@ -364,5 +393,38 @@ void RunnerNode::QZsenderClientStarting(const std::shared_ptr<QZsendConn>&, cons
 {
     emitLine({"started", messageID, destName});
 }
+
+void RunnerNode::QZmessengerClientNewMessage(const QZmessageRef& msg, const QZenvelopeRef&)
+{
+    emitMessage(*msg, msg->get(messageKey::type).textValue());
+}
+
+void RunnerNode::QZmessengerClientFolderChanged(std::int32_t) {}
+
+void RunnerNode::QZmessengerClientMessageChanged(const QZenvelopeRef& envelope)
+{
+    emitLine({"changed", envelope->id, envelope->status});
+}
+
+void RunnerNode::QZmessengerClientMessageAddedToFolder(const QZenvelopeRef& envelope)
+{
+    emitLine({"filed", envelope->id, std::to_string(envelope->folderID)});
+}
+
+void RunnerNode::QZmessengerClientMessageDeletedFromFolder(const std::string& messageID, std::int32_t folderID)
+{
+    emitLine({"unfiled", messageID, std::to_string(folderID)});
+}
+
+bool RunnerNode::QZmessengerClientCancelAutoDelete(const std::vector<std::string>&)
+{
+    return false;
+}
+
+void RunnerNode::QZmessengerClientNetworkScanFinished() {}
+
+void RunnerNode::QZmessengerClientNetworkScanStarting() {}
+
+void RunnerNode::QZmessengerClientChangingMessageStatus(const QZenvelopeRef&, const std::string&) {}
 
 } // namespace velloq::noderunner

@@ -11,9 +11,12 @@
 //                                      has files sent as MacBinary)
 //   ping  ip                           pings ip; "pinged ip name" when it ends
 //   send  id names text [bundle]       a "msg" to the names (";" between
-//                                      them), with the file as its bundle
+//                                      them), with the file as its bundle;
+//                                      with a messenger, "mail" through its
+//                                      store (no bundle)
 //   attach id names text path...       a "msg" whose files and folders go as
 //                                      a bundle that the node writes
+//   advance ms                         moves the manual clock on
 //   bye                                "bye" to every available person
 //   hello [count]                      UDP "hello" broadcasts (with --udp)
 //   hello-to ip                        one UDP "hello" to ip alone
@@ -37,6 +40,12 @@
 //   quitting, closed                   the quit road
 //   alert text | fatal code | error text
 //   bonjour browsing|not-browsing      after the start with --bonjour
+//   log line                           a line of the log, when a log level is set
+//   advanced ms                        the manual clock moved on
+// Events of a messenger:
+//   filed id folder | unfiled id folder    an envelope entered or left a folder
+//   changed id status
+//   message ... end                    as above, for every message it accepts
 #include "runnerapplication.h"
 
 #include "attachments/vlqdetacherthread.h"
@@ -44,7 +53,10 @@
 #include "destinations/qzdestinationstatusclient.h"
 #include "discovery/qzbonjourhandler.h"
 #include "discovery/udpnotifierholder.h"
+#include "messenger/qzmessenger.h"
+#include "messenger/qzmessengerclient.h"
 #include "messenger/qzserver.h"
+#include "platform/clock.h"
 #include "transport/qzencryption.h"
 #include "transport/qznode.h"
 #include "transport/qznodeclient.h"
@@ -77,9 +89,14 @@ struct RunnerOptions {
     // Where received bundles are unpacked to; empty: they stay bundles.
     std::string autoSave;
     bool compress = false;
+    // Above 0: run a messenger that returns mail after this many seconds.
+    double messengerReturnAfter = 0;
+    // Time moves only on "advance".
+    bool manualClock = false;
 };
 
-class RunnerNode : public QZnodeClient, public QZreceiverClient, public QZsenderClient, public VLQdetacherClient {
+class RunnerNode : public QZnodeClient, public QZreceiverClient, public QZsenderClient, public VLQdetacherClient,
+                   public QZmessengerClient {
 public:
     // How long the quit road waits for the goodbyes, as the application
     // does on a node that is no server (150 ticks).
@@ -107,10 +124,23 @@ public:
     void notifyMessageArrival(const QZmessageRef& message, const listRef& items, const std::string& paths) override;
     void autoSaveLocationMoved(const std::string& path) override;
 
+    void QZmessengerClientNewMessage(const QZmessageRef& msg, const QZenvelopeRef& envelope) override;
+    void QZmessengerClientFolderChanged(std::int32_t folderID) override;
+    void QZmessengerClientMessageChanged(const QZenvelopeRef& envelope) override;
+    void QZmessengerClientMessageAddedToFolder(const QZenvelopeRef& envelope) override;
+    void QZmessengerClientMessageDeletedFromFolder(const std::string& messageID, std::int32_t folderID) override;
+    bool QZmessengerClientCancelAutoDelete(const std::vector<std::string>& ids) override;
+    void QZmessengerClientNetworkScanFinished() override;
+    void QZmessengerClientNetworkScanStarting() override;
+    void QZmessengerClientChangingMessageStatus(const QZenvelopeRef& envelope, const std::string& newStatus) override;
+
 private:
     void know(const std::vector<std::string>& fields);
     void ping(const std::vector<std::string>& fields);
     void send(const std::vector<std::string>& fields);
+    void advance(const std::vector<std::string>& fields);
+    // The "message" ... "end" lines of an accepted message.
+    void emitMessage(QZmessage& msg, const std::string& type);
     void discoveryCommand(const std::vector<std::string>& fields);
     void person(const std::string& name);
     void attach(const std::vector<std::string>& fields);
@@ -119,8 +149,12 @@ private:
     void finishQuit();
 
     RunnerOptions options_;
+    // Installed before anything makes a timer.
+    std::unique_ptr<ManualClock> clock_;
     RunnerApplication application_;
     std::unique_ptr<QZnode> node_;
+    // Goes before the node.
+    std::shared_ptr<QZmessenger> messenger_;
     std::shared_ptr<QZserver> server_;
     std::unique_ptr<UDPnotifierHolder> udp_;
     std::unique_ptr<QZbonjourHandler> bonjour_;

@@ -27,6 +27,10 @@ inline const std::string e2eC = "127.0.0.6";
 // on 127.0.73.2 to 127.0.73.20; its ranges where nothing listens are
 // 127.0.75.1 to 127.0.75.3 and 127.74.0.0 to 127.74.16.255.
 inline const std::string discoveryPrefix = "127.0.73.";
+// tests/messenger: the messenger's node, and an address where nothing
+// listens, so that connections to it fail.
+inline const std::string messengerNode = "127.0.0.21";
+inline const std::string messengerSilent = "127.0.0.23";
 
 // How many ports each test case may use: testPort(0) to testPort(portsPerCase - 1).
 inline constexpr int portsPerCase = 4;

@@ -1,0 +1,245 @@
+#pragma once
+// The message store and delivery engine of a node. Every outgoing message is
+// written to the store (message first, delivery envelope second) before it is
+// sent, handed to the node for the destinations that are on-line, sent again
+// when a destination comes on-line, a deferred send falls due or a delivery
+// fails, returned to its author when its delivery period ends, and moved to
+// its after-send folder or deleted once every destination has it. Arriving
+// messages of the node type "msg" get an id of their own in the store and
+// reach the owner through QZmessengerClient.
+//
+// The store is two folders of the data folder, "messages" and "envelopes",
+// one file per message id each; a message id is the store key throughout.
+//
+// Every operation is virtual and every call the messenger makes to its own
+// operations goes through the virtual table, so that the server messenger and
+// the application's messenger can replace single steps. Everything runs on
+// the event loop and its cooperative threads, without locks; walks over the
+// store yield after each envelope.
+//
+// The messenger is owned by a shared pointer (sender threads keep it alive
+// while they run) and outlives neither its node nor its client.
+#include "discovery/qznetworkscannerclient.h"
+#include "destinations/qzdestinationstatusclient.h"
+#include "foundation/fhash.h"
+#include "foundation/list.h"
+#include "foundation/serializable.h"
+#include "foundation/storedhash.h"
+#include "messages/oxfhash.h"
+#include "messages/qzenvelope.h"
+#include "messages/qzenvelopedelivery.h"
+#include "messages/qzexpirationqueue.h"
+#include "messages/qzmessage.h"
+#include "messenger/qzenvelopeiterator.h"
+#include "messages/qzmessengeroperations.h"
+#include "platform/clock.h"
+#include "platform/dictionary.h"
+#include "platform/folderitem.h"
+#include "platform/object.h"
+#include "transport/qzreceiverclient.h"
+#include "transport/qzsenderclient.h"
+#include "transport/qztransferprogress.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace velloq {
+
+class QZattachmentsSource;
+class QZmessengerClient;
+class QZnetworkScanStarter;
+class QZnode;
+class QZrebuildWindow;
+class QZroutingTable;
+
+class QZmessenger : public Object,
+                    public QZmessengerOperations,
+                    public QZsenderClient,
+                    public QZreceiverClient,
+                    public QZdestinationStatusClient,
+                    public serializableFactory,
+                    public QZnetworkScannerClient,
+                    public std::enable_shared_from_this<QZmessenger> {
+public:
+    // Seconds an outgoing message may wait for delivery before it goes back: three days.
+    static constexpr double defaultReturnAfterDelta = 259200;
+    // The folders of envelopes: received messages, and messages this node sends.
+    static constexpr std::int32_t folderReceived = 1;
+    static constexpr std::int32_t folderSent = 2;
+    // A destination that refused a message is not tried again for this
+    // long, doubled with each refusal after the pause, up to the maximum.
+    static constexpr std::int64_t refusalPauseMilliseconds = 30'000;
+    static constexpr std::int64_t refusalPauseMaximumMilliseconds = 15 * 60'000;
+    // The folder of the data folder where unreadable messages are set aside.
+    static constexpr const char* rebuiltItemsName = "Rebuilt Items";
+
+    // Opens the store in dataFolder (making its folders when missing),
+    // registers with the node, its destination list and the type-tag
+    // registry, and restores the unfinished outgoing messages into the
+    // expiration queue. With rebuild, the store is first repaired
+    // (rebuildFolder of rebuildDataFolder), showing rebuildWindow when one is
+    // given. client may be nullptr.
+    QZmessenger(const FolderItem& dataFolder, QZnode& node, QZmessengerClient* client, bool rebuild,
+                const FolderItem& rebuildDataFolder, QZrebuildWindow* rebuildWindow = nullptr);
+    // Ends the sends still running for this messenger without a report, and
+    // unregisters from the node and its list.
+    ~QZmessenger() override;
+    QZmessenger(const QZmessenger&) = delete;
+    QZmessenger& operator=(const QZmessenger&) = delete;
+
+    // The restore that the constructor runs, as its last step; a subclass
+    // whose keepMessage differs runs it again from its own constructor.
+    virtual void restoreStore();
+
+    // Delivery results (one per connection) and receiving.
+    void QZsenderClientFinished(const std::shared_ptr<QZsendConn>& conn, const std::string& messageID,
+                                const std::string& destName, const std::string& error) override;
+    void QZsenderClientStarting(const std::shared_ptr<QZsendConn>& conn, const std::string& messageID,
+                                const std::string& destName) override;
+    std::string QZreceiverClientReceiveMessage(const QZmessageRef& msg, const std::string& type, bool isLocal) override;
+
+    // Peer status: a person came on-line ("1") or went off-line.
+    void destinationStatusChanged(const std::string& name, const std::string& status) override;
+    void destinationStatusRefresh(QZdestinationList& list, const std::string& name) override;
+
+    // Re-queueing.
+    virtual void queuePendingMessages(const std::string& name);
+    void queuePendingMessage(const std::shared_ptr<QZenvelopeDelivery>& delivery) override;
+    virtual void reQueueMessage(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery);
+    virtual void reQueueMessages();
+    virtual listRef getDestinationsForRequeuing(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery);
+    virtual bool keepMessage(const std::string& messageID);
+    virtual void handleRequeuing(const std::string& messageID, const std::string& error, const QZmessageRef& msg,
+                                 const QZenvelopeDeliveryRef& delivery);
+
+    // Sending. extras may be nullptr; progress and attacher too.
+    virtual void send(const std::string& messageID, const std::string& text, const listRef& dests,
+                      const QZtransferProgressRef& progress, QZattachmentsSource* attacher, const DictionaryRef& extras,
+                      std::int32_t folderAfterSend);
+    // Runs send in a sender thread of its own and returns at once. The
+    // attacher must live until the thread has built the message.
+    virtual void sendAsync(const std::string& messageID, const std::string& text, const listRef& dests,
+                           const QZtransferProgressRef& progress, QZattachmentsSource* attacher,
+                           const DictionaryRef& extras, std::int32_t folderAfterSend);
+    virtual void queueNewMessage(const QZmessageRef& msg, const listRef& dests, const QZtransferProgressRef& progress,
+                                 std::int32_t folderAfterSend);
+    virtual void queueNewMessage(const QZenvelopeDeliveryRef& delivery, const QZmessageRef& msg, const listRef& dests,
+                                 const QZtransferProgressRef& progress);
+    virtual void queueNewMessageDoStore(const QZenvelopeDeliveryRef& delivery, const QZmessageRef& msg);
+    virtual void queueNewMessageDoSend(const QZenvelopeDeliveryRef& delivery, const QZmessageRef& msg,
+                                       const listRef& dests, const QZtransferProgressRef& progress);
+    virtual void sendMessage(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery, const listRef& dests,
+                             const QZtransferProgressRef& progress);
+    virtual std::string createEnvelopeSubject(const QZmessageRef& msg);
+    virtual void abortMessageSend(const std::string& messageID);
+    // A message id of digits that no stored message has and that this run
+    // has not handed out before: the microsecond count, counted up until it
+    // is free. Control messages and receipts take theirs from here.
+    virtual std::string newMessageID();
+
+    // Returning.
+    void returnMessageToSender(const std::string& messageID, const std::string& reason) override;
+    virtual double getReturnAfterDelta(const QZmessageRef& msg);
+    virtual bool canReturnThisMailType(const std::string& type);
+
+    // Deleting, folders and status.
+    virtual void deleteMessages(const std::vector<std::string>& ids, bool returnIt, const std::string& reason);
+    virtual void deleteMailOlderThan(std::int32_t hours, std::int32_t folderID);
+    virtual void deleteMessage(const std::string& messageID, bool returnIt, const std::string& reason);
+    virtual void setMessageStatus(const std::string& messageID, const std::string& status);
+    virtual QZenvelopeIteratorRef iterateEnvelopes();
+    virtual void deleteFolder(std::int32_t folderID);
+    // Removes envelope, attachments and message; tells the client unless folderID is negative.
+    virtual void deleteMessage_(const std::string& messageID, std::int32_t folderID);
+
+    // Scans and log entries.
+    virtual void scanNetwork();
+    void QZnetworkScannerFinished() override;
+    void QZnetworkScannerScanning() override;
+    virtual void logUserStatusChange(const std::string& name, bool online);
+    // The template's text with its "$1" replaced by name; wording lets a
+    // subclass choose its own texts.
+    virtual void makeLogEntry(const std::string& templateKey, const std::string& name, std::int32_t level,
+                              bool wording);
+    virtual void makeLogEntry(const std::string& text, std::int32_t level);
+
+    // Repairs the store in dataFolder before it is opened: every remaining
+    // message has a readable envelope and the other way round; what cannot
+    // be kept is moved into "Rebuilt Items".
+    virtual void rebuildFolder(const FolderItem& dataFolder);
+
+    // Deletes every item of the node's attachments folder except the bundles
+    // that stored messages name: the start-up and quit clean-up, which must
+    // keep the bundles of mail that is still to be sent.
+    virtual void cleanAttachmentsFolder();
+
+    // The envelope type tags "QZen" and "QZed"; nullptr for any other.
+    ObjectRef serializableFactoryNew(const std::string& tag) override;
+
+    hash& envelopeCache() override;
+
+    QZnode& node;
+    // message id -> envelope; every envelope read or written stays cached,
+    // and the cached object is the one every operation changes.
+    storedHashRef envelopes;
+    // message id -> message; every read loads the file anew.
+    OXfHashRef messages;
+    double returnAfterDelta = defaultReturnAfterDelta;
+    QZmessengerClient* client = nullptr;
+    std::unique_ptr<QZexpirationQueue> expirationQueue;
+    // Set and read by the server messenger and the application.
+    std::shared_ptr<QZroutingTable> routingTable;
+    std::int32_t loggingLevelMessages = 4;
+    std::int32_t loggingLevelUserStatus = 5;
+    // The running network scan; nullptr while none runs.
+    ObjectRef scanner;
+    // What starts scans; the owner sets it. Without one, no scan starts.
+    QZnetworkScanStarter* scanStarter = nullptr;
+
+protected:
+    virtual void ensureUniqueMessageID(const QZmessageRef& msg);
+    virtual std::string deliverMessage(const QZmessageRef& msg, bool sentByMe);
+    virtual void markEnvelopeAsDelivered(const QZenvelopeDeliveryRef& delivery, const std::string& destName);
+    virtual bool dontReturnMessage(const QZmessageRef& msg, std::string& reason);
+    // Rewrites msg into returned mail to its author; answers the author.
+    virtual std::string returnMessageResetKeys(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery,
+                                               const std::string& reason);
+
+    fHashRef envelopeStore;
+    FolderItem dataFolder;
+    // Shown while the store is rebuilt; nullptr for none.
+    QZrebuildWindow* rebuildWindow = nullptr;
+
+private:
+    // Relays the destination list's notices to the messenger while it lives.
+    class StatusRelay;
+    // When a destination that refused may be tried again.
+    struct RefusalPause {
+        std::int64_t until = 0;
+        std::int64_t length = 0;
+        std::unique_ptr<Timer> retry;
+    };
+
+    // The live connection of the node that carries the message to name.
+    bool hasLiveConnection(const std::string& messageID, const std::string& name) const;
+    // Destinations handed to the node that it skipped (no record or address
+    // any more, or a message it could not encode) are pending again.
+    void pendingAgainWhenSkipped(const std::string& messageID, const QZenvelopeDeliveryRef& delivery,
+                                 const listRef& handedOver);
+    bool isPausedAfterRefusal(const std::string& name) const;
+    void pauseAfterRefusal(const std::string& name);
+    void moveToRebuiltItems(const FolderItem& item, const FolderItem& rebuiltItems);
+    // A message file whose envelope does not read is set aside with a log line.
+    void setAsideUnreadable(const std::string& messageID);
+
+    std::shared_ptr<StatusRelay> statusRelay;
+    std::map<std::string, RefusalPause> refusalPauses;
+    std::uint64_t lastIssuedID = 0;
+};
+
+using QZmessengerRef = std::shared_ptr<QZmessenger>;
+
+} // namespace velloq

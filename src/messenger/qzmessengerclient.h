@@ -1,0 +1,33 @@
+#pragma once
+// What the messenger tells its owner, the application: messages arriving,
+// envelopes entering, changing and leaving folders, automatic deletions it
+// may veto, and network scans starting and ending.
+#include "messages/qzenvelope.h"
+#include "messages/qzmessage.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace velloq {
+
+class QZmessengerClient {
+public:
+    virtual ~QZmessengerClient() = default;
+    // A message for this node was accepted; it is stored right after.
+    virtual void QZmessengerClientNewMessage(const QZmessageRef& msg, const QZenvelopeRef& envelope) = 0;
+    // An automatic deletion by age changed the folder as a whole (0: every folder).
+    virtual void QZmessengerClientFolderChanged(std::int32_t folderID) = 0;
+    // The envelope's status changed.
+    virtual void QZmessengerClientMessageChanged(const QZenvelopeRef& envelope) = 0;
+    virtual void QZmessengerClientMessageAddedToFolder(const QZenvelopeRef& envelope) = 0;
+    virtual void QZmessengerClientMessageDeletedFromFolder(const std::string& messageID, std::int32_t folderID) = 0;
+    // Asked before an automatic deletion by age; true cancels it.
+    virtual bool QZmessengerClientCancelAutoDelete(const std::vector<std::string>& ids) = 0;
+    virtual void QZmessengerClientNetworkScanFinished() = 0;
+    virtual void QZmessengerClientNetworkScanStarting() = 0;
+    // Told before the envelope takes newStatus.
+    virtual void QZmessengerClientChangingMessageStatus(const QZenvelopeRef& envelope, const std::string& newStatus) = 0;
+};
+
+} // namespace velloq

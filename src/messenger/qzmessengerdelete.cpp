@@ -1,0 +1,135 @@
+// Messages leaving the store: one, several, a whole folder, or every finished
+// message older than some hours with the owner's veto; status changes; and
+// the walk over the stored envelopes.
+#include "foundation/betastuff.h"
+#include "messages/messagekeys.h"
+#include "messenger/qzmessenger.h"
+#include "messenger/qzmessengerclient.h"
+#include "platform/clock.h"
+#include "platform/threads.h"
+
+namespace velloq {
+
+void QZmessenger::deleteMessage_(const std::string& messageID, std::int32_t folderID)
+{
+    try {
+        envelopes->deleteKey(messageID);
+        if (const QZmessageRef msg = messages->getM(messageID))
+            msg->deleteAttachments();
+        messages->deleteKey(messageID);
+        if (folderID >= 0 && client)
+            client->QZmessengerClientMessageDeletedFromFolder(messageID, folderID);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZmdeleteMessage_");
+    }
+}
+
+void QZmessenger::deleteMessage(const std::string& messageID, bool returnIt, const std::string& reason)
+{
+    try {
+        abortMessageSend(messageID);
+        if (returnIt) {
+            const auto delivery = envelopes->get(messageID).objectAs<QZenvelopeDelivery>();
+            if (delivery && delivery->isMessageNotDelvered()) {
+                const QZmessageRef msg = messages->getM(messageID);
+                if (msg && canReturnThisMailType(msg->get(messageKey::OXtype).textValue())) {
+                    returnMessageToSender(messageID, reason);
+                    return;
+                }
+            }
+        }
+        deleteMessage_(messageID, folderSent);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZmdeleteMessage");
+    }
+}
+
+void QZmessenger::deleteMessages(const std::vector<std::string>& ids, bool returnIt, const std::string& reason)
+{
+    try {
+        for (const std::string& id : ids) {
+            deleteMessage(id, returnIt, reason);
+            yieldToOtherThreads();
+        }
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZmdeleteMessages");
+    }
+}
+
+void QZmessenger::deleteFolder(std::int32_t folderID)
+{
+    try {
+        std::vector<std::string> ids;
+        const QZenvelopeIteratorRef walk = iterateEnvelopes();
+        QZenvelopeRef envelope;
+        while (walk && walk->nextEnvelope(envelope)) {
+            if (envelope && envelope->folderID == folderID)
+                ids.push_back(envelope->id);
+            yieldToOtherThreads();
+        }
+        if (!ids.empty())
+            deleteMessages(ids, false, "");
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZmdeleteFolder");
+    }
+}
+
+void QZmessenger::deleteMailOlderThan(std::int32_t hours, std::int32_t folderID)
+{
+    try {
+        const double cutOff = Clock::current().now() - static_cast<double>(hours) * 3600;
+        std::vector<std::string> ids;
+        const QZenvelopeIteratorRef walk = iterateEnvelopes();
+        QZenvelopeRef envelope;
+        while (walk && walk->nextEnvelope(envelope)) {
+            if (envelope && (folderID == 0 || envelope->folderID == folderID)) {
+                const auto delivery = std::dynamic_pointer_cast<QZenvelopeDelivery>(envelope);
+                const bool unfinished = delivery && delivery->isMessageNotDelvered();
+                if (!unfinished && envelope->date < cutOff)
+                    ids.push_back(envelope->id);
+            }
+            yieldToOtherThreads();
+        }
+        if (ids.empty())
+            return;
+        if (client && client->QZmessengerClientCancelAutoDelete(ids))
+            return;
+        deleteMessages(ids, false, "");
+        if (client)
+            client->QZmessengerClientFolderChanged(folderID);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZmdeleteMailOlderThan");
+    }
+}
+
+void QZmessenger::setMessageStatus(const std::string& messageID, const std::string& status)
+{
+    try {
+        const auto envelope = envelopes->get(messageID).objectAs<QZenvelope>();
+        if (!envelope)
+            return;
+        // A queued outgoing message keeps its status until its deliveries change it.
+        if (envelope->status == status || envelope->status == envelopeStatusQueued)
+            return;
+        if (client)
+            client->QZmessengerClientChangingMessageStatus(envelope, status);
+        envelope->status = status;
+        envelopes->set(messageID, envelope);
+        if (client)
+            client->QZmessengerClientMessageChanged(envelope);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZmsetMessageStatus");
+    }
+}
+
+QZenvelopeIteratorRef QZmessenger::iterateEnvelopes()
+{
+    try {
+        return std::make_shared<QZenvelopeIterator>(envelopes);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZm.iterateEnvelopes");
+        return nullptr;
+    }
+}
+
+} // namespace velloq

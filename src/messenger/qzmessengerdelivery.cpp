@@ -1,0 +1,179 @@
+// Delivery results, one per connection, and arriving messages.
+#include "foundation/betastuff.h"
+#include "messages/messagekeys.h"
+#include "messenger/qzmessenger.h"
+#include "messenger/qzmessengerclient.h"
+#include "foundation/qzstuff.h"
+#include "platform/text.h"
+#include "platform/threads.h"
+#include "transport/qzsendconn.h"
+
+namespace velloq {
+namespace {
+
+// Ids that this node takes from the network as they are: 1 to 20 ASCII
+// digits, as every node makes them. Any other text would name a file in
+// the store.
+bool isPlainMessageID(const std::string& id)
+{
+    if (id.empty() || id.size() > 20)
+        return false;
+    for (const char c : id)
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
+
+} // namespace
+
+void QZmessenger::QZsenderClientFinished(const std::shared_ptr<QZsendConn>& conn, const std::string& messageID,
+                                         const std::string& destName, const std::string& error)
+{
+    QZenvelopeDeliveryRef delivery;
+    bool readMessage = false;
+    try {
+        delivery = envelopes->get(messageID).objectAs<QZenvelopeDelivery>();
+        if (!delivery)
+            return;
+        if (!error.empty()) {
+            delivery->deliveryFailed(destName, error);
+            envelopes->set(messageID, delivery);
+            std::string line = "Delivery to $1 failed ($2)";
+            text::replaceFirst(line, "$1", destName);
+            text::replaceFirst(line, "$2", error);
+            makeLogEntry(line, loggingLevelMessages);
+            if (error.starts_with(QZsendConn::refusedPrefix))
+                pauseAfterRefusal(destName);
+            const QZmessageRef msg = messages->getM(delivery->id);
+            readMessage = true;
+            if (msg)
+                handleRequeuing(messageID, error, msg, delivery);
+        } else {
+            refusalPauses.erase(text::fold(destName));
+            markEnvelopeAsDelivered(delivery, destName);
+            const bool finished = !delivery->isMessageNotDelvered() && delivery->status == envelopeStatusQueued;
+            if (finished)
+                delivery->status = envelopeStatusDelivered;
+            envelopes->set(messageID, delivery);
+            if (finished && client)
+                client->QZmessengerClientMessageChanged(delivery);
+            // A local delivery has no connection: the kind is the stored message's.
+            std::string kind;
+            if (conn) {
+                kind = conn->OXtype;
+            } else if (const QZmessageRef msg = messages->getM(delivery->id)) {
+                kind = msg->get(messageKey::OXtype).textValue();
+                readMessage = true;
+            }
+            if (canReturnThisMailType(kind))
+                makeLogEntry("templateDelivered", destName, loggingLevelMessages, false);
+            else
+                makeLogEntry("templateDelivered", destName, loggingLevelUserStatus, true);
+        }
+        if (delivery->isMessageNotDelvered())
+            return;
+        if (delivery->folderAfterSend != 0) {
+            expirationQueue->deleteKey(delivery->id);
+            if (const QZmessageRef msg = messages->getM(delivery->id))
+                msg->deleteAttachments();
+            if (delivery->folderAfterSend != delivery->folderID) {
+                const std::int32_t old = delivery->folderID;
+                delivery->folderID = delivery->folderAfterSend;
+                envelopes->set(messageID, delivery);
+                if (client) {
+                    client->QZmessengerClientMessageAddedToFolder(delivery);
+                    client->QZmessengerClientMessageDeletedFromFolder(delivery->id, old);
+                }
+            }
+        } else {
+            deleteMessage_(messageID, -1);
+            expirationQueue->deleteKey(messageID);
+            if (client)
+                client->QZmessengerClientMessageDeletedFromFolder(messageID, delivery->folderID);
+        }
+    } catch (const RuntimeException& e) {
+        std::string location = "QZmessenger.QZsenderClientFinished";
+        if (!envelopes)
+            location += "env";
+        if (!expirationQueue)
+            location += "excQ";
+        if (!client)
+            location += "client";
+        if (!messages)
+            location += "messages";
+        location += delivery ? ": " + delivery->subject + ":" : ":e:";
+        if (!conn)
+            location += "sender:";
+        if (!readMessage)
+            location += "m(" + messageID + ")";
+        if (!delivery)
+            location += "v";
+        betaStuff::betaException(e, location);
+    }
+}
+
+void QZmessenger::QZsenderClientStarting(const std::shared_ptr<QZsendConn>&, const std::string&, const std::string&)
+{
+}
+
+void QZmessenger::markEnvelopeAsDelivered(const QZenvelopeDeliveryRef& delivery, const std::string& destName)
+{
+    try {
+        delivery->deliveredTo(destName, "Delivered to $1 on $2");
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZm.markEnvelopeAsDelivered");
+    }
+}
+
+std::string QZmessenger::QZreceiverClientReceiveMessage(const QZmessageRef& msg, const std::string&, bool isLocal)
+{
+    try {
+        ensureUniqueMessageID(msg);
+        return deliverMessage(msg, isLocal);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZmclientReceiveMessage");
+        return {};
+    }
+}
+
+void QZmessenger::ensureUniqueMessageID(const QZmessageRef& msg)
+{
+    try {
+        const std::string first = msg->get(messageKey::id).textValue();
+        std::string id = first;
+        if (!isPlainMessageID(id)) {
+            id = newMessageID();
+            QZstuff::QZNlog(5, "QZmessenger",
+                            "message from " + msg->get(messageKey::from).textValue()
+                                + " has an id that is not a number; it is stored as " + id);
+        }
+        while (messages->defined(id) || envelopes->defined(id)) {
+            id = newMessageID();
+            yieldToOtherThreads();
+        }
+        if (id != first) {
+            msg->set(messageKey::idorig, first);
+            msg->set(messageKey::id, id);
+        }
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZmensureUniqueMessageID");
+    }
+}
+
+std::string QZmessenger::deliverMessage(const QZmessageRef& msg, bool sentByMe)
+{
+    try {
+        auto envelope = std::make_shared<QZenvelope>(*msg, createEnvelopeSubject(msg), folderReceived, sentByMe);
+        if (client)
+            client->QZmessengerClientNewMessage(msg, envelope);
+        messages->set(envelope->id, msg);
+        envelopes->set(envelope->id, envelope);
+        if (client)
+            client->QZmessengerClientMessageAddedToFolder(envelope);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZmdeliverMessage");
+    }
+    return {};
+}
+
+} // namespace velloq

@@ -1,0 +1,122 @@
+// Repairing the store before it is opened, and setting messages aside in
+// "Rebuilt Items", where they stay for the user.
+#include "foundation/betastuff.h"
+#include "foundation/keyfilenames.h"
+#include "messages/qzenvelope.h"
+#include "messages/qzmessage.h"
+#include "messenger/qzmessenger.h"
+#include "messenger/qzrebuildwindow.h"
+#include "foundation/qzstuff.h"
+#include "platform/exceptions.h"
+#include "platform/streams.h"
+#include "platform/threads.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace velloq {
+namespace fs = std::filesystem;
+namespace {
+
+// The names of the folder's key files, sorted; one listing.
+std::vector<std::string> fileNames(const FolderItem& folder)
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder.path(), ec), end; !ec && it != end; it.increment(ec))
+        if (keyFileNames::isKeyFileName(it->path().filename().string()))
+            names.push_back(it->path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Whether the file holds one typed value, ended by CR LF, that is an object
+// of class T: a link or anything but a plain file does not.
+template <class T>
+bool holdsObject(const FolderItem& item)
+{
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::symlink_status(item.path(), ec)))
+        return false;
+    std::string text;
+    try {
+        text = readWholeFile(item.path());
+    } catch (const IOException&) {
+        return false;
+    }
+    Variant value;
+    return SerializableStuff::unserializeFromString(text, value, false) > 0 && value.objectAs<T>() != nullptr;
+}
+
+void deleteFile(const FolderItem& item)
+{
+    try {
+        item.remove();
+    } catch (const IOException& e) {
+        QZstuff::QZNlog(3, "QZmessenger", std::string("cannot delete during the store rebuild: ") + e.what());
+    }
+}
+
+} // namespace
+
+void QZmessenger::moveToRebuiltItems(const FolderItem& item, const FolderItem& rebuiltItems)
+{
+    // Nothing already set aside is replaced: a taken name gets a number.
+    FolderItem target = rebuiltItems.child(item.name());
+    for (int n = 2; target.exists(); ++n)
+        target = rebuiltItems.child(item.name() + " " + std::to_string(n));
+    std::error_code ec;
+    fs::rename(item.path(), target.path(), ec);
+    if (ec)
+        QZstuff::QZNlog(3, "QZmessenger",
+                        "cannot move " + item.path().string() + " into " + rebuiltItems.path().string() + ": "
+                            + ec.message());
+}
+
+void QZmessenger::rebuildFolder(const FolderItem& folder)
+{
+    try {
+        if (rebuildWindow)
+            rebuildWindow->show();
+        const FolderItem rebuiltItems = folder.child(rebuiltItemsName);
+        rebuiltItems.createAsFolder();
+        const FolderItem envelopeFolder = folder.child("envelopes");
+        const FolderItem messageFolder = folder.child("messages");
+
+        // From the last item to the first, as the listing stood at the start.
+        const std::vector<std::string> envelopeNames = fileNames(envelopeFolder);
+        for (auto name = envelopeNames.rbegin(); name != envelopeNames.rend(); ++name) {
+            const FolderItem envelope = envelopeFolder.child(*name);
+            const FolderItem message = messageFolder.child(*name);
+            if (!message.exists()) {
+                deleteFile(envelope);
+            } else if (!holdsObject<QZenvelope>(envelope)) {
+                deleteFile(envelope);
+                moveToRebuiltItems(message, rebuiltItems);
+            }
+            if (rebuildWindow)
+                rebuildWindow->turnWheel();
+            yieldToOtherThreads();
+        }
+        const std::vector<std::string> messageNames = fileNames(messageFolder);
+        for (auto name = messageNames.rbegin(); name != messageNames.rend(); ++name) {
+            const FolderItem message = messageFolder.child(*name);
+            const FolderItem envelope = envelopeFolder.child(*name);
+            if (!envelope.exists()) {
+                moveToRebuiltItems(message, rebuiltItems);
+            } else if (!holdsObject<QZmessage>(message)) {
+                deleteFile(envelope);
+                moveToRebuiltItems(message, rebuiltItems);
+            }
+            if (rebuildWindow)
+                rebuildWindow->turnWheel();
+            yieldToOtherThreads();
+        }
+        if (rebuildWindow)
+            rebuildWindow->close();
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "app.rebuildFolder");
+    }
+}
+
+} // namespace velloq

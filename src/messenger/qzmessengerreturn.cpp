@@ -1,0 +1,109 @@
+// Returning undeliverable mail to its author: the stored message is rewritten
+// in place into returned mail ("ret") to its "orig" and queued like a new
+// message; returned mail that cannot be delivered in its turn is deleted.
+#include "foundation/betastuff.h"
+#include "messages/messagekeys.h"
+#include "messenger/qzmessenger.h"
+#include "messenger/qzmessengerclient.h"
+#include "foundation/qzstuff.h"
+#include "platform/clock.h"
+#include "platform/text.h"
+#include "transport/qznode.h"
+
+namespace velloq {
+namespace {
+
+void replaceAll(std::string& text, const std::string& placeholder, const std::string& replacement)
+{
+    for (std::size_t at = text.find(placeholder); at != std::string::npos;
+         at = text.find(placeholder, at + replacement.size()))
+        text.replace(at, placeholder.size(), replacement);
+}
+
+} // namespace
+
+void QZmessenger::returnMessageToSender(const std::string& messageID, const std::string& reason)
+{
+    try {
+        const QZmessageRef msg = messages->getM(messageID);
+        const auto delivery = envelopes->get(messageID).objectAs<QZenvelopeDelivery>();
+        envelopes->deleteKey(messageID);
+        if (client)
+            client->QZmessengerClientMessageDeletedFromFolder(messageID, folderSent);
+        if (!msg)
+            return;
+        std::string why;
+        if (dontReturnMessage(msg, why)) {
+            if (!why.empty())
+                QZstuff::QZNlog(3, "QZmessenger", why);
+            msg->deleteAttachments();
+            messages->deleteKey(messageID);
+            return;
+        }
+        const std::string author = returnMessageResetKeys(msg, delivery, reason);
+        auto dests = std::make_shared<list>();
+        dests->append(author);
+        queueNewMessage(msg, dests, nullptr, 0);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZmreturnMessageToSender");
+    }
+}
+
+bool QZmessenger::dontReturnMessage(const QZmessageRef& msg, std::string& reason)
+{
+    try {
+        const std::string type = msg->get(messageKey::OXtype).textValue();
+        if (canReturnThisMailType(type))
+            return false;
+        if (text::equalsIgnoringCase(type, messageKind::ret)) {
+            reason = "A message that was waiting to be returned to $1 has timed out and is being deleted";
+            text::replaceFirst(reason, "$1", msg->getTo());
+        }
+        return true;
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZm.dontReturnMessage");
+        return false;
+    }
+}
+
+bool QZmessenger::canReturnThisMailType(const std::string& type)
+{
+    try {
+        return text::equalsIgnoringCase(type, messageKind::mail) || text::equalsIgnoringCase(type, messageKind::alert);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZm.canReturnThisMailType");
+        return false;
+    }
+}
+
+std::string QZmessenger::returnMessageResetKeys(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery,
+                                                const std::string& reason)
+{
+    try {
+        // A message whose envelope is gone names no undelivered destination.
+        const std::string undelivered = delivery ? delivery->getUndeliveredListAsString() : std::string();
+        std::string notice = "Delivery Failed$RMessage to $1 returned: $2$ROriginal message:$R";
+        text::replaceFirst(notice, "$1", undelivered);
+        text::replaceFirst(notice, "$2", reason);
+        replaceAll(notice, "$R", "\r");
+        msg->set(messageKey::text, notice + msg->get(messageKey::text).textValue());
+        msg->set(messageKey::OXtype, messageKind::ret);
+        const std::string author = msg->get(messageKey::orig).textValue();
+        msg->set(messageKey::to, author);
+        msg->set(messageKey::orig, node.myname);
+        msg->set(messageKey::from, node.myname);
+        msg->set(messageKey::fromFlags, node.myFlags);
+        msg->set(messageKey::date, Clock::current().now());
+        return author;
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZmreturnMessageToSenderResetKeys");
+        return {};
+    }
+}
+
+double QZmessenger::getReturnAfterDelta(const QZmessageRef&)
+{
+    return returnAfterDelta;
+}
+
+} // namespace velloq

@@ -1,0 +1,119 @@
+// Peers coming and going, network scans (one at a time) and the messenger's
+// log lines.
+#include "destinations/qzdestinationlist.h"
+#include "foundation/betastuff.h"
+#include "messenger/qzmessenger.h"
+#include "messenger/qzmessengerclient.h"
+#include "messenger/qznetworkscanstarter.h"
+#include "foundation/qzstuff.h"
+#include "platform/text.h"
+#include "settings/oxnetworking.h"
+#include "transport/qznode.h"
+
+#include <map>
+
+namespace velloq {
+namespace {
+
+const std::map<std::string, std::string>& logTemplates()
+{
+    static const std::map<std::string, std::string> templates{
+        {"templateDelivered", "Message to $1 delivered"}, {"templateQueued", "Message to $1 queued"},
+        {"templateReceived", "Message from $1 arrived"},  {"templateRequeued", "Message to $1 re-queued"},
+        {"templateSent", "Message to $1 sent"},
+    };
+    return templates;
+}
+
+} // namespace
+
+void QZmessenger::destinationStatusChanged(const std::string& name, const std::string& status)
+{
+    try {
+        const bool online = status == "1";
+        logUserStatusChange(name, online);
+        // What waits for the person goes now; without it, mail to a person
+        // who was off-line would wait for the next failure or restart.
+        if (online)
+            queuePendingMessages(name);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZmdestinationStatusChanged");
+    }
+}
+
+void QZmessenger::destinationStatusRefresh(QZdestinationList& list, const std::string& name)
+{
+    try {
+        // A person the list did not hold before, on-line at once: mail may
+        // wait for them from before a restart that forgot them.
+        if (!name.empty() && list.isAvailable(name))
+            queuePendingMessages(name);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZmdestinationStatusRefresh");
+    }
+}
+
+void QZmessenger::logUserStatusChange(const std::string& name, bool online)
+{
+    try {
+        std::string line = online ? "$1 came on-line" : "$1 went off-line";
+        text::replaceFirst(line, "$1", name);
+        makeLogEntry(line, loggingLevelUserStatus);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZm.logUserStatusChange");
+    }
+}
+
+void QZmessenger::scanNetwork()
+{
+    try {
+        if (scanner || !scanStarter)
+            return;
+        if (client)
+            client->QZmessengerClientNetworkScanStarting();
+        OXnetworking& networking = scanStarter->networkingSettings();
+        DictionaryRef addresses;
+        if (networking.get("IPscanningActive").booleanValue())
+            addresses = networking.getScanningRangesIPlist();
+        scanner = scanStarter->startScanner(node, *this, addresses, networking.get("IPscanningTimeout").integerValue(),
+                                            networking.get("IPscanningMaxConnections").integerValue());
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZm.scanNetwork");
+    }
+}
+
+void QZmessenger::QZnetworkScannerFinished()
+{
+    try {
+        scanner = nullptr;
+        if (client)
+            client->QZmessengerClientNetworkScanFinished();
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZmQZnetworkScannerFininshed");
+    }
+}
+
+void QZmessenger::QZnetworkScannerScanning() {}
+
+void QZmessenger::makeLogEntry(const std::string& templateKey, const std::string& name, std::int32_t level, bool)
+{
+    try {
+        const auto found = logTemplates().find(templateKey);
+        std::string line = found == logTemplates().end() ? std::string() : found->second;
+        text::replaceFirst(line, "$1", name);
+        makeLogEntry(line, level);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZm.makeLogEntry2");
+    }
+}
+
+void QZmessenger::makeLogEntry(const std::string& text, std::int32_t level)
+{
+    try {
+        QZstuff::QZNlog(level, "", text);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZm.makeLogEntry2");
+    }
+}
+
+} // namespace velloq

@@ -1,0 +1,191 @@
+// Mail kept on disk until every destination has it, between node runners
+// that run a messenger: mail to a person who is off-line waits in the store,
+// survives a SIGKILL of its sender, and goes back to its author when its
+// delivery period ends, refused or not. The sender's clock is driven by the
+// test where time matters.
+#include "runnerprocess.h"
+
+#include "support/scratchfolder.h"
+#include "support/testaddresses.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace velloq::testing::e2e {
+namespace {
+
+const std::string& annAddress = addresses::e2eA;
+const std::string& bobAddress = addresses::e2eB;
+// The runners' messengers return mail after this many seconds.
+const std::string returnAfter = "600";
+
+class MailStoreTest : public ::testing::Test {
+protected:
+    std::unique_ptr<RunnerProcess> start(const std::string& name, const std::string& address, std::int32_t port,
+                                         bool manualClock = false, const std::string& password = {})
+    {
+        RunnerSettings settings{name, address, port, scratch / name, password};
+        settings.options = {"--messenger", returnAfter, "--log-level", "6"};
+        if (manualClock)
+            settings.options.insert(settings.options.end(), {"--manual-clock", "1"});
+        auto runner = std::make_unique<RunnerProcess>(settings);
+        EXPECT_TRUE(runner->ready()) << name << " does not listen on " << address;
+        return runner;
+    }
+
+    // The log lines of the runner that hold text.
+    static std::size_t logLines(const RunnerProcess& runner, const std::string& text)
+    {
+        return static_cast<std::size_t>(std::count_if(runner.lines().begin(), runner.lines().end(), [&](const Fields& line) {
+            return line.size() == 2 && line[0] == "log" && line[1].find(text) != std::string::npos;
+        }));
+    }
+
+    static std::size_t messagesReceived(const RunnerProcess& runner)
+    {
+        return static_cast<std::size_t>(std::count_if(runner.lines().begin(), runner.lines().end(),
+                                                      [](const Fields& line) { return line[0] == "message"; }));
+    }
+
+    // Waits for the log line on the runner.
+    static bool waitForLog(RunnerProcess& runner, const std::string& text, int timeoutMs = 20000)
+    {
+        for (std::size_t from = 0;;) {
+            std::size_t at = 0;
+            const auto line = runner.waitForLine({"log"}, timeoutMs, from, &at);
+            if (!line)
+                return false;
+            if (line->size() == 2 && (*line)[1].find(text) != std::string::npos)
+                return true;
+            from = at + 1;
+        }
+    }
+
+    // Pings the other node and waits for the answer: the peer is on-line for
+    // the runner afterwards, and every event before it has been handled.
+    static void ping(RunnerProcess& runner, const std::string& address)
+    {
+        const std::size_t from = runner.lines().size();
+        runner.command({"ping", address});
+        ASSERT_TRUE(runner.waitForLine({"pinged", address}, 10000, from));
+    }
+
+    // Waits until the runner's messenger had the message delivered to every
+    // destination and took it out of its store.
+    static bool deliveredAndGone(RunnerProcess& runner, const std::string& id)
+    {
+        std::size_t at = 0;
+        return runner.waitForLine({"changed", id, "11"}, 20000, 0, &at)
+               && runner.waitForLine({"unfiled", id, "2"}, 20000, at);
+    }
+
+    bool stored(const std::string& node, const std::string& id) const
+    {
+        return std::filesystem::exists(scratch / node / "messages" / id)
+               && std::filesystem::exists(scratch / node / "envelopes" / id);
+    }
+
+    ScratchFolder scratch;
+};
+
+TEST_F(MailStoreTest, MailToAPersonOffLineWaitsInTheStoreAndArrivesWhenTheyComeOnLine)
+{
+    const std::int32_t port = addresses::testPort();
+    auto ann = start("ann", annAddress, port);
+    ann->command({"know", "bob", bobAddress});
+    ann->command({"send", "1001", "bob", "hello bob"});
+    ASSERT_TRUE(ann->waitForLine({"filed", "1001", "2"}));
+    ASSERT_TRUE(waitForLog(*ann, "Delivery to bob failed (TCP/IP connection error: 103)"));
+    EXPECT_TRUE(stored("ann", "1001"));
+
+    auto bob = start("bob", bobAddress, port);
+    ping(*ann, bobAddress);
+    ASSERT_TRUE(deliveredAndGone(*ann, "1001"));
+    const auto text = bob->waitForLine({"pair", "text"});
+    ASSERT_TRUE(text);
+    EXPECT_EQ((*text)[2], "hello bob");
+    EXPECT_EQ(messagesReceived(*bob), 1u);
+    EXPECT_FALSE(std::filesystem::exists(scratch / "ann" / "messages" / "1001"));
+    EXPECT_FALSE(std::filesystem::exists(scratch / "ann" / "envelopes" / "1001"));
+}
+
+TEST_F(MailStoreTest, ASenderKilledAfterStoringDeliversExactlyOnceAfterItsRestart)
+{
+    const std::int32_t port = addresses::testPort();
+    auto ann = start("ann", annAddress, port);
+    ann->command({"know", "bob", bobAddress});
+    ann->command({"send", "1002", "bob", "sent before the crash"});
+    ASSERT_TRUE(ann->waitForLine({"filed", "1002", "2"}));
+    ann->kill();
+    ASSERT_TRUE(stored("ann", "1002"));
+
+    auto bob = start("bob", bobAddress, port);
+    ann = start("ann", annAddress, port);
+    ping(*ann, bobAddress);
+    ASSERT_TRUE(deliveredAndGone(*ann, "1002"));
+    ASSERT_TRUE(bob->waitForLine({"pair", "text", "sent before the crash"}));
+    // Nothing else is on its way: another exchange goes through, and still
+    // one message arrived.
+    ping(*ann, bobAddress);
+    ping(*bob, annAddress);
+    EXPECT_EQ(messagesReceived(*bob), 1u);
+    EXPECT_FALSE(stored("ann", "1002"));
+}
+
+TEST_F(MailStoreTest, MailWhoseDeliveryPeriodEndsGoesBackToItsAuthor)
+{
+    const std::int32_t port = addresses::testPort();
+    auto ann = start("ann", annAddress, port, true);
+    ann->command({"know", "bob", bobAddress});
+    ann->command({"send", "1003", "bob", "nobody reads this"});
+    ASSERT_TRUE(waitForLog(*ann, "Delivery to bob failed"));
+
+    ann->command({"advance", "580000"});
+    ASSERT_TRUE(ann->waitForLine({"advanced"}));
+    EXPECT_FALSE(ann->printed({"pair", "OXtype", "ret"}));
+    ann->command({"advance", "40000"});
+    ASSERT_TRUE(ann->waitForLine({"pair", "OXtype", "ret"}));
+    const auto text = ann->waitForLine({"pair", "text"});
+    ASSERT_TRUE(text);
+    EXPECT_EQ((*text)[2], "Delivery Failed\rMessage to bob returned: Delivery period expired\rOriginal message:\r"
+                          "nobody reads this");
+    // Delivered to its author, the returned mail leaves the store; what
+    // arrived stays, under its own id.
+    ASSERT_TRUE(deliveredAndGone(*ann, "1003"));
+    EXPECT_FALSE(std::filesystem::exists(scratch / "ann" / "envelopes" / "1003"));
+}
+
+TEST_F(MailStoreTest, RefusedMailIsNotSentAgainAtOnceAndComesBackOnTime)
+{
+    const std::int32_t port = addresses::testPort();
+    const std::string refusal = "Delivery to bob failed (recipient did not accept the message";
+    auto bob = start("bob", bobAddress, port, false, "lan party");
+    auto ann = start("ann", annAddress, port, true);
+    ann->command({"know", "bob", bobAddress});
+    ann->command({"send", "1004", "bob", "plain words for a node that wants a password"});
+    ASSERT_TRUE(waitForLog(*ann, refusal));
+    ASSERT_TRUE(waitForLog(*ann, "bob refused a message; it is not sent to again for 30 seconds"));
+    ping(*ann, bobAddress);
+    EXPECT_EQ(logLines(*ann, refusal), 1u);
+
+    ann->command({"advance", "31000"});
+    ASSERT_TRUE(waitForLog(*ann, "it is not sent to again for 60 seconds"));
+    EXPECT_EQ(logLines(*ann, refusal), 2u);
+
+    // Refused on every try, the mail still comes back at its return date.
+    ann->command({"advance", "549000"});
+    ASSERT_TRUE(ann->waitForLine({"advanced", "549000"}));
+    ping(*ann, bobAddress);
+    EXPECT_FALSE(ann->printed({"pair", "OXtype", "ret"}));
+    EXPECT_LE(logLines(*ann, refusal), 4u);
+    ann->command({"advance", "40000"});
+    ASSERT_TRUE(ann->waitForLine({"pair", "OXtype", "ret"}));
+    EXPECT_EQ(messagesReceived(*bob), 0u);
+}
+
+} // namespace
+} // namespace velloq::testing::e2e

@@ -1,0 +1,122 @@
+// Delivery results as the node reports them, and arriving messages.
+#include "messengerfixture.h"
+
+#include "platform/streams.h"
+
+#include <filesystem>
+
+namespace velloq::testing::messenger {
+namespace {
+
+using DeliveryTest = MessengerTest;
+
+const std::string refused = std::string(QZsendConn::refusedPrefix) + "wrong password";
+
+TEST_F(DeliveryTest, TheLastSuccessFinishesTheMessageAndDeletesIt)
+{
+    open();
+    storeMail("20", names({"bob", "cy"}));
+    messenger->expirationQueue->insert(messenger->envelopes->get("20").objectAs<QZenvelopeDelivery>());
+
+    messenger->QZsenderClientFinished(nullptr, "20", "bob", "");
+    auto delivery = messenger->envelopes->get("20").objectAs<QZenvelopeDelivery>();
+    EXPECT_EQ(delivery->status, envelopeStatusQueued);
+    EXPECT_TRUE(captured.holds("Message to bob delivered"));
+    EXPECT_TRUE(client.events.empty());
+
+    messenger->QZsenderClientFinished(nullptr, "20", "cy", "");
+    EXPECT_EQ(client.events, (std::vector<std::string>{"changed 20 11", "deleted 20 2"}));
+    EXPECT_FALSE(std::filesystem::exists(storeFile("messages", "20")));
+    EXPECT_FALSE(std::filesystem::exists(storeFile("envelopes", "20")));
+    EXPECT_TRUE(messenger->expirationQueue->queue().empty());
+
+    // A late report for the message changes nothing.
+    messenger->QZsenderClientFinished(nullptr, "20", "cy", "");
+    EXPECT_EQ(client.events.size(), 2u);
+}
+
+TEST_F(DeliveryTest, AMessageWithAnAfterSendFolderMovesThereWithoutItsBundle)
+{
+    open();
+    const FolderItem bundle = node->attachmentsFolder.child("5000");
+    writeFileAtomically(bundle.path(), "bundle");
+    auto msg = node->makeIDMessage("21", names({"bob"}), "filed", nullptr);
+    msg->set(messageKey::encs, std::make_shared<FolderItem>(bundle));
+    auto delivery = std::make_shared<QZenvelopeDelivery>(*msg, "filed", names({"bob"}), names({"bob"}), 600);
+    delivery->folderAfterSend = 5;
+    messenger->queueNewMessageDoStore(delivery, msg);
+
+    messenger->QZsenderClientFinished(nullptr, "21", "bob", "");
+    EXPECT_EQ(client.events, (std::vector<std::string>{"changed 21 11", "added 21 5", "deleted 21 2"}));
+    EXPECT_FALSE(bundle.exists());
+    EXPECT_TRUE(std::filesystem::exists(storeFile("messages", "21")));
+    open();
+    EXPECT_EQ(messenger->envelopes->get("21").objectAs<QZenvelopeDelivery>()->folderID, 5);
+}
+
+TEST_F(DeliveryTest, AFailureLeavesTheDestinationPendingAndRequeues)
+{
+    know("bob", silentAddress, false);
+    open();
+    storeMail("22", names({"bob"}))->setState("bob", QZenvelopeDelivery::deliveryInProgress);
+
+    messenger->QZsenderClientFinished(nullptr, "22", "bob", "unable to establish TCP/IP connection");
+    EXPECT_TRUE(captured.holds("Delivery to bob failed (unable to establish TCP/IP connection)"));
+    EXPECT_TRUE(captured.holds("Message to bob re-queued"));
+    EXPECT_EQ(client.events, (std::vector<std::string>{"deleted 22 2", "added 22 2"}));
+    open();
+    EXPECT_TRUE(messenger->envelopes->get("22").objectAs<QZenvelopeDelivery>()->isMessagePending("bob"));
+}
+
+TEST_F(DeliveryTest, ARefusalPausesThatDestinationBeforeItIsTriedAgain)
+{
+    know("bob", silentAddress, true);
+    open();
+    storeMail("23", names({"bob"}))->setState("bob", QZenvelopeDelivery::deliveryInProgress);
+    storeMail("24", names({"bob"}))->setState("bob", QZenvelopeDelivery::deliveryInProgress);
+
+    messenger->QZsenderClientFinished(nullptr, "23", "bob", refused);
+    messenger->QZsenderClientFinished(nullptr, "24", "bob", refused);
+    EXPECT_TRUE(liveSends().empty()) << "a refusal must not be answered with the same message at once";
+    EXPECT_TRUE(captured.holds("bob refused a message; it is not sent to again for 30 seconds"));
+
+    clock.advance(QZmessenger::refusalPauseMilliseconds + 1);
+    EXPECT_EQ(liveSends(), (std::vector<std::string>{"23>bob", "24>bob"}));
+
+    // Refused again after the pause: the next pause is twice as long.
+    messenger->QZsenderClientFinished(nullptr, "23", "bob", refused);
+    EXPECT_TRUE(captured.holds("bob refused a message; it is not sent to again for 60 seconds"));
+}
+
+TEST_F(DeliveryTest, AnArrivalKeepsAFreeIdAndIsStoredAfterTheClientHearsOfIt)
+{
+    open();
+    auto msg = node->makeIDMessage("12345", names({"ann"}), "hi ann", nullptr);
+    EXPECT_EQ(messenger->QZreceiverClientReceiveMessage(msg, "msg", false), "");
+    EXPECT_EQ(client.events, (std::vector<std::string>{"new 12345", "added 12345 1"}));
+    EXPECT_FALSE(msg->defined(messageKey::idorig));
+    const auto envelope = messenger->envelopes->get("12345").objectAs<QZenvelope>();
+    ASSERT_TRUE(envelope);
+    EXPECT_EQ(envelope->folderID, 1);
+    EXPECT_EQ(envelope->status, envelopeStatusReceived);
+}
+
+TEST_F(DeliveryTest, AnArrivingIdThatIsTakenOrNoPlainNumberIsReplacedAndKept)
+{
+    open();
+    storeMail("777", names({"bob"}));
+    for (const std::string id : {"777", "../../etc/passwd", "", "123456789012345678901", "12a", "%2F", "１２"}) {
+        auto msg = node->makeIDMessage(id, names({"ann"}), "hi", nullptr);
+        messenger->QZreceiverClientReceiveMessage(msg, "msg", false);
+        const std::string newID = msg->get(messageKey::id).textValue();
+        EXPECT_NE(newID, id);
+        EXPECT_EQ(msg->get(messageKey::idorig).textValue(), id);
+        EXPECT_EQ(newID.find_first_not_of("0123456789"), std::string::npos) << newID;
+        EXPECT_TRUE(std::filesystem::exists(storeFile("messages", newID))) << newID;
+    }
+    EXPECT_FALSE(std::filesystem::exists(scratch / "etc"));
+    EXPECT_EQ(messenger->messages->getM("777")->get(messageKey::text).textValue(), "hello 777");
+}
+
+} // namespace
+} // namespace velloq::testing::messenger

@@ -1,0 +1,57 @@
+// The networking module's small operations: the colour of a newly known
+// person, the node-flag test and the log entry before and after start-up.
+#include "foundation/qzstuff.h"
+#include "messenger/qznetworking.h"
+#include "support/testeditfield.h"
+
+#include "foundation/logger.h"
+
+#include <gtest/gtest.h>
+
+namespace velloq::testing::messenger {
+namespace {
+
+struct ColourCase {
+    const char* name;
+    Color colour;
+};
+
+class UserColours : public ::testing::TestWithParam<ColourCase> {};
+
+// Worked out by hand: b starts at 19; per character b = b * code mod 21 + 1.
+TEST_P(UserColours, ANameAlwaysGetsTheSameColour)
+{
+    EXPECT_EQ(QZstuff::QZNuserColorPickRandom(GetParam().name), GetParam().colour);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, UserColours,
+                         ::testing::Values(ColourCase{"", {0, 190, 63}}, ColourCase{"A", {63, 190, 0}},
+                                           ColourCase{"Bob", {0, 127, 127}}, ColourCase{"Alice", {0, 63, 190}}));
+
+TEST(NetworkingModule, TheServerFlagIsFoundInAnyFlagsText)
+{
+    EXPECT_TRUE(QZstuff::QZNhasNodeFlag("s", "s"));
+    EXPECT_TRUE(QZstuff::QZNhasNodeFlag("xsy", "s"));
+    EXPECT_FALSE(QZstuff::QZNhasNodeFlag("", "s"));
+    EXPECT_FALSE(QZstuff::QZNhasNodeFlag("xy", "s"));
+}
+
+TEST(NetworkingModule, TheLogIsSilentUntilStartUpAndTheBufferSizeIsSetThen)
+{
+    TestEditField field;
+    logger log;
+    log.logLevel = 10;
+    log.myEditField = &field;
+    QZstuff::QZNinitializeNetworking(nullptr);
+    QZstuff::QZNlog(3, "test", "before");
+    EXPECT_EQ(field.content, "");
+    QZstuff::QZNinitializeNetworking(&log);
+    QZstuff::QZNlog(3, "test", "after");
+    EXPECT_TRUE(field.holds("test\tafter"));
+    EXPECT_EQ(QZstuff::QZNbufferSendSize, 64000);
+    EXPECT_FALSE(QZstuff::QZNbadLocalIP);
+    QZstuff::QZNinitializeNetworking(nullptr);
+}
+
+} // namespace
+} // namespace velloq::testing::messenger

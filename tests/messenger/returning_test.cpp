@@ -1,0 +1,70 @@
+// Mail whose delivery period ends goes back to its author; returned mail
+// that cannot be delivered in its turn is deleted.
+#include "messengerfixture.h"
+
+#include <filesystem>
+
+namespace velloq::testing::messenger {
+namespace {
+
+using ReturningTest = MessengerTest;
+
+TEST_F(ReturningTest, ExpiredMailIsRewrittenAndQueuedToItsAuthor)
+{
+    open();
+    auto extras = std::make_shared<Dictionary>();
+    extras->setValue("OXtype", "mail");
+    messenger->returnAfterDelta = 100;
+    messenger->sendAsync("30", "original text", names({"bob", "cy"}), nullptr, nullptr, extras, 0);
+    runThreads();
+    auto delivery = messenger->envelopes->get("30").objectAs<QZenvelopeDelivery>();
+    delivery->setState("bob", QZenvelopeDelivery::deliveryDelivered);
+    client.events.clear();
+
+    clock.advance(99'000);
+    EXPECT_TRUE(client.events.empty());
+    clock.advance(QZexpirationQueue::periodMilliseconds);
+
+    const QZmessageRef returned = messenger->messages->getM("30");
+    ASSERT_TRUE(returned);
+    EXPECT_EQ(returned->get(messageKey::OXtype).textValue(), "ret");
+    EXPECT_EQ(returned->get(messageKey::to).textValue(), "ann");
+    EXPECT_EQ(returned->get(messageKey::text).textValue(),
+              "Delivery Failed\rMessage to cy returned: Delivery period expired\rOriginal message:\roriginal text");
+    const auto back = messenger->envelopes->get("30").objectAs<QZenvelopeDelivery>();
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(back->isMessagePending("ann") || back->isMessageInProgressTo("ann"));
+    EXPECT_EQ(back->folderAfterSend, 0);
+    EXPECT_EQ(client.events, (std::vector<std::string>{"deleted 30 2", "deleted 30 2", "added 30 2"}));
+}
+
+TEST_F(ReturningTest, ReturnedMailThatExpiresInItsTurnIsDeletedWithALogLine)
+{
+    open();
+    messenger->returnAfterDelta = 100;
+    auto extras = std::make_shared<Dictionary>();
+    extras->setValue("OXtype", "mail");
+    messenger->sendAsync("31", "x", names({"bob"}), nullptr, nullptr, extras, 0);
+    runThreads();
+    clock.advance(120'000);
+    ASSERT_TRUE(messenger->messages->getM("31"));
+    clock.advance(120'000);
+    EXPECT_FALSE(std::filesystem::exists(storeFile("messages", "31")));
+    EXPECT_FALSE(std::filesystem::exists(storeFile("envelopes", "31")));
+    EXPECT_TRUE(captured.holds(
+        "A message that was waiting to be returned to ann has timed out and is being deleted"));
+}
+
+TEST_F(ReturningTest, AKindThatIsNotReturnedIsDeletedQuietly)
+{
+    open();
+    messenger->returnAfterDelta = 100;
+    messenger->sendAsync("32", "x", names({"bob"}), nullptr, nullptr, nullptr, 0);
+    runThreads();
+    clock.advance(120'000);
+    EXPECT_FALSE(std::filesystem::exists(storeFile("messages", "32")));
+    EXPECT_FALSE(captured.holds("timed out"));
+}
+
+} // namespace
+} // namespace velloq::testing::messenger

@@ -1,0 +1,134 @@
+// The road of an outgoing message: built in a sender thread, stored, filed
+// for expiry, and handed to the node for the destinations that are on-line.
+#include "messengerfixture.h"
+
+#include <filesystem>
+#include <set>
+
+namespace velloq::testing::messenger {
+namespace {
+
+using SendingTest = MessengerTest;
+
+TEST_F(SendingTest, NoDestinationsBuildsAndStoresNothing)
+{
+    open().sendAsync("1", "text", names({}), nullptr, nullptr, nullptr, 0);
+    runThreads();
+    EXPECT_FALSE(std::filesystem::exists(storeFile("messages", "1")));
+    EXPECT_TRUE(client.events.empty());
+    EXPECT_FALSE(captured.holds("queued"));
+}
+
+TEST_F(SendingTest, MailToPeopleOffLineIsStoredFiledAndAnnouncedButNotSent)
+{
+    know("bob", silentAddress, false);
+    auto extras = std::make_shared<Dictionary>();
+    extras->setValue("OXtype", "mail");
+    extras->setValue("orig", "somebody else");
+    open().sendAsync("10", "Subject line\rbody", names({"bob", "cy"}), nullptr, nullptr, extras, 0);
+    runThreads();
+
+    const QZmessageRef stored = messenger->messages->getM("10");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->get(messageKey::orig).textValue(), "ann");
+    EXPECT_EQ(stored->get(messageKey::OXtype).textValue(), "mail");
+    EXPECT_EQ(stored->get(messageKey::to).textValue(), "bob;cy");
+    const auto delivery = messenger->envelopes->get("10").objectAs<QZenvelopeDelivery>();
+    ASSERT_TRUE(delivery);
+    EXPECT_EQ(delivery->status, envelopeStatusQueued);
+    EXPECT_EQ(delivery->subject, "Subject line");
+    EXPECT_TRUE(delivery->isMessagePending("bob"));
+    EXPECT_TRUE(delivery->isMessagePending("cy"));
+    EXPECT_EQ(delivery->returnDate, clock.now() + QZmessenger::defaultReturnAfterDelta);
+    ASSERT_EQ(messenger->expirationQueue->queue().size(), 1u);
+    EXPECT_EQ(client.events, (std::vector<std::string>{"deleted 10 2", "added 10 2"}));
+    EXPECT_TRUE(captured.holds("Message to bob;cy queued"));
+    EXPECT_TRUE(liveSends().empty());
+}
+
+TEST_F(SendingTest, ADeferredMessageWaitsForItsSendDate)
+{
+    know("bob", silentAddress, true);
+    auto extras = std::make_shared<Dictionary>();
+    extras->setValue("Mdelay", clock.now() + 60);
+    open().sendAsync("11", "later", names({"bob"}), nullptr, nullptr, extras, 0);
+    runThreads();
+    const auto delivery = messenger->envelopes->get("11").objectAs<QZenvelopeDelivery>();
+    ASSERT_TRUE(delivery);
+    EXPECT_EQ(delivery->status, envelopeStatusDeferred);
+    EXPECT_TRUE(liveSends().empty());
+    EXPECT_EQ(client.events, (std::vector<std::string>{"deleted 11 2", "added 11 2"}));
+
+    clock.advance(90'000);
+    EXPECT_EQ(liveSends(), std::vector<std::string>{"11>bob"});
+    EXPECT_EQ(messenger->envelopes->get("11").objectAs<QZenvelopeDelivery>()->status, envelopeStatusQueued);
+}
+
+TEST_F(SendingTest, OnlyTheDestinationsOnLineAreHandedToTheNode)
+{
+    know("bob", silentAddress, true);
+    know("cy", silentAddress, false);
+    open().sendAsync("12", "hi", names({"bob", "cy"}), nullptr, nullptr, nullptr, 0);
+    runThreads();
+    EXPECT_EQ(liveSends(), std::vector<std::string>{"12>bob"});
+    const auto delivery = messenger->envelopes->get("12").objectAs<QZenvelopeDelivery>();
+    EXPECT_TRUE(delivery->isMessageInProgressTo("bob"));
+    EXPECT_TRUE(delivery->isMessagePending("cy"));
+}
+
+TEST_F(SendingTest, ADestinationTheNodeSkipsWaitsAgainInsteadOfStayingInProgress)
+{
+    know("bob", silentAddress, true);
+    know("cy", silentAddress, true);
+    open().sendAsync("13", "hi", names({"bob", "cy"}), nullptr, nullptr, nullptr, 0);
+    // cy goes off-line between the messenger's look at the list and the
+    // node's, as another thread may make happen while the sender yields.
+    bool wentOff = false;
+    CooperativeThread::create([&] {
+        for (;;) {
+            const auto delivery = messenger->envelopes->get("13").objectAs<QZenvelopeDelivery>();
+            if (delivery && delivery->isMessageInProgressTo("cy"))
+                break;
+            yieldToOtherThreads();
+        }
+        node->destinations->get("cy").objectAs<QZdestination>()->TCPIPdest->available = false;
+        wentOff = true;
+    })->run();
+    runThreads();
+
+    ASSERT_TRUE(wentOff);
+    EXPECT_EQ(liveSends(), std::vector<std::string>{"13>bob"});
+    const auto delivery = messenger->envelopes->get("13").objectAs<QZenvelopeDelivery>();
+    EXPECT_TRUE(delivery->isMessagePending("cy"));
+
+    // When cy is on-line again, the message goes.
+    know("cy", silentAddress, false);
+    know("cy", silentAddress, true);
+    runThreads();
+    EXPECT_EQ(liveSends(), (std::vector<std::string>{"13>bob", "13>cy"}));
+}
+
+TEST_F(SendingTest, AbortingASendRemovesItsExpiryEntry)
+{
+    know("bob", silentAddress, true);
+    open().sendAsync("14", "hi", names({"bob"}), nullptr, nullptr, nullptr, 0);
+    runThreads();
+    messenger->abortMessageSend("14");
+    EXPECT_TRUE(messenger->expirationQueue->queue().empty());
+    EXPECT_TRUE(captured.holds("Delivery to bob failed (sending was aborted)"));
+}
+
+TEST_F(SendingTest, NewIdsAreDigitsAndNeverRepeat)
+{
+    open();
+    std::set<std::string> seen;
+    for (int i = 0; i < 1000; ++i) {
+        const std::string id = messenger->newMessageID();
+        EXPECT_TRUE(seen.insert(id).second) << id;
+        EXPECT_FALSE(messenger->messages->defined(id));
+        EXPECT_EQ(id.find_first_not_of("0123456789"), std::string::npos);
+    }
+}
+
+} // namespace
+} // namespace velloq::testing::messenger

@@ -1,0 +1,71 @@
+// Peers coming and going, and network scans, one at a time.
+#include "messengerfixture.h"
+
+#include "messenger/qznetworkscanstarter.h"
+#include "settings/oxnetworking.h"
+
+namespace velloq::testing::messenger {
+namespace {
+
+// Records the scans asked for; never scans anything.
+class FakeScanStarter : public QZnetworkScanStarter {
+public:
+    explicit FakeScanStarter(const FolderItem& folder) : settings(std::make_shared<FolderItem>(folder)) {}
+    OXnetworking& networkingSettings() override { return settings; }
+    ObjectRef startScanner(QZnode&, QZnetworkScannerClient& client, const DictionaryRef& addresses,
+                           std::int32_t timeout, std::int32_t maxConnections) override
+    {
+        client.QZnetworkScannerScanning();
+        scans.push_back({addresses, timeout, maxConnections});
+        return std::make_shared<Object>();
+    }
+
+    struct Scan {
+        DictionaryRef addresses;
+        std::int32_t timeout;
+        std::int32_t maxConnections;
+    };
+    OXnetworking settings;
+    std::vector<Scan> scans;
+};
+
+using StatusTest = MessengerTest;
+
+TEST_F(StatusTest, PeersComingAndGoingAreLoggedAndWaitingMailGoesToThoseWhoCome)
+{
+    know("bob", silentAddress, false);
+    open();
+    storeMail("50", names({"bob"}));
+    know("bob", silentAddress, true);
+    EXPECT_TRUE(captured.holds("bob came on-line"));
+    EXPECT_EQ(liveSends(), std::vector<std::string>{"50>bob"});
+    node->destinations->setUnavailable("bob");
+    EXPECT_TRUE(captured.holds("bob went off-line"));
+}
+
+TEST_F(StatusTest, OneScanRunsAtATime)
+{
+    open();
+    FakeScanStarter starter(dataFolder());
+    messenger->scanStarter = &starter;
+    messenger->scanNetwork();
+    messenger->scanNetwork();
+    ASSERT_EQ(starter.scans.size(), 1u);
+    EXPECT_EQ(starter.scans[0].addresses, nullptr);
+    EXPECT_EQ(starter.scans[0].timeout, 2);
+    EXPECT_EQ(starter.scans[0].maxConnections, 50);
+    EXPECT_EQ(client.events, std::vector<std::string>{"scan starting"});
+
+    messenger->QZnetworkScannerFinished();
+    EXPECT_FALSE(messenger->scanner);
+    starter.settings.set("IPscanningActive", true);
+    starter.settings.set("IPscanningRangeList", "10.9.8.1-3:3484:t=test range");
+    messenger->scanNetwork();
+    ASSERT_EQ(starter.scans.size(), 2u);
+    ASSERT_TRUE(starter.scans[1].addresses);
+    EXPECT_EQ(starter.scans[1].addresses->count(), 3);
+    EXPECT_EQ(client.events, (std::vector<std::string>{"scan starting", "scan finished", "scan starting"}));
+}
+
+} // namespace
+} // namespace velloq::testing::messenger

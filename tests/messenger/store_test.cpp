@@ -1,0 +1,156 @@
+// The message store on disk: what a start of the program finds there, and
+// what it does with what it cannot read.
+#include "messengerfixture.h"
+
+#include "platform/streams.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace velloq::testing::messenger {
+namespace {
+
+namespace fs = std::filesystem;
+
+using StoreTest = MessengerTest;
+
+std::vector<std::string> entries(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(StoreTest, AFirstStartMakesBothFoldersEmpty)
+{
+    open();
+    EXPECT_TRUE(fs::is_directory(scratch / "ann" / "messages"));
+    EXPECT_TRUE(fs::is_directory(scratch / "ann" / "envelopes"));
+    EXPECT_TRUE(messenger->expirationQueue->queue().empty());
+    EXPECT_TRUE(client.events.empty());
+}
+
+TEST_F(StoreTest, AnUnfinishedMessageIsQueuedAgainAtTheNextStart)
+{
+    open();
+    auto delivery = storeMail("100", names({"bob", "cy"}));
+    delivery->setState("bob", QZenvelopeDelivery::deliveryDelivered);
+    delivery->setState("cy", QZenvelopeDelivery::deliveryInProgress);
+    messenger->envelopes->set("100", delivery);
+    storeMail("101", names({"bob"}))->setState("bob", QZenvelopeDelivery::deliveryAborted);
+    messenger->envelopes->set("101", messenger->envelopes->get("101"));
+    // A received message is never queued.
+    auto received = node->makeIDMessage("102", names({"ann"}), "for ann", nullptr);
+    messenger->messages->set("102", received);
+    messenger->envelopes->set("102", std::make_shared<QZenvelope>(*received, "for ann", 1, false));
+
+    open();
+    ASSERT_EQ(messenger->expirationQueue->queue().size(), 1u);
+    EXPECT_EQ(messenger->expirationQueue->queue()[0].messageID, "100");
+    const auto restored = messenger->envelopes->get("100").objectAs<QZenvelopeDelivery>();
+    ASSERT_TRUE(restored);
+    EXPECT_TRUE(restored->isMessagePending("cy"));
+    EXPECT_FALSE(restored->isMessagePending("bob"));
+    EXPECT_EQ(messenger->messages->getM("100")->get(messageKey::text).textValue(), "hello 100");
+    EXPECT_TRUE(messenger->envelopes->get("101").objectAs<QZenvelopeDelivery>());
+    EXPECT_TRUE(client.events.empty());
+}
+
+TEST_F(StoreTest, AMessageWhoseEnvelopeCannotBeReadIsSetAsideAndTheRestOpens)
+{
+    open();
+    storeMail("200", names({"bob"}));
+    storeMail("201", names({"bob"}));
+    writeFileAtomically(storeFile("envelopes", "200"), "oQZed.not an envelope at all\r\n");
+
+    open();
+    EXPECT_EQ(entries(scratch / "ann" / "Rebuilt Items"), std::vector<std::string>{"200"});
+    EXPECT_EQ(entries(scratch / "ann" / "messages"), std::vector<std::string>{"201"});
+    EXPECT_EQ(entries(scratch / "ann" / "envelopes"), std::vector<std::string>{"201"});
+    ASSERT_EQ(messenger->expirationQueue->queue().size(), 1u);
+    EXPECT_EQ(messenger->expirationQueue->queue()[0].messageID, "201");
+    EXPECT_TRUE(captured.holds("the envelope of message 200 cannot be read"));
+
+    // A second damaged copy under the same name keeps the first.
+    storeMail("200", names({"bob"}));
+    writeFileAtomically(storeFile("envelopes", "200"), "garbage");
+    open();
+    EXPECT_EQ(entries(scratch / "ann" / "Rebuilt Items"), (std::vector<std::string>{"200", "200 2"}));
+}
+
+TEST_F(StoreTest, TheAttachmentsCleanUpKeepsTheBundlesOfStoredMessages)
+{
+    open();
+    const FolderItem kept = node->attachmentsFolder.child("1000");
+    const FolderItem stray = node->attachmentsFolder.child("1001");
+    writeFileAtomically(kept.path(), "bundle of a waiting message");
+    writeFileAtomically(stray.path(), "left over");
+    fs::create_directory(node->attachmentsFolder.child("1001f").path());
+    auto msg = node->makeIDMessage("300", names({"bob"}), "with a bundle", nullptr);
+    msg->set(messageKey::encs, std::make_shared<FolderItem>(kept));
+    auto delivery = std::make_shared<QZenvelopeDelivery>(*msg, "with a bundle", names({"bob"}), names({"bob"}), 600);
+    messenger->queueNewMessageDoStore(delivery, msg);
+    storeMail("301", names({"bob"}));
+
+    open();
+    messenger->cleanAttachmentsFolder();
+    EXPECT_EQ(entries(node->attachmentsFolder.path()), std::vector<std::string>{"1000"});
+}
+
+struct RebuildCase {
+    const char* what;
+    const char* envelope; // nullptr: no envelope file
+    const char* message;  // nullptr: no message file
+    bool envelopeKept;
+    bool messageKept;
+    bool setAside;
+};
+
+class RebuildTest : public MessengerTest, public ::testing::WithParamInterface<RebuildCase> {};
+
+const std::string goodEnvelope = "good envelope";
+const std::string goodMessage = "good message";
+
+TEST_P(RebuildTest, EveryMessageLeftHasAReadableEnvelopeAndTheOtherWayRound)
+{
+    const RebuildCase& c = GetParam();
+    open();
+    storeMail("400", names({"bob"}));
+    storeMail("401", names({"bob"}));
+    messenger.reset();
+    const auto place = [&](const char* folder, const char* content) {
+        if (!content)
+            fs::remove(storeFile(folder, "400"));
+        else if (content != goodEnvelope && content != goodMessage)
+            writeFileAtomically(storeFile(folder, "400"), content);
+    };
+    place("envelopes", c.envelope);
+    place("messages", c.message);
+
+    messenger = std::make_shared<QZmessenger>(dataFolder(), *node, &client, true, dataFolder());
+    EXPECT_EQ(fs::exists(storeFile("envelopes", "400")), c.envelopeKept) << c.what;
+    EXPECT_EQ(fs::exists(storeFile("messages", "400")), c.messageKept) << c.what;
+    EXPECT_EQ(fs::exists(scratch / "ann" / "Rebuilt Items" / "400"), c.setAside) << c.what;
+    EXPECT_TRUE(fs::exists(storeFile("envelopes", "401")));
+    EXPECT_TRUE(fs::exists(storeFile("messages", "401")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RebuildTest,
+    ::testing::Values(RebuildCase{"both good", goodEnvelope.c_str(), goodMessage.c_str(), true, true, false},
+                      RebuildCase{"envelope without message", goodEnvelope.c_str(), nullptr, false, false, false},
+                      RebuildCase{"message without envelope", nullptr, goodMessage.c_str(), false, false, true},
+                      RebuildCase{"envelope does not decode", "junk\r\n", goodMessage.c_str(), false, false, true},
+                      RebuildCase{"envelope of another class", "oQZme.\r\n", goodMessage.c_str(), false, false, true},
+                      RebuildCase{"message does not decode", goodEnvelope.c_str(), "s\r\n", false, false, true}),
+    [](const auto& info) {
+        std::string name = info.param.what;
+        std::replace(name.begin(), name.end(), ' ', '_');
+        return name;
+    });
+
+} // namespace
+} // namespace velloq::testing::messenger
