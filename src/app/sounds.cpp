@@ -115,7 +115,7 @@ std::optional<FolderItem> sounds::getMacOSXSoundsFolder()
     try {
         if (from_.systemSoundsFolder)
             return from_.systemSoundsFolder;
-        // The sound theme specification's search path: the user's data folder,
+        // The freedesktop sound theme's search path: the user's data folder,
         // then the system's.
         for (const QString& base : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation)) {
             const FolderItem folder = FolderItem(base.toStdString()).child("sounds").child("freedesktop").child("stereo");
