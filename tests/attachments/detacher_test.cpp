@@ -219,9 +219,11 @@ TEST_F(DetacherTest, HostileCatalogsReachNothingOutsideAndNeverQuit)
             << c.what;
         // Only the auto-save folder gained anything; the bundle is gone.
         std::set<std::string> after = tree(scratch.path());
-        for (const std::string& path : before)
-            if (!path.starts_with("attachments"))
+        for (const std::string& path : before) {
+            if (!path.starts_with("attachments")) {
                 EXPECT_TRUE(after.contains(path)) << c.what << ": " << path;
+            }
+        }
         for (const std::string& path : after)
             EXPECT_TRUE(before.contains(path) || path.starts_with("autosave")) << c.what << ": " << path;
         EXPECT_EQ(readFile(scratch / "outside" / "target"), "untouched");
