@@ -1,5 +1,6 @@
 #include "discovery/udpnotifierholder.h"
 
+#include "foundation/betastuff.h"
 #include "foundation/qzstuff.h"
 
 namespace velloq {
@@ -29,23 +30,25 @@ void UDPnotifierHolder::sendGoodbye()
 
 void UDPnotifierHolder::UDPerror(std::int32_t)
 {
-    int delay = badLocalIPRestartSeconds;
-    if (!QZstuff::QZNbadLocalIP) {
-        ++errorCount_;
-        delay = restartSeconds;
-    }
-    // The notifier that reported is closed; its event touches nothing after this call.
-    stop();
-    if (errorCount_ >= errorLimit) {
-        QZstuff::QZNlog(3, "QZServer", "UDPnotifier failed " + std::to_string(errorCount_) + " times, closed; trying again in "
-                                           + std::to_string(quietSeconds) + " seconds");
-        errorCount_ = 0;
-        delay = quietSeconds;
-    } else {
+    try {
+        int delay = badLocalIPRestartSeconds;
+        if (!QZstuff::QZNbadLocalIP) {
+            ++errorCount_;
+            delay = restartSeconds;
+        }
+        if (errorCount_ > maxErrorCount) {
+            // The end of a run: no restart, and the next run starts below zero.
+            errorCount_ = -1;
+            return;
+        }
+        // The notifier that reported is closed; its event touches nothing after this call.
+        stop();
         QZstuff::QZNlog(6, "QZServer", "restarting UDPnotifier in " + std::to_string(delay) + " seconds");
+        restarter_.setPeriod(delay * 1000);
+        restarter_.setMode(Timer::Single);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZserver.UDPerror");
     }
-    restarter_.setPeriod(delay * 1000);
-    restarter_.setMode(Timer::Single);
 }
 
 } // namespace velloq

@@ -2,9 +2,17 @@
 // The server object's hold on its UDP notifier: it opens and closes the
 // notifier and, as the notifier's client, closes it after a socket error and
 // opens a new one after a delay (10 s, 60 s while the last scan found no
-// local address). After errorLimit errors the notifier stays closed for a
-// quiet period, with a log line, and is then tried afresh, so that a socket
-// that keeps failing is neither hammered nor left half-alive.
+// local address).
+//
+// Errors met with a good local address are counted, and a start that works
+// does not reset the count: a run of errors restarts the notifier until the
+// count passes maxErrorCount; that error is left alone, the notifier that
+// reported it stays as it is, and the count starts again at -1, so every
+// later run allows one restart more than the first. Errors met while the
+// local address is bad are not counted and always restart.
+//
+// Stopping or starting drops a restart that is still to come, so a notifier
+// turned off, or closed for sleep or quit, stays closed.
 #include "discovery/udpnotifier.h"
 #include "discovery/udpnotifierclient.h"
 #include "platform/clock.h"
@@ -20,8 +28,8 @@ class UDPnotifierHolder : public UDPnotifierClient {
 public:
     static constexpr int restartSeconds = 10;
     static constexpr int badLocalIPRestartSeconds = 60;
-    static constexpr int errorLimit = 6;
-    static constexpr int quietSeconds = 600;
+    // The highest error count that still restarts the notifier.
+    static constexpr int maxErrorCount = 5;
 
     explicit UDPnotifierHolder(QZnode& node);
     ~UDPnotifierHolder() override;
@@ -34,7 +42,7 @@ public:
     void sendGoodbye();
     // The open notifier; nullptr while there is none.
     UDPnotifier* notifier() const { return notifier_.get(); }
-    // Errors counted since the last quiet period.
+    // Errors counted in the current run (see above).
     int errorCount() const { return errorCount_; }
 
     void UDPerror(std::int32_t code) override;

@@ -1,48 +1,94 @@
 #pragma once
 // The listening side of a node: the TCP listener that accepts message
-// connections, and the receiving connections it makes for them. The
-// application makes one server right after the node and keeps it for the
+// connections, the UDP notifier that sends and hears "hello" and "bye", and
+// the Bonjour handler that announces the node and browses for the others. It
+// makes and drops all three itself, hands every accepted connection to a
+// receiving connection, and has the listener and the notifier start again
+// some seconds after an error. A network scan reaches the notifier and the
+// Bonjour handler through it.
+//
+// The application makes one server right after the node and keeps it for the
 // whole run, owned by a shared pointer (the listener reaches it through a
 // weak one); the node outlives it.
-#include "platform/clock.h"
+#include "discovery/bonjouradapters.h"
+#include "discovery/qzbonjourhandler.h"
+#include "discovery/qzscanreceiver.h"
+#include "discovery/udpnotifierholder.h"
 #include "platform/dictionary.h"
 #include "platform/object.h"
 #include "transport/endpoint.h"
 #include "transport/kw5listener.h"
+#include "transport/starter.h"
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace velloq {
 
 class QZnode;
 
-class QZserver : public Object, public listenerClient, public std::enable_shared_from_this<QZserver> {
+class QZserver : public Object,
+                 public listenerClient,
+                 public QZscanReceiver,
+                 public std::enable_shared_from_this<QZserver> {
 public:
-    // Seconds until a listener that failed listens again.
+    // Seconds until a listener that failed listens again; the longer delay
+    // while the last scan found no local address.
     static constexpr std::int32_t listenerRestartDelaySeconds = 10;
+    static constexpr std::int32_t badLocalIPRestartDelaySeconds = 60;
 
     // Keeps the settings; starts nothing.
     QZserver(std::int32_t port, QZnode& node, bool useUDP, bool useBonjour);
-    // Drops the listener and ends the receiving connections still open.
+    // Drops the listener, the notifier and the Bonjour handler and ends the
+    // receiving connections still open.
     ~QZserver() override;
 
-    // Starts the TCP listener.
+    // Starts or stops the notifier when the flag differs from useUDP, and
+    // keeps it.
+    void setUseUDP(bool flag);
+    // Starts or stops Bonjour when the flag differs from useBonjour, and
+    // keeps it, also when the start found Bonjour unusable.
+    void setUseBonjour(bool flag);
+
+    // Starts the listener, and the notifier when useUDP. Not Bonjour.
     void startListening();
-    // Stops the TCP listener; the object stays for the next start.
+    // Stops the listener (the object stays for the next start), closes the
+    // notifier, and closes Bonjour when useBonjour.
     void stopListening();
+    // "bye" through a running notifier, then stopListening. At quit and
+    // before sleep.
+    void close();
+    // Later connections join a new set; those made before keep the old one.
+    void stopReceives();
+
+    // Makes the Bonjour handler unless one exists; with onlyIfEnabled, only
+    // when useBonjour. A system without usable DNS-SD sets noBonjour and
+    // clears useBonjour.
+    void startBonjour(bool onlyIfEnabled);
+    // Announces the node again (its name or flags changed), while Bonjour
+    // is in use and running.
+    void registerBonjour();
+
+    // The listener's local address; empty before the first start.
+    std::string getLocalIPaddress() override;
+    QZbonjourHandler* scanBonjourHandler() override;
+    UDPnotifier* scanUDPnotifier() override;
 
     void listenerClose() override;
     void listenerBound() override;
     // Makes a receiving connection for ep, which lives while it is in receiveQ.
     void listenerNewConnection(const endpointRef& ep) override;
-    // Has the failed listener listen again after listenerRestartDelaySeconds.
+    // Has the failed listener listen again after a delay; another listener's
+    // error is ignored.
     void listenerError(std::int32_t code, const std::shared_ptr<listener>& l) override;
 
     // Nil until the first start; then stopped and started again, never replaced.
     KW5listenerRef listenerIP;
     // The delay before a failed listener listens again; made at the first failure.
-    std::unique_ptr<Timer> IPListenerRestarter;
+    std::unique_ptr<starter> IPListenerRestarter;
+    // The notifier while it runs, its restarts after errors and their count.
+    UDPnotifierHolder udp;
     // The listening port; the application writes it directly when
     // "listenPort" changes, between stopListening and startListening.
     std::int32_t port = 0;
@@ -50,11 +96,24 @@ public:
     // The receiving connections still open, each a key with the value true.
     DictionaryRef receiveQ = std::make_shared<Dictionary>();
     QZnode& node;
+    // Nil while Bonjour is stopped.
+    std::unique_ptr<QZbonjourHandler> bonjourHandler;
     bool useBonjour = false;
+    // A start found DNS-SD unusable here; stays set for the run.
+    bool noBonjour = false;
+    // Where the Bonjour handler gets its adapters; nullptr: the system's
+    // DNS-SD calls.
+    std::shared_ptr<bonjourAdapterFactory> bonjourAdapters;
 
 protected:
+    // Keeps the port and starts everything listening again on it.
+    void setPort(std::int32_t newPort);
+    void restartIPListener();
     void startIPlistener();
     void stopIPlistener();
+    void startUDPnotifier();
+    void stopUDPnotifier();
+    void stopBonjour();
 };
 
 using QZserverRef = std::shared_ptr<QZserver>;

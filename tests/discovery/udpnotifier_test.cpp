@@ -164,39 +164,47 @@ TEST_F(UDPnotifierTest, BroadcastsToTheInterfaceOfTheNodesAddressOnItsPort)
     EXPECT_EQ(node->sendQ->count(), 0);
 }
 
-TEST_F(UDPnotifierTest, AfterSixErrorsTheNotifierRestsBeforeItIsTriedAgain)
+TEST_F(UDPnotifierTest, ARunOfErrorsRestartsUntilTheCountPassesFiveAndLaterRunsRestartSixTimes)
 {
     UDPnotifierHolder holder(*node);
     holder.start();
     ASSERT_NE(holder.notifier(), nullptr);
-    EXPECT_TRUE(holder.notifier()->isOpen());
 
-    for (int error = 1; error < UDPnotifierHolder::errorLimit; ++error) {
+    // One error after another, each after the previous one's restart (if any).
+    struct Step {
+        bool badLocalIP;
+        int count;
+        // 0: the error is left alone and the failed notifier stays.
+        int restartSeconds;
+    };
+    const std::vector<Step> steps = {
+        {false, 1, 10}, {false, 2, 10}, {true, 2, 60},  {false, 3, 10}, {false, 4, 10},
+        {false, 5, 10}, {false, -1, 0}, {true, -1, 60}, {false, 0, 10}, {false, 1, 10},
+        {false, 2, 10}, {false, 3, 10}, {false, 4, 10}, {false, 5, 10}, {false, -1, 0},
+    };
+    for (std::size_t error = 0; error < steps.size(); ++error) {
+        const Step& step = steps[error];
+        QZstuff::QZNbadLocalIP = step.badLocalIP;
+        UDPnotifier* failed = holder.notifier();
+        lines.lines.clear();
         holder.UDPerror(1);
-        EXPECT_EQ(holder.notifier(), nullptr) << error;
-        clock.advance(9999);
-        EXPECT_EQ(holder.notifier(), nullptr) << error;
+        EXPECT_EQ(holder.errorCount(), step.count) << "error " << error + 1;
+        if (step.restartSeconds == 0) {
+            EXPECT_EQ(holder.notifier(), failed) << "error " << error + 1;
+            EXPECT_TRUE(lines.lines.empty()) << "error " << error + 1;
+            clock.advance(60000);
+            EXPECT_EQ(holder.notifier(), failed) << "error " << error + 1;
+            continue;
+        }
+        EXPECT_EQ(lines.count("restarting UDPnotifier in " + std::to_string(step.restartSeconds) + " seconds"), 1u)
+            << "error " << error + 1;
+        EXPECT_EQ(holder.notifier(), nullptr) << "error " << error + 1;
+        clock.advance(step.restartSeconds * 1000 - 1);
+        EXPECT_EQ(holder.notifier(), nullptr) << "error " << error + 1;
         clock.advance(1);
-        ASSERT_NE(holder.notifier(), nullptr) << error;
+        ASSERT_NE(holder.notifier(), nullptr) << "error " << error + 1;
+        EXPECT_TRUE(holder.notifier()->isOpen()) << "error " << error + 1;
     }
-    holder.UDPerror(1);
-    EXPECT_EQ(holder.notifier(), nullptr);
-    EXPECT_TRUE(lines.holds("UDPnotifier failed 6 times, closed"));
-    clock.advance(599999);
-    EXPECT_EQ(holder.notifier(), nullptr);
-    clock.advance(1);
-    ASSERT_NE(holder.notifier(), nullptr);
-    EXPECT_TRUE(holder.notifier()->isOpen());
-    EXPECT_EQ(holder.errorCount(), 0);
-
-    // While the last scan found no local address, errors wait a minute and are not counted.
-    QZstuff::QZNbadLocalIP = true;
-    holder.UDPerror(1);
-    clock.advance(59999);
-    EXPECT_EQ(holder.notifier(), nullptr);
-    clock.advance(1);
-    EXPECT_NE(holder.notifier(), nullptr);
-    EXPECT_EQ(holder.errorCount(), 0);
     QZstuff::QZNbadLocalIP = false;
 }
 

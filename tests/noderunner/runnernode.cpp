@@ -110,7 +110,7 @@ RunnerNode::RunnerNode(const RunnerOptions& options) : options_(options), applic
     statusLines_ = std::make_shared<StatusLines>();
     node_->destinations->registerDestinationStatusClient(statusLines_);
 
-    server_ = std::make_shared<RunnerServer>(options_.port, *node_, false, false);
+    server_ = std::make_shared<RunnerServer>(options_.port, *node_, options_.udp, options_.bonjour);
     goodbyeWatch_.setInterval(20);
     QObject::connect(&goodbyeWatch_, &QTimer::timeout, [this] {
         if (node_->sendQ->count() == 0 || goodbyeTime_.elapsed() > goodbyeWaitMilliseconds)
@@ -132,13 +132,11 @@ void RunnerNode::start()
         [this] {
             if (std::static_pointer_cast<RunnerServer>(server_)->failed)
                 return;
-            if (options_.udp) {
-                udp_ = std::make_unique<UDPnotifierHolder>(*node_);
-                udp_->start();
-            }
             if (options_.bonjour) {
-                bonjour_ = std::make_unique<QZbonjourHandler>(*node_);
-                emitLine({"bonjour", bonjour_->browser && bonjour_->browser->Available() ? "browsing" : "not-browsing"});
+                // As the application does once the first scan is over.
+                server_->startBonjour(true);
+                const QZbonjourHandler* bonjour = server_->bonjourHandler.get();
+                emitLine({"bonjour", bonjour && bonjour->browser ? "browsing" : "not-browsing"});
             }
             emitLine({"ready", options_.address, std::to_string(options_.port)});
         },
@@ -177,11 +175,12 @@ void RunnerNode::command(const std::string& line)
 void RunnerNode::discoveryCommand(const std::vector<std::string>& fields)
 {
     const std::string& verb = fields.front();
-    UDPnotifier* notifier = udp_ ? udp_->notifier() : nullptr;
-    if (verb == "bonjour-close" && bonjour_) {
-        bonjour_->close();
-    } else if (verb == "bonjour-register" && bonjour_) {
-        bonjour_->registerService();
+    UDPnotifier* notifier = server_->scanUDPnotifier();
+    QZbonjourHandler* bonjour = server_->scanBonjourHandler();
+    if (verb == "bonjour-close" && bonjour) {
+        bonjour->close();
+    } else if (verb == "bonjour-register" && bonjour) {
+        server_->registerBonjour();
     } else if (verb == "hello" && notifier) {
         const int count = fields.size() > 1 ? std::atoi(fields[1].c_str()) : 1;
         for (int i = 0; i < count; ++i)
@@ -314,11 +313,7 @@ void RunnerNode::finishQuit()
 {
     goodbyeWatch_.stop();
     node_->clearSendQueue(0);
-    if (bonjour_)
-        bonjour_->close();
-    bonjour_.reset();
-    udp_.reset();
-    server_->stopListening();
+    server_->close();
     node_->close();
     emitLine({"closed"});
     if (whenClosed_)

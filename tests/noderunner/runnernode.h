@@ -51,8 +51,6 @@
 #include "attachments/vlqdetacherthread.h"
 
 #include "destinations/qzdestinationstatusclient.h"
-#include "discovery/qzbonjourhandler.h"
-#include "discovery/udpnotifierholder.h"
 #include "messenger/qzmessenger.h"
 #include "messenger/qzmessengerclient.h"
 #include "messenger/qzserver.h"
@@ -83,7 +81,8 @@ struct RunnerOptions {
     // Empty: no network password, the node sends plain.
     std::string password;
     std::int32_t logLevel = 0;
-    // Discovery: the UDP notifier and DNS-SD, each started with the listener.
+    // Discovery, through the server object: the UDP notifier starts with the
+    // listener, DNS-SD once the listener listens.
     bool udp = false;
     bool bonjour = false;
     // Where received bundles are unpacked to; empty: they stay bundles.
@@ -156,8 +155,6 @@ private:
     // Goes before the node.
     std::shared_ptr<QZmessenger> messenger_;
     std::shared_ptr<QZserver> server_;
-    std::unique_ptr<UDPnotifierHolder> udp_;
-    std::unique_ptr<QZbonjourHandler> bonjour_;
     std::shared_ptr<QZdestinationStatusClient> statusLines_;
     QZencryptionRef cipher_;
     std::int32_t lastPingBatch_ = 0;

@@ -1,0 +1,306 @@
+#include "discoveryfixture.h"
+#include "privatenetwork.h"
+#include "testbonjouradapters.h"
+
+#include "destinations/hellopacket.h"
+#include "discovery/udpnotifier.h"
+#include "foundation/eventwait.h"
+#include "messenger/qzserver.h"
+
+#include <QNetworkDatagram>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUdpSocket>
+
+namespace velloq::testing::discovery {
+namespace {
+
+// The server may also be told a new port, as its own subclasses do.
+class PortServer : public QZserver {
+public:
+    using QZserver::QZserver;
+    using QZserver::setPort;
+};
+
+// The server object of the node "Una" on 198.18.7.1/24, in a network
+// namespace of the test's own, with Bonjour over the test's adapters.
+class ServerTest : public DiscoveryTest {
+protected:
+    void SetUp() override
+    {
+        network = enterPrivateNetwork(address);
+        if (!network.failure.empty())
+            GTEST_SKIP() << network.failure;
+        node = makeNode("Una", address, addresses::testPort(0));
+        server = makeServer(false, false);
+    }
+
+    void TearDown() override
+    {
+        server.reset();
+        if (node)
+            node->close();
+    }
+
+    std::shared_ptr<PortServer> makeServer(bool useUDP, bool useBonjour)
+    {
+        auto made = std::make_shared<PortServer>(node->port, *node, useUDP, useBonjour);
+        made->bonjourAdapters = adapters;
+        return made;
+    }
+
+    // Whether a TCP connection to the node's address and port is taken.
+    bool listens(std::int32_t port)
+    {
+        QTcpSocket peer;
+        peer.connectToHost(QString::fromStdString(address), static_cast<quint16>(port));
+        return peer.waitForConnected(2000);
+    }
+
+    // A peer on the node's UDP port, as another node of the subnet would be.
+    std::unique_ptr<QUdpSocket> udpPeer()
+    {
+        auto peer = std::make_unique<QUdpSocket>();
+        EXPECT_TRUE(peer->bind(QHostAddress::AnyIPv4, static_cast<quint16>(node->port),
+                               QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint));
+        return peer;
+    }
+
+    const std::string address = "198.18.7.1";
+    ManualClock clock;
+    ScopedClock useClock{clock};
+    PrivateNetwork network;
+    std::unique_ptr<QZnode> node;
+    std::shared_ptr<TestAdapters> adapters = std::make_shared<TestAdapters>();
+    std::shared_ptr<PortServer> server;
+};
+
+TEST_F(ServerTest, OneListenerIsMadeAndThenStoppedAndStartedAgain)
+{
+    EXPECT_EQ(server->getLocalIPaddress(), "");
+    EXPECT_FALSE(listens(node->port));
+
+    server->startListening();
+    const KW5listenerRef first = server->listenerIP;
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(server->getLocalIPaddress(), address);
+    EXPECT_TRUE(listens(node->port));
+    server->startListening();
+    EXPECT_EQ(server->listenerIP, first);
+    EXPECT_TRUE(listens(node->port));
+
+    server->stopListening();
+    EXPECT_EQ(server->listenerIP, first);
+    EXPECT_FALSE(listens(node->port));
+    server->startListening();
+    EXPECT_TRUE(listens(node->port));
+
+    // A new port: the same listener listens there instead.
+    const std::int32_t other = addresses::testPort(1);
+    server->setPort(other);
+    EXPECT_EQ(server->port, other);
+    EXPECT_EQ(server->listenerIP, first);
+    EXPECT_TRUE(listens(other));
+    EXPECT_FALSE(listens(node->port));
+}
+
+TEST_F(ServerTest, AFailedListenerListensAgainAfterItsDelay)
+{
+    // Another program holds the port: the error comes from the event loop.
+    auto occupant = std::make_unique<QTcpServer>();
+    ASSERT_TRUE(occupant->listen(QHostAddress(QString::fromStdString(address)), static_cast<quint16>(node->port)));
+    server->startListening();
+    ASSERT_TRUE(processEventsUntil([&] { return lines.holds("restarting listener in"); }));
+    EXPECT_TRUE(lines.holds("QZserver\tlistening error, restarting listener in 10 seconds..."));
+    occupant.reset();
+    clock.advance(9999);
+    EXPECT_FALSE(listens(node->port));
+    clock.advance(1);
+    EXPECT_TRUE(listens(node->port));
+
+    // While the last scan found no local address, the listener waits a minute.
+    server->stopListening();
+    QZstuff::QZNbadLocalIP = true;
+    server->listenerError(1, server->listenerIP);
+    QZstuff::QZNbadLocalIP = false;
+    EXPECT_TRUE(lines.holds("listening error, restarting listener in 60 seconds..."));
+    clock.advance(59999);
+    EXPECT_FALSE(listens(node->port));
+    clock.advance(1);
+    EXPECT_TRUE(listens(node->port));
+
+    // Another listener's error is none of the server's business.
+    server->stopListening();
+    lines.lines.clear();
+    const KW5listenerRef stranger = KW5listener::make({}, addresses::testPort(1), address);
+    server->listenerError(1, stranger);
+    EXPECT_FALSE(lines.holds("restarting listener"));
+    clock.advance(60000);
+    EXPECT_FALSE(listens(node->port));
+}
+
+TEST_F(ServerTest, TheNotifierRunsWithTheListenerWhileUDPIsInUse)
+{
+    server->startListening();
+    EXPECT_EQ(server->udp.notifier(), nullptr);
+    EXPECT_EQ(server->scanUDPnotifier(), nullptr);
+
+    server->setUseUDP(true);
+    UDPnotifier* running = server->udp.notifier();
+    ASSERT_NE(running, nullptr);
+    EXPECT_TRUE(running->isOpen());
+    EXPECT_EQ(server->scanUDPnotifier(), running);
+    // Neither the value held nor a second start makes another notifier.
+    server->setUseUDP(true);
+    server->startListening();
+    EXPECT_EQ(server->udp.notifier(), running);
+
+    server->stopListening();
+    EXPECT_EQ(server->udp.notifier(), nullptr);
+    EXPECT_TRUE(server->useUDP);
+    server->startListening();
+    EXPECT_NE(server->udp.notifier(), nullptr);
+
+    server->setUseUDP(false);
+    EXPECT_FALSE(server->useUDP);
+    EXPECT_EQ(server->udp.notifier(), nullptr);
+    server->startListening();
+    EXPECT_EQ(server->udp.notifier(), nullptr);
+}
+
+TEST_F(ServerTest, ANotifierTurnedOffOrClosedIsNotRestartedByAnEarlierError)
+{
+    server = makeServer(true, false);
+    server->startListening();
+    server->udp.UDPerror(1);
+    server->setUseUDP(false);
+    clock.advance(60000);
+    EXPECT_EQ(server->udp.notifier(), nullptr);
+
+    server->setUseUDP(true);
+    server->udp.UDPerror(1);
+    server->close();
+    clock.advance(60000);
+    EXPECT_EQ(server->udp.notifier(), nullptr);
+}
+
+TEST_F(ServerTest, CloseSaysByeThroughARunningNotifierAndStopsListening)
+{
+    const auto peer = udpPeer();
+    server->startListening();
+    server->close();
+    EXPECT_FALSE(listens(node->port));
+    EXPECT_FALSE(processEventsUntil([&] { return peer->hasPendingDatagrams(); }, 300));
+    EXPECT_FALSE(lines.holds("sending bye"));
+
+    server->setUseUDP(true);
+    server->startListening();
+    server->close();
+    ASSERT_TRUE(processEventsUntil([&] { return peer->hasPendingDatagrams(); }));
+    const QNetworkDatagram datagram = peer->receiveDatagram();
+    EXPECT_EQ(datagram.data().toStdString(), "bye\r\n" + helloPacket(*node).packet);
+    EXPECT_EQ(server->udp.notifier(), nullptr);
+    EXPECT_FALSE(listens(node->port));
+}
+
+TEST_F(ServerTest, BonjourStartsOnceAndOnlyWhereItCanBeUsed)
+{
+    struct Case {
+        const char* what;
+        bool useBonjour;
+        bool onlyIfEnabled;
+        bool browses;
+        bool available;
+        bool handlerAfter;
+        bool useBonjourAfter;
+        bool noBonjourAfter;
+    };
+    const std::vector<Case> cases = {
+        {"only if enabled, and not enabled", false, true, true, true, false, false, false},
+        {"only if enabled, and enabled", true, true, true, true, true, true, false},
+        {"whatever the setting says", false, false, true, true, true, false, false},
+        {"DNS-SD not available: the handler goes", true, true, true, false, false, false, true},
+        {"no browse: the handler stays for later scans", true, true, false, true, true, false, true},
+    };
+    for (const Case& c : cases) {
+        adapters = std::make_shared<TestAdapters>();
+        adapters->browsesStart = c.browses;
+        adapters->browsersAvailable = c.available;
+        server = makeServer(false, c.useBonjour);
+        server->startBonjour(c.onlyIfEnabled);
+        EXPECT_EQ(server->bonjourHandler != nullptr, c.handlerAfter) << c.what;
+        EXPECT_EQ(server->useBonjour, c.useBonjourAfter) << c.what;
+        EXPECT_EQ(server->noBonjour, c.noBonjourAfter) << c.what;
+        // A scan browses only while Bonjour is in use.
+        EXPECT_EQ(server->scanBonjourHandler() != nullptr, c.handlerAfter && c.useBonjourAfter) << c.what;
+        // A handler made registers the node; one found unusable is closed.
+        const bool made = c.useBonjour || !c.onlyIfEnabled;
+        EXPECT_EQ(adapters->registrations.size(), made ? 1u : 0u) << c.what;
+        EXPECT_EQ(adapters->closes, made && !c.handlerAfter ? 1 : 0) << c.what;
+        // The node registers again only while Bonjour is in use and running.
+        server->registerBonjour();
+        EXPECT_EQ(adapters->registrations.size(), (made ? 1u : 0u) + (c.handlerAfter && c.useBonjourAfter ? 1u : 0u))
+            << c.what;
+    }
+
+    // A running handler is kept: no second registration.
+    adapters = std::make_shared<TestAdapters>();
+    server = makeServer(false, true);
+    server->startBonjour(true);
+    QZbonjourHandler* running = server->bonjourHandler.get();
+    server->startBonjour(false);
+    EXPECT_EQ(server->bonjourHandler.get(), running);
+    EXPECT_EQ(adapters->registrations.size(), 1u);
+}
+
+TEST_F(ServerTest, BonjourFollowsItsSettingAndRegistersAgainOnlyWhileInUse)
+{
+    server->registerBonjour();
+    server->setUseBonjour(false);
+    EXPECT_EQ(server->bonjourHandler, nullptr);
+    EXPECT_TRUE(adapters->registrations.empty());
+
+    server->setUseBonjour(true);
+    ASSERT_NE(server->bonjourHandler, nullptr);
+    EXPECT_EQ(server->scanBonjourHandler(), server->bonjourHandler.get());
+    server->setUseBonjour(true);
+    EXPECT_EQ(adapters->registrations.size(), 1u);
+    server->registerBonjour();
+    EXPECT_EQ(adapters->registrations.size(), 2u);
+
+    // Closing for quit or sleep withdraws the service.
+    server->startListening();
+    server->close();
+    EXPECT_EQ(server->bonjourHandler, nullptr);
+    EXPECT_EQ(adapters->closes, 1);
+    server->registerBonjour();
+    EXPECT_EQ(adapters->registrations.size(), 2u);
+
+    // Turned on where DNS-SD cannot be used: the setting is still kept.
+    adapters->browsersAvailable = false;
+    server->setUseBonjour(false);
+    server->setUseBonjour(true);
+    EXPECT_TRUE(server->useBonjour);
+    EXPECT_TRUE(server->noBonjour);
+    EXPECT_EQ(server->bonjourHandler, nullptr);
+}
+
+TEST_F(ServerTest, ConnectionsAfterStopReceivesJoinANewSet)
+{
+    server->startListening();
+    QTcpSocket first;
+    first.connectToHost(QString::fromStdString(address), static_cast<quint16>(node->port));
+    const DictionaryRef before = server->receiveQ;
+    ASSERT_TRUE(processEventsUntil([&] { return before->count() == 1; }));
+
+    server->stopReceives();
+    EXPECT_NE(server->receiveQ, before);
+    EXPECT_EQ(server->receiveQ->count(), 0);
+    QTcpSocket second;
+    second.connectToHost(QString::fromStdString(address), static_cast<quint16>(node->port));
+    ASSERT_TRUE(processEventsUntil([&] { return server->receiveQ->count() == 1; }));
+    EXPECT_EQ(before->count(), 1);
+}
+
+} // namespace
+} // namespace velloq::testing::discovery
