@@ -311,6 +311,31 @@ TEST_F(AppTest, SendsGoToTheMessengerWithTheirKindAndUniqueIds)
     Scheduler::instance().runUntilIdle();
 }
 
+// The send sound plays for a send only while the user wants it; the send
+// goes either way.
+TEST_F(AppTest, TheSendSoundPlaysOnlyWhenWanted)
+{
+    openApp();
+    makeNodeAndMessenger();
+    const fs::path resources = scratch / "resources";
+    fs::create_directories(resources);
+    for (const char* name : {"Velloq! Bing.wav", "Velloq! Strum.wav", "Velloq! Zoom.wav"})
+        fs::copy_file(fs::path(VELLOQ_RESOURCES_DIR) / name, resources / name);
+    RecordingPlatform platform;
+    bundleResources bundle{FolderItem(resources), platform};
+    app->soundList = sounds::create(std::make_shared<RecordingPlayer>(platform.log), std::nullopt, *app->prefs,
+                                    sounds::sources{platform, bundle, FolderItem(scratch / "no sounds")});
+    app->prefs->set_("sendSound", std::string("Velloq! Zoom"));
+    for (const bool wanted : {true, false}) {
+        app->prefs->set_("sendSoundActive", wanted);
+        app->send("file", "", std::make_shared<list>(), nullptr, nullptr);
+        Scheduler::instance().runUntilIdle();
+    }
+    EXPECT_EQ(platform.log->events, (Events{"sound resources/Velloq! Zoom.wav 75"}));
+    EXPECT_EQ(messenger->sends.size(), 2u);
+    app->soundList.reset();
+}
+
 // A folder of files sent by a node in a process of its own reaches the
 // application's node, passes its messenger and lands in the auto-save
 // folder, with a log line naming where.
