@@ -161,6 +161,16 @@ TEST_F(ArrivalHandlingTest, AFolderMadeAgainIsTold)
     EXPECT_TRUE(fs::exists(filesFolder / "Holiday" / "notes.txt"));
 }
 
+// Without text and items the log gets the arrival line alone.
+TEST_F(ArrivalHandlingTest, AnArrivalWithoutTextOrItemsLogsOneLine)
+{
+    arrive(message("file", "carol"));
+    EXPECT_TRUE(kept.holds("Items from carol arrived")) << kept.lines;
+    EXPECT_FALSE(kept.holds("Text of Message")) << kept.lines;
+    EXPECT_FALSE(kept.holds("Items Received")) << kept.lines;
+    EXPECT_EQ(events, (Events{"alert from carol with 0 items"}));
+}
+
 // One mark stands for any number of arrivals in the background; turning to
 // the program takes it away, and the next arrival in front places none.
 TEST_F(ArrivalHandlingTest, OneMarkForManyArrivalsInTheBackground)
