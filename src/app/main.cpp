@@ -1,27 +1,53 @@
-#include "app/desktopapplication.h"
 #include "app/desktopfileicons.h"
+#include "app/qtdockmarker.h"
+#include "app/qtshellwindows.h"
+#include "app/velloqapp.h"
+#include "app/velloqqtapplication.h"
 #include "attachments/macbinarystream.h"
 #include "messages/fileiconutilities.h"
 #include "platform/memorytuning.h"
 
-#include <QApplication>
 #include <QMainWindow>
+
+#include <cstdio>
+#include <exception>
 
 int main(int argc, char** argv)
 {
     velloq::tuneMemoryAllocator();
-    QApplication qtApp(argc, argv);
+    velloq::VelloqQtApplication qtApp(argc, argv);
     QApplication::setApplicationName("Velloq");
-    velloq::DesktopApplication application;
+    QMainWindow window;
+    window.setWindowTitle("Velloq!");
+    window.resize(160, 240);
+    velloq::VelloqApp application(std::make_shared<velloq::QtDockMarker>([&window] { return &window; }, nullptr));
+    velloq::QtInternalErrorWindow internalError;
+    application.internalError = &internalError;
     velloq::DesktopFileIcons icons;
     velloq::fileIconUtilities::setFileIconSource(&icons);
     // Without the plug-in, MacBinary items are sent raw and skipped on arrival.
     velloq::macBinaryPlugin::loadFromInstall();
-    QMainWindow window;
-    window.setWindowTitle("Velloq!");
-    window.resize(160, 240);
-    window.show();
-    const int status = QApplication::exec();
+
+    velloq::QtWelcomePrompt welcome;
+    int status = 0;
+    switch (application.open(welcome)) {
+    case velloq::VelloqApp::openResult::anotherCopyRuns:
+    case velloq::VelloqApp::openResult::cancelled:
+        break;
+    case velloq::VelloqApp::openResult::failed:
+        status = 1;
+        break;
+    case velloq::VelloqApp::openResult::running:
+        window.show();
+        application.finishOpen();
+        try {
+            status = QApplication::exec();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "velloq: %s\n", e.what());
+            status = 1;
+        }
+        break;
+    }
     velloq::fileIconUtilities::setFileIconSource(nullptr);
     return status;
 }

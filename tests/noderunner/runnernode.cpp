@@ -159,6 +159,8 @@ void RunnerNode::command(const std::string& line)
         advance(fields);
     else if (verb == "attach" && fields.size() >= 5)
         attach(fields);
+    else if (verb == "attach-as" && fields.size() >= 6)
+        attach({fields.begin() + 1, fields.end()}, fields[1]);
     else if (verb == "bye" && fields.size() == 1)
         node_->sendGoodBye(false);
     else if (verb == "person" && fields.size() == 2)
@@ -264,7 +266,7 @@ void RunnerNode::advance(const std::vector<std::string>& fields)
     emitLine({"advanced", fields[1]});
 }
 
-void RunnerNode::attach(const std::vector<std::string>& fields)
+void RunnerNode::attach(const std::vector<std::string>& fields, const std::string& kind)
 {
     auto attacher = std::make_shared<QZattacher>();
     for (std::size_t i = 4; i < fields.size(); ++i)
@@ -273,11 +275,16 @@ void RunnerNode::attach(const std::vector<std::string>& fields)
     const std::string names = fields[2];
     const std::string text = fields[3];
     // The bundle is written in a thread of its own, as the sender thread does.
-    CooperativeThread::create([this, attacher, id, names, text] {
+    CooperativeThread::create([this, attacher, id, names, text, kind] {
         const listRef to = listUtilities::splitList(names, ";");
         QZmessageRef message = node_->makeIDMessage(id, to, text, attacher.get());
         if (!message)
             return;
+        if (!kind.empty()) {
+            // As a user's send through the messenger leaves.
+            message->set(messageKey::OXtype, kind);
+            message->set(messageKey::orig, options_.name);
+        }
         if (!message->defined(messageKey::encs))
             emitLine({"no-bundle", id});
         node_->sendMessage(message, to, nullptr, this);

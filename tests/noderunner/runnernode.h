@@ -16,6 +16,8 @@
 //                                      store (no bundle)
 //   attach id names text path...       a "msg" whose files and folders go as
 //                                      a bundle that the node writes
+//   attach-as kind id names text path...  the same as a user's send of that
+//                                      kind ("OXtype"), from this node ("orig")
 //   advance ms                         moves the manual clock on
 //   bye                                "bye" to every available person
 //   hello [count]                      UDP "hello" broadcasts (with --udp)
@@ -142,7 +144,7 @@ private:
     void emitMessage(QZmessage& msg, const std::string& type);
     void discoveryCommand(const std::vector<std::string>& fields);
     void person(const std::string& name);
-    void attach(const std::vector<std::string>& fields);
+    void attach(const std::vector<std::string>& fields, const std::string& kind = {});
     // The available person last seen at ip; empty when there is none.
     std::string availableNameAt(const std::string& ip);
     void finishQuit();

@@ -32,6 +32,10 @@ inline const std::string discoveryPrefix = "127.0.73.";
 inline const std::string messengerNode = "127.0.0.21";
 inline const std::string messengerSilent = "127.0.0.23";
 
+// tests/app: the application's node, and a node runner that sends to it.
+inline const std::string appNode = "127.0.0.31";
+inline const std::string appSender = "127.0.0.32";
+
 // How many ports each test case may use: testPort(0) to testPort(portsPerCase - 1).
 inline constexpr int portsPerCase = 4;
 inline constexpr int firstPort = 20000;

@@ -1,0 +1,162 @@
+#include "app/arrivalhandling.h"
+
+#include "app/autosavelocation.h"
+#include "app/notification.h"
+#include "app/sounds.h"
+#include "foundation/application.h"
+#include "foundation/betastuff.h"
+#include "foundation/qzstuff.h"
+#include "messages/messagekeys.h"
+#include "platform/text.h"
+#include "platform/threads.h"
+
+#include <cstdint>
+#include <limits>
+
+namespace velloq {
+namespace {
+
+bool isAnnouncedKind(const std::string& kind)
+{
+    for (const char* announced : {messageKind::file, messageKind::message, messageKind::FileMessage})
+        if (text::equalsIgnoringCase(kind, announced))
+            return true;
+    return false;
+}
+
+} // namespace
+
+void arrivalHandling::handleMessageArrival(const QZmessageRef& msg)
+{
+    try {
+        if (msg->hasAttachments())
+            VLQdetacherThread::start(msg, *this);
+        else
+            notifyMessageArrival(msg, std::make_shared<list>(), std::string());
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "app:handleMessageArrival");
+    }
+}
+
+void arrivalHandling::notifyMessageArrival(const QZmessageRef& msg, const listRef& items, const std::string& itemsText)
+{
+    try {
+        std::string line = "Items from $1 arrived";
+        text::replaceFirst(line, "$1", msg->get(messageKey::orig).textValue());
+        const std::string messageText = msg->get(messageKey::text).textValue();
+        if (!messageText.empty())
+            line += "\rText of Message:  \r" + messageText + "\r";
+        if (!itemsText.empty())
+            line += "\rItems Received:" + itemsText + "\r";
+        QZstuff::QZNlog(4, "", line);
+
+        if (inAppOpen) {
+            messagesToDeliver.push_back(msg);
+            fileListToDeliver.push_back(items);
+            logFileTextToDeliver.push_back(itemsText);
+            return;
+        }
+        const std::string kind = msg->get(messageKey::OXtype).textValue();
+        if (!isAnnouncedKind(kind) || !prefs)
+            return;
+        const FTreceivingActionRef action = autoSaveLocation::receivingActionFor(*prefs, kind);
+        if (!action) {
+            QZstuff::QZNlog(3, "", "no receiving action for messages of kind \"" + kind
+                                       + "\": the arrival is only logged");
+            return;
+        }
+        if (action->soundActive && soundList)
+            soundList->playNamedSound(action->sound, action->volume);
+        if (action->icon && icon)
+            icon->notifyWithIcon();
+        if (action->alert)
+            notifyWithAlert(msg, items);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "app:notifyMessageArrival");
+    }
+}
+
+std::string arrivalHandling::getAutoSavePath(const std::string& kind)
+{
+    return prefs ? autoSaveLocation::getAutoSavePath(*prefs, kind) : std::string();
+}
+
+void arrivalHandling::autoSaveLocationMoved(const std::string& path)
+{
+    if (windows)
+        windows->showAutoSaveLocationMoved(path);
+}
+
+void arrivalHandling::notifyWithAlert(const QZmessageRef& msg, const listRef& items)
+{
+    try {
+        if (!windows)
+            return;
+        if (alerts && alerts->len() >= mostOpenAlerts) {
+            QZstuff::QZNlog(3, "", "no alert window for the items from " + msg->get(messageKey::orig).textValue()
+                                       + ": " + std::to_string(mostOpenAlerts) + " alert windows are open");
+            return;
+        }
+        if (const arrivalAlertWindowRef w = windows->openAlert(msg, items))
+            setAlertTopLeft(w);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "app:notifyWithAlert");
+    }
+}
+
+void arrivalHandling::setAlertTopLeft(const arrivalAlertWindowRef& w)
+{
+    try {
+        int count = 1;
+        std::int64_t keptTop = 0;
+        std::int64_t keptLeft = 0;
+        for (const arrivalAlertWindowRef& other : windows->alertWindowsFrontToBack()) {
+            if (!other || other == w)
+                continue;
+            ++count;
+            if (other->top() > keptTop) {
+                keptTop = other->top();
+                keptLeft = other->left();
+            }
+        }
+        if (count == 1) {
+            w->setUseMyPositionForWindowState(true);
+            return;
+        }
+        // Without a screen there is no bottom to come near.
+        std::int64_t bottom = std::numeric_limits<std::int32_t>::max() * std::int64_t(2);
+        if (Application* application = App()) {
+            const std::vector<ScreenArea> screens = application->screens();
+            if (!screens.empty())
+                bottom = std::int64_t(screens.front().available.top) + screens.front().available.height;
+        }
+        std::int64_t offset = 0;
+        if (keptTop < bottom - 30)
+            offset = 20;
+        else if (keptTop < bottom + 10)
+            offset = 2;
+        w->moveTo(static_cast<std::int32_t>(keptTop + offset), static_cast<std::int32_t>(keptLeft + offset));
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "app:setAlertTopLeft");
+    }
+}
+
+bool arrivalHandling::noAlerts()
+{
+    try {
+        return alerts && alerts->len() == 0;
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "app.noAlerts");
+    }
+    return false;
+}
+
+void arrivalHandling::announceHeldBack()
+{
+    for (std::size_t i = 0; i < messagesToDeliver.size(); ++i) {
+        notifyMessageArrival(messagesToDeliver[i], fileListToDeliver[i], logFileTextToDeliver[i]);
+        yieldToOtherThreads();
+    }
+}
+
+} // namespace velloq

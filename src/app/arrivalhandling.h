@@ -1,0 +1,78 @@
+#pragma once
+// What the application does with a message that arrived for this node: the
+// attached items are unpacked into the auto-save folder of the message's
+// kind in the background, a line goes to the log, and the arrival is
+// announced as the user's receiving action for the kind asks: a sound, the
+// mark on the program's icon while it is in the background, and an alert
+// window of its own, placed below the alert windows already open.
+//
+// The kinds "file", "message" and "FileMessage" are announced (the receiving
+// action under "File", "message", or "filemessage" falling back to
+// "message"); any other kind is only logged. A kind whose receiving action
+// is not stored (a "message" action has no default) is logged and not
+// announced; its items go where files go.
+//
+// While the program starts, arrivals are logged and held back, and
+// announced in arrival order once start-up has finished.
+#include "app/arrivalwindows.h"
+#include "attachments/vlqdetacherthread.h"
+#include "foundation/hash.h"
+#include "foundation/list.h"
+#include "messages/qzmessage.h"
+#include "settings/preferences.h"
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace velloq {
+
+class iconNotifier;
+class sounds;
+
+class arrivalHandling : public VLQdetacherClient {
+public:
+    // An arrival beyond this many open alert windows opens none: the sender
+    // decides how many messages come, and every window costs memory and room.
+    static constexpr int mostOpenAlerts = 50;
+
+    // Starts unpacking the message's items, or announces it at once when it
+    // carries none.
+    void handleMessageArrival(const QZmessageRef& msg);
+    // Logs the arrival and announces it (or holds it back during start-up).
+    // items are the placed folder items; itemsText names them, each after a CR.
+    void notifyMessageArrival(const QZmessageRef& msg, const listRef& items, const std::string& itemsText) override;
+    std::string getAutoSavePath(const std::string& kind) override;
+    void autoSaveLocationMoved(const std::string& path) override;
+
+    // Opens the alert window of the arrival and places it.
+    void notifyWithAlert(const QZmessageRef& msg, const listRef& items);
+    // The first alert window keeps its saved place; a later one opens below
+    // and to the right of the lowest one open, less so near the bottom of
+    // the main screen.
+    void setAlertTopLeft(const arrivalAlertWindowRef& w);
+    // True when the table of alert windows exists and holds none.
+    bool noAlerts();
+    // Announces the arrivals held back during start-up, in arrival order.
+    void announceHeldBack();
+
+    // What the handling reaches; each may be nullptr until the application
+    // has made it, and is then left out.
+    preferences* prefs = nullptr;
+    sounds* soundList = nullptr;
+    iconNotifier* icon = nullptr;
+    arrivalWindows* windows = nullptr;
+
+    // True while start-up runs: arrivals are held back.
+    bool inAppOpen = false;
+    // The held-back arrivals; entry i of each belongs to one arrival.
+    std::vector<QZmessageRef> messagesToDeliver;
+    std::vector<listRef> fileListToDeliver;
+    std::vector<std::string> logFileTextToDeliver;
+    // The open alert windows by message id; the windows enter and leave it
+    // themselves. Made early in start-up.
+    std::shared_ptr<aHash> alerts;
+};
+
+} // namespace velloq

@@ -1,0 +1,43 @@
+#include "app/qtshellwindows.h"
+
+#include <QApplication>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace velloq {
+
+bool QtWelcomePrompt::init(std::string& name)
+{
+    QString proposed = QString::fromStdString(name);
+    for (;;) {
+        bool ok = false;
+        const QString answer = QInputDialog::getText(nullptr, QStringLiteral("Welcome to Velloq!"),
+                                                     QStringLiteral("Your name as the others will see it:"),
+                                                     QLineEdit::Normal, proposed, &ok);
+        if (!ok)
+            return false;
+        const std::string chosen = answer.toStdString();
+        VelloqApp* app = VelloqApp::instance();
+        if (!app || app->router->validateName(chosen, true)) {
+            name = chosen;
+            return true;
+        }
+        QApplication::beep();
+        proposed = answer;
+    }
+}
+
+void QtInternalErrorWindow::init(const std::string& name)
+{
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Velloq!"),
+                    QStringLiteral("Internal Error: %1").arg(QString::fromStdString(name)));
+    box.addButton(QStringLiteral("Continue"), QMessageBox::AcceptRole);
+    QPushButton* quit = box.addButton(QStringLiteral("Quit"), QMessageBox::DestructiveRole);
+    box.exec();
+    if (box.clickedButton() == quit)
+        if (VelloqApp* app = VelloqApp::instance())
+            app->quit(0);
+}
+
+} // namespace velloq

@@ -1,0 +1,277 @@
+#include "app/velloqapp.h"
+
+#include "app/autosavelocation.h"
+#include "app/storagefolder.h"
+#include "foundation/betastuff.h"
+#include "foundation/processdeclares.h"
+#include "foundation/qzstuff.h"
+#include "messages/messagekeys.h"
+#include "messenger/qznetworking.h"
+#include "platform/clock.h"
+#include "platform/dates.h"
+#include "platform/dictionary.h"
+#include "platform/text.h"
+#include "transport/qzencryptionstandard.h"
+
+#include <QGuiApplication>
+
+#include <algorithm>
+
+namespace velloq {
+namespace {
+
+// The creator code by which a second copy of the program finds the first.
+const char* const creatorCode = "ZTVQ";
+
+template <class Kind>
+bool isKind(const std::exception& e)
+{
+    return dynamic_cast<const Kind*>(&e) != nullptr;
+}
+
+// The kinds of run-time exception the internal-error window names, in the
+// order they are tried; the empty text for any other.
+std::string namedKind(const std::exception& e)
+{
+    static const struct {
+        bool (*is)(const std::exception&);
+        const char* name;
+    } kinds[] = {{isKind<TypeMismatchException>, "TypeMismatchException"},
+                 {isKind<NilObjectException>, "NilObjectException"},
+                 {isKind<IllegalCastException>, "IllegalCastException"},
+                 {isKind<OutOfBoundsException>, "OutOfBoundsException"},
+                 {isKind<KeyNotFoundException>, "KeyNotFoundException"},
+                 {isKind<RegExException>, "RegExException"}};
+    for (const auto& kind : kinds)
+        if (kind.is(e))
+            return kind.name;
+    return {};
+}
+
+} // namespace
+
+VelloqApp::VelloqApp(std::shared_ptr<dockMarker> marker) : notify(std::move(marker))
+{
+    arrivals.icon = &notify;
+    router->startBonjourAfterScan = [this] { startBonjourAfterScan = true; };
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        QObject::connect(gui, &QGuiApplication::applicationStateChanged, &stateWatch_, [this](Qt::ApplicationState s) {
+            if (s == Qt::ApplicationActive)
+                Event_Activate();
+            else
+                Event_Deactivate();
+        });
+}
+
+VelloqApp::~VelloqApp()
+{
+    if (QZstuff::theLogger == theLogger.get())
+        QZstuff::theLogger = nullptr;
+}
+
+VelloqApp* VelloqApp::instance()
+{
+    return dynamic_cast<VelloqApp*>(App());
+}
+
+VelloqApp::openResult VelloqApp::open(WelcomePrompt& welcome)
+{
+    try {
+        myRandomGetter = std::make_unique<randomGetter>();
+        if (ProcessDeclares::macProcessSameCreatorRunning(creatorCode))
+            return openResult::anotherCopyRuns;
+        arrivals.inAppOpen = true;
+        serialFactory = myFactory::create();
+
+        folderStorage = storageFolder::getFolderStorage();
+        if (!folderStorage)
+            return openResult::failed;
+        prefs = std::make_shared<OXprefs>(std::make_shared<FolderItem>(*folderStorage));
+        arrivals.prefs = prefs.get();
+        router->prefs = prefs.get();
+
+        // The log shows and writes nothing until the log field is attached.
+        theLogger = std::make_unique<logger>();
+        theLogger->logLevel = prefs->get("logLevel").integerValue();
+        folderData = storageFolder::getFolderData();
+        if (!folderData)
+            return openResult::failed;
+        theLogger->file = folderData->child("log");
+        if (theLogger->logLevel > 0) {
+            const double now = dates::now();
+            startLine = dates::shortDate(now) + " " + dates::longTime(now) + " Velloq! starting up\r";
+        }
+
+        theIdentity = std::make_shared<VLQuserIdentity>(std::make_shared<FolderItem>(*folderData), welcome);
+        if (theIdentity->userCancel)
+            return openResult::cancelled;
+        theIdentity->registerPrefClient(router, "name");
+
+        arrivals.alerts = std::make_shared<aHash>();
+        networking = std::make_shared<OXnetworking>(std::make_shared<FolderItem>(*folderData));
+        QZstuff::QZNinitializeNetworking(theLogger.get());
+        return openResult::running;
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "app.open");
+    }
+    return openResult::failed;
+}
+
+void VelloqApp::finishOpen()
+{
+    arrivals.inAppOpen = false;
+    arrivals.announceHeldBack();
+}
+
+bool VelloqApp::Event_UnhandledException(const std::exception& e)
+{
+    const std::string name = namedKind(e);
+    if (name.empty() || quitting())
+        return false;
+    if (internalError)
+        internalError->init(name);
+    return true;
+}
+
+void VelloqApp::Event_Activate()
+{
+    doActivate();
+}
+
+void VelloqApp::Event_Deactivate()
+{
+    notify.deactivate();
+}
+
+void VelloqApp::doActivate()
+{
+    notify.doActivate();
+}
+
+void VelloqApp::makeFolderAutoSaveLocation(const FTreceivingActionRef& action)
+{
+    if (prefs)
+        autoSaveLocation::makeFolderAutoSaveLocation(*prefs, action);
+}
+
+std::string VelloqApp::makeMessageHeader(const messageHeader::headerFields& fields)
+{
+    return messageHeader::makeMessageHeader(fields, theNode ? theNode->myname : std::string(),
+                                            messenger ? messenger->envelopes.get() : nullptr);
+}
+
+std::string VelloqApp::nextSendID()
+{
+    // Two sends in one tick, or a tick count that starts again low after the
+    // machine restarted, must not give an id already handed out in this run.
+    const auto ticks = static_cast<std::uint64_t>(std::max<std::int64_t>(0, Clock::current().ticks()));
+    lastSendID_ = std::max(ticks, lastSendID_ + 1);
+    return std::to_string(lastSendID_);
+}
+
+void VelloqApp::send(const std::string& kind, const std::string& text, const listRef& destinations,
+                     const QZtransferProgressRef& progress, QZattachmentsSource* attacher)
+{
+    try {
+        if (prefs && prefs->get("sendSoundActive").booleanValue() && soundList)
+            sendSoundThread::start(prefs, soundList);
+        const std::string id = nextSendID();
+        auto extras = std::make_shared<Dictionary>();
+        extras->setValue(messageKey::OXtype, kind);
+        if (!messenger) {
+            QZstuff::QZNlog(3, "", "nothing is sent before the messenger exists");
+            return;
+        }
+        messenger->sendAsync(id, text, destinations, progress, attacher, extras, 0);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "app.send");
+    }
+}
+
+QZencryptionRef VelloqApp::QZnodeClientMakeCrypter(const std::string& type, std::string& error)
+{
+    try {
+        if (!text::equalsIgnoringCase(type, "std")) {
+            error = "unknown encryption type";
+            return nullptr;
+        }
+        // A node that does not use encryption refuses enciphered arrivals:
+        // a cipher made here would become the node's own and encipher what
+        // it sends.
+        if (!networking || !networking->get("useEncryption").booleanValue()) {
+            error = "encryption is not used here";
+            QZstuff::QZNlog(3, "", "an enciphered message was refused: this node does not use encryption");
+            return nullptr;
+        }
+        const std::string password = networking->get("netPass").textValue();
+        if (password.empty()) {
+            error = "no network password is set here";
+            QZstuff::QZNlog(3, "", "an enciphered message was refused: no network password is set");
+            return nullptr;
+        }
+        return std::make_shared<QZencryptionStandard>(password);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "app:makeCrypter");
+    }
+    return nullptr;
+}
+
+void VelloqApp::QZmessengerClientNewMessage(const QZmessageRef&, const QZenvelopeRef&)
+{
+}
+
+void VelloqApp::QZmessengerClientFolderChanged(std::int32_t)
+{
+}
+
+void VelloqApp::QZmessengerClientMessageChanged(const QZenvelopeRef&)
+{
+}
+
+void VelloqApp::QZmessengerClientMessageAddedToFolder(const QZenvelopeRef&)
+{
+}
+
+void VelloqApp::QZmessengerClientMessageDeletedFromFolder(const std::string&, std::int32_t)
+{
+}
+
+bool VelloqApp::QZmessengerClientCancelAutoDelete(const std::vector<std::string>&)
+{
+    return false;
+}
+
+void VelloqApp::QZmessengerClientNetworkScanFinished()
+{
+    try {
+        if (startBonjourAfterScan) {
+            if (startBonjour)
+                startBonjour();
+            startBonjourAfterScan = false;
+        }
+        if (prefsWindowScanning)
+            prefsWindowScanning->scanning(false);
+        if (mainWindowScanning)
+            mainWindowScanning->scanning(false);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "app:scanFinished");
+    }
+}
+
+void VelloqApp::QZmessengerClientNetworkScanStarting()
+{
+    try {
+        if (mainWindowScanning)
+            mainWindowScanning->scanning(true);
+        if (prefsWindowScanning)
+            prefsWindowScanning->scanning(true);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "app:scanStarting");
+    }
+}
+
+void VelloqApp::QZmessengerClientChangingMessageStatus(const QZenvelopeRef&, const std::string&)
+{
+}
+
+} // namespace velloq

@@ -1,0 +1,184 @@
+#pragma once
+// The application object: the one object of the running program. It owns
+// every long-lived part (settings, log, node, server, messenger, sounds,
+// windows), and the other parts reach those through App(). The program
+// makes it before the event loop starts; open() then takes the process from
+// the single-copy check through the folders and settings files, and the
+// objects made later in the start-up fill the remaining fields.
+//
+// It is the messenger's client: whatever messenger the start-up makes
+// reaches it through QZmessengerClient, and hands it every message for this
+// node through handleMessageArrival. It is the node's client for the cipher
+// of enciphered arrivals, and every send of the user leaves through send.
+#include "app/arrivalhandling.h"
+#include "app/desktopapplication.h"
+#include "app/messageheader.h"
+#include "app/notification.h"
+#include "app/settingsrouting.h"
+#include "app/sounds.h"
+#include "foundation/logger.h"
+#include "foundation/randomgetter.h"
+#include "messenger/qzmessenger.h"
+#include "messenger/qzmessengerclient.h"
+#include "messenger/qzserver.h"
+#include "platform/exceptions.h"
+#include "settings/myfactory.h"
+#include "settings/oxnetworking.h"
+#include "settings/oxprefs.h"
+#include "settings/receivingaction.h"
+#include "settings/vlquseridentity.h"
+#include "settings/welcomeprompt.h"
+#include "transport/qznode.h"
+#include "transport/qznodeclient.h"
+
+#include <QObject>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace velloq {
+
+class QZattachmentsSource;
+
+// The window that tells of an internal error: it shows "Internal Error: "
+// and the name, and returns when the user chose Continue (the program runs
+// on) or Quit (it has asked the application to quit).
+class internalErrorWindow {
+public:
+    virtual ~internalErrorWindow() = default;
+    virtual void init(const std::string& name) = 0;
+};
+
+// A window that shows whether a network scan runs.
+class scanningDisplay {
+public:
+    virtual ~scanningDisplay() = default;
+    virtual void scanning(bool running) = 0;
+};
+
+class VelloqApp : public DesktopApplication, public QZmessengerClient, public QZnodeClient {
+public:
+    // How the process start ended.
+    enum class openResult { running, anotherCopyRuns, cancelled, failed };
+
+    // marker puts the mark on the program's icon; nullptr: there is none.
+    explicit VelloqApp(std::shared_ptr<dockMarker> marker);
+    ~VelloqApp() override;
+    VelloqApp(const VelloqApp&) = delete;
+    VelloqApp& operator=(const VelloqApp&) = delete;
+
+    // The installed application object as this class; nullptr when the
+    // installed one is of another class or there is none.
+    static VelloqApp* instance();
+
+    // The process start: the random source, the single-copy check (another
+    // copy is brought to the front and this one is to end), then the
+    // type-tag factory, the storage folder and the user settings, the log,
+    // the data folder and the identity (asking welcome for the name on the
+    // first start), the table of alert windows, the networking settings and
+    // the networking module. Arrivals are held back from the check on, until
+    // finishOpen().
+    openResult open(WelcomePrompt& welcome);
+    // The end of the start-up: arrivals are no longer held back, and those
+    // held back are announced.
+    void finishOpen();
+
+    // An exception nothing else caught: the six run-time kinds the program
+    // names open the internal-error window while the program is not
+    // quitting, and count as handled (true); anything else is not taken.
+    bool Event_UnhandledException(const std::exception& e);
+
+    // The program came to the front, or went to the background.
+    void Event_Activate();
+    void Event_Deactivate();
+    void doActivate();
+
+    logger* theLog() override { return theLogger.get(); }
+    QZnodeInfo* node() override { return theNode.get(); }
+    preferences* identity() override { return theIdentity.get(); }
+
+    // Arrivals (arrivalhandling.h).
+    void handleMessageArrival(const QZmessageRef& msg) { arrivals.handleMessageArrival(msg); }
+    void notifyMessageArrival(const QZmessageRef& msg, const listRef& items, const std::string& itemsText)
+    {
+        arrivals.notifyMessageArrival(msg, items, itemsText);
+    }
+    std::string getAutoSavePath(const std::string& kind) { return arrivals.getAutoSavePath(kind); }
+    bool noAlerts() { return arrivals.noAlerts(); }
+    void makeFolderAutoSaveLocation(const FTreceivingActionRef& action);
+    // The header of a message, with this node's name and the messenger's envelopes.
+    std::string makeMessageHeader(const messageHeader::headerFields& fields);
+
+    // Sends the user's message of kind to the names: plays the send sound
+    // when the user wants one and hands the message to the messenger, which
+    // sends it in the background. Returns at once.
+    void send(const std::string& kind, const std::string& text, const listRef& destinations,
+              const QZtransferProgressRef& progress, QZattachmentsSource* attacher);
+    // The id of the next send: the tick count, or one more than the last id
+    // when the clock has not moved past it.
+    std::string nextSendID();
+
+    // The cipher for an enciphered arrival, only while this node uses
+    // encryption and has a network password.
+    QZencryptionRef QZnodeClientMakeCrypter(const std::string& type, std::string& error) override;
+
+    // The messenger's client: only the scan notices act; arrivals come
+    // through handleMessageArrival, and automatic deletions always go ahead.
+    void QZmessengerClientNewMessage(const QZmessageRef& msg, const QZenvelopeRef& envelope) override;
+    void QZmessengerClientFolderChanged(std::int32_t folderID) override;
+    void QZmessengerClientMessageChanged(const QZenvelopeRef& envelope) override;
+    void QZmessengerClientMessageAddedToFolder(const QZenvelopeRef& envelope) override;
+    void QZmessengerClientMessageDeletedFromFolder(const std::string& messageID, std::int32_t folderID) override;
+    bool QZmessengerClientCancelAutoDelete(const std::vector<std::string>& ids) override;
+    void QZmessengerClientNetworkScanFinished() override;
+    void QZmessengerClientNetworkScanStarting() override;
+    void QZmessengerClientChangingMessageStatus(const QZenvelopeRef& envelope, const std::string& newStatus) override;
+
+    // The long-lived parts; each is empty until the start-up makes it.
+    std::unique_ptr<randomGetter> myRandomGetter;
+    std::shared_ptr<OXprefs> prefs;
+    std::unique_ptr<logger> theLogger;
+    std::shared_ptr<VLQuserIdentity> theIdentity;
+    std::shared_ptr<OXnetworking> networking;
+    std::shared_ptr<preferences> winStates;
+    soundsRef soundList;
+    std::unique_ptr<QZnode> theNode;
+    std::shared_ptr<QZserver> server;
+    std::shared_ptr<QZmessenger> messenger;
+    // The storage and data folders, once found.
+    std::optional<FolderItem> folderStorage;
+    std::optional<FolderItem> folderData;
+    // The start line of the log, for the log field once it exists; empty
+    // when the log level is 0.
+    std::string startLine;
+
+    // Arrivals: the held-back ones, the table of alert windows and what
+    // announcing reaches.
+    arrivalHandling arrivals;
+    // The pending mark on the program's icon and whether it is in the background.
+    iconNotifier notify;
+    // Settings changes reach the objects that apply them.
+    std::shared_ptr<settingsRouter> router = std::make_shared<settingsRouter>();
+
+    // The windows, as far as the application reaches them; nullptr until made.
+    internalErrorWindow* internalError = nullptr;
+    scanningDisplay* mainWindowScanning = nullptr;
+    scanningDisplay* prefsWindowScanning = nullptr;
+    // Starts Bonjour once the server object exists (it checks the setting).
+    std::function<void()> startBonjour;
+    // Bonjour is to start when the next network scan finishes.
+    bool startBonjourAfterScan = false;
+
+protected:
+    std::shared_ptr<myFactory> serialFactory;
+
+private:
+    // Watches the application's state for Event_Activate and Event_Deactivate.
+    QObject stateWatch_;
+    std::uint64_t lastSendID_ = 0;
+};
+
+} // namespace velloq

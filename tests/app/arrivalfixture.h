@@ -1,0 +1,172 @@
+#pragma once
+// What the arrival tests share: the arrival handling over real user
+// settings, a real sound table whose sounds record their plays, an icon
+// mark and alert windows that record what they are asked, and the log kept
+// in a field.
+#include "app/arrivalhandling.h"
+#include "app/arrivalwindows.h"
+#include "app/bundleresources.h"
+#include "app/notification.h"
+#include "app/sounds.h"
+#include "foundation/logger.h"
+#include "foundation/qzstuff.h"
+#include "messenger/qznetworking.h"
+#include "foundation/recordingapplication.h"
+#include "messages/messagekeys.h"
+#include "platform/threads.h"
+#include "settings/autosavestate.h"
+#include "settings/oxprefs.h"
+#include "settings/receivingaction.h"
+#include "settings/myfactory.h"
+#include "settings/settingsfixture.h"
+#include "support/scratchfolder.h"
+#include "soundfixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace velloq::testing {
+
+class RecordingMarker : public dockMarker {
+public:
+    explicit RecordingMarker(std::vector<std::string>& events) : events(events) {}
+    bool install() override
+    {
+        events.push_back("mark");
+        return true;
+    }
+    void remove() override { events.push_back("unmark"); }
+    std::vector<std::string>& events;
+};
+
+class RecordingAlert : public arrivalAlertWindow {
+public:
+    RecordingAlert(std::int32_t top, std::int32_t left) : top_(top), left_(left) {}
+    std::int32_t top() const override { return top_; }
+    std::int32_t left() const override { return left_; }
+    void moveTo(std::int32_t top, std::int32_t left) override
+    {
+        top_ = top;
+        left_ = left;
+        moved = true;
+    }
+    void setUseMyPositionForWindowState(bool use) override { usesOwnPosition = use; }
+
+    bool moved = false;
+    bool usesOwnPosition = false;
+
+private:
+    std::int32_t top_;
+    std::int32_t left_;
+};
+
+// Opens each alert where a saved state would put it, enters it in the table
+// of alert windows and keeps the newest in front.
+class RecordingWindows : public arrivalWindows {
+public:
+    RecordingWindows(std::vector<std::string>& events, arrivalHandling& arrivals) : events(events), arrivals(arrivals)
+    {
+    }
+    arrivalAlertWindowRef openAlert(const QZmessageRef& message, const listRef& items) override
+    {
+        events.push_back("alert from " + message->get(messageKey::orig).textValue() + " with "
+                         + std::to_string(items->len()) + " items");
+        auto w = std::make_shared<RecordingAlert>(savedTop, savedLeft);
+        open.insert(open.begin(), w);
+        if (arrivals.alerts)
+            arrivals.alerts->set(message->get(messageKey::id).textValue(), w);
+        return w;
+    }
+    std::vector<arrivalAlertWindowRef> alertWindowsFrontToBack() override
+    {
+        return {open.begin(), open.end()};
+    }
+    void showAutoSaveLocationMoved(const std::string& path) override { events.push_back("folder made again " + path); }
+
+    std::vector<std::string>& events;
+    arrivalHandling& arrivals;
+    std::vector<std::shared_ptr<RecordingAlert>> open;
+    std::int32_t savedTop = 100;
+    std::int32_t savedLeft = 60;
+};
+
+inline FTreceivingActionRef receiving(bool icon, bool alert, bool sound, const std::string& soundName,
+                                      std::int32_t volume, const std::string& folder)
+{
+    return std::make_shared<FTreceivingAction>(icon, alert, sound, soundName, volume,
+                                               std::make_shared<autoSaveState>(folder));
+}
+
+class ArrivalTest : public ::testing::Test {
+protected:
+    ArrivalTest()
+    {
+        static const auto factory = myFactory::create();
+        app.log = &log;
+        std::filesystem::create_directories(resources);
+        for (const char* name : {"Velloq! Bing.wav", "Velloq! Strum.wav", "Velloq! Zoom.wav"})
+            std::filesystem::copy_file(std::filesystem::path(VELLOQ_RESOURCES_DIR) / name, resources / name);
+        log.logLevel = 5;
+        log.myEditField = &kept;
+        QZstuff::QZNinitializeNetworking(&log);
+        app.screenAreas = {ScreenArea{{0, 0, 900, 1440}, {0, 0, 800, 1440}}};
+        prefs->set_("File", receiving(true, true, true, "Velloq! Strum", 90, filesFolder.string()));
+        soundList = sounds::create(std::make_shared<RecordingPlayer>(soundPlatform.log), std::nullopt, *prefs,
+                                   sounds::sources{soundPlatform, bundle, FolderItem(scratch / "no sounds")});
+        arrivals.prefs = prefs.get();
+        arrivals.soundList = soundList.get();
+        arrivals.icon = &icon;
+        arrivals.windows = &windows;
+        arrivals.alerts = std::make_shared<aHash>();
+    }
+    ~ArrivalTest() override
+    {
+        Scheduler::instance().runUntilIdle();
+        QZstuff::QZNinitializeNetworking(nullptr);
+    }
+
+    QZmessageRef message(const std::string& kind, const std::string& from = "bob", const std::string& text = {})
+    {
+        auto msg = std::make_shared<QZmessage>();
+        msg->set(messageKey::id, std::to_string(++ids));
+        msg->set(messageKey::orig, from);
+        msg->set(messageKey::OXtype, kind);
+        if (!text.empty())
+            msg->set(messageKey::text, text);
+        return msg;
+    }
+
+    // The plays, marks and windows so far, as the sound table, the marker
+    // and the windows recorded them.
+    std::vector<std::string> heard()
+    {
+        std::vector<std::string> all = soundPlatform.log->events;
+        all.insert(all.end(), events.begin(), events.end());
+        return all;
+    }
+
+    FolderItemRef folder() const { return std::make_shared<FolderItem>(scratch.path()); }
+
+    ScratchFolder scratch;
+    RecordingApplication app;
+    logger log;
+    KeptLog kept;
+    std::vector<std::string> events;
+    const std::filesystem::path resources = scratch / "resources";
+    const std::filesystem::path filesFolder = scratch / "Velloq! Files";
+    RecordingPlatform soundPlatform;
+    bundleResources bundle{FolderItem(resources), soundPlatform};
+    std::shared_ptr<OXprefs> prefs = std::make_shared<OXprefs>(folder());
+    // Made once the built-in sounds are in place.
+    soundsRef soundList;
+    iconNotifier icon{std::make_shared<RecordingMarker>(events)};
+    arrivalHandling arrivals;
+    RecordingWindows windows{events, arrivals};
+    int ids = 0;
+};
+
+} // namespace velloq::testing

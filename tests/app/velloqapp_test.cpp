@@ -1,0 +1,378 @@
+// The application object: the process start over fresh XDG folders and a
+// second start that finds what the first left; the handler of escaped
+// exceptions; arrivals held back until start-up ends; its answers as the
+// messenger's and the node's client; sends; and a folder of files from a
+// node runner that lands in the auto-save folder through the node, the
+// messenger and the arrival handling.
+#include "arrivalfixture.h"
+
+#include "app/velloqapp.h"
+#include "e2e/runnerprocess.h"
+#include "foundation/eventwait.h"
+#include "platform/clock.h"
+#include "platform/streams.h"
+#include "support/testaddresses.h"
+#include "transport/qznodeparameters.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <optional>
+
+namespace velloq {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace velloq::testing;
+
+using Events = std::vector<std::string>;
+
+class AnsweringWelcome : public WelcomePrompt {
+public:
+    bool init(std::string& name) override
+    {
+        ++asked;
+        if (!answer)
+            return false;
+        name = *answer;
+        return true;
+    }
+    std::optional<std::string> answer;
+    int asked = 0;
+};
+
+class RecordingErrorWindow : public internalErrorWindow {
+public:
+    void init(const std::string& name) override { shown.push_back(name); }
+    Events shown;
+};
+
+class RecordingScanDisplay : public scanningDisplay {
+public:
+    RecordingScanDisplay(Events& events, std::string name) : events(events), name(std::move(name)) {}
+    void scanning(bool running) override { events.push_back(name + (running ? " scanning" : " not scanning")); }
+    Events& events;
+    std::string name;
+};
+
+// The messenger as the application's messenger will be: every message for
+// this node goes on to the application, and sends are recorded.
+class ApplicationsMessenger : public QZmessenger {
+public:
+    using QZmessenger::QZmessenger;
+
+    void sendAsync(const std::string& messageID, const std::string& text, const listRef& dests,
+                   const QZtransferProgressRef&, QZattachmentsSource*, const DictionaryRef& extras,
+                   std::int32_t folderAfterSend) override
+    {
+        sends.push_back(messageID + " " + text + " to " + std::to_string(dests->len()) + " as "
+                        + extras->value(messageKey::OXtype).textValue() + ", then folder "
+                        + std::to_string(folderAfterSend));
+    }
+    Events sends;
+
+protected:
+    std::string deliverMessage(const QZmessageRef& msg, bool sentByMe) override
+    {
+        const std::string reply = QZmessenger::deliverMessage(msg, sentByMe);
+        VelloqApp::instance()->handleMessageArrival(msg);
+        return reply;
+    }
+};
+
+class AppTest : public ::testing::Test {
+protected:
+    AppTest()
+    {
+        fs::create_directories(scratch / "run");
+        fs::permissions(scratch / "run", fs::perms::owner_all);
+        welcome.answer = "Ann Lee";
+        app->internalError = &errors;
+    }
+
+    fs::path configFolder() const { return scratch / "config" / "Velloq"; }
+    fs::path dataFolder() const { return scratch / "data" / "Velloq"; }
+
+    void openApp()
+    {
+        ASSERT_EQ(app->open(welcome), VelloqApp::openResult::running);
+    }
+
+    // The node of the application, listening on address when one is given,
+    // and its messenger.
+    void makeNodeAndMessenger(const std::string& address = {}, std::int32_t port = 0)
+    {
+        QZnodeParameters parameters(app->identity()->get("name").textValue(), "2.1");
+        parameters.localAddress = address;
+        parameters.port = port;
+        parameters.realSendToSelf = true;
+        parameters.placeFilesIn(*app->folderData);
+        app->theNode = std::make_unique<QZnode>(parameters, app.get());
+        if (!address.empty()) {
+            app->server = std::make_shared<QZserver>(port, *app->theNode, false, false);
+            app->server->startListening();
+        }
+        messenger = std::make_shared<ApplicationsMessenger>(*app->folderData, *app->theNode, app.get(), false,
+                                                            *app->folderData);
+        app->messenger = messenger;
+    }
+
+    ScratchFolder scratch;
+    const ScopedEnvironment config{"XDG_CONFIG_HOME", (scratch / "config").string()};
+    const ScopedEnvironment data{"XDG_DATA_HOME", (scratch / "data").string()};
+    const ScopedEnvironment runtime{"XDG_RUNTIME_DIR", (scratch / "run").string()};
+    const ScopedEnvironment home{"HOME", (scratch / "home").string()};
+    Events events;
+    AnsweringWelcome welcome;
+    RecordingErrorWindow errors;
+    std::unique_ptr<VelloqApp> app = std::make_unique<VelloqApp>(std::make_shared<RecordingMarker>(events));
+    std::shared_ptr<ApplicationsMessenger> messenger;
+};
+
+// The first start asks for the name and makes the folders and files for
+// their owner alone; a second start asks nothing and finds them.
+TEST_F(AppTest, TheFirstStartMakesFoldersAndSettingsAndTheNextFindsThem)
+{
+    openApp();
+    EXPECT_EQ(welcome.asked, 1);
+    EXPECT_TRUE(app->theIdentity->firstLaunch);
+    EXPECT_EQ(app->identity()->get("name").textValue(), "Ann Lee");
+    EXPECT_EQ(modeOf(configFolder()), 0700u);
+    EXPECT_EQ(modeOf(dataFolder()), 0700u);
+    for (const fs::path& file : {dataFolder() / "identity", dataFolder() / "networking"}) {
+        EXPECT_TRUE(fs::exists(file)) << file;
+        EXPECT_EQ(modeOf(file), 0600u) << file;
+    }
+    EXPECT_EQ(app->theLog()->file->path(), dataFolder() / "log");
+    EXPECT_EQ(QZstuff::theLogger, app->theLog());
+    EXPECT_TRUE(app->noAlerts());
+    EXPECT_NE(app->myRandomGetter, nullptr);
+    EXPECT_EQ(app->networking->get("listenPort").integerValue(), 3548);
+    EXPECT_TRUE(app->arrivals.inAppOpen);
+    app->finishOpen();
+    EXPECT_FALSE(app->arrivals.inAppOpen);
+
+    app->networking->set_("listenPort", std::int32_t(4100));
+    app->networking->save();
+    app = std::make_unique<VelloqApp>(nullptr);
+    welcome.answer.reset();
+    openApp();
+    EXPECT_EQ(welcome.asked, 1);
+    EXPECT_FALSE(app->theIdentity->firstLaunch);
+    EXPECT_EQ(app->identity()->get("name").textValue(), "Ann Lee");
+    EXPECT_EQ(app->networking->get("listenPort").integerValue(), 4100);
+    EXPECT_FALSE(app->quitting());
+}
+
+TEST_F(AppTest, CancellingTheWelcomeEndsTheStartAndStoresNoName)
+{
+    welcome.answer.reset();
+    EXPECT_EQ(app->open(welcome), VelloqApp::openResult::cancelled);
+    EXPECT_FALSE(fs::exists(dataFolder() / "identity"));
+    EXPECT_EQ(app->networking, nullptr);
+}
+
+// The log level decides whether there is a start line.
+TEST_F(AppTest, TheStartLineNeedsALogLevel)
+{
+    openApp();
+    app->prefs->set_("logLevel", std::int32_t(0));
+    app->prefs->save();
+    app = std::make_unique<VelloqApp>(nullptr);
+    openApp();
+    EXPECT_EQ(app->startLine, "");
+    app->prefs->set_("logLevel", std::int32_t(4));
+    app->prefs->save();
+    app = std::make_unique<VelloqApp>(nullptr);
+    openApp();
+    EXPECT_TRUE(app->startLine.ends_with(" Velloq! starting up\r")) << app->startLine;
+    EXPECT_EQ(app->theLog()->logLevel, 4);
+}
+
+TEST_F(AppTest, EscapedExceptionsOfTheNamedKindsShowTheInternalErrorWindow)
+{
+    const struct {
+        std::function<void()> raise;
+        bool quitting;
+        bool handled;
+        Events shown;
+    } cases[] = {
+        {[] { throw OutOfBoundsException("index 7"); }, false, true, {"OutOfBoundsException"}},
+        {[] { throw NilObjectException(); }, false, true, {"NilObjectException"}},
+        {[] { throw KeyNotFoundException(); }, false, true, {"KeyNotFoundException"}},
+        {[] { throw RegExException(); }, false, true, {"RegExException"}},
+        {[] { throw TypeMismatchException(); }, false, true, {"TypeMismatchException"}},
+        {[] { throw IllegalCastException(); }, false, true, {"IllegalCastException"}},
+        {[] { throw IOException("disk"); }, false, false, {}},
+        {[] { throw std::runtime_error("not ours"); }, false, false, {}},
+        {[] { throw OutOfBoundsException("index 7"); }, true, false, {}},
+    };
+    for (const auto& c : cases) {
+        errors.shown.clear();
+        if (c.quitting)
+            app->quit(0);
+        try {
+            c.raise();
+        } catch (const std::exception& e) {
+            EXPECT_EQ(app->Event_UnhandledException(e), c.handled) << e.what();
+            EXPECT_EQ(errors.shown, c.shown) << e.what();
+        }
+    }
+}
+
+TEST_F(AppTest, ArrivalsDuringTheStartAreAnnouncedWhenItEnds)
+{
+    openApp();
+    RecordingWindows windows(events, app->arrivals);
+    app->arrivals.windows = &windows;
+    auto msg = std::make_shared<QZmessage>();
+    msg->set(messageKey::orig, "bob");
+    msg->set(messageKey::OXtype, "file");
+    app->handleMessageArrival(msg);
+    EXPECT_TRUE(events.empty());
+    app->finishOpen();
+    EXPECT_EQ(events, (Events{"alert from bob with 0 items"}));
+}
+
+// Only the scan notices act; Bonjour starts after the scan that follows
+// the start, once.
+TEST_F(AppTest, AsTheMessengersClient)
+{
+    RecordingScanDisplay mainWindow(events, "main");
+    RecordingScanDisplay prefsWindow(events, "prefs");
+    app->mainWindowScanning = &mainWindow;
+    app->prefsWindowScanning = &prefsWindow;
+    app->startBonjour = [this] { events.push_back("Bonjour"); };
+    app->startBonjourAfterScan = true;
+    app->QZmessengerClientNetworkScanStarting();
+    app->QZmessengerClientNetworkScanFinished();
+    app->QZmessengerClientNetworkScanStarting();
+    app->QZmessengerClientNetworkScanFinished();
+    EXPECT_EQ(events, (Events{"main scanning", "prefs scanning", "Bonjour", "prefs not scanning", "main not scanning",
+                              "main scanning", "prefs scanning", "prefs not scanning", "main not scanning"}));
+    EXPECT_FALSE(app->QZmessengerClientCancelAutoDelete({}));
+    EXPECT_FALSE(app->QZmessengerClientCancelAutoDelete({"1", "2"}));
+    // A port change asks for Bonjour after the next scan.
+    app->router->prefChanged("listenPort", std::int32_t(4000), std::int32_t(3548));
+    EXPECT_TRUE(app->startBonjourAfterScan);
+}
+
+// A cipher only for the standard type, while this node uses encryption and
+// has a password.
+TEST_F(AppTest, EncipheredArrivalsGetACipherOnlyWhereEncryptionIsUsed)
+{
+    openApp();
+    const struct {
+        const char* type;
+        bool useEncryption;
+        const char* password;
+        const char* error;
+    } cases[] = {
+        {"std", true, "lan party", ""},
+        {"STD", true, "lan party", ""},
+        {"aes", true, "lan party", "unknown encryption type"},
+        {"std", false, "lan party", "encryption is not used here"},
+        {"std", true, "", "no network password is set here"},
+    };
+    for (const auto& c : cases) {
+        app->networking->set_("useEncryption", c.useEncryption);
+        app->networking->set_("netPass", std::string(c.password));
+        std::string error;
+        const QZencryptionRef cipher = app->QZnodeClientMakeCrypter(c.type, error);
+        EXPECT_EQ(cipher != nullptr, std::string(c.error).empty()) << c.type << " " << c.password;
+        EXPECT_EQ(error, c.error) << c.type << " " << c.useEncryption << " " << c.password;
+    }
+}
+
+// Every send leaves through the messenger with its kind and a fresh id,
+// also two within one tick.
+TEST_F(AppTest, SendsGoToTheMessengerWithTheirKindAndUniqueIds)
+{
+    ManualClock clock;
+    const ScopedClock useClock(clock);
+    openApp();
+    makeNodeAndMessenger();
+    clock.advance(10000);
+    auto bob = std::make_shared<list>();
+    bob->append(std::string("bob"));
+    app->send("file", "", bob, nullptr, nullptr);
+    app->send("message", "hello", bob, nullptr, nullptr);
+    app->send("file", "", std::make_shared<list>(), nullptr, nullptr);
+    const std::string first = std::to_string(clock.ticks());
+    const std::string second = std::to_string(clock.ticks() + 1);
+    const std::string third = std::to_string(clock.ticks() + 2);
+    EXPECT_EQ(messenger->sends, (Events{first + "  to 1 as file, then folder 0",
+                                        second + " hello to 1 as message, then folder 0",
+                                        third + "  to 0 as file, then folder 0"}));
+    clock.advance(60000);
+    EXPECT_EQ(app->nextSendID(), std::to_string(clock.ticks()));
+    Scheduler::instance().runUntilIdle();
+}
+
+// The send sound plays for a send only while the user wants it; the send
+// goes either way.
+TEST_F(AppTest, TheSendSoundPlaysOnlyWhenWanted)
+{
+    openApp();
+    makeNodeAndMessenger();
+    const fs::path resources = scratch / "resources";
+    fs::create_directories(resources);
+    for (const char* name : {"Velloq! Bing.wav", "Velloq! Strum.wav", "Velloq! Zoom.wav"})
+        fs::copy_file(fs::path(VELLOQ_RESOURCES_DIR) / name, resources / name);
+    RecordingPlatform platform;
+    bundleResources bundle{FolderItem(resources), platform};
+    app->soundList = sounds::create(std::make_shared<RecordingPlayer>(platform.log), std::nullopt, *app->prefs,
+                                    sounds::sources{platform, bundle, FolderItem(scratch / "no sounds")});
+    app->prefs->set_("sendSound", std::string("Velloq! Zoom"));
+    for (const bool wanted : {true, false}) {
+        app->prefs->set_("sendSoundActive", wanted);
+        app->send("file", "", std::make_shared<list>(), nullptr, nullptr);
+        Scheduler::instance().runUntilIdle();
+    }
+    EXPECT_EQ(platform.log->events, (Events{"sound resources/Velloq! Zoom.wav 75"}));
+    EXPECT_EQ(messenger->sends.size(), 2u);
+    app->soundList.reset();
+}
+
+// A folder of files sent by a node in a process of its own reaches the
+// application's node, passes its messenger and lands in the auto-save
+// folder, with a log line naming where.
+TEST_F(AppTest, AFolderFromAnotherNodeLandsInTheAutoSaveFolder)
+{
+    openApp();
+    app->prefs->set_("logLevel", std::int32_t(5));
+    app->theLog()->logLevel = 5;
+    KeptLog kept;
+    app->theLog()->myEditField = &kept;
+    const fs::path received = scratch / "home" / "Received";
+    app->prefs->set_("File", receiving(false, false, false, "", 0, received.string()));
+    app->finishOpen();
+    const std::int32_t port = addresses::testPort();
+    makeNodeAndMessenger(addresses::appNode, port);
+
+    fs::create_directories(scratch / "out" / "Photos" / "inner");
+    writeFileAtomically(scratch / "out" / "Photos" / "inner" / "a.jpg", "aaaa");
+    writeFileAtomically(scratch / "out" / "Photos" / "b.txt", "bbbb");
+    e2e::RunnerSettings settings;
+    settings.name = "bob";
+    settings.address = addresses::appSender;
+    settings.port = port;
+    settings.dataFolder = scratch / "bob";
+    e2e::RunnerProcess sender(settings);
+    ASSERT_TRUE(sender.ready());
+    sender.command({"know", "Ann Lee", addresses::appNode});
+    sender.command({"attach-as", "file", "m1", "Ann Lee", "holiday", (scratch / "out" / "Photos").string()});
+    EXPECT_EQ(sender.waitForLine({"finished", "m1", "Ann Lee"}, 60000), (e2e::Fields{"finished", "m1", "Ann Lee", ""}));
+    ASSERT_TRUE(processEventsUntil([&] { return kept.holds("Items from bob arrived"); }, 20000)) << kept.lines;
+    EXPECT_EQ(readWholeFile(received / "Photos" / "inner" / "a.jpg"), "aaaa");
+    EXPECT_EQ(readWholeFile(received / "Photos" / "b.txt"), "bbbb");
+    EXPECT_TRUE(kept.holds("Text of Message:  \rholiday\r\rItems Received:\r" + (received / "Photos").string()))
+        << kept.lines;
+    app->server->stopListening();
+    app->theNode->close();
+}
+
+} // namespace
+} // namespace velloq
