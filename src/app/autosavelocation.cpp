@@ -3,6 +3,7 @@
 #include "app/applog.h"
 #include "foundation/betastuff.h"
 #include "foundation/fileutilities.h"
+#include "messages/namecheck.h"
 #include "platform/exceptions.h"
 #include "platform/folderitem.h"
 #include "platform/text.h"
@@ -76,13 +77,14 @@ std::string getAutoSavePath(preferences& prefs, const std::string& kind)
     try {
         const FTreceivingActionRef action = receivingActionFor(prefs, kind);
         if (!action)
-            appLog::line("auto-save folder", "no receiving action for messages of kind \"" + kind + "\": their items go to the files folder");
+            appLog::line("auto-save folder", "no receiving action for messages of kind " + nameCheck::quoted(kind)
+                    + ": their items go to the files folder");
         const std::string location = locationOf(action);
         if (usable(location))
             return location;
         if (action)
-            appLog::line("auto-save folder", "the auto-save folder for messages of kind \"" + kind
-                    + "\" is not an absolute path: their items go to the files folder");
+            appLog::line("auto-save folder", "the auto-save folder for messages of kind " + nameCheck::quoted(kind)
+                    + " is not an absolute path: their items go to the files folder");
         return fileFolder(prefs);
     } catch (const RuntimeException& e) {
         betaStuff::betaException(e, "app:getAutoSavePath");

@@ -4,6 +4,7 @@
 // that stay in the auto-save folder; and the header that titles an alert.
 #include "arrivalfixture.h"
 
+#include "app/autosavelocation.h"
 #include "app/messageheader.h"
 #include "attachments/qzattacher.h"
 #include "messages/qzenvelopedelivery.h"
@@ -169,6 +170,16 @@ TEST_F(ArrivalHandlingTest, AnArrivalWithoutTextOrItemsLogsOneLine)
     EXPECT_FALSE(kept.holds("Text of Message")) << kept.lines;
     EXPECT_FALSE(kept.holds("Items Received")) << kept.lines;
     EXPECT_EQ(events, (Events{"alert from carol with 0 items"}));
+}
+
+// A kind is the peer's own text: where the log names it, it cannot add
+// lines to the log.
+TEST_F(ArrivalHandlingTest, APeersKindCannotForgeLogLines)
+{
+    const std::string kind = "odd\r\n13 Dec 2026\tforged";
+    EXPECT_EQ(autoSaveLocation::getAutoSavePath(*prefs, kind), filesFolder.string());
+    EXPECT_TRUE(kept.holds("kind \"odd\\r\\n13 Dec 2026\\tforged\"")) << kept.lines;
+    EXPECT_FALSE(kept.holds("\r13 Dec 2026\tforged")) << kept.lines;
 }
 
 // One mark stands for any number of arrivals in the background; turning to
