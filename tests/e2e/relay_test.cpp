@@ -69,6 +69,7 @@ protected:
         ping(hub, bobAddress);
         const auto arrived = bob.waitForLine({"pair", "text"});
         ASSERT_TRUE(arrived);
+        ASSERT_TRUE(bob.waitForLine({"end"}));
         EXPECT_EQ((*arrived)[2], text);
         EXPECT_TRUE(bob.printed({"message", "msg", "hub"}));
         EXPECT_TRUE(bob.printed({"pair", "orig", "ann"}));
@@ -123,6 +124,7 @@ TEST_F(RelayTest, MailThePersonNeverTakesGoesBackToItsAuthorAfterTheServersDeliv
     ASSERT_TRUE(ann->waitForLine({"pair", "OXtype", "ret"}));
     const auto text = ann->waitForLine({"pair", "text"});
     ASSERT_TRUE(text);
+    ASSERT_TRUE(ann->waitForLine({"end"}));
     EXPECT_EQ((*text)[2], "Delivery Failed\rMessage to bob returned: Delivery period expired\rOriginal message:\r"
                           "nobody takes this");
     // The returned mail carries no forwarding keys back.
