@@ -114,6 +114,10 @@ void QZnode::handleMessage(QZreceiveConn& conn, const std::shared_ptr<QZmessage>
                 refuse(conn, *msg, QZwire::refusal::unknownMessageType);
                 return;
             }
+            if (const std::string why = receiver->second->QZreceiverClientRefusal(msg, type); !why.empty()) {
+                refuse(conn, *msg, why);
+                return;
+            }
             conn.returnResult(receiver->second->QZreceiverClientReceiveMessage(msg, type, false));
         }
     } catch (const std::exception& e) {

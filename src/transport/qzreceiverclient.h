@@ -16,6 +16,9 @@ public:
     // The message's bundle file, if any, is the receiver's from here on.
     virtual std::string QZreceiverClientReceiveMessage(const QZmessageRef& msg, const std::string& type,
                                                        bool local) = 0;
+    // Asked before a message from a peer is handed over: empty to take it,
+    // or the text of the refusal that the node sends back after "- ".
+    virtual std::string QZreceiverClientRefusal(const QZmessageRef&, const std::string&) { return {}; }
 };
 
 } // namespace velloq

@@ -1,0 +1,240 @@
+// The server messenger as a whole and its forwarding plan: which
+// destinations go through which server, and the message keys that carry the
+// plan from node to node.
+#include "messenger/qzmessengerserver.h"
+
+#include "destinations/qzdestinationlist.h"
+#include "foundation/betastuff.h"
+#include "foundation/listutilities.h"
+#include "foundation/qzstuff.h"
+#include "foundation/randomgetter.h"
+#include "foundation/stringutilities.h"
+#include "messages/forwardingkeys.h"
+#include "messages/messagekeys.h"
+#include "platform/text.h"
+#include "platform/threads.h"
+#include "transport/qznode.h"
+
+#include <filesystem>
+#include <limits>
+
+namespace velloq {
+namespace {
+
+const char* const logSource = "QZmessengerServer";
+
+randomGetter& serverChoice()
+{
+    static randomGetter source;
+    return source;
+}
+
+// One of the known servers; each destination that needs one draws anew.
+std::string chooseServer(const listRef& servers)
+{
+    const int n = servers->len();
+    if (n == 1)
+        return servers->get(0).textValue();
+    return servers->get(serverChoice().getRandom(n - 1, 0)).textValue();
+}
+
+} // namespace
+
+QZmessengerServer::QZmessengerServer(const FolderItem& dataFolder, QZnode& node, QZmessengerClient* client,
+                                     bool rebuild, const FolderItem& rebuildDataFolder,
+                                     QZrebuildWindow* rebuildWindow)
+    : QZmessenger(dataFolder, node, client, rebuild, rebuildDataFolder, rebuildWindow)
+{
+    try {
+        maxHopCount = defaultMaxHopCount;
+        freeDiskSpace = [folder = dataFolder.path()] {
+            std::error_code ec;
+            const std::filesystem::space_info space = std::filesystem::space(folder, ec);
+            // A file system that cannot tell its space holds nothing back:
+            // a write that fails there is reported where it fails.
+            return ec ? std::numeric_limits<std::uint64_t>::max() : static_cast<std::uint64_t>(space.available);
+        };
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZmessengerServer:constructor");
+    }
+}
+
+bool QZmessengerServer::amServer()
+{
+    try {
+        return QZstuff::QZNhasNodeFlag(node.myFlags, "s");
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZmessengerServer:amServer");
+        return false;
+    }
+}
+
+DictionaryRef QZmessengerServer::getForwarding(const QZmessageRef& msg)
+{
+    try {
+        if (!msg || !msg->defined(messageKey::forward))
+            return nullptr;
+        const Variant forward = msg->get(messageKey::forward);
+        if (!forward.isText() || forward.textValue().size() > forwardingKeys::maxForwardLength) {
+            QZstuff::QZNlog(3, logSource,
+                            "the plan of message " + msg->get(messageKey::id).textValue() + " is not read: "
+                                + forwardingKeys::whyKeysAreRefused(*msg));
+            return nullptr;
+        }
+        return forwardingKeys::readPlan(forward.textValue(), logSource);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZmessengerServer:getForwarding(QZmessage)");
+        return nullptr;
+    }
+}
+
+std::string QZmessengerServer::getForwarding(const std::string& messageID, const std::string& serverName)
+{
+    try {
+        const QZmessageRef msg = messages->getM(messageID);
+        return msg ? getForwarding(msg, serverName) : std::string();
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZmessengerServer:getForwarding2");
+        return {};
+    }
+}
+
+std::string QZmessengerServer::getForwarding(const QZmessageRef& msg, const std::string& serverName)
+{
+    try {
+        const DictionaryRef plan = getForwarding(msg);
+        return plan ? getForwarding(plan, serverName) : std::string();
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZmessengerServer:getForwarding3");
+        return {};
+    }
+}
+
+std::string QZmessengerServer::getForwarding(const DictionaryRef& plan, const std::string& serverName)
+{
+    try {
+        if (!plan)
+            return {};
+        const int count = plan->count();
+        for (int i = 0; i < count && i < plan->count(); ++i) {
+            if (text::equalsIgnoringCase(plan->key(i).textValue(), serverName))
+                return plan->valueAt(i).textValue();
+            yieldToOtherThreads();
+        }
+        return {};
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZmessengerServer:getForwarding(dictionary,string)");
+        return {};
+    }
+}
+
+void QZmessengerServer::setMessageForwarding(const QZmessageRef& msg, const DictionaryRef& plan)
+{
+    try {
+        if (!plan || plan->count() == 0)
+            return;
+        std::int32_t hops = 0;
+        switch (forwardingKeys::readHopCount(*msg, hops)) {
+        case forwardingKeys::HopCount::absent: hops = 0; break;
+        // The count stays at the top rather than overflowing.
+        case forwardingKeys::HopCount::valid:
+            hops = hops == std::numeric_limits<std::int32_t>::max() ? hops : hops + 1;
+            break;
+        // A count that does not read is taken as the most there can be, so
+        // that it never lets a message travel on without end.
+        case forwardingKeys::HopCount::malformed: hops = std::numeric_limits<std::int32_t>::max(); break;
+        }
+        msg->set(messageKey::hopCount, hops);
+        msg->set(messageKey::forward, stringUtilities::joinDictionary(plan, ":", "/"));
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZmessengerServer:setMessageForwarding");
+    }
+}
+
+void QZmessengerServer::pushForForwarding(const std::string& name, const std::string& server, const listRef&,
+                                          DictionaryRef& plan)
+{
+    try {
+        if (!plan)
+            plan = std::make_shared<Dictionary>();
+        auto names = plan->lookup(server).objectAs<list>();
+        if (!names) {
+            names = std::make_shared<list>();
+            plan->setValue(server, names);
+        }
+        names->append(name);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZmessengerServer:pushForForwarding");
+    }
+}
+
+listRef QZmessengerServer::shouldForward(const QZmessageRef&, const listRef& dests, DictionaryRef& plan)
+{
+    auto sendList = std::make_shared<list>();
+    try {
+        plan = std::make_shared<Dictionary>();
+        const std::string& myName = node.myname;
+        QZdestinationList* people = node.destinations.get();
+        const listRef servers =
+            people ? people->getFlagNamesList("s", false, false, true, myName) : std::make_shared<list>();
+        const bool server = amServer();
+
+        const int count = dests ? dests->len() : 0;
+        for (int i = 0; i < count; ++i) {
+            const std::string name = dests->get(i).textValue();
+            const auto record = people ? people->get(name).objectAs<QZdestination>() : nullptr;
+            if (!record) {
+                sendList->append(name);
+            } else if (record->lastTimeSeenByMe > 0) {
+                const bool reachable = record->TCPIPdest && record->TCPIPdest->available;
+                if (!server && servers->len() > 0 && (directToServer || !reachable))
+                    pushForForwarding(name, chooseServer(servers), sendList, plan);
+                else
+                    sendList->append(name);
+            } else {
+                // Known only from another node's name list: through the
+                // server it was learned from, or else through any server.
+                std::string via = record->getData("s");
+                const auto viaRecord = via.empty() ? nullptr : people->get(via).objectAs<QZdestination>();
+                if (!viaRecord || !QZstuff::QZNhasNodeFlag(viaRecord->flags, "s")) {
+                    if (servers->len() > 0)
+                        via = chooseServer(servers);
+                }
+                if (via.empty())
+                    sendList->append(name);
+                else
+                    pushForForwarding(name, via, sendList, plan);
+            }
+            yieldToOtherThreads();
+        }
+
+        for (int i = plan->count() - 1; i >= 0; --i) {
+            const Variant serverName = plan->key(i);
+            const std::string carrier = serverName.textValue();
+            const listRef names = plan->valueAt(i).objectAs<list>();
+            if (!names || names->len() == 0) {
+                plan->remove(serverName);
+            } else if (!text::equalsIgnoringCase(carrier, myName)) {
+                if (listUtilities::findInStringList(carrier, sendList) < 0)
+                    sendList->append(carrier);
+                else
+                    // The server is a destination too: it finds its own name among those it carries.
+                    names->append(carrier);
+                plan->setValue(serverName, listUtilities::joinList(names, ";"));
+            } else {
+                // Learned from this very node: sent directly.
+                sendList->appendList(*names);
+                plan->remove(serverName);
+            }
+            yieldToOtherThreads();
+        }
+        if (plan->count() == 0)
+            plan = nullptr;
+        listUtilities::stringListRemoveDuplicates(sendList);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZmessengerServer:shouldForward");
+    }
+    return sendList;
+}
+
+} // namespace velloq

@@ -1,0 +1,143 @@
+#pragma once
+// The messenger of a node that can store and forward messages for others.
+// Every message it queues is planned first: destinations that this node
+// should not or cannot reach itself are grouped under a server node (a peer
+// whose node flags hold "s"), the message carries that plan in "forward" and
+// its count of plans in "hopCount", and it goes once to each such server
+// besides its direct destinations. A server node that finds its own name in
+// the plan of an arriving message stores the message, makes itself the
+// sender and sends it on, planning again from its own view.
+//
+// It replaces single steps of the base messenger's sending, delivery,
+// re-queueing and returning; the application's messenger builds on it in
+// turn. Everything runs on the event loop and its cooperative threads.
+#include "foundation/list.h"
+#include "messenger/qzmessenger.h"
+#include "platform/dictionary.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace velloq {
+
+class QZmessengerServer : public QZmessenger {
+public:
+    // The most forwarding plans a message may have had when this node sends it.
+    static constexpr std::int32_t defaultMaxHopCount = 5;
+    // The free space of the data folder's file system that a node keeps for
+    // its own mail: it stores no mail for others when that would leave less.
+    static constexpr std::uint64_t relayDiskReserveBytes = 64u << 20;
+    // Delivery periods of control messages, in seconds: settings and their
+    // requests; administrative settings, name changes and deletions (three days).
+    static constexpr double settingsReturnAfterDelta = 300;
+    static constexpr double adminReturnAfterDelta = 259200;
+    // The texts of a refused message, sent back after "- ".
+    static constexpr const char* refusalBadForwardingKeys = "unreadable forwarding keys";
+    static constexpr const char* refusalNotAServer = "this node stores no mail for others";
+    static constexpr const char* refusalNoRoom = "not enough disk space to store mail for others";
+    static constexpr const char* refusalCannotJudge = "cannot take the message";
+
+    QZmessengerServer(const FolderItem& dataFolder, QZnode& node, QZmessengerClient* client, bool rebuild,
+                      const FolderItem& rebuildDataFolder, QZrebuildWindow* rebuildWindow = nullptr);
+
+    // Peer status: a server peer that changes re-plans every stored message.
+    void destinationStatusChanged(const std::string& name, const std::string& status) override;
+    void destinationStatusRefresh(QZdestinationList& list, const std::string& name) override;
+
+    // Sending and re-queueing through the forwarding plan.
+    using QZmessenger::queueNewMessage;
+    void queueNewMessage(const QZmessageRef& msg, const listRef& dests, const QZtransferProgressRef& progress,
+                         std::int32_t folderAfterSend) override;
+    void reQueueMessage(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery) override;
+    double getReturnAfterDelta(const QZmessageRef& msg) override;
+    listRef getDestinationsForRequeuing(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery) override;
+    // Returned mail starts its way back without the plan and the hop count
+    // it failed with, whatever rewrite a subclass makes of it, so that it
+    // can never circle between servers.
+    void returnMessageToSender(const std::string& messageID, const std::string& reason) override;
+
+    // Relaying is bounded: a message that names this node as a server is
+    // refused when this node is no server, when its forwarding keys do not
+    // read, or when storing it would eat into the disk reserve.
+    std::string QZreceiverClientRefusal(const QZmessageRef& msg, const std::string& type) override;
+
+    // The plan of a message as server name -> names joined by ";"; nullptr
+    // when the message is nullptr or carries no "forward".
+    virtual DictionaryRef getForwarding(const QZmessageRef& msg);
+    // The names that the server is to deliver the stored message to; empty
+    // when no message is stored under the id or its plan does not name the server.
+    virtual std::string getForwarding(const std::string& messageID, const std::string& serverName);
+    virtual std::string getForwarding(const QZmessageRef& msg, const std::string& serverName);
+    virtual std::string getForwarding(const DictionaryRef& plan, const std::string& serverName);
+    // Marks every person learned from the server unavailable, in place:
+    // no notice per person and no save; the caller refreshes once.
+    virtual void setServerDestStatusOff(const std::string& serverName);
+    // With a plan of at least one entry: "hopCount" 0, or one more than the
+    // message had, and "forward" the plan's text.
+    virtual void setMessageForwarding(const QZmessageRef& msg, const DictionaryRef& plan);
+    // The node's own flags hold "s"; read anew at every call.
+    virtual bool amServer();
+    // The names to send the message to (destinations reached directly and
+    // the servers that carry the rest); plan becomes the plan, or nullptr
+    // when nothing goes through a server.
+    virtual listRef shouldForward(const QZmessageRef& msg, const listRef& dests, DictionaryRef& plan);
+    // Appends name to the server's list in the plan.
+    virtual void pushForForwarding(const std::string& name, const std::string& server, const listRef& sendList,
+                                   DictionaryRef& plan);
+
+    // The control messages that peer status calls on: asking a server for
+    // settings, and pushing the whole name list to the available peers.
+    virtual void sendControlMailReqSettings(const std::string& requested, const listRef& dests,
+                                            const std::string& requestID);
+    virtual void sendEntireNameList(bool withoutServers, const std::string& exceptName);
+
+    // ---- Control messages: settings requests, name lists, name changes and deletions ----
+
+    // ---- End of control messages ----
+
+    // Decides the folder of relayed messages once delivered ("serverAutoDelete").
+    bool deleteServerMailAfterDelivery = false;
+    // A node that is no server sends every destination it has seen through
+    // a server whenever it knows one ("directToServer").
+    bool directToServer = false;
+    // "maxHops".
+    std::int32_t maxHopCount = defaultMaxHopCount;
+    // True while a network scan runs; name-list pushes wait for its end.
+    bool amScanning = false;
+    // The bytes free for the data folder; the disk reserve is measured with
+    // it. Tests put a figure of their own in its place.
+    std::function<std::uint64_t()> freeDiskSpace;
+
+protected:
+    std::string deliverMessage(const QZmessageRef& msg, bool sentByMe) override;
+    void markEnvelopeAsDelivered(const QZenvelopeDeliveryRef& delivery, const std::string& destName) override;
+    // Clears the forwarding keys, so that returned mail starts its way back
+    // without a plan or a hop count, then rewrites it as the base does.
+    std::string returnMessageResetKeys(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery,
+                                       const std::string& reason) override;
+    // The folder after delivery of a message relayed for others.
+    virtual std::int32_t getFolderAfterSendingServerMail(const QZmessageRef& msg);
+    // True when the message's kind was handled here, with reply set.
+    virtual bool handleMessageTypes(const QZmessageRef& msg, const std::string& type, std::string& reply);
+
+private:
+    // Stores the message and sends it to its author instead of on, when its
+    // plans outnumber maxHopCount; true when it did.
+    bool returnedOverHopLimit(const QZenvelopeDeliveryRef& delivery, const QZmessageRef& msg, const listRef& sendList);
+    // queueNewMessage, for a relay with the time it took the message
+    // (receivedAt), from which the delivery period then runs; 0 otherwise.
+    void queuePlanned(const QZmessageRef& msg, const listRef& dests, const QZtransferProgressRef& progress,
+                      std::int32_t folderAfterSend, double receivedAt);
+    // Planning steps again for a stored message: its pending names with the
+    // servers of its old plan turned back into the names they were to carry,
+    // planned anew, and the delivery's states brought in line; the next hops.
+    listRef replanForRequeuing(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery);
+    // Why this node does not store a message naming it as a server; empty when it does.
+    std::string whyRelayIsRefused(const QZmessageRef& msg);
+};
+
+using QZmessengerServerRef = std::shared_ptr<QZmessengerServer>;
+
+} // namespace velloq

@@ -1,0 +1,208 @@
+// Server-mode sending and delivery: every new message is planned before it
+// is stored and sent; a message whose plan names this node as a server is
+// stored here and sent on instead of being delivered to the local user; a
+// message planned too often goes back to its author.
+#include "messenger/qzmessengerserver.h"
+
+#include "foundation/betastuff.h"
+#include "foundation/listutilities.h"
+#include "foundation/qzstuff.h"
+#include "messages/forwardingkeys.h"
+#include "messages/messagekeys.h"
+#include "messages/namecheck.h"
+#include "platform/clock.h"
+#include "platform/text.h"
+#include "transport/qznode.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace velloq {
+namespace {
+
+const char* const logSource = "QZmessengerServer";
+
+} // namespace
+
+void QZmessengerServer::queueNewMessage(const QZmessageRef& msg, const listRef& dests,
+                                        const QZtransferProgressRef& progress, std::int32_t folderAfterSend)
+{
+    try {
+        queuePlanned(msg, dests, progress, folderAfterSend, 0);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZmessengerServer:queueNewmessage");
+    }
+}
+
+void QZmessengerServer::queuePlanned(const QZmessageRef& msg, const listRef& dests,
+                                     const QZtransferProgressRef& progress, std::int32_t folderAfterSend,
+                                     double receivedAt)
+{
+    DictionaryRef plan;
+    const listRef sendList = shouldForward(msg, dests, plan);
+    if (plan)
+        setMessageForwarding(msg, plan);
+    const double delta = getReturnAfterDelta(msg);
+    // The servers are tracked and sent to like destinations; the user still
+    // sees the destinations that were asked for.
+    auto delivery = std::make_shared<QZenvelopeDelivery>(*msg, createEnvelopeSubject(msg), sendList, dests, delta);
+    delivery->folderAfterSend = folderAfterSend;
+    // A relay counts the delivery period from when it took the message: the
+    // author's clock, and the time the message spent on its way, are not this
+    // node's to go by.
+    if (receivedAt > 0)
+        delivery->setReturnDate(receivedAt + delta);
+    // Checked here rather than in a step a subclass replaces: every message
+    // this node plans, its own or relayed, is held to the limit.
+    if (!returnedOverHopLimit(delivery, msg, sendList))
+        QZmessenger::queueNewMessage(delivery, msg, sendList, progress);
+}
+
+bool QZmessengerServer::returnedOverHopLimit(const QZenvelopeDeliveryRef& delivery, const QZmessageRef& msg,
+                                             const listRef& sendList)
+{
+    std::int32_t hops = 0;
+    const forwardingKeys::HopCount read = forwardingKeys::readHopCount(*msg, hops);
+    if (read == forwardingKeys::HopCount::absent || (read == forwardingKeys::HopCount::valid && hops <= maxHopCount))
+        return false;
+    queueNewMessageDoStore(delivery, msg);
+    std::string reason = "hop count exceeded when forwarding message originally to $1, to $2";
+    text::replaceFirst(reason, "$1", msg->getTo());
+    text::replaceFirst(reason, "$2", listUtilities::joinList(sendList, ", "));
+    returnMessageToSender(delivery->id, reason);
+    return true;
+}
+
+void QZmessengerServer::returnMessageToSender(const std::string& messageID, const std::string& reason)
+{
+    try {
+        if (const QZmessageRef msg = messages->getM(messageID);
+            msg
+            && (msg->defined(messageKey::hopCount) || msg->defined(messageKey::forward)
+                || msg->defined(messageKey::Mreceived))) {
+            msg->deleteKey(messageKey::hopCount);
+            msg->deleteKey(messageKey::forward);
+            msg->deleteKey(messageKey::Mreceived);
+            messages->set(messageID, msg);
+        }
+        QZmessenger::returnMessageToSender(messageID, reason);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZmessengerServer:returnMessageToSender");
+    }
+}
+
+std::string QZmessengerServer::QZreceiverClientRefusal(const QZmessageRef& msg, const std::string&)
+{
+    try {
+        const std::string why = whyRelayIsRefused(msg);
+        if (!why.empty())
+            QZstuff::QZNlog(loggingLevelUserStatus, logSource,
+                            "refused message " + nameCheck::quoted(msg->get(messageKey::id).textValue()) + " from "
+                                + nameCheck::quoted(msg->get(messageKey::from).textValue()) + ": " + why);
+        return why;
+    } catch (const RuntimeException& e) {
+        // The message came from a peer: its failure ends that message only.
+        QZstuff::QZNlog(3, logSource, std::string("cannot judge an arriving message: ") + e.what());
+        return refusalCannotJudge;
+    }
+}
+
+std::string QZmessengerServer::whyRelayIsRefused(const QZmessageRef& msg)
+{
+    if (const std::string why = forwardingKeys::whyKeysAreRefused(*msg); !why.empty())
+        return std::string(refusalBadForwardingKeys) + ": " + why;
+    if (getForwarding(msg, node.myname).empty())
+        return {};
+    if (!amServer())
+        return refusalNotAServer;
+    if (freeDiskSpace && freeDiskSpace() < relayDiskReserveBytes)
+        return refusalNoRoom;
+    return {};
+}
+
+std::string QZmessengerServer::deliverMessage(const QZmessageRef& msg, bool sentByMe)
+{
+    try {
+        const double receivedAt = Clock::current().now();
+        const DictionaryRef plan = getForwarding(msg);
+        const std::string names = plan ? getForwarding(plan, node.myname) : std::string();
+        // Only a server relays: a peer's message that names a node that is
+        // no server as its server is refused on arrival.
+        if (!names.empty() && amServer()) {
+            if (msg->defined(messageKey::Mreceived))
+                msg->set(messageKey::Mreceived, msg->get(messageKey::Mreceived).textValue() + ";"
+                                                    + msg->get(messageKey::from).textValue());
+            msg->deleteKey(messageKey::forward);
+            const listRef onward = listUtilities::splitList(names, ";");
+            std::string line = "Arrival from $1 for forwarding to $2";
+            text::replaceFirst(line, "$1", msg->get(messageKey::orig).textValue());
+            text::replaceFirst(line, "$2", names);
+            makeLogEntry(line, loggingLevelUserStatus);
+            msg->set(messageKey::from, node.myname);
+            msg->set(messageKey::fromFlags, node.myFlags);
+            msg->set(messageKey::plat, QZstuff::QZNplatform);
+            msg->set(messageKey::vers, node.version);
+            queuePlanned(msg, onward, nullptr, getFolderAfterSendingServerMail(msg), receivedAt);
+            return {};
+        }
+        std::string reply;
+        if (handleMessageTypes(msg, msg->get(messageKey::OXtype).textValue(), reply))
+            return reply;
+        return QZmessenger::deliverMessage(msg, sentByMe);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZmessengerServer:deliverMessage");
+        return {};
+    }
+}
+
+std::int32_t QZmessengerServer::getFolderAfterSendingServerMail(const QZmessageRef& msg)
+{
+    try {
+        if (deleteServerMailAfterDelivery)
+            return 0;
+        const std::string type = msg->get(messageKey::OXtype).textValue();
+        if (text::equalsIgnoringCase(type, messageKind::alert) || text::equalsIgnoringCase(type, messageKind::mail))
+            return folderSent;
+        return 0;
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZmessengerServer:getFolderAfterSendingServerMail");
+        return 0;
+    }
+}
+
+std::string QZmessengerServer::returnMessageResetKeys(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery,
+                                                      const std::string& reason)
+{
+    try {
+        msg->deleteKey(messageKey::hopCount);
+        msg->deleteKey(messageKey::forward);
+        msg->deleteKey(messageKey::Mreceived);
+        return QZmessenger::returnMessageResetKeys(msg, delivery, reason);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZmessengerServer:returnMessageResetKeys");
+        return {};
+    }
+}
+
+double QZmessengerServer::getReturnAfterDelta(const QZmessageRef& msg)
+{
+    try {
+        const Variant value = msg->get(messageKey::OXctrlType);
+        const std::string control = value.isText() ? value.textValue() : std::string();
+        if (text::equalsIgnoringCase(control, controlMessageType::settings)
+            || text::equalsIgnoringCase(control, controlMessageType::reqSettings))
+            return settingsReturnAfterDelta;
+        if (text::equalsIgnoringCase(control, controlMessageType::settingsAdmin))
+            return adminReturnAfterDelta;
+        const double base = QZmessenger::getReturnAfterDelta(msg);
+        if (text::equalsIgnoringCase(control, controlMessageType::delName)
+            || text::equalsIgnoringCase(control, controlMessageType::chgName))
+            return std::max(base, adminReturnAfterDelta);
+        return base;
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZmS.getReturnAfterDelta");
+        return 0;
+    }
+}
+
+} // namespace velloq

@@ -1,0 +1,175 @@
+// Server-mode peer status and re-queueing: a server peer that changes plans
+// every stored message anew; a server that took a message for others counts
+// as delivered; and a stored message sent again has the servers of its old
+// plan turned back into the people they were to carry it to.
+#include "messenger/qzmessengerserver.h"
+
+#include "destinations/qzdestinationlist.h"
+#include "foundation/betastuff.h"
+#include "foundation/listutilities.h"
+#include "foundation/qzstuff.h"
+#include "messages/forwardingkeys.h"
+#include "messages/messagekeys.h"
+#include "messenger/qzmessengerclient.h"
+#include "platform/text.h"
+#include "platform/threads.h"
+#include "transport/qznode.h"
+
+namespace velloq {
+
+void QZmessengerServer::destinationStatusChanged(const std::string& name, const std::string& status)
+{
+    try {
+        logUserStatusChange(name, status == "1");
+        QZdestinationList* people = node.destinations.get();
+        const auto record = people ? people->get(name).objectAs<QZdestination>() : nullptr;
+        if (record && !text::equalsIgnoringCase(name, node.myname) && QZstuff::QZNhasNodeFlag(record->flags, "s")) {
+            if (status == "2") {
+                setServerDestStatusOff(name);
+                people->refreshStatusClients("");
+            }
+            reQueueMessages();
+        } else if (status == "1") {
+            queuePendingMessages(name);
+        }
+        if (!amScanning && amServer())
+            sendEntireNameList(false, "");
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZmessengerServer:destinationStatusChanged");
+    }
+}
+
+void QZmessengerServer::destinationStatusRefresh(QZdestinationList& list, const std::string& name)
+{
+    try {
+        if (name.empty())
+            return;
+        // Mail may wait for a person the list did not hold before, as after
+        // a restart that lost the list's last save.
+        QZmessenger::destinationStatusRefresh(list, name);
+        const auto record = list.get(name).objectAs<QZdestination>();
+        if (record && QZstuff::QZNhasNodeFlag(record->flags, "s") && record->isAvailable()) {
+            auto server = std::make_shared<velloq::list>();
+            server->append(name);
+            sendControlMailReqSettings(messageKey::OXnameListMerge, server, "");
+        }
+        if (!amScanning && amServer() && !node.changingName)
+            sendEntireNameList(false, name);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZmessengerServer:destinationStatusRefresh");
+    }
+}
+
+void QZmessengerServer::setServerDestStatusOff(const std::string& serverName)
+{
+    try {
+        QZdestinationList* people = node.destinations.get();
+        if (!people)
+            return;
+        std::vector<std::string> names;
+        people->keysAsStringList(names);
+        for (const std::string& name : names) {
+            const auto record = people->get(name).objectAs<QZdestination>();
+            if (record && record->TCPIPdest && text::equalsIgnoringCase(record->getData("s"), serverName))
+                record->TCPIPdest->available = false;
+            yieldToOtherThreads();
+        }
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZmessengerServer:setServerDestStatusOff");
+    }
+}
+
+void QZmessengerServer::markEnvelopeAsDelivered(const QZenvelopeDeliveryRef& delivery, const std::string& destName)
+{
+    try {
+        const std::string names = getForwarding(delivery->id, destName);
+        if (names.empty()) {
+            QZmessenger::markEnvelopeAsDelivered(delivery, destName);
+            return;
+        }
+        std::string line = "Forwarded to $1 for delivery to $0 on $2";
+        text::replaceFirst(line, "$0", names);
+        delivery->deliveredTo(destName, line);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZmessengerServer:markEnvelopeAsDelivered");
+    }
+}
+
+listRef QZmessengerServer::replanForRequeuing(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery)
+{
+    listRef pending = delivery->getUndeliveredList();
+    const DictionaryRef oldPlan = getForwarding(msg);
+    // A route found anew from this node is the same hop: the count its old
+    // plan gave stays, or a server that is off-line for a while would push
+    // its waiting mail past the hop limit.
+    std::int32_t hops = 0;
+    const bool keepCount = oldPlan && forwardingKeys::readHopCount(*msg, hops) == forwardingKeys::HopCount::valid;
+    if (oldPlan) {
+        auto people = std::make_shared<list>();
+        const int count = pending->len();
+        for (int i = 0; i < count; ++i) {
+            const std::string name = pending->get(i).textValue();
+            if (oldPlan->hasKey(name))
+                people->appendList(*listUtilities::splitList(oldPlan->value(name).textValue(), ";"));
+            else
+                people->append(name);
+            yieldToOtherThreads();
+        }
+        pending = people;
+        msg->deleteKey(messageKey::forward);
+    }
+    DictionaryRef plan;
+    const listRef nextHops = shouldForward(msg, pending, plan);
+    if (plan) {
+        setMessageForwarding(msg, plan);
+        if (keepCount)
+            msg->set(messageKey::hopCount, hops);
+    }
+    const listRef current = delivery->getUndeliveredList();
+    if (!listUtilities::listsSimilar(current, nextHops)) {
+        const int currentCount = current->len();
+        for (int i = 0; i < currentCount; ++i) {
+            const std::string name = current->get(i).textValue();
+            if (!listUtilities::inStringList(name, nextHops))
+                delivery->clearState(name);
+            yieldToOtherThreads();
+        }
+        const int nextCount = nextHops->len();
+        for (int i = 0; i < nextCount; ++i) {
+            delivery->setState(nextHops->get(i).textValue(), QZenvelopeDelivery::deliveryPending);
+            yieldToOtherThreads();
+        }
+        const std::string id = msg->get(messageKey::id).textValue();
+        messages->set(id, msg);
+        envelopes->set(id, delivery);
+    }
+    return nextHops;
+}
+
+void QZmessengerServer::reQueueMessage(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery)
+{
+    try {
+        const listRef hops = replanForRequeuing(msg, delivery);
+        if (delivery->delay == 0)
+            sendMessage(msg, delivery, hops, nullptr);
+        if (client) {
+            client->QZmessengerClientMessageDeletedFromFolder(delivery->id, delivery->folderID);
+            client->QZmessengerClientMessageAddedToFolder(delivery);
+        }
+        makeLogEntry("templateRequeued", msg->getTo(), loggingLevelUserStatus, false);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZmessengerServer:reQueueMessage");
+    }
+}
+
+listRef QZmessengerServer::getDestinationsForRequeuing(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery)
+{
+    try {
+        return replanForRequeuing(msg, delivery);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZmessengerServer:getDestinationsForRequeuing");
+        return std::make_shared<list>();
+    }
+}
+
+} // namespace velloq
