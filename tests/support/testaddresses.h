@@ -31,6 +31,10 @@ inline const std::string discoveryPrefix = "127.0.73.";
 // listens, so that connections to it fail.
 inline const std::string messengerNode = "127.0.0.21";
 inline const std::string messengerSilent = "127.0.0.23";
+// tests/messenger: peers of the messenger's node that send it control
+// messages; nothing listens there either.
+inline const std::string messengerPeerA = "127.0.0.24";
+inline const std::string messengerPeerB = "127.0.0.25";
 
 // How many ports each test case may use: testPort(0) to testPort(portsPerCase - 1).
 inline constexpr int portsPerCase = 4;
