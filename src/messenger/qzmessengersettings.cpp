@@ -189,8 +189,6 @@ std::string QZmessengerServer::whySettingsAreRefused(QZmessage& msg)
 {
     if (std::string why = whyNotFromItsOrigin(msg); !why.empty())
         return why;
-    if (!msg.arrival->enciphered)
-        return "they did not come under the network password's cipher";
     const std::string origin = msg.get(messageKey::orig).textValue();
     bool configured = false;
     if (routingTable) {
@@ -200,6 +198,8 @@ std::string QZmessengerServer::whySettingsAreRefused(QZmessage& msg)
     }
     if (!configured || origin.empty())
         return nameCheck::quoted(origin) + " is not a server that the routing setting names";
+    if (!msg.arrival->enciphered)
+        return "they did not come under the network password's cipher";
     return {};
 }
 

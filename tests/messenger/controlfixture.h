@@ -3,12 +3,11 @@
 // peers whose records ann holds, and control messages as they arrive from a
 // peer's connection (where they came from, as the node notes it). The real
 // sockets are the end-to-end tests' business; here the messenger's rules.
-#include "messengerfixture.h"
+#include "servermessengerfixture.h"
 
 #include "foundation/hash.h"
 #include "foundation/serializable.h"
 #include "messages/qzenvelopedelivery.h"
-#include "messenger/qzmessengerserver.h"
 
 #include <optional>
 
@@ -17,7 +16,7 @@ namespace velloq::testing::messenger {
 inline const std::string hubAddress = addresses::messengerPeerA;
 inline const std::string carlAddress = addresses::messengerPeerB;
 
-class ControlTest : public MessengerTest {
+class ControlTest : public ServerMessengerTest {
 protected:
     ControlTest()
     {
@@ -27,32 +26,13 @@ protected:
         node->destinations->addTCPIP("carl", carlAddress, true, "", "2.0", "", true);
     }
 
-    // Sends the control messages still being built, while the node lives.
-    ~ControlTest() override { runThreads(); }
-
-    QZmessengerServer& openServer()
-    {
-        messenger.reset();
-        auto made = std::make_shared<QZmessengerServer>(dataFolder(), *node, &client, false, FolderItem());
-        server = made.get();
-        messenger = made;
-        return *made;
-    }
-
     // A control message from `from` as it arrives over a connection from
     // address; known: the sender was known at that address before.
-    QZmessageRef arriving(const std::string& from, const std::string& kind, const std::string& address,
-                          bool known = true, bool enciphered = true, std::optional<std::string> orig = {})
+    QZmessageRef control(const std::string& from, const std::string& kind, const std::string& address,
+                         bool known = true, bool enciphered = true, std::optional<std::string> orig = {})
     {
-        auto msg = std::make_shared<QZmessage>();
-        msg->set(messageKey::plat, "");
-        msg->set(messageKey::vers, "2.0");
-        msg->set(messageKey::fromFlags, "");
-        msg->set(messageKey::from, from);
-        msg->set(messageKey::type, "msg");
-        msg->set(messageKey::date, clock.now());
-        msg->set(messageKey::to, "ann");
-        msg->set(messageKey::id, std::to_string(++messages));
+        QZmessageRef msg = arriving(std::to_string(++messages), "ann", from);
+        msg->deleteKey(messageKey::text);
         msg->set(messageKey::orig, orig.value_or(from));
         msg->set(messageKey::OXtype, messageKind::ctrl);
         msg->set(messageKey::OXctrlType, kind);
@@ -67,7 +47,7 @@ protected:
         aHash table;
         for (const QZdestinationRef& record : records)
             table.set(record->name, record);
-        QZmessageRef msg = arriving(from, controlMessageType::settings, address);
+        QZmessageRef msg = control(from, controlMessageType::settings, address);
         msg->set(messageKey::OXreqSettingsID, "");
         msg->set(messageKey::OXnameList, CRLFstuff::CRLFencoder(hashStuff::serializeHash(table)));
         if (merge)
@@ -116,7 +96,6 @@ protected:
         return table;
     }
 
-    QZmessengerServer* server = nullptr;
     const double now = clock.now();
     int messages = 900;
 };

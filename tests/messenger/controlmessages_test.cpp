@@ -18,7 +18,7 @@ TEST_F(ControlMessagesTest, ARequestIsAnsweredWithThePublicNameListToBeMerged)
     node->destinations->changeData("carl", "secret", "ann's own note", "");
     person("carl")->userComments = "owes ann lunch";
     person("carl")->nickname = "Carlito";
-    QZmessageRef request = arriving("carl", controlMessageType::reqSettings, carlAddress);
+    QZmessageRef request = control("carl", controlMessageType::reqSettings, carlAddress);
     request->set(messageKey::OXreqSettings, "OXnameList+");
     request->set(messageKey::OXreqSettingsID, "r7");
     EXPECT_EQ(deliver(request), "");
@@ -53,7 +53,7 @@ TEST_F(ControlMessagesTest, RequestsThatAreNotAnsweredAreStillAccepted)
         QZmessageRef msg;
     };
     const auto request = [&](const std::string& wanted, const std::string& from, const std::string& orig) {
-        QZmessageRef msg = arriving(from, controlMessageType::reqSettings, carlAddress, true, true, orig);
+        QZmessageRef msg = control(from, controlMessageType::reqSettings, carlAddress, true, true, orig);
         msg->set(messageKey::OXreqSettings, wanted);
         msg->set(messageKey::OXreqSettingsID, "");
         return msg;
@@ -83,8 +83,8 @@ class SettingsFilesTest : public ControlTest {
 protected:
     SettingsFilesTest()
     {
-        server->userSettings = &prefs;
-        server->networkingSettings = &networking;
+        server().userSettings = &prefs;
+        server().networkingSettings = &networking;
         messenger->routingTable = std::make_shared<QZroutingTable>("hub");
     }
 
@@ -103,7 +103,7 @@ protected:
         networkTable.set("routing", "mallory");
         networkTable.set("server", true);
         networkTable.set("IPscanningRangeList", "10.0.0.1-254:3548:t=everything");
-        QZmessageRef msg = arriving(from, controlMessageType::settingsAdmin, address, true, enciphered);
+        QZmessageRef msg = control(from, controlMessageType::settingsAdmin, address, true, enciphered);
         msg->set(messageKey::OXprefs, CRLFstuff::CRLFencoder(hashStuff::serializeHash(userTable)));
         msg->set(messageKey::OXnet, CRLFstuff::CRLFencoder(hashStuff::serializeHash(networkTable)));
         return msg;
@@ -171,7 +171,7 @@ TEST_F(ControlMessagesTest, ARenameCountsOnlyFromThePersonRenamed)
                                      true);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        QZmessageRef msg = arriving(c.from, controlMessageType::chgName, c.address, c.known, true, c.orig);
+        QZmessageRef msg = control(c.from, controlMessageType::chgName, c.address, c.known, true, c.orig);
         msg->set(messageKey::name, c.oldName);
         msg->set(messageKey::nameNew, c.newName);
         EXPECT_EQ(deliver(msg), "");
@@ -186,13 +186,13 @@ TEST_F(ControlMessagesTest, ARenameCountsOnlyFromThePersonRenamed)
 TEST_F(ControlMessagesTest, ARenamedRoutingServerIsSavedUnderItsNewName)
 {
     OXnetworking networking{std::make_shared<FolderItem>(scratch / "ann")};
-    server->networkingSettings = &networking;
+    server().networkingSettings = &networking;
     messenger->routingTable = std::make_shared<QZroutingTable>("hub");
     node->destinations->addTCPIP("dora", "10.1.1.2", false, "", "2.0", "", false);
     person("dora")->setData("s", "hub");
     int renames = 0;
-    server->whenRenamed = [&renames] { ++renames; };
-    QZmessageRef msg = arriving("hub", controlMessageType::chgName, hubAddress);
+    server().whenRenamed = [&renames] { ++renames; };
+    QZmessageRef msg = control("hub", controlMessageType::chgName, hubAddress);
     msg->set(messageKey::name, "hub");
     msg->set(messageKey::nameNew, "central");
     deliver(msg);
@@ -205,8 +205,8 @@ TEST_F(ControlMessagesTest, ARenamedRoutingServerIsSavedUnderItsNewName)
 TEST_F(ControlMessagesTest, TheUserRenamesThisNodeAndTellsEveryoneElse)
 {
     auto others = node->destinations->getAllNamesAsList(node->myname);
-    server->sendControlMailChangeName("ann", "anna", others);
-    server->handleNameChange("ann", "anna", 0);
+    server().sendControlMailChangeName("ann", "anna", others);
+    server().handleNameChange("ann", "anna", 0);
     EXPECT_EQ(node->myname, "anna");
     EXPECT_TRUE(person("anna"));
     EXPECT_FALSE(person("ann"));
@@ -221,14 +221,14 @@ TEST_F(ControlMessagesTest, TheUserRenamesThisNodeAndTellsEveryoneElse)
 TEST_F(ControlMessagesTest, ADeletionHoldsAgainstAnOlderListAndNeverTakesThisNode)
 {
     node->destinations->addTCPIP("dora", "10.1.1.2", false, "", "2.0", "", false);
-    QZmessageRef own = arriving("carl", controlMessageType::delName, carlAddress);
+    QZmessageRef own = control("carl", controlMessageType::delName, carlAddress);
     own->set(messageKey::name, "ann");
     deliver(own);
     EXPECT_TRUE(person("ann"));
 
     // Dated a day ahead: the deletion counts from now, so the person's next
     // sighting brings the name back.
-    QZmessageRef deletion = arriving("carl", controlMessageType::delName, carlAddress);
+    QZmessageRef deletion = control("carl", controlMessageType::delName, carlAddress);
     deletion->set(messageKey::name, "dora");
     deletion->set(messageKey::date, now + 86400);
     deliver(deletion);
@@ -242,7 +242,7 @@ TEST_F(ControlMessagesTest, ADeletionHoldsAgainstAnOlderListAndNeverTakesThisNod
 
 TEST_F(ControlMessagesTest, EachDeletedNameGoesToEveryoneButThatName)
 {
-    server->sendControlMailToAllDeleteName(names({"hub", "carl"}));
+    server().sendControlMailToAllDeleteName(names({"hub", "carl"}));
     const std::vector<QZmessageRef> sent = stored(controlMessageType::delName);
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0]->get(messageKey::name).textValue(), "hub");
@@ -253,19 +253,19 @@ TEST_F(ControlMessagesTest, EachDeletedNameGoesToEveryoneButThatName)
 
 TEST_F(ControlMessagesTest, OtherKindsOfMessageAreDeliveredAsUsual)
 {
-    QZmessageRef mail = arriving("carl", controlMessageType::chgName, carlAddress);
+    QZmessageRef mail = control("carl", controlMessageType::chgName, carlAddress);
     mail->set(messageKey::OXtype, messageKind::file);
     deliver(mail);
     ASSERT_EQ(client.arrived.size(), 1u);
 
-    QZmessageRef unknown = arriving("carl", "reboot", carlAddress);
+    QZmessageRef unknown = control("carl", "reboot", carlAddress);
     EXPECT_EQ(deliver(unknown), "");
     EXPECT_EQ(client.arrived.size(), 1u);
 }
 
 TEST_F(ControlMessagesTest, TheWholeListGoesOutAtMostOnceAMinuteAndARefusedPushOnceLater)
 {
-    server->sendEntireNameList(false, "");
+    server().sendEntireNameList(false, "");
     ASSERT_EQ(stored(controlMessageType::settings).size(), 1u);
     const QZmessageRef push = stored(controlMessageType::settings)[0];
     EXPECT_EQ(push->getTo(), "hub;carl");
@@ -273,11 +273,11 @@ TEST_F(ControlMessagesTest, TheWholeListGoesOutAtMostOnceAMinuteAndARefusedPushO
     EXPECT_EQ(listIn(push).len(), 3);
 
     clock.advance(59'000);
-    server->sendEntireNameList(false, "carl");
+    server().sendEntireNameList(false, "carl");
     EXPECT_EQ(stored(controlMessageType::settings).size(), 1u);
-    EXPECT_TRUE(server->myServerSettingsPushTimer->waiting());
+    EXPECT_TRUE(server().myServerSettingsPushTimer->waiting());
     clock.advance(800);
-    server->sendEntireNameList(false, "");
+    server().sendEntireNameList(false, "");
     // Nothing listens at the peers' addresses: by now they went off-line.
     clock.advance(58'000);
     node->destinations->addTCPIP("hub", hubAddress, true, "", "2.0", "s", true);
@@ -289,16 +289,16 @@ TEST_F(ControlMessagesTest, TheWholeListGoesOutAtMostOnceAMinuteAndARefusedPushO
     const std::vector<QZmessageRef> pushes = stored(controlMessageType::settings);
     ASSERT_EQ(pushes.size(), 2u);
     EXPECT_EQ(pushes[1]->getTo(), "hub;carl");
-    EXPECT_FALSE(server->myServerSettingsPushTimer->waiting());
+    EXPECT_FALSE(server().myServerSettingsPushTimer->waiting());
 }
 
 TEST_F(ControlMessagesTest, AScanEndAsksTheServersAndAServerPushes)
 {
     const std::size_t asked = stored(controlMessageType::reqSettings).size();
-    server->QZnetworkScannerScanning();
-    EXPECT_TRUE(server->amScanning);
-    server->QZnetworkScannerFinished();
-    EXPECT_FALSE(server->amScanning);
+    server().QZnetworkScannerScanning();
+    EXPECT_TRUE(server().amScanning);
+    server().QZnetworkScannerFinished();
+    EXPECT_FALSE(server().amScanning);
     const std::vector<QZmessageRef> requests = stored(controlMessageType::reqSettings);
     ASSERT_EQ(requests.size(), asked + 1);
     EXPECT_EQ(requests.back()->getTo(), "hub");
@@ -307,7 +307,7 @@ TEST_F(ControlMessagesTest, AScanEndAsksTheServersAndAServerPushes)
 
     node->myFlagsSet("s");
     const std::size_t pushed = stored(controlMessageType::settings).size();
-    server->QZnetworkScannerFinished();
+    server().QZnetworkScannerFinished();
     EXPECT_EQ(stored(controlMessageType::reqSettings).size(), asked + 2);
     EXPECT_EQ(stored(controlMessageType::settings).size(), pushed + 1);
 }
