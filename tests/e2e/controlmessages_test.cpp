@@ -3,6 +3,7 @@
 // list that comes later; and control messages that a peer may not send,
 // written to a node over a real socket, are accepted and change nothing.
 #include "mailrunners.h"
+#include "peersocket.h"
 
 #include "destinations/qzdestination.h"
 #include "foundation/hash.h"
@@ -15,14 +16,9 @@
 
 #include <QElapsedTimer>
 
-#include <arpa/inet.h>
 #include <map>
 #include <memory>
-#include <netinet/in.h>
 #include <string>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -155,49 +151,6 @@ TEST_F(ControlMessagesTest, ARenameAndADeletionReachEveryNodeAndHoldAgainstAnOld
     }
 }
 
-// A peer's connection from bob's address, as another program could open it.
-int connectFromBob(std::int32_t port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        return -1;
-    timeval timeout{20, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    sockaddr_in from{};
-    from.sin_family = AF_INET;
-    ::inet_pton(AF_INET, bobAddress.c_str(), &from.sin_addr);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<std::uint16_t>(port));
-    ::inet_pton(AF_INET, annAddress.c_str(), &to.sin_addr);
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0
-        || ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// Writes the message and reads the node's reply to its end line.
-std::string exchange(int fd, const std::string& message)
-{
-    for (std::size_t sent = 0; sent < message.size();) {
-        const ssize_t n = ::send(fd, message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0)
-            return {};
-        sent += static_cast<std::size_t>(n);
-    }
-    std::string reply;
-    char buffer[4096];
-    while (!reply.ends_with("\r\n" + std::string(QZwire::endLine))) {
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0)
-            break;
-        reply.append(buffer, static_cast<std::size_t>(n));
-    }
-    return reply;
-}
-
 std::string typed(const Variant& value)
 {
     std::string text;
@@ -269,9 +222,11 @@ TEST_F(ControlMessagesTest, WhatAPeerMayNotSendIsAcceptedAndChangesNothing)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const int fd = connectFromBob(port);
+        // From bob's address, where ann knows bob.
+        const int fd = connectAsPeer(annAddress, port, bobAddress, 20);
         ASSERT_GE(fd, 0);
-        EXPECT_EQ(exchange(fd, c.message), QZwire::acceptedReply({}));
+        EXPECT_TRUE(sendAll(fd, c.message));
+        EXPECT_EQ(replyOn(fd), QZwire::acceptedReply({}));
         ::close(fd);
         EXPECT_TRUE(waitForLog(*ann, c.logged));
         EXPECT_TRUE(ann->running());
