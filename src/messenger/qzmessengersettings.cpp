@@ -81,12 +81,12 @@ std::shared_ptr<aHash> allowedPairs(hash& received, preferences& settings,
 }
 
 // Hash text lines are a key line and a value line per entry.
-int entriesOf(const std::string& hashText)
+std::size_t entriesOf(const std::string& hashText)
 {
     std::size_t lines = 0;
     for (std::size_t at = hashText.find("\r\n"); at != std::string::npos; at = hashText.find("\r\n", at + 2))
         ++lines;
-    return static_cast<int>(std::min<std::size_t>(lines / 2, 1u << 30));
+    return lines / 2;
 }
 
 } // namespace
@@ -141,7 +141,8 @@ void QZmessengerServer::makeSettingsHandlerHashes(const DictionaryRef& handlers,
         for (const std::string& key : keys) {
             if (msg->defined(key)) {
                 const std::string hashText = CRLFstuff::CRLFdecoder(msg->get(key).textValue());
-                if (key == messageKey::OXnameList && entriesOf(hashText) > maxNameListEntries) {
+                if (key == messageKey::OXnameList
+                    && entriesOf(hashText) > static_cast<std::size_t>(maxNameListEntries)) {
                     QZstuff::QZNlog(3, logSource,
                                     "ignored a name list of " + std::to_string(entriesOf(hashText))
                                         + " entries from " + nameCheck::quoted(msg->get(messageKey::orig).textValue())
