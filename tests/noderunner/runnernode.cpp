@@ -178,6 +178,9 @@ void RunnerNode::command(const std::string& line)
         node_->sendGoodBye(false);
     else if (verb == "person" && fields.size() == 2)
         person(fields[1]);
+    else if ((verb == "rename" && fields.size() == 3) || (verb == "delete" && fields.size() >= 2)
+             || (verb == "push" && fields.size() == 1))
+        controlCommand(fields);
     else if (verb == "hello" || verb == "hello-to" || verb == "udp-bye" || verb == "bonjour-close"
              || verb == "bonjour-register")
         discoveryCommand(fields);
@@ -211,6 +214,30 @@ void RunnerNode::discoveryCommand(const std::vector<std::string>& fields)
     } else {
         emitLine({"error", "cannot: " + verb});
         return;
+    }
+    emitLine({"done", verb});
+}
+
+void RunnerNode::controlCommand(const std::vector<std::string>& fields)
+{
+    const auto server = std::dynamic_pointer_cast<QZmessengerServer>(messenger_);
+    const std::string& verb = fields.front();
+    if (!server) {
+        emitLine({"error", "cannot: " + verb});
+        return;
+    }
+    if (verb == "rename") {
+        // As the application does when its setting "name" changes.
+        server->sendControlMailChangeName(fields[1], fields[2], node_->destinations->getAllNamesAsList(node_->myname));
+        server->handleNameChange(fields[1], fields[2], 0);
+    } else if (verb == "delete") {
+        // As the preferences window does with the names the user deleted.
+        auto names = std::make_shared<list>();
+        for (std::size_t i = 1; i < fields.size(); ++i)
+            names->append(fields[i]);
+        server->sendControlMailToAllDeleteName(names);
+    } else {
+        server->sendEntireNameList(false, "");
     }
     emitLine({"done", verb});
 }

@@ -27,6 +27,12 @@
 //   bonjour-register                   announces the service again
 //   person name                        "person name ip 1|2 platform version flags",
 //                                      or "person name" when unknown
+//   rename old new                     with a server messenger: the user's
+//                                      rename, told to every other listed name
+//   delete name...                     with a server messenger: the user's
+//                                      deletion, told to every listed name
+//   push                               with a server messenger: the whole
+//                                      name list to every available person
 //   quit                               the quit road, as on SIGTERM
 // Events:
 //   ready address port                 listening
@@ -44,6 +50,7 @@
 //   bonjour browsing|not-browsing      after the start with --bonjour
 //   log line                           a line of the log, when a log level is set
 //   advanced ms                        the manual clock moved on
+//   done verb                          a discovery or control command was given
 // Events of a messenger:
 //   filed id folder | unfiled id folder    an envelope entered or left a folder
 //   changed id status
@@ -152,6 +159,8 @@ private:
     void emitMessage(QZmessage& msg, const std::string& type);
     void discoveryCommand(const std::vector<std::string>& fields);
     void person(const std::string& name);
+    // rename, delete and push; "done verb" afterwards.
+    void controlCommand(const std::vector<std::string>& fields);
     void attach(const std::vector<std::string>& fields, const std::string& kind = {});
     // The available person last seen at ip; empty when there is none.
     std::string availableNameAt(const std::string& ip);
