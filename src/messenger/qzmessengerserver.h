@@ -115,6 +115,10 @@ protected:
     // without a plan or a hop count, then rewrites it as the base does.
     std::string returnMessageResetKeys(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery,
                                        const std::string& reason) override;
+    // A message planned more often than maxHopCount allows, or whose count
+    // does not read, goes back to its author instead of being sent: true
+    // when it went back.
+    bool returnedOverHopLimit(const QZenvelopeDeliveryRef& delivery, const QZmessageRef& msg, const listRef& dests);
     // The folder after delivery of a message relayed for others.
     virtual std::int32_t getFolderAfterSendingServerMail(const QZmessageRef& msg);
     // True when the message's kind was handled here, with reply set.

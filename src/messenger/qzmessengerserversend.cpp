@@ -59,20 +59,25 @@ void QZmessengerServer::queueNewMessageDoSend(const QZenvelopeDeliveryRef& deliv
                                               const listRef& dests, const QZtransferProgressRef& progress)
 {
     try {
-        std::int32_t hops = 0;
-        const forwardingKeys::HopCount read = forwardingKeys::readHopCount(*msg, hops);
-        if (read == forwardingKeys::HopCount::malformed
-            || (read == forwardingKeys::HopCount::valid && hops > maxHopCount)) {
-            std::string reason = "hop count exceeded when forwarding message originally to $1, to $2";
-            text::replaceFirst(reason, "$1", msg->getTo());
-            text::replaceFirst(reason, "$2", listUtilities::joinList(dests, ", "));
-            returnMessageToSender(delivery->id, reason);
-            return;
-        }
-        QZmessenger::queueNewMessageDoSend(delivery, msg, dests, progress);
+        if (!returnedOverHopLimit(delivery, msg, dests))
+            QZmessenger::queueNewMessageDoSend(delivery, msg, dests, progress);
     } catch (const RuntimeException& e) {
         betaStuff::betaException(e, "QZmessengerServer:queueNewmessageDoSend");
     }
+}
+
+bool QZmessengerServer::returnedOverHopLimit(const QZenvelopeDeliveryRef& delivery, const QZmessageRef& msg,
+                                             const listRef& dests)
+{
+    std::int32_t hops = 0;
+    const forwardingKeys::HopCount read = forwardingKeys::readHopCount(*msg, hops);
+    if (read == forwardingKeys::HopCount::absent || (read == forwardingKeys::HopCount::valid && hops <= maxHopCount))
+        return false;
+    std::string reason = "hop count exceeded when forwarding message originally to $1, to $2";
+    text::replaceFirst(reason, "$1", msg->getTo());
+    text::replaceFirst(reason, "$2", listUtilities::joinList(dests, ", "));
+    returnMessageToSender(delivery->id, reason);
+    return true;
 }
 
 std::string QZmessengerServer::QZreceiverClientRefusal(const QZmessageRef& msg, const std::string&)
