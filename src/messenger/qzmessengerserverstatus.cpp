@@ -43,6 +43,9 @@ void QZmessengerServer::destinationStatusRefresh(QZdestinationList& list, const 
     try {
         if (name.empty())
             return;
+        // Mail may wait for a person the list did not hold before, as after
+        // a restart that lost the list's last save.
+        QZmessenger::destinationStatusRefresh(list, name);
         const auto record = list.get(name).objectAs<QZdestination>();
         if (record && QZstuff::QZNhasNodeFlag(record->flags, "s") && record->isAvailable()) {
             auto server = std::make_shared<velloq::list>();

@@ -3,9 +3,8 @@
 // survives a SIGKILL of its sender, and goes back to its author when its
 // delivery period ends, refused or not. The sender's clock is driven by the
 // test where time matters.
-#include "runnerprocess.h"
+#include "mailrunners.h"
 
-#include "support/scratchfolder.h"
 #include "support/testaddresses.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +22,7 @@ const std::string& bobAddress = addresses::e2eB;
 // The runners' messengers return mail after this many seconds.
 const std::string returnAfter = "600";
 
-class MailStoreTest : public ::testing::Test {
+class MailStoreTest : public MailRunnerTest {
 protected:
     std::unique_ptr<RunnerProcess> start(const std::string& name, const std::string& address, std::int32_t port,
                                          bool manualClock = false, const std::string& password = {})
@@ -36,60 +35,6 @@ protected:
         EXPECT_TRUE(runner->ready()) << name << " does not listen on " << address;
         return runner;
     }
-
-    // The log lines of the runner that hold text.
-    static std::size_t logLines(const RunnerProcess& runner, const std::string& text)
-    {
-        return static_cast<std::size_t>(std::count_if(runner.lines().begin(), runner.lines().end(), [&](const Fields& line) {
-            return line.size() == 2 && line[0] == "log" && line[1].find(text) != std::string::npos;
-        }));
-    }
-
-    static std::size_t messagesReceived(const RunnerProcess& runner)
-    {
-        return static_cast<std::size_t>(std::count_if(runner.lines().begin(), runner.lines().end(),
-                                                      [](const Fields& line) { return line[0] == "message"; }));
-    }
-
-    // Waits for the log line on the runner.
-    static bool waitForLog(RunnerProcess& runner, const std::string& text, int timeoutMs = 20000)
-    {
-        for (std::size_t from = 0;;) {
-            std::size_t at = 0;
-            const auto line = runner.waitForLine({"log"}, timeoutMs, from, &at);
-            if (!line)
-                return false;
-            if (line->size() == 2 && (*line)[1].find(text) != std::string::npos)
-                return true;
-            from = at + 1;
-        }
-    }
-
-    // Pings the other node and waits for the answer: the peer is on-line for
-    // the runner afterwards, and every event before it has been handled.
-    static void ping(RunnerProcess& runner, const std::string& address)
-    {
-        const std::size_t from = runner.lines().size();
-        runner.command({"ping", address});
-        ASSERT_TRUE(runner.waitForLine({"pinged", address}, 10000, from));
-    }
-
-    // Waits until the runner's messenger had the message delivered to every
-    // destination and took it out of its store.
-    static bool deliveredAndGone(RunnerProcess& runner, const std::string& id)
-    {
-        std::size_t at = 0;
-        return runner.waitForLine({"changed", id, "11"}, 20000, 0, &at)
-               && runner.waitForLine({"unfiled", id, "2"}, 20000, at);
-    }
-
-    bool stored(const std::string& node, const std::string& id) const
-    {
-        return std::filesystem::exists(scratch / node / "messages" / id)
-               && std::filesystem::exists(scratch / node / "envelopes" / id);
-    }
-
-    ScratchFolder scratch;
 };
 
 TEST_F(MailStoreTest, MailToAPersonOffLineWaitsInTheStoreAndArrivesWhenTheyComeOnLine)

@@ -66,6 +66,12 @@ std::optional<RunnerOptions> parseOptions(int argc, char** argv)
             options.logLevel = std::atoi(value.c_str());
         else if (option == "--messenger")
             options.messengerReturnAfter = std::atof(value.c_str());
+        else if (option == "--server-messenger")
+            options.serverMessenger = value == "1";
+        else if (option == "--direct-to-server")
+            options.directToServer = value == "1";
+        else if (option == "--server")
+            options.server = value == "1";
         else if (option == "--manual-clock")
             options.manualClock = value == "1";
         else if (option == "--udp")
@@ -137,6 +143,7 @@ int main(int argc, char** argv)
                      "usage: %s --address 127.0.0.N --port P --data FOLDER --name NAME [--log-level N]\n"
                      "       [--udp 1] [--bonjour 1] [--autosave FOLDER] [--compress 0|1]\n"
                      "       [--messenger RETURN_AFTER_SECONDS] [--manual-clock 1]\n"
+                     "       [--server-messenger 1] [--direct-to-server 1] [--server 1]\n"
                      "       the network password, if any, in NODERUNNER_PASSWORD\n",
                      argv[0]);
         return 2;

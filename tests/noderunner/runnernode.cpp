@@ -9,6 +9,7 @@
 #include "foundation/qzstuff.h"
 #include "messages/messagekeys.h"
 #include "messages/qzmessage.h"
+#include "messenger/qzmessengerserver.h"
 #include "messenger/qznetworking.h"
 #include "platform/folderitem.h"
 #include "transport/qzencryptionstandard.h"
@@ -92,6 +93,8 @@ RunnerNode::RunnerNode(const RunnerOptions& options) : options_(options), applic
     parameters.placeFilesIn(FolderItem(options_.dataFolder));
     node_ = std::make_unique<QZnode>(parameters, this);
     application_.theNode = node_.get();
+    if (options_.server)
+        node_->myFlagsSet("s");
 
     // As the application does with "useEncryption" on.
     if (!options_.password.empty()) {
@@ -103,7 +106,17 @@ RunnerNode::RunnerNode(const RunnerOptions& options) : options_(options), applic
     node_->registerReceiverClient(this, "msg");
     if (options_.messengerReturnAfter > 0) {
         // In the messenger's place from here on.
-        messenger_ = std::make_shared<QZmessenger>(FolderItem(options_.dataFolder), *node_, this, false, FolderItem());
+        if (options_.serverMessenger) {
+            auto server = std::make_shared<QZmessengerServer>(FolderItem(options_.dataFolder), *node_, this, false,
+                                                               FolderItem());
+            server->directToServer = options_.directToServer;
+            // As the application does with "serverAutoDelete" at its default.
+            server->deleteServerMailAfterDelivery = true;
+            messenger_ = server;
+        } else {
+            messenger_ = std::make_shared<QZmessenger>(FolderItem(options_.dataFolder), *node_, this, false,
+                                                       FolderItem());
+        }
         messenger_->returnAfterDelta = options_.messengerReturnAfter;
         messenger_->cleanAttachmentsFolder();
     }

@@ -91,6 +91,14 @@ struct RunnerOptions {
     bool compress = false;
     // Above 0: run a messenger that returns mail after this many seconds.
     double messengerReturnAfter = 0;
+    // The messenger is a server messenger, which plans every message through
+    // the server nodes it knows and relays for others when the node is a
+    // server; with directToServer it sends every person it has seen through
+    // a server.
+    bool serverMessenger = false;
+    bool directToServer = false;
+    // The node carries the server flag "s".
+    bool server = false;
     // Time moves only on "advance".
     bool manualClock = false;
 };

@@ -1,0 +1,134 @@
+// Mail through a server node, between node runners that run server
+// messengers: ann sends everything she has seen through the server hub, and
+// hub stores what she sends for bob until bob comes on-line, across a
+// SIGKILL of hub, and sends it back to ann when its delivery period, counted
+// on hub's own clock from when hub took it, ends.
+#include "mailrunners.h"
+
+#include "support/testaddresses.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace velloq::testing::e2e {
+namespace {
+
+const std::string& annAddress = addresses::e2eA;
+const std::string& bobAddress = addresses::e2eB;
+const std::string& hubAddress = addresses::e2eC;
+// The runners' messengers return mail after this many seconds.
+const std::string returnAfter = "600";
+
+class RelayTest : public MailRunnerTest {
+protected:
+    enum class Role { sender, server, receiver };
+
+    std::unique_ptr<RunnerProcess> start(const std::string& name, const std::string& address, Role role,
+                                         bool manualClock = false)
+    {
+        RunnerSettings settings{name, address, port, scratch / name, {}};
+        settings.options = {"--messenger", returnAfter, "--server-messenger", "1", "--log-level", "6"};
+        if (role == Role::sender)
+            settings.options.insert(settings.options.end(), {"--direct-to-server", "1"});
+        if (role == Role::server)
+            settings.options.insert(settings.options.end(), {"--server", "1"});
+        if (manualClock)
+            settings.options.insert(settings.options.end(), {"--manual-clock", "1"});
+        auto runner = std::make_unique<RunnerProcess>(settings);
+        EXPECT_TRUE(runner->ready()) << name << " does not listen on " << address;
+        return runner;
+    }
+
+    // ann knows hub as a server and bob as a person she has seen; hub knows
+    // bob, who is not on-line yet. ann's mail to bob goes to hub, which takes
+    // it for bob, and hub holds it once its own try to reach bob failed.
+    void sendThroughHub(RunnerProcess& ann, RunnerProcess& hub, const std::string& id, const std::string& text)
+    {
+        ping(ann, hubAddress);
+        ann.command({"know", "bob", bobAddress});
+        hub.command({"know", "bob", bobAddress});
+        ASSERT_TRUE(hub.waitForLine({"known", "bob"}));
+        ann.command({"send", id, "bob", text});
+        ASSERT_TRUE(deliveredAndGone(ann, id));
+        EXPECT_TRUE(waitForLog(ann, "Forwarded to hub for delivery to bob"));
+        ASSERT_TRUE(waitForLog(hub, "Arrival from ann for forwarding to bob"));
+        ASSERT_TRUE(waitForLog(hub, "Delivery to bob failed"));
+        EXPECT_TRUE(stored("hub", id));
+    }
+
+    // bob comes on-line for hub, and hub's stored mail reaches him as mail
+    // from hub whose author is ann, without a plan.
+    void bobTakesTheMail(RunnerProcess& hub, RunnerProcess& bob, const std::string& id, const std::string& text)
+    {
+        ping(hub, bobAddress);
+        const auto arrived = bob.waitForLine({"pair", "text"});
+        ASSERT_TRUE(arrived);
+        EXPECT_EQ((*arrived)[2], text);
+        EXPECT_TRUE(bob.printed({"message", "msg", "hub"}));
+        EXPECT_TRUE(bob.printed({"pair", "orig", "ann"}));
+        EXPECT_FALSE(bob.printed({"pair", "forward"}));
+        ASSERT_TRUE(deliveredAndGone(hub, id));
+        EXPECT_FALSE(stored("hub", id));
+        EXPECT_EQ(messagesReceived(bob), 1u);
+    }
+
+    const std::int32_t port = addresses::testPort();
+};
+
+TEST_F(RelayTest, MailReachesAPersonThroughTheServerWhenTheyComeOnLineAfterTheSend)
+{
+    auto hub = start("hub", hubAddress, Role::server);
+    auto ann = start("ann", annAddress, Role::sender);
+    sendThroughHub(*ann, *hub, "2001", "through the hub");
+    EXPECT_FALSE(stored("ann", "2001"));
+
+    auto bob = start("bob", bobAddress, Role::receiver);
+    bobTakesTheMail(*hub, *bob, "2001", "through the hub");
+}
+
+TEST_F(RelayTest, AServerKilledAndRestartedStillDeliversWhatItTook)
+{
+    auto hub = start("hub", hubAddress, Role::server);
+    auto ann = start("ann", annAddress, Role::sender);
+    sendThroughHub(*ann, *hub, "2002", "kept across a kill");
+
+    hub->kill();
+    hub = start("hub", hubAddress, Role::server);
+    auto bob = start("bob", bobAddress, Role::receiver);
+    bobTakesTheMail(*hub, *bob, "2002", "kept across a kill");
+}
+
+TEST_F(RelayTest, MailThePersonNeverTakesGoesBackToItsAuthorAfterTheServersDeliveryPeriod)
+{
+    auto hub = start("hub", hubAddress, Role::server, true);
+    auto ann = start("ann", annAddress, Role::sender);
+    ping(*hub, annAddress);
+    // hub's clock runs an hour ahead of ann's: the period counts from when
+    // hub took the mail, not from the date ann gave it.
+    hub->command({"advance", "3600000"});
+    ASSERT_TRUE(hub->waitForLine({"advanced", "3600000"}));
+    sendThroughHub(*ann, *hub, "2003", "nobody takes this");
+
+    hub->command({"advance", "580000"});
+    ASSERT_TRUE(hub->waitForLine({"advanced", "580000"}));
+    ping(*hub, annAddress);
+    EXPECT_FALSE(ann->printed({"pair", "OXtype", "ret"}));
+    hub->command({"advance", "40000"});
+    ASSERT_TRUE(ann->waitForLine({"pair", "OXtype", "ret"}));
+    const auto text = ann->waitForLine({"pair", "text"});
+    ASSERT_TRUE(text);
+    EXPECT_EQ((*text)[2], "Delivery Failed\rMessage to bob returned: Delivery period expired\rOriginal message:\r"
+                          "nobody takes this");
+    // The returned mail carries no forwarding keys back.
+    EXPECT_FALSE(ann->printed({"pair", "forward"}));
+    EXPECT_FALSE(ann->printed({"pair", "hopCount"}));
+    ASSERT_TRUE(deliveredAndGone(*hub, "2003"));
+    EXPECT_FALSE(stored("hub", "2003"));
+}
+
+} // namespace
+} // namespace velloq::testing::e2e

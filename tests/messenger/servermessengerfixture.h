@@ -1,0 +1,63 @@
+#pragma once
+// The server messenger over ann's store, with the people ann knows set up
+// as the forwarding plan sees them: seen by ann herself (on-line or not,
+// server or not), or known only from the name list of a server.
+#include "messengerfixture.h"
+
+#include "messenger/qzmessengerserver.h"
+
+#include <string>
+
+namespace velloq::testing::messenger {
+
+class ServerMessengerTest : public MessengerTest {
+protected:
+    // A fresh server messenger over ann's store, in the messenger's place.
+    QZmessengerServer& openServer()
+    {
+        messenger.reset();
+        auto made = std::make_shared<QZmessengerServer>(dataFolder(), *node, &client, false, FolderItem());
+        messenger = made;
+        return *made;
+    }
+    QZmessengerServer& server() { return static_cast<QZmessengerServer&>(*messenger); }
+
+    // A person ann has seen herself; flags "s" makes a server.
+    void seen(const std::string& name, bool online, const std::string& flags = "")
+    {
+        node->destinations->addTCPIP(name, silentAddress, online, "", "2.0", flags, true);
+    }
+    // A person ann knows only from a name list, learned from the node via
+    // (its data key "s"; none when empty).
+    void heard(const std::string& name, const std::string& via)
+    {
+        // Known as of now, so that a list cleared before does not hold it deleted.
+        QZdestinationRef record;
+        node->destinations->makeIfNotDefined(name, record, "", "2.0", "", clock.now());
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->lastTimeSeenByMe, 0);
+        if (!via.empty())
+            record->setData("s", via);
+    }
+    void makeAnnAServer() { node->myFlagsSet("s"); }
+
+    // A "mail" that arrives from a peer, by zoe and sent on by from.
+    QZmessageRef arriving(const std::string& id, const std::string& to, const std::string& from = "zoe")
+    {
+        auto msg = std::make_shared<QZmessage>();
+        msg->set(messageKey::plat, "");
+        msg->set(messageKey::vers, "2.0");
+        msg->set(messageKey::fromFlags, "");
+        msg->set(messageKey::from, from);
+        msg->set(messageKey::type, "msg");
+        msg->set(messageKey::date, clock.now());
+        msg->set(messageKey::to, to);
+        msg->set(messageKey::id, id);
+        msg->set(messageKey::text, "for " + to);
+        msg->set(messageKey::orig, "zoe");
+        msg->set(messageKey::OXtype, messageKind::mail);
+        return msg;
+    }
+};
+
+} // namespace velloq::testing::messenger

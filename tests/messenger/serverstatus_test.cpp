@@ -1,0 +1,194 @@
+// Peers and servers coming and going on a server messenger: a server that
+// changes has every stored message planned anew, the people learned from a
+// server that went off-line become unreachable, a server that took a
+// message for others counts as delivered, and a re-queue turns the servers
+// of an old plan back into the people they were to carry.
+#include "servermessengerfixture.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace velloq::testing::messenger {
+namespace {
+
+// Records the control messages that peer status asks for.
+class RecordingServerMessenger : public QZmessengerServer {
+public:
+    using QZmessengerServer::QZmessengerServer;
+    void sendControlMailReqSettings(const std::string& requested, const listRef& dests,
+                                    const std::string& requestID) override
+    {
+        asked.push_back(requested + " from " + dests->get(0).textValue() + " id \"" + requestID + "\"");
+    }
+    void sendEntireNameList(bool withoutServers, const std::string& exceptName) override
+    {
+        pushed.push_back(std::string(withoutServers ? "without servers" : "to all") + " but \"" + exceptName + "\"");
+    }
+
+    std::vector<std::string> asked;
+    std::vector<std::string> pushed;
+};
+
+class ServerStatusTest : public ServerMessengerTest {
+protected:
+    RecordingServerMessenger& openRecording()
+    {
+        messenger.reset();
+        auto made = std::make_shared<RecordingServerMessenger>(dataFolder(), *node, &client, false, FolderItem());
+        messenger = made;
+        return *made;
+    }
+
+    // A stored "mail" from ann to dests whose plan sent it to servers.
+    QZenvelopeDeliveryRef storePlanned(const std::string& id, const listRef& dests, const listRef& hops,
+                                       const std::string& forward)
+    {
+        auto msg = node->makeIDMessage(id, dests, "hello " + id, nullptr);
+        msg->set(messageKey::OXtype, messageKind::mail);
+        msg->set(messageKey::orig, node->myname);
+        msg->set(messageKey::hopCount, 0);
+        msg->set(messageKey::forward, forward);
+        auto delivery = std::make_shared<QZenvelopeDelivery>(*msg, "hello", hops, dests, 600);
+        messenger->queueNewMessageDoStore(delivery, msg);
+        return delivery;
+    }
+};
+
+TEST_F(ServerStatusTest, ARequeueTurnsTheServersOfTheOldPlanBackIntoTheirPeopleAndPlansAnew)
+{
+    seen("hub", false, "s");
+    seen("bob", true);
+    seen("cy", true);
+    QZmessengerServer& messenger = openServer();
+    const auto delivery = storePlanned("800", names({"bob", "cy"}), names({"hub"}), "hub:bob;cy");
+    client.events.clear();
+
+    messenger.QZsenderClientFinished(nullptr, "800", "hub", "TCP/IP connection error: 103");
+
+    const QZmessageRef stored = messenger.messages->getM("800");
+    ASSERT_TRUE(stored);
+    // bob and cy are on-line: sent directly now, without a plan.
+    EXPECT_FALSE(stored->defined(messageKey::forward));
+    EXPECT_EQ(stored->get(messageKey::hopCount), Variant(0));
+    const auto kept = messenger.envelopes->get("800").objectAs<QZenvelopeDelivery>();
+    ASSERT_TRUE(kept);
+    EXPECT_FALSE(kept->isMessagePending("hub") || kept->isMessageInProgressTo("hub"));
+    EXPECT_TRUE(kept->isMessageInProgressTo("bob"));
+    EXPECT_TRUE(kept->isMessageInProgressTo("cy"));
+    EXPECT_EQ(liveSends(), (std::vector<std::string>{"800>bob", "800>cy"}));
+    EXPECT_TRUE(captured.holds("Message to bob;cy re-queued"));
+    EXPECT_EQ(client.events, (std::vector<std::string>{"deleted 800 2", "added 800 2"}));
+}
+
+TEST_F(ServerStatusTest, ARequeueWhoseNextHopsAreUnchangedStoresNothingButStillSends)
+{
+    seen("bob", true);
+    QZmessengerServer& messenger = openServer();
+    storeMail("801", names({"bob"}));
+    const auto before = std::filesystem::last_write_time(storeFile("envelopes", "801"));
+    const auto msg = messenger.messages->getM("801");
+    const auto delivery = messenger.envelopes->get("801").objectAs<QZenvelopeDelivery>();
+    messenger.reQueueMessage(msg, delivery);
+    EXPECT_EQ(std::filesystem::last_write_time(storeFile("envelopes", "801")), before);
+    EXPECT_EQ(liveSends(), std::vector<std::string>{"801>bob"});
+}
+
+TEST_F(ServerStatusTest, AServerThatTookAMessageForOthersCountsAsDeliveredWithTheNamesItCarries)
+{
+    seen("hub", true, "s");
+    QZmessengerServer& messenger = openServer();
+    storePlanned("802", names({"bob", "cy"}), names({"hub"}), "hub:bob;cy");
+    messenger.QZsenderClientFinished(nullptr, "802", "hub", "");
+    EXPECT_TRUE(captured.holds("Forwarded to hub for delivery to bob;cy on "));
+    // Delivered to its one hop, the message leaves the store.
+    EXPECT_FALSE(messenger.messages->getM("802"));
+}
+
+TEST_F(ServerStatusTest, AServerGoingOffLineTakesThePeopleLearnedFromItAndEveryMessageIsPlannedAnew)
+{
+    seen("hub", true, "s");
+    seen("relay", true, "s");
+    seen("dora", true);
+    seen("eve", true);
+    node->destinations->changeDataNoRefreshSave("dora", "s", "hub", "");
+    node->destinations->changeDataNoRefreshSave("eve", "s", "relay", "");
+    QZmessengerServer& messenger = openServer();
+    storePlanned("803", names({"bob"}), names({"hub"}), "hub:bob");
+    client.events.clear();
+    std::vector<std::string> notices;
+    struct Recorder : QZdestinationStatusClient {
+        explicit Recorder(std::vector<std::string>& notices) : notices(notices) {}
+        void destinationStatusChanged(const std::string& name, const std::string& status) override
+        {
+            notices.push_back(name + " " + status);
+        }
+        void destinationStatusRefresh(QZdestinationList&, const std::string& name) override
+        {
+            notices.push_back("refresh \"" + name + "\"");
+        }
+        std::vector<std::string>& notices;
+    };
+    auto recorder = std::make_shared<Recorder>(notices);
+    node->destinations->registerDestinationStatusClient(recorder);
+
+    node->destinations->setUnavailable("hub");
+
+    EXPECT_FALSE(node->destinations->isAvailable("dora"));
+    EXPECT_TRUE(node->destinations->isAvailable("eve"));
+    // The refresh comes from inside the list's notice of hub, so it may reach
+    // a client before that notice does.
+    std::sort(notices.begin(), notices.end());
+    EXPECT_EQ(notices, (std::vector<std::string>{"hub 2", "refresh \"\""}));
+    // Planned anew: bob has no record, so he is sent to directly and waits.
+    const QZmessageRef stored = messenger.messages->getM("803");
+    EXPECT_FALSE(stored->defined(messageKey::forward));
+    EXPECT_TRUE(messenger.envelopes->get("803").objectAs<QZenvelopeDelivery>()->isMessagePending("bob"));
+    EXPECT_TRUE(captured.holds("Message to bob re-queued"));
+    node->destinations->unregisterDestinationStatusClient(recorder);
+}
+
+TEST_F(ServerStatusTest, AServerComingOnLinePlansEveryStoredMessageAnew)
+{
+    seen("hub", false, "s");
+    seen("bob", false);
+    seen("cy", false);
+    QZmessengerServer& messenger = openServer();
+    storeMail("804", names({"bob"}));
+    storeMail("805", names({"cy"}));
+
+    node->destinations->addTCPIP("hub", silentAddress, true, "", "2.0", "s", true);
+    // Both are planned anew: bob and cy are off-line, so through hub.
+    EXPECT_EQ(messenger.messages->getM("804")->get(messageKey::forward).textValue(), "hub:bob");
+    EXPECT_EQ(messenger.messages->getM("805")->get(messageKey::forward).textValue(), "hub:cy");
+    EXPECT_EQ(liveSends(), (std::vector<std::string>{"804>hub", "805>hub"}));
+}
+
+TEST_F(ServerStatusTest, PeerStatusAsksServersForTheirListsAndAServerPushesItsOwn)
+{
+    seen("hub", true, "s");
+    seen("bob", true);
+    RecordingServerMessenger& messenger = openRecording();
+
+    messenger.destinationStatusRefresh(*node->destinations, "");
+    messenger.destinationStatusRefresh(*node->destinations, "bob");
+    messenger.destinationStatusRefresh(*node->destinations, "hub");
+    EXPECT_EQ(messenger.asked, std::vector<std::string>{"OXnameList+ from hub id \"\""});
+    EXPECT_TRUE(messenger.pushed.empty()) << "ann is no server";
+
+    makeAnnAServer();
+    messenger.destinationStatusRefresh(*node->destinations, "bob");
+    messenger.destinationStatusChanged("bob", "2");
+    messenger.amScanning = true;
+    messenger.destinationStatusRefresh(*node->destinations, "bob");
+    messenger.destinationStatusChanged("bob", "1");
+    messenger.amScanning = false;
+    node->changingName = true;
+    messenger.destinationStatusRefresh(*node->destinations, "bob");
+    node->changingName = false;
+    EXPECT_EQ(messenger.pushed, (std::vector<std::string>{"to all but \"bob\"", "to all but \"\""}));
+}
+
+} // namespace
+} // namespace velloq::testing::messenger
