@@ -10,6 +10,7 @@
 #include "messages/messagekeys.h"
 #include "messages/qzmessage.h"
 #include "messenger/qzmessengerserver.h"
+#include "messenger/velloqmessenger.h"
 #include "messenger/qznetworking.h"
 #include "platform/folderitem.h"
 #include "transport/qzencryptionstandard.h"
@@ -106,7 +107,15 @@ RunnerNode::RunnerNode(const RunnerOptions& options) : options_(options), applic
     node_->registerReceiverClient(this, "msg");
     if (options_.messengerReturnAfter > 0) {
         // In the messenger's place from here on.
-        if (options_.serverMessenger) {
+        if (options_.appMessenger) {
+            auto velloq = std::make_shared<VelloqMessenger>(FolderItem(options_.dataFolder), *node_, this, false,
+                                                            FolderItem());
+            velloq->directToServer = options_.directToServer;
+            velloq->deleteServerMailAfterDelivery = true;
+            velloq->application = this;
+            velloq->mainWindow = this;
+            messenger_ = velloq;
+        } else if (options_.serverMessenger) {
             auto server = std::make_shared<QZmessengerServer>(FolderItem(options_.dataFolder), *node_, this, false,
                                                                FolderItem());
             server->directToServer = options_.directToServer;
@@ -257,7 +266,7 @@ void RunnerNode::send(const std::vector<std::string>& fields)
     const std::string& names = fields[2];
     if (messenger_) {
         auto extras = std::make_shared<Dictionary>();
-        extras->setValue(messageKey::OXtype, messageKind::mail);
+        extras->setValue(messageKey::OXtype, options_.appMessenger ? messageKind::message : messageKind::mail);
         messenger_->sendAsync(id, fields[3], listUtilities::splitList(names, ";"), nullptr, nullptr, extras, 0);
         return;
     }
@@ -413,6 +422,21 @@ void RunnerNode::QZmessengerClientNewMessage(const QZmessageRef& msg, const QZen
 }
 
 void RunnerNode::QZmessengerClientFolderChanged(std::int32_t) {}
+
+void RunnerNode::handleMessageArrival(const QZmessageRef& msg)
+{
+    emitMessage(*msg, msg->get(messageKey::type).textValue());
+}
+
+void RunnerNode::showDeliveryFailed(const std::string& to, const std::string& sentDate, bool)
+{
+    emitLine({"delivery-failed", to, sentDate});
+}
+
+void RunnerNode::controlPulseTimer(bool, bool, const std::string& name)
+{
+    emitLine({"pulse-ended", name});
+}
 
 void RunnerNode::QZmessengerClientMessageChanged(const QZenvelopeRef& envelope)
 {
