@@ -20,12 +20,12 @@
 //
 // What it needs of the application and of its main window goes through
 // VLQmessengerApp and VLQpulseControl; without them those steps are left out.
+#include "messenger/minuteallowance.h"
 #include "messenger/qzmessengerserver.h"
 #include "messenger/vlqmessengerapp.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <string>
 
 namespace velloq {
@@ -37,10 +37,12 @@ public:
     // Seconds a file or message may still wait after a failed attempt.
     static constexpr double returnAfterFailureDelta = 120;
     // Every message a peer sends this node costs a receipt in the store and
-    // a sender thread; a peer that floods the node with messages, or names
-    // someone else as their author, gets no more receipts than this in a
-    // minute. People do not send that much.
+    // a sender thread, and every returned mail a window: a peer that floods
+    // the node with messages, or names someone else as their author, gets no
+    // more receipts, and shows no more notices, than this in a minute. People
+    // do not send that much, and the log keeps every failure.
     static constexpr std::size_t maxReceiptsPerMinute = 600;
+    static constexpr std::size_t maxNoticesPerMinute = 20;
 
     // The server messenger's construction; then the start-up restore returns
     // the stored file transfers that the base restore, which keeps every
@@ -101,13 +103,12 @@ private:
     // Deliveries of the base restore whose message keepMessage does not keep
     // go back to their senders.
     void returnWhatIsNotKept();
-    // True when one more receipt fits in the last minute's allowance.
-    bool receiptAllowed();
+    // True when the allowance has room for one more; logs the first
+    // refusal of a run, saying what is left out.
+    static bool allowed(MinuteAllowance& allowance, const std::string& leftOut);
 
-    // Clock milliseconds of the receipts ordered in the last minute, oldest first.
-    std::deque<std::int64_t> recentReceipts;
-    // Receipts are being left out; the log said so once.
-    bool receiptsHeldBack = false;
+    MinuteAllowance receipts{maxReceiptsPerMinute};
+    MinuteAllowance notices{maxNoticesPerMinute};
 };
 
 using VelloqMessengerRef = std::shared_ptr<VelloqMessenger>;

@@ -2,9 +2,9 @@
 // answer them. A peer chooses what it sends: the author a receipt goes to,
 // the id it names, how many messages it sends. So a receipt goes only to a
 // name that passes the name check, names only an id of the plain form that
-// nodes make, and the receipts of one minute are bounded; receipts, returned
-// mail and control messages get none, so that no two nodes can answer each
-// other without end. What a receipt or returned mail names is never looked
+// nodes make, and the receipts of one minute are bounded, as are the notices
+// of returned mail; receipts, returned mail and control messages get no
+// receipt, so that no two nodes can answer each other without end. What a receipt or returned mail names is never looked
 // up in the store: nothing a peer sends can delete or return this node's mail.
 #include "messenger/velloqmessenger.h"
 
@@ -13,15 +13,12 @@
 #include "messages/messageid.h"
 #include "messages/messagekeys.h"
 #include "messages/namecheck.h"
-#include "platform/clock.h"
 #include "platform/text.h"
 
 namespace velloq {
 namespace {
 
 const char* const logSource = "VelloqMessenger";
-constexpr std::int64_t receiptWindowMilliseconds = 60'000;
-
 // A receipt never answers a receipt, returned mail or a control message:
 // two nodes would otherwise answer each other without end.
 bool isAnswered(const std::string& kind)
@@ -42,7 +39,7 @@ bool VelloqMessenger::handleMessageTypes(const QZmessageRef& msg, const std::str
             std::string line = "Delivery to $1 failed";
             text::replaceFirst(line, "$1", names);
             makeLogEntry(line, loggingLevelMessages);
-            if (application)
+            if (application && allowed(notices, "the next returned mail is logged but not shown"))
                 application->showDeliveryFailed(names, msg->get(messageKey::VLQrrDate).textValue(), true);
             return true;
         }
@@ -77,7 +74,7 @@ void VelloqMessenger::sendReturnReciept(const QZmessageRef& msg)
                             "message " + msg->get(messageKey::id).textValue() + " gets no return receipt: " + why);
             return;
         }
-        if (!receiptAllowed())
+        if (!allowed(receipts, "the next ones get no return receipt"))
             return;
         // The sender's own id, which a renumbered message keeps in "idorig";
         // an id of any other form than a node makes is not sent back.
@@ -96,23 +93,14 @@ void VelloqMessenger::sendReturnReciept(const QZmessageRef& msg)
     }
 }
 
-bool VelloqMessenger::receiptAllowed()
+bool VelloqMessenger::allowed(MinuteAllowance& allowance, const std::string& leftOut)
 {
-    const std::int64_t now = Clock::current().milliseconds();
-    while (!recentReceipts.empty() && now - recentReceipts.front() >= receiptWindowMilliseconds)
-        recentReceipts.pop_front();
-    if (recentReceipts.size() >= maxReceiptsPerMinute) {
-        // One line per burst: the burst itself would otherwise fill the log.
-        if (!receiptsHeldBack)
-            QZstuff::QZNlog(3, logSource,
-                            "more than " + std::to_string(maxReceiptsPerMinute)
-                                + " messages arrived within a minute; the next ones get no return receipt");
-        receiptsHeldBack = true;
-        return false;
-    }
-    receiptsHeldBack = false;
-    recentReceipts.push_back(now);
-    return true;
+    const bool wasRefusing = allowance.refusing();
+    if (allowance.take())
+        return true;
+    if (!wasRefusing)
+        QZstuff::QZNlog(3, logSource, "too many messages arrived within a minute; " + leftOut);
+    return false;
 }
 
 std::string VelloqMessenger::createEnvelopeSubject(const QZmessageRef& msg)

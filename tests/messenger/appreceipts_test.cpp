@@ -189,5 +189,24 @@ TEST_F(AppReceiptsTest, APeerThatFloodsTheNodeGetsABoundedNumberOfReceipts)
     EXPECT_EQ(storedOfKind("rr").size(), 1u);
 }
 
+TEST_F(AppReceiptsTest, AFloodOfReturnedMailShowsABoundedNumberOfNoticesAndLogsEveryOne)
+{
+    openApp();
+    const std::size_t limit = VelloqMessenger::maxNoticesPerMinute;
+    for (std::size_t i = 0; i < limit + 3; ++i) {
+        QZmessageRef returned = arriving(std::to_string(800 + i), "ret", "eve");
+        returned->set(messageKey::VLQrrOrigTo, "cy" + std::to_string(i));
+        receive(returned);
+    }
+    EXPECT_EQ(shell.notices.size(), limit);
+    EXPECT_EQ(shell.pulses.size(), limit + 3);
+    EXPECT_TRUE(captured.holds("Delivery to cy" + std::to_string(limit + 2) + " failed"));
+    EXPECT_TRUE(captured.holds("the next returned mail is logged but not shown"));
+
+    clock.advance(60'000);
+    receive(arriving("899", "ret", "eve"));
+    EXPECT_EQ(shell.notices.size(), limit + 1);
+}
+
 } // namespace
 } // namespace velloq::testing::messenger
