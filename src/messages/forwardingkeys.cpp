@@ -65,6 +65,19 @@ std::string whyKeysAreRefused(QZmessage& msg)
         if (msg.get(key).textValue().size() > limit)
             return std::string("\"") + key + "\" is longer than " + std::to_string(limit) + " bytes";
     }
+    // The trail holds the names of the nodes a message passed.
+    if (msg.defined(messageKey::Mreceived)) {
+        const std::string trail = msg.get(messageKey::Mreceived).textValue();
+        for (std::size_t start = 0; start <= trail.size();) {
+            std::size_t end = trail.find(';', start);
+            if (end == std::string::npos)
+                end = trail.size();
+            const std::string name = trail.substr(start, end - start);
+            if (const std::string why = nameCheck::whyNameIsRefused(name); !name.empty() && !why.empty())
+                return "\"Mreceived\" holds what is no name: " + why;
+            start = end + 1;
+        }
+    }
     return {};
 }
 

@@ -23,8 +23,9 @@ enum class HopCount { absent, valid, malformed };
 // largest 32-bit integer, in any typed form; hops is left alone otherwise.
 HopCount readHopCount(QZmessage& msg, std::int32_t& hops);
 
-// Empty when the forwarding keys the message carries can be read; otherwise
-// why not, for the log and the refusal.
+// Empty when the forwarding keys the message carries can be read (a hop
+// count, texts within their bounds, a trail of names that pass the name
+// check); otherwise why not, for the log and the refusal.
 std::string whyKeysAreRefused(QZmessage& msg);
 
 // The plan of a "forward" text: server name -> names joined by ";". Entries

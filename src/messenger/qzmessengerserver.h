@@ -53,8 +53,10 @@ public:
     void reQueueMessage(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery) override;
     double getReturnAfterDelta(const QZmessageRef& msg) override;
     listRef getDestinationsForRequeuing(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery) override;
-    void queueNewMessageDoSend(const QZenvelopeDeliveryRef& delivery, const QZmessageRef& msg, const listRef& dests,
-                               const QZtransferProgressRef& progress) override;
+    // Returned mail starts its way back without the plan and the hop count
+    // it failed with, whatever rewrite a subclass makes of it, so that it
+    // can never circle between servers.
+    void returnMessageToSender(const std::string& messageID, const std::string& reason) override;
 
     // Relaying is bounded: a message that names this node as a server is
     // refused when this node is no server, when its forwarding keys do not
@@ -115,16 +117,15 @@ protected:
     // without a plan or a hop count, then rewrites it as the base does.
     std::string returnMessageResetKeys(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery,
                                        const std::string& reason) override;
-    // A message planned more often than maxHopCount allows, or whose count
-    // does not read, goes back to its author instead of being sent: true
-    // when it went back.
-    bool returnedOverHopLimit(const QZenvelopeDeliveryRef& delivery, const QZmessageRef& msg, const listRef& dests);
     // The folder after delivery of a message relayed for others.
     virtual std::int32_t getFolderAfterSendingServerMail(const QZmessageRef& msg);
     // True when the message's kind was handled here, with reply set.
     virtual bool handleMessageTypes(const QZmessageRef& msg, const std::string& type, std::string& reply);
 
 private:
+    // Stores the message and sends it to its author instead of on, when its
+    // plans outnumber maxHopCount; true when it did.
+    bool returnedOverHopLimit(const QZenvelopeDeliveryRef& delivery, const QZmessageRef& msg, const listRef& sendList);
     // queueNewMessage, for a relay with the time it took the message
     // (receivedAt), from which the delivery period then runs; 0 otherwise.
     void queuePlanned(const QZmessageRef& msg, const listRef& dests, const QZtransferProgressRef& progress,

@@ -52,32 +52,43 @@ void QZmessengerServer::queuePlanned(const QZmessageRef& msg, const listRef& des
     // node's to go by.
     if (receivedAt > 0)
         delivery->setReturnDate(receivedAt + delta);
-    QZmessenger::queueNewMessage(delivery, msg, sendList, progress);
-}
-
-void QZmessengerServer::queueNewMessageDoSend(const QZenvelopeDeliveryRef& delivery, const QZmessageRef& msg,
-                                              const listRef& dests, const QZtransferProgressRef& progress)
-{
-    try {
-        if (!returnedOverHopLimit(delivery, msg, dests))
-            QZmessenger::queueNewMessageDoSend(delivery, msg, dests, progress);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZmessengerServer:queueNewmessageDoSend");
-    }
+    // Checked here rather than in a step a subclass replaces: every message
+    // this node plans, its own or relayed, is held to the limit.
+    if (!returnedOverHopLimit(delivery, msg, sendList))
+        QZmessenger::queueNewMessage(delivery, msg, sendList, progress);
 }
 
 bool QZmessengerServer::returnedOverHopLimit(const QZenvelopeDeliveryRef& delivery, const QZmessageRef& msg,
-                                             const listRef& dests)
+                                             const listRef& sendList)
 {
     std::int32_t hops = 0;
     const forwardingKeys::HopCount read = forwardingKeys::readHopCount(*msg, hops);
     if (read == forwardingKeys::HopCount::absent || (read == forwardingKeys::HopCount::valid && hops <= maxHopCount))
         return false;
+    queueNewMessageDoStore(delivery, msg);
     std::string reason = "hop count exceeded when forwarding message originally to $1, to $2";
     text::replaceFirst(reason, "$1", msg->getTo());
-    text::replaceFirst(reason, "$2", listUtilities::joinList(dests, ", "));
+    text::replaceFirst(reason, "$2", listUtilities::joinList(sendList, ", "));
     returnMessageToSender(delivery->id, reason);
     return true;
+}
+
+void QZmessengerServer::returnMessageToSender(const std::string& messageID, const std::string& reason)
+{
+    try {
+        if (const QZmessageRef msg = messages->getM(messageID);
+            msg
+            && (msg->defined(messageKey::hopCount) || msg->defined(messageKey::forward)
+                || msg->defined(messageKey::Mreceived))) {
+            msg->deleteKey(messageKey::hopCount);
+            msg->deleteKey(messageKey::forward);
+            msg->deleteKey(messageKey::Mreceived);
+            messages->set(messageID, msg);
+        }
+        QZmessenger::returnMessageToSender(messageID, reason);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZmessengerServer:returnMessageToSender");
+    }
 }
 
 std::string QZmessengerServer::QZreceiverClientRefusal(const QZmessageRef& msg, const std::string&)

@@ -8,6 +8,7 @@
 #include "foundation/betastuff.h"
 #include "foundation/listutilities.h"
 #include "foundation/qzstuff.h"
+#include "messages/forwardingkeys.h"
 #include "messages/messagekeys.h"
 #include "messenger/qzmessengerclient.h"
 #include "platform/text.h"
@@ -97,7 +98,13 @@ void QZmessengerServer::markEnvelopeAsDelivered(const QZenvelopeDeliveryRef& del
 listRef QZmessengerServer::replanForRequeuing(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery)
 {
     listRef pending = delivery->getUndeliveredList();
-    if (const DictionaryRef oldPlan = getForwarding(msg)) {
+    const DictionaryRef oldPlan = getForwarding(msg);
+    // A route found anew from this node is the same hop: the count its old
+    // plan gave stays, or a server that is off-line for a while would push
+    // its waiting mail past the hop limit.
+    std::int32_t hops = 0;
+    const bool keepCount = oldPlan && forwardingKeys::readHopCount(*msg, hops) == forwardingKeys::HopCount::valid;
+    if (oldPlan) {
         auto people = std::make_shared<list>();
         const int count = pending->len();
         for (int i = 0; i < count; ++i) {
@@ -112,28 +119,31 @@ listRef QZmessengerServer::replanForRequeuing(const QZmessageRef& msg, const QZe
         msg->deleteKey(messageKey::forward);
     }
     DictionaryRef plan;
-    const listRef hops = shouldForward(msg, pending, plan);
-    if (plan)
+    const listRef nextHops = shouldForward(msg, pending, plan);
+    if (plan) {
         setMessageForwarding(msg, plan);
+        if (keepCount)
+            msg->set(messageKey::hopCount, hops);
+    }
     const listRef current = delivery->getUndeliveredList();
-    if (!listUtilities::listsSimilar(current, hops)) {
+    if (!listUtilities::listsSimilar(current, nextHops)) {
         const int currentCount = current->len();
         for (int i = 0; i < currentCount; ++i) {
             const std::string name = current->get(i).textValue();
-            if (!listUtilities::inStringList(name, hops))
+            if (!listUtilities::inStringList(name, nextHops))
                 delivery->clearState(name);
             yieldToOtherThreads();
         }
-        const int hopCount = hops->len();
-        for (int i = 0; i < hopCount; ++i) {
-            delivery->setState(hops->get(i).textValue(), QZenvelopeDelivery::deliveryPending);
+        const int nextCount = nextHops->len();
+        for (int i = 0; i < nextCount; ++i) {
+            delivery->setState(nextHops->get(i).textValue(), QZenvelopeDelivery::deliveryPending);
             yieldToOtherThreads();
         }
         const std::string id = msg->get(messageKey::id).textValue();
         messages->set(id, msg);
         envelopes->set(id, delivery);
     }
-    return hops;
+    return nextHops;
 }
 
 void QZmessengerServer::reQueueMessage(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery)

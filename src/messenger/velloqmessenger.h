@@ -63,9 +63,7 @@ public:
     using QZmessenger::makeLogEntry;
     double getReturnAfterDelta(const QZmessageRef& msg) override;
     // Files the delivery in the expiration queue, sends it when it is not
-    // deferred and tells the client; a message over the hop limit is
-    // returned instead, as the server messenger does. No log line: send
-    // wrote the queued line.
+    // deferred and tells the client. No log line: send wrote the queued line.
     void queueNewMessageDoSend(const QZenvelopeDeliveryRef& delivery, const QZmessageRef& msg, const listRef& dests,
                                const QZtransferProgressRef& progress) override;
     // True for "file", "FileMessage" and "message".

@@ -15,8 +15,7 @@ void VelloqMessenger::queueNewMessageDoSend(const QZenvelopeDeliveryRef& deliver
                                             const listRef& dests, const QZtransferProgressRef& progress)
 {
     try {
-        if (!returnedOverHopLimit(delivery, msg, dests))
-            fileAndSend(delivery, msg, dests, progress);
+        fileAndSend(delivery, msg, dests, progress);
     } catch (const RuntimeException& e) {
         betaStuff::betaException(e, "VLQ.queueNewmessageDoSend");
     }

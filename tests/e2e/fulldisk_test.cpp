@@ -6,6 +6,7 @@
 // small memory file system, mounted in a mount namespace of the test's own
 // and filled to the last byte.
 #include "e2efixture.h"
+#include "smallfilesystem.h"
 
 #include "destinations/qzdestinationlist.h"
 #include "foundation/coredeletednames.h"
@@ -17,70 +18,10 @@
 #include <QHostAddress>
 #include <QTcpSocket>
 
-#include <fcntl.h>
-#include <sched.h>
-#include <sys/mount.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <vector>
 
 namespace velloq::testing::e2e {
 namespace {
-
-namespace fs = std::filesystem;
-
-// A memory file system of a few pages at a folder, seen by this test's
-// thread alone (the event loop's, where every file of the node is written).
-class SmallFileSystem {
-public:
-    explicit SmallFileSystem(const fs::path& folder) : folder_(folder)
-    {
-        fs::create_directories(folder_);
-        // Mounts made here must not reach the machine's own namespace.
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            why_ = std::string("no mount namespace of its own: ") + std::strerror(errno);
-            return;
-        }
-        if (::mount("velloq-test", folder_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k,mode=0700") != 0) {
-            why_ = std::string("cannot mount a memory file system: ") + std::strerror(errno);
-            return;
-        }
-        mounted_ = true;
-    }
-    ~SmallFileSystem()
-    {
-        if (mounted_)
-            ::umount2(folder_.c_str(), MNT_DETACH);
-    }
-
-    bool mounted() const { return mounted_; }
-    const std::string& why() const { return why_; }
-
-    // Takes every free byte; true when the file system is full.
-    bool fill()
-    {
-        const int fd = ::open((folder_ / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-        if (fd < 0)
-            return false;
-        const std::string block(4096, 'f');
-        while (::write(fd, block.data(), block.size()) > 0) {
-        }
-        const bool full = errno == ENOSPC;
-        // Whatever a partial block left.
-        while (::write(fd, block.data(), 1) > 0) {
-        }
-        ::close(fd);
-        return full;
-    }
-    void makeRoom() { fs::remove(folder_ / "filler"); }
-
-private:
-    fs::path folder_;
-    bool mounted_ = false;
-    std::string why_;
-};
 
 // One message from a peer at its own address, answered before it returns.
 std::string exchangeFrom(const std::string& from, const std::string& to, std::int32_t port,

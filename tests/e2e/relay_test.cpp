@@ -2,8 +2,10 @@
 // messengers: ann sends everything she has seen through the server hub, and
 // hub stores what she sends for bob until bob comes on-line, across a
 // SIGKILL of hub, and sends it back to ann when its delivery period, counted
-// on hub's own clock from when hub took it, ends.
+// on hub's own clock from when hub took it, ends. A server short of disk
+// space refuses to store mail for others.
 #include "mailrunners.h"
+#include "smallfilesystem.h"
 
 #include "support/testaddresses.h"
 
@@ -67,6 +69,7 @@ protected:
         ping(hub, bobAddress);
         const auto arrived = bob.waitForLine({"pair", "text"});
         ASSERT_TRUE(arrived);
+        ASSERT_TRUE(bob.waitForLine({"end"}));
         EXPECT_EQ((*arrived)[2], text);
         EXPECT_TRUE(bob.printed({"message", "msg", "hub"}));
         EXPECT_TRUE(bob.printed({"pair", "orig", "ann"}));
@@ -121,6 +124,7 @@ TEST_F(RelayTest, MailThePersonNeverTakesGoesBackToItsAuthorAfterTheServersDeliv
     ASSERT_TRUE(ann->waitForLine({"pair", "OXtype", "ret"}));
     const auto text = ann->waitForLine({"pair", "text"});
     ASSERT_TRUE(text);
+    ASSERT_TRUE(ann->waitForLine({"end"}));
     EXPECT_EQ((*text)[2], "Delivery Failed\rMessage to bob returned: Delivery period expired\rOriginal message:\r"
                           "nobody takes this");
     // The returned mail carries no forwarding keys back.
@@ -128,6 +132,25 @@ TEST_F(RelayTest, MailThePersonNeverTakesGoesBackToItsAuthorAfterTheServersDeliv
     EXPECT_FALSE(ann->printed({"pair", "hopCount"}));
     ASSERT_TRUE(deliveredAndGone(*hub, "2003"));
     EXPECT_FALSE(stored("hub", "2003"));
+}
+
+TEST_F(RelayTest, AServerShortOfDiskSpaceRefusesMailForOthersAndTheSenderKeepsIt)
+{
+    // Far less free space than the reserve a node keeps for its own mail.
+    SmallFileSystem disk(scratch / "hub");
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why();
+    auto hub = start("hub", hubAddress, Role::server);
+    auto ann = start("ann", annAddress, Role::sender);
+    ping(*ann, hubAddress);
+    ann->command({"know", "bob", bobAddress});
+    ann->command({"send", "2004", "bob", "no room at the hub"});
+    ASSERT_TRUE(waitForLog(*ann, "Delivery to hub failed (recipient did not accept the message and gave the error "
+                                 "message: not enough disk space to store mail for others)"));
+    EXPECT_TRUE(waitForLog(*hub, "refused message \"2004\" from \"ann\": not enough disk space"));
+    EXPECT_TRUE(stored("ann", "2004"));
+    EXPECT_FALSE(stored("hub", "2004"));
+    EXPECT_FALSE(waitForLog(*hub, "Arrival from ann", 200));
 }
 
 } // namespace

@@ -171,6 +171,40 @@ TEST_F(RelayingTest, ReturnedMailStartsItsWayBackWithoutThePlanItCameWith)
     EXPECT_TRUE(delivery->isMessagePending("hub") || delivery->isMessageInProgressTo("hub"));
 }
 
+// Rewrites returned mail as the base messenger does, leaving the server
+// messenger's own rewrite out.
+class PlainRewriteMessenger : public QZmessengerServer {
+public:
+    using QZmessengerServer::QZmessengerServer;
+
+protected:
+    std::string returnMessageResetKeys(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery,
+                                       const std::string& reason) override
+    {
+        return QZmessenger::returnMessageResetKeys(msg, delivery, reason);
+    }
+};
+
+TEST_F(RelayingTest, ReturnedMailLosesItsForwardingKeysWhateverRewriteASubclassMakes)
+{
+    makeAnnAServer();
+    seen("bob", false);
+    messenger = std::make_shared<PlainRewriteMessenger>(dataFolder(), *node, &client, false, FolderItem());
+    messenger->returnAfterDelta = 600;
+    auto msg = arriving("745", "bob");
+    msg->set(messageKey::forward, "ann:bob");
+    msg->set(messageKey::hopCount, 4);
+    msg->set(messageKey::Mreceived, "yan");
+    receive(msg);
+    clock.advance(601'000 + QZexpirationQueue::periodMilliseconds);
+    const QZmessageRef back = messenger->messages->getM("745");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->get(messageKey::OXtype).textValue(), "ret");
+    EXPECT_FALSE(back->defined(messageKey::forward));
+    EXPECT_FALSE(back->defined(messageKey::hopCount));
+    EXPECT_FALSE(back->defined(messageKey::Mreceived));
+}
+
 TEST_F(RelayingTest, ANodeRefusesToStoreMailForOthersUnlessItCanAndMay)
 {
     struct Case {
@@ -201,6 +235,10 @@ TEST_F(RelayingTest, ANodeRefusesToStoreMailForOthersUnlessItCanAndMay)
         {"a trail too long to be one", true, plenty, "ann:bob",
          [](QZmessage& m) { m.set(messageKey::Mreceived, std::string(forwardingKeys::maxReceivedLength + 1, 'y')); },
          QZmessengerServer::refusalBadForwardingKeys},
+        {"a trail with what is no name", true, plenty, "ann:bob",
+         [](QZmessage& m) { m.set(messageKey::Mreceived, "yan;b\tob"); }, QZmessengerServer::refusalBadForwardingKeys},
+        {"a trail of names, an empty one among them", true, plenty, "ann:bob",
+         [](QZmessage& m) { m.set(messageKey::Mreceived, ";yan;zoe"); }, ""},
     };
     int id = 750;
     for (const Case& c : cases) {

@@ -82,6 +82,33 @@ TEST_F(ServerStatusTest, ARequeueTurnsTheServersOfTheOldPlanBackIntoTheirPeopleA
     EXPECT_EQ(client.events, (std::vector<std::string>{"deleted 800 2", "added 800 2"}));
 }
 
+TEST_F(ServerStatusTest, SendingAgainThroughAServerIsNoFurtherHop)
+{
+    seen("hub", true, "s");
+    seen("bob", false);
+    QZmessengerServer& messenger = openServer();
+    storePlanned("806", names({"bob"}), names({"hub"}), "hub:bob");
+    const QZmessageRef msg = messenger.messages->getM("806");
+    msg->set(messageKey::hopCount, 3);
+    const auto delivery = messenger.envelopes->get("806").objectAs<QZenvelopeDelivery>();
+
+    // However often it is sent again, through the same server or another,
+    // the message has passed as many nodes as before.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const listRef hops = messenger.getDestinationsForRequeuing(msg, delivery);
+        ASSERT_EQ(hops->len(), 1);
+        EXPECT_EQ(hops->get(0).textValue(), "hub");
+        EXPECT_EQ(msg->get(messageKey::forward).textValue(), "hub:bob");
+        EXPECT_EQ(msg->get(messageKey::hopCount), Variant(3));
+    }
+    // A message that had no plan yet is planned as for the first time.
+    seen("cy", false);
+    storeMail("807", names({"cy"}));
+    const QZmessageRef direct = messenger.messages->getM("807");
+    messenger.getDestinationsForRequeuing(direct, messenger.envelopes->get("807").objectAs<QZenvelopeDelivery>());
+    EXPECT_EQ(direct->get(messageKey::hopCount), Variant(0));
+}
+
 TEST_F(ServerStatusTest, ARequeueWhoseNextHopsAreUnchangedStoresNothingButStillSends)
 {
     seen("bob", true);
