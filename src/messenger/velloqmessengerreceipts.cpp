@@ -4,8 +4,9 @@
 // name that passes the name check, names only an id of the plain form that
 // nodes make, and the receipts of one minute are bounded, as are the notices
 // of returned mail; receipts, returned mail and control messages get no
-// receipt, so that no two nodes can answer each other without end. What a receipt or returned mail names is never looked
-// up in the store: nothing a peer sends can delete or return this node's mail.
+// receipt, so that no two nodes can answer each other without end. What a
+// receipt or returned mail names is never looked up in the store: nothing a
+// peer sends can delete or return this node's mail.
 #include "messenger/velloqmessenger.h"
 
 #include "foundation/betastuff.h"
@@ -19,6 +20,7 @@ namespace velloq {
 namespace {
 
 const char* const logSource = "VelloqMessenger";
+
 // A receipt never answers a receipt, returned mail or a control message:
 // two nodes would otherwise answer each other without end.
 bool isAnswered(const std::string& kind)
@@ -71,7 +73,8 @@ void VelloqMessenger::sendReturnReciept(const QZmessageRef& msg)
         const std::string author = msg->get(messageKey::orig).textValue();
         if (const std::string why = nameCheck::whyNameIsRefused(author); !why.empty()) {
             QZstuff::QZNlog(loggingLevelUserStatus, logSource,
-                            "message " + msg->get(messageKey::id).textValue() + " gets no return receipt: " + why);
+                            "message " + nameCheck::quoted(msg->get(messageKey::id).textValue())
+                                + " gets no return receipt: " + why);
             return;
         }
         if (!allowed(receipts, "the next ones get no return receipt"))
