@@ -96,6 +96,21 @@ TEST_F(AppPeriodsTest, AFailedAttemptBringsTheReturnOfAFileOrMessageForwardAndNe
     }
 }
 
+TEST_F(AppPeriodsTest, TheEarlierReturnIsStoredAndHoldsAfterARestart)
+{
+    openApp();
+    const double sent = clock.now();
+    ASSERT_TRUE(sendAndStore("310", "message", true));
+    clock.setNow(sent + 30);
+    messenger->QZsenderClientFinished(nullptr, "310", "bob", "TCP/IP connection error: 111");
+    clock.setNow(sent);
+
+    openApp();
+    ASSERT_TRUE(deliveryOf("310"));
+    EXPECT_DOUBLE_EQ(deliveryOf("310")->returnDate, sent + 150);
+    EXPECT_DOUBLE_EQ(filedUntil("310"), sent + 150);
+}
+
 TEST_F(AppPeriodsTest, AFileWhoseDestinationFailedComesBackTwoMinutesLater)
 {
     openApp();

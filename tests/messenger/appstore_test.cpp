@@ -11,6 +11,37 @@ namespace {
 
 using AppStoreTest = AppMessengerTest;
 
+struct ExpiryCase {
+    const char* kind;
+    bool returned;
+};
+
+TEST_F(AppStoreTest, WhenItsPeriodEndsAFileOrMessageGoesBackAndEveryOtherKindIsDeleted)
+{
+    const ExpiryCase cases[] = {
+        {"file", true}, {"FileMessage", true}, {"message", true}, {"mail", false}, {"alert", false},
+        {"rr", false},  {"ret", false},        {"ctrl", false},   {"", false},
+    };
+    openApp();
+    int id = 740;
+    for (const ExpiryCase& c : cases) {
+        const std::string messageID = std::to_string(++id);
+        storeFrom(messageID, c.kind, "bob", names({"cy"}));
+        messenger->expirationQueue->insert(deliveryOf(messageID));
+    }
+    clock.advance(600'000 + QZexpirationQueue::periodMilliseconds);
+    id = 740;
+    for (const ExpiryCase& c : cases) {
+        const QZmessageRef msg = messenger->messages->getM(std::to_string(++id));
+        EXPECT_EQ(msg != nullptr, c.returned) << c.kind;
+        if (msg) {
+            EXPECT_EQ(msg->get(messageKey::OXtype).textValue(), "ret") << c.kind;
+            EXPECT_EQ(msg->getTo(), "bob") << c.kind;
+        }
+    }
+    EXPECT_TRUE(captured.holds("A message that was waiting to be returned to cy has timed out and is being deleted"));
+}
+
 TEST_F(AppStoreTest, ReturnedMailCarriesWhatFailedAndLeavesItsAttachmentsBehind)
 {
     openApp();
