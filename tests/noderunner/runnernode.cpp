@@ -10,8 +10,8 @@
 #include "messages/messagekeys.h"
 #include "messages/qzmessage.h"
 #include "messenger/qzmessengerserver.h"
-#include "messenger/velloqmessenger.h"
 #include "messenger/qznetworking.h"
+#include "messenger/velloqmessenger.h"
 #include "platform/folderitem.h"
 #include "transport/qzencryptionstandard.h"
 #include "transport/qznodeparameters.h"
@@ -107,17 +107,18 @@ RunnerNode::RunnerNode(const RunnerOptions& options) : options_(options), applic
     node_->registerReceiverClient(this, "msg");
     if (options_.messengerReturnAfter > 0) {
         // In the messenger's place from here on.
+        std::shared_ptr<QZmessengerServer> server;
         if (options_.appMessenger) {
             auto velloq = std::make_shared<VelloqMessenger>(FolderItem(options_.dataFolder), *node_, this, false,
                                                             FolderItem());
-            velloq->directToServer = options_.directToServer;
-            velloq->deleteServerMailAfterDelivery = true;
             velloq->application = this;
             velloq->mainWindow = this;
-            messenger_ = velloq;
+            server = velloq;
         } else if (options_.serverMessenger) {
-            auto server = std::make_shared<QZmessengerServer>(FolderItem(options_.dataFolder), *node_, this, false,
-                                                               FolderItem());
+            server = std::make_shared<QZmessengerServer>(FolderItem(options_.dataFolder), *node_, this, false,
+                                                         FolderItem());
+        }
+        if (server) {
             server->directToServer = options_.directToServer;
             // As the application does with "serverAutoDelete" at its default.
             server->deleteServerMailAfterDelivery = true;
