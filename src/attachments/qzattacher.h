@@ -54,7 +54,7 @@ public:
     void add(const FolderItem& item);
     void buildMenu(bool fullPaths);
     std::string getMissingAttachmentPaths();
-    std::string buildString();
+    std::string buildString() override;
 
     std::vector<FolderItem> attachments;
     std::shared_ptr<QZtransferProgress> transferProgress;

@@ -13,7 +13,8 @@
 //   send  id names text [bundle]       a "msg" to the names (";" between
 //                                      them), with the file as its bundle;
 //                                      with a messenger, "mail" through its
-//                                      store (no bundle)
+//                                      store (no bundle), "message" with the
+//                                      application's
 //   attach id names text path...       a "msg" whose files and folders go as
 //                                      a bundle that the node writes
 //   attach-as kind id names text path...  the same as a user's send of that
@@ -55,6 +56,10 @@
 //   filed id folder | unfiled id folder    an envelope entered or left a folder
 //   changed id status
 //   message ... end                    as above, for every message it accepts
+// Events of the application's messenger:
+//   message ... end                    a message for the user arrived
+//   pulse-ended name                   a receipt or returned mail ended a pulse
+//   delivery-failed to date            returned mail arrived
 #include "runnerapplication.h"
 
 #include "attachments/vlqdetacherthread.h"
@@ -63,6 +68,7 @@
 #include "messenger/qzmessenger.h"
 #include "messenger/qzmessengerclient.h"
 #include "messenger/qzserver.h"
+#include "messenger/vlqmessengerapp.h"
 #include "platform/clock.h"
 #include "transport/qzencryption.h"
 #include "transport/qznode.h"
@@ -104,6 +110,9 @@ struct RunnerOptions {
     // server; with directToServer it sends every person it has seen through
     // a server.
     bool serverMessenger = false;
+    // The messenger is the application's, which answers with return
+    // receipts, sends "message" and returns it; it plans through servers too.
+    bool appMessenger = false;
     bool directToServer = false;
     // The node carries the server flag "s".
     bool server = false;
@@ -112,7 +121,7 @@ struct RunnerOptions {
 };
 
 class RunnerNode : public QZnodeClient, public QZreceiverClient, public QZsenderClient, public VLQdetacherClient,
-                   public QZmessengerClient {
+                   public QZmessengerClient, public VLQmessengerApp, public VLQpulseControl {
 public:
     // How long the quit road waits for the goodbyes, as the application
     // does on a node that is no server (150 ticks).
@@ -149,6 +158,10 @@ public:
     void QZmessengerClientNetworkScanFinished() override;
     void QZmessengerClientNetworkScanStarting() override;
     void QZmessengerClientChangingMessageStatus(const QZenvelopeRef& envelope, const std::string& newStatus) override;
+
+    void handleMessageArrival(const QZmessageRef& msg) override;
+    void showDeliveryFailed(const std::string& to, const std::string& sentDate, bool items) override;
+    void controlPulseTimer(bool sending, bool start, const std::string& name) override;
 
 private:
     void know(const std::vector<std::string>& fields);
