@@ -11,9 +11,10 @@ namespace {
 
 // The longer of the two encodings a file goes in, "none" and "macbin".
 constexpr std::string_view widestEncoding = "macbin";
-// The most that MacBinary adds to a file's data: a header of 128 bytes, the
-// resource fork (an extended attribute, 64 KiB at most on this system) and a
-// comment of at most 256 bytes, each part padded to 128 bytes.
+// The most that MacBinary adds to a file's data: the resource fork (an
+// extended attribute, 64 KiB at most on this system), and within 1 KiB a
+// header of 128 bytes, a comment of at most 256 and each part's padding to
+// 128 bytes.
 constexpr std::int64_t mostMacBinaryAdds = (64 << 10) + 1024;
 
 std::size_t digits(std::uint64_t number)
