@@ -1,4 +1,6 @@
 #include "app/desktopfileicons.h"
+#include "app/menu.h"
+#include "app/qtcommandwindows.h"
 #include "app/qtdockmarker.h"
 #include "app/qtshellwindows.h"
 #include "app/velloqapp.h"
@@ -17,12 +19,18 @@ int main(int argc, char** argv)
     velloq::tuneMemoryAllocator();
     velloq::VelloqQtApplication qtApp(argc, argv);
     QApplication::setApplicationName("Velloq");
+    QApplication::setApplicationVersion(VELLOQ_VERSION);
+    velloq::Menu menu;
     QMainWindow window;
     window.setWindowTitle("Velloq!");
     window.resize(160, 240);
+    window.setMenuBar(menu.newMenuBar(&window));
     velloq::VelloqApp application(std::make_shared<velloq::QtDockMarker>([&window] { return &window; }, nullptr));
     velloq::QtInternalErrorWindow internalError;
     application.internalError = &internalError;
+    velloq::QtCommandWindows commandWindows(&window);
+    application.commandWindows = &commandWindows;
+    application.addMenuHandlers(menu.commands);
     velloq::DesktopFileIcons icons;
     velloq::fileIconUtilities::setFileIconSource(&icons);
     // Without the plug-in, MacBinary items are sent raw and skipped on arrival.
