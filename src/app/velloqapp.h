@@ -165,6 +165,8 @@ public:
     // The re-open event ("aevt", "rapp") slides the main window out; every
     // event is left to the desktop as well (false).
     bool Event_HandleAppleEvent(const std::string& eventClass, const std::string& eventID);
+    // Opening the running program again is this desktop's re-open event.
+    void reopened() override;
     // The manual "Velloq! Manual.pdf" in the resources folder, or in the
     // program's folder when there is no resources folder; none when missing.
     static std::optional<FolderItem> manualFile(const std::optional<FolderItem>& resources, const FolderItem& programFolder);

@@ -162,6 +162,11 @@ bool VelloqApp::Event_HandleAppleEvent(const std::string& eventClass, const std:
     return false;
 }
 
+void VelloqApp::reopened()
+{
+    Event_HandleAppleEvent("aevt", "rapp");
+}
+
 void VelloqApp::openURL(const QUrl& url)
 {
     QDesktopServices::openUrl(url);

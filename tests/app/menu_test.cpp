@@ -396,8 +396,9 @@ TEST_F(CommandTest, TheManualIsInTheResourcesFolderElseInTheProgramFolder)
     EXPECT_EQ(VelloqApp::manualFile(resources, program), resources.child("Velloq! Manual.pdf"));
 }
 
-// The re-open event slides the main window out; other events are left to
-// the desktop, and every event is answered false.
+// The re-open event, which opening the running program again sends, slides
+// the main window out; other events are left to the desktop, and every
+// event is answered false.
 TEST_F(CommandTest, TheReopenEventPopsTheMainWindowOut)
 {
     const struct {
@@ -411,6 +412,9 @@ TEST_F(CommandTest, TheReopenEventPopsTheMainWindowOut)
         EXPECT_FALSE(app.Event_HandleAppleEvent(c.eventClass, c.eventID));
         EXPECT_EQ(events, c.popsOut ? Events{"pop out"} : Events{});
     }
+    events.clear();
+    app.reopened();
+    EXPECT_EQ(events, Events{"pop out"});
 }
 
 } // namespace
