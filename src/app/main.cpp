@@ -20,16 +20,18 @@ int main(int argc, char** argv)
     velloq::VelloqQtApplication qtApp(argc, argv);
     QApplication::setApplicationName("Velloq");
     QApplication::setApplicationVersion(VELLOQ_VERSION);
-    velloq::Menu menu;
     QMainWindow window;
     window.setWindowTitle("Velloq!");
     window.resize(160, 240);
-    window.setMenuBar(menu.newMenuBar(&window));
     velloq::VelloqApp application(std::make_shared<velloq::QtDockMarker>([&window] { return &window; }, nullptr));
     velloq::QtInternalErrorWindow internalError;
     application.internalError = &internalError;
     velloq::QtCommandWindows commandWindows(&window);
     application.commandWindows = &commandWindows;
+    // Made after the application object and the windows its commands reach,
+    // the menu bar is gone before them.
+    velloq::Menu menu;
+    window.setMenuBar(menu.newMenuBar(&window));
     application.addMenuHandlers(menu.commands);
     velloq::DesktopFileIcons icons;
     velloq::fileIconUtilities::setFileIconSource(&icons);

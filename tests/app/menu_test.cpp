@@ -6,6 +6,7 @@
 
 #include "app/menuitems.h"
 #include "app/velloqapp.h"
+#include "messenger/qzmessengerserver.h"
 #include "transport/qznodeparameters.h"
 
 #include <gtest/gtest.h>
@@ -271,10 +272,11 @@ protected:
         }
     };
 
-    class ScanRecordingMessenger : public QZmessenger {
+    // The program's own kind of messenger, with its scans recorded.
+    class ScanRecordingMessenger : public QZmessengerServer {
     public:
         ScanRecordingMessenger(Events& events, VelloqApp& app)
-            : QZmessenger(*app.folderData, *app.theNode, &app, false, *app.folderData), events(events)
+            : QZmessengerServer(*app.folderData, *app.theNode, &app, false, *app.folderData), events(events)
         {
         }
         void scanNetwork() override { events.push_back("scan"); }
