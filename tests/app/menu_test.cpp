@@ -3,6 +3,7 @@
 // Front"; each item reaching the command it names; and what the commands
 // open, over a started application with real settings and folders.
 #include "arrivalfixture.h"
+#include "userfolders.h"
 
 #include "app/menuitems.h"
 #include "app/velloqapp.h"
@@ -261,7 +262,7 @@ TEST(MenuCommands, TheFrontWindowTakesItsItemsFirst)
 
 // A started application with real settings in fresh folders, whose windows
 // and desktop record what the commands ask of them.
-class CommandTest : public ::testing::Test {
+class CommandTest : public ::testing::Test, protected FreshUserFolders {
 protected:
     class NamingWelcome : public WelcomePrompt {
     public:
@@ -285,8 +286,6 @@ protected:
 
     CommandTest()
     {
-        fs::create_directories(scratch / "run");
-        fs::permissions(scratch / "run", fs::perms::owner_all);
         app.commandWindows = &windows;
         app.addMenuHandlers(commands);
         NamingWelcome welcome;
@@ -294,11 +293,6 @@ protected:
         events.clear();
     }
 
-    ScratchFolder scratch;
-    const ScopedEnvironment config{"XDG_CONFIG_HOME", (scratch / "config").string()};
-    const ScopedEnvironment data{"XDG_DATA_HOME", (scratch / "data").string()};
-    const ScopedEnvironment runtime{"XDG_RUNTIME_DIR", (scratch / "run").string()};
-    const ScopedEnvironment home{"HOME", (scratch / "home").string()};
     Events events;
     RecordingCommandWindows windows{events};
     OpeningApp app{events};
