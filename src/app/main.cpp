@@ -1,4 +1,6 @@
 #include "app/desktopfileicons.h"
+#include "app/menu.h"
+#include "app/qtcommandwindows.h"
 #include "app/qtdockmarker.h"
 #include "app/qtshellwindows.h"
 #include "app/velloqapp.h"
@@ -17,12 +19,20 @@ int main(int argc, char** argv)
     velloq::tuneMemoryAllocator();
     velloq::VelloqQtApplication qtApp(argc, argv);
     QApplication::setApplicationName("Velloq");
+    QApplication::setApplicationVersion(VELLOQ_VERSION);
     QMainWindow window;
     window.setWindowTitle("Velloq!");
     window.resize(160, 240);
     velloq::VelloqApp application(std::make_shared<velloq::QtDockMarker>([&window] { return &window; }, nullptr));
     velloq::QtInternalErrorWindow internalError;
     application.internalError = &internalError;
+    velloq::QtCommandWindows commandWindows(&window);
+    application.commandWindows = &commandWindows;
+    // Made after the application object and the windows its commands reach,
+    // the menu bar is gone before them.
+    velloq::Menu menu;
+    window.setMenuBar(menu.newMenuBar(&window));
+    application.addMenuHandlers(menu.commands);
     velloq::DesktopFileIcons icons;
     velloq::fileIconUtilities::setFileIconSource(&icons);
     // Without the plug-in, MacBinary items are sent raw and skipped on arrival.

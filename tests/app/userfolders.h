@@ -1,0 +1,26 @@
+#pragma once
+// Fresh per-user folders for an application that starts in a test: its
+// settings, data, runtime and home folders in a scratch folder of the
+// test's own, named through the environment for the life of the object.
+#include "settings/settingsfixture.h"
+#include "support/scratchfolder.h"
+
+#include <filesystem>
+
+namespace velloq::testing {
+
+struct FreshUserFolders {
+    FreshUserFolders()
+    {
+        std::filesystem::create_directories(scratch / "run");
+        std::filesystem::permissions(scratch / "run", std::filesystem::perms::owner_all);
+    }
+
+    ScratchFolder scratch;
+    const ScopedEnvironment config{"XDG_CONFIG_HOME", (scratch / "config").string()};
+    const ScopedEnvironment data{"XDG_DATA_HOME", (scratch / "data").string()};
+    const ScopedEnvironment runtime{"XDG_RUNTIME_DIR", (scratch / "run").string()};
+    const ScopedEnvironment home{"HOME", (scratch / "home").string()};
+};
+
+} // namespace velloq::testing
