@@ -132,28 +132,25 @@ std::shared_ptr<QImage> QZdestsListBoxHandler::getAvailableIcon(const std::strin
     return nullptr;
 }
 
-void QZdestsListBoxHandler::selectDestUnreported(const std::string& name, std::int32_t& found)
+std::int32_t QZdestsListBoxHandler::selectFirstRowOf(const std::string& name)
 {
     const std::int32_t row = getDestRow(name);
-    if (row >= 0) {
+    if (row >= 0)
         theList.setSelected(row, true);
-        found = row;
-    }
+    return row;
 }
 
 std::int32_t QZdestsListBoxHandler::selectDest(const std::string& name)
 {
     std::int32_t found = 0;
     try {
-        selectDestUnreported(name, found);
-        const std::int32_t firstFound = found;
+        found = std::max(selectFirstRowOf(name), 0);
         QZdestinationList& people = destinations();
         QZdestinationRef record = people.get(name).objectAs<QZdestination>();
         if (record && !record->getData("h").empty()) {
             record->setData("h", "");
             destinationStatusRefresh(people, "");
-            selectDestUnreported(name, found);
-            found = firstFound;
+            selectFirstRowOf(name);
         }
     } catch (const RuntimeException& e) {
         betaStuff::betaException(e, "selectDest");

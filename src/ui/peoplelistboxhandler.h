@@ -98,7 +98,8 @@ protected:
     QZdestsListBoxHandler(destsListBox& listBox, QZnode& node, destStatusPictures& pictures);
 
 private:
-    void selectDestUnreported(const std::string& name, std::int32_t& found);
+    // Selects the first row of the name, others unchanged; that row, -1 when none.
+    std::int32_t selectFirstRowOf(const std::string& name);
     // The node's destination list; NilObjectException when it has none.
     QZdestinationList& destinations() const;
     bool isOwnName(const std::string& name) const;
