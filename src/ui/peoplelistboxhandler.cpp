@@ -58,26 +58,25 @@ std::shared_ptr<QZdestsListBoxHandler> QZdestsListBoxHandler::make(destsListBox&
 void QZdestsListBoxHandler::destinationStatusRefresh(QZdestinationList& list, const std::string&)
 {
     try {
-        struct shownPerson {
-            std::string name;
-            std::string status;
-            QZdestinationRef record;
-        };
-        // Read the list first, yielding after each name; the rows are then
-        // replaced in one go, so a refresh that runs during a yield never
-        // finds half-built rows or leaves rows of two passes behind.
+        // The list is read first, yielding after each name, and the rows are
+        // then replaced in one go from what the records hold at that moment.
+        // A refresh that starts during one of the yields (another thread
+        // changed the list) supersedes this one, which then leaves the rows
+        // to it instead of writing what it read before the change.
+        const std::uint64_t pass = ++refreshes_;
         std::vector<std::string> names;
         list.getSortedDestinationList(names, sortByLastName, false);
-        std::vector<shownPerson> shown;
+        std::vector<std::pair<std::string, QZdestinationRef>> known;
         for (std::size_t i = 0; i < names.size(); ++i) {
             if (QZdestinationRef record = list.get(names[i]).objectAs<QZdestination>()) {
                 // Hidden people count: the index is the place among all sorted names.
                 record->index = static_cast<std::int32_t>(i);
-                if (record->getData("h").empty())
-                    shown.push_back({names[i], record->getStatus(), record});
+                known.emplace_back(names[i], std::move(record));
             }
             yieldToOtherThreads();
         }
+        if (pass != refreshes_)
+            return;
 
         std::set<std::string> wasSelected;
         for (std::int32_t row = 0; row < theList.rowCount(); ++row) {
@@ -86,14 +85,17 @@ void QZdestsListBoxHandler::destinationStatusRefresh(QZdestinationList& list, co
         }
         const std::int32_t scrolledTo = theList.scrollPosition;
         theList.deleteAllRows();
-        for (const shownPerson& person : shown) {
-            theList.addRow(person.name);
+        for (const auto& [name, record] : known) {
+            if (!record->getData("h").empty())
+                continue;
+            const std::string status = record->getStatus();
+            theList.addRow(name);
             const std::int32_t row = theList.rowCount() - 1;
-            setRowData(*person.record, row);
+            setRowData(*record, row);
             if (showOnOff)
-                theList.setRowPicture(row, getAvailableIcon(person.status));
-            theList.setCellTag(row, kColumnUser, person.status);
-            if (wasSelected.count(text::fold(person.name)))
+                theList.setRowPicture(row, getAvailableIcon(status));
+            theList.setCellTag(row, kColumnUser, status);
+            if (wasSelected.count(text::fold(name)))
                 theList.setSelected(row, true);
         }
         theList.scrollPosition = std::clamp(scrolledTo, 0, std::max(theList.rowCount() - 1, 0));

@@ -106,6 +106,8 @@ private:
     void selectOnly(const std::string& names, const char* location);
 
     destStatusPictures& pictures_;
+    // Refreshes begun, so that one overtaken during its yields leaves the rows alone.
+    std::uint64_t refreshes_ = 0;
 };
 
 } // namespace velloq

@@ -76,6 +76,17 @@ TEST_F(PeopleList, APulseStaysOnItsPersonThroughAReSort)
     EXPECT_EQ(look->textColor(3), pulses.myPulseTimer.getColor()) << "and not cy's";
 }
 
+TEST_F(PeopleList, AReceiptEndsThePulseOfAPersonWhoseRowWentMeanwhile)
+{
+    pulses.controlPulseTimer(true, true, "bob");
+    hide("bob");
+    people->refreshStatusClients("");
+    ASSERT_EQ(handler->getDestRow("bob"), -1);
+    pulses.controlPulseTimer(true, false, "bob");
+    EXPECT_FALSE(pulses.any());
+    EXPECT_FALSE(window.sendingVisible) << "no pulse is left running for nobody";
+}
+
 TEST_F(PeopleList, StripesDependOnTheRowAlone)
 {
     for (std::int32_t row : {0, 2, 10})

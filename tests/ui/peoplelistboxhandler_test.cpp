@@ -3,6 +3,8 @@
 // selection by name survives rebuilds; and the selection operations by name.
 #include "ui/peoplelistboxhandler.h"
 
+#include "platform/threads.h"
+
 #include "peoplelistfixture.h"
 
 #include <gtest/gtest.h>
@@ -115,6 +117,38 @@ TEST_F(PeopleListTest, ARefreshKeepsTheSelectionByName)
     record("bob")->setData("h", "");
     people->refreshStatusClients("");
     EXPECT_EQ(rows(), (Rows{"ann 1", "bob 1"})) << "a name that lost its row loses its selection for good";
+}
+
+class RefreshDuringChanges : public PeopleListTest {
+protected:
+    // A refresh runs in a thread and yields after each name; change runs
+    // when it has read everybody but "dee". The rows it leaves.
+    Rows refreshInterruptedBy(const std::function<void()>& change)
+    {
+        for (const char* name : {"ann", "bob", "cy", "dee"})
+            know(name, true);
+        open();
+        auto refresh = CooperativeThread::create([&] { handler->destinationStatusRefresh(*people, ""); });
+        refresh->run();
+        for (int turn = 0; turn < 7; ++turn)
+            Scheduler::instance().runReadyOnce();
+        EXPECT_FALSE(refresh->finished());
+        change();
+        Scheduler::instance().runUntilIdle();
+        EXPECT_TRUE(refresh->finished());
+        EXPECT_TRUE(nothingReported());
+        return rows();
+    }
+};
+
+TEST_F(RefreshDuringChanges, AStatusChangedMeanwhileIsShown)
+{
+    EXPECT_EQ(refreshInterruptedBy([&] { people->setUnavailable("cy"); }), (Rows{"ann 1", "bob 1", "cy 2", "dee 1"}));
+}
+
+TEST_F(RefreshDuringChanges, ARefreshThatOvertookItIsNotUndone)
+{
+    EXPECT_EQ(refreshInterruptedBy([&] { people->deleteKey("bob", now(), true); }), (Rows{"ann 1", "cy 1", "dee 1"}));
 }
 
 TEST_F(PeopleListTest, SelectingAHiddenPersonShowsItInAdditionToTheSelection)
