@@ -30,7 +30,7 @@ Color peopleList::textColor(std::int32_t row) const
 
 void peopleList::dests_lb_MouseMove(std::int32_t, std::int32_t y)
 {
-    userListRow = list_.scrollPosition + (userListRowHeight == 0 ? 0 : y / userListRowHeight);
+    userListRow = list_.scrollPosition() + (userListRowHeight == 0 ? 0 : y / userListRowHeight);
     if (userListRow > list_.rowCount() - 1) {
         userListRow = -1;
         handler_.clearAllSelections();

@@ -83,7 +83,7 @@ void QZdestsListBoxHandler::destinationStatusRefresh(QZdestinationList& list, co
             if (theList.selected(row))
                 wasSelected.insert(text::fold(theList.cell(row, kColumnUser)));
         }
-        const std::int32_t scrolledTo = theList.scrollPosition;
+        const std::int32_t scrolledTo = theList.scrollPosition();
         theList.deleteAllRows();
         for (const auto& [name, record] : known) {
             if (!record->getData("h").empty())
@@ -98,7 +98,7 @@ void QZdestsListBoxHandler::destinationStatusRefresh(QZdestinationList& list, co
             if (wasSelected.count(text::fold(name)))
                 theList.setSelected(row, true);
         }
-        theList.scrollPosition = std::clamp(scrolledTo, 0, std::max(theList.rowCount() - 1, 0));
+        theList.setScrollPosition(std::clamp(scrolledTo, 0, std::max(theList.rowCount() - 1, 0)));
     } catch (const RuntimeException& e) {
         betaStuff::betaException(e, "QZdestsListBoxHandler:destinationStatusRefresh");
     }

@@ -46,10 +46,11 @@ void peopleListWidget::listChanged()
 {
     const int visibleRows = std::max(viewport()->height() / rowHeight(), 1);
     const int last = std::max(list_.rowCount() - visibleRows, 0);
-    list_.scrollPosition = std::clamp(list_.scrollPosition, 0, last);
+    const int first = std::clamp(list_.scrollPosition(), 0, last);
     verticalScrollBar()->setRange(0, last);
     verticalScrollBar()->setPageStep(visibleRows);
-    verticalScrollBar()->setValue(list_.scrollPosition);
+    verticalScrollBar()->setValue(first);
+    list_.setScrollPosition(first);
     viewport()->update();
 }
 
@@ -59,7 +60,7 @@ void peopleListWidget::paintEvent(QPaintEvent*)
     const int height = rowHeight();
     const int width = viewport()->width();
     const int ascent = painter.fontMetrics().ascent();
-    for (int y = 0, row = list_.scrollPosition; y < viewport()->height(); y += height, ++row) {
+    for (int y = 0, row = list_.scrollPosition(); y < viewport()->height(); y += height, ++row) {
         painter.fillRect(0, y, width, height, qtColor(peopleList::rowBackground(row)));
         if (row >= list_.rowCount())
             continue;
@@ -115,7 +116,7 @@ void peopleListWidget::dragEnterEvent(QDragEnterEvent* event)
 
 void peopleListWidget::scrollContentsBy(int, int)
 {
-    list_.scrollPosition = verticalScrollBar()->value();
+    list_.setScrollPosition(verticalScrollBar()->value());
     viewport()->update();
 }
 

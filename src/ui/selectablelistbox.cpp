@@ -22,7 +22,15 @@ void ListBoxSelectAllable::addRow(const std::string& text)
 void ListBoxSelectAllable::deleteAllRows()
 {
     rows_.clear();
-    scrollPosition = 0;
+    scrollPosition_ = 0;
+    tellChanged();
+}
+
+void ListBoxSelectAllable::setScrollPosition(std::int32_t row)
+{
+    if (row == scrollPosition_)
+        return;
+    scrollPosition_ = row;
     tellChanged();
 }
 

@@ -44,7 +44,8 @@ public:
     void setSelected(std::int32_t row, bool selected);
 
     // The index of the first visible row; the widget keeps it.
-    std::int32_t scrollPosition = 0;
+    std::int32_t scrollPosition() const { return scrollPosition_; }
+    void setScrollPosition(std::int32_t row);
 
     // When set, Select All stays disabled while this list box has the focus.
     bool ignoreSelectAll = false;
@@ -72,6 +73,7 @@ private:
     void checkColumn(std::int32_t column) const;
 
     std::int32_t columnCount_;
+    std::int32_t scrollPosition_ = 0;
     std::vector<Row> rows_;
 };
 

@@ -115,7 +115,7 @@ TEST_F(PeopleList, TheHighlightFollowsThePointerOverOnLineNames)
     EXPECT_EQ(handler->getCurrentSelections(), "");
     EXPECT_EQ(look->userListRow, 2) << "leaving keeps the last row";
 
-    listBox.scrollPosition = 1;
+    listBox.setScrollPosition(1);
     look->dests_lb_MouseMove(3, 20);
     EXPECT_EQ(look->userListRow, 2) << "counted from the first visible row";
     look->userListRowHeight = 0;

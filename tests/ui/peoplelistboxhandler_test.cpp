@@ -119,6 +119,18 @@ TEST_F(PeopleListTest, ARefreshKeepsTheSelectionByName)
     EXPECT_EQ(rows(), (Rows{"ann 1", "bob 1"})) << "a name that lost its row loses its selection for good";
 }
 
+TEST_F(PeopleListTest, ARefreshKeepsTheScrollPositionWithinTheRows)
+{
+    for (const char* name : {"ann", "bob", "cy"})
+        know(name, true);
+    open();
+    listBox.setScrollPosition(2);
+    people->refreshStatusClients("");
+    EXPECT_EQ(listBox.scrollPosition(), 2);
+    people->deleteKey("cy", now(), true);
+    EXPECT_EQ(listBox.scrollPosition(), 1);
+}
+
 class RefreshDuringChanges : public PeopleListTest {
 protected:
     // A refresh runs in a thread and yields after each name; change runs
