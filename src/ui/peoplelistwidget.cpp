@@ -73,7 +73,8 @@ void peopleListWidget::paintEvent(QPaintEvent*)
         }
         painter.setPen(qtColor(look_.textColor(row)));
         // drawText with a point takes the text as it stands: no markup.
-        painter.drawText(QPoint(x, y + ascent), QString::fromStdString(list_.cell(row, QZdestsListBoxHandler::kColumnUser)));
+        const std::string name = list_.cell(row, QZdestsListBoxHandler::kColumnUser);
+        painter.drawText(QPoint(x, y + ascent), QString::fromStdString(name));
     }
 }
 
