@@ -1,0 +1,106 @@
+#pragma once
+// The names being sent to pulse in the people list: their colour brightens
+// and darkens around the on-line colour, and "Sending" with a row of growing
+// dots shows at the bottom left of the main window while any send runs. A
+// send starts the pulse of its person; the person's return receipt, or the
+// message coming back undelivered, ends it.
+//
+// Sends are counted by name, never by row number: a re-sort or a refill of
+// the list between a send and its receipt keeps every count on its person,
+// and the end of a send for a name that is not counted changes nothing.
+//
+// The animation steps by the tick count (1/60 s) of the clock seam, whatever
+// the rate at which its 1 ms timer really fires.
+#include "platform/clock.h"
+#include "platform/variant.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace velloq {
+
+// What the pulse shows on the main window.
+class pulseWindow {
+public:
+    virtual ~pulseWindow() = default;
+    // Re-applies the list's text style, so that every row is drawn again.
+    virtual void setUserListTextAttributes() = 0;
+    // The "Sending" label.
+    virtual void setSendingTextVisible(bool visible) = 0;
+    // The dot label index, 0 to 4.
+    virtual void setDotVisible(std::int32_t index, bool visible) = 0;
+};
+
+class pulseTimer {
+public:
+    static constexpr std::int32_t kDotCount = 5;
+
+    // Off, with a period of 1 ms.
+    explicit pulseTimer(pulseWindow& window);
+    pulseTimer(const pulseTimer&) = delete;
+    pulseTimer& operator=(const pulseTimer&) = delete;
+
+    // Starts the sending pulse around base: over a band of brightness 0.5
+    // wide that reaches 0.25 below the base's (less for a darker base).
+    void startSending(Color base);
+    void stopSending();
+    Color getColor() const { return myColor; }
+    // True while a sending pulse runs (sending must be true).
+    bool getRunningState(bool sending) const;
+    // While hidden (the window parked) the pulse stands still.
+    void setHideState(bool hide);
+    // The quit road: the timer stops and the labels stay as they are.
+    void switchOff() { timer_.setMode(Timer::Off); }
+
+    bool goingDown = false;
+    Color myColor;
+    double myUpperBound = 0;
+    double myLowerBound = 0;
+    // Brightness, unclamped: the band may reach above 1 and a step may
+    // overshoot a bound; the colour clamps it.
+    double theValue = 0;
+    double myHue = 0;
+    double mySaturation = 0;
+    double lastPulseTicks = 0;
+    std::int32_t counter = 0;
+    double lastTextTicks = 0;
+    bool sending = false;
+    bool hiding = false;
+
+private:
+    void Event_Action();
+
+    pulseWindow& myWindow;
+    Timer timer_;
+};
+
+// The main window's count of the sends running to each name.
+class pulsingNames {
+public:
+    // onlineColor reads the setting "onlineColor" at the moment a pulse starts.
+    pulsingNames(pulseWindow& window, std::function<Color()> onlineColor);
+
+    // One send to name starts (start true) or ends (start false). Nothing
+    // changes once the application is quitting. sending is always true.
+    void controlPulseTimer(bool sending, bool start, const std::string& name);
+    // The name is being sent to: its row shows the pulse colour.
+    bool isPulsing(const std::string& name) const;
+    // The number of sends running to the name.
+    std::int32_t count(const std::string& name) const;
+    // Any send runs (the quit request warns about it).
+    bool any() const { return !pulsingRows.empty(); }
+
+    pulseTimer myPulseTimer;
+
+private:
+    std::vector<std::pair<std::string, std::int32_t>>::iterator find(const std::string& name);
+
+    std::function<Color()> onlineColor_;
+    // Folded name to the number of sends running to it, always 1 or more.
+    std::vector<std::pair<std::string, std::int32_t>> pulsingRows;
+};
+
+} // namespace velloq
