@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMouseEvent>
 
 namespace velloq {
 namespace {
@@ -65,6 +66,15 @@ TEST_F(MenuButtonTest, APressAsksForTheMenuThenReportsThePressThenTheChoice)
     chooseOnly = false;
     button.Event_MouseDown(3, 4);
     EXPECT_EQ(events, (Events{"UpdateMenu", "MouseDown 3,4", "Change none"}));
+}
+
+// A press of the mouse's main button is the button's press.
+TEST_F(MenuButtonTest, AMousePressOpensTheMenu)
+{
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 6), QPointF(5, 6), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(&button, &press);
+    EXPECT_EQ(events, (Events{"UpdateMenu", "MouseDown 5,6", "Change Only"}));
 }
 
 // The pressed picture shows while the menu is open; afterwards the button
