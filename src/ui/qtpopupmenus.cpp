@@ -1,5 +1,6 @@
 #include "ui/qtpopupmenus.h"
 
+#include <QGuiApplication>
 #include <QKeySequence>
 
 namespace velloq {
@@ -15,9 +16,14 @@ int itemCode(std::int32_t menuID, std::int32_t item)
 // The help item of a contextual menu.
 constexpr int helpCode = -1;
 
+// A QMenu item text is not plain: an ampersand marks an access key and a
+// tab starts the shortcut column.
 QString plainItemText(const std::string& text)
 {
-    return QString::fromStdString(text).replace(QLatin1Char('&'), QLatin1String("&&"));
+    QString shown = QString::fromStdString(text);
+    shown.replace(QLatin1Char('&'), QLatin1String("&&"));
+    shown.replace(QLatin1Char('\t'), QLatin1Char(' '));
+    return shown;
 }
 
 void setItemText(QAction& action, const std::string& text)
@@ -265,7 +271,11 @@ void qtSystemMenus::disposeMenu(std::int32_t, handle menu)
 
 QAction* qtSystemMenus::exec(QMenu& root, QPoint at, QAction* placed)
 {
-    return root.exec(at, placed);
+    // The standard arrow while the menu is tracked, whatever the window showed.
+    QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
+    QAction* chosen = root.exec(at, placed);
+    QGuiApplication::restoreOverrideCursor();
+    return chosen;
 }
 
 } // namespace velloq

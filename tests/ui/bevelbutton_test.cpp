@@ -149,7 +149,9 @@ TEST_F(BevelButtonTest, AfterAPressTheButtonIsNotPressed)
     menu->Items.push_back(std::make_shared<ConItem>("Item"));
     button.Menu = menu;
     std::vector<std::string> events;
-    button.MouseDown = [&](int x, int y) { events.push_back("MouseDown " + std::to_string(x) + "," + std::to_string(y)); };
+    button.MouseDown = [&](int x, int y) {
+        events.push_back("MouseDown " + std::to_string(x) + "," + std::to_string(y));
+    };
     button.Change = [&](HCMenu* chosen) { events.push_back(chosen ? "Change Item" : "Change none"); };
     bool pressedWhileShown = false;
     for (bool choose : {true, false}) {

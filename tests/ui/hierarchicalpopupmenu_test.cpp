@@ -222,7 +222,12 @@ TEST(HierarchicalPopupMenu, AnItemsPropertiesReachTheSystemMenu)
         {"icon of an unknown type", [](ConItem& i) { i.IconID = 300; i.IconType = 2; }, false, {"append 1 'x'"}},
         {"submenu without its flag", [](ConItem& i) { i.HierMenu = menuOf({}); }, false, {"append 1 'x'"}},
         {"flag without a submenu", [](ConItem& i) { i.Hierarchical = true; }, false, {"append 1 'x'"}},
-        {"selectable submenu", [](ConItem& i) { i.Hierarchical = true; i.HierMenu = menuOf({}); i.HierSelectable = true; },
+        {"selectable submenu",
+         [](ConItem& i) {
+             i.Hierarchical = true;
+             i.HierMenu = menuOf({});
+             i.HierSelectable = true;
+         },
          false, {"append 1 'x'", "submenu 1.1 -> 1001", "selectable 1.1"}},
     };
     for (const auto& c : cases) {
@@ -290,7 +295,7 @@ TEST(HierarchicalPopupMenu, TheStyleMenuStylesItsItemsOnlyWhenAsked)
 // submenu, maps back to the menu and index of the tree; texts are plain.
 TEST(HierarchicalPopupMenu, ATriggeredQActionMapsBackToItsMenuAndItem)
 {
-    auto sub = menuOf({item("Tom & Jerry"), item("hidden", false), item("&Last")});
+    auto sub = menuOf({item("Tom & Jerry"), item("hidden", false), item("&Last\tCtrl+Q")});
     auto disabled = item("Greyed");
     disabled->Enabled = false;
     auto root = menuOf({item("One"), item("-"), submenuItem("More", sub), disabled});
@@ -303,7 +308,7 @@ TEST(HierarchicalPopupMenu, ATriggeredQActionMapsBackToItsMenuAndItem)
     } cases[] = {
         {"root item", {"One"}, root.get(), 0},
         {"submenu item with an ampersand", {"More", "Tom && Jerry"}, sub.get(), 0},
-        {"submenu item after a hidden one", {"More", "&&Last"}, sub.get(), 2},
+        {"submenu item after a hidden one", {"More", "&&Last Ctrl+Q"}, sub.get(), 2},
         {"disabled item", {"Greyed"}, nullptr, 0},
         {"dismissed", {"nothing"}, nullptr, 0},
     };
