@@ -26,10 +26,12 @@ QString plainItemText(const std::string& text)
     return shown;
 }
 
+// The text "-" is a separator line, without a text of its own.
 void setItemText(QAction& action, const std::string& text)
 {
-    action.setSeparator(text == "-");
-    action.setText(plainItemText(text));
+    const bool separator = text == "-";
+    action.setSeparator(separator);
+    action.setText(separator ? QString() : plainItemText(text));
 }
 
 } // namespace

@@ -319,7 +319,8 @@ TEST(HierarchicalPopupMenu, ATriggeredQActionMapsBackToItsMenuAndItem)
         bool separatorShown = false;
         auto inner = menus.choose;
         menus.choose = [&](QMenu& shown) {
-            separatorShown = shown.actions().value(1) && shown.actions().value(1)->isSeparator();
+            const QAction* second = shown.actions().value(1);
+            separatorShown = second && second->isSeparator() && second->text().isEmpty();
             return inner(shown);
         };
         HCMenu* result = root->Open(7, 8, menus);
