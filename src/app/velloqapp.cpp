@@ -1,6 +1,7 @@
 #include "app/velloqapp.h"
 
 #include "app/autosavelocation.h"
+#include "app/quitroad.h"
 #include "app/storagefolder.h"
 #include "foundation/betastuff.h"
 #include "foundation/processdeclares.h"
@@ -244,7 +245,7 @@ bool VelloqApp::QZmessengerClientCancelAutoDelete(const std::vector<std::string>
 void VelloqApp::QZmessengerClientNetworkScanFinished()
 {
     try {
-        if (startBonjourAfterScan) {
+        if (startBonjourAfterScan && !quitting()) {
             if (startBonjour)
                 startBonjour();
             startBonjourAfterScan = false;
