@@ -1,8 +1,10 @@
 // How fast dropped files and folders go from one node to another until the
 // receiver has placed them in its auto-save folder, against tar piped
 // through a plain socket copy of the same items in the same run, and how
-// much memory each node needs meanwhile. Two sets: a folder of 10 000 files
+// much memory each node needs meanwhile. Two sets: a folder of 8 000 files
 // of 4 KiB, and one file of 1 GiB (sparse, so that reading it costs no disk).
+// One drop carries about 9 000 files at most (the receivers' catalog limits),
+// so the folder stays below that; a larger --files is refused at the drop.
 // Each node runs in a process of its own (the node runner), the sender on
 // 127.0.0.2 and the receiver on 127.0.0.3; nothing is compressed.
 //
@@ -158,7 +160,8 @@ void run(int files, std::uintmax_t size, const std::string& runnerPath)
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
-    int files = 10000;
+    // Below the most files one drop carries, about 9 000.
+    int files = 8000;
     std::uintmax_t size = std::uintmax_t(1) << 30;
     std::string runnerPath = VELLOQ_NODERUNNER;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -173,7 +176,11 @@ int main(int argc, char** argv)
             argc = 0;
     }
     if (argc % 2 == 0 || size == 0 || files < 1) {
-        std::fprintf(stderr, "usage: %s [--files N] [--size BYTES] [--runner PATH]\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s [--files N] [--size BYTES] [--runner PATH]\n"
+                     "  --files N    files of 4 KiB in the dropped folder (default 8000; one drop carries\n"
+                     "               about 9000 files at most, the receivers' catalog limits)\n",
+                     argv[0]);
         return 2;
     }
     try {

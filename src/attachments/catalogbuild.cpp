@@ -1,5 +1,8 @@
-// Filling a catalog from the attacher's items. It lives with the attacher
-// rather than with the catalog's format because it draws the items' icons.
+// Filling a catalog from the attacher's items, and the pairs of one item,
+// which the attacher also tallies as items are added. It lives with the
+// attacher rather than with the catalog's format because it draws the items'
+// icons.
+#include "attachments/catalogroom.h"
 #include "attachments/format/attachmentscatalog.h"
 
 #include "foundation/betastuff.h"
@@ -40,6 +43,36 @@ std::string extensionOf(const std::string& name)
 
 } // namespace
 
+std::optional<catalogItem> describeCatalogItem(const FolderItem& item, std::int32_t folderID)
+{
+    struct statx st {};
+    if (::statx(AT_FDCWD, item.path().c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &st) != 0)
+        return std::nullopt;
+    catalogItem described;
+    auto& pairs = described.pairs;
+    const std::string name = item.name();
+    pairs.emplace_back("name", QByteArray::fromStdString(name).toBase64().toStdString());
+    const auto& born = (st.stx_mask & STATX_BTIME) ? st.stx_btime : st.stx_mtime;
+    pairs.emplace_back("created", std::to_string(born.tv_sec + secondsFrom1904To1970));
+    pairs.emplace_back("modified", std::to_string(st.stx_mtime.tv_sec + secondsFrom1904To1970));
+    // Names on this system are UTF-8.
+    pairs.emplace_back("nameEncoding", std::to_string(textEncoding::UTF8));
+    if (folderID >= 0)
+        pairs.emplace_back("folderID", std::to_string(folderID));
+    if (S_ISDIR(st.stx_mode)) {
+        pairs.emplace_back("size", std::string());
+        if (MacFileDeclares::GetFinderInfoFlags(item) & MacFileDeclares::kHasBundle)
+            pairs.emplace_back("bndlbit", "1");
+        described.kind = "/";
+    } else {
+        pairs.emplace_back("size", std::to_string(st.stx_size));
+        pairs.emplace_back("carbonPermissions", octal(st.stx_mode & 0777));
+        described.kind = extensionOf(name);
+        described.length = static_cast<std::int64_t>(st.stx_size);
+    }
+    return described;
+}
+
 void attachmentsCatalog::buildFromDictionary(const std::vector<FolderItem>& items,
                                              const std::vector<std::int32_t>& folderIDs)
 {
@@ -51,34 +84,18 @@ void attachmentsCatalog::buildFromDictionary(const std::vector<FolderItem>& item
         for (std::size_t index = 0; index < items.size(); ++index) {
             const FolderItem& item = items[index];
             const std::string i = std::to_string(index);
-            struct statx st {};
-            if (::statx(AT_FDCWD, item.path().c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &st)
-                != 0) {
+            const std::optional<catalogItem> described =
+                describeCatalogItem(item, index < folderIDs.size() ? folderIDs[index] : -1);
+            if (!described) {
                 missingFile = true;
                 yieldToOtherThreads();
                 continue;
             }
-            const std::string name = item.name();
-            catalog->setValue("name" + i, QByteArray::fromStdString(name).toBase64().toStdString());
-            const auto& born = (st.stx_mask & STATX_BTIME) ? st.stx_btime : st.stx_mtime;
-            catalog->setValue("created" + i, std::to_string(born.tv_sec + secondsFrom1904To1970));
-            catalog->setValue("modified" + i, std::to_string(st.stx_mtime.tv_sec + secondsFrom1904To1970));
-            // Names on this system are UTF-8.
-            catalog->setValue("nameEncoding" + i, std::to_string(textEncoding::UTF8));
-            if (index < folderIDs.size() && folderIDs[index] >= 0)
-                catalog->setValue("folderID" + i, std::to_string(folderIDs[index]));
-            if (S_ISDIR(st.stx_mode)) {
-                catalog->setValue("size" + i, std::string());
-                if (MacFileDeclares::GetFinderInfoFlags(item) & MacFileDeclares::kHasBundle)
-                    catalog->setValue("bndlbit" + i, std::string("1"));
-            } else {
-                catalog->setValue("size" + i, std::to_string(st.stx_size));
-                catalog->setValue("carbonPermissions" + i, octal(st.stx_mode & 0777));
-            }
+            for (const auto& [prefix, value] : described->pairs)
+                catalog->setValue(prefix + i, value);
             // Icons follow the kind of item, which its extension tells: one
             // drawing per kind keeps a folder of thousands of files cheap.
-            const std::string kind = S_ISDIR(st.stx_mode) ? "/" : extensionOf(name);
-            auto drawn = iconOfKind.find(kind);
+            auto drawn = iconOfKind.find(described->kind);
             if (drawn == iconOfKind.end()) {
                 const std::string icon =
                     fileIconUtilities::encodeIcon(fileIconUtilities::getFileIconAsPicture(item, 1));
@@ -88,7 +105,7 @@ void attachmentsCatalog::buildFromDictionary(const std::vector<FolderItem>& item
                     catalog->setValue("icon" + std::to_string(iconCount), icon);
                     ++iconCount;
                 }
-                drawn = iconOfKind.emplace(kind, known->second).first;
+                drawn = iconOfKind.emplace(described->kind, known->second).first;
             }
             catalog->setValue("icn_index" + i, std::to_string(drawn->second));
             yieldToOtherThreads();

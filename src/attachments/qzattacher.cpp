@@ -3,6 +3,7 @@
 #include "foundation/betastuff.h"
 #include "foundation/macfiledeclares.h"
 #include "foundation/qzstuff.h"
+#include "foundation/systemalerts.h"
 #include "platform/threads.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@ namespace velloq {
 namespace {
 
 constexpr std::int32_t finderInvisible = 0x4000;
+const char* const tooManyItemsAlert = "These items cannot be attached: one message cannot carry so many.";
 
 bool isPackage(const FolderItem& folder)
 {
@@ -37,6 +39,7 @@ void QZattacher::clear()
     attachedPaths.clear();
     attachments.clear();
     attachmentFolderIDs.clear();
+    room = {};
     trueCount = 0;
 }
 
@@ -102,18 +105,38 @@ void QZattacher::add(const FolderItem& dropped)
         const std::string path = item.absolutePath();
         if (ec || attachedPaths.contains(path))
             return;
-        attachments.push_back(item);
-        attachmentFolderIDs.push_back(-1);
+        const std::size_t before = attachments.size();
+        const catalogRoom roomBefore = room;
+        addItem(item, -1);
+        std::int32_t added = 0;
         if (item.isFolder()) {
             const std::int32_t n = addFolderCarbon(item, static_cast<std::int32_t>(attachments.size() - 1));
-            trueCount += isPackage(item) ? 1 : n;
+            added = isPackage(item) ? 1 : n;
         } else if (!isInvisible(item)) {
-            trueCount += 1;
+            added = 1;
         }
+        // Sent, such a drop would come back refused after the whole bundle
+        // was written and offered in vain.
+        if (const std::string refusal = room.refusal(attachments.size()); !refusal.empty()) {
+            attachments.erase(attachments.begin() + static_cast<std::ptrdiff_t>(before), attachments.end());
+            attachmentFolderIDs.erase(attachmentFolderIDs.begin() + static_cast<std::ptrdiff_t>(before),
+                                      attachmentFolderIDs.end());
+            room = roomBefore;
+            SystemAlerts::SystemAlert(2, tooManyItemsAlert, refusal);
+            return;
+        }
+        trueCount += added;
         attachedPaths.insert(path);
     } catch (const RuntimeException& e) {
         betaStuff::betaException(e, "QZattacher.addAttachment");
     }
+}
+
+void QZattacher::addItem(const FolderItem& item, std::int32_t folderID)
+{
+    room.add(item, attachments.size(), folderID);
+    attachments.push_back(item);
+    attachmentFolderIDs.push_back(folderID);
 }
 
 std::int32_t QZattacher::addFolderCarbon(const FolderItem& folder, std::int32_t folderIndex)
@@ -132,8 +155,7 @@ std::int32_t QZattacher::addFolderCarbon(const FolderItem& folder, std::int32_t 
                 QZstuff::QZNlog(4, "QZattacher", "not attached (not a file or folder): " + entry.string());
                 continue;
             }
-            attachments.push_back(item);
-            attachmentFolderIDs.push_back(folderIndex);
+            addItem(item, folderIndex);
             if (std::filesystem::is_directory(status)) {
                 const std::int32_t m = addFolderCarbon(item, static_cast<std::int32_t>(attachments.size() - 1));
                 n += isPackage(item) ? 1 : m;

@@ -12,6 +12,7 @@
 // the Finder's invisible flag) not at all, an empty folder as one. Symbolic
 // links and special files inside folders are left out.
 #include "attachments/attacherprogressclient.h"
+#include "attachments/catalogroom.h"
 #include "attachments/format/attachmentscatalog.h"
 #include "attachments/format/attachmentstream.h"
 #include "platform/folderitem.h"
@@ -51,10 +52,13 @@ public:
     // gone or cannot be read (caution alert), or when the client cancels.
     std::optional<QZattachments> bundleAttachments(const FolderItem& folder, bool allowCompress,
                                                    const std::string& encoding) override;
+    // Adds the item, and a folder's content. A drop whose catalog a receiver
+    // would refuse (too many entries, or too long a line) is refused with a
+    // caution alert that says why; the items added before it stay.
     void add(const FolderItem& item);
     void buildMenu(bool fullPaths);
     std::string getMissingAttachmentPaths();
-    std::string buildString();
+    std::string buildString() override;
 
     std::vector<FolderItem> attachments;
     std::shared_ptr<QZtransferProgress> transferProgress;
@@ -75,9 +79,12 @@ protected:
 
     std::set<std::string> attachedPaths;
     std::vector<std::int32_t> attachmentFolderIDs;
+    // What the catalog of the items takes, counted as they are added.
+    catalogRoom room;
     attacherProgressClient* progress = nullptr;
 
 private:
+    void addItem(const FolderItem& item, std::int32_t folderID);
     std::int32_t addFolderCarbon(const FolderItem& folder, std::int32_t folderIndex);
     std::int64_t encodeMacBinary(const FolderItem& file, attachmentStream& stream);
 };

@@ -23,9 +23,11 @@ struct KeyCarrying {
 const KeyCarrying carried[] = {
     // the destination list, one person's record per name;
     {messageKey::OXnameList, {"QZdest"}},
-    // the user settings file: its text styles, receiving actions (the action
-    // for files holds the auto-save folder) and login-item state.
-    {messageKey::OXprefs, {"TextAttributes", "receivingAction", "receivingActionFT", "stus"}},
+    // the user settings file: its text styles. Its other objects, the
+    // receiving actions (the action for files holds the auto-save folder)
+    // and the login-item state, are this node's own and never taken from a
+    // peer, so they are not even read.
+    {messageKey::OXprefs, {"TextAttributes"}},
     // The networking settings file holds plain values only: OXnet carries
     // no objects.
 };

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -105,6 +106,22 @@ public:
     // Appends to toList the names of "to" that are neither copy nor blind-copy
     // recipients; replaces ccList by "ccDestNames" when it is defined.
     void getToCCDestNames(const listRef& toList, listRef& ccList);
+
+    // How the message reached this node, as the node saw it arrive. Kept in
+    // memory only: never stored, sent or cloned.
+    struct Arrival {
+        // Handed by this node to its own name, without a connection.
+        bool local = false;
+        // The peer's address, and whether the message came under the node's cipher.
+        std::string peerAddress;
+        bool enciphered = false;
+        // The sender of the header was known at this very address before the
+        // message came (a known person's new address is recorded on arrival,
+        // so the record alone no longer tells).
+        bool senderAtKnownAddress = false;
+    };
+    // Absent for a message made here or read from the store.
+    std::optional<Arrival> arrival;
 
 protected:
     // Stores under key the bundle file named by the digits at the end of the

@@ -200,6 +200,19 @@ public:
     QZnetworkScanStarter* scanStarter = nullptr;
 
 protected:
+    // The message that send queues: made by the node, with the extras in
+    // their order and this node's name as "orig"; nullptr when there is no
+    // destination or the node made none.
+    QZmessageRef makeOutgoingMessage(const std::string& messageID, const std::string& text, const listRef& dests,
+                                     QZattachmentsSource* attacher, const DictionaryRef& extras);
+    // The queueing step without its log line: files the stored delivery in
+    // the expiration queue, sends the message unless it is deferred, and
+    // tells the client.
+    void fileAndSend(const QZenvelopeDeliveryRef& delivery, const QZmessageRef& msg, const listRef& dests,
+                     const QZtransferProgressRef& progress);
+    // The text of a log template ("templateQueued" and the like), with "$1"
+    // for the name; empty for any other key.
+    static std::string logTemplate(const std::string& templateKey);
     virtual void ensureUniqueMessageID(const QZmessageRef& msg);
     virtual std::string deliverMessage(const QZmessageRef& msg, bool sentByMe);
     virtual void markEnvelopeAsDelivered(const QZenvelopeDeliveryRef& delivery, const std::string& destName);

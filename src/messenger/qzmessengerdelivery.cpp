@@ -1,5 +1,6 @@
 // Delivery results, one per connection, and arriving messages.
 #include "foundation/betastuff.h"
+#include "messages/messageid.h"
 #include "messages/messagekeys.h"
 #include "messenger/qzmessenger.h"
 #include "messenger/qzmessengerclient.h"
@@ -9,22 +10,6 @@
 #include "transport/qzsendconn.h"
 
 namespace velloq {
-namespace {
-
-// Ids that this node takes from the network as they are: 1 to 20 ASCII
-// digits, as every node makes them. Any other text would name a file in
-// the store.
-bool isPlainMessageID(const std::string& id)
-{
-    if (id.empty() || id.size() > 20)
-        return false;
-    for (const char c : id)
-        if (c < '0' || c > '9')
-            return false;
-    return true;
-}
-
-} // namespace
 
 void QZmessenger::QZsenderClientFinished(const std::shared_ptr<QZsendConn>& conn, const std::string& messageID,
                                          const std::string& destName, const std::string& error)
@@ -141,7 +126,7 @@ void QZmessenger::ensureUniqueMessageID(const QZmessageRef& msg)
     try {
         const std::string first = msg->get(messageKey::id).textValue();
         std::string id = first;
-        if (!isPlainMessageID(id)) {
+        if (!messageID::isPlain(id)) {
             id = newMessageID();
             QZstuff::QZNlog(5, "QZmessenger",
                             "message from " + msg->get(messageKey::from).textValue()

@@ -31,22 +31,31 @@ void QZmessenger::send(const std::string& messageID, const std::string& text, co
                        const DictionaryRef& extras, std::int32_t folderAfterSend)
 {
     try {
-        if (!dests || dests->len() == 0)
-            return;
-        const QZmessageRef msg = node.makeIDMessage(messageID, dests, text, attacher);
-        if (!msg)
-            return;
-        if (extras) {
-            for (int i = 0; i < extras->count(); ++i) {
-                msg->set(extras->key(i).textValue(), extras->valueAt(i));
-                yieldToOtherThreads();
-            }
-        }
-        msg->set(messageKey::orig, node.myname);
-        queueNewMessage(msg, dests, progress, folderAfterSend);
+        if (const QZmessageRef msg = makeOutgoingMessage(messageID, text, dests, attacher, extras))
+            queueNewMessage(msg, dests, progress, folderAfterSend);
     } catch (const RuntimeException& e) {
         betaStuff::betaException(e, "QZm.send");
     }
+}
+
+QZmessageRef QZmessenger::makeOutgoingMessage(const std::string& messageID, const std::string& text,
+                                              const listRef& dests, QZattachmentsSource* attacher,
+                                              const DictionaryRef& extras)
+{
+    if (!dests || dests->len() == 0)
+        return nullptr;
+    const QZmessageRef msg = node.makeIDMessage(messageID, dests, text, attacher);
+    if (!msg)
+        return nullptr;
+    if (extras) {
+        for (int i = 0; i < extras->count(); ++i) {
+            msg->set(extras->key(i).textValue(), extras->valueAt(i));
+            yieldToOtherThreads();
+        }
+    }
+    // After the extras: a message always names this node as its author.
+    msg->set(messageKey::orig, node.myname);
+    return msg;
 }
 
 void QZmessenger::queueNewMessage(const QZmessageRef& msg, const listRef& dests,
@@ -90,16 +99,22 @@ void QZmessenger::queueNewMessageDoSend(const QZenvelopeDeliveryRef& delivery, c
                                         const listRef& dests, const QZtransferProgressRef& progress)
 {
     try {
-        expirationQueue->insert(delivery);
-        if (delivery->delay == 0)
-            sendMessage(msg, delivery, dests, progress);
-        if (client) {
-            client->QZmessengerClientMessageDeletedFromFolder(delivery->id, delivery->folderID);
-            client->QZmessengerClientMessageAddedToFolder(delivery);
-        }
+        fileAndSend(delivery, msg, dests, progress);
         makeLogEntry("templateQueued", msg->getTo(), loggingLevelMessages, false);
     } catch (const RuntimeException& e) {
         betaStuff::betaException(e, "QZmqueueNewmessageDoSend");
+    }
+}
+
+void QZmessenger::fileAndSend(const QZenvelopeDeliveryRef& delivery, const QZmessageRef& msg, const listRef& dests,
+                              const QZtransferProgressRef& progress)
+{
+    expirationQueue->insert(delivery);
+    if (delivery->delay == 0)
+        sendMessage(msg, delivery, dests, progress);
+    if (client) {
+        client->QZmessengerClientMessageDeletedFromFolder(delivery->id, delivery->folderID);
+        client->QZmessengerClientMessageAddedToFolder(delivery);
     }
 }
 

@@ -13,14 +13,22 @@
 // turn. Everything runs on the event loop and its cooperative threads.
 #include "foundation/list.h"
 #include "messenger/qzmessenger.h"
+#include "messenger/serversettingspushtimer.h"
 #include "platform/dictionary.h"
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace velloq {
+
+class OXnetworking;
+class OXprefs;
+class QZdestination;
 
 class QZmessengerServer : public QZmessenger {
 public:
@@ -94,7 +102,109 @@ public:
     virtual void sendEntireNameList(bool withoutServers, const std::string& exceptName);
 
     // ---- Control messages: settings requests, name lists, name changes and deletions ----
+    //
+    // Control messages are ordinary messages of kind "ctrl" that the node
+    // acts on itself. Peers prove nothing but the network password, so what
+    // they may change is narrow: a name list is merged only from the very
+    // node that made it, speaking from its known address; settings only from
+    // the configured server, under the cipher, and only for harmless keys; a
+    // rename only from the person renamed. This node's own record and name
+    // are never changed from the network.
 
+    // A server pushes its whole name list at most once per this many ticks;
+    // a refused push is made by the push timer a minute later.
+    static constexpr std::int64_t nameListPushIntervalTicks = 3600;
+    // The most records one received name list may hold; a larger one is
+    // ignored. Every node keeps what it merges, so a peer's list may not
+    // grow the list file without end.
+    static constexpr int maxNameListEntries = 2048;
+    // A request from the same node is answered once per this many seconds.
+    static constexpr double settingsAnswerPauseSeconds = 10;
+
+    // Sends "settings" ("settingsAdmin" with admin) carrying each table of
+    // settings (key -> hash, serialized now) and each key ending in "+"
+    // (-> true), to dests, with the request id.
+    virtual void sendControlMailSettings(const DictionaryRef& settings, const listRef& dests,
+                                         const std::string& requestID, bool admin);
+    virtual void sendControlMailDeleteName(const std::string& name, const listRef& dests);
+    virtual void sendControlMailChangeName(const std::string& oldName, const std::string& newName,
+                                           const listRef& dests);
+    // One "delName" per name, each to every listed name but that one (this
+    // node included, which deletes the name when its own message arrives).
+    virtual void sendControlMailToAllDeleteName(const listRef& names);
+    // "< control message >" for control messages.
+    std::string createEnvelopeSubject(const QZmessageRef& msg) override;
+
+    // A finished scan asks the available servers for their name lists, and
+    // a server node pushes its own.
+    void QZnetworkScannerFinished() override;
+    void QZnetworkScannerScanning() override;
+
+    // Renames oldName to newName as of date (seconds; 0: now): the record,
+    // the "s" marks, the node itself when a user renames it, the routing
+    // table's server; then whenRenamed runs.
+    virtual void handleNameChange(const std::string& oldName, const std::string& newName, double date);
+    // Called by handleNameChange for subclasses; nothing here.
+    virtual void changeNameBasedSettings(const std::string& oldName, const std::string& newName);
+
+    // The settings files that "settings" from the configured server may
+    // change (allowed keys only), and that a renamed routing server is
+    // saved into. The owner sets them; without them nothing is applied.
+    OXprefs* userSettings = nullptr;
+    OXnetworking* networkingSettings = nullptr;
+    // Runs after every rename; the application registers its Bonjour service again.
+    std::function<void()> whenRenamed;
+    std::unique_ptr<serverSettingsPushTimer> myServerSettingsPushTimer =
+        std::make_unique<serverSettingsPushTimer>(*this);
+
+protected:
+    // Acts on one arriving control message of the kind; always the empty reply.
+    virtual std::string handleControlMail(const QZmessageRef& msg, const std::string& kind);
+    // Fills settings with the tables the request names that a peer may have:
+    // the public name list, always with "OXnameList+".
+    virtual void handleControlMailSettingsRequest(const std::string& request, const DictionaryRef& settings);
+    virtual void handleControlMailCreateSettingsHandlers(const QZmessageRef& msg, const DictionaryRef& handlers);
+    virtual void handleControlMailRunSettingsHandlers(const QZmessageRef& msg, const DictionaryRef& handlers);
+    // Decodes each of keys that msg defines into a new table under handlers.
+    virtual void makeSettingsHandlerHashes(const DictionaryRef& handlers, const QZmessageRef& msg,
+                                           const std::vector<std::string>& keys);
+    // Merges a received name list, record by record, and cleans up once.
+    virtual void handleControlMailNameListSettings(const QZmessageRef& msg, hash& received);
+    virtual void handleControlMailNameListSettingsNewDest(const std::string& name, QZdestination& local,
+                                                          QZdestination& received, const std::string& origin,
+                                                          bool serverOrigin);
+    virtual void handleControlMailNameListSettingsUpdateDest(const std::string& name, QZdestination& local,
+                                                             QZdestination& received, const std::string& origin,
+                                                             bool serverOrigin, bool& changed);
+    virtual void handleControlMailNameListSettingsCleanup(bool changed, const std::string& origin,
+                                                          bool serverOrigin);
+
+    // The tick count of the last whole-list push; none before the first,
+    // which therefore always goes.
+    std::optional<std::int64_t> lastSettingsSent;
+
+private:
+    // The steps that every control message shares: kind, extras, send.
+    void sendControlMail(const std::string& kind, const DictionaryRef& extras, const listRef& dests);
+    // Empty when msg came over a connection from the node that both its
+    // "from" and its "orig" name, speaking from the address known for that
+    // node before the message came; otherwise why not, for the log.
+    std::string whyNotFromItsOrigin(QZmessage& msg);
+    // Empty when the settings files may take the tables of msg: it came
+    // from its origin, under the cipher, and the origin is a server that the
+    // "routing" setting names; otherwise why not.
+    std::string whySettingsAreRefused(QZmessage& msg);
+    // Empty when the "chgName" msg comes from the person it renames.
+    std::string whyRenameIsRefused(QZmessage& msg, const std::string& oldName, const std::string& newName);
+    // handleNameChange for the user (who may rename this node) or for a
+    // peer (who may not).
+    void renameAs(const std::string& oldName, const std::string& newName, double date, bool byUser);
+    // The destination list as peers may see it: no notes, comments, nicknames.
+    std::shared_ptr<aHash> nameListForPeers();
+    // When each requester was last answered, in seconds.
+    std::map<std::string, double> lastAnswered;
+
+public:
     // ---- End of control messages ----
 
     // Decides the folder of relayed messages once delivered ("serverAutoDelete").

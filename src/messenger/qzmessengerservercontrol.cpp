@@ -1,17 +1,243 @@
-// The control-message operations that forwarding and peer status call on.
-// Until control messages are built, a node neither asks for settings nor
-// pushes its name list, and no message kind is handled apart.
+// Control messages: building and sending each kind, and acting on those that
+// arrive. A control message is stored, queued and forwarded like any other
+// message, but the receiving node acts on it itself and never shows it.
 #include "messenger/qzmessengerserver.h"
 
+#include "destinations/qzdestinationlist.h"
+#include "foundation/betastuff.h"
+#include "foundation/qzstuff.h"
+#include "messages/messagekeys.h"
+#include "messages/messagevalues.h"
+#include "messages/namecheck.h"
+#include "platform/clock.h"
+#include "platform/text.h"
+#include "platform/threads.h"
+#include "transport/qznode.h"
+
 namespace velloq {
+namespace {
 
-void QZmessengerServer::sendControlMailReqSettings(const std::string&, const listRef&, const std::string&) {}
+const char* const logSource = "QZmessengerServer";
 
-void QZmessengerServer::sendEntireNameList(bool, const std::string&) {}
+// What a stored control message's envelope shows: it marks the envelope as internal.
+const char* const controlSubject = "< control message >";
 
-bool QZmessengerServer::handleMessageTypes(const QZmessageRef&, const std::string&, std::string&)
+void logIgnored(const std::string& kind, const std::string& why)
 {
-    return false;
+    QZstuff::QZNlog(3, logSource, "ignored a " + nameCheck::quoted(kind) + " control message: " + why);
+}
+
+// The message's "date" in seconds; 0 when it has none or it is no number.
+double dateOf(QZmessage& msg)
+{
+    double date = 0;
+    return messageValueAsNumber(msg.get(messageKey::date), date) ? date : 0;
+}
+
+} // namespace
+
+void QZmessengerServer::sendControlMail(const std::string& kind, const DictionaryRef& extras, const listRef& dests)
+{
+    extras->setValue(messageKey::OXtype, messageKind::ctrl);
+    extras->setValue(messageKey::OXctrlType, kind);
+    sendAsync(newMessageID(), "", dests, nullptr, nullptr, extras, 0);
+}
+
+void QZmessengerServer::sendControlMailSettings(const DictionaryRef& settings, const listRef& dests,
+                                                const std::string& requestID, bool admin)
+{
+    try {
+        auto extras = std::make_shared<Dictionary>();
+        extras->setValue(messageKey::OXreqSettingsID, requestID);
+        for (int i = 0; i < settings->count(); ++i) {
+            const std::string key = settings->key(i).textValue();
+            if (key.ends_with('+')) {
+                extras->setValue(key, true);
+            } else if (key == messageKey::OXprefs || key == messageKey::OXnet) {
+                // The settings files hold the network password and paths:
+                // they never leave the node.
+                QZstuff::QZNlog(3, logSource, "the settings file " + key + " is never sent to peers");
+            } else {
+                const auto table = settings->valueAt(i).objectAs<hash>();
+                if (!table)
+                    throw IllegalCastException("the settings under " + key + " are no table");
+                extras->setValue(key, CRLFstuff::CRLFencoder(hashStuff::serializeHash(*table)));
+            }
+            yieldToOtherThreads();
+        }
+        sendControlMail(admin ? controlMessageType::settingsAdmin : controlMessageType::settings, extras, dests);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZmessengerServer:sendControlMailSettings");
+    }
+}
+
+void QZmessengerServer::sendControlMailReqSettings(const std::string& requested, const listRef& dests,
+                                                   const std::string& requestID)
+{
+    try {
+        auto extras = std::make_shared<Dictionary>();
+        extras->setValue(messageKey::OXreqSettings, requested);
+        extras->setValue(messageKey::OXreqSettingsID, requestID);
+        sendControlMail(controlMessageType::reqSettings, extras, dests);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZmS.sendControlMailReqSettings");
+    }
+}
+
+void QZmessengerServer::sendControlMailDeleteName(const std::string& name, const listRef& dests)
+{
+    try {
+        auto extras = std::make_shared<Dictionary>();
+        extras->setValue(messageKey::name, name);
+        sendControlMail(controlMessageType::delName, extras, dests);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZmessengerServer:sendControlMailDeleteName");
+    }
+}
+
+void QZmessengerServer::sendControlMailChangeName(const std::string& oldName, const std::string& newName,
+                                                  const listRef& dests)
+{
+    try {
+        auto extras = std::make_shared<Dictionary>();
+        extras->setValue(messageKey::name, oldName);
+        extras->setValue(messageKey::nameNew, newName);
+        sendControlMail(controlMessageType::chgName, extras, dests);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZmessengerServer:sendControlMailChangeName");
+    }
+}
+
+void QZmessengerServer::sendControlMailToAllDeleteName(const listRef& names)
+{
+    try {
+        if (!names || !node.destinations)
+            return;
+        for (int i = 0; i < names->len(); ++i) {
+            const std::string name = names->get(i).textValue();
+            sendControlMailDeleteName(name, node.destinations->getAllNamesAsList(name));
+            yieldToOtherThreads();
+        }
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZMessengerServer:sendControlMailToAllDeleteName");
+    }
+}
+
+std::string QZmessengerServer::createEnvelopeSubject(const QZmessageRef& msg)
+{
+    try {
+        if (msg->get(messageKey::OXtype).textValue() == messageKind::ctrl)
+            return controlSubject;
+        return QZmessenger::createEnvelopeSubject(msg);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZmessengerServer:createEnvelopeSubject");
+        return {};
+    }
+}
+
+bool QZmessengerServer::handleMessageTypes(const QZmessageRef& msg, const std::string& type, std::string& reply)
+{
+    try {
+        if (type != messageKind::ctrl)
+            return false;
+        // Every control message is accepted, whatever its handler made of it.
+        reply = handleControlMail(msg, msg->get(messageKey::OXctrlType).textValue());
+        return true;
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZmessengerServer:handleMessageTypes");
+        return true;
+    }
+}
+
+std::string QZmessengerServer::handleControlMail(const QZmessageRef& msg, const std::string& kind)
+{
+    try {
+        if (kind == controlMessageType::chgName) {
+            const std::string oldName = msg->get(messageKey::name).textValue();
+            const std::string newName = msg->get(messageKey::nameNew).textValue();
+            if (const std::string why = whyRenameIsRefused(*msg, oldName, newName); !why.empty())
+                logIgnored(kind, why);
+            else
+                renameAs(oldName, newName, dateOf(*msg), false);
+        } else if (kind == controlMessageType::delName) {
+            node.doDeleteName(msg->get(messageKey::name).textValue(), dateOf(*msg));
+        } else if (kind == controlMessageType::reqSettings) {
+            const std::string requester = msg->get(messageKey::orig).textValue();
+            const std::string requestID = msg->get(messageKey::OXreqSettingsID).textValue();
+            std::string why = whyNotFromItsOrigin(*msg);
+            if (why.empty())
+                why = nameCheck::whyFieldIsRefused("request id", requestID);
+            // Each answer is a stored message of the whole list: a node that
+            // asks again and again gets one answer per pause.
+            const double now = Clock::current().now();
+            const auto answered = lastAnswered.find(text::fold(requester));
+            if (why.empty() && answered != lastAnswered.end() && now - answered->second < settingsAnswerPauseSeconds
+                && now >= answered->second)
+                why = nameCheck::quoted(requester) + " was answered moments ago";
+            if (!why.empty()) {
+                logIgnored(kind, why);
+                return {};
+            }
+            auto settings = std::make_shared<Dictionary>();
+            handleControlMailSettingsRequest(msg->get(messageKey::OXreqSettings).textValue(), settings);
+            if (settings->count() > 0) {
+                lastAnswered[text::fold(requester)] = now;
+                auto requesterOnly = std::make_shared<list>();
+                requesterOnly->append(requester);
+                sendControlMailSettings(settings, requesterOnly, requestID, false);
+            }
+        } else if (kind == controlMessageType::settings || kind == controlMessageType::settingsAdmin) {
+            if (const std::string why = whyNotFromItsOrigin(*msg); !why.empty()) {
+                logIgnored(kind, why);
+                return {};
+            }
+            auto handlers = std::make_shared<Dictionary>();
+            handleControlMailCreateSettingsHandlers(msg, handlers);
+            handleControlMailRunSettingsHandlers(msg, handlers);
+        }
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZmessengerServer:handleControlMail");
+    }
+    return {};
+}
+
+std::string QZmessengerServer::whyNotFromItsOrigin(QZmessage& msg)
+{
+    if (!msg.arrival || msg.arrival->local)
+        return "it did not come from a peer's connection";
+    const std::string from = msg.get(messageKey::from).textValue();
+    const std::string origin = msg.get(messageKey::orig).textValue();
+    if (!text::equalsIgnoringCase(from, origin))
+        return "its origin " + nameCheck::quoted(origin) + " is not its sender " + nameCheck::quoted(from);
+    if (!msg.arrival->senderAtKnownAddress)
+        return "its sender " + nameCheck::quoted(from) + " spoke from " + msg.arrival->peerAddress
+               + ", which is not the address known for it";
+    return {};
+}
+
+std::string QZmessengerServer::whyRenameIsRefused(QZmessage& msg, const std::string& oldName,
+                                                  const std::string& newName)
+{
+    if (!msg.arrival || msg.arrival->local)
+        return "it did not come from a peer's connection";
+    const std::string from = msg.get(messageKey::from).textValue();
+    const std::string origin = msg.get(messageKey::orig).textValue();
+    if (!text::equalsIgnoringCase(from, origin))
+        return "its origin " + nameCheck::quoted(origin) + " is not its sender " + nameCheck::quoted(from);
+    if (text::equalsIgnoringCase(oldName, node.myname) || text::equalsIgnoringCase(newName, node.myname))
+        return "it would rename this node's own name " + nameCheck::quoted(node.myname);
+    // The renamed node speaks under its old name, or, once it has renamed
+    // itself, under the new one from the address known for the old.
+    if (text::equalsIgnoringCase(from, oldName) && msg.arrival->senderAtKnownAddress)
+        return {};
+    if (text::equalsIgnoringCase(from, newName) && node.destinations) {
+        const auto record = node.destinations->get(oldName).objectAs<QZdestination>();
+        if (record && record->TCPIPdest && !record->TCPIPdest->ipAddr.empty()
+            && record->TCPIPdest->ipAddr == msg.arrival->peerAddress)
+            return {};
+    }
+    return "its sender " + nameCheck::quoted(from) + " at " + msg.arrival->peerAddress + " is not "
+           + nameCheck::quoted(oldName) + " renaming itself";
 }
 
 } // namespace velloq

@@ -95,11 +95,16 @@ void QZmessenger::QZnetworkScannerFinished()
 
 void QZmessenger::QZnetworkScannerScanning() {}
 
+std::string QZmessenger::logTemplate(const std::string& templateKey)
+{
+    const auto found = logTemplates().find(templateKey);
+    return found == logTemplates().end() ? std::string() : found->second;
+}
+
 void QZmessenger::makeLogEntry(const std::string& templateKey, const std::string& name, std::int32_t level, bool)
 {
     try {
-        const auto found = logTemplates().find(templateKey);
-        std::string line = found == logTemplates().end() ? std::string() : found->second;
+        std::string line = logTemplate(templateKey);
         text::replaceFirst(line, "$1", name);
         makeLogEntry(line, level);
     } catch (const RuntimeException& e) {

@@ -18,6 +18,8 @@ public:
     virtual std::int32_t getCount() = 0;
     // The names of the collected top-level items that still exist, joined by separator.
     virtual std::string getText(const std::string& separator) = 0;
+    // The full paths of the top-level items, CR between them, for the log.
+    virtual std::string buildString() = 0;
     // Writes the bundle of every item and its catalog into folder: each
     // file's raw data for the encoding "none", MacBinary for "macbin",
     // compressed when compress is set and it pays. Nothing when no bundle

@@ -76,9 +76,11 @@ void QZnode::deliverLocally(const QZmessageRef& msg, const std::string& name, QZ
     const std::string type = msg->get(messageKey::type).textValue();
     const auto receiver = receiveClients.find(text::fold(type));
     const bool received = receiver != receiveClients.end() && receiver->second;
-    if (received)
-        receiver->second->QZreceiverClientReceiveMessage(std::dynamic_pointer_cast<QZmessage>(msg->clone()), type,
-                                                         true);
+    if (received) {
+        const auto copy = std::dynamic_pointer_cast<QZmessage>(msg->clone());
+        copy->arrival = QZmessage::Arrival{true};
+        receiver->second->QZreceiverClientReceiveMessage(copy, type, true);
+    }
     // Nobody took it: it was not delivered, as a peer would have said.
     if (senderClient)
         senderClient->QZsenderClientFinished(

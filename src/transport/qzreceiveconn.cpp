@@ -326,6 +326,7 @@ void QZreceiveConn::wireSenderArrived(const std::string& platform, const std::st
     Sender sender{platform, version, flags, name};
     const std::string address = peerAddress();
     const std::string recorded = recordedAddressOf(name);
+    senderAtKnownAddress = !recorded.empty() && recorded == address && !text::equalsIgnoringCase(name, node.myname);
     // The own entry is the node's to keep: a peer that takes the node's name
     // does not move it.
     if (text::equalsIgnoringCase(name, node.myname)) {
@@ -369,6 +370,7 @@ void QZreceiveConn::wireMessageArrived(const QZmessageRef& message)
     if (unrecordedSender && recordable)
         recordSender(*unrecordedSender);
     unrecordedSender.reset();
+    message->arrival = QZmessage::Arrival{false, peerAddress(), isEnciphered(), senderAtKnownAddress};
     node.handleMessage(*this, message);
 }
 

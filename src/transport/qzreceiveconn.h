@@ -136,6 +136,8 @@ private:
     // from elsewhere), and anyone sending plain to a node that wants
     // enciphered messages, only for a "ping" (strangers are not recorded).
     std::optional<Sender> unrecordedSender;
+    // The sender was known at the peer's address before this message came.
+    bool senderAtKnownAddress = false;
     // True for a plain connection to a node that wants enciphered messages.
     bool plainUnderEncryption() const;
     // What the parser holds, as the node's ReceiveMemory counts it.

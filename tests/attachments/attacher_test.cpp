@@ -6,6 +6,10 @@
 #include "attachments/qzattacher.h"
 #include "foundation/betastuff.h"
 #include "foundation/macfiledeclares.h"
+#include "messages/messagekeys.h"
+#include "messages/qzmessage.h"
+#include "transport/qzwire.h"
+#include "transport/qzwireparser.h"
 
 #include <sys/xattr.h>
 
@@ -178,6 +182,103 @@ TEST_F(AttacherTest, AFileTooLargeForMacBinaryIsRefusedNeverWrapped)
     EXPECT_EQ(application.messageBoxes,
               std::vector<std::string>{"A file was unable to be found during the attachment process!"});
     EXPECT_TRUE(fs::is_empty(scratch / "attachments"));
+}
+
+// A receiving connection's reader, fed a message that holds a catalog.
+class CatalogReceiver : public QZwireParserClient {
+public:
+    // The catalog of that text as the message that arrived holds it; nullptr
+    // when the message was refused (refusal says why) or arrived without it.
+    attachmentsCatalogRef receive(const std::string& catalog)
+    {
+        using QZwire::textPair;
+        {
+            QZwireParser parser(*this, "attacher test");
+            parser.feed(textPair("plat", "lnx") + textPair("vers", "1") + textPair("fromFlags", "")
+                        + textPair("from", "ann") + textPair(messageKey::encsCat, catalog)
+                        + std::string(QZwire::endLine));
+        }
+        return arrived ? arrived->get(messageKey::encsCat).objectAs<attachmentsCatalog>() : nullptr;
+    }
+
+    QZencryptionRef wireCipherForHeader(const std::string&, std::string& error) override
+    {
+        error = QZwire::refusal::unknownEncryptionType;
+        return nullptr;
+    }
+    FolderItem wireNewBundleFile() override { return {}; }
+    void wireSenderArrived(const std::string&, const std::string&, const std::string&, const std::string&) override {}
+    void wireMessageArrived(const QZmessageRef& message) override { arrived = message; }
+    void wireRefused(const std::string& text) override { refusal = text; }
+
+    QZmessageRef arrived;
+    std::string refusal;
+};
+
+TEST_F(AttacherTest, ADropWhoseCatalogAReceiverWouldRefuseIsRefusedWhenMade)
+{
+    struct Case {
+        // What runs out: the receivers' entries or the catalog's line.
+        std::string unit;
+        // Files of a first drop whose catalog fits just so, and of a second
+        // drop that takes it over.
+        int fitting;
+        int more;
+        // Short names fill the entries first; long ones the line.
+        std::size_t nameLength;
+    };
+    const std::vector<Case> cases = {
+        {"entries", 9000, 100, 1},
+        {"bytes", 3700, 400, 240},
+    };
+    const auto folderOf = [&](const std::string& name, int files, std::size_t nameLength) {
+        fs::create_directories(sent(name));
+        for (int i = 0; i < files; ++i)
+            writeFile(sent(name) / (std::string(nameLength, 'n') + std::to_string(i)), "");
+        return FolderItem(sent(name));
+    };
+    const std::string alert = "These items cannot be attached: one message cannot carry so many.";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.unit);
+        application.messageBoxes.clear();
+        const FolderItem fitting = folderOf("fitting " + c.unit, c.fitting, c.nameLength);
+        const FolderItem more = folderOf("more " + c.unit, c.more, c.nameLength);
+
+        // Too much at once: refused before anything is written.
+        QZattacher attacher;
+        attacher.add(fitting);
+        attacher.add(more);
+        ASSERT_EQ(application.messageBoxes.size(), 1u);
+        EXPECT_TRUE(application.messageBoxes[0].starts_with(alert + "\n\nWith them the attachments would be "
+                                                            + std::to_string(c.fitting + c.more + 2)
+                                                            + " files and folders, listed in "))
+            << application.messageBoxes[0];
+        EXPECT_NE(application.messageBoxes[0].find(" " + c.unit + "; a receiver takes at most "
+                                                   + std::to_string(c.unit == "entries"
+                                                                        ? attachmentsCatalog::maxEntriesFromPeer
+                                                                        : QZwire::maxLineLength)
+                                                   + " " + c.unit + ", which is about "),
+                  std::string::npos)
+            << application.messageBoxes[0];
+        EXPECT_TRUE(fs::is_empty(scratch / "attachments"));
+
+        // The first drop stays whole, and the receiver takes its catalog.
+        EXPECT_EQ(attacher.getCount(), c.fitting);
+        EXPECT_EQ(attacher.attachments.size(), static_cast<std::size_t>(c.fitting + 1));
+        const auto result = attacher.bundleAttachments(attachments(), false, "none");
+        ASSERT_TRUE(result);
+        const std::string text = result->catalog->serialize();
+        if (c.unit == "entries")
+            EXPECT_GT(result->catalog->catalog->count(), 99000);
+        else
+            EXPECT_GT(text.size(), QZwire::maxLineLength * 9 / 10);
+        CatalogReceiver receiver;
+        const auto received = receiver.receive(text);
+        ASSERT_TRUE(received) << receiver.refusal;
+        EXPECT_EQ(received->catalog->count(), result->catalog->catalog->count());
+        EXPECT_EQ(received->number("count"), c.fitting + 1);
+        result->bundle->remove();
+    }
 }
 
 // A client that acts just before a given file is written.

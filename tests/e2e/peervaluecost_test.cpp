@@ -2,6 +2,7 @@
 // split it into millions of pieces arrives over a real socket at a node in a
 // process of its own, and the node's peak memory stays within a small
 // multiple of the message's size.
+#include "peersocket.h"
 #include "runnerprocess.h"
 
 #include "support/peakmemory.h"
@@ -10,14 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <cstdlib>
 #include <iostream>
-#include <netinet/in.h>
 #include <string>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
 
 namespace velloq::testing::e2e {
 namespace {
@@ -32,52 +28,6 @@ constexpr std::size_t mebibyte = 1 << 20;
 // The node's memory may grow by this many times the message's size: it holds
 // the line, a copy of it, and the decoded value.
 constexpr std::size_t allowedMultiple = 6;
-
-// A connection to the runner as a peer makes it; -1 when there is none.
-int connectAsPeer()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        return -1;
-    timeval timeout{60, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<std::uint16_t>(runnerPort));
-    ::inet_pton(AF_INET, runnerAddress.c_str(), &to.sin_addr);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-bool sendAll(int fd, const std::string& bytes)
-{
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0)
-            return false;
-        sent += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// What the node answers, up to the reply's end line.
-std::string replyOn(int fd)
-{
-    std::string reply;
-    char buffer[4096];
-    while (!reply.ends_with("\r\n" + std::string(QZwire::endLine))) {
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0)
-            break;
-        reply.append(buffer, static_cast<std::size_t>(n));
-    }
-    return reply;
-}
 
 std::string headerFrom(const std::string& sender)
 {
@@ -137,7 +87,7 @@ TEST_F(PeerValueCostTest, AValueCostsASmallMultipleOfItsSize)
         const std::string rest = QZwire::textPair(c.key, c.value) + std::string(QZwire::endLine);
         const std::size_t linesBefore = runner->lines().size();
         const PeakGrowth growth(runner->pid());
-        const int fd = connectAsPeer();
+        const int fd = connectAsPeer(runnerAddress, runnerPort);
         ASSERT_GE(fd, 0) << c.what;
         // The last byte of the sender's name comes a moment later, once the
         // node has surely taken the connection, so that its arrival is read

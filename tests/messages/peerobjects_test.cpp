@@ -126,8 +126,7 @@ TEST_F(PeerObjectsTest, APeersTablesHoldOnlyTheObjectsSentUnderTheirKey)
 
     aHash prefs;
     peerObjects::readHashText(messageKey::OXprefs, prefs, hashText, "test");
-    EXPECT_EQ(keysOf(prefs), (std::vector<std::string>{"File", "useUDPscan"}));
-    EXPECT_TRUE(prefs.get("File").objectAs<FTreceivingAction>());
+    EXPECT_EQ(keysOf(prefs), (std::vector<std::string>{"useUDPscan"}));
 
     aHash networking;
     peerObjects::readHashText(messageKey::OXnet, networking, hashText, "test");
@@ -135,6 +134,7 @@ TEST_F(PeerObjectsTest, APeersTablesHoldOnlyTheObjectsSentUnderTheirKey)
 
     EXPECT_TRUE(captured.holds("dropped an object of type \"QZme\" that a peer sent under \"OXnameList\""));
     EXPECT_TRUE(captured.holds("dropped an object of type \"QZdest\" that a peer sent under \"OXnet\""));
+    EXPECT_TRUE(captured.holds("dropped an object of type \"receivingActionFT\" that a peer sent under \"OXprefs\""));
     EXPECT_TRUE(nothingReported());
 }
 

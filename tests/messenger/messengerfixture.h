@@ -105,6 +105,9 @@ protected:
     }
     ~MessengerTest() override
     {
+        // Sender threads keep the messenger alive: the messages they build
+        // go while the node still lives.
+        runThreads();
         messenger.reset();
         node->close();
         EXPECT_TRUE(app.quitCodes.empty()) << "something reached the fatal reporter:\n" << captured.content;

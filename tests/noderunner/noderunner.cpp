@@ -13,7 +13,9 @@
 //
 // With --messenger the node runs a messenger over the data folder: "send"
 // goes through its store, and it returns undelivered mail after the given
-// seconds. With --manual-clock time stands still until "advance" moves it.
+// seconds. With --app-messenger 1 that messenger is the application's: it
+// sends "message", answers with return receipts and returns what it cannot
+// deliver. With --manual-clock time stands still until "advance" moves it.
 //
 // The network password, when there is one, comes in the environment variable
 // NODERUNNER_PASSWORD, where other users cannot read it as they could the
@@ -68,6 +70,8 @@ std::optional<RunnerOptions> parseOptions(int argc, char** argv)
             options.messengerReturnAfter = std::atof(value.c_str());
         else if (option == "--server-messenger")
             options.serverMessenger = value == "1";
+        else if (option == "--app-messenger")
+            options.appMessenger = value == "1";
         else if (option == "--direct-to-server")
             options.directToServer = value == "1";
         else if (option == "--server")
@@ -143,7 +147,7 @@ int main(int argc, char** argv)
                      "usage: %s --address 127.0.0.N --port P --data FOLDER --name NAME [--log-level N]\n"
                      "       [--udp 1] [--bonjour 1] [--autosave FOLDER] [--compress 0|1]\n"
                      "       [--messenger RETURN_AFTER_SECONDS] [--manual-clock 1]\n"
-                     "       [--server-messenger 1] [--direct-to-server 1] [--server 1]\n"
+                     "       [--server-messenger 1] [--app-messenger 1] [--direct-to-server 1] [--server 1]\n"
                      "       the network password, if any, in NODERUNNER_PASSWORD\n",
                      argv[0]);
         return 2;

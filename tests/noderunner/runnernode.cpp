@@ -11,6 +11,7 @@
 #include "messages/qzmessage.h"
 #include "messenger/qzmessengerserver.h"
 #include "messenger/qznetworking.h"
+#include "messenger/velloqmessenger.h"
 #include "platform/folderitem.h"
 #include "transport/qzencryptionstandard.h"
 #include "transport/qznodeparameters.h"
@@ -106,9 +107,18 @@ RunnerNode::RunnerNode(const RunnerOptions& options) : options_(options), applic
     node_->registerReceiverClient(this, "msg");
     if (options_.messengerReturnAfter > 0) {
         // In the messenger's place from here on.
-        if (options_.serverMessenger) {
-            auto server = std::make_shared<QZmessengerServer>(FolderItem(options_.dataFolder), *node_, this, false,
-                                                               FolderItem());
+        std::shared_ptr<QZmessengerServer> server;
+        if (options_.appMessenger) {
+            auto velloq = std::make_shared<VelloqMessenger>(FolderItem(options_.dataFolder), *node_, this, false,
+                                                            FolderItem());
+            velloq->application = this;
+            velloq->mainWindow = this;
+            server = velloq;
+        } else if (options_.serverMessenger) {
+            server = std::make_shared<QZmessengerServer>(FolderItem(options_.dataFolder), *node_, this, false,
+                                                         FolderItem());
+        }
+        if (server) {
             server->directToServer = options_.directToServer;
             // As the application does with "serverAutoDelete" at its default.
             server->deleteServerMailAfterDelivery = true;
@@ -178,6 +188,9 @@ void RunnerNode::command(const std::string& line)
         node_->sendGoodBye(false);
     else if (verb == "person" && fields.size() == 2)
         person(fields[1]);
+    else if ((verb == "rename" && fields.size() == 3) || (verb == "delete" && fields.size() >= 2)
+             || (verb == "push" && fields.size() == 1))
+        controlCommand(fields);
     else if (verb == "hello" || verb == "hello-to" || verb == "udp-bye" || verb == "bonjour-close"
              || verb == "bonjour-register")
         discoveryCommand(fields);
@@ -211,6 +224,30 @@ void RunnerNode::discoveryCommand(const std::vector<std::string>& fields)
     } else {
         emitLine({"error", "cannot: " + verb});
         return;
+    }
+    emitLine({"done", verb});
+}
+
+void RunnerNode::controlCommand(const std::vector<std::string>& fields)
+{
+    const auto server = std::dynamic_pointer_cast<QZmessengerServer>(messenger_);
+    const std::string& verb = fields.front();
+    if (!server) {
+        emitLine({"error", "cannot: " + verb});
+        return;
+    }
+    if (verb == "rename") {
+        // As the application does when its setting "name" changes.
+        server->sendControlMailChangeName(fields[1], fields[2], node_->destinations->getAllNamesAsList(node_->myname));
+        server->handleNameChange(fields[1], fields[2], 0);
+    } else if (verb == "delete") {
+        // As the preferences window does with the names the user deleted.
+        auto names = std::make_shared<list>();
+        for (std::size_t i = 1; i < fields.size(); ++i)
+            names->append(fields[i]);
+        server->sendControlMailToAllDeleteName(names);
+    } else {
+        server->sendEntireNameList(false, "");
     }
     emitLine({"done", verb});
 }
@@ -258,7 +295,7 @@ void RunnerNode::send(const std::vector<std::string>& fields)
     const std::string& names = fields[2];
     if (messenger_) {
         auto extras = std::make_shared<Dictionary>();
-        extras->setValue(messageKey::OXtype, messageKind::mail);
+        extras->setValue(messageKey::OXtype, options_.appMessenger ? messageKind::message : messageKind::mail);
         messenger_->sendAsync(id, fields[3], listUtilities::splitList(names, ";"), nullptr, nullptr, extras, 0);
         return;
     }
@@ -415,6 +452,21 @@ void RunnerNode::QZmessengerClientNewMessage(const QZmessageRef& msg, const QZen
 }
 
 void RunnerNode::QZmessengerClientFolderChanged(std::int32_t) {}
+
+void RunnerNode::handleMessageArrival(const QZmessageRef& msg)
+{
+    emitMessage(*msg, msg->get(messageKey::type).textValue());
+}
+
+void RunnerNode::showDeliveryFailed(const std::string& to, const std::string& sentDate, bool)
+{
+    emitLine({"delivery-failed", to, sentDate});
+}
+
+void RunnerNode::controlPulseTimer(bool, bool, const std::string& name)
+{
+    emitLine({"pulse-ended", name});
+}
 
 void RunnerNode::QZmessengerClientMessageChanged(const QZenvelopeRef& envelope)
 {

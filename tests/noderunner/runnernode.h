@@ -13,7 +13,8 @@
 //   send  id names text [bundle]       a "msg" to the names (";" between
 //                                      them), with the file as its bundle;
 //                                      with a messenger, "mail" through its
-//                                      store (no bundle)
+//                                      store (no bundle), "message" with the
+//                                      application's
 //   attach id names text path...       a "msg" whose files and folders go as
 //                                      a bundle that the node writes
 //   attach-as kind id names text path...  the same as a user's send of that
@@ -27,6 +28,12 @@
 //   bonjour-register                   announces the service again
 //   person name                        "person name ip 1|2 platform version flags",
 //                                      or "person name" when unknown
+//   rename old new                     with a server messenger: the user's
+//                                      rename, told to every other listed name
+//   delete name...                     with a server messenger: the user's
+//                                      deletion, told to every listed name
+//   push                               with a server messenger: the whole
+//                                      name list to every available person
 //   quit                               the quit road, as on SIGTERM
 // Events:
 //   ready address port                 listening
@@ -44,10 +51,15 @@
 //   bonjour browsing|not-browsing      after the start with --bonjour
 //   log line                           a line of the log, when a log level is set
 //   advanced ms                        the manual clock moved on
+//   done verb                          a discovery or control command was given
 // Events of a messenger:
 //   filed id folder | unfiled id folder    an envelope entered or left a folder
 //   changed id status
 //   message ... end                    as above, for every message it accepts
+// Events of the application's messenger:
+//   message ... end                    a message for the user arrived
+//   pulse-ended name                   a receipt or returned mail ended a pulse
+//   delivery-failed to date            returned mail arrived
 #include "runnerapplication.h"
 
 #include "attachments/vlqdetacherthread.h"
@@ -56,6 +68,7 @@
 #include "messenger/qzmessenger.h"
 #include "messenger/qzmessengerclient.h"
 #include "messenger/qzserver.h"
+#include "messenger/vlqmessengerapp.h"
 #include "platform/clock.h"
 #include "transport/qzencryption.h"
 #include "transport/qznode.h"
@@ -97,6 +110,9 @@ struct RunnerOptions {
     // server; with directToServer it sends every person it has seen through
     // a server.
     bool serverMessenger = false;
+    // The messenger is the application's, which answers with return
+    // receipts, sends "message" and returns it; it plans through servers too.
+    bool appMessenger = false;
     bool directToServer = false;
     // The node carries the server flag "s".
     bool server = false;
@@ -105,7 +121,7 @@ struct RunnerOptions {
 };
 
 class RunnerNode : public QZnodeClient, public QZreceiverClient, public QZsenderClient, public VLQdetacherClient,
-                   public QZmessengerClient {
+                   public QZmessengerClient, public VLQmessengerApp, public VLQpulseControl {
 public:
     // How long the quit road waits for the goodbyes, as the application
     // does on a node that is no server (150 ticks).
@@ -143,6 +159,10 @@ public:
     void QZmessengerClientNetworkScanStarting() override;
     void QZmessengerClientChangingMessageStatus(const QZenvelopeRef& envelope, const std::string& newStatus) override;
 
+    void handleMessageArrival(const QZmessageRef& msg) override;
+    void showDeliveryFailed(const std::string& to, const std::string& sentDate, bool items) override;
+    void controlPulseTimer(bool sending, bool start, const std::string& name) override;
+
 private:
     void know(const std::vector<std::string>& fields);
     void ping(const std::vector<std::string>& fields);
@@ -152,6 +172,8 @@ private:
     void emitMessage(QZmessage& msg, const std::string& type);
     void discoveryCommand(const std::vector<std::string>& fields);
     void person(const std::string& name);
+    // rename, delete and push; "done verb" afterwards.
+    void controlCommand(const std::vector<std::string>& fields);
     void attach(const std::vector<std::string>& fields, const std::string& kind = {});
     // The available person last seen at ip; empty when there is none.
     std::string availableNameAt(const std::string& ip);

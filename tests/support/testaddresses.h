@@ -23,6 +23,14 @@ inline const std::string transportB = "127.0.0.3";
 inline const std::string e2eA = "127.0.0.4";
 inline const std::string e2eB = "127.0.0.5";
 inline const std::string e2eC = "127.0.0.6";
+// tests/e2e, the control messages between nodes: four nodes, and a person
+// they know where nothing listens. Nodes that keep name lists in step must
+// hear from nobody else.
+inline const std::string e2eControlA = "127.0.0.94";
+inline const std::string e2eControlB = "127.0.0.95";
+inline const std::string e2eControlC = "127.0.0.96";
+inline const std::string e2eControlD = "127.0.0.97";
+inline const std::string e2eControlNobody = "127.0.0.98";
 // tests/discovery: the scanning node on 127.0.73.1 and the nodes it finds
 // on 127.0.73.2 to 127.0.73.20; its ranges where nothing listens are
 // 127.0.75.1 to 127.0.75.3 and 127.74.0.0 to 127.74.16.255.
@@ -31,6 +39,10 @@ inline const std::string discoveryPrefix = "127.0.73.";
 // listens, so that connections to it fail.
 inline const std::string messengerNode = "127.0.0.21";
 inline const std::string messengerSilent = "127.0.0.23";
+// tests/messenger: peers of the messenger's node that send it control
+// messages; nothing listens there either.
+inline const std::string messengerPeerA = "127.0.0.24";
+inline const std::string messengerPeerB = "127.0.0.25";
 
 // tests/app: the application's node, and a node runner that sends to it.
 inline const std::string appNode = "127.0.0.31";

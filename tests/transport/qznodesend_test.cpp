@@ -46,6 +46,7 @@ public:
     explicit FakeAttacher(FolderItem bundle, std::int32_t count) : bundle(std::move(bundle)), count(count) {}
     std::int32_t getCount() override { return count; }
     std::string getText(const std::string& separator) override { return "a.txt" + separator + "pics"; }
+    std::string buildString() override { return "/home/a.txt\r/home/pics"; }
     std::optional<QZattachments> bundleAttachments(const FolderItem& folder, bool compress,
                                                    const std::string& encoding) override
     {

@@ -1,0 +1,53 @@
+#pragma once
+// The catalog's room on the wire. A receiver refuses a catalog of more than
+// attachmentsCatalog::maxEntriesFromPeer entries, and one whose text, a
+// single line of the message, is longer than QZwire::maxLineLength. The
+// attacher tallies what each item will take as it is added, so that a drop
+// the receivers would refuse is refused when it is made, before a bundle is
+// written and sent in vain.
+#include "platform/folderitem.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace velloq {
+
+// One item as its catalog describes it, read from the file system once.
+struct catalogItem {
+    // The pairs of the item but its icon index, each as the key's prefix
+    // (the item's number follows it) and the value.
+    std::vector<std::pair<std::string, std::string>> pairs;
+    // What picks the item's icon: "/" for a folder, else its extension.
+    std::string kind;
+    // The length of anything but a folder: what the bundle may hold of it.
+    std::optional<std::int64_t> length;
+};
+
+// The item with the folder ID it has in the attacher (-1 at the top); none
+// when it does not exist.
+std::optional<catalogItem> describeCatalogItem(const FolderItem& item, std::int32_t folderID);
+
+class catalogRoom {
+public:
+    // Counts the item numbered index as the catalog will hold it, with the
+    // pairs written with a file into the bundle at their widest.
+    void add(const FolderItem& item, std::size_t index, std::int32_t folderID);
+    // Why a receiver would refuse the catalog of items items counted so far,
+    // as a sentence for the user; empty when it takes it.
+    std::string refusal(std::size_t items) const;
+
+private:
+    std::size_t entries_ = 0;
+    // Bytes of the pairs, each with its ":".
+    std::size_t length_ = 0;
+    // The most bytes the bundle's files take so far.
+    std::int64_t bundleLength_ = 0;
+    std::set<std::string> kinds_;
+};
+
+} // namespace velloq

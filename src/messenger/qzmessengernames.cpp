@@ -1,0 +1,40 @@
+// Name changes: the record, the server marks and the routing table follow a
+// person's new name, and the old name is recorded as deleted at the change's
+// time, so that older name lists cannot bring it back. Only the user renames
+// this node; a peer's rename never touches the node's own name.
+#include "messenger/qzmessengerserver.h"
+
+#include "foundation/betastuff.h"
+#include "messenger/routingtable.h"
+#include "platform/clock.h"
+#include "settings/oxnetworking.h"
+#include "transport/qznode.h"
+
+namespace velloq {
+
+void QZmessengerServer::handleNameChange(const std::string& oldName, const std::string& newName, double date)
+{
+    renameAs(oldName, newName, date, true);
+}
+
+void QZmessengerServer::renameAs(const std::string& oldName, const std::string& newName, double date, bool byUser)
+{
+    try {
+        if (date == 0)
+            date = Clock::current().now();
+        node.doChangeName(oldName, newName, date, byUser ? QZnode::NameChangeBy::user : QZnode::NameChangeBy::peer);
+        if (routingTable && routingTable->serverNameChange(oldName, newName) && networkingSettings) {
+            networkingSettings->set("routing", routingTable->serialize());
+            networkingSettings->save();
+        }
+        changeNameBasedSettings(oldName, newName);
+        if (whenRenamed)
+            whenRenamed();
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZmessengerServer:handleNameChange");
+    }
+}
+
+void QZmessengerServer::changeNameBasedSettings(const std::string&, const std::string&) {}
+
+} // namespace velloq

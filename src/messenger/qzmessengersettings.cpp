@@ -1,0 +1,207 @@
+// Settings requests and the tables of an arriving "settings" message. A peer
+// proves nothing but the network password, so a request is answered with
+// the public name list alone, and the settings files take a received table
+// only from the configured server, under the cipher, for a few keys that
+// change how the program looks and sounds or how it uses servers: never a
+// path, a receiving action, the password, the cipher, the port, the scan
+// ranges, the server role or the routing.
+#include "messenger/qzmessengerserver.h"
+
+#include "foundation/betastuff.h"
+#include "foundation/qzstuff.h"
+#include "foundation/serializable.h"
+#include "messages/messagekeys.h"
+#include "messages/namecheck.h"
+#include "messages/peerobjects.h"
+#include "messenger/routingtable.h"
+#include "platform/text.h"
+#include "platform/threads.h"
+#include "settings/oxnetworking.h"
+#include "settings/oxprefs.h"
+
+#include <algorithm>
+#include <initializer_list>
+
+namespace velloq {
+namespace {
+
+const char* const logSource = "QZmessengerServer";
+
+// The user settings that the configured server may set: sounds on or off
+// and their volume, spelling, sorting, the main window's look.
+const std::initializer_list<const char*> userSettingsFromServer = {
+    "sendSoundActive", "sendSoundVolume", "autoSpell",      "sortlast",     "trans",        "hideSpeed",
+    "styleMainWindow", "styleSpellError", "styleWebLink",   "onlineColor",  "offlineUsers", "homeColor",
+};
+
+// The networking settings that the configured server may set: how the
+// node finds peers by broadcast and DNS-SD, compression, and how it uses
+// servers.
+const std::initializer_list<const char*> networkingSettingsFromServer = {
+    "useUDPscan", "useRendezvous", "useCompression", "directToServer", "serverAutoDelete",
+};
+
+bool isAllowed(const std::initializer_list<const char*>& allowed, const std::string& key)
+{
+    return std::any_of(allowed.begin(), allowed.end(),
+                       [&key](const char* name) { return text::equalsIgnoringCase(key, name); });
+}
+
+// The same kind of value as the setting holds, objects of the same type:
+// a client of the setting reads it as what it always was.
+bool sameKind(const Variant& received, const Variant& current)
+{
+    if (received.kind() != current.kind())
+        return false;
+    if (!received.isObject())
+        return true;
+    const auto a = received.objectAs<Serializable>();
+    const auto b = current.objectAs<Serializable>();
+    return a && b && a->type() == b->type();
+}
+
+// The pairs of received that settings may take, each logged otherwise.
+std::shared_ptr<aHash> allowedPairs(hash& received, preferences& settings,
+                                    const std::initializer_list<const char*>& allowed, const std::string& table)
+{
+    auto pairs = std::make_shared<aHash>();
+    for (int i = 0; i < received.len(); ++i) {
+        std::string key;
+        Variant value;
+        received.nthPair(i, key, value);
+        if (!isAllowed(allowed, key))
+            QZstuff::QZNlog(3, logSource,
+                            "the configured server may not set " + nameCheck::quoted(key) + " of " + table);
+        else if (!sameKind(value, settings.get(key)))
+            QZstuff::QZNlog(3, logSource, "ignored a value of another kind for " + nameCheck::quoted(key));
+        else
+            pairs->set(key, value);
+    }
+    return pairs;
+}
+
+// Hash text lines are a key line and a value line per entry.
+std::size_t entriesOf(const std::string& hashText)
+{
+    std::size_t lines = 0;
+    for (std::size_t at = hashText.find("\r\n"); at != std::string::npos; at = hashText.find("\r\n", at + 2))
+        ++lines;
+    return lines / 2;
+}
+
+} // namespace
+
+void QZmessengerServer::handleControlMailSettingsRequest(const std::string& request, const DictionaryRef& settings)
+{
+    try {
+        if (request.find(messageKey::OXnameList) != std::string::npos) {
+            settings->setValue(messageKey::OXnameList, nameListForPeers());
+            // A list from the network is only ever merged, never taken whole.
+            settings->setValue(messageKey::OXnameListMerge, true);
+        }
+        if (request.find(messageKey::OXprefs) != std::string::npos
+            || request.find(messageKey::OXnet) != std::string::npos)
+            QZstuff::QZNlog(3, logSource, "a peer asked for this node's settings files, which are never sent");
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZmessengerServer:handleControlMailSettingsRequest");
+    }
+}
+
+void QZmessengerServer::handleControlMailCreateSettingsHandlers(const QZmessageRef& msg, const DictionaryRef& handlers)
+{
+    try {
+        std::vector<std::string> keys;
+        const bool settingsFiles = msg->defined(messageKey::OXprefs) || msg->defined(messageKey::OXnet);
+        if (settingsFiles) {
+            if (const std::string why = whySettingsAreRefused(*msg); why.empty()) {
+                keys.push_back(messageKey::OXprefs);
+                keys.push_back(messageKey::OXnet);
+            } else {
+                QZstuff::QZNlog(3, logSource, "ignored the settings files a peer sent: " + why);
+            }
+        }
+        if (msg->defined(messageKey::OXnameList)) {
+            if (msg->defined(messageKey::OXnameListMerge))
+                keys.push_back(messageKey::OXnameList);
+            else
+                QZstuff::QZNlog(3, logSource,
+                                "ignored a whole name list from " + nameCheck::quoted(msg->get(messageKey::orig).textValue())
+                                    + ": the list is only merged from the network, never replaced");
+        }
+        makeSettingsHandlerHashes(handlers, msg, keys);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZmessengerServer:handleControlMailCreateSettingsHandlers");
+    }
+}
+
+void QZmessengerServer::makeSettingsHandlerHashes(const DictionaryRef& handlers, const QZmessageRef& msg,
+                                                  const std::vector<std::string>& keys)
+{
+    try {
+        for (const std::string& key : keys) {
+            if (msg->defined(key)) {
+                const std::string hashText = CRLFstuff::CRLFdecoder(msg->get(key).textValue());
+                if (key == messageKey::OXnameList
+                    && entriesOf(hashText) > static_cast<std::size_t>(maxNameListEntries)) {
+                    QZstuff::QZNlog(3, logSource,
+                                    "ignored a name list of " + std::to_string(entriesOf(hashText))
+                                        + " entries from " + nameCheck::quoted(msg->get(messageKey::orig).textValue())
+                                        + "; at most " + std::to_string(maxNameListEntries) + " are taken");
+                } else {
+                    auto table = std::make_shared<aHash>();
+                    peerObjects::readHashText(key, *table, hashText, logSource);
+                    handlers->setValue(key, table);
+                }
+            }
+            yieldToOtherThreads();
+        }
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZmessengerServer:makeSettingsHandlerHashes");
+    }
+}
+
+void QZmessengerServer::handleControlMailRunSettingsHandlers(const QZmessageRef& msg, const DictionaryRef& handlers)
+{
+    try {
+        if (const auto table = handlers->lookup(messageKey::OXprefs).objectAs<hash>(); table && userSettings) {
+            const auto pairs = allowedPairs(*table, *userSettings, userSettingsFromServer, "the user settings");
+            if (pairs->len() > 0)
+                userSettings->applyChanges(*pairs);
+        }
+        if (const auto table = handlers->lookup(messageKey::OXnet).objectAs<hash>(); table && networkingSettings) {
+            const auto pairs =
+                allowedPairs(*table, *networkingSettings, networkingSettingsFromServer, "the networking settings");
+            if (pairs->len() > 0)
+                networkingSettings->applyChanges(*pairs);
+        }
+        if (const auto table = handlers->lookup(messageKey::OXnameList).objectAs<hash>())
+            handleControlMailNameListSettings(msg, *table);
+    } catch (const RuntimeException& e) {
+        std::string location = "QZmessengerServer:handleControlMailRunSettingsHandlers";
+        if (!handlers)
+            location += ".h";
+        if (!msg)
+            location += ".message";
+        betaStuff::betaException(e, location);
+    }
+}
+
+std::string QZmessengerServer::whySettingsAreRefused(QZmessage& msg)
+{
+    if (std::string why = whyNotFromItsOrigin(msg); !why.empty())
+        return why;
+    const std::string origin = msg.get(messageKey::orig).textValue();
+    bool configured = false;
+    if (routingTable) {
+        configured = text::equalsIgnoringCase(routingTable->singleServer, origin);
+        for (int i = 0; !configured && routingTable->theHash && i < routingTable->theHash->count(); ++i)
+            configured = text::equalsIgnoringCase(routingTable->theHash->valueAt(i).textValue(), origin);
+    }
+    if (!configured || origin.empty())
+        return nameCheck::quoted(origin) + " is not a server that the routing setting names";
+    if (!msg.arrival->enciphered)
+        return "they did not come under the network password's cipher";
+    return {};
+}
+
+} // namespace velloq

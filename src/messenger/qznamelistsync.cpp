@@ -1,0 +1,222 @@
+// Name-list synchronisation: after a scan a node asks the available servers
+// for their lists; a server pushes its whole list to the available nodes at
+// most once a minute; a received list is merged record by record.
+//
+// A list is merged only from the node that made it, speaking from its known
+// address (handleControlMail sees to that), and only as a merge: the
+// receiving node's own record, and its deletions, are never overruled from
+// the network. What goes out is the public list: no private notes, comments
+// or nicknames.
+#include "messenger/qzmessengerserver.h"
+
+#include "destinations/qzdestinationlist.h"
+#include "foundation/betastuff.h"
+#include "foundation/qzstuff.h"
+#include "messages/messagekeys.h"
+#include "platform/clock.h"
+#include "platform/text.h"
+#include "platform/threads.h"
+#include "transport/qznode.h"
+
+#include <algorithm>
+
+namespace velloq {
+namespace {
+
+// A time from a peer's clock that lies ahead of this node's counts as now:
+// otherwise it would outweigh every later deletion here.
+double notAfterNow(double time)
+{
+    const double now = Clock::current().now();
+    return time <= now ? time : now;
+}
+
+} // namespace
+
+void QZmessengerServer::QZnetworkScannerFinished()
+{
+    try {
+        QZmessenger::QZnetworkScannerFinished();
+        if (node.destinations) {
+            if (amServer()) {
+                const listRef servers = node.destinations->getFlagNamesList("s", true, true, false, node.myname);
+                if (servers->len() > 0)
+                    sendControlMailReqSettings(messageKey::OXnameListMerge, servers, "");
+                sendEntireNameList(false, "");
+            } else {
+                const listRef servers = node.destinations->getFlagNamesList("s", true, true, true, node.myname);
+                if (servers->len() > 0)
+                    sendControlMailReqSettings(messageKey::OXnameListMerge, servers, "");
+            }
+        }
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZmessengerServer:QZnetworkScannerFininshed");
+    }
+    amScanning = false;
+}
+
+void QZmessengerServer::QZnetworkScannerScanning()
+{
+    amScanning = true;
+}
+
+void QZmessengerServer::sendEntireNameList(bool withoutServers, const std::string& exceptName)
+{
+    try {
+        const std::int64_t now = Clock::current().ticks();
+        if (lastSettingsSent && now - *lastSettingsSent <= nameListPushIntervalTicks) {
+            myServerSettingsPushTimer->start();
+            return;
+        }
+        // This push replaces a delayed one.
+        myServerSettingsPushTimer->stop();
+        lastSettingsSent = now;
+        if (!node.destinations)
+            return;
+        listRef targets;
+        node.destinations->getAvailableNamesList(targets, exceptName, withoutServers ? "s" : "", true);
+        if (targets->len() == 0)
+            return;
+        auto settings = std::make_shared<Dictionary>();
+        settings->setValue(messageKey::OXnameList, nameListForPeers());
+        settings->setValue(messageKey::OXnameListMerge, true);
+        sendControlMailSettings(settings, targets, "", false);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZmessengerServer:sendEntireNameList");
+    }
+}
+
+std::shared_ptr<aHash> QZmessengerServer::nameListForPeers()
+{
+    if (!node.destinations)
+        return std::make_shared<aHash>();
+    std::shared_ptr<aHash> records = node.destinations->getPublicList();
+    for (int i = 0; i < records->len(); ++i) {
+        if (const auto record = records->nthValue(i).objectAs<QZdestination>()) {
+            record->userComments.clear();
+            record->nickname.clear();
+        }
+    }
+    return records;
+}
+
+void QZmessengerServer::handleControlMailNameListSettings(const QZmessageRef& msg, hash& received)
+{
+    try {
+        if (!node.destinations)
+            return;
+        // The whole list is never replaced from the network; the caller
+        // decodes no list without the merge flag.
+        if (!msg->defined(messageKey::OXnameListMerge))
+            return;
+        const std::string origin = msg->get(messageKey::orig).textValue();
+        // A server origin only when this node has heard from it itself.
+        const auto originRecord = node.destinations->get(origin).objectAs<QZdestination>();
+        const bool serverOrigin = originRecord && QZstuff::QZNhasNodeFlag(originRecord->flags, "s")
+                                  && originRecord->lastTimeSeenByMe != 0;
+        bool changed = false;
+        for (int i = 0; i < received.len(); ++i) {
+            std::string name;
+            Variant value;
+            received.nthPair(i, name, value);
+            const auto record = value.objectAs<QZdestination>();
+            // This node's own record is its own to keep.
+            if (record && !text::equalsIgnoringCase(name, node.myname)) {
+                record->lastTimeSeenByAnyone = notAfterNow(record->lastTimeSeenByAnyone);
+                record->lastTimeSeenByMe = notAfterNow(record->lastTimeSeenByMe);
+                QZdestinationRef local;
+                const std::string outcome = node.destinations->makeIfNotDefined(
+                    name, local, record->platform, record->version, record->flags, record->lastTimeSeenByAnyone);
+                if (outcome == "new") {
+                    handleControlMailNameListSettingsNewDest(name, *local, *record, origin, serverOrigin);
+                    changed = true;
+                } else if (outcome == "updated") {
+                    handleControlMailNameListSettingsUpdateDest(name, *local, *record, origin, serverOrigin,
+                                                                changed);
+                }
+            }
+            yieldToOtherThreads();
+        }
+        handleControlMailNameListSettingsCleanup(changed, origin, serverOrigin);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZmessengerServer:handleControlMailNameListSettings");
+    }
+}
+
+void QZmessengerServer::handleControlMailNameListSettingsNewDest(const std::string& name, QZdestination& local,
+                                                                 QZdestination& received, const std::string& origin,
+                                                                 bool serverOrigin)
+{
+    try {
+        if (!serverOrigin)
+            return;
+        local.setData("s", origin);
+        local.TCPIPdest->available = received.TCPIPdest->available;
+        logUserStatusChange(name, local.TCPIPdest->available);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZmessengerServer:handleControlMailNameListSettingsNewDest");
+    }
+}
+
+void QZmessengerServer::handleControlMailNameListSettingsUpdateDest(const std::string& name, QZdestination& local,
+                                                                    QZdestination& received,
+                                                                    const std::string& origin, bool serverOrigin,
+                                                                    bool& changed)
+{
+    try {
+        if (!serverOrigin || text::equalsIgnoringCase(name, node.myname))
+            return;
+        // Platform, version, flags and times change only with the availability.
+        if (received.TCPIPdest->available == local.TCPIPdest->available)
+            return;
+        // The server heard from the person clearly later than this node did,
+        // or, on a node that is no server, only passed on what it learned.
+        const bool accepted = received.lastTimeSeenByMe > local.lastTimeSeenByMe + 30
+                              || (!amServer() && received.lastTimeSeenByMe == 0);
+        if (!accepted)
+            return;
+        changed = true;
+        // This node no longer counts as having reached the person itself.
+        local.TCPIPdest->ipAddr.clear();
+        local.lastTimeSeenByMe = 0;
+        local.lastTimeSeenByAnyone = std::max(local.lastTimeSeenByAnyone, received.lastTimeSeenByAnyone);
+        // The origin's own record never names itself as its server.
+        if (!text::equalsIgnoringCase(name, origin))
+            local.setData("s", origin);
+        local.TCPIPdest->available = received.TCPIPdest->available;
+        logUserStatusChange(name, local.TCPIPdest->available);
+        if (local.version != received.version)
+            local.version = received.version;
+        if (local.platform != received.platform)
+            local.platform = received.platform;
+        if (local.flags != received.flags) {
+            local.flags = received.flags;
+            // No longer a server: nobody stays reached through it.
+            if (!QZstuff::QZNhasNodeFlag(local.flags, "s"))
+                node.destinations->clearListOfServer(name);
+        }
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZmessengerServer:handleControlMailNameListSettingsUpdateDest");
+    }
+}
+
+void QZmessengerServer::handleControlMailNameListSettingsCleanup(bool changed, const std::string& origin,
+                                                                 bool serverOrigin)
+{
+    try {
+        if (!changed || !node.destinations)
+            return;
+        node.destinations->refreshStatusClients("");
+        // The change goes on to every other available node, not back.
+        if (amServer())
+            sendEntireNameList(false, origin);
+        node.destinations->save();
+        // Waiting messages may now go through a server.
+        if (serverOrigin)
+            reQueueMessages();
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZmessengerServer:handleControlMailNameListSettingsCleanup");
+    }
+}
+
+} // namespace velloq

@@ -1,0 +1,143 @@
+// The application's messenger as a whole: its construction with the return
+// of stored file transfers, its send entry with the queued log line, its
+// delivery periods, its log texts and the file transfers a server node
+// still holds for others.
+#include "messenger/velloqmessenger.h"
+
+#include "foundation/betastuff.h"
+#include "foundation/listutilities.h"
+#include "messages/messagekeys.h"
+#include "platform/text.h"
+#include "platform/threads.h"
+#include "transport/qzattachmentssource.h"
+#include "transport/qznode.h"
+
+#include <vector>
+
+namespace velloq {
+
+VelloqMessenger::VelloqMessenger(const FolderItem& dataFolder, QZnode& node, QZmessengerClient* client, bool rebuild,
+                                 const FolderItem& rebuildDataFolder, QZrebuildWindow* rebuildWindow)
+    : QZmessengerServer(dataFolder, node, client, rebuild, rebuildDataFolder, rebuildWindow)
+{
+    returnWhatIsNotKept();
+}
+
+void VelloqMessenger::returnWhatIsNotKept()
+{
+    try {
+        // The base restore ran before this class was made, with the base's
+        // keepMessage: what it filed is every undelivered message.
+        std::vector<std::string> filed;
+        for (const QZmessageExpiration& entry : expirationQueue->queue())
+            filed.push_back(entry.messageID);
+        for (const std::string& id : filed) {
+            if (!keepMessage(id)) {
+                expirationQueue->deleteKey(id);
+                returnMessageToSender(id, "");
+            }
+            yieldToOtherThreads();
+        }
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZm.restoreStore");
+    }
+}
+
+void VelloqMessenger::send(const std::string& messageID, const std::string& text, const listRef& dests,
+                           const QZtransferProgressRef& progress, QZattachmentsSource* attacher,
+                           const DictionaryRef& extras, std::int32_t folderAfterSend)
+{
+    try {
+        const QZmessageRef msg = makeOutgoingMessage(messageID, text, dests, attacher, extras);
+        if (!msg)
+            return;
+        const std::string names = listUtilities::joinList(dests, ",");
+        if (canReturnThisMailType(msg->get(messageKey::OXtype).textValue())) {
+            std::string line = "Items to $1 queued";
+            text::replaceFirst(line, "$1", names);
+            if (!text.empty())
+                line += "\rText of Message:  \r" + text + "\r";
+            if (attacher) {
+                if (const std::string items = attacher->buildString(); !items.empty())
+                    line += "\rItems Sent:\r" + items + "\r";
+            }
+            makeLogEntry(line, loggingLevelMessages);
+        } else {
+            std::string line = "Message to $1 queued";
+            text::replaceFirst(line, "$1", names);
+            makeLogEntry(line, loggingLevelUserStatus);
+        }
+        queueNewMessage(msg, dests, progress, folderAfterSend);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "VLQm.send");
+    }
+}
+
+void VelloqMessenger::makeLogEntry(const std::string& templateKey, const std::string& name, std::int32_t level,
+                                   bool wording)
+{
+    try {
+        if (wording) {
+            QZmessengerServer::makeLogEntry(templateKey, name, level, true);
+            return;
+        }
+        // The application speaks of items where the base speaks of a message.
+        std::string line = logTemplate(templateKey);
+        if (line.starts_with("Message "))
+            line.replace(0, 7, "Items");
+        text::replaceFirst(line, "$1", name);
+        makeLogEntry(line, level);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZm.makeLogEntry2");
+    }
+}
+
+double VelloqMessenger::getReturnAfterDelta(const QZmessageRef& msg)
+{
+    try {
+        if (msg->hasAttachments())
+            return attachmentsReturnAfterDelta;
+        return QZmessengerServer::getReturnAfterDelta(msg);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "VLQm:getReturnAfterDelta");
+        return 0;
+    }
+}
+
+bool VelloqMessenger::keepMessage(const std::string& messageID)
+{
+    try {
+        const QZmessageRef msg = messages->getM(messageID);
+        return msg && !text::equalsIgnoringCase(msg->get(messageKey::OXtype).textValue(), messageKind::file);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "VLQm.keepMessage");
+        return false;
+    }
+}
+
+std::string VelloqMessenger::havePendingFileTransfers()
+{
+    std::string result;
+    try {
+        const QZenvelopeIteratorRef walk = iterateEnvelopes();
+        QZenvelopeRef envelope;
+        while (walk && walk->nextEnvelope(envelope)) {
+            const auto delivery = std::dynamic_pointer_cast<QZenvelopeDelivery>(envelope);
+            if (delivery && delivery->isMessageNotDelvered()) {
+                if (const QZmessageRef msg = messages->getM(delivery->id)) {
+                    const std::string author = msg->get(messageKey::orig).textValue();
+                    if (text::equalsIgnoringCase(msg->get(messageKey::OXtype).textValue(), messageKind::file)
+                        && !text::equalsIgnoringCase(author, node.myname))
+                        result += "\r" + author;
+                }
+            }
+            yieldToOtherThreads();
+        }
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "VLQm.havePendingFileTransfers");
+        return {};
+    }
+    return result;
+}
+
+} // namespace velloq

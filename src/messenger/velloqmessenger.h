@@ -1,0 +1,114 @@
+#pragma once
+// The messenger the application runs: the server messenger with what belongs
+// to the application on top.
+//
+// - Every message this node receives for its own user, other than return
+//   receipts, returned mail and control messages, is answered with a return
+//   receipt ("rr") to its author, sent from a sender thread of its own; the
+//   receipt is stored and queued like any message of a kind that is never
+//   returned. Its arrival at the author ends one pulse of this person's name
+//   in the author's main window.
+// - Undeliverable files and messages come back as returned mail ("ret") that
+//   carries the recipients and the date of the message that failed and no
+//   attachments; the node that receives it logs the failure and shows the
+//   delivery-failed notice.
+// - Delivery periods: 10 seconds without attachments (the owner's
+//   returnAfterDelta), 900 seconds with; a failed attempt of a file or
+//   message brings its return date forward to 120 seconds after the failure.
+// - The start-up restore keeps every undelivered message but file
+//   transfers, which go back to their senders.
+//
+// What it needs of the application and of its main window goes through
+// VLQmessengerApp and VLQpulseControl; without them those steps are left out.
+#include "messenger/minuteallowance.h"
+#include "messenger/qzmessengerserver.h"
+#include "messenger/vlqmessengerapp.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace velloq {
+
+class VelloqMessenger : public QZmessengerServer {
+public:
+    // Seconds a message with attachments may wait for delivery, whatever its kind.
+    static constexpr double attachmentsReturnAfterDelta = 900;
+    // Seconds a file or message may still wait after a failed attempt.
+    static constexpr double returnAfterFailureDelta = 120;
+    // Every message a peer sends this node costs a receipt in the store and
+    // a sender thread, and every returned mail a window: a peer that floods
+    // the node with messages, or names someone else as their author, gets no
+    // more receipts, and shows no more notices, than this in a minute. People
+    // do not send that much, and the log keeps every failure.
+    static constexpr std::size_t maxReceiptsPerMinute = 600;
+    static constexpr std::size_t maxNoticesPerMinute = 20;
+
+    // The server messenger's construction; then the start-up restore returns
+    // the stored file transfers that the base restore, which keeps every
+    // kind, filed in the expiration queue.
+    VelloqMessenger(const FolderItem& dataFolder, QZnode& node, QZmessengerClient* client, bool rebuild,
+                    const FolderItem& rebuildDataFolder, QZrebuildWindow* rebuildWindow = nullptr);
+
+    // The send entry of the application: the base send with its log line
+    // ("Items to $1 queued" with text and items for kinds that are returned,
+    // "Message to $1 queued" for the others).
+    void send(const std::string& messageID, const std::string& text, const listRef& dests,
+              const QZtransferProgressRef& progress, QZattachmentsSource* attacher, const DictionaryRef& extras,
+              std::int32_t folderAfterSend) override;
+    // wording false: the application's texts ("Items to $1 delivered" and
+    // the like); true: the base texts.
+    void makeLogEntry(const std::string& templateKey, const std::string& name, std::int32_t level,
+                      bool wording) override;
+    using QZmessenger::makeLogEntry;
+    double getReturnAfterDelta(const QZmessageRef& msg) override;
+    // Files the delivery in the expiration queue, sends it when it is not
+    // deferred and tells the client. No log line: send wrote the queued line.
+    void queueNewMessageDoSend(const QZenvelopeDeliveryRef& delivery, const QZmessageRef& msg, const listRef& dests,
+                               const QZtransferProgressRef& progress) override;
+    // True for "file", "FileMessage" and "message".
+    bool canReturnThisMailType(const std::string& type) override;
+    // "< return-reciept >" for a receipt.
+    std::string createEnvelopeSubject(const QZmessageRef& msg) override;
+    // False for a file transfer and for an id without a stored message.
+    bool keepMessage(const std::string& messageID) override;
+    // After a failed attempt: a file or message must be returned at the
+    // latest 120 seconds after it; then the message is re-queued.
+    void handleRequeuing(const std::string& messageID, const std::string& error, const QZmessageRef& msg,
+                         const QZenvelopeDeliveryRef& delivery) override;
+
+    // A return receipt for the received message to its author.
+    virtual void sendReturnReciept(const QZmessageRef& msg);
+    // The authors of the file transfers this node still holds for others,
+    // each after a CR, in the order of the store walk; empty when none.
+    virtual std::string havePendingFileTransfers();
+
+    // Set by the owner; nullptr leaves out arrivals and notices, or pulses.
+    VLQmessengerApp* application = nullptr;
+    VLQpulseControl* mainWindow = nullptr;
+
+protected:
+    // "ret" and "rr" are handled here; every other kind the server messenger
+    // handles, or it reaches the application after its receipt went out.
+    bool handleMessageTypes(const QZmessageRef& msg, const std::string& type, std::string& reply) override;
+    // The returned mail: the failure notice before the text, kind "ret",
+    // the recipients and date of the message that failed, no attachments,
+    // to its author from this node.
+    std::string returnMessageResetKeys(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery,
+                                       const std::string& reason) override;
+
+private:
+    // Deliveries of the base restore whose message keepMessage does not keep
+    // go back to their senders.
+    void returnWhatIsNotKept();
+    // True when the allowance has room for one more; logs the first
+    // refusal of a run, saying what is left out.
+    static bool allowed(MinuteAllowance& allowance, const std::string& leftOut);
+
+    MinuteAllowance receipts{maxReceiptsPerMinute};
+    MinuteAllowance notices{maxNoticesPerMinute};
+};
+
+using VelloqMessengerRef = std::shared_ptr<VelloqMessenger>;
+
+} // namespace velloq

@@ -1,0 +1,121 @@
+// Messages that arrive for this node's user, and the return receipts that
+// answer them. A peer chooses what it sends: the author a receipt goes to,
+// the id it names, how many messages it sends. So a receipt goes only to a
+// name that passes the name check, names only an id of the plain form that
+// nodes make, and the receipts of one minute are bounded, as are the notices
+// of returned mail; receipts, returned mail and control messages get no
+// receipt, so that no two nodes can answer each other without end. What a
+// receipt or returned mail names is never looked up in the store: nothing a
+// peer sends can delete or return this node's mail.
+#include "messenger/velloqmessenger.h"
+
+#include "foundation/betastuff.h"
+#include "foundation/qzstuff.h"
+#include "messages/messageid.h"
+#include "messages/messagekeys.h"
+#include "messages/namecheck.h"
+#include "platform/text.h"
+
+namespace velloq {
+namespace {
+
+const char* const logSource = "VelloqMessenger";
+
+// A receipt never answers a receipt, returned mail or a control message:
+// two nodes would otherwise answer each other without end.
+bool isAnswered(const std::string& kind)
+{
+    return !text::equalsIgnoringCase(kind, messageKind::rr) && !text::equalsIgnoringCase(kind, messageKind::ret)
+           && !text::equalsIgnoringCase(kind, messageKind::ctrl);
+}
+
+} // namespace
+
+bool VelloqMessenger::handleMessageTypes(const QZmessageRef& msg, const std::string& type, std::string& reply)
+{
+    try {
+        if (text::equalsIgnoringCase(type, messageKind::ret)) {
+            const std::string names = msg->get(messageKey::VLQrrOrigTo).textValue();
+            if (mainWindow)
+                mainWindow->controlPulseTimer(true, false, names);
+            std::string line = "Delivery to $1 failed";
+            text::replaceFirst(line, "$1", names);
+            makeLogEntry(line, loggingLevelMessages);
+            if (application && allowed(notices, "the next returned mail is logged but not shown"))
+                application->showDeliveryFailed(names, msg->get(messageKey::VLQrrDate).textValue(), true);
+            return true;
+        }
+        if (text::equalsIgnoringCase(type, messageKind::rr)) {
+            if (mainWindow)
+                mainWindow->controlPulseTimer(true, false, msg->get(messageKey::orig).textValue());
+            return true;
+        }
+        // A control message is never the user's, whether or not the server
+        // messenger acted on it.
+        if (!QZmessengerServer::handleMessageTypes(msg, type, reply)
+            && !text::equalsIgnoringCase(type, messageKind::ctrl)) {
+            sendReturnReciept(msg);
+            if (application)
+                application->handleMessageArrival(msg);
+        }
+        return true;
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "VLQmessenger:handleMessageTypes");
+        return false;
+    }
+}
+
+void VelloqMessenger::sendReturnReciept(const QZmessageRef& msg)
+{
+    try {
+        if (!msg || !isAnswered(msg->get(messageKey::OXtype).textValue()))
+            return;
+        const std::string author = msg->get(messageKey::orig).textValue();
+        if (const std::string why = nameCheck::whyNameIsRefused(author); !why.empty()) {
+            QZstuff::QZNlog(loggingLevelUserStatus, logSource,
+                            "message " + nameCheck::quoted(msg->get(messageKey::id).textValue())
+                                + " gets no return receipt: " + why);
+            return;
+        }
+        if (!allowed(receipts, "the next ones get no return receipt"))
+            return;
+        // The sender's own id, which a renumbered message keeps in "idorig";
+        // an id of any other form than a node makes is not sent back.
+        std::string confirmed = msg->get(msg->defined(messageKey::idorig) ? messageKey::idorig : messageKey::id)
+                                    .textValue();
+        if (!messageID::isPlain(confirmed))
+            confirmed.clear();
+        auto dests = std::make_shared<list>();
+        dests->append(author);
+        auto extras = std::make_shared<Dictionary>();
+        extras->setValue(messageKey::OXtype, messageKind::rr);
+        extras->setValue(messageKey::OXrrID, confirmed);
+        sendAsync(newMessageID(), "", dests, nullptr, nullptr, extras, 0);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "VLQm:sendReturnReceipt");
+    }
+}
+
+bool VelloqMessenger::allowed(MinuteAllowance& allowance, const std::string& leftOut)
+{
+    const bool wasRefusing = allowance.refusing();
+    if (allowance.take())
+        return true;
+    if (!wasRefusing)
+        QZstuff::QZNlog(3, logSource, "too many messages arrived within a minute; " + leftOut);
+    return false;
+}
+
+std::string VelloqMessenger::createEnvelopeSubject(const QZmessageRef& msg)
+{
+    try {
+        if (text::equalsIgnoringCase(msg->get(messageKey::OXtype).textValue(), messageKind::rr))
+            return "< return-reciept >";
+        return QZmessengerServer::createEnvelopeSubject(msg);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "VLQm:createEnvelopeSubject");
+        return {};
+    }
+}
+
+} // namespace velloq

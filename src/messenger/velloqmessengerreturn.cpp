@@ -1,0 +1,83 @@
+// Which kinds go back to their senders, when, and in which form: files and
+// messages are returned, as returned mail without attachments that carries
+// the recipients and the date of the message that failed; a failed attempt
+// brings the return of a file or message forward.
+#include "messenger/velloqmessenger.h"
+
+#include "foundation/betastuff.h"
+#include "messages/messagekeys.h"
+#include "platform/clock.h"
+#include "platform/text.h"
+
+namespace velloq {
+
+void VelloqMessenger::queueNewMessageDoSend(const QZenvelopeDeliveryRef& delivery, const QZmessageRef& msg,
+                                            const listRef& dests, const QZtransferProgressRef& progress)
+{
+    try {
+        fileAndSend(delivery, msg, dests, progress);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "VLQ.queueNewmessageDoSend");
+    }
+}
+
+void VelloqMessenger::handleRequeuing(const std::string& messageID, const std::string&, const QZmessageRef& msg,
+                                      const QZenvelopeDeliveryRef& delivery)
+{
+    try {
+        if (canReturnThisMailType(msg->get(messageKey::OXtype).textValue())) {
+            // Only ever earlier: a file that may wait 900 seconds comes back
+            // soon after its destination failed, but a failure must not
+            // keep a message longer than its own period allows.
+            const double latest = Clock::current().now() + returnAfterFailureDelta;
+            if (latest < delivery->returnDate) {
+                delivery->setReturnDate(latest);
+                envelopes->set(messageID, delivery);
+                expirationQueue->requeue(delivery);
+            }
+        }
+        reQueueMessage(msg, delivery);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "VLQm.handleRequeing");
+    }
+}
+
+bool VelloqMessenger::canReturnThisMailType(const std::string& type)
+{
+    try {
+        return text::equalsIgnoringCase(type, messageKind::file) || text::equalsIgnoringCase(type, messageKind::FileMessage)
+               || text::equalsIgnoringCase(type, messageKind::message);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "VLQm.canReturnThisMailType");
+        return false;
+    }
+}
+
+std::string VelloqMessenger::returnMessageResetKeys(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery,
+                                                    const std::string& reason)
+{
+    try {
+        const Variant sentDate = msg->get(messageKey::date);
+        const std::string sentTo = msg->getTo();
+        // The server messenger's rewrite: without forwarding keys, so that
+        // the returned mail is planned afresh on its way back and is not
+        // taken for one to relay, then the base form of returned mail.
+        const std::string author = QZmessengerServer::returnMessageResetKeys(msg, delivery, reason);
+        msg->set(messageKey::VLQrrDate, sentDate);
+        msg->set(messageKey::VLQrrOrigTo, sentTo);
+        if (msg->defined(messageKey::encs)) {
+            // Nothing names the bundle once the keys are gone: it goes now,
+            // not at the next clean-up of the attachments folder.
+            msg->deleteAttachments();
+            for (const char* key : {messageKey::encs, messageKey::encsCat, messageKey::encsCatMac, messageKey::encsMac})
+                if (msg->defined(key))
+                    msg->deleteKey(key);
+        }
+        return author;
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "VLQm.returnMessageToSenderResetKeys");
+        return {};
+    }
+}
+
+} // namespace velloq

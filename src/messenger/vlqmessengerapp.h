@@ -1,0 +1,30 @@
+#pragma once
+// What the application's messenger needs of the application and of its main
+// window. The desktop program implements both; tests fill them in.
+#include "messages/qzmessage.h"
+
+#include <string>
+
+namespace velloq {
+
+class VLQmessengerApp {
+public:
+    virtual ~VLQmessengerApp() = default;
+    // A message for this node's user arrived (no control message, receipt or
+    // returned mail): unpacked when it has attachments, then announced.
+    virtual void handleMessageArrival(const QZmessageRef& msg) = 0;
+    // Shows a new delivery-failed notice: what was sent to (the recipients
+    // joined by ";") could not be delivered; sentDate is the time it was
+    // sent, in seconds, as a text; items chooses the notice's items form.
+    virtual void showDeliveryFailed(const std::string& to, const std::string& sentDate, bool items) = 0;
+};
+
+class VLQpulseControl {
+public:
+    virtual ~VLQpulseControl() = default;
+    // Changes the pulse count of the person's row: with sending true and
+    // start false one pulse ends.
+    virtual void controlPulseTimer(bool sending, bool start, const std::string& name) = 0;
+};
+
+} // namespace velloq

@@ -1,0 +1,242 @@
+// Control messages between node runners that run server messengers: a
+// rename and a deletion reach every node and hold against an older name
+// list that comes later; and control messages that a peer may not send,
+// written to a node over a real socket, are accepted and change nothing.
+#include "mailrunners.h"
+#include "peersocket.h"
+
+#include "destinations/qzdestination.h"
+#include "foundation/hash.h"
+#include "foundation/serializable.h"
+#include "messages/messagekeys.h"
+#include "support/testaddresses.h"
+#include "transport/qzwire.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace velloq::testing::e2e {
+namespace {
+
+const std::string& annAddress = addresses::e2eControlA;
+const std::string& bobAddress = addresses::e2eControlB;
+const std::string& hubAddress = addresses::e2eControlC;
+const std::string& carlAddress = addresses::e2eControlD;
+
+class ControlMessagesTest : public MailRunnerTest {
+protected:
+    std::unique_ptr<RunnerProcess> start(const std::string& name, const std::string& address, bool server,
+                                         bool manualClock = false)
+    {
+        RunnerSettings settings{name, address, port, scratch / name, {}};
+        settings.options = {"--messenger", "600", "--server-messenger", "1", "--log-level", "5"};
+        if (server)
+            settings.options.insert(settings.options.end(), {"--server", "1"});
+        if (manualClock)
+            settings.options.insert(settings.options.end(), {"--manual-clock", "1"});
+        auto runner = std::make_unique<RunnerProcess>(settings);
+        EXPECT_TRUE(runner->ready()) << name << " does not listen on " << address;
+        return runner;
+    }
+
+    // Whether the runner holds a record of the person now.
+    static bool holds(RunnerProcess& runner, const std::string& name)
+    {
+        const std::size_t from = runner.lines().size();
+        runner.command({"person", name});
+        const auto line = runner.waitForLine({"person", name}, 10000, from);
+        return line && line->size() > 2;
+    }
+
+    // Waits until the runner holds the person, or no longer does.
+    static bool becomes(RunnerProcess& runner, const std::string& name, bool held)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (holds(runner, name) != held) {
+            if (waited.elapsed() > 20000)
+                return false;
+            runner.waitForLine({"never printed"}, 200);
+        }
+        return true;
+    }
+
+    static void command(RunnerProcess& runner, const Fields& fields)
+    {
+        const std::size_t from = runner.lines().size();
+        runner.command(fields);
+        ASSERT_TRUE(runner.waitForLine({"done", fields.front()}, 10000, from));
+    }
+
+    // Waits until the runner logged the line more than count times.
+    static bool loggedMoreThan(RunnerProcess& runner, const std::string& text, std::size_t count)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (logLines(runner, text) <= count) {
+            if (waited.elapsed() > 20000)
+                return false;
+            runner.waitForLine({"never printed"}, 200);
+        }
+        return true;
+    }
+
+    const std::int32_t port = addresses::testPort();
+};
+
+TEST_F(ControlMessagesTest, ARenameAndADeletionReachEveryNodeAndHoldAgainstAnOlderList)
+{
+    // carl learns of ann and dora, meets bob, which saves his list, and
+    // goes away with that list.
+    auto bob = start("bob", bobAddress, false);
+    auto carl = start("carl", carlAddress, false);
+    carl->command({"know", "ann", annAddress});
+    carl->command({"know", "dora", addresses::e2eControlNobody});
+    ASSERT_TRUE(carl->waitForLine({"known", "dora"}));
+    ping(*carl, bobAddress);
+    ASSERT_EQ(carl->terminate(), 0);
+
+    // Times travel in whole seconds, and a sighting is not earlier than a
+    // deletion in the same second: the others' clocks run ahead of carl's.
+    ASSERT_EQ(bob->terminate(), 0);
+    bob = start("bob", bobAddress, false, true);
+    auto hub = start("hub", hubAddress, true, true);
+    auto ann = start("ann", annAddress, false, true);
+    ping(*ann, hubAddress);
+    ping(*ann, bobAddress);
+    ping(*bob, hubAddress);
+    for (RunnerProcess* runner : {ann.get(), hub.get(), bob.get()}) {
+        runner->command({"know", "dora", addresses::e2eControlNobody});
+        ASSERT_TRUE(runner->waitForLine({"known", "dora"}));
+    }
+
+    for (RunnerProcess* runner : {ann.get(), hub.get(), bob.get()}) {
+        runner->command({"advance", "60000"});
+        ASSERT_TRUE(runner->waitForLine({"advanced"}));
+    }
+    command(*ann, {"rename", "ann", "anna"});
+    command(*ann, {"delete", "dora"});
+    EXPECT_TRUE(becomes(*ann, "dora", false));
+    for (RunnerProcess* runner : {hub.get(), bob.get()}) {
+        SCOPED_TRACE(runner->settings().name);
+        EXPECT_TRUE(becomes(*runner, "anna", true));
+        EXPECT_TRUE(becomes(*runner, "ann", false));
+        EXPECT_TRUE(becomes(*runner, "dora", false));
+    }
+
+    // Back, carl meets everyone and pushes his older list to them; what
+    // they learned holds against it.
+    carl = start("carl", carlAddress, false);
+    for (const std::string& address : {hubAddress, bobAddress, annAddress})
+        ping(*carl, address);
+    std::map<std::string, std::size_t> deliveries;
+    for (const std::string name : {"hub", "bob", "anna"})
+        deliveries[name] = logLines(*carl, "Message to " + name + " delivered");
+    command(*carl, {"push"});
+    for (const auto& [name, before] : deliveries)
+        ASSERT_TRUE(loggedMoreThan(*carl, "Message to " + name + " delivered", before)) << name;
+    for (RunnerProcess* runner : {ann.get(), hub.get(), bob.get()}) {
+        SCOPED_TRACE(runner->settings().name);
+        EXPECT_FALSE(holds(*runner, "dora"));
+        EXPECT_FALSE(holds(*runner, "ann"));
+        EXPECT_TRUE(holds(*runner, "anna"));
+        EXPECT_TRUE(holds(*runner, "carl"));
+    }
+}
+
+std::string typed(const Variant& value)
+{
+    std::string text;
+    SerializableStuff::variantToTypedString(value, text);
+    return text;
+}
+
+// A control message from bob as a node writes it, with the pairs after its header.
+std::string controlFromBob(const std::vector<std::pair<std::string, Variant>>& pairs)
+{
+    using QZwire::textPair;
+    std::string message = textPair("plat", "") + textPair("vers", "2.0") + textPair("fromFlags", "")
+                          + textPair("from", "bob") + textPair("type", "msg") + textPair("to", "ann")
+                          + textPair("id", "4711") + textPair(messageKey::OXtype, typed(messageKind::ctrl));
+    for (const auto& [key, value] : pairs)
+        message += textPair(key, typed(value));
+    return message + std::string(QZwire::endLine);
+}
+
+std::string hashText(hash& table)
+{
+    return CRLFstuff::CRLFencoder(hashStuff::serializeHash(table));
+}
+
+TEST_F(ControlMessagesTest, WhatAPeerMayNotSendIsAcceptedAndChangesNothing)
+{
+    auto ann = start("ann", annAddress, true);
+    for (const auto& [name, address] : {std::pair{"bob", bobAddress}, std::pair{"carl", addresses::e2eControlNobody}}) {
+        ann->command({"know", name, address});
+        ASSERT_TRUE(ann->waitForLine({"known", name}));
+    }
+    aHash networking;
+    networking.set("netPass", "stolen");
+    networking.set("useEncryption", false);
+    aHash people;
+    people.set("zed", std::make_shared<QZdestination>("zed", "", "2.0", "s", 0));
+
+    struct Case {
+        const char* what;
+        std::string message;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"settings from a node that is not the configured server",
+         controlFromBob({{"orig", "bob"},
+                         {messageKey::OXctrlType, controlMessageType::settings},
+                         {messageKey::OXreqSettingsID, ""},
+                         {messageKey::OXnet, hashText(networking)}}),
+         "is not a server that the routing setting names"},
+        {"a name list whose origin is not its sender",
+         controlFromBob({{"orig", "hub"},
+                         {messageKey::OXctrlType, controlMessageType::settings},
+                         {messageKey::OXreqSettingsID, ""},
+                         {messageKey::OXnameList, hashText(people)},
+                         {messageKey::OXnameListMerge, true}}),
+         "its origin \"hub\" is not its sender \"bob\""},
+        {"a rename of this node's own name",
+         controlFromBob({{"orig", "bob"},
+                         {messageKey::OXctrlType, controlMessageType::chgName},
+                         {messageKey::name, "ann"},
+                         {messageKey::nameNew, "mallory"}}),
+         "would rename this node's own name \"ann\""},
+        {"a rename of a third party",
+         controlFromBob({{"orig", "bob"},
+                         {messageKey::OXctrlType, controlMessageType::chgName},
+                         {messageKey::name, "carl"},
+                         {messageKey::nameNew, "mallory"}}),
+         "is not \"carl\" renaming itself"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // From bob's address, where ann knows bob.
+        const int fd = connectAsPeer(annAddress, port, bobAddress, 20);
+        ASSERT_GE(fd, 0);
+        EXPECT_TRUE(sendAll(fd, c.message));
+        EXPECT_EQ(replyOn(fd), QZwire::acceptedReply({}));
+        ::close(fd);
+        EXPECT_TRUE(waitForLog(*ann, c.logged));
+        EXPECT_TRUE(ann->running());
+    }
+    EXPECT_FALSE(holds(*ann, "zed"));
+    EXPECT_FALSE(holds(*ann, "mallory"));
+    EXPECT_TRUE(holds(*ann, "ann"));
+    EXPECT_TRUE(holds(*ann, "carl"));
+    EXPECT_EQ(messagesReceived(*ann), 0u);
+}
+
+} // namespace
+} // namespace velloq::testing::e2e

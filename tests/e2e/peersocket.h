@@ -1,0 +1,71 @@
+#pragma once
+// A connection to a node as another program on the network could open it:
+// the test writes a message's bytes itself and reads the node's reply.
+#include "transport/qzwire.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+
+namespace velloq::testing::e2e {
+
+// A connection to the node at address and port, from the loopback address
+// from when it is not empty; reads and writes give up after timeoutSeconds.
+// -1 when there is none.
+inline int connectAsPeer(const std::string& address, std::int32_t port, const std::string& from = {},
+                         long timeoutSeconds = 60)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return -1;
+    timeval timeout{timeoutSeconds, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    ::inet_pton(AF_INET, address.c_str(), &to.sin_addr);
+    if ((!from.empty()
+         && (::inet_pton(AF_INET, from.c_str(), &source.sin_addr) != 1
+             || ::bind(fd, reinterpret_cast<const sockaddr*>(&source), sizeof source) != 0))
+        || ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+inline bool sendAll(int fd, const std::string& bytes)
+{
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        sent += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// What the node answers, up to the reply's end line.
+inline std::string replyOn(int fd)
+{
+    std::string reply;
+    char buffer[4096];
+    while (!reply.ends_with("\r\n" + std::string(QZwire::endLine))) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        reply.append(buffer, static_cast<std::size_t>(n));
+    }
+    return reply;
+}
+
+} // namespace velloq::testing::e2e

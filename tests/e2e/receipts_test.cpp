@@ -1,0 +1,101 @@
+// Return receipts and returned mail between node runners that run the
+// application's messenger: what ann sends bob is answered by bob's receipt,
+// which ends ann's pulse of bob; what bob never takes comes back to ann as
+// returned mail when its delivery period, on ann's clock, ends.
+#include "mailrunners.h"
+
+#include "foundation/eventwait.h"
+#include "support/testaddresses.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace velloq::testing::e2e {
+namespace {
+
+const std::string& annAddress = addresses::e2eA;
+const std::string& bobAddress = addresses::e2eB;
+// As the application sets it: messages without attachments wait 10 seconds.
+const std::string returnAfter = "10";
+
+class ReceiptsTest : public MailRunnerTest {
+protected:
+    std::unique_ptr<RunnerProcess> start(const std::string& name, const std::string& address,
+                                         bool manualClock = false)
+    {
+        RunnerSettings settings{name, address, port, scratch / name, {}};
+        settings.options = {"--messenger", returnAfter, "--app-messenger", "1", "--log-level", "6"};
+        if (manualClock)
+            settings.options.insert(settings.options.end(), {"--manual-clock", "1"});
+        auto runner = std::make_unique<RunnerProcess>(settings);
+        EXPECT_TRUE(runner->ready()) << name << " does not listen on " << address;
+        return runner;
+    }
+
+    bool storeIsEmpty(const std::string& node) const
+    {
+        return std::filesystem::is_empty(scratch / node / "messages")
+               && std::filesystem::is_empty(scratch / node / "envelopes");
+    }
+
+    const std::int32_t port = addresses::testPort();
+};
+
+TEST_F(ReceiptsTest, BobsReceiptEndsAnnsPulseAndLeavesBothStoresEmpty)
+{
+    auto ann = start("ann", annAddress);
+    auto bob = start("bob", bobAddress);
+    ping(*ann, bobAddress);
+    ping(*bob, annAddress);
+    ann->command({"send", "2001", "bob", "hello bob"});
+
+    ASSERT_TRUE(bob->waitForLine({"pair", "text", "hello bob"}));
+    EXPECT_TRUE(bob->waitForLine({"pair", "OXtype", "message"}));
+    ASSERT_TRUE(ann->waitForLine({"pulse-ended", "bob"}));
+    ASSERT_TRUE(deliveredAndGone(*ann, "2001"));
+    // bob's receipt went out of his store once ann had it.
+    ASSERT_TRUE(bob->waitForLine({"changed"}));
+    ASSERT_TRUE(processEventsUntil([&] { return storeIsEmpty("bob") && storeIsEmpty("ann"); }, 20000));
+    EXPECT_TRUE(waitForLog(*bob, "Message to ann delivered"));
+
+    // The receipt reached no one's user and was answered by nothing.
+    ping(*ann, bobAddress);
+    ping(*bob, annAddress);
+    EXPECT_EQ(messagesReceived(*ann), 0u);
+    EXPECT_EQ(messagesReceived(*bob), 1u);
+    EXPECT_FALSE(bob->printed({"pulse-ended"}));
+    EXPECT_TRUE(storeIsEmpty("bob"));
+}
+
+TEST_F(ReceiptsTest, AMessageBobNeverTakesComesBackToAnnWhenItsPeriodEnds)
+{
+    auto ann = start("ann", annAddress, true);
+    ann->command({"know", "bob", bobAddress});
+    ann->command({"send", "2002", "bob", "nobody reads this"});
+    ASSERT_TRUE(waitForLog(*ann, "Delivery to bob failed ("));
+    EXPECT_TRUE(waitForLog(*ann, "Items to bob queued"));
+
+    // The expiration queue looks every 15 seconds: at 15 the period of 10
+    // has ended.
+    ann->command({"advance", "9000"});
+    ASSERT_TRUE(ann->waitForLine({"advanced", "9000"}));
+    EXPECT_FALSE(ann->printed({"delivery-failed"}));
+    ann->command({"advance", "7000"});
+    const auto notice = ann->waitForLine({"delivery-failed", "bob"});
+    ASSERT_TRUE(notice);
+    ASSERT_EQ(notice->size(), 3u);
+    EXPECT_FALSE((*notice)[2].empty());
+    EXPECT_TRUE(ann->waitForLine({"pulse-ended", "bob"}));
+    EXPECT_EQ(logLines(*ann, "Delivery to bob failed"), 2u);
+    // Delivered to its author, the returned mail leaves the store, and no
+    // receipt answers it.
+    ASSERT_TRUE(deliveredAndGone(*ann, "2002"));
+    ASSERT_TRUE(processEventsUntil([&] { return storeIsEmpty("ann"); }, 20000));
+    EXPECT_EQ(messagesReceived(*ann), 0u);
+}
+
+} // namespace
+} // namespace velloq::testing::e2e

@@ -1,0 +1,136 @@
+// How long the application's messages may wait for delivery: by kind and
+// attachments, and after a failed attempt, which may bring the return of a
+// file or message forward but never put it off.
+#include "appmessengerfixture.h"
+
+namespace velloq::testing::messenger {
+namespace {
+
+using AppPeriodsTest = AppMessengerTest;
+
+struct PeriodCase {
+    const char* kind;
+    bool attachments;
+    const char* control;
+    double seconds;
+};
+
+TEST_F(AppPeriodsTest, TheDeliveryPeriodFollowsTheAttachmentsAndTheKind)
+{
+    const PeriodCase cases[] = {
+        {"file", false, "", 10},
+        {"message", false, "", 10},
+        {"mail", false, "", 10},
+        {"", false, "", 10},
+        // With attachments, whatever the kind.
+        {"file", true, "", 900},
+        {"FileMessage", true, "", 900},
+        {"mail", true, "", 900},
+        {"rr", true, "", 900},
+        // Control messages keep the server messenger's periods.
+        {"ctrl", false, "settings", 300},
+        {"ctrl", false, "chgName", 259200},
+    };
+    openApp();
+    int id = 100;
+    for (const PeriodCase& c : cases) {
+        const std::string messageID = std::to_string(++id);
+        auto extras = std::make_shared<Dictionary>();
+        if (*c.kind)
+            extras->setValue(messageKey::OXtype, c.kind);
+        if (*c.control)
+            extras->setValue(messageKey::OXctrlType, c.control);
+        BundlingAttacher attacher("/home/ann/a.txt");
+        messenger->sendAsync(messageID, "", names({"bob"}), nullptr, c.attachments ? &attacher : nullptr, extras, 0);
+        runThreads();
+        const QZmessageRef msg = messenger->messages->getM(messageID);
+        const QZenvelopeDeliveryRef delivery = deliveryOf(messageID);
+        ASSERT_TRUE(msg && delivery) << c.kind;
+        EXPECT_EQ(msg->hasAttachments(), c.attachments) << c.kind;
+        EXPECT_DOUBLE_EQ(delivery->returnDate - msg->get(messageKey::date).doubleValue(), c.seconds)
+            << c.kind << " " << c.control << (c.attachments ? " with attachments" : "");
+        EXPECT_DOUBLE_EQ(filedUntil(messageID), delivery->returnDate) << c.kind;
+    }
+}
+
+struct FailureCase {
+    const char* kind;
+    bool attachments;
+    // Seconds after sending of each failed attempt.
+    std::vector<int> failures;
+    // Seconds after sending at which the message is due back.
+    double dueBack;
+};
+
+TEST_F(AppPeriodsTest, AFailedAttemptBringsTheReturnOfAFileOrMessageForwardAndNeverPutsItOff)
+{
+    const FailureCase cases[] = {
+        {"file", true, {5}, 125},
+        {"FileMessage", true, {30}, 150},
+        // A later failure does not put the return off again.
+        {"file", true, {5, 60}, 125},
+        // 120 seconds after the failure would be later than its own period.
+        {"message", false, {5}, 10},
+        {"file", true, {850}, 900},
+        // Kinds that are not returned keep their date.
+        {"mail", true, {5}, 900},
+        {"rr", false, {5}, 10},
+    };
+    openApp();
+    int id = 200;
+    for (const FailureCase& c : cases) {
+        const std::string messageID = std::to_string(++id);
+        const double sent = clock.now();
+        ASSERT_TRUE(sendAndStore(messageID, c.kind, c.attachments)) << c.kind;
+        double at = 0;
+        for (const int failure : c.failures) {
+            clock.setNow(sent + failure);
+            at = failure;
+            messenger->QZsenderClientFinished(nullptr, messageID, "bob", "TCP/IP connection error: 111");
+        }
+        const QZenvelopeDeliveryRef delivery = deliveryOf(messageID);
+        ASSERT_TRUE(delivery) << c.kind << " after a failure at " << at;
+        EXPECT_DOUBLE_EQ(delivery->returnDate - sent, c.dueBack) << c.kind << " after a failure at " << at;
+        EXPECT_DOUBLE_EQ(filedUntil(messageID), delivery->returnDate) << c.kind;
+        clock.setNow(sent);
+    }
+}
+
+TEST_F(AppPeriodsTest, TheEarlierReturnIsStoredAndHoldsAfterARestart)
+{
+    openApp();
+    const double sent = clock.now();
+    ASSERT_TRUE(sendAndStore("310", "message", true));
+    clock.setNow(sent + 30);
+    messenger->QZsenderClientFinished(nullptr, "310", "bob", "TCP/IP connection error: 111");
+    clock.setNow(sent);
+
+    openApp();
+    ASSERT_TRUE(deliveryOf("310"));
+    EXPECT_DOUBLE_EQ(deliveryOf("310")->returnDate, sent + 150);
+    EXPECT_DOUBLE_EQ(filedUntil("310"), sent + 150);
+}
+
+TEST_F(AppPeriodsTest, AFileWhoseDestinationFailedComesBackTwoMinutesLater)
+{
+    openApp();
+    ASSERT_TRUE(sendAndStore("300", "file", true));
+    const FolderItem bundle = *messenger->messages->getM("300")->get(messageKey::encs).objectAs<FolderItem>();
+    messenger->QZsenderClientFinished(nullptr, "300", "bob", "TCP/IP connection error: 111");
+
+    // The expiration queue looks every 15 seconds: at 120 the return is
+    // due, at 135 it is done.
+    clock.advance(119'000);
+    EXPECT_EQ(messenger->messages->getM("300")->get(messageKey::OXtype).textValue(), "file");
+    clock.advance(16'000);
+    const QZmessageRef back = messenger->messages->getM("300");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->get(messageKey::OXtype).textValue(), "ret");
+    EXPECT_EQ(back->getTo(), "ann");
+    EXPECT_FALSE(back->hasAttachments());
+    // Nothing names the bundle any more: it is gone with the keys.
+    EXPECT_FALSE(bundle.exists());
+}
+
+} // namespace
+} // namespace velloq::testing::messenger

@@ -1,0 +1,316 @@
+// Control messages: what each kind sends, and what an arriving one may
+// change: settings requests, settings files, renames and deletions, and the
+// once-a-minute push of a server's name list.
+#include "controlfixture.h"
+
+#include "messenger/routingtable.h"
+#include "settings/oxnetworking.h"
+#include "settings/oxprefs.h"
+
+namespace velloq::testing::messenger {
+namespace {
+
+using ControlMessagesTest = ControlTest;
+
+TEST_F(ControlMessagesTest, ARequestIsAnsweredWithThePublicNameListToBeMerged)
+{
+    node->destinations->addPrivateKey("secret");
+    node->destinations->changeData("carl", "secret", "ann's own note", "");
+    person("carl")->userComments = "owes ann lunch";
+    person("carl")->nickname = "Carlito";
+    QZmessageRef request = control("carl", controlMessageType::reqSettings, carlAddress);
+    request->set(messageKey::OXreqSettings, "OXnameList+");
+    request->set(messageKey::OXreqSettingsID, "r7");
+    EXPECT_EQ(deliver(request), "");
+
+    const std::vector<QZmessageRef> answers = stored(controlMessageType::settings);
+    ASSERT_EQ(answers.size(), 1u);
+    const QZmessageRef& answer = answers[0];
+    EXPECT_EQ(answer->getTo(), "carl");
+    EXPECT_EQ(answer->get(messageKey::OXreqSettingsID).textValue(), "r7");
+    EXPECT_TRUE(answer->defined(messageKey::OXnameListMerge));
+    EXPECT_FALSE(answer->defined(messageKey::OXprefs));
+    EXPECT_FALSE(answer->defined(messageKey::OXnet));
+    aHash list = listIn(answer);
+    EXPECT_EQ(list.len(), 3);
+    const auto carl = list.get("carl").objectAs<QZdestination>();
+    ASSERT_TRUE(carl);
+    EXPECT_EQ(carl->userComments, "");
+    EXPECT_EQ(carl->nickname, "");
+    EXPECT_EQ(carl->getData("secret"), "");
+    // Nothing of the record on ann's own list was lost on the way.
+    EXPECT_EQ(person("carl")->nickname, "Carlito");
+    EXPECT_EQ(person("carl")->getData("secret"), "ann's own note");
+    const auto envelope = messenger->envelopes->get(answer->get(messageKey::id).textValue()).objectAs<QZenvelope>();
+    ASSERT_TRUE(envelope);
+    EXPECT_EQ(envelope->subject, "< control message >");
+}
+
+TEST_F(ControlMessagesTest, RequestsThatAreNotAnsweredAreStillAccepted)
+{
+    struct Case {
+        const char* what;
+        QZmessageRef msg;
+    };
+    const auto request = [&](const std::string& wanted, const std::string& from, const std::string& orig) {
+        QZmessageRef msg = control(from, controlMessageType::reqSettings, carlAddress, true, true, orig);
+        msg->set(messageKey::OXreqSettings, wanted);
+        msg->set(messageKey::OXreqSettingsID, "");
+        return msg;
+    };
+    const Case cases[] = {
+        {"the settings files, which never leave the node", request("OXprefs OXnet", "carl", "carl")},
+        {"nothing known", request("colours", "carl", "carl")},
+        {"an answer for somebody else", request("OXnameList+", "carl", "hub")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(deliver(c.msg), "");
+    }
+    EXPECT_TRUE(stored(controlMessageType::settings).empty());
+
+    // A node that asks again at once gets its one answer.
+    deliver(request("OXnameList+", "carl", "carl"));
+    deliver(request("OXnameList+", "carl", "carl"));
+    EXPECT_EQ(stored(controlMessageType::settings).size(), 1u);
+    clock.advance(11'000);
+    deliver(request("OXnameList+", "carl", "carl"));
+    EXPECT_EQ(stored(controlMessageType::settings).size(), 2u);
+    EXPECT_TRUE(client.arrived.empty());
+}
+
+class SettingsFilesTest : public ControlTest {
+protected:
+    SettingsFilesTest()
+    {
+        server().userSettings = &prefs;
+        server().networkingSettings = &networking;
+        messenger->routingTable = std::make_shared<QZroutingTable>("hub");
+    }
+
+    // What a peer pushes: every key it would like to change.
+    QZmessageRef settingsFrom(const std::string& from, const std::string& address, bool enciphered)
+    {
+        aHash userTable;
+        userTable.set("autoSpell", false);
+        userTable.set("logLevel", std::int32_t(9));
+        userTable.set("sortlast", "yes");
+        aHash networkTable;
+        networkTable.set("useUDPscan", false);
+        networkTable.set("netPass", "stolen");
+        networkTable.set("useEncryption", false);
+        networkTable.set("listenPort", std::int32_t(1));
+        networkTable.set("routing", "mallory");
+        networkTable.set("server", true);
+        networkTable.set("IPscanningRangeList", "10.0.0.1-254:3548:t=everything");
+        QZmessageRef msg = control(from, controlMessageType::settingsAdmin, address, true, enciphered);
+        msg->set(messageKey::OXprefs, CRLFstuff::CRLFencoder(hashStuff::serializeHash(userTable)));
+        msg->set(messageKey::OXnet, CRLFstuff::CRLFencoder(hashStuff::serializeHash(networkTable)));
+        return msg;
+    }
+
+    OXprefs prefs{std::make_shared<FolderItem>(scratch / "ann")};
+    OXnetworking networking{std::make_shared<FolderItem>(scratch / "ann")};
+};
+
+TEST_F(SettingsFilesTest, OnlyTheConfiguredServerUnderTheCipherChangesOnlyHarmlessKeys)
+{
+    struct Case {
+        const char* what;
+        QZmessageRef msg;
+        bool applied;
+    };
+    const Case cases[] = {
+        {"a node that is not the configured server", settingsFrom("carl", carlAddress, true), false},
+        {"the configured server speaking plain", settingsFrom("hub", hubAddress, false), false},
+        {"the configured server under the cipher", settingsFrom("hub", hubAddress, true), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(deliver(c.msg), "");
+        EXPECT_EQ(prefs.get("autoSpell").booleanValue(), !c.applied);
+        EXPECT_EQ(networking.get("useUDPscan").booleanValue(), !c.applied);
+        EXPECT_EQ(prefs.get("logLevel").integerValue(), 4);
+        EXPECT_FALSE(prefs.get("sortlast").booleanValue());
+        EXPECT_EQ(networking.get("netPass").textValue(), "tulipbox");
+        EXPECT_TRUE(networking.get("useEncryption").booleanValue());
+        EXPECT_EQ(networking.get("listenPort").integerValue(), 3548);
+        EXPECT_EQ(networking.get("routing").textValue(), "");
+        EXPECT_FALSE(networking.get("server").booleanValue());
+        EXPECT_EQ(networking.get("IPscanningRangeList").textValue(), "");
+    }
+    EXPECT_TRUE(captured.holds("may not set \"netPass\""));
+}
+
+TEST_F(ControlMessagesTest, ARenameCountsOnlyFromThePersonRenamed)
+{
+    struct Case {
+        const char* what;
+        const char* from;
+        const char* orig;
+        const char* address;
+        bool known;
+        const char* oldName;
+        const char* newName;
+        bool renamed;
+    };
+    // Each case renames a person of its own, known at 127.0.0.4n.
+    const Case cases[] = {
+        {"the person under the old name", "p1", "p1", "127.0.0.41", true, "p1", "q1", true},
+        {"the person under the new name, from the old name's address", "q2", "q2", "127.0.0.42", false, "p2", "q2",
+         true},
+        {"the new name from another address", "q3", "q3", "127.0.0.99", false, "p3", "q3", false},
+        {"the old name from an address not known for it", "p4", "p4", "127.0.0.99", false, "p4", "q4", false},
+        {"a third party", "carl", "carl", carlAddress.c_str(), true, "p5", "q5", false},
+        {"an origin that is not the sender", "p6", "carl", "127.0.0.46", true, "p6", "q6", false},
+        {"the person, renaming itself to this node's name", "p7", "p7", "127.0.0.47", true, "p7", "ann", false},
+        {"this node's own name", "ann", "ann", "127.0.0.21", true, "ann", "q8", false},
+    };
+    for (int i = 1; i <= 8; ++i)
+        node->destinations->addTCPIP("p" + std::to_string(i), "127.0.0.4" + std::to_string(i), true, "", "2.0", "",
+                                     true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QZmessageRef msg = control(c.from, controlMessageType::chgName, c.address, c.known, true, c.orig);
+        msg->set(messageKey::name, c.oldName);
+        msg->set(messageKey::nameNew, c.newName);
+        EXPECT_EQ(deliver(msg), "");
+        EXPECT_EQ(person(c.oldName) == nullptr, c.renamed);
+        if (c.renamed)
+            EXPECT_TRUE(person(c.newName));
+    }
+    EXPECT_EQ(node->myname, "ann");
+    EXPECT_TRUE(person("ann"));
+}
+
+TEST_F(ControlMessagesTest, ARenamedRoutingServerIsSavedUnderItsNewName)
+{
+    OXnetworking networking{std::make_shared<FolderItem>(scratch / "ann")};
+    server().networkingSettings = &networking;
+    messenger->routingTable = std::make_shared<QZroutingTable>("hub");
+    node->destinations->addTCPIP("dora", "10.1.1.2", false, "", "2.0", "", false);
+    person("dora")->setData("s", "hub");
+    int renames = 0;
+    server().whenRenamed = [&renames] { ++renames; };
+    QZmessageRef msg = control("hub", controlMessageType::chgName, hubAddress);
+    msg->set(messageKey::name, "hub");
+    msg->set(messageKey::nameNew, "central");
+    deliver(msg);
+    EXPECT_TRUE(person("central"));
+    EXPECT_EQ(person("dora")->getData("s"), "central");
+    EXPECT_EQ(networking.get("routing").textValue(), "central");
+    EXPECT_EQ(renames, 1);
+}
+
+TEST_F(ControlMessagesTest, TheUserRenamesThisNodeAndTellsEveryoneElse)
+{
+    auto others = node->destinations->getAllNamesAsList(node->myname);
+    server().sendControlMailChangeName("ann", "anna", others);
+    server().handleNameChange("ann", "anna", 0);
+    EXPECT_EQ(node->myname, "anna");
+    EXPECT_TRUE(person("anna"));
+    EXPECT_FALSE(person("ann"));
+    const std::vector<QZmessageRef> sent = stored(controlMessageType::chgName);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]->getTo(), "hub;carl");
+    EXPECT_EQ(sent[0]->get(messageKey::name).textValue(), "ann");
+    EXPECT_EQ(sent[0]->get(messageKey::nameNew).textValue(), "anna");
+    EXPECT_EQ(sent[0]->get(messageKey::OXtype).textValue(), "ctrl");
+}
+
+TEST_F(ControlMessagesTest, ADeletionHoldsAgainstAnOlderListAndNeverTakesThisNode)
+{
+    node->destinations->addTCPIP("dora", "10.1.1.2", false, "", "2.0", "", false);
+    QZmessageRef own = control("carl", controlMessageType::delName, carlAddress);
+    own->set(messageKey::name, "ann");
+    deliver(own);
+    EXPECT_TRUE(person("ann"));
+
+    // Dated a day ahead: the deletion counts from now, so the person's next
+    // sighting brings the name back.
+    QZmessageRef deletion = control("carl", controlMessageType::delName, carlAddress);
+    deletion->set(messageKey::name, "dora");
+    deletion->set(messageKey::date, now + 86400);
+    deliver(deletion);
+    EXPECT_FALSE(person("dora"));
+    deliver(nameList("hub", hubAddress, {listed("dora", true, now - 1, now - 1)}));
+    EXPECT_FALSE(person("dora"));
+    clock.advance(5'000);
+    deliver(nameList("hub", hubAddress, {listed("dora", true, now + 4, now + 4)}));
+    EXPECT_TRUE(person("dora"));
+}
+
+TEST_F(ControlMessagesTest, EachDeletedNameGoesToEveryoneButThatName)
+{
+    server().sendControlMailToAllDeleteName(names({"hub", "carl"}));
+    const std::vector<QZmessageRef> sent = stored(controlMessageType::delName);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0]->get(messageKey::name).textValue(), "hub");
+    EXPECT_EQ(sent[0]->getTo(), "ann;carl");
+    EXPECT_EQ(sent[1]->get(messageKey::name).textValue(), "carl");
+    EXPECT_EQ(sent[1]->getTo(), "ann;hub");
+}
+
+TEST_F(ControlMessagesTest, OtherKindsOfMessageAreDeliveredAsUsual)
+{
+    QZmessageRef mail = control("carl", controlMessageType::chgName, carlAddress);
+    mail->set(messageKey::OXtype, messageKind::file);
+    deliver(mail);
+    ASSERT_EQ(client.arrived.size(), 1u);
+
+    QZmessageRef unknown = control("carl", "reboot", carlAddress);
+    EXPECT_EQ(deliver(unknown), "");
+    EXPECT_EQ(client.arrived.size(), 1u);
+}
+
+TEST_F(ControlMessagesTest, TheWholeListGoesOutAtMostOnceAMinuteAndARefusedPushOnceLater)
+{
+    server().sendEntireNameList(false, "");
+    ASSERT_EQ(stored(controlMessageType::settings).size(), 1u);
+    const QZmessageRef push = stored(controlMessageType::settings)[0];
+    EXPECT_EQ(push->getTo(), "hub;carl");
+    EXPECT_TRUE(push->defined(messageKey::OXnameListMerge));
+    EXPECT_EQ(listIn(push).len(), 3);
+
+    clock.advance(59'000);
+    server().sendEntireNameList(false, "carl");
+    EXPECT_EQ(stored(controlMessageType::settings).size(), 1u);
+    EXPECT_TRUE(server().myServerSettingsPushTimer->waiting());
+    clock.advance(800);
+    server().sendEntireNameList(false, "");
+    // Nothing listens at the peers' addresses: by now they went off-line.
+    clock.advance(58'000);
+    node->destinations->addTCPIP("hub", hubAddress, true, "", "2.0", "s", true);
+    node->destinations->addTCPIP("carl", carlAddress, true, "", "2.0", "", true);
+    EXPECT_EQ(stored(controlMessageType::settings).size(), 1u);
+    // The timer of the first refusal fires a minute after it, not after the
+    // last: one push, to everyone.
+    clock.advance(1'500);
+    const std::vector<QZmessageRef> pushes = stored(controlMessageType::settings);
+    ASSERT_EQ(pushes.size(), 2u);
+    EXPECT_EQ(pushes[1]->getTo(), "hub;carl");
+    EXPECT_FALSE(server().myServerSettingsPushTimer->waiting());
+}
+
+TEST_F(ControlMessagesTest, AScanEndAsksTheServersAndAServerPushes)
+{
+    const std::size_t asked = stored(controlMessageType::reqSettings).size();
+    server().QZnetworkScannerScanning();
+    EXPECT_TRUE(server().amScanning);
+    server().QZnetworkScannerFinished();
+    EXPECT_FALSE(server().amScanning);
+    const std::vector<QZmessageRef> requests = stored(controlMessageType::reqSettings);
+    ASSERT_EQ(requests.size(), asked + 1);
+    EXPECT_EQ(requests.back()->getTo(), "hub");
+    EXPECT_EQ(requests.back()->get(messageKey::OXreqSettings).textValue(), "OXnameList+");
+    EXPECT_TRUE(stored(controlMessageType::settings).empty());
+
+    node->myFlagsSet("s");
+    const std::size_t pushed = stored(controlMessageType::settings).size();
+    server().QZnetworkScannerFinished();
+    EXPECT_EQ(stored(controlMessageType::reqSettings).size(), asked + 2);
+    EXPECT_EQ(stored(controlMessageType::settings).size(), pushed + 1);
+}
+
+} // namespace
+} // namespace velloq::testing::messenger
