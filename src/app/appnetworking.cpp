@@ -2,6 +2,7 @@
 
 #include "app/velloqapp.h"
 #include "discovery/qznetworkscanner.h"
+#include "foundation/list.h"
 #include "messenger/routingtable.h"
 
 namespace velloq {
@@ -42,13 +43,21 @@ void appNetworking::setUseUDP(bool use)
         app.server->setUseUDP(use);
 }
 
-// Renames travel as control messages, which this messenger does not send yet.
-void appNetworking::sendControlMailChangeName(const std::string&, const std::string&, const std::vector<std::string>&)
+void appNetworking::sendControlMailChangeName(const std::string& oldName, const std::string& newName,
+                                              const std::vector<std::string>& names)
 {
+    if (!app.messenger)
+        return;
+    auto dests = std::make_shared<list>();
+    for (const std::string& name : names)
+        dests->append(name);
+    app.messenger->sendControlMailChangeName(oldName, newName, dests);
 }
 
-void appNetworking::handleNameChange(const std::string&, const std::string&, double)
+void appNetworking::handleNameChange(const std::string& oldName, const std::string& newName, double when)
 {
+    if (app.messenger)
+        app.messenger->handleNameChange(oldName, newName, when);
 }
 
 void appNetworking::setRoutingTable(const std::string& routing)

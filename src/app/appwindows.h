@@ -6,14 +6,16 @@
 #include "app/arrivalwindows.h"
 #include "app/settingsrouting.h"
 #include "foundation/logger.h"
+#include "messenger/vlqmessengerapp.h"
 #include "platform/folderitem.h"
 
 #include <cstddef>
 #include <memory>
+#include <string>
 
 namespace velloq {
 
-class mainWindow : public routedMainWindow {
+class mainWindow : public routedMainWindow, public VLQpulseControl {
 public:
     virtual void show() = 0;
     // How many names pulse because a send to them still runs.
@@ -40,6 +42,9 @@ public:
     virtual int runQuitOptions() = 0;
     // The arrival alert windows; nullptr when there are none yet.
     virtual arrivalWindows* arrivals() = 0;
+    // A new delivery-failed notice (what was sent to, joined by ";", when,
+    // and whether it carried items).
+    virtual void showDeliveryFailed(const std::string& to, const std::string& sentDate, bool items) = 0;
 };
 
 } // namespace velloq

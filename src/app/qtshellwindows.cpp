@@ -90,6 +90,16 @@ QtPreferencesWindow::QtPreferencesWindow(const FolderItem& logFile)
     log_.field.setPlainText(QString::fromStdString(saved));
 }
 
+void QtAppWindows::showDeliveryFailed(const std::string& to, const std::string&, bool items)
+{
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Velloq!"),
+                                QStringLiteral("%1 to %2 could not be delivered.")
+                                    .arg(items ? QStringLiteral("Items") : QStringLiteral("A message"),
+                                         QString::fromStdString(to)));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
 std::unique_ptr<mainWindow> QtAppWindows::makeMainWindow()
 {
     auto window = std::make_unique<QtMainWindow>();

@@ -32,6 +32,7 @@ public:
     void show() override;
     std::size_t pulsingRows() const override { return 0; }
     void stopPulsing() override {}
+    void controlPulseTimer(bool, bool, const std::string&) override {}
     // The list of people is not drawn yet: its look has nothing to change.
     void setSortByLastName(bool) override {}
     void setOnLineUsersColor(Color) override {}
@@ -72,6 +73,8 @@ public:
     std::unique_ptr<preferencesWindow> makePreferencesWindow(const FolderItem& logFile) override;
     int runQuitOptions() override { return 1; }
     arrivalWindows* arrivals() override { return nullptr; }
+    // A message box that does not wait for its answer.
+    void showDeliveryFailed(const std::string& to, const std::string& sentDate, bool items) override;
 
     // The main window of the moment, or nullptr.
     QWidget* mainWidget() const { return main_; }

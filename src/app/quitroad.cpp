@@ -47,11 +47,18 @@ bool VelloqApp::quitRequest()
         && windows->runQuitOptions() != 1)
         return true;
 
-    if (theMainWin && theMainWin->pulsingRows() > 0) {
-        if (!SystemAlerts::SystemAlert(1, "Files are currently being transfered.",
-                                       "Quitting now will cancel the transfers.\r", true))
+    // The senders whose files this server node still forwards, each after a CR.
+    const std::string othersTransfers = messenger && messenger->amServer() ? messenger->havePendingFileTransfers() : "";
+    if ((theMainWin && theMainWin->pulsingRows() > 0) || !othersTransfers.empty()) {
+        std::string explanation = "Quitting now will cancel the transfers.\r";
+        if (!othersTransfers.empty())
+            explanation += "\rWhen you relaunch Velloq!, the following client(s) will receive notice that their file "
+                           "transfers have failed:"
+                           + othersTransfers;
+        if (!SystemAlerts::SystemAlert(1, "Files are currently being transfered.", explanation, true))
             return true;
-        theMainWin->stopPulsing();
+        if (theMainWin)
+            theMainWin->stopPulsing();
     }
     return quitAfterConfirming();
 }

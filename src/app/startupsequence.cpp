@@ -73,6 +73,13 @@ bool VelloqApp::openNetworking()
 
         messenger = std::make_shared<appMessenger>(*folderData, *theNode, this, false, *folderData);
         messenger->scanStarter = &networkingParts;
+        messenger->application = this;
+        messenger->userSettings = prefs.get();
+        messenger->networkingSettings = networking.get();
+        messenger->whenRenamed = [this] {
+            if (server)
+                server->registerBonjour();
+        };
         router->messenger = &networkingParts;
         // Instead of deleting the attachments folder whole: the bundles of
         // mail still waiting for its destinations must stay.
@@ -116,6 +123,7 @@ bool VelloqApp::openWindows(appWindows& windowMaker, bool startedByLoginItem)
 
         theMainWin = windowMaker.makeMainWindow();
         router->mainWindow = theMainWin.get();
+        messenger->mainWindow = theMainWin.get();
         if (theIdentity->firstLaunch)
             theMainWin->show();
         for (const char* key : mainWindowKeys)

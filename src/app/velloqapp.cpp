@@ -149,6 +149,12 @@ void VelloqApp::doActivate()
     notify.doActivate();
 }
 
+void VelloqApp::showDeliveryFailed(const std::string& to, const std::string& sentDate, bool items)
+{
+    if (windows)
+        windows->showDeliveryFailed(to, sentDate, items);
+}
+
 void VelloqApp::makeFolderAutoSaveLocation(const FTreceivingActionRef& action)
 {
     if (prefs)

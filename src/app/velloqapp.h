@@ -27,6 +27,7 @@
 #include "foundation/randomgetter.h"
 #include "messenger/qzmessengerclient.h"
 #include "messenger/qzserver.h"
+#include "messenger/vlqmessengerapp.h"
 #include "platform/exceptions.h"
 #include "settings/myfactory.h"
 #include "settings/oxnetworking.h"
@@ -66,7 +67,7 @@ public:
     virtual void scanning(bool running) = 0;
 };
 
-class VelloqApp : public DesktopApplication, public QZmessengerClient, public QZnodeClient {
+class VelloqApp : public DesktopApplication, public QZmessengerClient, public QZnodeClient, public VLQmessengerApp {
 public:
     // How the process start ended.
     enum class openResult { running, anotherCopyRuns, cancelled, failed };
@@ -129,7 +130,9 @@ public:
     preferences* identity() override { return theIdentity.get(); }
 
     // Arrivals (arrivalhandling.h).
-    void handleMessageArrival(const QZmessageRef& msg) { arrivals.handleMessageArrival(msg); }
+    void handleMessageArrival(const QZmessageRef& msg) override { arrivals.handleMessageArrival(msg); }
+    // The messenger's notice that mail came back undelivered.
+    void showDeliveryFailed(const std::string& to, const std::string& sentDate, bool items) override;
     void notifyMessageArrival(const QZmessageRef& msg, const listRef& items, const std::string& itemsText)
     {
         arrivals.notifyMessageArrival(msg, items, itemsText);

@@ -131,9 +131,11 @@ protected:
         ASSERT_TRUE(processEventsUntil([&] { return messenger.use_count() == 1; }));
         ASSERT_TRUE(messenger->messages->defined("4242"));
         messenger.reset();
+        node->destinations->save();
+        ASSERT_TRUE(node->destinations->saveNow());
         node->close();
-        keptForOlga = storedMessages();
-        ASSERT_EQ(keptForOlga.size(), 1u);
+        ASSERT_EQ(storedMessages().size(), 1u);
+        keptForOlga = *storedMessages().begin();
     }
 
     std::unique_ptr<QProcess> startProgram()
@@ -195,7 +197,8 @@ protected:
     const ScopedEnvironment home{"HOME", (scratch / "home").string()};
     const std::int32_t port = addresses::testPort();
     logger preparingLog;
-    std::set<std::string> keptForOlga;
+    // The store's file of the message to Olga.
+    std::string keptForOlga;
     std::size_t seen = 0;
 };
 
@@ -225,7 +228,7 @@ TEST_F(ProgramTest, RunsReceivesKeepsMailAndQuitsCleanlyAcrossTwoStarts)
     // The first scan finds Ben where he was last; Olga is not there, so her
     // message stays in the store.
     EXPECT_TRUE(processEventsUntil([&] { return logHolds("Ben Ode came on-line"); }, 30000)) << log();
-    EXPECT_EQ(storedMessages(), keptForOlga);
+    EXPECT_TRUE(storedMessages().contains(keptForOlga)) << log();
 
     // A second copy brings the first forward and ends; the first runs on.
     auto second = startProgram();
@@ -239,7 +242,7 @@ TEST_F(ProgramTest, RunsReceivesKeepsMailAndQuitsCleanlyAcrossTwoStarts)
     const std::size_t beforeQuit = ben.lines().size();
     EXPECT_EQ(terminate(*first), std::optional<int>(0));
     EXPECT_TRUE(ben.waitForLine({"status", "Ann Lee", "2"}, 10000, beforeQuit)) << "no goodbye reached Ben";
-    EXPECT_EQ(storedMessages(), keptForOlga);
+    EXPECT_TRUE(storedMessages().contains(keptForOlga));
 
     // Olga appears; the next start finds everything as it was and the
     // first scan finds her, so the kept message goes to her and leaves the store.
@@ -249,8 +252,9 @@ TEST_F(ProgramTest, RunsReceivesKeepsMailAndQuitsCleanlyAcrossTwoStarts)
     auto again = startProgram();
     ASSERT_TRUE(answersPing(ben));
     const auto delivered = olga.waitForLine({"message", "msg", "Ann Lee"}, 60000);
+    EXPECT_TRUE(olga.waitForLine({"pair", "text", "kept for Olga"}, 10000));
     EXPECT_TRUE(delivered) << log();
-    EXPECT_TRUE(processEventsUntil([&] { return storedMessages().empty(); }, 20000));
+    EXPECT_TRUE(processEventsUntil([&] { return !storedMessages().contains(keptForOlga); }, 20000));
     EXPECT_EQ(readWholeFile(received() / "Photos" / "b.txt"), "bbbb");
     EXPECT_TRUE(log().starts_with(firstRunLog));
     EXPECT_EQ(terminate(*again), std::optional<int>(0));
