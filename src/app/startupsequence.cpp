@@ -37,7 +37,11 @@ bool VelloqApp::openNetworking()
         parameters.useCompression = networking->get("useCompression").booleanValue();
         parameters.port = networking->get("listenPort").integerValue();
         parameters.realSendToSelf = true;
-        const std::string localAddress = networking->get("localAddress").textValue();
+        // Not among the defaults: a key the user adds to the networking file
+        // binds the node to one address of the machine, as a second node on
+        // the same machine needs; without it the node uses every address.
+        const std::string localAddress =
+            networking->defined("localAddress") ? networking->get("localAddress").textValue() : "";
         if (ipv4::parse(localAddress))
             parameters.localAddress = localAddress;
         else if (!localAddress.empty())

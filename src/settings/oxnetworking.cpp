@@ -34,9 +34,6 @@ void OXnetworking::getDefaults(hash& defaults)
         defaults.set("IPscanningMaxConnections", std::int32_t(50));
         defaults.set("IPscanningTimeout", std::int32_t(2));
         defaults.set("listenPort", std::int32_t(3548));
-        // The one address of this machine that the node listens and sends
-        // on; empty for every address.
-        defaults.set("localAddress", "");
         defaults.set("useRendezvous", false);
         defaults.set("useUDPscan", true);
         defaults.set("netPass", "tulipbox");
