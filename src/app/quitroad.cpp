@@ -17,6 +17,16 @@
 #include <QWidget>
 
 namespace velloq {
+namespace {
+
+// The keyboard, the cursor and the windows exist only in a program with a
+// screen.
+QGuiApplication* gui()
+{
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+}
+
+} // namespace
 
 quitTimer::quitTimer(bool amServer, std::function<bool()> queueEmpty, std::function<void()> done)
     : endTicks(Clock::current().ticks() + (amServer ? serverWaitTicks : clientWaitTicks)),
@@ -42,7 +52,7 @@ bool VelloqApp::quitRequest()
         quitFinalCleanup();
         return false;
     }
-    const bool optionKeyDown = QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier);
+    const bool optionKeyDown = gui() && QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier);
     if (windows && prefs && prefs->get("quitOptions").integerValue() == 1 && !optionKeyDown
         && windows->runQuitOptions() != 1)
         return true;
@@ -96,7 +106,8 @@ bool VelloqApp::quitAfterConfirming()
     if (theNode) {
         sendGoodBye();
         if (theNode->sendQ->count() > 0) {
-            QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+            if (gui())
+                QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
             myQuitTimer = std::make_unique<quitTimer>(
                 messenger && messenger->amServer(), [this] { return theNode->sendQ->count() == 0; },
                 [this] {
@@ -127,6 +138,8 @@ void VelloqApp::quitFinalCleanup()
         server->close();
     if (theNode)
         theNode->close();
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return;
     const auto topLevel = QApplication::topLevelWidgets();
     for (auto it = topLevel.rbegin(); it != topLevel.rend(); ++it) {
         QPointer<QWidget> window = *it;

@@ -66,6 +66,9 @@ VelloqApp::VelloqApp(std::shared_ptr<dockMarker> marker) : notify(std::move(mark
 
 VelloqApp::~VelloqApp()
 {
+    // The preferences window goes before the parts that still log while they end.
+    if (theLogger)
+        theLogger->myEditField = nullptr;
     if (QZstuff::theLogger == theLogger.get())
         QZstuff::theLogger = nullptr;
 }
