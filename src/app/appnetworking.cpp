@@ -81,9 +81,10 @@ void appNetworking::setMaxHopCount(std::int32_t hops)
         app.messenger->maxHopCount = hops;
 }
 
+// Once the quit road has begun, no timer or wake starts a scan any more.
 void appNetworking::scanNetwork()
 {
-    if (app.messenger)
+    if (app.messenger && !app.quitting())
         app.messenger->scanNetwork();
 }
 

@@ -8,7 +8,7 @@
 // message for a person who is off-line across a restart until that person
 // appears, leaves a second copy to bring it forward and end, and on SIGTERM
 // says goodbye and ends with status 0.
-#include "arrivalfixture.h"
+#include "startupfixture.h"
 
 #include "app/storagefolder.h"
 #include "destinations/qzdestinationlist.h"
@@ -41,15 +41,6 @@ namespace fs = std::filesystem;
 using namespace velloq::testing;
 
 const std::string password = "meadow-lantern";
-
-class NamingWelcome : public WelcomePrompt {
-public:
-    bool init(std::string& name) override
-    {
-        name = "Ann Lee";
-        return true;
-    }
-};
 
 class NoCiphers : public QZnodeClient {
 public:

@@ -5,10 +5,12 @@
 #include "arrivalfixture.h"
 
 #include "app/velloqapp.h"
+#include "foundation/eventwait.h"
 #include "support/testaddresses.h"
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +20,14 @@
 #include <vector>
 
 namespace velloq::testing {
+
+// Whether something accepts connections on the application's address and port.
+inline bool listensOn(std::int32_t port)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QString::fromStdString(addresses::appNode), static_cast<quint16>(port));
+    return processEventsUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 3000);
+}
 
 class NamingWelcome : public WelcomePrompt {
 public:
@@ -115,6 +125,7 @@ protected:
         app->networking->set_("localAddress", addresses::appNode);
         app->networking->set_("useUDPscan", false);
         app->networking->set_("useRendezvous", false);
+        app->networking->set_("useEncryption", false);
         if (set)
             set(*app->networking);
     }

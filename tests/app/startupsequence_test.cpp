@@ -11,8 +11,6 @@
 #include "settings/startupitemsstate.h"
 #include "transport/qznode.h"
 
-#include <QTcpSocket>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -22,13 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace velloq::testing;
-
-bool listensOn(std::int32_t port)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QString::fromStdString(addresses::appNode), static_cast<quint16>(port));
-    return processEventsUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 3000);
-}
 
 // The node enciphers only with a password; the flag and the cipher go together.
 TEST_F(StartupTest, TheNodeUsesEncryptionOnlyWithANetworkPassword)
