@@ -73,13 +73,6 @@ bool VelloqApp::quitRequest()
     return quitAfterConfirming();
 }
 
-bool VelloqApp::menuFileQuit()
-{
-    if (quitting())
-        return true;
-    return quitRequest();
-}
-
 void VelloqApp::quitFromSignal()
 {
     if (myQuitTimer) {

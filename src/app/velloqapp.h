@@ -107,8 +107,6 @@ public:
     // goodbyes runs and ends the program itself); false when the final
     // clean-up has run and the caller is to quit at once.
     bool quitRequest();
-    // True while the quit road already runs; else quitRequest.
-    bool menuFileQuit();
     // A quit nobody can be asked about (the system ends the program): the
     // road without its questions, ending with exit status 0.
     void quitFromSignal();
