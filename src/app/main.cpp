@@ -1,4 +1,6 @@
 #include "app/desktopfileicons.h"
+#include "app/menu.h"
+#include "app/qtcommandwindows.h"
 #include "app/qtdockmarker.h"
 #include "app/qtshellwindows.h"
 #include "app/quitsignals.h"
@@ -8,6 +10,8 @@
 #include "attachments/macbinarystream.h"
 #include "messages/fileiconutilities.h"
 #include "platform/memorytuning.h"
+
+#include <QMainWindow>
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,15 +27,24 @@ int main(int argc, char** argv)
     velloq::tuneMemoryAllocator();
     velloq::VelloqQtApplication qtApp(argc, argv);
     QApplication::setApplicationName("Velloq");
+    QApplication::setApplicationVersion(VELLOQ_VERSION);
     // The last window closing is not the end: the quit road decides.
     QApplication::setQuitOnLastWindowClosed(false);
     const std::vector<std::string> arguments(argv, argv + argc);
 
-    velloq::QtAppWindows windows;
-    velloq::VelloqApp application(
-        std::make_shared<velloq::QtDockMarker>([&windows] { return windows.mainWidget(); }, nullptr));
+    // The main window holds the menu bar from the start; the start-up shows it.
+    QMainWindow window;
+    velloq::QtAppWindows windows(window);
+    velloq::VelloqApp application(std::make_shared<velloq::QtDockMarker>([&window] { return &window; }, nullptr));
     velloq::QtInternalErrorWindow internalError;
     application.internalError = &internalError;
+    velloq::QtCommandWindows commandWindows(&window);
+    application.commandWindows = &commandWindows;
+    // Made after the application object and the windows its commands reach,
+    // the menu bar is gone before them.
+    velloq::Menu menu;
+    window.setMenuBar(menu.newMenuBar(&window));
+    application.addMenuHandlers(menu.commands);
     velloq::DesktopFileIcons icons;
     velloq::fileIconUtilities::setFileIconSource(&icons);
     // Without the plug-in, MacBinary items are sent raw and skipped on arrival.

@@ -45,7 +45,7 @@ void QtInternalErrorWindow::init(const std::string& name)
             app->quit(0);
 }
 
-QtMainWindow::QtMainWindow()
+QtMainWindow::QtMainWindow(QMainWindow& window) : window_(window)
 {
     window_.setWindowTitle(QStringLiteral("Velloq!"));
     window_.resize(160, 240);
@@ -102,9 +102,7 @@ void QtAppWindows::showDeliveryFailed(const std::string& to, const std::string&,
 
 std::unique_ptr<mainWindow> QtAppWindows::makeMainWindow()
 {
-    auto window = std::make_unique<QtMainWindow>();
-    main_ = window->widget();
-    return window;
+    return std::make_unique<QtMainWindow>(main_);
 }
 
 std::unique_ptr<preferencesWindow> QtAppWindows::makePreferencesWindow(const FolderItem& logFile)

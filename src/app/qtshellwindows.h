@@ -11,7 +11,6 @@
 
 #include <QMainWindow>
 #include <QPlainTextEdit>
-#include <QPointer>
 
 namespace velloq {
 
@@ -26,9 +25,10 @@ public:
     void init(const std::string& name) override;
 };
 
+// Over the program's main window, which exists from the start and holds the menu bar.
 class QtMainWindow : public mainWindow {
 public:
-    QtMainWindow();
+    explicit QtMainWindow(QMainWindow& window);
     void show() override;
     std::size_t pulsingRows() const override { return 0; }
     void stopPulsing() override {}
@@ -42,10 +42,8 @@ public:
     void transparencyPrefChanged(double percent) override;
     void setHomeHideSpeed(std::int32_t) override {}
 
-    QWidget* widget() { return &window_; }
-
 private:
-    QMainWindow window_;
+    QMainWindow& window_;
 };
 
 // The log as a plain text field.
@@ -69,6 +67,7 @@ private:
 
 class QtAppWindows : public appWindows {
 public:
+    explicit QtAppWindows(QMainWindow& main) : main_(main) {}
     std::unique_ptr<mainWindow> makeMainWindow() override;
     std::unique_ptr<preferencesWindow> makePreferencesWindow(const FolderItem& logFile) override;
     int runQuitOptions() override { return 1; }
@@ -76,11 +75,8 @@ public:
     // A message box that does not wait for its answer.
     void showDeliveryFailed(const std::string& to, const std::string& sentDate, bool items) override;
 
-    // The main window of the moment, or nullptr.
-    QWidget* mainWidget() const { return main_; }
-
 private:
-    QPointer<QWidget> main_;
+    QMainWindow& main_;
 };
 
 } // namespace velloq

@@ -15,7 +15,9 @@
 #include "app/appwindows.h"
 #include "app/arrivalhandling.h"
 #include "app/bundleresources.h"
+#include "app/commandwindows.h"
 #include "app/desktopapplication.h"
+#include "app/menucommands.h"
 #include "app/messageheader.h"
 #include "app/notification.h"
 #include "app/settingsrouting.h"
@@ -29,6 +31,7 @@
 #include "messenger/qzserver.h"
 #include "messenger/vlqmessengerapp.h"
 #include "platform/exceptions.h"
+#include "platform/folderitem.h"
 #include "settings/myfactory.h"
 #include "settings/oxnetworking.h"
 #include "settings/oxprefs.h"
@@ -39,6 +42,8 @@
 #include "transport/qznodeclient.h"
 
 #include <QObject>
+
+QT_FORWARD_DECLARE_CLASS(QUrl)
 
 #include <cstdint>
 #include <functional>
@@ -165,6 +170,38 @@ public:
     void QZmessengerClientNetworkScanFinished() override;
     void QZmessengerClientNetworkScanStarting() override;
     void QZmessengerClientChangingMessageStatus(const QZenvelopeRef& envelope, const std::string& newStatus) override;
+
+    // The menu commands (velloqappcommands.cpp). The handlers registered
+    // with the menu bar and the main window's menu button call them.
+    void addMenuHandlers(menuCommands& commands);
+    virtual void menuEditPrefs();
+    virtual void menuOpenAutoSaveFolder();
+    virtual void menuScanNetwork();
+    virtual void menuBringToFront();
+    virtual void menuHelpLocal();
+    virtual void menuZTRwebsite();
+    virtual void menuEmailZTR();
+    virtual void menuDownloadPDF();
+    virtual void menuTechSupport();
+    virtual void menuHelpNewVersion();
+    virtual void menuAppleAbout();
+    // The Quit command, the quit road's entry from the menu bar: true keeps
+    // the application running, false lets it quit.
+    virtual bool menuFileQuit();
+    // Enables "Bring All Windows to Front" when there is something to bring forward.
+    void Event_EnableMenuItems(menuItemStates& items);
+    bool noWindowsExceptMain();
+    // The re-open event ("aevt", "rapp") slides the main window out; every
+    // event is left to the desktop as well (false).
+    bool Event_HandleAppleEvent(const std::string& eventClass, const std::string& eventID);
+    // Opening the running program again is this desktop's re-open event.
+    void reopened() override;
+    // The manual "Velloq! Manual.pdf" in the resources folder, or in the
+    // program's folder when there is no resources folder; none when missing.
+    static std::optional<FolderItem> manualFile(const std::optional<FolderItem>& resources, const FolderItem& programFolder);
+    // Opens the address with the desktop's handler for it.
+    virtual void openURL(const QUrl& url);
+    menuCommandWindows* commandWindows = nullptr;
 
     // The long-lived parts; each is empty until the start-up makes it.
     std::unique_ptr<randomGetter> myRandomGetter;

@@ -77,6 +77,9 @@ public:
     virtual void bringToFront(bool /*frontWindowOnly*/) {}
     // Shows or hides all the application's windows.
     virtual void showHideApplication(bool /*show*/) {}
+    // The user opened the program again while it runs (a later copy
+    // started and found this one), after the windows came to the front.
+    virtual void reopened() {}
     // Opens a folder in the desktop's file manager.
     virtual void openFolder(const std::string& /*path*/) {}
     // The screens, the main screen first; none without a display.

@@ -77,7 +77,11 @@ bool macProcessSameCreatorRunning(const std::string& creator)
     auto instance = std::make_unique<SingleInstance>(folder.toStdString(), name);
     if (instance->anotherIsRunning())
         return true;
-    instance->onBringToFront = [] { ProcessBringAppToFront(nullptr); };
+    instance->onBringToFront = [] {
+        ProcessBringAppToFront(nullptr);
+        if (Application* app = App())
+            app->reopened();
+    };
     held.emplace(name, std::move(instance));
     return false;
 }

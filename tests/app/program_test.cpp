@@ -51,14 +51,9 @@ public:
     }
 };
 
-class ProgramTest : public ::testing::Test {
+class ProgramTest : public ::testing::Test, protected FreshUserFolders {
 protected:
-    void SetUp() override
-    {
-        fs::create_directories(scratch / "run");
-        fs::permissions(scratch / "run", fs::perms::owner_all);
-        prepare();
-    }
+    void SetUp() override { prepare(); }
 
     void TearDown() override
     {
@@ -181,11 +176,6 @@ protected:
         return settings;
     }
 
-    ScratchFolder scratch;
-    const ScopedEnvironment config{"XDG_CONFIG_HOME", (scratch / "config").string()};
-    const ScopedEnvironment data{"XDG_DATA_HOME", (scratch / "data").string()};
-    const ScopedEnvironment runtime{"XDG_RUNTIME_DIR", (scratch / "run").string()};
-    const ScopedEnvironment home{"HOME", (scratch / "home").string()};
     const std::int32_t port = addresses::testPort();
     logger preparingLog;
     // The store's file of the message to Olga.

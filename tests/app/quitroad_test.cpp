@@ -53,6 +53,17 @@ TEST_F(StartupTest, TheConfirmQuitDialogDecidesWhetherTheRoadGoesOn)
     }
 }
 
+// The Quit command takes the road once; repeated while quitting it does nothing.
+TEST_F(StartupTest, TheQuitCommandTakesTheQuitRoadOnce)
+{
+    startUp();
+    app->prefs->set_("quitOptions", std::int32_t(2));
+    EXPECT_FALSE(app->menuFileQuit());
+    EXPECT_TRUE(app->quitting());
+    EXPECT_EQ(app->theNode->destinations, nullptr);
+    EXPECT_TRUE(app->menuFileQuit());
+}
+
 // The goodbye skips the own subnet only while the UDP notifier really runs
 // and so broadcasts its "bye" there.
 TEST_F(StartupTest, TheTcpGoodbyeSkipsTheOwnSubnetOnlyWhileTheUdpNotifierRuns)

@@ -7,6 +7,7 @@
 #include "app/velloqapp.h"
 #include "foundation/eventwait.h"
 #include "support/testaddresses.h"
+#include "userfolders.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -28,15 +29,6 @@ inline bool listensOn(std::int32_t port)
     socket.connectToHost(QString::fromStdString(addresses::appNode), static_cast<quint16>(port));
     return processEventsUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 3000);
 }
-
-class NamingWelcome : public WelcomePrompt {
-public:
-    bool init(std::string& name) override
-    {
-        name = "Ann Lee";
-        return true;
-    }
-};
 
 class RecordingMainWindow : public mainWindow {
 public:
@@ -99,14 +91,8 @@ public:
     int quitAnswer = 1;
 };
 
-class StartupTest : public ::testing::Test {
+class StartupTest : public ::testing::Test, protected FreshUserFolders {
 protected:
-    StartupTest()
-    {
-        std::filesystem::create_directories(scratch / "run");
-        std::filesystem::permissions(scratch / "run", std::filesystem::perms::owner_all);
-    }
-
     ~StartupTest() override
     {
         if (app->server)
@@ -140,11 +126,6 @@ protected:
 
     std::filesystem::path dataFolder() const { return scratch / "data" / "Velloq"; }
 
-    ScratchFolder scratch;
-    const ScopedEnvironment config{"XDG_CONFIG_HOME", (scratch / "config").string()};
-    const ScopedEnvironment data{"XDG_DATA_HOME", (scratch / "data").string()};
-    const ScopedEnvironment runtime{"XDG_RUNTIME_DIR", (scratch / "run").string()};
-    const ScopedEnvironment home{"HOME", (scratch / "home").string()};
     const std::int32_t port = addresses::testPort();
     std::vector<std::string> events;
     NamingWelcome welcome;

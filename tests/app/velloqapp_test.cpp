@@ -5,6 +5,7 @@
 // node runner that lands in the auto-save folder through the node, the
 // messenger and the arrival handling.
 #include "arrivalfixture.h"
+#include "userfolders.h"
 
 #include "app/velloqapp.h"
 #include "e2e/runnerprocess.h"
@@ -82,12 +83,10 @@ protected:
     }
 };
 
-class AppTest : public ::testing::Test {
+class AppTest : public ::testing::Test, protected FreshUserFolders {
 protected:
     AppTest()
     {
-        fs::create_directories(scratch / "run");
-        fs::permissions(scratch / "run", fs::perms::owner_all);
         welcome.answer = "Ann Lee";
         app->internalError = &errors;
     }
@@ -119,11 +118,6 @@ protected:
         app->messenger = messenger;
     }
 
-    ScratchFolder scratch;
-    const ScopedEnvironment config{"XDG_CONFIG_HOME", (scratch / "config").string()};
-    const ScopedEnvironment data{"XDG_DATA_HOME", (scratch / "data").string()};
-    const ScopedEnvironment runtime{"XDG_RUNTIME_DIR", (scratch / "run").string()};
-    const ScopedEnvironment home{"HOME", (scratch / "home").string()};
     Events events;
     AnsweringWelcome welcome;
     RecordingErrorWindow errors;

@@ -46,28 +46,6 @@ protected:
         return runner;
     }
 
-    // Whether the runner holds a record of the person now.
-    static bool holds(RunnerProcess& runner, const std::string& name)
-    {
-        const std::size_t from = runner.lines().size();
-        runner.command({"person", name});
-        const auto line = runner.waitForLine({"person", name}, 10000, from);
-        return line && line->size() > 2;
-    }
-
-    // Waits until the runner holds the person, or no longer does.
-    static bool becomes(RunnerProcess& runner, const std::string& name, bool held)
-    {
-        QElapsedTimer waited;
-        waited.start();
-        while (holds(runner, name) != held) {
-            if (waited.elapsed() > 20000)
-                return false;
-            runner.waitForLine({"never printed"}, 200);
-        }
-        return true;
-    }
-
     static void command(RunnerProcess& runner, const Fields& fields)
     {
         const std::size_t from = runner.lines().size();
@@ -151,23 +129,11 @@ TEST_F(ControlMessagesTest, ARenameAndADeletionReachEveryNodeAndHoldAgainstAnOld
     }
 }
 
-std::string typed(const Variant& value)
-{
-    std::string text;
-    SerializableStuff::variantToTypedString(value, text);
-    return text;
-}
-
 // A control message from bob as a node writes it, with the pairs after its header.
-std::string controlFromBob(const std::vector<std::pair<std::string, Variant>>& pairs)
+std::string controlFromBob(std::vector<std::pair<std::string, Variant>> pairs)
 {
-    using QZwire::textPair;
-    std::string message = textPair("plat", "") + textPair("vers", "2.0") + textPair("fromFlags", "")
-                          + textPair("from", "bob") + textPair("type", "msg") + textPair("to", "ann")
-                          + textPair("id", "4711") + textPair(messageKey::OXtype, typed(messageKind::ctrl));
-    for (const auto& [key, value] : pairs)
-        message += textPair(key, typed(value));
-    return message + std::string(QZwire::endLine);
+    pairs.insert(pairs.begin(), {messageKey::OXtype, messageKind::ctrl});
+    return peerMessage("bob", "", "ann", "4711", pairs);
 }
 
 std::string hashText(hash& table)

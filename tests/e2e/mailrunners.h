@@ -1,12 +1,15 @@
 #pragma once
 // What the tests of node runners that run a messenger share: waiting for
-// their log lines and store events, pinging, and looking into their stores.
+// their log lines and store events, pinging, asking for their records of
+// people, and looking into their stores.
 // Each runner has its files in a folder of the scratch folder named after it.
 #include "runnerprocess.h"
 
 #include "support/scratchfolder.h"
 
 #include <gtest/gtest.h>
+
+#include <QElapsedTimer>
 
 #include <algorithm>
 #include <filesystem>
@@ -62,10 +65,43 @@ protected:
                && runner.waitForLine({"unfiled", id, "2"}, 20000, at);
     }
 
+    // The runner's "person" line for the name now: the verb and the name,
+    // then its address, status, platform, version and flags when the runner
+    // holds a record of the person.
+    static Fields person(RunnerProcess& runner, const std::string& name)
+    {
+        const std::size_t from = runner.lines().size();
+        runner.command({"person", name});
+        const auto line = runner.waitForLine({"person", name}, 10000, from);
+        return line ? *line : Fields{};
+    }
+
+    // Whether the runner holds a record of the person now.
+    static bool holds(RunnerProcess& runner, const std::string& name) { return person(runner, name).size() > 2; }
+
+    // Waits until the runner holds the person, or no longer does.
+    static bool becomes(RunnerProcess& runner, const std::string& name, bool held)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (holds(runner, name) != held) {
+            if (waited.elapsed() > 20000)
+                return false;
+            runner.waitForLine({"never printed"}, 200);
+        }
+        return true;
+    }
+
     bool stored(const std::string& node, const std::string& id) const
     {
         return std::filesystem::exists(scratch / node / "messages" / id)
                && std::filesystem::exists(scratch / node / "envelopes" / id);
+    }
+
+    bool storeIsEmpty(const std::string& node) const
+    {
+        return std::filesystem::is_empty(scratch / node / "messages")
+               && std::filesystem::is_empty(scratch / node / "envelopes");
     }
 
     ScratchFolder scratch;

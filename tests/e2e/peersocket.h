@@ -1,6 +1,7 @@
 #pragma once
 // A connection to a node as another program on the network could open it:
 // the test writes a message's bytes itself and reads the node's reply.
+#include "foundation/serializable.h"
 #include "transport/qzwire.h"
 
 #include <arpa/inet.h>
@@ -11,6 +12,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace velloq::testing::e2e {
 
@@ -40,6 +43,29 @@ inline int connectAsPeer(const std::string& address, std::int32_t port, const st
         return -1;
     }
     return fd;
+}
+
+// A value in the typed form in which nodes write it.
+inline std::string typed(const Variant& value)
+{
+    std::string text;
+    SerializableStuff::variantToTypedString(value, text);
+    return text;
+}
+
+// A "msg" as the node named from, with its node flags, writes it to the
+// names in to: its header (the sender's pairs as plain text, the others
+// typed), then the pairs in their order.
+inline std::string peerMessage(const std::string& from, const std::string& fromFlags, const std::string& to,
+                               const std::string& id, const std::vector<std::pair<std::string, Variant>>& pairs)
+{
+    using QZwire::textPair;
+    std::string message = textPair("plat", "") + textPair("vers", "2.0") + textPair("fromFlags", fromFlags)
+                          + textPair("from", from) + textPair("type", "msg") + textPair("to", typed(to))
+                          + textPair("id", typed(id));
+    for (const auto& [key, value] : pairs)
+        message += textPair(key, typed(value));
+    return message + std::string(QZwire::endLine);
 }
 
 inline bool sendAll(int fd, const std::string& bytes)

@@ -1,6 +1,7 @@
 // Return receipts and returned mail between node runners that run the
 // application's messenger: what ann sends bob is answered by bob's receipt,
-// which ends ann's pulse of bob; what bob never takes comes back to ann as
+// which ends ann's pulse of bob, directly or through the server that is the
+// only road between them; what bob never takes comes back to ann as
 // returned mail when its delivery period, on ann's clock, ends.
 #include "mailrunners.h"
 
@@ -23,22 +24,15 @@ const std::string returnAfter = "10";
 
 class ReceiptsTest : public MailRunnerTest {
 protected:
-    std::unique_ptr<RunnerProcess> start(const std::string& name, const std::string& address,
-                                         bool manualClock = false)
+    // With more options of the runner: "--manual-clock 1", "--server 1".
+    std::unique_ptr<RunnerProcess> start(const std::string& name, const std::string& address, const Fields& more = {})
     {
         RunnerSettings settings{name, address, port, scratch / name, {}};
         settings.options = {"--messenger", returnAfter, "--app-messenger", "1", "--log-level", "6"};
-        if (manualClock)
-            settings.options.insert(settings.options.end(), {"--manual-clock", "1"});
+        settings.options.insert(settings.options.end(), more.begin(), more.end());
         auto runner = std::make_unique<RunnerProcess>(settings);
         EXPECT_TRUE(runner->ready()) << name << " does not listen on " << address;
         return runner;
-    }
-
-    bool storeIsEmpty(const std::string& node) const
-    {
-        return std::filesystem::is_empty(scratch / node / "messages")
-               && std::filesystem::is_empty(scratch / node / "envelopes");
     }
 
     const std::int32_t port = addresses::testPort();
@@ -72,7 +66,7 @@ TEST_F(ReceiptsTest, BobsReceiptEndsAnnsPulseAndLeavesBothStoresEmpty)
 
 TEST_F(ReceiptsTest, AMessageBobNeverTakesComesBackToAnnWhenItsPeriodEnds)
 {
-    auto ann = start("ann", annAddress, true);
+    auto ann = start("ann", annAddress, {"--manual-clock", "1"});
     ann->command({"know", "bob", bobAddress});
     ann->command({"send", "2002", "bob", "nobody reads this"});
     ASSERT_TRUE(waitForLog(*ann, "Delivery to bob failed ("));
@@ -95,6 +89,46 @@ TEST_F(ReceiptsTest, AMessageBobNeverTakesComesBackToAnnWhenItsPeriodEnds)
     ASSERT_TRUE(deliveredAndGone(*ann, "2002"));
     ASSERT_TRUE(processEventsUntil([&] { return storeIsEmpty("ann"); }, 20000));
     EXPECT_EQ(messagesReceived(*ann), 0u);
+}
+
+TEST_F(ReceiptsTest, BobsReceiptTravelsBackThroughTheServerThatCarriedTheMessage)
+{
+    const std::string& hubAddress = addresses::e2eRelayServer;
+    auto hub = start("hub", hubAddress, {"--server", "1"});
+    auto ann = start("ann", addresses::e2eRelayA);
+    auto bob = start("bob", addresses::e2eRelayB);
+    // hub knows both; ann and bob, once they meet hub, ask it for its name
+    // list and learn of each other from it alone, which gives them no
+    // address to reach each other at.
+    for (RunnerProcess* node : {ann.get(), bob.get()}) {
+        hub->command({"know", node->settings().name, node->settings().address});
+        ASSERT_TRUE(hub->waitForLine({"known", node->settings().name}));
+    }
+    ping(*ann, hubAddress);
+    ping(*bob, hubAddress);
+    ASSERT_TRUE(becomes(*ann, "bob", true));
+    ASSERT_TRUE(becomes(*bob, "ann", true));
+    EXPECT_EQ(person(*ann, "bob").at(2), "");
+    EXPECT_EQ(person(*bob, "ann").at(2), "");
+
+    ann->command({"send", "2003", "bob", "hello through the hub"});
+    ASSERT_TRUE(bob->waitForLine({"pair", "text", "hello through the hub"}));
+    ASSERT_TRUE(bob->waitForLine({"end"}));
+    EXPECT_TRUE(bob->printed({"message", "msg", "hub"}));
+    EXPECT_TRUE(bob->printed({"pair", "orig", "ann"}));
+    ASSERT_TRUE(ann->waitForLine({"pulse-ended", "bob"}));
+    EXPECT_TRUE(waitForLog(*ann, "Forwarded to hub for delivery to bob"));
+    EXPECT_TRUE(waitForLog(*hub, "Arrival from ann for forwarding to bob"));
+    EXPECT_TRUE(waitForLog(*bob, "Forwarded to hub for delivery to ann"));
+    EXPECT_TRUE(waitForLog(*hub, "Arrival from bob for forwarding to ann"));
+    ASSERT_TRUE(deliveredAndGone(*ann, "2003"));
+    // hub keeps no copy of what it carried once it is delivered, nor of its
+    // own name lists.
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return storeIsEmpty("ann") && storeIsEmpty("bob") && storeIsEmpty("hub"); }, 20000));
+    EXPECT_EQ(messagesReceived(*ann), 0u);
+    EXPECT_EQ(messagesReceived(*bob), 1u);
+    EXPECT_EQ(messagesReceived(*hub), 0u);
 }
 
 } // namespace

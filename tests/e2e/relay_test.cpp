@@ -3,10 +3,16 @@
 // hub stores what she sends for bob until bob comes on-line, across a
 // SIGKILL of hub, and sends it back to ann when its delivery period, counted
 // on hub's own clock from when hub took it, ends. A server short of disk
-// space refuses to store mail for others.
+// space refuses to store mail for others. Relayed mail that has travelled
+// too far goes back to its author, and forwarding keys that do not read are
+// refused: that mail the test writes to the server over a real socket.
 #include "mailrunners.h"
+#include "peersocket.h"
 #include "smallfilesystem.h"
 
+#include "foundation/eventwait.h"
+#include "messages/messagekeys.h"
+#include "messenger/qzmessengerserver.h"
 #include "support/testaddresses.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +21,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace velloq::testing::e2e {
 namespace {
@@ -151,6 +159,106 @@ TEST_F(RelayTest, AServerShortOfDiskSpaceRefusesMailForOthersAndTheSenderKeepsIt
     EXPECT_TRUE(stored("ann", "2004"));
     EXPECT_FALSE(stored("hub", "2004"));
     EXPECT_FALSE(waitForLog(*hub, "Arrival from ann", 200));
+}
+
+// Mail from ann to bob as ann's node writes it to hub, to deliver to bob,
+// after it has been planned as often as hopCount counts.
+std::string mailThroughHub(const std::string& id, const std::string& text, const Variant& hopCount)
+{
+    return peerMessage("ann", "", "bob", id,
+                       {{messageKey::OXtype, messageKind::mail},
+                        {messageKey::text, text},
+                        {messageKey::orig, "ann"},
+                        {messageKey::hopCount, hopCount},
+                        {messageKey::forward, "hub:bob"}});
+}
+
+// Writes the mail to hub from ann's address, and gives back hub's reply.
+std::string writeToHub(const std::string& mail, std::int32_t port)
+{
+    const int fd = connectAsPeer(addresses::e2eRelayServer, port, addresses::e2eRelayA, 20);
+    if (fd < 0)
+        return "cannot connect to hub";
+    const std::string reply = sendAll(fd, mail) ? replyOn(fd) : "cannot write to hub";
+    ::close(fd);
+    return reply;
+}
+
+// hub, and ann and bob on-line for it, at addresses of their own: the test
+// writes ann's mail to hub itself.
+class WrittenMailTest : public RelayTest {
+protected:
+    void SetUp() override
+    {
+        hub = start("hub", addresses::e2eRelayServer, Role::server);
+        ann = start("ann", addresses::e2eRelayA, Role::receiver);
+        bob = start("bob", addresses::e2eRelayB, Role::receiver);
+        ping(*hub, addresses::e2eRelayA);
+        ping(*hub, addresses::e2eRelayB);
+    }
+
+    std::unique_ptr<RunnerProcess> hub;
+    std::unique_ptr<RunnerProcess> ann;
+    std::unique_ptr<RunnerProcess> bob;
+};
+
+TEST_F(WrittenMailTest, RelayedMailPastTheHopLimitGoesBackToItsAuthorAndNeverOnward)
+{
+    // As many hops as hub allows: hub sends it on as it came.
+    const std::int32_t limit = QZmessengerServer::defaultMaxHopCount;
+    EXPECT_EQ(writeToHub(mailThroughHub("3001", "at the limit", limit), port), QZwire::acceptedReply({}));
+    ASSERT_TRUE(bob->waitForLine({"pair", "text", "at the limit"}));
+    ASSERT_TRUE(bob->waitForLine({"end"}));
+    EXPECT_TRUE(bob->printed({"pair", "hopCount", std::to_string(limit)}));
+    ASSERT_TRUE(deliveredAndGone(*hub, "3001"));
+
+    // One more: hub takes it and returns it to ann without its forwarding keys.
+    EXPECT_EQ(writeToHub(mailThroughHub("3002", "one hop too far", limit + 1), port), QZwire::acceptedReply({}));
+    const std::size_t returned = ann->lines().size();
+    ASSERT_TRUE(ann->waitForLine({"pair", "OXtype", "ret"}));
+    const auto text = ann->waitForLine({"pair", "text"}, 10000, returned);
+    ASSERT_TRUE(text);
+    ASSERT_TRUE(ann->waitForLine({"end"}, 10000, returned));
+    EXPECT_EQ((*text)[2], "Delivery Failed\rMessage to bob returned: hop count exceeded when forwarding message "
+                          "originally to bob, to bob\rOriginal message:\rone hop too far");
+    EXPECT_FALSE(ann->printed({"pair", messageKey::forward}));
+    EXPECT_FALSE(ann->printed({"pair", messageKey::hopCount}));
+    EXPECT_TRUE(ann->printed({"message", "msg", "hub"}));
+    ASSERT_TRUE(deliveredAndGone(*hub, "3002"));
+    EXPECT_EQ(messagesReceived(*ann), 1u);
+
+    // bob got the first only, and hub goes on answering.
+    ping(*ann, addresses::e2eRelayServer);
+    EXPECT_FALSE(bob->printed({"pair", "text", "one hop too far"}));
+    EXPECT_EQ(messagesReceived(*bob), 1u);
+    EXPECT_TRUE(hub->running());
+    // Nothing of either stays at hub once its own name lists are delivered.
+    EXPECT_TRUE(processEventsUntil([&] { return storeIsEmpty("hub"); }, 20000));
+}
+
+TEST_F(WrittenMailTest, AHopCountThatDoesNotReadIsRefusedAndTheServerGoesOn)
+{
+    const std::string refusal = QZwire::refusedReply(std::string(QZmessengerServer::refusalBadForwardingKeys)
+                                                     + ": the hop count is no whole number from 0 up");
+    const std::vector<std::pair<const char*, Variant>> counts = {
+        {"below 0", std::string("-3")},
+        {"past the 32-bit range", std::string("99999999999999999999")},
+        {"a negative number", std::int32_t{-1}},
+    };
+    int id = 3100;
+    for (const auto& [what, count] : counts) {
+        SCOPED_TRACE(what);
+        const std::string mailID = std::to_string(++id);
+        EXPECT_EQ(writeToHub(mailThroughHub(mailID, what, count), port), refusal);
+        EXPECT_TRUE(waitForLog(*hub, "refused message \"" + mailID + "\" from \"ann\": unreadable forwarding keys"));
+        EXPECT_FALSE(stored("hub", mailID));
+        EXPECT_TRUE(hub->running());
+    }
+    ping(*ann, addresses::e2eRelayServer);
+    ping(*bob, addresses::e2eRelayServer);
+    EXPECT_EQ(messagesReceived(*ann), 0u);
+    EXPECT_EQ(messagesReceived(*bob), 0u);
+    EXPECT_TRUE(processEventsUntil([&] { return storeIsEmpty("hub"); }, 20000));
 }
 
 } // namespace

@@ -76,7 +76,7 @@ TEST(ProcessDeclares, SameCreatorRunningNeverReportsThisProcessAndAnswersLaterCo
     SingleInstance secondCopy(runtime.path(), "velloq-zt" + std::to_string(run));
     EXPECT_TRUE(secondCopy.anotherIsRunning());
     EXPECT_TRUE(processEventsUntil([&] { return !app.events.empty(); }));
-    EXPECT_EQ(app.events, std::vector<std::string>{"front"});
+    EXPECT_EQ(app.events, (std::vector<std::string>{"front", "reopened"}));
 }
 
 TEST(ProcessDeclares, BringingToFrontAndHidingGoThroughTheApplication)

@@ -30,6 +30,7 @@ public:
     {
         events.push_back(frontWindowOnly ? "front window" : "front");
     }
+    void reopened() override { events.push_back("reopened"); }
     void showHideApplication(bool show) override { events.push_back(show ? "show" : "hide"); }
     void openFolder(const std::string& path) override { openedFolders.push_back(path); }
     std::vector<ScreenArea> screens() const override { return screenAreas; }

@@ -31,6 +31,12 @@ inline const std::string e2eControlB = "127.0.0.95";
 inline const std::string e2eControlC = "127.0.0.96";
 inline const std::string e2eControlD = "127.0.0.97";
 inline const std::string e2eControlNobody = "127.0.0.98";
+// tests/e2e, mail through a server: two nodes that know each other only
+// from the server's name list, or whose mail the test writes to the server
+// itself, and the server.
+inline const std::string e2eRelayA = "127.0.0.61";
+inline const std::string e2eRelayB = "127.0.0.62";
+inline const std::string e2eRelayServer = "127.0.0.63";
 // tests/discovery: the scanning node on 127.0.73.1 and the nodes it finds
 // on 127.0.73.2 to 127.0.73.20; its ranges where nothing listens are
 // 127.0.75.1 to 127.0.75.3 and 127.74.0.0 to 127.74.16.255.

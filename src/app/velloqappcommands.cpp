@@ -1,0 +1,175 @@
+// The application's menu commands, the handlers that bind the menu bar's
+// items to them, and the rule that enables "Bring All Windows to Front".
+#include "app/autosavelocation.h"
+#include "app/bundleresources.h"
+#include "app/velloqapp.h"
+#include "foundation/processdeclares.h"
+#include "platform/text.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QUrl>
+
+namespace velloq {
+namespace {
+
+// The maker's addresses are the program's own, never settings: a setting
+// could point the Help menu anywhere.
+const char* const makerServer = "https://www.zentrova.com";
+const char* const supportPath = "/support";
+const char* const manualDownloadPath = "/download/files/Velloq!_Manual_Mac.pdf";
+const char* const versionCheckPath = "/cgi/vcheck.cgi?p=11&v=$1";
+const char* const salesMail = "mailto:sales@zentrova.com";
+
+const char* const manualName = "Velloq! Manual.pdf";
+
+QUrl makerPage(const std::string& path)
+{
+    return QUrl(QString::fromUtf8(makerServer) + QString::fromStdString(path));
+}
+
+} // namespace
+
+void VelloqApp::addMenuHandlers(menuCommands& commands)
+{
+    const auto forward = [this](void (VelloqApp::*command)()) {
+        return [this, command] {
+            (this->*command)();
+            return false;
+        };
+    };
+    commands.addHandler("EditPrefs", forward(&VelloqApp::menuEditPrefs));
+    commands.addHandler("HelpLocal", forward(&VelloqApp::menuHelpLocal));
+    commands.addHandler("HelpZTRwebsite", forward(&VelloqApp::menuZTRwebsite));
+    commands.addHandler("HelpDownloadPDF", forward(&VelloqApp::menuDownloadPDF));
+    commands.addHandler("HelpNewVersion", forward(&VelloqApp::menuHelpNewVersion));
+    commands.addHandler("AppleAbout", forward(&VelloqApp::menuAppleAbout));
+    commands.addHandler("FileQuit", [this] { return menuFileQuit(); });
+    commands.addHandler("fileScanNetwork", forward(&VelloqApp::menuScanNetwork));
+    commands.addHandler("helpEmail", forward(&VelloqApp::menuEmailZTR));
+    commands.addHandler("fileOpenAutoSaveLocation", forward(&VelloqApp::menuOpenAutoSaveFolder));
+    commands.addHandler("HelpSupport", forward(&VelloqApp::menuTechSupport));
+    commands.addHandler("FileBringToFront", forward(&VelloqApp::menuBringToFront));
+    commands.applicationEnabling = [this](menuItemStates& items) { Event_EnableMenuItems(items); };
+}
+
+void VelloqApp::menuEditPrefs()
+{
+    ProcessDeclares::ProcessBringAppToFront(nullptr);
+    if (commandWindows)
+        commandWindows->preferencesInit(true, -1);
+}
+
+void VelloqApp::menuOpenAutoSaveFolder()
+{
+    ProcessDeclares::ProcessBringAppToFront(nullptr);
+    if (!prefs)
+        return;
+    // The folder may have been deleted since the last arrival: it is made
+    // again, with its missing parents, before the desktop is asked to show it.
+    makeFolderAutoSaveLocation(autoSaveLocation::receivingActionFor(*prefs, "file"));
+    const FolderItem folder(autoSaveLocation::getAutoSavePath(*prefs, "file"));
+    if (folder.isFolder())
+        openFolder(folder.absolutePath());
+}
+
+void VelloqApp::menuScanNetwork()
+{
+    if (messenger)
+        messenger->scanNetwork();
+}
+
+void VelloqApp::menuBringToFront()
+{
+    ProcessDeclares::ProcessBringAppToFront(nullptr);
+}
+
+std::optional<FolderItem> VelloqApp::manualFile(const std::optional<FolderItem>& resources,
+                                                const FolderItem& programFolder)
+{
+    const FolderItem manual = (resources ? *resources : programFolder).child(manualName);
+    if (!manual.exists() || manual.isFolder())
+        return std::nullopt;
+    return manual;
+}
+
+void VelloqApp::menuHelpLocal()
+{
+    const auto manual = manualFile(bundleResources::applicationResourcesFolder(),
+                                   FolderItem(QCoreApplication::applicationDirPath().toStdString()));
+    if (manual)
+        openURL(QUrl::fromLocalFile(QString::fromStdString(manual->absolutePath())));
+}
+
+void VelloqApp::menuZTRwebsite()
+{
+    openURL(makerPage("/"));
+}
+
+void VelloqApp::menuEmailZTR()
+{
+    openURL(QUrl(QString::fromUtf8(salesMail)));
+}
+
+void VelloqApp::menuDownloadPDF()
+{
+    openURL(makerPage(manualDownloadPath));
+}
+
+void VelloqApp::menuTechSupport()
+{
+    openURL(makerPage(supportPath));
+}
+
+void VelloqApp::menuHelpNewVersion()
+{
+    // Only the page opens, in the user's browser: the program fetches and
+    // runs nothing itself.
+    const QByteArray version = QUrl::toPercentEncoding(QCoreApplication::applicationVersion());
+    std::string path = versionCheckPath;
+    text::replaceFirst(path, "$1", version.toStdString());
+    openURL(makerPage(path));
+}
+
+void VelloqApp::menuAppleAbout()
+{
+    if (commandWindows)
+        commandWindows->aboutInit();
+}
+
+bool VelloqApp::menuFileQuit()
+{
+    // A repeated Quit while the application quits does nothing.
+    return quitting() || quitRequest();
+}
+
+void VelloqApp::Event_EnableMenuItems(menuItemStates& items)
+{
+    items.enable("FileBringToFront", !noWindowsExceptMain());
+}
+
+bool VelloqApp::noWindowsExceptMain()
+{
+    if (!noAlerts())
+        return false;
+    return !(commandWindows && commandWindows->otherWindowVisible());
+}
+
+bool VelloqApp::Event_HandleAppleEvent(const std::string& eventClass, const std::string& eventID)
+{
+    if (text::equalsIgnoringCase(eventClass, "aevt") && text::equalsIgnoringCase(eventID, "rapp") && commandWindows)
+        commandWindows->HomePopOut();
+    return false;
+}
+
+void VelloqApp::reopened()
+{
+    Event_HandleAppleEvent("aevt", "rapp");
+}
+
+void VelloqApp::openURL(const QUrl& url)
+{
+    QDesktopServices::openUrl(url);
+}
+
+} // namespace velloq

@@ -1,0 +1,409 @@
+// The menu bar and the application's commands: the items with their texts,
+// shortcuts and enabling; the rule that enables "Bring All Windows to
+// Front"; each item reaching the command it names; and what the commands
+// open, over a started application with real settings and folders.
+#include "arrivalfixture.h"
+#include "userfolders.h"
+
+#include "app/menuitems.h"
+#include "app/velloqapp.h"
+#include "messenger/qzmessengerserver.h"
+#include "transport/qznodeparameters.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QKeySequence>
+#include <QUrl>
+
+#include <filesystem>
+#include <fstream>
+
+namespace velloq {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace velloq::testing;
+
+using Events = std::vector<std::string>;
+
+TEST(MenuItems, TheMenusAndTheirItemsInOrder)
+{
+    using enum menuEnabling;
+    const struct {
+        const char* menu;
+        const char* name;
+        const char* text;
+        const char* qtShortcut;
+        menuEnabling enabling;
+    } expected[] = {
+        {"theFileMenu", "theFileMenu", "&File", "", title},
+        {"theFileMenu", "fileOpenAutoSaveLocation", "Open Folder of Received Files", "Ctrl+O", automatic},
+        {"theFileMenu", "fileScanNetwork", "Scan Network", "Ctrl+K", automatic},
+        {"theFileMenu", "fileCloseWindow", "Close Window", "Ctrl+W", byFrontWindow},
+        {"theFileMenu", "FileBringToFront", "Bring All Windows to Front", "", byApplication},
+        {"theFileMenu", "UntitledSeparator", "-", "", automatic},
+        {"theFileMenu", "FileQuit", "Quit", "Ctrl+Q", automatic},
+        {"EditMenu", "EditMenu", "&Edit", "", title},
+        {"EditMenu", "EditCut", "&Cut", "Ctrl+X", automatic},
+        {"EditMenu", "EditCopy", "C&opy", "Ctrl+C", automatic},
+        {"EditMenu", "EditPaste", "&Paste", "Ctrl+V", automatic},
+        {"EditMenu", "EditClear", "C&lear", "", automatic},
+        {"EditMenu", "EditSelectAll", "Select &All", "Ctrl+A", automatic},
+        {"EditMenu", "editPrefs", "Pre&ferences...", "Ctrl+,", automatic},
+        {"HelpMenu", "HelpMenu", "&Help", "", title},
+        {"HelpMenu", "HelpLocal", "&Velloq! Help", "Ctrl+?", automatic},
+        {"HelpMenu", "HelpZTRwebsite", "&Zentrova Software Web Site", "", automatic},
+        {"HelpMenu", "helpEmail", "&Email Zentrova Software", "", automatic},
+        {"HelpMenu", "HelpDownloadPDF", "&Download PDF Manual", "", automatic},
+        {"HelpMenu", "HelpSupport", "&Technical Support", "", automatic},
+        {"HelpMenu", "UntitledSeparator1", "-", "", automatic},
+        {"HelpMenu", "HelpNewVersion", "&Check For New Version", "", automatic},
+        {"HelpMenu", "UntitledSeparator2", "-", "", automatic},
+        {"HelpMenu", "AppleAbout", "&About Velloq!", "", automatic},
+    };
+    const auto& table = menuItems::table();
+    ASSERT_EQ(table.size(), std::size(expected));
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        SCOPED_TRACE(expected[i].name);
+        EXPECT_EQ(table[i].menu, expected[i].menu);
+        EXPECT_EQ(table[i].name, expected[i].name);
+        EXPECT_EQ(table[i].text, expected[i].text);
+        EXPECT_EQ(menuItems::qtShortcut(table[i].shortcut), expected[i].qtShortcut);
+        EXPECT_EQ(table[i].enabling, expected[i].enabling);
+    }
+}
+
+// The three items some desktops move into the application menu are marked,
+// and no other.
+TEST(MenuItems, OnlyAboutPreferencesAndQuitHaveTheirSpecialRole)
+{
+    for (const menuItemDescription& item : menuItems::table()) {
+        SCOPED_TRACE(item.name);
+        const menuItemRole expected = item.name == "AppleAbout" ? menuItemRole::about
+                                      : item.name == "editPrefs" ? menuItemRole::preferences
+                                      : item.name == "FileQuit"  ? menuItemRole::quit
+                                                                 : menuItemRole::plain;
+        EXPECT_EQ(item.role, expected);
+    }
+}
+
+// The command key is the control key here, and every shortcut is one Qt
+// reads as that key with the control modifier.
+TEST(MenuItems, CommandShortcutsAreControlShortcutsQtReads)
+{
+    const struct {
+        const char* shortcut;
+        QKeyCombination keys;
+    } cases[] = {{"Cmd+X", Qt::CTRL | Qt::Key_X},
+                 {"Cmd+,", Qt::CTRL | Qt::Key_Comma},
+                 {"Cmd+?", Qt::CTRL | Qt::Key_Question},
+                 {"Cmd+K", Qt::CTRL | Qt::Key_K}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shortcut);
+        const QKeySequence read(QString::fromStdString(menuItems::qtShortcut(c.shortcut)), QKeySequence::PortableText);
+        ASSERT_EQ(read.count(), 1);
+        EXPECT_EQ(read[0], c.keys);
+    }
+    EXPECT_EQ(menuItems::qtShortcut(""), "");
+}
+
+TEST(MenuItems, FoundByNameWithoutRegardToLetterCase)
+{
+    const menuItemDescription* prefs = menuItems::find("EditPrefs");
+    ASSERT_NE(prefs, nullptr);
+    EXPECT_EQ(prefs->name, "editPrefs");
+    EXPECT_EQ(menuItems::find("NoSuchItem"), nullptr);
+}
+
+class ClosingWindow : public menuWindow {
+public:
+    void enableMenuItems(menuItemStates& items) override { items.enable("fileCloseWindow", true); }
+    bool menuItemChosen(const std::string& name) override
+    {
+        chosen.push_back(name);
+        return name == "fileCloseWindow";
+    }
+    Events chosen;
+};
+
+// Before a menu shows, automatic items are on and the others off until the
+// front window or the application enables them.
+TEST(MenuEnabling, AutomaticItemsOnTheOthersOnlyWhenTheirHandlerEnablesThem)
+{
+    menuCommands commands;
+    const menuItemStates plain = commands.enableMenuItems(nullptr);
+    for (const menuItemDescription& item : menuItems::table())
+        if (item.enabling != menuEnabling::title)
+            EXPECT_EQ(plain.enabled(item.name), item.enabling == menuEnabling::automatic) << item.name;
+
+    ClosingWindow closable;
+    commands.applicationEnabling = [](menuItemStates& items) { items.enable("filebringtofront", true); };
+    const menuItemStates enabled = commands.enableMenuItems(&closable);
+    EXPECT_TRUE(enabled.enabled("fileCloseWindow"));
+    EXPECT_TRUE(enabled.enabled("FileBringToFront"));
+    EXPECT_FALSE(enabled.enabled("NoSuchItem"));
+}
+
+// The commands and windows of the application record what they are asked.
+class RecordingCommandWindows : public menuCommandWindows {
+public:
+    explicit RecordingCommandWindows(Events& events) : events(events) {}
+    void preferencesInit(bool show, int tab) override
+    {
+        events.push_back("preferences " + std::string(show ? "shown" : "hidden") + " tab " + std::to_string(tab));
+    }
+    void aboutInit() override { events.push_back("about"); }
+    bool otherWindowVisible() override { return otherVisible; }
+    void HomePopOut() override { events.push_back("pop out"); }
+    Events& events;
+    bool otherVisible = false;
+};
+
+class OpeningApp : public VelloqApp {
+public:
+    explicit OpeningApp(Events& events) : VelloqApp(std::make_shared<RecordingMarker>(events)), events(events) {}
+    void openURL(const QUrl& url) override { events.push_back("open " + url.toString().toStdString()); }
+    void openFolder(const std::string& path) override { events.push_back("open folder " + path); }
+    void bringToFront(bool frontWindowOnly) override
+    {
+        events.push_back(frontWindowOnly ? "front window to front" : "all windows to front");
+    }
+    Events& events;
+};
+
+// Every command answers to its own name, recorded instead of run.
+class CommandRecordingApp : public OpeningApp {
+public:
+    using OpeningApp::OpeningApp;
+    void menuEditPrefs() override { events.push_back("menuEditPrefs"); }
+    void menuOpenAutoSaveFolder() override { events.push_back("menuOpenAutoSaveFolder"); }
+    void menuScanNetwork() override { events.push_back("menuScanNetwork"); }
+    void menuBringToFront() override { events.push_back("menuBringToFront"); }
+    void menuHelpLocal() override { events.push_back("menuHelpLocal"); }
+    void menuZTRwebsite() override { events.push_back("menuZTRwebsite"); }
+    void menuEmailZTR() override { events.push_back("menuEmailZTR"); }
+    void menuDownloadPDF() override { events.push_back("menuDownloadPDF"); }
+    void menuTechSupport() override { events.push_back("menuTechSupport"); }
+    void menuHelpNewVersion() override { events.push_back("menuHelpNewVersion"); }
+    void menuAppleAbout() override { events.push_back("menuAppleAbout"); }
+    bool menuFileQuit() override
+    {
+        events.push_back("menuFileQuit");
+        return keepRunning;
+    }
+    bool keepRunning = true;
+};
+
+// Each item reaches the command it names, whatever the letter case of the
+// name it was registered under.
+TEST(MenuCommands, EachItemReachesTheCommandItNames)
+{
+    const struct {
+        const char* item;
+        const char* command;
+    } cases[] = {{"editPrefs", "menuEditPrefs"},
+                 {"fileOpenAutoSaveLocation", "menuOpenAutoSaveFolder"},
+                 {"fileScanNetwork", "menuScanNetwork"},
+                 {"FileBringToFront", "menuBringToFront"},
+                 {"HelpLocal", "menuHelpLocal"},
+                 {"HelpZTRwebsite", "menuZTRwebsite"},
+                 {"helpEmail", "menuEmailZTR"},
+                 {"HelpDownloadPDF", "menuDownloadPDF"},
+                 {"HelpSupport", "menuTechSupport"},
+                 {"HelpNewVersion", "menuHelpNewVersion"},
+                 {"AppleAbout", "menuAppleAbout"},
+                 {"FileQuit", "menuFileQuit"}};
+    Events events;
+    CommandRecordingApp app(events);
+    menuCommands commands;
+    app.addMenuHandlers(commands);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item);
+        events.clear();
+        commands.choose(c.item, nullptr);
+        EXPECT_EQ(events, Events{c.command});
+    }
+}
+
+// The Quit item quits unless its command keeps the application running;
+// the Edit items reach no command and are left to the focused field.
+TEST(MenuCommands, QuitQuitsOnlyWhenTheCommandLetsItAndEditItemsAreLeftToTheFields)
+{
+    Events events;
+    CommandRecordingApp app(events);
+    menuCommands commands;
+    app.addMenuHandlers(commands);
+
+    app.keepRunning = true;
+    EXPECT_EQ(commands.choose("FileQuit", nullptr), menuOutcome::handled);
+    app.keepRunning = false;
+    EXPECT_EQ(commands.choose("FileQuit", nullptr), menuOutcome::quit);
+    events.clear();
+    for (const char* edit : {"EditCut", "EditCopy", "EditPaste", "EditClear", "EditSelectAll"})
+        EXPECT_EQ(commands.choose(edit, nullptr), menuOutcome::notHandled) << edit;
+    EXPECT_TRUE(events.empty());
+}
+
+// The window in front takes the items it handles before the application.
+TEST(MenuCommands, TheFrontWindowTakesItsItemsFirst)
+{
+    Events events;
+    CommandRecordingApp app(events);
+    menuCommands commands;
+    app.addMenuHandlers(commands);
+    ClosingWindow front;
+
+    EXPECT_EQ(commands.choose("fileCloseWindow", &front), menuOutcome::handled);
+    EXPECT_EQ(commands.choose("AppleAbout", &front), menuOutcome::notHandled);
+    EXPECT_EQ(front.chosen, (Events{"fileCloseWindow", "AppleAbout"}));
+    EXPECT_EQ(events, Events{"menuAppleAbout"});
+}
+
+// A started application with real settings in fresh folders, whose windows
+// and desktop record what the commands ask of them.
+class CommandTest : public ::testing::Test, protected FreshUserFolders {
+protected:
+
+    // The program's own kind of messenger, with its scans recorded.
+    class ScanRecordingMessenger : public appMessenger {
+    public:
+        ScanRecordingMessenger(Events& events, VelloqApp& app)
+            : appMessenger(*app.folderData, *app.theNode, &app, false, *app.folderData), events(events)
+        {
+        }
+        void scanNetwork() override { events.push_back("scan"); }
+        Events& events;
+    };
+
+    CommandTest()
+    {
+        app.commandWindows = &windows;
+        app.addMenuHandlers(commands);
+        NamingWelcome welcome;
+        EXPECT_EQ(app.open(welcome), VelloqApp::openResult::running);
+        events.clear();
+    }
+
+    Events events;
+    RecordingCommandWindows windows{events};
+    OpeningApp app{events};
+    menuCommands commands;
+};
+
+// "Bring All Windows to Front" is off with only the main window and no
+// alert; an open alert or another visible window turns it on.
+TEST_F(CommandTest, BringAllWindowsToFrontOnlyWhenSomethingIsToBeBroughtForward)
+{
+    EXPECT_FALSE(commands.enableMenuItems(nullptr).enabled("FileBringToFront"));
+
+    windows.otherVisible = true;
+    EXPECT_TRUE(commands.enableMenuItems(nullptr).enabled("FileBringToFront"));
+    windows.otherVisible = false;
+
+    app.arrivals.alerts->set("17", std::make_shared<RecordingAlert>(0, 0));
+    EXPECT_FALSE(app.noWindowsExceptMain());
+    EXPECT_TRUE(commands.enableMenuItems(nullptr).enabled("FileBringToFront"));
+}
+
+TEST_F(CommandTest, TheHelpAddressesAreTheMakersOwn)
+{
+    const QString version = QCoreApplication::applicationVersion();
+    QCoreApplication::setApplicationVersion("2.1");
+    const struct {
+        const char* item;
+        const char* opened;
+    } cases[] = {{"HelpZTRwebsite", "open https://www.zentrova.com/"},
+                 {"helpEmail", "open mailto:sales@zentrova.com"},
+                 {"HelpDownloadPDF", "open https://www.zentrova.com/download/files/Velloq!_Manual_Mac.pdf"},
+                 {"HelpSupport", "open https://www.zentrova.com/support"},
+                 {"HelpNewVersion", "open https://www.zentrova.com/cgi/vcheck.cgi?p=11&v=2.1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item);
+        events.clear();
+        commands.choose(c.item, nullptr);
+        EXPECT_EQ(events, Events{c.opened});
+    }
+    QCoreApplication::setApplicationVersion(version);
+}
+
+TEST_F(CommandTest, PreferencesComeForwardOnTheTabTheyShowedLastAndAboutOpens)
+{
+    commands.choose("editPrefs", nullptr);
+    commands.choose("AppleAbout", nullptr);
+    commands.choose("FileBringToFront", nullptr);
+    EXPECT_EQ(events, (Events{"all windows to front", "preferences shown tab -1", "about", "all windows to front"}));
+}
+
+// The folder of received files was deleted: it is made again with its
+// missing parents, then opened.
+TEST_F(CommandTest, TheDeletedFolderOfReceivedFilesIsMadeAgainAndOpened)
+{
+    const fs::path folder = scratch / "home" / "Received" / "Velloq!";
+    app.prefs->set_("File", std::make_shared<FTreceivingAction>(true, true, true, "Velloq! Strum", 90,
+                                                                 std::make_shared<autoSaveState>(folder.string())));
+    ASSERT_FALSE(fs::exists(folder.parent_path()));
+
+    commands.choose("fileOpenAutoSaveLocation", nullptr);
+
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_EQ(events, (Events{"all windows to front", "open folder " + folder.string()}));
+}
+
+TEST_F(CommandTest, ScanNetworkAsksTheMessenger)
+{
+    commands.choose("fileScanNetwork", nullptr);
+    EXPECT_TRUE(events.empty());
+
+    QZnodeParameters parameters("Ann Lee", "2.1");
+    parameters.placeFilesIn(*app.folderData);
+    app.theNode = std::make_unique<QZnode>(parameters, &app);
+    app.messenger = std::make_shared<ScanRecordingMessenger>(events, app);
+    commands.choose("fileScanNetwork", nullptr);
+    EXPECT_EQ(events, Events{"scan"});
+}
+
+// Without the manual, "Velloq! Help" does nothing and says nothing.
+TEST_F(CommandTest, HelpWithoutTheManualDoesNothing)
+{
+    commands.choose("HelpLocal", nullptr);
+    EXPECT_TRUE(events.empty());
+}
+
+// The manual is looked for in the resources folder, and only when there is
+// none in the program's folder.
+TEST_F(CommandTest, TheManualIsInTheResourcesFolderElseInTheProgramFolder)
+{
+    const FolderItem program(scratch / "program");
+    const FolderItem resources = program.child("resources");
+    fs::create_directories(resources.path());
+    std::ofstream(program.child("Velloq! Manual.pdf").path()) << "%PDF";
+    EXPECT_EQ(VelloqApp::manualFile(resources, program), std::nullopt);
+    EXPECT_EQ(VelloqApp::manualFile(std::nullopt, program), program.child("Velloq! Manual.pdf"));
+    std::ofstream(resources.child("Velloq! Manual.pdf").path()) << "%PDF";
+    EXPECT_EQ(VelloqApp::manualFile(resources, program), resources.child("Velloq! Manual.pdf"));
+}
+
+// The re-open event, which opening the running program again sends, slides
+// the main window out; other events are left to the desktop, and every
+// event is answered false.
+TEST_F(CommandTest, TheReopenEventPopsTheMainWindowOut)
+{
+    const struct {
+        const char* eventClass;
+        const char* eventID;
+        bool popsOut;
+    } cases[] = {{"aevt", "rapp", true}, {"aevt", "oapp", false}, {"core", "rapp", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.eventClass) + "/" + c.eventID);
+        events.clear();
+        EXPECT_FALSE(app.Event_HandleAppleEvent(c.eventClass, c.eventID));
+        EXPECT_EQ(events, c.popsOut ? Events{"pop out"} : Events{});
+    }
+    events.clear();
+    app.reopened();
+    EXPECT_EQ(events, Events{"pop out"});
+}
+
+} // namespace
+} // namespace velloq
