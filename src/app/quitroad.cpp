@@ -75,7 +75,9 @@ bool VelloqApp::quitRequest()
 
 void VelloqApp::quitFromSignal()
 {
+    // A second signal while the goodbyes are waited for ends the wait.
     if (myQuitTimer) {
+        myQuitTimer.reset();
         quitFinalCleanup();
         quit(0);
         return;
