@@ -3,6 +3,8 @@
 #include "app/qtcommandwindows.h"
 #include "app/qtdockmarker.h"
 #include "app/qtshellwindows.h"
+#include "app/quitsignals.h"
+#include "app/startupitemsutils.h"
 #include "app/velloqapp.h"
 #include "app/velloqqtapplication.h"
 #include "attachments/macbinarystream.h"
@@ -12,17 +14,27 @@
 #include <QMainWindow>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <string>
+#include <vector>
 
 int main(int argc, char** argv)
 {
+    // Avahi's DNS-SD layer would otherwise warn on every use that it is not
+    // the original; set before anything can reach it.
+    ::setenv("AVAHI_COMPAT_NOWARN", "1", 1);
     velloq::tuneMemoryAllocator();
     velloq::VelloqQtApplication qtApp(argc, argv);
     QApplication::setApplicationName("Velloq");
     QApplication::setApplicationVersion(VELLOQ_VERSION);
+    // The last window closing is not the end: the quit road decides.
+    QApplication::setQuitOnLastWindowClosed(false);
+    const std::vector<std::string> arguments(argv, argv + argc);
+
+    // The main window holds the menu bar from the start; the start-up shows it.
     QMainWindow window;
-    window.setWindowTitle("Velloq!");
-    window.resize(160, 240);
+    velloq::QtAppWindows windows(window);
     velloq::VelloqApp application(std::make_shared<velloq::QtDockMarker>([&window] { return &window; }, nullptr));
     velloq::QtInternalErrorWindow internalError;
     application.internalError = &internalError;
@@ -48,9 +60,13 @@ int main(int argc, char** argv)
         status = 1;
         break;
     case velloq::VelloqApp::openResult::running:
-        window.show();
-        application.finishOpen();
         try {
+            velloq::quitSignals quitOnSignal([&application] { application.quitFromSignal(); });
+            if (!application.openNetworking()
+                || !application.openWindows(windows, velloq::startupItemsUtils::startedByLoginItem(arguments))) {
+                status = 1;
+                break;
+            }
             status = QApplication::exec();
         } catch (const std::exception& e) {
             std::fprintf(stderr, "velloq: %s\n", e.what());

@@ -1,6 +1,7 @@
 #include "app/velloqapp.h"
 
 #include "app/autosavelocation.h"
+#include "app/quitroad.h"
 #include "app/storagefolder.h"
 #include "foundation/betastuff.h"
 #include "foundation/processdeclares.h"
@@ -65,6 +66,9 @@ VelloqApp::VelloqApp(std::shared_ptr<dockMarker> marker) : notify(std::move(mark
 
 VelloqApp::~VelloqApp()
 {
+    // The preferences window goes before the parts that still log while they end.
+    if (theLogger)
+        theLogger->myEditField = nullptr;
     if (QZstuff::theLogger == theLogger.get())
         QZstuff::theLogger = nullptr;
 }
@@ -146,6 +150,12 @@ void VelloqApp::Event_Deactivate()
 void VelloqApp::doActivate()
 {
     notify.doActivate();
+}
+
+void VelloqApp::showDeliveryFailed(const std::string& to, const std::string& sentDate, bool items)
+{
+    if (windows)
+        windows->showDeliveryFailed(to, sentDate, items);
 }
 
 void VelloqApp::makeFolderAutoSaveLocation(const FTreceivingActionRef& action)
@@ -244,7 +254,7 @@ bool VelloqApp::QZmessengerClientCancelAutoDelete(const std::vector<std::string>
 void VelloqApp::QZmessengerClientNetworkScanFinished()
 {
     try {
-        if (startBonjourAfterScan) {
+        if (startBonjourAfterScan && !quitting()) {
             if (startBonjour)
                 startBonjour();
             startBonjourAfterScan = false;

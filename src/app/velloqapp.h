@@ -10,19 +10,26 @@
 // reaches it through QZmessengerClient, and hands it every message for this
 // node through handleMessageArrival. It is the node's client for the cipher
 // of enciphered arrivals, and every send of the user leaves through send.
+#include "app/appmessenger.h"
+#include "app/appnetworking.h"
+#include "app/appwindows.h"
 #include "app/arrivalhandling.h"
+#include "app/bundleresources.h"
 #include "app/commandwindows.h"
 #include "app/desktopapplication.h"
 #include "app/menucommands.h"
 #include "app/messageheader.h"
 #include "app/notification.h"
 #include "app/settingsrouting.h"
+#include "app/sleephandlertimer.h"
+#include "app/soundplatform.h"
 #include "app/sounds.h"
+#include "discovery/scantimer.h"
 #include "foundation/logger.h"
 #include "foundation/randomgetter.h"
-#include "messenger/qzmessenger.h"
 #include "messenger/qzmessengerclient.h"
 #include "messenger/qzserver.h"
+#include "messenger/vlqmessengerapp.h"
 #include "platform/exceptions.h"
 #include "platform/folderitem.h"
 #include "settings/myfactory.h"
@@ -47,6 +54,7 @@ QT_FORWARD_DECLARE_CLASS(QUrl)
 namespace velloq {
 
 class QZattachmentsSource;
+class quitTimer;
 
 // The window that tells of an internal error: it shows "Internal Error: "
 // and the name, and returns when the user chose Continue (the program runs
@@ -64,7 +72,7 @@ public:
     virtual void scanning(bool running) = 0;
 };
 
-class VelloqApp : public DesktopApplication, public QZmessengerClient, public QZnodeClient {
+class VelloqApp : public DesktopApplication, public QZmessengerClient, public QZnodeClient, public VLQmessengerApp {
 public:
     // How the process start ended.
     enum class openResult { running, anotherCopyRuns, cancelled, failed };
@@ -87,9 +95,28 @@ public:
     // the networking module. Arrivals are held back from the check on, until
     // finishOpen().
     openResult open(WelcomePrompt& welcome);
-    // The end of the start-up: arrivals are no longer held back, and those
-    // held back are announced.
+    // The start-up after open(): the node with its cipher, the server
+    // listening, the messenger with its settings, and the scan timer. False
+    // when a step failed (the reporter has then asked the program to end).
+    bool openNetworking();
+    // The end of the start-up: the window states, the sound table and the
+    // main window, the first scan, the sleep watch, the hidden launch (only
+    // when the login item started the program), the preferences window with
+    // the log on screen, and the arrivals held back announced.
+    bool openWindows(appWindows& windowMaker, bool startedByLoginItem);
+    // Arrivals are no longer held back, and those held back are announced.
     void finishOpen();
+
+    // The quit road (quitroad.cpp). quitRequest: true when the program is
+    // not to quit now (the user cancelled or hid it, or the wait for the
+    // goodbyes runs and ends the program itself); false when the final
+    // clean-up has run and the caller is to quit at once.
+    bool quitRequest();
+    // A quit nobody can be asked about (the system ends the program): the
+    // road without its questions, ending with exit status 0.
+    void quitFromSignal();
+    void sendGoodBye();
+    void quitFinalCleanup();
 
     // An exception nothing else caught: the six run-time kinds the program
     // names open the internal-error window while the program is not
@@ -106,7 +133,9 @@ public:
     preferences* identity() override { return theIdentity.get(); }
 
     // Arrivals (arrivalhandling.h).
-    void handleMessageArrival(const QZmessageRef& msg) { arrivals.handleMessageArrival(msg); }
+    void handleMessageArrival(const QZmessageRef& msg) override { arrivals.handleMessageArrival(msg); }
+    // The messenger's notice that mail came back undelivered.
+    void showDeliveryFailed(const std::string& to, const std::string& sentDate, bool items) override;
     void notifyMessageArrival(const QZmessageRef& msg, const listRef& items, const std::string& itemsText)
     {
         arrivals.notifyMessageArrival(msg, items, itemsText);
@@ -184,7 +213,17 @@ public:
     soundsRef soundList;
     std::unique_ptr<QZnode> theNode;
     std::shared_ptr<QZserver> server;
-    std::shared_ptr<QZmessenger> messenger;
+    appMessengerRef messenger;
+    std::shared_ptr<scanTimer> myScanTimer;
+    std::unique_ptr<scanStarter> myScanStarter;
+    SleepHandlerTimerRef sleeper;
+    // The sound output, the program's built-in sounds and the movie player
+    // that the sound table plays through.
+    std::unique_ptr<soundPlatform> soundOutput;
+    std::unique_ptr<bundleResources> bundle;
+    std::shared_ptr<moviePlayer> mySoundMoviePlayer;
+    std::unique_ptr<mainWindow> theMainWin;
+    std::unique_ptr<preferencesWindow> thePrefsWin;
     // The storage and data folders, once found.
     std::optional<FolderItem> folderStorage;
     std::optional<FolderItem> folderData;
@@ -199,6 +238,9 @@ public:
     iconNotifier notify;
     // Settings changes reach the objects that apply them.
     std::shared_ptr<settingsRouter> router = std::make_shared<settingsRouter>();
+    // The server object and the messenger as the routing, the sleep watch
+    // and the network scans reach them.
+    appNetworking networkingParts{*this};
 
     // The windows, as far as the application reaches them; nullptr until made.
     internalErrorWindow* internalError = nullptr;
@@ -213,6 +255,15 @@ protected:
     std::shared_ptr<myFactory> serialFactory;
 
 private:
+    // Quitting from the setting of the quit flag on: the attachments
+    // clean-up, the scan aborted, the goodbyes; true while the wait for
+    // them runs.
+    bool quitAfterConfirming();
+
+    // The window maker; nullptr until openWindows.
+    appWindows* windows = nullptr;
+    // Waits for the goodbyes and running sends; nullptr when no wait runs.
+    std::unique_ptr<quitTimer> myQuitTimer;
     // Watches the application's state for Event_Activate and Event_Deactivate.
     QObject stateWatch_;
     std::uint64_t lastSendID_ = 0;

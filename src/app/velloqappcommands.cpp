@@ -140,7 +140,7 @@ void VelloqApp::menuAppleAbout()
 bool VelloqApp::menuFileQuit()
 {
     // A repeated Quit while the application quits does nothing.
-    return quitting();
+    return quitting() || quitRequest();
 }
 
 void VelloqApp::Event_EnableMenuItems(menuItemStates& items)

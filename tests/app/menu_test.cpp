@@ -264,20 +264,12 @@ TEST(MenuCommands, TheFrontWindowTakesItsItemsFirst)
 // and desktop record what the commands ask of them.
 class CommandTest : public ::testing::Test, protected FreshUserFolders {
 protected:
-    class NamingWelcome : public WelcomePrompt {
-    public:
-        bool init(std::string& name) override
-        {
-            name = "Ann Lee";
-            return true;
-        }
-    };
 
     // The program's own kind of messenger, with its scans recorded.
-    class ScanRecordingMessenger : public QZmessengerServer {
+    class ScanRecordingMessenger : public appMessenger {
     public:
         ScanRecordingMessenger(Events& events, VelloqApp& app)
-            : QZmessengerServer(*app.folderData, *app.theNode, &app, false, *app.folderData), events(events)
+            : appMessenger(*app.folderData, *app.theNode, &app, false, *app.folderData), events(events)
         {
         }
         void scanNetwork() override { events.push_back("scan"); }

@@ -1,13 +1,26 @@
 #pragma once
 // Fresh per-user folders for an application that starts in a test: its
 // settings, data, runtime and home folders in a scratch folder of the
-// test's own, named through the environment for the life of the object.
+// test's own, named through the environment for the life of the object;
+// and the user who answers the welcome window with a name.
 #include "settings/settingsfixture.h"
+#include "settings/welcomeprompt.h"
 #include "support/scratchfolder.h"
 
 #include <filesystem>
+#include <string>
 
 namespace velloq::testing {
+
+// The welcome window of a user who answers with the name "Ann Lee".
+class NamingWelcome : public WelcomePrompt {
+public:
+    bool init(std::string& name) override
+    {
+        name = "Ann Lee";
+        return true;
+    }
+};
 
 struct FreshUserFolders {
     FreshUserFolders()

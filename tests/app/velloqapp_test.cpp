@@ -60,9 +60,9 @@ public:
 
 // The messenger as the application's messenger will be: every message for
 // this node goes on to the application, and sends are recorded.
-class ApplicationsMessenger : public QZmessenger {
+class ApplicationsMessenger : public appMessenger {
 public:
-    using QZmessenger::QZmessenger;
+    using appMessenger::appMessenger;
 
     void sendAsync(const std::string& messageID, const std::string& text, const listRef& dests,
                    const QZtransferProgressRef&, QZattachmentsSource*, const DictionaryRef& extras,
@@ -77,7 +77,7 @@ public:
 protected:
     std::string deliverMessage(const QZmessageRef& msg, bool sentByMe) override
     {
-        const std::string reply = QZmessenger::deliverMessage(msg, sentByMe);
+        const std::string reply = appMessenger::deliverMessage(msg, sentByMe);
         VelloqApp::instance()->handleMessageArrival(msg);
         return reply;
     }

@@ -53,6 +53,12 @@ inline const std::string messengerPeerB = "127.0.0.25";
 // tests/app: the application's node, and a node runner that sends to it.
 inline const std::string appNode = "127.0.0.31";
 inline const std::string appSender = "127.0.0.32";
+// tests/app, the program itself in a network namespace of its own: where
+// the others reach it, a node runner that talks with it from the start, and
+// a person who is off-line at first.
+inline const std::string programNode = "127.0.0.33";
+inline const std::string programPeer = "127.0.0.34";
+inline const std::string programLatecomer = "127.0.0.35";
 
 // How many ports each test case may use: testPort(0) to testPort(portsPerCase - 1).
 inline constexpr int portsPerCase = 4;

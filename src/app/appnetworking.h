@@ -1,0 +1,58 @@
+#pragma once
+// The application's networking objects as the settings routing, the sleep
+// watch and the messenger's network scans reach them: one adapter over the
+// server object and the messenger that the start-up made, which it reads
+// through the application at every call, so that a part not made yet is
+// left out.
+#include "app/settingsrouting.h"
+#include "app/sleephandlertimer.h"
+#include "messenger/qznetworkscanstarter.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace velloq {
+
+class VelloqApp;
+
+class appNetworking : public routedServer,
+                      public routedMessenger,
+                      public sleepWakeNetworking,
+                      public QZnetworkScanStarter {
+public:
+    explicit appNetworking(VelloqApp& app) : app(app) {}
+
+    // The server object. setPort only writes the port: the routing stops
+    // and starts the listening around it, and a restart here would listen
+    // twice.
+    void stopListening() override;
+    void setPort(std::int32_t port) override;
+    void startListening() override;
+    void registerBonjour() override;
+    void setUseBonjour(bool use) override;
+    void setUseUDP(bool use) override;
+
+    // The messenger.
+    void sendControlMailChangeName(const std::string& oldName, const std::string& newName,
+                                   const std::vector<std::string>& names) override;
+    void handleNameChange(const std::string& oldName, const std::string& newName, double when) override;
+    void setRoutingTable(const std::string& routing) override;
+    void setDirectToServer(bool direct) override;
+    void setMaxHopCount(std::int32_t hops) override;
+    void scanNetwork() override;
+
+    // A wake from sleep.
+    void closeServer() override;
+    void startBonjourAfterScan() override;
+
+    // The real scanner, over the node and the server object.
+    OXnetworking& networkingSettings() override;
+    ObjectRef startScanner(QZnode& node, QZnetworkScannerClient& client, const DictionaryRef& addresses,
+                           std::int32_t timeout, std::int32_t maxConnections) override;
+
+private:
+    VelloqApp& app;
+};
+
+} // namespace velloq

@@ -1,0 +1,148 @@
+// The quit road of the application object: from a request to quit to the
+// end of the process. It asks when the user wants to be asked, warns while
+// transfers run, cleans the attachments folder, stops a running scan, says
+// goodbye to the other nodes, gives the open connections a short time, and
+// closes the server object and the node.
+#include "app/quitroad.h"
+
+#include "app/velloqapp.h"
+#include "discovery/qznetworkscanner.h"
+#include "foundation/systemalerts.h"
+#include "platform/threads.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QWidget>
+
+namespace velloq {
+namespace {
+
+// The keyboard, the cursor and the windows exist only in a program with a
+// screen.
+QGuiApplication* gui()
+{
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+}
+
+} // namespace
+
+quitTimer::quitTimer(bool amServer, std::function<bool()> queueEmpty, std::function<void()> done)
+    : endTicks(Clock::current().ticks() + (amServer ? serverWaitTicks : clientWaitTicks)),
+      queueEmpty_(std::move(queueEmpty)), done_(std::move(done)), timer_([this] { Event_Action(); })
+{
+    timer_.setPeriod(periodMilliseconds);
+    timer_.setMode(Timer::Multiple);
+}
+
+void quitTimer::Event_Action()
+{
+    if (!queueEmpty_() && Clock::current().ticks() <= endTicks)
+        return;
+    timer_.setMode(Timer::Off);
+    done_();
+}
+
+bool VelloqApp::quitRequest()
+{
+    // A second request while the goodbyes are waited for ends the wait.
+    if (myQuitTimer) {
+        myQuitTimer.reset();
+        quitFinalCleanup();
+        return false;
+    }
+    const bool optionKeyDown = gui() && QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier);
+    if (windows && prefs && prefs->get("quitOptions").integerValue() == 1 && !optionKeyDown
+        && windows->runQuitOptions() != 1)
+        return true;
+
+    // The senders whose files this server node still forwards, each after a CR.
+    const std::string othersTransfers = messenger && messenger->amServer() ? messenger->havePendingFileTransfers() : "";
+    if ((theMainWin && theMainWin->pulsingRows() > 0) || !othersTransfers.empty()) {
+        std::string explanation = "Quitting now will cancel the transfers.\r";
+        if (!othersTransfers.empty())
+            explanation += "\rWhen you relaunch Velloq!, the following client(s) will receive notice that their file "
+                           "transfers have failed:"
+                           + othersTransfers;
+        if (!SystemAlerts::SystemAlert(1, "Files are currently being transfered.", explanation, true))
+            return true;
+        if (theMainWin)
+            theMainWin->stopPulsing();
+    }
+    return quitAfterConfirming();
+}
+
+void VelloqApp::quitFromSignal()
+{
+    // A second signal while the goodbyes are waited for ends the wait.
+    if (myQuitTimer) {
+        myQuitTimer.reset();
+        quitFinalCleanup();
+        quit(0);
+        return;
+    }
+    if (quitting())
+        return;
+    if (!quitAfterConfirming())
+        quit(0);
+}
+
+bool VelloqApp::quitAfterConfirming()
+{
+    setQuitting();
+    // Only what no stored message still needs goes: the bundles of mail
+    // waiting for its destinations stay for the next run.
+    if (messenger)
+        messenger->cleanAttachmentsFolder();
+    if (messenger && messenger->scanner)
+        if (auto scan = std::dynamic_pointer_cast<QZnetworkScanner>(messenger->scanner))
+            scan->abortScan();
+    if (theNode) {
+        sendGoodBye();
+        if (theNode->sendQ->count() > 0) {
+            if (gui())
+                QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+            myQuitTimer = std::make_unique<quitTimer>(
+                messenger && messenger->amServer(), [this] { return theNode->sendQ->count() == 0; },
+                [this] {
+                    quitFinalCleanup();
+                    quit(0);
+                });
+            return true;
+        }
+    }
+    quitFinalCleanup();
+    return false;
+}
+
+// The UDP "bye" that the server object broadcasts at close reaches the own
+// subnet only while its notifier really runs; otherwise the own subnet hears
+// the goodbye over TCP like everybody else.
+void VelloqApp::sendGoodBye()
+{
+    const bool udpByeGoes = server && server->useUDP && server->udp.notifier();
+    theNode->sendGoodBye(udpByeGoes);
+}
+
+void VelloqApp::quitFinalCleanup()
+{
+    if (theNode)
+        theNode->clearSendQueue(0);
+    if (server)
+        server->close();
+    if (theNode)
+        theNode->close();
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return;
+    const auto topLevel = QApplication::topLevelWidgets();
+    for (auto it = topLevel.rbegin(); it != topLevel.rend(); ++it) {
+        QPointer<QWidget> window = *it;
+        if (window && window->windowType() == Qt::Sheet) {
+            window->close();
+            yieldToOtherThreads();
+        }
+    }
+}
+
+} // namespace velloq

@@ -1,0 +1,164 @@
+// The start-up of the application object after open(): everything that
+// lives for the whole run is made here, in a fixed order. The node comes
+// before the server object and the messenger, the application registers for
+// a setting only once what the setting touches exists, and the log reaches
+// the screen only at the very end. Arrivals that come in meanwhile are held
+// back and announced last.
+#include "app/velloqapp.h"
+
+#include "app/qtsoundplatform.h"
+#include "app/startupitemsutils.h"
+#include "app/storagefolder.h"
+#include "foundation/betastuff.h"
+#include "foundation/processdeclares.h"
+#include "foundation/qzstuff.h"
+#include "platform/ipv4address.h"
+#include "settings/startupitemsstate.h"
+#include "transport/qzencryptionstandard.h"
+#include "transport/qznodeparameters.h"
+
+namespace velloq {
+namespace {
+
+// The user settings that the application routes, in the order it registers them.
+const char* const routedUserKeys[] = {"sortlast", "startupState", "styleMainWindow", "onlineColor", "offlineUsers",
+                                      "homeColor", "trans", "hideSpeed", "File"};
+// Those of them that reach the main window, replayed once it exists.
+const char* const mainWindowKeys[] = {"sortlast", "styleMainWindow", "onlineColor", "offlineUsers",
+                                      "homeColor", "trans", "hideSpeed", "File"};
+
+} // namespace
+
+bool VelloqApp::openNetworking()
+{
+    try {
+        QZnodeParameters parameters(theIdentity->get("name").textValue(), VELLOQ_VERSION);
+        parameters.placeFilesIn(*folderData);
+        parameters.useCompression = networking->get("useCompression").booleanValue();
+        parameters.port = networking->get("listenPort").integerValue();
+        parameters.realSendToSelf = true;
+        // Not among the defaults: a key the user adds to the networking file
+        // binds the node to one address of the machine, as a second node on
+        // the same machine needs; without it the node uses every address.
+        const std::string localAddress =
+            networking->defined("localAddress") ? networking->get("localAddress").textValue() : "";
+        if (ipv4::parse(localAddress))
+            parameters.localAddress = localAddress;
+        else if (!localAddress.empty())
+            QZstuff::QZNlog(3, "", "the node listens on every address: \"" + localAddress + "\" is no IPv4 address");
+        storageFolder::checkFirewall(parameters.port, storageFolder::firewallSettingsFile());
+
+        theNode = std::make_unique<QZnode>(parameters, this);
+        router->node = theNode.get();
+        // The node refuses plain messages while it uses encryption, so the
+        // flag and the cipher go together; without a password there is no
+        // cipher, and a cipher keyed by nothing would keep nobody out.
+        if (networking->get("useEncryption").booleanValue()) {
+            const std::string password = networking->get("netPass").textValue();
+            if (password.empty()) {
+                QZstuff::QZNlog(3, "", "encryption is not used: no network password is set");
+            } else {
+                theNode->crypter = std::make_shared<QZencryptionStandard>(password);
+                theNode->useEncryption = true;
+            }
+        }
+        if (networking->get("server").booleanValue())
+            theNode->myFlagsSet("s");
+
+        server = std::make_shared<QZserver>(parameters.port, *theNode, networking->get("useUDPscan").booleanValue(),
+                                            networking->get("useRendezvous").booleanValue());
+        server->startListening();
+        router->server = &networkingParts;
+        startBonjour = [this] {
+            if (server)
+                server->startBonjour(true);
+        };
+        networking->registerPrefClient(router, "listenPort");
+
+        messenger = std::make_shared<appMessenger>(*folderData, *theNode, this, false, *folderData);
+        messenger->scanStarter = &networkingParts;
+        messenger->application = this;
+        messenger->userSettings = prefs.get();
+        messenger->networkingSettings = networking.get();
+        messenger->whenRenamed = [this] {
+            if (server)
+                server->registerBonjour();
+        };
+        router->messenger = &networkingParts;
+        // Instead of deleting the attachments folder whole: the bundles of
+        // mail still waiting for its destinations must stay.
+        messenger->cleanAttachmentsFolder();
+        messenger->deleteServerMailAfterDelivery = networking->get("serverAutoDelete").booleanValue();
+        messenger->returnAfterDelta = 10.0;
+        for (const char* key : {"routing", "server", "directToServer", "maxHops", "useRendezvous", "useUDPscan"})
+            networking->registerPrefClient(router, key);
+        for (const char* key : {"routing", "directToServer", "maxHops"})
+            networking->notifyClients(key);
+
+        myScanTimer = scanTimer::make(*networking, [this] { networkingParts.scanNetwork(); });
+        for (const char* key : {"scheduleScan", "scheduleScanTimelength", "scheduleScanTimeUnit"})
+            networking->notifyClients(key);
+
+        for (const char* key : routedUserKeys)
+            prefs->registerPrefClient(router, key);
+        if (theIdentity->firstLaunch)
+            prefs->notifyClients("startupState");
+        return true;
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "app.open");
+    }
+    return false;
+}
+
+bool VelloqApp::openWindows(appWindows& windowMaker, bool startedByLoginItem)
+{
+    try {
+        windows = &windowMaker;
+        winStates = std::make_shared<preferences>(std::make_shared<FolderItem>(*folderStorage),
+                                                  std::make_shared<aHash>(), "window states", "prefs", "Preferences");
+
+        soundOutput = std::make_unique<QtSoundPlatform>();
+        bundle = std::make_unique<bundleResources>(bundleResources::applicationResourcesFolder(), *soundOutput);
+        mySoundMoviePlayer = std::make_shared<QtMoviePlayer>();
+        soundList = sounds::create(mySoundMoviePlayer, folderData->child("Sounds"), *prefs,
+                                   sounds::sources{*soundOutput, *bundle, std::nullopt});
+        arrivals.soundList = soundList.get();
+        arrivals.windows = windowMaker.arrivals();
+
+        theMainWin = windowMaker.makeMainWindow();
+        router->mainWindow = theMainWin.get();
+        messenger->mainWindow = theMainWin.get();
+        if (theIdentity->firstLaunch)
+            theMainWin->show();
+        for (const char* key : mainWindowKeys)
+            prefs->notifyClients(key);
+
+        startBonjourAfterScan = true;
+        myScanStarter = std::make_unique<scanStarter>([this] { networkingParts.scanNetwork(); });
+        sleeper = SleepHandlerTimer::create(networkingParts);
+        arrivals.inAppOpen = false;
+
+        // Hidden only when the login item started this run, not whenever the
+        // machine has just started.
+        const auto state = prefs->get("startupState").objectAs<startupItemsState>();
+        if (!state)
+            throw IllegalCastException("the stored start-up state is not one");
+        if (startupItemsUtils::hideAtLaunch(*state, startedByLoginItem)) {
+            notify.inBackground = true;
+            ProcessDeclares::ProcessShowHideApp(false);
+        }
+
+        thePrefsWin = windowMaker.makePreferencesWindow(*theLogger->file);
+        theLogger->myEditField = &thePrefsWin->logField();
+        if (!startLine.empty())
+            thePrefsWin->logField().appendText(startLine);
+
+        arrivals.announceHeldBack();
+        return true;
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "app.open");
+    }
+    return false;
+}
+
+} // namespace velloq

@@ -1,0 +1,245 @@
+// The program as a person runs it: the built velloq, headless, over fresh
+// XDG folders that hold a prepared name and networking settings, among them
+// a loopback address of its own; node runners talk with it over loopback,
+// UDP and DNS-SD are off.
+//
+// It makes its folders and files for its owner alone, answers a ping, takes
+// a folder of files into its auto-save folder with a log line, keeps a
+// message for a person who is off-line across a restart until that person
+// appears, leaves a second copy to bring it forward and end, and on SIGTERM
+// says goodbye and ends with status 0.
+#include "startupfixture.h"
+
+#include "app/storagefolder.h"
+#include "destinations/qzdestinationlist.h"
+#include "e2e/runnerprocess.h"
+#include "foundation/eventwait.h"
+#include "foundation/list.h"
+#include "messenger/qzmessengerserver.h"
+#include "platform/streams.h"
+#include "settings/oxnetworking.h"
+#include "settings/vlquseridentity.h"
+#include "settings/welcomeprompt.h"
+#include "support/testaddresses.h"
+#include "transport/qznode.h"
+#include "transport/qznodeparameters.h"
+
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include <filesystem>
+#include <optional>
+#include <set>
+
+namespace velloq {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace velloq::testing;
+
+const std::string password = "meadow-lantern";
+
+class NoCiphers : public QZnodeClient {
+public:
+    QZencryptionRef QZnodeClientMakeCrypter(const std::string&, std::string& error) override
+    {
+        error = "no ciphers here";
+        return nullptr;
+    }
+};
+
+class ProgramTest : public ::testing::Test, protected FreshUserFolders {
+protected:
+    void SetUp() override { prepare(); }
+
+    void TearDown() override
+    {
+        if (QZstuff::theLogger == &preparingLog)
+            QZstuff::theLogger = nullptr;
+    }
+
+    fs::path configFolder() const { return scratch / "config" / "Velloq"; }
+    fs::path dataFolder() const { return scratch / "data" / "Velloq"; }
+    fs::path received() const { return scratch / "home" / "Received"; }
+    std::string log() const { return fs::exists(dataFolder() / "log") ? readWholeFile(dataFolder() / "log") : ""; }
+    bool logHolds(const std::string& fragment) const { return log().find(fragment) != std::string::npos; }
+
+    std::set<std::string> storedMessages() const
+    {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dataFolder() / "messages"))
+            names.insert(entry.path().filename().string());
+        return names;
+    }
+
+    // What a person has set before: the name, where files go, the log level,
+    // the port and password; and one message to Olga, who was off-line when
+    // it was sent and is still to get it.
+    void prepare()
+    {
+        static const auto factory = myFactory::create();
+        QZstuff::QZNinitializeNetworking(&preparingLog);
+        const auto storage = storageFolder::getFolderStorage();
+        const auto data = storageFolder::getFolderData();
+        ASSERT_TRUE(storage && data);
+        OXprefs prefs(std::make_shared<FolderItem>(*storage));
+        prefs.set_("logLevel", std::int32_t(5));
+        prefs.set_("File", receiving(false, false, false, "", 0, received().string()));
+        prefs.save();
+        NamingWelcome welcome;
+        VLQuserIdentity identity(std::make_shared<FolderItem>(*data), welcome);
+        OXnetworking networking(std::make_shared<FolderItem>(*data));
+        networking.set_("listenPort", port);
+        networking.set_("localAddress", addresses::programNode);
+        networking.set_("useUDPscan", false);
+        networking.set_("useRendezvous", false);
+        networking.set_("netPass", password);
+        networking.save();
+
+        QZnodeParameters parameters("Ann Lee", "0.1.0");
+        parameters.placeFilesIn(*data);
+        parameters.port = port;
+        // On the heap: the sender thread reads it from a stack of its own.
+        auto noCiphers = std::make_unique<NoCiphers>();
+        auto node = std::make_unique<QZnode>(parameters, noCiphers.get());
+        node->destinations->addTCPIP("Ben Ode", addresses::programPeer, false, "", "0.1.0", "", true);
+        node->destinations->addTCPIP("Olga Sand", addresses::programLatecomer, false, "", "0.1.0", "", true);
+        auto messenger = std::make_shared<QZmessengerServer>(*data, *node, nullptr, false, *data);
+        auto to = std::make_shared<list>();
+        to->append("Olga Sand");
+        auto extras = std::make_shared<Dictionary>();
+        extras->setValue(messageKey::OXtype, "message");
+        messenger->sendAsync("4242", "kept for Olga", to, nullptr, nullptr, extras, 0);
+        // The sender thread holds the messenger until it has stored and queued the message.
+        ASSERT_TRUE(processEventsUntil([&] { return messenger.use_count() == 1; }));
+        ASSERT_TRUE(messenger->messages->defined("4242"));
+        messenger.reset();
+        node->destinations->save();
+        ASSERT_TRUE(node->destinations->saveNow());
+        node->close();
+        ASSERT_EQ(storedMessages().size(), 1u);
+        keptForOlga = *storedMessages().begin();
+    }
+
+    std::unique_ptr<QProcess> startProgram()
+    {
+        auto program = std::make_unique<QProcess>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        environment.insert("XDG_CONFIG_HOME", QString::fromStdString((scratch / "config").string()));
+        environment.insert("XDG_DATA_HOME", QString::fromStdString((scratch / "data").string()));
+        environment.insert("XDG_RUNTIME_DIR", QString::fromStdString((scratch / "run").string()));
+        environment.insert("HOME", QString::fromStdString((scratch / "home").string()));
+        program->setProcessEnvironment(environment);
+        program->setProcessChannelMode(QProcess::ForwardedChannels);
+        program->start(VELLOQ_PROGRAM, {});
+        EXPECT_TRUE(program->waitForStarted(10000));
+        return program;
+    }
+
+    // Pings the program from the runner until it answers with its name; the
+    // answer makes the runner know it.
+    bool answersPing(e2e::RunnerProcess& runner)
+    {
+        for (int attempt = 0; attempt < 60; ++attempt) {
+            std::size_t at = 0;
+            runner.command({"ping", addresses::programNode});
+            const auto line = runner.waitForLine({"pinged", addresses::programNode}, 10000, seen, &at);
+            seen = at + 1;
+            if (line && line->size() == 3 && (*line)[2] == "Ann Lee")
+                return true;
+            processEventsUntil([] { return false; }, 250);
+        }
+        return false;
+    }
+
+    // SIGTERM; the exit status, or nullopt when it did not end by itself.
+    static std::optional<int> terminate(QProcess& program)
+    {
+        ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+        if (!program.waitForFinished(30000) || program.exitStatus() != QProcess::NormalExit)
+            return std::nullopt;
+        return program.exitCode();
+    }
+
+    e2e::RunnerSettings runner(const std::string& name, const std::string& address, const std::string& folder) const
+    {
+        e2e::RunnerSettings settings;
+        settings.name = name;
+        settings.address = address;
+        settings.port = port;
+        settings.dataFolder = scratch / folder;
+        settings.password = password;
+        return settings;
+    }
+
+    const std::int32_t port = addresses::testPort();
+    logger preparingLog;
+    // The store's file of the message to Olga.
+    std::string keptForOlga;
+    std::size_t seen = 0;
+};
+
+TEST_F(ProgramTest, RunsReceivesKeepsMailAndQuitsCleanlyAcrossTwoStarts)
+{
+    e2e::RunnerProcess ben(runner("Ben Ode", addresses::programPeer, "ben"));
+    ASSERT_TRUE(ben.ready());
+    auto first = startProgram();
+    ASSERT_TRUE(answersPing(ben));
+
+    // Its folders and files are its owner's alone.
+    for (const fs::path& top : {configFolder(), dataFolder()}) {
+        EXPECT_EQ(modeOf(top), 0700u) << top;
+        for (const auto& entry : fs::recursive_directory_iterator(top))
+            EXPECT_EQ(modeOf(entry.path()), entry.is_directory() ? 0700u : 0600u) << entry.path();
+    }
+
+    fs::create_directories(scratch / "out" / "Photos" / "inner");
+    writeFileAtomically(scratch / "out" / "Photos" / "inner" / "a.jpg", "aaaa");
+    writeFileAtomically(scratch / "out" / "Photos" / "b.txt", "bbbb");
+    ben.command({"attach-as", "file", "m1", "Ann Lee", "holiday", (scratch / "out" / "Photos").string()});
+    EXPECT_EQ(ben.waitForLine({"finished", "m1", "Ann Lee"}, 60000), (e2e::Fields{"finished", "m1", "Ann Lee", ""}));
+    EXPECT_TRUE(processEventsUntil([&] { return logHolds("Items from Ben Ode arrived"); }, 20000)) << log();
+    EXPECT_EQ(readWholeFile(received() / "Photos" / "inner" / "a.jpg"), "aaaa");
+    EXPECT_EQ(readWholeFile(received() / "Photos" / "b.txt"), "bbbb");
+
+    // The first scan finds Ben where he was last; Olga is not there, so her
+    // message stays in the store.
+    EXPECT_TRUE(processEventsUntil([&] { return logHolds("Ben Ode came on-line"); }, 30000)) << log();
+    EXPECT_TRUE(storedMessages().contains(keptForOlga)) << log();
+
+    // A second copy brings the first forward and ends; the first runs on.
+    auto second = startProgram();
+    EXPECT_TRUE(second->waitForFinished(30000));
+    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_EQ(first->state(), QProcess::Running);
+    EXPECT_TRUE(answersPing(ben));
+
+    // The quit road: Ben hears the goodbye, and the program ends with 0.
+    const std::size_t beforeQuit = ben.lines().size();
+    EXPECT_EQ(terminate(*first), std::optional<int>(0));
+    EXPECT_TRUE(ben.waitForLine({"status", "Ann Lee", "2"}, 10000, beforeQuit)) << "no goodbye reached Ben";
+    EXPECT_TRUE(storedMessages().contains(keptForOlga));
+
+    // Olga appears; the next start finds everything as it was and the
+    // first scan finds her, so the kept message goes to her and leaves the store.
+    e2e::RunnerProcess olga(runner("Olga Sand", addresses::programLatecomer, "olga"));
+    ASSERT_TRUE(olga.ready());
+    const std::string firstRunLog = log();
+    auto again = startProgram();
+    ASSERT_TRUE(answersPing(ben));
+    const auto delivered = olga.waitForLine({"message", "msg", "Ann Lee"}, 60000);
+    EXPECT_TRUE(olga.waitForLine({"pair", "text", "kept for Olga"}, 10000));
+    EXPECT_TRUE(delivered) << log();
+    EXPECT_TRUE(processEventsUntil([&] { return !storedMessages().contains(keptForOlga); }, 20000));
+    EXPECT_EQ(readWholeFile(received() / "Photos" / "b.txt"), "bbbb");
+    EXPECT_TRUE(log().starts_with(firstRunLog));
+    EXPECT_EQ(terminate(*again), std::optional<int>(0));
+}
+
+} // namespace
+} // namespace velloq

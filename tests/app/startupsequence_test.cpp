@@ -1,0 +1,157 @@
+// The start-up after the settings: the node with its cipher and flags, the
+// server listening, the messenger with its settings applied, the routing
+// wired to the real parts, the attachments clean-up, the hidden launch, and
+// the log reaching the screen with the arrivals held back until the end.
+#include "startupfixture.h"
+
+#include "destinations/qzdestinationlist.h"
+#include "foundation/eventwait.h"
+#include "messenger/routingtable.h"
+#include "platform/streams.h"
+#include "settings/startupitemsstate.h"
+#include "transport/qznode.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace velloq {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace velloq::testing;
+
+// The node enciphers only with a password; the flag and the cipher go together.
+TEST_F(StartupTest, TheNodeUsesEncryptionOnlyWithANetworkPassword)
+{
+    const struct {
+        bool useEncryption;
+        std::string password;
+        bool enciphers;
+    } cases[] = {{true, "meadow", true}, {true, "", false}, {false, "meadow", false}};
+    for (const auto& c : cases) {
+        app = std::make_unique<VelloqApp>(nullptr);
+        openSettings([&](OXnetworking& n) {
+            n.set_("useEncryption", c.useEncryption);
+            n.set_("netPass", c.password);
+        });
+        KeptLog kept;
+        app->theLog()->myEditField = &kept;
+        ASSERT_TRUE(app->openNetworking());
+        EXPECT_EQ(app->theNode->useEncryption, c.enciphers) << c.password;
+        EXPECT_EQ(app->theNode->crypter != nullptr, c.enciphers) << c.password;
+        EXPECT_EQ(kept.holds("encryption is not used: no network password is set"),
+                  c.useEncryption && c.password.empty())
+            << kept.lines;
+        app->quitFinalCleanup();
+        app->theLog()->myEditField = nullptr;
+    }
+}
+
+TEST_F(StartupTest, TheNodeListensWithItsSettingsAndTheMessengerTakesTheirs)
+{
+    startUp([](OXnetworking& n) {
+        n.set_("server", true);
+        n.set_("maxHops", std::int32_t(3));
+        n.set_("directToServer", true);
+        n.set_("serverAutoDelete", false);
+        n.set_("routing", "hub");
+    });
+    EXPECT_EQ(app->theNode->myname, "Ann Lee");
+    EXPECT_EQ(app->theNode->localAddress, addresses::appNode);
+    EXPECT_TRUE(app->messenger->amServer());
+    EXPECT_TRUE(listensOn(port));
+    EXPECT_EQ(app->messenger->maxHopCount, 3);
+    EXPECT_TRUE(app->messenger->directToServer);
+    EXPECT_FALSE(app->messenger->deleteServerMailAfterDelivery);
+    EXPECT_NE(app->messenger->routingTable, nullptr);
+    EXPECT_EQ(app->messenger->returnAfterDelta, 10.0);
+    EXPECT_TRUE(app->startBonjourAfterScan);
+    EXPECT_FALSE(app->arrivals.inAppOpen);
+
+    // The routing reaches the real parts from now on.
+    app->networking->set("maxHops", std::int32_t(7));
+    EXPECT_EQ(app->messenger->maxHopCount, 7);
+    app->networking->set("routing", "");
+    EXPECT_EQ(app->messenger->routingTable, nullptr);
+    app->networking->set("server", false);
+    EXPECT_FALSE(app->messenger->amServer());
+}
+
+// A new port: the listener moves to it once, and the node sends from it.
+TEST_F(StartupTest, ANewListeningPortMovesTheListener)
+{
+    startUp();
+    const std::int32_t newPort = addresses::testPort(1);
+    app->networking->set("listenPort", newPort);
+    EXPECT_EQ(app->server->port, newPort);
+    EXPECT_EQ(app->theNode->port, newPort);
+    EXPECT_TRUE(listensOn(newPort));
+    EXPECT_FALSE(listensOn(port));
+}
+
+// The start-up cleans the attachments folder but keeps the bundles of mail
+// still to be sent.
+TEST_F(StartupTest, TheAttachmentsCleanUpKeepsOnlyWhatStoredMailNeeds)
+{
+    fs::create_directories(dataFolder() / "attachments");
+    writeFileAtomically(dataFolder() / "attachments" / "left over", "x");
+    startUp();
+    EXPECT_FALSE(fs::exists(dataFolder() / "attachments" / "left over"));
+}
+
+TEST_F(StartupTest, TheMainWindowTakesItsLookAndTheLogReachesTheScreenLast)
+{
+    startUp();
+    ASSERT_NE(windows.main, nullptr);
+    EXPECT_EQ(app->router->mainWindow, windows.main);
+    for (const char* heard : {"sort by last 0", "style", "on-line colour", "off-line colour", "home colour",
+                              "transparency", "hide speed"})
+        EXPECT_NE(std::find(events.begin(), events.end(), heard), events.end()) << heard;
+    ASSERT_NE(windows.prefs, nullptr);
+    EXPECT_EQ(app->theLog()->myEditField, &windows.prefs->log);
+    EXPECT_TRUE(windows.prefs->log.holds(" Velloq! starting up\r")) << windows.prefs->log.lines;
+    app->theLog()->log(4, "", "after the start");
+    EXPECT_TRUE(windows.prefs->log.holds("after the start"));
+    EXPECT_NE(readWholeFile(dataFolder() / "log").find("after the start"), std::string::npos);
+}
+
+// The stored wish to start hidden holds only when the login item started
+// the program.
+TEST_F(StartupTest, OnlyALaunchByTheLoginItemStartsHidden)
+{
+    for (const bool byLoginItem : {false, true}) {
+        app = std::make_unique<VelloqApp>(nullptr);
+        openSettings();
+        app->prefs->set_("startupState", std::make_shared<startupItemsState>(true, true));
+        ASSERT_TRUE(app->openNetworking());
+        ASSERT_TRUE(app->openWindows(windows, byLoginItem));
+        EXPECT_EQ(app->notify.inBackground, byLoginItem);
+        app->quitFinalCleanup();
+    }
+}
+
+// Arrivals while the windows are still being made are announced at the
+// end of the start-up, in order.
+TEST_F(StartupTest, ArrivalsDuringTheStartAreAnnouncedAtItsEnd)
+{
+    openSettings();
+    ASSERT_TRUE(app->openNetworking());
+    for (const char* from : {"bob", "cy"}) {
+        auto msg = std::make_shared<QZmessage>();
+        msg->set(messageKey::orig, from);
+        msg->set(messageKey::OXtype, "file");
+        app->handleMessageArrival(msg);
+    }
+    app->prefs->set_("File", receiving(false, true, false, "", 0, (scratch / "home" / "Files").string()));
+    EXPECT_TRUE(events.empty()) << events.front();
+    ASSERT_TRUE(app->openWindows(windows, false));
+    std::vector<std::string> alerts;
+    for (const std::string& event : events)
+        if (event.starts_with("alert"))
+            alerts.push_back(event);
+    EXPECT_EQ(alerts, (std::vector<std::string>{"alert from bob with 0 items", "alert from cy with 0 items"}));
+}
+
+} // namespace
+} // namespace velloq
