@@ -123,7 +123,9 @@ void peopleListWidget::dragEnterEvent(QDragEnterEvent* event)
 
 void peopleListWidget::dropEvent(QDropEvent* event)
 {
-    event->acceptProposedAction();
+    // A copy, whatever the source proposed: a move would have it delete what was dropped.
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
     // No pointer moves arrive during a drag: the drop position names the row.
     if (dropObject)
         dropObject(dragItemsFrom(*event->mimeData()), look_.rowAt(event->position().toPoint().y()));

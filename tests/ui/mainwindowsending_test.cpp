@@ -213,8 +213,11 @@ TEST_F(MainWindowSending, TheDropPositionNotTheLastHoveredRowPicksThePerson)
         QApplication::sendEvent(widget.viewport(), &enter);
         QDragMoveEvent move(QPoint(10, y), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(widget.viewport(), &move);
-        QDropEvent drop(QPointF(10, y), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        // Shift proposes a move.
+        QDropEvent drop(QPointF(10, y), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::ShiftModifier);
+        ASSERT_EQ(drop.proposedAction(), Qt::MoveAction);
         QApplication::sendEvent(widget.viewport(), &drop);
+        EXPECT_EQ(drop.dropAction(), Qt::CopyAction) << "the source keeps its files";
     };
     dropAt(2 * 16 + 5);
     ASSERT_EQ(road.sends.size(), 1u);
