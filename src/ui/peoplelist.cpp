@@ -28,11 +28,16 @@ Color peopleList::textColor(std::int32_t row) const
     return onLine ? onLineUsersColor : offLineUsersColor;
 }
 
+std::int32_t peopleList::rowAt(std::int32_t y) const
+{
+    const std::int32_t row = list_.scrollPosition() + (userListRowHeight == 0 ? 0 : y / userListRowHeight);
+    return row > list_.rowCount() - 1 ? -1 : row;
+}
+
 void peopleList::dests_lb_MouseMove(std::int32_t, std::int32_t y)
 {
-    userListRow = list_.scrollPosition() + (userListRowHeight == 0 ? 0 : y / userListRowHeight);
-    if (userListRow > list_.rowCount() - 1) {
-        userListRow = -1;
+    userListRow = rowAt(y);
+    if (userListRow == -1) {
         handler_.clearAllSelections();
         return;
     }

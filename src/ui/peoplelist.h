@@ -25,6 +25,8 @@ public:
     static Color rowBackground(std::int32_t row);
     // The colour of the name on row.
     Color textColor(std::int32_t row) const;
+    // The row at y, relative to the list's top; -1 below the last row.
+    std::int32_t rowAt(std::int32_t y) const;
     // The pointer moved to (x, y), relative to the list's top-left corner:
     // selects the on-line name under it, nothing elsewhere.
     void dests_lb_MouseMove(std::int32_t x, std::int32_t y);

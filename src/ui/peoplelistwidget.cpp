@@ -1,6 +1,9 @@
 #include "ui/peoplelistwidget.h"
 
+#include "ui/qtdragitems.h"
+
 #include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -86,6 +89,9 @@ void peopleListWidget::mouseMoveEvent(QMouseEvent* event)
 void peopleListWidget::mousePressEvent(QMouseEvent* event)
 {
     look_.dests_lb_MouseDown();
+    const std::int32_t row = look_.rowAt(event->position().toPoint().y());
+    if (cellClick && row >= 0)
+        cellClick(row);
     QAbstractScrollArea::mousePressEvent(event);
 }
 
@@ -113,6 +119,16 @@ void peopleListWidget::dragEnterEvent(QDragEnterEvent* event)
     // Files of any type, and text.
     if (event->mimeData()->hasUrls() || event->mimeData()->hasText())
         event->acceptProposedAction();
+}
+
+void peopleListWidget::dropEvent(QDropEvent* event)
+{
+    // A copy, whatever the source proposed: a move would have it delete what was dropped.
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    // No pointer moves arrive during a drag: the drop position names the row.
+    if (dropObject)
+        dropObject(dragItemsFrom(*event->mimeData()), look_.rowAt(event->position().toPoint().y()));
 }
 
 void peopleListWidget::scrollContentsBy(int, int)

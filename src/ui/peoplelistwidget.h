@@ -2,10 +2,15 @@
 // The people list on the screen: a thin widget over a destsListBox that
 // draws each row as the people list colours it and passes the pointer to it.
 // Names come from the network and are drawn as plain text, never as markup.
+#include "ui/mainwindowsending.h"
 #include "ui/peoplelist.h"
 #include "ui/selectablelistbox.h"
 
 #include <QAbstractScrollArea>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
 
 namespace velloq {
 
@@ -16,6 +21,11 @@ public:
     peopleListWidget(destsListBox& list, peopleList& look, QWidget* parent = nullptr);
     ~peopleListWidget() override;
 
+    // A press on a row (the row's number); nothing for one below the last row.
+    std::function<void(std::int32_t row)> cellClick;
+    // A drop, with the row under the drop position (-1 below the last row).
+    std::function<void(const std::vector<dragItem>& drag, std::int32_t row)> dropObject;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -23,6 +33,7 @@ protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void resizeEvent(QResizeEvent* event) override;
 
