@@ -10,6 +10,7 @@
 #include "attachments/macbinarystream.h"
 #include "messages/fileiconutilities.h"
 #include "platform/memorytuning.h"
+#include "platform/threads.h"
 
 #include <QMainWindow>
 
@@ -74,6 +75,8 @@ int main(int argc, char** argv)
         }
         break;
     }
+    // Threads still waiting hold parts of the application: they end before it.
+    velloq::Scheduler::instance().unwindSuspendedThreads();
     velloq::fileIconUtilities::setFileIconSource(nullptr);
     return status;
 }

@@ -10,10 +10,32 @@
 #include <QMetaObject>
 
 #include <cstdio>
+#include <vector>
 
 namespace velloq {
 
 namespace ctx = boost::context;
+
+namespace {
+
+// Every switch between fibers goes through Boost's record of this thread's
+// own context, a thread-local object that goes away as the program ends,
+// before the static objects that may still hold suspended threads (the ready
+// queue among them). A suspended thread unwound after that would switch from
+// a context that no longer exists. This guard is made just after that record,
+// so it ends just before it: it unwinds every suspended thread while
+// switching still works.
+struct SuspendedThreadsUnwinder {
+    SuspendedThreadsUnwinder() { ctx::detail::fiber_activation_record::current(); }
+    ~SuspendedThreadsUnwinder() { Scheduler::instance().unwindSuspendedThreads(); }
+};
+
+void unwindSuspendedThreadsAtExit()
+{
+    thread_local SuspendedThreadsUnwinder unwinder;
+}
+
+} // namespace
 
 struct CooperativeThread::Impl {
     ctx::fiber fiber;
@@ -34,9 +56,7 @@ CooperativeThread::CooperativeThread(std::function<void()> body)
 
 CooperativeThread::~CooperativeThread()
 {
-    if (state_ == State::Suspended || state_ == State::Running)
-        --Scheduler::instance().live_;
-    // Destroying a suspended fiber unwinds its stack.
+    unwind();
 }
 
 void CooperativeThread::run()
@@ -44,7 +64,8 @@ void CooperativeThread::run()
     if (state_ != State::NotStarted)
         return;
     state_ = State::Suspended;
-    ++Scheduler::instance().live_;
+    Scheduler::instance().live_.insert(this);
+    unwindSuspendedThreadsAtExit();
     impl_->fiber = ctx::fiber(std::allocator_arg, ctx::protected_fixedsize_stack(1 << 20),
                               [this](ctx::fiber&& caller) {
                                   impl_->caller = std::move(caller);
@@ -57,8 +78,7 @@ void CooperativeThread::run()
                                   } catch (...) {
                                       impl_->escaped = std::current_exception();
                                   }
-                                  state_ = State::Finished;
-                                  --Scheduler::instance().live_;
+                                  finish();
                                   return std::move(impl_->caller);
                               });
     Scheduler::instance().makeReady(shared_from_this());
@@ -73,8 +93,34 @@ void CooperativeThread::kill()
         impl_->wake.reset();
         Scheduler::instance().makeReady(shared_from_this());
     } else if (state_ == State::NotStarted) {
-        state_ = State::Finished;
+        finish();
     }
+}
+
+void CooperativeThread::unwind()
+{
+    if (state_ != State::Suspended)
+        return;
+    // A fiber that never ran enters its function to unwind: the body must
+    // not start then.
+    killed_ = true;
+    impl_->wake.reset();
+    {
+        // Destroying a suspended fiber unwinds its stack.
+        const ctx::fiber ended = std::move(impl_->fiber);
+    }
+    finish();
+}
+
+void CooperativeThread::finish()
+{
+    if (state_ == State::Finished)
+        return;
+    state_ = State::Finished;
+    Scheduler::instance().live_.erase(this);
+    // What the body holds goes with it, not with the last holder of the
+    // thread (the ready queue lasts until the program's static objects go).
+    body_ = nullptr;
 }
 
 void CooperativeThread::resume()
@@ -140,6 +186,18 @@ void Scheduler::runReadyOnce()
     ready_.clear();
     for (auto& thread : turn)
         thread->resume();
+}
+
+void Scheduler::unwindSuspendedThreads()
+{
+    const std::vector<CooperativeThread*> threads(live_.begin(), live_.end());
+    for (CooperativeThread* thread : threads) {
+        // Unwinding may end threads still in the list, and their owners.
+        if (!live_.contains(thread))
+            continue;
+        if (const auto keepAlive = thread->weak_from_this().lock())
+            thread->unwind();
+    }
 }
 
 void Scheduler::runUntilIdle()

@@ -10,6 +10,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <unordered_set>
 
 namespace velloq {
 
@@ -35,6 +36,10 @@ private:
     friend class Scheduler;
     friend void sleepCurrentThread(int milliseconds);
     void resume();
+    // Ends a suspended thread by unwinding its stack; one that never ran
+    // does not start.
+    void unwind();
+    void finish();
 
     std::function<void()> body_;
     State state_ = State::NotStarted;
@@ -54,7 +59,12 @@ public:
     // their clock).
     void runUntilIdle();
     bool hasReady() const { return !ready_.empty(); }
-    int liveThreads() const { return live_; }
+    int liveThreads() const { return static_cast<int>(live_.size()); }
+    // Unwinds every suspended thread; one that never ran does not start.
+    // A program does it when its event loop has ended, while what the
+    // threads use still exists. Threads left at exit are unwound all the
+    // same, while fibers can still be switched.
+    void unwindSuspendedThreads();
 
 private:
     friend class CooperativeThread;
@@ -68,7 +78,8 @@ private:
     std::deque<std::shared_ptr<CooperativeThread>> ready_;
     CooperativeThread* current_ = nullptr;
     bool pumpPosted_ = false;
-    int live_ = 0;
+    // The threads that started and have not finished.
+    std::unordered_set<CooperativeThread*> live_;
 };
 
 // Lets the other ready threads run; does nothing outside a cooperative thread.

@@ -95,6 +95,9 @@ TEST_F(ControlMessagesTest, ARenameAndADeletionReachEveryNodeAndHoldAgainstAnOld
         ASSERT_TRUE(runner->waitForLine({"known", "dora"}));
     }
 
+    // What the pings set off (the messengers' mail to and from the server)
+    // is done first: the clocks' jump would time out a connection in flight.
+    settle({ann.get(), hub.get(), bob.get()});
     for (RunnerProcess* runner : {ann.get(), hub.get(), bob.get()}) {
         runner->command({"advance", "60000"});
         ASSERT_TRUE(runner->waitForLine({"advanced"}));

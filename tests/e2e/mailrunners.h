@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 
 namespace velloq::testing::e2e {
@@ -54,6 +55,29 @@ protected:
         const std::size_t from = runner.lines().size();
         runner.command({"ping", address});
         ASSERT_TRUE(runner.waitForLine({"pinged", address}, 10000, from));
+    }
+
+    // Waits until none of the runners has work under way: no connection of
+    // theirs sends and no cooperative thread waits to run. A move of their
+    // manual clocks afterwards times out nothing in flight. The work of one
+    // can start work on another, so it takes two rounds in a row in which
+    // every runner was idle.
+    static void settle(std::initializer_list<RunnerProcess*> runners)
+    {
+        for (int round = 0, idleRounds = 0; round < 20; ++round) {
+            bool idle = true;
+            for (RunnerProcess* runner : runners) {
+                const std::size_t from = runner->lines().size();
+                runner->command({"settle"});
+                const auto line = runner->waitForLine({"settled"}, 20000, from);
+                ASSERT_TRUE(line && line->size() == 2) << runner->settings().name << " did not settle";
+                idle = idle && (*line)[1] == "idle";
+            }
+            idleRounds = idle ? idleRounds + 1 : 0;
+            if (idleRounds == 2)
+                return;
+        }
+        FAIL() << "the runners kept starting work";
     }
 
     // Waits until the runner's messenger had the message delivered to every

@@ -65,6 +65,12 @@ RunnerProcess::RunnerProcess(const RunnerSettings& settings)
         arguments << qt(option);
     process_->start(VELLOQ_NODERUNNER, arguments);
     ready_ = waitForLine({"ready"}).has_value();
+    // Why not: a "listen-error" (the address or port taken), a "fatal" line
+    // or an early end; the runner's own complaints went to standard error.
+    if (!ready_)
+        ADD_FAILURE() << settings_.name << " is not ready on " << settings_.address << " port " << settings_.port
+                      << (running() ? " and still runs" : " and ended with " + std::to_string(process_->exitCode()))
+                      << "; it printed " << ::testing::PrintToString(lines_);
 }
 
 RunnerProcess::~RunnerProcess()

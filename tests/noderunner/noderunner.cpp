@@ -24,6 +24,7 @@
 #include "runneroutput.h"
 
 #include "platform/memorytuning.h"
+#include "platform/threads.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -172,7 +173,10 @@ int main(int argc, char** argv)
         });
         CommandReader commands(node);
         node.start();
-        return application.exec();
+        const int status = application.exec();
+        // Threads still waiting hold parts of the node: they end before it.
+        velloq::Scheduler::instance().unwindSuspendedThreads();
+        return status;
     } catch (const std::exception& e) {
         velloq::noderunner::emitLine({"fatal", e.what()});
         return 1;

@@ -13,6 +13,7 @@
 #include "messenger/qznetworking.h"
 #include "messenger/velloqmessenger.h"
 #include "platform/folderitem.h"
+#include "platform/threads.h"
 #include "transport/qzencryptionstandard.h"
 #include "transport/qznodeparameters.h"
 
@@ -134,6 +135,15 @@ RunnerNode::RunnerNode(const RunnerOptions& options) : options_(options), applic
     node_->destinations->registerDestinationStatusClient(statusLines_);
 
     server_ = std::make_shared<RunnerServer>(options_.port, *node_, options_.udp, options_.bonjour);
+    // Real time, as for the goodbyes: a manual clock stands still until the
+    // test moves it.
+    settleWatch_.setInterval(10);
+    QObject::connect(&settleWatch_, &QTimer::timeout, [this] {
+        if (busy())
+            return;
+        settleWatch_.stop();
+        emitLine({"settled", "busy"});
+    });
     goodbyeWatch_.setInterval(20);
     QObject::connect(&goodbyeWatch_, &QTimer::timeout, [this] {
         if (node_->sendQ->count() == 0 || goodbyeTime_.elapsed() > goodbyeWaitMilliseconds)
@@ -180,6 +190,8 @@ void RunnerNode::command(const std::string& line)
         send(fields);
     else if (verb == "advance" && fields.size() == 2 && clock_)
         advance(fields);
+    else if (verb == "settle" && fields.size() == 1)
+        settle();
     else if (verb == "attach" && fields.size() >= 5)
         attach(fields);
     else if (verb == "attach-as" && fields.size() >= 6)
@@ -314,6 +326,20 @@ void RunnerNode::advance(const std::vector<std::string>& fields)
 {
     clock_->advance(std::atoll(fields[1].c_str()));
     emitLine({"advanced", fields[1]});
+}
+
+void RunnerNode::settle()
+{
+    if (!busy()) {
+        emitLine({"settled", "idle"});
+        return;
+    }
+    settleWatch_.start();
+}
+
+bool RunnerNode::busy() const
+{
+    return node_->sendQ->count() > 0 || Scheduler::instance().hasReady();
 }
 
 void RunnerNode::attach(const std::vector<std::string>& fields, const std::string& kind)

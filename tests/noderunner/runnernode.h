@@ -20,6 +20,9 @@
 //   attach-as kind id names text path...  the same as a user's send of that
 //                                      kind ("OXtype"), from this node ("orig")
 //   advance ms                         moves the manual clock on
+//   settle                             "settled" once no connection of the
+//                                      node sends and no cooperative thread
+//                                      waits to run
 //   bye                                "bye" to every available person
 //   hello [count]                      UDP "hello" broadcasts (with --udp)
 //   hello-to ip                        one UDP "hello" to ip alone
@@ -51,6 +54,8 @@
 //   bonjour browsing|not-browsing      after the start with --bonjour
 //   log line                           a line of the log, when a log level is set
 //   advanced ms                        the manual clock moved on
+//   settled idle|busy                  nothing is under way; idle when nothing
+//                                      was at the command either
 //   done verb                          a discovery or control command was given
 // Events of a messenger:
 //   filed id folder | unfiled id folder    an envelope entered or left a folder
@@ -168,6 +173,8 @@ private:
     void ping(const std::vector<std::string>& fields);
     void send(const std::vector<std::string>& fields);
     void advance(const std::vector<std::string>& fields);
+    void settle();
+    bool busy() const;
     // The "message" ... "end" lines of an accepted message.
     void emitMessage(QZmessage& msg, const std::string& type);
     void discoveryCommand(const std::vector<std::string>& fields);
@@ -191,6 +198,7 @@ private:
     QZencryptionRef cipher_;
     std::int32_t lastPingBatch_ = 0;
     std::vector<std::unique_ptr<QTimer>> pingWatches_;
+    QTimer settleWatch_;
     bool quitting_ = false;
     QTimer goodbyeWatch_;
     QElapsedTimer goodbyeTime_;

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
 
 using namespace velloq;
@@ -36,11 +39,11 @@ TEST(CooperativeThreads, YieldOutsideAThreadDoesNothing)
     EXPECT_FALSE(inCooperativeThread());
 }
 
-TEST(CooperativeThreads, KilledThreadEndsAtItsYield)
+// A thread that sets unwound as its stack unwinds, and after when it goes
+// on past its first yield.
+CooperativeThreadRef yieldingThread(bool& unwound, bool& after)
 {
-    bool after = false;
-    bool unwound = false;
-    auto t = CooperativeThread::create([&] {
+    return CooperativeThread::create([&unwound, &after] {
         struct Guard {
             bool& flag;
             ~Guard() { flag = true; }
@@ -48,6 +51,13 @@ TEST(CooperativeThreads, KilledThreadEndsAtItsYield)
         yieldToOtherThreads();
         after = true;
     });
+}
+
+TEST(CooperativeThreads, KilledThreadEndsAtItsYield)
+{
+    bool after = false;
+    bool unwound = false;
+    auto t = yieldingThread(unwound, after);
     t->run();
     Scheduler::instance().runReadyOnce();
     t->kill();
@@ -55,6 +65,49 @@ TEST(CooperativeThreads, KilledThreadEndsAtItsYield)
     EXPECT_FALSE(after);
     EXPECT_TRUE(unwound);
     EXPECT_TRUE(t->finished());
+}
+
+// The program ends while a thread waits in the ready queue, a static object
+// that outlives the thread-local context every fiber switch goes through:
+// the thread is unwound before that context goes, and the program ends well.
+TEST(CooperativeThreadsDeathTest, AThreadSuspendedAtExitIsUnwoundAndTheProgramEndsWell)
+{
+    EXPECT_EXIT(
+        {
+            auto t = CooperativeThread::create([] {
+                struct Guard {
+                    ~Guard() { std::fputs("unwound\n", stderr); }
+                } guard;
+                yieldToOtherThreads();
+            });
+            t->run();
+            Scheduler::instance().runReadyOnce();
+            t.reset();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "unwound");
+}
+
+TEST(CooperativeThreads, UnwindingEndsSuspendedThreadsAndStartsNone)
+{
+    bool unwound = false;
+    bool after = false;
+    bool started = false;
+    auto waiting = yieldingThread(unwound, after);
+    waiting->run();
+    Scheduler::instance().runReadyOnce();
+    const auto held = std::make_shared<int>(0);
+    auto scheduled = CooperativeThread::create([&started, held] { started = true; });
+    scheduled->run();
+    Scheduler::instance().unwindSuspendedThreads();
+    EXPECT_TRUE(unwound);
+    EXPECT_TRUE(waiting->finished());
+    EXPECT_TRUE(scheduled->finished());
+    EXPECT_EQ(Scheduler::instance().liveThreads(), 0);
+    EXPECT_EQ(held.use_count(), 1) << "an ended thread still holds what its body took";
+    Scheduler::instance().runUntilIdle();
+    EXPECT_FALSE(after);
+    EXPECT_FALSE(started);
 }
 
 TEST(CooperativeThreads, SleepWaitsForTheClock)
