@@ -180,7 +180,7 @@ std::string VelloqApp::nextSendID()
 }
 
 void VelloqApp::send(const std::string& kind, const std::string& text, const listRef& destinations,
-                     const QZtransferProgressRef& progress, QZattachmentsSource* attacher)
+                     const QZtransferProgressRef& progress, const std::shared_ptr<QZattachmentsSource>& attacher)
 {
     try {
         if (prefs && prefs->get("sendSoundActive").booleanValue() && soundList)

@@ -150,7 +150,7 @@ public:
     // when the user wants one and hands the message to the messenger, which
     // sends it in the background. Returns at once.
     void send(const std::string& kind, const std::string& text, const listRef& destinations,
-              const QZtransferProgressRef& progress, QZattachmentsSource* attacher);
+              const QZtransferProgressRef& progress, const std::shared_ptr<QZattachmentsSource>& attacher);
     // The id of the next send: the tick count, or one more than the last id
     // when the clock has not moved past it.
     std::string nextSendID();

@@ -117,12 +117,12 @@ public:
 
     // Sending. extras may be nullptr; progress and attacher too.
     virtual void send(const std::string& messageID, const std::string& text, const listRef& dests,
-                      const QZtransferProgressRef& progress, QZattachmentsSource* attacher, const DictionaryRef& extras,
-                      std::int32_t folderAfterSend);
-    // Runs send in a sender thread of its own and returns at once. The
-    // attacher must live until the thread has built the message.
+                      const QZtransferProgressRef& progress, const std::shared_ptr<QZattachmentsSource>& attacher,
+                      const DictionaryRef& extras, std::int32_t folderAfterSend);
+    // Runs send in a sender thread of its own and returns at once; the
+    // thread holds the attacher until it has built the message.
     virtual void sendAsync(const std::string& messageID, const std::string& text, const listRef& dests,
-                           const QZtransferProgressRef& progress, QZattachmentsSource* attacher,
+                           const QZtransferProgressRef& progress, const std::shared_ptr<QZattachmentsSource>& attacher,
                            const DictionaryRef& extras, std::int32_t folderAfterSend);
     virtual void queueNewMessage(const QZmessageRef& msg, const listRef& dests, const QZtransferProgressRef& progress,
                                  std::int32_t folderAfterSend);

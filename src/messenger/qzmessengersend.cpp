@@ -15,7 +15,7 @@
 namespace velloq {
 
 void QZmessenger::sendAsync(const std::string& messageID, const std::string& text, const listRef& dests,
-                            const QZtransferProgressRef& progress, QZattachmentsSource* attacher,
+                            const QZtransferProgressRef& progress, const std::shared_ptr<QZattachmentsSource>& attacher,
                             const DictionaryRef& extras, std::int32_t folderAfterSend)
 {
     try {
@@ -27,11 +27,11 @@ void QZmessenger::sendAsync(const std::string& messageID, const std::string& tex
 }
 
 void QZmessenger::send(const std::string& messageID, const std::string& text, const listRef& dests,
-                       const QZtransferProgressRef& progress, QZattachmentsSource* attacher,
+                       const QZtransferProgressRef& progress, const std::shared_ptr<QZattachmentsSource>& attacher,
                        const DictionaryRef& extras, std::int32_t folderAfterSend)
 {
     try {
-        if (const QZmessageRef msg = makeOutgoingMessage(messageID, text, dests, attacher, extras))
+        if (const QZmessageRef msg = makeOutgoingMessage(messageID, text, dests, attacher.get(), extras))
             queueNewMessage(msg, dests, progress, folderAfterSend);
     } catch (const RuntimeException& e) {
         betaStuff::betaException(e, "QZm.send");

@@ -9,7 +9,8 @@ namespace velloq {
 
 void QZsenderThread::start(std::shared_ptr<QZmessenger> messenger, const std::string& messageID,
                            const std::string& text, const listRef& destinations, const QZtransferProgressRef& progress,
-                           QZattachmentsSource* attacher, const DictionaryRef& extras, std::int32_t folderAfterSend)
+                           const std::shared_ptr<QZattachmentsSource>& attacher, const DictionaryRef& extras,
+                           std::int32_t folderAfterSend)
 {
     auto thread = std::shared_ptr<QZsenderThread>(new QZsenderThread());
     thread->messenger = std::move(messenger);

@@ -22,7 +22,8 @@ public:
     // Stores the values and starts the thread at the next turn of the scheduler.
     static void start(std::shared_ptr<QZmessenger> messenger, const std::string& messageID, const std::string& text,
                       const listRef& destinations, const QZtransferProgressRef& progress,
-                      QZattachmentsSource* attacher, const DictionaryRef& extras, std::int32_t folderAfterSend);
+                      const std::shared_ptr<QZattachmentsSource>& attacher, const DictionaryRef& extras,
+                      std::int32_t folderAfterSend);
 
 private:
     QZsenderThread() = default;
@@ -32,7 +33,7 @@ private:
     std::string text;
     listRef destinations;
     QZtransferProgressRef progress;
-    QZattachmentsSource* attacher = nullptr;
+    std::shared_ptr<QZattachmentsSource> attacher;
     std::shared_ptr<QZmessenger> messenger;
     DictionaryRef extras;
     std::int32_t folderAfterSend = 0;

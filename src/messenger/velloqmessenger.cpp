@@ -44,11 +44,11 @@ void VelloqMessenger::returnWhatIsNotKept()
 }
 
 void VelloqMessenger::send(const std::string& messageID, const std::string& text, const listRef& dests,
-                           const QZtransferProgressRef& progress, QZattachmentsSource* attacher,
+                           const QZtransferProgressRef& progress, const std::shared_ptr<QZattachmentsSource>& attacher,
                            const DictionaryRef& extras, std::int32_t folderAfterSend)
 {
     try {
-        const QZmessageRef msg = makeOutgoingMessage(messageID, text, dests, attacher, extras);
+        const QZmessageRef msg = makeOutgoingMessage(messageID, text, dests, attacher.get(), extras);
         if (!msg)
             return;
         const std::string names = listUtilities::joinList(dests, ",");

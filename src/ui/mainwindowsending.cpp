@@ -82,15 +82,15 @@ void mainWindowSending::cmdSendMail(const std::string& kind, std::int32_t row)
 {
     try {
         pulses_.controlPulseTimer(true, true, list_.cell(row, QZdestsListBoxHandler::kColumnUser));
-        send(kind, "", attachments.get(), row);
+        send(kind, "", attachments, row);
         attachmentsClear();
     } catch (const RuntimeException& e) {
         betaStuff::betaException(e, "WindowMain:cmdSendMail");
     }
 }
 
-void mainWindowSending::send(const std::string& kind, const std::string& text, QZattachmentsSource* attacher,
-                             std::int32_t row)
+void mainWindowSending::send(const std::string& kind, const std::string& text,
+                             const std::shared_ptr<QZattachmentsSource>& attacher, std::int32_t row)
 {
     try {
         listRef destinations;
@@ -105,8 +105,6 @@ void mainWindowSending::send(const std::string& kind, const std::string& text, Q
 void mainWindowSending::attachmentsClear()
 {
     try {
-        if (attachments)
-            sent_.push_back(std::move(attachments));
         attachments.reset();
     } catch (const RuntimeException& e) {
         betaStuff::betaException(e, "WindowMain.attachmentsClear");

@@ -39,7 +39,7 @@ public:
     virtual ~mainWindowSendRoad() = default;
     // The application's send entry point; returns at once.
     virtual void send(const std::string& kind, const std::string& text, const listRef& destinations,
-                      const QZtransferProgressRef& progress, QZattachmentsSource* attacher) = 0;
+                      const QZtransferProgressRef& progress, const std::shared_ptr<QZattachmentsSource>& attacher) = 0;
     virtual void beep() = 0;
     // A note alert with one OK button; returns when the user dismissed it.
     virtual void noteAlert(const std::string& message, const std::string& explanation) = 0;
@@ -62,7 +62,8 @@ public:
     void doDropObjectEvent(const std::vector<dragItem>& drag, std::int32_t row);
     void attachmentsAdd(const FolderItem& item);
     void cmdSendMail(const std::string& kind, std::int32_t row);
-    void send(const std::string& kind, const std::string& text, QZattachmentsSource* attacher, std::int32_t row);
+    void send(const std::string& kind, const std::string& text, const std::shared_ptr<QZattachmentsSource>& attacher,
+              std::int32_t row);
     void attachmentsClear();
 
     // The items collected for the next send; nullptr between sends.
@@ -76,10 +77,6 @@ private:
     pulsingNames& pulses_;
     mainWindowSendRoad& road_;
     QZtransferProgressRef transferProgress_;
-    // The send road holds a plain pointer to the attacher until its sender
-    // thread has built the message, which nothing reports back: every sent
-    // attacher stays alive as long as the window.
-    std::vector<std::shared_ptr<QZattacher>> sent_;
 };
 
 } // namespace velloq

@@ -9,7 +9,7 @@
 namespace velloq {
 
 void qtSendRoad::send(const std::string& kind, const std::string& text, const listRef& destinations,
-                      const QZtransferProgressRef& progress, QZattachmentsSource* attacher)
+                      const QZtransferProgressRef& progress, const std::shared_ptr<QZattachmentsSource>& attacher)
 {
     if (VelloqApp* app = VelloqApp::instance())
         app->send(kind, text, destinations, progress, attacher);

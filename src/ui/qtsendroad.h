@@ -9,7 +9,7 @@ class qtSendRoad : public mainWindowSendRoad {
 public:
     // Nothing is sent while the application object does not exist.
     void send(const std::string& kind, const std::string& text, const listRef& destinations,
-              const QZtransferProgressRef& progress, QZattachmentsSource* attacher) override;
+              const QZtransferProgressRef& progress, const std::shared_ptr<QZattachmentsSource>& attacher) override;
     void beep() override;
     void noteAlert(const std::string& message, const std::string& explanation) override;
     std::optional<FolderItem> chooseFile() override;

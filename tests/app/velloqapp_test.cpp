@@ -65,7 +65,8 @@ public:
     using appMessenger::appMessenger;
 
     void sendAsync(const std::string& messageID, const std::string& text, const listRef& dests,
-                   const QZtransferProgressRef&, QZattachmentsSource*, const DictionaryRef& extras,
+                   const QZtransferProgressRef&, const std::shared_ptr<QZattachmentsSource>&,
+                   const DictionaryRef& extras,
                    std::int32_t folderAfterSend) override
     {
         sends.push_back(messageID + " " + text + " to " + std::to_string(dests->len()) + " as "

@@ -97,8 +97,8 @@ protected:
         auto extras = std::make_shared<Dictionary>();
         if (!kind.empty())
             extras->setValue(messageKey::OXtype, kind);
-        BundlingAttacher attacher("/home/ann/a.txt");
-        messenger->sendAsync(id, "text of " + id, dests, nullptr, withAttachments ? &attacher : nullptr, extras, 0);
+        auto attacher = withAttachments ? std::make_shared<BundlingAttacher>("/home/ann/a.txt") : nullptr;
+        messenger->sendAsync(id, "text of " + id, dests, nullptr, attacher, extras, 0);
         runThreads();
         return messenger->messages->getM(id);
     }

@@ -40,8 +40,8 @@ TEST_F(AppPeriodsTest, TheDeliveryPeriodFollowsTheAttachmentsAndTheKind)
             extras->setValue(messageKey::OXtype, c.kind);
         if (*c.control)
             extras->setValue(messageKey::OXctrlType, c.control);
-        BundlingAttacher attacher("/home/ann/a.txt");
-        messenger->sendAsync(messageID, "", names({"bob"}), nullptr, c.attachments ? &attacher : nullptr, extras, 0);
+        auto attacher = c.attachments ? std::make_shared<BundlingAttacher>("/home/ann/a.txt") : nullptr;
+        messenger->sendAsync(messageID, "", names({"bob"}), nullptr, attacher, extras, 0);
         runThreads();
         const QZmessageRef msg = messenger->messages->getM(messageID);
         const QZenvelopeDeliveryRef delivery = deliveryOf(messageID);

@@ -40,8 +40,8 @@ TEST_F(AppSendTest, AFileLogsItsRecipientsTextAndItemsAndOtherKindsOneShortLine)
     log.logLevel = 4;
     auto file = std::make_shared<Dictionary>();
     file->setValue(messageKey::OXtype, messageKind::file);
-    BundlingAttacher attacher("/home/ann/a.txt\r/home/ann/pics");
-    messenger->sendAsync("610", "look at these", names({"bob", "cy"}), nullptr, &attacher, file, 0);
+    auto attacher = std::make_shared<BundlingAttacher>("/home/ann/a.txt\r/home/ann/pics");
+    messenger->sendAsync("610", "look at these", names({"bob", "cy"}), nullptr, attacher, file, 0);
     runThreads();
     EXPECT_TRUE(captured.holds("Items to bob,cy queued\rText of Message:  \rlook at these\r\rItems Sent:\r"
                                "/home/ann/a.txt\r/home/ann/pics\r"))
@@ -50,17 +50,36 @@ TEST_F(AppSendTest, AFileLogsItsRecipientsTextAndItemsAndOtherKindsOneShortLine)
     // A "mail" logs at the user-status level, which level 4 leaves out.
     auto mail = std::make_shared<Dictionary>();
     mail->setValue(messageKey::OXtype, messageKind::mail);
-    messenger->sendAsync("611", "look at these", names({"bob", "cy"}), nullptr, &attacher, mail, 0);
+    messenger->sendAsync("611", "look at these", names({"bob", "cy"}), nullptr, attacher, mail, 0);
     runThreads();
     EXPECT_TRUE(messenger->messages->defined("611"));
     EXPECT_FALSE(captured.holds("Message to bob,cy queued"));
     log.logLevel = 5;
-    messenger->sendAsync("612", "look at these", names({"bob", "cy"}), nullptr, &attacher, mail, 0);
+    messenger->sendAsync("612", "look at these", names({"bob", "cy"}), nullptr, attacher, mail, 0);
     runThreads();
     EXPECT_TRUE(captured.holds("Message to bob,cy queued")) << captured.content;
     EXPECT_FALSE(captured.holds("Message to bob,cy queued\rText"));
     // Queued once each: the queueing step adds no line of its own.
     EXPECT_EQ(captured.content.find("Items to bob,cy queued"), captured.content.rfind("Items to bob,cy queued"));
+}
+
+TEST_F(AppSendTest, TheSenderThreadHoldsTheAttacherItsCallerLetGoOf)
+{
+    openApp();
+    log.logLevel = 4;
+    auto file = std::make_shared<Dictionary>();
+    file->setValue(messageKey::OXtype, messageKind::file);
+    auto attacher = std::make_shared<BundlingAttacher>("/home/ann/a.txt");
+    const std::weak_ptr<BundlingAttacher> held = attacher;
+    messenger->sendAsync("615", "", names({"bob"}), nullptr, attacher, file, 0);
+    attacher.reset();
+    EXPECT_FALSE(held.expired()) << "the thread has not built the message yet";
+    runThreads();
+    EXPECT_TRUE(captured.holds("Items Sent:\r/home/ann/a.txt\r")) << captured.content;
+    const QZmessageRef msg = messenger->messages->getM("615");
+    ASSERT_TRUE(msg);
+    EXPECT_EQ(msg->get(messageKey::attachmentNames).textValue(), "a.txt, pics");
+    EXPECT_TRUE(held.expired()) << "the thread lets go once the message is built";
 }
 
 TEST_F(AppSendTest, DeliveriesAreLoggedInTheWordsOfTheirKind)

@@ -19,6 +19,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 namespace velloq {
 namespace {
@@ -33,15 +34,16 @@ public:
         std::string text;
         std::vector<std::string> to;
         QZtransferProgressRef progress;
-        QZattacher* attacher;
+        // The hold a sender thread takes until it has built the message.
+        std::shared_ptr<QZattacher> attacher;
         // The attached paths as the send saw them.
         std::vector<std::string> items;
     };
 
     void send(const std::string& kind, const std::string& text, const listRef& destinations,
-              const QZtransferProgressRef& progress, QZattachmentsSource* attacher) override
+              const QZtransferProgressRef& progress, const std::shared_ptr<QZattachmentsSource>& attacher) override
     {
-        sent one{kind, text, {}, progress, dynamic_cast<QZattacher*>(attacher), {}};
+        sent one{kind, text, {}, progress, std::dynamic_pointer_cast<QZattacher>(attacher), {}};
         for (int i = 0; i < destinations->len(); ++i)
             one.to.push_back(destinations->get(i).textValue());
         if (one.attacher)
@@ -155,7 +157,7 @@ TEST_F(MainWindowSending, AliasesAreListedAndTheRestIsSentAfterTheAlert)
     EXPECT_EQ(road.sends[0].to, std::vector<std::string>{"ann"});
 }
 
-TEST_F(MainWindowSending, EachDropIsItsOwnMessageAndItsAttacherOutlivesTheSend)
+TEST_F(MainWindowSending, EachDropIsItsOwnMessageAndOnlyTheSendHoldsItsAttacher)
 {
     sending->dests_lb_DropObject({file("a.txt")}, 0);
     sending->dests_lb_DropObject({file("b.txt")}, 0);
@@ -163,9 +165,15 @@ TEST_F(MainWindowSending, EachDropIsItsOwnMessageAndItsAttacherOutlivesTheSend)
     EXPECT_EQ(pulses.count("ann"), 2);
     EXPECT_NE(road.sends[0].attacher, road.sends[1].attacher);
     EXPECT_EQ(road.sends[1].items, std::vector<std::string>{"b.txt"}) << "nothing carries over";
-    // The sender thread reads the attacher after the send call has returned.
+    // The sender thread reads the attacher after the send call has returned,
+    // on its own hold: the window has let go of it.
     EXPECT_EQ(road.sends[0].attacher->getCount(), 1);
     EXPECT_EQ(road.sends[1].attacher->getCount(), 1);
+    const std::weak_ptr<QZattacher> first = road.sends[0].attacher;
+    const std::weak_ptr<QZattacher> second = road.sends[1].attacher;
+    road.sends.clear();
+    EXPECT_TRUE(first.expired()) << "the window keeps no sent attacher";
+    EXPECT_TRUE(second.expired()) << "the window keeps no sent attacher";
 }
 
 TEST_F(MainWindowSending, AClickOffersOneFileForAnOnLineNameOnly)
