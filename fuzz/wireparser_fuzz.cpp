@@ -17,9 +17,8 @@
 #include "attachments/format/attachmentscatalog.h"
 #include "foundation/application.h"
 #include "foundation/qzstuff.h"
+#include "messages/envelopefactory.h"
 #include "messages/messagekeys.h"
-#include "messages/qzenvelope.h"
-#include "messages/qzenvelopedelivery.h"
 #include "messenger/qznetworking.h"
 #include "platform/folderitem.h"
 #include "platform/streams.h"
@@ -54,20 +53,6 @@ public:
     bool quitting() const override { return false; }
     void quit(int exitCode) override { fail("the fatal reporter quit the program with " + std::to_string(exitCode)); }
     void showMessageBox(const std::string& text) override { fail("the fatal reporter showed: " + text); }
-};
-
-// Makes the envelopes that the messenger registers ("QZen", "QZed") when it
-// is made, so that the fuzzer meets every type tag the program reads.
-class EnvelopeFactory : public serializableFactory {
-public:
-    ObjectRef serializableFactoryNew(const std::string& tag) override
-    {
-        if (text::equalsIgnoringCase(tag, "QZen"))
-            return std::make_shared<QZenvelope>();
-        if (text::equalsIgnoringCase(tag, "QZed"))
-            return std::make_shared<QZenvelopeDelivery>();
-        return nullptr;
-    }
 };
 
 bool isCatalogKey(const std::string& key)
@@ -230,9 +215,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     QZstuff::QZNinitializeNetworking(nullptr);
     // The application's types, then the messenger's, as the program registers them.
     static const auto settingsFactory = myFactory::create();
-    static const auto envelopeFactory = std::make_shared<fuzzing::EnvelopeFactory>();
-    SerializableStuff::RegisterSerializableFactory("QZen", envelopeFactory);
-    SerializableStuff::RegisterSerializableFactory("QZed", envelopeFactory);
+    SerializableStuff::RegisterSerializableFactory("QZen", envelopeFactory());
+    SerializableStuff::RegisterSerializableFactory("QZed", envelopeFactory());
 
     std::string folder = (std::filesystem::temp_directory_path() / "velloq-wireparser-fuzz-XXXXXX").string();
     if (!mkdtemp(folder.data()))

@@ -6,6 +6,7 @@
 #include "foundation/betastuff.h"
 #include "foundation/fileutilities.h"
 #include "foundation/keyfilenames.h"
+#include "messages/envelopefactory.h"
 #include "messages/messagekeys.h"
 #include "foundation/qzstuff.h"
 #include "platform/text.h"
@@ -20,26 +21,6 @@
 
 namespace velloq {
 namespace {
-
-// Makes the envelopes of the two tags; it holds nothing of a messenger, so
-// the registry may keep it for the whole run.
-class EnvelopeFactory : public serializableFactory {
-public:
-    ObjectRef serializableFactoryNew(const std::string& tag) override
-    {
-        if (text::equalsIgnoringCase(tag, "QZen"))
-            return std::make_shared<QZenvelope>();
-        if (text::equalsIgnoringCase(tag, "QZed"))
-            return std::make_shared<QZenvelopeDelivery>();
-        return nullptr;
-    }
-};
-
-std::shared_ptr<serializableFactory> envelopeFactory()
-{
-    static const auto factory = std::make_shared<EnvelopeFactory>();
-    return factory;
-}
 
 // The file name of the bundle a message names under key, if it names one.
 void addBundleName(QZmessage& msg, const char* key, std::set<std::string>& names)

@@ -1,5 +1,6 @@
 #include "foundation/list.h"
 #include "foundation/serializable.h"
+#include "messages/envelopefactory.h"
 #include "messages/messagekeys.h"
 #include "messages/qzenvelopedelivery.h"
 #include "messages/qzmessage.h"
@@ -33,19 +34,6 @@ std::vector<std::string> texts(const listRef& items)
         out.push_back(items->get(i).textValue());
     return out;
 }
-
-// Makes the envelopes of the type tags "QZen" and "QZed", as the messenger does.
-class EnvelopeFactory : public serializableFactory {
-public:
-    ObjectRef serializableFactoryNew(const std::string& tag) override
-    {
-        if (text::equalsIgnoringCase(tag, "QZen"))
-            return std::make_shared<QZenvelope>();
-        if (text::equalsIgnoringCase(tag, "QZed"))
-            return std::make_shared<QZenvelopeDelivery>();
-        return nullptr;
-    }
-};
 
 class DeliveryTest : public velloq::testing::MessagesTest {
 protected:
@@ -226,7 +214,7 @@ TEST_F(DeliveryTest, DeliveryWithoutSendDateWritesZeroDelay)
 
 TEST_F(DeliveryTest, StoreFormTravelsInsideATypedValue)
 {
-    SerializableStuff::RegisterSerializableFactory("QZed", std::make_shared<EnvelopeFactory>());
+    SerializableStuff::RegisterSerializableFactory("QZed", envelopeFactory());
     auto d = make();
     d->deliveryFailed("anna", "first\r\nsecond");
     std::string typed;
