@@ -21,7 +21,8 @@ set(layers
   messenger
   attachments
   app
-  ui)
+  ui
+  program)
 
 # The only includes allowed to point up, as "file -> included header", each
 # forced by the object model:

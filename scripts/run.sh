@@ -6,4 +6,4 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLOQ_BUILD_TESTS=OFF
 cmake --build build/release
-exec build/release/src/app/velloq "$@"
+exec build/release/bin/velloq "$@"

@@ -1,0 +1,344 @@
+#include "ui/listboxes/peoplelistboxhandler.h"
+
+#include "destinations/qzdestination.h"
+#include "destinations/qzdestinationlist.h"
+#include "foundation/betastuff.h"
+#include "platform/exceptions.h"
+#include "platform/text.h"
+#include "platform/threads.h"
+#include "transport/qznode.h"
+
+#include <algorithm>
+#include <set>
+#include <vector>
+
+namespace velloq {
+
+namespace {
+
+// The ";"-separated names, folded; the piece after the last ";" counts,
+// even when empty.
+std::set<std::string> foldedNames(const std::string& names)
+{
+    std::set<std::string> folded;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = names.find(';', start);
+        folded.insert(text::fold(names.substr(start, end == std::string::npos ? std::string::npos : end - start)));
+        if (end == std::string::npos)
+            return folded;
+        start = end + 1;
+    }
+}
+
+} // namespace
+
+QZdestsListBoxHandler::QZdestsListBoxHandler(destsListBox& listBox, QZnode& node, destStatusPictures& pictures)
+    : theList(listBox), node(node), pictures_(pictures)
+{
+}
+
+std::shared_ptr<QZdestsListBoxHandler> QZdestsListBoxHandler::make(destsListBox& listBox, QZnode& node,
+                                                                   destStatusPictures& pictures, bool showOnOff,
+                                                                   bool sortByLastName)
+{
+    std::shared_ptr<QZdestsListBoxHandler> handler(new QZdestsListBoxHandler(listBox, node, pictures));
+    try {
+        QZdestinationList& people = handler->destinations();
+        people.registerDestinationStatusClient(handler);
+        handler->showOnOff = showOnOff;
+        handler->sortByLastName = sortByLastName;
+        handler->destinationStatusRefresh(people, "");
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZdestsListBoxHandler");
+    }
+    return handler;
+}
+
+void QZdestsListBoxHandler::destinationStatusRefresh(QZdestinationList& list, const std::string&)
+{
+    try {
+        // The list is read first, yielding after each name, and the rows are
+        // then replaced in one go from what the records hold at that moment.
+        // A refresh that starts during one of the yields (another thread
+        // changed the list) supersedes this one, which then leaves the rows
+        // to it instead of writing what it read before the change.
+        const std::uint64_t pass = ++refreshes_;
+        std::vector<std::string> names;
+        list.getSortedDestinationList(names, sortByLastName, false);
+        std::vector<std::pair<std::string, QZdestinationRef>> known;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (QZdestinationRef record = list.get(names[i]).objectAs<QZdestination>()) {
+                // Hidden people count: the index is the place among all sorted names.
+                record->index = static_cast<std::int32_t>(i);
+                known.emplace_back(names[i], std::move(record));
+            }
+            yieldToOtherThreads();
+        }
+        if (pass != refreshes_)
+            return;
+
+        std::set<std::string> wasSelected;
+        for (std::int32_t row = 0; row < theList.rowCount(); ++row) {
+            if (theList.selected(row))
+                wasSelected.insert(text::fold(theList.cell(row, kColumnUser)));
+        }
+        const std::int32_t scrolledTo = theList.scrollPosition();
+        theList.deleteAllRows();
+        for (const auto& [name, record] : known) {
+            if (!record->getData("h").empty())
+                continue;
+            const std::string status = record->getStatus();
+            theList.addRow(name);
+            const std::int32_t row = theList.rowCount() - 1;
+            setRowData(*record, row);
+            if (showOnOff)
+                theList.setRowPicture(row, getAvailableIcon(status));
+            theList.setCellTag(row, kColumnUser, status);
+            if (wasSelected.count(text::fold(name)))
+                theList.setSelected(row, true);
+        }
+        theList.setScrollPosition(std::clamp(scrolledTo, 0, std::max(theList.rowCount() - 1, 0)));
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZdestsListBoxHandler:destinationStatusRefresh");
+    }
+}
+
+void QZdestsListBoxHandler::destinationStatusChanged(const std::string& name, const std::string& status)
+{
+    try {
+        const std::int32_t row = getDestRow(name);
+        if (row < 0)
+            return;
+        if (showOnOff)
+            theList.setRowPicture(row, getAvailableIcon(status));
+        theList.setCellTag(row, kColumnUser, status);
+        theList.doStatusChange();
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "destinationStatusChanged");
+    }
+}
+
+std::shared_ptr<QImage> QZdestsListBoxHandler::getAvailableIcon(const std::string& status)
+{
+    try {
+        if (status == "1")
+            return pictures_.destOn();
+        if (status == "2")
+            return pictures_.destOff();
+        if (status == "3")
+            return pictures_.destDash();
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "getAvailableIcon");
+    }
+    return nullptr;
+}
+
+std::int32_t QZdestsListBoxHandler::selectFirstRowOf(const std::string& name)
+{
+    const std::int32_t row = getDestRow(name);
+    if (row >= 0)
+        theList.setSelected(row, true);
+    return row;
+}
+
+std::int32_t QZdestsListBoxHandler::selectDest(const std::string& name)
+{
+    std::int32_t found = 0;
+    try {
+        found = std::max(selectFirstRowOf(name), 0);
+        QZdestinationList& people = destinations();
+        QZdestinationRef record = people.get(name).objectAs<QZdestination>();
+        if (record && !record->getData("h").empty()) {
+            record->setData("h", "");
+            destinationStatusRefresh(people, "");
+            selectFirstRowOf(name);
+        }
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "selectDest");
+    }
+    return found;
+}
+
+std::int32_t QZdestsListBoxHandler::getDestRow(const std::string& name) const
+{
+    for (std::int32_t row = 0; row < theList.rowCount(); ++row) {
+        if (text::equalsIgnoringCase(theList.cell(row, kColumnUser), name))
+            return row;
+    }
+    return -1;
+}
+
+std::int32_t QZdestsListBoxHandler::getDestGuess(const std::string& prefix) const
+{
+    const std::size_t length = text::characterLength(prefix);
+    for (std::int32_t row = 0; row < theList.rowCount(); ++row) {
+        if (text::equalsIgnoringCase(text::characterSlice(theList.cell(row, kColumnUser), 0, length), prefix))
+            return row;
+    }
+    return -1;
+}
+
+void QZdestsListBoxHandler::selectOnlyRow(std::int32_t row)
+{
+    if (row < 0 || row >= theList.rowCount())
+        throw OutOfBoundsException("no row " + std::to_string(row) + " to select");
+    for (std::int32_t each = 0; each < theList.rowCount(); ++each) {
+        if (each != row)
+            theList.setSelected(each, false);
+        else if (theList.cellTag(row, kColumnUser) == "1")
+            theList.setSelected(row, true);
+    }
+}
+
+void QZdestsListBoxHandler::clearAllSelections()
+{
+    try {
+        for (std::int32_t row = 0; row < theList.rowCount(); ++row)
+            theList.setSelected(row, false);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "clearAllSelections");
+    }
+}
+
+void QZdestsListBoxHandler::selectAllOnDestinations()
+{
+    try {
+        for (std::int32_t row = 0; row < theList.rowCount(); ++row)
+            theList.setSelected(row, !isOwnName(theList.cell(row, kColumnUser))
+                                         && !theList.cellTag(row, kColumnUser).empty());
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "selectAllOnDestinations");
+    }
+}
+
+void QZdestsListBoxHandler::selectOnly(const std::string& names, const char* location)
+{
+    try {
+        const std::set<std::string> wanted = foldedNames(names);
+        for (std::int32_t row = 0; row < theList.rowCount(); ++row)
+            theList.setSelected(row, wanted.count(text::fold(theList.cell(row, kColumnUser))) > 0);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, location);
+    }
+}
+
+void QZdestsListBoxHandler::setCurrentSelections(const std::string& names)
+{
+    selectOnly(names, "setCurrentSelections");
+}
+
+void QZdestsListBoxHandler::selectDestsFromString(const std::string& names)
+{
+    selectOnly(names, "sQZdestsListBoxHandler.selectDestsFromString");
+}
+
+std::string QZdestsListBoxHandler::getCurrentSelections()
+{
+    std::string joined;
+    try {
+        for (std::int32_t row = 0; row < theList.rowCount(); ++row) {
+            if (!theList.selected(row))
+                continue;
+            if (!joined.empty())
+                joined += ';';
+            joined += theList.cell(row, kColumnUser);
+        }
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "getCurrentSelections");
+    }
+    return joined;
+}
+
+listRef QZdestsListBoxHandler::getCurrentSelectionsAsList(bool excludeSelf)
+{
+    auto names = std::make_shared<list>();
+    try {
+        for (std::int32_t row = 0; row < theList.rowCount(); ++row) {
+            const std::string name = theList.cell(row, kColumnUser);
+            if (theList.selected(row) && !(excludeSelf && isOwnName(name)))
+                names->append(name);
+        }
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "getCurrentSelectionsAsList");
+    }
+    return names;
+}
+
+std::int32_t QZdestsListBoxHandler::getCurrentSelectionCount()
+{
+    std::int32_t count = 0;
+    try {
+        for (std::int32_t row = 0; row < theList.rowCount(); ++row)
+            count += theList.selected(row) ? 1 : 0;
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "getCurrentSelectionCount");
+    }
+    return count;
+}
+
+std::string QZdestsListBoxHandler::getAllDestinations(bool excludeSelf)
+{
+    std::string joined;
+    bool first = true;
+    try {
+        for (std::int32_t row = 0; row < theList.rowCount(); ++row) {
+            const std::string name = theList.cell(row, kColumnUser);
+            if (excludeSelf && isOwnName(name))
+                continue;
+            if (!first)
+                joined += ';';
+            joined += name;
+            first = false;
+        }
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZdestsListBoxHandler.getAllDestinations");
+    }
+    return joined;
+}
+
+void QZdestsListBoxHandler::getDestAsList(listRef& names, std::int32_t row) const
+{
+    auto one = std::make_shared<list>();
+    one->append(theList.cell(row, kColumnUser));
+    names = std::move(one);
+}
+
+void QZdestsListBoxHandler::setShowOnOff(bool show)
+{
+    if (show == showOnOff)
+        return;
+    showOnOff = show;
+    for (std::int32_t row = 0; row < theList.rowCount(); ++row)
+        theList.setRowPicture(row, show ? getAvailableIcon(theList.cellTag(row, kColumnUser)) : nullptr);
+}
+
+void QZdestsListBoxHandler::setSortByLastName(bool byLastName)
+{
+    if (byLastName == sortByLastName)
+        return;
+    sortByLastName = byLastName;
+    destinationStatusRefresh(destinations(), "");
+}
+
+void QZdestsListBoxHandler::setRowData(QZdestination&, std::int32_t) {}
+
+void QZdestsListBoxHandler::cleanup()
+{
+    if (node.destinations)
+        node.destinations->unregisterDestinationStatusClient(shared_from_this());
+}
+
+QZdestinationList& QZdestsListBoxHandler::destinations() const
+{
+    if (!node.destinations)
+        throw NilObjectException("the node has no destination list");
+    return *node.destinations;
+}
+
+bool QZdestsListBoxHandler::isOwnName(const std::string& name) const
+{
+    return text::equalsIgnoringCase(name, node.myname);
+}
+
+} // namespace velloq

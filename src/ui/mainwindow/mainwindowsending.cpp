@@ -1,0 +1,114 @@
+#include "ui/mainwindow/mainwindowsending.h"
+
+#include "foundation/betastuff.h"
+#include "platform/threads.h"
+
+namespace velloq {
+
+mainWindowSending::mainWindowSending(destsListBox& list, QZdestsListBoxHandler& handler, pulsingNames& pulses,
+                                     mainWindowSendRoad& road, QZtransferProgressRef transferProgress)
+    : list_(list), handler_(handler), pulses_(pulses), road_(road), transferProgress_(std::move(transferProgress))
+{
+}
+
+bool mainWindowSending::onLine(std::int32_t row) const
+{
+    return row >= 0 && row < list_.rowCount() && list_.cellTag(row, QZdestsListBoxHandler::kColumnUser) == "1";
+}
+
+void mainWindowSending::dests_lb_DropObject(const std::vector<dragItem>& drag, std::int32_t row)
+{
+    if (onLine(row))
+        doDropObjectEvent(drag, row);
+    else
+        road_.beep();
+}
+
+bool mainWindowSending::dests_lb_CellClick(std::int32_t row)
+{
+    if (!onLine(row))
+        return true;
+    if (const std::optional<FolderItem> file = road_.chooseFile()) {
+        attachmentsAdd(*file);
+        cmdSendMail("file", row);
+    }
+    return false;
+}
+
+void mainWindowSending::doDropObjectEvent(const std::vector<dragItem>& drag, std::int32_t row)
+{
+    try {
+        if (row < 0)
+            return;
+        // The application's own drags are not sent.
+        if (!drag.empty() && drag.front().ownData)
+            return;
+        std::string aliases;
+        bool added = false;
+        for (const dragItem& item : drag) {
+            if (item.file) {
+                if (item.file->isSymbolicLink()) {
+                    aliases += "\r" + item.file->absolutePath();
+                } else {
+                    attachmentsAdd(*item.file);
+                    added = true;
+                }
+            }
+            yieldToOtherThreads();
+        }
+        if (!aliases.empty())
+            road_.noteAlert("The following item(s) are aliases and will not be sent: ", aliases.substr(1));
+        if (added)
+            cmdSendMail("file", row);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "WindowMain:doDropObjectEvent");
+    }
+}
+
+void mainWindowSending::attachmentsAdd(const FolderItem& item)
+{
+    try {
+        if (!attachments) {
+            attachments = std::make_shared<QZattacher>(nullptr);
+            attachments->transferProgress = transferProgress_;
+        }
+        attachments->add(item);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "WindowMain.attachmentsAdd2");
+    }
+}
+
+void mainWindowSending::cmdSendMail(const std::string& kind, std::int32_t row)
+{
+    try {
+        pulses_.controlPulseTimer(true, true, list_.cell(row, QZdestsListBoxHandler::kColumnUser));
+        send(kind, "", attachments, row);
+        attachmentsClear();
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "WindowMain:cmdSendMail");
+    }
+}
+
+void mainWindowSending::send(const std::string& kind, const std::string& text,
+                             const std::shared_ptr<QZattachmentsSource>& attacher, std::int32_t row)
+{
+    try {
+        listRef destinations;
+        handler_.getDestAsList(destinations, row);
+        if (destinations && destinations->len() > 0)
+            road_.send(kind, text, destinations, transferProgress_, attacher);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "WindowMain:send");
+    }
+}
+
+void mainWindowSending::attachmentsClear()
+{
+    try {
+        attachments.reset();
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "WindowMain.attachmentsClear");
+    }
+}
+
+} // namespace velloq

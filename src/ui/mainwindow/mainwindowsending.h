@@ -1,0 +1,82 @@
+#pragma once
+// Sending from the main window: files and folders dropped on an on-line name,
+// or one file chosen after a click on it, go into an attacher that becomes
+// exactly one message of kind "file" with an empty text to that one person.
+// The name pulses while the send runs; the attacher is let go after each send,
+// so items never carry over to the next one.
+//
+// A drop goes to the row under the drop position, which the caller finds: no
+// pointer moves arrive while a drag is over the list, so the row the mouse
+// last passed may be another person's. Aliases (symbolic links) are never
+// sent; a note lists them. Items without a file (text, web links) are skipped.
+#include "attachments/qzattacher.h"
+#include "foundation/list.h"
+#include "platform/folderitem.h"
+#include "transport/qztransferprogress.h"
+#include "ui/listboxes/peoplelistboxhandler.h"
+#include "ui/mainwindow/pulsingnames.h"
+#include "ui/listboxes/selectablelistbox.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velloq {
+
+// One item of a drag.
+struct dragItem {
+    // The file or folder it carries; none for text or a web link.
+    std::optional<FolderItem> file;
+    // It carries raw data of the application's own type "ZTVQ".
+    bool ownData = false;
+};
+
+// What the sending needs of the application and the screen.
+class mainWindowSendRoad {
+public:
+    virtual ~mainWindowSendRoad() = default;
+    // The application's send entry point; returns at once.
+    virtual void send(const std::string& kind, const std::string& text, const listRef& destinations,
+                      const QZtransferProgressRef& progress, const std::shared_ptr<QZattachmentsSource>& attacher) = 0;
+    virtual void beep() = 0;
+    // A note alert with one OK button; returns when the user dismissed it.
+    virtual void noteAlert(const std::string& message, const std::string& explanation) = 0;
+    // The standard open-file dialog for one file of any type; none when cancelled.
+    virtual std::optional<FolderItem> chooseFile() = 0;
+};
+
+class mainWindowSending {
+public:
+    // The list box, handler, pulses and road outlive the sending.
+    mainWindowSending(destsListBox& list, QZdestsListBoxHandler& handler, pulsingNames& pulses,
+                      mainWindowSendRoad& road, QZtransferProgressRef transferProgress);
+
+    // A drop on row: sends to an on-line row, beeps for any other.
+    void dests_lb_DropObject(const std::vector<dragItem>& drag, std::int32_t row);
+    // True (swallowed) for a row that is not on-line; false after offering the
+    // open-file dialog for an on-line one.
+    bool dests_lb_CellClick(std::int32_t row);
+
+    void doDropObjectEvent(const std::vector<dragItem>& drag, std::int32_t row);
+    void attachmentsAdd(const FolderItem& item);
+    void cmdSendMail(const std::string& kind, std::int32_t row);
+    void send(const std::string& kind, const std::string& text, const std::shared_ptr<QZattachmentsSource>& attacher,
+              std::int32_t row);
+    void attachmentsClear();
+
+    // The items collected for the next send; nullptr between sends.
+    std::shared_ptr<QZattacher> attachments;
+
+private:
+    bool onLine(std::int32_t row) const;
+
+    destsListBox& list_;
+    QZdestsListBoxHandler& handler_;
+    pulsingNames& pulses_;
+    mainWindowSendRoad& road_;
+    QZtransferProgressRef transferProgress_;
+};
+
+} // namespace velloq

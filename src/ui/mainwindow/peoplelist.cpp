@@ -1,0 +1,58 @@
+#include "ui/mainwindow/peoplelist.h"
+
+namespace velloq {
+
+peopleList::peopleList(destsListBox& list, QZdestsListBoxHandler& handler, const pulsingNames& pulses)
+    : list_(list), handler_(handler), pulses_(pulses)
+{
+}
+
+void peopleList::dests_lb_Open()
+{
+    list_.ignoreSelectAll = true;
+}
+
+Color peopleList::rowBackground(std::int32_t row)
+{
+    return row % 2 == 1 ? Color{0xE2, 0xED, 0xFF} : Color{0xFF, 0xFF, 0xFF};
+}
+
+Color peopleList::textColor(std::int32_t row) const
+{
+    const std::string name = list_.cell(row, QZdestsListBoxHandler::kColumnUser);
+    if (pulses_.isPulsing(name))
+        return pulses_.myPulseTimer.getColor();
+    const bool onLine = list_.cellTag(row, QZdestsListBoxHandler::kColumnUser) == "1";
+    if (onLine && list_.selected(row))
+        return Color{0xFF, 0xFF, 0xFF};
+    return onLine ? onLineUsersColor : offLineUsersColor;
+}
+
+std::int32_t peopleList::rowAt(std::int32_t y) const
+{
+    const std::int32_t row = list_.scrollPosition() + (userListRowHeight == 0 ? 0 : y / userListRowHeight);
+    return row > list_.rowCount() - 1 ? -1 : row;
+}
+
+void peopleList::dests_lb_MouseMove(std::int32_t, std::int32_t y)
+{
+    userListRow = rowAt(y);
+    if (userListRow == -1) {
+        handler_.clearAllSelections();
+        return;
+    }
+    handler_.selectOnlyRow(userListRow);
+}
+
+void peopleList::dests_lb_MouseExit()
+{
+    handler_.clearAllSelections();
+}
+
+void peopleList::dests_lb_MouseDown()
+{
+    if (releaseNotification)
+        releaseNotification();
+}
+
+} // namespace velloq

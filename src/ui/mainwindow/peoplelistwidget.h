@@ -1,0 +1,51 @@
+#pragma once
+// The people list on the screen: a thin widget over a destsListBox that
+// draws each row as the people list colours it and passes the pointer to it.
+// Names come from the network and are drawn as plain text, never as markup.
+#include "ui/mainwindow/mainwindowsending.h"
+#include "ui/mainwindow/peoplelist.h"
+#include "ui/listboxes/selectablelistbox.h"
+
+#include <QAbstractScrollArea>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace velloq {
+
+class peopleListWidget : public QAbstractScrollArea {
+public:
+    // The list box and the look outlive the widget. The widget takes the
+    // list box's `changed` to redraw.
+    peopleListWidget(destsListBox& list, peopleList& look, QWidget* parent = nullptr);
+    ~peopleListWidget() override;
+
+    // A press on a row (the row's number); nothing for one below the last row.
+    std::function<void(std::int32_t row)> cellClick;
+    // A drop, with the row under the drop position (-1 below the last row).
+    std::function<void(const std::vector<dragItem>& drag, std::int32_t row)> dropObject;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    // The height the rows are drawn with: the list's text height.
+    int rowHeight() const;
+    void listChanged();
+    // The pointer or a drag came in: the whole list is drawn anew and takes the focus.
+    void entered();
+
+    destsListBox& list_;
+    peopleList& look_;
+};
+
+} // namespace velloq

@@ -1,0 +1,18 @@
+#pragma once
+// The main window's sending on the desktop: the application's send entry
+// point, the system beep, the standard note alert and open-file dialog.
+#include "ui/mainwindow/mainwindowsending.h"
+
+namespace velloq {
+
+class qtSendRoad : public mainWindowSendRoad {
+public:
+    // Nothing is sent while the application object does not exist.
+    void send(const std::string& kind, const std::string& text, const listRef& destinations,
+              const QZtransferProgressRef& progress, const std::shared_ptr<QZattachmentsSource>& attacher) override;
+    void beep() override;
+    void noteAlert(const std::string& message, const std::string& explanation) override;
+    std::optional<FolderItem> chooseFile() override;
+};
+
+} // namespace velloq

@@ -1,0 +1,259 @@
+#include "ui/mainwindow/slideanimation.h"
+
+#include "foundation/betastuff.h"
+#include "ui/mainwindow/parkingscreens.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace velloq {
+
+namespace {
+constexpr std::int32_t stripThickness = 5;
+} // namespace
+
+Slide::Slide(StateWindow& window, ParkingWindow& home, TransparencyFader& fader, SlideOwner& owner)
+    : window(window), home(home), fader(fader), owner(owner)
+{
+    timer.setPeriod(1);
+}
+
+void Slide::stop()
+{
+    isActive = false;
+    timer.setMode(Timer::Off);
+}
+
+bool Slide::movedByMe() const
+{
+    return std::abs(window.top() - myTop) <= 1 && std::abs(window.left() - myLeft) <= 1;
+}
+
+void Slide::recordPosition()
+{
+    myTop = window.top();
+    myLeft = window.left();
+}
+
+bool Slide::standsWhereLeft() const
+{
+    return window.top() == myTop && window.left() == myLeft;
+}
+
+double Slide::takeTimeFactor()
+{
+    const std::int64_t now = Clock::current().milliseconds();
+    const double elapsed = lastMilliseconds ? static_cast<double>(now - *lastMilliseconds) : 1.0;
+    lastMilliseconds = now;
+    return elapsed;
+}
+
+void Slide::startTicking()
+{
+    lastMilliseconds.reset();
+    timer.setMode(Timer::Multiple);
+}
+
+std::int32_t Slide::towards(std::int32_t from, double distance, bool growing) const
+{
+    const double next = growing ? std::min(from + distance, static_cast<double>(targetPosition))
+                                : std::max(from - distance, static_cast<double>(targetPosition));
+    return static_cast<std::int32_t>(std::lround(next));
+}
+
+slideToHomeTimer::slideToHomeTimer(StateWindow& window, ParkingWindow& home, TransparencyFader& fader,
+                                   SlideOwner& owner)
+    : Slide(window, home, fader, owner)
+{
+    timer.setAction([this] { tick(); });
+}
+
+void slideToHomeTimer::start(std::int32_t final, double factor, std::int32_t edge, std::int32_t left)
+{
+    isActive = true;
+    finalPosition = final;
+    slideFactor = factor;
+    direction = edge;
+    availableLeft = left;
+    const double target = edge == static_cast<std::int32_t>(ScreenEdge::left) ? final + factor : final - factor;
+    targetPosition = static_cast<std::int32_t>(std::lround(target));
+    flag = false;
+    recordPosition();
+    fader.fadeOut();
+}
+
+void slideToHomeTimer::fadingDone()
+{
+    if (!isActive)
+        return;
+    if (standsWhereLeft()) {
+        startTicking();
+        return;
+    }
+    // Moved while it faded out: it stays where it was put and shows again.
+    isActive = false;
+    fader.fadeIn();
+    owner.slideGivenUp();
+}
+
+void slideToHomeTimer::tick()
+{
+    try {
+        if (!standsWhereLeft()) {
+            fader.fadeIn();
+            finishUp();
+            owner.slideGivenUp();
+            return;
+        }
+        const double distance = slideFactor * takeTimeFactor();
+        switch (static_cast<ScreenEdge>(direction)) {
+        case ScreenEdge::left:
+            if (targetPosition < window.left()) {
+                window.setLeft(towards(window.left(), distance, false));
+            } else if (!flag) {
+                home.homeSetCanvas(true);
+                window.setWidth(stripThickness);
+                flag = true;
+            } else {
+                window.setLeft(availableLeft);
+                finishUp();
+            }
+            break;
+        case ScreenEdge::bottom:
+            if (window.top() < targetPosition) {
+                window.setTop(towards(window.top(), distance, true));
+            } else {
+                home.homeSetCanvas(true);
+                window.setTop(finalPosition);
+                window.setHeight(stripThickness);
+                finishUp();
+            }
+            break;
+        case ScreenEdge::right:
+            if (window.left() < targetPosition) {
+                window.setLeft(towards(window.left(), distance, true));
+            } else {
+                home.homeSetCanvas(true);
+                window.setLeft(finalPosition);
+                window.setWidth(stripThickness);
+                finishUp();
+            }
+            break;
+        case ScreenEdge::top:
+            break;
+        }
+        recordPosition();
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "slideToHomeTimer:action");
+    }
+}
+
+void slideToHomeTimer::finishUp()
+{
+    timer.setMode(Timer::Off);
+    isActive = false;
+}
+
+slideToEdgeTimer::slideToEdgeTimer(StateWindow& window, ParkingWindow& home, TransparencyFader& fader,
+                                   SlideOwner& owner)
+    : Slide(window, home, fader, owner)
+{
+    timer.setAction([this] { tick(); });
+}
+
+void slideToEdgeTimer::start(std::int32_t final, double factor, std::int32_t edge, bool pop, std::int32_t availableLeft)
+{
+    home.homeSetCanvas(false);
+    finalPosition = final;
+    slideFactor = factor;
+    direction = edge;
+    popping = pop;
+    flag = 0;
+    isActive = true;
+    switch (static_cast<ScreenEdge>(edge)) {
+    case ScreenEdge::left:
+        targetPosition = static_cast<std::int32_t>(std::lround(final - factor));
+        if (window.width() == stripThickness) {
+            window.setLeft(availableLeft - home.homeOldSize + stripThickness);
+            window.setWidth(home.homeOldSize);
+        }
+        break;
+    case ScreenEdge::bottom:
+        targetPosition = static_cast<std::int32_t>(std::lround(final + factor));
+        window.setHeight(home.homeOldSize);
+        break;
+    case ScreenEdge::right:
+        targetPosition = static_cast<std::int32_t>(std::lround(final + factor));
+        window.setWidth(home.homeOldSize);
+        break;
+    case ScreenEdge::top:
+        break;
+    }
+    recordPosition();
+    startTicking();
+}
+
+void slideToEdgeTimer::fadingDone()
+{
+    // A fade-in that ends no slide out (a slide home given up) leaves the
+    // pop-out of an earlier slide alone.
+    if (!isActive)
+        return;
+    isActive = false;
+    if (popping)
+        owner.popOutShown();
+}
+
+void slideToEdgeTimer::tick()
+{
+    try {
+        if (flag < 2 && ++flag == 2)
+            owner.redrawList();
+        if (!standsWhereLeft()) {
+            finishUp();
+            owner.slideGivenUp();
+            return;
+        }
+        const double distance = slideFactor * takeTimeFactor();
+        switch (static_cast<ScreenEdge>(direction)) {
+        case ScreenEdge::left:
+            if (window.left() < targetPosition)
+                window.setLeft(towards(window.left(), distance, true));
+            else {
+                window.setLeft(finalPosition);
+                finishUp();
+            }
+            break;
+        case ScreenEdge::bottom:
+            if (targetPosition < window.top())
+                window.setTop(towards(window.top(), distance, false));
+            else {
+                window.setTop(finalPosition);
+                finishUp();
+            }
+            break;
+        case ScreenEdge::right:
+            if (targetPosition < window.left())
+                window.setLeft(towards(window.left(), distance, false));
+            else {
+                window.setLeft(finalPosition);
+                finishUp();
+            }
+            break;
+        case ScreenEdge::top:
+            break;
+        }
+        recordPosition();
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "slideToEdgeTimer:action");
+    }
+}
+
+void slideToEdgeTimer::finishUp()
+{
+    timer.setMode(Timer::Off);
+    fader.fadeIn();
+}
+
+} // namespace velloq

@@ -1,0 +1,283 @@
+// Sending from the main window: what a drop or a click on a name sends, to
+// whom, and what it refuses; the drop on the list widget goes to the row under
+// the drop position.
+#include "ui/mainwindow/mainwindowsending.h"
+
+#include "ui/mainwindow/peoplelistfixture.h"
+#include "ui/mainwindow/peoplelist.h"
+#include "ui/mainwindow/peoplelistwidget.h"
+#include "ui/mainwindow/qtdragitems.h"
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+namespace velloq {
+namespace {
+
+constexpr Color kBlack{0x00, 0x00, 0x00};
+
+// Writes down every call of the send road.
+class RecordingRoad : public mainWindowSendRoad {
+public:
+    struct sent {
+        std::string kind;
+        std::string text;
+        std::vector<std::string> to;
+        QZtransferProgressRef progress;
+        // The hold a sender thread takes until it has built the message.
+        std::shared_ptr<QZattacher> attacher;
+        // The attached paths as the send saw them.
+        std::vector<std::string> items;
+    };
+
+    void send(const std::string& kind, const std::string& text, const listRef& destinations,
+              const QZtransferProgressRef& progress, const std::shared_ptr<QZattachmentsSource>& attacher) override
+    {
+        sent one{kind, text, {}, progress, std::dynamic_pointer_cast<QZattacher>(attacher), {}};
+        for (int i = 0; i < destinations->len(); ++i)
+            one.to.push_back(destinations->get(i).textValue());
+        if (one.attacher)
+            for (const FolderItem& item : one.attacher->attachments)
+                one.items.push_back(item.path().filename().string());
+        sends.push_back(one);
+    }
+    void beep() override { ++beeps; }
+    void noteAlert(const std::string& message, const std::string& explanation) override
+    {
+        alerts.push_back(message + "|" + explanation);
+    }
+    std::optional<FolderItem> chooseFile() override
+    {
+        ++dialogs;
+        return chosen;
+    }
+
+    std::vector<sent> sends;
+    int beeps = 0;
+    std::vector<std::string> alerts;
+    int dialogs = 0;
+    std::optional<FolderItem> chosen;
+};
+
+class MainWindowSending : public testing::PeopleListTest {
+protected:
+    MainWindowSending() : pulses(window, [] { return kBlack; })
+    {
+        know("ann", true);
+        know("bob", false);
+        know("cy", true);
+        open();
+        sending = std::make_unique<mainWindowSending>(listBox, *handler, pulses, road, progress);
+        for (const char* name : {"a.txt", "b.txt"})
+            std::ofstream(scratch / name) << name;
+        std::filesystem::create_directory(scratch / "folder");
+        std::ofstream(scratch / "folder" / "inner.txt") << "inner";
+        std::filesystem::create_symlink(scratch / "a.txt", scratch / "link");
+        std::filesystem::create_symlink(scratch / "b.txt", scratch / "link2");
+    }
+
+    dragItem file(const std::string& name) const { return dragItem{FolderItem(scratch / name), false}; }
+    std::string path(const std::string& name) const { return FolderItem(scratch / name).absolutePath(); }
+
+    testing::FakePulseWindow window;
+    pulsingNames pulses;
+    RecordingRoad road;
+    QZtransferProgressRef progress;
+    std::unique_ptr<mainWindowSending> sending;
+};
+
+TEST_F(MainWindowSending, DropSendsOneMessageToThatRowsPersonAndLetsGoOfTheAttacher)
+{
+    const std::vector<dragItem> drag{file("a.txt"), file("b.txt"), file("folder"), dragItem{}, file("a.txt")};
+    sending->dests_lb_DropObject(drag, 2);
+
+    ASSERT_EQ(road.sends.size(), 1u);
+    const RecordingRoad::sent& sent = road.sends[0];
+    EXPECT_EQ(sent.kind, "file");
+    EXPECT_EQ(sent.text, "");
+    EXPECT_EQ(sent.to, std::vector<std::string>{"cy"});
+    EXPECT_EQ(sent.progress, progress);
+    EXPECT_EQ(sent.items, (std::vector<std::string>{"a.txt", "b.txt", "folder", "inner.txt"}))
+        << "a file dropped twice is attached once; an item without a file is skipped";
+    EXPECT_EQ(pulses.count("cy"), 1);
+    EXPECT_EQ(sending->attachments, nullptr);
+    EXPECT_EQ(road.beeps, 0);
+    EXPECT_TRUE(road.alerts.empty());
+}
+
+TEST_F(MainWindowSending, DropsThatSendNothing)
+{
+    struct Case {
+        const char* what;
+        std::vector<dragItem> drag;
+        std::int32_t row;
+        int beeps;
+        std::vector<std::string> alerts;
+    };
+    const std::vector<Case> cases{
+        {"an off-line name", {file("a.txt")}, 1, 1, {}},
+        {"below the last name", {file("a.txt")}, 3, 1, {}},
+        {"no row", {file("a.txt")}, -1, 1, {}},
+        {"only aliases",
+         {file("link"), dragItem{}, file("link2")},
+         0,
+         0,
+         {"The following item(s) are aliases and will not be sent: |" + path("link") + "\r" + path("link2")}},
+        {"the application's own drag", {dragItem{FolderItem(scratch / "a.txt"), true}, file("b.txt")}, 0, 0, {}},
+        {"text alone", {dragItem{}}, 0, 0, {}},
+    };
+    for (const Case& c : cases) {
+        road = RecordingRoad();
+        sending->dests_lb_DropObject(c.drag, c.row);
+        EXPECT_TRUE(road.sends.empty()) << c.what;
+        EXPECT_EQ(road.beeps, c.beeps) << c.what;
+        EXPECT_EQ(road.alerts, c.alerts) << c.what;
+        EXPECT_FALSE(pulses.any()) << c.what;
+        EXPECT_EQ(sending->attachments, nullptr) << c.what;
+    }
+}
+
+TEST_F(MainWindowSending, AliasesAreListedAndTheRestIsSentAfterTheAlert)
+{
+    sending->dests_lb_DropObject({file("link"), file("a.txt"), file("link2")}, 0);
+    EXPECT_EQ(road.alerts, std::vector<std::string>{"The following item(s) are aliases and will not be sent: |" +
+                                                    path("link") + "\r" + path("link2")});
+    ASSERT_EQ(road.sends.size(), 1u);
+    EXPECT_EQ(road.sends[0].items, std::vector<std::string>{"a.txt"});
+    EXPECT_EQ(road.sends[0].to, std::vector<std::string>{"ann"});
+}
+
+TEST_F(MainWindowSending, EachDropIsItsOwnMessageAndOnlyTheSendHoldsItsAttacher)
+{
+    sending->dests_lb_DropObject({file("a.txt")}, 0);
+    sending->dests_lb_DropObject({file("b.txt")}, 0);
+    ASSERT_EQ(road.sends.size(), 2u);
+    EXPECT_EQ(pulses.count("ann"), 2);
+    EXPECT_NE(road.sends[0].attacher, road.sends[1].attacher);
+    EXPECT_EQ(road.sends[1].items, std::vector<std::string>{"b.txt"}) << "nothing carries over";
+    // The sender thread reads the attacher after the send call has returned,
+    // on its own hold: the window has let go of it.
+    EXPECT_EQ(road.sends[0].attacher->getCount(), 1);
+    EXPECT_EQ(road.sends[1].attacher->getCount(), 1);
+    const std::weak_ptr<QZattacher> first = road.sends[0].attacher;
+    const std::weak_ptr<QZattacher> second = road.sends[1].attacher;
+    road.sends.clear();
+    EXPECT_TRUE(first.expired()) << "the window keeps no sent attacher";
+    EXPECT_TRUE(second.expired()) << "the window keeps no sent attacher";
+}
+
+TEST_F(MainWindowSending, AClickOffersOneFileForAnOnLineNameOnly)
+{
+    EXPECT_TRUE(sending->dests_lb_CellClick(1)) << "off-line: swallowed";
+    EXPECT_EQ(road.dialogs, 0);
+    EXPECT_FALSE(listBox.selected(1));
+
+    EXPECT_FALSE(sending->dests_lb_CellClick(0)) << "cancelled";
+    EXPECT_EQ(road.dialogs, 1);
+    EXPECT_TRUE(road.sends.empty());
+    EXPECT_FALSE(pulses.any());
+
+    road.chosen = FolderItem(scratch / "b.txt");
+    EXPECT_FALSE(sending->dests_lb_CellClick(2));
+    ASSERT_EQ(road.sends.size(), 1u);
+    EXPECT_EQ(road.sends[0].kind, "file");
+    EXPECT_EQ(road.sends[0].text, "");
+    EXPECT_EQ(road.sends[0].to, std::vector<std::string>{"cy"});
+    EXPECT_EQ(road.sends[0].items, std::vector<std::string>{"b.txt"});
+    EXPECT_EQ(pulses.count("cy"), 1);
+    EXPECT_EQ(sending->attachments, nullptr);
+}
+
+TEST_F(MainWindowSending, TheDropPositionNotTheLastHoveredRowPicksThePerson)
+{
+    peopleList look(listBox, *handler, pulses);
+    look.userListRowHeight = 16;
+    peopleListWidget widget(listBox, look);
+    widget.resize(160, 200);
+    widget.show();
+    widget.dropObject = [this](const std::vector<dragItem>& drag, std::int32_t row) {
+        sending->dests_lb_DropObject(drag, row);
+    };
+    look.dests_lb_MouseMove(10, 5);
+    ASSERT_EQ(look.userListRow, 0) << "the mouse last saw ann";
+
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(path("a.txt"))),
+                  QUrl(QStringLiteral("https://example.org/page")),
+                  QUrl::fromLocalFile(QString::fromStdString(path("folder")))});
+    // A drag enters over ann and moves down to y: no pointer move reaches the list.
+    const auto dropAt = [&](int y) {
+        QDragEnterEvent enter(QPoint(10, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(widget.viewport(), &enter);
+        QDragMoveEvent move(QPoint(10, y), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(widget.viewport(), &move);
+        // Shift proposes a move.
+        QDropEvent drop(QPointF(10, y), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::ShiftModifier);
+        ASSERT_EQ(drop.proposedAction(), Qt::MoveAction);
+        QApplication::sendEvent(widget.viewport(), &drop);
+        EXPECT_EQ(drop.dropAction(), Qt::CopyAction) << "the source keeps its files";
+    };
+    dropAt(2 * 16 + 5);
+    ASSERT_EQ(road.sends.size(), 1u);
+    EXPECT_EQ(road.sends[0].to, std::vector<std::string>{"cy"});
+    EXPECT_EQ(road.sends[0].items, (std::vector<std::string>{"a.txt", "folder", "inner.txt"}));
+    EXPECT_EQ(pulses.count("ann"), 0);
+
+    dropAt(16 + 5);
+    EXPECT_EQ(road.beeps, 1) << "bob is off-line";
+    EXPECT_EQ(road.sends.size(), 1u);
+}
+
+TEST_F(MainWindowSending, APressOnTheListClicksTheRowUnderIt)
+{
+    peopleList look(listBox, *handler, pulses);
+    look.userListRowHeight = 16;
+    peopleListWidget widget(listBox, look);
+    widget.resize(160, 200);
+    std::vector<std::int32_t> clicked;
+    widget.cellClick = [&](std::int32_t row) { clicked.push_back(row); };
+    for (int y : {2 * 16 + 5, 100}) {
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, y), QPointF(10, y), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(widget.viewport(), &press);
+    }
+    EXPECT_EQ(clicked, std::vector<std::int32_t>{2}) << "nothing below the last name";
+}
+
+TEST(DragItems, UrlsTextAndTheApplicationsOwnDrags)
+{
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/x y")), QUrl(QStringLiteral("https://example.org/"))});
+    std::vector<dragItem> items = dragItemsFrom(files);
+    ASSERT_EQ(items.size(), 2u);
+    ASSERT_TRUE(items[0].file);
+    EXPECT_EQ(items[0].file->path(), "/tmp/x y");
+    EXPECT_FALSE(items[1].file) << "a web link carries no file";
+    EXPECT_FALSE(items[0].ownData);
+
+    QMimeData text;
+    text.setText(QStringLiteral("hello"));
+    items = dragItemsFrom(text);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_FALSE(items[0].file);
+
+    QMimeData own;
+    own.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/x"))});
+    own.setData(QString::fromLatin1(kOwnDragType), "1");
+    items = dragItemsFrom(own);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_TRUE(items[0].ownData);
+}
+
+} // namespace
+} // namespace velloq
