@@ -124,6 +124,8 @@ void WindowIPScanningList::fill(const std::string& rangeText, std::int32_t timeo
     timeout->setText(QString::fromStdString(list.timeoutText));
     maxConnections->setText(QString::fromStdString(list.maxConnectionsText));
     buttonEnabled();
+    // The focus starts where the tab order does.
+    new_but->setFocus();
 }
 
 bool WindowIPScanningList::init(std::string& rangeText, std::int32_t& timeoutSeconds, std::int32_t& connections)
