@@ -23,7 +23,6 @@ WindowIPScanning::WindowIPScanning(QWidget* parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("TCP/IP Scanning Address"));
     setModal(true);
-    setSizeGripEnabled(false);
     setMinimumSize(64, 64);
     resize(windowWidth, windowHeight);
     scanRangeControls::useWindowFont(*this);

@@ -24,7 +24,8 @@ class editFieldKeyChecker;
 // "IPscanningMaxConnections", with the application's networking settings and
 // this machine's address for new ranges. True when the user confirmed, and
 // then the three arguments hold the values to store in the working copy;
-// false when not, and then they are as they were.
+// false when not, and then they are as they were. Raises NilObjectException
+// when the application has no networking settings yet.
 bool editScanRanges(QWidget* parent, std::string& ranges, std::int32_t& timeout, std::int32_t& maxConnections);
 
 class WindowIPScanningList : public QDialog, private scanRangeEditor {
