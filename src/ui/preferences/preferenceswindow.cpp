@@ -48,7 +48,7 @@ windowPreferences::windowPreferences(preferencesServices& services, std::shared_
         // The content area below the menu bar is the form's.
         adjustSize();
         setMinimumSize(sizeHint().expandedTo(minimumSizeHint()));
-        initWinStates(std::move(states), "prefs");
+        state_.restore(std::move(states));
     } catch (const RuntimeException& e) {
         betaStuff::betaException(e, "windowPreferences.constructor");
     }
@@ -65,16 +65,22 @@ void windowPreferences::closeForGood()
         return;
     closed_ = true;
     logFile::save(logFile_, *form_->log_txt);
-    if (myState && winStates) {
-        myState->visible = isVisible();
-        try {
-            winStates->save();
-        } catch (const IOException&) {
-        }
+    state_.recordVisibilityAndSave();
+}
+
+void preferencesWindowState::recordVisibilityAndSave()
+{
+    if (!myState || !winStates)
+        return;
+    myState->visible = window_.isVisible();
+    try {
+        winStates->save();
+    } catch (const IOException&) {
+        // The frame is not remembered; nothing is worth a message at quit.
     }
 }
 
-void windowPreferences::makeNewWindowState()
+void preferencesWindowState::makeNewWindowState()
 {
     try {
         const ScreenRect screen = windowState::mainScreenAvailable();
@@ -85,7 +91,7 @@ void windowPreferences::makeNewWindowState()
     }
     winStateWindow::makeNewWindowState();
     myState->visible = false;
-    hide();
+    window_.hide();
 }
 
 void windowPreferences::closeEvent(QCloseEvent* event)
@@ -123,13 +129,13 @@ void windowPreferences::keyPressEvent(QKeyEvent* event)
 void windowPreferences::moveEvent(QMoveEvent* event)
 {
     QMainWindow::moveEvent(event);
-    Event_Moved();
+    state_.Event_Moved();
 }
 
 void windowPreferences::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
-    Event_Resized();
+    state_.Event_Resized();
 }
 
 void windowPreferences::enableMenuItems(menuItemStates& items)

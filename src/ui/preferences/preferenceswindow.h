@@ -24,11 +24,38 @@
 
 namespace velloq {
 
-class windowPreferences : public QMainWindow,
-                          public preferencesWindow,
-                          public scanningDisplay,
-                          public menuWindow,
-                          public winStateWindow {
+// The window's saved frame under "prefs": a window without a usable stored
+// frame is centred on the main screen's usable area, hidden.
+class preferencesWindowState : public winStateWindow {
+public:
+    explicit preferencesWindowState(QWidget& window) : window_(window), frame_(window) {}
+    // Restores the stored frame (which may show the window) or stores a new one.
+    void restore(std::shared_ptr<preferences> states) { initWinStates(std::move(states), "prefs"); }
+    // At quit: whether the window is shown goes into the state, and the file is saved.
+    void recordVisibilityAndSave();
+
+    std::int32_t left() const override { return frame_.left(); }
+    std::int32_t top() const override { return frame_.top(); }
+    std::int32_t width() const override { return frame_.width(); }
+    std::int32_t height() const override { return frame_.height(); }
+    std::int32_t minWidth() const override { return frame_.minWidth(); }
+    std::int32_t minHeight() const override { return frame_.minHeight(); }
+    bool visible() const override { return frame_.visible(); }
+    void setLeft(std::int32_t left) override { frame_.setLeft(left); }
+    void setTop(std::int32_t top) override { frame_.setTop(top); }
+    void setWidth(std::int32_t width) override { frame_.setWidth(width); }
+    void setHeight(std::int32_t height) override { frame_.setHeight(height); }
+    void setVisible(bool visible) override { frame_.setVisible(visible); }
+
+protected:
+    void makeNewWindowState() override;
+
+private:
+    QWidget& window_;
+    QtWidgetFrame frame_;
+};
+
+class windowPreferences : public QMainWindow, public preferencesWindow, public scanningDisplay, public menuWindow {
 public:
     // Builds the form and the tabs, loads the log field from logFile, fills
     // the sound pop-ups, loads the settings while hidden, then restores the
@@ -49,27 +76,11 @@ public:
     void enableMenuItems(menuItemStates& items) override;
     bool menuItemChosen(const std::string& name) override;
 
-    // The window's frame, its content area in global pixels.
-    std::int32_t left() const override { return widgetFrame_.left(); }
-    std::int32_t top() const override { return widgetFrame_.top(); }
-    std::int32_t width() const override { return widgetFrame_.width(); }
-    std::int32_t height() const override { return widgetFrame_.height(); }
-    std::int32_t minWidth() const override { return widgetFrame_.minWidth(); }
-    std::int32_t minHeight() const override { return widgetFrame_.minHeight(); }
-    bool visible() const override { return widgetFrame_.visible(); }
-    void setLeft(std::int32_t left) override { widgetFrame_.setLeft(left); }
-    void setTop(std::int32_t top) override { widgetFrame_.setTop(top); }
-    void setWidth(std::int32_t width) override { widgetFrame_.setWidth(width); }
-    void setHeight(std::int32_t height) override { widgetFrame_.setHeight(height); }
-    void setVisible(bool visible) override { widgetFrame_.setVisible(visible); }
-
 protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    // Centred on the main screen's usable area, and hidden.
-    void makeNewWindowState() override;
 
 private:
     // At quit: the log saved, the visibility recorded and the states saved.
@@ -77,11 +88,11 @@ private:
 
     preferencesServices& services_;
     std::filesystem::path logFile_;
-    QtWidgetFrame widgetFrame_{*this};
     preferencesForm* form_;
     preferencesFrame frame_;
     logFieldText logField_;
     logTabPage* logTab_ = nullptr;
+    preferencesWindowState state_{*this};
     bool closed_ = false;
 };
 

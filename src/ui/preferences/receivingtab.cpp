@@ -97,11 +97,18 @@ std::string receivingTabPage::getCurrentNotifyPref() const
     return "File";
 }
 
+FTreceivingActionRef receivingTabPage::selectedAction() const
+{
+    const int row = std::max(0, form_.receivingState_pop->currentIndex());
+    if (static_cast<std::size_t>(row) >= receivingActions_.size())
+        throw OutOfBoundsException("no receiving action is being edited for row " + std::to_string(row));
+    return receivingActions_[static_cast<std::size_t>(row)];
+}
+
 void receivingTabPage::setReceivingState()
 {
     try {
-        const int row = std::max(0, form_.receivingState_pop->currentIndex());
-        const FTreceivingActionRef action = receivingActions_.at(static_cast<std::size_t>(row));
+        const FTreceivingActionRef action = selectedAction();
         form_.icon_chk->setChecked(action->icon);
         form_.alert_chk->setChecked(action->alert);
         // The sound before the Sound box, and the enable rule after both.
@@ -118,8 +125,7 @@ void receivingTabPage::setReceivingState()
 FTreceivingActionRef receivingTabPage::receivingActionChanged()
 {
     try {
-        const int row = std::max(0, form_.receivingState_pop->currentIndex());
-        FTreceivingActionRef action = receivingActions_.at(static_cast<std::size_t>(row));
+        FTreceivingActionRef action = selectedAction();
         edits_.changes_pref->set(getCurrentNotifyPref(), action);
         return action;
     } catch (const RuntimeException& e) {
@@ -139,8 +145,7 @@ void receivingTabPage::record(const std::string& fieldKey, const Variant& value)
 void receivingTabPage::previewSound()
 {
     try {
-        const int row = std::max(0, form_.receivingState_pop->currentIndex());
-        const std::int32_t volume = receivingActions_.at(static_cast<std::size_t>(row))->volume;
+        const std::int32_t volume = selectedAction()->volume;
         soundPopups::setSound(*form_.receiveSound_pop, volume, services_.soundList(), edits_.inFactory);
     } catch (const RuntimeException& e) {
         betaStuff::betaException(e, "windowPreferences.setSound");

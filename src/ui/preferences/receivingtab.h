@@ -43,6 +43,8 @@ public:
 private:
     // Replaces the working copy with a copy of the table's "File" action.
     void loadFrom(hash& table);
+    // The working copy of the kind selected; OutOfBoundsException before a load.
+    FTreceivingActionRef selectedAction() const;
     void setReceivingState();
     FTreceivingActionRef receivingActionChanged();
     void setReceiveSoundsEnabled();
