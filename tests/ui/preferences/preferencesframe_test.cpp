@@ -291,10 +291,11 @@ TEST_F(PreferencesFrameTest, KeysReachTheButtonsAndTheTabShown)
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(log.logLevel, 4);
 
+    // Return typed into a text field presses OK all the same.
     window->init(true, networkingTab);
     window->form().level_pop->setCurrentIndex(1);
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-    QApplication::sendEvent(window.get(), &enter);
+    QApplication::sendEvent(window->form().userName_txt, &enter);
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(services.prefsFile->get("logLevel").integerValue(), 3);
 }
