@@ -9,7 +9,6 @@
 #include "ui/dialogs/logocanvas.h"
 #include "ui/dialogs/placeholdertext.h"
 
-#include <QKeyEvent>
 
 #include <cmath>
 
@@ -53,7 +52,7 @@ WindowDeliveryFailed::WindowDeliveryFailed(std::shared_ptr<QImage> logo, showPre
     explanation_lbl = staticText(*content, {}, 98, 15, 284, 69, 13, true);
     log_but = pushButton(*content, QStringLiteral("Open log"), 214, 96, 87, 20, 13);
     OK_but = pushButton(*content, QStringLiteral("OK"), 313, 97, 69, 20, 12);
-    OK_but->setDefault(true);
+    setDefaultButton(OK_but);
     setTabOrder(OK_but, log_but);
 
     connect(OK_but, &QPushButton::clicked, this, [this] { close(); });
@@ -71,16 +70,6 @@ void WindowDeliveryFailed::init(const std::string& recipients, const std::string
     } catch (const RuntimeException& e) {
         betaStuff::betaException(e, "windowDeliveryFailed.init");
     }
-}
-
-void WindowDeliveryFailed::keyPressEvent(QKeyEvent* event)
-{
-    // Return and Enter answer with the default button, as in a dialog.
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        OK_but->click();
-        return;
-    }
-    noticeWindow::keyPressEvent(event);
 }
 
 void WindowDeliveryFailed::log_but_Action()

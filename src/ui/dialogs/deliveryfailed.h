@@ -33,9 +33,6 @@ public:
     QPushButton* log_but;
     QPushButton* OK_but;
 
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-
 private:
     void log_but_Action();
 

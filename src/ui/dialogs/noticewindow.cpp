@@ -2,6 +2,8 @@
 
 #include "platform/text.h"
 
+#include <QKeyEvent>
+
 namespace velloq {
 
 noticeWindow::noticeWindow(QWidget* parent) : QWidget(parent, Qt::Window)
@@ -20,6 +22,21 @@ bool noticeWindow::menuItemChosen(const std::string& name)
         return false;
     close();
     return true;
+}
+
+void noticeWindow::setDefaultButton(QPushButton* button)
+{
+    defaultButton_ = button;
+    button->setDefault(true);
+}
+
+void noticeWindow::keyPressEvent(QKeyEvent* event)
+{
+    if (defaultButton_ && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        defaultButton_->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 } // namespace velloq

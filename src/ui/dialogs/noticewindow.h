@@ -1,9 +1,10 @@
 #pragma once
 // The base of the small notices: a window with the application's menu bar
 // that can be closed with File > Close Window, which it enables while it is
-// in front.
+// in front, and whose default button answers Return as in a dialog.
 #include "app/menucommands.h"
 
+#include <QPushButton>
 #include <QWidget>
 
 #include <functional>
@@ -16,6 +17,14 @@ public:
 
     void enableMenuItems(menuItemStates& items) override;
     bool menuItemChosen(const std::string& name) override;
+
+protected:
+    // The button that Return and Enter press.
+    void setDefaultButton(QPushButton* button);
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QPushButton* defaultButton_ = nullptr;
 };
 
 // What the notices reach of the application: the preferences window,
