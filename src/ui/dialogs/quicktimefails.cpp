@@ -38,7 +38,8 @@ WindowQuickTimeFails::WindowQuickTimeFails(std::shared_ptr<QImage> logo, std::fu
     : openURL_(std::move(openURL))
 {
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QString());
+    // An empty title would show the program's name instead.
+    setWindowTitle(QStringLiteral(" "));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
                    | Qt::WindowMinimizeButtonHint);
     QWidget* content = contentUnderMenuBar(*this, 303, 129, true);

@@ -54,7 +54,7 @@ TEST_F(QuickTimeNotice, OneNoticeNamingTheProgram)
     EXPECT_EQ(notice.explanation_lbl->text(),
               QStringLiteral("In order to use Apple system sounds within Velloq!, please upgrade to QuickTime Player "
                              "version 7.0.3 or better."));
-    EXPECT_TRUE(notice.windowTitle().isEmpty());
+    EXPECT_TRUE(notice.windowTitle().trimmed().isEmpty());
 }
 
 // The link shows the pointing hand, opens the page and leaves the notice open.
