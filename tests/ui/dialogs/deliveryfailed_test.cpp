@@ -2,6 +2,7 @@
 // how it closes, opens the log and answers the Close Window item.
 #include "ui/dialogs/deliveryfailed.h"
 
+#include "app/menu.h"
 #include "platform/dates.h"
 #include "support/testapplication.h"
 #include "ui/dialogs/placeholdertext.h"
@@ -112,6 +113,25 @@ TEST_F(DeliveryFailedNotice, ClosesByOKReturnAndTheCloseWindowItem)
 
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(byOK.isNull() && byReturn.isNull() && byMenu.isNull());
+}
+
+// Through the menu bar: the notice in front enables File > Close Window,
+// and choosing it (or Ctrl+W) closes that notice.
+TEST_F(DeliveryFailedNotice, TheMenuBarsCloseWindowClosesTheNoticeInFront)
+{
+    Menu menu;
+    QPointer<WindowDeliveryFailed> behind = open("a");
+    QPointer<WindowDeliveryFailed> front = open("b");
+    front->activateWindow();
+    QCoreApplication::processEvents();
+    if (QApplication::activeWindow() != front)
+        GTEST_SKIP() << "this platform does not activate windows";
+    menu.enableMenuItems();
+    EXPECT_TRUE(menu.item("fileCloseWindow")->isEnabled());
+    menu.item("fileCloseWindow")->trigger();
+    EXPECT_FALSE(front && front->isVisible());
+    EXPECT_TRUE(behind->isVisible());
+    behind->close();
 }
 
 // "Open log" shows the preferences window on its Log tab and leaves the notice open.
