@@ -20,6 +20,7 @@ WindowQZInternalErrorWindow::WindowQZInternalErrorWindow(std::function<void()> q
     : quitRoad_(std::move(quitRoad))
 {
     setWindowTitle(QStringLiteral("Internal Error"));
+    setWindowFlags(windowFlags() | Qt::WindowMinMaxButtonsHint);
     setModal(true);
     resize(layoutWidth, layoutHeight);
     setMinimumSize(64, 64);

@@ -19,6 +19,7 @@ WindowQuitOptions* asking = nullptr;
 WindowQuitOptions::WindowQuitOptions(quitOptionsHost host) : host_(std::move(host))
 {
     setWindowTitle(QStringLiteral("Confirm Quit"));
+    setWindowFlags(windowFlags() | Qt::WindowMinMaxButtonsHint);
     setModal(true);
     resize(402, 141);
     setMinimumSize(64, 64);

@@ -112,8 +112,15 @@ TEST_F(InternalErrorTest, TheButtonsFollowTheLowerRightCorner)
 // reported, Continue keeps the program running, Quit takes the quit road.
 TEST(InternalErrorInTheApplication, ContinueRunsOnQuitTakesTheQuitRoad)
 {
+    // The end of the road ends the process with its exit status; here it is
+    // recorded instead, so the event loops of later tests still run.
+    struct quitRecordingApp : VelloqApp {
+        quitRecordingApp() : VelloqApp(nullptr) {}
+        void quit(int exitCode) override { exitCodes.push_back(exitCode); }
+        std::vector<int> exitCodes;
+    };
     for (const bool quit : {false, true}) {
-        VelloqApp app(nullptr);
+        quitRecordingApp app;
         internalErrorReporter reporter(app);
         app.internalError = &reporter;
         QString shown;
@@ -126,6 +133,7 @@ TEST(InternalErrorInTheApplication, ContinueRunsOnQuitTakesTheQuitRoad)
         EXPECT_TRUE(app.Event_UnhandledException(NilObjectException()));
         EXPECT_EQ(shown, QStringLiteral("Internal Error: NilObjectException"));
         EXPECT_EQ(app.quitting(), quit);
+        EXPECT_EQ(app.exitCodes, quit ? std::vector<int>{0} : std::vector<int>{});
         // While quitting, nothing more is reported.
         if (quit) {
             EXPECT_FALSE(app.Event_UnhandledException(NilObjectException()));
