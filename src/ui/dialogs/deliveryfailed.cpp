@@ -1,0 +1,90 @@
+#include "ui/dialogs/deliveryfailed.h"
+
+#include "foundation/betastuff.h"
+#include "foundation/processdeclares.h"
+#include "platform/dates.h"
+#include "platform/exceptions.h"
+#include "platform/text.h"
+#include "ui/dialogs/dialogcontrols.h"
+#include "ui/dialogs/logocanvas.h"
+#include "ui/dialogs/placeholdertext.h"
+
+
+#include <cmath>
+
+namespace velloq {
+namespace {
+
+// The notice shows a few lines; a recipients text longer than this (it comes
+// from the network) is cut before it is laid out.
+constexpr qsizetype shownRecipientsLength = 1000;
+
+// Seconds no calendar date can show (the reader answers infinity for a
+// number too large) count as 0, like a text that is no number.
+constexpr double latestShownSeconds = 1e12;
+
+} // namespace
+
+QString deliveryFailedText(const std::string& recipients, const std::string& sentDate)
+{
+    double seconds = text::leadingNumber(sentDate);
+    if (!std::isfinite(seconds) || std::fabs(seconds) > latestShownSeconds)
+        seconds = 0;
+    QString to = QString::fromStdString(recipients);
+    if (to.size() > shownRecipientsLength)
+        to = to.left(shownRecipientsLength) + QChar(0x2026);
+    return fillPlaceholders(QStringLiteral("The item(s) sent to $1 at $2 on $3 could not be delivered.  Please see the "
+                                           "Log tab of the Preferences Window for details."),
+                            {{QStringLiteral("$3"), QString::fromStdString(dates::shortDate(seconds))},
+                             {QStringLiteral("$2"), QString::fromStdString(dates::longTime(seconds))},
+                             {QStringLiteral("$1"), to}});
+}
+
+WindowDeliveryFailed::WindowDeliveryFailed(std::shared_ptr<QImage> logo, showPreferencesTab showPreferences)
+    : showPreferences_(std::move(showPreferences))
+{
+    setWindowTitle(QStringLiteral("Delivery Failed"));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    QWidget* content = contentUnderMenuBar(*this, 402, 136, true);
+
+    auto* Canvas1 = new logoCanvas(std::move(logo), content);
+    Canvas1->setGeometry(20, 7, 66, 64);
+    explanation_lbl = staticText(*content, {}, 98, 15, 284, 69, 13, true);
+    log_but = pushButton(*content, QStringLiteral("Open log"), 214, 96, 87, 20, 13);
+    OK_but = pushButton(*content, QStringLiteral("OK"), 313, 97, 69, 20, 12);
+    setDefaultButton(OK_but);
+    setTabOrder(OK_but, log_but);
+
+    connect(OK_but, &QPushButton::clicked, this, [this] { close(); });
+    connect(log_but, &QPushButton::clicked, this, [this] { log_but_Action(); });
+}
+
+void WindowDeliveryFailed::init(const std::string& recipients, const std::string& sentDate, bool)
+{
+    try {
+        explanation_lbl->setText(deliveryFailedText(recipients, sentDate));
+        ProcessDeclares::ProcessBringAppToFront();
+        show();
+        raise();
+        OK_but->setFocus();
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "windowDeliveryFailed.init");
+    }
+}
+
+void WindowDeliveryFailed::log_but_Action()
+{
+    if (showPreferences_)
+        showPreferences_(5);
+    ProcessDeclares::ProcessBringAppToFront();
+}
+
+WindowDeliveryFailed* showDeliveryFailed(std::shared_ptr<QImage> logo, showPreferencesTab showPreferences,
+                                         const std::string& recipients, const std::string& sentDate)
+{
+    auto* notice = new WindowDeliveryFailed(std::move(logo), std::move(showPreferences));
+    notice->init(recipients, sentDate, true);
+    return notice;
+}
+
+} // namespace velloq

@@ -1,0 +1,46 @@
+#pragma once
+// The notice "Delivery Failed": something the user sent came back
+// undelivered. It names the recipients and when it was sent, and opens the
+// log, which holds the details. Every returned message gets a notice of its
+// own; several can be open at once, and none waits for an answer.
+#include "ui/dialogs/noticewindow.h"
+
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+
+#include <memory>
+#include <string>
+
+namespace velloq {
+
+// The notice's text: the recipients as they came (plain text, never read
+// for placeholders), and the sending day and time in the user's short date
+// and long time formats. sentDate is seconds since 1904 as messages carry
+// them; a text that does not begin with a number counts as 0.
+QString deliveryFailedText(const std::string& recipients, const std::string& sentDate);
+
+class WindowDeliveryFailed : public noticeWindow {
+public:
+    // logo: the large logo, or nullptr; showPreferences opens the
+    // preferences window on a tab.
+    WindowDeliveryFailed(std::shared_ptr<QImage> logo, showPreferencesTab showPreferences);
+
+    // Fills in the explanation and brings the notice to the front.
+    void init(const std::string& recipients, const std::string& sentDate, bool hasItems);
+
+    QLabel* explanation_lbl;
+    QPushButton* log_but;
+    QPushButton* OK_but;
+
+private:
+    void log_but_Action();
+
+    showPreferencesTab showPreferences_;
+};
+
+// Opens a new notice for one returned message; it deletes itself when closed.
+WindowDeliveryFailed* showDeliveryFailed(std::shared_ptr<QImage> logo, showPreferencesTab showPreferences,
+                                         const std::string& recipients, const std::string& sentDate);
+
+} // namespace velloq

@@ -1,0 +1,159 @@
+// The delivery-failed notice: its wording with remote recipients text, and
+// how it closes, opens the log and answers the Close Window item.
+#include "ui/dialogs/deliveryfailed.h"
+
+#include "app/menu.h"
+#include "platform/dates.h"
+#include "support/testapplication.h"
+#include "ui/dialogs/placeholdertext.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPointer>
+
+#include <string>
+#include <vector>
+
+namespace velloq {
+namespace {
+
+QString expectedText(const QString& to, double seconds)
+{
+    return QStringLiteral("The item(s) sent to ") + to + QStringLiteral(" at ")
+           + QString::fromStdString(dates::longTime(seconds)) + QStringLiteral(" on ")
+           + QString::fromStdString(dates::shortDate(seconds))
+           + QStringLiteral(" could not be delivered.  Please see the Log tab of the Preferences Window for details.");
+}
+
+// The recipients go in as they came; the time and the day are the sending
+// moment's.
+TEST(DeliveryFailed, TheWording)
+{
+    struct row {
+        std::string recipients;
+        std::string sentDate;
+        QString shownRecipients;
+        double seconds;
+    };
+    const std::vector<row> rows = {
+        {"Ann Lee;Bo", "3900000000", "Ann Lee;Bo", 3900000000.0},
+        {"", "3900000000", "", 3900000000.0},
+        // Placeholders inside the remote text are shown as they are.
+        {"$2 $3 $1 %1", "3900000000.5", "$2 $3 $1 %1", 3900000000.5},
+        {"<b>Eve</b>", "3900000000", "<b>Eve</b>", 3900000000.0},
+        // A date that is no number, or none a calendar shows, is 0; the
+        // number is read without an exponent.
+        {"Ann", "soon", "Ann", 0},
+        {"Ann", "1e999", "Ann", 1},
+        {"Ann", "99999999999999999999999", "Ann", 0},
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(deliveryFailedText(r.recipients, r.sentDate).toStdString(),
+                  expectedText(r.shownRecipients, r.seconds).toStdString())
+            << r.recipients << " / " << r.sentDate;
+}
+
+// A recipients text from the network as long as a message may be is cut
+// before the notice lays it out.
+TEST(DeliveryFailed, AHugeRecipientsTextIsCut)
+{
+    const QString text = deliveryFailedText(std::string(5'000'000, 'a'), "0");
+    EXPECT_LT(text.size(), 1200);
+    EXPECT_TRUE(text.contains(QString(1000, QChar('a')) + QChar(0x2026)));
+}
+
+TEST(PlaceholderText, FillsEachPlaceholderOnceWhereItStands)
+{
+    EXPECT_EQ(fillPlaceholders(QStringLiteral("$1 and $2"), {{"$2", "x$1"}, {"$1", "y$2"}}), QStringLiteral("y$2 and x$1"));
+    EXPECT_EQ(fillPlaceholders(QStringLiteral("$1 $1"), {{"$1", "a"}}), QStringLiteral("a $1"));
+    EXPECT_EQ(fillPlaceholders(QStringLiteral("none"), {{"$1", "a"}}), QStringLiteral("none"));
+}
+
+class DeliveryFailedNotice : public ::testing::Test {
+protected:
+    WindowDeliveryFailed* open(const std::string& to)
+    {
+        return showDeliveryFailed(nullptr, [this](int tab) { tabs.push_back(tab); }, to, "3900000000");
+    }
+
+    testing::TestApplication application;
+    std::vector<int> tabs;
+};
+
+// Every way of closing a notice; each notice closes on its own.
+TEST_F(DeliveryFailedNotice, ClosesByOKReturnAndTheCloseWindowItem)
+{
+    QPointer<WindowDeliveryFailed> byOK = open("a");
+    QPointer<WindowDeliveryFailed> byReturn = open("b");
+    QPointer<WindowDeliveryFailed> byMenu = open("c");
+    for (const auto& notice : {byOK, byReturn, byMenu}) {
+        ASSERT_TRUE(notice);
+        EXPECT_TRUE(notice->isVisible());
+    }
+    byOK->OK_but->click();
+    EXPECT_FALSE(byOK->isVisible());
+    EXPECT_TRUE(byReturn->isVisible());
+
+    byReturn->log_but->setFocus();
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(byReturn->log_but, &enter);
+    EXPECT_FALSE(byReturn->isVisible());
+    EXPECT_TRUE(tabs.empty());
+
+    menuItemStates items;
+    EXPECT_FALSE(items.enabled("fileCloseWindow"));
+    byMenu->enableMenuItems(items);
+    EXPECT_TRUE(items.enabled("fileCloseWindow"));
+    EXPECT_FALSE(byMenu->menuItemChosen("EditCopy"));
+    EXPECT_TRUE(byMenu->isVisible());
+    EXPECT_TRUE(byMenu->menuItemChosen("fileCloseWindow"));
+    EXPECT_FALSE(byMenu->isVisible());
+
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(byOK.isNull() && byReturn.isNull() && byMenu.isNull());
+}
+
+// Through the menu bar: the notice in front enables File > Close Window,
+// and choosing it (or Ctrl+W) closes that notice.
+TEST_F(DeliveryFailedNotice, TheMenuBarsCloseWindowClosesTheNoticeInFront)
+{
+    Menu menu;
+    QPointer<WindowDeliveryFailed> behind = open("a");
+    QPointer<WindowDeliveryFailed> front = open("b");
+    front->activateWindow();
+    QCoreApplication::processEvents();
+    if (QApplication::activeWindow() != front)
+        GTEST_SKIP() << "this platform does not activate windows";
+    menu.enableMenuItems();
+    EXPECT_TRUE(menu.item("fileCloseWindow")->isEnabled());
+    menu.item("fileCloseWindow")->trigger();
+    EXPECT_FALSE(front && front->isVisible());
+    EXPECT_TRUE(behind->isVisible());
+    behind->close();
+}
+
+// "Open log" shows the preferences window on its Log tab and leaves the notice open.
+TEST_F(DeliveryFailedNotice, OpenLogShowsTheLogTab)
+{
+    WindowDeliveryFailed* notice = open("a");
+    notice->log_but->click();
+    EXPECT_EQ(tabs, std::vector<int>{5});
+    EXPECT_TRUE(notice->isVisible());
+    notice->close();
+}
+
+// Remote text is shown as plain text, never as markup.
+TEST_F(DeliveryFailedNotice, ShowsRecipientsAsPlainText)
+{
+    WindowDeliveryFailed* notice = open("<b>Eve</b>");
+    EXPECT_EQ(notice->explanation_lbl->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(notice->explanation_lbl->text().contains(QStringLiteral("<b>Eve</b>")));
+    EXPECT_EQ(notice->windowTitle(), QStringLiteral("Delivery Failed"));
+    EXPECT_EQ(notice->OK_but->geometry(), QRect(313, 97, 69, 20));
+    notice->close();
+}
+
+} // namespace
+} // namespace velloq
