@@ -1,0 +1,353 @@
+#include "ui/preferences/preferencesform.h"
+
+#include <QHeaderView>
+#include <QPainter>
+#include <QStyleOptionTabWidgetFrame>
+#include <QStylePainter>
+
+namespace velloq {
+
+void formAnchors::add(QWidget* control, QRect place, unsigned locks, QPoint origin)
+{
+    controls_.push_back({control, place, locks, origin});
+    control->setGeometry(place.translated(-origin));
+}
+
+void formAnchors::layout(QSize size) const
+{
+    for (const anchored& c : controls_)
+        c.control->setGeometry(placed(c.place, c.locks, designed_, size).translated(-c.origin));
+}
+
+QRect formAnchors::placeOf(const QWidget* control) const
+{
+    for (const anchored& c : controls_)
+        if (c.control == control)
+            return c.place;
+    return {};
+}
+
+void formAnchors::replace(const QWidget* control, QRect place, QSize size)
+{
+    for (anchored& c : controls_)
+        if (c.control == control) {
+            c.place = place;
+            c.control->setGeometry(placed(c.place, c.locks, designed_, size).translated(-c.origin));
+        }
+}
+
+QRect formAnchors::placed(QRect place, unsigned locks, QSize designed, QSize size)
+{
+    // The window never gets smaller than designed, so a control never shrinks.
+    const int dx = std::max(0, size.width() - designed.width());
+    const int dy = std::max(0, size.height() - designed.height());
+    if ((locks & lockLeft) && (locks & lockRight))
+        place.setWidth(place.width() + dx);
+    else if (locks & lockRight)
+        place.translate(dx, 0);
+    if ((locks & lockTop) && (locks & lockBottom))
+        place.setHeight(place.height() + dy);
+    else if (locks & lockBottom)
+        place.translate(0, dy);
+    return place;
+}
+
+tabPanel::tabPanel(QWidget* parent, const std::vector<QString>& captions) : QWidget(parent), bar_(new QTabBar(this))
+{
+    for (const QString& caption : captions) {
+        bar_->addTab(caption);
+        auto* page = new QWidget(this);
+        page->hide();
+        pages_.push_back(page);
+    }
+    bar_->setDrawBase(false);
+    bar_->setExpanding(false);
+    bar_->raise();
+    pages_.front()->show();
+    QObject::connect(bar_, &QTabBar::currentChanged, this, [this](int index) {
+        showPage(index);
+        if (Change)
+            Change();
+    });
+}
+
+std::int32_t tabPanel::value() const
+{
+    return bar_->currentIndex();
+}
+
+void tabPanel::setValue(std::int32_t value)
+{
+    if (value >= 0 && value < bar_->count())
+        bar_->setCurrentIndex(value);
+}
+
+void tabPanel::showPage(int index)
+{
+    for (std::size_t i = 0; i < pages_.size(); ++i)
+        pages_[i]->setVisible(static_cast<int>(i) == index);
+}
+
+void tabPanel::resizeEvent(QResizeEvent*)
+{
+    // The tabs stand centred on the body's top edge, as the desktop draws tab panels.
+    const QSize tabs = bar_->sizeHint();
+    bar_->setGeometry((width() - tabs.width()) / 2, 0, tabs.width(), tabs.height());
+    for (QWidget* page : pages_)
+        page->setGeometry(rect());
+}
+
+void tabPanel::paintEvent(QPaintEvent*)
+{
+    QStylePainter painter(this);
+    QStyleOptionTabWidgetFrame frame;
+    frame.initFrom(this);
+    frame.rect = rect().adjusted(0, bar_->height() / 2, 0, 0);
+    painter.drawPrimitive(QStyle::PE_FrameTabWidget, frame);
+}
+
+paintCanvas::paintCanvas(QWidget* parent) : QWidget(parent)
+{
+    setAutoFillBackground(true);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void paintCanvas::paintEvent(QPaintEvent*)
+{
+    if (!Paint)
+        return;
+    QPainter painter(this);
+    Paint(painter);
+}
+
+namespace {
+
+constexpr unsigned LT = lockLeft | lockTop;
+constexpr unsigned LTR = lockLeft | lockTop | lockRight;
+constexpr unsigned LTRB = lockLeft | lockTop | lockRight | lockBottom;
+constexpr unsigned LB = lockLeft | lockBottom;
+constexpr unsigned RB = lockRight | lockBottom;
+
+// Where the tab panel stands; its pages share its origin.
+const QRect panelPlace{20, 17, 435, 302};
+
+// Builds the controls in focus order, each on its page at its window place.
+class formBuilder {
+public:
+    formBuilder(QWidget& window, tabPanel& panel, formAnchors& anchors, std::vector<QWidget*>& made)
+        : window_(window), panel_(panel), anchors_(anchors), made_(made)
+    {
+    }
+
+    template <class Control>
+    Control* place(Control* control, QRect place, unsigned locks)
+    {
+        anchors_.add(control, place, locks, control->parentWidget() == &window_ ? QPoint{} : panelPlace.topLeft());
+        made_.push_back(control);
+        return control;
+    }
+    QWidget* page(std::int32_t tab) const { return panel_.page(tab); }
+
+    QLabel* label(std::int32_t tab, const char* text, QRect where, unsigned locks, bool right = false,
+                  bool small = false)
+    {
+        auto* l = new QLabel(QString::fromUtf8(text), page(tab));
+        l->setTextFormat(Qt::PlainText);
+        l->setAlignment((right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+        if (small)
+            setPixelSize(*l, 11);
+        return place(l, where, locks);
+    }
+    QCheckBox* check(std::int32_t tab, const char* text, QRect where, unsigned locks)
+    {
+        return place(new QCheckBox(QString::fromUtf8(text), page(tab)), where, locks);
+    }
+    QPushButton* button(QWidget* parent, const char* text, QRect where, unsigned locks)
+    {
+        auto* b = new QPushButton(QString::fromUtf8(text), parent);
+        b->setAutoDefault(false);
+        return place(b, where, locks);
+    }
+    QComboBox* popup(std::int32_t tab, std::initializer_list<const char*> items, QRect where, unsigned locks)
+    {
+        auto* p = new QComboBox(page(tab));
+        for (const char* item : items)
+            p->addItem(QString::fromUtf8(item));
+        p->setCurrentIndex(items.size() ? 0 : -1);
+        return place(p, where, locks);
+    }
+    // No live scrolling: the value is reported once the thumb is let go.
+    QSlider* slider(std::int32_t tab, int minimum, int maximum, int value, QRect where, unsigned locks)
+    {
+        auto* s = new QSlider(Qt::Horizontal, page(tab));
+        s->setRange(minimum, maximum);
+        s->setSingleStep(1);
+        s->setPageStep(20);
+        s->setValue(value);
+        s->setTracking(false);
+        return place(s, where, locks);
+    }
+    QLineEdit* field(std::int32_t tab, QRect where, unsigned locks)
+    {
+        return place(new QLineEdit(page(tab)), where, locks);
+    }
+    paintCanvas* canvas(std::int32_t tab, QRect where, unsigned locks)
+    {
+        return place(new paintCanvas(page(tab)), where, locks);
+    }
+
+    static void setPixelSize(QWidget& control, int pixels)
+    {
+        QFont font = control.font();
+        font.setPixelSize(pixels);
+        control.setFont(font);
+    }
+
+private:
+    QWidget& window_;
+    tabPanel& panel_;
+    formAnchors& anchors_;
+    std::vector<QWidget*>& made_;
+};
+
+QTreeWidget* makeUsersList(QWidget* page)
+{
+    auto* list = new QTreeWidget(page);
+    list->setColumnCount(5);
+    list->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Status"), QStringLiteral("Version"),
+                           QStringLiteral("Server"), QString()});
+    list->setRootIsDecorated(false);
+    list->setItemsExpandable(false);
+    list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list->setDragEnabled(false);
+    list->setSortingEnabled(false);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // "200,*,0,0,0": the name 200 wide, the status the rest, the last three hidden.
+    QHeaderView* header = list->header();
+    header->setStretchLastSection(false);
+    header->setSectionsMovable(false);
+    header->setMinimumSectionSize(0);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setSectionResizeMode(1, QHeaderView::Stretch);
+    list->setColumnWidth(0, 200);
+    for (int column = 2; column < 5; ++column)
+        list->setColumnWidth(column, 0);
+    return list;
+}
+
+QListWidget* makeSampleList(QWidget* page)
+{
+    auto* list = new QListWidget(page);
+    for (const char* name : {"Anna", "Ben", "Clara", "David", "Eva"})
+        list->addItem(QString::fromUtf8(name));
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    list->setAttribute(Qt::WA_MacShowFocusRect, false);
+    list->setFocusPolicy(Qt::ClickFocus);
+    return list;
+}
+
+QPlainTextEdit* makeLogField(QWidget* page)
+{
+    auto* log = new QPlainTextEdit(page);
+    log->setReadOnly(true);
+    log->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    log->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    log->setUndoRedoEnabled(false);
+    return log;
+}
+
+} // namespace
+
+preferencesForm::preferencesForm(QWidget* parent)
+    : QWidget(parent), anchors_(QSize(designedWidth, designedHeight))
+{
+    setMinimumSize(designedWidth, designedHeight);
+    resize(designedWidth, designedHeight);
+    formBuilder::setPixelSize(*this, 12);
+
+    controlPanel = new tabPanel(this, {QStringLiteral("Receiving"), QStringLiteral("Users"),
+                                       QStringLiteral("Appearance"), QStringLiteral("Misc."),
+                                       QStringLiteral("Networking"), QStringLiteral("Log")});
+    formBuilder b(*this, *controlPanel, anchors_, controls_);
+    b.place(controlPanel, panelPlace, LTRB);
+
+    // The page controls in focus order 0 to 59.
+    icon_chk = b.check(0, "Bounce Dock icon", {54, 173, 163, 21}, LT);
+    receiveSound_chk = b.check(0, "Sound", {54, 83, 63, 21}, LT);
+    receiveSound_pop = b.popup(0, {}, {117, 83, 219, 21}, LTR);
+    receiveVol_sldr = b.slider(0, 5, 100, 0, {174, 115, 100, 16}, LT);
+    sortDests_chk = b.check(1, "Sort user list by last name", {212, 283, 228, 20}, RB);
+    quitConfirm_chk = b.check(3, "Ask before quitting Velloq!", {54, 166, 282, 20}, LT);
+    launch_chk = b.check(3, "Launch at system startup", {54, 196, 282, 20}, LT);
+    volume_lbl = b.label(0, "Volume:", {72, 112, 63, 21}, LT, true);
+    receiveVol1_lbl = b.label(0, "Soft", {136, 112, 30, 20}, LT, true, true);
+    receiveVol2_lbl = b.label(0, "Loud", {279, 112, 42, 20}, LT, false, true);
+    autoSaveBrowse_but = b.button(b.page(0), "Browse...", {72, 259, 80, 22}, LT);
+    deleteUsers_but = b.button(b.page(1), "Delete", {38, 283, 69, 20}, LB);
+    users = b.place(makeUsersList(b.page(1)), {37, 58, 403, 213}, LTRB);
+    offlineColor_but = b.button(b.page(2), "Set...", {178, 106, 69, 20}, LT);
+    onlineColor_lbl = b.label(2, "Online user color:", {44, 76, 114, 20}, LT);
+    offlineColor_lbl = b.label(2, "Offline user color:", {44, 106, 110, 20}, lockNone);
+    useUDPscanning_chk = b.check(4, "UDP broadcast on the local subnet", {54, 130, 256, 19}, LT);
+    useIPscanning_chk = b.check(4, "TCP/IP scanning", {54, 154, 127, 20}, LT);
+    editScanList_but = b.button(b.page(4), "Edit Scan List...", {182, 154, 117, 21}, LT);
+    Bonjour_chk = b.check(4, "Bonjour", {54, 179, 127, 20}, LT);
+    server_chk = b.check(4, "Volunteer this computer as a server", {54, 236, 281, 20}, LT);
+    directToServer_chk = b.check(4, "Route all network traffic through server", {54, 266, 281, 20}, LT);
+    port_lbl = b.label(4, "Listen for connections on port:", {54, 62, 195, 20}, LT);
+    log_txt = b.place(makeLogField(b.page(5)), {37, 58, 403, 213}, LTRB);
+    level_pop = b.popup(5, {"Off", "Errors", "Standard", "Detailed", "Debugging"}, {323, 283, 121, 20}, RB);
+    clearLog_but = b.button(b.page(5), "Clear", {37, 283, 58, 18}, LB);
+    sampleList = b.place(makeSampleList(b.page(2)), {310, 72, 122, 89}, LTR);
+    StaticText = b.label(2, "Size:", {44, 201, 39, 20}, LT, true);
+    textFont_pop = b.popup(2, {}, {85, 171, 237, 20}, LTR);
+    bold_chk = b.check(2, "Bold", {157, 201, 60, 20}, LT);
+    autoSave_lbl = b.label(0, "Save received files and folders to:", {54, 204, 351, 20}, LT);
+    alert_chk = b.check(0, "Alert Window", {54, 143, 207, 20}, LT);
+    italic_chk = b.check(2, "Italic", {230, 201, 80, 20}, LT);
+    textSize_txt = b.field(2, {90, 201, 30, 22}, LT);
+    StaticText9 = b.label(2, "Less", {39, 256, 40, 20}, LT, true, true);
+    StaticText10 = b.label(2, "More", {204, 256, 34, 20}, LT, false, true);
+    homeColor_lbl = b.label(2, "Edge color:", {44, 136, 88, 20}, LT);
+    autoSaveLocation_cnv = b.canvas(0, {72, 230, 370, 20}, LTR);
+    receivingState_pop = b.popup(0, {"File", "Message", "File and Message"}, {411, 64, 31, 20}, lockNone);
+    receivingState_pop->hide();
+    transparent_sldr = b.slider(2, 0, 50, 0, {86, 260, 107, 16}, LT);
+    speed_lbl = b.label(2, "Speed of hiding:", {259, 236, 125, 20}, lockNone);
+    StaticText12 = b.label(2, "Slow", {250, 256, 40, 20}, LT, true, true);
+    StaticText13 = b.label(2, "Fast", {420, 256, 21, 20}, LT, false, true);
+    listenPort_txt = b.field(4, {248, 62, 80, 22}, LT);
+    homeColor_cnv = b.canvas(2, {295, 72, 15, 89}, LT);
+    transparency_lbl = b.label(2, "Transparency:", {44, 236, 162, 20}, LT);
+    sendVol_sldr = b.slider(3, 5, 100, 0, {182, 139, 192, 17}, LT);
+    sendVol_lbl = b.label(3, "Volume:", {72, 135, 63, 21}, LT, true);
+    homeColor_but = b.button(b.page(2), "Set...", {178, 136, 69, 20}, LT);
+    sendVol2_lbl = b.label(3, "Loud", {382, 135, 42, 20}, LT, false, true);
+    speed_sldr = b.slider(2, 10, 40, 1, {302, 260, 107, 16}, LT);
+    sendSound_chk = b.check(3, "Play sound on send", {54, 104, 143, 21}, LT);
+    sendSound_pop = b.popup(3, {}, {217, 104, 187, 21}, LTR);
+    sendVol1_lbl = b.label(3, "Soft", {144, 135, 28, 20}, lockNone, true, true);
+    userName_lbl = b.label(3, "User Name:", {54, 72, 77, 20}, LT);
+    userName_txt = b.field(3, {132, 70, 272, 22}, LTR);
+    scan_bvb = b.button(b.page(5), "Scan network", {107, 283, 101, 18}, LB);
+    onlineColor_but = b.button(b.page(2), "Set...", {178, 76, 69, 20}, LT);
+    StaticText1 = b.label(4, "Search for users with:", {54, 105, 232, 20}, LT);
+    StaticText15 = b.label(2, "Font:", {44, 171, 39, 20}, lockNone);
+
+    // Below the panel: OK, Cancel, Factory Defaults (focus order 1, 2, 3).
+    ok_but = b.button(this, "OK", {386, 337, 69, 20}, RB);
+    ok_but->setDefault(true);
+    cancel_but = b.button(this, "Cancel", {305, 337, 69, 20}, RB);
+    factory_but = b.button(this, "Factory Defaults", {20, 337, 150, 20}, LB);
+}
+
+void preferencesForm::resizeEvent(QResizeEvent*)
+{
+    anchors_.layout(size());
+}
+
+} // namespace velloq

@@ -1,0 +1,185 @@
+#include "ui/preferences/preferencesframe.h"
+
+#include "foundation/betastuff.h"
+#include "foundation/systemalerts.h"
+#include "settings/oxnetworking.h"
+#include "settings/oxprefs.h"
+
+#include <QWidget>
+
+namespace velloq {
+namespace {
+
+// The order in which a load fills the tabs: the user settings' blocks first
+// (Receiving, Users, Log, Appearance, Misc.), then the network settings.
+constexpr std::array<std::int32_t, preferencesTabCount> loadOrder{receivingTab, usersTab,  logTab,
+                                                                   appearanceTab, miscTab, networkingTab};
+
+const char* loadLocation(std::int32_t tab)
+{
+    return tab == networkingTab ? "windowPreferences.setup_networking" : "windowPreferences.setup_prefs";
+}
+
+} // namespace
+
+preferencesFrame::preferencesFrame(QWidget& window, preferencesForm& form, preferencesServices& services)
+    : window_(window), form_(form), services_(services)
+{
+    form_.controlPanel->Change = [this] { controlPanelChange(); };
+}
+
+void preferencesFrame::setTab(std::int32_t value, std::unique_ptr<preferencesTab> tab)
+{
+    tabs_.at(static_cast<std::size_t>(value)) = std::move(tab);
+}
+
+preferencesTab* preferencesFrame::tab(std::int32_t value) const
+{
+    if (value < 0 || value >= preferencesTabCount)
+        return nullptr;
+    return tabs_[static_cast<std::size_t>(value)].get();
+}
+
+void preferencesFrame::init(bool show, std::int32_t tab)
+{
+    try {
+        edits_.inSetup = true;
+        if (!window_.isVisible()) {
+            edits_.renew();
+            loadTabs();
+        }
+        if (show) {
+            window_.show();
+            window_.raise();
+            window_.activateWindow();
+        }
+        if (tab >= 0)
+            form_.controlPanel->setValue(tab);
+    } catch (const RuntimeException& e) {
+        edits_.inSetup = false;
+        betaStuff::betaException(e, "windowPreferences.init");
+    }
+    edits_.inSetup = false;
+}
+
+void preferencesFrame::loadTabs()
+{
+    preferences& prefs = services_.prefs();
+    preferences& networking = services_.networking();
+    preferences& identity = services_.identity();
+    for (std::int32_t value : loadOrder)
+        if (preferencesTab* t = tab(value)) {
+            try {
+                t->load(prefs, networking, identity);
+            } catch (const RuntimeException& e) {
+                betaStuff::betaException(e, loadLocation(value));
+            }
+        }
+}
+
+void preferencesFrame::controlPanelChange()
+{
+    const std::int32_t leaving = currentTabValue_;
+    if (form_.controlPanel->value() != leaving)
+        if (preferencesTab* t = tab(leaving); t && !t->checkBeforeLeaving()) {
+            // Back to the refused tab; that change comes through here again
+            // and only records the tab.
+            form_.controlPanel->setValue(leaving);
+            return;
+        }
+    currentTabValue_ = form_.controlPanel->value();
+    if (preferencesTab* t = tab(currentTabValue_))
+        t->shown();
+}
+
+bool preferencesFrame::saveChanges()
+{
+    try {
+        // The other tabs were checked as they were left.
+        if (preferencesTab* shown = tab(currentTabValue_); shown && !shown->checkBeforeLeaving()) {
+            form_.controlPanel->setValue(currentTabValue_);
+            return false;
+        }
+        for (const auto& t : tabs_)
+            if (t)
+                t->applyOwnEdits();
+        services_.prefs().applyChanges(*edits_.changes_pref);
+        services_.networking().applyChanges(*edits_.changes_networking);
+        services_.identity().applyChanges(*edits_.changes_identity);
+        hide();
+        return true;
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "windowPreferences.saveChanges");
+    }
+    return false;
+}
+
+void preferencesFrame::cancel()
+{
+    restorePreviews();
+    hide();
+}
+
+void preferencesFrame::restorePreviews()
+{
+    for (const auto& t : tabs_)
+        if (t)
+            t->restorePreviews();
+}
+
+void preferencesFrame::factoryDefaults(bool allTabs)
+{
+    aHash prefsDefaults;
+    OXprefs::getDefaults(prefsDefaults);
+    aHash networkingDefaults;
+    OXnetworking::getDefaults(networkingDefaults);
+    edits_.inFactory = true;
+    try {
+        if (allTabs) {
+            for (std::int32_t value : loadOrder)
+                if (preferencesTab* t = tab(value))
+                    t->resetToFactory(prefsDefaults, networkingDefaults);
+        } else if (preferencesTab* t = tab(form_.controlPanel->value())) {
+            t->resetToFactory(prefsDefaults, networkingDefaults);
+        }
+    } catch (...) {
+        edits_.inFactory = false;
+        throw;
+    }
+    edits_.inFactory = false;
+}
+
+bool preferencesFrame::closeRequest()
+{
+    if (hasUnsavedChanges()) {
+        if (SystemAlerts::SystemAlert(1, "Would you like to save the changes made in the Preferences Window?", "",
+                                      false))
+            return saveChanges();
+        restorePreviews();
+    }
+    hide();
+    return true;
+}
+
+bool preferencesFrame::hasUnsavedChanges() const
+{
+    if (edits_.any())
+        return true;
+    for (const auto& t : tabs_)
+        if (t && t->hasUnsavedEdits())
+            return true;
+    return false;
+}
+
+bool preferencesFrame::hiddenKey(char32_t key)
+{
+    preferencesTab* t = tab(currentTabValue_);
+    return t && t->hiddenKey(key);
+}
+
+void preferencesFrame::hide()
+{
+    window_.hide();
+}
+
+} // namespace velloq
