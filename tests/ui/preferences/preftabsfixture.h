@@ -19,6 +19,7 @@
 #include "support/scratchfolder.h"
 #include "support/testeditfield.h"
 #include "transport/qznode.h"
+#include "ui/preferences/preferencestab.h"
 
 #include <gtest/gtest.h>
 
@@ -101,9 +102,10 @@ protected:
     std::unique_ptr<OXnetworking> networking;
     std::unique_ptr<VLQuserIdentity> identity;
     QZnode node;
-    aHash changesPref;
-    aHash changesNetworking;
-    aHash changesIdentity;
+    preferencesEdits edits;
+    aHash& changesPref = *edits.changes_pref;
+    aHash& changesNetworking = *edits.changes_networking;
+    aHash& changesIdentity = *edits.changes_identity;
 };
 
 } // namespace velloq::testing

@@ -1,7 +1,7 @@
 // The Networking tab: the port as typed, checked and stored; what a showing
 // and Factory Defaults record; the scan list window opened through its seam;
 // the server boxes. On the real network settings file in a scratch folder.
-#include "ui/preferences/networkingtab.h"
+#include "ui/preferences/networkingtabmodel.h"
 
 #include "ui/preferences/preftabsfixture.h"
 
@@ -18,7 +18,7 @@ using namespace velloq::testing;
 
 class NetworkingTabTest : public PrefTabsTest {
 protected:
-    networkingTab& shown()
+    networkingTabModel& shown()
     {
         tab.load(*networking, &node, false);
         return tab;
@@ -27,7 +27,7 @@ protected:
     // The scan list window: answers with its queue, writing back its edit on OK.
     bool editorAnswer = false;
     int editorOpened = 0;
-    networkingTab tab{changesNetworking,
+    networkingTabModel tab{edits,
                       [this](std::string& ranges, std::int32_t& timeout, std::int32_t& maximum) {
                           ++editorOpened;
                           if (editorAnswer) {
@@ -59,7 +59,7 @@ TEST_F(NetworkingTabTest, PortTextIsCheckedAsAWholePortAndRecordedAsAnInteger)
         app.alerts.clear();
         shown().setPortText(c.text);
 
-        EXPECT_EQ(networkingTab::listenPortFromText(c.text), c.port);
+        EXPECT_EQ(networkingTabModel::listenPortFromText(c.text), c.port);
         EXPECT_EQ(tab.checkPort(true), c.port.has_value());
         if (c.port) {
             EXPECT_TRUE(app.alerts.empty());
@@ -202,7 +202,7 @@ TEST_F(NetworkingTabTest, VolunteeringAsAServerDisablesRoutingThroughOneWithoutC
 TEST_F(NetworkingTabTest, WithoutBonjourTheBoxStaysDisabledAndShowsTheStoredChoice)
 {
     networking->set("useRendezvous", true);
-    networkingTab without(changesNetworking, nullptr, false);
+    networkingTabModel without(edits, nullptr, false);
     without.load(*networking, &node, false);
     EXPECT_FALSE(without.bonjourEnabled());
     EXPECT_TRUE(without.useBonjour);

@@ -1,4 +1,4 @@
-#include "ui/preferences/misctab.h"
+#include "ui/preferences/misctabmodel.h"
 
 #include "foundation/betastuff.h"
 #include "platform/exceptions.h"
@@ -14,13 +14,13 @@ bool isBlank(const std::string& name)
 
 } // namespace
 
-miscTab::miscTab(hash& changesPref, hash& changesIdentity, nameValidator validateName, soundPreview play)
-    : changesPref(changesPref), changesIdentity(changesIdentity), validateName(std::move(validateName)),
+miscTabModel::miscTabModel(preferencesEdits& edits, nameValidator validateName, soundPreview play)
+    : edits(edits), validateName(std::move(validateName)),
       play(std::move(play))
 {
 }
 
-void miscTab::loadPrefs(hash& prefs, bool record)
+void miscTabModel::loadPrefs(hash& prefs, bool record)
 {
     loading = !record;
     silent = record;
@@ -51,20 +51,20 @@ void miscTab::loadPrefs(hash& prefs, bool record)
     silent = false;
 }
 
-void miscTab::loadIdentity(hash& identity, const std::string& currentNodeName)
+void miscTabModel::loadIdentity(hash& identity, const std::string& currentNodeName)
 {
     loadedName = identity.get("name").textValue();
     userName = loadedName;
     nodeName = currentNodeName;
 }
 
-void miscTab::setSendSoundActive(bool on)
+void miscTabModel::setSendSoundActive(bool on)
 {
     sendSoundActive = on;
     record("sendSoundActive", on);
 }
 
-void miscTab::setSendSound(const std::string& name)
+void miscTabModel::setSendSound(const std::string& name)
 {
     sendSound = name;
     if (loading)
@@ -74,7 +74,7 @@ void miscTab::setSendSound(const std::string& name)
         play(sendSound, sendVolume);
 }
 
-void miscTab::setSendVolume(std::int32_t volume)
+void miscTabModel::setSendVolume(std::int32_t volume)
 {
     sendVolume = volume;
     if (loading)
@@ -84,13 +84,13 @@ void miscTab::setSendVolume(std::int32_t volume)
         play(sendSound, sendVolume);
 }
 
-void miscTab::setQuitConfirm(bool on)
+void miscTabModel::setQuitConfirm(bool on)
 {
     quitConfirm = on;
     record("quitOptions", std::int32_t(on ? 1 : 2));
 }
 
-void miscTab::setLaunch(bool on)
+void miscTabModel::setLaunch(bool on)
 {
     launch = on;
     if (loading)
@@ -99,13 +99,13 @@ void miscTab::setLaunch(bool on)
     record("startupState", startupState);
 }
 
-void miscTab::toggleReloadSounds()
+void miscTabModel::toggleReloadSounds()
 {
     reloadSounds = !reloadSounds;
     record("reloadSounds", reloadSounds);
 }
 
-bool miscTab::doNameOK()
+bool miscTabModel::doNameOK()
 {
     try {
         const std::string name = userName;
@@ -118,7 +118,7 @@ bool miscTab::doNameOK()
         }
         // A change of letter case alone is the user's to make too.
         if (name != nodeName)
-            changesIdentity.set("name", name);
+            edits.changes_identity->set("name", name);
         return true;
     } catch (const RuntimeException& e) {
         betaStuff::betaException(e, "windowPreferences.doNameOK");
@@ -126,15 +126,15 @@ bool miscTab::doNameOK()
     return false;
 }
 
-bool miscTab::nameAllowsOK() const
+bool miscTabModel::nameAllowsOK() const
 {
     return !isBlank(userName);
 }
 
-void miscTab::record(const std::string& key, const Variant& value)
+void miscTabModel::record(const std::string& key, const Variant& value)
 {
     if (!loading)
-        changesPref.set(key, value);
+        edits.changes_pref->set(key, value);
 }
 
 } // namespace velloq

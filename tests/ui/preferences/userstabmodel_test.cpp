@@ -1,7 +1,7 @@
 // The Users tab over a real list of people in a scratch folder: the rows
 // and their status, who may be deleted and what the alert says, what counts
 // as unsaved, and what OK does to the list and announces.
-#include "ui/preferences/userstab.h"
+#include "ui/preferences/userstabmodel.h"
 
 #include "ui/preferences/preftabsfixture.h"
 
@@ -19,7 +19,7 @@ class UsersTabTest : public PrefTabsTest {
 protected:
     UsersTabTest() { node.destinations->setDefault(true); }
 
-    usersTab& shown(bool sortByLastName = false)
+    usersTabModel& shown(bool sortByLastName = false)
     {
         tab.load(&node, sortByLastName, false);
         return tab;
@@ -48,7 +48,7 @@ protected:
 
     std::vector<std::vector<std::string>> announced;
     std::vector<std::string> refreshes;
-    usersTab tab{changesPref, [this](const listRef& names) {
+    usersTabModel tab{edits, [this](const listRef& names) {
                      std::vector<std::string> told;
                      for (int i = 0; i < names->len(); ++i)
                          told.push_back(names->get(i).textValue());

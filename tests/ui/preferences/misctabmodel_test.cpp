@@ -2,7 +2,7 @@
 // application's own check, what the send sound, the quit question and the
 // login item record, and Factory Defaults. On the real settings files in a
 // scratch folder.
-#include "ui/preferences/misctab.h"
+#include "ui/preferences/misctabmodel.h"
 
 #include "app/settingsrouting.h"
 #include "settings/startupitemsstate.h"
@@ -27,7 +27,7 @@ protected:
         know("Ann Other", "127.0.0.6", false);
     }
 
-    miscTab& shown()
+    miscTabModel& shown()
     {
         tab.loadPrefs(*prefs, false);
         tab.loadIdentity(*identity, node.myname);
@@ -36,7 +36,7 @@ protected:
 
     settingsRouter router;
     std::vector<std::string> played;
-    miscTab tab{changesPref, changesIdentity,
+    miscTabModel tab{edits,
                 [this](const std::string& name, bool showAlert) { return router.validateName(name, showAlert); },
                 [this](const std::string& name, std::int32_t volume) {
                     played.push_back(name + " at " + std::to_string(volume));

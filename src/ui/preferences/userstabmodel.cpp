@@ -1,4 +1,4 @@
-#include "ui/preferences/userstab.h"
+#include "ui/preferences/userstabmodel.h"
 
 #include "destinations/qzdestination.h"
 #include "destinations/qzdestinationlist.h"
@@ -50,12 +50,12 @@ void tellRefused(const std::vector<std::string>& refused)
 
 } // namespace
 
-usersTab::usersTab(hash& changesPref, deletionAnnouncer announce)
-    : changesPref(changesPref), announce(std::move(announce))
+usersTabModel::usersTabModel(preferencesEdits& edits, deletionAnnouncer announce)
+    : edits(edits), announce(std::move(announce))
 {
 }
 
-void usersTab::load(QZnode* currentNode, bool sortLast, bool record)
+void usersTabModel::load(QZnode* currentNode, bool sortLast, bool record)
 {
     node = currentNode;
     loading = !record;
@@ -65,7 +65,7 @@ void usersTab::load(QZnode* currentNode, bool sortLast, bool record)
     loading = false;
 }
 
-void usersTab::setUsers(bool sortLast)
+void usersTabModel::setUsers(bool sortLast)
 {
     try {
         rows.clear();
@@ -73,7 +73,7 @@ void usersTab::setUsers(bool sortLast)
         if (sortLast != sortByLastName) {
             sortByLastName = sortLast;
             if (!loading)
-                changesPref.set("sortlast", sortLast);
+                edits.changes_pref->set("sortlast", sortLast);
         }
         if (!node || !node->destinations)
             return;
@@ -109,19 +109,19 @@ void usersTab::setUsers(bool sortLast)
     }
 }
 
-void usersTab::setSortByLastName(bool on)
+void usersTabModel::setSortByLastName(bool on)
 {
     setUsers(on);
-    changesPref.set("sortlast", on);
+    edits.changes_pref->set("sortlast", on);
 }
 
-void usersTab::setShown(int row, bool shown)
+void usersTabModel::setShown(int row, bool shown)
 {
     if (row >= 0 && row < static_cast<int>(rows.size()))
         rows[row].shown = shown;
 }
 
-bool usersTab::deleteEnabled(const std::vector<int>& selectedRows) const
+bool usersTabModel::deleteEnabled(const std::vector<int>& selectedRows) const
 {
     if (selectedRows.empty())
         return false;
@@ -131,7 +131,7 @@ bool usersTab::deleteEnabled(const std::vector<int>& selectedRows) const
     return row >= 0 && row < static_cast<int>(rows.size()) && !isOwnName(rows[row].name);
 }
 
-std::vector<std::string> usersTab::deleteSelected(const std::vector<int>& selectedRows)
+std::vector<std::string> usersTabModel::deleteSelected(const std::vector<int>& selectedRows)
 {
     std::vector<int> selected = selectedRows;
     std::sort(selected.begin(), selected.end(), std::greater<>());
@@ -156,7 +156,7 @@ std::vector<std::string> usersTab::deleteSelected(const std::vector<int>& select
     return refused;
 }
 
-void usersTab::widenColumns()
+void usersTabModel::widenColumns()
 {
     versionWidth = versionColumnWidth;
     if (node && node->destinations) {
@@ -167,13 +167,13 @@ void usersTab::widenColumns()
     setUsers(sortByLastName);
 }
 
-bool usersTab::hasUnsavedChanges() const
+bool usersTabModel::hasUnsavedChanges() const
 {
     return !deleteNames.empty()
            || std::any_of(rows.begin(), rows.end(), [](const person& p) { return p.shown != p.storedShown; });
 }
 
-void usersTab::applyUsers()
+void usersTabModel::applyUsers()
 {
     try {
         bool changed = false;
@@ -206,7 +206,7 @@ void usersTab::applyUsers()
     }
 }
 
-bool usersTab::isOwnName(const std::string& name) const
+bool usersTabModel::isOwnName(const std::string& name) const
 {
     return node && text::equalsIgnoringCase(name, node->myname);
 }

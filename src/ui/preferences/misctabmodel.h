@@ -10,6 +10,7 @@
 // disabled while the field holds no name.
 #include "foundation/hash.h"
 #include "settings/startupitemsstate.h"
+#include "ui/preferences/preferencestab.h"
 
 #include <cstdint>
 #include <functional>
@@ -23,12 +24,12 @@ using nameValidator = std::function<bool(const std::string& name, bool showAlert
 // Plays a sound of the sound table by name at a volume (percent).
 using soundPreview = std::function<void(const std::string& name, std::int32_t volume)>;
 
-class miscTab {
+class miscTabModel {
 public:
     // The two characters a name may never hold, refused as they are typed.
     static constexpr const char* forbiddenNameCharacters = ";|";
 
-    miscTab(hash& changesPref, hash& changesIdentity, nameValidator validateName, soundPreview play);
+    miscTabModel(preferencesEdits& edits, nameValidator validateName, soundPreview play);
 
     // Shows the send sound, volume, quit question and login item of the
     // table. With record false nothing is recorded (a showing); with record
@@ -76,8 +77,7 @@ public:
 private:
     void record(const std::string& key, const Variant& value);
 
-    hash& changesPref;
-    hash& changesIdentity;
+    preferencesEdits& edits;
     nameValidator validateName;
     soundPreview play;
     bool loading = false;

@@ -1,4 +1,4 @@
-#include "ui/preferences/networkingtab.h"
+#include "ui/preferences/networkingtabmodel.h"
 
 #include "destinations/qzdestination.h"
 #include "destinations/qzdestinationlist.h"
@@ -14,7 +14,7 @@
 
 namespace velloq {
 
-std::optional<std::int32_t> networkingTab::listenPortFromText(const std::string& text)
+std::optional<std::int32_t> networkingTabModel::listenPortFromText(const std::string& text)
 {
     if (text.empty() || text.size() > portDigits)
         return std::nullopt;
@@ -29,12 +29,12 @@ std::optional<std::int32_t> networkingTab::listenPortFromText(const std::string&
     return port;
 }
 
-networkingTab::networkingTab(hash& changes, scanListEditor editor, bool bonjourAvailable)
-    : changes(changes), editor(std::move(editor)), bonjourAvailable(bonjourAvailable)
+networkingTabModel::networkingTabModel(preferencesEdits& edits, scanListEditor editor, bool bonjourAvailable)
+    : edits(edits), editor(std::move(editor)), bonjourAvailable(bonjourAvailable)
 {
 }
 
-void networkingTab::load(hash& settings, QZnode* node, bool record)
+void networkingTabModel::load(hash& settings, QZnode* node, bool record)
 {
     loading = !record;
     // A port stored by an older version may be a real number; anything that
@@ -72,20 +72,20 @@ void networkingTab::load(hash& settings, QZnode* node, bool record)
     loading = false;
 }
 
-void networkingTab::setPortText(const std::string& text)
+void networkingTabModel::setPortText(const std::string& text)
 {
     portText = text;
     if (const auto port = listenPortFromText(text))
         record("listenPort", *port);
 }
 
-void networkingTab::setUseUDP(bool on)
+void networkingTabModel::setUseUDP(bool on)
 {
     useUDP = on;
     record("useUDPscan", on);
 }
 
-void networkingTab::setIPscanning(bool on)
+void networkingTabModel::setIPscanning(bool on)
 {
     useIPscanning = on;
     if (loading)
@@ -95,25 +95,25 @@ void networkingTab::setIPscanning(bool on)
         editScanList();
 }
 
-void networkingTab::setBonjour(bool on)
+void networkingTabModel::setBonjour(bool on)
 {
     useBonjour = on;
     record("useRendezvous", on);
 }
 
-void networkingTab::setServer(bool on)
+void networkingTabModel::setServer(bool on)
 {
     server = on;
     record("server", on);
 }
 
-void networkingTab::setDirectToServer(bool on)
+void networkingTabModel::setDirectToServer(bool on)
 {
     directToServer = on;
     record("directToServer", on);
 }
 
-void networkingTab::editScanList()
+void networkingTabModel::editScanList()
 {
     try {
         if (!editor)
@@ -134,14 +134,14 @@ void networkingTab::editScanList()
     }
 }
 
-bool networkingTab::checkPort(bool showAlert) const
+bool networkingTabModel::checkPort(bool showAlert) const
 {
     // A text that is no port at all is refused with the alert of a port out
     // of range: the alert says which ports are taken.
     return IPutilities::IPutilsValidatePort(listenPortFromText(portText).value_or(0), showAlert);
 }
 
-bool networkingTab::serverNearby(QZnode* node)
+bool networkingTabModel::serverNearby(QZnode* node)
 {
     if (!node || !node->destinations)
         return false;
@@ -156,10 +156,10 @@ bool networkingTab::serverNearby(QZnode* node)
     return false;
 }
 
-void networkingTab::record(const std::string& key, const Variant& value)
+void networkingTabModel::record(const std::string& key, const Variant& value)
 {
     if (!loading)
-        changes.set(key, value);
+        edits.changes_networking->set(key, value);
 }
 
 } // namespace velloq

@@ -1,4 +1,4 @@
-#include "ui/preferences/appearancetab.h"
+#include "ui/preferences/appearancetabmodel.h"
 
 #include "platform/exceptions.h"
 #include "platform/text.h"
@@ -7,12 +7,12 @@
 
 namespace velloq {
 
-Color appearanceTab::sampleRowBackground(int row)
+Color appearanceTabModel::sampleRowBackground(int row)
 {
     return row % 2 == 1 ? Color{0xE2, 0xED, 0xFF} : Color{0xFF, 0xFF, 0xFF};
 }
 
-int appearanceTab::hoverRow(int y, int firstVisibleRow, int rowHeight)
+int appearanceTabModel::hoverRow(int y, int firstVisibleRow, int rowHeight)
 {
     const int row = firstVisibleRow + (rowHeight > 0 ? y / rowHeight : 0);
     if (y < 0 || row < 0 || row >= sampleRows || !sampleRowReachable(row))
@@ -20,9 +20,7 @@ int appearanceTab::hoverRow(int y, int firstVisibleRow, int rowHeight)
     return row;
 }
 
-appearanceTab::appearanceTab(hash& changes, appearancePreview* preview) : changes(changes), preview(preview) {}
-
-void appearanceTab::load(hash& prefs, bool record)
+void appearanceTabModel::load(hash& prefs, bool record)
 {
     const auto stored = prefs.get("styleMainWindow").objectAs<TextAttributes>();
     if (!stored)
@@ -59,9 +57,9 @@ void appearanceTab::load(hash& prefs, bool record)
 
     if (record) {
         // No control holds a colour as its value: the defaults are recorded as they are.
-        changes.set("homeColor", homeColor);
-        changes.set("offlineUsers", offlineColor);
-        changes.set("onlineColor", onlineColor);
+        edits.changes_pref->set("homeColor", homeColor);
+        edits.changes_pref->set("offlineUsers", offlineColor);
+        edits.changes_pref->set("onlineColor", onlineColor);
     } else {
         storedTransparency = preview ? preview->shownTransparency() : transparency;
         storedHideSpeed = hideSpeed;
@@ -69,7 +67,7 @@ void appearanceTab::load(hash& prefs, bool record)
     loading = false;
 }
 
-void appearanceTab::setFont(const std::string& font)
+void appearanceTabModel::setFont(const std::string& font)
 {
     if (text::equalsIgnoringCase(font, style->font))
         return;
@@ -77,19 +75,19 @@ void appearanceTab::setFont(const std::string& font)
     recordStyle();
 }
 
-void appearanceTab::setBold(bool on)
+void appearanceTabModel::setBold(bool on)
 {
     style->bold = on;
     recordStyle();
 }
 
-void appearanceTab::setItalic(bool on)
+void appearanceTabModel::setItalic(bool on)
 {
     style->italic = on;
     recordStyle();
 }
 
-void appearanceTab::setSizeText(const std::string& typed)
+void appearanceTabModel::setSizeText(const std::string& typed)
 {
     sizeText = typed;
     std::int32_t size = 0;
@@ -101,25 +99,25 @@ void appearanceTab::setSizeText(const std::string& typed)
     recordStyle();
 }
 
-void appearanceTab::setOnlineColor(Color colour)
+void appearanceTabModel::setOnlineColor(Color colour)
 {
     onlineColor = colour;
-    changes.set("onlineColor", colour);
+    edits.changes_pref->set("onlineColor", colour);
 }
 
-void appearanceTab::setOfflineColor(Color colour)
+void appearanceTabModel::setOfflineColor(Color colour)
 {
     offlineColor = colour;
-    changes.set("offlineUsers", colour);
+    edits.changes_pref->set("offlineUsers", colour);
 }
 
-void appearanceTab::setHomeColor(Color colour)
+void appearanceTabModel::setHomeColor(Color colour)
 {
     homeColor = colour;
-    changes.set("homeColor", colour);
+    edits.changes_pref->set("homeColor", colour);
 }
 
-void appearanceTab::setTransparency(std::int32_t percent)
+void appearanceTabModel::setTransparency(std::int32_t percent)
 {
     transparency = percent;
     if (loading)
@@ -129,7 +127,7 @@ void appearanceTab::setTransparency(std::int32_t percent)
     record("trans", percent);
 }
 
-void appearanceTab::setHideSpeed(std::int32_t speed)
+void appearanceTabModel::setHideSpeed(std::int32_t speed)
 {
     hideSpeed = speed;
     if (loading)
@@ -139,44 +137,44 @@ void appearanceTab::setHideSpeed(std::int32_t speed)
     record("hideSpeed", speed);
 }
 
-void appearanceTab::pointerEnteredTransparency()
+void appearanceTabModel::pointerEnteredTransparency()
 {
-    broughtOut = preview && preview->parked();
+    broughtOut = preview && preview->homeState() == 0;
     if (broughtOut)
-        preview->homeGoToEdge();
+        preview->homeGoToEdge(false);
 }
 
-void appearanceTab::pointerLeftTransparency()
+void appearanceTabModel::pointerLeftTransparency()
 {
     if (broughtOut && preview)
         preview->homeGoHome();
 }
 
-void appearanceTab::givePreviewsBack()
+void appearanceTabModel::givePreviewsBack()
 {
     if (!preview)
         return;
-    if (changes.defined("trans"))
+    if (edits.changes_pref->defined("trans"))
         preview->transparencyPrefChanged(storedTransparency);
-    if (changes.defined("hideSpeed"))
+    if (edits.changes_pref->defined("hideSpeed"))
         preview->setHomeHideSpeed(storedHideSpeed);
 }
 
-std::int32_t appearanceTab::clampedSize(std::int32_t size)
+std::int32_t appearanceTabModel::clampedSize(std::int32_t size)
 {
     return std::clamp(size, smallestSize, largestSize);
 }
 
-void appearanceTab::recordStyle()
+void appearanceTabModel::recordStyle()
 {
     // The change set holds the edited style itself: later edits are in it at once.
     record("styleMainWindow", style);
 }
 
-void appearanceTab::record(const std::string& key, const Variant& value)
+void appearanceTabModel::record(const std::string& key, const Variant& value)
 {
     if (!loading)
-        changes.set(key, value);
+        edits.changes_pref->set(key, value);
 }
 
 } // namespace velloq

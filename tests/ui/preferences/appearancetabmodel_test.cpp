@@ -1,7 +1,7 @@
 // The Appearance tab: the list's text size within its bounds, the previews
 // on the main window and their return on Cancel, the style held in the
 // change set, Factory Defaults, and the sample list's rows.
-#include "ui/preferences/appearancetab.h"
+#include "ui/preferences/appearancetabmodel.h"
 
 #include "ui/preferences/preftabsfixture.h"
 
@@ -15,7 +15,7 @@ namespace {
 
 using namespace velloq::testing;
 
-class RecordingPreview : public appearancePreview {
+class RecordingPreview : public previewedMainWindow {
 public:
     double shownTransparency() const override { return transparency; }
     void transparencyPrefChanged(double percent) override
@@ -24,8 +24,8 @@ public:
         events.push_back("transparency " + std::to_string(int(percent)));
     }
     void setHomeHideSpeed(std::int32_t speed) override { events.push_back("speed " + std::to_string(speed)); }
-    bool parked() const override { return isParked; }
-    void homeGoToEdge() override { events.push_back("out"); }
+    std::int32_t homeState() const override { return isParked ? 0 : 2; }
+    void homeGoToEdge(bool popping) override { events.push_back(popping ? "popping out" : "out"); }
     void homeGoHome() override { events.push_back("home"); }
 
     double transparency = 12;
@@ -35,14 +35,15 @@ public:
 
 class AppearanceTabTest : public PrefTabsTest {
 protected:
-    appearanceTab& shown()
+    appearanceTabModel& shown()
     {
+        tab.preview = &mainWindow;
         tab.load(*prefs, false);
         return tab;
     }
 
     RecordingPreview mainWindow;
-    appearanceTab tab{changesPref, &mainWindow};
+    appearanceTabModel tab{edits};
 };
 
 TEST_F(AppearanceTabTest, TheTypedSizeIsKeptWithinSixAndSeventyTwo)
@@ -159,14 +160,14 @@ TEST_F(AppearanceTabTest, ThePointerOnTheTransparencySliderBringsAParkedWindowOu
 TEST_F(AppearanceTabTest, OnlyAReachablePersonsSampleRowIsHighlightedUnderThePointer)
 {
     const int height = 15;
-    EXPECT_EQ(appearanceTab::hoverRow(3, 0, height), 0);
-    EXPECT_EQ(appearanceTab::hoverRow(20, 0, height), -1);
-    EXPECT_EQ(appearanceTab::hoverRow(31, 0, height), 2);
-    EXPECT_EQ(appearanceTab::hoverRow(5 * height + 1, 0, height), -1);
-    EXPECT_EQ(appearanceTab::hoverRow(16, 1, height), 2) << "rows count from the first visible one";
-    EXPECT_EQ(appearanceTab::hoverRow(40, 0, 0), 0);
-    EXPECT_EQ(appearanceTab::sampleRowBackground(1), (Color{0xE2, 0xED, 0xFF}));
-    EXPECT_EQ(appearanceTab::sampleRowBackground(2), (Color{0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(appearanceTabModel::hoverRow(3, 0, height), 0);
+    EXPECT_EQ(appearanceTabModel::hoverRow(20, 0, height), -1);
+    EXPECT_EQ(appearanceTabModel::hoverRow(31, 0, height), 2);
+    EXPECT_EQ(appearanceTabModel::hoverRow(5 * height + 1, 0, height), -1);
+    EXPECT_EQ(appearanceTabModel::hoverRow(16, 1, height), 2) << "rows count from the first visible one";
+    EXPECT_EQ(appearanceTabModel::hoverRow(40, 0, 0), 0);
+    EXPECT_EQ(appearanceTabModel::sampleRowBackground(1), (Color{0xE2, 0xED, 0xFF}));
+    EXPECT_EQ(appearanceTabModel::sampleRowBackground(2), (Color{0xFF, 0xFF, 0xFF}));
 }
 
 } // namespace

@@ -9,28 +9,14 @@
 #include "foundation/hash.h"
 #include "platform/variant.h"
 #include "settings/textattributes.h"
+#include "ui/preferences/preferencestab.h"
 
 #include <cstdint>
 #include <string>
 
 namespace velloq {
 
-// The main window as the tab previews on it.
-class appearancePreview {
-public:
-    virtual ~appearancePreview() = default;
-    // The transparency the window shows while out (percent).
-    virtual double shownTransparency() const = 0;
-    virtual void transparencyPrefChanged(double percent) = 0;
-    virtual void setHomeHideSpeed(std::int32_t speed) = 0;
-    // True while the window is parked on its screen edge as a strip.
-    virtual bool parked() const = 0;
-    // Out to the edge and staying there, or back into the parked strip.
-    virtual void homeGoToEdge() = 0;
-    virtual void homeGoHome() = 0;
-};
-
-class appearanceTab {
+class appearanceTabModel {
 public:
     // The list's text size is kept within these bounds, whatever is typed.
     static constexpr std::int32_t smallestSize = 6;
@@ -46,9 +32,7 @@ public:
     // person's row; -1 for none.
     static int hoverRow(int y, int firstVisibleRow, int rowHeight);
 
-    // changes: the window's change set of the user settings; preview: the
-    // main window (nullptr before it exists: nothing is previewed).
-    appearanceTab(hash& changes, appearancePreview* preview);
+    explicit appearanceTabModel(preferencesEdits& edits) : edits(edits) {}
 
     // Shows the style, the colours, the transparency and the speed of the
     // table. With record false nothing is recorded and nothing previewed,
@@ -80,6 +64,9 @@ public:
     // transparency and speed it had when the window was shown.
     void givePreviewsBack();
 
+    // The main window the sliders preview on; nullptr: none is previewed.
+    previewedMainWindow* preview = nullptr;
+
     // What the controls show.
     TextAttributesRef style = std::make_shared<TextAttributes>();
     std::string sizeText;
@@ -94,8 +81,7 @@ private:
     void recordStyle();
     void record(const std::string& key, const Variant& value);
 
-    hash& changes;
-    appearancePreview* preview;
+    preferencesEdits& edits;
     bool loading = false;
     double storedTransparency = 0;
     std::int32_t storedHideSpeed = 0;

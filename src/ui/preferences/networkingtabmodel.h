@@ -10,6 +10,7 @@
 // five digits): a text that is no such port is never converted into a
 // number, and holds the tab until it is corrected.
 #include "foundation/hash.h"
+#include "ui/preferences/preferencestab.h"
 
 #include <cstdint>
 #include <functional>
@@ -25,7 +26,7 @@ class QZnode;
 // it was closed with OK and wrote them back, false when nothing changed.
 using scanListEditor = std::function<bool(std::string& ranges, std::int32_t& timeout, std::int32_t& maxConnections)>;
 
-class networkingTab {
+class networkingTabModel {
 public:
     static constexpr std::int32_t lowestPort = 1024;
     static constexpr std::int32_t highestPort = 65535;
@@ -35,10 +36,10 @@ public:
     // none for anything else, the empty text included.
     static std::optional<std::int32_t> listenPortFromText(const std::string& text);
 
-    // changes: the window's change set of the network settings. editor opens
+    // edits: the window's change sets. editor opens
     // the scan list window; without one the scan list cannot be edited.
     // bonjourAvailable false keeps the Bonjour box disabled for the run.
-    networkingTab(hash& changes, scanListEditor editor, bool bonjourAvailable);
+    networkingTabModel(preferencesEdits& edits, scanListEditor editor, bool bonjourAvailable);
 
     // Shows the settings of the table (the live settings or their defaults).
     // With record false nothing is written into the change set (a showing);
@@ -91,7 +92,7 @@ private:
     static bool serverNearby(QZnode* node);
     void record(const std::string& key, const Variant& value);
 
-    hash& changes;
+    preferencesEdits& edits;
     scanListEditor editor;
     bool bonjourAvailable;
     bool serverBoxEnabled = true;

@@ -12,6 +12,7 @@
 // window itself whether it holds any.
 #include "foundation/hash.h"
 #include "foundation/list.h"
+#include "ui/preferences/preferencestab.h"
 
 #include <cstdint>
 #include <functional>
@@ -25,7 +26,7 @@ class QZnode;
 // Tells every known node (this one included) that these people are deleted.
 using deletionAnnouncer = std::function<void(const listRef& names)>;
 
-class usersTab {
+class usersTabModel {
 public:
     struct person {
         // The name under which the list of people knows the person.
@@ -45,7 +46,7 @@ public:
     static constexpr int versionColumnWidth = 50;
     static constexpr int serverColumnWidth = 100;
 
-    usersTab(hash& changesPref, deletionAnnouncer announce);
+    usersTabModel(preferencesEdits& edits, deletionAnnouncer announce);
 
     // A showing of the window: forgets the deletions, then fills the list.
     // node: the list of people and this node's name; may be nullptr.
@@ -89,7 +90,7 @@ public:
 private:
     bool isOwnName(const std::string& name) const;
 
-    hash& changesPref;
+    preferencesEdits& edits;
     deletionAnnouncer announce;
     QZnode* node = nullptr;
     bool loading = false;
