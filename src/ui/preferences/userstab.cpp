@@ -3,6 +3,7 @@
 #include "platform/text.h"
 #include "ui/preferences/preferencesform.h"
 
+#include <QHeaderView>
 #include <QSignalBlocker>
 
 #include <algorithm>
@@ -21,6 +22,12 @@ bool sortLast(hash& prefs)
 usersTabPage::usersTabPage(const preferencesTabParts& parts, deletionAnnouncer announce)
     : model(parts.edits, std::move(announce)), form(parts.form), services(parts.services)
 {
+    // The user may narrow the name column to 100 pixels and the status column to 80, no further.
+    QObject::connect(form.users->header(), &QHeaderView::sectionResized, [this](int column, int, int width) {
+        const int narrowest = column == 0 ? 100 : column == 1 ? 80 : 0;
+        if (width < narrowest)
+            form.users->header()->resizeSection(column, narrowest);
+    });
     QObject::connect(form.users, &QTreeWidget::itemChanged, [this](QTreeWidgetItem* item, int column) {
         if (column == 0)
             model.setShown(form.users->indexOfTopLevelItem(item), item->checkState(0) == Qt::Checked);

@@ -12,6 +12,7 @@
 #include "app/settingsrouting.h"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QKeyEvent>
 
 #include <gtest/gtest.h>
@@ -217,6 +218,15 @@ TEST_F(TabPagesTest, AnUntickedPersonAloneIsAnUnsavedChangeThatOkApplies)
     EXPECT_TRUE(frame.closeRequest());
     EXPECT_EQ(alertTexts(), std::vector<std::string>{"Would you like to save the changes made in the Preferences Window?"});
     EXPECT_EQ(record("Al")->getData("h"), "1");
+}
+
+TEST_F(TabPagesTest, TheNameColumnIsNeverNarrowerThanAHundredPixels)
+{
+    open(usersTab);
+    form.users->header()->resizeSection(0, 40);
+    EXPECT_EQ(form.users->columnWidth(0), 100);
+    form.users->header()->resizeSection(0, 150);
+    EXPECT_EQ(form.users->columnWidth(0), 150);
 }
 
 TEST_F(TabPagesTest, ADeletedPersonIsAnnouncedOnlyOnOk)
