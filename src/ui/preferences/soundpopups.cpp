@@ -29,10 +29,11 @@ bool showsPlaceholder(const QComboBox& menu)
 
 void fillSoundMenu(QComboBox& menu, sounds& table)
 {
+    // Appending the first row selects it in Qt; the menu starts with none,
+    // and filling it is no choice of the user's.
+    const QSignalBlocker quiet(menu);
     comboRows rows(menu);
     table.fillSoundMenu(rows, "");
-    // Appending the first row selects it in Qt; the menu starts with none.
-    const QSignalBlocker quiet(menu);
     menu.setCurrentIndex(-1);
 }
 

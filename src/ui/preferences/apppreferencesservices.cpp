@@ -1,0 +1,57 @@
+#include "ui/preferences/apppreferencesservices.h"
+
+#include <QApplication>
+#include <QColorDialog>
+#include <QDir>
+#include <QFileDialog>
+
+namespace velloq {
+
+void routedMainWindowPreview::transparencyPrefChanged(double percent)
+{
+    shown_ = percent;
+    window_.transparencyPrefChanged(percent);
+}
+
+previewedMainWindow* appPreferencesServices::mainWindow()
+{
+    if (mainWindowPreviews)
+        return mainWindowPreviews;
+    if (!app_.theMainWin)
+        return nullptr;
+    if (!routedPreview_)
+        routedPreview_ = std::make_unique<routedMainWindowPreview>(*app_.theMainWin,
+                                                                   app_.prefs->get("trans").doubleValue());
+    return routedPreview_.get();
+}
+
+bool appPreferencesServices::validateName(const std::string& name, bool showAlert)
+{
+    return app_.router->validateName(name, showAlert);
+}
+
+std::optional<std::string> appPreferencesServices::chooseFolder(const std::string& start)
+{
+    const QString startFolder = QDir(QString::fromStdString(start)).exists() ? QString::fromStdString(start) : QString();
+    const QString chosen = QFileDialog::getExistingDirectory(QApplication::activeWindow(), QString(), startFolder);
+    if (chosen.isEmpty())
+        return std::nullopt;
+    return QDir(chosen).absolutePath().toStdString();
+}
+
+std::optional<Color> appPreferencesServices::chooseColor(Color start, const std::string& prompt)
+{
+    const QColor chosen = QColorDialog::getColor(QColor(start.red, start.green, start.blue),
+                                                 QApplication::activeWindow(), QString::fromStdString(prompt));
+    if (!chosen.isValid())
+        return std::nullopt;
+    return Color{static_cast<std::uint8_t>(chosen.red()), static_cast<std::uint8_t>(chosen.green()),
+                 static_cast<std::uint8_t>(chosen.blue())};
+}
+
+void appPreferencesServices::beep()
+{
+    QApplication::beep();
+}
+
+} // namespace velloq

@@ -1,0 +1,151 @@
+#include "ui/preferences/logtab.h"
+
+#include "foundation/betastuff.h"
+#include "platform/exceptions.h"
+#include "platform/streams.h"
+#include "ui/preferences/preferencesform.h"
+
+#include <QTextCursor>
+
+#include <array>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace velloq {
+namespace {
+
+// The level of each row of level_pop: "Off", "Errors", "Standard", "Detailed", "Debugging".
+constexpr std::array<std::int32_t, 5> rowLevels{0, 3, 4, 5, 6};
+
+// The file's bytes, or nothing when it is missing, not a plain file or does
+// not open; a symbolic link is not followed. Its mode loses every right of
+// others on the way.
+std::optional<std::string> readOwnerOnly(const std::filesystem::path& file)
+{
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat status {};
+    std::optional<std::string> bytes;
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        if (status.st_mode & 077)
+            ::fchmod(fd, status.st_mode & 0700);
+        std::string read;
+        std::array<char, 65536> buffer{};
+        ssize_t got = 0;
+        while ((got = ::read(fd, buffer.data(), buffer.size())) > 0)
+            read.append(buffer.data(), static_cast<std::size_t>(got));
+        if (got == 0)
+            bytes = std::move(read);
+    }
+    ::close(fd);
+    return bytes;
+}
+
+} // namespace
+
+std::size_t logFieldText::characterCount() const
+{
+    return static_cast<std::size_t>(field_.document()->characterCount() - 1);
+}
+
+void logFieldText::removeLeadingCharacters(std::size_t count)
+{
+    QTextCursor cursor(field_.document());
+    cursor.movePosition(QTextCursor::Start);
+    cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor, static_cast<int>(count));
+    cursor.removeSelectedText();
+}
+
+void logFieldText::appendText(const std::string& text)
+{
+    QTextCursor cursor(field_.document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(QString::fromStdString(text));
+}
+
+void logFile::load(const std::filesystem::path& file, QPlainTextEdit& field)
+{
+    if (const std::optional<std::string> bytes = readOwnerOnly(file))
+        field.setPlainText(QString::fromUtf8(*bytes));
+}
+
+void logFile::save(const std::filesystem::path& file, const QPlainTextEdit& field)
+{
+    QString kept = field.toPlainText().right(savedCharacters);
+    // Never start with the second half of a character cut in two.
+    if (!kept.isEmpty() && kept.front().isLowSurrogate())
+        kept.remove(0, 1);
+    try {
+        writeFileAtomically(file, kept.toStdString(), 0600);
+    } catch (const IOException&) {
+        // The run's log is not saved; nothing is worth a message at quit.
+    }
+}
+
+logTabPage::logTabPage(const preferencesTabParts& parts)
+    : form_(parts.form), edits_(parts.edits), services_(parts.services)
+{
+    QObject::connect(form_.level_pop, &QComboBox::currentIndexChanged, [this] { level_pop_Change(); });
+    QObject::connect(form_.clearLog_but, &QPushButton::clicked, [this] { form_.log_txt->clear(); });
+    QObject::connect(form_.scan_bvb, &QPushButton::clicked, [this] { services_.scanNetwork(); });
+}
+
+std::int32_t logTabPage::levelOfRow(int row)
+{
+    if (row < 0 || row >= static_cast<int>(rowLevels.size()))
+        return 0;
+    return rowLevels[static_cast<std::size_t>(row)];
+}
+
+int logTabPage::rowOfLevel(std::int32_t level)
+{
+    for (std::size_t row = 0; row < rowLevels.size(); ++row)
+        if (rowLevels[row] == level)
+            return static_cast<int>(row);
+    return 0;
+}
+
+void logTabPage::load(hash& prefs, hash&, hash&)
+{
+    setLogLevel(prefs.get("logLevel").integerValue());
+    storedLogLevelValue_ = services_.theLog().logLevel;
+}
+
+void logTabPage::resetToFactory(hash& prefsDefaults, hash&)
+{
+    setLogLevel(prefsDefaults.get("logLevel").integerValue());
+}
+
+void logTabPage::restorePreviews()
+{
+    if (edits_.changes_pref->defined("logLevel"))
+        services_.theLog().logLevel = storedLogLevelValue_;
+}
+
+void logTabPage::setLogLevel(std::int32_t level)
+{
+    try {
+        form_.level_pop->setCurrentIndex(rowOfLevel(level));
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "windowPreferences.setLogLevel");
+    }
+}
+
+void logTabPage::level_pop_Change()
+{
+    if (edits_.inSetup)
+        return;
+    const std::int32_t level = levelOfRow(form_.level_pop->currentIndex());
+    edits_.changes_pref->set("logLevel", level);
+    services_.theLog().logLevel = level;
+}
+
+void logTabPage::scanning(bool running)
+{
+    form_.scan_bvb->setEnabled(!running);
+}
+
+} // namespace velloq

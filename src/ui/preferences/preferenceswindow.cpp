@@ -1,0 +1,154 @@
+#include "ui/preferences/preferenceswindow.h"
+
+#include "app/menu.h"
+#include "foundation/application.h"
+#include "foundation/betastuff.h"
+#include "platform/text.h"
+#include "ui/preferences/soundpopups.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+
+namespace velloq {
+
+windowPreferences::windowPreferences(preferencesServices& services, std::shared_ptr<preferences> states,
+                                     std::filesystem::path logFile)
+    : QMainWindow(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      services_(services), logFile_(std::move(logFile)), form_(new preferencesForm(this)),
+      frame_(*this, *form_, services), logField_(*form_->log_txt)
+{
+    try {
+        setWindowTitle(QStringLiteral("Preferences"));
+        if (Menu* menu = Menu::instance())
+            setMenuBar(menu->newMenuBar(this));
+        setCentralWidget(form_);
+        setMaximumSize(32000, 32000);
+
+        frame_.setTab(receivingTab, std::make_unique<receivingTabPage>(frame_.parts()));
+        auto log = std::make_unique<logTabPage>(frame_.parts());
+        logTab_ = log.get();
+        frame_.setTab(logTab, std::move(log));
+
+        QObject::connect(form_->ok_but, &QPushButton::clicked, [this] { frame_.saveChanges(); });
+        QObject::connect(form_->cancel_but, &QPushButton::clicked, [this] { frame_.cancel(); });
+        QObject::connect(form_->factory_but, &QPushButton::clicked, [this] {
+            frame_.factoryDefaults(QApplication::keyboardModifiers().testFlag(Qt::AltModifier));
+        });
+
+        logFile::load(logFile_, *form_->log_txt);
+        if (sounds* table = services_.soundList()) {
+            soundPopups::fillSoundMenu(*form_->receiveSound_pop, *table);
+            soundPopups::fillSoundMenu(*form_->sendSound_pop, *table);
+        }
+        soundPopups::setCheckBoxPopupCombo(*form_, *form_->sendSound_chk, *form_->sendSound_pop);
+        soundPopups::setCheckBoxPopupCombo(*form_, *form_->receiveSound_chk, *form_->receiveSound_pop);
+        frame_.init(false, -1);
+
+        // The content area below the menu bar is the form's.
+        adjustSize();
+        setMinimumSize(sizeHint().expandedTo(minimumSizeHint()));
+        state_.restore(std::move(states));
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "windowPreferences.constructor");
+    }
+}
+
+windowPreferences::~windowPreferences()
+{
+    closeForGood();
+}
+
+void windowPreferences::closeForGood()
+{
+    if (closed_)
+        return;
+    closed_ = true;
+    logFile::save(logFile_, *form_->log_txt);
+    state_.recordVisibilityAndSave();
+}
+
+void preferencesWindowState::recordVisibilityAndSave()
+{
+    if (!myState || !winStates)
+        return;
+    myState->visible = window_.isVisible();
+    try {
+        winStates->save();
+    } catch (const IOException&) {
+        // The frame is not remembered; nothing is worth a message at quit.
+    }
+}
+
+void preferencesWindowState::makeNewWindowState()
+{
+    try {
+        const ScreenRect screen = windowState::mainScreenAvailable();
+        setTop(screen.top + (screen.height - height()) / 2);
+        setLeft(screen.left + (screen.width - width()) / 2);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "windowPreferences.makeNewWindowState");
+    }
+    winStateWindow::makeNewWindowState();
+    myState->visible = false;
+    window_.hide();
+}
+
+void windowPreferences::closeEvent(QCloseEvent* event)
+{
+    Application* app = App();
+    if (app && app->quitting()) {
+        closeForGood();
+        event->accept();
+        return;
+    }
+    // The window only hides; it closes for good when the program quits.
+    event->ignore();
+    frame_.closeRequest();
+}
+
+void windowPreferences::keyPressEvent(QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (mods == Qt::NoModifier && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        form_->ok_but->click();
+        return;
+    }
+    if (mods == Qt::NoModifier && event->key() == Qt::Key_Escape) {
+        form_->cancel_but->click();
+        return;
+    }
+    if (mods == (Qt::ControlModifier | Qt::ShiftModifier) && event->key() >= Qt::Key_A &&
+        event->key() <= Qt::Key_Z) {
+        if (frame_.hiddenKey(static_cast<char32_t>('a' + (event->key() - Qt::Key_A))))
+            return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+void windowPreferences::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    state_.Event_Moved();
+}
+
+void windowPreferences::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    state_.Event_Resized();
+}
+
+void windowPreferences::enableMenuItems(menuItemStates& items)
+{
+    items.enable("fileCloseWindow", true);
+}
+
+bool windowPreferences::menuItemChosen(const std::string& name)
+{
+    if (!text::equalsIgnoringCase(name, "fileCloseWindow"))
+        return false;
+    close();
+    return true;
+}
+
+} // namespace velloq
