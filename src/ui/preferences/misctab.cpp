@@ -24,9 +24,6 @@ miscTabPage::miscTabPage(const preferencesTabParts& parts)
     form.sendSound_chk->setToolTip(QStringLiteral("Check this option to select a sound to hear when sending files."));
     form.quitConfirm_chk->setToolTip(
         QStringLiteral("Velloq! will ask for confirmation that you'd like to quit the application."));
-    if (sounds* table = services.soundList())
-        soundPopups::fillSoundMenu(*form.sendSound_pop, *table);
-    soundPopups::setCheckBoxPopupCombo(form, *form.sendSound_chk, *form.sendSound_pop);
 
     QObject::connect(form.userName_txt, &QLineEdit::textChanged, [this](const QString& name) {
         model.setUserName(name.toStdString());

@@ -7,9 +7,14 @@
 
 namespace velloq {
 
-networkingTabPage::networkingTabPage(const preferencesTabParts& parts, scanListEditor editScanList,
-                                     bool bonjourAvailable)
-    : model(parts.edits, std::move(editScanList), bonjourAvailable), form(parts.form), services(parts.services)
+networkingTabPage::networkingTabPage(const preferencesTabParts& parts)
+    : model(
+          parts.edits,
+          [&services = parts.services](std::string& ranges, std::int32_t& timeout, std::int32_t& maxConnections) {
+              return services.editScanList(ranges, timeout, maxConnections);
+          },
+          parts.services.bonjourAvailable()),
+      form(parts.form), services(parts.services)
 {
     keepFieldToRule(*form.listenPort_txt, false, "0123456789", int(networkingTabModel::portDigits),
                     [this] { services.beep(); });

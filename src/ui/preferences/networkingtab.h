@@ -10,9 +10,9 @@ namespace velloq {
 
 class networkingTabPage : public preferencesTab {
 public:
-    // editScanList opens the scan list window (nullptr: the button does
-    // nothing); bonjourAvailable false keeps the Bonjour box disabled.
-    networkingTabPage(const preferencesTabParts& parts, scanListEditor editScanList, bool bonjourAvailable);
+    // The scan list window and whether Bonjour is there come from the
+    // services; without Bonjour its box stays disabled for the run.
+    explicit networkingTabPage(const preferencesTabParts& parts);
 
     void load(hash& prefs, hash& networking, hash& identity) override;
     void resetToFactory(hash& prefsDefaults, hash& networkingDefaults) override;

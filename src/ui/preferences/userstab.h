@@ -14,9 +14,8 @@ namespace velloq {
 
 class usersTabPage : public preferencesTab {
 public:
-    // announce tells every known node of the people deleted (the messenger's
-    // deletion announcement).
-    usersTabPage(const preferencesTabParts& parts, deletionAnnouncer announce);
+    // The people deleted are announced through the services on OK.
+    explicit usersTabPage(const preferencesTabParts& parts);
 
     void load(hash& prefs, hash& networking, hash& identity) override;
     void resetToFactory(hash& prefsDefaults, hash& networkingDefaults) override;

@@ -62,6 +62,11 @@ public:
     std::optional<std::string> chooseFolder(const std::string&) override { return std::nullopt; }
     std::optional<Color> chooseColor(Color, const std::string&) override { return picked; }
     void beep() override { ++beeps; }
+    void announceDeletions(const listRef& names) override
+    {
+        for (int i = 0; i < names->len(); ++i)
+            announced.push_back(names->get(i).textValue());
+    }
 
     settings files;
     logger& log;
@@ -70,6 +75,7 @@ public:
     previewedMainWindow& window;
     std::optional<Color> picked;
     int beeps = 0;
+    std::vector<std::string> announced;
 };
 
 // The fixture's settings and node are reached by the services.
@@ -80,13 +86,10 @@ protected:
         router.node = &node;
         node.destinations->setDefault(true);
         know("Al", "127.0.0.10", false);
-        frame.setTab(usersTab, std::make_unique<usersTabPage>(frame.parts(), [this](const listRef& names) {
-                         for (int i = 0; i < names->len(); ++i)
-                             announced.push_back(names->get(i).textValue());
-                     }));
+        frame.setTab(usersTab, std::make_unique<usersTabPage>(frame.parts()));
         frame.setTab(appearanceTab, std::make_unique<appearanceTabPage>(frame.parts()));
         frame.setTab(miscTab, std::make_unique<miscTabPage>(frame.parts()));
-        frame.setTab(networkingTab, std::make_unique<networkingTabPage>(frame.parts(), nullptr, true));
+        frame.setTab(networkingTab, std::make_unique<networkingTabPage>(frame.parts()));
     }
 
     void open(std::int32_t tab) { frame.init(true, tab); }
@@ -108,7 +111,6 @@ protected:
     Services services{{*prefs, *networking, *identity}, log, node, router, mainWindow};
     preferencesForm form;
     preferencesFrame frame{form, form, services};
-    std::vector<std::string> announced;
 };
 
 TEST_F(TabPagesTest, OkWithARefusedPortStaysOnNetworkingAndAppliesNothing)
@@ -229,6 +231,16 @@ TEST_F(TabPagesTest, TheNameColumnIsNeverNarrowerThanAHundredPixels)
     EXPECT_EQ(form.users->columnWidth(0), 150);
 }
 
+TEST_F(TabPagesTest, TheHiddenKeyOnUsersShowsTheVersionColumn)
+{
+    open(usersTab);
+    EXPECT_FALSE(frame.hiddenKey(U'r')) << "the reload key belongs to Misc.";
+    EXPECT_TRUE(frame.hiddenKey(U't'));
+    EXPECT_EQ(form.users->columnWidth(2), 50);
+    EXPECT_EQ(form.users->columnWidth(3), 0);
+    EXPECT_EQ(row("Al")->text(2), "2.0");
+}
+
 TEST_F(TabPagesTest, ADeletedPersonIsAnnouncedOnlyOnOk)
 {
     open(usersTab);
@@ -240,10 +252,10 @@ TEST_F(TabPagesTest, ADeletedPersonIsAnnouncedOnlyOnOk)
     EXPECT_FALSE(row("Al"));
     EXPECT_TRUE(row("me"));
     EXPECT_TRUE(frame.hasUnsavedChanges());
-    EXPECT_TRUE(announced.empty());
+    EXPECT_TRUE(services.announced.empty());
 
     frame.saveChanges();
-    EXPECT_EQ(announced, std::vector<std::string>{"Al"});
+    EXPECT_EQ(services.announced, std::vector<std::string>{"Al"});
 }
 
 TEST_F(TabPagesTest, CancelGivesTheMainWindowItsLevelsBackAndStoresNothing)
