@@ -45,7 +45,8 @@ void networkingTabModel::load(hash& settings, QZnode* node, bool record)
         std::isfinite(port) && port >= 0 && port <= 99999 ? stringUtilities::doubleToString(port) : "";
     if (shownPort != portText)
         setPortText(shownPort);
-    loadedPortText = shownPort;
+    if (!record)
+        loadedPortText = shownPort;
 
     const bool serverOn = settings.get("server").isNil() ? false : settings.get("server").booleanValue();
     serverBoxEnabled = serverOn || !serverNearby(node);

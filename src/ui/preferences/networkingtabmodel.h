@@ -65,7 +65,7 @@ public:
     // this node may listen on; otherwise false, after the caution alert when
     // showAlert.
     bool checkPort(bool showAlert) const;
-    // True when the port text differs from the one shown by the last load:
+    // True when the port text differs from the one the last showing loaded:
     // an edit not yet recorded (a port being typed) is unsaved too.
     bool portEdited() const { return portText != loadedPortText; }
 
