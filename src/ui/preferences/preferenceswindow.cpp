@@ -62,6 +62,13 @@ windowPreferences::windowPreferences(preferencesServices& services, std::shared_
     }
 }
 
+windowPreferences::windowPreferences(std::unique_ptr<preferencesServices> services,
+                                     std::shared_ptr<preferences> states, std::filesystem::path logFile)
+    : windowPreferences(*services, std::move(states), std::move(logFile))
+{
+    ownedServices_ = std::move(services);
+}
+
 windowPreferences::~windowPreferences()
 {
     closeForGood();

@@ -62,6 +62,9 @@ public:
     // frame stored under "prefs" in winStates (which may show the window).
     windowPreferences(preferencesServices& services, std::shared_ptr<preferences> winStates,
                       std::filesystem::path logFile);
+    // The same, keeping the services for the window's life.
+    windowPreferences(std::unique_ptr<preferencesServices> services, std::shared_ptr<preferences> winStates,
+                      std::filesystem::path logFile);
     // Closes for good when the program quits without closing the window first.
     ~windowPreferences() override;
 
@@ -86,6 +89,7 @@ private:
     // At quit: the log saved, the visibility recorded and the states saved.
     void closeForGood();
 
+    std::unique_ptr<preferencesServices> ownedServices_;
     preferencesServices& services_;
     std::filesystem::path logFile_;
     preferencesForm* form_;

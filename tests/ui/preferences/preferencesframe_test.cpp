@@ -291,12 +291,58 @@ TEST_F(PreferencesFrameTest, KeysReachTheButtonsAndTheTabShown)
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(log.logLevel, 4);
 
+    // Return typed into a text field presses OK all the same.
     window->init(true, networkingTab);
     window->form().level_pop->setCurrentIndex(1);
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-    QApplication::sendEvent(window.get(), &enter);
+    QApplication::sendEvent(window->form().userName_txt, &enter);
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(services.prefsFile->get("logLevel").integerValue(), 3);
+}
+
+} // namespace
+} // namespace velloq
+
+namespace velloq {
+namespace {
+
+using namespace velloq::testing;
+
+// The network password has no control: no field shows or takes it, and no
+// road of the window writes it.
+TEST_F(PreferencesFrameTest, NetworkPasswordIsNeitherShownNorWritten)
+{
+    services.networkingFile->set_("netPass", std::string("s3cret-pass"));
+    auto window = makeWindow();
+    window->init(true, networkingTab);
+    for (QWidget* control : window->form().findChildren<QWidget*>()) {
+        if (auto* field = qobject_cast<QLineEdit*>(control)) {
+            EXPECT_FALSE(field->text().contains("s3cret")) << control->objectName().toStdString();
+            EXPECT_EQ(field->echoMode(), QLineEdit::Normal);
+        }
+        if (auto* label = qobject_cast<QLabel*>(control))
+            EXPECT_FALSE(label->text().contains("assword", Qt::CaseInsensitive));
+    }
+    window->frame().factoryDefaults(true);
+    window->form().ok_but->click();
+    EXPECT_FALSE(window->frame().edits().changes_networking->defined("netPass"));
+    EXPECT_EQ(services.networkingFile->get("netPass").textValue(), "s3cret-pass");
+}
+
+TEST_F(PreferencesFrameTest, WindowIsTitledAndNeverSmallerThanItsForm)
+{
+    auto window = makeWindow();
+    EXPECT_EQ(window->windowTitle(), "Preferences");
+    EXPECT_EQ(window->form().minimumSize(), QSize(475, 377));
+    EXPECT_GE(window->minimumHeight(), 377);
+    EXPECT_GE(window->minimumWidth(), 475);
+    menuItemStates items;
+    window->enableMenuItems(items);
+    EXPECT_TRUE(items.enabled("fileCloseWindow"));
+    window->init(true, receivingTab);
+    EXPECT_TRUE(window->menuItemChosen("fileCloseWindow"));
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(window->menuItemChosen("EditSelectAll"));
 }
 
 } // namespace

@@ -1,0 +1,129 @@
+// The Log tab: the level rows and the logger's level as a preview, the log
+// field the logger writes into, and the log file loaded whole and saved cut,
+// readable by its owner alone.
+#include "preferencesfixture.h"
+
+#include <sys/stat.h>
+
+namespace velloq {
+namespace {
+
+using namespace velloq::testing;
+
+class LogTabTest : public PreferencesTest {
+protected:
+    std::filesystem::path logPath() const { return scratch / "log"; }
+};
+
+TEST_F(LogTabTest, LevelRowsStandForTheirLevels)
+{
+    const std::vector<std::pair<std::int32_t, const char*>> cases = {
+        {0, "Off"}, {3, "Errors"}, {4, "Standard"}, {5, "Detailed"}, {6, "Debugging"},
+        {1, "Off"}, {2, "Off"},    {7, "Off"},      {-3, "Off"},
+    };
+    for (const auto& [level, row] : cases) {
+        EXPECT_EQ(logTabPage::levelOfRow(logTabPage::rowOfLevel(level)), std::string(row) == "Off" ? 0 : level);
+        services.prefsFile->set_("logLevel", level);
+        log.logLevel = level;
+        auto window = makeWindow();
+        window->init(true, logTab);
+        EXPECT_EQ(window->form().level_pop->currentText().toStdString(), row) << level;
+        EXPECT_EQ(log.logLevel, level) << "a level without a row stays in force";
+        EXPECT_FALSE(window->frame().edits().changes_pref->defined("logLevel"));
+    }
+}
+
+TEST_F(LogTabTest, ChosenLevelActsAtOnceAndCancelGivesItBack)
+{
+    services.prefsFile->set_("logLevel", 5);
+    log.logLevel = 5;
+    auto window = makeWindow();
+    window->init(true, logTab);
+    window->form().level_pop->setCurrentIndex(1);
+    EXPECT_EQ(window->frame().edits().changes_pref->get("logLevel").integerValue(), 3);
+    EXPECT_EQ(log.logLevel, 3);
+    log.log(4, "", "hidden now");
+    EXPECT_FALSE(window->form().log_txt->toPlainText().contains("hidden now"));
+
+    // Factory Defaults on the Log tab: "Standard", at once.
+    window->form().factory_but->click();
+    EXPECT_EQ(window->form().level_pop->currentText(), "Standard");
+    EXPECT_EQ(log.logLevel, 4);
+    EXPECT_EQ(window->frame().edits().changes_pref->get("logLevel").integerValue(), 4);
+
+    window->form().cancel_but->click();
+    EXPECT_EQ(log.logLevel, 5);
+    EXPECT_EQ(services.prefsFile->get("logLevel").integerValue(), 5);
+}
+
+TEST_F(LogTabTest, LoggerLinesEndWithALineBreakInTheField)
+{
+    auto window = makeWindow();
+    EditField& field = window->logField();
+    field.appendText("one\r");
+    field.appendText("two\r");
+    EXPECT_EQ(window->form().log_txt->toPlainText(), "one\ntwo\n");
+    EXPECT_EQ(field.characterCount(), 8u);
+    field.removeLeadingCharacters(4);
+    EXPECT_EQ(window->form().log_txt->toPlainText(), "two\n");
+}
+
+// The file is loaded whole and made readable by its owner alone; at quit the
+// field's last 500000 characters replace it, readable by its owner alone.
+TEST_F(LogTabTest, LogFileIsLoadedWholeAndSavedCutForItsOwnerAlone)
+{
+    const std::string big(60000, 'x');
+    writeFileAtomically(logPath(), big + "\n\xC3\xA9t\xC3\xA9\n", 0644);
+    auto window = makeWindow();
+    EXPECT_EQ(window->form().log_txt->toPlainText().size(), 60000 + 5);
+    EXPECT_TRUE(window->form().log_txt->toPlainText().endsWith(QStringLiteral("\u00e9t\u00e9\n")));
+    EXPECT_EQ(modeOf(logPath()), 0600u);
+
+    std::filesystem::permissions(logPath(), std::filesystem::perms(0644));
+    window->form().log_txt->setPlainText(QString(600000, QChar('a')) + QStringLiteral("\u00e9nd"));
+    app.isQuitting = true;
+    window->close();
+    const std::string saved = readWholeFile(logPath());
+    EXPECT_EQ(QString::fromStdString(saved).size(), logFile::savedCharacters);
+    EXPECT_TRUE(saved.ends_with("a\xC3\xA9nd"));
+    EXPECT_EQ(modeOf(logPath()), 0600u);
+}
+
+TEST_F(LogTabTest, ClearedLinesAreGoneAfterQuitting)
+{
+    writeFileAtomically(logPath(), "before\n", 0600);
+    auto window = makeWindow();
+    window->form().clearLog_but->click();
+    window->logField().appendText("after\r");
+    window.reset();
+    EXPECT_EQ(readWholeFile(logPath()), "after\n");
+}
+
+TEST_F(LogTabTest, MissingOrLinkedLogFileLeavesTheFieldEmpty)
+{
+    {
+        auto window = makeWindow();
+        EXPECT_TRUE(window->form().log_txt->toPlainText().isEmpty());
+        window->logField().appendText("kept\r");
+    }
+    writeFileAtomically(scratch / "secret", "not for the log field", 0600);
+    std::filesystem::remove(logPath());
+    std::filesystem::create_symlink(scratch / "secret", logPath());
+    auto window = makeWindow();
+    EXPECT_TRUE(window->form().log_txt->toPlainText().isEmpty());
+}
+
+TEST_F(LogTabTest, ScanButtonStartsAScanAndFollowsEveryScan)
+{
+    auto window = makeWindow();
+    window->form().scan_bvb->click();
+    EXPECT_EQ(services.scans, 1);
+    window->scanning(true);
+    EXPECT_FALSE(window->form().scan_bvb->isEnabled());
+    EXPECT_EQ(window->form().scan_bvb->text(), "Scan network");
+    window->scanning(false);
+    EXPECT_TRUE(window->form().scan_bvb->isEnabled());
+}
+
+} // namespace
+} // namespace velloq

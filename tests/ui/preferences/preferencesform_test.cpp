@@ -1,0 +1,143 @@
+// The preferences window's form: every control at its place when made, what
+// follows which edge when the window grows, the panel's pages and values,
+// and the keyboard order within a page.
+#include "ui/preferences/preferencesform.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace velloq {
+namespace {
+
+// A page control's place in window coordinates.
+QRect windowPlace(const preferencesForm& form, const QWidget* control)
+{
+    return QRect(control->mapTo(&form, QPoint(0, 0)), control->size());
+}
+
+struct placeCase {
+    const char* name;
+    std::function<QWidget*(preferencesForm&)> control;
+    QRect place;
+    // What a window larger by 100 across and 50 down does to it.
+    QRect enlarged;
+};
+
+#define CONTROL(name) #name, [](preferencesForm& f) -> QWidget* { return f.name; }
+
+TEST(PreferencesFormTest, ControlsStandAtTheirPlacesAndFollowTheirEdges)
+{
+    const std::vector<placeCase> cases = {
+        {CONTROL(controlPanel), {20, 17, 435, 302}, {20, 17, 535, 352}},
+        {CONTROL(users), {37, 58, 403, 213}, {37, 58, 503, 263}},
+        {CONTROL(log_txt), {37, 58, 403, 213}, {37, 58, 503, 263}},
+        {CONTROL(receiveSound_pop), {117, 83, 219, 21}, {117, 83, 319, 21}},
+        {CONTROL(autoSaveLocation_cnv), {72, 230, 370, 20}, {72, 230, 470, 20}},
+        {CONTROL(sampleList), {310, 72, 122, 89}, {310, 72, 222, 89}},
+        {CONTROL(textFont_pop), {85, 171, 237, 20}, {85, 171, 337, 20}},
+        {CONTROL(userName_txt), {132, 70, 272, 22}, {132, 70, 372, 22}},
+        {CONTROL(sendSound_pop), {217, 104, 187, 21}, {217, 104, 287, 21}},
+        {CONTROL(ok_but), {386, 337, 69, 20}, {486, 387, 69, 20}},
+        {CONTROL(cancel_but), {305, 337, 69, 20}, {405, 387, 69, 20}},
+        {CONTROL(sortDests_chk), {212, 283, 228, 20}, {312, 333, 228, 20}},
+        {CONTROL(level_pop), {323, 283, 121, 20}, {423, 333, 121, 20}},
+        {CONTROL(factory_but), {20, 337, 150, 20}, {20, 387, 150, 20}},
+        {CONTROL(deleteUsers_but), {38, 283, 69, 20}, {38, 333, 69, 20}},
+        {CONTROL(clearLog_but), {37, 283, 58, 18}, {37, 333, 58, 18}},
+        {CONTROL(scan_bvb), {107, 283, 101, 18}, {107, 333, 101, 18}},
+        {CONTROL(receivingState_pop), {411, 64, 31, 20}, {411, 64, 31, 20}},
+        {CONTROL(offlineColor_lbl), {44, 106, 110, 20}, {44, 106, 110, 20}},
+        {CONTROL(icon_chk), {54, 173, 163, 21}, {54, 173, 163, 21}},
+        {CONTROL(listenPort_txt), {248, 62, 80, 22}, {248, 62, 80, 22}},
+        {CONTROL(StaticText13), {420, 256, 21, 20}, {420, 256, 21, 20}},
+    };
+    preferencesForm form;
+    form.show();
+    EXPECT_EQ(form.size(), QSize(475, 377));
+    EXPECT_EQ(form.minimumSize(), QSize(475, 377));
+    EXPECT_EQ(form.controls().size(), 64u);
+    for (const placeCase& c : cases)
+        EXPECT_EQ(windowPlace(form, c.control(form)), c.place) << c.name;
+
+    form.resize(575, 427);
+    for (const placeCase& c : cases)
+        EXPECT_EQ(windowPlace(form, c.control(form)), c.enlarged) << c.name << " enlarged";
+}
+
+TEST(PreferencesFormTest, PanelShowsOnePageAndRaisesChangeForEveryNewValue)
+{
+    preferencesForm form;
+    form.show();
+    EXPECT_EQ(form.controlPanel->value(), 0);
+    EXPECT_EQ(form.controlPanel->tabs()->count(), 6);
+    EXPECT_EQ(form.controlPanel->tabs()->tabText(3), "Misc.");
+    EXPECT_TRUE(form.icon_chk->isVisible());
+    EXPECT_FALSE(form.receivingState_pop->isVisible());
+    EXPECT_FALSE(form.log_txt->isVisible());
+
+    int changes = 0;
+    form.controlPanel->Change = [&] { ++changes; };
+    form.controlPanel->setValue(5);
+    form.controlPanel->setValue(5);
+    form.controlPanel->setValue(9);
+    EXPECT_EQ(changes, 1);
+    EXPECT_TRUE(form.log_txt->isVisible());
+    EXPECT_FALSE(form.users->isVisible());
+    EXPECT_FALSE(form.icon_chk->isVisible());
+}
+
+TEST(PreferencesFormTest, ControlsCarryTheirTextsRangesAndItems)
+{
+    preferencesForm form;
+    EXPECT_EQ(form.receiveVol_sldr->minimum(), 5);
+    EXPECT_EQ(form.receiveVol_sldr->maximum(), 100);
+    EXPECT_EQ(form.receiveVol_sldr->pageStep(), 20);
+    EXPECT_FALSE(form.receiveVol_sldr->hasTracking()) << "the value is reported when the thumb is let go";
+    EXPECT_EQ(form.speed_sldr->minimum(), 10);
+    EXPECT_EQ(form.transparent_sldr->maximum(), 50);
+    EXPECT_EQ(form.level_pop->count(), 5);
+    EXPECT_EQ(form.level_pop->itemText(4), "Debugging");
+    EXPECT_EQ(form.receivingState_pop->itemText(2), "File and Message");
+    EXPECT_EQ(form.receiveSound_pop->count(), 0);
+    EXPECT_EQ(form.users->columnCount(), 5);
+    EXPECT_EQ(form.users->headerItem()->text(3), "Server");
+    EXPECT_EQ(form.users->columnWidth(0), 200);
+    EXPECT_EQ(form.users->columnWidth(4), 0);
+    EXPECT_TRUE(form.log_txt->isReadOnly());
+    EXPECT_EQ(form.receiveVol1_lbl->font().pixelSize(), 11);
+    EXPECT_EQ(form.volume_lbl->font().pixelSize(), 12);
+    EXPECT_TRUE(form.ok_but->isDefault());
+    EXPECT_EQ(form.quitConfirm_chk->text(), "Ask before quitting Velloq!");
+}
+
+TEST(PreferencesFormTest, FocusFollowsTheOrderNotThePlaces)
+{
+    preferencesForm form;
+    form.show();
+    // On the Receiving page the Bounce box (0) comes before the Sound box (1)
+    // though it stands lower.
+    QWidget* next = form.icon_chk->nextInFocusChain();
+    while (next && next != form.receiveSound_chk && next->focusPolicy() == Qt::NoFocus)
+        next = next->nextInFocusChain();
+    EXPECT_EQ(next, form.receiveSound_chk);
+    EXPECT_EQ(form.autoSaveLocation_cnv->focusPolicy(), Qt::NoFocus);
+}
+
+TEST(PreferencesFormTest, AnchorsMoveResizeOrKeep)
+{
+    const QSize designed(475, 377), bigger(575, 427);
+    const QRect r(10, 20, 30, 40);
+    EXPECT_EQ(formAnchors::placed(r, lockLeft | lockTop, designed, bigger), r);
+    EXPECT_EQ(formAnchors::placed(r, lockNone, designed, bigger), r);
+    EXPECT_EQ(formAnchors::placed(r, lockRight, designed, bigger), QRect(110, 20, 30, 40));
+    EXPECT_EQ(formAnchors::placed(r, lockBottom, designed, bigger), QRect(10, 70, 30, 40));
+    EXPECT_EQ(formAnchors::placed(r, lockLeft | lockRight | lockTop | lockBottom, designed, bigger),
+              QRect(10, 20, 130, 90));
+    EXPECT_EQ(formAnchors::placed(r, lockRight | lockBottom, designed, QSize(400, 300)), r)
+        << "never placed for a window below its minimum";
+}
+
+} // namespace
+} // namespace velloq
