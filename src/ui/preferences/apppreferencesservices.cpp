@@ -49,6 +49,12 @@ std::optional<Color> appPreferencesServices::chooseColor(Color start, const std:
                  static_cast<std::uint8_t>(chosen.blue())};
 }
 
+void appPreferencesServices::announceDeletions(const listRef& names)
+{
+    if (app_.messenger)
+        app_.messenger->sendControlMailToAllDeleteName(names);
+}
+
 void appPreferencesServices::beep()
 {
     QApplication::beep();

@@ -42,6 +42,8 @@ public:
     std::optional<std::string> chooseFolder(const std::string& start) override;
     std::optional<Color> chooseColor(Color start, const std::string& prompt) override;
     void beep() override;
+    void announceDeletions(const listRef& names) override;
+    bool bonjourAvailable() override { return !(app_.server && app_.server->noBonjour); }
 
     // The main window's previews, once a main window gives them.
     previewedMainWindow* mainWindowPreviews = nullptr;

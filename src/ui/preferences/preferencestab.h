@@ -11,6 +11,7 @@
 // handed to the frame with preferencesFrame::setTab(value, tab); the frame
 // owns it for the window's life. Everything runs on the event loop.
 #include "foundation/hash.h"
+#include "foundation/list.h"
 #include "platform/variant.h"
 #include "settings/preferences.h"
 
@@ -109,6 +110,18 @@ public:
     // The colour picker with a start colour and a prompt; nothing when cancelled.
     virtual std::optional<Color> chooseColor(Color start, const std::string& prompt) = 0;
     virtual void beep() = 0;
+    // Tells every known node (this one included) that the people named are
+    // deleted; nothing without a messenger.
+    virtual void announceDeletions(const listRef& /*names*/) {}
+    // The scan list window on the ranges (joined by ","), the time-out and
+    // the connections at once; true when it was closed with OK and wrote
+    // them back. Without such a window nothing changes.
+    virtual bool editScanList(std::string& /*ranges*/, std::int32_t& /*timeout*/, std::int32_t& /*maxConnections*/)
+    {
+        return false;
+    }
+    // False when the server object found no DNS service discovery.
+    virtual bool bonjourAvailable() { return true; }
 };
 
 // What every tab is made with.

@@ -4,7 +4,11 @@
 #include "foundation/application.h"
 #include "foundation/betastuff.h"
 #include "platform/text.h"
+#include "ui/preferences/appearancetab.h"
+#include "ui/preferences/misctab.h"
+#include "ui/preferences/networkingtab.h"
 #include "ui/preferences/soundpopups.h"
+#include "ui/preferences/userstab.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -29,6 +33,10 @@ windowPreferences::windowPreferences(preferencesServices& services, std::shared_
         auto log = std::make_unique<logTabPage>(frame_.parts());
         logTab_ = log.get();
         frame_.setTab(logTab, std::move(log));
+        frame_.setTab(usersTab, std::make_unique<usersTabPage>(frame_.parts()));
+        frame_.setTab(appearanceTab, std::make_unique<appearanceTabPage>(frame_.parts()));
+        frame_.setTab(miscTab, std::make_unique<miscTabPage>(frame_.parts()));
+        frame_.setTab(networkingTab, std::make_unique<networkingTabPage>(frame_.parts()));
 
         QObject::connect(form_->ok_but, &QPushButton::clicked, [this] { frame_.saveChanges(); });
         QObject::connect(form_->cancel_but, &QPushButton::clicked, [this] { frame_.cancel(); });

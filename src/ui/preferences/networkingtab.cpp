@@ -1,0 +1,80 @@
+#include "ui/preferences/networkingtab.h"
+
+#include "ui/preferences/fieldrule.h"
+#include "ui/preferences/preferencesform.h"
+
+#include <QSignalBlocker>
+
+namespace velloq {
+
+networkingTabPage::networkingTabPage(const preferencesTabParts& parts)
+    : model(
+          parts.edits,
+          [&services = parts.services](std::string& ranges, std::int32_t& timeout, std::int32_t& maxConnections) {
+              return services.editScanList(ranges, timeout, maxConnections);
+          },
+          parts.services.bonjourAvailable()),
+      form(parts.form), services(parts.services)
+{
+    keepFieldToRule(*form.listenPort_txt, false, "0123456789", int(networkingTabModel::portDigits),
+                    [this] { services.beep(); });
+    const auto edit = [this](QCheckBox* box, void (networkingTabModel::*set)(bool)) {
+        QObject::connect(box, &QCheckBox::toggled, [this, set](bool on) {
+            (model.*set)(on);
+            showModel();
+        });
+    };
+    edit(form.useUDPscanning_chk, &networkingTabModel::setUseUDP);
+    edit(form.useIPscanning_chk, &networkingTabModel::setIPscanning);
+    edit(form.Bonjour_chk, &networkingTabModel::setBonjour);
+    edit(form.server_chk, &networkingTabModel::setServer);
+    edit(form.directToServer_chk, &networkingTabModel::setDirectToServer);
+    QObject::connect(form.listenPort_txt, &QLineEdit::textEdited,
+                     [this](const QString& text) { model.setPortText(text.toStdString()); });
+    QObject::connect(form.editScanList_but, &QPushButton::clicked, [this] { model.editScanList(); });
+    form.Bonjour_chk->setEnabled(model.bonjourEnabled());
+}
+
+void networkingTabPage::load(hash&, hash& networking, hash&)
+{
+    model.load(networking, services.node(), false);
+    showModel();
+    form.listenPort_txt->selectAll();
+}
+
+void networkingTabPage::resetToFactory(hash&, hash& networkingDefaults)
+{
+    model.load(networkingDefaults, services.node(), true);
+    showModel();
+}
+
+bool networkingTabPage::checkBeforeLeaving()
+{
+    if (model.checkPort(true))
+        return true;
+    form.listenPort_txt->setFocus();
+    form.listenPort_txt->selectAll();
+    return false;
+}
+
+void networkingTabPage::showModel()
+{
+    const auto show = [](QCheckBox* box, bool checked) {
+        const QSignalBlocker quiet(box);
+        box->setChecked(checked);
+    };
+    if (form.listenPort_txt->text().toStdString() != model.portText) {
+        const QSignalBlocker quiet(form.listenPort_txt);
+        form.listenPort_txt->setText(QString::fromStdString(model.portText));
+    }
+    show(form.useUDPscanning_chk, model.useUDP);
+    show(form.useIPscanning_chk, model.useIPscanning);
+    show(form.Bonjour_chk, model.useBonjour);
+    show(form.server_chk, model.server);
+    show(form.directToServer_chk, model.directToServer);
+    form.editScanList_but->setEnabled(model.editScanListEnabled());
+    form.server_chk->setEnabled(model.serverEnabled());
+    form.directToServer_chk->setEnabled(model.directToServerEnabled());
+}
+
+} // namespace velloq

@@ -1,0 +1,166 @@
+#include "ui/preferences/networkingtabmodel.h"
+
+#include "destinations/qzdestination.h"
+#include "destinations/qzdestinationlist.h"
+#include "discovery/iputilities.h"
+#include "foundation/betastuff.h"
+#include "foundation/list.h"
+#include "foundation/stringutilities.h"
+#include "platform/exceptions.h"
+#include "platform/threads.h"
+#include "transport/qznode.h"
+
+#include <cmath>
+
+namespace velloq {
+
+std::optional<std::int32_t> networkingTabModel::listenPortFromText(const std::string& text)
+{
+    if (text.empty() || text.size() > portDigits)
+        return std::nullopt;
+    std::int32_t port = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        port = port * 10 + (c - '0');
+    }
+    if (port < lowestPort || port > highestPort)
+        return std::nullopt;
+    return port;
+}
+
+networkingTabModel::networkingTabModel(preferencesEdits& edits, scanListEditor editor, bool bonjourAvailable)
+    : edits(edits), editor(std::move(editor)), bonjourAvailable(bonjourAvailable)
+{
+}
+
+void networkingTabModel::load(hash& settings, QZnode* node, bool record)
+{
+    loading = !record;
+    // A port stored by an older version may be a real number; anything that
+    // is no whole number of at most five digits is shown as an empty field,
+    // which the port check then refuses.
+    const double port = settings.get("listenPort").isNil() ? 0 : settings.get("listenPort").doubleValue();
+    const std::string shownPort =
+        std::isfinite(port) && port >= 0 && port <= 99999 ? stringUtilities::doubleToString(port) : "";
+    if (shownPort != portText)
+        setPortText(shownPort);
+    if (!record)
+        loadedPortText = shownPort;
+
+    const bool serverOn = settings.get("server").isNil() ? false : settings.get("server").booleanValue();
+    serverBoxEnabled = serverOn || !serverNearby(node);
+    if (serverOn != server)
+        setServer(serverOn);
+    const auto flag = [&settings](const char* key) {
+        const Variant value = settings.get(key);
+        return !value.isNil() && value.booleanValue();
+    };
+    if (flag("directToServer") != directToServer)
+        setDirectToServer(flag("directToServer"));
+    if (flag("useUDPscan") != useUDP)
+        setUseUDP(flag("useUDPscan"));
+    if (flag("useRendezvous") != useBonjour)
+        setBonjour(flag("useRendezvous"));
+    if (flag("IPscanningActive") != useIPscanning)
+        setIPscanning(flag("IPscanningActive"));
+
+    scanRanges = settings.get("IPscanningRangeList").textValue();
+    const Variant timeout = settings.get("IPscanningTimeout");
+    scanTimeout = timeout.isNil() ? 0 : timeout.integerValue();
+    const Variant maximum = settings.get("IPscanningMaxConnections");
+    scanMaxConnections = maximum.isNil() ? 0 : maximum.integerValue();
+    loading = false;
+}
+
+void networkingTabModel::setPortText(const std::string& text)
+{
+    portText = text;
+    if (const auto port = listenPortFromText(text))
+        record("listenPort", *port);
+}
+
+void networkingTabModel::setUseUDP(bool on)
+{
+    useUDP = on;
+    record("useUDPscan", on);
+}
+
+void networkingTabModel::setIPscanning(bool on)
+{
+    useIPscanning = on;
+    if (loading)
+        return;
+    record("IPscanningActive", on);
+    if (on && scanRanges.empty())
+        editScanList();
+}
+
+void networkingTabModel::setBonjour(bool on)
+{
+    useBonjour = on;
+    record("useRendezvous", on);
+}
+
+void networkingTabModel::setServer(bool on)
+{
+    server = on;
+    record("server", on);
+}
+
+void networkingTabModel::setDirectToServer(bool on)
+{
+    directToServer = on;
+    record("directToServer", on);
+}
+
+void networkingTabModel::editScanList()
+{
+    try {
+        if (!editor)
+            return;
+        std::string ranges = scanRanges;
+        std::int32_t timeout = scanTimeout;
+        std::int32_t maximum = scanMaxConnections;
+        if (!editor(ranges, timeout, maximum))
+            return;
+        scanRanges = ranges;
+        scanTimeout = timeout;
+        scanMaxConnections = maximum;
+        record("IPscanningRangeList", scanRanges);
+        record("IPscanningTimeout", scanTimeout);
+        record("IPscanningMaxConnections", scanMaxConnections);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "windowPreferences.doEditIPscanList");
+    }
+}
+
+bool networkingTabModel::checkPort(bool showAlert) const
+{
+    // A text that is no port at all is refused with the alert of a port out
+    // of range: the alert says which ports are taken.
+    return IPutilities::IPutilsValidatePort(listenPortFromText(portText).value_or(0), showAlert);
+}
+
+bool networkingTabModel::serverNearby(QZnode* node)
+{
+    if (!node || !node->destinations)
+        return false;
+    const listRef servers = node->destinations->getFlagNamesList("s", false, true, false, "");
+    for (int i = 0; servers && i < servers->len(); ++i) {
+        const auto server = node->destinations->get(servers->get(i).textValue()).objectAs<QZdestination>();
+        const bool near = server && server->TCPIPdest && node->isAddressInMySubnet(server->TCPIPdest->ipAddr);
+        yieldToOtherThreads();
+        if (near)
+            return true;
+    }
+    return false;
+}
+
+void networkingTabModel::record(const std::string& key, const Variant& value)
+{
+    if (!loading)
+        edits.changes_networking->set(key, value);
+}
+
+} // namespace velloq

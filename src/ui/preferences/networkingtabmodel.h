@@ -1,0 +1,103 @@
+#pragma once
+// The Networking tab of the preferences window, without its widgets: the
+// listening port, the three ways of finding people (UDP broadcast, scans of
+// IP ranges, Bonjour), the scan list, the server role and routing through a
+// server. Every edit goes into the window's change set of the network
+// settings at once; nothing reaches the settings before OK.
+//
+// The port is kept as the text being typed and recorded as an integer only
+// when that text is a port this node may listen on (1024 to 65535, at most
+// five digits): a text that is no such port is never converted into a
+// number, and holds the tab until it is corrected.
+#include "foundation/hash.h"
+#include "ui/preferences/preferencestab.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace velloq {
+
+class QZnode;
+
+// The scan list window: edits the ranges (their text form, joined by ","),
+// the time-out of one address and the connections open at once; true when
+// it was closed with OK and wrote them back, false when nothing changed.
+using scanListEditor = std::function<bool(std::string& ranges, std::int32_t& timeout, std::int32_t& maxConnections)>;
+
+class networkingTabModel {
+public:
+    static constexpr std::int32_t lowestPort = 1024;
+    static constexpr std::int32_t highestPort = 65535;
+    static constexpr std::size_t portDigits = 5;
+
+    // The port of a text: digits only, at most five of them, 1024 to 65535;
+    // none for anything else, the empty text included.
+    static std::optional<std::int32_t> listenPortFromText(const std::string& text);
+
+    // edits: the window's change sets. editor opens
+    // the scan list window; without one the scan list cannot be edited.
+    // bonjourAvailable false keeps the Bonjour box disabled for the run.
+    networkingTabModel(preferencesEdits& edits, scanListEditor editor, bool bonjourAvailable);
+
+    // Shows the settings of the table (the live settings or their defaults).
+    // With record false nothing is written into the change set (a showing);
+    // with record true every control whose value changes records it, as a
+    // user's change would (Factory Defaults). The scan list, its time-out
+    // and its maximum are only kept for the editor, never recorded here.
+    // node: for the other servers in this machine's subnet; may be nullptr.
+    void load(hash& settings, QZnode* node, bool record);
+
+    // The user's edits, each recorded at once.
+    void setPortText(const std::string& text);
+    void setUseUDP(bool on);
+    // Switching scans on with no range set opens the scan list window.
+    void setIPscanning(bool on);
+    void setBonjour(bool on);
+    void setServer(bool on);
+    void setDirectToServer(bool on);
+    // Opens the scan list window on the ranges being edited; its OK records
+    // the three scan settings.
+    void editScanList();
+
+    // The port check of leaving the tab or pressing OK: true for a port
+    // this node may listen on; otherwise false, after the caution alert when
+    // showAlert.
+    bool checkPort(bool showAlert) const;
+    // True when the port text differs from the one the last showing loaded:
+    // an edit not yet recorded (a port being typed) is unsaved too.
+    bool portEdited() const { return portText != loadedPortText; }
+
+    // What the controls show.
+    std::string portText;
+    bool useUDP = false;
+    bool useIPscanning = false;
+    bool useBonjour = false;
+    bool server = false;
+    bool directToServer = false;
+    // The scan list being edited, from the last load or the editor's last OK.
+    std::string scanRanges;
+    std::int32_t scanTimeout = 0;
+    std::int32_t scanMaxConnections = 0;
+
+    // Which controls are enabled.
+    bool editScanListEnabled() const { return useIPscanning; }
+    bool bonjourEnabled() const { return bonjourAvailable; }
+    bool serverEnabled() const { return serverBoxEnabled; }
+    bool directToServerEnabled() const { return !server; }
+
+private:
+    // True when a known server other than this node lies in this machine's subnet.
+    static bool serverNearby(QZnode* node);
+    void record(const std::string& key, const Variant& value);
+
+    preferencesEdits& edits;
+    scanListEditor editor;
+    bool bonjourAvailable;
+    bool serverBoxEnabled = true;
+    bool loading = false;
+    std::string loadedPortText;
+};
+
+} // namespace velloq

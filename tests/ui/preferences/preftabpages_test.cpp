@@ -1,0 +1,307 @@
+// The four tabs on the real form under the real frame: what reaches the
+// settings files on OK, what a refused port or name holds back, what Cancel
+// gives back, what counts as unsaved, and what the fields let in.
+#include "ui/preferences/appearancetab.h"
+#include "ui/preferences/misctab.h"
+#include "ui/preferences/networkingtab.h"
+#include "ui/preferences/preferencesform.h"
+#include "ui/preferences/preferencesframe.h"
+#include "ui/preferences/preftabsfixture.h"
+#include "ui/preferences/userstab.h"
+
+#include "app/settingsrouting.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velloq {
+namespace {
+
+using namespace velloq::testing;
+
+class PreviewWindow : public previewedMainWindow {
+public:
+    double shownTransparency() const override { return transparency; }
+    void transparencyPrefChanged(double percent) override { transparency = percent; }
+    void setHomeHideSpeed(std::int32_t s) override { speed = s; }
+    std::int32_t homeState() const override { return 2; }
+    void homeGoToEdge(bool) override {}
+    void homeGoHome() override {}
+
+    double transparency = 10;
+    std::int32_t speed = 30;
+};
+
+class Services : public preferencesServices {
+public:
+    struct settings {
+        preferences& prefs;
+        preferences& networking;
+        preferences& identity;
+    };
+    Services(settings files, logger& log, QZnode& node, settingsRouter& router, previewedMainWindow& window)
+        : files(files), log(log), theNode(node), router(router), window(window)
+    {
+    }
+    preferences& prefs() override { return files.prefs; }
+    preferences& networking() override { return files.networking; }
+    preferences& identity() override { return files.identity; }
+    sounds* soundList() override { return nullptr; }
+    logger& theLog() override { return log; }
+    QZnode* node() override { return &theNode; }
+    previewedMainWindow* mainWindow() override { return &window; }
+    bool validateName(const std::string& name, bool showAlert) override { return router.validateName(name, showAlert); }
+    void scanNetwork() override {}
+    std::optional<std::string> chooseFolder(const std::string&) override { return std::nullopt; }
+    std::optional<Color> chooseColor(Color, const std::string&) override { return picked; }
+    void beep() override { ++beeps; }
+    void announceDeletions(const listRef& names) override
+    {
+        for (int i = 0; i < names->len(); ++i)
+            announced.push_back(names->get(i).textValue());
+    }
+
+    settings files;
+    logger& log;
+    QZnode& theNode;
+    settingsRouter& router;
+    previewedMainWindow& window;
+    std::optional<Color> picked;
+    int beeps = 0;
+    std::vector<std::string> announced;
+};
+
+// The fixture's settings and node are reached by the services.
+class TabPagesTest : public PrefTabsTest {
+protected:
+    TabPagesTest()
+    {
+        router.node = &node;
+        node.destinations->setDefault(true);
+        know("Al", "127.0.0.10", false);
+        frame.setTab(usersTab, std::make_unique<usersTabPage>(frame.parts()));
+        frame.setTab(appearanceTab, std::make_unique<appearanceTabPage>(frame.parts()));
+        frame.setTab(miscTab, std::make_unique<miscTabPage>(frame.parts()));
+        frame.setTab(networkingTab, std::make_unique<networkingTabPage>(frame.parts()));
+    }
+
+    void open(std::int32_t tab) { frame.init(true, tab); }
+    void type(QWidget& field, const QString& text)
+    {
+        for (const QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(&field, &press);
+        }
+    }
+    QTreeWidgetItem* row(const std::string& name)
+    {
+        const auto found = form.users->findItems(QString::fromStdString(name), Qt::MatchExactly, 0);
+        return found.isEmpty() ? nullptr : found.front();
+    }
+
+    settingsRouter router;
+    PreviewWindow mainWindow;
+    Services services{{*prefs, *networking, *identity}, log, node, router, mainWindow};
+    preferencesForm form;
+    preferencesFrame frame{form, form, services};
+};
+
+TEST_F(TabPagesTest, OkWithARefusedPortStaysOnNetworkingAndAppliesNothing)
+{
+    open(networkingTab);
+    form.useUDPscanning_chk->setChecked(false);
+    form.listenPort_txt->selectAll();
+    type(*form.listenPort_txt, "80");
+
+    EXPECT_FALSE(frame.saveChanges());
+
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(form.controlPanel->value(), networkingTab);
+    EXPECT_EQ(form.listenPort_txt->selectedText(), "80");
+    EXPECT_TRUE(networking->get("useUDPscan").booleanValue());
+    EXPECT_EQ(networking->get("listenPort").integerValue(), 3548);
+    EXPECT_EQ(alertTexts(), std::vector<std::string>{"Invalid Port Number / The port number must be between 1024 "
+                                                     "and 65535, inclusive."});
+
+    form.controlPanel->setValue(receivingTab);
+    EXPECT_EQ(form.controlPanel->value(), networkingTab) << "the refused port holds the tab";
+}
+
+TEST_F(TabPagesTest, ClosingWithAPortBeingTypedAsksAndYesKeepsTheWindowOnTheRefusedPort)
+{
+    open(networkingTab);
+    form.listenPort_txt->selectAll();
+    type(*form.listenPort_txt, "65536");
+    ASSERT_EQ(form.listenPort_txt->text(), "65536");
+
+    EXPECT_FALSE(frame.closeRequest());
+
+    EXPECT_EQ(alertTexts().front(), "Would you like to save the changes made in the Preferences Window?");
+    EXPECT_EQ(alertTexts().back(), "Invalid Port Number / The port number must be between 1024 and 65535, inclusive.");
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(networking->get("listenPort").integerValue(), 3548);
+}
+
+TEST_F(TabPagesTest, ThePortFieldTakesFiveDigitsAndNothingElse)
+{
+    open(networkingTab);
+    form.listenPort_txt->clear();
+    type(*form.listenPort_txt, "35a48");
+    EXPECT_EQ(form.listenPort_txt->text(), "3548");
+    EXPECT_EQ(services.beeps, 1);
+    type(*form.listenPort_txt, "123");
+    EXPECT_EQ(form.listenPort_txt->text(), "35481");
+}
+
+TEST_F(TabPagesTest, OkAppliesWhatTheTabsRecorded)
+{
+    open(miscTab);
+    form.userName_txt->setText("Mary Smith");
+    form.quitConfirm_chk->setChecked(false);
+    form.controlPanel->setValue(networkingTab);
+    form.listenPort_txt->selectAll();
+    type(*form.listenPort_txt, "4000");
+    form.controlPanel->setValue(usersTab);
+    form.sortDests_chk->setChecked(true);
+
+    EXPECT_TRUE(frame.saveChanges());
+
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(identity->get("name").textValue(), "Mary Smith");
+    EXPECT_EQ(prefs->get("quitOptions").integerValue(), 2);
+    EXPECT_TRUE(prefs->get("sortlast").booleanValue());
+    EXPECT_EQ(networking->get("listenPort").kind(), Variant::Kind::Integer);
+    EXPECT_EQ(networking->get("listenPort").integerValue(), 4000);
+}
+
+TEST_F(TabPagesTest, ABlankNameDisablesOkAndHoldsTheMiscTab)
+{
+    open(miscTab);
+    form.userName_txt->setText("");
+    EXPECT_FALSE(form.ok_but->isEnabled());
+    form.userName_txt->setText("  ");
+    EXPECT_FALSE(form.ok_but->isEnabled());
+
+    form.controlPanel->setValue(usersTab);
+    EXPECT_EQ(form.controlPanel->value(), miscTab);
+    EXPECT_EQ(alertTexts(), std::vector<std::string>{"Invalid name. / Please enter a name."});
+    EXPECT_FALSE(frame.saveChanges());
+    EXPECT_EQ(identity->get("name").textValue(), "me");
+
+    form.userName_txt->setText("me");
+    EXPECT_TRUE(form.ok_but->isEnabled());
+}
+
+TEST_F(TabPagesTest, TheNameFieldRefusesSemicolonsAndBars)
+{
+    open(miscTab);
+    form.userName_txt->clear();
+    type(*form.userName_txt, "a;b|c");
+    EXPECT_EQ(form.userName_txt->text(), "abc");
+    EXPECT_EQ(services.beeps, 2);
+}
+
+TEST_F(TabPagesTest, AnUntickedPersonAloneIsAnUnsavedChangeThatOkApplies)
+{
+    open(usersTab);
+    ASSERT_TRUE(row("Al"));
+    EXPECT_FALSE(frame.hasUnsavedChanges());
+    row("Al")->setCheckState(0, Qt::Unchecked);
+    EXPECT_TRUE(frame.hasUnsavedChanges());
+
+    app.answers.push_back(1);
+    EXPECT_TRUE(frame.closeRequest());
+    EXPECT_EQ(alertTexts(), std::vector<std::string>{"Would you like to save the changes made in the Preferences Window?"});
+    EXPECT_EQ(record("Al")->getData("h"), "1");
+}
+
+TEST_F(TabPagesTest, TheNameColumnIsNeverNarrowerThanAHundredPixels)
+{
+    open(usersTab);
+    form.users->header()->resizeSection(0, 40);
+    EXPECT_EQ(form.users->columnWidth(0), 100);
+    form.users->header()->resizeSection(0, 150);
+    EXPECT_EQ(form.users->columnWidth(0), 150);
+}
+
+TEST_F(TabPagesTest, TheHiddenKeyOnUsersShowsTheVersionColumn)
+{
+    open(usersTab);
+    EXPECT_FALSE(frame.hiddenKey(U'r')) << "the reload key belongs to Misc.";
+    EXPECT_TRUE(frame.hiddenKey(U't'));
+    EXPECT_EQ(form.users->columnWidth(2), 50);
+    EXPECT_EQ(form.users->columnWidth(3), 0);
+    EXPECT_EQ(row("Al")->text(2), "2.0");
+}
+
+TEST_F(TabPagesTest, ADeletedPersonIsAnnouncedOnlyOnOk)
+{
+    open(usersTab);
+    row("me")->setSelected(true);
+    EXPECT_FALSE(form.deleteUsers_but->isEnabled());
+    row("Al")->setSelected(true);
+    EXPECT_TRUE(form.deleteUsers_but->isEnabled());
+    form.deleteUsers_but->click();
+    EXPECT_FALSE(row("Al"));
+    EXPECT_TRUE(row("me"));
+    EXPECT_TRUE(frame.hasUnsavedChanges());
+    EXPECT_TRUE(services.announced.empty());
+
+    frame.saveChanges();
+    EXPECT_EQ(services.announced, std::vector<std::string>{"Al"});
+}
+
+TEST_F(TabPagesTest, CancelGivesTheMainWindowItsLevelsBackAndStoresNothing)
+{
+    open(appearanceTab);
+    form.transparent_sldr->setValue(45);
+    form.speed_sldr->setValue(12);
+    services.picked = Color{1, 2, 3};
+    form.onlineColor_but->click();
+    form.bold_chk->setChecked(true);
+    EXPECT_EQ(mainWindow.transparency, 45);
+    EXPECT_EQ(mainWindow.speed, 12);
+
+    frame.cancel();
+
+    EXPECT_EQ(mainWindow.transparency, 10);
+    EXPECT_EQ(mainWindow.speed, 30);
+    EXPECT_EQ(prefs->get("trans").integerValue(), 0);
+    EXPECT_EQ(prefs->get("onlineColor").colorValue(), (Color{0, 0, 0}));
+    EXPECT_FALSE(prefs->get("styleMainWindow").objectAs<TextAttributes>()->bold);
+}
+
+TEST_F(TabPagesTest, TheSizeFieldKeepsTheListsSizeWithinBounds)
+{
+    open(appearanceTab);
+    form.textSize_txt->selectAll();
+    type(*form.textSize_txt, "99");
+    EXPECT_EQ(form.textSize_txt->text(), "99");
+    EXPECT_TRUE(frame.saveChanges());
+    EXPECT_EQ(prefs->get("styleMainWindow").objectAs<TextAttributes>()->size, 72);
+}
+
+TEST_F(TabPagesTest, FactoryDefaultsOnTheTabShownRecordIt)
+{
+    prefs->set("trans", std::int32_t(20));
+    networking->set("server", true);
+    open(appearanceTab);
+    frame.factoryDefaults(false);
+    EXPECT_EQ(form.transparent_sldr->value(), 0);
+    EXPECT_EQ(mainWindow.transparency, 0);
+    EXPECT_TRUE(form.server_chk->isChecked()) << "only the tab shown is reset";
+
+    EXPECT_TRUE(frame.saveChanges());
+    EXPECT_EQ(prefs->get("trans").integerValue(), 0);
+    EXPECT_TRUE(networking->get("server").booleanValue());
+}
+
+} // namespace
+} // namespace velloq
