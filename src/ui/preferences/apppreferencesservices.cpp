@@ -1,5 +1,7 @@
 #include "ui/preferences/apppreferencesservices.h"
 
+#include "ui/dialogs/scanrangelistwindow.h"
+
 #include <QApplication>
 #include <QColorDialog>
 #include <QDir>
@@ -23,6 +25,11 @@ previewedMainWindow* appPreferencesServices::mainWindow()
         routedPreview_ = std::make_unique<routedMainWindowPreview>(*app_.theMainWin,
                                                                    app_.prefs->get("trans").doubleValue());
     return routedPreview_.get();
+}
+
+bool appPreferencesServices::editScanList(std::string& ranges, std::int32_t& timeout, std::int32_t& maxConnections)
+{
+    return editScanRanges(QApplication::activeWindow(), ranges, timeout, maxConnections);
 }
 
 bool appPreferencesServices::validateName(const std::string& name, bool showAlert)

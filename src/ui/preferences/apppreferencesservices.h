@@ -43,6 +43,7 @@ public:
     std::optional<Color> chooseColor(Color start, const std::string& prompt) override;
     void beep() override;
     void announceDeletions(const listRef& names) override;
+    bool editScanList(std::string& ranges, std::int32_t& timeout, std::int32_t& maxConnections) override;
     bool bonjourAvailable() override { return !(app_.server && app_.server->noBonjour); }
 
     // The main window's previews, once a main window gives them.
