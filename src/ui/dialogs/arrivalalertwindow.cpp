@@ -103,7 +103,8 @@ void WindowAlert::alertFrame::makeNewWindowState()
 }
 
 WindowAlert::WindowAlert(const QZmessageRef& message, const listRef& items, arrivalAlertServices services)
-    : QDialog(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint),
+    : QDialog(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+                           | Qt::WindowMinimizeButtonHint),
       services_(std::move(services)), handle_(std::make_shared<alertWindowHandle>(this))
 {
     setAttribute(Qt::WA_DeleteOnClose);

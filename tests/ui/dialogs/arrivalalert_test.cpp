@@ -1,10 +1,13 @@
 // The arrival alert window: what it opens, reveals and refuses, its title
 // and rows as plain text, the Open button, and closing.
+#include "aboutscreenshot.h"
 #include "arrivalalertfixture.h"
 
+#include "app/menu.h"
 #include "platform/dates.h"
 #include "ui/dialogs/arrivalalertsafety.h"
 
+#include <QMouseEvent>
 #include <QPushButton>
 
 #include <fstream>
@@ -103,6 +106,23 @@ TEST_F(AlertOpening, ButtonsAndClicksAskForTheirMode)
     window->showLocation_bvb->click();
     EXPECT_EQ(opener->asked, (std::vector<std::string>{"launch " + f + "notes.txt", "reveal " + f + "photos",
                                                        "reveal " + f + "notes.txt | " + f + "photos"}));
+
+    // A double-click opens; an Alt-click on a row reveals what is selected as it comes in.
+    opener->asked.clear();
+    select(*window, {0});
+    QWidget* rows = window->files_lb->viewport();
+    const QPointF onRow = window->files_lb->visualItemRect(window->files_lb->item(1)).center();
+    const auto mouse = [&](QEvent::Type type, Qt::KeyboardModifiers modifiers) {
+        QMouseEvent event(type, onRow, rows->mapToGlobal(onRow), Qt::LeftButton, Qt::LeftButton, modifiers);
+        QCoreApplication::sendEvent(rows, &event);
+    };
+    mouse(QEvent::MouseButtonDblClick, Qt::NoModifier);
+    window->files_lb->clearSelection();
+    window->files_lb->item(0)->setSelected(true);
+    mouse(QEvent::MouseButtonPress, Qt::AltModifier);
+    mouse(QEvent::MouseButtonRelease, Qt::AltModifier);
+    mouse(QEvent::MouseButtonPress, Qt::NoModifier);
+    EXPECT_EQ(opener->asked, (std::vector<std::string>{"launch " + f + "notes.txt", "reveal " + f + "notes.txt"}));
 }
 
 TEST_F(AlertOpening, MissingFolderForReceivedFilesIsSaidPlainly)
@@ -228,6 +248,21 @@ TEST_F(ArrivalAlertTest, AnswersForCloseWindowOnly)
     EXPECT_TRUE(items.enabled("fileCloseWindow"));
     EXPECT_FALSE(window->menuItemChosen("EditPaste"));
     EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(ArrivalAlertTest, Screenshot)
+{
+    SKIP_UNLESS_SCREENSHOTS();
+    Menu menus;
+    WindowAlert* window = openWindow({folder("Holiday photos"), file("Quarterly report <final>.pdf", "%PDF-1.4\n"),
+                                      file("notes $1 %2.txt", "x"), file("install.sh", "#!/bin/sh\n")},
+                                     "Ann Lee");
+    WindowAlert* second = openWindow({file("minutes.txt", "x")}, "Bob");
+    second->handle()->moveTo(window->geometry().top() + 20, window->geometry().left() + 20);
+    window->raise();
+    select(*window, {1});
+    settle(800);
+    saveScreenshot(*window, QStringLiteral("arrival-alert"));
 }
 
 } // namespace
