@@ -3,11 +3,15 @@
 #include "aboutscreenshot.h"
 #include "arrivalalertfixture.h"
 
+#include "app/desktopapplication.h"
 #include "app/menu.h"
 #include "platform/dates.h"
 #include "ui/dialogs/arrivalalertsafety.h"
 
+#include <QLabel>
+#include <QMessageBox>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QPushButton>
 
 #include <fstream>
@@ -152,6 +156,25 @@ TEST_F(AlertOpening, TheDesktopOpenerLaunchesNothingThatCouldRun)
     real.launch(doc.string());
     EXPECT_EQ(handed, std::vector<QUrl>{QUrl::fromLocalFile(QString::fromStdString(fs::canonical(doc).string()))});
     EXPECT_FALSE(fs::exists(ranMarker()));
+}
+
+TEST(AlertRefusal, NamesInTheDesktopsAlertAreShownAsTheyAre)
+{
+    DesktopApplication desktop;
+    std::vector<QString> shown;
+    QTimer::singleShot(0, [&shown] {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(window); box && box->isVisible()) {
+                for (const QLabel* label : box->findChildren<QLabel*>())
+                    if (!label->text().isEmpty()) {
+                        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+                        shown.push_back(label->text());
+                    }
+                box->accept();
+            }
+    });
+    desktopItemOpener().refuse("\"<b>$1</b>\" was not opened.", "It lies in <i>elsewhere</i>.");
+    EXPECT_EQ(shown, (std::vector<QString>{"\"<b>$1</b>\" was not opened.", "It lies in <i>elsewhere</i>."}));
 }
 
 TEST_F(AlertOpening, SafetyChecksTable)
