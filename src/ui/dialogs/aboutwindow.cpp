@@ -1,5 +1,6 @@
 #include "ui/dialogs/aboutwindow.h"
 
+#include "app/menu.h"
 #include "app/velloqapp.h"
 #include "foundation/betastuff.h"
 #include "platform/text.h"
@@ -94,6 +95,11 @@ windowAbout::windowAbout(QWidget* parent, bool optionKeyDown, std::function<void
     email->setFont(underlined);
     email->setCursor(Qt::PointingHandCursor);
     email->installEventFilter(this);
+
+    // Without a menu bar of its own, the menu bar's Close Window reaches the
+    // box through an action of its own.
+    if (QAction* closeWindow = fileCloseWindow())
+        addAction(closeWindow);
 
     theString = credits;
     theStringLength = QFontMetrics(systemFontOfSize(10)).horizontalAdvance(QString::fromStdString(theString));

@@ -1,5 +1,6 @@
 #include "ui/dialogs/welcomewindow.h"
 
+#include "app/menu.h"
 #include "app/velloqapp.h"
 #include "foundation/betastuff.h"
 #include "platform/text.h"
@@ -111,6 +112,11 @@ windowWelcome::windowWelcome(std::function<bool(const std::string&)> validateNam
 
     setTabOrder(name_txt, ok_but);
     setTabOrder(ok_but, cancel_but);
+
+    // The window runs modally and has no menu bar: the menu bar's Close
+    // Window reaches it only through an action of its own.
+    if (QAction* closeWindow = fileCloseWindow())
+        addAction(closeWindow);
 
     connect(name_txt, &QLineEdit::textChanged, this, [this] { buttonEnabled(); });
     connect(ok_but, &QPushButton::clicked, this, [this] { okAction(); });
