@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -44,6 +45,11 @@ int DesktopApplication::runStandardAlert(const StandardAlert& alert)
     QMessageBox box(alert.kind == 2 ? QMessageBox::Warning : QMessageBox::Information, QStringLiteral("Velloq!"),
                     QString::fromStdString(alert.message));
     box.setInformativeText(QString::fromStdString(alert.explanation));
+    // Alerts carry names and file names that came from the network: shown as
+    // they are, never taken for markup.
+    box.setTextFormat(Qt::PlainText);
+    for (QLabel* label : box.findChildren<QLabel*>())
+        label->setTextFormat(Qt::PlainText);
     QPushButton* first = box.addButton(QString::fromStdString(alert.defaultButtonCaption), QMessageBox::AcceptRole);
     QPushButton* second = nullptr;
     if (!alert.cancelButtonCaption.empty())

@@ -145,15 +145,17 @@ QImage logo(int size, const QColor& tile, const QColor& background = Qt::white)
     return image;
 }
 
+// The backdrop of the about box (514 x 329) and of the welcome window, whose
+// picture area is 515 x 400: dark enough below the logo for their white texts.
 QImage aboutBox()
 {
-    QImage image = blank(320, 120, Qt::white);
+    QImage image = blank(515, 400, Qt::white);
     QPainter p(&image);
-    QLinearGradient sky(0, 0, 0, 120);
+    QLinearGradient sky(0, 0, 0, 400);
     sky.setColorAt(0, QColor(40, 90, 170));
-    sky.setColorAt(1, QColor(150, 190, 235));
+    sky.setColorAt(1, QColor(15, 35, 80));
     p.fillRect(image.rect(), sky);
-    p.drawImage(16, 16, logo(88, QColor(30, 70, 140), Qt::transparent));
+    p.drawImage(32, 20, logo(88, QColor(30, 70, 140), Qt::transparent));
     return image;
 }
 

@@ -1,0 +1,35 @@
+#include "ui/dialogs/aboutboxpicture.h"
+
+#include "app/bundleresources.h"
+#include "app/velloqapp.h"
+
+#include <QPainter>
+
+namespace velloq {
+
+std::shared_ptr<QImage> aboutBoxPicture()
+{
+    if (VelloqApp* app = VelloqApp::instance(); app && app->bundle)
+        return app->bundle->aboutBox();
+    const auto folder = bundleResources::applicationResourcesFolder();
+    if (!folder)
+        return nullptr;
+    auto picture = std::make_shared<QImage>(QString::fromStdString(folder->child("aboutBox.png").absolutePath()));
+    return picture->isNull() ? nullptr : picture;
+}
+
+void backdropCanvas::setBackdrop(std::shared_ptr<QImage> picture)
+{
+    picture_ = std::move(picture);
+    update();
+}
+
+void backdropCanvas::paintEvent(QPaintEvent*)
+{
+    if (!picture_)
+        return;
+    QPainter painter(this);
+    painter.drawImage(0, 0, *picture_);
+}
+
+} // namespace velloq

@@ -1,0 +1,179 @@
+#include "ui/dialogs/aboutwindow.h"
+
+#include "app/menu.h"
+#include "app/velloqapp.h"
+#include "foundation/betastuff.h"
+#include "platform/text.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace velloq {
+namespace {
+
+QPointer<windowAbout> theAboutBox;
+
+QFont systemFontOfSize(int pixels)
+{
+    QFont font = QGuiApplication::font();
+    font.setPixelSize(pixels);
+    return font;
+}
+
+QLabel* whiteLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setStyleSheet(QStringLiteral("color: #FFFFFF;"));
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    return label;
+}
+
+} // namespace
+
+const char* const windowAbout::credits =
+    "Thanks to everyone who tried Velloq! on their networks and told us what they found, and to the makers of "
+    "Qt, Avahi, libsodium, zlib and PCRE2.";
+
+creditsStrip::creditsStrip(windowAbout& owner, QWidget* parent) : QWidget(parent), owner_(owner)
+{
+    // Clicks go through to the window, which fades out.
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void creditsStrip::paintEvent(QPaintEvent*)
+{
+    if (owner_.Timer1.mode() == Timer::Off)
+        return;
+    QPainter painter(this);
+    painter.setFont(systemFontOfSize(10));
+    painter.setPen(QColor(255, 255, 255));
+    painter.drawText(owner_.x, 10, QString::fromStdString(owner_.theString));
+}
+
+windowAbout* windowAbout::get(QWidget* parent)
+{
+    if (!theAboutBox)
+        theAboutBox = new windowAbout(parent, QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier);
+    return theAboutBox;
+}
+
+windowAbout::windowAbout(QWidget* parent, bool optionKeyDown, std::function<void()> emailMaker)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), emailMaker_(std::move(emailMaker))
+{
+    if (!emailMaker_)
+        emailMaker_ = [] {
+            if (VelloqApp* app = VelloqApp::instance())
+                app->menuEmailZTR();
+        };
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("About Velloq!"));
+    setFixedSize(windowWidth, windowHeight);
+    setAutoFillBackground(true);
+    QPalette white = palette();
+    white.setColor(QPalette::Window, Qt::white);
+    setPalette(white);
+
+    aboutBox_cnv = new backdropCanvas(this);
+    aboutBox_cnv->setGeometry(0, 0, 515, 329);
+    aboutBox_cnv->setAttribute(Qt::WA_TransparentForMouseEvents);
+    aboutBox_cnv->setBackdrop(aboutBoxPicture());
+
+    version = whiteLabel(QString(), aboutBox_cnv);
+    version->setGeometry(38, 254, 206, 15);
+
+    thanks_cnv = new creditsStrip(*this, aboutBox_cnv);
+    thanks_cnv->setGeometry(0, 315, 510, 14);
+    thanks_cnv->setEnabled(false);
+
+    email = whiteLabel(QStringLiteral("Email Zentrova Software"), this);
+    email->setGeometry(38, 293, 224, 15);
+    QFont underlined = email->font();
+    underlined.setUnderline(true);
+    email->setFont(underlined);
+    email->setCursor(Qt::PointingHandCursor);
+    email->installEventFilter(this);
+
+    // Without a menu bar of its own, the menu bar's Close Window reaches the
+    // box through an action of its own.
+    if (QAction* closeWindow = fileCloseWindow())
+        addAction(closeWindow);
+
+    theString = credits;
+    theStringLength = QFontMetrics(systemFontOfSize(10)).horizontalAdvance(QString::fromStdString(theString));
+    x = thanks_cnv->width() + 100;
+
+    Timer1.setPeriod(20);
+    Timer1.setAction([this] { Timer1_Action(); });
+    if (optionKeyDown)
+        Timer1.setMode(Timer::Multiple);
+}
+
+windowAbout::~windowAbout() = default;
+
+void windowAbout::init()
+{
+    try {
+        myTransparencyHandler = std::make_unique<TransparencyFader>(*this, 0, 100, 0.16);
+        myTransparencyHandler->forceInf();
+        std::string text = "Version: $";
+        text::replaceFirst(text, "$", QCoreApplication::applicationVersion().toStdString());
+        version->setText(QString::fromStdString(text));
+        if (!isVisible()) {
+            // Centred over the window in front, or the screen when there is none.
+            if (const QWidget* front = parentWidget() ? parentWidget()->window() : nullptr; front && front->isVisible())
+                move(front->geometry().center() - rect().center());
+            show();
+        }
+        raise();
+        activateWindow();
+        myTransparencyHandler->fadeIn();
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "windowAbout:init");
+    }
+}
+
+void windowAbout::Timer1_Action()
+{
+    --x;
+    thanks_cnv->update();
+    if (x < -theStringLength)
+        x = thanks_cnv->width() + 100;
+}
+
+void windowAbout::fadingDone(std::int32_t direction)
+{
+    if (direction == transparentWindow::fadedOut)
+        close();
+}
+
+void windowAbout::mousePressEvent(QMouseEvent* event)
+{
+    if (myTransparencyHandler)
+        myTransparencyHandler->fadeOut();
+    QWidget::mousePressEvent(event);
+}
+
+bool windowAbout::eventFilter(QObject* watched, QEvent* event)
+{
+    // The mail link takes the click and lets it go on to the window.
+    if (watched == email && event->type() == QEvent::MouseButtonPress)
+        emailMaker_();
+    return QWidget::eventFilter(watched, event);
+}
+
+void windowAbout::enableMenuItems(menuItemStates& items)
+{
+    items.enable("fileCloseWindow", true);
+}
+
+bool windowAbout::menuItemChosen(const std::string& name)
+{
+    if (text::equalsIgnoringCase(name, "fileCloseWindow"))
+        close();
+    return false;
+}
+
+} // namespace velloq

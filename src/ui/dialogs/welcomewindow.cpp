@@ -1,0 +1,199 @@
+#include "ui/dialogs/welcomewindow.h"
+
+#include "app/menu.h"
+#include "app/velloqapp.h"
+#include "foundation/betastuff.h"
+#include "platform/text.h"
+#include "ui/dialogs/welcomename.h"
+
+#include <QApplication>
+#include <QValidator>
+
+namespace velloq {
+namespace {
+
+QFont systemFontOfSize(int pixels)
+{
+    QFont font = QApplication::font();
+    font.setPixelSize(pixels);
+    return font;
+}
+
+// Refuses, with a beep, any typed, pasted or dropped text that would bring a
+// forbidden character into the field; nothing of a refused paste goes in.
+class refusingValidator : public QValidator {
+public:
+    refusingValidator(QString refused, std::function<void()> beep, QObject* parent)
+        : QValidator(parent), refused_(std::move(refused)), beep_(std::move(beep))
+    {
+    }
+    State validate(QString& input, int&) const override
+    {
+        for (const QChar c : refused_)
+            if (input.contains(c)) {
+                beep_();
+                return Invalid;
+            }
+        return Acceptable;
+    }
+
+private:
+    QString refused_;
+    std::function<void()> beep_;
+};
+
+} // namespace
+
+const char* const windowWelcome::instructions =
+    "After you choose your user name below, the Velloq! main window will open.\r\r"
+    "To send files or folders, simply drag them to the name of the person you would like to receive them.  "
+    "You may also click on the name first, if you would like to browse for a file.\r\r"
+    "You can park the Velloq! window by dragging it partly off the screen.  It will hide itself on that edge for "
+    "easy access.";
+
+windowWelcome::windowWelcome(std::function<bool(const std::string&)> validateName, std::function<void()> beep)
+    : QDialog(nullptr, Qt::Dialog | Qt::FramelessWindowHint), validateName_(std::move(validateName)),
+      beep_(std::move(beep))
+{
+    if (!validateName_)
+        validateName_ = [](const std::string& name) {
+            if (VelloqApp* app = VelloqApp::instance())
+                return app->router->validateName(name, true);
+            return settingsRouter().validateName(name, true);
+        };
+    if (!beep_)
+        beep_ = [] { QApplication::beep(); };
+
+    setWindowTitle(QStringLiteral("Velloq!"));
+    setFixedSize(windowWidth, windowHeight);
+
+    aboutBox_cnv = new backdropCanvas(this);
+    aboutBox_cnv->setGeometry(0, 0, 515, 400);
+    aboutBox_cnv->setBackdrop(aboutBoxPicture());
+
+    instructions_lbl = new QLabel(aboutBox_cnv);
+    instructions_lbl->setGeometry(42, 126, 196, 265);
+    instructions_lbl->setTextFormat(Qt::PlainText);
+    instructions_lbl->setWordWrap(true);
+    instructions_lbl->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    instructions_lbl->setStyleSheet(QStringLiteral("color: #FFFFFF;"));
+    instructions_lbl->setText(QString::fromUtf8(instructions).replace(QLatin1Char('\r'), QLatin1Char('\n')));
+
+    // What a name may hold, where the user types it.
+    names_lbl = new QLabel(aboutBox_cnv);
+    names_lbl->setGeometry(262, 340, 232, 48);
+    names_lbl->setTextFormat(Qt::PlainText);
+    names_lbl->setWordWrap(true);
+    names_lbl->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+    names_lbl->setFont(systemFontOfSize(11));
+    names_lbl->setStyleSheet(QStringLiteral("color: #FFFFFF;"));
+    names_lbl->setText(QString::fromUtf8(welcomeName::allowedCharacters));
+
+    username_lbl = new QLabel(QStringLiteral("User Name:"), this);
+    username_lbl->setGeometry(26, 412, 83, 20);
+    username_lbl->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    username_lbl->setFont(systemFontOfSize(12));
+
+    name_txt = new QLineEdit(this);
+    name_txt->setGeometry(114, 412, 182, 22);
+    name_txt->setFont(systemFontOfSize(12));
+    name_txt->setValidator(
+        new refusingValidator(QString::fromUtf8(forbiddenCharacters), [this] { beep_(); }, name_txt));
+
+    cancel_but = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel_but->setGeometry(344, 414, 69, 20);
+    cancel_but->setFont(systemFontOfSize(12));
+    cancel_but->setAutoDefault(false);
+
+    ok_but = new QPushButton(QStringLiteral("OK"), this);
+    ok_but->setGeometry(425, 414, 69, 20);
+    ok_but->setFont(systemFontOfSize(12));
+    ok_but->setDefault(true);
+
+    setTabOrder(name_txt, ok_but);
+    setTabOrder(ok_but, cancel_but);
+
+    // The window runs modally and has no menu bar: the menu bar's Close
+    // Window reaches it only through an action of its own.
+    if (QAction* closeWindow = fileCloseWindow())
+        addAction(closeWindow);
+
+    connect(name_txt, &QLineEdit::textChanged, this, [this] { buttonEnabled(); });
+    connect(ok_but, &QPushButton::clicked, this, [this] { okAction(); });
+    connect(cancel_but, &QPushButton::clicked, this, &QWidget::close);
+}
+
+windowWelcome::~windowWelcome() = default;
+
+bool windowWelcome::init(std::string& name)
+{
+    try {
+        myTransparencyHandler = std::make_unique<TransparencyFader>(*this, 0, 100, 0.16);
+        name_txt->setText(QString::fromStdString(welcomeName::cleaned(name)));
+        buttonEnabled();
+        name_txt->selectAll();
+        name_txt->setFocus();
+        exec();
+        if (ok_)
+            name = name_txt->text().toStdString();
+        close();
+        return ok_;
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "WindowName:init");
+    }
+    return false;
+}
+
+void windowWelcome::buttonEnabled()
+{
+    try {
+        ok_but->setEnabled(!ok_ && !name_txt->text().isEmpty());
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "buttonEnabled");
+    }
+}
+
+void windowWelcome::okAction()
+{
+    if (ok_)
+        return;
+    if (!validateName_(name_txt->text().toStdString())) {
+        beep_();
+        return;
+    }
+    ok_ = true;
+    // The choice is made: nothing may change it while the window fades.
+    name_txt->setReadOnly(true);
+    name_txt->setEnabled(false);
+    ok_but->setEnabled(false);
+    cancel_but->setEnabled(false);
+    if (myTransparencyHandler)
+        myTransparencyHandler->fadeOut();
+    else
+        hide();
+}
+
+void windowWelcome::fadingDone(std::int32_t)
+{
+    hide();
+}
+
+void windowWelcome::enableMenuItems(menuItemStates& items)
+{
+    items.enable("fileCloseWindow", !ok_);
+}
+
+bool windowWelcome::menuItemChosen(const std::string& name)
+{
+    if (text::equalsIgnoringCase(name, "fileCloseWindow") && !ok_)
+        close();
+    return false;
+}
+
+bool windowWelcomePrompt::init(std::string& name)
+{
+    windowWelcome window;
+    return window.init(name);
+}
+
+} // namespace velloq
