@@ -6,7 +6,6 @@
 #include <QPushButton>
 #include <QTextCursor>
 
-#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -45,24 +44,6 @@ void QtInternalErrorWindow::init(const std::string& name)
             app->quit(0);
 }
 
-QtMainWindow::QtMainWindow(QMainWindow& window) : window_(window)
-{
-    window_.setWindowTitle(QStringLiteral("Velloq!"));
-    window_.resize(160, 240);
-    window_.show();
-}
-
-void QtMainWindow::show()
-{
-    window_.show();
-    window_.raise();
-}
-
-void QtMainWindow::transparencyPrefChanged(double percent)
-{
-    window_.setWindowOpacity(1.0 - std::clamp(percent, 0.0, 100.0) / 100.0);
-}
-
 std::size_t QtLogField::characterCount() const
 {
     return static_cast<std::size_t>(field.document()->characterCount() - 1);
@@ -88,26 +69,6 @@ QtPreferencesWindow::QtPreferencesWindow(const FolderItem& logFile)
     std::ifstream in(logFile.path(), std::ios::binary);
     const std::string saved{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     log_.field.setPlainText(QString::fromStdString(saved));
-}
-
-void QtAppWindows::showDeliveryFailed(const std::string& to, const std::string&, bool items)
-{
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Velloq!"),
-                                QStringLiteral("%1 to %2 could not be delivered.")
-                                    .arg(items ? QStringLiteral("Items") : QStringLiteral("A message"),
-                                         QString::fromStdString(to)));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
-}
-
-std::unique_ptr<mainWindow> QtAppWindows::makeMainWindow()
-{
-    return std::make_unique<QtMainWindow>(main_);
-}
-
-std::unique_ptr<preferencesWindow> QtAppWindows::makePreferencesWindow(const FolderItem& logFile)
-{
-    return std::make_unique<QtPreferencesWindow>(logFile);
 }
 
 } // namespace velloq

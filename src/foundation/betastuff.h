@@ -20,6 +20,17 @@ namespace betaStuff {
 // Must be called from inside the handler that caught e: a userCancelException
 // is raised again from there.
 void betaException(const RuntimeException& e, const std::string& location);
+
+// Runs action; a run-time error it raises is reported with the location.
+template <class Action>
+void reporting(const char* location, Action action)
+{
+    try {
+        action();
+    } catch (const RuntimeException& e) {
+        betaException(e, location);
+    }
+}
 } // namespace betaStuff
 
 // Assertion hooks: the callers go on whatever the condition, so they do nothing.

@@ -1,6 +1,5 @@
 #include "app/desktopfileicons.h"
 #include "app/menu.h"
-#include "app/qtcommandwindows.h"
 #include "app/qtdockmarker.h"
 #include "app/qtshellwindows.h"
 #include "app/quitsignals.h"
@@ -11,8 +10,7 @@
 #include "messages/fileiconutilities.h"
 #include "platform/memorytuning.h"
 #include "platform/threads.h"
-
-#include <QMainWindow>
+#include "ui/velloqwindows.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -33,18 +31,18 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
     const std::vector<std::string> arguments(argv, argv + argc);
 
-    // The main window holds the menu bar from the start; the start-up shows it.
-    QMainWindow window;
-    velloq::QtAppWindows windows(window);
-    velloq::VelloqApp application(std::make_shared<velloq::QtDockMarker>([&window] { return &window; }, nullptr));
+    // The windows outlive the application object, which owns the main window
+    // once the start-up has made it.
+    velloq::VelloqWindows windows;
+    velloq::VelloqApp application(
+        std::make_shared<velloq::QtDockMarker>([&windows] { return windows.mainWidget(); }, nullptr));
     velloq::QtInternalErrorWindow internalError;
     application.internalError = &internalError;
-    velloq::QtCommandWindows commandWindows(&window);
-    application.commandWindows = &commandWindows;
+    application.commandWindows = &windows;
     // Made after the application object and the windows its commands reach,
-    // the menu bar is gone before them.
+    // the menu bar is gone before them. No window shows it: the main window
+    // takes its shortcuts.
     velloq::Menu menu;
-    window.setMenuBar(menu.newMenuBar(&window));
     application.addMenuHandlers(menu.commands);
     velloq::DesktopFileIcons icons;
     velloq::fileIconUtilities::setFileIconSource(&icons);

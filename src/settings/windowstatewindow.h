@@ -58,7 +58,6 @@ protected:
     windowStateRef myState;
     bool initializingWinStates = false;
 
-private:
     // Saves the window-state file; a file that cannot be written is logged.
     void saveStates();
 };

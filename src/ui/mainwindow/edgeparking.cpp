@@ -6,19 +6,11 @@ namespace velloq {
 
 namespace {
 
+using betaStuff::reporting;
+
 constexpr std::int32_t edgeLeft = static_cast<std::int32_t>(ScreenEdge::left);
 constexpr std::int32_t edgeBottom = static_cast<std::int32_t>(ScreenEdge::bottom);
 constexpr std::int32_t edgeRight = static_cast<std::int32_t>(ScreenEdge::right);
-
-template <class Action>
-void reporting(const char* location, Action action)
-{
-    try {
-        action();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, location);
-    }
-}
 
 // Whether the frame is flush with the edge of the area, from inside.
 bool flush(const ParkingArea& area, std::int32_t edge, const ScreenRect& frame)
@@ -220,6 +212,11 @@ bool EdgeParking::parkForClose()
     }
     mySlideToHomeTimer.stop();
     mySlideToEdgeTimer.stop();
+    // The full size comes back at the next start when the strip comes out,
+    // as after a slide home: a window that stood on its edge has not had it recorded.
+    const std::int32_t fullSize = home.homeEdge == edgeBottom ? window.height() : window.width();
+    if (fullSize != stripThickness)
+        home.homeOldSize = fullSize;
     switch (home.homeEdge) {
     case edgeLeft:
         window.setWidth(stripThickness);

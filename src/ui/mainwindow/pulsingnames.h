@@ -92,6 +92,8 @@ public:
     std::int32_t count(const std::string& name) const;
     // Any send runs (the quit request warns about it).
     bool any() const { return !pulsingRows.empty(); }
+    // The number of names being sent to.
+    std::size_t size() const { return pulsingRows.size(); }
 
     pulseTimer myPulseTimer;
 

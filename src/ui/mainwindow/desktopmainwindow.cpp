@@ -1,0 +1,104 @@
+#include "ui/mainwindow/desktopmainwindow.h"
+
+#include "app/qtprogresscontrols.h"
+#include "platform/exceptions.h"
+
+namespace velloq {
+
+namespace {
+
+// The transfer progress's caption as a label of the window.
+class labelCaption : public captionLabel {
+public:
+    explicit labelCaption(QLabel& label) : label(&label) {}
+    std::string text() const override { return label ? label->text().toStdString() : std::string(); }
+    void setText(const std::string& text) override
+    {
+        if (label)
+            label->setText(QString::fromStdString(text));
+    }
+
+private:
+    QPointer<QLabel> label;
+};
+
+double shownTransparency(VelloqApp& app)
+{
+    return app.prefs ? app.prefs->get("trans").doubleValue() : 0;
+}
+
+} // namespace
+
+desktopMainWindow::desktopMainWindow(VelloqApp& app, menuCommands& commands)
+    : WindowMain(mainFrame, mainWidget, mainScreens, shownTransparency(app),
+                 [&app] { return app.prefs ? app.prefs->get("onlineColor").colorValue() : Color{}; }),
+      app(app), pictures(app.bundle.get()), menu(app, commands)
+{
+    if (!app.theNode || !app.winStates)
+        throw NilObjectException("the main window is made before the node and the window states");
+    mainWindowWidget& window = mainWidget;
+
+    destsHandler = QZdestsListBoxHandler::make(listBox, *app.theNode, pictures, false, false);
+    look = std::make_unique<peopleList>(listBox, *destsHandler, pulses);
+    look->releaseNotification = [&app] { app.notify.release(); };
+    peopleListWidget& list = window.placeList(listBox, *look);
+    look->dests_lb_Open();
+
+    // The transfer progress, whose bar and caption never show.
+    auto bar = std::make_shared<VLQsendProgress>(std::make_shared<QtProgressBarControl>(&window.transferProgressBar()),
+                                                 std::make_shared<QtVisibleControl>(&window.transferProgressCaption()));
+    transferProgress =
+        std::make_shared<QZtransferProgress>(bar, std::make_shared<labelCaption>(window.transferProgressCaption()));
+    sending = std::make_unique<mainWindowSending>(listBox, *destsHandler, pulses, road, transferProgress);
+    list.cellClick = [this](std::int32_t row) { sending->dests_lb_CellClick(row); };
+    list.dropObject = [this](const std::vector<dragItem>& drag, std::int32_t row) {
+        sending->dests_lb_DropObject(drag, row);
+    };
+
+    if (app.bundle)
+        menu.hook(window.menu_cnv(), *app.bundle);
+
+    quitRequest = [&app] { return app.quitRequest(); };
+    releaseNotification = [&app] { app.notify.release(); };
+    window.owner = this;
+    app.mainWindowScanning = this;
+    open(app.winStates);
+    // Shown once made; the start-up shows it again on the first launch.
+    window.show();
+}
+
+desktopMainWindow::~desktopMainWindow()
+{
+    Event_Close();
+    if (app.mainWindowScanning == this)
+        app.mainWindowScanning = nullptr;
+    mainWindowWidget& window = mainWidget;
+    window.owner = nullptr;
+    window.dropList();
+    if (destsHandler)
+        destsHandler->cleanup();
+}
+
+void desktopMainWindow::show()
+{
+    mainWindowWidget& window = mainWidget;
+    window.show();
+    window.raise();
+}
+
+void desktopMainWindow::setSortByLastName(bool byLastName)
+{
+    destsHandler->setSortByLastName(byLastName);
+}
+
+void desktopMainWindow::setOnLineUsersColor(Color colour)
+{
+    look->onLineUsersColor = colour;
+}
+
+void desktopMainWindow::setOffLineUsersColor(Color colour)
+{
+    look->offLineUsersColor = colour;
+}
+
+} // namespace velloq

@@ -1,0 +1,69 @@
+#pragma once
+// The application's main window on the desktop: WindowMain over the desktop
+// widget, with the list of people that the node's destination list fills,
+// sending by drop and click, the transfer progress, the menu button's menu,
+// and the application's quit request, icon mark and scan reports.
+#include "app/velloqapp.h"
+#include "ui/listboxes/peoplelistboxhandler.h"
+#include "ui/listboxes/selectablelistbox.h"
+#include "ui/mainwindow/mainwindowsending.h"
+#include "ui/mainwindow/mainwindowwidget.h"
+#include "ui/mainwindow/parkingscreens.h"
+#include "ui/mainwindow/peoplelist.h"
+#include "ui/mainwindow/qtedgeparking.h"
+#include "ui/mainwindow/qtsendroad.h"
+#include "ui/mainwindow/windowmain.h"
+#include "ui/menus/mainwindowmenu.h"
+
+#include <memory>
+
+namespace velloq {
+
+// What the window is made over, made before it (the widget is its frame and
+// its controls).
+struct desktopMainWindowParts {
+    ApplicationScreens mainScreens;
+    mainWindowWidget mainWidget;
+    QtWidgetFrame mainFrame{mainWidget};
+};
+
+class desktopMainWindow : private desktopMainWindowParts, public WindowMain, public scanningDisplay {
+public:
+    // Needs the application's node, user settings, window states and
+    // resources; commands are the menu bar's, which the menu button shares.
+    desktopMainWindow(VelloqApp& app, menuCommands& commands);
+    ~desktopMainWindow() override;
+
+    QWidget& widget() { return mainWidget; }
+
+    void show() override;
+    void setSortByLastName(bool byLastName) override;
+    void setOnLineUsersColor(Color colour) override;
+    void setOffLineUsersColor(Color colour) override;
+    void scanning(bool running) override { menu.scanning = running; }
+
+private:
+    // The application's status pictures for the list's rows.
+    class statusPictures : public destStatusPictures {
+    public:
+        explicit statusPictures(bundleResources* bundle) : bundle(bundle) {}
+        std::shared_ptr<QImage> destOn() override { return bundle ? bundle->destOn() : nullptr; }
+        std::shared_ptr<QImage> destOff() override { return bundle ? bundle->destOff() : nullptr; }
+        std::shared_ptr<QImage> destDash() override { return bundle ? bundle->destDash() : nullptr; }
+
+    private:
+        bundleResources* bundle;
+    };
+
+    VelloqApp& app;
+    statusPictures pictures;
+    destsListBox listBox;
+    std::shared_ptr<QZdestsListBoxHandler> destsHandler;
+    std::unique_ptr<peopleList> look;
+    QZtransferProgressRef transferProgress;
+    qtSendRoad road;
+    std::unique_ptr<mainWindowSending> sending;
+    mainWindowMenu menu;
+};
+
+} // namespace velloq

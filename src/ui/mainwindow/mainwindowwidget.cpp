@@ -1,0 +1,200 @@
+#include "ui/mainwindow/mainwindowwidget.h"
+
+#include "platform/exceptions.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+
+namespace velloq {
+
+namespace {
+
+constexpr int listTextSize = 12;
+constexpr int stripTextSize = 9;
+constexpr int firstDotLeft = 41;
+constexpr int dotSpacing = 3;
+// The menu button's distance from the right edge, and its size.
+constexpr int menuRightDistance = 130 - 93;
+constexpr int menuWidth = 24;
+constexpr int menuHeight = 16;
+
+QLabel* stripText(const QString& text, Qt::Alignment alignment, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(alignment);
+    QFont font = label->font();
+    font.setPixelSize(stripTextSize);
+    label->setFont(font);
+    QPalette colours = label->palette();
+    colours.setColor(QPalette::WindowText, Qt::black);
+    label->setPalette(colours);
+    label->hide();
+    return label;
+}
+
+} // namespace
+
+mainWindowWidget::mainWindowWidget(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint)
+{
+    setWindowTitle(QStringLiteral("Velloq!"));
+    setMinimumSize(3, 3);
+    setMaximumSize(32000, 32000);
+    resize(WindowMain::createdWidth, WindowMain::createdHeight);
+
+    edge_cnv_ = new EdgeStrip(this);
+    edge_cnv_->setFocusPolicy(Qt::NoFocus);
+    edge_cnv_->setDragEntered([this] {
+        if (owner)
+            owner->edge_cnv_DragEnter();
+    });
+    // The transfer progress's bar and caption: without extent, above the
+    // window's top edge, never seen.
+    transferProgressCaption_ = new QLabel(QStringLiteral("Untitled"), this);
+    transferProgressCaption_->setTextFormat(Qt::PlainText);
+    transferProgressCaption_->setGeometry(0, -11, 0, 0);
+    transferProgressBar_ = new QProgressBar(this);
+    transferProgressBar_->setRange(0, 100);
+    transferProgressBar_->setValue(0);
+    transferProgressBar_->setGeometry(0, -11, 0, 0);
+    transferProgressBar_->hide();
+    sending_txt_ = stripText(QStringLiteral("Sending"), Qt::AlignHCenter | Qt::AlignVCenter, this);
+    menu_cnv_ = new menuCanvas(this);
+    for (std::size_t dot = 0; dot < dot_txt_.size(); ++dot)
+        dot_txt_[dot] = stripText(QStringLiteral("."), Qt::AlignLeft | Qt::AlignVCenter, this);
+    anchor();
+}
+
+peopleListWidget& mainWindowWidget::placeList(destsListBox& list, peopleList& look)
+{
+    dropList();
+    list_ = &list;
+    look_ = &look;
+    dests_lb_ = new peopleListWidget(list, look, this);
+    QFont font = QApplication::font();
+    font.setPixelSize(listTextSize);
+    dests_lb_->setFont(font);
+    // Under the edge strip, which covers the window while it is parked.
+    dests_lb_->lower();
+    dests_lb_->setVisible(!parked_);
+    listStyle_ = std::make_unique<QtFontStyle>(*dests_lb_);
+    anchor();
+    return *dests_lb_;
+}
+
+void mainWindowWidget::dropList()
+{
+    listStyle_.reset();
+    delete dests_lb_.data();
+    list_ = nullptr;
+    look_ = nullptr;
+}
+
+void mainWindowWidget::anchor()
+{
+    const int w = width();
+    const int h = height();
+    const int stripTop = h - stripHeight;
+    if (dests_lb_)
+        dests_lb_->setGeometry(0, 0, w, stripTop);
+    edge_cnv_->setGeometry(0, 0, parked_ ? w : 0, h);
+    sending_txt_->setGeometry(3, stripTop, 38, stripHeight);
+    menu_cnv_->setGeometry(w - menuRightDistance, stripTop + 2, menuWidth, menuHeight);
+    for (std::size_t dot = 0; dot < dot_txt_.size(); ++dot)
+        dot_txt_[dot]->setGeometry(firstDotLeft + dotSpacing * static_cast<int>(dot), stripTop, 2, stripHeight);
+}
+
+void mainWindowWidget::setStripLook(bool parked)
+{
+    parked_ = parked;
+    if (parked)
+        setMinimumSize(5, 5);
+    else
+        setMinimumSize(109, 63);
+    anchor();
+    if (dests_lb_)
+        dests_lb_->setVisible(!parked);
+    menu_cnv_->setVisible(!parked);
+}
+
+void mainWindowWidget::setStripColor(Color colour)
+{
+    edge_cnv_->setHomeColor(QColor(colour.red, colour.green, colour.blue));
+}
+
+StyleTarget& mainWindowWidget::listStyle()
+{
+    if (!listStyle_)
+        throw NilObjectException("the main window has no list of people yet");
+    return *listStyle_;
+}
+
+std::int32_t mainWindowWidget::listTextHeight()
+{
+    if (!listStyle_)
+        throw NilObjectException("the main window has no list of people yet");
+    return listStyle_->plainTextHeight();
+}
+
+void mainWindowWidget::redrawList(std::int32_t rowHeight)
+{
+    if (!look_ || !list_)
+        return;
+    look_->userListRowHeight = rowHeight;
+    // The list box's own redraw also fits the scroll bar to the new rows.
+    if (list_->changed)
+        list_->changed();
+}
+
+void mainWindowWidget::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    if (owner)
+        owner->Event_Moved();
+}
+
+void mainWindowWidget::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    anchor();
+    if (owner)
+        owner->Event_Resized();
+}
+
+void mainWindowWidget::enterEvent(QEnterEvent* event)
+{
+    QWidget::enterEvent(event);
+    if (owner)
+        owner->Event_MouseEnter();
+}
+
+void mainWindowWidget::leaveEvent(QEvent* event)
+{
+    QWidget::leaveEvent(event);
+    if (owner)
+        owner->Event_MouseExit();
+}
+
+void mainWindowWidget::mousePressEvent(QMouseEvent* event)
+{
+    if (owner)
+        owner->Event_MouseDown();
+    QWidget::mousePressEvent(event);
+}
+
+void mainWindowWidget::closeEvent(QCloseEvent* event)
+{
+    // The window system's close is the user's close box; any other close
+    // comes from the quitting application.
+    if (owner && owner->Event_CancelClose(!event->spontaneous())) {
+        event->ignore();
+        return;
+    }
+    if (owner)
+        owner->Event_Close();
+    event->accept();
+}
+
+} // namespace velloq

@@ -1,0 +1,89 @@
+#pragma once
+// The main window on the desktop: a small floating window, 130 by 189, that
+// stays in front of every other window, with a close box and no minimize or
+// zoom box and no menu bar. The list of people fills it down to a strip of 20
+// pixels, which holds "Sending" and its five dots on the left and the menu
+// button on the right; the edge strip, which covers the window while it is
+// parked, lies over the list. Each control keeps its distances to the window
+// edges it is anchored to when the window is resized.
+//
+// The widget holds no logic: it fills the controls and the frame for
+// WindowMain and reports its frame's moves and resizes, the pointer, the
+// drags over the strip and the close box there.
+#include "ui/listboxes/selectablelistbox.h"
+#include "ui/mainwindow/peoplelist.h"
+#include "ui/mainwindow/peoplelistwidget.h"
+#include "ui/mainwindow/qtedgeparking.h"
+#include "ui/mainwindow/qtfontstyle.h"
+#include "ui/mainwindow/windowmain.h"
+#include "ui/menus/menubutton.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QWidget>
+
+#include <array>
+#include <memory>
+
+namespace velloq {
+
+class mainWindowWidget : public QWidget, public mainWindowControls {
+public:
+    static constexpr int stripHeight = 20;
+
+    explicit mainWindowWidget(QWidget* parent = nullptr);
+
+    // Places the list of people, which the list box and its look fill; they
+    // outlive the list until dropList.
+    peopleListWidget& placeList(destsListBox& list, peopleList& look);
+    // Destroys the list widget, before its list box and look go.
+    void dropList();
+
+    // Where the window's events go; nullptr: nowhere.
+    WindowMain* owner = nullptr;
+
+    peopleListWidget* dests_lb() const { return dests_lb_; }
+    EdgeStrip& edge_cnv() const { return *edge_cnv_; }
+    QLabel& transferProgressCaption() const { return *transferProgressCaption_; }
+    QProgressBar& transferProgressBar() const { return *transferProgressBar_; }
+    QLabel& sending_txt() const { return *sending_txt_; }
+    menuCanvas& menu_cnv() const { return *menu_cnv_; }
+    QLabel& dot_txt(int index) const { return *dot_txt_.at(index); }
+
+    void setStripLook(bool parked) override;
+    void setStripColor(Color colour) override;
+    void setOpacity(float opacity) override { setWindowOpacity(opacity); }
+    void setSendingTextVisible(bool visible) override { sending_txt_->setVisible(visible); }
+    void setDotVisible(std::int32_t index, bool visible) override { dot_txt_.at(index)->setVisible(visible); }
+    // NilObjectException before the list is placed.
+    StyleTarget& listStyle() override;
+    std::int32_t listTextHeight() override;
+    void redrawList(std::int32_t rowHeight) override;
+
+protected:
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // The controls' places for the window's present size.
+    void anchor();
+
+    QPointer<peopleListWidget> dests_lb_;
+    peopleList* look_ = nullptr;
+    destsListBox* list_ = nullptr;
+    std::unique_ptr<QtFontStyle> listStyle_;
+    EdgeStrip* edge_cnv_;
+    QLabel* transferProgressCaption_;
+    QProgressBar* transferProgressBar_;
+    QLabel* sending_txt_;
+    menuCanvas* menu_cnv_;
+    std::array<QLabel*, pulseTimer::kDotCount> dot_txt_{};
+    bool parked_ = false;
+};
+
+} // namespace velloq

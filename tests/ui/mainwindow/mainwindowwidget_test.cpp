@@ -1,0 +1,129 @@
+// The main window's widget: the window's kind and title, the places of its
+// controls and how they follow a resize, the strip that covers a parked
+// window, and the list's font with the height of its lines.
+#include "ui/mainwindow/mainwindowwidget.h"
+
+#include "ui/mainwindow/peoplelistfixture.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QMenuBar>
+
+#include <gtest/gtest.h>
+
+namespace velloq {
+namespace {
+
+class MainWindowWidget : public testing::PeopleListTest {
+protected:
+    MainWindowWidget() : pulses(pulse, [] { return Color{}; })
+    {
+        know("ann", true);
+        open();
+        look = std::make_unique<peopleList>(listBox, *handler, pulses);
+        window.placeList(listBox, *look);
+        // A hidden window hears of its resizes only once shown.
+        window.show();
+    }
+    ~MainWindowWidget() override { window.dropList(); }
+
+    testing::FakePulseWindow pulse;
+    pulsingNames pulses;
+    std::unique_ptr<peopleList> look;
+    mainWindowWidget window;
+};
+
+TEST_F(MainWindowWidget, AFloatingWindowWithACloseBoxAndNoOtherBoxOrMenuBar)
+{
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Velloq!"));
+    EXPECT_EQ(window.size(), QSize(130, 189));
+    EXPECT_EQ(window.minimumSize(), QSize(3, 3));
+    EXPECT_EQ(window.maximumSize(), QSize(32000, 32000));
+    const Qt::WindowFlags flags = window.windowFlags();
+    EXPECT_TRUE(flags.testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_TRUE(window.findChildren<QMenuBar*>().isEmpty());
+}
+
+TEST_F(MainWindowWidget, ControlsStandInTheirPlacesAndKeepTheirDistancesToTheirEdges)
+{
+    struct Expected {
+        const char* what;
+        const QWidget* control;
+        QRect at130x189;
+        QRect at200x300;
+    };
+    const Expected expected[] = {
+        {"list", window.dests_lb(), {0, 0, 130, 169}, {0, 0, 200, 280}},
+        {"edge strip", &window.edge_cnv(), {0, 0, 0, 189}, {0, 0, 0, 300}},
+        {"Sending", &window.sending_txt(), {3, 169, 38, 20}, {3, 280, 38, 20}},
+        {"menu button", &window.menu_cnv(), {93, 171, 24, 16}, {163, 282, 24, 16}},
+        {"dot 0", &window.dot_txt(0), {41, 169, 2, 20}, {41, 280, 2, 20}},
+        {"dot 1", &window.dot_txt(1), {44, 169, 2, 20}, {44, 280, 2, 20}},
+        {"dot 2", &window.dot_txt(2), {47, 169, 2, 20}, {47, 280, 2, 20}},
+        {"dot 3", &window.dot_txt(3), {50, 169, 2, 20}, {50, 280, 2, 20}},
+        {"dot 4", &window.dot_txt(4), {53, 169, 2, 20}, {53, 280, 2, 20}},
+    };
+    for (const Expected& e : expected)
+        EXPECT_EQ(e.control->geometry(), e.at130x189) << e.what;
+    window.resize(200, 300);
+    for (const Expected& e : expected)
+        EXPECT_EQ(e.control->geometry(), e.at200x300) << e.what;
+
+    // The strip's texts, hidden until a send runs.
+    EXPECT_EQ(window.sending_txt().text(), QStringLiteral("Sending"));
+    EXPECT_EQ(window.sending_txt().font().pixelSize(), 9);
+    EXPECT_TRUE(window.sending_txt().isHidden());
+    for (int dot = 0; dot < pulseTimer::kDotCount; ++dot) {
+        EXPECT_EQ(window.dot_txt(dot).text(), QStringLiteral(".")) << dot;
+        EXPECT_TRUE(window.dot_txt(dot).isHidden()) << dot;
+    }
+    // The transfer progress's bar and caption lie above the window, without extent.
+    EXPECT_EQ(window.transferProgressBar().geometry(), QRect(0, -11, 0, 0));
+    EXPECT_TRUE(window.transferProgressBar().isHidden());
+    EXPECT_EQ(window.transferProgressCaption().text(), QStringLiteral("Untitled"));
+}
+
+TEST_F(MainWindowWidget, ParkedTheStripCoversTheWindowAndHidesTheListAndTheMenuButton)
+{
+    window.setStripLook(true);
+    window.resize(5, 189);
+    EXPECT_EQ(window.minimumSize(), QSize(5, 5));
+    EXPECT_EQ(window.edge_cnv().geometry(), QRect(0, 0, 5, 189));
+    EXPECT_TRUE(window.dests_lb()->isHidden());
+    EXPECT_TRUE(window.menu_cnv().isHidden());
+
+    window.setStripLook(false);
+    EXPECT_EQ(window.minimumSize(), QSize(109, 63));
+    EXPECT_EQ(window.width(), 109) << "the window grows to its minimum at once";
+    EXPECT_EQ(window.edge_cnv().width(), 0);
+    EXPECT_FALSE(window.dests_lb()->isHidden());
+    EXPECT_FALSE(window.menu_cnv().isHidden());
+}
+
+TEST_F(MainWindowWidget, TheListsLinesAreAsHighAsThePlainTextOfItsFontAndSize)
+{
+    EXPECT_EQ(window.dests_lb()->font().pixelSize(), 12);
+    QFont twelve = QApplication::font();
+    twelve.setPixelSize(12);
+    EXPECT_EQ(window.listTextHeight(), QFontMetrics(twelve).height());
+
+    TextStyle bigBold;
+    bigBold.size = 30;
+    bigBold.bold = true;
+    bigBold.italic = true;
+    window.listStyle().changeStyle(bigBold);
+    EXPECT_TRUE(window.dests_lb()->font().bold());
+    QFont thirty = QApplication::font();
+    thirty.setPixelSize(30);
+    EXPECT_EQ(window.listTextHeight(), QFontMetrics(thirty).height()) << "measured plain";
+    EXPECT_EQ(window.listStyle().currentStyle().size, std::optional<std::int32_t>(30));
+
+    window.redrawList(33);
+    EXPECT_EQ(look->userListRowHeight, 33);
+}
+
+} // namespace
+} // namespace velloq
