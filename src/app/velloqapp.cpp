@@ -69,6 +69,7 @@ VelloqApp::~VelloqApp()
     // The preferences window goes before the parts that still log while they end.
     if (theLogger)
         theLogger->myEditField = nullptr;
+    prefsWindowScanning = nullptr;
     if (QZstuff::theLogger == theLogger.get())
         QZstuff::theLogger = nullptr;
 }

@@ -1,7 +1,6 @@
 #include "app/desktopfileicons.h"
 #include "app/menu.h"
 #include "app/qtdockmarker.h"
-#include "app/qtshellwindows.h"
 #include "app/quitsignals.h"
 #include "app/startupitemsutils.h"
 #include "app/velloqapp.h"
@@ -10,6 +9,10 @@
 #include "messages/fileiconutilities.h"
 #include "platform/memorytuning.h"
 #include "platform/threads.h"
+#include "ui/dialogs/defaultwindow.h"
+#include "ui/dialogs/internalerror.h"
+#include "ui/dialogs/quicktimefails.h"
+#include "ui/dialogs/welcomewindow.h"
 #include "ui/velloqwindows.h"
 
 #include <cstdio>
@@ -23,6 +26,11 @@ int main(int argc, char** argv)
     // Avahi's DNS-SD layer would otherwise warn on every use that it is not
     // the original; set before anything can reach it.
     ::setenv("AVAHI_COMPAT_NOWARN", "1", 1);
+    // The main window places itself, parks on a screen edge and stays on top:
+    // Wayland lets no client do that, so the program asks for X11 (XWayland)
+    // unless the user chose a platform.
+    if (!std::getenv("QT_QPA_PLATFORM") && std::getenv("WAYLAND_DISPLAY"))
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     velloq::tuneMemoryAllocator();
     velloq::VelloqQtApplication qtApp(argc, argv);
     QApplication::setApplicationName("Velloq");
@@ -36,20 +44,22 @@ int main(int argc, char** argv)
     velloq::VelloqWindows windows;
     velloq::VelloqApp application(
         std::make_shared<velloq::QtDockMarker>([&windows] { return windows.mainWidget(); }, nullptr));
-    velloq::QtInternalErrorWindow internalError;
+    velloq::internalErrorReporter internalError(application);
     application.internalError = &internalError;
     application.commandWindows = &windows;
     // Made after the application object and the windows its commands reach,
-    // the menu bar is gone before them. No window shows it: the main window
-    // takes its shortcuts.
+    // the menu bar is gone before them. The main window takes its shortcuts;
+    // the preferences window, the alerts and the notices show it; the hidden
+    // default window carries it while no other window is there.
     velloq::Menu menu;
     application.addMenuHandlers(menu.commands);
+    velloq::Window1 defaultWindow;
     velloq::DesktopFileIcons icons;
     velloq::fileIconUtilities::setFileIconSource(&icons);
     // Without the plug-in, MacBinary items are sent raw and skipped on arrival.
     velloq::macBinaryPlugin::loadFromInstall();
 
-    velloq::QtWelcomePrompt welcome;
+    velloq::windowWelcomePrompt welcome;
     int status = 0;
     switch (application.open(welcome)) {
     case velloq::VelloqApp::openResult::anotherCopyRuns:
@@ -66,6 +76,9 @@ int main(int argc, char** argv)
                 status = 1;
                 break;
             }
+            velloq::showQuickTimeNoticeWhenDue(
+                application.theIdentity->firstLaunch, application.soundList && application.soundList->quickTimeFails,
+                application.bundle->logoBig(), [&application](const QUrl& url) { application.openURL(url); });
             status = QApplication::exec();
         } catch (const std::exception& e) {
             std::fprintf(stderr, "velloq: %s\n", e.what());

@@ -2,26 +2,38 @@
 
 #include "app/menu.h"
 #include "app/menuitems.h"
-#include "app/qtshellwindows.h"
 #include "app/velloqapp.h"
 #include "platform/exceptions.h"
+#include "ui/dialogs/aboutwindow.h"
+#include "ui/dialogs/arrivalalertwindows.h"
+#include "ui/dialogs/autosavelocationmoved.h"
+#include "ui/dialogs/deliveryfailed.h"
+#include "ui/dialogs/quitoptions.h"
 #include "ui/mainwindow/desktopmainwindow.h"
+#include "ui/preferences/apppreferencesservices.h"
+#include "ui/preferences/mainwindowpreview.h"
+#include "ui/preferences/preferenceswindow.h"
 
-#include <QMessageBox>
+#include <QApplication>
 
 namespace velloq {
 
-VelloqWindows::VelloqWindows() : commands_(std::make_unique<QtCommandWindows>(nullptr)) {}
+VelloqWindows::VelloqWindows() = default;
 
 VelloqWindows::~VelloqWindows() = default;
 
-std::unique_ptr<mainWindow> VelloqWindows::makeMainWindow()
+VelloqApp& VelloqWindows::app()
 {
     VelloqApp* app = VelloqApp::instance();
     if (!app)
-        throw NilObjectException("the main window is made without the application object");
+        throw NilObjectException("a window is made without the application object");
+    return *app;
+}
+
+std::unique_ptr<mainWindow> VelloqWindows::makeMainWindow()
+{
     Menu* menu = Menu::instance();
-    auto window = std::make_unique<desktopMainWindow>(*app, menu ? menu->commands : noMenuBar_);
+    auto window = std::make_unique<desktopMainWindow>(app(), menu ? menu->commands : noMenuBar_);
     // The window shows no menu bar, but the bar's shortcuts work while it is in front.
     if (menu)
         for (const menuItemDescription& description : menuItems::table())
@@ -30,23 +42,73 @@ std::unique_ptr<mainWindow> VelloqWindows::makeMainWindow()
                     window->widget().addAction(action);
     mainWidget_ = &window->widget();
     main_ = window.get();
-    commands_ = std::make_unique<QtCommandWindows>(mainWidget_.data());
+    mainPreview_ = std::make_unique<mainWindowPreview>(*window);
     return window;
 }
 
 std::unique_ptr<preferencesWindow> VelloqWindows::makePreferencesWindow(const FolderItem& logFile)
 {
-    return std::make_unique<QtPreferencesWindow>(logFile);
+    auto services = std::make_unique<appPreferencesServices>(app());
+    services->mainWindowPreviews = mainPreview_.get();
+    auto window = std::make_unique<windowPreferences>(std::move(services), app().winStates, logFile.path());
+    preferences_ = window.get();
+    app().prefsWindowScanning = window.get();
+    return window;
 }
 
-void VelloqWindows::showDeliveryFailed(const std::string& to, const std::string&, bool items)
+int VelloqWindows::runQuitOptions()
 {
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Velloq!"),
-                                QStringLiteral("%1 to %2 could not be delivered.")
-                                    .arg(items ? QStringLiteral("Items") : QStringLiteral("A message"),
-                                         QString::fromStdString(to)));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    quitOptionsHost host;
+    host.prefs = app().prefs.get();
+    host.homeGoHome = [this] {
+        if (mainWidget_ && main_)
+            main_->homeGoHome();
+    };
+    host.isMainWindow = [this](const QWidget* window) { return window && window == mainWidget_.data(); };
+    host.isPreferencesWindow = [this](const QWidget* window) { return window && window == preferences_.data(); };
+    host.logo = app().bundle ? app().bundle->logoBig() : nullptr;
+    return velloq::runQuitOptions(host);
+}
+
+arrivalWindows* VelloqWindows::arrivals()
+{
+    if (!alerts_)
+        alerts_ = std::make_unique<arrivalAlertWindows>(
+            [] { return arrivalAlertWindows::servicesOf(app()); },
+            [this](const std::string& path) {
+                velloq::showAutoSaveLocationMoved([this](int tab) { preferencesInit(true, tab); }, path);
+            });
+    return alerts_.get();
+}
+
+void VelloqWindows::showDeliveryFailed(const std::string& to, const std::string& sentDate, bool)
+{
+    velloq::showDeliveryFailed(app().bundle ? app().bundle->logoBig() : nullptr,
+                               [this](int tab) { preferencesInit(true, tab); }, to, sentDate);
+}
+
+void VelloqWindows::preferencesInit(bool show, int tab)
+{
+    if (preferences_)
+        preferences_->init(show, tab);
+}
+
+void VelloqWindows::aboutInit()
+{
+    windowAbout::get(mainWidget_)->init();
+}
+
+bool VelloqWindows::otherWindowVisible()
+{
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        // Menus, tool tips and other pop-ups are no windows to bring forward.
+        const Qt::WindowType type = window->windowType();
+        if (type != Qt::Window && type != Qt::Dialog && type != Qt::Sheet && type != Qt::Tool)
+            continue;
+        if (window->isVisible() && window != mainWidget_.data())
+            return true;
+    }
+    return false;
 }
 
 void VelloqWindows::HomePopOut()

@@ -1,14 +1,11 @@
 #pragma once
 // The program's windows as the application reaches them: the main window,
 // the preferences window with the log, the confirm-quit dialog, the arrival
-// alerts and the delivery-failed notices (appWindows), and what the menu
-// commands open (menuCommandWindows). The main window is the floating list of
-// people; the others are still the least windows of app/qtshellwindows.h and
-// app/qtcommandwindows.h.
+// alerts with the auto-save-folder notice and the delivery-failed notices
+// (appWindows), and what the menu commands open (menuCommandWindows).
 #include "app/appwindows.h"
 #include "app/commandwindows.h"
 #include "app/menucommands.h"
-#include "app/qtcommandwindows.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -17,10 +14,16 @@
 
 namespace velloq {
 
+class VelloqApp;
+class arrivalAlertWindows;
 class desktopMainWindow;
+class mainWindowPreview;
+class windowPreferences;
 
 class VelloqWindows : public appWindows, public menuCommandWindows {
 public:
+    // The windows are made before the application object and outlive it;
+    // they reach it once the start-up makes them.
     VelloqWindows();
     ~VelloqWindows() override;
 
@@ -28,24 +31,27 @@ public:
     QWidget* mainWidget() const { return mainWidget_; }
 
     // Takes the menu bar's shortcuts onto itself and shares the bar's
-    // commands with its menu button; the application must be VelloqApp.
+    // commands with its menu button.
     std::unique_ptr<mainWindow> makeMainWindow() override;
     std::unique_ptr<preferencesWindow> makePreferencesWindow(const FolderItem& logFile) override;
-    // No confirm-quit dialog yet: a quit goes on at once.
-    int runQuitOptions() override { return 1; }
-    arrivalWindows* arrivals() override { return nullptr; }
-    // A message box that does not wait for its answer.
+    int runQuitOptions() override;
+    arrivalWindows* arrivals() override;
     void showDeliveryFailed(const std::string& to, const std::string& sentDate, bool items) override;
 
-    void preferencesInit(bool show, int tab) override { commands_->preferencesInit(show, tab); }
-    void aboutInit() override { commands_->aboutInit(); }
-    bool otherWindowVisible() override { return commands_->otherWindowVisible(); }
+    void preferencesInit(bool show, int tab) override;
+    void aboutInit() override;
+    bool otherWindowVisible() override;
     void HomePopOut() override;
 
 private:
+    // The running application; the windows are made by its start-up only.
+    static VelloqApp& app();
+
     QPointer<QWidget> mainWidget_;
     desktopMainWindow* main_ = nullptr;
-    std::unique_ptr<QtCommandWindows> commands_;
+    std::unique_ptr<mainWindowPreview> mainPreview_;
+    QPointer<windowPreferences> preferences_;
+    std::unique_ptr<arrivalAlertWindows> alerts_;
     // The commands of a run without a menu bar.
     menuCommands noMenuBar_;
 };
