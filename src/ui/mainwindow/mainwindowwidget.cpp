@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
 
 namespace velloq {
 
@@ -42,7 +44,13 @@ mainWindowWidget::mainWindowWidget(QWidget* parent)
     setWindowTitle(QStringLiteral("Velloq!"));
     setMinimumSize(3, 3);
     setMaximumSize(32000, 32000);
-    resize(WindowMain::createdWidth, WindowMain::createdHeight);
+    // Where a new window stands: inside the main screen's usable area, with
+    // room above for the title bar that the window manager adds, as a saved
+    // frame that lies on no screen is placed.
+    QRect frame(0, 0, WindowMain::createdWidth, WindowMain::createdHeight);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        frame.moveTopLeft(screen->availableGeometry().topLeft() + QPoint(5, 27));
+    setGeometry(frame);
 
     edge_cnv_ = new EdgeStrip(this);
     edge_cnv_->setFocusPolicy(Qt::NoFocus);
@@ -109,14 +117,19 @@ void mainWindowWidget::anchor()
 void mainWindowWidget::setStripLook(bool parked)
 {
     parked_ = parked;
-    if (parked)
-        setMinimumSize(5, 5);
-    else
-        setMinimumSize(109, 63);
+    wantedMinimum_ = parked ? QSize(5, 5) : QSize(109, 63);
+    applyMinimum();
     anchor();
     if (dests_lb_)
         dests_lb_->setVisible(!parked);
     menu_cnv_->setVisible(!parked);
+}
+
+void mainWindowWidget::applyMinimum()
+{
+    // A window smaller than its new minimum keeps its size until it grows:
+    // the slide out widens a strip to its full size itself, from behind the edge.
+    setMinimumSize(wantedMinimum_.boundedTo(size()).expandedTo(QSize(3, 3)));
 }
 
 void mainWindowWidget::setStripColor(Color colour)
@@ -158,6 +171,8 @@ void mainWindowWidget::moveEvent(QMoveEvent* event)
 void mainWindowWidget::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    if (minimumSize() != wantedMinimum_)
+        applyMinimum();
     anchor();
     if (owner)
         owner->Event_Resized();

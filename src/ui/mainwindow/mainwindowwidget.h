@@ -72,6 +72,8 @@ protected:
 private:
     // The controls' places for the window's present size.
     void anchor();
+    // The minimum size wanted, as far as the window's present size allows.
+    void applyMinimum();
 
     QPointer<peopleListWidget> dests_lb_;
     peopleList* look_ = nullptr;
@@ -84,6 +86,7 @@ private:
     menuCanvas* menu_cnv_;
     std::array<QLabel*, pulseTimer::kDotCount> dot_txt_{};
     bool parked_ = false;
+    QSize wantedMinimum_{3, 3};
 };
 
 } // namespace velloq

@@ -95,9 +95,13 @@ TEST_F(MainWindowWidget, ParkedTheStripCoversTheWindowAndHidesTheListAndTheMenuB
     EXPECT_TRUE(window.dests_lb()->isHidden());
     EXPECT_TRUE(window.menu_cnv().isHidden());
 
+    // The slide out gives the strip its full width itself, from behind the
+    // edge: the new minimum does not widen it first.
     window.setStripLook(false);
+    EXPECT_EQ(window.width(), 5);
+    EXPECT_EQ(window.minimumSize(), QSize(5, 63));
+    window.resize(130, 189);
     EXPECT_EQ(window.minimumSize(), QSize(109, 63));
-    EXPECT_EQ(window.width(), 109) << "the window grows to its minimum at once";
     EXPECT_EQ(window.edge_cnv().width(), 0);
     EXPECT_FALSE(window.dests_lb()->isHidden());
     EXPECT_FALSE(window.menu_cnv().isHidden());
