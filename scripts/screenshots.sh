@@ -21,7 +21,10 @@
 # Each step is a function below; windows that come later (dialogs, the
 # preferences window) join as steps of their own in the list at the bottom.
 #
-# Environment: BUILD_DIR (default build/dev), DISPLAY_NUMBER (default 99).
+# Environment: BUILD_DIR (default build/dev), DISPLAY_NUMBER (default 99),
+# SCREENSHOT_STEPS (the steps to run, by default all of those below, in
+# order) and SCREENSHOT_HOLD (seconds to keep everything running at the end,
+# to look at the display from outside; default 0).
 set -euo pipefail
 
 usage() {
@@ -48,6 +51,7 @@ display=":${DISPLAY_NUMBER:-99}"
 for tool in Xvfb openbox xdotool xwininfo xprop; do
   command -v "$tool" >/dev/null || { echo "$tool is missing: run scripts/install-deps.sh" >&2; exit 1; }
 done
+[[ -f "$build/CMakeCache.txt" ]] || { echo "no build tree in $build: configure one first (see README)" >&2; exit 1; }
 cmake --build "$build" --target velloq noderunner screenshottool >/dev/null
 velloq="$build/bin/velloq"
 runner="$build/tests/noderunner"
