@@ -49,11 +49,16 @@ void VelloqWindows::showDeliveryFailed(const std::string& to, const std::string&
     box->open();
 }
 
+WindowMain* VelloqWindows::theMainWindow() const
+{
+    // The widget goes with the window.
+    return mainWidget_ ? main_ : nullptr;
+}
+
 void VelloqWindows::HomePopOut()
 {
-    // The widget goes with the window: without it there is no window to bring out.
-    if (mainWidget_ && main_)
-        main_->HomePopOut();
+    if (WindowMain* window = theMainWindow())
+        window->HomePopOut();
 }
 
 } // namespace velloq

@@ -18,6 +18,7 @@
 namespace velloq {
 
 class desktopMainWindow;
+class WindowMain;
 
 class VelloqWindows : public appWindows, public menuCommandWindows {
 public:
@@ -26,6 +27,9 @@ public:
 
     // The main window's widget; nullptr before it is made and once it is gone.
     QWidget* mainWidget() const { return mainWidget_; }
+    // The main window, for the windows that park it or bring it out
+    // (homeGoHome, homeGoToEdge, transparencyPrefChanged); nullptr as above.
+    WindowMain* theMainWindow() const;
 
     // Takes the menu bar's shortcuts onto itself and shares the bar's
     // commands with its menu button; the application must be VelloqApp.
