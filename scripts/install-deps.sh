@@ -11,7 +11,7 @@ packages=(
   libavahi-compat-libdnssd-dev libavahi-client-dev avahi-daemon iproute2 util-linux
   libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
-  xvfb xauth dbus-daemon openbox
+  xvfb xauth dbus-daemon openbox xdotool x11-utils
 )
 
 missing=()

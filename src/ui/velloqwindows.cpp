@@ -61,8 +61,8 @@ int VelloqWindows::runQuitOptions()
     quitOptionsHost host;
     host.prefs = app().prefs.get();
     host.homeGoHome = [this] {
-        if (mainWidget_ && main_)
-            main_->homeGoHome();
+        if (WindowMain* window = theMainWindow())
+            window->homeGoHome();
     };
     host.isMainWindow = [this](const QWidget* window) { return window && window == mainWidget_.data(); };
     host.isPreferencesWindow = [this](const QWidget* window) { return window && window == preferences_.data(); };
@@ -111,11 +111,16 @@ bool VelloqWindows::otherWindowVisible()
     return false;
 }
 
+WindowMain* VelloqWindows::theMainWindow() const
+{
+    // The widget goes with the window.
+    return mainWidget_ ? main_ : nullptr;
+}
+
 void VelloqWindows::HomePopOut()
 {
-    // The widget goes with the window: without it there is no window to bring out.
-    if (mainWidget_ && main_)
-        main_->HomePopOut();
+    if (WindowMain* window = theMainWindow())
+        window->HomePopOut();
 }
 
 } // namespace velloq

@@ -18,6 +18,7 @@ class VelloqApp;
 class arrivalAlertWindows;
 class desktopMainWindow;
 class mainWindowPreview;
+class WindowMain;
 class windowPreferences;
 
 class VelloqWindows : public appWindows, public menuCommandWindows {
@@ -29,6 +30,9 @@ public:
 
     // The main window's widget; nullptr before it is made and once it is gone.
     QWidget* mainWidget() const { return mainWidget_; }
+    // The main window, for the windows that park it or bring it out
+    // (homeGoHome, homeGoToEdge, transparencyPrefChanged); nullptr as above.
+    WindowMain* theMainWindow() const;
 
     // Takes the menu bar's shortcuts onto itself and shares the bar's
     // commands with its menu button.

@@ -10,7 +10,6 @@
 #include "ui/mainwindow/mainwindowwidget.h"
 #include "ui/mainwindow/parkingscreens.h"
 #include "ui/mainwindow/peoplelist.h"
-#include "ui/mainwindow/qtedgeparking.h"
 #include "ui/mainwindow/qtsendroad.h"
 #include "ui/mainwindow/windowmain.h"
 #include "ui/menus/mainwindowmenu.h"
@@ -24,7 +23,7 @@ namespace velloq {
 struct desktopMainWindowParts {
     ApplicationScreens mainScreens;
     mainWindowWidget mainWidget;
-    QtWidgetFrame mainFrame{mainWidget};
+    mainWindowFrame mainFrame{mainWidget};
 };
 
 class desktopMainWindow : private desktopMainWindowParts, public WindowMain, public scanningDisplay {

@@ -1,9 +1,12 @@
 #include "ui/mainwindow/mainwindowwidget.h"
 
+#include "platform/clock.h"
 #include "platform/exceptions.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
 
 namespace velloq {
 
@@ -42,7 +45,14 @@ mainWindowWidget::mainWindowWidget(QWidget* parent)
     setWindowTitle(QStringLiteral("Velloq!"));
     setMinimumSize(3, 3);
     setMaximumSize(32000, 32000);
-    resize(WindowMain::createdWidth, WindowMain::createdHeight);
+    // Where a new window stands: inside the main screen's usable area, with
+    // room above for the title bar that the window manager adds, as a saved
+    // frame that lies on no screen is placed.
+    QRect frame(0, 0, WindowMain::createdWidth, WindowMain::createdHeight);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        frame.moveTopLeft(screen->availableGeometry().topLeft() + QPoint(5, 27));
+    setGeometry(frame);
+    frame_ = frame;
 
     edge_cnv_ = new EdgeStrip(this);
     edge_cnv_->setFocusPolicy(Qt::NoFocus);
@@ -109,14 +119,19 @@ void mainWindowWidget::anchor()
 void mainWindowWidget::setStripLook(bool parked)
 {
     parked_ = parked;
-    if (parked)
-        setMinimumSize(5, 5);
-    else
-        setMinimumSize(109, 63);
+    wantedMinimum_ = parked ? QSize(5, 5) : QSize(109, 63);
+    applyMinimum();
     anchor();
     if (dests_lb_)
         dests_lb_->setVisible(!parked);
     menu_cnv_->setVisible(!parked);
+}
+
+void mainWindowWidget::applyMinimum()
+{
+    // A window smaller than its new minimum keeps its size until it grows:
+    // the slide out widens a strip to its full size itself, from behind the edge.
+    setMinimumSize(wantedMinimum_.boundedTo(size()).expandedTo(QSize(3, 3)));
 }
 
 void mainWindowWidget::setStripColor(Color colour)
@@ -148,9 +163,48 @@ void mainWindowWidget::redrawList(std::int32_t rowHeight)
         list_->changed();
 }
 
+void mainWindowWidget::askFrame(const QRect& frame)
+{
+    dropUnanswered();
+    asked_.push_back({frame, Clock::current().milliseconds()});
+    frame_ = frame;
+    asking_ = true;
+    setGeometry(frame);
+    asking_ = false;
+}
+
+void mainWindowWidget::dropUnanswered()
+{
+    constexpr std::int64_t answerMilliseconds = 1000;
+    const std::int64_t now = Clock::current().milliseconds();
+    while (!asked_.empty() && now - asked_.front().at > answerMilliseconds)
+        asked_.pop_front();
+}
+
+bool mainWindowWidget::answersRequest()
+{
+    // Qt's own report of the request being made is the window's move.
+    if (asking_)
+        return false;
+    dropUnanswered();
+    if (asked_.empty()) {
+        frame_ = geometry();
+        return false;
+    }
+    const QRect reported = geometry();
+    for (std::size_t at = 0; at < asked_.size(); ++at)
+        if (asked_[at].frame == reported) {
+            asked_.erase(asked_.begin(), asked_.begin() + static_cast<std::ptrdiff_t>(at) + 1);
+            break;
+        }
+    return true;
+}
+
 void mainWindowWidget::moveEvent(QMoveEvent* event)
 {
     QWidget::moveEvent(event);
+    if (answersRequest())
+        return;
     if (owner)
         owner->Event_Moved();
 }
@@ -158,7 +212,11 @@ void mainWindowWidget::moveEvent(QMoveEvent* event)
 void mainWindowWidget::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    if (minimumSize() != wantedMinimum_)
+        applyMinimum();
     anchor();
+    if (answersRequest())
+        return;
     if (owner)
         owner->Event_Resized();
 }
@@ -195,6 +253,34 @@ void mainWindowWidget::closeEvent(QCloseEvent* event)
     if (owner)
         owner->Event_Close();
     event->accept();
+}
+
+void mainWindowFrame::setLeft(std::int32_t left)
+{
+    QRect frame = window.frameAsked();
+    frame.moveLeft(left);
+    window.askFrame(frame);
+}
+
+void mainWindowFrame::setTop(std::int32_t top)
+{
+    QRect frame = window.frameAsked();
+    frame.moveTop(top);
+    window.askFrame(frame);
+}
+
+void mainWindowFrame::setWidth(std::int32_t width)
+{
+    QRect frame = window.frameAsked();
+    frame.setWidth(width);
+    window.askFrame(frame);
+}
+
+void mainWindowFrame::setHeight(std::int32_t height)
+{
+    QRect frame = window.frameAsked();
+    frame.setHeight(height);
+    window.askFrame(frame);
 }
 
 } // namespace velloq

@@ -24,6 +24,7 @@
 #include <QWidget>
 
 #include <array>
+#include <deque>
 #include <memory>
 
 namespace velloq {
@@ -42,6 +43,16 @@ public:
 
     // Where the window's events go; nullptr: nowhere.
     WindowMain* owner = nullptr;
+
+    // The content area as last asked for, or as last moved by somebody else.
+    // The window system answers a request some time later, and a window
+    // manager may place the window otherwise (openbox keeps part of every
+    // window on the screen, where a slide asks for it to go behind the edge):
+    // its answers within a second of a request are no moves of the window's
+    // and go no further, and the frame asked for stands. Any other report is
+    // a move of the user's.
+    QRect frameAsked() const { return frame_; }
+    void askFrame(const QRect& frame);
 
     peopleListWidget* dests_lb() const { return dests_lb_; }
     EdgeStrip& edge_cnv() const { return *edge_cnv_; }
@@ -72,6 +83,11 @@ protected:
 private:
     // The controls' places for the window's present size.
     void anchor();
+    // The minimum size wanted, as far as the window's present size allows.
+    void applyMinimum();
+    // True for a report of the window system that answers a request of askFrame.
+    bool answersRequest();
+    void dropUnanswered();
 
     QPointer<peopleListWidget> dests_lb_;
     peopleList* look_ = nullptr;
@@ -84,6 +100,39 @@ private:
     menuCanvas* menu_cnv_;
     std::array<QLabel*, pulseTimer::kDotCount> dot_txt_{};
     bool parked_ = false;
+    QSize wantedMinimum_{3, 3};
+    struct request {
+        QRect frame;
+        std::int64_t at;
+    };
+    // The frames asked for within the last second that the window system has
+    // not reported yet.
+    std::deque<request> asked_;
+    bool asking_ = false;
+    QRect frame_;
+};
+
+// The main window's frame for the parking and the saved state: the frame as
+// last asked for, so that a report trailing behind a slide is not taken for
+// a move.
+class mainWindowFrame : public StateWindow {
+public:
+    explicit mainWindowFrame(mainWindowWidget& window) : window(window) {}
+    std::int32_t left() const override { return window.frameAsked().left(); }
+    std::int32_t top() const override { return window.frameAsked().top(); }
+    std::int32_t width() const override { return window.frameAsked().width(); }
+    std::int32_t height() const override { return window.frameAsked().height(); }
+    std::int32_t minWidth() const override { return window.minimumWidth(); }
+    std::int32_t minHeight() const override { return window.minimumHeight(); }
+    bool visible() const override { return window.isVisible(); }
+    void setLeft(std::int32_t left) override;
+    void setTop(std::int32_t top) override;
+    void setWidth(std::int32_t width) override;
+    void setHeight(std::int32_t height) override;
+    void setVisible(bool visible) override { window.setVisible(visible); }
+
+private:
+    mainWindowWidget& window;
 };
 
 } // namespace velloq

@@ -95,9 +95,13 @@ TEST_F(MainWindowWidget, ParkedTheStripCoversTheWindowAndHidesTheListAndTheMenuB
     EXPECT_TRUE(window.dests_lb()->isHidden());
     EXPECT_TRUE(window.menu_cnv().isHidden());
 
+    // The slide out gives the strip its full width itself, from behind the
+    // edge: the new minimum does not widen it first.
     window.setStripLook(false);
+    EXPECT_EQ(window.width(), 5);
+    EXPECT_EQ(window.minimumSize(), QSize(5, 63));
+    window.resize(130, 189);
     EXPECT_EQ(window.minimumSize(), QSize(109, 63));
-    EXPECT_EQ(window.width(), 109) << "the window grows to its minimum at once";
     EXPECT_EQ(window.edge_cnv().width(), 0);
     EXPECT_FALSE(window.dests_lb()->isHidden());
     EXPECT_FALSE(window.menu_cnv().isHidden());
@@ -123,6 +127,35 @@ TEST_F(MainWindowWidget, TheListsLinesAreAsHighAsThePlainTextOfItsFontAndSize)
 
     window.redrawList(33);
     EXPECT_EQ(look->userListRowHeight, 33);
+}
+
+// A window manager answers a request later, or with a frame of its own
+// (openbox keeps part of a window on the screen): within a second of a
+// request its reports leave the frame asked for standing; later ones, and
+// any report while nothing was asked for, are moves of the user's.
+TEST_F(MainWindowWidget, TheFrameAskedForStandsAgainstTheWindowManagersAnswersForASecond)
+{
+    const QRect asked(-122, 40, 130, 189);
+    window.askFrame(asked);
+    EXPECT_EQ(window.frameAsked(), asked);
+
+    window.setGeometry(-117, 40, 130, 189); // the window manager's answer
+    EXPECT_EQ(window.frameAsked(), asked);
+    clock.advance(1000);
+    window.setGeometry(-118, 40, 130, 189);
+    EXPECT_EQ(window.frameAsked(), asked);
+
+    clock.advance(1);
+    window.setGeometry(300, 40, 130, 189); // the user drags it
+    EXPECT_EQ(window.frameAsked(), QRect(300, 40, 130, 189));
+    window.setGeometry(310, 45, 130, 189);
+    EXPECT_EQ(window.frameAsked(), QRect(310, 45, 130, 189));
+
+    mainWindowFrame frame(window);
+    frame.setWidth(5);
+    EXPECT_EQ(window.frameAsked(), QRect(310, 45, 5, 189));
+    EXPECT_EQ(frame.width(), 5);
+    EXPECT_EQ(frame.left(), 310);
 }
 
 } // namespace

@@ -1,0 +1,230 @@
+#!/usr/bin/env bash
+# Screenshots of Velloq's windows on a real X server, to hold against the
+# sizes, colours and texts the windows are to have. Not run by CI.
+#
+#   scripts/screenshots.sh OUTPUT_FOLDER
+#
+# Everything runs inside a network namespace of its own, with only the
+# loopback interface up: the program and its peers never send a packet to a
+# real interface. In there the script starts Xvfb and openbox, prepares the
+# settings of a person ("Ann Lee") in a scratch HOME and XDG folders, with two
+# people on-line (node runners on loopback addresses of their own) and two
+# off-line, starts the program and drives it with real pointer and key input
+# (xdotool), grabbing the screen after each step:
+#
+#   01-names.png        the list with names on-line (black) and off-line (grey)
+#   02-pulsing.png      a name pulsing while a file is sent to it, "Sending" and dots
+#   03-menu.png         the menu button's menu open
+#   04-parked.png       the window parked as a strip on the left edge
+#   05-popped-out.png   the strip brought out by the pointer resting on it
+#
+# Each step is a function below; windows that come later (dialogs, the
+# preferences window) join as steps of their own in the list at the bottom.
+#
+# Environment: BUILD_DIR (default build/dev), DISPLAY_NUMBER (default 99),
+# SCREENSHOT_STEPS (the steps to run, by default all of those below, in
+# order) and SCREENSHOT_HOLD (seconds to keep everything running at the end,
+# to look at the display from outside; default 0).
+set -euo pipefail
+
+usage() {
+  echo "usage: $0 OUTPUT_FOLDER" >&2
+  exit 2
+}
+[[ $# -eq 1 ]] || usage
+
+# Into the network namespace first: a user namespace too when not root.
+if [[ "${VELLOQ_SCREENSHOTS_INSIDE:-}" != 1 ]]; then
+  namespaces=(-n)
+  [[ $(id -u) -eq 0 ]] || namespaces=(-r -n)
+  exec unshare "${namespaces[@]}" env VELLOQ_SCREENSHOTS_INSIDE=1 "$0" "$@"
+fi
+ip link set lo up
+
+top=$(cd "$(dirname "$0")/.." && pwd)
+build="${BUILD_DIR:-$top/build/dev}"
+[[ "$build" = /* ]] || build="$top/$build"
+mkdir -p "$1"
+out=$(cd "$1" && pwd)
+display=":${DISPLAY_NUMBER:-99}"
+
+for tool in Xvfb openbox xdotool xwininfo xprop; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing: run scripts/install-deps.sh" >&2; exit 1; }
+done
+[[ -f "$build/CMakeCache.txt" ]] || { echo "no build tree in $build: configure one first (see README)" >&2; exit 1; }
+cmake --build "$build" --target velloq noderunner screenshottool >/dev/null
+velloq="$build/bin/velloq"
+runner="$build/tests/noderunner"
+tool="$build/tests/screenshottool"
+
+scratch=$(mktemp -d)
+pids=()
+cleanup() {
+  local pid
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    pid=${pids[i]}
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/config" XDG_DATA_HOME="$scratch/data"
+export XDG_RUNTIME_DIR="$scratch/run"
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+# The sanitizers' report of what is left at exit is no concern here.
+export ASAN_OPTIONS="detect_leaks=0"
+
+port=3484
+password="screenshot-meadow"
+me="127.0.0.11"
+
+# Waits up to $1 seconds for the command after it to succeed.
+wait_for() {
+  local seconds=$1
+  shift
+  for ((tick = 0; tick < seconds * 10; tick++)); do
+    "$@" >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  echo "timed out waiting for: $*" >&2
+  return 1
+}
+
+shoot() {
+  sleep "${2:-0.3}"
+  "$tool" grab "$out/$1.png"
+  echo "$out/$1.png"
+}
+
+start_display() {
+  Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >"$scratch/xvfb.log" 2>&1 &
+  pids+=($!)
+  export DISPLAY=$display
+  wait_for 10 xdotool getmouselocation
+  openbox >"$scratch/openbox.log" 2>&1 &
+  pids+=($!)
+  wait_for 10 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
+}
+
+# Two people on-line, each a node runner at a loopback address of its own:
+# they answer pings but send no return receipts, so a send to them keeps
+# pulsing.
+start_peers() {
+  local name address folder
+  for peer in "Ben Ode/127.0.0.12" "Cleo Park/127.0.0.13"; do
+    name=${peer%/*}
+    address=${peer#*/}
+    folder="$scratch/peers/$address"
+    mkdir -p "$folder"
+    NODERUNNER_PASSWORD=$password "$runner" --address "$address" --port "$port" --data "$folder" \
+      --name "$name" </dev/null >"$folder.out" 2>&1 &
+    pids+=($!)
+    wait_for 10 grep -q ready "$folder.out"
+  done
+}
+
+start_program() {
+  SCREENSHOT_PASSWORD=$password "$tool" prepare --name "Ann Lee" --address "$me" --port "$port" \
+    --person "Ben Ode" 127.0.0.12 --person "Cleo Park" 127.0.0.13 \
+    --person "Dora Quill" 127.0.0.14 --person "Emil Stone" 127.0.0.15
+  QT_QPA_PLATFORM=xcb "$velloq" >"$scratch/velloq.out" 2>&1 &
+  pids+=($!)
+  wait_for 20 xdotool search --onlyvisible --name '^Velloq!$'
+  window=$(xdotool search --onlyvisible --name '^Velloq!$' | head -n 1)
+  local log="$XDG_DATA_HOME/Velloq/log"
+  wait_for 60 grep -q "Ben Ode came on-line" "$log"
+  wait_for 60 grep -q "Cleo Park came on-line" "$log"
+}
+
+# The window's content area: left, top, width, height.
+window_frame() {
+  local info
+  info=$(xwininfo -id "$window")
+  left=$(awk '/Absolute upper-left X/ {print $NF}' <<<"$info")
+  top=$(awk '/Absolute upper-left Y/ {print $NF}' <<<"$info")
+  width=$(awk '/Width:/ {print $NF}' <<<"$info")
+  height=$(awk '/Height:/ {print $NF}' <<<"$info")
+}
+
+# Moves the pointer to the point and one pixel on, so that the window sees
+# it move there and not only arrive.
+point_at() {
+  xdotool mousemove "$1" "$2"
+  sleep 0.1
+  xdotool mousemove "$(($1 + 1))" "$2"
+  sleep 0.1
+}
+
+# The row of the list that holds the name, 0 first (the rows are sorted).
+row_of() {
+  local names=("Ann Lee" "Ben Ode" "Cleo Park" "Dora Quill" "Emil Stone")
+  for i in "${!names[@]}"; do
+    [[ "${names[i]}" == "$1" ]] && echo "$i" && return
+  done
+  return 1
+}
+# The height of a row: a line of the list's 12-pixel font.
+row_height=13
+
+# The pointer over an on-line name selects it.
+step_names() {
+  window_frame
+  point_at $((left + 40)) $((top + $(row_of "Cleo Park") * row_height + row_height / 2))
+  shoot 01-names 0.5
+}
+
+# A click on an on-line name offers the open-file dialog; the file chosen is
+# sent to that person, whose name pulses while the send runs.
+step_pulsing() {
+  echo "a file for Ben" >"$HOME/for-ben.txt"
+  window_frame
+  point_at $((left + 40)) $((top + $(row_of "Ben Ode") * row_height + row_height / 2))
+  xdotool click 1
+  wait_for 10 sh -c "xdotool search --onlyvisible --name . | grep -vx $window | grep -q ."
+  sleep 0.5
+  xdotool type --delay 20 "$HOME/for-ben.txt"
+  xdotool key Return
+  xdotool mousemove 1000 700
+  shoot 02-pulsing 0.8
+}
+
+step_menu() {
+  window_frame
+  point_at $((left + width - 37 + 12)) $((top + height - 18 + 8))
+  xdotool click 1
+  shoot 03-menu 0.8
+  xdotool key Escape
+}
+
+# Dragged by its title bar past the left edge of the screen, the window parks
+# as a strip there.
+step_parked() {
+  window_frame
+  xdotool mousemove $((left + 40)) $((top - 8)) mousedown 1
+  for x in 30 10 -10 -30 -60 -90; do
+    xdotool mousemove $((left + x)) $((top - 8))
+    sleep 0.05
+  done
+  xdotool mouseup 1
+  xdotool mousemove 1000 700
+  shoot 04-parked 3
+}
+
+# The pointer resting on the strip brings the window out.
+step_popped_out() {
+  window_frame
+  point_at $((left + 1)) $((top + 60))
+  shoot 05-popped-out 3
+}
+
+start_display
+start_peers
+start_program
+for step in ${SCREENSHOT_STEPS:-step_names step_pulsing step_menu step_parked step_popped_out}; do
+  "$step"
+done
+sleep "${SCREENSHOT_HOLD:-0}"
+
