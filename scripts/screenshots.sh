@@ -17,9 +17,16 @@
 #   03-menu.png         the menu button's menu open
 #   04-parked.png       the window parked as a strip on the left edge
 #   05-popped-out.png   the strip brought out by the pointer resting on it
+#   06-preferences.png  the preferences window, opened with Ctrl+,
+#   07-confirm-quit.png the confirm-quit dialog, asked with Ctrl+Q
+#   gallery/            every dialog, small window and preferences tab that
+#                       real input cannot reach here (the internal error, a
+#                       failed delivery, a store rebuild, the arrival alert,
+#                       the welcome and about boxes, the scan-range windows,
+#                       each preferences tab at its made size and enlarged),
+#                       shown with sample data by the window tests
 #
-# Each step is a function below; windows that come later (dialogs, the
-# preferences window) join as steps of their own in the list at the bottom.
+# Each step is a function below, run in the order of the list at the bottom.
 #
 # Environment: BUILD_DIR (default build/dev), DISPLAY_NUMBER (default 99),
 # SCREENSHOT_STEPS (the steps to run, by default all of those below, in
@@ -52,7 +59,7 @@ for tool in Xvfb openbox xdotool xwininfo xprop; do
   command -v "$tool" >/dev/null || { echo "$tool is missing: run scripts/install-deps.sh" >&2; exit 1; }
 done
 [[ -f "$build/CMakeCache.txt" ]] || { echo "no build tree in $build: configure one first (see README)" >&2; exit 1; }
-cmake --build "$build" --target velloq noderunner screenshottool >/dev/null
+cmake --build "$build" --target velloq noderunner screenshottool test_ui >/dev/null
 velloq="$build/bin/velloq"
 runner="$build/tests/noderunner"
 tool="$build/tests/screenshottool"
@@ -220,10 +227,40 @@ step_popped_out() {
   shoot 05-popped-out 3
 }
 
+# Brings the main window to the front and types the keys there.
+keys_to_main_window() {
+  xdotool windowactivate --sync "$window"
+  xdotool key "$@"
+}
+
+step_preferences() {
+  keys_to_main_window ctrl+comma
+  wait_for 10 xdotool search --onlyvisible --name '^Preferences$'
+  shoot 06-preferences 0.8
+  xdotool key Escape
+}
+
+# Cancelled, the dialog leaves the program running.
+step_confirm_quit() {
+  keys_to_main_window ctrl+q
+  wait_for 10 xdotool search --onlyvisible --name '^Confirm Quit$'
+  shoot 07-confirm-quit 0.5
+  xdotool key Escape
+}
+
+# The window tests that show each window with sample data and grab it.
+step_gallery() {
+  mkdir -p "$out/gallery"
+  VELLOQ_SHOTS_DIR="$out/gallery" QT_QPA_PLATFORM=xcb "$build/tests/test_ui" --gtest_filter='*Screen*' \
+    >"$scratch/gallery.out" 2>&1 || { cat "$scratch/gallery.out" >&2; return 1; }
+  ls "$out/gallery"/*.png
+}
+
 start_display
 start_peers
 start_program
-for step in ${SCREENSHOT_STEPS:-step_names step_pulsing step_menu step_parked step_popped_out}; do
+for step in ${SCREENSHOT_STEPS:-step_names step_pulsing step_menu step_parked step_popped_out step_preferences
+  step_confirm_quit step_gallery}; do
   "$step"
 done
 sleep "${SCREENSHOT_HOLD:-0}"

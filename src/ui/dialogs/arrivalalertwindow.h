@@ -24,7 +24,7 @@
 #include "settings/windowstatealert.h"
 #include "settings/windowstatewindow.h"
 #include "ui/dialogs/arrivalalertopener.h"
-#include "ui/mainwindow/qtedgeparking.h"
+#include "ui/qtwidgetframe.h"
 
 #include <QDialog>
 #include <QListWidget>

@@ -11,11 +11,11 @@
 #include "app/menucommands.h"
 #include "app/velloqapp.h"
 #include "settings/windowstatewindow.h"
-#include "ui/mainwindow/qtedgeparking.h"
 #include "ui/preferences/logtab.h"
 #include "ui/preferences/preferencesform.h"
 #include "ui/preferences/preferencesframe.h"
 #include "ui/preferences/receivingtab.h"
+#include "ui/qtwidgetframe.h"
 
 #include <QMainWindow>
 
