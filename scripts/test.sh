@@ -12,7 +12,16 @@ cmake --build build/sanitize
 export ASAN_OPTIONS="detect_stack_use_after_return=0:detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir build/sanitize --output-on-failure -j "$(nproc)" --timeout 300
+# The tests listen on fixed loopback addresses and ports. As root they run in
+# a network namespace of their own, with only loopback up: apart from other
+# programs on the machine (another checkout's tests among them), and never
+# near a real interface.
+tests=(ctest --test-dir build/sanitize --output-on-failure -j "$(nproc)" --timeout 300)
+if [[ $(id -u) -eq 0 ]] && unshare -n true 2>/dev/null; then
+  unshare -n sh -c 'ip link set lo up && exec "$@"' sh "${tests[@]}"
+else
+  "${tests[@]}"
+fi
 
 # The reader of what peers send, fuzzed for a minute with libFuzzer. Any
 # crash, sanitizer report or broken check of the target fails the script; the

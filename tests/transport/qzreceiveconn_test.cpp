@@ -207,7 +207,8 @@ TEST_F(ReceiveConnTest, AMessageFollowedAtOnceByTheCloseIsStillRead)
         Peer& peer = connect();
         send(peer, encipheredStream(*networkCipher(), messageStream("msg", "bob", bundle), 128000), 1u << 24);
         peer.ep->closeConnection();
-        EXPECT_TRUE(waitFor([&] { return server->receiveQ->count() == 0; }));
+        // An empty queue alone could be one that has not taken the peer yet.
+        EXPECT_TRUE(waitFor([&] { return !receiver.bundles.empty() && server->receiveQ->count() == 0; }));
         ASSERT_EQ(receiver.bundles.size(), 1u);
         EXPECT_TRUE(receiver.bundles[0] == bundle);
     }
