@@ -1,7 +1,7 @@
 #include "ui/dialogs/scanrangeeditwindow.h"
 
 #include "foundation/betastuff.h"
-#include "ui/dialogs/editfieldkeychecker.h"
+#include "ui/controls/editfieldkeychecker.h"
 #include "ui/dialogs/scanrangecontrols.h"
 
 #include <QCheckBox>

@@ -2,7 +2,7 @@
 
 #include "app/velloqapp.h"
 #include "foundation/betastuff.h"
-#include "ui/dialogs/editfieldkeychecker.h"
+#include "ui/controls/editfieldkeychecker.h"
 #include "ui/dialogs/scanrangecontrols.h"
 #include "ui/dialogs/scanrangeeditwindow.h"
 

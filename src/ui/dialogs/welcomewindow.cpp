@@ -7,7 +7,6 @@
 #include "ui/dialogs/welcomename.h"
 
 #include <QApplication>
-#include <QValidator>
 
 namespace velloq {
 namespace {
@@ -18,29 +17,6 @@ QFont systemFontOfSize(int pixels)
     font.setPixelSize(pixels);
     return font;
 }
-
-// Refuses, with a beep, any typed, pasted or dropped text that would bring a
-// forbidden character into the field; nothing of a refused paste goes in.
-class refusingValidator : public QValidator {
-public:
-    refusingValidator(QString refused, std::function<void()> beep, QObject* parent)
-        : QValidator(parent), refused_(std::move(refused)), beep_(std::move(beep))
-    {
-    }
-    State validate(QString& input, int&) const override
-    {
-        for (const QChar c : refused_)
-            if (input.contains(c)) {
-                beep_();
-                return Invalid;
-            }
-        return Acceptable;
-    }
-
-private:
-    QString refused_;
-    std::function<void()> beep_;
-};
 
 } // namespace
 
@@ -94,11 +70,11 @@ windowWelcome::windowWelcome(std::function<bool(const std::string&)> validateNam
     username_lbl->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     username_lbl->setFont(systemFontOfSize(12));
 
-    name_txt = new QLineEdit(this);
+    name_txt = new editFieldKeyChecker(this);
     name_txt->setGeometry(114, 412, 182, 22);
     name_txt->setFont(systemFontOfSize(12));
-    name_txt->setValidator(
-        new refusingValidator(QString::fromUtf8(forbiddenCharacters), [this] { beep_(); }, name_txt));
+    name_txt->init(true, forbiddenCharacters);
+    name_txt->beep = [this] { beep_(); };
 
     cancel_but = new QPushButton(QStringLiteral("Cancel"), this);
     cancel_but->setGeometry(344, 414, 69, 20);

@@ -187,9 +187,9 @@ public:
         s->setTracking(false);
         return place(s, where, locks);
     }
-    QLineEdit* field(std::int32_t tab, QRect where, unsigned locks)
+    editFieldKeyChecker* field(std::int32_t tab, QRect where, unsigned locks)
     {
-        return place(new QLineEdit(page(tab)), where, locks);
+        return place(new editFieldKeyChecker(page(tab)), where, locks);
     }
     paintCanvas* canvas(std::int32_t tab, QRect where, unsigned locks)
     {

@@ -11,7 +11,7 @@
 #include "app/qtsoundplatform.h"
 #include "ui/dialogs/autosavelocationmoved.h"
 #include "ui/dialogs/deliveryfailed.h"
-#include "ui/dialogs/editfieldkeychecker.h"
+#include "ui/controls/editfieldkeychecker.h"
 #include "ui/dialogs/internalerror.h"
 #include "ui/dialogs/quicktimefails.h"
 #include "ui/dialogs/quitoptions.h"

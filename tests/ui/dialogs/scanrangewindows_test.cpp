@@ -1,7 +1,7 @@
 // The two scan-range windows on screen (offscreen): their controls, what
 // clicks and typing do, and the values the modal runs hand back. The logic
 // under them has tests of its own; these show that the widgets reach it.
-#include "ui/dialogs/editfieldkeychecker.h"
+#include "ui/controls/editfieldkeychecker.h"
 #include "ui/dialogs/scanrangeeditwindow.h"
 #include "ui/dialogs/scanrangelistwindow.h"
 
