@@ -1,10 +1,11 @@
 // The welcome window: the proposed name, the answers and what they return,
 // the refused characters, and the choice that cannot be undone.
-#include "aboutscreenshot.h"
+#include "builtaboutbox.h"
 #include "foundation/recordingapplication.h"
 #include "platform/clock.h"
 #include "ui/dialogs/welcomename.h"
 #include "ui/dialogs/welcomewindow.h"
+#include "ui/screenshots.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -224,13 +225,13 @@ namespace {
 
 TEST(WelcomeWindowScreenshot, WithTheProposedName)
 {
-    SKIP_UNLESS_SCREENSHOTS();
+    SKIP_UNLESS_SHOTS();
     windowWelcome window([](const std::string&) { return true; }, [] {});
     window.aboutBox_cnv->setBackdrop(builtAboutBoxPicture());
     std::string name = "José Müller";
     QTimer::singleShot(0, &window, [&window] {
         settle(800);
-        saveScreenshot(window, QStringLiteral("welcome"));
+        saveFramed(window, QStringLiteral("welcome"));
         window.cancel_but->click();
     });
     window.init(name);
