@@ -5,6 +5,7 @@
 #include "platform/dates.h"
 #include "platform/exceptions.h"
 #include "platform/text.h"
+#include "ui/controls/fixedcontrols.h"
 #include "ui/dialogs/dialogcontrols.h"
 #include "ui/dialogs/logocanvas.h"
 #include "ui/dialogs/placeholdertext.h"

@@ -1,5 +1,6 @@
 #include "ui/dialogs/quicktimefails.h"
 
+#include "ui/controls/fixedcontrols.h"
 #include "ui/dialogs/dialogcontrols.h"
 #include "ui/dialogs/logocanvas.h"
 

@@ -1,7 +1,7 @@
 #include "ui/dialogs/quitoptions.h"
 
 #include "foundation/processdeclares.h"
-#include "ui/dialogs/dialogcontrols.h"
+#include "ui/controls/fixedcontrols.h"
 #include "ui/dialogs/logocanvas.h"
 
 #include <QApplication>
