@@ -17,6 +17,7 @@ class PreferencesScreens : public PreferencesTest {};
 TEST_F(PreferencesScreens, ShowEachTab)
 {
     SKIP_UNLESS_SHOTS();
+    identity->set("name", "Alice Example");
     storeFileAction("Velloq! Strum", 90, "/home/alice/Desktop/Velloq! Files/received from the office network");
     writeFileAtomically(scratch / "log",
                         "12/13/26\t4:02:11 PM\tnode\tlistening on port 3548\n"
