@@ -9,6 +9,7 @@
 // settings file records what OK applies. The clock stands still.
 #include "app/settingsrouting.h"
 #include "app/soundfixture.h"
+#include "app/userfolders.h"
 #include "app/sounds.h"
 #include "destinations/qzdestination.h"
 #include "destinations/qzdestinationlist.h"
@@ -42,15 +43,6 @@
 #include <vector>
 
 namespace velloq::testing {
-
-class NamingWelcome : public WelcomePrompt {
-public:
-    bool init(std::string& name) override
-    {
-        name = "me";
-        return true;
-    }
-};
 
 // Records every key a settings file announces, with the file's name.
 class KeyRecorder : public prefsClient {
@@ -245,7 +237,7 @@ protected:
     ScopedClock scopedClock;
     TestEditField captured;
     logger log;
-    NamingWelcome welcome;
+    NamingWelcome welcome{"me"};
     std::shared_ptr<OXprefs> prefs;
     std::shared_ptr<OXnetworking> networking;
     std::shared_ptr<VLQuserIdentity> identity;
