@@ -5,11 +5,11 @@
 #include "platform/clock.h"
 #include "ui/dialogs/welcomename.h"
 #include "ui/dialogs/welcomewindow.h"
+#include "ui/keyboard.h"
 #include "ui/screenshots.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QKeyEvent>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -57,14 +57,6 @@ public:
     // Lets the fade-out run to its end.
     void fadeOut() { clock.advance(700); }
 
-    static void type(windowWelcome& w, const QString& text)
-    {
-        for (const QChar c : text) {
-            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-            QCoreApplication::sendEvent(w.name_txt, &press);
-        }
-    }
-
     RecordingApplication app;
     ManualClock clock;
     ScopedClock scoped{clock};
@@ -90,7 +82,7 @@ TEST_F(WelcomeWindow, AnswersTable)
          true, "Jose Muller", 0},
         {"typing replaces the selected proposal; blanks are kept",
          [](windowWelcome& w, WelcomeWindow& t) {
-             type(w, QStringLiteral(" Ann "));
+             typeText(*w.name_txt, QStringLiteral(" Ann "));
              w.ok_but->click();
              t.fadeOut();
          },
@@ -144,7 +136,7 @@ TEST_F(WelcomeWindow, TheProposalIsSelectedAndOKFollowsTheField)
         EXPECT_TRUE(w.ok_but->isEnabled());
         w.name_txt->clear();
         EXPECT_FALSE(w.ok_but->isEnabled());
-        type(w, QStringLiteral("b"));
+        typeText(*w.name_txt, QStringLiteral("b"));
         EXPECT_TRUE(w.ok_but->isEnabled());
         w.cancel_but->click();
     });
@@ -165,9 +157,9 @@ TEST_F(WelcomeWindow, SemicolonAndBarAreRefusedHoweverTheyCome)
         int beeps;
     };
     const std::vector<Case> cases = {
-        {"typed semicolon", [](windowWelcome& w) { type(w, QStringLiteral(";")); }, "Ann", 1},
-        {"typed bar", [](windowWelcome& w) { type(w, QStringLiteral("|")); }, "Ann", 1},
-        {"typed letter", [](windowWelcome& w) { type(w, QStringLiteral("e")); }, "Anne", 0},
+        {"typed semicolon", [](windowWelcome& w) { typeText(*w.name_txt, QStringLiteral(";")); }, "Ann", 1},
+        {"typed bar", [](windowWelcome& w) { typeText(*w.name_txt, QStringLiteral("|")); }, "Ann", 1},
+        {"typed letter", [](windowWelcome& w) { typeText(*w.name_txt, QStringLiteral("e")); }, "Anne", 0},
         {"pasted with a bar",
          [](windowWelcome& w) {
              QApplication::clipboard()->setText(QStringLiteral("x|y"));

@@ -10,10 +10,10 @@
 #include "ui/preferences/userstab.h"
 
 #include "app/settingsrouting.h"
+#include "ui/keyboard.h"
 
 #include <QApplication>
 #include <QHeaderView>
-#include <QKeyEvent>
 
 #include <gtest/gtest.h>
 
@@ -46,13 +46,6 @@ protected:
     }
 
     void open(std::int32_t tab) { frame.init(true, tab); }
-    void type(QWidget& field, const QString& text)
-    {
-        for (const QChar c : text) {
-            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-            QApplication::sendEvent(&field, &press);
-        }
-    }
     QTreeWidgetItem* row(const std::string& name)
     {
         const auto found = form.users->findItems(QString::fromStdString(name), Qt::MatchExactly, 0);
@@ -68,7 +61,7 @@ TEST_F(TabPagesTest, OkWithARefusedPortStaysOnNetworkingAndAppliesNothing)
     open(networkingTab);
     form.useUDPscanning_chk->setChecked(false);
     form.listenPort_txt->selectAll();
-    type(*form.listenPort_txt, "80");
+    typeText(*form.listenPort_txt, "80");
 
     EXPECT_FALSE(frame.saveChanges());
 
@@ -88,7 +81,7 @@ TEST_F(TabPagesTest, ClosingWithAPortBeingTypedAsksAndYesKeepsTheWindowOnTheRefu
 {
     open(networkingTab);
     form.listenPort_txt->selectAll();
-    type(*form.listenPort_txt, "65536");
+    typeText(*form.listenPort_txt, "65536");
     ASSERT_EQ(form.listenPort_txt->text(), "65536");
 
     EXPECT_FALSE(frame.closeRequest());
@@ -103,10 +96,10 @@ TEST_F(TabPagesTest, ThePortFieldTakesFiveDigitsAndNothingElse)
 {
     open(networkingTab);
     form.listenPort_txt->clear();
-    type(*form.listenPort_txt, "35a48");
+    typeText(*form.listenPort_txt, "35a48");
     EXPECT_EQ(form.listenPort_txt->text(), "3548");
     EXPECT_EQ(services.beeps, 1);
-    type(*form.listenPort_txt, "123");
+    typeText(*form.listenPort_txt, "123");
     EXPECT_EQ(form.listenPort_txt->text(), "35481");
 }
 
@@ -117,7 +110,7 @@ TEST_F(TabPagesTest, OkAppliesWhatTheTabsRecorded)
     form.quitConfirm_chk->setChecked(false);
     form.controlPanel->setValue(networkingTab);
     form.listenPort_txt->selectAll();
-    type(*form.listenPort_txt, "4000");
+    typeText(*form.listenPort_txt, "4000");
     form.controlPanel->setValue(usersTab);
     form.sortDests_chk->setChecked(true);
 
@@ -153,7 +146,7 @@ TEST_F(TabPagesTest, TheNameFieldRefusesSemicolonsAndBars)
 {
     open(miscTab);
     form.userName_txt->clear();
-    type(*form.userName_txt, "a;b|c");
+    typeText(*form.userName_txt, "a;b|c");
     EXPECT_EQ(form.userName_txt->text(), "abc");
     EXPECT_EQ(services.beeps, 2);
 }
@@ -232,7 +225,7 @@ TEST_F(TabPagesTest, TheSizeFieldKeepsTheListsSizeWithinBounds)
 {
     open(appearanceTab);
     form.textSize_txt->selectAll();
-    type(*form.textSize_txt, "99");
+    typeText(*form.textSize_txt, "99");
     EXPECT_EQ(form.textSize_txt->text(), "99");
     EXPECT_TRUE(frame.saveChanges());
     EXPECT_EQ(prefs->get("styleMainWindow").objectAs<TextAttributes>()->size, 72);
