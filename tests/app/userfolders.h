@@ -9,17 +9,22 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 
 namespace velloq::testing {
 
-// The welcome window of a user who answers with the name "Ann Lee".
+// The welcome window of a user who answers with a name, "Ann Lee" unless told.
 class NamingWelcome : public WelcomePrompt {
 public:
+    explicit NamingWelcome(std::string answer = "Ann Lee") : answer_(std::move(answer)) {}
     bool init(std::string& name) override
     {
-        name = "Ann Lee";
+        name = answer_;
         return true;
     }
+
+private:
+    std::string answer_;
 };
 
 struct FreshUserFolders {

@@ -3,8 +3,6 @@
 #include "app/bundleresources.h"
 #include "app/velloqapp.h"
 
-#include <QPainter>
-
 namespace velloq {
 
 std::shared_ptr<QImage> aboutBoxPicture()
@@ -16,20 +14,6 @@ std::shared_ptr<QImage> aboutBoxPicture()
         return nullptr;
     auto picture = std::make_shared<QImage>(QString::fromStdString(folder->child("aboutBox.png").absolutePath()));
     return picture->isNull() ? nullptr : picture;
-}
-
-void backdropCanvas::setBackdrop(std::shared_ptr<QImage> picture)
-{
-    picture_ = std::move(picture);
-    update();
-}
-
-void backdropCanvas::paintEvent(QPaintEvent*)
-{
-    if (!picture_)
-        return;
-    QPainter painter(this);
-    painter.drawImage(0, 0, *picture_);
 }
 
 } // namespace velloq

@@ -4,6 +4,7 @@
 #include "app/velloqapp.h"
 #include "foundation/betastuff.h"
 #include "platform/text.h"
+#include "ui/controls/fixedcontrols.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -15,19 +16,10 @@ namespace {
 
 QPointer<windowAbout> theAboutBox;
 
-QFont systemFontOfSize(int pixels)
-{
-    QFont font = QGuiApplication::font();
-    font.setPixelSize(pixels);
-    return font;
-}
-
 QLabel* whiteLabel(const QString& text, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
+    QLabel* label = plainLabel(*parent, text, Qt::AlignLeft | Qt::AlignVCenter);
     label->setStyleSheet(QStringLiteral("color: #FFFFFF;"));
-    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     return label;
 }
 
@@ -48,7 +40,7 @@ void creditsStrip::paintEvent(QPaintEvent*)
     if (owner_.Timer1.mode() == Timer::Off)
         return;
     QPainter painter(this);
-    painter.setFont(systemFontOfSize(10));
+    painter.setFont(systemFont(10));
     painter.setPen(QColor(255, 255, 255));
     painter.drawText(owner_.x, 10, QString::fromStdString(owner_.theString));
 }
@@ -102,7 +94,7 @@ windowAbout::windowAbout(QWidget* parent, bool optionKeyDown, std::function<void
         addAction(closeWindow);
 
     theString = credits;
-    theStringLength = QFontMetrics(systemFontOfSize(10)).horizontalAdvance(QString::fromStdString(theString));
+    theStringLength = QFontMetrics(systemFont(10)).horizontalAdvance(QString::fromStdString(theString));
     x = thanks_cnv->width() + 100;
 
     Timer1.setPeriod(20);

@@ -9,6 +9,7 @@
 #include "platform/folderitem.h"
 #include "platform/text.h"
 #include "platform/threads.h"
+#include "ui/controls/fixedcontrols.h"
 #include "ui/dialogs/arrivalalertsafety.h"
 
 #include <QCloseEvent>
@@ -29,17 +30,10 @@ std::uint64_t lastActivation = 0;
 
 const char* const revealCaption = "Reveal in Finder";
 
-QFont systemFontOfSize(int pixels)
-{
-    QFont font = QGuiApplication::font();
-    font.setPixelSize(pixels);
-    return font;
-}
-
 QPushButton* makeBevelButton(const char* caption, QWidget* parent)
 {
     auto* button = new QPushButton(QString::fromUtf8(caption), parent);
-    button->setFont(systemFontOfSize(11));
+    button->setFont(systemFont(11));
     button->setFocusPolicy(Qt::NoFocus);
     button->setAutoDefault(false);
     return button;
@@ -171,7 +165,7 @@ void WindowAlert::makeControls()
     files_lb->viewport()->installEventFilter(this);
 
     close_but = new QPushButton(QStringLiteral("Close"), content);
-    close_but->setFont(systemFontOfSize(12));
+    close_but->setFont(systemFont(12));
     close_but->setGeometry(325, 221, 65, 20);
     close_but->setDefault(true);
 

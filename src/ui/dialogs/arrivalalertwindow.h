@@ -22,9 +22,8 @@
 #include "messages/qzmessage.h"
 #include "settings/preferences.h"
 #include "settings/windowstatealert.h"
-#include "settings/windowstatewindow.h"
+#include "ui/controls/widgetstatewindow.h"
 #include "ui/dialogs/arrivalalertopener.h"
-#include "ui/qtwidgetframe.h"
 
 #include <QDialog>
 #include <QListWidget>
@@ -131,31 +130,17 @@ protected:
 
 private:
     // The saved-state side of the window, over its frame.
-    class alertFrame : public winStateWindow, public SharedPositionWindow {
+    class alertFrame : public widgetStateWindow, public SharedPositionWindow {
     public:
-        alertFrame(WindowAlert& window) : frame(window), owner(window) {}
+        alertFrame(WindowAlert& window) : widgetStateWindow(window), owner(window) {}
         void restore(std::shared_ptr<preferences> states) { initWinStates(std::move(states), stateName); }
         bool restoring() const { return initializingWinStates; }
-
-        std::int32_t left() const override { return frame.left(); }
-        std::int32_t top() const override { return frame.top(); }
-        std::int32_t width() const override { return frame.width(); }
-        std::int32_t height() const override { return frame.height(); }
-        std::int32_t minWidth() const override { return frame.minWidth(); }
-        std::int32_t minHeight() const override { return frame.minHeight(); }
-        bool visible() const override { return frame.visible(); }
-        void setLeft(std::int32_t left) override { frame.setLeft(left); }
-        void setTop(std::int32_t top) override { frame.setTop(top); }
-        void setWidth(std::int32_t width) override { frame.setWidth(width); }
-        void setHeight(std::int32_t height) override { frame.setHeight(height); }
-        void setVisible(bool visible) override { frame.setVisible(visible); }
 
     protected:
         void makeNewWindowState() override;
         bool Moved() override { return !useMyPositionForWindowState; }
 
     private:
-        QtWidgetFrame frame;
         WindowAlert& owner;
     };
 

@@ -3,6 +3,7 @@
 #include "foundation/betastuff.h"
 #include "foundation/processdeclares.h"
 #include "platform/exceptions.h"
+#include "ui/controls/fixedcontrols.h"
 #include "ui/dialogs/dialogcontrols.h"
 
 #include <QFontMetrics>

@@ -2,6 +2,7 @@
 
 #include "app/menu.h"
 #include "platform/text.h"
+#include "ui/controls/fixedcontrols.h"
 #include "ui/dialogs/dialogcontrols.h"
 
 #include <QMenu>

@@ -5,8 +5,9 @@
 #include "platform/dates.h"
 #include "platform/exceptions.h"
 #include "platform/text.h"
+#include "ui/controls/fixedcontrols.h"
+#include "ui/dialogs/backdropcanvas.h"
 #include "ui/dialogs/dialogcontrols.h"
-#include "ui/dialogs/logocanvas.h"
 #include "ui/dialogs/placeholdertext.h"
 
 
@@ -47,7 +48,7 @@ WindowDeliveryFailed::WindowDeliveryFailed(std::shared_ptr<QImage> logo, showPre
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     QWidget* content = contentUnderMenuBar(*this, 402, 136, true);
 
-    auto* Canvas1 = new logoCanvas(std::move(logo), content);
+    auto* Canvas1 = new backdropCanvas(content, std::move(logo));
     Canvas1->setGeometry(20, 7, 66, 64);
     explanation_lbl = staticText(*content, {}, 98, 15, 284, 69, 13, true);
     log_but = pushButton(*content, QStringLiteral("Open log"), 214, 96, 87, 20, 13);

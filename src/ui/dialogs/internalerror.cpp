@@ -2,7 +2,7 @@
 
 #include "foundation/betastuff.h"
 #include "platform/exceptions.h"
-#include "ui/dialogs/dialogcontrols.h"
+#include "ui/controls/fixedcontrols.h"
 
 #include <QResizeEvent>
 

@@ -1,7 +1,8 @@
 #include "ui/dialogs/quicktimefails.h"
 
+#include "ui/controls/fixedcontrols.h"
+#include "ui/dialogs/backdropcanvas.h"
 #include "ui/dialogs/dialogcontrols.h"
-#include "ui/dialogs/logocanvas.h"
 
 #include <QMouseEvent>
 
@@ -52,7 +53,7 @@ WindowQuickTimeFails::WindowQuickTimeFails(std::shared_ptr<QImage> logo, std::fu
     // The label's open event puts the program's name in.
     explanation_lbl->setText(explanation_lbl->text().replace(explanation_lbl->text().indexOf('$'), 1,
                                                              QStringLiteral("Velloq!")));
-    auto* Canvas1 = new logoCanvas(std::move(logo), content);
+    auto* Canvas1 = new backdropCanvas(content, std::move(logo));
     Canvas1->setGeometry(20, 14, 66, 64);
 
     quickTime_lbl = new linkLabel(content, [this] {

@@ -1,8 +1,8 @@
 #include "ui/dialogs/quitoptions.h"
 
 #include "foundation/processdeclares.h"
-#include "ui/dialogs/dialogcontrols.h"
-#include "ui/dialogs/logocanvas.h"
+#include "ui/controls/fixedcontrols.h"
+#include "ui/dialogs/backdropcanvas.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -25,7 +25,7 @@ WindowQuitOptions::WindowQuitOptions(quitOptionsHost host) : host_(std::move(hos
     setMinimumSize(64, 64);
     setMaximumSize(32000, 32000);
 
-    auto* Canvas1 = new logoCanvas(host_.logo, this);
+    auto* Canvas1 = new backdropCanvas(this, host_.logo);
     Canvas1->setGeometry(20, 7, 66, 64);
     staticText(*this, QStringLiteral("Incoming files will not arrive while Velloq! is off.  Are you sure you want to quit?"),
                92, 23, 304, 48, 12, true);

@@ -1,6 +1,6 @@
 #include "ui/dialogs/rebuildwindow.h"
 
-#include "ui/dialogs/dialogcontrols.h"
+#include "ui/controls/fixedcontrols.h"
 
 #include <QPainter>
 

@@ -1,7 +1,8 @@
 #include "ui/dialogs/scanrangeeditwindow.h"
 
 #include "foundation/betastuff.h"
-#include "ui/dialogs/editfieldkeychecker.h"
+#include "ui/controls/editfieldkeychecker.h"
+#include "ui/controls/fixedcontrols.h"
 #include "ui/dialogs/scanrangecontrols.h"
 
 #include <QCheckBox>
@@ -25,7 +26,8 @@ WindowIPScanning::WindowIPScanning(QWidget* parent) : QDialog(parent)
     setModal(true);
     setMinimumSize(64, 64);
     resize(windowWidth, windowHeight);
-    scanRangeControls::useWindowFont(*this);
+    // The system font at 12 pixels, for the window and so for all its controls.
+    setFont(systemFont(12));
 
     Active_chk = placed(new QCheckBox(QStringLiteral("Active"), this), "Active_chk", {17, 19, 80, 20});
     label(this, "Address:", Qt::AlignRight, {20, 51, 55, 20});

@@ -2,7 +2,8 @@
 
 #include "app/velloqapp.h"
 #include "foundation/betastuff.h"
-#include "ui/dialogs/editfieldkeychecker.h"
+#include "ui/controls/editfieldkeychecker.h"
+#include "ui/controls/fixedcontrols.h"
 #include "ui/dialogs/scanrangecontrols.h"
 #include "ui/dialogs/scanrangeeditwindow.h"
 
@@ -56,7 +57,8 @@ WindowIPScanningList::WindowIPScanningList(OXnetworking& networking, std::functi
     setModal(true);
     setMinimumSize(64, 64);
     resize(windowWidth, windowHeight);
-    scanRangeControls::useWindowFont(*this);
+    // The system font at 12 pixels, for the window and so for all its controls.
+    setFont(systemFont(12));
 
     label(this, "Maximum Simultaneous Connections:", Qt::AlignRight, {11, 14, 250, 21});
     maxConnections = digitsField(this, "maxConnections", {268, 15, 80, 22});

@@ -4,45 +4,12 @@
 #include "app/velloqapp.h"
 #include "foundation/betastuff.h"
 #include "platform/text.h"
+#include "ui/controls/fixedcontrols.h"
 #include "ui/dialogs/welcomename.h"
 
 #include <QApplication>
-#include <QValidator>
 
 namespace velloq {
-namespace {
-
-QFont systemFontOfSize(int pixels)
-{
-    QFont font = QApplication::font();
-    font.setPixelSize(pixels);
-    return font;
-}
-
-// Refuses, with a beep, any typed, pasted or dropped text that would bring a
-// forbidden character into the field; nothing of a refused paste goes in.
-class refusingValidator : public QValidator {
-public:
-    refusingValidator(QString refused, std::function<void()> beep, QObject* parent)
-        : QValidator(parent), refused_(std::move(refused)), beep_(std::move(beep))
-    {
-    }
-    State validate(QString& input, int&) const override
-    {
-        for (const QChar c : refused_)
-            if (input.contains(c)) {
-                beep_();
-                return Invalid;
-            }
-        return Acceptable;
-    }
-
-private:
-    QString refused_;
-    std::function<void()> beep_;
-};
-
-} // namespace
 
 const char* const windowWelcome::instructions =
     "After you choose your user name below, the Velloq! main window will open.\r\r"
@@ -71,43 +38,31 @@ windowWelcome::windowWelcome(std::function<bool(const std::string&)> validateNam
     aboutBox_cnv->setGeometry(0, 0, 515, 400);
     aboutBox_cnv->setBackdrop(aboutBoxPicture());
 
-    instructions_lbl = new QLabel(aboutBox_cnv);
+    const QString instructionLines = QString::fromUtf8(instructions).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    instructions_lbl = plainLabel(*aboutBox_cnv, instructionLines, Qt::AlignLeft | Qt::AlignTop);
     instructions_lbl->setGeometry(42, 126, 196, 265);
-    instructions_lbl->setTextFormat(Qt::PlainText);
     instructions_lbl->setWordWrap(true);
-    instructions_lbl->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     instructions_lbl->setStyleSheet(QStringLiteral("color: #FFFFFF;"));
-    instructions_lbl->setText(QString::fromUtf8(instructions).replace(QLatin1Char('\r'), QLatin1Char('\n')));
 
     // What a name may hold, where the user types it.
-    names_lbl = new QLabel(aboutBox_cnv);
-    names_lbl->setGeometry(262, 340, 232, 48);
-    names_lbl->setTextFormat(Qt::PlainText);
+    names_lbl = plainLabel(*aboutBox_cnv, QString::fromUtf8(welcomeName::allowedCharacters),
+                           Qt::AlignLeft | Qt::AlignBottom);
+    place(*names_lbl, 262, 340, 232, 48, 11);
     names_lbl->setWordWrap(true);
-    names_lbl->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
-    names_lbl->setFont(systemFontOfSize(11));
     names_lbl->setStyleSheet(QStringLiteral("color: #FFFFFF;"));
-    names_lbl->setText(QString::fromUtf8(welcomeName::allowedCharacters));
 
-    username_lbl = new QLabel(QStringLiteral("User Name:"), this);
-    username_lbl->setGeometry(26, 412, 83, 20);
-    username_lbl->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    username_lbl->setFont(systemFontOfSize(12));
+    username_lbl = plainLabel(*this, QStringLiteral("User Name:"), Qt::AlignRight | Qt::AlignVCenter);
+    place(*username_lbl, 26, 412, 83, 20, 12);
 
-    name_txt = new QLineEdit(this);
-    name_txt->setGeometry(114, 412, 182, 22);
-    name_txt->setFont(systemFontOfSize(12));
-    name_txt->setValidator(
-        new refusingValidator(QString::fromUtf8(forbiddenCharacters), [this] { beep_(); }, name_txt));
+    name_txt = new editFieldKeyChecker(this);
+    place(*name_txt, 114, 412, 182, 22, 12);
+    name_txt->init(true, forbiddenCharacters);
+    name_txt->beep = [this] { beep_(); };
 
-    cancel_but = new QPushButton(QStringLiteral("Cancel"), this);
-    cancel_but->setGeometry(344, 414, 69, 20);
-    cancel_but->setFont(systemFontOfSize(12));
+    cancel_but = pushButton(*this, QStringLiteral("Cancel"), 344, 414, 69, 20, 12);
     cancel_but->setAutoDefault(false);
 
-    ok_but = new QPushButton(QStringLiteral("OK"), this);
-    ok_but->setGeometry(425, 414, 69, 20);
-    ok_but->setFont(systemFontOfSize(12));
+    ok_but = pushButton(*this, QStringLiteral("OK"), 425, 414, 69, 20, 12);
     ok_but->setDefault(true);
 
     setTabOrder(name_txt, ok_but);

@@ -8,12 +8,12 @@
 // name, the field and both buttons are disabled: the choice is made.
 #include "app/menucommands.h"
 #include "settings/welcomeprompt.h"
+#include "ui/controls/editfieldkeychecker.h"
 #include "ui/dialogs/aboutboxpicture.h"
 #include "ui/mainwindow/windowfading.h"
 
 #include <QDialog>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 
 #include <functional>
@@ -55,7 +55,7 @@ public:
     QLabel* instructions_lbl = nullptr;
     QLabel* names_lbl = nullptr;
     QLabel* username_lbl = nullptr;
-    QLineEdit* name_txt = nullptr;
+    editFieldKeyChecker* name_txt = nullptr;
     QPushButton* cancel_but = nullptr;
     QPushButton* ok_but = nullptr;
 

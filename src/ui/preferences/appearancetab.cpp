@@ -2,7 +2,6 @@
 
 #include "settings/fontutilities.h"
 #include "settings/styletargets.h"
-#include "ui/preferences/fieldrule.h"
 #include "ui/preferences/preferencesform.h"
 
 #include <QEvent>
@@ -118,8 +117,9 @@ private:
 appearanceTabPage::appearanceTabPage(const preferencesTabParts& parts)
     : model(parts.edits), form(parts.form), services(parts.services)
 {
-    keepFieldToRule(*form.textSize_txt, false, "0123456789", int(appearanceTabModel::sizeDigits),
-                    [this] { services.beep(); });
+    form.textSize_txt->init(false, "0123456789");
+    form.textSize_txt->setMaxLength(int(appearanceTabModel::sizeDigits));
+    form.textSize_txt->beep = [this] { services.beep(); };
     form.transparency_lbl->setToolTip(
         QStringLiteral("Set how transparent the main window should be when not hidden on edge of screen."));
     form.speed_lbl->setToolTip(

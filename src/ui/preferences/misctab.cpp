@@ -1,7 +1,6 @@
 #include "ui/preferences/misctab.h"
 
 #include "transport/qznode.h"
-#include "ui/preferences/fieldrule.h"
 #include "ui/preferences/preferencesform.h"
 #include "ui/preferences/soundpopups.h"
 
@@ -20,7 +19,8 @@ miscTabPage::miscTabPage(const preferencesTabParts& parts)
           }),
       form(parts.form), edits(parts.edits), services(parts.services)
 {
-    keepFieldToRule(*form.userName_txt, true, miscTabModel::forbiddenNameCharacters, 0, [this] { services.beep(); });
+    form.userName_txt->init(true, miscTabModel::forbiddenNameCharacters);
+    form.userName_txt->beep = [this] { services.beep(); };
     form.sendSound_chk->setToolTip(QStringLiteral("Check this option to select a sound to hear when sending files."));
     form.quitConfirm_chk->setToolTip(
         QStringLiteral("Velloq! will ask for confirmation that you'd like to quit the application."));

@@ -1,6 +1,5 @@
 #include "ui/preferences/networkingtab.h"
 
-#include "ui/preferences/fieldrule.h"
 #include "ui/preferences/preferencesform.h"
 
 #include <QSignalBlocker>
@@ -16,8 +15,9 @@ networkingTabPage::networkingTabPage(const preferencesTabParts& parts)
           parts.services.bonjourAvailable()),
       form(parts.form), services(parts.services)
 {
-    keepFieldToRule(*form.listenPort_txt, false, "0123456789", int(networkingTabModel::portDigits),
-                    [this] { services.beep(); });
+    form.listenPort_txt->init(false, "0123456789");
+    form.listenPort_txt->setMaxLength(int(networkingTabModel::portDigits));
+    form.listenPort_txt->beep = [this] { services.beep(); };
     const auto edit = [this](QCheckBox* box, void (networkingTabModel::*set)(bool)) {
         QObject::connect(box, &QCheckBox::toggled, [this, set](bool on) {
             (model.*set)(on);

@@ -1,5 +1,7 @@
 #include "ui/preferences/preferencesform.h"
 
+#include "ui/controls/fixedcontrols.h"
+
 #include <QHeaderView>
 #include <QPainter>
 #include <QStyleOptionTabWidgetFrame>
@@ -151,11 +153,10 @@ public:
     QLabel* label(std::int32_t tab, const char* text, QRect where, unsigned locks, bool right = false,
                   bool small = false)
     {
-        auto* l = new QLabel(QString::fromUtf8(text), page(tab));
-        l->setTextFormat(Qt::PlainText);
-        l->setAlignment((right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+        QLabel* l = plainLabel(*page(tab), QString::fromUtf8(text),
+                               (right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
         if (small)
-            setPixelSize(*l, 11);
+            l->setFont(systemFont(11));
         return place(l, where, locks);
     }
     QCheckBox* check(std::int32_t tab, const char* text, QRect where, unsigned locks)
@@ -187,20 +188,13 @@ public:
         s->setTracking(false);
         return place(s, where, locks);
     }
-    QLineEdit* field(std::int32_t tab, QRect where, unsigned locks)
+    editFieldKeyChecker* field(std::int32_t tab, QRect where, unsigned locks)
     {
-        return place(new QLineEdit(page(tab)), where, locks);
+        return place(new editFieldKeyChecker(page(tab)), where, locks);
     }
     paintCanvas* canvas(std::int32_t tab, QRect where, unsigned locks)
     {
         return place(new paintCanvas(page(tab)), where, locks);
-    }
-
-    static void setPixelSize(QWidget& control, int pixels)
-    {
-        QFont font = control.font();
-        font.setPixelSize(pixels);
-        control.setFont(font);
     }
 
 private:
@@ -267,7 +261,7 @@ preferencesForm::preferencesForm(QWidget* parent)
 {
     setMinimumSize(designedWidth, designedHeight);
     resize(designedWidth, designedHeight);
-    formBuilder::setPixelSize(*this, 12);
+    setFont(systemFont(12));
 
     controlPanel = new tabPanel(this, {QStringLiteral("Receiving"), QStringLiteral("Users"),
                                        QStringLiteral("Appearance"), QStringLiteral("Misc."),

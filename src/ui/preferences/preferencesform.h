@@ -10,10 +10,11 @@
 // Controls keep their names: icon_chk, receiveSound_pop, users, log_txt, ...
 // A page control is a child of its page; its place is given in window
 // coordinates all the same (formAnchors converts).
+#include "ui/controls/editfieldkeychecker.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
-#include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -144,7 +145,7 @@ public:
     QComboBox* textFont_pop;
     QLabel* StaticText;
     // A character-filtering field: the tab sets what it accepts.
-    QLineEdit* textSize_txt;
+    editFieldKeyChecker* textSize_txt;
     QCheckBox* bold_chk;
     QCheckBox* italic_chk;
     QLabel* transparency_lbl;
@@ -159,7 +160,7 @@ public:
     // Misc. (tab 3).
     QLabel* userName_lbl;
     // A character-filtering field: the tab sets what it accepts.
-    QLineEdit* userName_txt;
+    editFieldKeyChecker* userName_txt;
     QCheckBox* sendSound_chk;
     QComboBox* sendSound_pop;
     QLabel* sendVol_lbl;
@@ -172,7 +173,7 @@ public:
     // Networking (tab 4).
     QLabel* port_lbl;
     // A character-filtering field: the tab sets what it accepts.
-    QLineEdit* listenPort_txt;
+    editFieldKeyChecker* listenPort_txt;
     QLabel* StaticText1;
     QCheckBox* useUDPscanning_chk;
     QCheckBox* useIPscanning_chk;

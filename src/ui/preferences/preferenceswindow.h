@@ -10,12 +10,11 @@
 #include "app/appwindows.h"
 #include "app/menucommands.h"
 #include "app/velloqapp.h"
-#include "settings/windowstatewindow.h"
+#include "ui/controls/widgetstatewindow.h"
 #include "ui/preferences/logtab.h"
 #include "ui/preferences/preferencesform.h"
 #include "ui/preferences/preferencesframe.h"
 #include "ui/preferences/receivingtab.h"
-#include "ui/qtwidgetframe.h"
 
 #include <QMainWindow>
 
@@ -26,33 +25,19 @@ namespace velloq {
 
 // The window's saved frame under "prefs": a window without a usable stored
 // frame is centred on the main screen's usable area, hidden.
-class preferencesWindowState : public winStateWindow {
+class preferencesWindowState : public widgetStateWindow {
 public:
-    explicit preferencesWindowState(QWidget& window) : window_(window), frame_(window) {}
+    explicit preferencesWindowState(QWidget& window) : widgetStateWindow(window), window_(window) {}
     // Restores the stored frame (which may show the window) or stores a new one.
     void restore(std::shared_ptr<preferences> states) { initWinStates(std::move(states), "prefs"); }
     // At quit: whether the window is shown goes into the state, and the file is saved.
     void recordVisibilityAndSave();
-
-    std::int32_t left() const override { return frame_.left(); }
-    std::int32_t top() const override { return frame_.top(); }
-    std::int32_t width() const override { return frame_.width(); }
-    std::int32_t height() const override { return frame_.height(); }
-    std::int32_t minWidth() const override { return frame_.minWidth(); }
-    std::int32_t minHeight() const override { return frame_.minHeight(); }
-    bool visible() const override { return frame_.visible(); }
-    void setLeft(std::int32_t left) override { frame_.setLeft(left); }
-    void setTop(std::int32_t top) override { frame_.setTop(top); }
-    void setWidth(std::int32_t width) override { frame_.setWidth(width); }
-    void setHeight(std::int32_t height) override { frame_.setHeight(height); }
-    void setVisible(bool visible) override { frame_.setVisible(visible); }
 
 protected:
     void makeNewWindowState() override;
 
 private:
     QWidget& window_;
-    QtWidgetFrame frame_;
 };
 
 class windowPreferences : public QMainWindow, public preferencesWindow, public scanningDisplay, public menuWindow {

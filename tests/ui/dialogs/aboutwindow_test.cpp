@@ -1,8 +1,9 @@
 // The about box: its fades, the clicks that end it, the version, the mail
 // link and the credits ticker, all on a clock the test moves.
-#include "aboutscreenshot.h"
+#include "builtaboutbox.h"
 #include "platform/clock.h"
 #include "ui/dialogs/aboutwindow.h"
+#include "ui/screenshots.h"
 
 #include <QCoreApplication>
 #include <QMouseEvent>
@@ -144,13 +145,13 @@ namespace {
 
 TEST(AboutBoxScreenshot, WithTheCreditsRunning)
 {
-    SKIP_UNLESS_SCREENSHOTS();
+    SKIP_UNLESS_SHOTS();
     QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0"));
     QPointer<windowAbout> box = new windowAbout(nullptr, true, [] {});
     box->aboutBox_cnv->setBackdrop(builtAboutBoxPicture());
     box->init();
     settle(4000);
-    saveScreenshot(*box, QStringLiteral("about"));
+    saveFramed(*box, QStringLiteral("about"));
     delete box.data();
 }
 

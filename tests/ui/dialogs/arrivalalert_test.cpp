@@ -1,12 +1,12 @@
 // The arrival alert window: what it opens, reveals and refuses, its title
 // and rows as plain text, the Open button, and closing.
-#include "aboutscreenshot.h"
 #include "arrivalalertfixture.h"
 
 #include "app/desktopapplication.h"
 #include "app/menu.h"
 #include "platform/dates.h"
 #include "ui/dialogs/arrivalalertsafety.h"
+#include "ui/screenshots.h"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -275,7 +275,7 @@ TEST_F(ArrivalAlertTest, AnswersForCloseWindowOnly)
 
 TEST_F(ArrivalAlertTest, Screenshot)
 {
-    SKIP_UNLESS_SCREENSHOTS();
+    SKIP_UNLESS_SHOTS();
     Menu menus;
     WindowAlert* window = openWindow({folder("Holiday photos"), file("Quarterly report <final>.pdf", "%PDF-1.4\n"),
                                       file("notes $1 %2.txt", "x"), file("install.sh", "#!/bin/sh\n")},
@@ -285,7 +285,7 @@ TEST_F(ArrivalAlertTest, Screenshot)
     window->raise();
     select(*window, {1});
     settle(800);
-    saveScreenshot(*window, QStringLiteral("arrival-alert"));
+    saveFramed(*window, QStringLiteral("arrival-alert"));
 }
 
 } // namespace

@@ -3,11 +3,11 @@
 #include "ui/dialogs/internalerror.h"
 
 #include "platform/exceptions.h"
+#include "ui/keyboard.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QKeyEvent>
 #include <QTimer>
 
 #include <functional>
@@ -17,11 +17,7 @@
 namespace velloq {
 namespace {
 
-void sendKey(QWidget& to, int key)
-{
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
-    QApplication::sendEvent(&to, &press);
-}
+using testing::pressKey;
 
 class InternalErrorTest : public ::testing::Test {
 protected:
@@ -60,8 +56,8 @@ TEST_F(InternalErrorTest, AnswersAndTheQuitRoad)
     };
     const std::vector<row> rows = {
         {"Continue", [](WindowQZInternalErrorWindow& w) { w.continue_but->click(); }, 0},
-        {"Return", [](WindowQZInternalErrorWindow& w) { sendKey(w, Qt::Key_Return); }, 0},
-        {"Escape", [](WindowQZInternalErrorWindow& w) { sendKey(w, Qt::Key_Escape); }, 0},
+        {"Return", [](WindowQZInternalErrorWindow& w) { pressKey(w, Qt::Key_Return); }, 0},
+        {"Escape", [](WindowQZInternalErrorWindow& w) { pressKey(w, Qt::Key_Escape); }, 0},
         {"close box", [](WindowQZInternalErrorWindow& w) { w.close(); }, 0},
         {"Quit", [](WindowQZInternalErrorWindow& w) { w.quit_but->click(); }, 1},
     };

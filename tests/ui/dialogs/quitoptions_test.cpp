@@ -8,12 +8,12 @@
 #include "settings/oxprefs.h"
 #include "support/scratchfolder.h"
 #include "support/testapplication.h"
+#include "ui/keyboard.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QKeyEvent>
 #include <QPointer>
 #include <QTimer>
 
@@ -27,12 +27,7 @@ namespace {
 
 using testing::ScratchFolder;
 using testing::TestApplication;
-
-void sendKey(QWidget& to, int key)
-{
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
-    QApplication::sendEvent(&to, &press);
-}
+using testing::pressKey;
 
 class QuitOptionsTest : public ::testing::Test {
 protected:
@@ -94,11 +89,11 @@ TEST_F(QuitOptionsTest, AnswersAndTheSettingTheyWrite)
     const std::vector<answerCase> cases = {
         {"Quit", false, [](WindowQuitOptions& d, ManualClock&) { d.Quit_but->click(); }, 1, 1, 0},
         {"Quit, box ticked", true, [](WindowQuitOptions& d, ManualClock&) { d.Quit_but->click(); }, 1, 2, 0},
-        {"Return", false, [](WindowQuitOptions& d, ManualClock&) { sendKey(d, Qt::Key_Return); }, 1, 1, 0},
-        {"Return, box ticked", true, [](WindowQuitOptions& d, ManualClock&) { sendKey(d, Qt::Key_Return); }, 1, 2, 0},
+        {"Return", false, [](WindowQuitOptions& d, ManualClock&) { pressKey(d, Qt::Key_Return); }, 1, 1, 0},
+        {"Return, box ticked", true, [](WindowQuitOptions& d, ManualClock&) { pressKey(d, Qt::Key_Return); }, 1, 2, 0},
         {"Cancel", false, [](WindowQuitOptions& d, ManualClock&) { d.cancel_but->click(); }, 0, 1, 0},
         {"Cancel, box ticked", true, [](WindowQuitOptions& d, ManualClock&) { d.cancel_but->click(); }, 0, 1, 0},
-        {"Escape, box ticked", true, [](WindowQuitOptions& d, ManualClock&) { sendKey(d, Qt::Key_Escape); }, 0, 1, 0},
+        {"Escape, box ticked", true, [](WindowQuitOptions& d, ManualClock&) { pressKey(d, Qt::Key_Escape); }, 0, 1, 0},
         {"close box, box ticked", true, [](WindowQuitOptions& d, ManualClock&) { d.close(); }, 0, 1, 0},
         {"Just hide", false, [](WindowQuitOptions& d, ManualClock&) { d.justHide_but->click(); }, 2, 1, 1},
         {"nobody answers", false, [](WindowQuitOptions&, ManualClock& c) { c.advance(15000); }, 1, 1, 0},

@@ -1,11 +1,6 @@
-// Pictures of the two scan-range windows with sample data, for a look at them
-// on a real screen: run with VELLOQ_SHOTS_DIR naming a folder and a display
-// (QT_QPA_PLATFORM=xcb), e.g. with DISPLAY=:54 QT_QPA_PLATFORM=xcb
-// VELLOQ_SHOTS_DIR=/tmp/shots in the environment:
-//   build/dev/tests/test_ui --gtest_filter='ScanRangeScreens.*'
-// (under the sanitizers, ASAN_OPTIONS=detect_leaks=0: the desktop's D-Bus
-// library keeps a buffer to the end). It saves scanrange-list.png and scanrange-edit.png, each with the window
-// frame. Without VELLOQ_SHOTS_DIR it is skipped.
+// Pictures of the two scan-range windows with sample data, each with its
+// window frame: scanrange-list.png and scanrange-edit.png (see
+// ui/screenshots.h for how to take them).
 #include "ui/dialogs/scanrangeeditwindow.h"
 #include "ui/dialogs/scanrangelistwindow.h"
 
@@ -13,46 +8,21 @@
 #include "settings/oxnetworking.h"
 #include "support/scratchfolder.h"
 #include "support/testapplication.h"
+#include "ui/screenshots.h"
 
 #include <gtest/gtest.h>
-
-#include <QApplication>
-#include <QEventLoop>
-#include <QPixmap>
-#include <QScreen>
-#include <QTimer>
-
-#include <filesystem>
 
 namespace velloq {
 namespace {
 
 using testing::ScratchFolder;
 using testing::TestApplication;
-
-// Lets the window manager frame and draw the window.
-void settle()
-{
-    QEventLoop loop;
-    QTimer::singleShot(400, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-void saveFramed(QWidget& window, const std::filesystem::path& file)
-{
-    const QRect frame = window.frameGeometry();
-    const QPixmap shot = window.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
-    EXPECT_TRUE(shot.save(QString::fromStdString(file.string()))) << file;
-}
+using testing::saveFramed;
+using testing::settle;
 
 TEST(ScanRangeScreens, ShowEachWindowWithSampleData)
 {
-    const QByteArray folder = qgetenv("VELLOQ_SHOTS_DIR");
-    if (folder.isEmpty())
-        GTEST_SKIP() << "VELLOQ_SHOTS_DIR names no folder for the pictures";
-    const std::filesystem::path shots(folder.toStdString());
-    std::filesystem::create_directories(shots);
-
+    SKIP_UNLESS_SHOTS();
     TestApplication app;
     ScratchFolder scratch;
     OXnetworking networking{std::make_shared<FolderItem>(scratch.path())};
@@ -62,7 +32,7 @@ TEST(ScanRangeScreens, ShowEachWindowWithSampleData)
     list.move(200, 150);
     list.show();
     settle();
-    saveFramed(list, shots / "scanrange-list.png");
+    saveFramed(list, QStringLiteral("scanrange-list"));
 
     WindowIPScanning edit(&list);
     IPscanRange range;
@@ -70,7 +40,7 @@ TEST(ScanRangeScreens, ShowEachWindowWithSampleData)
     edit.fill(range);
     edit.show();
     settle();
-    saveFramed(edit, shots / "scanrange-edit.png");
+    saveFramed(edit, QStringLiteral("scanrange-edit"));
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // The two scan-range windows on screen (offscreen): their controls, what
 // clicks and typing do, and the values the modal runs hand back. The logic
 // under them has tests of its own; these show that the widgets reach it.
-#include "ui/dialogs/editfieldkeychecker.h"
+#include "ui/controls/editfieldkeychecker.h"
 #include "ui/dialogs/scanrangeeditwindow.h"
 #include "ui/dialogs/scanrangelistwindow.h"
 
@@ -9,13 +9,13 @@
 #include "settings/oxnetworking.h"
 #include "support/scratchfolder.h"
 #include "support/testapplication.h"
+#include "ui/keyboard.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -29,20 +29,8 @@ namespace {
 
 using testing::ScratchFolder;
 using testing::TestApplication;
-
-void type(QWidget& field, const QString& text)
-{
-    for (QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(&field, &press);
-    }
-}
-
-void pressKey(QWidget& field, int key)
-{
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
-    QApplication::sendEvent(&field, &press);
-}
+using testing::pressKey;
+using testing::typeText;
 
 // Runs steps on the modal window of class Window once the event loop shows
 // it. When it is not there, the test fails and every open dialog is
@@ -136,7 +124,7 @@ TEST(ScanRangeEditWindow, FieldsRefuseWhatTheyDoNotHold)
         int beeps = 0;
         typedInto.beep = [&] { ++beeps; };
         typedInto.setText("");
-        type(typedInto, QString::fromUtf8(c.typed));
+        typeText(typedInto, QString::fromUtf8(c.typed));
         EXPECT_EQ(typedInto.text(), c.kept) << c.name;
         EXPECT_GT(beeps, 0) << c.name;
     }
@@ -158,7 +146,7 @@ TEST(ScanRangeEditWindow, OkWritesTheRangeAndCancelOrTheCloseBoxLeaveIt)
                       child<QCheckBox>(w, "range_chk").setChecked(true);
                       field(w, "rangeEnd_txt").setText("30");
                       child<QCheckBox>(w, "Active_chk").setChecked(false);
-                      type(field(w, "comment_txt"), ", lab");
+                      typeText(field(w, "comment_txt"), ", lab");
                       click(w, "ok_but");
                   }, true, "10.0.2.5-30:80:f=old lab"},
              Case{"Cancel", [](WindowIPScanning& w) {
@@ -279,7 +267,7 @@ TEST_F(ScanRangeListWindowTest, OkFollowsBothNumberFieldsAsTheyAreTyped)
         typedInto.end(false);
         if (s.key)
             pressKey(typedInto, s.key);
-        type(typedInto, s.typed);
+        typeText(typedInto, s.typed);
         EXPECT_EQ(ok.isEnabled(), s.ok) << s.name << " now " << typedInto.text().toStdString();
     }
 }
@@ -298,7 +286,7 @@ TEST_F(ScanRangeListWindowTest, CheckBoxesNewEditAndDeleteReachWhatOkHandsBack)
         whenShown<WindowIPScanning>([&](WindowIPScanning& edit) {
             proposed = field(edit, "address_txt").text();
             field(edit, "address_txt").setText("10.0.1.50");
-            type(field(edit, "comment_txt"), "new");
+            typeText(field(edit, "comment_txt"), "new");
             click(edit, "ok_but");
         });
         click(w, "new_but");
@@ -315,7 +303,7 @@ TEST_F(ScanRangeListWindowTest, CheckBoxesNewEditAndDeleteReachWhatOkHandsBack)
         click(w, "delete_but");
         EXPECT_FALSE(child<QPushButton>(w, "delete_but").isEnabled());
         field(w, "timeout").setText("");
-        type(field(w, "timeout"), "7");
+        typeText(field(w, "timeout"), "7");
         click(w, "ok_but");
     });
 

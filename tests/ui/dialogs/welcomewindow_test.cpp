@@ -1,14 +1,15 @@
 // The welcome window: the proposed name, the answers and what they return,
 // the refused characters, and the choice that cannot be undone.
-#include "aboutscreenshot.h"
+#include "builtaboutbox.h"
 #include "foundation/recordingapplication.h"
 #include "platform/clock.h"
 #include "ui/dialogs/welcomename.h"
 #include "ui/dialogs/welcomewindow.h"
+#include "ui/keyboard.h"
+#include "ui/screenshots.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QKeyEvent>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -56,14 +57,6 @@ public:
     // Lets the fade-out run to its end.
     void fadeOut() { clock.advance(700); }
 
-    static void type(windowWelcome& w, const QString& text)
-    {
-        for (const QChar c : text) {
-            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-            QCoreApplication::sendEvent(w.name_txt, &press);
-        }
-    }
-
     RecordingApplication app;
     ManualClock clock;
     ScopedClock scoped{clock};
@@ -89,7 +82,7 @@ TEST_F(WelcomeWindow, AnswersTable)
          true, "Jose Muller", 0},
         {"typing replaces the selected proposal; blanks are kept",
          [](windowWelcome& w, WelcomeWindow& t) {
-             type(w, QStringLiteral(" Ann "));
+             typeText(*w.name_txt, QStringLiteral(" Ann "));
              w.ok_but->click();
              t.fadeOut();
          },
@@ -143,7 +136,7 @@ TEST_F(WelcomeWindow, TheProposalIsSelectedAndOKFollowsTheField)
         EXPECT_TRUE(w.ok_but->isEnabled());
         w.name_txt->clear();
         EXPECT_FALSE(w.ok_but->isEnabled());
-        type(w, QStringLiteral("b"));
+        typeText(*w.name_txt, QStringLiteral("b"));
         EXPECT_TRUE(w.ok_but->isEnabled());
         w.cancel_but->click();
     });
@@ -164,9 +157,9 @@ TEST_F(WelcomeWindow, SemicolonAndBarAreRefusedHoweverTheyCome)
         int beeps;
     };
     const std::vector<Case> cases = {
-        {"typed semicolon", [](windowWelcome& w) { type(w, QStringLiteral(";")); }, "Ann", 1},
-        {"typed bar", [](windowWelcome& w) { type(w, QStringLiteral("|")); }, "Ann", 1},
-        {"typed letter", [](windowWelcome& w) { type(w, QStringLiteral("e")); }, "Anne", 0},
+        {"typed semicolon", [](windowWelcome& w) { typeText(*w.name_txt, QStringLiteral(";")); }, "Ann", 1},
+        {"typed bar", [](windowWelcome& w) { typeText(*w.name_txt, QStringLiteral("|")); }, "Ann", 1},
+        {"typed letter", [](windowWelcome& w) { typeText(*w.name_txt, QStringLiteral("e")); }, "Anne", 0},
         {"pasted with a bar",
          [](windowWelcome& w) {
              QApplication::clipboard()->setText(QStringLiteral("x|y"));
@@ -224,13 +217,13 @@ namespace {
 
 TEST(WelcomeWindowScreenshot, WithTheProposedName)
 {
-    SKIP_UNLESS_SCREENSHOTS();
+    SKIP_UNLESS_SHOTS();
     windowWelcome window([](const std::string&) { return true; }, [] {});
     window.aboutBox_cnv->setBackdrop(builtAboutBoxPicture());
     std::string name = "José Müller";
     QTimer::singleShot(0, &window, [&window] {
         settle(800);
-        saveScreenshot(window, QStringLiteral("welcome"));
+        saveFramed(window, QStringLiteral("welcome"));
         window.cancel_but->click();
     });
     window.init(name);

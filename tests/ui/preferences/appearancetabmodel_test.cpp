@@ -3,7 +3,7 @@
 // change set, Factory Defaults, and the sample list's rows.
 #include "ui/preferences/appearancetabmodel.h"
 
-#include "ui/preferences/preftabsfixture.h"
+#include "ui/preferences/preferencesfixture.h"
 
 #include <gtest/gtest.h>
 
@@ -15,26 +15,10 @@ namespace {
 
 using namespace velloq::testing;
 
-class RecordingPreview : public previewedMainWindow {
-public:
-    double shownTransparency() const override { return transparency; }
-    void transparencyPrefChanged(double percent) override
-    {
-        transparency = percent;
-        events.push_back("transparency " + std::to_string(int(percent)));
-    }
-    void setHomeHideSpeed(std::int32_t speed) override { events.push_back("speed " + std::to_string(speed)); }
-    std::int32_t homeState() const override { return isParked ? 0 : 2; }
-    void homeGoToEdge(bool popping) override { events.push_back(popping ? "popping out" : "out"); }
-    void homeGoHome() override { events.push_back("home"); }
-
-    double transparency = 12;
-    bool isParked = false;
-    std::vector<std::string> events;
-};
-
-class AppearanceTabTest : public PrefTabsTest {
+class AppearanceTabTest : public PreferencesTest {
 protected:
+    AppearanceTabTest() { mainWindow.transparency = 12; }
+
     appearanceTabModel& shown()
     {
         tab.preview = &mainWindow;
@@ -42,7 +26,6 @@ protected:
         return tab;
     }
 
-    RecordingPreview mainWindow;
     appearanceTabModel tab{edits};
 };
 

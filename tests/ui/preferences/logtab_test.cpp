@@ -23,7 +23,7 @@ TEST_F(LogTabTest, LevelRowsStandForTheirLevels)
     };
     for (const auto& [level, row] : cases) {
         EXPECT_EQ(logTabPage::levelOfRow(logTabPage::rowOfLevel(level)), std::string(row) == "Off" ? 0 : level);
-        services.prefsFile->set_("logLevel", level);
+        prefs->set_("logLevel", level);
         log.logLevel = level;
         auto window = makeWindow();
         window->init(true, logTab);
@@ -35,7 +35,7 @@ TEST_F(LogTabTest, LevelRowsStandForTheirLevels)
 
 TEST_F(LogTabTest, ChosenLevelActsAtOnceAndCancelGivesItBack)
 {
-    services.prefsFile->set_("logLevel", 5);
+    prefs->set_("logLevel", 5);
     log.logLevel = 5;
     auto window = makeWindow();
     window->init(true, logTab);
@@ -53,7 +53,7 @@ TEST_F(LogTabTest, ChosenLevelActsAtOnceAndCancelGivesItBack)
 
     window->form().cancel_but->click();
     EXPECT_EQ(log.logLevel, 5);
-    EXPECT_EQ(services.prefsFile->get("logLevel").integerValue(), 5);
+    EXPECT_EQ(prefs->get("logLevel").integerValue(), 5);
 }
 
 TEST_F(LogTabTest, LoggerLinesEndWithALineBreakInTheField)

@@ -6,7 +6,7 @@
 
 #include "app/settingsrouting.h"
 #include "settings/startupitemsstate.h"
-#include "ui/preferences/preftabsfixture.h"
+#include "ui/preferences/preferencesfixture.h"
 
 #include <gtest/gtest.h>
 
@@ -18,11 +18,10 @@ namespace {
 
 using namespace velloq::testing;
 
-class MiscTabTest : public PrefTabsTest {
+class MiscTabTest : public PreferencesTest {
 protected:
     MiscTabTest()
     {
-        router.node = &node;
         node.destinations->setDefault(true);
         know("Ann Other", "127.0.0.6", false);
     }
@@ -34,7 +33,6 @@ protected:
         return tab;
     }
 
-    settingsRouter router;
     std::vector<std::string> played;
     miscTabModel tab{edits,
                 [this](const std::string& name, bool showAlert) { return router.validateName(name, showAlert); },

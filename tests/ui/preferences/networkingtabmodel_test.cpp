@@ -3,7 +3,7 @@
 // the server boxes. On the real network settings file in a scratch folder.
 #include "ui/preferences/networkingtabmodel.h"
 
-#include "ui/preferences/preftabsfixture.h"
+#include "ui/preferences/preferencesfixture.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ namespace {
 
 using namespace velloq::testing;
 
-class NetworkingTabTest : public PrefTabsTest {
+class NetworkingTabTest : public PreferencesTest {
 protected:
     networkingTabModel& shown()
     {

@@ -1,13 +1,24 @@
 #pragma once
-// What the preferences window's tests share: the three settings files and
-// the window-state file in a scratch folder, a sound table over recorded
-// sounds, a stand-in application that answers alerts from a queue, and
-// services that answer the folder dialog from a queue and record the main
-// window's previews. A client on each settings file records what OK applies.
+// What the preferences tests share: the three settings files and the
+// window-state file in a scratch folder, a node "me" with its list of people
+// over scratch files, a sound table over recorded sounds, an application
+// object that records the alerts it is asked to show (and answers them from
+// its queue or with their default button), the change sets a window keeps,
+// a main window that records the previews it is given, and services that
+// answer the folder and colour dialogs from the test. A client on each
+// settings file records what OK applies. The clock stands still.
+#include "app/settingsrouting.h"
 #include "app/soundfixture.h"
+#include "app/userfolders.h"
 #include "app/sounds.h"
+#include "destinations/qzdestination.h"
+#include "destinations/qzdestinationlist.h"
+#include "foundation/hash.h"
 #include "foundation/logger.h"
+#include "foundation/qzstuff.h"
 #include "foundation/recordingapplication.h"
+#include "messenger/qznetworking.h"
+#include "platform/clock.h"
 #include "settings/myfactory.h"
 #include "settings/oxnetworking.h"
 #include "settings/oxprefs.h"
@@ -16,27 +27,22 @@
 #include "settings/vlquseridentity.h"
 #include "settings/welcomeprompt.h"
 #include "support/scratchfolder.h"
+#include "support/testeditfield.h"
+#include "transport/qznode.h"
 #include "ui/preferences/preferencesframe.h"
+#include "ui/preferences/preferencestab.h"
 #include "ui/preferences/preferenceswindow.h"
 
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace velloq::testing {
-
-class NamedWelcome : public WelcomePrompt {
-public:
-    bool init(std::string& name) override
-    {
-        name = "Alice Example";
-        return true;
-    }
-};
 
 // Records every key a settings file announces, with the file's name.
 class KeyRecorder : public prefsClient {
@@ -52,19 +58,32 @@ private:
     std::string file_;
 };
 
+// Keeps the levels it is shown and records each preview, in order.
 class RecordingMainWindow : public previewedMainWindow {
 public:
     double shownTransparency() const override { return transparency; }
-    void transparencyPrefChanged(double percent) override { transparency = percent; }
-    void setHomeHideSpeed(std::int32_t speed) override { hideSpeed = speed; }
-    std::int32_t homeState() const override { return 2; }
-    void homeGoToEdge(bool) override {}
-    void homeGoHome() override {}
+    void transparencyPrefChanged(double percent) override
+    {
+        transparency = percent;
+        events.push_back("transparency " + std::to_string(int(percent)));
+    }
+    void setHomeHideSpeed(std::int32_t speed) override
+    {
+        hideSpeed = speed;
+        events.push_back("speed " + std::to_string(speed));
+    }
+    std::int32_t homeState() const override { return isParked ? 0 : 2; }
+    void homeGoToEdge(bool popping) override { events.push_back(popping ? "popping out" : "out"); }
+    void homeGoHome() override { events.push_back("home"); }
 
     double transparency = 0;
     std::int32_t hideSpeed = 30;
+    bool isParked = false;
+    std::vector<std::string> events;
 };
 
+// By default the services reach no node and take any name that is not empty;
+// a test gives them the fixture's node and the application's name check.
 class FakeServices : public preferencesServices {
 public:
     preferences& prefs() override { return *prefsFile; }
@@ -72,9 +91,12 @@ public:
     preferences& identity() override { return *identityFile; }
     sounds* soundList() override { return table.get(); }
     logger& theLog() override { return *log; }
-    QZnode* node() override { return nullptr; }
-    previewedMainWindow* mainWindow() override { return &main; }
-    bool validateName(const std::string& name, bool) override { return !name.empty(); }
+    QZnode* node() override { return theNode; }
+    previewedMainWindow* mainWindow() override { return window; }
+    bool validateName(const std::string& name, bool showAlert) override
+    {
+        return nameCheck ? nameCheck(name, showAlert) : !name.empty();
+    }
     void scanNetwork() override { ++scans; }
     std::optional<std::string> chooseFolder(const std::string& start) override
     {
@@ -85,42 +107,68 @@ public:
         folderAnswers.pop_front();
         return answer;
     }
-    std::optional<Color> chooseColor(Color, const std::string&) override { return std::nullopt; }
+    std::optional<Color> chooseColor(Color, const std::string&) override { return picked; }
     void beep() override { ++beeps; }
+    void announceDeletions(const listRef& names) override
+    {
+        for (int i = 0; i < names->len(); ++i)
+            announced.push_back(names->get(i).textValue());
+    }
 
-    std::shared_ptr<OXprefs> prefsFile;
-    std::shared_ptr<OXnetworking> networkingFile;
-    std::shared_ptr<VLQuserIdentity> identityFile;
-    soundsRef table;
+    preferences* prefsFile = nullptr;
+    preferences* networkingFile = nullptr;
+    preferences* identityFile = nullptr;
     logger* log = nullptr;
-    RecordingMainWindow main;
+    previewedMainWindow* window = nullptr;
+    soundsRef table;
+    QZnode* theNode = nullptr;
+    std::function<bool(const std::string&, bool)> nameCheck;
+    std::optional<Color> picked;
     int scans = 0;
     int beeps = 0;
     std::vector<std::string> folderStarts;
     std::deque<std::optional<std::string>> folderAnswers;
+    std::vector<std::string> announced;
 };
 
 class PreferencesTest : public ::testing::Test {
 protected:
-    PreferencesTest()
+    PreferencesTest() : clock(3'900'000'000.0), scopedClock(clock)
     {
         static const auto factory = myFactory::create();
+        log.logLevel = 4;
+        log.myEditField = &captured;
         app.log = &log;
         app.screenAreas = {{{0, 0, 800, 1280}, {0, 0, 800, 1280}}};
-        log.logLevel = 4;
+        QZstuff::QZNinitializeNetworking(&log);
+        prefs = std::make_shared<OXprefs>(folder());
+        networking = std::make_shared<OXnetworking>(folder());
+        identity = std::make_shared<VLQuserIdentity>(folder(), welcome);
+        winStates = std::make_shared<preferences>(folder(), std::make_shared<aHash>(), "window states", "", "");
         for (const char* name : {"Velloq! Bing", "Velloq! Strum", "Velloq! Zoom"})
             writeFile(scratch / "Sounds" / (std::string(name) + ".wav"), waveBytes());
         std::filesystem::create_directories(scratch / "resources");
-        services.prefsFile = std::make_shared<OXprefs>(folder());
-        services.networkingFile = std::make_shared<OXnetworking>(folder());
-        services.identityFile = std::make_shared<VLQuserIdentity>(folder(), welcome);
-        services.table = sounds::create(player, FolderItem(scratch / "Sounds"), *services.prefsFile,
+        services.table = sounds::create(player, FolderItem(scratch / "Sounds"), *prefs,
                                         sounds::sources{platform, bundle, FolderItem(scratch / "stereo")});
+        node.myname = "me";
+        node.localAddress = "127.0.0.2";
+        app.theNode = &node;
+        node.destinations = std::make_shared<QZdestinationList>(file("people"), file("deleted names"), file("notes"), node);
+        router.node = &node;
+        services.prefsFile = prefs.get();
+        services.networkingFile = networking.get();
+        services.identityFile = identity.get();
         services.log = &log;
-        winStates = std::make_shared<preferences>(folder(), std::make_shared<aHash>(), "window states", "", "");
+        services.window = &mainWindow;
+    }
+    ~PreferencesTest() override
+    {
+        node.destinations.reset();
+        QZstuff::QZNinitializeNetworking(nullptr);
     }
 
     FolderItemRef folder() const { return std::make_shared<FolderItem>(scratch.path()); }
+    FolderItemRef file(const std::string& name) const { return std::make_shared<FolderItem>(scratch / name); }
 
     // The settings files as they are on disk now.
     std::vector<FileStamp> stamps() const
@@ -133,10 +181,10 @@ protected:
     void recordApplied()
     {
         for (const char* key : {"File", "logLevel", "trans", "sortlast", "sendSound", "reloadSounds"})
-            services.prefsFile->registerPrefClient(prefsRecorder, key);
+            prefs->registerPrefClient(prefsRecorder, key);
         for (const char* key : {"listenPort", "server"})
-            services.networkingFile->registerPrefClient(networkingRecorder, key);
-        services.identityFile->registerPrefClient(identityRecorder, "name");
+            networking->registerPrefClient(networkingRecorder, key);
+        identity->registerPrefClient(identityRecorder, "name");
     }
 
     // Stores a receiving action for files with every field off the defaults.
@@ -144,10 +192,11 @@ protected:
     {
         auto action = std::make_shared<FTreceivingAction>(false, false, false, sound, volume,
                                                           std::make_shared<autoSaveState>(folderPath));
-        services.prefsFile->set_("File", action);
+        prefs->set_("File", action);
         return action;
     }
 
+    // The sounds played so far.
     std::vector<std::string>& sounds() { return platform.log->events; }
 
     std::unique_ptr<windowPreferences> makeWindow()
@@ -155,15 +204,55 @@ protected:
         return std::make_unique<windowPreferences>(services, winStates, scratch / "log");
     }
 
+    // A person known at address: on-line (seen by this node) or not.
+    void know(const std::string& name, const std::string& address, bool on, const std::string& flags = "")
+    {
+        node.destinations->addTCPIP(name, address, on, "", "2.0", flags, on);
+    }
+    QZdestinationRef record(const std::string& name)
+    {
+        return node.destinations->get(name).objectAs<QZdestination>();
+    }
+
+    // The messages of the alerts shown so far, each with its explanation after " / " when it has one.
+    std::vector<std::string> alertTexts() const
+    {
+        std::vector<std::string> texts;
+        for (const auto& alert : app.alerts)
+            texts.push_back(alert.message + (alert.explanation.empty() ? "" : " / " + alert.explanation));
+        return texts;
+    }
+
+    // The keys of a change set, in its order.
+    static std::vector<std::string> keys(hash& changes)
+    {
+        std::vector<std::string> all;
+        changes.keysAsStringList(all);
+        return all;
+    }
+
     ScratchFolder scratch;
     RecordingApplication app;
+    ManualClock clock;
+    ScopedClock scopedClock;
+    TestEditField captured;
     logger log;
-    NamedWelcome welcome;
+    NamingWelcome welcome{"me"};
+    std::shared_ptr<OXprefs> prefs;
+    std::shared_ptr<OXnetworking> networking;
+    std::shared_ptr<VLQuserIdentity> identity;
+    std::shared_ptr<preferences> winStates;
     RecordingPlatform platform;
     std::shared_ptr<RecordingPlayer> player = std::make_shared<RecordingPlayer>(platform.log);
     bundleResources bundle{FolderItem(scratch / "resources"), platform};
+    QZnode node;
+    settingsRouter router;
+    RecordingMainWindow mainWindow;
     FakeServices services;
-    std::shared_ptr<preferences> winStates;
+    preferencesEdits edits;
+    aHash& changesPref = *edits.changes_pref;
+    aHash& changesNetworking = *edits.changes_networking;
+    aHash& changesIdentity = *edits.changes_identity;
     std::vector<std::string> applied;
     prefsClientRef prefsRecorder = std::make_shared<KeyRecorder>(applied, "preferences");
     prefsClientRef networkingRecorder = std::make_shared<KeyRecorder>(applied, "networking");

@@ -58,8 +58,8 @@ protected:
 TEST_F(PreferencesFrameTest, OpeningAndCancellingChangesNothing)
 {
     storeFileAction("Velloq! Bing", 40, (scratch / "Received").string());
-    services.prefsFile->set_("logLevel", 5);
-    services.prefsFile->save();
+    prefs->set_("logLevel", 5);
+    prefs->save();
     log.logLevel = 5;
     recordApplied();
     const auto before = stamps();
@@ -102,9 +102,9 @@ TEST_F(PreferencesFrameTest, OkAppliesUserSettingsThenNetworkThenIdentity)
     const auto after = stamps();
     for (std::size_t i = 0; i < after.size(); ++i)
         EXPECT_NE(after[i], before[i]) << "each file is saved once its changes are applied";
-    EXPECT_EQ(services.prefsFile->get("logLevel").integerValue(), 6);
-    EXPECT_EQ(services.networkingFile->get("listenPort").integerValue(), 4000);
-    EXPECT_EQ(services.identityFile->get("name").textValue(), "Bob");
+    EXPECT_EQ(prefs->get("logLevel").integerValue(), 6);
+    EXPECT_EQ(networking->get("listenPort").integerValue(), 4000);
+    EXPECT_EQ(identity->get("name").textValue(), "Bob");
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "own edits"), 1);
 }
 
@@ -196,7 +196,7 @@ TEST_F(PreferencesFrameTest, CancelAndNoGiveThePreviewsBack)
         }
         EXPECT_FALSE(window->isVisible());
         EXPECT_EQ(log.logLevel, 4);
-        EXPECT_EQ(services.prefsFile->get("logLevel").integerValue(), 4);
+        EXPECT_EQ(prefs->get("logLevel").integerValue(), 4);
         EXPECT_NE(std::find(calls.begin(), calls.end(), "previews back"), calls.end());
         calls.clear();
     }
@@ -242,7 +242,7 @@ TEST_F(PreferencesFrameTest, QuittingClosesWithoutAQuestionAndRemembersTheWindow
     app.isQuitting = true;
     EXPECT_TRUE(window->close());
     EXPECT_TRUE(app.alerts.empty());
-    EXPECT_NE(services.prefsFile->get("logLevel").integerValue(), 3);
+    EXPECT_NE(prefs->get("logLevel").integerValue(), 3);
     window.reset();
 
     const auto reopened = std::make_shared<preferences>(folder(), std::make_shared<aHash>(), "window states", "", "");
@@ -297,7 +297,7 @@ TEST_F(PreferencesFrameTest, KeysReachTheButtonsAndTheTabShown)
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QApplication::sendEvent(window->form().userName_txt, &enter);
     EXPECT_FALSE(window->isVisible());
-    EXPECT_EQ(services.prefsFile->get("logLevel").integerValue(), 3);
+    EXPECT_EQ(prefs->get("logLevel").integerValue(), 3);
 }
 
 } // namespace
@@ -312,7 +312,7 @@ using namespace velloq::testing;
 // road of the window writes it.
 TEST_F(PreferencesFrameTest, NetworkPasswordIsNeitherShownNorWritten)
 {
-    services.networkingFile->set_("netPass", std::string("s3cret-pass"));
+    networking->set_("netPass", std::string("s3cret-pass"));
     auto window = makeWindow();
     window->init(true, networkingTab);
     for (QWidget* control : window->form().findChildren<QWidget*>()) {
@@ -326,7 +326,7 @@ TEST_F(PreferencesFrameTest, NetworkPasswordIsNeitherShownNorWritten)
     window->frame().factoryDefaults(true);
     window->form().ok_but->click();
     EXPECT_FALSE(window->frame().edits().changes_networking->defined("netPass"));
-    EXPECT_EQ(services.networkingFile->get("netPass").textValue(), "s3cret-pass");
+    EXPECT_EQ(networking->get("netPass").textValue(), "s3cret-pass");
 }
 
 TEST_F(PreferencesFrameTest, WindowIsTitledAndNeverSmallerThanItsForm)

@@ -6,14 +6,14 @@
 #include "ui/preferences/networkingtab.h"
 #include "ui/preferences/preferencesform.h"
 #include "ui/preferences/preferencesframe.h"
-#include "ui/preferences/preftabsfixture.h"
+#include "ui/preferences/preferencesfixture.h"
 #include "ui/preferences/userstab.h"
 
 #include "app/settingsrouting.h"
+#include "ui/keyboard.h"
 
 #include <QApplication>
 #include <QHeaderView>
-#include <QKeyEvent>
 
 #include <gtest/gtest.h>
 
@@ -26,64 +26,17 @@ namespace {
 
 using namespace velloq::testing;
 
-class PreviewWindow : public previewedMainWindow {
-public:
-    double shownTransparency() const override { return transparency; }
-    void transparencyPrefChanged(double percent) override { transparency = percent; }
-    void setHomeHideSpeed(std::int32_t s) override { speed = s; }
-    std::int32_t homeState() const override { return 2; }
-    void homeGoToEdge(bool) override {}
-    void homeGoHome() override {}
-
-    double transparency = 10;
-    std::int32_t speed = 30;
-};
-
-class Services : public preferencesServices {
-public:
-    struct settings {
-        preferences& prefs;
-        preferences& networking;
-        preferences& identity;
-    };
-    Services(settings files, logger& log, QZnode& node, settingsRouter& router, previewedMainWindow& window)
-        : files(files), log(log), theNode(node), router(router), window(window)
-    {
-    }
-    preferences& prefs() override { return files.prefs; }
-    preferences& networking() override { return files.networking; }
-    preferences& identity() override { return files.identity; }
-    sounds* soundList() override { return nullptr; }
-    logger& theLog() override { return log; }
-    QZnode* node() override { return &theNode; }
-    previewedMainWindow* mainWindow() override { return &window; }
-    bool validateName(const std::string& name, bool showAlert) override { return router.validateName(name, showAlert); }
-    void scanNetwork() override {}
-    std::optional<std::string> chooseFolder(const std::string&) override { return std::nullopt; }
-    std::optional<Color> chooseColor(Color, const std::string&) override { return picked; }
-    void beep() override { ++beeps; }
-    void announceDeletions(const listRef& names) override
-    {
-        for (int i = 0; i < names->len(); ++i)
-            announced.push_back(names->get(i).textValue());
-    }
-
-    settings files;
-    logger& log;
-    QZnode& theNode;
-    settingsRouter& router;
-    previewedMainWindow& window;
-    std::optional<Color> picked;
-    int beeps = 0;
-    std::vector<std::string> announced;
-};
-
-// The fixture's settings and node are reached by the services.
-class TabPagesTest : public PrefTabsTest {
+// The services reach the fixture's node and the application's name check;
+// the main window shows its levels off the stored ones.
+class TabPagesTest : public PreferencesTest {
 protected:
     TabPagesTest()
     {
-        router.node = &node;
+        services.theNode = &node;
+        services.nameCheck = [this](const std::string& name, bool showAlert) {
+            return router.validateName(name, showAlert);
+        };
+        mainWindow.transparency = 10;
         node.destinations->setDefault(true);
         know("Al", "127.0.0.10", false);
         frame.setTab(usersTab, std::make_unique<usersTabPage>(frame.parts()));
@@ -93,22 +46,12 @@ protected:
     }
 
     void open(std::int32_t tab) { frame.init(true, tab); }
-    void type(QWidget& field, const QString& text)
-    {
-        for (const QChar c : text) {
-            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-            QApplication::sendEvent(&field, &press);
-        }
-    }
     QTreeWidgetItem* row(const std::string& name)
     {
         const auto found = form.users->findItems(QString::fromStdString(name), Qt::MatchExactly, 0);
         return found.isEmpty() ? nullptr : found.front();
     }
 
-    settingsRouter router;
-    PreviewWindow mainWindow;
-    Services services{{*prefs, *networking, *identity}, log, node, router, mainWindow};
     preferencesForm form;
     preferencesFrame frame{form, form, services};
 };
@@ -118,7 +61,7 @@ TEST_F(TabPagesTest, OkWithARefusedPortStaysOnNetworkingAndAppliesNothing)
     open(networkingTab);
     form.useUDPscanning_chk->setChecked(false);
     form.listenPort_txt->selectAll();
-    type(*form.listenPort_txt, "80");
+    typeText(*form.listenPort_txt, "80");
 
     EXPECT_FALSE(frame.saveChanges());
 
@@ -138,7 +81,7 @@ TEST_F(TabPagesTest, ClosingWithAPortBeingTypedAsksAndYesKeepsTheWindowOnTheRefu
 {
     open(networkingTab);
     form.listenPort_txt->selectAll();
-    type(*form.listenPort_txt, "65536");
+    typeText(*form.listenPort_txt, "65536");
     ASSERT_EQ(form.listenPort_txt->text(), "65536");
 
     EXPECT_FALSE(frame.closeRequest());
@@ -153,10 +96,10 @@ TEST_F(TabPagesTest, ThePortFieldTakesFiveDigitsAndNothingElse)
 {
     open(networkingTab);
     form.listenPort_txt->clear();
-    type(*form.listenPort_txt, "35a48");
+    typeText(*form.listenPort_txt, "35a48");
     EXPECT_EQ(form.listenPort_txt->text(), "3548");
     EXPECT_EQ(services.beeps, 1);
-    type(*form.listenPort_txt, "123");
+    typeText(*form.listenPort_txt, "123");
     EXPECT_EQ(form.listenPort_txt->text(), "35481");
 }
 
@@ -167,7 +110,7 @@ TEST_F(TabPagesTest, OkAppliesWhatTheTabsRecorded)
     form.quitConfirm_chk->setChecked(false);
     form.controlPanel->setValue(networkingTab);
     form.listenPort_txt->selectAll();
-    type(*form.listenPort_txt, "4000");
+    typeText(*form.listenPort_txt, "4000");
     form.controlPanel->setValue(usersTab);
     form.sortDests_chk->setChecked(true);
 
@@ -203,7 +146,7 @@ TEST_F(TabPagesTest, TheNameFieldRefusesSemicolonsAndBars)
 {
     open(miscTab);
     form.userName_txt->clear();
-    type(*form.userName_txt, "a;b|c");
+    typeText(*form.userName_txt, "a;b|c");
     EXPECT_EQ(form.userName_txt->text(), "abc");
     EXPECT_EQ(services.beeps, 2);
 }
@@ -267,12 +210,12 @@ TEST_F(TabPagesTest, CancelGivesTheMainWindowItsLevelsBackAndStoresNothing)
     form.onlineColor_but->click();
     form.bold_chk->setChecked(true);
     EXPECT_EQ(mainWindow.transparency, 45);
-    EXPECT_EQ(mainWindow.speed, 12);
+    EXPECT_EQ(mainWindow.hideSpeed, 12);
 
     frame.cancel();
 
     EXPECT_EQ(mainWindow.transparency, 10);
-    EXPECT_EQ(mainWindow.speed, 30);
+    EXPECT_EQ(mainWindow.hideSpeed, 30);
     EXPECT_EQ(prefs->get("trans").integerValue(), 0);
     EXPECT_EQ(prefs->get("onlineColor").colorValue(), (Color{0, 0, 0}));
     EXPECT_FALSE(prefs->get("styleMainWindow").objectAs<TextAttributes>()->bold);
@@ -282,7 +225,7 @@ TEST_F(TabPagesTest, TheSizeFieldKeepsTheListsSizeWithinBounds)
 {
     open(appearanceTab);
     form.textSize_txt->selectAll();
-    type(*form.textSize_txt, "99");
+    typeText(*form.textSize_txt, "99");
     EXPECT_EQ(form.textSize_txt->text(), "99");
     EXPECT_TRUE(frame.saveChanges());
     EXPECT_EQ(prefs->get("styleMainWindow").objectAs<TextAttributes>()->size, 72);

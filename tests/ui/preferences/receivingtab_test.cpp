@@ -136,7 +136,7 @@ TEST_F(ReceivingTabTest, ChoosingAFolderRecordsOnlyAnotherFolder)
     recordApplied();
     window->form().ok_but->click();
     EXPECT_EQ(applied, std::vector<std::string>{"preferences:File"});
-    const auto stored = services.prefsFile->get("File").objectAs<FTreceivingAction>();
+    const auto stored = prefs->get("File").objectAs<FTreceivingAction>();
     EXPECT_EQ(stored->myAutoSaveState->location, (scratch / "in").string());
 }
 
@@ -156,7 +156,7 @@ TEST_F(ReceivingTabTest, FactoryDefaultsRecordTheDefaultActionSilently)
     EXPECT_EQ(action->volume, 90);
     EXPECT_EQ(window->form().receiveSound_pop->currentText(), "Velloq! Strum");
     EXPECT_TRUE(window->form().receiveSound_pop->isEnabled());
-    EXPECT_EQ(services.prefsFile->get("File").objectAs<FTreceivingAction>()->volume, 33) << "nothing before OK";
+    EXPECT_EQ(prefs->get("File").objectAs<FTreceivingAction>()->volume, 33) << "nothing before OK";
 }
 
 TEST_F(ReceivingTabTest, LongPathsEndInAnEllipsis)

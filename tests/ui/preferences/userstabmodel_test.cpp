@@ -3,7 +3,7 @@
 // as unsaved, and what OK does to the list and announces.
 #include "ui/preferences/userstabmodel.h"
 
-#include "ui/preferences/preftabsfixture.h"
+#include "ui/preferences/preferencesfixture.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ namespace {
 
 using namespace velloq::testing;
 
-class UsersTabTest : public PrefTabsTest {
+class UsersTabTest : public PreferencesTest {
 protected:
     UsersTabTest() { node.destinations->setDefault(true); }
 

@@ -1,7 +1,7 @@
 // The character-filtering field: whatever way text comes in, text that
 // breaks the field's rule is refused whole with one beep, and keys that add
 // no text always pass.
-#include "ui/dialogs/editfieldkeychecker.h"
+#include "ui/controls/editfieldkeychecker.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ui/dialogs/editfieldkeychecker.h"
+#include "ui/controls/editfieldkeychecker.h"
 
 #include <QApplication>
 

@@ -1,4 +1,4 @@
-#include "ui/qtwidgetframe.h"
+#include "ui/controls/qtwidgetframe.h"
 
 namespace velloq {
 
