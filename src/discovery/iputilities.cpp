@@ -3,8 +3,8 @@
 #include "foundation/betastuff.h"
 #include "foundation/regexstuff.h"
 #include "foundation/systemalerts.h"
+#include "platform/text.h"
 
-#include <charconv>
 #include <limits>
 
 namespace velloq::IPutilities {
@@ -23,20 +23,6 @@ std::int64_t digitsValue(const std::string& digits)
             return std::numeric_limits<std::int32_t>::max();
     }
     return value;
-}
-
-// The number at the start of text, after blanks, as a real number; 0 when
-// text does not start with one.
-double leadingNumber(const std::string& text)
-{
-    std::size_t start = text.find_first_not_of(" \t");
-    if (start == std::string::npos)
-        return 0;
-    if (text[start] == '+')
-        ++start;
-    double value = 0;
-    const auto parsed = std::from_chars(text.data() + start, text.data() + text.size(), value);
-    return parsed.ec == std::errc() ? value : 0;
 }
 
 } // namespace
@@ -85,7 +71,8 @@ bool IPutilsValidateIPrange(const std::string& address, const std::string& range
     first = static_cast<std::int32_t>(digitsValue(match->subExpressionString(2)));
     if (rangeEnd.empty())
         return true;
-    const double last = leadingNumber(rangeEnd);
+    const std::size_t start = rangeEnd.find_first_not_of(" \t");
+    const double last = start == std::string::npos ? 0 : text::leadingNumber(std::string_view(rangeEnd).substr(start));
     if (last > 255 || last < 0) {
         if (showAlert)
             SystemAlerts::SystemAlert(cautionAlert, "The IP range number must be between 0 and 255");
