@@ -139,6 +139,7 @@ start_program() {
     --person "Dora Quill" 127.0.0.14 --person "Emil Stone" 127.0.0.15
   QT_QPA_PLATFORM=xcb "$velloq" >"$scratch/velloq.out" 2>&1 &
   pids+=($!)
+  program=$!
   wait_for 20 xdotool search --onlyvisible --name '^Velloq!$'
   window=$(xdotool search --onlyvisible --name '^Velloq!$' | head -n 1)
   local log="$XDG_DATA_HOME/Velloq/log"
@@ -248,8 +249,11 @@ step_confirm_quit() {
   xdotool key Escape
 }
 
-# The window tests that show each window with sample data and grab it.
+# The window tests that show each window with sample data and grab it. The
+# program goes first: its main window stays on top of the others.
 step_gallery() {
+  kill "$program" 2>/dev/null || true
+  wait "$program" 2>/dev/null || true
   mkdir -p "$out/gallery"
   VELLOQ_SHOTS_DIR="$out/gallery" QT_QPA_PLATFORM=xcb "$build/tests/test_ui" --gtest_filter='*Screen*' \
     >"$scratch/gallery.out" 2>&1 || { cat "$scratch/gallery.out" >&2; return 1; }

@@ -18,6 +18,11 @@ TEST_F(PreferencesScreens, ShowEachTab)
 {
     SKIP_UNLESS_SHOTS();
     identity->set("name", "Alice Example");
+    // The Users tab lists the node's people: on-line, off-line, a server.
+    services.theNode = &node;
+    know("Bob Builder", "192.168.1.23", true);
+    know("Carla Diaz", "192.168.1.40", false);
+    know("Office Hub", "192.168.1.2", true, "s");
     storeFileAction("Velloq! Strum", 90, "/home/alice/Desktop/Velloq! Files/received from the office network");
     writeFileAtomically(scratch / "log",
                         "12/13/26\t4:02:11 PM\tnode\tlistening on port 3548\n"
