@@ -10,11 +10,11 @@
 // The widget holds no logic: it fills the controls and the frame for
 // WindowMain and reports its frame's moves and resizes, the pointer, the
 // drags over the strip and the close box there.
+#include "ui/controls/qtfontstyle.h"
 #include "ui/listboxes/selectablelistbox.h"
 #include "ui/mainwindow/peoplelist.h"
 #include "ui/mainwindow/peoplelistwidget.h"
 #include "ui/mainwindow/qtedgeparking.h"
-#include "ui/mainwindow/qtfontstyle.h"
 #include "ui/mainwindow/windowmain.h"
 #include "ui/menus/menubutton.h"
 

@@ -2,11 +2,11 @@
 
 #include "settings/fontutilities.h"
 #include "settings/styletargets.h"
+#include "ui/controls/qtfontstyle.h"
 #include "ui/preferences/preferencesform.h"
 
 #include <QEvent>
 #include <QFontDatabase>
-#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSignalBlocker>
@@ -67,36 +67,6 @@ public:
 private:
     const appearanceTabModel& model_;
     const int& rowHeight_;
-};
-
-// The sample list's font as a text style applies to it; sizes in pixels.
-class listFont : public StyleTarget {
-public:
-    explicit listFont(QListWidget& list) : list_(list) {}
-    TextStyle currentStyle() const override
-    {
-        const QFont font = list_.font();
-        return {font.family().toStdString(), font.pixelSize(), std::nullopt, font.bold(), font.italic(),
-                font.underline()};
-    }
-    void changeStyle(const TextStyle& change) override
-    {
-        QFont font = list_.font();
-        if (change.font)
-            font.setFamily(QString::fromStdString(*change.font));
-        if (change.size)
-            font.setPixelSize(*change.size);
-        if (change.bold)
-            font.setBold(*change.bold);
-        if (change.italic)
-            font.setItalic(*change.italic);
-        if (change.underlined)
-            font.setUnderline(*change.underlined);
-        list_.setFont(font);
-    }
-
-private:
-    QListWidget& list_;
 };
 
 class eventHook : public QObject {
@@ -231,13 +201,10 @@ void appearanceTabPage::showModel()
 
 void appearanceTabPage::setSampleStyle()
 {
-    listFont target(*form.sampleList);
+    QtFontStyle target(*form.sampleList);
     model.style->setListBoxStyle(target);
     // The row height is the plain font's line: bold and italic do not enter it.
-    QFont measured = form.sampleList->font();
-    measured.setBold(false);
-    measured.setItalic(false);
-    rowHeight = QFontMetrics(measured).height();
+    rowHeight = target.plainTextHeight();
     form.sampleList->doItemsLayout();
     form.sampleList->viewport()->update();
 }

@@ -1,4 +1,4 @@
-#include "ui/mainwindow/qtfontstyle.h"
+#include "ui/controls/qtfontstyle.h"
 
 #include <QFontMetrics>
 
