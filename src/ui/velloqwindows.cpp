@@ -48,8 +48,7 @@ std::unique_ptr<mainWindow> VelloqWindows::makeMainWindow()
 
 std::unique_ptr<preferencesWindow> VelloqWindows::makePreferencesWindow(const FolderItem& logFile)
 {
-    auto services = std::make_unique<appPreferencesServices>(app());
-    services->mainWindowPreviews = mainPreview_.get();
+    auto services = std::make_unique<appPreferencesServices>(app(), mainPreview_.get());
     auto window = std::make_unique<windowPreferences>(std::move(services), app().winStates, logFile.path());
     preferences_ = window.get();
     app().prefsWindowScanning = window.get();

@@ -9,24 +9,6 @@
 
 namespace velloq {
 
-void routedMainWindowPreview::transparencyPrefChanged(double percent)
-{
-    shown_ = percent;
-    window_.transparencyPrefChanged(percent);
-}
-
-previewedMainWindow* appPreferencesServices::mainWindow()
-{
-    if (mainWindowPreviews)
-        return mainWindowPreviews;
-    if (!app_.theMainWin)
-        return nullptr;
-    if (!routedPreview_)
-        routedPreview_ = std::make_unique<routedMainWindowPreview>(*app_.theMainWin,
-                                                                   app_.prefs->get("trans").doubleValue());
-    return routedPreview_.get();
-}
-
 bool appPreferencesServices::editScanList(std::string& ranges, std::int32_t& timeout, std::int32_t& maxConnections)
 {
     return editScanRanges(QApplication::activeWindow(), ranges, timeout, maxConnections);

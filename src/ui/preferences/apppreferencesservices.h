@@ -7,27 +7,10 @@
 
 namespace velloq {
 
-// The previews on a main window that only takes settings: its shown
-// transparency is the last one given (at first the stored "trans"), and it
-// never parks, so it has nothing to bring out.
-class routedMainWindowPreview : public previewedMainWindow {
-public:
-    routedMainWindowPreview(routedMainWindow& window, double transparency) : window_(window), shown_(transparency) {}
-    double shownTransparency() const override { return shown_; }
-    void transparencyPrefChanged(double percent) override;
-    void setHomeHideSpeed(std::int32_t speed) override { window_.setHomeHideSpeed(speed); }
-    std::int32_t homeState() const override { return 2; }
-    void homeGoToEdge(bool) override {}
-    void homeGoHome() override {}
-
-private:
-    routedMainWindow& window_;
-    double shown_;
-};
-
 class appPreferencesServices : public preferencesServices {
 public:
-    explicit appPreferencesServices(VelloqApp& app) : app_(app) {}
+    // mainWindow: the main window's previews; nullptr when there is no main window.
+    appPreferencesServices(VelloqApp& app, previewedMainWindow* mainWindow) : app_(app), mainWindow_(mainWindow) {}
 
     preferences& prefs() override { return *app_.prefs; }
     preferences& networking() override { return *app_.networking; }
@@ -35,8 +18,7 @@ public:
     sounds* soundList() override { return app_.soundList.get(); }
     logger& theLog() override { return *app_.theLogger; }
     QZnode* node() override { return app_.theNode.get(); }
-    // The main window's own previews when set, else those of the routed main window.
-    previewedMainWindow* mainWindow() override;
+    previewedMainWindow* mainWindow() override { return mainWindow_; }
     bool validateName(const std::string& name, bool showAlert) override;
     void scanNetwork() override { app_.networkingParts.scanNetwork(); }
     std::optional<std::string> chooseFolder(const std::string& start) override;
@@ -46,12 +28,9 @@ public:
     bool editScanList(std::string& ranges, std::int32_t& timeout, std::int32_t& maxConnections) override;
     bool bonjourAvailable() override { return !(app_.server && app_.server->noBonjour); }
 
-    // The main window's previews, once a main window gives them.
-    previewedMainWindow* mainWindowPreviews = nullptr;
-
 private:
     VelloqApp& app_;
-    std::unique_ptr<routedMainWindowPreview> routedPreview_;
+    previewedMainWindow* mainWindow_;
 };
 
 } // namespace velloq
