@@ -125,7 +125,6 @@ public:
     pulsingNames pulses;
     const EdgeParking& parking() const { return parking_; }
     const TransparencyFader& fader() const { return *fader_; }
-    windowStateRef savedState() const { return myState; }
     std::int32_t userListRowHeight = 0;
     TextAttributesRef myUserListTextAttributes;
     Color homeColor;

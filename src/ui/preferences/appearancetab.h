@@ -23,8 +23,6 @@ public:
     void resetToFactory(hash& prefsDefaults, hash& networkingDefaults) override;
     void restorePreviews() override { model.givePreviewsBack(); }
 
-    // The height of one sample row in the style shown (its font's line height).
-    int sampleRowHeight() const { return rowHeight; }
     // The pointer moved to y in the sample list: the reachable person's row
     // under it is highlighted, no row otherwise.
     void samplePointerAt(int y);
@@ -39,6 +37,7 @@ private:
 
     preferencesForm& form;
     preferencesServices& services;
+    // The height of one sample row in the style shown (its font's plain line).
     int rowHeight = 0;
     // Pointer events of the sample list and the transparency slider.
     std::unique_ptr<QObject> pointerWatch;

@@ -25,11 +25,6 @@ public:
     void load(hash& prefs, hash& networking, hash& identity) override;
     void resetToFactory(hash& prefsDefaults, hash& networkingDefaults) override;
 
-    // The working copies, one per row of the hidden kind pop-up; a load
-    // leaves exactly one, the copy of "File".
-    const std::vector<FTreceivingActionRef>& receivingActions() const { return receivingActions_; }
-    // The folder path the tab shows.
-    const std::string& autoSaveLocationText() const { return autoSaveLocationText_; }
     // The settings key of the selected kind: "File".
     std::string getCurrentNotifyPref() const;
     // What the path canvas draws for the path in a canvas of width pixels
@@ -57,7 +52,10 @@ private:
     preferencesForm& form_;
     preferencesEdits& edits_;
     preferencesServices& services_;
+    // The working copies, one per row of the hidden kind pop-up; a load
+    // leaves exactly one, the copy of "File".
     std::vector<FTreceivingActionRef> receivingActions_;
+    // The folder path the tab shows.
     std::string autoSaveLocationText_;
 };
 
