@@ -9,96 +9,18 @@
 // 127.0.0.2 and the receiver on 127.0.0.3; nothing is compressed.
 //
 //   attachments_bench [--files N] [--size BYTES] [--runner PATH]
-#include "benchsupport.h"
+#include "dropsupport.h"
 
 #include <QCoreApplication>
 
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 namespace {
 
 using namespace velloq::bench;
 namespace fs = std::filesystem;
-
-// tar -c of source piped into a socket, and from the socket into tar -x in
-// destination; the time runs until tar -x has ended.
-Clock::duration tarCopy(const fs::path& source, const fs::path& destination, int port)
-{
-    fs::create_directories(destination);
-    const int listener = listenForBaseline(port);
-    std::vector<char> buffer(256 * 1024);
-
-    const auto start = Clock::now();
-    std::thread receiver([&] {
-        const int connection = ::accept(listener, nullptr, nullptr);
-        FILE* untar = ::popen(("tar -C '" + destination.string() + "' -xf -").c_str(), "w");
-        std::vector<char> in(256 * 1024);
-        ssize_t got;
-        while ((got = ::read(connection, in.data(), in.size())) > 0)
-            if (std::fwrite(in.data(), 1, static_cast<std::size_t>(got), untar) != static_cast<std::size_t>(got))
-                break;
-        ::pclose(untar);
-        ::close(connection);
-    });
-    const int connection = connectToBaseline(port);
-    FILE* tar = ::popen(("tar -C '" + source.parent_path().string() + "' -cf - '" + source.filename().string() + "'")
-                            .c_str(),
-                        "r");
-    std::size_t got;
-    while ((got = std::fread(buffer.data(), 1, buffer.size(), tar)) > 0)
-        for (std::size_t sent = 0; sent < got;) {
-            const ssize_t n = ::write(connection, buffer.data() + sent, got - sent);
-            if (n <= 0)
-                fail("the baseline copy broke off");
-            sent += static_cast<std::size_t>(n);
-        }
-    ::pclose(tar);
-    ::shutdown(connection, SHUT_WR);
-    receiver.join();
-    const auto took = Clock::now() - start;
-    ::close(connection);
-    ::close(listener);
-    return took;
-}
-
-struct NodeDrop {
-    Clock::duration took;
-    // Writing the bundle, sending it, and unpacking and placing its items.
-    Clock::duration bundling;
-    Clock::duration sending;
-    double senderPeakMiB = 0;
-    double receiverPeakMiB = 0;
-};
-
-NodeDrop nodeDrop(const std::string& runnerPath, const fs::path& source, const fs::path& folder, int port)
-{
-    const fs::path autoSave = folder / "received";
-    Runner receiver(runnerPath, "bob", receiverAddress, port, folder / "bob", {},
-                    {"--autosave", QString::fromStdString(autoSave.string())});
-    Runner sender(runnerPath, "ann", senderAddress, port, folder / "ann", {});
-    sender.command({"know", "bob", receiverAddress});
-    sender.waitFor({"known", "bob"});
-    ::sync();
-    const auto start = Clock::now();
-    sender.command({"attach", "d1", "bob", "the items", source.string()});
-    sender.waitFor({"started", "d1", "bob"});
-    const auto bundled = Clock::now();
-    receiver.waitFor({"end"});
-    const auto received = Clock::now();
-    const Fields arrived = receiver.waitFor({"arrived", "d1"});
-    const auto took = Clock::now() - start;
-    if (arrived.size() < 3 || arrived[2] != "1")
-        fail("the items were not placed");
-    const Fields finished = sender.waitFor({"finished", "d1", "bob"});
-    if (finished.size() < 4 || !finished[3].empty())
-        fail("the send failed: " + (finished.size() < 4 ? std::string("no result") : finished[3]));
-    NodeDrop result{took, bundled - start, received - bundled, sender.peakMemoryMiB(), receiver.peakMemoryMiB()};
-    fs::remove_all(autoSave);
-    return result;
-}
 
 void compare(const std::string& label, std::uintmax_t bytes, const std::string& runnerPath, const fs::path& source,
              const fs::path& folder, int port)

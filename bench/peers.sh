@@ -1,0 +1,196 @@
+#!/usr/bin/env bash
+# Velloq against the tools a person would use instead, in one run on
+# loopback: the same sets of files carried by tar piped through a plain
+# socket, rsync to an rsync daemon, scp and rsync over ssh to an sshd of its
+# own, and two node runners, plain and enciphered, each with compression off
+# and on (the default settings). After a warm-up it runs rounds of every
+# carry and prints, for each set, the median time of each tool as a multiple
+# of the rsync daemon's time, and each node's peak memory. The nodes are
+# running and know each other before the clock starts, as a person's
+# programs do; rsync, scp and ssh make their connection inside the time.
+# Not run by CI.
+#
+#   bench/peers.sh [--rounds N] [--scale full|small] [--sets LIST]
+#
+#   --rounds N   rounds after the warm-up (default 3)
+#   --scale      full (default): 1 GiB, 8 000 x 4 KiB, 100 000 x 1 KiB,
+#                200 MiB of text; small: a quick check of the script itself
+#   --sets LIST  comma-separated set names (default all: big,small,many,text)
+#
+# Run as root: it installs rsync and openssh-server when missing (for the
+# benchmark only), and runs everything in a network namespace of its own with
+# only loopback up; the sender side uses 127.0.0.2, the receiver 127.0.0.3.
+# The sets are made in a folder on the disk under build/peers-bench (random
+# data stands for photos and videos; the text set for logs and documents).
+set -euo pipefail
+top="$(cd "$(dirname "$0")/.." && pwd)"
+
+rounds=3
+scale=full
+sets=big,small,many,text
+while (($#)); do
+  case "$1" in
+    --rounds) rounds="$2"; shift 2 ;;
+    --scale) scale="$2"; shift 2 ;;
+    --sets) sets="$2"; shift 2 ;;
+    *) echo "usage: $0 [--rounds N] [--scale full|small] [--sets LIST]" >&2; exit 2 ;;
+  esac
+done
+
+if [[ $(id -u) -ne 0 ]]; then
+  echo "peers.sh: run it as root (it starts an sshd and an rsync daemon in a network namespace)" >&2
+  exit 2
+fi
+
+if [[ -z ${PEERS_BENCH_INSIDE:-} ]]; then
+  missing=()
+  for package in rsync openssh-server openssh-client; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+  done
+  if ((${#missing[@]})); then
+    echo "Installing for the benchmark: ${missing[*]}"
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  fi
+  cmake -S "$top" -B "$top/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$top/build/release" --target peers_bench noderunner >/dev/null
+  export PEERS_BENCH_INSIDE=1
+  exec unshare -n sh -c 'ip link set lo up && exec "$@"' sh "$0" --rounds "$rounds" --scale "$scale" --sets "$sets"
+fi
+
+tool="$top/build/release/bench/peers_bench"
+work="$top/build/peers-bench"
+rm -rf "$work"
+mkdir -p "$work/sets" "$work/to" "$work/ssh"
+cleanup() {
+  [[ -n ${sshd_pid:-} ]] && kill "$sshd_pid" 2>/dev/null || true
+  [[ -n ${rsyncd_pid:-} ]] && kill "$rsyncd_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The sets: name, files, bytes a file, kind.
+if [[ $scale == small ]]; then
+  declare -A spec=([big]="1 33554432 random" [small]="200 4096 random" [many]="2000 1024 random"
+                   [text]="1 8388608 text")
+else
+  declare -A spec=([big]="1 1073741824 random" [small]="8000 4096 random" [many]="100000 1024 random"
+                   [text]="1 209715200 text")
+fi
+declare -A label=([big]="one file of random bytes" [small]="files of 4 KiB of random bytes"
+                  [many]="files of 1 KiB of random bytes" [text]="one file of log text")
+
+# An rsync daemon and an sshd of our own on the receiver's address.
+cat >"$work/rsyncd.conf" <<EOF
+use chroot = no
+[to]
+  path = $work/to
+  read only = no
+  uid = root
+  gid = root
+EOF
+rsync --daemon --no-detach --config="$work/rsyncd.conf" --address=127.0.0.3 --port=8730 &
+rsyncd_pid=$!
+ssh-keygen -q -t ed25519 -N '' -f "$work/ssh/host_key"
+ssh-keygen -q -t ed25519 -N '' -f "$work/ssh/client_key"
+cp "$work/ssh/client_key.pub" "$work/ssh/authorized_keys"
+mkdir -p /run/sshd
+cat >"$work/ssh/sshd_config" <<EOF
+ListenAddress 127.0.0.3:2222
+HostKey $work/ssh/host_key
+AuthorizedKeysFile $work/ssh/authorized_keys
+PermitRootLogin prohibit-password
+PasswordAuthentication no
+UsePAM no
+StrictModes no
+PidFile none
+Subsystem sftp internal-sftp
+EOF
+/usr/sbin/sshd -D -e -f "$work/ssh/sshd_config" 2>"$work/ssh/sshd.log" &
+sshd_pid=$!
+ssh_options=(-i "$work/ssh/client_key" -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null
+             -o LogLevel=ERROR -o BindAddress=127.0.0.2)
+for _ in $(seq 100); do
+  ssh "${ssh_options[@]}" -p 2222 root@127.0.0.3 true 2>/dev/null && rsync "rsync://127.0.0.3:8730/" >/dev/null 2>&1 && break
+  sleep 0.1
+done
+
+now() { date +%s.%N; }
+elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
+
+# One carry of a set by one tool; prints "seconds S [peaks]" or "refused …".
+# A tool that fails ends the benchmark: its time would mean nothing.
+carry() {
+  local how=$1 source=$2 start
+  rm -rf "${work:?}/to"/*
+  sync
+  set -e
+  case "$how" in
+    tar) "$tool" tar "$source" ;;
+    rsyncd)
+      start=$(now)
+      rsync -a "$source" rsync://127.0.0.3:8730/to/
+      echo "seconds $(elapsed "$start" "$(now)")" ;;
+    scp)
+      start=$(now)
+      scp -q -r -P 2222 "${ssh_options[@]}" "$source" "root@127.0.0.3:$work/to/"
+      echo "seconds $(elapsed "$start" "$(now)")" ;;
+    rsync-ssh)
+      start=$(now)
+      rsync -a -e "ssh -p 2222 ${ssh_options[*]}" "$source" "root@127.0.0.3:$work/to/"
+      echo "seconds $(elapsed "$start" "$(now)")" ;;
+    velloq-plain-raw) "$tool" velloq "$source" --compress 0 ;;
+    velloq-plain-default) "$tool" velloq "$source" --compress 1 ;;
+    velloq-cipher-raw) "$tool" velloq "$source" --compress 0 --password "bench network" ;;
+    velloq-cipher-default) "$tool" velloq "$source" --compress 1 --password "bench network" ;;
+  esac
+}
+
+tools=(tar rsyncd scp rsync-ssh velloq-plain-raw velloq-plain-default velloq-cipher-raw velloq-cipher-default)
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+echo "peers.sh: $rounds rounds after a warm-up, scale $scale, $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+IFS=, read -r -a chosen <<<"$sets"
+for set in "${chosen[@]}"; do
+  read -r files bytes kind <<<"${spec[$set]}"
+  source="$work/sets/$set"
+  "$tool" make "$source" --files "$files" --size "$bytes" --kind "$kind"
+  total=$((files * bytes))
+  echo
+  if ((files == 1)); then
+    echo "== $set: ${label[$set]}, $total bytes"
+  else
+    echo "== $set: $files ${label[$set]}, $total bytes"
+  fi
+  declare -A times=() peaks=() refused=()
+  for round in $(seq 0 "$rounds"); do
+    for how in "${tools[@]}"; do
+      [[ -n ${refused[$how]:-} ]] && continue
+      result=$(carry "$how" "$source") || { echo "peers.sh: $how failed on the set $set" >&2; exit 1; }
+      if [[ $result == refused* ]]; then
+        refused[$how]=${result#refused }
+        continue
+      fi
+      # Round 0 is the warm-up.
+      ((round == 0)) && continue
+      read -r _ seconds rest <<<"$result"
+      times[$how]+="$seconds "
+      [[ -n $rest ]] && peaks[$how]+="$(awk '{ print $2 " / " $4 " MiB" }' <<<"$rest"); "
+    done
+  done
+  base=$(tr ' ' '\n' <<<"${times[rsyncd]}" | grep . | median)
+  printf '%-24s %10s %12s   %s\n' tool "median s" "x rsyncd" "peak memory (sender / receiver), each round"
+  for how in "${tools[@]}"; do
+    if [[ -n ${refused[$how]:-} ]]; then
+      printf '%-24s %10s %12s   %s\n' "$how" refused - "${refused[$how]:0:100}"
+      continue
+    fi
+    m=$(tr ' ' '\n' <<<"${times[$how]}" | grep . | median)
+    printf '%-24s %10s %12s   %s\n' "$how" "$m" "$(awk -v m="$m" -v b="$base" 'BEGIN { printf "%.2f", m / b }')" \
+      "${peaks[$how]:-}"
+  done
+  unset times peaks refused
+  rm -rf "$source"
+done
+echo
+echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
