@@ -1,5 +1,6 @@
 // Writing the bundle: the catalog, the decision to compress, and every file
 // raw or as MacBinary, one after the other in the attacher's order.
+#include "attachments/compressionsample.h"
 #include "attachments/format/attachmentsstuff.h"
 #include "attachments/macbinarystream.h"
 #include "attachments/qzattacher.h"
@@ -105,14 +106,23 @@ bool QZattacher::shouldCompress()
     try {
         std::int64_t compressible = 0;
         std::int64_t compressed = 0;
+        std::vector<attachmentsStuff::SampledFile> sample;
         for (const FolderItem& item : attachments) {
             if (!isPlainFile(item))
                 continue;
             const auto length = static_cast<std::int64_t>(item.length());
-            (alreadyCompressed(item) ? compressed : compressible) += length;
+            if (alreadyCompressed(item)) {
+                compressed += length;
+            } else {
+                compressible += length;
+                sample.push_back({item.path().string(), length});
+            }
             yieldToOtherThreads();
         }
-        return compressible > 250000 && static_cast<double>(compressed) / 2.0 < static_cast<double>(compressible);
+        // The names tell archives apart; whether the rest shrinks, only its
+        // bytes tell.
+        return compressible > 250000 && static_cast<double>(compressed) / 2.0 < static_cast<double>(compressible)
+               && attachmentsStuff::sampleShrinks(sample);
     } catch (const RuntimeException& e) {
         betaStuff::betaException(e, "QZattacher.shouldCompress");
         return false;

@@ -13,6 +13,8 @@
 
 #include <sys/xattr.h>
 
+#include <random>
+
 namespace velloq {
 namespace {
 
@@ -151,6 +153,66 @@ TEST_F(AttacherTest, CompressionIsChosenWhenItPays)
     QZattacher attacher;
     attacher.add(FolderItem(sent("set1")));
     EXPECT_FALSE(attacher.bundleAttachments(attachments(), false, "none")->catalog->hasEntry("compressed"));
+}
+
+// Bytes that no compressor shrinks, as in photos, videos and office files.
+std::string randomBytes(std::size_t size, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (char& byte : bytes)
+        byte = static_cast<char>(random());
+    return bytes;
+}
+
+std::string logText(std::size_t size)
+{
+    std::string text;
+    for (int line = 0; text.size() < size; ++line)
+        text += "2026-12-13 request " + std::to_string(line * 7919 % 100003) + " served in "
+                + std::to_string(line % 97) + " ms\n";
+    text.resize(size);
+    return text;
+}
+
+TEST_F(AttacherTest, CompressionIsLeftOutWhenTheDataDoesNotShrinkWhateverItsName)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> files;
+        bool expected;
+    };
+    std::vector<std::pair<std::string, std::string>> smallPhotos;
+    for (int i = 0; i < 300; ++i)
+        smallPhotos.push_back({"photos/" + std::to_string(i) + ".dat", randomBytes(4096, i)});
+    const std::vector<Case> cases = {
+        {"a photo", {{"photo.jpg", randomBytes(1 << 20, 1)}}, false},
+        {"random bytes under a text name", {{"notes.txt", randomBytes(1 << 20, 2)}}, false},
+        {"a log", {{"server.log", logText(1 << 20)}}, true},
+        {"many small random files", smallPhotos, false},
+        {"a log beside a photo", {{"a.log", logText(1 << 20)}, {"b.jpg", randomBytes(1 << 20, 3)}}, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const fs::path folder = sent("data" + std::to_string(n++));
+        for (const auto& [name, bytes] : c.files) {
+            fs::create_directories((folder / name).parent_path());
+            writeFile(folder / name, bytes);
+        }
+        QZattacher attacher;
+        attacher.add(FolderItem(folder));
+        const auto result = attacher.bundleAttachments(attachments(), true, "none");
+        ASSERT_TRUE(result) << c.name;
+        EXPECT_EQ(result->catalog->hasEntry("compressed"), c.expected) << c.name;
+        // Either way the first file reads back whole from its offset.
+        attachmentStream in(*result->bundle, c.expected, false);
+        const auto& [firstName, firstBytes] = c.files.front();
+        for (int i = 0; i <= 2 * static_cast<int>(c.files.size()); ++i)
+            if (result->catalog->getFileName(std::to_string(i)) == fs::path(firstName).filename().string()) {
+                in.setPosition(result->catalog->number("offset" + std::to_string(i)).value_or(-1));
+                EXPECT_EQ(in.read(firstBytes.size()), firstBytes) << c.name;
+            }
+    }
 }
 
 TEST_F(AttacherTest, MacBinaryItemsAreMarkedAndTakeTheirEncodedLength)

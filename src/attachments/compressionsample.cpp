@@ -1,0 +1,73 @@
+#include "attachments/compressionsample.h"
+
+#include <zlib.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace velloq::attachmentsStuff {
+namespace {
+
+// Eight runs of 32 KiB: about a millisecond of deflate, and enough to tell
+// text from data that is compressed already.
+constexpr int sampleRuns = 8;
+constexpr std::int64_t runLength = 32 * 1024;
+
+// The bytes of the run that starts at offset in the files laid end to end.
+std::string readRun(const std::vector<SampledFile>& files, std::int64_t offset)
+{
+    std::string run;
+    std::int64_t fileStart = 0;
+    for (const SampledFile& file : files) {
+        if (static_cast<std::int64_t>(run.size()) >= runLength)
+            break;
+        const std::int64_t fileEnd = fileStart + file.length;
+        if (offset < fileEnd) {
+            const std::int64_t from = std::max<std::int64_t>(offset - fileStart, 0);
+            const std::int64_t want = std::min(runLength - static_cast<std::int64_t>(run.size()), file.length - from);
+            const int fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd >= 0) {
+                std::string bytes(static_cast<std::size_t>(want), '\0');
+                const ssize_t got = ::pread(fd, bytes.data(), bytes.size(), from);
+                ::close(fd);
+                if (got > 0)
+                    run.append(bytes, 0, static_cast<std::size_t>(got));
+            }
+        }
+        fileStart = fileEnd;
+    }
+    return run;
+}
+
+// Deflated length of bytes at the level the bundle is written with.
+std::size_t deflatedLength(const std::string& bytes)
+{
+    uLongf length = compressBound(static_cast<uLong>(bytes.size()));
+    std::string out(length, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(out.data()), &length, reinterpret_cast<const Bytef*>(bytes.data()),
+                  static_cast<uLong>(bytes.size()), Z_BEST_SPEED)
+        != Z_OK)
+        return bytes.size();
+    return length;
+}
+
+} // namespace
+
+bool sampleShrinks(const std::vector<SampledFile>& files)
+{
+    std::int64_t total = 0;
+    for (const SampledFile& file : files)
+        total += file.length;
+    std::size_t sampled = 0;
+    std::size_t deflated = 0;
+    for (int run = 0; run < sampleRuns; ++run) {
+        const std::string bytes = readRun(files, total / sampleRuns * run);
+        sampled += bytes.size();
+        deflated += deflatedLength(bytes);
+    }
+    return sampled == 0 || deflated * 10 < sampled * 9;
+}
+
+} // namespace velloq::attachmentsStuff
