@@ -209,7 +209,7 @@ bool NetLab::startDNSSD(int index)
         return fail("the private bus of " + node.address + " did not start: " + node.dbus->errors());
     node.avahi =
         start({"avahi-daemon", "-f", avahiConfig.string(), "--no-drop-root", "--no-chroot", "--no-rlimits"});
-    if (node.avahi->waitForError("Server startup complete", 10000))
+    if (node.avahi->waitForError("Server startup complete", eventTimeoutMs))
         return true;
     return fail("avahi-daemon did not start for " + node.address + ": " + node.avahi->errors());
 }
