@@ -15,6 +15,8 @@
 #include "ui/dialogs/welcomewindow.h"
 #include "ui/velloqwindows.h"
 
+#include <QIcon>
+
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -35,6 +37,9 @@ int main(int argc, char** argv)
     velloq::VelloqQtApplication qtApp(argc, argv);
     QApplication::setApplicationName("Velloq");
     QApplication::setApplicationVersion(VELLOQ_VERSION);
+    // The desktop entry and the icon that an installation puts in place.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.velloq.Velloq"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("velloq")));
     // The last window closing is not the end: the quit road decides.
     QApplication::setQuitOnLastWindowClosed(false);
     const std::vector<std::string> arguments(argv, argv + argc);
