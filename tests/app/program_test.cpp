@@ -255,8 +255,8 @@ TEST_F(ProgramTest, RunsReceivesKeepsMailAndQuitsCleanlyAcrossTwoStarts)
 TEST_F(ProgramRun, SIGTERMWhileTheWelcomeWindowAsksEndsTheStartCleanly)
 {
     auto program = startProgram();
-    // The data folder is made just before the window asks, and long after
-    // the program takes the signal.
+    // The data folder is made just before the window asks, after the
+    // program has set up its handling of the signal.
     QTimer poll;
     poll.start(20);
     ASSERT_TRUE(processEventsUntil([&] { return fs::is_directory(dataFolder()) || program->state() != QProcess::Running; }));
