@@ -12,6 +12,7 @@ packages=(
   libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
   xvfb xauth dbus-daemon openbox xdotool x11-utils
+  dpkg-dev appstream
 )
 
 missing=()

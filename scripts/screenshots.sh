@@ -28,7 +28,8 @@
 #
 # Each step is a function below, run in the order of the list at the bottom.
 #
-# Environment: BUILD_DIR (default build/dev), DISPLAY_NUMBER (default 99),
+# Environment: BUILD_DIR (a build tree already built, which the script only
+# reads; without it build/dev, brought up to date first), DISPLAY_NUMBER (default 99),
 # SCREENSHOT_STEPS (the steps to run, by default all of those below, in
 # order) and SCREENSHOT_HOLD (seconds to keep everything running at the end,
 # to look at the display from outside; default 0).
@@ -59,10 +60,17 @@ for tool in Xvfb openbox xdotool xwininfo xprop; do
   command -v "$tool" >/dev/null || { echo "$tool is missing: run scripts/install-deps.sh" >&2; exit 1; }
 done
 [[ -f "$build/CMakeCache.txt" ]] || { echo "no build tree in $build: configure one first (see README)" >&2; exit 1; }
-cmake --build "$build" --target velloq noderunner screenshottool test_ui >/dev/null
 velloq="$build/bin/velloq"
 runner="$build/tests/noderunner"
 tool="$build/tests/screenshottool"
+# A build tree named by BUILD_DIR may be shared: it is used as it is, never
+# built (a build would rewrite its dependency files under the others).
+if [[ -z "${BUILD_DIR:-}" ]]; then
+  cmake --build "$build" --target velloq noderunner screenshottool test_ui >/dev/null
+fi
+for program in "$velloq" "$runner" "$tool" "$build/tests/test_ui"; do
+  [[ -x "$program" ]] || { echo "$program is missing: build it in $build first" >&2; exit 1; }
+done
 
 scratch=$(mktemp -d)
 pids=()

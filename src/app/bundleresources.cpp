@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QImageReader>
 
+#include <filesystem>
+
 namespace velloq {
 namespace {
 
@@ -26,12 +28,17 @@ bundleResources::bundleResources(std::optional<FolderItem> folder, soundPlatform
 {
 }
 
+FolderItem bundleResources::applicationResourcesPath()
+{
+    const std::filesystem::path programFolder = QCoreApplication::applicationDirPath().toStdString();
+    return FolderItem(programFolder.parent_path() / "share" / "velloq");
+}
+
 std::optional<FolderItem> bundleResources::applicationResourcesFolder()
 {
-    const QString programFolder = QCoreApplication::applicationDirPath();
-    if (programFolder.isEmpty())
+    if (QCoreApplication::applicationDirPath().isEmpty())
         return std::nullopt;
-    FolderItem folder = FolderItem(programFolder.toStdString()).child("resources");
+    FolderItem folder = applicationResourcesPath();
     if (!folder.isFolder())
         return std::nullopt;
     return folder;

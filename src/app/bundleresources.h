@@ -22,8 +22,15 @@ public:
     // folder: the resources folder, or none when the program has none.
     bundleResources(std::optional<FolderItem> folder, soundPlatform& platform);
 
-    // The folder "resources" beside the running program, when there is one.
+    // Where the running program's resources are: share/velloq beside the
+    // folder of the program (bin/), in an installation under any prefix as
+    // in the build tree.
+    static FolderItem applicationResourcesPath();
+    // That folder, when it is there.
     static std::optional<FolderItem> applicationResourcesFolder();
+
+    // The folder the pictures and sounds come from, if any.
+    const std::optional<FolderItem>& folder() const { return folder_; }
 
     std::shared_ptr<QImage> destOn();
     std::shared_ptr<QImage> destOff();

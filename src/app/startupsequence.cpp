@@ -152,6 +152,13 @@ bool VelloqApp::openWindows(appWindows& windowMaker, bool startedByLoginItem)
         theLogger->myEditField = &thePrefsWin->logField();
         if (!startLine.empty())
             thePrefsWin->logField().appendText(startLine);
+        // An installation without its resources shows no pictures and plays
+        // none of the built-in sounds: the log says where they were looked for.
+        if (bundle->folder())
+            QZstuff::QZNlog(5, "", "pictures and built-in sounds from " + bundle->folder()->absolutePath());
+        else
+            QZstuff::QZNlog(3, "", "no pictures and built-in sounds: no folder "
+                                       + bundleResources::applicationResourcesPath().absolutePath());
 
         arrivals.announceHeldBack();
         return true;

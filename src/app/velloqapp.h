@@ -196,9 +196,9 @@ public:
     bool Event_HandleAppleEvent(const std::string& eventClass, const std::string& eventID);
     // Opening the running program again is this desktop's re-open event.
     void reopened() override;
-    // The manual "Velloq! Manual.pdf" in the resources folder, or in the
-    // program's folder when there is no resources folder; none when missing.
-    static std::optional<FolderItem> manualFile(const std::optional<FolderItem>& resources, const FolderItem& programFolder);
+    // The manual, share/doc/velloq/manual.html beside the program's folder
+    // (bin/), as installed and in the build tree; none when missing.
+    static std::optional<FolderItem> manualFile(const FolderItem& programFolder);
     // Opens the address with the desktop's handler for it.
     virtual void openURL(const QUrl& url);
     menuCommandWindows* commandWindows = nullptr;

@@ -1,7 +1,6 @@
 // The application's menu commands, the handlers that bind the menu bar's
 // items to them, and the rule that enables "Bring All Windows to Front".
 #include "app/autosavelocation.h"
-#include "app/bundleresources.h"
 #include "app/velloqapp.h"
 #include "foundation/processdeclares.h"
 #include "platform/text.h"
@@ -13,20 +12,8 @@
 namespace velloq {
 namespace {
 
-// The maker's addresses are the program's own, never settings: a setting
-// could point the Help menu anywhere.
-const char* const makerServer = "https://www.zentrova.com";
-const char* const supportPath = "/support";
-const char* const manualDownloadPath = "/download/files/Velloq!_Manual_Mac.pdf";
-const char* const versionCheckPath = "/cgi/vcheck.cgi?p=11&v=$1";
-const char* const salesMail = "mailto:sales@zentrova.com";
-
-const char* const manualName = "Velloq! Manual.pdf";
-
-QUrl makerPage(const std::string& path)
-{
-    return QUrl(QString::fromUtf8(makerServer) + QString::fromStdString(path));
-}
+// The manual, in the documentation folder of the installation.
+const char* const manualPath = "share/doc/velloq/manual.html";
 
 } // namespace
 
@@ -84,10 +71,9 @@ void VelloqApp::menuBringToFront()
     ProcessDeclares::ProcessBringAppToFront(nullptr);
 }
 
-std::optional<FolderItem> VelloqApp::manualFile(const std::optional<FolderItem>& resources,
-                                                const FolderItem& programFolder)
+std::optional<FolderItem> VelloqApp::manualFile(const FolderItem& programFolder)
 {
-    const FolderItem manual = (resources ? *resources : programFolder).child(manualName);
+    const FolderItem manual(programFolder.path().parent_path() / manualPath);
     if (!manual.exists() || manual.isFolder())
         return std::nullopt;
     return manual;
@@ -95,40 +81,36 @@ std::optional<FolderItem> VelloqApp::manualFile(const std::optional<FolderItem>&
 
 void VelloqApp::menuHelpLocal()
 {
-    const auto manual = manualFile(bundleResources::applicationResourcesFolder(),
-                                   FolderItem(QCoreApplication::applicationDirPath().toStdString()));
+    const auto manual = manualFile(FolderItem(QCoreApplication::applicationDirPath().toStdString()));
     if (manual)
         openURL(QUrl::fromLocalFile(QString::fromStdString(manual->absolutePath())));
 }
 
+// The maker's pages and address are no one's that this program can vouch
+// for: the other Help items open the manual too.
 void VelloqApp::menuZTRwebsite()
 {
-    openURL(makerPage("/"));
+    menuHelpLocal();
 }
 
 void VelloqApp::menuEmailZTR()
 {
-    openURL(QUrl(QString::fromUtf8(salesMail)));
+    menuHelpLocal();
 }
 
 void VelloqApp::menuDownloadPDF()
 {
-    openURL(makerPage(manualDownloadPath));
+    menuHelpLocal();
 }
 
 void VelloqApp::menuTechSupport()
 {
-    openURL(makerPage(supportPath));
+    menuHelpLocal();
 }
 
 void VelloqApp::menuHelpNewVersion()
 {
-    // Only the page opens, in the user's browser: the program fetches and
-    // runs nothing itself.
-    const QByteArray version = QUrl::toPercentEncoding(QCoreApplication::applicationVersion());
-    std::string path = versionCheckPath;
-    text::replaceFirst(path, "$1", version.toStdString());
-    openURL(makerPage(path));
+    menuHelpLocal();
 }
 
 void VelloqApp::menuAppleAbout()

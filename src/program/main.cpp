@@ -15,6 +15,8 @@
 #include "ui/dialogs/welcomewindow.h"
 #include "ui/velloqwindows.h"
 
+#include <QIcon>
+
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -35,6 +37,9 @@ int main(int argc, char** argv)
     velloq::VelloqQtApplication qtApp(argc, argv);
     QApplication::setApplicationName("Velloq");
     QApplication::setApplicationVersion(VELLOQ_VERSION);
+    // The desktop entry and the icon that an installation puts in place.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.velloq.Velloq"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("velloq")));
     // The last window closing is not the end: the quit road decides.
     QApplication::setQuitOnLastWindowClosed(false);
     const std::vector<std::string> arguments(argv, argv + argc);
@@ -56,9 +61,11 @@ int main(int argc, char** argv)
     velloq::Window1 defaultWindow;
     velloq::DesktopFileIcons icons;
     velloq::fileIconUtilities::setFileIconSource(&icons);
-    // Without the plug-in, MacBinary items are sent raw and skipped on arrival.
-    velloq::macBinaryPlugin::loadFromInstall();
 
+    // From here on SIGTERM and SIGINT take the quit road; one that comes
+    // while the welcome window asks for the name ends that window's wait and
+    // the start as a cancel does, before anything is written.
+    velloq::quitSignals quitOnSignal([&application] { application.quitFromSignal(); });
     velloq::windowWelcomePrompt welcome;
     int status = 0;
     switch (application.open(welcome)) {
@@ -70,12 +77,15 @@ int main(int argc, char** argv)
         break;
     case velloq::VelloqApp::openResult::running:
         try {
-            velloq::quitSignals quitOnSignal([&application] { application.quitFromSignal(); });
             if (!application.openNetworking()
                 || !application.openWindows(windows, velloq::startupItemsUtils::startedByLoginItem(arguments))) {
                 status = 1;
                 break;
             }
+            // Loaded once the log is written, which then says where from;
+            // nothing sends or unpacks before the event loop runs. Without
+            // the plug-in, MacBinary items are sent raw and skipped on arrival.
+            velloq::macBinaryPlugin::loadFromInstall();
             velloq::showQuickTimeNoticeWhenDue(
                 application.theIdentity->firstLaunch, application.soundList && application.soundList->quickTimeFails,
                 application.bundle->logoBig(), [&application](const QUrl& url) { application.openURL(url); });

@@ -306,25 +306,21 @@ TEST_F(CommandTest, BringAllWindowsToFrontOnlyWhenSomethingIsToBeBroughtForward)
     EXPECT_TRUE(commands.enableMenuItems(nullptr).enabled("FileBringToFront"));
 }
 
-TEST_F(CommandTest, TheHelpAddressesAreTheMakersOwn)
+// Every Help item opens the manual of the build tree, where an installation
+// has it too: share/doc/velloq beside the program's folder.
+TEST_F(CommandTest, EveryHelpItemOpensTheManual)
 {
-    const QString version = QCoreApplication::applicationVersion();
-    QCoreApplication::setApplicationVersion("2.1");
-    const struct {
-        const char* item;
-        const char* opened;
-    } cases[] = {{"HelpZTRwebsite", "open https://www.zentrova.com/"},
-                 {"helpEmail", "open mailto:sales@zentrova.com"},
-                 {"HelpDownloadPDF", "open https://www.zentrova.com/download/files/Velloq!_Manual_Mac.pdf"},
-                 {"HelpSupport", "open https://www.zentrova.com/support"},
-                 {"HelpNewVersion", "open https://www.zentrova.com/cgi/vcheck.cgi?p=11&v=2.1"}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.item);
+    const fs::path manual =
+        fs::weakly_canonical(fs::path(QCoreApplication::applicationDirPath().toStdString()) / ".." / "share" / "doc"
+                             / "velloq" / "manual.html");
+    ASSERT_TRUE(fs::is_regular_file(manual)) << manual;
+    const std::string opened = "open " + QUrl::fromLocalFile(QString::fromStdString(manual.string())).toString().toStdString();
+    for (const char* item : {"HelpLocal", "HelpZTRwebsite", "helpEmail", "HelpDownloadPDF", "HelpSupport", "HelpNewVersion"}) {
+        SCOPED_TRACE(item);
         events.clear();
-        commands.choose(c.item, nullptr);
-        EXPECT_EQ(events, Events{c.opened});
+        commands.choose(item, nullptr);
+        EXPECT_EQ(events, Events{opened});
     }
-    QCoreApplication::setApplicationVersion(version);
 }
 
 TEST_F(CommandTest, PreferencesComeForwardOnTheTabTheyShowedLastAndAboutOpens)
@@ -363,25 +359,19 @@ TEST_F(CommandTest, ScanNetworkAsksTheMessenger)
     EXPECT_EQ(events, Events{"scan"});
 }
 
-// Without the manual, "Velloq! Help" does nothing and says nothing.
-TEST_F(CommandTest, HelpWithoutTheManualDoesNothing)
+// The manual is looked for beside the program's folder; without it
+// "Velloq! Help" does nothing and says nothing.
+TEST_F(CommandTest, TheManualIsInTheDocumentationFolderOfTheInstallation)
 {
-    commands.choose("HelpLocal", nullptr);
-    EXPECT_TRUE(events.empty());
-}
-
-// The manual is looked for in the resources folder, and only when there is
-// none in the program's folder.
-TEST_F(CommandTest, TheManualIsInTheResourcesFolderElseInTheProgramFolder)
-{
-    const FolderItem program(scratch / "program");
-    const FolderItem resources = program.child("resources");
-    fs::create_directories(resources.path());
-    std::ofstream(program.child("Velloq! Manual.pdf").path()) << "%PDF";
-    EXPECT_EQ(VelloqApp::manualFile(resources, program), std::nullopt);
-    EXPECT_EQ(VelloqApp::manualFile(std::nullopt, program), program.child("Velloq! Manual.pdf"));
-    std::ofstream(resources.child("Velloq! Manual.pdf").path()) << "%PDF";
-    EXPECT_EQ(VelloqApp::manualFile(resources, program), resources.child("Velloq! Manual.pdf"));
+    const FolderItem program(scratch / "prefix" / "bin");
+    const fs::path manual = scratch / "prefix" / "share" / "doc" / "velloq" / "manual.html";
+    fs::create_directories(program.path());
+    EXPECT_EQ(VelloqApp::manualFile(program), std::nullopt);
+    fs::create_directories(manual);
+    EXPECT_EQ(VelloqApp::manualFile(program), std::nullopt);
+    fs::remove(manual);
+    std::ofstream(manual) << "<html>";
+    EXPECT_EQ(VelloqApp::manualFile(program), FolderItem(manual));
 }
 
 // The re-open event, which opening the running program again sends, slides

@@ -7,7 +7,9 @@
 // a folder of files into its auto-save folder with a log line, keeps a
 // message for a person who is off-line across a restart until that person
 // appears, leaves a second copy to bring it forward and end, and on SIGTERM
-// says goodbye and ends with status 0.
+// says goodbye and ends with status 0; SIGTERM while its welcome window asks
+// for the name ends it as cleanly. Installed into a prefix of its own, it
+// runs from there with everything it needs.
 #include "startupfixture.h"
 
 #include "app/storagefolder.h"
@@ -25,6 +27,8 @@
 #include "transport/qznodeparameters.h"
 
 #include <QProcess>
+#include <QStandardPaths>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -51,7 +55,42 @@ public:
     }
 };
 
-class ProgramTest : public ::testing::Test, protected FreshUserFolders {
+// The program started over the test's fresh folders, headless.
+class ProgramRun : public ::testing::Test, protected FreshUserFolders {
+protected:
+    fs::path configFolder() const { return scratch / "config" / "Velloq"; }
+    fs::path dataFolder() const { return scratch / "data" / "Velloq"; }
+    fs::path received() const { return scratch / "home" / "Received"; }
+    std::string log() const { return fs::exists(dataFolder() / "log") ? readWholeFile(dataFolder() / "log") : ""; }
+    bool logHolds(const std::string& fragment) const { return log().find(fragment) != std::string::npos; }
+
+    std::unique_ptr<QProcess> startProgram(const QString& path = QStringLiteral(VELLOQ_PROGRAM))
+    {
+        auto program = std::make_unique<QProcess>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        environment.insert("XDG_CONFIG_HOME", QString::fromStdString((scratch / "config").string()));
+        environment.insert("XDG_DATA_HOME", QString::fromStdString((scratch / "data").string()));
+        environment.insert("XDG_RUNTIME_DIR", QString::fromStdString((scratch / "run").string()));
+        environment.insert("HOME", QString::fromStdString((scratch / "home").string()));
+        program->setProcessEnvironment(environment);
+        program->setProcessChannelMode(QProcess::ForwardedChannels);
+        program->start(path, {});
+        EXPECT_TRUE(program->waitForStarted(eventTimeoutMs));
+        return program;
+    }
+
+    // SIGTERM; the exit status, or nullopt when it did not end by itself.
+    static std::optional<int> terminate(QProcess& program)
+    {
+        ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+        if (!program.waitForFinished(eventTimeoutMs) || program.exitStatus() != QProcess::NormalExit)
+            return std::nullopt;
+        return program.exitCode();
+    }
+};
+
+class ProgramTest : public ProgramRun {
 protected:
     void SetUp() override { prepare(); }
 
@@ -60,12 +99,6 @@ protected:
         if (QZstuff::theLogger == &preparingLog)
             QZstuff::theLogger = nullptr;
     }
-
-    fs::path configFolder() const { return scratch / "config" / "Velloq"; }
-    fs::path dataFolder() const { return scratch / "data" / "Velloq"; }
-    fs::path received() const { return scratch / "home" / "Received"; }
-    std::string log() const { return fs::exists(dataFolder() / "log") ? readWholeFile(dataFolder() / "log") : ""; }
-    bool logHolds(const std::string& fragment) const { return log().find(fragment) != std::string::npos; }
 
     std::set<std::string> storedMessages() const
     {
@@ -124,22 +157,6 @@ protected:
         keptForOlga = *storedMessages().begin();
     }
 
-    std::unique_ptr<QProcess> startProgram()
-    {
-        auto program = std::make_unique<QProcess>();
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
-        environment.insert("XDG_CONFIG_HOME", QString::fromStdString((scratch / "config").string()));
-        environment.insert("XDG_DATA_HOME", QString::fromStdString((scratch / "data").string()));
-        environment.insert("XDG_RUNTIME_DIR", QString::fromStdString((scratch / "run").string()));
-        environment.insert("HOME", QString::fromStdString((scratch / "home").string()));
-        program->setProcessEnvironment(environment);
-        program->setProcessChannelMode(QProcess::ForwardedChannels);
-        program->start(VELLOQ_PROGRAM, {});
-        EXPECT_TRUE(program->waitForStarted(10000));
-        return program;
-    }
-
     // Pings the program from the runner until it answers with its name; the
     // answer makes the runner know it.
     bool answersPing(e2e::RunnerProcess& runner)
@@ -147,22 +164,13 @@ protected:
         for (int attempt = 0; attempt < 60; ++attempt) {
             std::size_t at = 0;
             runner.command({"ping", addresses::programNode});
-            const auto line = runner.waitForLine({"pinged", addresses::programNode}, 10000, seen, &at);
+            const auto line = runner.waitForLine({"pinged", addresses::programNode}, eventTimeoutMs, seen, &at);
             seen = at + 1;
             if (line && line->size() == 3 && (*line)[2] == "Ann Lee")
                 return true;
             processEventsUntil([] { return false; }, 250);
         }
         return false;
-    }
-
-    // SIGTERM; the exit status, or nullopt when it did not end by itself.
-    static std::optional<int> terminate(QProcess& program)
-    {
-        ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
-        if (!program.waitForFinished(30000) || program.exitStatus() != QProcess::NormalExit)
-            return std::nullopt;
-        return program.exitCode();
     }
 
     e2e::RunnerSettings runner(const std::string& name, const std::string& address, const std::string& folder) const
@@ -201,14 +209,14 @@ TEST_F(ProgramTest, RunsReceivesKeepsMailAndQuitsCleanlyAcrossTwoStarts)
     writeFileAtomically(scratch / "out" / "Photos" / "inner" / "a.jpg", "aaaa");
     writeFileAtomically(scratch / "out" / "Photos" / "b.txt", "bbbb");
     ben.command({"attach-as", "file", "m1", "Ann Lee", "holiday", (scratch / "out" / "Photos").string()});
-    EXPECT_EQ(ben.waitForLine({"finished", "m1", "Ann Lee"}, 60000), (e2e::Fields{"finished", "m1", "Ann Lee", ""}));
-    EXPECT_TRUE(processEventsUntil([&] { return logHolds("Items from Ben Ode arrived"); }, 20000)) << log();
+    EXPECT_EQ(ben.waitForLine({"finished", "m1", "Ann Lee"}, eventTimeoutMs), (e2e::Fields{"finished", "m1", "Ann Lee", ""}));
+    EXPECT_TRUE(processEventsUntil([&] { return logHolds("Items from Ben Ode arrived"); }, eventTimeoutMs)) << log();
     EXPECT_EQ(readWholeFile(received() / "Photos" / "inner" / "a.jpg"), "aaaa");
     EXPECT_EQ(readWholeFile(received() / "Photos" / "b.txt"), "bbbb");
 
     // The first scan finds Ben where he was last; Olga is not there, so her
     // message stays in the store.
-    EXPECT_TRUE(processEventsUntil([&] { return logHolds("Ben Ode came on-line"); }, 30000)) << log();
+    EXPECT_TRUE(processEventsUntil([&] { return logHolds("Ben Ode came on-line"); }, eventTimeoutMs)) << log();
     EXPECT_TRUE(storedMessages().contains(keptForOlga)) << log();
 
     // A second copy brings the first forward and ends; the first runs on.
@@ -222,7 +230,7 @@ TEST_F(ProgramTest, RunsReceivesKeepsMailAndQuitsCleanlyAcrossTwoStarts)
     // The quit road: Ben hears the goodbye, and the program ends with 0.
     const std::size_t beforeQuit = ben.lines().size();
     EXPECT_EQ(terminate(*first), std::optional<int>(0));
-    EXPECT_TRUE(ben.waitForLine({"status", "Ann Lee", "2"}, 10000, beforeQuit)) << "no goodbye reached Ben";
+    EXPECT_TRUE(ben.waitForLine({"status", "Ann Lee", "2"}, eventTimeoutMs, beforeQuit)) << "no goodbye reached Ben";
     EXPECT_TRUE(storedMessages().contains(keptForOlga));
 
     // Olga appears; the next start finds everything as it was and the
@@ -232,13 +240,106 @@ TEST_F(ProgramTest, RunsReceivesKeepsMailAndQuitsCleanlyAcrossTwoStarts)
     const std::string firstRunLog = log();
     auto again = startProgram();
     ASSERT_TRUE(answersPing(ben));
-    const auto delivered = olga.waitForLine({"message", "msg", "Ann Lee"}, 60000);
-    EXPECT_TRUE(olga.waitForLine({"pair", "text", "kept for Olga"}, 10000));
+    const auto delivered = olga.waitForLine({"message", "msg", "Ann Lee"}, eventTimeoutMs);
+    EXPECT_TRUE(olga.waitForLine({"pair", "text", "kept for Olga"}, eventTimeoutMs));
     EXPECT_TRUE(delivered) << log();
-    EXPECT_TRUE(processEventsUntil([&] { return !storedMessages().contains(keptForOlga); }, 20000));
+    EXPECT_TRUE(processEventsUntil([&] { return !storedMessages().contains(keptForOlga); }, eventTimeoutMs));
     EXPECT_EQ(readWholeFile(received() / "Photos" / "b.txt"), "bbbb");
     EXPECT_TRUE(log().starts_with(firstRunLog));
     EXPECT_EQ(terminate(*again), std::optional<int>(0));
+}
+
+// The first start asks for the name in the welcome window; a logout then
+// (SIGTERM) ends the program as the window's Cancel does, with status 0,
+// and leaves no identity and nothing half-written behind.
+TEST_F(ProgramRun, SIGTERMWhileTheWelcomeWindowAsksEndsTheStartCleanly)
+{
+    auto program = startProgram();
+    // The data folder is made just before the window asks, after the
+    // program has set up its handling of the signal.
+    QTimer poll;
+    poll.start(20);
+    ASSERT_TRUE(processEventsUntil([&] { return fs::is_directory(dataFolder()) || program->state() != QProcess::Running; }));
+    ASSERT_EQ(program->state(), QProcess::Running);
+    EXPECT_EQ(terminate(*program), std::optional<int>(0));
+    EXPECT_FALSE(fs::exists(dataFolder() / "identity"));
+    for (const fs::path& top : {configFolder(), dataFolder()})
+        for (const auto& entry : fs::recursive_directory_iterator(top))
+            EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << "left half-written: " << entry.path();
+}
+
+// Runs a tool to its end; its exit code, or -1 when it did not end by itself.
+int run(const QString& tool, const QStringList& arguments, QByteArray* output = nullptr)
+{
+    QProcess process;
+    process.setProcessChannelMode(output ? QProcess::SeparateChannels : QProcess::ForwardedChannels);
+    if (output)
+        process.setReadChannel(QProcess::StandardOutput);
+    process.start(tool, arguments);
+    if (!process.waitForFinished(5 * eventTimeoutMs) || process.exitStatus() != QProcess::NormalExit)
+        return -1;
+    if (output)
+        *output = process.readAllStandardOutput();
+    return process.exitCode();
+}
+
+QString qt(const fs::path& path)
+{
+    return QString::fromStdString(path.string());
+}
+
+// Installed with cmake --install into a prefix of the test's own, the
+// program runs from there: it loads its plug-in and finds its resources
+// from its own folder, answers a ping and ends with 0 on SIGTERM. The
+// desktop entry, the icon, the description and the manual are in place.
+TEST_F(ProgramTest, RunsInstalledUnderAPrefixOfItsOwn)
+{
+    fs::create_directories(scratch / "prefix");
+    const fs::path prefix = fs::canonical(scratch / "prefix");
+    ASSERT_EQ(run(VELLOQ_CMAKE, {"--install", VELLOQ_BUILD_DIR, "--prefix", qt(prefix)}), 0);
+    for (const char* file :
+         {"bin/velloq", "lib/velloq/libmacbinary.so", "share/velloq/aboutBox.png", "share/velloq/Velloq! Bing.wav",
+          "share/applications/org.velloq.Velloq.desktop", "share/metainfo/org.velloq.Velloq.metainfo.xml",
+          "share/icons/hicolor/16x16/apps/velloq.png", "share/icons/hicolor/256x256/apps/velloq.png",
+          "share/doc/velloq/manual.html"})
+        EXPECT_TRUE(fs::is_regular_file(prefix / file)) << file;
+    if (const QString appstream = QStandardPaths::findExecutable("appstreamcli"); !appstream.isEmpty())
+        EXPECT_EQ(run(appstream, {"validate", "--no-net", qt(prefix / "share/metainfo/org.velloq.Velloq.metainfo.xml")}), 0);
+
+    e2e::RunnerProcess ben(runner("Ben Ode", addresses::programPeer, "ben"));
+    ASSERT_TRUE(ben.ready());
+    auto program = startProgram(qt(prefix / "bin" / "velloq"));
+    ASSERT_TRUE(answersPing(ben));
+    EXPECT_TRUE(logHolds("plug-in loaded from " + (prefix / "lib/velloq/libmacbinary.so").string())) << log();
+    EXPECT_TRUE(logHolds("pictures and built-in sounds from " + (prefix / "share/velloq").string())) << log();
+    EXPECT_EQ(terminate(*program), std::optional<int>(0));
+}
+
+// cpack -G DEB makes the Debian package of that installation under /usr,
+// naming what it needs to run; where cpack's Debian tools are.
+TEST(Package, TheDebianPackageHoldsTheInstallationAndNamesWhatItNeeds)
+{
+    if (QStandardPaths::findExecutable("dpkg-deb").isEmpty() || QStandardPaths::findExecutable("dpkg-shlibdeps").isEmpty())
+        GTEST_SKIP() << "no dpkg-deb and dpkg-shlibdeps here";
+    ScratchFolder out;
+    ASSERT_EQ(run(VELLOQ_CPACK, {"-G", "DEB", "--config", QStringLiteral(VELLOQ_BUILD_DIR "/CPackConfig.cmake"), "-B", qt(out.path())}), 0);
+    fs::path package;
+    for (const auto& entry : fs::directory_iterator(out.path()))
+        if (entry.path().extension() == ".deb")
+            package = entry.path();
+    ASSERT_FALSE(package.empty());
+    EXPECT_TRUE(package.filename().string().starts_with("velloq_")) << package;
+
+    QByteArray depends;
+    ASSERT_EQ(run("dpkg-deb", {"--field", qt(package), "Depends"}, &depends), 0);
+    for (const char* needed : {"libqt6widgets6", "libqt6multimedia6", "libsodium23", "libavahi-client3", "gstreamer1.0-plugins-good"})
+        EXPECT_TRUE(depends.contains(needed)) << needed << " is not in: " << depends.toStdString();
+    QByteArray contents;
+    ASSERT_EQ(run("dpkg-deb", {"--contents", qt(package)}, &contents), 0);
+    for (const char* file : {"./usr/bin/velloq", "./usr/lib/velloq/libmacbinary.so", "./usr/share/velloq/aboutBox.png",
+                             "./usr/share/applications/org.velloq.Velloq.desktop",
+                             "./usr/share/icons/hicolor/48x48/apps/velloq.png", "./usr/share/doc/velloq/manual.html"})
+        EXPECT_TRUE(contents.contains(file)) << file;
 }
 
 } // namespace

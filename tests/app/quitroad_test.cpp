@@ -93,10 +93,10 @@ TEST_F(StartupTest, TheTcpGoodbyeSkipsTheOwnSubnetOnlyWhileTheUdpNotifierRuns)
         const std::size_t from = bob.lines().size();
         // Waiting for the goodbye, or done at once without one.
         EXPECT_EQ(app->quitRequest(), c.tcpGoodbye);
-        EXPECT_EQ(bob.waitForLine({"status", "Ann Lee", "2"}, c.tcpGoodbye ? 10000 : 1000, from).has_value(),
+        EXPECT_EQ(bob.waitForLine({"status", "Ann Lee", "2"}, c.tcpGoodbye ? eventTimeoutMs : 1000, from).has_value(),
                   c.tcpGoodbye)
             << c.useUDP << c.notifierStopped;
-        EXPECT_TRUE(processEventsUntil([&] { return app->theNode->destinations == nullptr; }, 10000));
+        EXPECT_TRUE(processEventsUntil([&] { return app->theNode->destinations == nullptr; }, eventTimeoutMs));
         bob.command({"know", "Ann Lee", addresses::appNode});
     }
 }

@@ -27,7 +27,7 @@ inline bool listensOn(std::int32_t port)
 {
     QTcpSocket socket;
     socket.connectToHost(QString::fromStdString(addresses::appNode), static_cast<quint16>(port));
-    return processEventsUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 3000);
+    return processEventsUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }, eventTimeoutMs);
 }
 
 class RecordingMainWindow : public mainWindow {

@@ -359,8 +359,8 @@ TEST_F(AppTest, AFolderFromAnotherNodeLandsInTheAutoSaveFolder)
     ASSERT_TRUE(sender.ready());
     sender.command({"know", "Ann Lee", addresses::appNode});
     sender.command({"attach-as", "file", "m1", "Ann Lee", "holiday", (scratch / "out" / "Photos").string()});
-    EXPECT_EQ(sender.waitForLine({"finished", "m1", "Ann Lee"}, 60000), (e2e::Fields{"finished", "m1", "Ann Lee", ""}));
-    ASSERT_TRUE(processEventsUntil([&] { return kept.holds("Items from bob arrived"); }, 20000)) << kept.lines;
+    EXPECT_EQ(sender.waitForLine({"finished", "m1", "Ann Lee"}, eventTimeoutMs), (e2e::Fields{"finished", "m1", "Ann Lee", ""}));
+    ASSERT_TRUE(processEventsUntil([&] { return kept.holds("Items from bob arrived"); }, eventTimeoutMs)) << kept.lines;
     EXPECT_EQ(readWholeFile(received / "Photos" / "inner" / "a.jpg"), "aaaa");
     EXPECT_EQ(readWholeFile(received / "Photos" / "b.txt"), "bbbb");
     EXPECT_TRUE(kept.holds("Text of Message:  \rholiday\r\rItems Received:\r" + (received / "Photos").string()))

@@ -34,7 +34,7 @@ protected:
     {
         const std::size_t from = runner.lines().size();
         runner.command({"person", name});
-        return runner.waitForLine({"person", name}, 10000, from).value_or(Fields{});
+        return runner.waitForLine({"person", name}, eventTimeoutMs, from).value_or(Fields{});
     }
 
     std::unique_ptr<NetLab> lab;
@@ -48,8 +48,8 @@ TEST_F(BonjourTest, NodesFindEachOtherAndOnlyAWithdrawnServiceMarksSomebodyOffLi
 
     // Registered, browsed, resolved and added, from the text record.
     for (const char* name : {"Bob", "Cy"})
-        EXPECT_TRUE(ann->waitForLine({"added", name}, 20000)) << name << ": " << ann->errors();
-    EXPECT_TRUE(bob->waitForLine({"added", "Ann"}, 20000)) << bob->errors();
+        EXPECT_TRUE(ann->waitForLine({"added", name}, eventTimeoutMs)) << name << ": " << ann->errors();
+    EXPECT_TRUE(bob->waitForLine({"added", "Ann"}, eventTimeoutMs)) << bob->errors();
     EXPECT_EQ(person(*ann, "Cy"), (Fields{"person", "Cy", "198.18.0.13", "1", "", "1.0", ""}));
     EXPECT_EQ(person(*ann, "Bob"), (Fields{"person", "Bob", "198.18.0.12", "1", "", "1.0", ""}));
 
@@ -59,14 +59,14 @@ TEST_F(BonjourTest, NodesFindEachOtherAndOnlyAWithdrawnServiceMarksSomebodyOffLi
     bob->command({"bonjour-register"});
     EXPECT_TRUE(bob->waitForLine({"done", "bonjour-register"}));
     bob->command({"bonjour-close"});
-    EXPECT_TRUE(ann->waitForLine({"status", "Bob", "2"}, 20000)) << ann->errors();
-    EXPECT_TRUE(cy->waitForLine({"status", "Bob", "2"}, 20000)) << cy->errors();
+    EXPECT_TRUE(ann->waitForLine({"status", "Bob", "2"}, eventTimeoutMs)) << ann->errors();
+    EXPECT_TRUE(cy->waitForLine({"status", "Bob", "2"}, eventTimeoutMs)) << cy->errors();
 
     // Ann's daemon dies: her DNS-SD fails with an error, which is no news
     // about anybody.
     const std::size_t before = ann->lines().size();
     lab->killAvahi(0);
-    EXPECT_TRUE(ann->waitForError("failed", 20000)) << ann->errors();
+    EXPECT_TRUE(ann->waitForError("failed", eventTimeoutMs)) << ann->errors();
     EXPECT_EQ(person(*ann, "Cy"), (Fields{"person", "Cy", "198.18.0.13", "1", "", "1.0", ""}));
     EXPECT_FALSE(ann->printed({"status", "Cy", "2"}, before));
     EXPECT_TRUE(ann->running()) << ann->errors();

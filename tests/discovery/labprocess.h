@@ -4,6 +4,8 @@
 // fields split at TAB as the node runner writes them, and the waits run the
 // test's event loop. The process is asked to end (SIGTERM) and then killed
 // when the object goes, and dies with the test process in any case.
+#include "foundation/eventwait.h"
+
 #include <QProcess>
 
 #include <cstdint>
@@ -31,7 +33,7 @@ public:
     void command(const Fields& fields);
     // The first line at or after from whose leading fields are prefix,
     // waited for up to timeoutMs.
-    std::optional<Fields> waitForLine(const Fields& prefix, int timeoutMs = 10000, std::size_t from = 0);
+    std::optional<Fields> waitForLine(const Fields& prefix, int timeoutMs = eventTimeoutMs, std::size_t from = 0);
     bool printed(const Fields& prefix, std::size_t from = 0) const;
     const std::vector<Fields>& lines() const { return lines_; }
     // SIGTERM and a wait for the end, then SIGKILL.
@@ -40,7 +42,7 @@ public:
     const std::string& errors() const { return errors_; }
     // Waits until its standard error holds fragment (false at timeoutMs or
     // when it ended without), running the event loop.
-    bool waitForError(const std::string& fragment, int timeoutMs = 10000);
+    bool waitForError(const std::string& fragment, int timeoutMs = eventTimeoutMs);
 
 private:
     void readLines();

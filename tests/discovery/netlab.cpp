@@ -2,6 +2,7 @@
 
 #include "platform/streams.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 
 #include <csignal>
@@ -22,12 +23,24 @@ bool runProgram(const std::vector<std::string>& command, std::string* output = n
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     process.start(QString::fromStdString(command.front()), arguments);
-    if (!process.waitForStarted(5000))
+    if (!process.waitForStarted(eventTimeoutMs))
         return false;
-    process.waitForFinished(20000);
+    process.waitForFinished(eventTimeoutMs);
     if (output)
         *output = process.readAll().toStdString();
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// Looks every 20 ms whether a condition outside the event loop (a file, a
+// namespace) holds, for as long as a due event may take.
+template <class Condition>
+bool pollUntil(Condition done)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < eventTimeoutMs)
+        ::usleep(20000);
+    return done();
 }
 
 // Whether the process has left the test's namespaces (unshare has run):
@@ -48,12 +61,7 @@ bool inNamespacesOfItsOwn(std::int64_t pid, bool mounts)
 
 bool waitForNamespaces(std::int64_t pid, bool mounts)
 {
-    for (int i = 0; i < 250; ++i) {
-        if (inNamespacesOfItsOwn(pid, mounts))
-            return true;
-        ::usleep(20000);
-    }
-    return false;
+    return pollUntil([&] { return inNamespacesOfItsOwn(pid, mounts); });
 }
 
 bool hasProgram(const std::string& name)
@@ -203,13 +211,11 @@ bool NetLab::startDNSSD(int index)
         return std::make_unique<LabProcess>("nsenter", arguments, environment(index));
     };
     node.dbus = start({"dbus-daemon", "--config-file=" + busConfig.string(), "--nofork", "--nopidfile"});
-    for (int i = 0; i < 250 && !std::filesystem::exists(node.bus); ++i)
-        ::usleep(20000);
-    if (!std::filesystem::exists(node.bus))
+    if (!pollUntil([&] { return std::filesystem::exists(node.bus); }))
         return fail("the private bus of " + node.address + " did not start: " + node.dbus->errors());
     node.avahi =
         start({"avahi-daemon", "-f", avahiConfig.string(), "--no-drop-root", "--no-chroot", "--no-rlimits"});
-    if (node.avahi->waitForError("Server startup complete", 10000))
+    if (node.avahi->waitForError("Server startup complete", eventTimeoutMs))
         return true;
     return fail("avahi-daemon did not start for " + node.address + ": " + node.avahi->errors());
 }

@@ -45,7 +45,7 @@ protected:
     {
         for (int second = 0; second < maxSeconds && client.events.size() < 2; ++second) {
             EXPECT_LE(node->sendQ->count(), limit);
-            processEventsUntil([&] { return node->sendQ->count() == 0; }, 3000);
+            processEventsUntil([&] { return node->sendQ->count() == 0; }, eventTimeoutMs);
             clock.advance(1000);
         }
         EXPECT_EQ(client.events, (std::vector<std::string>{"scanning", "finished"}));

@@ -54,7 +54,7 @@ protected:
     {
         QTcpSocket peer;
         peer.connectToHost(QString::fromStdString(address), static_cast<quint16>(port));
-        return peer.waitForConnected(2000);
+        return peer.waitForConnected(eventTimeoutMs);
     }
 
     // A peer on the node's UDP port, as another node of the subnet would be.

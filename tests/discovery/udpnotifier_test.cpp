@@ -254,7 +254,7 @@ protected:
     {
         const std::size_t from = runner.lines().size();
         runner.command({"person", name});
-        return runner.waitForLine({"person", name}, 10000, from).value_or(Fields{});
+        return runner.waitForLine({"person", name}, eventTimeoutMs, from).value_or(Fields{});
     }
 
     static std::size_t logged(const LabProcess& runner, const std::string& fragment)

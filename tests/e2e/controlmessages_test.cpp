@@ -50,7 +50,7 @@ protected:
     {
         const std::size_t from = runner.lines().size();
         runner.command(fields);
-        ASSERT_TRUE(runner.waitForLine({"done", fields.front()}, 10000, from));
+        ASSERT_TRUE(runner.waitForLine({"done", fields.front()}, eventTimeoutMs, from));
     }
 
     // Waits until the runner logged the line more than count times.

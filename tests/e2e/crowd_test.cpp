@@ -142,7 +142,7 @@ TEST_F(CrowdTest, SilentPeersDelayAPingBySecondsOnly)
     RawPeer& ping = newPeer();
     ping.send(pingFrom("carol"));
 
-    EXPECT_TRUE(waitFor([&] { return ping.replied(); }, 10000));
+    EXPECT_TRUE(waitFor([&] { return ping.replied(); }, eventTimeoutMs));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_EQ(ping.received, annsHello());
 }

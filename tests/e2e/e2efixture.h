@@ -99,7 +99,7 @@ protected:
     }
 
     template <class Condition>
-    static bool waitFor(Condition done, int timeoutMs = 20000)
+    static bool waitFor(Condition done, int timeoutMs = eventTimeoutMs)
     {
         return processEventsUntil(done, timeoutMs);
     }

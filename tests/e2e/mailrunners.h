@@ -35,7 +35,7 @@ protected:
     }
 
     // Waits for the log line on the runner.
-    static bool waitForLog(RunnerProcess& runner, const std::string& text, int timeoutMs = 20000)
+    static bool waitForLog(RunnerProcess& runner, const std::string& text, int timeoutMs = eventTimeoutMs)
     {
         for (std::size_t from = 0;;) {
             std::size_t at = 0;
@@ -54,7 +54,7 @@ protected:
     {
         const std::size_t from = runner.lines().size();
         runner.command({"ping", address});
-        ASSERT_TRUE(runner.waitForLine({"pinged", address}, 10000, from));
+        ASSERT_TRUE(runner.waitForLine({"pinged", address}, eventTimeoutMs, from));
     }
 
     // Waits until none of the runners has work under way: no connection of
@@ -69,7 +69,7 @@ protected:
             for (RunnerProcess* runner : runners) {
                 const std::size_t from = runner->lines().size();
                 runner->command({"settle"});
-                const auto line = runner->waitForLine({"settled"}, 20000, from);
+                const auto line = runner->waitForLine({"settled"}, eventTimeoutMs, from);
                 ASSERT_TRUE(line && line->size() == 2) << runner->settings().name << " did not settle";
                 idle = idle && (*line)[1] == "idle";
             }
@@ -85,8 +85,8 @@ protected:
     static bool deliveredAndGone(RunnerProcess& runner, const std::string& id)
     {
         std::size_t at = 0;
-        return runner.waitForLine({"changed", id, "11"}, 20000, 0, &at)
-               && runner.waitForLine({"unfiled", id, "2"}, 20000, at);
+        return runner.waitForLine({"changed", id, "11"}, eventTimeoutMs, 0, &at)
+               && runner.waitForLine({"unfiled", id, "2"}, eventTimeoutMs, at);
     }
 
     // The runner's "person" line for the name now: the verb and the name,
@@ -96,7 +96,7 @@ protected:
     {
         const std::size_t from = runner.lines().size();
         runner.command({"person", name});
-        const auto line = runner.waitForLine({"person", name}, 10000, from);
+        const auto line = runner.waitForLine({"person", name}, eventTimeoutMs, from);
         return line ? *line : Fields{};
     }
 
@@ -109,7 +109,7 @@ protected:
         QElapsedTimer waited;
         waited.start();
         while (holds(runner, name) != held) {
-            if (waited.elapsed() > 20000)
+            if (waited.elapsed() > eventTimeoutMs)
                 return false;
             runner.waitForLine({"never printed"}, 200);
         }

@@ -97,11 +97,11 @@ TEST_F(PeerValueCostTest, AValueCostsASmallMultipleOfItsSize)
         ASSERT_TRUE(sendAll(fd, header.substr(0, nameEnd))) << c.what;
         runner->waitForLine({"never printed"}, 300);
         ASSERT_TRUE(sendAll(fd, header.substr(nameEnd))) << c.what;
-        ASSERT_TRUE(runner->waitForLine({"added", sender}, 20000, linesBefore)) << c.what;
+        ASSERT_TRUE(runner->waitForLine({"added", sender}, eventTimeoutMs, linesBefore)) << c.what;
         EXPECT_TRUE(sendAll(fd, rest)) << c.what;
         const std::string reply = replyOn(fd);
         ::close(fd);
-        ASSERT_TRUE(runner->waitForLine({"end"}, 60000, linesBefore)) << c.what;
+        ASSERT_TRUE(runner->waitForLine({"end"}, eventTimeoutMs, linesBefore)) << c.what;
         const double grownMiB = growth.mebibytes();
         const double messageMiB = double(headerFrom(sender).size() + rest.size()) / mebibyte;
         std::cout << c.what << ": " << messageMiB << " MiB message, node grew by " << grownMiB << " MiB\n";

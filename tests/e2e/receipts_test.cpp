@@ -52,7 +52,7 @@ TEST_F(ReceiptsTest, BobsReceiptEndsAnnsPulseAndLeavesBothStoresEmpty)
     ASSERT_TRUE(deliveredAndGone(*ann, "2001"));
     // bob's receipt went out of his store once ann had it.
     ASSERT_TRUE(bob->waitForLine({"changed"}));
-    ASSERT_TRUE(processEventsUntil([&] { return storeIsEmpty("bob") && storeIsEmpty("ann"); }, 20000));
+    ASSERT_TRUE(processEventsUntil([&] { return storeIsEmpty("bob") && storeIsEmpty("ann"); }, eventTimeoutMs));
     EXPECT_TRUE(waitForLog(*bob, "Message to ann delivered"));
 
     // The receipt reached no one's user and was answered by nothing.
@@ -87,7 +87,7 @@ TEST_F(ReceiptsTest, AMessageBobNeverTakesComesBackToAnnWhenItsPeriodEnds)
     // Delivered to its author, the returned mail leaves the store, and no
     // receipt answers it.
     ASSERT_TRUE(deliveredAndGone(*ann, "2002"));
-    ASSERT_TRUE(processEventsUntil([&] { return storeIsEmpty("ann"); }, 20000));
+    ASSERT_TRUE(processEventsUntil([&] { return storeIsEmpty("ann"); }, eventTimeoutMs));
     EXPECT_EQ(messagesReceived(*ann), 0u);
 }
 

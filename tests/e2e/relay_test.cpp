@@ -149,13 +149,20 @@ TEST_F(RelayTest, AServerShortOfDiskSpaceRefusesMailForOthersAndTheSenderKeepsIt
     if (!disk.mounted())
         GTEST_SKIP() << disk.why();
     auto hub = start("hub", hubAddress, Role::server);
-    auto ann = start("ann", annAddress, Role::sender);
+    auto ann = start("ann", annAddress, Role::sender, true);
     ping(*ann, hubAddress);
     ann->command({"know", "bob", bobAddress});
     ann->command({"send", "2004", "bob", "no room at the hub"});
-    ASSERT_TRUE(waitForLog(*ann, "Delivery to hub failed (recipient did not accept the message and gave the error "
-                                 "message: not enough disk space to store mail for others)"));
+    // hub on-line as a server makes ann ask it for its names, mail that hub
+    // refuses as well. The first refusal pauses ann's sending to hub; when
+    // it was the request's, the mail to bob waits for the pause to end, which
+    // ann's clock, moved once nothing is under way, ends at once.
+    ASSERT_TRUE(waitForLog(*ann, "hub refused a message; it is not sent to again"));
+    settle({ann.get(), hub.get()});
+    ann->command({"advance", std::to_string(QZmessenger::refusalPauseMilliseconds)});
     EXPECT_TRUE(waitForLog(*hub, "refused message \"2004\" from \"ann\": not enough disk space"));
+    EXPECT_TRUE(waitForLog(*ann, "Delivery to hub failed (recipient did not accept the message and gave the error "
+                                 "message: not enough disk space to store mail for others)"));
     EXPECT_TRUE(stored("ann", "2004"));
     EXPECT_FALSE(stored("hub", "2004"));
     EXPECT_FALSE(waitForLog(*hub, "Arrival from ann", 200));
@@ -216,9 +223,9 @@ TEST_F(WrittenMailTest, RelayedMailPastTheHopLimitGoesBackToItsAuthorAndNeverOnw
     EXPECT_EQ(writeToHub(mailThroughHub("3002", "one hop too far", limit + 1), port), QZwire::acceptedReply({}));
     const std::size_t returned = ann->lines().size();
     ASSERT_TRUE(ann->waitForLine({"pair", "OXtype", "ret"}));
-    const auto text = ann->waitForLine({"pair", "text"}, 10000, returned);
+    const auto text = ann->waitForLine({"pair", "text"}, eventTimeoutMs, returned);
     ASSERT_TRUE(text);
-    ASSERT_TRUE(ann->waitForLine({"end"}, 10000, returned));
+    ASSERT_TRUE(ann->waitForLine({"end"}, eventTimeoutMs, returned));
     EXPECT_EQ((*text)[2], "Delivery Failed\rMessage to bob returned: hop count exceeded when forwarding message "
                           "originally to bob, to bob\rOriginal message:\rone hop too far");
     EXPECT_FALSE(ann->printed({"pair", messageKey::forward}));
@@ -233,7 +240,7 @@ TEST_F(WrittenMailTest, RelayedMailPastTheHopLimitGoesBackToItsAuthorAndNeverOnw
     EXPECT_EQ(messagesReceived(*bob), 1u);
     EXPECT_TRUE(hub->running());
     // Nothing of either stays at hub once its own name lists are delivered.
-    EXPECT_TRUE(processEventsUntil([&] { return storeIsEmpty("hub"); }, 20000));
+    EXPECT_TRUE(processEventsUntil([&] { return storeIsEmpty("hub"); }, eventTimeoutMs));
 }
 
 TEST_F(WrittenMailTest, AHopCountThatDoesNotReadIsRefusedAndTheServerGoesOn)
@@ -258,7 +265,7 @@ TEST_F(WrittenMailTest, AHopCountThatDoesNotReadIsRefusedAndTheServerGoesOn)
     ping(*bob, addresses::e2eRelayServer);
     EXPECT_EQ(messagesReceived(*ann), 0u);
     EXPECT_EQ(messagesReceived(*bob), 0u);
-    EXPECT_TRUE(processEventsUntil([&] { return storeIsEmpty("hub"); }, 20000));
+    EXPECT_TRUE(processEventsUntil([&] { return storeIsEmpty("hub"); }, eventTimeoutMs));
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 // it on one loopback address, writes it commands and reads its event lines.
 // Every line it printed is kept; waits run the test's event loop, so that
 // in-process nodes go on working meanwhile.
+#include "foundation/eventwait.h"
+
 #include <QProcess>
 
 #include <cstdint>
@@ -47,7 +49,7 @@ public:
     void command(const Fields& fields);
     // The first line from index from on whose leading fields are prefix;
     // waits for it up to timeoutMs. Its index goes to at, when asked.
-    std::optional<Fields> waitForLine(const Fields& prefix, int timeoutMs = 10000, std::size_t from = 0,
+    std::optional<Fields> waitForLine(const Fields& prefix, int timeoutMs = eventTimeoutMs, std::size_t from = 0,
                                       std::size_t* at = nullptr);
     // Whether such a line was printed so far.
     bool printed(const Fields& prefix) const;
@@ -55,7 +57,7 @@ public:
 
     // SIGTERM, then waits for the end; the exit code, or nullopt when the
     // runner did not end by itself within the time.
-    std::optional<int> terminate(int timeoutMs = 10000);
+    std::optional<int> terminate(int timeoutMs = eventTimeoutMs);
     // SIGKILL, and waits for the end.
     void kill();
     bool running() const;

@@ -167,7 +167,7 @@ protected:
     template <class Condition>
     static bool waitFor(Condition done)
     {
-        return processEventsUntil(done, 5000);
+        return processEventsUntil(done, eventTimeoutMs);
     }
 
     // Runs every event queued so far, so that a test can tell that a call

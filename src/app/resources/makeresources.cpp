@@ -1,8 +1,9 @@
 // Draws the program's pictures and synthesises its three built-in sounds
-// into the folder given on the command line. Everything is made here, from
-// nothing but arithmetic, so the program ships no artwork or recording taken
-// from elsewhere.
-//   makeresources <resources folder>
+// into the folder given on the command line, and its icon into the icon
+// theme folder given after it. Everything is made here, from nothing but
+// arithmetic, so the program ships no artwork or recording taken from
+// elsewhere.
+//   makeresources <resources folder> <icon theme folder>
 #include <QColor>
 #include <QDir>
 #include <QImage>
@@ -163,8 +164,8 @@ QImage aboutBox()
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: makeresources <resources folder>\n");
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: makeresources <resources folder> <icon theme folder>\n");
         return 2;
     }
     const QDir folder(QString::fromLocal8Bit(argv[1]));
@@ -187,7 +188,16 @@ int main(int argc, char** argv)
     ok = writeWave(folder.filePath("Velloq! Bing.wav"), synthesise(0.45, bing)) && ok;
     ok = writeWave(folder.filePath("Velloq! Strum.wav"), synthesise(0.8, strum)) && ok;
     ok = writeWave(folder.filePath("Velloq! Zoom.wav"), synthesise(0.3, zoom)) && ok;
+    // The program's icon for the desktop's menus, at the sizes of the icon
+    // theme's usual folders.
+    const QDir icons(QString::fromLocal8Bit(argv[2]));
+    for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+        const QString sizeFolder = QStringLiteral("%1x%1/apps").arg(size);
+        ok = icons.mkpath(sizeFolder)
+             && logo(size, QColor(40, 90, 170), Qt::transparent).save(icons.filePath(sizeFolder + "/velloq.png"), "PNG")
+             && ok;
+    }
     if (!ok)
-        std::fprintf(stderr, "makeresources: could not write every file into %s\n", argv[1]);
+        std::fprintf(stderr, "makeresources: could not write every file into %s and %s\n", argv[1], argv[2]);
     return ok ? 0 : 1;
 }
