@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <limits>
 #include <set>
 
 namespace velloq {
@@ -65,10 +66,18 @@ QZmessenger::QZmessenger(const FolderItem& dataFolder, QZnode& node, QZmessenger
         if (node.destinations)
             node.destinations->registerDestinationStatusClient(statusRelay);
         returnAfterDelta = defaultReturnAfterDelta;
+        freeDiskSpace = [folder = dataFolder.path()] {
+            std::error_code ec;
+            const std::filesystem::space_info space = std::filesystem::space(folder, ec);
+            // A file system that cannot tell its space holds nothing back:
+            // a write that fails there is refused where it fails.
+            return ec ? std::numeric_limits<std::uint64_t>::max() : static_cast<std::uint64_t>(space.available);
+        };
         node.registerReceiverClient(this, "msg");
         messages = std::make_shared<OXfHash>(std::make_shared<FolderItem>(dataFolder.child("messages")), "", "");
         envelopeStore = std::make_shared<fHash>(std::make_shared<FolderItem>(dataFolder.child("envelopes")), "", "");
         envelopes = std::make_shared<storedHash>(envelopeStore);
+        arrivals = std::make_unique<ArrivalRecord>(dataFolder.path());
         expirationQueue = std::make_unique<QZexpirationQueue>(*this);
         restoreStore();
     } catch (const RuntimeException& e) {
@@ -181,6 +190,8 @@ void QZmessenger::pendingAgainWhenSkipped(const std::string& messageID, const QZ
             delivery->setState(name, QZenvelopeDelivery::deliveryPending);
             QZstuff::QZNlog(6, "QZmessenger",
                             "message " + messageID + " to " + name + " was not sent; it waits for " + name);
+            releaseTurn(name, messageID);
+            passTurn(name);
         }
     }
 }

@@ -127,6 +127,8 @@ TEST_F(RelayTest, MailThePersonNeverTakesGoesBackToItsAuthorAfterTheServersDeliv
     hub->command({"advance", "580000"});
     ASSERT_TRUE(hub->waitForLine({"advanced", "580000"}));
     ping(*hub, annAddress);
+    // Nothing in flight when the clock jumps: what ann's coming on-line set off is over.
+    settle({hub.get(), ann.get()});
     EXPECT_FALSE(ann->printed({"pair", "OXtype", "ret"}));
     hub->command({"advance", "40000"});
     ASSERT_TRUE(ann->waitForLine({"pair", "OXtype", "ret"}));

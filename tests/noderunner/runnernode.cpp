@@ -129,6 +129,8 @@ RunnerNode::RunnerNode(const RunnerOptions& options) : options_(options), applic
                                                        FolderItem());
         }
         messenger_->returnAfterDelta = options_.messengerReturnAfter;
+        if (!options_.roomCheck)
+            messenger_->freeDiskSpace = nullptr;
         messenger_->cleanAttachmentsFolder();
     }
     statusLines_ = std::make_shared<StatusLines>();

@@ -123,6 +123,9 @@ struct RunnerOptions {
     bool server = false;
     // Time moves only on "advance".
     bool manualClock = false;
+    // The messenger refuses peers' messages when the disk reserve is not
+    // free; without the check, only a write that fails refuses.
+    bool roomCheck = true;
 };
 
 class RunnerNode : public QZnodeClient, public QZreceiverClient, public QZsenderClient, public VLQdetacherClient,
