@@ -82,6 +82,12 @@ public:
     // The texts of a message refused for want of room, sent back after "- ".
     static constexpr const char* refusalNoRoomForMail = "not enough disk space to store the message";
     static constexpr const char* refusalCannotStore = "the message could not be stored";
+    // The folder of the data folder that records each send with items from
+    // before its bundle is built until it is stored, one file per message id
+    // holding the message without its items.
+    static constexpr const char* unfinishedSendsName = "unfinished sends";
+    // Why a send that ended with the program comes back.
+    static constexpr const char* unfinishedSendReason = "the program ended before the items could be sent";
     // The folder of the data folder where unreadable messages are set aside.
     static constexpr const char* rebuiltItemsName = "Rebuilt Items";
 
@@ -100,8 +106,15 @@ public:
     QZmessenger& operator=(const QZmessenger&) = delete;
 
     // The restore that the constructor runs, as its last step; a subclass
-    // whose keepMessage differs runs it again from its own constructor.
+    // whose keepMessage differs runs it again from its own constructor. A
+    // message without an envelope is set aside with a log line.
     virtual void restoreStore();
+    // Each send recorded in "unfinished sends" that never reached the store
+    // (the program ended while its bundle was built) is stored and returned
+    // to its sender with the "Delivery Failed" notice; one that did is left
+    // to the restore. Run by the most derived messenger once it is made, so
+    // that the return takes its form of returned mail.
+    void returnUnfinishedSends();
 
     // Delivery results (one per connection) and receiving.
     void QZsenderClientFinished(const std::shared_ptr<QZsendConn>& conn, const std::string& messageID,
@@ -227,6 +240,9 @@ protected:
     // destination or the node made none.
     QZmessageRef makeOutgoingMessage(const std::string& messageID, const std::string& text, const listRef& dests,
                                      QZattachmentsSource* attacher, const DictionaryRef& extras);
+    // makeOutgoingMessage's message, without the record of the send.
+    QZmessageRef buildOutgoingMessage(const std::string& messageID, const std::string& text, const listRef& dests,
+                                      QZattachmentsSource* attacher, const DictionaryRef& extras);
     // The queueing step without its log line: files the stored delivery in
     // the expiration queue, sends the message unless it is deferred, and
     // tells the client.
@@ -248,6 +264,8 @@ protected:
                                                const std::string& reason);
 
     fHashRef envelopeStore;
+    // message id -> the message without its items, while its bundle is built.
+    OXfHashRef unfinishedSends;
     FolderItem dataFolder;
     // Shown while the store is rebuilt; nullptr for none.
     QZrebuildWindow* rebuildWindow = nullptr;
@@ -277,6 +295,10 @@ private:
     void moveToRebuiltItems(const FolderItem& item, const FolderItem& rebuiltItems);
     // A message file whose envelope does not read is set aside with a log line.
     void setAsideUnreadable(const std::string& messageID);
+    // Moves the message file into "Rebuilt Items", logging why.
+    void setAside(const std::string& messageID, const std::string& why);
+    void setAsideMessagesWithoutEnvelope();
+    void returnUnfinishedSend(const std::string& messageID);
 
     // How long a message is known once it arrived: the longest delivery
     // period in which its sender may send it again.

@@ -46,6 +46,25 @@ QZmessageRef QZmessenger::makeOutgoingMessage(const std::string& messageID, cons
 {
     if (!dests || dests->len() == 0)
         return nullptr;
+    // Building a bundle takes a while: the send is on record before it
+    // starts, so that one the program does not live to store still comes
+    // back with the "Delivery Failed" notice.
+    if (attacher) {
+        std::string why;
+        if (const QZmessageRef record = buildOutgoingMessage(messageID, text, dests, nullptr, extras);
+            record && !unfinishedSends->trySet(messageID, record, why))
+            QZstuff::QZNlog(3, "QZmessenger", "cannot record the send of message " + messageID + ": " + why);
+    }
+    const QZmessageRef msg = buildOutgoingMessage(messageID, text, dests, attacher, extras);
+    if (!msg && attacher)
+        unfinishedSends->deleteKey(messageID);
+    return msg;
+}
+
+QZmessageRef QZmessenger::buildOutgoingMessage(const std::string& messageID, const std::string& text,
+                                               const listRef& dests, QZattachmentsSource* attacher,
+                                               const DictionaryRef& extras)
+{
     const QZmessageRef msg = node.makeIDMessage(messageID, dests, text, attacher);
     if (!msg)
         return nullptr;
@@ -93,8 +112,11 @@ bool QZmessenger::queueNewMessageDoStore(const QZenvelopeDeliveryRef& delivery, 
     try {
         const std::string id = msg->get(messageKey::id).textValue();
         std::string why;
-        if (storeMessageAndEnvelope(id, msg, delivery, why))
+        if (storeMessageAndEnvelope(id, msg, delivery, why)) {
+            if (unfinishedSends->defined(id))
+                unfinishedSends->deleteKey(id);
             return true;
+        }
         // A full disk is no fault of the program: the message is not sent,
         // and the log says why.
         QZstuff::QZNlog(2, "QZmessenger", "cannot store message " + id + " to " + msg->getTo() + ": " + why);

@@ -47,7 +47,8 @@ public:
 
     // The server messenger's construction; then the start-up restore returns
     // the stored file transfers that the base restore, which keeps every
-    // kind, filed in the expiration queue.
+    // kind, filed in the expiration queue, and the sends that ended with the
+    // program before they were stored.
     VelloqMessenger(const FolderItem& dataFolder, QZnode& node, QZmessengerClient* client, bool rebuild,
                     const FolderItem& rebuildDataFolder, QZrebuildWindow* rebuildWindow = nullptr);
 

@@ -155,9 +155,12 @@ TEST_F(RelayTest, AServerShortOfDiskSpaceRefusesMailForOthersAndTheSenderKeepsIt
     ping(*ann, hubAddress);
     ann->command({"know", "bob", bobAddress});
     ann->command({"send", "2004", "bob", "no room at the hub"});
+    // hub takes no message at all short of room; whichever of ann's came
+    // first, her control messages or the mail, was refused, and she pauses.
     ASSERT_TRUE(waitForLog(*ann, "Delivery to hub failed (recipient did not accept the message and gave the error "
-                                 "message: not enough disk space to store mail for others)"));
-    EXPECT_TRUE(waitForLog(*hub, "refused message \"2004\" from \"ann\": not enough disk space"));
+                                 "message: not enough disk space to store"));
+    EXPECT_TRUE(waitForLog(*hub, "not enough disk space to store"));
+    settle({ann.get(), hub.get()});
     EXPECT_TRUE(stored("ann", "2004"));
     EXPECT_FALSE(stored("hub", "2004"));
     EXPECT_FALSE(waitForLog(*hub, "Arrival from ann", 200));
