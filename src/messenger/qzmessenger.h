@@ -47,6 +47,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace velloq {
@@ -309,6 +310,10 @@ private:
         std::string messageID;
         QZtransferProgressRef progress;
     };
+    struct WaitingSends {
+        std::deque<WaitingSend> queue;
+        std::unordered_set<std::string> ids;
+    };
     bool sendsToSomebodyElse(const std::string& name, const std::string& messageID) const;
     void waitForTurn(const std::string& name, const std::string& messageID, const QZtransferProgressRef& progress);
     // The send of the message to name is over, or never started.
@@ -322,7 +327,7 @@ private:
     std::unique_ptr<ArrivalRecord> arrivals;
     // Folded destination name -> the message under way to it, and the ones waiting.
     std::map<std::string, std::string> sendingTo;
-    std::map<std::string, std::deque<WaitingSend>> waitingFor;
+    std::map<std::string, WaitingSends> waitingFor;
     std::map<std::string, RefusalPause> refusalPauses;
     std::uint64_t lastIssuedID = 0;
 };

@@ -209,15 +209,9 @@ bool QZmessenger::sendsToSomebodyElse(const std::string& name, const std::string
 void QZmessenger::waitForTurn(const std::string& name, const std::string& messageID,
                               const QZtransferProgressRef& progress)
 {
-    std::deque<WaitingSend>& waiting = waitingFor[text::fold(name)];
-    for (WaitingSend& send : waiting) {
-        if (send.messageID == messageID) {
-            if (progress)
-                send.progress = progress;
-            return;
-        }
-    }
-    waiting.push_back({messageID, progress});
+    WaitingSends& waiting = waitingFor[text::fold(name)];
+    if (waiting.ids.insert(messageID).second)
+        waiting.queue.push_back({messageID, progress});
 }
 
 void QZmessenger::releaseTurn(const std::string& name, const std::string& messageID)
@@ -255,12 +249,13 @@ void QZmessenger::sendNextTo(const std::string& name)
             const auto waiting = waitingFor.find(key);
             if (waiting == waitingFor.end())
                 return;
-            if (waiting->second.empty()) {
+            if (waiting->second.queue.empty()) {
                 waitingFor.erase(waiting);
                 return;
             }
-            const WaitingSend next = waiting->second.front();
-            waiting->second.pop_front();
+            const WaitingSend next = waiting->second.queue.front();
+            waiting->second.queue.pop_front();
+            waiting->second.ids.erase(next.messageID);
             const auto delivery = envelopes->get(next.messageID).objectAs<QZenvelopeDelivery>();
             if (!delivery || !delivery->isMessagePending(name) || delivery->delay != 0)
                 continue;
