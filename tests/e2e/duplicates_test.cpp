@@ -103,15 +103,15 @@ TEST_F(DuplicatesTest, ARecordedConnectionPlayedBackIsTakenOnceAndStoresNothing)
     ASSERT_TRUE(toBob.bind(QHostAddress(QString::fromStdString(recorderAddress))));
     toBob.connectToHost(QString::fromStdString(bobAddress), static_cast<quint16>(port));
     std::string recorded;
-    std::string answered;
     ASSERT_TRUE(processEventsUntil([&] {
+        // What bob is written before his end answers waits in the socket.
         const QByteArray out = fromAnn->readAll();
         recorded += out.toStdString();
-        if (!out.isEmpty() || (toBob.state() == QAbstractSocket::ConnectedState && toBob.bytesToWrite() == 0))
+        if (!out.isEmpty())
             toBob.write(out);
         const QByteArray back = toBob.readAll();
-        answered += back.toStdString();
-        fromAnn->write(back);
+        if (!back.isEmpty())
+            fromAnn->write(back);
         return fromAnn->state() != QAbstractSocket::ConnectedState && fromAnn->bytesAvailable() == 0;
     }));
     toBob.close();
