@@ -220,38 +220,58 @@ Variant fHash::get(const std::string& key)
     return {};
 }
 
+void fHash::write(const std::string& key, const Variant& value, WriteSteps& steps)
+{
+    std::string line = SerializableStuff::serializeToString(value);
+    stringUtilities::stringToUTF8(line);
+    const std::optional<std::string> existing = fileNameOf(key);
+    const std::string name = existing ? *existing : keyFileNames::fileNameForKey(key);
+    const FolderItem item = folder().child(name);
+    steps.gotItem = true;
+    // A shortened name does not tell its key: the key's line follows the
+    // value's, spelled as when the key was first set.
+    if (keyFileNames::isShortenedName(name))
+        line += SerializableStuff::serializeToString(existing ? keyOfFile(folder(), name) : key);
+    // A new file gets the table's creator and type; a rewritten one keeps
+    // its own, which the replacing file would otherwise lose.
+    std::string itemType = existing ? item.macType() : fileType;
+    std::string itemCreator = existing ? item.macCreator() : creator;
+    writeFileAtomically(item.path(), line);
+    steps.written = true;
+    if (!itemType.empty() || !itemCreator.empty())
+        item.setMacTypeAndCreator(itemType, itemCreator);
+}
+
 void fHash::set(const std::string& key, const Variant& value)
 {
-    bool gotItem = false;
-    bool written = false;
+    WriteSteps steps;
     try {
-        std::string line = SerializableStuff::serializeToString(value);
-        stringUtilities::stringToUTF8(line);
-        const std::optional<std::string> existing = fileNameOf(key);
-        const std::string name = existing ? *existing : keyFileNames::fileNameForKey(key);
-        const FolderItem item = folder().child(name);
-        gotItem = true;
-        // A shortened name does not tell its key: the key's line follows the
-        // value's, spelled as when the key was first set.
-        if (keyFileNames::isShortenedName(name))
-            line += SerializableStuff::serializeToString(existing ? keyOfFile(folder(), name) : key);
-        // A new file gets the table's creator and type; a rewritten one keeps
-        // its own, which the replacing file would otherwise lose.
-        std::string itemType = existing ? item.macType() : fileType;
-        std::string itemCreator = existing ? item.macCreator() : creator;
-        writeFileAtomically(item.path(), line);
-        written = true;
-        if (!itemType.empty() || !itemCreator.empty())
-            item.setMacTypeAndCreator(itemType, itemCreator);
+        write(key, value, steps);
     } catch (const RuntimeException& e) {
         std::string location = "fHash.set:key" + key;
         if (value.isNil())
             location += ":v:";
-        if (!written)
+        if (!steps.written)
             location += ":o:";
-        if (!gotItem)
+        if (!steps.gotItem)
             location += ":f:";
         betaStuff::betaException(e, location);
+    }
+}
+
+bool fHash::trySet(const std::string& key, const Variant& value, std::string& why)
+{
+    WriteSteps steps;
+    try {
+        write(key, value, steps);
+        return true;
+    } catch (const IOException& e) {
+        why = e.what();
+        return false;
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "fHash.trySet:key" + key);
+        why = e.what();
+        return false;
     }
 }
 

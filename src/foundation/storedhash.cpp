@@ -44,6 +44,20 @@ void storedHash::set(const std::string& key, const Variant& value)
     }
 }
 
+bool storedHash::trySet(const std::string& key, const Variant& value, std::string& why)
+{
+    try {
+        if (!theStore().trySet(key, value, why))
+            return false;
+        aHash::set(key, value);
+        return true;
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "storedHash.trySet:" + key);
+        why = e.what();
+        return false;
+    }
+}
+
 Variant storedHash::get(const std::string& key)
 {
     try {

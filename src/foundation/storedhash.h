@@ -26,6 +26,10 @@ public:
     virtual void setStore(fHashRef store);
     // Stores the value in the cache, then in the store.
     void set(const std::string& key, const Variant& value) override;
+    // Stores the value in the store, then, once it is there, in the cache;
+    // false with the reason in why when the store could not write it (see
+    // fHash::trySet), the cache left as it was.
+    virtual bool trySet(const std::string& key, const Variant& value, std::string& why);
     // The cached value, or the store's, which is cached when it is not nil.
     Variant get(const std::string& key) override;
     bool defined(const std::string& key) override;

@@ -6,6 +6,7 @@
 #include "foundation/betastuff.h"
 #include "foundation/fileutilities.h"
 #include "foundation/keyfilenames.h"
+#include "foundation/listutilities.h"
 #include "messages/envelopefactory.h"
 #include "messages/messagekeys.h"
 #include "foundation/qzstuff.h"
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <limits>
 #include <set>
 
 namespace velloq {
@@ -65,10 +67,20 @@ QZmessenger::QZmessenger(const FolderItem& dataFolder, QZnode& node, QZmessenger
         if (node.destinations)
             node.destinations->registerDestinationStatusClient(statusRelay);
         returnAfterDelta = defaultReturnAfterDelta;
+        freeDiskSpace = [folder = dataFolder.path()] {
+            std::error_code ec;
+            const std::filesystem::space_info space = std::filesystem::space(folder, ec);
+            // A file system that cannot tell its space holds nothing back:
+            // a write that fails there is refused where it fails.
+            return ec ? std::numeric_limits<std::uint64_t>::max() : static_cast<std::uint64_t>(space.available);
+        };
         node.registerReceiverClient(this, "msg");
         messages = std::make_shared<OXfHash>(std::make_shared<FolderItem>(dataFolder.child("messages")), "", "");
         envelopeStore = std::make_shared<fHash>(std::make_shared<FolderItem>(dataFolder.child("envelopes")), "", "");
         envelopes = std::make_shared<storedHash>(envelopeStore);
+        unfinishedSends =
+            std::make_shared<OXfHash>(std::make_shared<FolderItem>(dataFolder.child(unfinishedSendsName)), "", "");
+        arrivals = std::make_unique<ArrivalRecord>(dataFolder.path());
         expirationQueue = std::make_unique<QZexpirationQueue>(*this);
         restoreStore();
     } catch (const RuntimeException& e) {
@@ -114,6 +126,7 @@ void QZmessenger::restoreStore()
             }
             yieldToOtherThreads();
         }
+        setAsideMessagesWithoutEnvelope();
     } catch (const RuntimeException& e) {
         betaStuff::betaException(e, "QZm.restoreStore");
     }
@@ -123,16 +136,75 @@ void QZmessenger::setAsideUnreadable(const std::string& messageID)
 {
     // Mail is never dropped silently: the message goes where a rebuild puts
     // what it cannot keep, and the log says so.
-    QZstuff::QZNlog(3, "QZmessenger",
-                    "the envelope of message " + messageID + " cannot be read; the message is set aside in \""
-                        + rebuiltItemsName + "\"");
+    setAside(messageID, "the envelope of message " + messageID + " cannot be read");
+    envelopeStore->deleteKey(messageID);
+}
+
+void QZmessenger::setAside(const std::string& messageID, const std::string& why)
+{
+    QZstuff::QZNlog(3, "QZmessenger", why + "; the message is set aside in \"" + rebuiltItemsName + "\"");
     envelopes->deleteCache(messageID);
     const FolderItem rebuiltItems = dataFolder.child(rebuiltItemsName);
     rebuiltItems.createAsFolder();
     const FolderItem messageFile = dataFolder.child("messages").child(keyFileNames::fileNameForKey(messageID));
     if (messageFile.exists())
         moveToRebuiltItems(messageFile, rebuiltItems);
-    envelopeStore->deleteKey(messageID);
+}
+
+void QZmessenger::setAsideMessagesWithoutEnvelope()
+{
+    // A run that ended between the deletion of an envelope and that of its
+    // message, or between the writes of the two, leaves a message that
+    // nothing would ever send, return or delete. A send that was under way
+    // is no such message: returnUnfinishedSends takes it.
+    std::vector<std::string> ids;
+    messages->keysAsStringList(ids);
+    for (const std::string& id : ids) {
+        if (!envelopeStore->defined(id) && !unfinishedSends->defined(id))
+            setAside(id, "message " + id + " has no envelope");
+        yieldToOtherThreads();
+    }
+}
+
+void QZmessenger::returnUnfinishedSends()
+{
+    try {
+        std::vector<std::string> ids;
+        unfinishedSends->keysAsStringList(ids);
+        for (const std::string& id : ids) {
+            returnUnfinishedSend(id);
+            yieldToOtherThreads();
+        }
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZm.returnUnfinishedSends");
+    }
+}
+
+void QZmessenger::returnUnfinishedSend(const std::string& messageID)
+{
+    // Stored with its envelope: the send was over, and the restore goes on with it.
+    if (envelopes->defined(messageID)) {
+        unfinishedSends->deleteKey(messageID);
+        return;
+    }
+    const QZmessageRef msg = unfinishedSends->getM(messageID);
+    if (!msg) {
+        unfinishedSends->deleteKey(messageID);
+        return;
+    }
+    const listRef dests = listUtilities::splitList(msg->getTo(), ";");
+    auto delivery = std::make_shared<QZenvelopeDelivery>(*msg, createEnvelopeSubject(msg), dests, dests, 0);
+    std::string why;
+    if (!storeMessageAndEnvelope(messageID, msg, delivery, why)) {
+        // Tried again at the next start.
+        QZstuff::QZNlog(2, "QZmessenger", "cannot store the unfinished send " + messageID + ": " + why);
+        return;
+    }
+    unfinishedSends->deleteKey(messageID);
+    QZstuff::QZNlog(3, "QZmessenger",
+                    "the send of message " + messageID + " to " + msg->getTo()
+                        + " ended with the program before it was stored; it goes back to its sender");
+    returnMessageToSender(messageID, unfinishedSendReason);
 }
 
 ObjectRef QZmessenger::serializableFactoryNew(const std::string& tag)
@@ -181,6 +253,8 @@ void QZmessenger::pendingAgainWhenSkipped(const std::string& messageID, const QZ
             delivery->setState(name, QZenvelopeDelivery::deliveryPending);
             QZstuff::QZNlog(6, "QZmessenger",
                             "message " + messageID + " to " + name + " was not sent; it waits for " + name);
+            releaseTurn(name, messageID);
+            passTurn(name);
         }
     }
 }

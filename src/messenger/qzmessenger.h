@@ -20,6 +20,7 @@
 // The messenger is owned by a shared pointer (sender threads keep it alive
 // while they run) and outlives neither its node nor its client.
 #include "discovery/qznetworkscannerclient.h"
+#include "messenger/arrivalrecord.h"
 #include "destinations/qzdestinationstatusclient.h"
 #include "foundation/fhash.h"
 #include "foundation/list.h"
@@ -41,9 +42,12 @@
 #include "transport/qztransferprogress.h"
 
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace velloq {
@@ -73,6 +77,18 @@ public:
     // long, doubled with each refusal after the pause, up to the maximum.
     static constexpr std::int64_t refusalPauseMilliseconds = 30'000;
     static constexpr std::int64_t refusalPauseMaximumMilliseconds = 15 * 60'000;
+    // The free space of the data folder's file system that a node keeps in
+    // hand: it takes no message from a peer when less is left.
+    static constexpr std::uint64_t diskReserveBytes = 64u << 20;
+    // The texts of a message refused for want of room, sent back after "- ".
+    static constexpr const char* refusalNoRoomForMail = "not enough disk space to store the message";
+    static constexpr const char* refusalCannotStore = "the message could not be stored";
+    // The folder of the data folder that records each send with items from
+    // before its bundle is built until it is stored, one file per message id
+    // holding the message without its items.
+    static constexpr const char* unfinishedSendsName = "unfinished sends";
+    // Why a send that ended with the program comes back.
+    static constexpr const char* unfinishedSendReason = "the program ended before the items could be sent";
     // The folder of the data folder where unreadable messages are set aside.
     static constexpr const char* rebuiltItemsName = "Rebuilt Items";
 
@@ -91,15 +107,29 @@ public:
     QZmessenger& operator=(const QZmessenger&) = delete;
 
     // The restore that the constructor runs, as its last step; a subclass
-    // whose keepMessage differs runs it again from its own constructor.
+    // whose keepMessage differs runs it again from its own constructor. A
+    // message without an envelope is set aside with a log line.
     virtual void restoreStore();
+    // Each send recorded in "unfinished sends" that never reached the store
+    // (the program ended while its bundle was built) is stored and returned
+    // to its sender with the "Delivery Failed" notice; one that did is left
+    // to the restore. Run by the most derived messenger once it is made, so
+    // that the return takes its form of returned mail.
+    void returnUnfinishedSends();
 
     // Delivery results (one per connection) and receiving.
     void QZsenderClientFinished(const std::shared_ptr<QZsendConn>& conn, const std::string& messageID,
                                 const std::string& destName, const std::string& error) override;
     void QZsenderClientStarting(const std::shared_ptr<QZsendConn>& conn, const std::string& messageID,
                                 const std::string& destName) override;
+    // A message that arrived before, within the delivery period, is
+    // answered as taken and neither stored nor announced again. A store that
+    // cannot write an arriving message refuses it (raises QZreceiveRefused):
+    // the sender keeps it and tries again.
     std::string QZreceiverClientReceiveMessage(const QZmessageRef& msg, const std::string& type, bool isLocal) override;
+    // A peer's message is refused while the data folder's file system has
+    // less than the disk reserve free.
+    std::string QZreceiverClientRefusal(const QZmessageRef& msg, const std::string& type) override;
 
     // Peer status: a person came on-line ("1") or went off-line.
     void destinationStatusChanged(const std::string& name, const std::string& status) override;
@@ -126,9 +156,12 @@ public:
                            const DictionaryRef& extras, std::int32_t folderAfterSend);
     virtual void queueNewMessage(const QZmessageRef& msg, const listRef& dests, const QZtransferProgressRef& progress,
                                  std::int32_t folderAfterSend);
-    virtual void queueNewMessage(const QZenvelopeDeliveryRef& delivery, const QZmessageRef& msg, const listRef& dests,
+    // False when the store could not take the message (logged): it is not sent.
+    virtual bool queueNewMessage(const QZenvelopeDeliveryRef& delivery, const QZmessageRef& msg, const listRef& dests,
                                  const QZtransferProgressRef& progress);
-    virtual void queueNewMessageDoStore(const QZenvelopeDeliveryRef& delivery, const QZmessageRef& msg);
+    // False, with a log line, when message or envelope could not be
+    // written; the store then holds neither, unless the message was there before.
+    virtual bool queueNewMessageDoStore(const QZenvelopeDeliveryRef& delivery, const QZmessageRef& msg);
     virtual void queueNewMessageDoSend(const QZenvelopeDeliveryRef& delivery, const QZmessageRef& msg,
                                        const listRef& dests, const QZtransferProgressRef& progress);
     virtual void sendMessage(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery, const listRef& dests,
@@ -198,6 +231,9 @@ public:
     ObjectRef scanner;
     // What starts scans; the owner sets it. Without one, no scan starts.
     QZnetworkScanStarter* scanStarter = nullptr;
+    // The bytes free for the data folder, against which the disk reserve is
+    // measured; nullptr checks nothing. Tests put a figure of their own in its place.
+    std::function<std::uint64_t()> freeDiskSpace;
 
 protected:
     // The message that send queues: made by the node, with the extras in
@@ -205,6 +241,9 @@ protected:
     // destination or the node made none.
     QZmessageRef makeOutgoingMessage(const std::string& messageID, const std::string& text, const listRef& dests,
                                      QZattachmentsSource* attacher, const DictionaryRef& extras);
+    // makeOutgoingMessage's message, without the record of the send.
+    QZmessageRef buildOutgoingMessage(const std::string& messageID, const std::string& text, const listRef& dests,
+                                      QZattachmentsSource* attacher, const DictionaryRef& extras);
     // The queueing step without its log line: files the stored delivery in
     // the expiration queue, sends the message unless it is deferred, and
     // tells the client.
@@ -215,6 +254,10 @@ protected:
     static std::string logTemplate(const std::string& templateKey);
     virtual void ensureUniqueMessageID(const QZmessageRef& msg);
     virtual std::string deliverMessage(const QZmessageRef& msg, bool sentByMe);
+    // What names an arriving message for good, for the arrival record: its
+    // author, the author's id for it (which a renumbered copy keeps in
+    // "idorig") and its kind.
+    virtual std::string arrivalIdentity(const QZmessageRef& msg);
     virtual void markEnvelopeAsDelivered(const QZenvelopeDeliveryRef& delivery, const std::string& destName);
     virtual bool dontReturnMessage(const QZmessageRef& msg, std::string& reason);
     // Rewrites msg into returned mail to its author; answers the author.
@@ -222,6 +265,8 @@ protected:
                                                const std::string& reason);
 
     fHashRef envelopeStore;
+    // message id -> the message without its items, while its bundle is built.
+    OXfHashRef unfinishedSends;
     FolderItem dataFolder;
     // Shown while the store is rebuilt; nullptr for none.
     QZrebuildWindow* rebuildWindow = nullptr;
@@ -244,11 +289,45 @@ private:
                                  const listRef& handedOver);
     bool isPausedAfterRefusal(const std::string& name) const;
     void pauseAfterRefusal(const std::string& name);
+    // Message, then envelope; false with why when either could not be
+    // written, the message then removed again unless it was stored before.
+    bool storeMessageAndEnvelope(const std::string& messageID, const QZmessageRef& msg, const QZenvelopeRef& envelope,
+                                 std::string& why);
     void moveToRebuiltItems(const FolderItem& item, const FolderItem& rebuiltItems);
     // A message file whose envelope does not read is set aside with a log line.
     void setAsideUnreadable(const std::string& messageID);
+    // Moves the message file into "Rebuilt Items", logging why.
+    void setAside(const std::string& messageID, const std::string& why);
+    void setAsideMessagesWithoutEnvelope();
+    void returnUnfinishedSend(const std::string& messageID);
+
+    // How long a message is known once it arrived: the longest delivery
+    // period in which its sender may send it again.
+    double arrivalKeepSeconds() const;
+    // One message at a time goes to each destination: another one that
+    // would go meanwhile stays pending and waits its turn.
+    struct WaitingSend {
+        std::string messageID;
+        QZtransferProgressRef progress;
+    };
+    struct WaitingSends {
+        std::deque<WaitingSend> queue;
+        std::unordered_set<std::string> ids;
+    };
+    bool sendsToSomebodyElse(const std::string& name, const std::string& messageID) const;
+    void waitForTurn(const std::string& name, const std::string& messageID, const QZtransferProgressRef& progress);
+    // The send of the message to name is over, or never started.
+    void releaseTurn(const std::string& name, const std::string& messageID);
+    // Nothing goes to name now: the next waiting message goes at the
+    // scheduler's next turn.
+    void passTurn(const std::string& name);
+    void sendNextTo(const std::string& name);
 
     std::shared_ptr<StatusRelay> statusRelay;
+    std::unique_ptr<ArrivalRecord> arrivals;
+    // Folded destination name -> the message under way to it, and the ones waiting.
+    std::map<std::string, std::string> sendingTo;
+    std::map<std::string, WaitingSends> waitingFor;
     std::map<std::string, RefusalPause> refusalPauses;
     std::uint64_t lastIssuedID = 0;
 };

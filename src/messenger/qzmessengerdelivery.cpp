@@ -2,12 +2,16 @@
 #include "foundation/betastuff.h"
 #include "messages/messageid.h"
 #include "messages/messagekeys.h"
+#include "messages/namecheck.h"
 #include "messenger/qzmessenger.h"
 #include "messenger/qzmessengerclient.h"
 #include "foundation/qzstuff.h"
+#include "platform/clock.h"
 #include "platform/text.h"
 #include "platform/threads.h"
 #include "transport/qzsendconn.h"
+
+#include <algorithm>
 
 namespace velloq {
 
@@ -16,6 +20,14 @@ void QZmessenger::QZsenderClientFinished(const std::shared_ptr<QZsendConn>& conn
 {
     QZenvelopeDeliveryRef delivery;
     bool readMessage = false;
+    // Whatever comes of this result, the next message waiting for the
+    // destination may go once it is on record, unless this one went again.
+    releaseTurn(destName, messageID);
+    struct TurnPass {
+        QZmessenger& messenger;
+        const std::string& name;
+        ~TurnPass() { messenger.passTurn(name); }
+    } turnPass{*this, destName};
     try {
         delivery = envelopes->get(messageID).objectAs<QZenvelopeDelivery>();
         if (!delivery)
@@ -110,15 +122,59 @@ void QZmessenger::markEnvelopeAsDelivered(const QZenvelopeDeliveryRef& delivery,
     }
 }
 
+std::string QZmessenger::QZreceiverClientRefusal(const QZmessageRef& msg, const std::string&)
+{
+    try {
+        if (!freeDiskSpace || freeDiskSpace() >= diskReserveBytes)
+            return {};
+        QZstuff::QZNlog(loggingLevelUserStatus, "QZmessenger",
+                        "refused message " + nameCheck::quoted(msg->get(messageKey::id).textValue()) + " from "
+                            + nameCheck::quoted(msg->get(messageKey::from).textValue()) + ": "
+                            + refusalNoRoomForMail);
+        return refusalNoRoomForMail;
+    } catch (const RuntimeException& e) {
+        // The message came from a peer: its failure ends that message only.
+        QZstuff::QZNlog(3, "QZmessenger", std::string("cannot judge an arriving message: ") + e.what());
+        return refusalCannotStore;
+    }
+}
+
 std::string QZmessenger::QZreceiverClientReceiveMessage(const QZmessageRef& msg, const std::string&, bool isLocal)
 {
     try {
+        const double now = Clock::current().now();
+        const std::string arrival = ArrivalRecord::digestOf(arrivalIdentity(msg));
+        if (arrivals && arrivals->holds(arrival, now, arrivalKeepSeconds())) {
+            // Its sender did not hear the first answer, or somebody plays
+            // the message back: it was taken once and is not taken again.
+            QZstuff::QZNlog(loggingLevelUserStatus, "QZmessenger",
+                            "message " + nameCheck::quoted(msg->get(messageKey::id).textValue()) + " from "
+                                + nameCheck::quoted(msg->get(messageKey::from).textValue())
+                                + " arrived before; it is not taken again");
+            msg->deleteAttachments();
+            return {};
+        }
         ensureUniqueMessageID(msg);
-        return deliverMessage(msg, isLocal);
+        std::string reply = deliverMessage(msg, isLocal);
+        if (arrivals)
+            arrivals->add(arrival, now, arrivalKeepSeconds());
+        return reply;
     } catch (const RuntimeException& e) {
         betaStuff::betaException(e, "QZmclientReceiveMessage");
         return {};
     }
+}
+
+std::string QZmessenger::arrivalIdentity(const QZmessageRef& msg)
+{
+    const char* const idKey = msg->defined(messageKey::idorig) ? messageKey::idorig : messageKey::id;
+    return text::fold(msg->get(messageKey::orig).textValue()) + '\0' + msg->get(idKey).textValue() + '\0'
+           + text::fold(msg->get(messageKey::OXtype).textValue());
+}
+
+double QZmessenger::arrivalKeepSeconds() const
+{
+    return std::max(returnAfterDelta, defaultReturnAfterDelta);
 }
 
 void QZmessenger::ensureUniqueMessageID(const QZmessageRef& msg)
@@ -149,10 +205,15 @@ std::string QZmessenger::deliverMessage(const QZmessageRef& msg, bool sentByMe)
 {
     try {
         auto envelope = std::make_shared<QZenvelope>(*msg, createEnvelopeSubject(msg), folderReceived, sentByMe);
+        // Stored before the owner hears of it: a message the store cannot
+        // take is refused, and its sender sends it again later.
+        if (std::string why; !storeMessageAndEnvelope(envelope->id, msg, envelope, why)) {
+            QZstuff::QZNlog(2, "QZmessenger", "cannot store message " + envelope->id + " from "
+                                                  + msg->get(messageKey::from).textValue() + ": " + why);
+            throw QZreceiveRefused(refusalCannotStore);
+        }
         if (client)
             client->QZmessengerClientNewMessage(msg, envelope);
-        messages->set(envelope->id, msg);
-        envelopes->set(envelope->id, envelope);
         if (client)
             client->QZmessengerClientMessageAddedToFolder(envelope);
     } catch (const RuntimeException& e) {

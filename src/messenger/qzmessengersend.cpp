@@ -4,11 +4,13 @@
 #include "destinations/qzdestinationlist.h"
 #include "foundation/application.h"
 #include "foundation/betastuff.h"
+#include "foundation/qzstuff.h"
 #include "messages/messagekeys.h"
 #include "messages/qzenvelopestuff.h"
 #include "messenger/qzmessenger.h"
 #include "messenger/qzmessengerclient.h"
 #include "messenger/qzsenderthread.h"
+#include "platform/text.h"
 #include "platform/threads.h"
 #include "transport/qznode.h"
 
@@ -44,6 +46,25 @@ QZmessageRef QZmessenger::makeOutgoingMessage(const std::string& messageID, cons
 {
     if (!dests || dests->len() == 0)
         return nullptr;
+    // Building a bundle takes a while: the send is on record before it
+    // starts, so that one the program does not live to store still comes
+    // back with the "Delivery Failed" notice.
+    if (attacher) {
+        std::string why;
+        if (const QZmessageRef record = buildOutgoingMessage(messageID, text, dests, nullptr, extras);
+            record && !unfinishedSends->trySet(messageID, record, why))
+            QZstuff::QZNlog(3, "QZmessenger", "cannot record the send of message " + messageID + ": " + why);
+    }
+    const QZmessageRef msg = buildOutgoingMessage(messageID, text, dests, attacher, extras);
+    if (!msg && attacher)
+        unfinishedSends->deleteKey(messageID);
+    return msg;
+}
+
+QZmessageRef QZmessenger::buildOutgoingMessage(const std::string& messageID, const std::string& text,
+                                               const listRef& dests, QZattachmentsSource* attacher,
+                                               const DictionaryRef& extras)
+{
     const QZmessageRef msg = node.makeIDMessage(messageID, dests, text, attacher);
     if (!msg)
         return nullptr;
@@ -72,27 +93,52 @@ void QZmessenger::queueNewMessage(const QZmessageRef& msg, const listRef& dests,
     }
 }
 
-void QZmessenger::queueNewMessage(const QZenvelopeDeliveryRef& delivery, const QZmessageRef& msg,
+bool QZmessenger::queueNewMessage(const QZenvelopeDeliveryRef& delivery, const QZmessageRef& msg,
                                   const listRef& dests, const QZtransferProgressRef& progress)
 {
     try {
-        queueNewMessageDoStore(delivery, msg);
+        if (!queueNewMessageDoStore(delivery, msg))
+            return false;
         queueNewMessageDoSend(delivery, msg, dests, progress);
+        return true;
     } catch (const RuntimeException& e) {
         betaStuff::betaException(e, "QZm.queueNewMessage");
+        return false;
     }
 }
 
-void QZmessenger::queueNewMessageDoStore(const QZenvelopeDeliveryRef& delivery, const QZmessageRef& msg)
+bool QZmessenger::queueNewMessageDoStore(const QZenvelopeDeliveryRef& delivery, const QZmessageRef& msg)
 {
     try {
         const std::string id = msg->get(messageKey::id).textValue();
-        // The message first: an envelope on disk always has its message.
-        messages->set(id, msg);
-        envelopes->set(id, delivery);
+        std::string why;
+        if (storeMessageAndEnvelope(id, msg, delivery, why)) {
+            if (unfinishedSends->defined(id))
+                unfinishedSends->deleteKey(id);
+            return true;
+        }
+        // A full disk is no fault of the program: the message is not sent,
+        // and the log says why.
+        QZstuff::QZNlog(2, "QZmessenger", "cannot store message " + id + " to " + msg->getTo() + ": " + why);
+        return false;
     } catch (const RuntimeException& e) {
         betaStuff::betaException(e, "QZm.queueNewMessageDoStore");
+        return false;
     }
+}
+
+bool QZmessenger::storeMessageAndEnvelope(const std::string& messageID, const QZmessageRef& msg,
+                                          const QZenvelopeRef& envelope, std::string& why)
+{
+    const bool stored = messages->defined(messageID);
+    // The message first: an envelope on disk always has its message.
+    if (!messages->trySet(messageID, msg, why))
+        return false;
+    if (envelopes->trySet(messageID, envelope, why))
+        return true;
+    if (!stored)
+        messages->deleteKey(messageID);
+    return false;
 }
 
 void QZmessenger::queueNewMessageDoSend(const QZenvelopeDeliveryRef& delivery, const QZmessageRef& msg,
@@ -125,23 +171,99 @@ void QZmessenger::sendMessage(const QZmessageRef& msg, const QZenvelopeDeliveryR
         // Nothing new starts on the quit road, which aborts what is left.
         if (App() && App()->quitting())
             return;
+        const std::string id = msg->get(messageKey::id).textValue();
         auto avail = std::make_shared<list>();
         const int count = dests ? dests->len() : 0;
         for (int i = 0; i < count; ++i) {
             const std::string name = dests->get(i).textValue();
             // A destination that refused lately waits out its pause, pending.
             if (node.destinations && node.destinations->isAvailable(name) && !isPausedAfterRefusal(name)) {
-                avail->append(name);
-                delivery->setState(name, QZenvelopeDelivery::deliveryInProgress);
+                // Each delivery is on record before the next message to the
+                // same destination starts: a crash loses at most the record
+                // of one, which the destination knows when it comes again.
+                if (sendsToSomebodyElse(name, id)) {
+                    waitForTurn(name, id, progress);
+                } else {
+                    sendingTo[text::fold(name)] = id;
+                    avail->append(name);
+                    delivery->setState(name, QZenvelopeDelivery::deliveryInProgress);
+                }
             }
             yieldToOtherThreads();
         }
         if (avail->len() == 0)
             return;
         node.sendMessage(msg, avail, progress, this);
-        pendingAgainWhenSkipped(msg->get(messageKey::id).textValue(), delivery, avail);
+        pendingAgainWhenSkipped(id, delivery, avail);
     } catch (const RuntimeException& e) {
         betaStuff::betaException(e, "QZm.sendMessage");
+    }
+}
+
+bool QZmessenger::sendsToSomebodyElse(const std::string& name, const std::string& messageID) const
+{
+    const auto under = sendingTo.find(text::fold(name));
+    return under != sendingTo.end() && under->second != messageID;
+}
+
+void QZmessenger::waitForTurn(const std::string& name, const std::string& messageID,
+                              const QZtransferProgressRef& progress)
+{
+    WaitingSends& waiting = waitingFor[text::fold(name)];
+    if (waiting.ids.insert(messageID).second)
+        waiting.queue.push_back({messageID, progress});
+}
+
+void QZmessenger::releaseTurn(const std::string& name, const std::string& messageID)
+{
+    if (const auto under = sendingTo.find(text::fold(name)); under != sendingTo.end() && under->second == messageID)
+        sendingTo.erase(under);
+}
+
+void QZmessenger::passTurn(const std::string& name)
+{
+    const std::string key = text::fold(name);
+    if (sendingTo.contains(key) || !waitingFor.contains(key))
+        return;
+    const std::weak_ptr<QZmessenger> weak = weak_from_this();
+    if (weak.expired()) {
+        sendNextTo(name);
+        return;
+    }
+    // At the next turn, so that whoever reported the end finishes first.
+    CooperativeThread::create([weak, name] {
+        if (const auto messenger = weak.lock())
+            messenger->sendNextTo(name);
+    })->run();
+}
+
+void QZmessenger::sendNextTo(const std::string& name)
+{
+    try {
+        const std::string key = text::fold(name);
+        auto dests = std::make_shared<list>();
+        dests->append(name);
+        // A message that cannot go now stays pending in the store, where a
+        // re-queue finds it when the destination can be reached again.
+        while (!sendingTo.contains(key)) {
+            const auto waiting = waitingFor.find(key);
+            if (waiting == waitingFor.end())
+                return;
+            if (waiting->second.queue.empty()) {
+                waitingFor.erase(waiting);
+                return;
+            }
+            const WaitingSend next = waiting->second.queue.front();
+            waiting->second.queue.pop_front();
+            waiting->second.ids.erase(next.messageID);
+            const auto delivery = envelopes->get(next.messageID).objectAs<QZenvelopeDelivery>();
+            if (!delivery || !delivery->isMessagePending(name) || delivery->delay != 0)
+                continue;
+            if (const QZmessageRef msg = messages->getM(next.messageID))
+                sendMessage(msg, delivery, dests, next.progress);
+        }
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZm.sendNextTo");
     }
 }
 

@@ -15,7 +15,6 @@
 #include "platform/threads.h"
 #include "transport/qznode.h"
 
-#include <filesystem>
 #include <limits>
 
 namespace velloq {
@@ -47,13 +46,6 @@ QZmessengerServer::QZmessengerServer(const FolderItem& dataFolder, QZnode& node,
 {
     try {
         maxHopCount = defaultMaxHopCount;
-        freeDiskSpace = [folder = dataFolder.path()] {
-            std::error_code ec;
-            const std::filesystem::space_info space = std::filesystem::space(folder, ec);
-            // A file system that cannot tell its space holds nothing back:
-            // a write that fails there is reported where it fails.
-            return ec ? std::numeric_limits<std::uint64_t>::max() : static_cast<std::uint64_t>(space.available);
-        };
     } catch (const RuntimeException& e) {
         betaStuff::betaException(e, "QZmessengerServer:constructor");
     }

@@ -36,7 +36,7 @@ public:
     static constexpr std::int32_t defaultMaxHopCount = 5;
     // The free space of the data folder's file system that a node keeps for
     // its own mail: it stores no mail for others when that would leave less.
-    static constexpr std::uint64_t relayDiskReserveBytes = 64u << 20;
+    static constexpr std::uint64_t relayDiskReserveBytes = diskReserveBytes;
     // Delivery periods of control messages, in seconds: settings and their
     // requests; administrative settings, name changes and deletions (three days).
     static constexpr double settingsReturnAfterDelta = 300;
@@ -216,12 +216,12 @@ public:
     std::int32_t maxHopCount = defaultMaxHopCount;
     // True while a network scan runs; name-list pushes wait for its end.
     bool amScanning = false;
-    // The bytes free for the data folder; the disk reserve is measured with
-    // it. Tests put a figure of their own in its place.
-    std::function<std::uint64_t()> freeDiskSpace;
-
 protected:
     std::string deliverMessage(const QZmessageRef& msg, bool sentByMe) override;
+    // A message this node takes to pass on is known apart from the copies
+    // it plans anew and sends to itself: the names it is to carry and the
+    // hop count join its identity.
+    std::string arrivalIdentity(const QZmessageRef& msg) override;
     void markEnvelopeAsDelivered(const QZenvelopeDeliveryRef& delivery, const std::string& destName) override;
     // Clears the forwarding keys, so that returned mail starts its way back
     // without a plan or a hop count, then rewrites it as the base does.
@@ -233,12 +233,13 @@ protected:
     virtual bool handleMessageTypes(const QZmessageRef& msg, const std::string& type, std::string& reply);
 
 private:
-    // Stores the message and sends it to its author instead of on, when its
-    // plans outnumber maxHopCount; true when it did.
-    bool returnedOverHopLimit(const QZenvelopeDeliveryRef& delivery, const QZmessageRef& msg, const listRef& sendList);
+    // The message has had more plans than maxHopCount (or an unreadable count).
+    bool overHopLimit(const QZmessageRef& msg);
     // queueNewMessage, for a relay with the time it took the message
     // (receivedAt), from which the delivery period then runs; 0 otherwise.
-    void queuePlanned(const QZmessageRef& msg, const listRef& dests, const QZtransferProgressRef& progress,
+    // A message over the hop limit is stored and sent back to its author
+    // instead. False when the store could not take it.
+    bool queuePlanned(const QZmessageRef& msg, const listRef& dests, const QZtransferProgressRef& progress,
                       std::int32_t folderAfterSend, double receivedAt);
     // Planning steps again for a stored message: its pending names with the
     // servers of its old plan turned back into the names they were to carry,

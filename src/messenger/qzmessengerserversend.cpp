@@ -34,7 +34,7 @@ void QZmessengerServer::queueNewMessage(const QZmessageRef& msg, const listRef& 
     }
 }
 
-void QZmessengerServer::queuePlanned(const QZmessageRef& msg, const listRef& dests,
+bool QZmessengerServer::queuePlanned(const QZmessageRef& msg, const listRef& dests,
                                      const QZtransferProgressRef& progress, std::int32_t folderAfterSend,
                                      double receivedAt)
 {
@@ -54,23 +54,22 @@ void QZmessengerServer::queuePlanned(const QZmessageRef& msg, const listRef& des
         delivery->setReturnDate(receivedAt + delta);
     // Checked here rather than in a step a subclass replaces: every message
     // this node plans, its own or relayed, is held to the limit.
-    if (!returnedOverHopLimit(delivery, msg, sendList))
-        QZmessenger::queueNewMessage(delivery, msg, sendList, progress);
-}
-
-bool QZmessengerServer::returnedOverHopLimit(const QZenvelopeDeliveryRef& delivery, const QZmessageRef& msg,
-                                             const listRef& sendList)
-{
-    std::int32_t hops = 0;
-    const forwardingKeys::HopCount read = forwardingKeys::readHopCount(*msg, hops);
-    if (read == forwardingKeys::HopCount::absent || (read == forwardingKeys::HopCount::valid && hops <= maxHopCount))
+    if (!overHopLimit(msg))
+        return QZmessenger::queueNewMessage(delivery, msg, sendList, progress);
+    if (!queueNewMessageDoStore(delivery, msg))
         return false;
-    queueNewMessageDoStore(delivery, msg);
     std::string reason = "hop count exceeded when forwarding message originally to $1, to $2";
     text::replaceFirst(reason, "$1", msg->getTo());
     text::replaceFirst(reason, "$2", listUtilities::joinList(sendList, ", "));
     returnMessageToSender(delivery->id, reason);
     return true;
+}
+
+bool QZmessengerServer::overHopLimit(const QZmessageRef& msg)
+{
+    std::int32_t hops = 0;
+    const forwardingKeys::HopCount read = forwardingKeys::readHopCount(*msg, hops);
+    return read != forwardingKeys::HopCount::absent && (read != forwardingKeys::HopCount::valid || hops > maxHopCount);
 }
 
 void QZmessengerServer::returnMessageToSender(const std::string& messageID, const std::string& reason)
@@ -91,14 +90,15 @@ void QZmessengerServer::returnMessageToSender(const std::string& messageID, cons
     }
 }
 
-std::string QZmessengerServer::QZreceiverClientRefusal(const QZmessageRef& msg, const std::string&)
+std::string QZmessengerServer::QZreceiverClientRefusal(const QZmessageRef& msg, const std::string& type)
 {
     try {
         const std::string why = whyRelayIsRefused(msg);
-        if (!why.empty())
-            QZstuff::QZNlog(loggingLevelUserStatus, logSource,
-                            "refused message " + nameCheck::quoted(msg->get(messageKey::id).textValue()) + " from "
-                                + nameCheck::quoted(msg->get(messageKey::from).textValue()) + ": " + why);
+        if (why.empty())
+            return QZmessenger::QZreceiverClientRefusal(msg, type);
+        QZstuff::QZNlog(loggingLevelUserStatus, logSource,
+                        "refused message " + nameCheck::quoted(msg->get(messageKey::id).textValue()) + " from "
+                            + nameCheck::quoted(msg->get(messageKey::from).textValue()) + ": " + why);
         return why;
     } catch (const RuntimeException& e) {
         // The message came from a peer: its failure ends that message only.
@@ -142,7 +142,9 @@ std::string QZmessengerServer::deliverMessage(const QZmessageRef& msg, bool sent
             msg->set(messageKey::fromFlags, node.myFlags);
             msg->set(messageKey::plat, QZstuff::QZNplatform);
             msg->set(messageKey::vers, node.version);
-            queuePlanned(msg, onward, nullptr, getFolderAfterSendingServerMail(msg), receivedAt);
+            // Refused, not lost: the sender keeps what this node cannot store.
+            if (!queuePlanned(msg, onward, nullptr, getFolderAfterSendingServerMail(msg), receivedAt))
+                throw QZreceiveRefused(refusalCannotStore);
             return {};
         }
         std::string reply;
@@ -153,6 +155,16 @@ std::string QZmessengerServer::deliverMessage(const QZmessageRef& msg, bool sent
         betaStuff::betaException(e, "QZmessengerServer:deliverMessage");
         return {};
     }
+}
+
+std::string QZmessengerServer::arrivalIdentity(const QZmessageRef& msg)
+{
+    const std::string names = getForwarding(msg, node.myname);
+    if (names.empty())
+        return QZmessenger::arrivalIdentity(msg);
+    // Every plan counts one more hop: a copy this node planned and sent to
+    // itself is another than the one it took.
+    return QZmessenger::arrivalIdentity(msg) + '\0' + names + '\0' + msg->get(messageKey::hopCount).textValue();
 }
 
 std::int32_t QZmessengerServer::getFolderAfterSendingServerMail(const QZmessageRef& msg)

@@ -21,6 +21,7 @@ VelloqMessenger::VelloqMessenger(const FolderItem& dataFolder, QZnode& node, QZm
     : QZmessengerServer(dataFolder, node, client, rebuild, rebuildDataFolder, rebuildWindow)
 {
     returnWhatIsNotKept();
+    returnUnfinishedSends();
 }
 
 void VelloqMessenger::returnWhatIsNotKept()

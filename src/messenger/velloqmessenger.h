@@ -14,7 +14,8 @@
 //   delivery-failed notice.
 // - Delivery periods: 10 seconds without attachments (the owner's
 //   returnAfterDelta), 900 seconds with; a failed attempt of a file or
-//   message brings its return date forward to 120 seconds after the failure.
+//   message of this node's brings its return date forward to 120 seconds
+//   after the failure, while mail relayed for others keeps its period.
 // - The start-up restore keeps every undelivered message but file
 //   transfers, which go back to their senders.
 //
@@ -47,7 +48,8 @@ public:
 
     // The server messenger's construction; then the start-up restore returns
     // the stored file transfers that the base restore, which keeps every
-    // kind, filed in the expiration queue.
+    // kind, filed in the expiration queue, and the sends that ended with the
+    // program before they were stored.
     VelloqMessenger(const FolderItem& dataFolder, QZnode& node, QZmessengerClient* client, bool rebuild,
                     const FolderItem& rebuildDataFolder, QZrebuildWindow* rebuildWindow = nullptr);
 
@@ -73,8 +75,9 @@ public:
     std::string createEnvelopeSubject(const QZmessageRef& msg) override;
     // False for a file transfer and for an id without a stored message.
     bool keepMessage(const std::string& messageID) override;
-    // After a failed attempt: a file or message must be returned at the
-    // latest 120 seconds after it; then the message is re-queued.
+    // After a failed attempt: a file or message of this node's must be
+    // returned at the latest 120 seconds after it (one it keeps for others
+    // keeps its whole delivery period); then the message is re-queued.
     void handleRequeuing(const std::string& messageID, const std::string& error, const QZmessageRef& msg,
                          const QZenvelopeDeliveryRef& delivery) override;
 

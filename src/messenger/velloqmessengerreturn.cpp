@@ -8,6 +8,7 @@
 #include "messages/messagekeys.h"
 #include "platform/clock.h"
 #include "platform/text.h"
+#include "transport/qznode.h"
 
 namespace velloq {
 
@@ -25,7 +26,10 @@ void VelloqMessenger::handleRequeuing(const std::string& messageID, const std::s
                                       const QZenvelopeDeliveryRef& delivery)
 {
     try {
-        if (canReturnThisMailType(msg->get(messageKey::OXtype).textValue())) {
+        // Mail this node keeps for others waits out the whole period this
+        // node gives it, so that it bridges an absence of its destination.
+        const bool relayed = !text::equalsIgnoringCase(msg->get(messageKey::orig).textValue(), node.myname);
+        if (!relayed && canReturnThisMailType(msg->get(messageKey::OXtype).textValue())) {
             // Only ever earlier: a file that may wait 900 seconds comes back
             // soon after its destination failed, but a failure must not
             // keep a message longer than its own period allows.

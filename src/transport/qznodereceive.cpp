@@ -120,6 +120,9 @@ void QZnode::handleMessage(QZreceiveConn& conn, const std::shared_ptr<QZmessage>
             }
             conn.returnResult(receiver->second->QZreceiverClientReceiveMessage(msg, type, false));
         }
+    } catch (const QZreceiveRefused& refusal) {
+        QZstuff::QZNlog(3, logSource, "refused the message from " + conn.peerAddress() + ": " + refusal.what());
+        refuse(conn, *msg, refusal.what());
     } catch (const std::exception& e) {
         // The message came from a peer: its failure ends that message only.
         QZstuff::QZNlog(3, logSource, "cannot take the message from " + conn.peerAddress() + ": " + e.what());

@@ -75,17 +75,20 @@ void QZnode::deliverLocally(const QZmessageRef& msg, const std::string& name, QZ
 {
     const std::string type = msg->get(messageKey::type).textValue();
     const auto receiver = receiveClients.find(text::fold(type));
-    const bool received = receiver != receiveClients.end() && receiver->second;
-    if (received) {
+    const bool known = receiver != receiveClients.end() && receiver->second;
+    // Nobody took it: it was not delivered, as a peer would have said.
+    std::string error = known ? std::string() : QZsendConn::refusedPrefix + std::string(QZwire::refusal::unknownMessageType);
+    if (known) {
         const auto copy = std::dynamic_pointer_cast<QZmessage>(msg->clone());
         copy->arrival = QZmessage::Arrival{true};
-        receiver->second->QZreceiverClientReceiveMessage(copy, type, true);
+        try {
+            receiver->second->QZreceiverClientReceiveMessage(copy, type, true);
+        } catch (const QZreceiveRefused& refusal) {
+            error = QZsendConn::refusedPrefix + std::string(refusal.what());
+        }
     }
-    // Nobody took it: it was not delivered, as a peer would have said.
     if (senderClient)
-        senderClient->QZsenderClientFinished(
-            nullptr, msg->get(messageKey::id).textValue(), name,
-            received ? std::string() : QZsendConn::refusedPrefix + std::string(QZwire::refusal::unknownMessageType));
+        senderClient->QZsenderClientFinished(nullptr, msg->get(messageKey::id).textValue(), name, error);
 }
 
 void QZnode::sendMessage(const QZmessageRef& msg, const std::string& names)

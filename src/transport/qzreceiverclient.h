@@ -3,9 +3,19 @@
 // registers itself for "msg".
 #include "messages/qzmessage.h"
 
+#include <stdexcept>
 #include <string>
 
 namespace velloq {
+
+// Raised by a receiver that cannot take a message after all (its store could
+// not write it): the node refuses the message with the text, as it does a
+// refusal given beforehand, and the sender keeps it. No run-time exception,
+// so that no handler on the way reports it as a fault of the program.
+class QZreceiveRefused : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 class QZreceiverClient {
 public:
@@ -13,7 +23,8 @@ public:
     // Takes a message of the type the receiver registered for. local is true
     // for a message the node sent to itself without the network. The answer
     // is the body of the accepted reply: empty, or lines each ended by CR LF.
-    // The message's bundle file, if any, is the receiver's from here on.
+    // The message's bundle file, if any, is the receiver's from here on,
+    // unless it raises QZreceiveRefused.
     virtual std::string QZreceiverClientReceiveMessage(const QZmessageRef& msg, const std::string& type,
                                                        bool local) = 0;
     // Asked before a message from a peer is handed over: empty to take it,

@@ -133,10 +133,12 @@ TEST_F(ControlMessagesTest, ARenameAndADeletionReachEveryNodeAndHoldAgainstAnOld
 }
 
 // A control message from bob as a node writes it, with the pairs after its header.
+// Each with an id of its own, as a node gives them.
 std::string controlFromBob(std::vector<std::pair<std::string, Variant>> pairs)
 {
+    static int id = 4711;
     pairs.insert(pairs.begin(), {messageKey::OXtype, messageKind::ctrl});
-    return peerMessage("bob", "", "ann", "4711", pairs);
+    return peerMessage("bob", "", "ann", std::to_string(++id), pairs);
 }
 
 std::string hashText(hash& table)

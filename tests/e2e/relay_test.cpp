@@ -2,7 +2,8 @@
 // messengers: ann sends everything she has seen through the server hub, and
 // hub stores what she sends for bob until bob comes on-line, across a
 // SIGKILL of hub, and sends it back to ann when its delivery period, counted
-// on hub's own clock from when hub took it, ends. A server short of disk
+// on hub's own clock from when hub took it, ends, and not sooner because
+// one try to reach bob failed. A server short of disk
 // space refuses to store mail for others. Relayed mail that has travelled
 // too far goes back to its author, and forwarding keys that do not read are
 // refused: that mail the test writes to the server over a real socket.
@@ -127,6 +128,8 @@ TEST_F(RelayTest, MailThePersonNeverTakesGoesBackToItsAuthorAfterTheServersDeliv
     hub->command({"advance", "580000"});
     ASSERT_TRUE(hub->waitForLine({"advanced", "580000"}));
     ping(*hub, annAddress);
+    // Nothing in flight when the clock jumps: what ann's coming on-line set off is over.
+    settle({hub.get(), ann.get()});
     EXPECT_FALSE(ann->printed({"pair", "OXtype", "ret"}));
     hub->command({"advance", "40000"});
     ASSERT_TRUE(ann->waitForLine({"pair", "OXtype", "ret"}));
@@ -142,6 +145,41 @@ TEST_F(RelayTest, MailThePersonNeverTakesGoesBackToItsAuthorAfterTheServersDeliv
     EXPECT_FALSE(stored("hub", "2003"));
 }
 
+TEST_F(RelayTest, AnApplicationServerKeepsAPersonsMessageForItsWholePeriodAfterAFailedTry)
+{
+    // Application messengers, whose own messages come back 120 seconds
+    // after a failed try; hub's clock is the test's.
+    const auto startApp = [&](const std::string& name, const std::string& address, Role role) {
+        RunnerSettings settings{name, address, port, scratch / name, {}};
+        settings.options = {"--messenger", returnAfter, "--app-messenger", "1", "--log-level", "6"};
+        if (role == Role::sender)
+            settings.options.insert(settings.options.end(), {"--direct-to-server", "1"});
+        if (role == Role::server)
+            settings.options.insert(settings.options.end(), {"--server", "1", "--manual-clock", "1"});
+        auto runner = std::make_unique<RunnerProcess>(settings);
+        EXPECT_TRUE(runner->ready()) << name << " does not listen on " << address;
+        return runner;
+    };
+    auto hub = startApp("hub", hubAddress, Role::server);
+    auto ann = startApp("ann", annAddress, Role::sender);
+    sendThroughHub(*ann, *hub, "2005", "kept while bob is away");
+
+    // Far past the 120 seconds after hub's failed try, within its period.
+    settle({ann.get(), hub.get()});
+    hub->command({"advance", "300000"});
+    ASSERT_TRUE(hub->waitForLine({"advanced", "300000"}));
+    settle({ann.get(), hub.get()});
+    EXPECT_TRUE(stored("hub", "2005"));
+    EXPECT_FALSE(ann->printed({"delivery-failed"}));
+
+    // bob comes back and gets it.
+    auto bob = startApp("bob", bobAddress, Role::receiver);
+    ping(*hub, bobAddress);
+    ASSERT_TRUE(bob->waitForLine({"pair", "text", "kept while bob is away"}));
+    ASSERT_TRUE(deliveredAndGone(*hub, "2005"));
+    EXPECT_FALSE(ann->printed({"delivery-failed"}));
+}
+
 TEST_F(RelayTest, AServerShortOfDiskSpaceRefusesMailForOthersAndTheSenderKeepsIt)
 {
     // Far less free space than the reserve a node keeps for its own mail.
@@ -153,16 +191,17 @@ TEST_F(RelayTest, AServerShortOfDiskSpaceRefusesMailForOthersAndTheSenderKeepsIt
     ping(*ann, hubAddress);
     ann->command({"know", "bob", bobAddress});
     ann->command({"send", "2004", "bob", "no room at the hub"});
-    // hub on-line as a server makes ann ask it for its names, mail that hub
-    // refuses as well. The first refusal pauses ann's sending to hub; when
-    // it was the request's, the mail to bob waits for the pause to end, which
-    // ann's clock, moved once nothing is under way, ends at once.
+    // hub on-line as a server makes ann ask it for its names, a message that
+    // hub refuses as well, as it refuses every message short of room. The
+    // first refusal pauses ann's sending to hub; when it was the request's,
+    // the mail to bob waits for the pause to end, which ann's clock, moved
+    // once nothing is under way, ends at once.
     ASSERT_TRUE(waitForLog(*ann, "hub refused a message; it is not sent to again"));
     settle({ann.get(), hub.get()});
     ann->command({"advance", std::to_string(QZmessenger::refusalPauseMilliseconds)});
-    EXPECT_TRUE(waitForLog(*hub, "refused message \"2004\" from \"ann\": not enough disk space"));
+    EXPECT_TRUE(waitForLog(*hub, "refused message \"2004\" from \"ann\": not enough disk space to store"));
     EXPECT_TRUE(waitForLog(*ann, "Delivery to hub failed (recipient did not accept the message and gave the error "
-                                 "message: not enough disk space to store mail for others)"));
+                                 "message: not enough disk space to store"));
     EXPECT_TRUE(stored("ann", "2004"));
     EXPECT_FALSE(stored("hub", "2004"));
     EXPECT_FALSE(waitForLog(*hub, "Arrival from ann", 200));

@@ -17,7 +17,8 @@ namespace velloq::testing::e2e {
 
 class SmallFileSystem {
 public:
-    explicit SmallFileSystem(const std::filesystem::path& folder) : folder_(folder)
+    // size as tmpfs takes it ("256k", "80m"); it costs memory only as it fills.
+    explicit SmallFileSystem(const std::filesystem::path& folder, const std::string& size = "256k") : folder_(folder)
     {
         std::filesystem::create_directories(folder_);
         // Mounts made here must not reach the machine's own namespace.
@@ -25,7 +26,8 @@ public:
             why_ = std::string("no mount namespace of its own: ") + std::strerror(errno);
             return;
         }
-        if (::mount("velloq-test", folder_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k,mode=0700") != 0) {
+        const std::string options = "size=" + size + ",mode=0700";
+        if (::mount("velloq-test", folder_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
             why_ = std::string("cannot mount a memory file system: ") + std::strerror(errno);
             return;
         }

@@ -81,7 +81,9 @@ TEST_F(DeliveryTest, ARefusalPausesThatDestinationBeforeItIsTriedAgain)
     EXPECT_TRUE(captured.holds("bob refused a message; it is not sent to again for 30 seconds"));
 
     clock.advance(QZmessenger::refusalPauseMilliseconds + 1);
-    EXPECT_EQ(liveSends(), (std::vector<std::string>{"23>bob", "24>bob"}));
+    // One message at a time goes to a destination: the other waits its turn.
+    EXPECT_EQ(liveSends(), (std::vector<std::string>{"23>bob"}));
+    EXPECT_TRUE(messenger->envelopes->get("24").objectAs<QZenvelopeDelivery>()->isMessagePending("bob"));
 
     // Refused again after the pause: the next pause is twice as long.
     messenger->QZsenderClientFinished(nullptr, "23", "bob", refused);

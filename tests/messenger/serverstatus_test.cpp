@@ -189,7 +189,9 @@ TEST_F(ServerStatusTest, AServerComingOnLinePlansEveryStoredMessageAnew)
     // Both are planned anew: bob and cy are off-line, so through hub.
     EXPECT_EQ(messenger.messages->getM("804")->get(messageKey::forward).textValue(), "hub:bob");
     EXPECT_EQ(messenger.messages->getM("805")->get(messageKey::forward).textValue(), "hub:cy");
-    EXPECT_EQ(liveSends(), (std::vector<std::string>{"804>hub", "805>hub"}));
+    // One message at a time goes to hub: the other waits its turn.
+    EXPECT_EQ(liveSends(), (std::vector<std::string>{"804>hub"}));
+    EXPECT_TRUE(messenger.envelopes->get("805").objectAs<QZenvelopeDelivery>()->isMessagePending("hub"));
 }
 
 TEST_F(ServerStatusTest, PeerStatusAsksServersForTheirListsAndAServerPushesItsOwn)

@@ -6,7 +6,7 @@
 //
 //   noderunner --address 127.0.0.N --port P --data FOLDER --name NAME [--log-level N]
 //              [--udp 1] [--bonjour 1] [--autosave FOLDER] [--compress 0|1]
-//              [--messenger RETURN_AFTER_SECONDS] [--manual-clock 1]
+//              [--messenger RETURN_AFTER_SECONDS] [--manual-clock 1] [--room-check 0]
 //
 // The discovery options are for nodes in the test network namespaces, at
 // 198.18.0.0/15 addresses.
@@ -16,6 +16,8 @@
 // seconds. With --app-messenger 1 that messenger is the application's: it
 // sends "message", answers with return receipts and returns what it cannot
 // deliver. With --manual-clock time stands still until "advance" moves it.
+// With --room-check 0 the messenger takes peers' messages whatever room is
+// left, and refuses only those it then fails to store.
 //
 // The network password, when there is one, comes in the environment variable
 // NODERUNNER_PASSWORD, where other users cannot read it as they could the
@@ -79,6 +81,8 @@ std::optional<RunnerOptions> parseOptions(int argc, char** argv)
             options.server = value == "1";
         else if (option == "--manual-clock")
             options.manualClock = value == "1";
+        else if (option == "--room-check")
+            options.roomCheck = value != "0";
         else if (option == "--udp")
             options.udp = value == "1";
         else if (option == "--bonjour")
@@ -147,7 +151,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr,
                      "usage: %s --address 127.0.0.N --port P --data FOLDER --name NAME [--log-level N]\n"
                      "       [--udp 1] [--bonjour 1] [--autosave FOLDER] [--compress 0|1]\n"
-                     "       [--messenger RETURN_AFTER_SECONDS] [--manual-clock 1]\n"
+                     "       [--messenger RETURN_AFTER_SECONDS] [--manual-clock 1] [--room-check 0]\n"
                      "       [--server-messenger 1] [--app-messenger 1] [--direct-to-server 1] [--server 1]\n"
                      "       the network password, if any, in NODERUNNER_PASSWORD\n",
                      argv[0]);

@@ -129,6 +129,8 @@ RunnerNode::RunnerNode(const RunnerOptions& options) : options_(options), applic
                                                        FolderItem());
         }
         messenger_->returnAfterDelta = options_.messengerReturnAfter;
+        if (!options_.roomCheck)
+            messenger_->freeDiskSpace = nullptr;
         messenger_->cleanAttachmentsFolder();
     }
     statusLines_ = std::make_shared<StatusLines>();
@@ -194,6 +196,8 @@ void RunnerNode::command(const std::string& line)
         settle();
     else if (verb == "attach" && fields.size() >= 5)
         attach(fields);
+    else if (verb == "mail" && fields.size() >= 5 && messenger_)
+        mail(fields);
     else if (verb == "attach-as" && fields.size() >= 6)
         attach({fields.begin() + 1, fields.end()}, fields[1]);
     else if (verb == "bye" && fields.size() == 1)
@@ -365,6 +369,17 @@ void RunnerNode::attach(const std::vector<std::string>& fields, const std::strin
             emitLine({"no-bundle", id});
         node_->sendMessage(message, to, nullptr, this);
     })->run();
+}
+
+void RunnerNode::mail(const std::vector<std::string>& fields)
+{
+    auto attacher = std::make_shared<QZattacher>();
+    for (std::size_t i = 4; i < fields.size(); ++i)
+        attacher->add(FolderItem(fields[i]));
+    auto extras = std::make_shared<Dictionary>();
+    extras->setValue(messageKey::OXtype, options_.appMessenger ? messageKind::file : messageKind::mail);
+    messenger_->sendAsync(fields[1], fields[3], listUtilities::splitList(fields[2], ";"), nullptr, attacher, extras,
+                          0);
 }
 
 std::string RunnerNode::availableNameAt(const std::string& ip)

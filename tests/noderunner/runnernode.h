@@ -17,6 +17,9 @@
 //                                      application's
 //   attach id names text path...       a "msg" whose files and folders go as
 //                                      a bundle that the node writes
+//   mail  id names text path...        with a messenger: a send with the
+//                                      files and folders as items, through
+//                                      its store, as the user's send does
 //   attach-as kind id names text path...  the same as a user's send of that
 //                                      kind ("OXtype"), from this node ("orig")
 //   advance ms                         moves the manual clock on
@@ -123,6 +126,9 @@ struct RunnerOptions {
     bool server = false;
     // Time moves only on "advance".
     bool manualClock = false;
+    // The messenger refuses peers' messages when the disk reserve is not
+    // free; without the check, only a write that fails refuses.
+    bool roomCheck = true;
 };
 
 class RunnerNode : public QZnodeClient, public QZreceiverClient, public QZsenderClient, public VLQdetacherClient,
@@ -182,6 +188,7 @@ private:
     // rename, delete and push; "done verb" afterwards.
     void controlCommand(const std::vector<std::string>& fields);
     void attach(const std::vector<std::string>& fields, const std::string& kind = {});
+    void mail(const std::vector<std::string>& fields);
     // The available person last seen at ip; empty when there is none.
     std::string availableNameAt(const std::string& ip);
     void finishQuit();

@@ -1,0 +1,127 @@
+// Mail to a node whose data disk is full: the node refuses it with "- " and
+// a reason instead of answering "+" and losing it, whether it sees the lack
+// of room before it takes the message or only when the write fails; it goes
+// on running under a flood of messages, its sender keeps the mail, and once
+// there is room the mail arrives. Both nodes are node runners; the receiver's data folder is a
+// memory file system of its own, filled to the last byte.
+#include "mailrunners.h"
+#include "peersocket.h"
+#include "processfigures.h"
+#include "smallfilesystem.h"
+
+#include "foundation/eventwait.h"
+#include "messenger/qzmessenger.h"
+#include "support/testaddresses.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <memory>
+#include <string>
+
+namespace velloq::testing::e2e {
+namespace {
+
+const std::string& annAddress = addresses::e2eA;
+const std::string& bobAddress = addresses::e2eB;
+// Messages a peer floods the full node with, and mail of the node's people.
+constexpr int flood = 200;
+constexpr int mail = 20;
+
+struct FullDiskCase {
+    const char* name;
+    // The receiver looks at the free room before it takes a message.
+    bool roomCheck;
+    // Larger than the disk reserve where the check must let mail in once there is room.
+    const char* diskSize;
+    const char* refusal;
+};
+
+class FullStoreTest : public MailRunnerTest, public ::testing::WithParamInterface<FullDiskCase> {
+protected:
+    std::unique_ptr<RunnerProcess> start(const std::string& name, const std::string& address, bool manualClock,
+                                         bool roomCheck)
+    {
+        RunnerSettings settings{name, address, port, scratch / name, ""};
+        settings.options = {"--messenger", "600", "--log-level", "6"};
+        if (manualClock)
+            settings.options.insert(settings.options.end(), {"--manual-clock", "1"});
+        if (!roomCheck)
+            settings.options.insert(settings.options.end(), {"--room-check", "0"});
+        auto runner = std::make_unique<RunnerProcess>(settings);
+        EXPECT_TRUE(runner->ready()) << name << " does not listen on " << address;
+        return runner;
+    }
+
+    const std::int32_t port = addresses::testPort();
+};
+
+TEST_P(FullStoreTest, MailToAFullDiskIsRefusedKeptByItsSenderAndDeliveredOnceThereIsRoom)
+{
+    const FullDiskCase& c = GetParam();
+    SmallFileSystem disk(scratch / "bob", c.diskSize);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why();
+    auto bob = start("bob", bobAddress, false, c.roomCheck);
+    auto ann = start("ann", annAddress, true, true);
+    ann->command({"know", "bob", bobAddress});
+    ping(*ann, bobAddress);
+    ASSERT_TRUE(disk.fill());
+
+    // A peer floods the full node with messages of its own making.
+    int refused = 0;
+    for (int i = 0; i < flood; ++i) {
+        const int fd = connectAsPeer(bobAddress, port, addresses::e2eReplay, 20);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(sendAll(fd, peerMessage("mallory", "", "bob", std::to_string(9000 + i),
+                                            {{"orig", Variant("mallory")}, {"text", Variant("flood")}})));
+        refused += replyOn(fd).starts_with("- ") ? 1 : 0;
+        ::close(fd);
+        // The runners' output is read on the event loop: a full pipe would stop them.
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(refused, flood);
+    const ProcessFigures underFlood = figuresOf(bob->pid());
+
+    for (int i = 0; i < mail; ++i)
+        ann->command({"send", std::to_string(2001 + i), "bob", "to a full disk " + std::to_string(i)});
+    ASSERT_TRUE(waitForLog(*ann, std::string("Delivery to bob failed (recipient did not accept the message and gave "
+                                             "the error message: ")
+                                     + c.refusal + ")"));
+    settle({ann.get(), bob.get()});
+    for (int i = 0; i < mail; ++i)
+        EXPECT_TRUE(stored("ann", std::to_string(2001 + i))) << i;
+    EXPECT_EQ(messagesReceived(*bob), 0u);
+    EXPECT_FALSE(bob->printed({"fatal"}));
+    EXPECT_FALSE(bob->printed({"alert"}));
+    EXPECT_TRUE(bob->running());
+
+    disk.makeRoom();
+    QElapsedTimer delivering;
+    delivering.start();
+    // The refusal pause over, the sender tries again.
+    ann->command({"advance", std::to_string(QZmessenger::refusalPauseMilliseconds)});
+    ASSERT_TRUE(processEventsUntil([&] { return storeIsEmpty("ann"); }, 60000)) << "ann still holds mail";
+    const auto took = delivering.elapsed();
+    settle({ann.get(), bob.get()});
+    EXPECT_EQ(messagesReceived(*bob), static_cast<std::size_t>(mail));
+    for (int i = 0; i < mail; ++i)
+        EXPECT_TRUE(bob->printed({"pair", "text", "to a full disk " + std::to_string(i)})) << i;
+    EXPECT_FALSE(bob->printed({"fatal"}));
+    std::cout << "figures (" << c.name << "): " << refused << " of " << flood << " flooding messages refused, "
+              << mail << " messages kept by their sender while the disk was full, all " << messagesReceived(*bob)
+              << " delivered " << took << " ms after there was room; receiver under the flood "
+              << underFlood.text() << ", at the end " << figuresOf(bob->pid()).text() << std::endl;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Disks, FullStoreTest,
+    ::testing::Values(FullDiskCase{"RoomLookedAtFirst", true, "80m", QZmessenger::refusalNoRoomForMail},
+                      FullDiskCase{"WriteFails", false, "256k", QZmessenger::refusalCannotStore}),
+    [](const ::testing::TestParamInfo<FullDiskCase>& info) { return info.param.name; });
+
+} // namespace
+} // namespace velloq::testing::e2e

@@ -1,0 +1,85 @@
+// A sender killed at a bad moment leaves its store whole for the next start:
+// a message whose envelope was deleted (killed between the two deletions)
+// is set aside with a log line instead of lying in the store for ever, and
+// a send killed while its bundle was built comes back to its user with the
+// "Delivery Failed" notice instead of vanishing. The sender is a node
+// runner, killed with SIGKILL and started again on the same data folder.
+#include "e2efixture.h"
+#include "mailrunners.h"
+
+#include "foundation/eventwait.h"
+#include "messenger/qzmessenger.h"
+#include "platform/streams.h"
+#include "support/testaddresses.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace velloq::testing::e2e {
+namespace {
+
+const std::string& annAddress = addresses::e2eA;
+const std::string& bobAddress = addresses::e2eB;
+
+class StoreCrashTest : public MailRunnerTest {
+protected:
+    std::unique_ptr<RunnerProcess> startAnn()
+    {
+        RunnerSettings settings{"ann", annAddress, port, scratch / "ann", {}};
+        settings.options = {"--messenger", "600", "--app-messenger", "1", "--log-level", "5"};
+        auto runner = std::make_unique<RunnerProcess>(settings);
+        EXPECT_TRUE(runner->ready()) << "ann does not listen on " << annAddress;
+        return runner;
+    }
+
+    const std::int32_t port = addresses::testPort();
+};
+
+TEST_F(StoreCrashTest, AMessageLeftWithoutItsEnvelopeIsSetAsideAtTheNextStart)
+{
+    auto ann = startAnn();
+    ann->command({"know", "bob", bobAddress});
+    ann->command({"send", "7001", "bob", "left behind"});
+    ASSERT_TRUE(ann->waitForLine({"filed", "7001", "2"}));
+    ann->kill();
+    // What a kill between the deletion of the envelope and that of the message leaves.
+    std::filesystem::remove(scratch / "ann" / "envelopes" / "7001");
+
+    ann = startAnn();
+    EXPECT_TRUE(waitForLog(*ann, "message 7001 has no envelope; the message is set aside in \"Rebuilt Items\""));
+    EXPECT_FALSE(std::filesystem::exists(scratch / "ann" / "messages" / "7001"));
+    EXPECT_TRUE(std::filesystem::exists(scratch / "ann" / QZmessenger::rebuiltItemsName / "7001"));
+}
+
+TEST_F(StoreCrashTest, ASendKilledWhileItsBundleIsBuiltComesBackWithTheDeliveryFailedNotice)
+{
+    // Large enough that its bundle takes a while to write, and no room on disk.
+    const std::filesystem::path items = scratch / "items";
+    std::filesystem::create_directories(items);
+    writeFileAtomically(items / "large", "");
+    std::filesystem::resize_file(items / "large", 4ull << 30);
+
+    auto ann = startAnn();
+    ann->command({"know", "bob", bobAddress});
+    ann->command({"mail", "7002", "bob", "with a large file", items.string()});
+    const std::filesystem::path record = scratch / "ann" / QZmessenger::unfinishedSendsName / "7002";
+    ASSERT_TRUE(processEventsUntil([&] { return std::filesystem::exists(record); }));
+    ann->kill();
+    ASSERT_FALSE(ann->printed({"filed", "7002"})) << "the bundle was built before the kill";
+    EXPECT_FALSE(stored("ann", "7002"));
+
+    ann = startAnn();
+    const auto notice = ann->waitForLine({"delivery-failed", "bob"}, 20000);
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(waitForLog(*ann, "ended with the program before it was stored; it goes back to its sender"));
+    settle({ann.get()});
+    EXPECT_FALSE(std::filesystem::exists(record));
+    EXPECT_TRUE(storeIsEmpty("ann"));
+    EXPECT_TRUE(std::filesystem::is_empty(scratch / "ann" / "attachments"));
+}
+
+} // namespace
+} // namespace velloq::testing::e2e
