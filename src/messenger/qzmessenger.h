@@ -251,6 +251,8 @@ private:
     std::shared_ptr<StatusRelay> statusRelay;
     std::map<std::string, RefusalPause> refusalPauses;
     std::uint64_t lastIssuedID = 0;
+    // How many scans have told this messenger that they finished.
+    std::uint64_t scansFinished = 0;
 };
 
 using QZmessengerRef = std::shared_ptr<QZmessenger>;

@@ -1,6 +1,8 @@
 // Peers coming and going, and network scans, one at a time.
 #include "messengerfixture.h"
 
+#include "discovery/qznetworkscanner.h"
+#include "discovery/qzscanreceiver.h"
 #include "messenger/qznetworkscanstarter.h"
 #include "settings/oxnetworking.h"
 
@@ -27,6 +29,29 @@ public:
     };
     OXnetworking settings;
     std::vector<Scan> scans;
+};
+
+// Starts the real scanner on a server object with UDP and Bonjour off.
+class RealScanStarter : public QZnetworkScanStarter, public QZscanReceiver {
+public:
+    RealScanStarter(const FolderItem& folder, std::string localIP)
+        : settings(std::make_shared<FolderItem>(folder)), localIP(std::move(localIP))
+    {
+    }
+    OXnetworking& networkingSettings() override { return settings; }
+    ObjectRef startScanner(QZnode& node, QZnetworkScannerClient& client, const DictionaryRef& addresses,
+                           std::int32_t timeout, std::int32_t maxConnections) override
+    {
+        ++started;
+        return std::make_shared<QZnetworkScanner>(node, *this, client, addresses, timeout, maxConnections);
+    }
+    std::string getLocalIPaddress() override { return localIP; }
+    QZbonjourHandler* scanBonjourHandler() override { return nullptr; }
+    UDPnotifier* scanUDPnotifier() override { return nullptr; }
+
+    OXnetworking settings;
+    std::string localIP;
+    int started = 0;
 };
 
 using StatusTest = MessengerTest;
@@ -65,6 +90,22 @@ TEST_F(StatusTest, OneScanRunsAtATime)
     ASSERT_TRUE(starter.scans[1].addresses);
     EXPECT_EQ(starter.scans[1].addresses->count(), 3);
     EXPECT_EQ(client.events, (std::vector<std::string>{"scan starting", "scan finished", "scan starting"}));
+}
+
+// With UDP and Bonjour off and no address to ping, a scan has nothing to
+// wait for and ends inside its own start; the next scan starts all the same.
+TEST_F(StatusTest, AScanThatEndsAtOnceLeavesTheNextFreeToStart)
+{
+    open();
+    RealScanStarter starter(dataFolder(), ownAddress);
+    messenger->scanStarter = &starter;
+    for (int scan = 1; scan <= 3; ++scan) {
+        messenger->scanNetwork();
+        EXPECT_EQ(starter.started, scan);
+        EXPECT_FALSE(messenger->scanner) << "scan " << scan;
+    }
+    EXPECT_EQ(client.events, (std::vector<std::string>{"scan starting", "scan finished", "scan starting",
+                                                       "scan finished", "scan starting", "scan finished"}));
 }
 
 } // namespace
