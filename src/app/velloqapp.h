@@ -151,9 +151,6 @@ public:
     // sends it in the background. Returns at once.
     void send(const std::string& kind, const std::string& text, const listRef& destinations,
               const QZtransferProgressRef& progress, const std::shared_ptr<QZattachmentsSource>& attacher);
-    // The id of the next send: the tick count, or one more than the last id
-    // when the clock has not moved past it.
-    std::string nextSendID();
 
     // The cipher for an enciphered arrival, only while this node uses
     // encryption and has a network password.
@@ -266,7 +263,6 @@ private:
     std::unique_ptr<quitTimer> myQuitTimer;
     // Watches the application's state for Event_Activate and Event_Deactivate.
     QObject stateWatch_;
-    std::uint64_t lastSendID_ = 0;
 };
 
 } // namespace velloq

@@ -201,8 +201,9 @@ public:
 
 protected:
     // The message that send queues: made by the node, with the extras in
-    // their order and this node's name as "orig"; nullptr when there is no
-    // destination or the node made none.
+    // their order and this node's name as "orig", under a fresh id when the
+    // store already holds messageID; nullptr when there is no destination or
+    // the node made none.
     QZmessageRef makeOutgoingMessage(const std::string& messageID, const std::string& text, const listRef& dests,
                                      QZattachmentsSource* attacher, const DictionaryRef& extras);
     // The queueing step without its log line: files the stored delivery in

@@ -4,6 +4,7 @@
 #include "destinations/qzdestinationlist.h"
 #include "foundation/application.h"
 #include "foundation/betastuff.h"
+#include "foundation/qzstuff.h"
 #include "messages/messagekeys.h"
 #include "messages/qzenvelopestuff.h"
 #include "messenger/qzmessenger.h"
@@ -44,7 +45,15 @@ QZmessageRef QZmessenger::makeOutgoingMessage(const std::string& messageID, cons
 {
     if (!dests || dests->len() == 0)
         return nullptr;
-    const QZmessageRef msg = node.makeIDMessage(messageID, dests, text, attacher);
+    // The store writes under the id without looking: a stored message
+    // would be replaced.
+    std::string id = messageID;
+    if (messages->defined(id) || envelopes->defined(id)) {
+        id = newMessageID();
+        QZstuff::QZNlog(3, "QZmessenger",
+                        "the id " + messageID + " of a send is a stored message's; the send takes the id " + id);
+    }
+    const QZmessageRef msg = node.makeIDMessage(id, dests, text, attacher);
     if (!msg)
         return nullptr;
     if (extras) {
