@@ -142,6 +142,23 @@ TEST_F(RelayTest, MailThePersonNeverTakesGoesBackToItsAuthorAfterTheServersDeliv
     EXPECT_FALSE(stored("hub", "2003"));
 }
 
+// ann sends everything through hub, but hub's own mail goes to hub itself:
+// ann's request for hub's list, planned through hub, would come back to hub
+// from hub and be ignored.
+TEST_F(RelayTest, MailForTheServerGoesStraightToItAndItAnswers)
+{
+    auto hub = start("hub", hubAddress, Role::server);
+    auto ann = start("ann", annAddress, Role::sender);
+    hub->command({"know", "bob", bobAddress});
+    ASSERT_TRUE(hub->waitForLine({"known", "bob"}));
+    ping(*ann, hubAddress);
+    EXPECT_TRUE(becomes(*ann, "bob", true));
+    settle({ann.get(), hub.get()});
+    EXPECT_EQ(logLines(*hub, "for forwarding to hub"), 0u);
+    EXPECT_EQ(logLines(*hub, "ignored a"), 0u);
+    EXPECT_EQ(logLines(*ann, "Forwarded to hub for delivery to hub"), 0u);
+}
+
 TEST_F(RelayTest, AServerShortOfDiskSpaceRefusesMailForOthersAndTheSenderKeepsIt)
 {
     // Far less free space than the reserve a node keeps for its own mail.
