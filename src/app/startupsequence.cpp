@@ -2,8 +2,8 @@
 // lives for the whole run is made here, in a fixed order. The node comes
 // before the server object and the messenger, the application registers for
 // a setting only once what the setting touches exists, and the log reaches
-// the screen only at the very end. Arrivals that come in meanwhile are held
-// back and announced last.
+// the screen only at the very end, with the lines held until then. Arrivals
+// that come in meanwhile are held back and announced last.
 #include "app/velloqapp.h"
 
 #include "app/qtsoundplatform.h"
@@ -149,9 +149,10 @@ bool VelloqApp::openWindows(appWindows& windowMaker, bool startedByLoginItem)
         }
 
         thePrefsWin = windowMaker.makePreferencesWindow(*theLogger->file);
-        theLogger->myEditField = &thePrefsWin->logField();
+        // The start line first, then what the start-up logged so far.
         if (!startLine.empty())
             thePrefsWin->logField().appendText(startLine);
+        theLogger->attach(thePrefsWin->logField());
 
         arrivals.announceHeldBack();
         return true;

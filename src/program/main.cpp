@@ -56,8 +56,6 @@ int main(int argc, char** argv)
     velloq::Window1 defaultWindow;
     velloq::DesktopFileIcons icons;
     velloq::fileIconUtilities::setFileIconSource(&icons);
-    // Without the plug-in, MacBinary items are sent raw and skipped on arrival.
-    velloq::macBinaryPlugin::loadFromInstall();
 
     velloq::windowWelcomePrompt welcome;
     int status = 0;
@@ -70,6 +68,9 @@ int main(int argc, char** argv)
         break;
     case velloq::VelloqApp::openResult::running:
         try {
+            // Once the log is open, which tells how the load went. Without
+            // the plug-in, MacBinary items are sent raw and skipped on arrival.
+            velloq::macBinaryPlugin::loadFromInstall();
             velloq::quitSignals quitOnSignal([&application] { application.quitFromSignal(); });
             if (!application.openNetworking()
                 || !application.openWindows(windows, velloq::startupItemsUtils::startedByLoginItem(arguments))) {

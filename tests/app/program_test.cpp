@@ -7,7 +7,8 @@
 // a folder of files into its auto-save folder with a log line, keeps a
 // message for a person who is off-line across a restart until that person
 // appears, leaves a second copy to bring it forward and end, and on SIGTERM
-// says goodbye and ends with status 0.
+// says goodbye and ends with status 0. Its log tells where its plug-in came
+// from.
 #include "startupfixture.h"
 
 #include "app/storagefolder.h"
@@ -239,6 +240,14 @@ TEST_F(ProgramTest, RunsReceivesKeepsMailAndQuitsCleanlyAcrossTwoStarts)
     EXPECT_EQ(readWholeFile(received() / "Photos" / "b.txt"), "bbbb");
     EXPECT_TRUE(log().starts_with(firstRunLog));
     EXPECT_EQ(terminate(*again), std::optional<int>(0));
+}
+
+// The plug-in is loaded once the log is open, so its line is in the log.
+TEST_F(ProgramTest, TheLogTellsWhereTheMacBinaryPlugInCameFrom)
+{
+    auto program = startProgram();
+    EXPECT_TRUE(processEventsUntil([&] { return logHolds("plug-in loaded from "); }, 30000)) << log();
+    EXPECT_EQ(terminate(*program), std::optional<int>(0));
 }
 
 } // namespace
