@@ -75,7 +75,11 @@ bool VelloqApp::openNetworking()
         };
         networking->registerPrefClient(router, "listenPort");
 
-        messenger = std::make_shared<appMessenger>(*folderData, *theNode, this, false, *folderData);
+        messenger = std::make_shared<appMessenger>(*folderData, *theNode, this, rebuildWindow != nullptr, *folderData,
+                                                   rebuildWindow);
+        if (rebuildWindow)
+            QZstuff::QZNlog(3, "", "the message store was rebuilt: what it could not keep is in \""
+                                       + folderData->child(QZmessenger::rebuiltItemsName).path().string() + "\"");
         messenger->scanStarter = &networkingParts;
         messenger->application = this;
         messenger->userSettings = prefs.get();

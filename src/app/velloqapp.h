@@ -241,6 +241,9 @@ public:
 
     // The windows, as far as the application reaches them; nullptr until made.
     internalErrorWindow* internalError = nullptr;
+    // Set before openNetworking to have the messenger rebuild the message
+    // store before it opens it, showing this window meanwhile.
+    QZrebuildWindow* rebuildWindow = nullptr;
     scanningDisplay* mainWindowScanning = nullptr;
     scanningDisplay* prefsWindowScanning = nullptr;
     // Starts Bonjour once the server object exists (it checks the setting).

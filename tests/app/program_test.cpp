@@ -8,7 +8,7 @@
 // message for a person who is off-line across a restart until that person
 // appears, leaves a second copy to bring it forward and end, and on SIGTERM
 // says goodbye and ends with status 0. Its log tells where its plug-in came
-// from.
+// from, and started with --rebuild-store it repairs its message store.
 #include "startupfixture.h"
 
 #include "app/storagefolder.h"
@@ -125,7 +125,7 @@ protected:
         keptForOlga = *storedMessages().begin();
     }
 
-    std::unique_ptr<QProcess> startProgram()
+    std::unique_ptr<QProcess> startProgram(const QStringList& arguments = {})
     {
         auto program = std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -136,7 +136,7 @@ protected:
         environment.insert("HOME", QString::fromStdString((scratch / "home").string()));
         program->setProcessEnvironment(environment);
         program->setProcessChannelMode(QProcess::ForwardedChannels);
-        program->start(VELLOQ_PROGRAM, {});
+        program->start(VELLOQ_PROGRAM, arguments);
         EXPECT_TRUE(program->waitForStarted(10000));
         return program;
     }
@@ -247,6 +247,23 @@ TEST_F(ProgramTest, TheLogTellsWhereTheMacBinaryPlugInCameFrom)
 {
     auto program = startProgram();
     EXPECT_TRUE(processEventsUntil([&] { return logHolds("plug-in loaded from "); }, 30000)) << log();
+    EXPECT_EQ(terminate(*program), std::optional<int>(0));
+}
+
+// Started with --rebuild-store, the program repairs its store before it
+// opens it: a message without its envelope is set aside in "Rebuilt Items",
+// an envelope without its message goes, and the message to Olga stays.
+TEST_F(ProgramTest, RebuildsTheStoreWhenAsked)
+{
+    writeFileAtomically(dataFolder() / "messages" / "777", "no envelope\r\n");
+    writeFileAtomically(dataFolder() / "envelopes" / "778", "no message\r\n");
+    auto program = startProgram({"--rebuild-store"});
+    EXPECT_TRUE(processEventsUntil([&] { return logHolds("the message store was rebuilt"); }, 30000)) << log();
+    EXPECT_TRUE(fs::exists(dataFolder() / "Rebuilt Items" / "777"));
+    EXPECT_FALSE(fs::exists(dataFolder() / "messages" / "777"));
+    EXPECT_FALSE(fs::exists(dataFolder() / "envelopes" / "778"));
+    EXPECT_EQ(storedMessages(), std::set<std::string>{keptForOlga});
+    EXPECT_TRUE(fs::exists(dataFolder() / "envelopes" / keptForOlga));
     EXPECT_EQ(terminate(*program), std::optional<int>(0));
 }
 
