@@ -162,7 +162,7 @@ bool settingsRouter::validateName(const std::string& name, bool showAlert)
         if (isBlank(name))
             refusal = "Please enter a name.";
         else if (RegExStuff::REsearch(name, "[^a-zA-Z0-9,. '-]") || !nameCheck::isAcceptableName(name))
-            refusal = "Names may only contain numbers and letters.";
+            refusal = nameCheck::allowedCharacters;
         else if (name.size() > nameCheck::maxPeerFieldLength)
             refusal = "Names may be at most 255 characters long.";
         if (!refusal.empty()) {

@@ -285,6 +285,9 @@ TEST_P(NameTest, ANewNameIsCheckedBeforeItIsStored)
 }
 
 const std::string longName(256, 'a');
+// The welcome window lists the same set.
+const char* const allowedCharacters =
+    "A name may hold letters A to Z without accents, digits, blanks, full stops, apostrophes and hyphens.";
 
 INSTANTIATE_TEST_SUITE_P(
     Names, NameTest,
@@ -295,9 +298,9 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"bob", false, "That name is already in use.", "Please choose a different name."},
                       NameCase{"", false, "Invalid name.", "Please enter a name."},
                       NameCase{"   ", false, "Invalid name.", "Please enter a name."},
-                      NameCase{"Zoë", false, "Invalid name.", "Names may only contain numbers and letters."},
-                      NameCase{"ann_2", false, "Invalid name.", "Names may only contain numbers and letters."},
-                      NameCase{"a,b", false, "Invalid name.", "Names may only contain numbers and letters."},
+                      NameCase{"Zoë", false, "Invalid name.", allowedCharacters},
+                      NameCase{"ann_2", false, "Invalid name.", allowedCharacters},
+                      NameCase{"a,b", false, "Invalid name.", allowedCharacters},
                       NameCase{longName.c_str(), false, "Invalid name.", "Names may be at most 255 characters long."}));
 
 } // namespace
