@@ -94,7 +94,8 @@ bool VelloqApp::openNetworking()
         messenger->cleanAttachmentsFolder();
         messenger->deleteServerMailAfterDelivery = networking->get("serverAutoDelete").booleanValue();
         messenger->returnAfterDelta = 10.0;
-        for (const char* key : {"routing", "server", "directToServer", "maxHops", "useRendezvous", "useUDPscan"})
+        for (const char* key : {"routing", "server", "directToServer", "maxHops", "useRendezvous", "useUDPscan",
+                                "IPscanningActive", "IPscanningRangeList"})
             networking->registerPrefClient(router, key);
         for (const char* key : {"routing", "directToServer", "maxHops"})
             networking->notifyClients(key);
