@@ -2,8 +2,8 @@
 #include "messengerfixture.h"
 
 #include "discovery/qznetworkscanner.h"
-#include "discovery/qzscanreceiver.h"
 #include "messenger/qznetworkscanstarter.h"
+#include "messenger/qzserver.h"
 #include "settings/oxnetworking.h"
 
 namespace velloq::testing::messenger {
@@ -31,26 +31,26 @@ public:
     std::vector<Scan> scans;
 };
 
-// Starts the real scanner on a server object with UDP and Bonjour off.
-class RealScanStarter : public QZnetworkScanStarter, public QZscanReceiver {
+// Starts the real scanner on the node's real server object, listening,
+// with UDP and Bonjour off.
+class RealScanStarter : public QZnetworkScanStarter {
 public:
-    RealScanStarter(const FolderItem& folder, std::string localIP)
-        : settings(std::make_shared<FolderItem>(folder)), localIP(std::move(localIP))
+    RealScanStarter(const FolderItem& folder, QZnode& node, std::int32_t port)
+        : settings(std::make_shared<FolderItem>(folder)), server(std::make_shared<QZserver>(port, node, false, false))
     {
+        server->startListening();
     }
+    ~RealScanStarter() override { server->close(); }
     OXnetworking& networkingSettings() override { return settings; }
     ObjectRef startScanner(QZnode& node, QZnetworkScannerClient& client, const DictionaryRef& addresses,
                            std::int32_t timeout, std::int32_t maxConnections) override
     {
         ++started;
-        return std::make_shared<QZnetworkScanner>(node, *this, client, addresses, timeout, maxConnections);
+        return std::make_shared<QZnetworkScanner>(node, *server, client, addresses, timeout, maxConnections);
     }
-    std::string getLocalIPaddress() override { return localIP; }
-    QZbonjourHandler* scanBonjourHandler() override { return nullptr; }
-    UDPnotifier* scanUDPnotifier() override { return nullptr; }
 
     OXnetworking settings;
-    std::string localIP;
+    std::shared_ptr<QZserver> server;
     int started = 0;
 };
 
@@ -97,7 +97,8 @@ TEST_F(StatusTest, OneScanRunsAtATime)
 TEST_F(StatusTest, AScanThatEndsAtOnceLeavesTheNextFreeToStart)
 {
     open();
-    RealScanStarter starter(dataFolder(), ownAddress);
+    RealScanStarter starter(dataFolder(), *node, port);
+    ASSERT_EQ(starter.server->getLocalIPaddress(), ownAddress);
     messenger->scanStarter = &starter;
     for (int scan = 1; scan <= 3; ++scan) {
         messenger->scanNetwork();
