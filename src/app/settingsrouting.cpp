@@ -34,7 +34,8 @@ const std::vector<settingsRoute>& settingsRouter::routes()
         {"maxHops", "networking"},      {"useRendezvous", "networking"}, {"useUDPscan", "networking"},
         {"startupState", "preferences"}, {"onlineColor", "preferences"}, {"offlineUsers", "preferences"},
         {"homeColor", "preferences"},   {"styleMainWindow", "preferences"}, {"trans", "preferences"},
-        {"hideSpeed", "preferences"},   {"File", "preferences"},
+        {"hideSpeed", "preferences"},   {"File", "preferences"},     {"IPscanningActive", "networking"},
+        {"IPscanningRangeList", "networking"},
     };
     return table;
 }
@@ -87,6 +88,9 @@ void settingsRouter::route(const std::string& key, const Variant& newValue, cons
             server->registerBonjour();
         if (messenger)
             messenger->scanNetwork();
+    } else if (is("IPscanningActive") || is("IPscanningRangeList")) {
+        rangesScan.setPeriod(0);
+        rangesScan.setMode(Timer::Single);
     } else if (is("maxHops")) {
         if (messenger)
             messenger->setMaxHopCount(newValue.integerValue());
@@ -162,7 +166,7 @@ bool settingsRouter::validateName(const std::string& name, bool showAlert)
         if (isBlank(name))
             refusal = "Please enter a name.";
         else if (RegExStuff::REsearch(name, "[^a-zA-Z0-9,. '-]") || !nameCheck::isAcceptableName(name))
-            refusal = "Names may only contain numbers and letters.";
+            refusal = nameCheck::allowedCharacters;
         else if (name.size() > nameCheck::maxPeerFieldLength)
             refusal = "Names may be at most 255 characters long.";
         if (!refusal.empty()) {

@@ -8,6 +8,7 @@
 // The server object, the messenger and the main window are reached through
 // the small interfaces below, which the application fills with the real
 // objects as it makes them; an object not made yet hears nothing.
+#include "platform/clock.h"
 #include "platform/variant.h"
 #include "settings/preferences.h"
 #include "settings/textattributes.h"
@@ -92,6 +93,15 @@ public:
 private:
     void route(const std::string& key, const Variant& newValue, const Variant& oldValue);
     void nameChanged(const std::string& oldName, const std::string& newName);
+
+    // A scan over the ranges as they now are, once the event loop runs
+    // again: the preferences window stores whether the ranges are scanned
+    // and the ranges themselves one after the other, and a scan started
+    // between the two would read the old ranges.
+    Timer rangesScan{[this] {
+        if (messenger)
+            messenger->scanNetwork();
+    }};
 };
 
 } // namespace velloq

@@ -2,8 +2,8 @@
 // lives for the whole run is made here, in a fixed order. The node comes
 // before the server object and the messenger, the application registers for
 // a setting only once what the setting touches exists, and the log reaches
-// the screen only at the very end. Arrivals that come in meanwhile are held
-// back and announced last.
+// the screen only at the very end, with the lines held until then. Arrivals
+// that come in meanwhile are held back and announced last.
 #include "app/velloqapp.h"
 
 #include "app/qtsoundplatform.h"
@@ -75,7 +75,11 @@ bool VelloqApp::openNetworking()
         };
         networking->registerPrefClient(router, "listenPort");
 
-        messenger = std::make_shared<appMessenger>(*folderData, *theNode, this, false, *folderData);
+        messenger = std::make_shared<appMessenger>(*folderData, *theNode, this, rebuildWindow != nullptr, *folderData,
+                                                   rebuildWindow);
+        if (rebuildWindow)
+            QZstuff::QZNlog(3, "", "the message store was rebuilt: what it could not keep is in \""
+                                       + folderData->child(QZmessenger::rebuiltItemsName).path().string() + "\"");
         messenger->scanStarter = &networkingParts;
         messenger->application = this;
         messenger->userSettings = prefs.get();
@@ -90,7 +94,8 @@ bool VelloqApp::openNetworking()
         messenger->cleanAttachmentsFolder();
         messenger->deleteServerMailAfterDelivery = networking->get("serverAutoDelete").booleanValue();
         messenger->returnAfterDelta = 10.0;
-        for (const char* key : {"routing", "server", "directToServer", "maxHops", "useRendezvous", "useUDPscan"})
+        for (const char* key : {"routing", "server", "directToServer", "maxHops", "useRendezvous", "useUDPscan",
+                                "IPscanningActive", "IPscanningRangeList"})
             networking->registerPrefClient(router, key);
         for (const char* key : {"routing", "directToServer", "maxHops"})
             networking->notifyClients(key);
@@ -149,7 +154,7 @@ bool VelloqApp::openWindows(appWindows& windowMaker, bool startedByLoginItem)
         }
 
         thePrefsWin = windowMaker.makePreferencesWindow(*theLogger->file);
-        theLogger->myEditField = &thePrefsWin->logField();
+        // The start line first, then what the start-up logged so far.
         if (!startLine.empty())
             thePrefsWin->logField().appendText(startLine);
         // An installation without its resources shows no pictures and plays
@@ -159,6 +164,7 @@ bool VelloqApp::openWindows(appWindows& windowMaker, bool startedByLoginItem)
         else
             QZstuff::QZNlog(3, "", "no pictures and built-in sounds: no folder "
                                        + bundleResources::applicationResourcesPath().absolutePath());
+        theLogger->attach(thePrefsWin->logField());
 
         arrivals.announceHeldBack();
         return true;

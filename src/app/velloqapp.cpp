@@ -8,15 +8,12 @@
 #include "foundation/qzstuff.h"
 #include "messages/messagekeys.h"
 #include "messenger/qznetworking.h"
-#include "platform/clock.h"
 #include "platform/dates.h"
 #include "platform/dictionary.h"
 #include "platform/text.h"
 #include "transport/qzencryptionstandard.h"
 
 #include <QGuiApplication>
-
-#include <algorithm>
 
 namespace velloq {
 namespace {
@@ -171,29 +168,21 @@ std::string VelloqApp::makeMessageHeader(const messageHeader::headerFields& fiel
                                             messenger ? messenger->envelopes.get() : nullptr);
 }
 
-std::string VelloqApp::nextSendID()
-{
-    // Two sends in one tick, or a tick count that starts again low after the
-    // machine restarted, must not give an id already handed out in this run.
-    const auto ticks = static_cast<std::uint64_t>(std::max<std::int64_t>(0, Clock::current().ticks()));
-    lastSendID_ = std::max(ticks, lastSendID_ + 1);
-    return std::to_string(lastSendID_);
-}
-
 void VelloqApp::send(const std::string& kind, const std::string& text, const listRef& destinations,
                      const QZtransferProgressRef& progress, const std::shared_ptr<QZattachmentsSource>& attacher)
 {
     try {
         if (prefs && prefs->get("sendSoundActive").booleanValue() && soundList)
             sendSoundThread::start(prefs, soundList);
-        const std::string id = nextSendID();
         auto extras = std::make_shared<Dictionary>();
         extras->setValue(messageKey::OXtype, kind);
         if (!messenger) {
             QZstuff::QZNlog(3, "", "nothing is sent before the messenger exists");
             return;
         }
-        messenger->sendAsync(id, text, destinations, progress, attacher, extras, 0);
+        // The messenger's own ids: unique across runs and never one the
+        // store holds, so a send never replaces a stored message.
+        messenger->sendAsync(messenger->newMessageID(), text, destinations, progress, attacher, extras, 0);
     } catch (const RuntimeException& e) {
         betaStuff::betaException(e, "app.send");
     }

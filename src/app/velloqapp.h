@@ -151,9 +151,6 @@ public:
     // sends it in the background. Returns at once.
     void send(const std::string& kind, const std::string& text, const listRef& destinations,
               const QZtransferProgressRef& progress, const std::shared_ptr<QZattachmentsSource>& attacher);
-    // The id of the next send: the tick count, or one more than the last id
-    // when the clock has not moved past it.
-    std::string nextSendID();
 
     // The cipher for an enciphered arrival, only while this node uses
     // encryption and has a network password.
@@ -244,6 +241,9 @@ public:
 
     // The windows, as far as the application reaches them; nullptr until made.
     internalErrorWindow* internalError = nullptr;
+    // Set before openNetworking to have the messenger rebuild the message
+    // store before it opens it, showing this window meanwhile.
+    QZrebuildWindow* rebuildWindow = nullptr;
     scanningDisplay* mainWindowScanning = nullptr;
     scanningDisplay* prefsWindowScanning = nullptr;
     // Starts Bonjour once the server object exists (it checks the setting).
@@ -266,7 +266,6 @@ private:
     std::unique_ptr<quitTimer> myQuitTimer;
     // Watches the application's state for Event_Activate and Event_Deactivate.
     QObject stateWatch_;
-    std::uint64_t lastSendID_ = 0;
 };
 
 } // namespace velloq

@@ -72,17 +72,42 @@ void logger::log(std::int32_t level, const std::string& category, const std::str
         const std::string line = logLine(category, text);
         if (level == 8)
             debuglog::write(line);
-        if (level > logLevel || !myEditField)
+        if (level > logLevel)
             return;
-        const std::size_t shown = myEditField->characterCount();
-        if (shown > fieldLimit)
-            myEditField->removeLeadingCharacters(shown - fieldKeep);
-        myEditField->appendText(line + "\r");
-        if (file)
-            appendToFile(line);
+        if (myEditField) {
+            show(line);
+        } else if (!attachedBefore) {
+            held.push_back(line);
+            if (held.size() > heldLimit)
+                held.pop_front();
+        }
     } catch (const RuntimeException& e) {
         betaStuff::betaException(e, "logger.log");
     }
+}
+
+void logger::attach(EditField& field)
+{
+    try {
+        myEditField = &field;
+        attachedBefore = true;
+        while (!held.empty()) {
+            show(held.front());
+            held.pop_front();
+        }
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "logger.attach");
+    }
+}
+
+void logger::show(const std::string& line)
+{
+    const std::size_t shown = myEditField->characterCount();
+    if (shown > fieldLimit)
+        myEditField->removeLeadingCharacters(shown - fieldKeep);
+    myEditField->appendText(line + "\r");
+    if (file)
+        appendToFile(line);
 }
 
 // Best effort: a file that cannot be opened, read or written is left as it

@@ -2,12 +2,16 @@
 // The log: one line per event, with a level (lower is more important) and a
 // category. Lines of level 8 also go to the system debug log; lines at or
 // below logLevel go to the on-screen log field and the file "log" once the
-// field is attached. Lines are appended to the file; the file is read and
-// cut back only now and then, once it has grown past its bound.
+// field is attached. Those of the start-up, before the field is first
+// attached, are held (the latest heldLimit of them) and shown and written
+// when it is; after a field was detached, lines go nowhere. Lines are
+// appended to the file; the file is read and cut back only now and then,
+// once it has grown past its bound.
 #include "platform/folderitem.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <utility>
@@ -28,14 +32,23 @@ public:
 
 class logger {
 public:
+    static constexpr std::size_t heldLimit = 500;
+
     void log(std::int32_t level, const std::string& category, const std::string& text);
+    // Makes field the on-screen log, and shows and writes the lines held
+    // until then.
+    void attach(EditField& field);
 
     std::int32_t logLevel = 0;
     EditField* myEditField = nullptr;
     std::optional<FolderItem> file;
 
 private:
+    void show(const std::string& line);
     void appendToFile(const std::string& line);
+
+    std::deque<std::string> held;
+    bool attachedBefore = false;
 
     // The file last read to see whether it holds too many characters, and
     // the size in bytes from which on it is worth reading again.

@@ -27,6 +27,11 @@ inline bool isAcceptableName(std::string_view name)
     return whyNameIsRefused(name).empty();
 }
 
+// What the user is told about the characters of a name: the set that the
+// user's own name may hold, within what this check lets through.
+inline constexpr const char* allowedCharacters =
+    "A name may hold letters A to Z without accents, digits, blanks, full stops, apostrophes and hyphens.";
+
 // The longest name or field value, in bytes, that a peer may announce.
 inline constexpr std::size_t maxPeerFieldLength = 255;
 

@@ -237,8 +237,9 @@ public:
 
 protected:
     // The message that send queues: made by the node, with the extras in
-    // their order and this node's name as "orig"; nullptr when there is no
-    // destination or the node made none.
+    // their order and this node's name as "orig", under a fresh id when the
+    // store already holds messageID; nullptr when there is no destination or
+    // the node made none.
     QZmessageRef makeOutgoingMessage(const std::string& messageID, const std::string& text, const listRef& dests,
                                      QZattachmentsSource* attacher, const DictionaryRef& extras);
     // makeOutgoingMessage's message, without the record of the send.
@@ -330,6 +331,8 @@ private:
     std::map<std::string, WaitingSends> waitingFor;
     std::map<std::string, RefusalPause> refusalPauses;
     std::uint64_t lastIssuedID = 0;
+    // How many scans have told this messenger that they finished.
+    std::uint64_t scansFinished = 0;
 };
 
 using QZmessengerRef = std::shared_ptr<QZmessenger>;

@@ -46,18 +46,26 @@ QZmessageRef QZmessenger::makeOutgoingMessage(const std::string& messageID, cons
 {
     if (!dests || dests->len() == 0)
         return nullptr;
+    // The store writes under the id without looking: a stored message, or
+    // a send on record, would be replaced.
+    std::string id = messageID;
+    if (messages->defined(id) || envelopes->defined(id) || unfinishedSends->defined(id)) {
+        id = newMessageID();
+        QZstuff::QZNlog(3, "QZmessenger",
+                        "the id " + messageID + " of a send is a stored message's; the send takes the id " + id);
+    }
     // Building a bundle takes a while: the send is on record before it
     // starts, so that one the program does not live to store still comes
     // back with the "Delivery Failed" notice.
     if (attacher) {
         std::string why;
-        if (const QZmessageRef record = buildOutgoingMessage(messageID, text, dests, nullptr, extras);
-            record && !unfinishedSends->trySet(messageID, record, why))
-            QZstuff::QZNlog(3, "QZmessenger", "cannot record the send of message " + messageID + ": " + why);
+        if (const QZmessageRef record = buildOutgoingMessage(id, text, dests, nullptr, extras);
+            record && !unfinishedSends->trySet(id, record, why))
+            QZstuff::QZNlog(3, "QZmessenger", "cannot record the send of message " + id + ": " + why);
     }
-    const QZmessageRef msg = buildOutgoingMessage(messageID, text, dests, attacher, extras);
+    const QZmessageRef msg = buildOutgoingMessage(id, text, dests, attacher, extras);
     if (!msg && attacher)
-        unfinishedSends->deleteKey(messageID);
+        unfinishedSends->deleteKey(id);
     return msg;
 }
 

@@ -37,6 +37,17 @@ std::string chooseServer(const listRef& servers)
     return servers->get(serverChoice().getRandom(n - 1, 0)).textValue();
 }
 
+// The known servers without name: a server never carries mail for itself,
+// which it would relay back to itself as from itself.
+listRef carriersFor(const std::string& name, const listRef& servers)
+{
+    auto carriers = std::make_shared<list>();
+    for (int i = 0; i < servers->len(); ++i)
+        if (const std::string server = servers->get(i).textValue(); !text::equalsIgnoringCase(server, name))
+            carriers->append(server);
+    return carriers;
+}
+
 } // namespace
 
 QZmessengerServer::QZmessengerServer(const FolderItem& dataFolder, QZnode& node, QZmessengerClient* client,
@@ -175,12 +186,16 @@ listRef QZmessengerServer::shouldForward(const QZmessageRef&, const listRef& des
         for (int i = 0; i < count; ++i) {
             const std::string name = dests->get(i).textValue();
             const auto record = people ? people->get(name).objectAs<QZdestination>() : nullptr;
+            const listRef carriers = carriersFor(name, servers);
             if (!record) {
                 sendList->append(name);
             } else if (record->lastTimeSeenByMe > 0) {
                 const bool reachable = record->TCPIPdest && record->TCPIPdest->available;
-                if (!server && servers->len() > 0 && (directToServer || !reachable))
-                    pushForForwarding(name, chooseServer(servers), sendList, plan);
+                // A server takes its own mail directly while it can be
+                // reached, also when everything else goes through servers.
+                const bool isServer = carriers->len() < servers->len();
+                if (!server && carriers->len() > 0 && (!reachable || (directToServer && !isServer)))
+                    pushForForwarding(name, chooseServer(carriers), sendList, plan);
                 else
                     sendList->append(name);
             } else {
@@ -188,9 +203,12 @@ listRef QZmessengerServer::shouldForward(const QZmessageRef&, const listRef& des
                 // server it was learned from, or else through any server.
                 std::string via = record->getData("s");
                 const auto viaRecord = via.empty() ? nullptr : people->get(via).objectAs<QZdestination>();
-                if (!viaRecord || !QZstuff::QZNhasNodeFlag(viaRecord->flags, "s")) {
-                    if (servers->len() > 0)
-                        via = chooseServer(servers);
+                if (!viaRecord || !QZstuff::QZNhasNodeFlag(viaRecord->flags, "s")
+                    || text::equalsIgnoringCase(via, name)) {
+                    if (carriers->len() > 0)
+                        via = chooseServer(carriers);
+                    else if (text::equalsIgnoringCase(via, name))
+                        via.clear();
                 }
                 if (via.empty())
                     sendList->append(name);

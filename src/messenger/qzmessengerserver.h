@@ -233,6 +233,11 @@ protected:
     virtual bool handleMessageTypes(const QZmessageRef& msg, const std::string& type, std::string& reply);
 
 private:
+    // A control message that names this node among those it carries is
+    // handled here as it came, and the name taken out of onward: sent on to
+    // itself, it would come from this node, and what it may do could no
+    // longer be judged by its sender. True when it was handled.
+    bool handledHereAsItCame(const QZmessageRef& msg, const listRef& onward);
     // The message has had more plans than maxHopCount (or an unreadable count).
     bool overHopLimit(const QZmessageRef& msg);
     // queueNewMessage, for a relay with the time it took the message

@@ -129,14 +129,16 @@ std::string QZmessengerServer::deliverMessage(const QZmessageRef& msg, bool sent
         // Only a server relays: a peer's message that names a node that is
         // no server as its server is refused on arrival.
         if (!names.empty() && amServer()) {
+            const listRef onward = listUtilities::splitList(names, ";");
+            if (handledHereAsItCame(msg, onward) && onward->len() == 0)
+                return {};
             if (msg->defined(messageKey::Mreceived))
                 msg->set(messageKey::Mreceived, msg->get(messageKey::Mreceived).textValue() + ";"
                                                     + msg->get(messageKey::from).textValue());
             msg->deleteKey(messageKey::forward);
-            const listRef onward = listUtilities::splitList(names, ";");
             std::string line = "Arrival from $1 for forwarding to $2";
             text::replaceFirst(line, "$1", msg->get(messageKey::orig).textValue());
-            text::replaceFirst(line, "$2", names);
+            text::replaceFirst(line, "$2", listUtilities::joinList(onward, ";"));
             makeLogEntry(line, loggingLevelUserStatus);
             msg->set(messageKey::from, node.myname);
             msg->set(messageKey::fromFlags, node.myFlags);
@@ -165,6 +167,29 @@ std::string QZmessengerServer::arrivalIdentity(const QZmessageRef& msg)
     // Every plan counts one more hop: a copy this node planned and sent to
     // itself is another than the one it took.
     return QZmessenger::arrivalIdentity(msg) + '\0' + names + '\0' + msg->get(messageKey::hopCount).textValue();
+}
+
+bool QZmessengerServer::handledHereAsItCame(const QZmessageRef& msg, const listRef& onward)
+{
+    if (!text::equalsIgnoringCase(msg->get(messageKey::OXtype).textValue(), messageKind::ctrl))
+        return false;
+    bool mine = false;
+    for (int i = onward->len() - 1; i >= 0; --i) {
+        if (text::equalsIgnoringCase(onward->get(i).textValue(), node.myname)) {
+            onward->remove(i);
+            mine = true;
+        }
+    }
+    if (!mine)
+        return false;
+    const auto own = std::dynamic_pointer_cast<QZmessage>(msg->clone());
+    if (!own)
+        return false;
+    own->arrival = msg->arrival;
+    own->deleteKey(messageKey::forward);
+    std::string reply;
+    handleMessageTypes(own, messageKind::ctrl, reply);
+    return true;
 }
 
 std::int32_t QZmessengerServer::getFolderAfterSendingServerMail(const QZmessageRef& msg)

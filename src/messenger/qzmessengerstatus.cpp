@@ -75,8 +75,15 @@ void QZmessenger::scanNetwork()
         DictionaryRef addresses;
         if (networking.get("IPscanningActive").booleanValue())
             addresses = networking.getScanningRangesIPlist();
-        scanner = scanStarter->startScanner(node, *this, addresses, networking.get("IPscanningTimeout").integerValue(),
-                                            networking.get("IPscanningMaxConnections").integerValue());
+        // A scan with nothing to wait for finishes inside its start: it is
+        // over by then and must not be kept as the running one, or no scan
+        // would ever start again.
+        const std::uint64_t finishedBefore = scansFinished;
+        ObjectRef started =
+            scanStarter->startScanner(node, *this, addresses, networking.get("IPscanningTimeout").integerValue(),
+                                      networking.get("IPscanningMaxConnections").integerValue());
+        if (scansFinished == finishedBefore)
+            scanner = std::move(started);
     } catch (const RuntimeException& e) {
         betaStuff::betaException(e, "QZm.scanNetwork");
     }
@@ -85,6 +92,7 @@ void QZmessenger::scanNetwork()
 void QZmessenger::QZnetworkScannerFinished()
 {
     try {
+        ++scansFinished;
         scanner = nullptr;
         if (client)
             client->QZmessengerClientNetworkScanFinished();

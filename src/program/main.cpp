@@ -12,11 +12,13 @@
 #include "ui/dialogs/defaultwindow.h"
 #include "ui/dialogs/internalerror.h"
 #include "ui/dialogs/quicktimefails.h"
+#include "ui/dialogs/rebuildwindow.h"
 #include "ui/dialogs/welcomewindow.h"
 #include "ui/velloqwindows.h"
 
 #include <QIcon>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -51,6 +53,11 @@ int main(int argc, char** argv)
         std::make_shared<velloq::QtDockMarker>([&windows] { return windows.mainWidget(); }, nullptr));
     velloq::internalErrorReporter internalError(application);
     application.internalError = &internalError;
+    // "--rebuild-store": the messenger repairs its message store before it
+    // opens it, with the rebuild window on screen meanwhile.
+    velloq::rebuildWindowShown rebuildWindow;
+    if (std::find(arguments.begin(), arguments.end(), "--rebuild-store") != arguments.end())
+        application.rebuildWindow = &rebuildWindow;
     application.commandWindows = &windows;
     // Made after the application object and the windows its commands reach,
     // the menu bar is gone before them. The main window takes its shortcuts;

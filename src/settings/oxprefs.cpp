@@ -1,15 +1,49 @@
 #include "settings/oxprefs.h"
 
 #include "foundation/betastuff.h"
+#include "platform/exceptions.h"
 #include "settings/autosavestate.h"
 #include "settings/receivingaction.h"
+#include "settings/settingslog.h"
 #include "settings/startupitemsstate.h"
 #include "settings/textattributes.h"
 
-#include "platform/exceptions.h"
+#include <filesystem>
+#include <system_error>
 
 namespace velloq {
 namespace {
+
+const char* const fileName = "preferences";
+const char* const subfolderName = "Preferences";
+
+// The subfolder that holds the file, beside the window states. A file that
+// an earlier version kept in the settings folder itself is moved into it
+// once; when it cannot be moved, it is read where it is.
+std::string subfolderFor(const FolderItemRef& folder)
+{
+    if (!folder)
+        return subfolderName;
+    const std::filesystem::path earlier = folder->path() / fileName;
+    const std::filesystem::path subfolder = folder->path() / subfolderName;
+    std::error_code ec;
+    if (!std::filesystem::exists(earlier, ec)
+        || std::filesystem::exists(std::filesystem::symlink_status(subfolder / fileName, ec)))
+        return subfolderName;
+    std::string why;
+    try {
+        FolderItem(subfolder).createAsFolder(0700);
+        std::filesystem::rename(earlier, subfolder / fileName, ec);
+        if (!ec)
+            return subfolderName;
+        why = ec.message();
+    } catch (const IOException& e) {
+        why = e.what();
+    }
+    settingsLog::problem("\"" + earlier.string() + "\" is read where it is: it cannot be moved into \""
+                         + subfolder.string() + "\" (" + why + ")");
+    return {};
+}
 
 hashRef defaultTable()
 {
@@ -51,7 +85,8 @@ TextAttributesRef webLinkStyle()
 
 } // namespace
 
-OXprefs::OXprefs(FolderItemRef prefsFolder) : preferences(std::move(prefsFolder), defaultTable(), "preferences", "prefs", "")
+OXprefs::OXprefs(FolderItemRef prefsFolder)
+    : preferences(prefsFolder, defaultTable(), fileName, "prefs", subfolderFor(prefsFolder))
 {
 }
 

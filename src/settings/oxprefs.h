@@ -1,7 +1,8 @@
 #pragma once
-// The user settings: the file "preferences" in the settings folder. What to
-// do when files arrive, the send sound, the login item, quitting, the look
-// of the main window and the log level.
+// The user settings: the file "preferences" in the subfolder "Preferences"
+// of the settings folder, beside the window states. What to do when files
+// arrive, the send sound, the login item, quitting, the look of the main
+// window and the log level.
 #include "foundation/hash.h"
 #include "settings/preferences.h"
 
@@ -9,8 +10,10 @@ namespace velloq {
 
 class OXprefs : public preferences {
 public:
-    // Opens "preferences" in prefsFolder with the defaults below; the file is
-    // written only when a default was missing from it.
+    // Opens "preferences" in the subfolder "Preferences" of prefsFolder with
+    // the defaults below; the file is written only when a default was
+    // missing from it. A file that earlier versions kept in prefsFolder
+    // itself is moved there first, or read where it is when it cannot be.
     explicit OXprefs(FolderItemRef prefsFolder);
 
     // Sets every key of the user settings with its default into defaults,

@@ -8,8 +8,10 @@
 // message for a person who is off-line across a restart until that person
 // appears, leaves a second copy to bring it forward and end, and on SIGTERM
 // says goodbye and ends with status 0; SIGTERM while its welcome window asks
-// for the name ends it as cleanly. Installed into a prefix of its own, it
-// runs from there with everything it needs.
+// for the name ends it as cleanly. Its log tells where its plug-in came
+// from, and started with --rebuild-store it repairs its message store.
+// Installed into a prefix of its own, it runs from there with everything it
+// needs.
 #include "startupfixture.h"
 
 #include "app/storagefolder.h"
@@ -64,7 +66,8 @@ protected:
     std::string log() const { return fs::exists(dataFolder() / "log") ? readWholeFile(dataFolder() / "log") : ""; }
     bool logHolds(const std::string& fragment) const { return log().find(fragment) != std::string::npos; }
 
-    std::unique_ptr<QProcess> startProgram(const QString& path = QStringLiteral(VELLOQ_PROGRAM))
+    std::unique_ptr<QProcess> startProgram(const QStringList& arguments = {},
+                                           const QString& path = QStringLiteral(VELLOQ_PROGRAM))
     {
         auto program = std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -75,7 +78,7 @@ protected:
         environment.insert("HOME", QString::fromStdString((scratch / "home").string()));
         program->setProcessEnvironment(environment);
         program->setProcessChannelMode(QProcess::ForwardedChannels);
-        program->start(path, {});
+        program->start(path, arguments);
         EXPECT_TRUE(program->waitForStarted(eventTimeoutMs));
         return program;
     }
@@ -308,7 +311,7 @@ TEST_F(ProgramTest, RunsInstalledUnderAPrefixOfItsOwn)
 
     e2e::RunnerProcess ben(runner("Ben Ode", addresses::programPeer, "ben"));
     ASSERT_TRUE(ben.ready());
-    auto program = startProgram(qt(prefix / "bin" / "velloq"));
+    auto program = startProgram({}, qt(prefix / "bin" / "velloq"));
     ASSERT_TRUE(answersPing(ben));
     EXPECT_TRUE(logHolds("plug-in loaded from " + (prefix / "lib/velloq/libmacbinary.so").string())) << log();
     EXPECT_TRUE(logHolds("pictures and built-in sounds from " + (prefix / "share/velloq").string())) << log();
@@ -340,6 +343,31 @@ TEST(Package, TheDebianPackageHoldsTheInstallationAndNamesWhatItNeeds)
                              "./usr/share/applications/org.velloq.Velloq.desktop",
                              "./usr/share/icons/hicolor/48x48/apps/velloq.png", "./usr/share/doc/velloq/manual.html"})
         EXPECT_TRUE(contents.contains(file)) << file;
+}
+
+// The plug-in is loaded once the log is open, so its line is in the log.
+TEST_F(ProgramTest, TheLogTellsWhereTheMacBinaryPlugInCameFrom)
+{
+    auto program = startProgram();
+    EXPECT_TRUE(processEventsUntil([&] { return logHolds("plug-in loaded from "); })) << log();
+    EXPECT_EQ(terminate(*program), std::optional<int>(0));
+}
+
+// Started with --rebuild-store, the program repairs its store before it
+// opens it: a message without its envelope is set aside in "Rebuilt Items",
+// an envelope without its message goes, and the message to Olga stays.
+TEST_F(ProgramTest, RebuildsTheStoreWhenAsked)
+{
+    writeFileAtomically(dataFolder() / "messages" / "777", "no envelope\r\n");
+    writeFileAtomically(dataFolder() / "envelopes" / "778", "no message\r\n");
+    auto program = startProgram({"--rebuild-store"});
+    EXPECT_TRUE(processEventsUntil([&] { return logHolds("the message store was rebuilt"); })) << log();
+    EXPECT_TRUE(fs::exists(dataFolder() / "Rebuilt Items" / "777"));
+    EXPECT_FALSE(fs::exists(dataFolder() / "messages" / "777"));
+    EXPECT_FALSE(fs::exists(dataFolder() / "envelopes" / "778"));
+    EXPECT_EQ(storedMessages(), std::set<std::string>{keptForOlga});
+    EXPECT_TRUE(fs::exists(dataFolder() / "envelopes" / keptForOlga));
+    EXPECT_EQ(terminate(*program), std::optional<int>(0));
 }
 
 } // namespace

@@ -5,9 +5,12 @@
 #include "app/settingsrouting.h"
 #include "app/startupitemsutils.h"
 #include "destinations/qzdestinationlist.h"
+#include "foundation/eventwait.h"
+#include "foundation/hash.h"
 #include "foundation/recordingapplication.h"
 #include "settings/autosavestate.h"
 #include "settings/myfactory.h"
+#include "settings/oxnetworking.h"
 #include "settings/oxprefs.h"
 #include "settings/receivingaction.h"
 #include "settings/settingsfixture.h"
@@ -183,6 +186,32 @@ TEST_F(RoutingTest, PortAndServerFlagReachTheNode)
     EXPECT_EQ(node->myFlags, "");
 }
 
+// Scanning switched on with its ranges, stored in one go as the preferences
+// window applies its changes, starts one scan, once both are stored, so
+// that it reads the new ranges; new ranges alone start one too.
+TEST_F(RoutingTest, NewScanRangesAreScannedOnceAllChangesAreStored)
+{
+    OXnetworking networking(std::make_shared<FolderItem>(scratch.path()));
+    const std::shared_ptr<prefsClient> client(std::shared_ptr<void>(), &router);
+    for (const char* key : {"IPscanningActive", "IPscanningRangeList", "IPscanningTimeout"})
+        networking.registerPrefClient(client, key);
+    const auto scans = [this] { return std::count(events.begin(), events.end(), "messenger: scan"); };
+
+    aHash switchedOn;
+    switchedOn.set("IPscanningActive", true);
+    switchedOn.set("IPscanningRangeList", "10.0.0.1-9:3548:t=lab");
+    switchedOn.set("IPscanningTimeout", std::int32_t(3));
+    networking.applyChanges(switchedOn);
+    EXPECT_EQ(scans(), 0);
+    EXPECT_TRUE(processEventsUntil([&] { return scans() > 0; }));
+
+    aHash newRanges;
+    newRanges.set("IPscanningRangeList", "10.0.1.1-9:3548:t=lab");
+    networking.applyChanges(newRanges);
+    EXPECT_TRUE(processEventsUntil([&] { return scans() > 1; }));
+    EXPECT_EQ(events, (Events{"messenger: scan", "messenger: scan"}));
+}
+
 // Before the main window exists its rows do nothing; a blank or unusable new
 // name is announced to nobody.
 TEST_F(RoutingTest, NothingReachesObjectsNotMadeAndBlankNamesAreNotAnnounced)
@@ -285,6 +314,9 @@ TEST_P(NameTest, ANewNameIsCheckedBeforeItIsStored)
 }
 
 const std::string longName(256, 'a');
+// The welcome window lists the same set.
+const char* const allowedCharacters =
+    "A name may hold letters A to Z without accents, digits, blanks, full stops, apostrophes and hyphens.";
 
 INSTANTIATE_TEST_SUITE_P(
     Names, NameTest,
@@ -295,9 +327,9 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"bob", false, "That name is already in use.", "Please choose a different name."},
                       NameCase{"", false, "Invalid name.", "Please enter a name."},
                       NameCase{"   ", false, "Invalid name.", "Please enter a name."},
-                      NameCase{"Zoë", false, "Invalid name.", "Names may only contain numbers and letters."},
-                      NameCase{"ann_2", false, "Invalid name.", "Names may only contain numbers and letters."},
-                      NameCase{"a,b", false, "Invalid name.", "Names may only contain numbers and letters."},
+                      NameCase{"Zoë", false, "Invalid name.", allowedCharacters},
+                      NameCase{"ann_2", false, "Invalid name.", allowedCharacters},
+                      NameCase{"a,b", false, "Invalid name.", allowedCharacters},
                       NameCase{longName.c_str(), false, "Invalid name.", "Names may be at most 255 characters long."}));
 
 } // namespace

@@ -21,6 +21,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <set>
 
 namespace velloq {
 namespace {
@@ -59,21 +60,26 @@ public:
 };
 
 // The messenger as the application's messenger will be: every message for
-// this node goes on to the application, and sends are recorded.
+// this node goes on to the application, and sends are recorded, and sent
+// and stored only when the test asks for it.
 class ApplicationsMessenger : public appMessenger {
 public:
     using appMessenger::appMessenger;
 
     void sendAsync(const std::string& messageID, const std::string& text, const listRef& dests,
-                   const QZtransferProgressRef&, const std::shared_ptr<QZattachmentsSource>&,
-                   const DictionaryRef& extras,
-                   std::int32_t folderAfterSend) override
+                   const QZtransferProgressRef& progress, const std::shared_ptr<QZattachmentsSource>& attacher,
+                   const DictionaryRef& extras, std::int32_t folderAfterSend) override
     {
-        sends.push_back(messageID + " " + text + " to " + std::to_string(dests->len()) + " as "
+        ids.push_back(messageID);
+        sends.push_back(text + " to " + std::to_string(dests->len()) + " as "
                         + extras->value(messageKey::OXtype).textValue() + ", then folder "
                         + std::to_string(folderAfterSend));
+        if (sending)
+            appMessenger::sendAsync(messageID, text, dests, progress, attacher, extras, folderAfterSend);
     }
+    Events ids;
     Events sends;
+    bool sending = false;
 
 protected:
     std::string deliverMessage(const QZmessageRef& msg, bool sentByMe) override
@@ -117,6 +123,13 @@ protected:
         messenger = std::make_shared<ApplicationsMessenger>(*app->folderData, *app->theNode, app.get(), false,
                                                             *app->folderData);
         app->messenger = messenger;
+    }
+
+    static listRef onlyTo(const std::string& name)
+    {
+        auto names = std::make_shared<list>();
+        names->append(name);
+        return names;
     }
 
     Events events;
@@ -281,8 +294,8 @@ TEST_F(AppTest, EncipheredArrivalsGetACipherOnlyWhereEncryptionIsUsed)
     }
 }
 
-// Every send leaves through the messenger with its kind and a fresh id,
-// also two within one tick.
+// Every send leaves through the messenger with its kind and an id of its
+// own, also two within one tick.
 TEST_F(AppTest, SendsGoToTheMessengerWithTheirKindAndUniqueIds)
 {
     ManualClock clock;
@@ -290,20 +303,53 @@ TEST_F(AppTest, SendsGoToTheMessengerWithTheirKindAndUniqueIds)
     openApp();
     makeNodeAndMessenger();
     clock.advance(10000);
-    auto bob = std::make_shared<list>();
-    bob->append(std::string("bob"));
+    const listRef bob = onlyTo("bob");
     app->send("file", "", bob, nullptr, nullptr);
     app->send("message", "hello", bob, nullptr, nullptr);
     app->send("file", "", std::make_shared<list>(), nullptr, nullptr);
-    const std::string first = std::to_string(clock.ticks());
-    const std::string second = std::to_string(clock.ticks() + 1);
-    const std::string third = std::to_string(clock.ticks() + 2);
-    EXPECT_EQ(messenger->sends, (Events{first + "  to 1 as file, then folder 0",
-                                        second + " hello to 1 as message, then folder 0",
-                                        third + "  to 0 as file, then folder 0"}));
-    clock.advance(60000);
-    EXPECT_EQ(app->nextSendID(), std::to_string(clock.ticks()));
+    EXPECT_EQ(messenger->sends, (Events{" to 1 as file, then folder 0", "hello to 1 as message, then folder 0",
+                                        " to 0 as file, then folder 0"}));
+    ASSERT_EQ(messenger->ids.size(), 3u);
+    EXPECT_EQ(std::set<std::string>(messenger->ids.begin(), messenger->ids.end()).size(), 3u);
     Scheduler::instance().runUntilIdle();
+}
+
+// The ids of a run start nowhere near where the last run's did: a message
+// that waits in the store from a run before keeps its place, whatever the
+// clock counts since the start.
+TEST_F(AppTest, ASendNeverReplacesAMessageTheStoreHolds)
+{
+    ManualClock clock;
+    const ScopedClock useClock(clock);
+    clock.advance(10000);
+    openApp();
+    makeNodeAndMessenger();
+    const listRef bob = onlyTo("bob");
+    auto extras = std::make_shared<Dictionary>();
+    extras->setValue(messageKey::OXtype, std::string("message"));
+    const std::vector<std::string> earlier = {std::to_string(clock.ticks()), std::to_string(clock.ticks() + 1)};
+    for (const std::string& id : earlier)
+        messenger->appMessenger::sendAsync(id, "waiting since the last run", bob, nullptr, nullptr, extras, 0);
+    Scheduler::instance().runUntilIdle();
+    messenger->sending = true;
+    app->send("message", "sent in this run", bob, nullptr, nullptr);
+    app->send("message", "sent in this run", bob, nullptr, nullptr);
+    Scheduler::instance().runUntilIdle();
+
+    std::set<std::string> stored;
+    for (const auto& entry : fs::directory_iterator(dataFolder() / "messages"))
+        stored.insert(entry.path().filename().string());
+    EXPECT_EQ(stored.size(), 4u);
+    for (const std::string& id : earlier) {
+        const QZmessageRef kept = messenger->messages->getM(id);
+        ASSERT_TRUE(kept) << id;
+        EXPECT_EQ(kept->get(messageKey::text).textValue(), "waiting since the last run") << id;
+    }
+    for (const std::string& id : messenger->ids) {
+        const QZmessageRef sent = messenger->messages->getM(id);
+        ASSERT_TRUE(sent) << id;
+        EXPECT_EQ(sent->get(messageKey::text).textValue(), "sent in this run") << id;
+    }
 }
 
 // The send sound plays for a send only while the user wants it; the send

@@ -7,6 +7,8 @@
 // space refuses to store mail for others. Relayed mail that has travelled
 // too far goes back to its author, and forwarding keys that do not read are
 // refused: that mail the test writes to the server over a real socket.
+// Mail for hub itself goes to hub directly, and a control message that hub
+// carries for others and for itself is acted on at hub as ann sent it.
 #include "mailrunners.h"
 #include "peersocket.h"
 #include "smallfilesystem.h"
@@ -178,6 +180,45 @@ TEST_F(RelayTest, AnApplicationServerKeepsAPersonsMessageForItsWholePeriodAfterA
     ASSERT_TRUE(bob->waitForLine({"pair", "text", "kept while bob is away"}));
     ASSERT_TRUE(deliveredAndGone(*hub, "2005"));
     EXPECT_FALSE(ann->printed({"delivery-failed"}));
+}
+
+// ann sends everything through hub, but hub's own mail goes to hub itself:
+// ann's request for hub's list, planned through hub, would come back to hub
+// from hub and be ignored.
+TEST_F(RelayTest, MailForTheServerGoesStraightToItAndItAnswers)
+{
+    auto hub = start("hub", hubAddress, Role::server);
+    auto ann = start("ann", annAddress, Role::sender);
+    hub->command({"know", "bob", bobAddress});
+    ASSERT_TRUE(hub->waitForLine({"known", "bob"}));
+    ping(*ann, hubAddress);
+    EXPECT_TRUE(becomes(*ann, "bob", true));
+    settle({ann.get(), hub.get()});
+    EXPECT_EQ(logLines(*hub, "for forwarding to hub"), 0u);
+    EXPECT_EQ(logLines(*hub, "ignored a"), 0u);
+    EXPECT_EQ(logLines(*ann, "Forwarded to hub for delivery to hub"), 0u);
+}
+
+// ann's rename goes to bob and hub through hub, and hub finds its own name
+// among those it carries: it takes the rename as ann sent it, not as mail
+// to itself from itself.
+TEST_F(RelayTest, AServerCarryingAControlMessageForItselfTooActsOnIt)
+{
+    auto hub = start("hub", hubAddress, Role::server);
+    auto ann = start("ann", annAddress, Role::sender);
+    ping(*ann, hubAddress);
+    ann->command({"know", "bob", bobAddress});
+    ASSERT_TRUE(ann->waitForLine({"known", "bob"}));
+    ASSERT_TRUE(becomes(*hub, "ann", true));
+    settle({ann.get(), hub.get()});
+    const std::size_t from = ann->lines().size();
+    ann->command({"rename", "ann", "anna"});
+    ASSERT_TRUE(ann->waitForLine({"done", "rename"}, 10000, from));
+    // The rename comes from ann under her new name; hub sends it on to bob alone.
+    EXPECT_TRUE(waitForLog(*hub, "for forwarding to bob"));
+    EXPECT_TRUE(becomes(*hub, "anna", true));
+    EXPECT_TRUE(becomes(*hub, "ann", false));
+    EXPECT_EQ(logLines(*hub, "ignored a"), 0u);
 }
 
 TEST_F(RelayTest, AServerShortOfDiskSpaceRefusesMailForOthersAndTheSenderKeepsIt)

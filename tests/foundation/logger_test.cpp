@@ -102,6 +102,39 @@ TEST_F(LoggerTest, WithoutAFieldOnlyTheDebugLogHearsOfIt)
     EXPECT_FALSE(fs::exists(folder / "log"));
 }
 
+// What the start-up logs before the field exists waits for it, within its
+// level and bound; once a field was attached and is gone, lines go nowhere.
+TEST_F(LoggerTest, StartUpLinesWaitForTheFieldAndLinesAfterItWentDoNot)
+{
+    log.myEditField = nullptr;
+    log.log(3, "MacBinary", "plug-in loaded");
+    log.log(5, "", "too detailed");
+    log.log(3, "", "store rebuilt");
+    EXPECT_EQ(field.content, "");
+    EXPECT_FALSE(fs::exists(folder / "log"));
+
+    field.content = "start line\r";
+    log.attach(field);
+    log.log(3, "", "running");
+    const std::string lines[] = {stamp() + "MacBinary\tplug-in loaded", stamp() + "store rebuilt", stamp() + "running"};
+    EXPECT_EQ(field.content, "start line\r" + lines[0] + "\r" + lines[1] + "\r" + lines[2] + "\r");
+    EXPECT_EQ(fileContent(), lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n");
+
+    log.myEditField = nullptr;
+    log.log(3, "", "at quit");
+    log.attach(field);
+    EXPECT_EQ(fileContent().find("at quit"), std::string::npos);
+
+    logger early;
+    early.logLevel = 4;
+    for (std::size_t i = 0; i < logger::heldLimit + 2; ++i)
+        early.log(3, "", "line " + std::to_string(i));
+    TestEditField later;
+    early.attach(later);
+    EXPECT_TRUE(later.content.starts_with(stamp() + "line 2\r")) << later.content.substr(0, 80);
+    EXPECT_TRUE(later.content.ends_with("line " + std::to_string(logger::heldLimit + 1) + "\r"));
+}
+
 TEST_F(LoggerTest, FieldIsCutBackOncePast32000Characters)
 {
     const struct {

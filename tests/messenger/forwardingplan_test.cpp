@@ -82,6 +82,17 @@ TEST_F(ForwardingPlanTest, ThePlanFollowsWhatTheNodeHasSeenAndWhichServersItKnow
         {"direct and forwarded destinations of one message",
          [&] { hub(); seen("bob", true); seen("cy", false); }, false,
          {"cy", "bob"}, {"bob", "hub"}, "hub:cy"},
+        {"with directToServer the server's own mail goes to it directly", hub, true, {"hub"}, {"hub"},
+         std::nullopt},
+        {"a server off-line, the only one known, is sent its own mail directly",
+         [this] { seen("hub", false, "s"); }, false, {"hub"}, {"hub"}, std::nullopt},
+        {"a server off-line gets its mail through another server",
+         [this] { seen("hub", false, "s"); seen("relay", true, "s"); }, false, {"hub"}, {"relay"},
+         "relay:hub"},
+        {"a person said to be carried by itself, with no server known, goes directly",
+         [this] { heard("carl", "carl"); }, false, {"carl"}, {"carl"}, std::nullopt},
+        {"a person said to be carried by itself goes through a known server",
+         [&] { hub(); heard("carl", "carl"); }, false, {"carl"}, {"hub"}, "hub:carl"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

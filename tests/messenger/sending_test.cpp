@@ -2,6 +2,7 @@
 // for expiry, and handed to the node for the destinations that are on-line.
 #include "messengerfixture.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 
@@ -128,6 +129,23 @@ TEST_F(SendingTest, NewIdsAreDigitsAndNeverRepeat)
         EXPECT_FALSE(messenger->messages->defined(id));
         EXPECT_EQ(id.find_first_not_of("0123456789"), std::string::npos);
     }
+}
+
+// A send under an id the store holds, as from a caller whose ids started
+// again in a new run, takes a fresh id and leaves the stored message alone.
+TEST_F(SendingTest, ASendUnderAStoredIdTakesAFreshOne)
+{
+    open();
+    storeMail("15", names({"bob"}));
+    messenger->sendAsync("15", "new", names({"bob"}), nullptr, nullptr, nullptr, 0);
+    runThreads();
+    EXPECT_EQ(messenger->messages->getM("15")->get(messageKey::text).textValue(), "hello 15");
+    std::vector<std::string> texts;
+    for (const auto& entry : std::filesystem::directory_iterator(scratch / "ann" / "messages"))
+        texts.push_back(messenger->messages->getM(entry.path().filename().string())->get(messageKey::text).textValue());
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts, (std::vector<std::string>{"hello 15", "new"}));
+    EXPECT_TRUE(captured.holds("the id 15 of a send is a stored message's"));
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 // Peers coming and going, and network scans, one at a time.
 #include "messengerfixture.h"
 
+#include "discovery/qznetworkscanner.h"
 #include "messenger/qznetworkscanstarter.h"
+#include "messenger/qzserver.h"
 #include "settings/oxnetworking.h"
 
 namespace velloq::testing::messenger {
@@ -27,6 +29,29 @@ public:
     };
     OXnetworking settings;
     std::vector<Scan> scans;
+};
+
+// Starts the real scanner on the node's real server object, listening,
+// with UDP and Bonjour off.
+class RealScanStarter : public QZnetworkScanStarter {
+public:
+    RealScanStarter(const FolderItem& folder, QZnode& node, std::int32_t port)
+        : settings(std::make_shared<FolderItem>(folder)), server(std::make_shared<QZserver>(port, node, false, false))
+    {
+        server->startListening();
+    }
+    ~RealScanStarter() override { server->close(); }
+    OXnetworking& networkingSettings() override { return settings; }
+    ObjectRef startScanner(QZnode& node, QZnetworkScannerClient& client, const DictionaryRef& addresses,
+                           std::int32_t timeout, std::int32_t maxConnections) override
+    {
+        ++started;
+        return std::make_shared<QZnetworkScanner>(node, *server, client, addresses, timeout, maxConnections);
+    }
+
+    OXnetworking settings;
+    std::shared_ptr<QZserver> server;
+    int started = 0;
 };
 
 using StatusTest = MessengerTest;
@@ -65,6 +90,23 @@ TEST_F(StatusTest, OneScanRunsAtATime)
     ASSERT_TRUE(starter.scans[1].addresses);
     EXPECT_EQ(starter.scans[1].addresses->count(), 3);
     EXPECT_EQ(client.events, (std::vector<std::string>{"scan starting", "scan finished", "scan starting"}));
+}
+
+// With UDP and Bonjour off and no address to ping, a scan has nothing to
+// wait for and ends inside its own start; the next scan starts all the same.
+TEST_F(StatusTest, AScanThatEndsAtOnceLeavesTheNextFreeToStart)
+{
+    open();
+    RealScanStarter starter(dataFolder(), *node, port);
+    ASSERT_EQ(starter.server->getLocalIPaddress(), ownAddress);
+    messenger->scanStarter = &starter;
+    for (int scan = 1; scan <= 3; ++scan) {
+        messenger->scanNetwork();
+        EXPECT_EQ(starter.started, scan);
+        EXPECT_FALSE(messenger->scanner) << "scan " << scan;
+    }
+    EXPECT_EQ(client.events, (std::vector<std::string>{"scan starting", "scan finished", "scan starting",
+                                                       "scan finished", "scan starting", "scan finished"}));
 }
 
 } // namespace

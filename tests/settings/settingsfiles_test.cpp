@@ -66,7 +66,8 @@ protected:
         s.networking = std::make_unique<OXnetworking>(dataFolder);
         return s;
     }
-    std::filesystem::path prefsFile() const { return prefsFolder->path() / "preferences"; }
+    // Beside the window states.
+    std::filesystem::path prefsFile() const { return prefsFolder->path() / "Preferences" / "preferences"; }
     std::filesystem::path networkingFile() const { return dataFolder->path() / "networking"; }
     std::filesystem::path identityFile() const { return dataFolder->path() / "identity"; }
 
@@ -197,6 +198,31 @@ TEST_F(SettingsFilesTest, AFileMissingAKeyGainsItAndKeepsTheRest)
     EXPECT_TRUE(FileStamp::of(prefsFile()) == before);
     EXPECT_TRUE(keptLog.holds("holds no usable value for \"maxHops\""));
     EXPECT_FALSE(keptLog.holds("changed"));
+}
+
+// Earlier versions kept the user settings in the settings folder itself:
+// such a file is moved beside the window states and read there; one already
+// there wins over one left behind.
+TEST_F(SettingsFilesTest, UserSettingsFromBesideTheirFolderAreMovedIntoIt)
+{
+    const std::filesystem::path earlier = prefsFolder->path() / "preferences";
+    const auto writeEarlier = [&](std::int32_t level) {
+        auto defaults = std::make_shared<aHash>();
+        OXprefs::getDefaults(*defaults);
+        preferences file(prefsFolder, defaults, "preferences", "prefs", "");
+        file.set_("logLevel", level);
+        file.save();
+    };
+    writeEarlier(7);
+    EXPECT_EQ(OXprefs(prefsFolder).get("logLevel"), Variant(std::int32_t(7)));
+    EXPECT_FALSE(std::filesystem::exists(earlier));
+    EXPECT_EQ(modeOf(prefsFolder->path() / "Preferences"), 0700u);
+    EXPECT_EQ(modeOf(prefsFile()), 0600u);
+
+    writeEarlier(2);
+    EXPECT_EQ(OXprefs(prefsFolder).get("logLevel"), Variant(std::int32_t(7)));
+    EXPECT_TRUE(std::filesystem::exists(earlier));
+    EXPECT_EQ(keptLog.lines, "");
 }
 
 TEST_F(SettingsFilesTest, CancellingTheWelcomeWritesNoIdentity)

@@ -36,9 +36,6 @@ QString plainLetters(QChar c)
 
 } // namespace
 
-const char* const allowedCharacters =
-    "A name may hold letters A to Z without accents, digits, blanks, full stops, apostrophes and hyphens.";
-
 std::string cleaned(const std::string& name)
 {
     const QString decomposed = QString::fromStdString(name).normalized(QString::NormalizationForm_D);

@@ -1,15 +1,12 @@
 #pragma once
-// The name the welcome window proposes and what it tells the user about
-// names. A name on the network may hold only unaccented letters, digits,
-// blanks, full stops, apostrophes and hyphens (the name check refuses the
-// comma the character test would let through), so the system's long name
-// of the user is cleaned to pass before it is proposed.
+// The name the welcome window proposes. A name on the network may hold only
+// unaccented letters, digits, blanks, full stops, apostrophes and hyphens
+// (the name check refuses the comma the character test would let through),
+// so the system's long name of the user is cleaned to pass before it is
+// proposed.
 #include <string>
 
 namespace velloq::welcomeName {
-
-// The sentence that lists the characters a name may hold.
-extern const char* const allowedCharacters;
 
 // name with accents taken off letters, every other character that a name may
 // not hold turned into a blank, runs of blanks made one, the ends trimmed,

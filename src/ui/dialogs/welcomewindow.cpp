@@ -3,6 +3,7 @@
 #include "app/menu.h"
 #include "app/velloqapp.h"
 #include "foundation/betastuff.h"
+#include "messages/namecheck.h"
 #include "platform/text.h"
 #include "ui/controls/fixedcontrols.h"
 #include "ui/dialogs/welcomename.h"
@@ -45,7 +46,7 @@ windowWelcome::windowWelcome(std::function<bool(const std::string&)> validateNam
     instructions_lbl->setStyleSheet(QStringLiteral("color: #FFFFFF;"));
 
     // What a name may hold, where the user types it.
-    names_lbl = plainLabel(*aboutBox_cnv, QString::fromUtf8(welcomeName::allowedCharacters),
+    names_lbl = plainLabel(*aboutBox_cnv, QString::fromUtf8(nameCheck::allowedCharacters),
                            Qt::AlignLeft | Qt::AlignBottom);
     place(*names_lbl, 262, 340, 232, 48, 11);
     names_lbl->setWordWrap(true);

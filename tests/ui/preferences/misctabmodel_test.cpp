@@ -52,6 +52,8 @@ struct NameCase {
 TEST_F(MiscTabTest, TheNameIsCheckedOnATableOfNames)
 {
     const std::string invalid = "Invalid name. / ";
+    const std::string allowed =
+        "A name may hold letters A to Z without accents, digits, blanks, full stops, apostrophes and hyphens.";
     const std::vector<NameCase> cases = {
         {"me", true, "", ""},
         {"Me", true, "", "Me"},
@@ -59,8 +61,8 @@ TEST_F(MiscTabTest, TheNameIsCheckedOnATableOfNames)
         {"", false, "Invalid name. / Please enter a name.", ""},
         {"   ", false, "Invalid name. / Please enter a name.", ""},
         {"Ann Other", false, "That name is already in use. / Please choose a different name.", ""},
-        {"Bad<Name>", false, invalid + "Names may only contain numbers and letters.", ""},
-        {"Tab\tName", false, invalid + "Names may only contain numbers and letters.", ""},
+        {"Bad<Name>", false, invalid + allowed, ""},
+        {"Tab\tName", false, invalid + allowed, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("name '" + c.typed + "'");

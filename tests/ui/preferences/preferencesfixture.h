@@ -173,7 +173,7 @@ protected:
     // The settings files as they are on disk now.
     std::vector<FileStamp> stamps() const
     {
-        return {FileStamp::of(scratch / "preferences"), FileStamp::of(scratch / "networking"),
+        return {FileStamp::of(scratch / "Preferences" / "preferences"), FileStamp::of(scratch / "networking"),
                 FileStamp::of(scratch / "identity")};
     }
 
