@@ -165,6 +165,26 @@ bool UDPnotifier::heardRecently(std::map<std::string, std::int64_t>& last, const
     return false;
 }
 
+bool UDPnotifier::mayPingNewcomer(const std::string& what)
+{
+    const bool refusedBefore = newcomerPings_.refusing();
+    if (newcomerPings_.take())
+        return true;
+    // The first refusal of a run alone: the run itself would fill the log.
+    if (!refusedBefore)
+        QZstuff::QZNlog(3, "UDPnotifer",
+                        std::to_string(maxNewcomerPingsPerMinute)
+                            + " addresses not on record were pinged within the last minute; not answering " + what);
+    return false;
+}
+
+void UDPnotifier::pingBack(const std::string& what, const std::string& address)
+{
+    std::string label;
+    sender.sendPing(address, 0, label);
+    QZstuff::QZNlog(6, label + " UDPnotifer", what);
+}
+
 void UDPnotifier::handleData(const std::string& data, const std::string& address, std::uint32_t interfaceIndex)
 {
     try {
@@ -190,24 +210,24 @@ void UDPnotifier::handleData(const std::string& data, const std::string& address
         if (heardRecently(hello ? lastHello_ : lastBye_, address))
             return;
         const std::string recorded = recordedAddress(sender, packet.name);
-        const bool moved = !recorded.empty() && recorded != address;
+        const bool atRecordedAddress = !recorded.empty() && recorded == address;
         const std::string what = (hello ? "hello" : "bye") + std::string(" from ") + packet.name + "(" + address + ")";
         if (hello) {
-            if (!moved) {
+            if (atRecordedAddress) {
                 sender.destinations->addTCPIP(packet, address, true);
                 sender.destinations->save();
+            } else if (!mayPingNewcomer(what)) {
+                return;
             }
-            std::string label;
-            sender.sendPing(address, 0, label);
-            QZstuff::QZNlog(6, label + " UDPnotifer", what);
+            pingBack(what, address);
             return;
         }
-        // A bye counts only from where the person is known to be.
-        if (moved)
+        if (!atRecordedAddress) {
+            QZstuff::QZNlog(6, "UDPnotifer", what + " ignored: not the address on record");
             return;
-        sender.destinations->addTCPIP(packet, address, false);
-        sender.destinations->save();
+        }
         QZstuff::QZNlog(6, "UDPnotifer", what);
+        sender.checkPresence(packet.name);
     } catch (const RuntimeException& e) {
         // What a peer sends ends here with a log line, never in a quit.
         QZstuff::QZNlog(3, "UDPnotifier.handleData", std::string("failed: ") + e.what());

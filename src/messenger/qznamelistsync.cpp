@@ -2,8 +2,9 @@
 // for their lists; a server pushes its whole list to the available nodes at
 // most once a minute; a received list is merged record by record.
 //
-// A list is merged only from the node that made it, speaking from its known
-// address (handleControlMail sees to that), and only as a merge: the
+// A list is merged only from a server that the routing setting names,
+// speaking for itself from its known address, under the cipher while the
+// password is required (whyNameListIsRefused), and only as a merge: the
 // receiving node's own record, and its deletions, are never overruled from
 // the network. What goes out is the public list: no private notes, comments
 // or nicknames.

@@ -87,6 +87,8 @@ std::optional<RunnerOptions> parseOptions(int argc, char** argv)
             options.autoSave = value;
         else if (option == "--compress")
             options.compress = value == "1";
+        else if (option == "--routing")
+            options.routing = value;
         else
             return std::nullopt;
     }

@@ -85,6 +85,8 @@ TEST_F(SendOverTcpTest, AClosedPortIsAnUnreachablePeer)
     send(message());
     ASSERT_TRUE(finished());
     EXPECT_EQ(sender.finished[0].error, "TCP/IP connection error: 103");
+    // Bob turns unavailable once a ping to his address finds nobody either.
+    EXPECT_TRUE(waitFor([&] { return !node->isCheckingPresence("bob"); }));
     EXPECT_FALSE(bobAvailable());
 }
 
@@ -94,6 +96,8 @@ TEST_F(SendOverTcpTest, APeerThatHangsUpGivesNoConnection)
     send(message());
     ASSERT_TRUE(finished());
     EXPECT_EQ(sender.finished[0].error, "unable to establish TCP/IP connection");
+    // Bob turns unavailable once a ping to his address finds nobody either.
+    EXPECT_TRUE(waitFor([&] { return !node->isCheckingPresence("bob"); }));
     EXPECT_FALSE(bobAvailable());
 }
 
