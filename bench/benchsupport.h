@@ -190,6 +190,23 @@ public:
         }
     }
 
+    // How many of the lines printed so far, up to the last whole one, begin
+    // with prefix; never waits.
+    std::size_t countLines(const Fields& prefix)
+    {
+        std::size_t count = 0;
+        process_.waitForReadyRead(0);
+        while (process_.canReadLine()) {
+            const std::string line = process_.readLine().toStdString();
+            std::string wanted;
+            for (const std::string& field : prefix)
+                wanted += (wanted.empty() ? "" : "\t") + velloq::noderunner::escapeField(field);
+            if (line.starts_with(wanted))
+                ++count;
+        }
+        return count;
+    }
+
     // The processor time the node has used so far, in seconds: all its
     // threads, or its event loop's alone (the main thread's).
     struct Cpu {

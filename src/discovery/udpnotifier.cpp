@@ -13,6 +13,7 @@
 
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
+#include <QTimer>
 #include <QUdpSocket>
 
 namespace velloq {
@@ -32,9 +33,12 @@ std::string recordedAddress(QZnode& node, const std::string& name)
 } // namespace
 
 UDPnotifier::UDPnotifier(UDPnotifierClient* client, QZnode& node)
-    : client(client), sender(node), socket_(std::make_unique<QUdpSocket>())
+    : client(client), sender(node), socket_(std::make_unique<QUdpSocket>()), resume_(std::make_unique<QTimer>())
 {
     try {
+        resume_->setSingleShot(true);
+        resume_->setInterval(0);
+        QObject::connect(resume_.get(), &QTimer::timeout, [this] { Event_DataAvailable(); });
         // Queued, so that an error never reaches the client from inside a
         // call it made, the constructor included.
         QObject::connect(socket_.get(), &QUdpSocket::readyRead, [this] { Event_DataAvailable(); });
@@ -57,6 +61,7 @@ void UDPnotifier::close()
 {
     if (!socket_)
         return;
+    resume_->stop();
     socket_->disconnect();
     socket_->close();
     // The socket may be the one whose signal is being delivered now.
@@ -129,7 +134,11 @@ void UDPnotifier::sendPacket(const std::string& command)
 void UDPnotifier::Event_DataAvailable()
 {
     // handleData may close the socket (the list's status clients run inside it).
-    while (socket_ && socket_->hasPendingDatagrams()) {
+    for (int taken = 0; socket_ && socket_->hasPendingDatagrams(); ++taken) {
+        if (taken == datagramsPerTurn) {
+            resume_->start();
+            return;
+        }
         const QNetworkDatagram datagram = socket_->receiveDatagram(maxDatagram);
         const QByteArray payload = datagram.data();
         bool isIPv4 = false;
@@ -151,13 +160,17 @@ void UDPnotifier::Event_Error()
         client->UDPerror(code);
 }
 
-bool UDPnotifier::heardRecently(std::map<std::string, std::int64_t>& last, const std::string& source)
+bool UDPnotifier::heardRecently(HeardSources& heard, const std::string& source)
 {
     const std::int64_t now = Clock::current().milliseconds();
+    auto& last = heard.last;
     if (const auto found = last.find(source); found != last.end() && now - found->second < sourceQuietMilliseconds)
         return true;
     if (last.size() >= maxSources && !last.contains(source)) {
-        std::erase_if(last, [now](const auto& entry) { return now - entry.second >= sourceQuietMilliseconds; });
+        if (now - heard.lastSweep >= sweepMilliseconds) {
+            std::erase_if(last, [now](const auto& entry) { return now - entry.second >= sourceQuietMilliseconds; });
+            heard.lastSweep = now;
+        }
         if (last.size() >= maxSources)
             return true;
     }
@@ -165,7 +178,7 @@ bool UDPnotifier::heardRecently(std::map<std::string, std::int64_t>& last, const
     return false;
 }
 
-bool UDPnotifier::mayPingNewcomer(const std::string& what)
+bool UDPnotifier::mayPingNewcomer(const std::string& address)
 {
     const bool refusedBefore = newcomerPings_.refusing();
     if (newcomerPings_.take())
@@ -174,7 +187,8 @@ bool UDPnotifier::mayPingNewcomer(const std::string& what)
     if (!refusedBefore)
         QZstuff::QZNlog(3, "UDPnotifer",
                         std::to_string(maxNewcomerPingsPerMinute)
-                            + " addresses not on record were pinged within the last minute; not answering " + what);
+                            + " addresses not on record were pinged within the last minute; " + address
+                            + " and the next ones are not");
     return false;
 }
 
@@ -207,7 +221,7 @@ void UDPnotifier::handleData(const std::string& data, const std::string& address
         }
         if (text::equalsIgnoringCase(packet.name, sender.myname) || !sender.destinations)
             return;
-        if (heardRecently(hello ? lastHello_ : lastBye_, address))
+        if (heardRecently(hello ? hellos_ : byes_, address))
             return;
         const std::string recorded = recordedAddress(sender, packet.name);
         const bool atRecordedAddress = !recorded.empty() && recorded == address;
@@ -216,7 +230,7 @@ void UDPnotifier::handleData(const std::string& data, const std::string& address
             if (atRecordedAddress) {
                 sender.destinations->addTCPIP(packet, address, true);
                 sender.destinations->save();
-            } else if (!mayPingNewcomer(what)) {
+            } else if (!mayPingNewcomer(address)) {
                 return;
             }
             pingBack(what, address);

@@ -30,6 +30,7 @@
 #include <memory>
 #include <string>
 
+class QTimer;
 class QUdpSocket;
 
 namespace velloq {
@@ -40,8 +41,13 @@ class UDPnotifier : public Object {
 public:
     static constexpr std::int64_t sourceQuietMilliseconds = 10000;
     // Sources remembered per command at most; beyond it new sources wait
-    // until the remembered ones are quiet again.
+    // until the remembered ones are quiet again, which is looked at (a walk
+    // over all of them) at most once per sweepMilliseconds.
     static constexpr std::size_t maxSources = 4096;
+    static constexpr std::int64_t sweepMilliseconds = 1000;
+    // Datagrams taken in one turn of the event loop at most: a flood never
+    // keeps the connections and timers of the node waiting.
+    static constexpr int datagramsPerTurn = 64;
     // Pings to addresses that no person is on record at, from all sources.
     static constexpr std::size_t maxNewcomerPingsPerMinute = 256;
 
@@ -71,18 +77,26 @@ public:
 private:
     void Event_DataAvailable();
     void Event_Error();
+    // When each source was last heard, for one command.
+    struct HeardSources {
+        std::map<std::string, std::int64_t> last;
+        // When the sources quiet again were last dropped.
+        std::int64_t lastSweep = 0;
+    };
     // True when source may be heard now for command, and notes it.
-    bool heardRecently(std::map<std::string, std::int64_t>& last, const std::string& source);
+    bool heardRecently(HeardSources& heard, const std::string& source);
     // True, and counted, when one more address not on record may be pinged.
-    bool mayPingNewcomer(const std::string& what);
+    bool mayPingNewcomer(const std::string& address);
     // A ping to address, answering the hello described by what (logged with it).
     void pingBack(const std::string& what, const std::string& address);
 
     UDPnotifierClient* client;
     QZnode& sender;
     std::unique_ptr<QUdpSocket> socket_;
-    std::map<std::string, std::int64_t> lastHello_;
-    std::map<std::string, std::int64_t> lastBye_;
+    // Takes up the datagrams left over from a turn, after the other events.
+    std::unique_ptr<QTimer> resume_;
+    HeardSources hellos_;
+    HeardSources byes_;
     MinuteAllowance newcomerPings_{maxNewcomerPingsPerMinute};
 };
 
