@@ -298,8 +298,11 @@ TEST_F(ControlMessagesTest, TheWholeListGoesOutAtMostOnceAMinuteAndARefusedPushO
     EXPECT_FALSE(server().myServerSettingsPushTimer->waiting());
 }
 
-TEST_F(ControlMessagesTest, AScanEndAsksTheServersAndAServerPushes)
+TEST_F(ControlMessagesTest, AScanEndAsksTheServersThatTheRoutingSettingNamesAndAServerPushes)
 {
+    // relay is a server too, but not one that ann's routing setting names.
+    messenger->routingTable = std::make_shared<QZroutingTable>("carl:hub");
+    node->destinations->addTCPIP("relay", "127.0.0.99", true, "", "2.0", "s", true);
     const std::size_t asked = stored(controlMessageType::reqSettings).size();
     server().QZnetworkScannerScanning();
     EXPECT_TRUE(server().amScanning);
