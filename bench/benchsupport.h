@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
@@ -168,12 +169,20 @@ public:
 
     // The next line whose leading fields are prefix; the lines before it
     // are passed over, save a report of the fatal reporter.
-    Fields waitFor(const Fields& prefix)
+    // Meanwhile, when given, runs every 50 ms of the wait.
+    Fields waitFor(const Fields& prefix, const std::function<void()>& meanwhile = {})
     {
         for (;;) {
-            while (!process_.canReadLine()) {
-                if (!process_.waitForReadyRead(lineTimeoutMs))
+            for (auto waited = Clock::duration::zero(); !process_.canReadLine();) {
+                const auto start = Clock::now();
+                if (!process_.waitForReadyRead(meanwhile ? 50 : lineTimeoutMs)
+                    && (!meanwhile || process_.state() == QProcess::NotRunning))
                     fail(name_ + " ended or said nothing while " + prefix.front() + " was awaited");
+                waited += Clock::now() - start;
+                if (waited > std::chrono::milliseconds(lineTimeoutMs))
+                    fail(name_ + " said nothing while " + prefix.front() + " was awaited");
+                if (meanwhile)
+                    meanwhile();
             }
             std::string line = process_.readLine().toStdString();
             if (!line.empty() && line.back() == '\n')

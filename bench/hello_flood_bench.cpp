@@ -119,14 +119,17 @@ Figures run(const Options& options, const fs::path& folder, bool flooded)
         const std::string id = std::to_string(100 + second);
         const auto sentAt = Clock::now();
         bob.command({"send", id, "ann", "message " + id});
-        const Fields finished = bob.waitFor({"finished", id});
+        // ann's lines are read meanwhile: a node whose output backs up stops.
+        const Fields finished = bob.waitFor({"finished", id}, [&] { figures.added += ann.countLines({"added"}); });
         const double took = std::chrono::duration<double, std::milli>(Clock::now() - sentAt).count();
         if (finished.size() > 3 && !finished[3].empty())
             ++figures.failed;
         else
             figures.deliveryMs.push_back(took);
-        figures.added += ann.countLines({"added"});
-        std::this_thread::sleep_until(due);
+        while (Clock::now() < due) {
+            figures.added += ann.countLines({"added"});
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
     }
     stop = true;
     if (flooder.joinable())
