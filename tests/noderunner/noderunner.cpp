@@ -16,6 +16,9 @@
 // seconds. With --app-messenger 1 that messenger is the application's: it
 // sends "message", answers with return receipts and returns what it cannot
 // deliver. With --manual-clock time stands still until "advance" moves it.
+// With --routing the messenger's "routing" setting is SERVERS (a server's
+// name, or pairs "destination:server" joined by ","): it sends through them
+// and takes name lists from them alone.
 //
 // The network password, when there is one, comes in the environment variable
 // NODERUNNER_PASSWORD, where other users cannot read it as they could the
@@ -151,6 +154,7 @@ int main(int argc, char** argv)
                      "       [--udp 1] [--bonjour 1] [--autosave FOLDER] [--compress 0|1]\n"
                      "       [--messenger RETURN_AFTER_SECONDS] [--manual-clock 1]\n"
                      "       [--server-messenger 1] [--app-messenger 1] [--direct-to-server 1] [--server 1]\n"
+                     "       [--routing SERVERS]\n"
                      "       the network password, if any, in NODERUNNER_PASSWORD\n",
                      argv[0]);
         return 2;
