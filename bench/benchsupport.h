@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
@@ -168,12 +169,20 @@ public:
 
     // The next line whose leading fields are prefix; the lines before it
     // are passed over, save a report of the fatal reporter.
-    Fields waitFor(const Fields& prefix)
+    // Meanwhile, when given, runs every 50 ms of the wait.
+    Fields waitFor(const Fields& prefix, const std::function<void()>& meanwhile = {})
     {
         for (;;) {
-            while (!process_.canReadLine()) {
-                if (!process_.waitForReadyRead(lineTimeoutMs))
+            for (auto waited = Clock::duration::zero(); !process_.canReadLine();) {
+                const auto start = Clock::now();
+                if (!process_.waitForReadyRead(meanwhile ? 50 : lineTimeoutMs)
+                    && (!meanwhile || process_.state() == QProcess::NotRunning))
                     fail(name_ + " ended or said nothing while " + prefix.front() + " was awaited");
+                waited += Clock::now() - start;
+                if (waited > std::chrono::milliseconds(lineTimeoutMs))
+                    fail(name_ + " said nothing while " + prefix.front() + " was awaited");
+                if (meanwhile)
+                    meanwhile();
             }
             std::string line = process_.readLine().toStdString();
             if (!line.empty() && line.back() == '\n')
@@ -188,6 +197,23 @@ public:
             if (fields.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), fields.begin()))
                 return fields;
         }
+    }
+
+    // How many of the lines printed so far, up to the last whole one, begin
+    // with prefix; never waits.
+    std::size_t countLines(const Fields& prefix)
+    {
+        std::size_t count = 0;
+        process_.waitForReadyRead(0);
+        while (process_.canReadLine()) {
+            const std::string line = process_.readLine().toStdString();
+            std::string wanted;
+            for (const std::string& field : prefix)
+                wanted += (wanted.empty() ? "" : "\t") + velloq::noderunner::escapeField(field);
+            if (line.starts_with(wanted))
+                ++count;
+        }
+        return count;
     }
 
     // The processor time the node has used so far, in seconds: all its

@@ -161,8 +161,10 @@ void QZbonjourHandler::checkLookup(bonjourLookup& resolved)
 void QZbonjourHandler::setUnavailable(const std::string& name)
 {
     try {
-        if (sender.destinations)
-            sender.destinations->setUnavailable(name);
+        // Anybody can withdraw a service of any name, on any host, and a
+        // person who turned DNS-SD off is still there: a ping to the address
+        // on record decides.
+        sender.checkPresence(name);
     } catch (const RuntimeException& e) {
         // What a peer sends ends here with a log line, never in a quit.
         QZstuff::QZNlog(3, "QZBonjourHandler.setUnavailable", std::string("failed: ") + e.what());

@@ -2,8 +2,9 @@
 // The node on DNS service discovery: registers the node's service (its name,
 // listening port and hello packet as the text record), browses for the
 // services of the other nodes, resolves each one that comes up and enters
-// the person it describes as available; a person whose last service instance
-// goes away is marked unavailable. The server object makes one handler while
+// the person it describes as available; a person whose service instance
+// goes away turns unavailable once a ping to the address on record finds
+// nobody of that name there. The server object makes one handler while
 // Bonjour is in use, has it register again when the node's name or flags
 // change, and closes it; every network scan starts a new browse, so every
 // service present is reported and resolved once more.
@@ -53,7 +54,8 @@ public:
     void registerService();
     // Enters the person a resolved service describes (see above).
     void checkLookup(bonjourLookup& lookup);
-    // The person's last service instance went away.
+    // A service instance of that name went away: the person is checked
+    // with a ping (QZnode::checkPresence).
     void setUnavailable(const std::string& name);
     // The browser reported an error: it is dropped (the next scan browses
     // again). Nobody is marked unavailable.

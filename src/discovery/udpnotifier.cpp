@@ -13,6 +13,7 @@
 
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
+#include <QTimer>
 #include <QUdpSocket>
 
 namespace velloq {
@@ -32,9 +33,12 @@ std::string recordedAddress(QZnode& node, const std::string& name)
 } // namespace
 
 UDPnotifier::UDPnotifier(UDPnotifierClient* client, QZnode& node)
-    : client(client), sender(node), socket_(std::make_unique<QUdpSocket>())
+    : client(client), sender(node), socket_(std::make_unique<QUdpSocket>()), resume_(std::make_unique<QTimer>())
 {
     try {
+        resume_->setSingleShot(true);
+        resume_->setInterval(0);
+        QObject::connect(resume_.get(), &QTimer::timeout, [this] { Event_DataAvailable(); });
         // Queued, so that an error never reaches the client from inside a
         // call it made, the constructor included.
         QObject::connect(socket_.get(), &QUdpSocket::readyRead, [this] { Event_DataAvailable(); });
@@ -57,6 +61,7 @@ void UDPnotifier::close()
 {
     if (!socket_)
         return;
+    resume_->stop();
     socket_->disconnect();
     socket_->close();
     // The socket may be the one whose signal is being delivered now.
@@ -129,7 +134,11 @@ void UDPnotifier::sendPacket(const std::string& command)
 void UDPnotifier::Event_DataAvailable()
 {
     // handleData may close the socket (the list's status clients run inside it).
-    while (socket_ && socket_->hasPendingDatagrams()) {
+    for (int taken = 0; socket_ && socket_->hasPendingDatagrams(); ++taken) {
+        if (taken == datagramsPerTurn) {
+            resume_->start();
+            return;
+        }
         const QNetworkDatagram datagram = socket_->receiveDatagram(maxDatagram);
         const QByteArray payload = datagram.data();
         bool isIPv4 = false;
@@ -151,18 +160,43 @@ void UDPnotifier::Event_Error()
         client->UDPerror(code);
 }
 
-bool UDPnotifier::heardRecently(std::map<std::string, std::int64_t>& last, const std::string& source)
+bool UDPnotifier::heardRecently(HeardSources& heard, const std::string& source)
 {
     const std::int64_t now = Clock::current().milliseconds();
+    auto& last = heard.last;
     if (const auto found = last.find(source); found != last.end() && now - found->second < sourceQuietMilliseconds)
         return true;
     if (last.size() >= maxSources && !last.contains(source)) {
-        std::erase_if(last, [now](const auto& entry) { return now - entry.second >= sourceQuietMilliseconds; });
+        if (now - heard.lastSweep >= sweepMilliseconds) {
+            std::erase_if(last, [now](const auto& entry) { return now - entry.second >= sourceQuietMilliseconds; });
+            heard.lastSweep = now;
+        }
         if (last.size() >= maxSources)
             return true;
     }
     last[source] = now;
     return false;
+}
+
+bool UDPnotifier::mayPingNewcomer(const std::string& address)
+{
+    const bool refusedBefore = newcomerPings_.refusing();
+    if (newcomerPings_.take())
+        return true;
+    // The first refusal of a run alone: the run itself would fill the log.
+    if (!refusedBefore)
+        QZstuff::QZNlog(3, "UDPnotifer",
+                        std::to_string(maxNewcomerPingsPerMinute)
+                            + " addresses not on record were pinged within the last minute; " + address
+                            + " and the next ones are not");
+    return false;
+}
+
+void UDPnotifier::pingBack(const std::string& what, const std::string& address)
+{
+    std::string label;
+    sender.sendPing(address, 0, label);
+    QZstuff::QZNlog(6, label + " UDPnotifer", what);
 }
 
 void UDPnotifier::handleData(const std::string& data, const std::string& address, std::uint32_t interfaceIndex)
@@ -187,27 +221,27 @@ void UDPnotifier::handleData(const std::string& data, const std::string& address
         }
         if (text::equalsIgnoringCase(packet.name, sender.myname) || !sender.destinations)
             return;
-        if (heardRecently(hello ? lastHello_ : lastBye_, address))
+        if (heardRecently(hello ? hellos_ : byes_, address))
             return;
         const std::string recorded = recordedAddress(sender, packet.name);
-        const bool moved = !recorded.empty() && recorded != address;
+        const bool atRecordedAddress = !recorded.empty() && recorded == address;
         const std::string what = (hello ? "hello" : "bye") + std::string(" from ") + packet.name + "(" + address + ")";
         if (hello) {
-            if (!moved) {
+            if (atRecordedAddress) {
                 sender.destinations->addTCPIP(packet, address, true);
                 sender.destinations->save();
+            } else if (!mayPingNewcomer(address)) {
+                return;
             }
-            std::string label;
-            sender.sendPing(address, 0, label);
-            QZstuff::QZNlog(6, label + " UDPnotifer", what);
+            pingBack(what, address);
             return;
         }
-        // A bye counts only from where the person is known to be.
-        if (moved)
+        if (!atRecordedAddress) {
+            QZstuff::QZNlog(6, "UDPnotifer", what + " ignored: not the address on record");
             return;
-        sender.destinations->addTCPIP(packet, address, false);
-        sender.destinations->save();
+        }
         QZstuff::QZNlog(6, "UDPnotifer", what);
+        sender.checkPresence(packet.name);
     } catch (const RuntimeException& e) {
         // What a peer sends ends here with a log line, never in a quit.
         QZstuff::QZNlog(3, "UDPnotifier.handleData", std::string("failed: ") + e.what());

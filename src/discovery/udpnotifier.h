@@ -6,16 +6,23 @@
 // into entries of the list of people. A datagram is the command, CR LF and
 // the sender's hello packet; the sender's address is the datagram's source.
 //
-// Datagrams are outside input. One is taken only from a source inside a
-// subnet attached to the interface that received it, with a valid packet
-// naming somebody else. A hello adds the sender as available and is answered
-// with a ping, so the sender learns of this node too; a known person heard
-// from a new address is only pinged, and moves there when the ping answers
-// with that name. A bye marks the sender unavailable, only from the address
-// on record. Each source is heard at most once per command every
-// sourceQuietMilliseconds, so a flood costs one ping and one save per 10 s.
-// Socket errors go to the client.
+// Datagrams are outside input, and their source address is whatever the
+// sender wrote. One is taken only from a source inside a subnet attached to
+// the interface that received it, with a valid packet naming somebody else.
+// A hello from the address on record of a known person marks that person
+// available and is answered with a ping, so the sender learns of this node
+// too. A hello under a name not on record at that address only sets off a
+// ping: whoever answers it is entered, under the name it answers with (a
+// known person moves to a new address only as the ping's answer decides).
+// A bye never adds anybody: it counts only from the address on record of
+// the person it names, and even then the person turns unavailable only when
+// a ping there finds nobody of that name (QZnode::checkPresence). Each source
+// is heard at most once per command every sourceQuietMilliseconds, and pings
+// to addresses not on record go out at most maxNewcomerPingsPerMinute a
+// minute from all sources together, so a flood of made-up names and
+// addresses costs a few pings and adds nobody. Socket errors go to the client.
 #include "discovery/udpnotifierclient.h"
+#include "foundation/minuteallowance.h"
 #include "platform/object.h"
 
 #include <cstdint>
@@ -23,6 +30,7 @@
 #include <memory>
 #include <string>
 
+class QTimer;
 class QUdpSocket;
 
 namespace velloq {
@@ -33,8 +41,15 @@ class UDPnotifier : public Object {
 public:
     static constexpr std::int64_t sourceQuietMilliseconds = 10000;
     // Sources remembered per command at most; beyond it new sources wait
-    // until the remembered ones are quiet again.
+    // until the remembered ones are quiet again, which is looked at (a walk
+    // over all of them) at most once per sweepMilliseconds.
     static constexpr std::size_t maxSources = 4096;
+    static constexpr std::int64_t sweepMilliseconds = 1000;
+    // Datagrams taken in one turn of the event loop at most: a flood never
+    // keeps the connections and timers of the node waiting.
+    static constexpr int datagramsPerTurn = 64;
+    // Pings to addresses that no person is on record at, from all sources.
+    static constexpr std::size_t maxNewcomerPingsPerMinute = 256;
 
     // Binds the node's port on every IPv4 address and receives from now on.
     // A bind that fails is reported to the client from the event loop.
@@ -62,14 +77,27 @@ public:
 private:
     void Event_DataAvailable();
     void Event_Error();
+    // When each source was last heard, for one command.
+    struct HeardSources {
+        std::map<std::string, std::int64_t> last;
+        // When the sources quiet again were last dropped.
+        std::int64_t lastSweep = 0;
+    };
     // True when source may be heard now for command, and notes it.
-    bool heardRecently(std::map<std::string, std::int64_t>& last, const std::string& source);
+    bool heardRecently(HeardSources& heard, const std::string& source);
+    // True, and counted, when one more address not on record may be pinged.
+    bool mayPingNewcomer(const std::string& address);
+    // A ping to address, answering the hello described by what (logged with it).
+    void pingBack(const std::string& what, const std::string& address);
 
     UDPnotifierClient* client;
     QZnode& sender;
     std::unique_ptr<QUdpSocket> socket_;
-    std::map<std::string, std::int64_t> lastHello_;
-    std::map<std::string, std::int64_t> lastBye_;
+    // Takes up the datagrams left over from a turn, after the other events.
+    std::unique_ptr<QTimer> resume_;
+    HeardSources hellos_;
+    HeardSources byes_;
+    MinuteAllowance newcomerPings_{maxNewcomerPingsPerMinute};
 };
 
 } // namespace velloq

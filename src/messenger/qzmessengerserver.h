@@ -46,6 +46,7 @@ public:
     static constexpr const char* refusalNotAServer = "this node stores no mail for others";
     static constexpr const char* refusalNoRoom = "not enough disk space to store mail for others";
     static constexpr const char* refusalCannotJudge = "cannot take the message";
+    static constexpr const char* refusalOriginNotSender = "the message's origin did not send it";
 
     QZmessengerServer(const FolderItem& dataFolder, QZnode& node, QZmessengerClient* client, bool rebuild,
                       const FolderItem& rebuildDataFolder, QZrebuildWindow* rebuildWindow = nullptr);
@@ -68,7 +69,8 @@ public:
 
     // Relaying is bounded: a message that names this node as a server is
     // refused when this node is no server, when its forwarding keys do not
-    // read, or when storing it would eat into the disk reserve.
+    // read, when storing it would eat into the disk reserve, or when its
+    // origin (to whom it would be returned) did not hand it over.
     std::string QZreceiverClientRefusal(const QZmessageRef& msg, const std::string& type) override;
 
     // The plan of a message as server name -> names joined by ";"; nullptr
@@ -105,11 +107,13 @@ public:
     //
     // Control messages are ordinary messages of kind "ctrl" that the node
     // acts on itself. Peers prove nothing but the network password, so what
-    // they may change is narrow: a name list is merged only from the very
-    // node that made it, speaking from its known address; settings only from
-    // the configured server, under the cipher, and only for harmless keys; a
-    // rename only from the person renamed. This node's own record and name
-    // are never changed from the network.
+    // they may change is narrow: a name list is merged only from a server
+    // that the routing setting names, speaking for itself from its known
+    // address, under the cipher while the password is required; settings
+    // only from that server, under the cipher, and only for harmless keys; a
+    // rename only from the person renamed. The list of people goes, while
+    // the password is required, only to one who spoke under the cipher.
+    // This node's own record and name are never changed from the network.
 
     // A server pushes its whole name list at most once per this many ticks;
     // a refused push is made by the push timer a minute later.
@@ -194,6 +198,16 @@ private:
     // from its origin, under the cipher, and the origin is a server that the
     // "routing" setting names; otherwise why not.
     std::string whySettingsAreRefused(QZmessage& msg);
+    // Empty when a name list in msg may be merged: it came from its origin,
+    // a server that the "routing" setting names, and, while the network
+    // password is required, under the cipher; otherwise why not.
+    std::string whyNameListIsRefused(QZmessage& msg);
+    // The "routing" setting names this server (the single one or one of
+    // the pairs').
+    bool routingNamesServer(const std::string& name);
+    // Empty when msg came from its origin, a server that the "routing"
+    // setting names, and under the cipher when cipherRequired; otherwise why not.
+    std::string whyNotFromTheConfiguredServer(QZmessage& msg, bool cipherRequired);
     // Empty when the "chgName" msg comes from the person it renames.
     std::string whyRenameIsRefused(QZmessage& msg, const std::string& oldName, const std::string& newName);
     // handleNameChange for the user (who may rename this node) or for a
@@ -252,6 +266,9 @@ private:
     listRef replanForRequeuing(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery);
     // Why this node does not store a message naming it as a server; empty when it does.
     std::string whyRelayIsRefused(const QZmessageRef& msg);
+    // Empty when a message that arrived from a peer came from its "orig", or
+    // from the server this node reaches that origin through; otherwise why not.
+    std::string whyOriginIsNotItsSender(QZmessage& msg);
 };
 
 using QZmessengerServerRef = std::shared_ptr<QZmessengerServer>;

@@ -167,6 +167,10 @@ std::string QZmessengerServer::handleControlMail(const QZmessageRef& msg, const 
             std::string why = whyNotFromItsOrigin(*msg);
             if (why.empty())
                 why = nameCheck::whyFieldIsRefused("request id", requestID);
+            // The answer is the list of people: while the password is
+            // required, it goes only to one who proved it.
+            if (why.empty() && node.useEncryption && !msg->arrival->enciphered)
+                why = "it did not come under the network password's cipher";
             // Each answer is a stored message of the whole list: a node that
             // asks again and again gets one answer per pause.
             const double now = Clock::current().now();

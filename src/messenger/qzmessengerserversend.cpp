@@ -4,6 +4,7 @@
 // message planned too often goes back to its author.
 #include "messenger/qzmessengerserver.h"
 
+#include "destinations/qzdestinationlist.h"
 #include "foundation/betastuff.h"
 #include "foundation/listutilities.h"
 #include "foundation/qzstuff.h"
@@ -117,7 +118,28 @@ std::string QZmessengerServer::whyRelayIsRefused(const QZmessageRef& msg)
         return refusalNotAServer;
     if (freeDiskSpace && freeDiskSpace() < relayDiskReserveBytes)
         return refusalNoRoom;
+    if (const std::string why = whyOriginIsNotItsSender(*msg); !why.empty())
+        return std::string(refusalOriginNotSender) + ": " + why;
     return {};
+}
+
+std::string QZmessengerServer::whyOriginIsNotItsSender(QZmessage& msg)
+{
+    // Mail that cannot be delivered goes back to its "orig", which anyone
+    // can write: a relay takes only mail whose origin handed it over itself,
+    // or mail from the server through which this node reaches the origin.
+    if (!msg.arrival || msg.arrival->local)
+        return {};
+    const std::string from = msg.get(messageKey::from).textValue();
+    const std::string origin = msg.get(messageKey::orig).textValue();
+    if (text::equalsIgnoringCase(from, origin))
+        return {};
+    if (node.destinations)
+        if (const auto record = node.destinations->get(origin).objectAs<QZdestination>();
+            record && !from.empty() && text::equalsIgnoringCase(record->getData("s"), from))
+            return {};
+    return nameCheck::quoted(origin) + " is neither " + nameCheck::quoted(from)
+           + " nor reached through it";
 }
 
 std::string QZmessengerServer::deliverMessage(const QZmessageRef& msg, bool sentByMe)

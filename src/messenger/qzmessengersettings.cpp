@@ -18,6 +18,7 @@
 #include "platform/threads.h"
 #include "settings/oxnetworking.h"
 #include "settings/oxprefs.h"
+#include "transport/qznode.h"
 
 #include <algorithm>
 #include <initializer_list>
@@ -121,7 +122,10 @@ void QZmessengerServer::handleControlMailCreateSettingsHandlers(const QZmessageR
             }
         }
         if (msg->defined(messageKey::OXnameList)) {
-            if (msg->defined(messageKey::OXnameListMerge))
+            const std::string why = whyNameListIsRefused(*msg);
+            if (!why.empty())
+                QZstuff::QZNlog(3, logSource, "ignored a name list: " + why);
+            else if (msg->defined(messageKey::OXnameListMerge))
                 keys.push_back(messageKey::OXnameList);
             else
                 QZstuff::QZNlog(3, logSource,
@@ -186,22 +190,38 @@ void QZmessengerServer::handleControlMailRunSettingsHandlers(const QZmessageRef&
     }
 }
 
-std::string QZmessengerServer::whySettingsAreRefused(QZmessage& msg)
+bool QZmessengerServer::routingNamesServer(const std::string& name)
+{
+    if (!routingTable || name.empty())
+        return false;
+    bool named = text::equalsIgnoringCase(routingTable->singleServer, name);
+    for (int i = 0; !named && routingTable->theHash && i < routingTable->theHash->count(); ++i)
+        named = text::equalsIgnoringCase(routingTable->theHash->valueAt(i).textValue(), name);
+    return named;
+}
+
+std::string QZmessengerServer::whyNotFromTheConfiguredServer(QZmessage& msg, bool cipherRequired)
 {
     if (std::string why = whyNotFromItsOrigin(msg); !why.empty())
         return why;
     const std::string origin = msg.get(messageKey::orig).textValue();
-    bool configured = false;
-    if (routingTable) {
-        configured = text::equalsIgnoringCase(routingTable->singleServer, origin);
-        for (int i = 0; !configured && routingTable->theHash && i < routingTable->theHash->count(); ++i)
-            configured = text::equalsIgnoringCase(routingTable->theHash->valueAt(i).textValue(), origin);
-    }
-    if (!configured || origin.empty())
+    if (!routingNamesServer(origin))
         return nameCheck::quoted(origin) + " is not a server that the routing setting names";
-    if (!msg.arrival->enciphered)
-        return "they did not come under the network password's cipher";
+    if (cipherRequired && !msg.arrival->enciphered)
+        return "it did not come under the network password's cipher";
     return {};
+}
+
+std::string QZmessengerServer::whySettingsAreRefused(QZmessage& msg)
+{
+    return whyNotFromTheConfiguredServer(msg, true);
+}
+
+std::string QZmessengerServer::whyNameListIsRefused(QZmessage& msg)
+{
+    // A name list decides through whom this node reaches people: only a
+    // server the user chose may send one.
+    return whyNotFromTheConfiguredServer(msg, node.useEncryption);
 }
 
 } // namespace velloq

@@ -1,9 +1,10 @@
 // Name-list synchronisation: after a scan a node asks the available servers
-// for their lists; a server pushes its whole list to the available nodes at
+// that its routing setting names for their lists; a server pushes its whole list to the available nodes at
 // most once a minute; a received list is merged record by record.
 //
-// A list is merged only from the node that made it, speaking from its known
-// address (handleControlMail sees to that), and only as a merge: the
+// A list is merged only from a server that the routing setting names,
+// speaking for itself from its known address, under the cipher while the
+// password is required (whyNameListIsRefused), and only as a merge: the
 // receiving node's own record, and its deletions, are never overruled from
 // the network. What goes out is the public list: no private notes, comments
 // or nicknames.
@@ -38,16 +39,18 @@ void QZmessengerServer::QZnetworkScannerFinished()
     try {
         QZmessenger::QZnetworkScannerFinished();
         if (node.destinations) {
-            if (amServer()) {
-                const listRef servers = node.destinations->getFlagNamesList("s", true, true, false, node.myname);
-                if (servers->len() > 0)
-                    sendControlMailReqSettings(messageKey::OXnameListMerge, servers, "");
+            // A server node asks every server; another node only those it
+            // has heard from itself. Either takes lists only from servers
+            // that its routing setting names, so it asks no others.
+            const listRef servers = node.destinations->getFlagNamesList("s", true, true, !amServer(), node.myname);
+            auto asked = std::make_shared<list>();
+            for (int i = 0; i < servers->len(); ++i)
+                if (routingNamesServer(servers->get(i).textValue()))
+                    asked->append(servers->get(i));
+            if (asked->len() > 0)
+                sendControlMailReqSettings(messageKey::OXnameListMerge, asked, "");
+            if (amServer())
                 sendEntireNameList(false, "");
-            } else {
-                const listRef servers = node.destinations->getFlagNamesList("s", true, true, true, node.myname);
-                if (servers->len() > 0)
-                    sendControlMailReqSettings(messageKey::OXnameListMerge, servers, "");
-            }
         }
     } catch (const RuntimeException& e) {
         betaStuff::betaException(e, "QZmessengerServer:QZnetworkScannerFininshed");

@@ -171,6 +171,9 @@ UDPnotifier* QZserver::scanUDPnotifier()
 void QZserver::close()
 {
     try {
+        // The listener stops first: a peer that checks the bye with a ping
+        // finds nobody there.
+        stopIPlistener();
         udp.sendGoodbye();
         stopListening();
     } catch (const RuntimeException& e) {

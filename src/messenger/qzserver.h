@@ -56,8 +56,8 @@ public:
     // Stops the listener (the object stays for the next start), closes the
     // notifier, and closes Bonjour when useBonjour.
     void stopListening();
-    // "bye" through a running notifier, then stopListening. At quit and
-    // before sleep.
+    // Stops the listener, says "bye" through a running notifier, then
+    // stopListening. At quit and before sleep.
     void close();
     // Later connections join a new set; those made before keep the old one.
     void stopReceives();

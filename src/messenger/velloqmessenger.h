@@ -21,7 +21,7 @@
 //
 // What it needs of the application and of its main window goes through
 // VLQmessengerApp and VLQpulseControl; without them those steps are left out.
-#include "messenger/minuteallowance.h"
+#include "foundation/minuteallowance.h"
 #include "messenger/qzmessengerserver.h"
 #include "messenger/vlqmessengerapp.h"
 

@@ -83,9 +83,21 @@ public:
     // Pings ip at the node's port as part of batch (0: no batch); label
     // receives the connection's label.
     void sendPing(const std::string& ip, std::int32_t batch, std::string& label);
-    // "bye" to every available person but the node itself; with
+    // "bye" to every person known at an address but the node itself, on-line
+    // or not: one who believes nobody is on-line may be wrong, and who is
+    // left believing the node still there waits for the next scan. With
     // onlyOutsideSubnet, only to those outside the own subnet.
     void sendGoodBye(bool onlyOutsideSubnet);
+    // News that a person left (a DNS-SD withdrawal, a UDP "bye", a lost
+    // connection) is only a hint: anyone can withdraw a service of any name
+    // or send a datagram from any address. This pings the address on record
+    // of an available person, and the person turns unavailable only when no
+    // answer with that name comes from there. Nothing goes to the person
+    // while the check runs; one check per person at a time.
+    void checkPresence(const std::string& name);
+    bool isCheckingPresence(const std::string& name) const;
+    // The check's ping ended; answeredName is who answered (empty: nobody).
+    void presenceCheckEnded(const std::string& name, const std::string& answeredName);
     // "delname" for name to every available person but the node itself.
     void sendDeleteName(const std::string& name);
     // Aborts the live sending connections of the ping batch, or every one for 0.
@@ -157,6 +169,8 @@ public:
 
 protected:
     QZnodeClient* nodeClient = nullptr;
+    // The presence checks under way: folded name -> the address pinged.
+    std::map<std::string, std::string> presenceChecks;
     // The receivers by message type, folded for comparison.
     std::map<std::string, QZreceiverClient*> receiveClients;
 
@@ -171,6 +185,7 @@ private:
                          const std::shared_ptr<QZtransferProgress>& progress, QZsenderClient* senderClient);
     void deliverLocally(const std::shared_ptr<QZmessage>& msg, const std::string& name, QZsenderClient* senderClient);
     void sendToEveryoneAvailable(const std::shared_ptr<QZmessage>& msg, bool onlyOutsideSubnet);
+    void sendToEveryoneKnown(const std::shared_ptr<QZmessage>& msg, bool onlyOutsideSubnet);
 };
 
 } // namespace velloq

@@ -30,6 +30,10 @@ QZsendConnRef connectionAt(const Dictionary& sendQ, int position)
 
 QZaddressRef QZnode::addressOf(QZdestination& person)
 {
+    // Sent again while a lost connection is being checked, it would only
+    // fail again.
+    if (isCheckingPresence(person.name))
+        return nullptr;
     QZaddressRef address = person.makeAddress(port);
     // Several nodes on one machine: each connects from its own address.
     if (const auto tcp = std::dynamic_pointer_cast<TCPIPaddress>(address))
@@ -167,7 +171,7 @@ void QZnode::sendPing(const std::string& ip, std::int32_t batch, std::string& la
 void QZnode::sendGoodBye(bool onlyOutsideSubnet)
 {
     try {
-        sendToEveryoneAvailable(std::make_shared<QZmessage>("bye", *this, ""), onlyOutsideSubnet);
+        sendToEveryoneKnown(std::make_shared<QZmessage>("bye", *this, ""), onlyOutsideSubnet);
     } catch (const RuntimeException& e) {
         betaStuff::betaException(e, "sendGoodBye");
     }
@@ -197,6 +201,23 @@ void QZnode::sendToEveryoneAvailable(const QZmessageRef& msg, bool onlyOutsideSu
             && !(onlyOutsideSubnet && isAddressInMySubnet(person->TCPIPdest->ipAddr)))
             if (const QZaddressRef address = addressOf(*person))
                 QZsendConn::make(msg, address, "any", *this, nullptr);
+        yieldToOtherThreads();
+    }
+}
+
+void QZnode::sendToEveryoneKnown(const QZmessageRef& msg, bool onlyOutsideSubnet)
+{
+    if (!destinations)
+        return;
+    const listRef names = destinations->getAllNamesAsList(myname);
+    for (int i = 0; i < names->len(); ++i) {
+        const auto person = destinations->get(names->get(i).textValue()).objectAs<QZdestination>();
+        if (person && person->TCPIPdest && !person->TCPIPdest->ipAddr.empty()
+            && !(onlyOutsideSubnet && isAddressInMySubnet(person->TCPIPdest->ipAddr))) {
+            auto address = std::make_shared<TCPIPaddress>(person->TCPIPdest->ipAddr, port, localAddress);
+            address->name = person->name;
+            QZsendConn::make(msg, address, "any", *this, nullptr);
+        }
         yieldToOtherThreads();
     }
 }

@@ -416,6 +416,8 @@ void QZsendConn::endpointDataAvailable(const endpointRef&)
             done = true;
             if (isPing) {
                 const helloPacket packet(answer.text);
+                if (packet.isValid)
+                    answeredName = packet.name;
                 if (packet.isValid && !packet.name.empty() && node && node->destinations) {
                     node->destinations->addTCPIP(packet, conn->getAddress(), true);
                     node->destinations->save();
@@ -495,12 +497,16 @@ void QZsendConn::deQueue()
             sealer->stop();
             sealer.reset();
         }
+        if (!presenceOf.empty() && node)
+            node->presenceCheckEnded(presenceOf, error.empty() ? answeredName : std::string());
         if (msgID.empty())
             return;
         std::string result = error;
         if (!done) {
-            if (node && node->destinations)
-                node->destinations->setUnavailable(destName);
+            // Before the sender client hears of it: what it sends again
+            // waits for the check instead of failing once more.
+            if (node)
+                node->checkPresence(destName);
             result = lastErr != 0 ? connectionErrorPrefix + std::to_string(lastErr) : unableToConnectText;
         }
         if (senderClient)

@@ -123,6 +123,11 @@ public:
     // The ping batch; 0 for a connection of no batch.
     std::int32_t batchID = 0;
     bool isPing = false;
+    // The person whose presence the ping checks (QZnode::checkPresence);
+    // empty for every other connection.
+    std::string presenceOf;
+    // The name in the ping's answer; empty until one arrives.
+    std::string answeredName;
     // The result; empty means delivered.
     std::string error;
     // The endpoint's label: begins the log sources of the connection.

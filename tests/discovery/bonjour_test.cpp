@@ -1,6 +1,8 @@
 #include "discoveryfixture.h"
 #include "netlab.h"
 
+#include <csignal>
+
 namespace velloq::testing::discovery {
 namespace {
 
@@ -40,7 +42,7 @@ protected:
     std::unique_ptr<NetLab> lab;
 };
 
-TEST_F(BonjourTest, NodesFindEachOtherAndOnlyAWithdrawnServiceMarksSomebodyOffLine)
+TEST_F(BonjourTest, NodesFindEachOtherAndAWithdrawnServiceMarksSomebodyOffLineOnlyWhenNobodyAnswersThere)
 {
     auto ann = startNode("Ann", 0);
     auto bob = startNode("Bob", 1);
@@ -53,22 +55,32 @@ TEST_F(BonjourTest, NodesFindEachOtherAndOnlyAWithdrawnServiceMarksSomebodyOffLi
     EXPECT_EQ(person(*ann, "Cy"), (Fields{"person", "Cy", "198.18.0.13", "1", "", "1.0", ""}));
     EXPECT_EQ(person(*ann, "Bob"), (Fields{"person", "Bob", "198.18.0.12", "1", "", "1.0", ""}));
 
-    // Bob announces himself again and then withdraws his service: the
-    // second registration took the place of the first, so nothing of him
-    // stays announced, and the others mark him off-line.
+    // Bob announces himself again and then withdraws his service, as when
+    // he turns DNS-SD off: the second registration took the place of the
+    // first, so nothing of him stays announced. The others ping him, he
+    // answers, and he stays on-line.
     bob->command({"bonjour-register"});
     EXPECT_TRUE(bob->waitForLine({"done", "bonjour-register"}));
     bob->command({"bonjour-close"});
-    EXPECT_TRUE(ann->waitForLine({"status", "Bob", "2"}, eventTimeoutMs)) << ann->errors();
-    EXPECT_TRUE(cy->waitForLine({"status", "Bob", "2"}, eventTimeoutMs)) << cy->errors();
+    for (LabProcess* runner : {ann.get(), cy.get()}) {
+        EXPECT_TRUE(runner->waitForError("Bob is still at 198.18.0.12", eventTimeoutMs)) << runner->errors();
+        EXPECT_FALSE(runner->printed({"status", "Bob", "2"})) << runner->errors();
+    }
+
+    // Cy's program is killed: no goodbye, but his daemon withdraws his
+    // service, and Ann's ping finds nobody (Bob, who closed his DNS-SD,
+    // hears of nothing).
+    ASSERT_EQ(::kill(static_cast<pid_t>(cy->pid()), SIGKILL), 0);
+    EXPECT_TRUE(ann->waitForLine({"status", "Cy", "2"}, eventTimeoutMs)) << ann->errors();
+    EXPECT_TRUE(ann->waitForError("Cy did not answer at 198.18.0.13", eventTimeoutMs)) << ann->errors();
 
     // Ann's daemon dies: her DNS-SD fails with an error, which is no news
     // about anybody.
     const std::size_t before = ann->lines().size();
     lab->killAvahi(0);
     EXPECT_TRUE(ann->waitForError("failed", eventTimeoutMs)) << ann->errors();
-    EXPECT_EQ(person(*ann, "Cy"), (Fields{"person", "Cy", "198.18.0.13", "1", "", "1.0", ""}));
-    EXPECT_FALSE(ann->printed({"status", "Cy", "2"}, before));
+    EXPECT_EQ(person(*ann, "Bob"), (Fields{"person", "Bob", "198.18.0.12", "1", "", "1.0", ""}));
+    EXPECT_FALSE(ann->printed({"status", "Bob", "2"}, before));
     EXPECT_TRUE(ann->running()) << ann->errors();
 }
 

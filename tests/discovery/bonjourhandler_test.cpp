@@ -5,6 +5,7 @@
 #include "discovery/qzbonjourhandler.h"
 #include "discovery/qzbonjourlookup.h"
 #include "discovery/qzbonjourregistrar.h"
+#include "foundation/eventwait.h"
 
 #include <QNetworkInterface>
 
@@ -108,7 +109,7 @@ TEST_F(BonjourHandlerTest, AKnownPersonAnnouncedElsewhereIsOnlyPinged)
     EXPECT_TRUE(lines.holds("Pat announced at new address " + addresses::discoveryPrefix + "66"));
 }
 
-TEST_F(BonjourHandlerTest, APersonIsGoneOnlyWithTheLastInstanceAndAnErrorIsNoNews)
+TEST_F(BonjourHandlerTest, APersonIsGoneOnlyWithTheLastInstanceOnceAPingFindsNobodyAndAnErrorIsNoNews)
 {
     TestBrowser& browser = *adapters->browsers.back();
     handler->checkLookup(resolved("Pat", addresses::discoveryPrefix + "9", packetOf("Pat")));
@@ -116,7 +117,12 @@ TEST_F(BonjourHandlerTest, APersonIsGoneOnlyWithTheLastInstanceAndAnErrorIsNoNew
     browser.event(DNSServiceOperation::flagAdd, 0, "PAT");
     browser.event(0, 0, "Pat");
     EXPECT_TRUE(node->destinations->isAvailable("Pat"));
+    EXPECT_FALSE(node->isCheckingPresence("Pat"));
+    // The last one goes: a ping to Pat's address decides, and nobody listens there.
     browser.event(0, 0, "Pat");
+    EXPECT_TRUE(node->destinations->isAvailable("Pat"));
+    EXPECT_TRUE(node->isCheckingPresence("Pat"));
+    EXPECT_TRUE(processEventsUntil([&] { return !node->isCheckingPresence("Pat"); }));
     EXPECT_FALSE(node->destinations->isAvailable("Pat"));
 
     handler->checkLookup(resolved("Pat", addresses::discoveryPrefix + "9", packetOf("Pat")));

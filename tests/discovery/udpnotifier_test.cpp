@@ -53,27 +53,67 @@ protected:
     std::unique_ptr<QZnode> node;
 };
 
-TEST_F(UDPnotifierTest, HelloAddsAndPingsTheSenderAndByeMarksItOffLine)
+TEST_F(UDPnotifierTest, AHelloOnlyPingsAStrangerAndAByeNeverAddsAnybody)
 {
     UDPnotifier notifier(nullptr, *node);
 
+    // Whoever answers the ping is entered; the hello itself enters nobody.
     receive(notifier, "hello", "Pat", "198.18.7.9");
-    EXPECT_TRUE(node->destinations->isAvailable("Pat"));
-    EXPECT_EQ(addressOf(*node, "Pat"), "198.18.7.9");
+    EXPECT_FALSE(node->destinations->defined("Pat"));
     EXPECT_EQ(node->sendQ->count(), 1);
     EXPECT_TRUE(lines.holds("hello from Pat(198.18.7.9)"));
 
-    receive(notifier, "HELLO", "Quin", "198.18.7.10");
-    EXPECT_TRUE(node->destinations->isAvailable("Quin"));
-
-    receive(notifier, "bye", "Pat", "198.18.7.9");
-    EXPECT_FALSE(node->destinations->isAvailable("Pat"));
-    EXPECT_TRUE(lines.holds("bye from Pat(198.18.7.9)"));
-
-    // A bye from somebody unknown adds them, off-line.
+    // A bye from somebody unknown adds nobody and pings nobody.
     receive(notifier, "bye", "Ray", "198.18.7.11");
-    EXPECT_TRUE(node->destinations->defined("Ray"));
-    EXPECT_FALSE(node->destinations->isAvailable("Ray"));
+    EXPECT_FALSE(node->destinations->defined("Ray"));
+    EXPECT_EQ(node->sendQ->count(), 1);
+}
+
+TEST_F(UDPnotifierTest, APersonOnRecordIsTakenAtTheirAddressAndGoesOffLineOnlyWhenAPingFindsNobody)
+{
+    UDPnotifier notifier(nullptr, *node);
+    node->destinations->addTCPIP("Pat", "198.18.7.9", false, "lnx", "1.0", "", true);
+
+    receive(notifier, "HELLO", "Pat", "198.18.7.9");
+    EXPECT_TRUE(node->destinations->isAvailable("Pat"));
+    EXPECT_EQ(node->sendQ->count(), 1);
+
+    // A bye is checked: the veth's other end is bare, so nobody answers.
+    receive(notifier, "bye", "Pat", "198.18.7.9");
+    EXPECT_TRUE(lines.holds("bye from Pat(198.18.7.9)"));
+    EXPECT_TRUE(node->destinations->isAvailable("Pat"));
+    EXPECT_TRUE(node->isCheckingPresence("Pat"));
+    EXPECT_TRUE(processEventsUntil([&] { return !node->isCheckingPresence("Pat"); }, 20000));
+    EXPECT_FALSE(node->destinations->isAvailable("Pat"));
+    EXPECT_EQ(addressOf(*node, "Pat"), "198.18.7.9");
+}
+
+TEST_F(UDPnotifierTest, AFloodOfMadeUpNamesFromManySourcesCostsAtMostTheNewcomerPingsOfAMinute)
+{
+    UDPnotifier notifier(nullptr, *node);
+    const int most = static_cast<int>(UDPnotifier::maxNewcomerPingsPerMinute);
+    for (int i = 0; i < most + 40; ++i)
+        receive(notifier, "hello", "Stranger" + std::to_string(i),
+                "198.18.7." + std::to_string(2 + i % 250) + "");
+    // Sources repeat after 250: those are quiet for ten seconds anyway.
+    EXPECT_EQ(pings(), 250u);
+    clock.advance(10000);
+    for (int i = 0; i < 40; ++i)
+        receive(notifier, "hello", "Late" + std::to_string(i), "198.18.7." + std::to_string(2 + i));
+    EXPECT_EQ(pings(), static_cast<std::size_t>(most));
+    EXPECT_EQ(lines.count("addresses not on record were pinged within the last minute"), 1u);
+    EXPECT_EQ(node->destinations->getAllNamesAsList(node->myname)->len(), 0);
+
+    // A person on record at the address is still heard.
+    node->destinations->addTCPIP("Pat", "198.18.7.200", false, "lnx", "1.0", "", true);
+    clock.advance(10000);
+    receive(notifier, "hello", "Pat", "198.18.7.200");
+    EXPECT_TRUE(node->destinations->isAvailable("Pat"));
+
+    // A minute on, newcomers are pinged again.
+    clock.advance(60000);
+    receive(notifier, "hello", "Later", "198.18.7.3");
+    EXPECT_EQ(lines.count("UDPnotifer\thello from Later("), 1u);
 }
 
 TEST_F(UDPnotifierTest, DatagramsThatAreNotNewsChangeNothing)
@@ -132,6 +172,7 @@ TEST_F(UDPnotifierTest, AFloodFromOneSourceCostsOnePingEveryTenSeconds)
 TEST_F(UDPnotifierTest, AKnownPersonMovesOnlyWhenAPingToTheNewAddressAnswers)
 {
     UDPnotifier notifier(nullptr, *node);
+    node->destinations->addTCPIP("Pat", "198.18.7.9", false, "lnx", "1.0", "", true);
     receive(notifier, "hello", "Pat", "198.18.7.9");
     clock.advance(10000);
 
@@ -142,6 +183,7 @@ TEST_F(UDPnotifierTest, AKnownPersonMovesOnlyWhenAPingToTheNewAddressAnswers)
     // And a bye from there is no bye of Pat's.
     receive(notifier, "bye", "Pat", "198.18.7.66");
     EXPECT_TRUE(node->destinations->isAvailable("Pat"));
+    EXPECT_FALSE(node->isCheckingPresence("Pat"));
 }
 
 TEST_F(UDPnotifierTest, BroadcastsToTheInterfaceOfTheNodesAddressOnItsPort)
@@ -277,13 +319,20 @@ TEST_F(UDPbetweenNamespacesTest, HelloAddsByeRemovesFloodsAndStrangersCostNothin
     auto cy = startNode("Cy", 2);
     auto dan = startNode("Dan", outsider);
 
-    // Bob says hello: Ann adds him and pings him, so Bob learns of Ann too.
+    // Bob says hello: Ann pings him, which adds him, and Bob learns of Ann too.
     bob->command({"hello"});
     EXPECT_TRUE(ann->waitForLine({"added", "Bob"})) << ann->errors();
     EXPECT_TRUE(bob->waitForLine({"added", "Ann"})) << bob->errors();
     EXPECT_EQ(person(*ann, "Bob"), (Fields{"person", "Bob", "198.18.0.12", "1", "", "1.0", ""}));
 
+    // A bye while Bob still listens (as anybody could send from his
+    // address) is checked with a ping that Bob answers.
     bob->command({"udp-bye"});
+    EXPECT_TRUE(ann->waitForError("Bob is still at 198.18.0.12")) << ann->errors();
+    EXPECT_FALSE(ann->printed({"status", "Bob", "2"}));
+
+    // Bob quits: his listener stops before his bye goes.
+    bob->command({"quit"});
     EXPECT_TRUE(ann->waitForLine({"status", "Bob", "2"})) << ann->errors();
 
     // Cy floods: Ann hears him once.

@@ -159,6 +159,14 @@ TEST_F(ControlMessagesTest, WhatAPeerMayNotSendIsAcceptedAndChangesNothing)
     aHash people;
     people.set("zed", std::make_shared<QZdestination>("zed", "", "2.0", "s", 0));
 
+    const auto nameListFromBob = [&](const std::string& origin) {
+        return controlFromBob({{"orig", origin},
+                               {messageKey::OXctrlType, controlMessageType::settings},
+                               {messageKey::OXreqSettingsID, ""},
+                               {messageKey::OXnameList, hashText(people)},
+                               {messageKey::OXnameListMerge, true}});
+    };
+
     struct Case {
         const char* what;
         std::string message;
@@ -171,12 +179,9 @@ TEST_F(ControlMessagesTest, WhatAPeerMayNotSendIsAcceptedAndChangesNothing)
                          {messageKey::OXreqSettingsID, ""},
                          {messageKey::OXnet, hashText(networking)}}),
          "is not a server that the routing setting names"},
-        {"a name list whose origin is not its sender",
-         controlFromBob({{"orig", "hub"},
-                         {messageKey::OXctrlType, controlMessageType::settings},
-                         {messageKey::OXreqSettingsID, ""},
-                         {messageKey::OXnameList, hashText(people)},
-                         {messageKey::OXnameListMerge, true}}),
+        {"a name list from a node that the routing setting does not name", nameListFromBob("bob"),
+         "ignored a name list: \"bob\" is not a server that the routing setting names"},
+        {"a name list whose origin is not its sender", nameListFromBob("hub"),
          "its origin \"hub\" is not its sender \"bob\""},
         {"a rename of this node's own name",
          controlFromBob({{"orig", "bob"},

@@ -40,6 +40,8 @@ TEST_F(EndToEndTest, AReceiverKilledMidBundleIsALostConnection)
 
     ASSERT_TRUE(waitFor([&] { return ann->results.size() == 1; }));
     EXPECT_EQ(ann->results[0].error, QZsendConn::unableToConnectText);
+    // Bob turns off-line once a ping to his address finds nobody either.
+    ASSERT_TRUE(waitFor([&] { return !ann->node->isCheckingPresence("bob"); }));
     EXPECT_FALSE(ann->isAvailable("bob"));
     EXPECT_EQ(ann->node->sendQ->count(), 0);
     EXPECT_FALSE(bob->printed({"message"}));

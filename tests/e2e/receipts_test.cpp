@@ -95,11 +95,12 @@ TEST_F(ReceiptsTest, BobsReceiptTravelsBackThroughTheServerThatCarriedTheMessage
 {
     const std::string& hubAddress = addresses::e2eRelayServer;
     auto hub = start("hub", hubAddress, {"--server", "1"});
-    auto ann = start("ann", addresses::e2eRelayA);
-    auto bob = start("bob", addresses::e2eRelayB);
+    auto ann = start("ann", addresses::e2eRelayA, {"--routing", "hub"});
+    auto bob = start("bob", addresses::e2eRelayB, {"--routing", "hub"});
     // hub knows both; ann and bob, once they meet hub, ask it for its name
-    // list and learn of each other from it alone, which gives them no
-    // address to reach each other at.
+    // list (hub is the server their routing setting names) and learn of
+    // each other from it alone, which gives them no address to reach each
+    // other at.
     for (RunnerProcess* node : {ann.get(), bob.get()}) {
         hub->command({"know", node->settings().name, node->settings().address});
         ASSERT_TRUE(hub->waitForLine({"known", node->settings().name}));

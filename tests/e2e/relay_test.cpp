@@ -249,13 +249,15 @@ TEST_F(RelayTest, AServerShortOfDiskSpaceRefusesMailForOthersAndTheSenderKeepsIt
 }
 
 // Mail from ann to bob as ann's node writes it to hub, to deliver to bob,
-// after it has been planned as often as hopCount counts.
-std::string mailThroughHub(const std::string& id, const std::string& text, const Variant& hopCount)
+// after it has been planned as often as hopCount counts; origin is whom it
+// says it comes from.
+std::string mailThroughHub(const std::string& id, const std::string& text, const Variant& hopCount,
+                           const std::string& origin = "ann")
 {
     return peerMessage("ann", "", "bob", id,
                        {{messageKey::OXtype, messageKind::mail},
                         {messageKey::text, text},
-                        {messageKey::orig, "ann"},
+                        {messageKey::orig, origin},
                         {messageKey::hopCount, hopCount},
                         {messageKey::forward, "hub:bob"}});
 }
@@ -346,6 +348,20 @@ TEST_F(WrittenMailTest, AHopCountThatDoesNotReadIsRefusedAndTheServerGoesOn)
     EXPECT_EQ(messagesReceived(*ann), 0u);
     EXPECT_EQ(messagesReceived(*bob), 0u);
     EXPECT_TRUE(processEventsUntil([&] { return storeIsEmpty("hub"); }, eventTimeoutMs));
+}
+
+TEST_F(WrittenMailTest, MailWhoseOriginDidNotHandItOverIsRefusedSoNoFailureGoesBackToThatOrigin)
+{
+    // ann writes mail that claims to come from bob: undelivered, it would
+    // go back to bob as "Delivery Failed".
+    const std::string refusal = QZwire::refusedReply(std::string(QZmessengerServer::refusalOriginNotSender)
+                                                     + ": \"bob\" is neither \"ann\" nor reached through it");
+    EXPECT_EQ(writeToHub(mailThroughHub("3201", "in bob's name", 0, "bob"), port), refusal);
+    EXPECT_TRUE(waitForLog(*hub, "refused message \"3201\" from \"ann\": the message's origin did not send it"));
+    EXPECT_FALSE(stored("hub", "3201"));
+    ping(*bob, addresses::e2eRelayServer);
+    EXPECT_EQ(messagesReceived(*bob), 0u);
+    EXPECT_TRUE(hub->running());
 }
 
 } // namespace

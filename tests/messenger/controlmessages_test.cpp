@@ -52,22 +52,27 @@ TEST_F(ControlMessagesTest, RequestsThatAreNotAnsweredAreStillAccepted)
         const char* what;
         QZmessageRef msg;
     };
-    const auto request = [&](const std::string& wanted, const std::string& from, const std::string& orig) {
-        QZmessageRef msg = control(from, controlMessageType::reqSettings, carlAddress, true, true, orig);
+    const auto request = [&](const std::string& wanted, const std::string& from, const std::string& orig,
+                             bool enciphered = true) {
+        QZmessageRef msg = control(from, controlMessageType::reqSettings, carlAddress, true, enciphered, orig);
         msg->set(messageKey::OXreqSettings, wanted);
         msg->set(messageKey::OXreqSettingsID, "");
         return msg;
     };
+    // The list of people goes only to one who proved the password.
+    node->useEncryption = true;
     const Case cases[] = {
         {"the settings files, which never leave the node", request("OXprefs OXnet", "carl", "carl")},
         {"nothing known", request("colours", "carl", "carl")},
         {"an answer for somebody else", request("OXnameList+", "carl", "hub")},
+        {"a plain request while the password is required", request("OXnameList+", "carl", "carl", false)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(deliver(c.msg), "");
     }
     EXPECT_TRUE(stored(controlMessageType::settings).empty());
+    EXPECT_TRUE(captured.holds("\"reqSettings\" control message: it did not come under the network password's cipher"));
 
     // A node that asks again at once gets its one answer.
     deliver(request("OXnameList+", "carl", "carl"));
@@ -220,6 +225,7 @@ TEST_F(ControlMessagesTest, TheUserRenamesThisNodeAndTellsEveryoneElse)
 
 TEST_F(ControlMessagesTest, ADeletionHoldsAgainstAnOlderListAndNeverTakesThisNode)
 {
+    messenger->routingTable = std::make_shared<QZroutingTable>("hub");
     node->destinations->addTCPIP("dora", "10.1.1.2", false, "", "2.0", "", false);
     QZmessageRef own = control("carl", controlMessageType::delName, carlAddress);
     own->set(messageKey::name, "ann");
@@ -292,8 +298,11 @@ TEST_F(ControlMessagesTest, TheWholeListGoesOutAtMostOnceAMinuteAndARefusedPushO
     EXPECT_FALSE(server().myServerSettingsPushTimer->waiting());
 }
 
-TEST_F(ControlMessagesTest, AScanEndAsksTheServersAndAServerPushes)
+TEST_F(ControlMessagesTest, AScanEndAsksTheServersThatTheRoutingSettingNamesAndAServerPushes)
 {
+    // relay is a server too, but not one that ann's routing setting names.
+    messenger->routingTable = std::make_shared<QZroutingTable>("carl:hub");
+    node->destinations->addTCPIP("relay", "127.0.0.99", true, "", "2.0", "s", true);
     const std::size_t asked = stored(controlMessageType::reqSettings).size();
     server().QZnetworkScannerScanning();
     EXPECT_TRUE(server().amScanning);

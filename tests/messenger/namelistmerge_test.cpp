@@ -2,10 +2,16 @@
 // which lists are not taken at all.
 #include "controlfixture.h"
 
+#include "messenger/routingtable.h"
+
 namespace velloq::testing::messenger {
 namespace {
 
-using NameListMergeTest = ControlTest;
+// ann's routing setting names hub and relay as servers; carl it does not name.
+class NameListMergeTest : public ControlTest {
+protected:
+    NameListMergeTest() { messenger->routingTable = std::make_shared<QZroutingTable>("ann:hub,carl:relay"); }
+};
 
 struct Local {
     bool available;
@@ -40,8 +46,8 @@ TEST_F(NameListMergeTest, RecordsMergeByTheRules)
     const Case cases[] = {
         {"a new person from a server takes the server's availability and mark", "hub", {}, {}, true, now - 5,
          now - 5, "2.0", {true, true, "hub"}},
-        {"a new person from a node that is no server comes off-line and unmarked", "carl", {}, {}, true, now - 5,
-         now - 5, "2.0", {true, false, ""}},
+        {"a node that the routing setting does not name is not heard", "carl", {}, {}, true, now - 5, now - 5,
+         "2.0", {false}},
         {"a server that ann never heard from herself counts as no server", "relay", {}, {}, true, now - 5,
          now - 5, "2.0", {true, false, ""}},
         {"a server's sighting 31 s after ann's moves the person to the server", "hub", Local{false, now - 100},
@@ -160,7 +166,20 @@ TEST_F(NameListMergeTest, ListsNotTakenChangeNothing)
             records.push_back(listed("dora" + std::to_string(i), true, now, now));
         return nameList("hub", hubAddress, records);
     };
+    const auto plain = [&] {
+        QZmessageRef msg = nameList("hub", hubAddress, {listed("dora", true, now, now)});
+        msg->arrival->enciphered = false;
+        return msg;
+    };
+    // A peer that calls itself a server, speaking for itself from its own address.
+    node->destinations->addTCPIP("mallory", "127.0.0.98", true, "", "2.0", "s", true);
+    node->useEncryption = true;
     const Case cases[] = {
+        {"a list from a server that the routing setting does not name",
+         nameList("mallory", "127.0.0.98", {listed("dora", true, now, now)}),
+         "\"mallory\" is not a server that the routing setting names"},
+        {"a list that came plain while the password is required", plain(),
+         "ignored a name list: it did not come under the network password's cipher"},
         {"a whole list, to replace ann's", nameList("hub", hubAddress, {listed("dora", true, now, now)}, false),
          "never replaced"},
         {"a list whose origin is not its sender", otherSender(), "is not its sender"},

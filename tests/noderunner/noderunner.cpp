@@ -18,6 +18,9 @@
 // deliver. With --manual-clock time stands still until "advance" moves it.
 // With --room-check 0 the messenger takes peers' messages whatever room is
 // left, and refuses only those it then fails to store.
+// With --routing the messenger's "routing" setting is SERVERS (a server's
+// name, or pairs "destination:server" joined by ","): it sends through them
+// and takes name lists from them alone.
 //
 // The network password, when there is one, comes in the environment variable
 // NODERUNNER_PASSWORD, where other users cannot read it as they could the
@@ -91,6 +94,8 @@ std::optional<RunnerOptions> parseOptions(int argc, char** argv)
             options.autoSave = value;
         else if (option == "--compress")
             options.compress = value == "1";
+        else if (option == "--routing")
+            options.routing = value;
         else
             return std::nullopt;
     }
@@ -153,6 +158,7 @@ int main(int argc, char** argv)
                      "       [--udp 1] [--bonjour 1] [--autosave FOLDER] [--compress 0|1]\n"
                      "       [--messenger RETURN_AFTER_SECONDS] [--manual-clock 1] [--room-check 0]\n"
                      "       [--server-messenger 1] [--app-messenger 1] [--direct-to-server 1] [--server 1]\n"
+                     "       [--routing SERVERS]\n"
                      "       the network password, if any, in NODERUNNER_PASSWORD\n",
                      argv[0]);
         return 2;

@@ -11,6 +11,7 @@
 #include "messages/qzmessage.h"
 #include "messenger/qzmessengerserver.h"
 #include "messenger/qznetworking.h"
+#include "messenger/routingtable.h"
 #include "messenger/velloqmessenger.h"
 #include "platform/folderitem.h"
 #include "platform/threads.h"
@@ -131,6 +132,8 @@ RunnerNode::RunnerNode(const RunnerOptions& options) : options_(options), applic
         messenger_->returnAfterDelta = options_.messengerReturnAfter;
         if (!options_.roomCheck)
             messenger_->freeDiskSpace = nullptr;
+        if (!options_.routing.empty())
+            messenger_->routingTable = std::make_shared<QZroutingTable>(options_.routing);
         messenger_->cleanAttachmentsFolder();
     }
     statusLines_ = std::make_shared<StatusLines>();

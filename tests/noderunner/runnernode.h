@@ -122,6 +122,9 @@ struct RunnerOptions {
     // receipts, sends "message" and returns it; it plans through servers too.
     bool appMessenger = false;
     bool directToServer = false;
+    // The messenger's "routing" setting: the servers it sends through and
+    // takes name lists from.
+    std::string routing;
     // The node carries the server flag "s".
     bool server = false;
     // Time moves only on "advance".

@@ -220,16 +220,18 @@ TEST_F(NodeSendTest, AbortingAMessageStopsItsFirstConnectionOnly)
     EXPECT_EQ(sender.finished[0].error, "sending was aborted");
 }
 
-TEST_F(NodeSendTest, GoodbyeGoesToAvailablePeersOutsideTheOwnSubnetWhenAsked)
+TEST_F(NodeSendTest, GoodbyeGoesToEveryoneKnownOnLineOrNotOutsideTheOwnSubnetWhenAsked)
 {
-    // bob and mia share the node's loopback network.
+    // bob, carl and mia share the node's loopback network.
     node->sendGoodBye(true);
     EXPECT_EQ(node->sendQ->count(), 0);
 
+    // carl, believed off-line, may be there all the same.
     node->sendGoodBye(false);
-    EXPECT_EQ(node->sendQ->count(), 2);
+    EXPECT_EQ(node->sendQ->count(), 3);
     ASSERT_TRUE(waitFor([&] {
-        return receiver.peers.size() == 2 && receiver.peers[0]->message && receiver.peers[1]->message;
+        return receiver.peers.size() == 3 && receiver.peers[0]->message && receiver.peers[1]->message
+               && receiver.peers[2]->message;
     }));
     for (const auto& peer : receiver.peers) {
         EXPECT_EQ(peer->message->get("type").textValue(), "bye");

@@ -85,6 +85,30 @@ TEST_F(SendOverTcpTest, AClosedPortIsAnUnreachablePeer)
     send(message());
     ASSERT_TRUE(finished());
     EXPECT_EQ(sender.finished[0].error, "TCP/IP connection error: 103");
+    // Bob turns unavailable once a ping to his address finds nobody either.
+    EXPECT_TRUE(waitFor([&] { return !node->isCheckingPresence("bob"); }));
+    EXPECT_FALSE(bobAvailable());
+}
+
+TEST_F(SendOverTcpTest, AConnectionLostWhileThePeerStillAnswersPingsLeavesThePeerOnLine)
+{
+    receiver.answer = TinyReceiver::Answer::pingsOnly;
+    send(message());
+    ASSERT_TRUE(finished());
+    EXPECT_NE(sender.finished[0].error, "");
+    // While the ping checks, what goes to bob waits instead of failing again.
+    ASSERT_TRUE(node->isCheckingPresence("bob"));
+    auto bob = std::make_shared<list>();
+    bob->append("bob");
+    node->sendMessage(message("m2"), bob, nullptr, &sender);
+    EXPECT_EQ(sender.starting.size(), 1u);
+    EXPECT_TRUE(waitFor([&] { return !node->isCheckingPresence("bob"); }));
+    EXPECT_TRUE(bobAvailable());
+
+    // Somebody else answering at bob's address is no answer from bob.
+    receiver.pingName = "mallory";
+    send(message("m3"));
+    EXPECT_TRUE(waitFor([&] { return sender.finished.size() == 2 && !node->isCheckingPresence("bob"); }));
     EXPECT_FALSE(bobAvailable());
 }
 
@@ -94,6 +118,8 @@ TEST_F(SendOverTcpTest, APeerThatHangsUpGivesNoConnection)
     send(message());
     ASSERT_TRUE(finished());
     EXPECT_EQ(sender.finished[0].error, "unable to establish TCP/IP connection");
+    // Bob turns unavailable once a ping to his address finds nobody either.
+    EXPECT_TRUE(waitFor([&] { return !node->isCheckingPresence("bob"); }));
     EXPECT_FALSE(bobAvailable());
 }
 

@@ -3,6 +3,7 @@
 #include "transport/qzsendconn.h"
 
 #include "destinations/hellopacket.h"
+#include "foundation/eventwait.h"
 #include "platform/streams.h"
 #include "transport/qzencryptionstandard.h"
 #include "transport/sendfixture.h"
@@ -372,7 +373,7 @@ TEST_F(SendConnTest, AReplyInPiecesIsReadOnlyOnceItIsComplete)
     EXPECT_EQ(sender.finished[0].error, std::string(QZsendConn::refusedPrefix) + "not today");
 }
 
-TEST_F(SendConnTest, WithoutACompleteReplyTheDestinationIsMarkedUnavailable)
+TEST_F(SendConnTest, WithoutACompleteReplyTheDestinationIsPingedAndTurnsUnavailableWhenNobodyAnswers)
 {
     struct Case {
         std::function<void(QZsendConn&, const endpointRef&)> end;
@@ -393,6 +394,10 @@ TEST_F(SendConnTest, WithoutACompleteReplyTheDestinationIsMarkedUnavailable)
         c.end(*conn, e);
         ASSERT_EQ(sender.finished.size(), 1u);
         EXPECT_EQ(sender.finished[0].error, c.result);
+        // A ping to bob's address decides; nobody listens there.
+        EXPECT_TRUE(bobAvailable());
+        EXPECT_TRUE(node->isCheckingPresence("bob"));
+        EXPECT_TRUE(testing::processEventsUntil([&] { return !node->isCheckingPresence("bob"); }));
         EXPECT_FALSE(bobAvailable());
         EXPECT_EQ(node->sendQ->count(), 0);
     }
@@ -510,6 +515,7 @@ TEST_F(WatchdogTest, AConnectionThatNeverConnectsGivesUp)
     EXPECT_TRUE(e->aborted);
     ASSERT_EQ(sender.finished.size(), 1u);
     EXPECT_EQ(sender.finished[0].error, "unable to establish TCP/IP connection");
+    EXPECT_TRUE(testing::processEventsUntil([&] { return !node->isCheckingPresence("bob"); }));
     EXPECT_FALSE(bobAvailable());
     EXPECT_EQ(node->sendQ->count(), 0);
 }

@@ -185,6 +185,9 @@ public:
         silent,
         // Closes each connection as soon as it arrives.
         hangUp,
+        // Answers pings as pingName and closes every other connection
+        // once its message is whole, without a reply.
+        pingsOnly,
     };
 
     TinyReceiver(const std::string& address, std::int32_t port, const std::filesystem::path& bundleFolder,
@@ -200,6 +203,7 @@ public:
 
     Answer answer = Answer::accept;
     std::string refusal = "no thanks";
+    std::string pingName = "bob";
     // What each connection sent, and what its parser made of it.
     struct Peer : QZwireParserClient {
         QZencryptionRef wireCipherForHeader(const std::string& header, std::string& error) override
@@ -222,7 +226,13 @@ public:
         void wireMessageArrived(const QZmessageRef& arrived) override
         {
             message = arrived;
-            if (owner->answer == Answer::accept)
+            if (owner->answer == Answer::pingsOnly) {
+                if (arrived->get("type").textValue() == "ping")
+                    socket->write(QByteArray::fromStdString(
+                        QZwire::acceptedReply(owner->pingName + "\r\nlnx\r\n1.0\r\n\r\n")));
+                else
+                    socket->abort();
+            } else if (owner->answer == Answer::accept)
                 socket->write(QByteArray::fromStdString(QZwire::acceptedReply("")));
             else if (owner->answer == Answer::refuse)
                 socket->write(QByteArray::fromStdString(QZwire::refusedReply(owner->refusal)));

@@ -1,0 +1,70 @@
+// Whether a person the node was told had left is really gone: a ping to the
+// address on record decides.
+#include "transport/qznode.h"
+
+#include "destinations/qzdestinationlist.h"
+#include "foundation/betastuff.h"
+#include "foundation/qzstuff.h"
+#include "messages/qzmessage.h"
+#include "platform/text.h"
+#include "transport/qzsendconn.h"
+#include "transport/tcpipaddress.h"
+
+namespace velloq {
+namespace {
+
+const char* const logSource = "QZnode";
+
+} // namespace
+
+void QZnode::checkPresence(const std::string& name)
+{
+    try {
+        if (!destinations || text::equalsIgnoringCase(name, myname) || isCheckingPresence(name))
+            return;
+        const auto record = destinations->get(name).objectAs<QZdestination>();
+        if (!record || !record->isAvailable())
+            return;
+        const std::string ip = record->TCPIPdest->ipAddr;
+        presenceChecks[text::fold(name)] = ip;
+        const auto address = std::make_shared<TCPIPaddress>(ip, port, localAddress);
+        const QZsendConnRef conn =
+            QZsendConn::make(std::make_shared<QZmessage>("ping", *this, ""), address, "any", *this, nullptr);
+        QZstuff::QZNlog(6, conn->label + " " + logSource, "checking whether " + name + " is still at " + ip);
+        // Its events come later, from the event loop: it knows whom it checks
+        // before it can end. A connection that could not even start has ended.
+        conn->presenceOf = name;
+        if (!conn->myQ)
+            presenceCheckEnded(name, "");
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "checkPresence");
+    }
+}
+
+bool QZnode::isCheckingPresence(const std::string& name) const
+{
+    return presenceChecks.contains(text::fold(name));
+}
+
+void QZnode::presenceCheckEnded(const std::string& name, const std::string& answeredName)
+{
+    const auto check = presenceChecks.find(text::fold(name));
+    if (check == presenceChecks.end())
+        return;
+    const std::string pinged = check->second;
+    presenceChecks.erase(check);
+    if (text::equalsIgnoringCase(answeredName, name)) {
+        QZstuff::QZNlog(6, logSource, name + " is still at " + pinged);
+        return;
+    }
+    if (!destinations)
+        return;
+    // The person may have moved meanwhile: news of the new address stands.
+    const auto record = destinations->get(name).objectAs<QZdestination>();
+    if (!record || !record->TCPIPdest || record->TCPIPdest->ipAddr != pinged)
+        return;
+    QZstuff::QZNlog(5, logSource, name + " did not answer at " + pinged + " and is off-line");
+    destinations->setUnavailable(name);
+}
+
+} // namespace velloq

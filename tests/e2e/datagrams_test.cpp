@@ -1,0 +1,140 @@
+// What UDP datagrams, which anyone on the LAN can write under any name and
+// any source address, do to a node runner that hears them on loopback: a
+// "bye" changes only the record at the address it came from, and only once
+// a ping there finds nobody; a flood of hellos under made-up names costs a
+// bounded number of pings, adds nobody and leaves mail going. And a node
+// that quits says "bye" to everyone it knows, even those it believes gone.
+#include "mailrunners.h"
+#include "support/testaddresses.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+namespace velloq::testing::e2e {
+namespace {
+
+const std::string& annAddress = addresses::e2eA;
+const std::string& bobAddress = addresses::e2eB;
+const std::string& cyAddress = addresses::e2eC;
+// Where nobody listens.
+const std::string strangerAddress = "127.0.0.7";
+
+// The datagram of a node named name.
+std::string datagram(const std::string& command, const std::string& name)
+{
+    return command + "\r\n" + name + "\r\nlnx\r\n1.0\r\n\r\n";
+}
+
+// Writes data to port at to from the address from: every loopback address
+// is this machine's, as on a LAN every source address is the writer's choice.
+void sendDatagram(const std::string& from, const std::string& to, std::int32_t port, const std::string& data)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from.c_str(), &source.sin_addr);
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(static_cast<std::uint16_t>(port));
+    ::inet_pton(AF_INET, to.c_str(), &target.sin_addr);
+    EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&source), sizeof source), 0) << from;
+    EXPECT_EQ(::sendto(fd, data.data(), data.size(), 0, reinterpret_cast<const sockaddr*>(&target), sizeof target),
+              static_cast<ssize_t>(data.size()));
+    ::close(fd);
+}
+
+class DatagramsTest : public MailRunnerTest {
+protected:
+    // With udp, the runner hears datagrams at its port.
+    std::unique_ptr<RunnerProcess> start(const std::string& name, const std::string& address, bool udp = false)
+    {
+        RunnerSettings settings{name, address, port, scratch / name, {}};
+        settings.options = {"--log-level", "6"};
+        if (udp)
+            settings.options.insert(settings.options.end(), {"--udp", "1"});
+        auto runner = std::make_unique<RunnerProcess>(settings);
+        EXPECT_TRUE(runner->ready()) << name << " does not listen on " << address;
+        return runner;
+    }
+
+    const std::int32_t port = addresses::testPort();
+};
+
+TEST_F(DatagramsTest, AByeAddsNobodyAndOneFromAPersonsAddressLeavesThemOnLineWhileTheyAnswer)
+{
+    auto ann = start("ann", annAddress, true);
+    auto bob = start("bob", bobAddress);
+    ping(*ann, bobAddress);
+
+    // A bye under a name ann does not know, and one for bob from elsewhere.
+    sendDatagram(cyAddress, annAddress, port, datagram("bye", "zed"));
+    sendDatagram(strangerAddress, annAddress, port, datagram("bye", "bob"));
+    // One from bob's own address: ann asks bob, who is still there. The
+    // datagrams come to ann in order, so the two before have been handled.
+    sendDatagram(bobAddress, annAddress, port, datagram("bye", "bob"));
+    EXPECT_TRUE(waitForLog(*ann, "bob is still at " + bobAddress));
+    EXPECT_FALSE(ann->printed({"status", "bob", "2"}));
+    EXPECT_FALSE(holds(*ann, "zed"));
+    EXPECT_EQ(person(*ann, "bob").at(3), "1");
+    EXPECT_EQ(logLines(*ann, "bye from bob(" + strangerAddress + ") ignored: not the address on record"), 1u);
+}
+
+TEST_F(DatagramsTest, AFloodOfMadeUpNamesCostsABoundedNumberOfPingsAddsNobodyAndMailStillGoes)
+{
+    auto ann = start("ann", annAddress, true);
+    auto bob = start("bob", bobAddress);
+    ping(*ann, bobAddress);
+
+    const int flood = 320;
+    for (int i = 0; i < flood; ++i) {
+        sendDatagram("127.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1), annAddress, port,
+                     datagram("hello", "flood" + std::to_string(i)));
+        // Paced, so that the socket's queue at ann never overflows.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (i == flood / 2)
+            bob->command({"send", "m1", "ann", "during the flood"});
+    }
+    // bob's hello from the address ann knows him at comes after every one
+    // of the flood (a newcomer's now would wait for the next minute).
+    sendDatagram(bobAddress, annAddress, port, datagram("hello", "bob"));
+    EXPECT_TRUE(waitForLog(*ann, "hello from bob(" + bobAddress + ")"));
+    EXPECT_EQ(logLines(*ann, "UDPnotifer\thello from flood"), 256u);
+    EXPECT_EQ(logLines(*ann, "256 addresses not on record were pinged within the last minute"), 1u);
+    for (const char* name : {"flood0", "flood255", "flood319"})
+        EXPECT_FALSE(holds(*ann, name)) << name;
+
+    const auto delivered = bob->waitForLine({"finished", "m1"});
+    ASSERT_TRUE(delivered);
+    EXPECT_EQ(*delivered, (Fields{"finished", "m1", "ann", ""}));
+    EXPECT_TRUE(ann->printed({"pair", "text", "during the flood"}));
+}
+
+TEST_F(DatagramsTest, TheQuitRoadSaysByeAlsoToThoseTheNodeBelievesOffLine)
+{
+    auto ann = start("ann", annAddress);
+    auto bob = start("bob", bobAddress);
+    ping(*ann, bobAddress);
+    ASSERT_TRUE(bob->waitForLine({"added", "ann"}));
+
+    // ann's program dies; bob's next message finds nobody, and neither does
+    // the ping that checks: ann is off-line for bob.
+    ann->kill();
+    bob->command({"send", "m1", "ann", "anybody there?"});
+    ASSERT_TRUE(bob->waitForLine({"status", "ann", "2"}));
+
+    // ann is back and knows bob on-line; bob, who believes her gone, quits.
+    ann = start("ann", annAddress);
+    ann->command({"know", "bob", bobAddress});
+    ASSERT_TRUE(ann->waitForLine({"known", "bob"}));
+    EXPECT_EQ(bob->terminate(), 0);
+    EXPECT_TRUE(ann->waitForLine({"status", "bob", "2"}));
+}
+
+} // namespace
+} // namespace velloq::testing::e2e
