@@ -72,12 +72,14 @@ protected:
             peer.ep->dowrite(bytes.substr(at, piece));
     }
 
-    // The whole exchange of one message: its reply once complete.
+    // The whole exchange of one message: its reply once complete. The
+    // sender then closes, as a node's does.
     std::string exchange(const std::string& bytes)
     {
         Peer& peer = connect();
         send(peer, bytes);
         EXPECT_TRUE(waitFor([&] { return peer.replied(); }));
+        peer.ep->closeConnection();
         return peer.client->received;
     }
 
@@ -318,19 +320,26 @@ TEST_P(TimeBoundTest, APeerThatFallsShortOfItsBoundIsClosed)
     closeDown();
 }
 
+// The address of the n-th of several peers: two to an address, so that
+// together they can take every place.
+std::string sharedAddress(std::size_t n)
+{
+    return testing::addresses::transportPeerPrefix + std::to_string(1 + n / KW5listener::maximumPerAddress);
+}
+
 TEST_F(ReceiveConnTest, SlowDripPeersCannotLockOutRealMail)
 {
     ManualClock clock;
     ScopedClock installed(clock);
     std::vector<Peer*> drippers;
     for (std::size_t i = 0; i < KW5listener::maximumConnected; ++i)
-        drippers.push_back(&connect());
+        drippers.push_back(&connect(sharedAddress(i)));
     ASSERT_TRUE(waitFor([&] { return server->receiveQ->count() == static_cast<int>(KW5listener::maximumConnected); }));
     Peer& mail = connect();
     send(mail, messageStream("msg", "bob"));
 
-    // A byte a second keeps each dripper from ever being silent; the bound
-    // on the message's time is what ends them.
+    // A byte a second keeps each dripper from ever being silent, but far
+    // slower than any sender: the slowest goes while mail waits.
     int second = 0;
     for (; second <= QZreceiveConn::textSeconds + 2 && !mail.replied(); ++second) {
         clock.advance(1000);
@@ -339,8 +348,45 @@ TEST_F(ReceiveConnTest, SlowDripPeersCannotLockOutRealMail)
         settle();
     }
     EXPECT_TRUE(mail.replied());
-    EXPECT_GE(second, QZreceiveConn::textSeconds);
+    EXPECT_LE(second, KW5listener::silentWhileWaitingSeconds + 2);
     EXPECT_EQ(mail.client->received, QZwire::acceptedReply("id 7\r\n"));
+    EXPECT_TRUE(captured.holds("bytes in 2 seconds while other peers wait"));
+    closeDown();
+}
+
+TEST_F(ReceiveConnTest, OneAddressHoldsAtMostItsShareOfThePlaces)
+{
+    std::vector<Peer*> crowd;
+    for (int i = 0; i < 20; ++i) {
+        crowd.push_back(&connect());
+        send(*crowd.back(), headerPairs("bob"));
+    }
+    ASSERT_TRUE(waitFor([&] { return server->receiveQ->count() == static_cast<int>(KW5listener::maximumPerAddress); }));
+
+    // Another machine's mail needs no place of theirs.
+    Peer& mail = connect(testing::addresses::transportPeerPrefix + "1");
+    send(mail, messageStream("msg", "bob"));
+    EXPECT_TRUE(waitFor([&] { return mail.replied(); }));
+    EXPECT_EQ(mail.client->received, QZwire::acceptedReply("id 7\r\n"));
+    settle();
+    EXPECT_EQ(server->receiveQ->count(), static_cast<int>(KW5listener::maximumPerAddress) + 1);
+    closeDown();
+}
+
+TEST_F(ReceiveConnTest, MoreMessagesFromOneSenderThanItsShareAllArrive)
+{
+    std::vector<Peer*> messages;
+    for (std::size_t i = 0; i < 3 * KW5listener::maximumPerAddress; ++i) {
+        messages.push_back(&connect());
+        send(*messages.back(), messageStream("msg", "bob"));
+    }
+    for (Peer* message : messages) {
+        EXPECT_TRUE(waitFor([&] { return message->replied(); }));
+        EXPECT_EQ(message->client->received, QZwire::acceptedReply("id 7\r\n"));
+        // A sender closes once it has its reply; the next one's place.
+        message->ep->closeConnection();
+    }
+    EXPECT_EQ(receiver.messages.size(), messages.size());
     closeDown();
 }
 
@@ -350,7 +396,7 @@ TEST_F(ReceiveConnTest, SilentPeersMakeRoomWhileOthersWait)
     ScopedClock installed(clock);
     std::vector<Peer*> holders;
     for (std::size_t i = 0; i < KW5listener::maximumConnected; ++i) {
-        holders.push_back(&connect());
+        holders.push_back(&connect(sharedAddress(i)));
         send(*holders.back(), headerPairs("bob"));
     }
     ASSERT_TRUE(waitFor([&] { return server->receiveQ->count() == static_cast<int>(KW5listener::maximumConnected); }));
@@ -367,7 +413,7 @@ TEST_F(ReceiveConnTest, SilentPeersMakeRoomWhileOthersWait)
     clock.advance(1000);
     EXPECT_TRUE(waitFor([&] { return mail.replied(); }));
     EXPECT_EQ(mail.client->received, QZwire::acceptedReply("id 7\r\n"));
-    EXPECT_TRUE(captured.holds("closing the connection from 127.0.0.3: silent for 4 seconds while other peers wait"));
+    EXPECT_TRUE(captured.holds("silent for 4 seconds while other peers wait"));
     closeDown();
 }
 
@@ -387,7 +433,7 @@ TEST_F(ReceiveConnTest, AListenerThatFailedListensAgainLater)
     // The peers connect to the port of the parameters.
     parameters.port = busyPort;
     EXPECT_EQ(exchange(messageStream("ping", "bob")), QZwire::acceptedReply(helloPacket(*node).packet));
-    EXPECT_EQ(second->receiveQ->count(), 1);
+    EXPECT_TRUE(waitFor([&] { return second->receiveQ->count() == 0; }));
     closeDown();
     second.reset();
 }
