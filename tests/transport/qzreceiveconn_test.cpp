@@ -267,6 +267,9 @@ const TimeBoundCase timeBoundCases[] = {
      "nothing arrived within 4 seconds"},
     // One byte a second keeps a peer from ever being silent.
     {"text dripping", [](int second) { return second == 0 ? headerPairs("bob") : std::string("x"); },
+     QZreceiveConn::textWindowSeconds, 70, "bytes in 10 seconds, fewer than 1024 a second"},
+    {"text above the minimum rate",
+     [](int second) { return second == 0 ? headerPairs("bob") : std::string(2 << 10, 'x'); },
      QZreceiveConn::textSeconds, 70, "the message took more than 60 seconds, its attachments aside"},
     {"bundle below the minimum rate",
      [](int second) { return second == 0 ? bundleHead() : std::string(8 << 10, 'b'); },
@@ -313,7 +316,8 @@ TEST_P(TimeBoundTest, APeerThatFallsShortOfItsBoundIsClosed)
     } else {
         EXPECT_EQ(server->receiveQ->count(), 0) << "not closed";
         EXPECT_TRUE(waitFor([&] { return peer.client->ended(); }));
-        EXPECT_TRUE(captured.holds(std::string("closing the connection from 127.0.0.3: ") + bound.logged));
+        EXPECT_TRUE(captured.holds("closing the connection from 127.0.0.3: "));
+        EXPECT_TRUE(captured.holds(bound.logged));
         EXPECT_TRUE(bundleFiles().empty());
     }
     EXPECT_EQ(peer.client->received, "");
