@@ -83,6 +83,8 @@ public:
     // Pings ip at the node's port as part of batch (0: no batch); label
     // receives the connection's label.
     void sendPing(const std::string& ip, std::int32_t batch, std::string& label);
+    // Pings the person, who is marked unavailable unless a reply comes.
+    void checkOnPerson(const std::string& name);
     // "bye" to every available person but the node itself; with
     // onlyOutsideSubnet, only to those outside the own subnet.
     void sendGoodBye(bool onlyOutsideSubnet);

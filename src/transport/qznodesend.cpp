@@ -161,6 +161,22 @@ void QZnode::sendPing(const std::string& ip, std::int32_t batch, std::string& la
     }
 }
 
+void QZnode::checkOnPerson(const std::string& name)
+{
+    try {
+        const auto person = destinations ? destinations->get(name).objectAs<QZdestination>() : nullptr;
+        const auto address = person ? addressOf(*person) : nullptr;
+        if (!address)
+            return;
+        const auto msg = std::make_shared<QZmessage>("ping", *this, "");
+        const QZsendConnRef conn = QZsendConn::make(msg, address, "any", *this, nullptr);
+        // Its events come later, from the event loop.
+        conn->offlineWithoutReply = name;
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "checkOnPerson");
+    }
+}
+
 void QZnode::sendGoodBye(bool onlyOutsideSubnet)
 {
     try {

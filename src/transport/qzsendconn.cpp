@@ -470,6 +470,7 @@ void QZsendConn::giveUpConnecting()
 {
     try {
         log(5, "cannot connect: no connection after " + std::to_string(connectTimeoutTicks / 60) + " seconds");
+        connectTimedOut = true;
         if (conn)
             conn->abortConnection();
         deQueue();
@@ -495,11 +496,17 @@ void QZsendConn::deQueue()
             sealer->stop();
             sealer.reset();
         }
+        if (!done && !offlineWithoutReply.empty() && node && node->destinations)
+            node->destinations->setUnavailable(offlineWithoutReply);
         if (msgID.empty())
             return;
         std::string result = error;
         if (!done) {
-            if (node && node->destinations)
+            // A listener that lets a connection wait past the time-out is
+            // busy more likely than gone: a ping tells which.
+            if (connectTimedOut && node)
+                node->checkOnPerson(destName);
+            else if (node && node->destinations)
                 node->destinations->setUnavailable(destName);
             result = lastErr != 0 ? connectionErrorPrefix + std::to_string(lastErr) : unableToConnectText;
         }

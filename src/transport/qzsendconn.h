@@ -123,6 +123,11 @@ public:
     // The ping batch; 0 for a connection of no batch.
     std::int32_t batchID = 0;
     bool isPing = false;
+    // For a ping that checks on a person: the name, marked unavailable
+    // when no complete reply comes.
+    std::string offlineWithoutReply;
+    // The connection was given up because it did not connect in time.
+    bool connectTimedOut = false;
     // The result; empty means delivered.
     std::string error;
     // The endpoint's label: begins the log sources of the connection.
