@@ -3,6 +3,7 @@
 #include "attachments/format/attachmentsstuff.h"
 #include "destinations/qzdestinationlist.h"
 #include "foundation/betastuff.h"
+#include "foundation/fileutilities.h"
 #include "foundation/qzstuff.h"
 #include "foundation/randomgetter.h"
 #include "foundation/stringutilities.h"
@@ -318,6 +319,19 @@ FolderItem QZreceiveConn::wireNewBundleFile()
         logAt(3, " QZreceiveConn:bundle", e.what());
         return {};
     }
+}
+
+std::string QZreceiveConn::wireBundleRefusal(std::uint64_t announcedLength)
+{
+    // Refused before its first byte rather than once it has filled the disk.
+    const auto available = fileUtilities::fileUtilsAvailableBytes(node.attachmentsFolder);
+    if (!available || announcedLength <= *available - std::min(*available, fileUtilities::receivingDiskReserve))
+        return {};
+    logAt(5, " QZreceiveConn:bundle",
+          "refused attachments of " + std::to_string(announcedLength) + " bytes from " + peerAddress() + ": "
+              + std::to_string(*available) + " bytes free, of which "
+              + std::to_string(fileUtilities::receivingDiskReserve) + " stay free");
+    return QZwire::refusal::cannotStoreBundle;
 }
 
 std::string QZreceiveConn::recordedAddressOf(const std::string& name) const

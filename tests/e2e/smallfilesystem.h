@@ -1,5 +1,5 @@
 #pragma once
-// A memory file system of a few pages at a folder, seen by the calling
+// A memory file system of a few pages (or of the size asked) at a folder, seen by the calling
 // thread alone (the event loop's, where every file of an in-process node is
 // written) and by the node runners it starts: it is mounted in a mount
 // namespace of that thread's own, never in the machine's.
@@ -17,7 +17,8 @@ namespace velloq::testing::e2e {
 
 class SmallFileSystem {
 public:
-    explicit SmallFileSystem(const std::filesystem::path& folder) : folder_(folder)
+    // size as the tmpfs option gives it: "256k", "66m".
+    explicit SmallFileSystem(const std::filesystem::path& folder, const std::string& size = "256k") : folder_(folder)
     {
         std::filesystem::create_directories(folder_);
         // Mounts made here must not reach the machine's own namespace.
@@ -25,7 +26,7 @@ public:
             why_ = std::string("no mount namespace of its own: ") + std::strerror(errno);
             return;
         }
-        if (::mount("velloq-test", folder_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k,mode=0700") != 0) {
+        if (::mount("velloq-test", folder_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, ("size=" + size + ",mode=0700").c_str()) != 0) {
             why_ = std::string("cannot mount a memory file system: ") + std::strerror(errno);
             return;
         }

@@ -5,6 +5,7 @@
 #include "sealedbeforefixture.h"
 
 #include "destinations/hellopacket.h"
+#include "e2e/smallfilesystem.h"
 #include "messenger/qzserver.h"
 #include "platform/clock.h"
 #include "transport/kw5endpoint.h"
@@ -245,6 +246,39 @@ TEST_F(ReceiveConnTest, APeerGoneInTheMiddleOfTheBundleLeavesNoFile)
         EXPECT_TRUE(captured.holds("QZreceiveConn\tdisconnected from 127.0.0.3"));
         EXPECT_TRUE(waitFor([&] { return networkCipher().use_count() == holders + (node->crypter ? 1 : 0); }));
     }
+}
+
+TEST_F(ReceiveConnTest, ABundleLongerThanTheFreeRoomIsRefusedBeforeItsFirstByte)
+{
+    // Room for the reserve and two megabytes.
+    testing::e2e::SmallFileSystem disk(scratch / "attachments", "66m");
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why();
+    Peer& big = connect();
+    send(big, headerPairs("bob") + QZwire::textPair("type", "msg") + QZwire::filePairHead("encs", 3u << 20));
+    ASSERT_TRUE(waitFor([&] { return big.replied(); }));
+    EXPECT_EQ(big.client->received, refusal(QZwire::refusal::cannotStoreBundle));
+    EXPECT_TRUE(bundleFiles().empty());
+    EXPECT_TRUE(captured.holds("refused attachments of 3145728 bytes from 127.0.0.3: 69206016 bytes free"));
+
+    const std::string bundle(1u << 20, 'b');
+    EXPECT_EQ(exchange(messageStream("msg", "bob", bundle)), QZwire::acceptedReply("id 7\r\n"));
+    ASSERT_EQ(receiver.bundles.size(), 1u);
+    EXPECT_EQ(receiver.bundles[0], bundle);
+}
+
+TEST_F(ReceiveConnTest, ABundleWhoseCatalogWasDroppedGoesWithIt)
+{
+    // More entries than a catalog from a peer may hold.
+    std::string catalog = "count.1";
+    for (std::size_t i = 0; i <= attachmentsCatalog::maxEntriesFromPeer; ++i)
+        catalog += ":k" + std::to_string(i) + ".v";
+    const std::string stream = messageStream("msg", "bob", "bundle bytes", QZwire::textPair("encsCat", catalog));
+    EXPECT_EQ(exchange(stream), QZwire::acceptedReply("id 7\r\n"));
+    ASSERT_EQ(receiver.messages.size(), 1u);
+    EXPECT_FALSE(receiver.messages[0]->defined("encs"));
+    EXPECT_TRUE(bundleFiles().empty());
+    EXPECT_TRUE(captured.holds("dropped the attachments from 127.0.0.3: their catalog was dropped"));
 }
 
 // What a peer sends at each second of the clock, from the second it is taken.

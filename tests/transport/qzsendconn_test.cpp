@@ -510,8 +510,12 @@ TEST_F(WatchdogTest, AConnectionThatNeverConnectsGivesUp)
     EXPECT_TRUE(e->aborted);
     ASSERT_EQ(sender.finished.size(), 1u);
     EXPECT_EQ(sender.finished[0].error, "unable to establish TCP/IP connection");
+    // A crowded peer lets connections wait too: a ping asks whether he is
+    // there, and nothing answers at his address.
+    EXPECT_TRUE(bobAvailable());
+    EXPECT_EQ(node->sendQ->count(), 1);
+    EXPECT_TRUE(waitFor([&] { return node->sendQ->count() == 0; }));
     EXPECT_FALSE(bobAvailable());
-    EXPECT_EQ(node->sendQ->count(), 0);
 }
 
 TEST_F(WatchdogTest, ASlowConnectStillGetsItsTimeToSend)
