@@ -3,6 +3,7 @@
 #include "attachments/macbinarystream.h"
 #include "attachments/streamcopy.h"
 #include "foundation/betastuff.h"
+#include "foundation/fileutilities.h"
 #include "foundation/systemalerts.h"
 #include "messages/textencoding.h"
 #include "foundation/qzstuff.h"
@@ -12,10 +13,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -26,22 +27,26 @@ namespace {
 const char* const logSource = "detachFilesFromBundle";
 constexpr std::int64_t macBinaryHeaderSize = 128;
 constexpr std::int64_t macBinaryChunk = 2048;
-// Unpacking leaves at least this much of the disk free.
-constexpr std::int64_t diskReserve = 64LL * 1024 * 1024;
+constexpr auto diskReserve = static_cast<std::int64_t>(fileUtilities::receivingDiskReserve);
 constexpr std::size_t longestName = 255;
+// How many bytes of a compressed bundle an item may take beyond the length
+// of its data fork that the catalog gives: a MacBinary item's header,
+// padding, comment and resource fork.
+constexpr std::int64_t expansionMargin = 1 << 20;
 
-bool isUTF8(const std::string& bytes)
+// Valid UTF-8 without control characters (a CR or LF in a name breaks every
+// list and log line that shows it).
+bool isPlainUTF8(const std::string& bytes)
 {
     const QString text = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
-    return text.toUtf8().toStdString() == bytes;
+    return text.toUtf8().toStdString() == bytes
+           && std::none_of(text.begin(), text.end(), [](QChar c) { return c.category() == QChar::Other_Control; });
 }
 
 std::int64_t freeBytes(const FolderItem& folder)
 {
-    struct statvfs fs {};
-    if (::statvfs(folder.path().c_str(), &fs) != 0)
-        return 0;
-    return static_cast<std::int64_t>(fs.f_bavail) * static_cast<std::int64_t>(fs.f_frsize);
+    const auto available = fileUtilities::fileUtilsAvailableBytes(folder);
+    return available ? static_cast<std::int64_t>(std::min<std::uint64_t>(*available, INT64_MAX)) : 0;
 }
 
 // One item that cannot be made: why, for the log.
@@ -85,7 +90,7 @@ std::string receivedItemName(attachmentsCatalog& catalog, const std::string& ite
         name = converted;
     }
     if (name.empty() || name == "." || name == ".." || name.size() > longestName
-        || name.find_first_of(std::string("/\0", 2)) != std::string::npos || !isUTF8(name))
+        || name.find('/') != std::string::npos || !isPlainUTF8(name))
         return {};
     return name;
 }
@@ -108,8 +113,16 @@ void decodeMacBinaryFile(const FolderItem& target, attachmentStream& stream, std
         throw itemError("a MacBinary item of " + std::to_string(length) + " bytes has no room for its header");
     const std::string header = stream.read(macBinaryHeaderSize);
     auto decoder = MacBinaryStream::decoder(header);
-    if (decoder->LastError() == 0)
+    // A header that claims more than the item holds would leave a file cut
+    // short that looks whole.
+    if (decoder->LastError() == 0) {
+        const std::int64_t forks =
+            std::int64_t{decoder->OriginalDFLength()} + std::int64_t{decoder->OriginalRFLength()};
+        if (forks > length - macBinaryHeaderSize)
+            throw itemError("the MacBinary item " + target.name() + " claims " + std::to_string(forks)
+                            + " bytes of forks but holds " + std::to_string(length - macBinaryHeaderSize));
         decoder->SetDecodeDesitination(target);
+    }
     if (decoder->LastError() == 0) {
         std::int64_t remaining = length - macBinaryHeaderSize;
         while (remaining >= 1 && decoder->LastError() == 0) {
@@ -148,11 +161,11 @@ bool detachFilesFromBundle(attachmentsCatalog& catalog, const FolderItem& bundle
         const std::optional<std::int64_t> count = receivedItemCount(catalog);
         if (!count)
             throw itemError("the catalog's count \"" + catalog.entry("count").substr(0, 40) + "\" is no item count");
-        attachmentStream stream(bundle, catalog.hasEntry("compressed"), false);
+        const bool compressed = catalog.hasEntry("compressed");
+        attachmentStream stream(bundle, compressed, false);
         // A plain bundle's items must lie inside it; a compressed one's end
         // shows when the stream runs out.
-        const std::int64_t bundleEnd = catalog.hasEntry("compressed") ? INT64_MAX
-                                                                      : static_cast<std::int64_t>(bundle.length());
+        const std::int64_t bundleEnd = compressed ? INT64_MAX : static_cast<std::int64_t>(bundle.length());
         std::map<std::int64_t, FolderItem> folders;
         std::int64_t expectedOffset = 0;
         std::int64_t room = 0;
@@ -175,6 +188,16 @@ bool detachFilesFromBundle(attachmentsCatalog& catalog, const FolderItem& bundle
                         throw itemError("item " + i + " does not continue the bundle at "
                                         + std::to_string(expectedOffset));
                     expectedOffset += *length;
+                    // A few compressed bytes can stand for any number of
+                    // bytes on the disk: no more than the file's own.
+                    if (compressed) {
+                        const std::optional<std::int64_t> size = catalog.number("size" + i);
+                        const std::int64_t limit = size ? static_cast<std::uint32_t>(*size) + expansionMargin : 0;
+                        if (*length > limit)
+                            throw itemError("item " + i + " would expand to " + std::to_string(*length)
+                                            + " bytes, more than its size " + catalog.entry("size" + i).substr(0, 20)
+                                            + " allows");
+                    }
                 }
                 const std::string name = receivedItemName(catalog, i);
                 if (name.empty())
@@ -198,6 +221,9 @@ bool detachFilesFromBundle(attachmentsCatalog& catalog, const FolderItem& bundle
                     folders[index] = target;
                 } else {
                     const std::string encoding = catalog.entry("encoding" + i);
+                    if (encoding != "macbin" && encoding != "none")
+                        throw itemError("item " + i + " (" + name + ") has the unknown encoding \""
+                                        + encoding.substr(0, 20) + "\"");
                     // The free space is asked again once the items written
                     // since the last look could have used up the reserve.
                     if (*length > room - diskReserve / 2) {
@@ -207,15 +233,13 @@ bool detachFilesFromBundle(attachmentsCatalog& catalog, const FolderItem& bundle
                                             + " bytes)");
                     }
                     room -= *length;
-                    if (encoding == "macbin" || encoding == "none") {
-                        stream.setPosition(*offset);
-                        made = true;
-                        if (encoding == "macbin") {
-                            decodeMacBinaryFile(target, stream, *length);
-                        } else {
-                            copyRawFile(target, stream, *length);
-                            catalog.setFileAttributes(target, i);
-                        }
+                    stream.setPosition(*offset);
+                    made = true;
+                    if (encoding == "macbin") {
+                        decodeMacBinaryFile(target, stream, *length);
+                    } else {
+                        copyRawFile(target, stream, *length);
+                        catalog.setFileAttributes(target, i);
                     }
                 }
             } catch (const IOException& e) {

@@ -8,7 +8,9 @@
 // files get 0644 and folders 0755, less the umask, whatever the sender says.
 // An item whose entries do not hold together (offsets that do not tile the
 // bundle from 0, lengths past its end, a folder index that names no folder
-// made before) is skipped, and so is one the disk has no room for; every
+// made before, an unknown encoding) is skipped, and so is one the disk has
+// no room for, one of a compressed bundle that would expand far beyond the
+// size the catalog gives it, and one that does not decode whole; every
 // skipped item leaves nothing behind and is logged, and one caution alert
 // follows at the end. Nothing here quits the program.
 #include "attachments/format/attachmentscatalog.h"
@@ -28,13 +30,15 @@ bool detachFilesFromBundle(attachmentsCatalog& catalog, const FolderItem& bundle
 
 // Decodes the MacBinary item of length stream bytes that starts at the
 // stream's position into the new file target. Throws IOException when the
-// plug-in is missing, refuses the stream or the bundle ends early; the
-// partial file is then the caller's to remove.
+// plug-in is missing, refuses the stream, the header claims more fork bytes
+// than the item holds or the bundle ends early; the partial file is then the
+// caller's to remove.
 void decodeMacBinaryFile(const FolderItem& target, attachmentStream& stream, std::int64_t length);
 
 // The item's name as received, made one path component in UTF-8: empty when
-// it is missing, empty, "." or "..", holds "/" or NUL, is longer than 255
-// bytes or cannot be read in its encoding.
+// it is missing, empty, "." or "..", holds "/" or a control character
+// (NUL, CR and LF among them), is longer than 255 bytes or cannot be read in
+// its encoding.
 std::string receivedItemName(attachmentsCatalog& catalog, const std::string& item);
 
 // The number of items the catalog lists; none when "count" is missing or

@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -422,6 +423,14 @@ void fileUtilsShowOrReveal(const std::vector<std::string>& paths)
         fileManager::showItems({path});
         yieldToOtherThreads();
     }
+}
+
+std::optional<std::uint64_t> fileUtilsAvailableBytes(const FolderItem& item)
+{
+    struct statvfs fs {};
+    if (::statvfs(item.path().c_str(), &fs) != 0)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(fs.f_bavail) * static_cast<std::uint64_t>(fs.f_frsize);
 }
 
 } // namespace velloq::fileUtilities

@@ -9,6 +9,7 @@
 // entry.
 #include "platform/folderitem.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +45,14 @@ void fileUtilsCopyFileOrFolder(const FolderItem& source, const FolderItem& desti
 // 0700), parents first, and returns it; an existing folder, or a link to
 // one, is returned as it is. Throws IOException when a level cannot be made.
 FolderItem fileUtilsCreateFolder(const std::string& path);
+
+// What receiving from peers leaves free on a disk: a peer's bundle, or the
+// files unpacked from it, never take the last of it.
+inline constexpr std::uint64_t receivingDiskReserve = 64u << 20;
+
+// The bytes free for this user on the file system of the item; none when
+// the system cannot tell.
+std::optional<std::uint64_t> fileUtilsAvailableBytes(const FolderItem& item);
 
 // Shows each item, selected, in the desktop's file manager, in order.
 void fileUtilsShowOrReveal(const std::vector<std::string>& paths);

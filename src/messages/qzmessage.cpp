@@ -245,11 +245,12 @@ void QZmessage::decodePair(const std::string& key, const std::string& value, boo
         if (isHeaderKey(key) || text::equalsIgnoringCase(key, messageKey::date)) {
             set(key, value);
         } else if (isCatalogKey(key)) {
-            if (fromPeer && attachmentsCatalog::holdsTooManyEntries(value))
+            if (fromPeer && attachmentsCatalog::holdsTooManyEntries(value)) {
                 QZstuff::QZNlog(3, "QZmessage", "dropped a peer's catalog " + nameCheck::quoted(value) + " of more than "
                                                     + std::to_string(attachmentsCatalog::maxEntriesFromPeer)
                                                     + " entries");
-            else
+                droppedPeerCatalog = true;
+            } else
                 decodeAndSetAttachmentsCatalog(key, value);
         } else if (isBundleKey(key)) {
             decodeAndSetAttachments(key, value);

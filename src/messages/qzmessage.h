@@ -122,6 +122,9 @@ public:
     };
     // Absent for a message made here or read from the store.
     std::optional<Arrival> arrival;
+    // A peer's catalog was dropped as too large: its bundle cannot be
+    // unpacked. Kept in memory only.
+    bool droppedPeerCatalog = false;
 
 protected:
     // Stores under key the bundle file named by the digits at the end of the

@@ -96,7 +96,7 @@ void KW5endpoint::takeAcceptedSocket(QTcpSocket* acceptedSocket, std::function<v
     socket.reset(acceptedSocket);
     socket->setReadBufferSize(readBufferLimit);
     whenEnded = std::move(ended);
-    lastArrival_ = Clock::current().milliseconds();
+    lastArrival_ = takenAt_ = Clock::current().milliseconds();
     established = true;
     remoteAddress = dotted(socket->peerAddress());
     watchSocket();
@@ -251,14 +251,18 @@ std::string KW5endpoint::Read(std::int32_t count)
 {
     if (!socket || !socket->isOpen() || count <= 0)
         return {};
-    return bytesOf(socket->read(count));
+    std::string bytes = bytesOf(socket->read(count));
+    bytesRead += bytes.size();
+    return bytes;
 }
 
 std::string KW5endpoint::ReadAll()
 {
     if (!socket || !socket->isOpen())
         return {};
-    return bytesOf(socket->readAll());
+    std::string bytes = bytesOf(socket->readAll());
+    bytesRead += bytes.size();
+    return bytes;
 }
 
 void KW5endpoint::dowrite(const std::string& bytes)
@@ -312,6 +316,16 @@ std::int32_t KW5endpoint::getSpaceInOutputBuffer()
 std::int32_t KW5endpoint::getAvailableDataLength()
 {
     return socket ? clamped(socket->bytesAvailable()) : 0;
+}
+
+std::string peerAddressOf(const QTcpSocket& socket)
+{
+    return dotted(socket.peerAddress());
+}
+
+std::uint64_t KW5endpoint::arrivedBytes() const
+{
+    return bytesRead + (socket ? static_cast<std::uint64_t>(socket->bytesAvailable()) : 0);
 }
 
 void KW5endpoint::closeConnection()

@@ -76,6 +76,10 @@ private:
     // When the peer last sent bytes, or the socket was taken, on the clock's
     // milliseconds.
     std::int64_t lastArrival() const { return lastArrival_; }
+    // When the socket was taken, on the clock's milliseconds.
+    std::int64_t takenAt() const { return takenAt_; }
+    // The bytes the peer sent since: read by the client or waiting.
+    std::uint64_t arrivedBytes() const;
 
     void watchSocket();
     // Runs handler on this endpoint from the event loop, unless the endpoint
@@ -107,8 +111,13 @@ private:
     bool endHandled = false;
     std::function<void()> whenEnded;
     std::int64_t lastArrival_ = 0;
+    std::int64_t takenAt_ = 0;
+    std::uint64_t bytesRead = 0;
 };
 
 using KW5endpointRef = std::shared_ptr<KW5endpoint>;
+
+// The address of a socket's peer as a dotted IPv4 text; empty when it has none.
+std::string peerAddressOf(const QTcpSocket& socket);
 
 } // namespace velloq

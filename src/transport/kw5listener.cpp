@@ -11,6 +11,7 @@
 #include <QTcpSocket>
 
 #include <algorithm>
+#include <map>
 #include <poll.h>
 #include <utility>
 
@@ -98,37 +99,87 @@ void KW5listener::fillPool()
 
 void KW5listener::acceptWaiting()
 {
-    while (connections.size() < maximumConnected && server->hasPendingConnections()) {
-        QTcpSocket* incoming = server->nextPendingConnection();
-        KW5endpointRef taker = pool.front();
-        pool.pop_front();
-        fillPool();
-        taker->takeAcceptedSocket(incoming, [weak = weak_from_this()] {
-            if (const auto self = weak.lock())
-                self->forgetEndedConnections();
-        });
-        connections.push_back(std::move(taker));
+    takeNewConnections();
+    for (auto next = nextToHold(); connections.size() < maximumConnected && next != waiting.end();
+         next = nextToHold()) {
+        Waiting taken = std::move(*next);
+        waiting.erase(next);
+        hold(std::move(taken));
     }
-    // The server accepts no more than the free places, even within one of
-    // its own rounds of accepting: a peer beyond them stays in the system's
-    // backlog, where what it sends costs this program nothing, rather than
-    // in a queue of sockets that read without a limit and that nobody hears.
-    const auto free = static_cast<int>(maximumConnected - std::min(connections.size(), maximumConnected));
-    server->setMaxPendingConnections(free);
-    if (free > 0)
+    const bool full = connections.size() >= maximumConnected;
+    if (!full)
         crowded.setMode(Timer::Off);
     else if (crowded.mode() == Timer::Off)
         crowded.setMode(Timer::Multiple);
-    if (!server->isListening())
-        return;
-    if (free > 0)
-        server->resumeAccepting();
-    else
-        server->pauseAccepting();
 }
 
-bool KW5listener::peersWaiting() const
+void KW5listener::takeNewConnections()
 {
+    while (server->hasPendingConnections()) {
+        QTcpSocket* incoming = server->nextPendingConnection();
+        // Unread until it has a place: what its peer sends meanwhile stays
+        // with the system, where it costs this program nothing.
+        incoming->setReadBufferSize(1);
+        incoming->setParent(nullptr);
+        if (waiting.size() >= maximumWaiting)
+            dropOneWaiting();
+        waiting.push_back(Waiting{std::unique_ptr<QTcpSocket>(incoming), peerAddressOf(*incoming)});
+    }
+}
+
+void KW5listener::dropOneWaiting()
+{
+    std::map<std::string, std::size_t> perAddress;
+    for (const Waiting& w : waiting)
+        ++perAddress[w.address];
+    const auto most = std::max_element(perAddress.begin(), perAddress.end(),
+                                       [](const auto& a, const auto& b) { return a.second < b.second; });
+    const auto newest = std::find_if(waiting.rbegin(), waiting.rend(),
+                                     [&](const Waiting& w) { return w.address == most->first; });
+    QZstuff::QZNlog(6, "KW5listener",
+                    "closing a connection from " + newest->address + ": " + std::to_string(most->second)
+                        + " of its connections wait for a place");
+    newest->socket->abort();
+    waiting.erase(std::next(newest).base());
+}
+
+std::deque<KW5listener::Waiting>::iterator KW5listener::nextToHold()
+{
+    auto best = waiting.end();
+    std::size_t fewest = maximumPerAddress;
+    for (auto w = waiting.begin(); w != waiting.end(); ++w) {
+        const std::size_t held = heldFrom(w->address);
+        if (held < fewest) {
+            fewest = held;
+            best = w;
+        }
+    }
+    return best;
+}
+
+std::size_t KW5listener::heldFrom(const std::string& address) const
+{
+    return static_cast<std::size_t>(std::count_if(connections.begin(), connections.end(), [&](const KW5endpointRef& e) {
+        return !e->hasEnded() && e->getAddress() == address;
+    }));
+}
+
+void KW5listener::hold(Waiting taken)
+{
+    KW5endpointRef taker = pool.front();
+    pool.pop_front();
+    fillPool();
+    taker->takeAcceptedSocket(taken.socket.release(), [weak = weak_from_this()] {
+        if (const auto self = weak.lock())
+            self->forgetEndedConnections();
+    });
+    connections.push_back(std::move(taker));
+}
+
+bool KW5listener::peersWaiting()
+{
+    if (nextToHold() != waiting.end())
+        return true;
     if (!server->isListening())
         return false;
     pollfd backlog{static_cast<int>(server->socketDescriptor()), POLLIN, 0};
@@ -140,17 +191,36 @@ void KW5listener::makeRoom()
     if (!peersWaiting())
         return;
     const std::int64_t now = Clock::current().milliseconds();
-    constexpr std::int64_t silentMilliseconds = std::int64_t{silentWhileWaitingSeconds} * 1000;
-    // Aborting reports the end later: the list stays as it is meanwhile.
+    constexpr std::int64_t graceMilliseconds = std::int64_t{silentWhileWaitingSeconds} * 1000;
+    // Bytes a second since it was taken, or -1 for a silent one, which
+    // goes before any that speaks.
+    const auto rate = [now](const KW5endpoint& e) -> double {
+        if (now - e.lastArrival() >= graceMilliseconds)
+            return -1;
+        return static_cast<double>(e.arrivedBytes()) * 1000 / static_cast<double>(std::max<std::int64_t>(now - e.takenAt(), 1));
+    };
+    KW5endpoint* slowest = nullptr;
+    double slowestRate = 0;
     for (const KW5endpointRef& held : connections) {
         // Bytes that wait unread mean the node is the one that pauses.
-        if (held->hasEnded() || now - held->lastArrival() < silentMilliseconds || held->getAvailableDataLength() > 0)
+        if (held->hasEnded() || now - held->takenAt() < graceMilliseconds || held->getAvailableDataLength() > 0)
             continue;
-        QZstuff::QZNlog(5, "KW5listener",
-                        "closing the connection from " + held->getAddress() + ": silent for "
-                            + std::to_string((now - held->lastArrival()) / 1000) + " seconds while other peers wait");
-        held->abortConnection();
+        const double r = rate(*held);
+        if (r >= static_cast<double>(slowBytesPerSecond) || (slowest && r >= slowestRate))
+            continue;
+        slowest = held.get();
+        slowestRate = r;
     }
+    if (!slowest)
+        return;
+    const std::string why = slowestRate < 0
+                                ? "silent for " + std::to_string((now - slowest->lastArrival()) / 1000) + " seconds"
+                                : std::to_string(slowest->arrivedBytes()) + " bytes in "
+                                      + std::to_string((now - slowest->takenAt()) / 1000) + " seconds";
+    QZstuff::QZNlog(5, "KW5listener",
+                    "closing the connection from " + slowest->getAddress() + ": " + why + " while other peers wait");
+    // Aborting reports the end later: the list stays as it is meanwhile.
+    slowest->abortConnection();
 }
 
 void KW5listener::forgetEndedConnections()

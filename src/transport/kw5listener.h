@@ -2,10 +2,17 @@
 // The listener over a TCP server socket. It keeps a pool of accepted-
 // connection endpoints ready, gives each incoming connection to one of them,
 // which reports it to the listener client, and holds that endpoint until the
-// connection ends. At most maximumConnected connections are held at a time;
-// further peers wait in the system's backlog until one ends. While they
-// wait, a held connection whose peer has sent nothing for
-// silentWhileWaitingSeconds is closed to make room.
+// connection ends.
+//
+// Places are few, and a peer on the network may try to take them all: at
+// most maximumConnected connections are held at a time, and at most
+// maximumPerAddress of them come from one address. A connection that finds
+// no place for it waits, accepted but unread, with the others (at most
+// maximumWaiting; past that the address with the most of them loses its
+// newest); a free place goes to the waiting connection whose address holds
+// the fewest places, the oldest first. While connections wait for a place
+// and every place is taken, the slowest held connection, silent or bringing
+// fewer than slowBytesPerSecond since it was taken, is closed each second.
 //
 // Failures are reported to the client from the event loop, never from inside
 // the call that met them; the listener then stays stopped until its client
@@ -29,9 +36,17 @@ class KW5listener : public listener, public starterClient, public std::enable_sh
 public:
     static constexpr std::size_t minimumReady = 5;
     static constexpr std::size_t maximumConnected = 10;
+    // A sender opens a connection per message, so a few of its messages
+    // may arrive at once; more from one address wait for its own to end.
+    static constexpr std::size_t maximumPerAddress = 2;
+    static constexpr std::size_t maximumWaiting = 4 * maximumConnected;
     // A sender writes without pause from its connection to its last byte; a
     // peer that stops for this long while others wait gives up its place.
     static constexpr std::int32_t silentWhileWaitingSeconds = 2;
+    // A peer held this long that has brought fewer bytes a second than this
+    // is slower than any sender on a LAN; while others wait it gives up its
+    // place, the slowest first.
+    static constexpr std::uint64_t slowBytesPerSecond = 16 << 10;
 
     // Makes the listener for client on port and starts listening. A non-empty
     // localAddress is the one IPv4 address it listens on, so that several
@@ -71,21 +86,38 @@ public:
     KW5listener(PassKey, std::weak_ptr<listenerClient> client, std::int32_t port, std::string localAddress);
 
 private:
+    // An accepted connection that has no place yet; unread.
+    struct Waiting {
+        std::unique_ptr<QTcpSocket> socket;
+        std::string address;
+    };
+
     void fillPool();
-    // Hands waiting connections to pool endpoints while fewer than
-    // maximumConnected are held, and pauses accepting when that many are.
+    // Takes the new connections into the waiting ones and hands them the
+    // free places.
     void acceptWaiting();
+    void takeNewConnections();
+    // Makes room for one more waiting connection when they are at the most.
+    void dropOneWaiting();
+    // The waiting connection that takes the next free place; none when
+    // every waiting one's address holds its share.
+    std::deque<Waiting>::iterator nextToHold();
+    void hold(Waiting waiting);
+    std::size_t heldFrom(const std::string& address) const;
     void forgetEndedConnections();
     void postError(std::int32_t code);
-    // Whether peers wait in the system's backlog.
-    bool peersWaiting() const;
-    // While every place is taken: closes the silent connections when peers wait.
+    // Whether peers wait for a place: in the system's backlog, or accepted
+    // from an address that holds less than its share.
+    bool peersWaiting();
+    // While every place is taken and peers wait: closes the slowest held
+    // connection, when it is slow or silent.
     void makeRoom();
 
     std::string localAddress;
     std::unique_ptr<QTcpServer> server;
     std::deque<KW5endpointRef> pool;
     std::vector<KW5endpointRef> connections;
+    std::deque<Waiting> waiting;
     // Runs makeRoom every second while every place is taken.
     Timer crowded;
 };

@@ -108,6 +108,13 @@ void QZnode::handleMessage(QZreceiveConn& conn, const std::shared_ptr<QZmessage>
             conn.returnOK();
             deletionRequest(*this, *msg);
         } else {
+            // A bundle is read only through its catalog: without it, it
+            // would lie on the disk for nothing.
+            if (msg->droppedPeerCatalog && msg->defined(messageKey::encs)) {
+                QZstuff::QZNlog(5, logSource,
+                                "dropped the attachments from " + conn.peerAddress() + ": their catalog was dropped");
+                discardBundle(*msg);
+            }
             msg->setMesssageTextEncoding();
             const auto receiver = receiveClients.find(text::fold(type));
             if (receiver == receiveClients.end() || !receiver->second) {

@@ -3,6 +3,7 @@
 #include "attachments/format/attachmentsstuff.h"
 #include "destinations/qzdestinationlist.h"
 #include "foundation/betastuff.h"
+#include "foundation/fileutilities.h"
 #include "foundation/qzstuff.h"
 #include "foundation/randomgetter.h"
 #include "foundation/stringutilities.h"
@@ -26,6 +27,7 @@ std::string newLabel()
 
 constexpr std::int64_t firstByteMilliseconds = std::int64_t{QZreceiveConn::firstByteSeconds} * 1000;
 constexpr std::int64_t textMilliseconds = std::int64_t{QZreceiveConn::textSeconds} * 1000;
+constexpr std::int64_t textWindowMilliseconds = std::int64_t{QZreceiveConn::textWindowSeconds} * 1000;
 constexpr std::int64_t bundleWindowMilliseconds = std::int64_t{QZreceiveConn::bundleWindowSeconds} * 1000;
 constexpr std::uint64_t bundleWindowMinimumBytes =
     QZreceiveConn::minimumBundleBytesPerSecond * QZreceiveConn::bundleWindowSeconds;
@@ -120,6 +122,8 @@ void QZreceiveConn::readArrival(const endpointRef& e)
         return;
     const std::int64_t now = Clock::current().milliseconds();
     noteTime(now);
+    if (!bundleArriving)
+        textBytes += bytes.size();
     feedParser(bytes);
     if (!myQ)
         return;
@@ -246,7 +250,7 @@ void QZreceiveConn::scheduleTimeCheck()
     else if (bundleArriving)
         due = windowStart + bundleWindowMilliseconds;
     else
-        due = now + (textMilliseconds - textTime);
+        due = now + std::min(textMilliseconds - textTime, textWindowMilliseconds);
     timeCheck.setPeriod(static_cast<int>(std::max<std::int64_t>(due - now, 1)));
     timeCheck.setMode(Timer::Single);
 }
@@ -275,6 +279,11 @@ void QZreceiveConn::checkTime()
     } else if (textTime >= textMilliseconds) {
         return closeFor("the message took more than " + std::to_string(textSeconds)
                         + " seconds, its attachments aside");
+    } else if (textTime >= textWindowMilliseconds && !replied && !waitingForMemory && !(parser && parser->busy())
+               && textBytes * 1000 < static_cast<std::uint64_t>(minimumTextBytesPerSecond * textTime)) {
+        return closeFor("the message came at " + std::to_string(textBytes) + " bytes in "
+                        + std::to_string(textTime / 1000) + " seconds, fewer than "
+                        + std::to_string(minimumTextBytesPerSecond) + " a second");
     }
     scheduleTimeCheck();
 }
@@ -310,6 +319,19 @@ FolderItem QZreceiveConn::wireNewBundleFile()
         logAt(3, " QZreceiveConn:bundle", e.what());
         return {};
     }
+}
+
+std::string QZreceiveConn::wireBundleRefusal(std::uint64_t announcedLength)
+{
+    // Refused before its first byte rather than once it has filled the disk.
+    const auto available = fileUtilities::fileUtilsAvailableBytes(node.attachmentsFolder);
+    if (!available || announcedLength <= *available - std::min(*available, fileUtilities::receivingDiskReserve))
+        return {};
+    logAt(5, " QZreceiveConn:bundle",
+          "refused attachments of " + std::to_string(announcedLength) + " bytes from " + peerAddress() + ": "
+              + std::to_string(*available) + " bytes free, of which "
+              + std::to_string(fileUtilities::receivingDiskReserve) + " stay free");
+    return QZwire::refusal::cannotStoreBundle;
 }
 
 std::string QZreceiveConn::recordedAddressOf(const std::string& name) const

@@ -44,6 +44,9 @@ public:
     // Everything but the bundle, from being taken to the sender's close
     // after the reply, within this long.
     static constexpr std::int32_t textSeconds = 60;
+    // And at this rate at least, from textWindowSeconds on, until the reply.
+    static constexpr std::int64_t minimumTextBytesPerSecond = 1 << 10;
+    static constexpr std::int32_t textWindowSeconds = 10;
     // The bundle brings at least this many bytes a second over each window.
     static constexpr std::int64_t minimumBundleBytesPerSecond = 16 << 10;
     static constexpr std::int32_t bundleWindowSeconds = 60;
@@ -93,6 +96,7 @@ private:
 
     QZencryptionRef wireCipherForHeader(const std::string& header, std::string& error) override;
     FolderItem wireNewBundleFile() override;
+    std::string wireBundleRefusal(std::uint64_t announcedLength) override;
     void wireSenderArrived(const std::string& platform, const std::string& version, const std::string& flags,
                            const std::string& name) override;
     void wireMessageArrived(const QZmessageRef& message) override;
@@ -147,8 +151,9 @@ private:
     Timer timeCheck;
     std::int64_t takenAt = 0;
     std::int64_t notedAt = 0;
-    // Time spent outside the bundle so far.
+    // Time spent outside the bundle so far, and the bytes read meanwhile.
     std::int64_t textTime = 0;
+    std::uint64_t textBytes = 0;
     bool anyArrival = false;
     bool bundleArriving = false;
     // The current window of the bundle's rate: its start and the bundle's

@@ -287,7 +287,12 @@ bool QZwireParser::takeKeyLine(std::string_view line)
             refuse(QZwire::refusal::badFileLength);
             return false;
         }
-        if (!isBundle) {
+        if (isBundle) {
+            if (const std::string why = client_.wireBundleRefusal(length); !why.empty()) {
+                refuse(why);
+                return false;
+            }
+        } else {
             // Any other file pair is kept in memory with the message.
             if (length > QZwire::maxFilePairLength) {
                 refuse(QZwire::refusal::filePairTooLong);

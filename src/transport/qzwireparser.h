@@ -40,6 +40,9 @@ public:
     // A new file, not yet there, to receive the attachment bundle; an item
     // without a path when there is nowhere to put it.
     virtual FolderItem wireNewBundleFile() = 0;
+    // Why a bundle of the length its pair announces cannot be taken (no room
+    // for it); empty when it can. Asked before its first byte.
+    virtual std::string wireBundleRefusal(std::uint64_t /*announcedLength*/) { return {}; }
     // The fourth pair is complete: the first four values are the sender's
     // platform, version, node flags and name, whatever their keys.
     virtual void wireSenderArrived(const std::string& platform, const std::string& version, const std::string& flags,

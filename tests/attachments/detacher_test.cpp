@@ -8,8 +8,10 @@
 #include "attachments/qzattacher.h"
 #include "attachments/unpacking.h"
 #include "attachments/vlqdetacherthread.h"
+#include "foundation/qzstuff.h"
 #include "messages/messagekeys.h"
 #include "platform/threads.h"
+#include "support/testeditfield.h"
 
 #include <QByteArray>
 
@@ -67,7 +69,12 @@ protected:
         fs::create_directories(scratch / "outside");
         writeFile(scratch / "outside" / "target", "untouched");
         client.autoSave = (scratch / "autosave").string();
+        log.logLevel = 10;
+        log.myEditField = &captured;
+        application.log = &log;
+        QZstuff::theLogger = &log;
     }
+    ~DetacherTest() override { QZstuff::theLogger = nullptr; }
 
     fs::path sent(const std::string& name) { return scratch / "sent" / name; }
 
@@ -94,6 +101,8 @@ protected:
     }
 
     RecordingClient client;
+    testing::TestEditField captured;
+    logger log;
 };
 
 TEST_F(DetacherTest, ATreeArrivesWholeRawOrMacBinaryPlainOrCompressed)
@@ -187,6 +196,11 @@ TEST_F(DetacherTest, HostileCatalogsReachNothingOutsideAndNeverQuit)
         {"absolute name", [&](auto& c, auto&) { set(c, "name0", base64("/etc/x")); }, {"b"}},
         {"climbing name", [&](auto& c, auto&) { set(c, "name0", base64("a/../../b")); }, {"b"}},
         {"NUL in name", [&](auto& c, auto&) { set(c, "name0", base64(std::string("a\0b", 3))); }, {"b"}},
+        {"CR LF in name", [&](auto& c, auto&) { set(c, "name0", base64("a\r\nb")); }, {"b"}},
+        {"tab in name", [&](auto& c, auto&) { set(c, "name0", base64("a\tb")); }, {"b"}},
+        {"DEL in name", [&](auto& c, auto&) { set(c, "name0", base64("a\x7f")); }, {"b"}},
+        {"C1 control in name", [&](auto& c, auto&) { set(c, "name0", base64("a\xc2\x85")); }, {"b"}},
+        {"unknown encoding", [&](auto& c, auto&) { set(c, "encoding0", "zip"); }, {"b"}},
         {"300-byte name", [&](auto& c, auto&) { set(c, "name0", base64(std::string(300, 'n'))); }, {"b"}},
         {"invalid UTF-8", [&](auto& c, auto&) { set(c, "name0", base64("\xff\xfe")); }, {"b"}},
         {"unknown name encoding", [&](auto& c, auto&) { set(c, "nameEncoding0", "77"); }, {"b"}},
@@ -228,7 +242,43 @@ TEST_F(DetacherTest, HostileCatalogsReachNothingOutsideAndNeverQuit)
             EXPECT_TRUE(before.contains(path) || path.starts_with("autosave")) << c.what << ": " << path;
         EXPECT_EQ(readFile(scratch / "outside" / "target"), "untouched");
         EXPECT_TRUE(application.quitCodes.empty()) << c.what;
+        EXPECT_TRUE(captured.holds("detachFilesFromBundle")) << c.what << ": a skipped item is logged";
+        captured.content.clear();
     }
+}
+
+TEST_F(DetacherTest, AMacBinaryItemThatClaimsMoreThanItHoldsIsSkipped)
+{
+    testing::loadMacBinaryPlugin();
+    writeFile(sent("a"), "aaaa");
+    writeFile(sent("b"), "bbbbbb");
+    const auto attachments = bundle({sent("a"), sent("b")}, false, "macbin");
+    ASSERT_TRUE(attachments);
+    // The data fork's length in the first item's header: 4000, not 4.
+    std::string bytes = readFile(attachments->bundle->path());
+    bytes.replace(83, 4, std::string("\0\0\x0f\xa0", 4));
+    writeFile(attachments->bundle->path(), bytes);
+    receive(*attachments);
+    EXPECT_EQ(client.placed, std::vector<std::string>{"b"});
+    EXPECT_EQ(application.messageBoxes,
+              std::vector<std::string>{"There may have been an error extracting one or more attachments."});
+    EXPECT_TRUE(captured.holds("the MacBinary item a claims 4000 bytes of forks but holds 128"));
+    EXPECT_FALSE(fs::exists(fs::path(client.autoSave) / "a"));
+}
+
+TEST_F(DetacherTest, ACompressedItemExpandsNoFurtherThanItsSizeAllows)
+{
+    // Zeros compress to almost nothing: a message of a few kilobytes could
+    // otherwise fill the disk with what its catalog calls a small file.
+    writeFile(sent("a"), std::string(3 << 20, '\0'));
+    writeFile(sent("b"), "bbbbbb");
+    const auto attachments = bundle({sent("a"), sent("b")}, true, "none");
+    ASSERT_TRUE(attachments);
+    attachments->catalog->catalog->setValue("size0", "4");
+    receive(*attachments);
+    EXPECT_EQ(client.placed, std::vector<std::string>{"b"});
+    EXPECT_EQ(application.messageBoxes.size(), 1u);
+    EXPECT_TRUE(captured.holds("item 0 would expand to 3145728 bytes, more than its size 4 allows"));
 }
 
 TEST_F(DetacherTest, WithoutThePlugInMacBinaryItemsAreSkippedNotFatal)

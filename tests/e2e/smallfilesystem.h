@@ -1,5 +1,5 @@
 #pragma once
-// A memory file system of a few pages at a folder, seen by the calling
+// A memory file system of a few pages (or of the size asked) at a folder, seen by the calling
 // thread alone (the event loop's, where every file of an in-process node is
 // written) and by the node runners it starts: it is mounted in a mount
 // namespace of that thread's own, never in the machine's.

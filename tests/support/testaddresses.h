@@ -19,6 +19,9 @@ namespace velloq::testing::addresses {
 // tests/transport: two nodes of one machine.
 inline const std::string transportA = "127.0.0.2";
 inline const std::string transportB = "127.0.0.3";
+// tests/transport: further peers of the node on transportA, each address a
+// machine of its own: 127.0.81.1 to 127.0.81.20.
+inline const std::string transportPeerPrefix = "127.0.81.";
 // tests/e2e: up to three nodes, in this process or in node runners.
 inline const std::string e2eA = "127.0.0.4";
 inline const std::string e2eB = "127.0.0.5";

@@ -30,9 +30,9 @@ protected:
 
     // An endpoint from node B to node A's port, opened.
     static endpointRef openFromB(const std::shared_ptr<RecordingClient>& client, std::int32_t toPort,
-                                 const std::string& to = nodeA)
+                                 const std::string& to = nodeA, const std::string& from = nodeB)
     {
-        TCPIPaddress address(to, toPort, nodeB);
+        TCPIPaddress address(to, toPort, from);
         endpointRef e = address.makeEndpoint(client, 1024, 64000);
         calling([&] { e->open(); });
         return e;
@@ -241,12 +241,14 @@ TEST_F(TcpEndpointTest, TheListenerHoldsAtMostTenConnections)
     listenOnA();
     std::vector<std::shared_ptr<RecordingClient>> clients;
     std::vector<endpointRef> endpoints;
+    // Two from each address, the most one address may hold.
     for (int i = 0; i < 11; ++i) {
         clients.push_back(std::make_shared<RecordingClient>());
-        endpoints.push_back(openFromB(clients.back(), port));
+        endpoints.push_back(openFromB(clients.back(), port, nodeA,
+                                      velloq::testing::addresses::transportPeerPrefix + std::to_string(1 + i / 2)));
     }
-    // The system's backlog completes the eleventh connection, but the
-    // listener does not take it while it holds ten.
+    // The eleventh connection is complete, but the listener does not take
+    // it while it holds ten.
     ASSERT_TRUE(waitFor([&] {
         return owner->connections.size() == 10
                && std::all_of(clients.begin(), clients.end(),

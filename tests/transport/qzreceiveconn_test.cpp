@@ -5,6 +5,7 @@
 #include "sealedbeforefixture.h"
 
 #include "destinations/hellopacket.h"
+#include "e2e/smallfilesystem.h"
 #include "messenger/qzserver.h"
 #include "platform/clock.h"
 #include "transport/kw5endpoint.h"
@@ -72,12 +73,14 @@ protected:
             peer.ep->dowrite(bytes.substr(at, piece));
     }
 
-    // The whole exchange of one message: its reply once complete.
+    // The whole exchange of one message: its reply once complete. The
+    // sender then closes, as a node's does.
     std::string exchange(const std::string& bytes)
     {
         Peer& peer = connect();
         send(peer, bytes);
         EXPECT_TRUE(waitFor([&] { return peer.replied(); }));
+        peer.ep->closeConnection();
         return peer.client->received;
     }
 
@@ -245,6 +248,39 @@ TEST_F(ReceiveConnTest, APeerGoneInTheMiddleOfTheBundleLeavesNoFile)
     }
 }
 
+TEST_F(ReceiveConnTest, ABundleLongerThanTheFreeRoomIsRefusedBeforeItsFirstByte)
+{
+    // Room for the reserve and two megabytes.
+    testing::e2e::SmallFileSystem disk(scratch / "attachments", "66m");
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why();
+    Peer& big = connect();
+    send(big, headerPairs("bob") + QZwire::textPair("type", "msg") + QZwire::filePairHead("encs", 3u << 20));
+    ASSERT_TRUE(waitFor([&] { return big.replied(); }));
+    EXPECT_EQ(big.client->received, refusal(QZwire::refusal::cannotStoreBundle));
+    EXPECT_TRUE(bundleFiles().empty());
+    EXPECT_TRUE(captured.holds("refused attachments of 3145728 bytes from 127.0.0.3: 69206016 bytes free"));
+
+    const std::string bundle(1u << 20, 'b');
+    EXPECT_EQ(exchange(messageStream("msg", "bob", bundle)), QZwire::acceptedReply("id 7\r\n"));
+    ASSERT_EQ(receiver.bundles.size(), 1u);
+    EXPECT_EQ(receiver.bundles[0], bundle);
+}
+
+TEST_F(ReceiveConnTest, ABundleWhoseCatalogWasDroppedGoesWithIt)
+{
+    // More entries than a catalog from a peer may hold.
+    std::string catalog = "count.1";
+    for (std::size_t i = 0; i <= attachmentsCatalog::maxEntriesFromPeer; ++i)
+        catalog += ":k" + std::to_string(i) + ".v";
+    const std::string stream = messageStream("msg", "bob", "bundle bytes", QZwire::textPair("encsCat", catalog));
+    EXPECT_EQ(exchange(stream), QZwire::acceptedReply("id 7\r\n"));
+    ASSERT_EQ(receiver.messages.size(), 1u);
+    EXPECT_FALSE(receiver.messages[0]->defined("encs"));
+    EXPECT_TRUE(bundleFiles().empty());
+    EXPECT_TRUE(captured.holds("dropped the attachments from 127.0.0.3: their catalog was dropped"));
+}
+
 // What a peer sends at each second of the clock, from the second it is taken.
 struct TimeBoundCase {
     const char* name;
@@ -265,6 +301,9 @@ const TimeBoundCase timeBoundCases[] = {
      "nothing arrived within 4 seconds"},
     // One byte a second keeps a peer from ever being silent.
     {"text dripping", [](int second) { return second == 0 ? headerPairs("bob") : std::string("x"); },
+     QZreceiveConn::textWindowSeconds, 70, "bytes in 10 seconds, fewer than 1024 a second"},
+    {"text above the minimum rate",
+     [](int second) { return second == 0 ? headerPairs("bob") : std::string(2 << 10, 'x'); },
      QZreceiveConn::textSeconds, 70, "the message took more than 60 seconds, its attachments aside"},
     {"bundle below the minimum rate",
      [](int second) { return second == 0 ? bundleHead() : std::string(8 << 10, 'b'); },
@@ -311,11 +350,19 @@ TEST_P(TimeBoundTest, APeerThatFallsShortOfItsBoundIsClosed)
     } else {
         EXPECT_EQ(server->receiveQ->count(), 0) << "not closed";
         EXPECT_TRUE(waitFor([&] { return peer.client->ended(); }));
-        EXPECT_TRUE(captured.holds(std::string("closing the connection from 127.0.0.3: ") + bound.logged));
+        EXPECT_TRUE(captured.holds("closing the connection from 127.0.0.3: "));
+        EXPECT_TRUE(captured.holds(bound.logged));
         EXPECT_TRUE(bundleFiles().empty());
     }
     EXPECT_EQ(peer.client->received, "");
     closeDown();
+}
+
+// The address of the n-th of several peers: two to an address, so that
+// together they can take every place.
+std::string sharedAddress(std::size_t n)
+{
+    return testing::addresses::transportPeerPrefix + std::to_string(1 + n / KW5listener::maximumPerAddress);
 }
 
 TEST_F(ReceiveConnTest, SlowDripPeersCannotLockOutRealMail)
@@ -324,13 +371,13 @@ TEST_F(ReceiveConnTest, SlowDripPeersCannotLockOutRealMail)
     ScopedClock installed(clock);
     std::vector<Peer*> drippers;
     for (std::size_t i = 0; i < KW5listener::maximumConnected; ++i)
-        drippers.push_back(&connect());
+        drippers.push_back(&connect(sharedAddress(i)));
     ASSERT_TRUE(waitFor([&] { return server->receiveQ->count() == static_cast<int>(KW5listener::maximumConnected); }));
     Peer& mail = connect();
     send(mail, messageStream("msg", "bob"));
 
-    // A byte a second keeps each dripper from ever being silent; the bound
-    // on the message's time is what ends them.
+    // A byte a second keeps each dripper from ever being silent, but far
+    // slower than any sender: the slowest goes while mail waits.
     int second = 0;
     for (; second <= QZreceiveConn::textSeconds + 2 && !mail.replied(); ++second) {
         clock.advance(1000);
@@ -339,8 +386,45 @@ TEST_F(ReceiveConnTest, SlowDripPeersCannotLockOutRealMail)
         settle();
     }
     EXPECT_TRUE(mail.replied());
-    EXPECT_GE(second, QZreceiveConn::textSeconds);
+    EXPECT_LE(second, KW5listener::silentWhileWaitingSeconds + 2);
     EXPECT_EQ(mail.client->received, QZwire::acceptedReply("id 7\r\n"));
+    EXPECT_TRUE(captured.holds("bytes in 2 seconds while other peers wait"));
+    closeDown();
+}
+
+TEST_F(ReceiveConnTest, OneAddressHoldsAtMostItsShareOfThePlaces)
+{
+    std::vector<Peer*> crowd;
+    for (int i = 0; i < 20; ++i) {
+        crowd.push_back(&connect());
+        send(*crowd.back(), headerPairs("bob"));
+    }
+    ASSERT_TRUE(waitFor([&] { return server->receiveQ->count() == static_cast<int>(KW5listener::maximumPerAddress); }));
+
+    // Another machine's mail needs no place of theirs.
+    Peer& mail = connect(testing::addresses::transportPeerPrefix + "1");
+    send(mail, messageStream("msg", "bob"));
+    EXPECT_TRUE(waitFor([&] { return mail.replied(); }));
+    EXPECT_EQ(mail.client->received, QZwire::acceptedReply("id 7\r\n"));
+    settle();
+    EXPECT_EQ(server->receiveQ->count(), static_cast<int>(KW5listener::maximumPerAddress) + 1);
+    closeDown();
+}
+
+TEST_F(ReceiveConnTest, MoreMessagesFromOneSenderThanItsShareAllArrive)
+{
+    std::vector<Peer*> messages;
+    for (std::size_t i = 0; i < 3 * KW5listener::maximumPerAddress; ++i) {
+        messages.push_back(&connect());
+        send(*messages.back(), messageStream("msg", "bob"));
+    }
+    for (Peer* message : messages) {
+        EXPECT_TRUE(waitFor([&] { return message->replied(); }));
+        EXPECT_EQ(message->client->received, QZwire::acceptedReply("id 7\r\n"));
+        // A sender closes once it has its reply; the next one's place.
+        message->ep->closeConnection();
+    }
+    EXPECT_EQ(receiver.messages.size(), messages.size());
     closeDown();
 }
 
@@ -350,7 +434,7 @@ TEST_F(ReceiveConnTest, SilentPeersMakeRoomWhileOthersWait)
     ScopedClock installed(clock);
     std::vector<Peer*> holders;
     for (std::size_t i = 0; i < KW5listener::maximumConnected; ++i) {
-        holders.push_back(&connect());
+        holders.push_back(&connect(sharedAddress(i)));
         send(*holders.back(), headerPairs("bob"));
     }
     ASSERT_TRUE(waitFor([&] { return server->receiveQ->count() == static_cast<int>(KW5listener::maximumConnected); }));
@@ -367,7 +451,7 @@ TEST_F(ReceiveConnTest, SilentPeersMakeRoomWhileOthersWait)
     clock.advance(1000);
     EXPECT_TRUE(waitFor([&] { return mail.replied(); }));
     EXPECT_EQ(mail.client->received, QZwire::acceptedReply("id 7\r\n"));
-    EXPECT_TRUE(captured.holds("closing the connection from 127.0.0.3: silent for 4 seconds while other peers wait"));
+    EXPECT_TRUE(captured.holds("silent for 4 seconds while other peers wait"));
     closeDown();
 }
 
@@ -387,7 +471,7 @@ TEST_F(ReceiveConnTest, AListenerThatFailedListensAgainLater)
     // The peers connect to the port of the parameters.
     parameters.port = busyPort;
     EXPECT_EQ(exchange(messageStream("ping", "bob")), QZwire::acceptedReply(helloPacket(*node).packet));
-    EXPECT_EQ(second->receiveQ->count(), 1);
+    EXPECT_TRUE(waitFor([&] { return second->receiveQ->count() == 0; }));
     closeDown();
     second.reset();
 }

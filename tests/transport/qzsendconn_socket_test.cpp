@@ -6,7 +6,12 @@
 #include "transport/sendfixture.h"
 #include "transport/transportciphers.h"
 
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 namespace velloq {
@@ -159,6 +164,101 @@ TEST_F(SilentPeerTest, APeerThatNeverAnswersIsGivenUpByTheWatchdog)
     ASSERT_EQ(sender.finished.size(), 1u);
     EXPECT_EQ(sender.finished[0].error, "sending was aborted");
     EXPECT_TRUE(waitFor([&] { return receiver.peers[0]->closed; }));
+}
+
+// A listener whose backlog is full: connections to it neither complete nor
+// fail, as with a node that is crowded, until the test takes them.
+class CrowdedListener {
+public:
+    CrowdedListener(const std::string& address, std::int32_t port)
+    {
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_port = htons(static_cast<std::uint16_t>(port));
+        ::inet_pton(AF_INET, address.c_str(), &at.sin_addr);
+        const int on = 1;
+        ::setsockopt(listening, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        EXPECT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&at), sizeof at), 0);
+        EXPECT_EQ(::listen(listening, 0), 0);
+        // A backlog of none still holds one connection: this one fills it.
+        EXPECT_EQ(::connect(filler, reinterpret_cast<const sockaddr*>(&at), sizeof at), 0);
+    }
+    ~CrowdedListener()
+    {
+        for (const int fd : {listening, filler, taken})
+            if (fd >= 0)
+                ::close(fd);
+    }
+
+    // Makes room, and answers the next connection with "+" once its
+    // message has come; false when none came.
+    bool answerNext()
+    {
+        ::close(::accept(listening, nullptr, nullptr));
+        taken = -1;
+        const bool came = testing::processEventsUntil(
+            [&] {
+                pollfd ready{listening, POLLIN, 0};
+                return ::poll(&ready, 1, 0) > 0;
+            },
+            10000);
+        if (!came)
+            return false;
+        taken = ::accept(listening, nullptr, nullptr);
+        std::string got;
+        char buffer[4096];
+        while (got.find(QZwire::replyEnd) == std::string::npos) {
+            testing::processEventsUntil([] { return false; }, 10);
+            const ssize_t n = ::recv(taken, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n == 0)
+                return false;
+            if (n > 0)
+                got.append(buffer, static_cast<std::size_t>(n));
+        }
+        const std::string reply = QZwire::acceptedReply("");
+        return ::send(taken, reply.data(), reply.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(reply.size());
+    }
+
+private:
+    int listening = ::socket(AF_INET, SOCK_STREAM, 0);
+    int filler = ::socket(AF_INET, SOCK_STREAM, 0);
+    int taken = -1;
+};
+
+class CrowdedPeerTest : public testing::sending::SendTest {
+protected:
+    ~CrowdedPeerTest() override { node->close(); }
+
+    ManualClock clock;
+    ScopedClock useClock{clock};
+    CrowdedListener crowded{sockets::nodeB, node->port};
+};
+
+TEST_F(CrowdedPeerTest, AConnectTimeOutLeavesAPersonOnLineWhoAnswersAPing)
+{
+    for (const bool answers : {false, true}) {
+        SCOPED_TRACE(answers ? "answers" : "silent");
+        sender.finished.clear();
+        node->destinations->addTCPIP("bob", sockets::nodeB, true, "lnx", "1.0", "", true);
+        auto address = std::make_shared<TCPIPaddress>(sockets::nodeB, node->port, node->localAddress);
+        address->name = "bob";
+        QZsendConn::make(message(), address, "lnx", *node, nullptr, &sender);
+        clock.advance(QZsendConn::connectTimeoutTicks * 1000 / 60 + QZsendConn::watchdogPeriodMilliseconds);
+        ASSERT_TRUE(waitFor([&] { return !sender.finished.empty(); }));
+        EXPECT_EQ(sender.finished[0].error, "unable to establish TCP/IP connection");
+        // The ping that checks on the person is on its way.
+        EXPECT_TRUE(bobAvailable());
+        ASSERT_EQ(node->sendQ->count(), 1);
+        if (answers) {
+            ASSERT_TRUE(crowded.answerNext());
+            EXPECT_TRUE(waitFor([&] { return node->sendQ->count() == 0; }));
+            EXPECT_TRUE(bobAvailable());
+        } else {
+            clock.advance(QZsendConn::connectTimeoutTicks * 1000 / 60 + QZsendConn::watchdogPeriodMilliseconds);
+            EXPECT_TRUE(waitFor([&] { return node->sendQ->count() == 0; }));
+            EXPECT_FALSE(bobAvailable());
+        }
+    }
 }
 
 } // namespace
