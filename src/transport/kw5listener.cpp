@@ -29,7 +29,21 @@ KW5listener::KW5listener(PassKey, std::weak_ptr<listenerClient> client, std::int
     : port(port), client(std::move(client)), localAddress(std::move(localAddress)),
       server(std::make_unique<QTcpServer>())
 {
-    QObject::connect(server.get(), &QTcpServer::newConnection, server.get(), [this] { acceptWaiting(); });
+    server->setListenBacklogSize(backlog);
+    // Taken at the next turn of the event loop, not while the server
+    // accepts: a crowd that connects again as fast as it is closed would
+    // otherwise keep the server accepting, and nothing else would run.
+    QObject::connect(server.get(), &QTcpServer::newConnection, server.get(), [this] {
+        if (std::exchange(acceptPosted, true))
+            return;
+        QMetaObject::invokeMethod(
+            server.get(),
+            [this] {
+                acceptPosted = false;
+                acceptWaiting();
+            },
+            Qt::QueuedConnection);
+    });
     crowded.setAction([this] { makeRoom(); });
     crowded.setPeriod(1000);
     QObject::connect(server.get(), &QTcpServer::acceptError, server.get(), [this](QAbstractSocket::SocketError e) {
@@ -122,9 +136,26 @@ void KW5listener::takeNewConnections()
         incoming->setReadBufferSize(1);
         incoming->setParent(nullptr);
         if (waiting.size() >= maximumWaiting)
+            forgetGoneWaiting();
+        if (waiting.size() >= maximumWaiting)
             dropOneWaiting();
         waiting.push_back(Waiting{std::unique_ptr<QTcpSocket>(incoming), peerAddressOf(*incoming)});
     }
+}
+
+void KW5listener::forgetGoneWaiting()
+{
+    // A waiting socket is not read, so the system alone knows that its peer
+    // has gone.
+    std::vector<pollfd> ends;
+    for (const Waiting& w : waiting)
+        ends.push_back({static_cast<int>(w.socket->socketDescriptor()), POLLRDHUP, 0});
+    ::poll(ends.data(), ends.size(), 0);
+    std::deque<Waiting> still;
+    for (std::size_t i = 0; i < waiting.size(); ++i)
+        if (ends[i].fd >= 0 && (ends[i].revents & (POLLRDHUP | POLLHUP | POLLERR)) == 0)
+            still.push_back(std::move(waiting[i]));
+    waiting = std::move(still);
 }
 
 void KW5listener::dropOneWaiting()

@@ -39,7 +39,12 @@ public:
     // A sender opens a connection per message, so a few of its messages
     // may arrive at once; more from one address wait for its own to end.
     static constexpr std::size_t maximumPerAddress = 2;
-    static constexpr std::size_t maximumWaiting = 4 * maximumConnected;
+    // Enough that the connections a stranger's machine keeps open wait
+    // here rather than being closed and opened again at once.
+    static constexpr std::size_t maximumWaiting = 256;
+    // Connections the system completes before this program takes them: room
+    // for others while a crowd opens connection after connection.
+    static constexpr int backlog = 1024;
     // A sender writes without pause from its connection to its last byte; a
     // peer that stops for this long while others wait gives up its place.
     static constexpr std::int32_t silentWhileWaitingSeconds = 2;
@@ -97,6 +102,8 @@ private:
     // free places.
     void acceptWaiting();
     void takeNewConnections();
+    // Lets go of the waiting connections whose peers have gone.
+    void forgetGoneWaiting();
     // Makes room for one more waiting connection when they are at the most.
     void dropOneWaiting();
     // The waiting connection that takes the next free place; none when
@@ -118,6 +125,8 @@ private:
     std::deque<KW5endpointRef> pool;
     std::vector<KW5endpointRef> connections;
     std::deque<Waiting> waiting;
+    // The new connections are to be taken at the next turn.
+    bool acceptPosted = false;
     // Runs makeRoom every second while every place is taken.
     Timer crowded;
 };

@@ -6,9 +6,12 @@
 #include "e2efixture.h"
 
 #include "transport/kw5listener.h"
+#include "transport/qzreceiveconn.h"
 #include "transport/qzwire.h"
 
+#include <QHostAddress>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -25,11 +28,14 @@ namespace {
 // what the node answers.
 class RawPeer {
 public:
-    RawPeer(const std::string& address, std::int32_t port)
+    // From the loopback address from when it is not empty.
+    RawPeer(const std::string& address, std::int32_t port, const std::string& from = {})
     {
         QObject::connect(&socket, &QTcpSocket::readyRead, [this] { received += socket.readAll().toStdString(); });
         QObject::connect(&socket, &QTcpSocket::bytesWritten, [this] { topUp(); });
         QObject::connect(&socket, &QTcpSocket::connected, [this] { topUp(); });
+        if (!from.empty())
+            socket.bind(QHostAddress(QString::fromStdString(from)));
         socket.connectToHost(QString::fromStdString(address), static_cast<quint16>(port));
     }
 
@@ -92,7 +98,15 @@ class CrowdTest : public EndToEndTest {
 protected:
     std::unique_ptr<RunnerProcess> startAnn() { return startRunner("ann", addressA); }
 
-    RawPeer& newPeer() { return peers.emplace_back(addressA, port); }
+    RawPeer& newPeer(const std::string& from = {}) { return peers.emplace_back(addressA, port, from); }
+
+    bool allConnected()
+    {
+        return waitFor([&] {
+            return std::all_of(peers.begin(), peers.end(),
+                               [](const RawPeer& p) { return p.socket.state() == QAbstractSocket::ConnectedState; });
+        });
+    }
 
     // Waits until every peer has its reply. A peer closes once it has it, as
     // senders do, and makes room for the others.
@@ -132,12 +146,10 @@ TEST_F(CrowdTest, ThirtyPingsAtOnceAreAllAnswered)
 TEST_F(CrowdTest, SilentPeersDelayAPingBySecondsOnly)
 {
     auto ann = startAnn();
+    // Strangers on machines of their own, two each, take every place.
     for (int i = 0; i < 20; ++i)
-        newPeer();
-    ASSERT_TRUE(waitFor([&] {
-        return std::all_of(peers.begin(), peers.end(),
-                           [](const RawPeer& p) { return p.socket.state() == QAbstractSocket::ConnectedState; });
-    }));
+        newPeer(addresses::e2eCrowdPrefix + std::to_string(1 + i / 2));
+    ASSERT_TRUE(allConnected());
     const auto start = std::chrono::steady_clock::now();
     RawPeer& ping = newPeer();
     ping.send(pingFrom("carol"));
@@ -145,6 +157,38 @@ TEST_F(CrowdTest, SilentPeersDelayAPingBySecondsOnly)
     EXPECT_TRUE(waitFor([&] { return ping.replied(); }, eventTimeoutMs));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_EQ(ping.received, annsHello());
+}
+
+TEST_F(CrowdTest, SlowPeersFromOneAddressLeaveThePlacesOfOthersFree)
+{
+    auto ann = startAnn();
+    // Twenty peers of one machine that each drip a byte now and then: never
+    // silent, never done, each holding whatever place it gets.
+    const std::string stranger = addresses::e2eCrowdPrefix + "1";
+    for (int i = 0; i < 20; ++i)
+        newPeer(stranger).send(QZwire::textPair("plat", ""));
+    ASSERT_TRUE(allConnected());
+    QTimer drip;
+    QObject::connect(&drip, &QTimer::timeout, [&] {
+        for (RawPeer& peer : peers)
+            if (peer.socket.state() == QAbstractSocket::ConnectedState)
+                peer.send("x");
+    });
+    drip.start(500);
+
+    // Pings from other machines go through before the node's bound on a
+    // slow text could have cleared a place.
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<RawPeer*> pings;
+    for (int i = 0; i < 5; ++i) {
+        pings.push_back(&newPeer(addresses::e2eCrowdPrefix + std::to_string(2 + i)));
+        pings.back()->send(pingFrom("peer" + std::to_string(i)));
+    }
+    EXPECT_TRUE(waitFor([&] { return std::all_of(pings.begin(), pings.end(), [](RawPeer* p) { return p->replied(); }); },
+                        20000));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(QZreceiveConn::textWindowSeconds));
+    for (RawPeer* ping : pings)
+        EXPECT_EQ(ping->received, annsHello());
 }
 
 TEST_F(CrowdTest, PeersFloodingAtOnceCostBoundedMemory)

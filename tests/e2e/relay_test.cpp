@@ -41,10 +41,11 @@ protected:
     enum class Role { sender, server, receiver };
 
     std::unique_ptr<RunnerProcess> start(const std::string& name, const std::string& address, Role role,
-                                         bool manualClock = false)
+                                         bool manualClock = false, const std::vector<std::string>& more = {})
     {
         RunnerSettings settings{name, address, port, scratch / name, {}};
         settings.options = {"--messenger", returnAfter, "--server-messenger", "1", "--log-level", "6"};
+        settings.options.insert(settings.options.end(), more.begin(), more.end());
         if (role == Role::sender)
             settings.options.insert(settings.options.end(), {"--direct-to-server", "1"});
         if (role == Role::server)
@@ -184,11 +185,11 @@ TEST_F(RelayTest, AnApplicationServerKeepsAPersonsMessageForItsWholePeriodAfterA
 
 // ann sends everything through hub, but hub's own mail goes to hub itself:
 // ann's request for hub's list, planned through hub, would come back to hub
-// from hub and be ignored.
+// from hub and be ignored. hub's answer counts: her routing setting names it.
 TEST_F(RelayTest, MailForTheServerGoesStraightToItAndItAnswers)
 {
     auto hub = start("hub", hubAddress, Role::server);
-    auto ann = start("ann", annAddress, Role::sender);
+    auto ann = start("ann", annAddress, Role::sender, false, {"--routing", "hub"});
     hub->command({"know", "bob", bobAddress});
     ASSERT_TRUE(hub->waitForLine({"known", "bob"}));
     ping(*ann, hubAddress);
@@ -233,14 +234,21 @@ TEST_F(RelayTest, AServerShortOfDiskSpaceRefusesMailForOthersAndTheSenderKeepsIt
     ann->command({"know", "bob", bobAddress});
     ann->command({"send", "2004", "bob", "no room at the hub"});
     // hub on-line as a server makes ann ask it for its names, a message that
-    // hub refuses as well, as it refuses every message short of room. The
-    // first refusal pauses ann's sending to hub; when it was the request's,
-    // the mail to bob waits for the pause to end, which ann's clock, moved
-    // once nothing is under way, ends at once.
+    // hub refuses as well, as it refuses every message short of room. Each
+    // refusal pauses ann's sending to hub, one message at a time; while the
+    // mail to bob waits behind the request, ann's clock, moved once nothing
+    // is under way, ends each pause at once.
+    const std::string refused2004 = "refused message \"2004\" from \"ann\": not enough disk space to store";
     ASSERT_TRUE(waitForLog(*ann, "hub refused a message; it is not sent to again"));
-    settle({ann.get(), hub.get()});
-    ann->command({"advance", std::to_string(QZmessenger::refusalPauseMilliseconds)});
-    EXPECT_TRUE(waitForLog(*hub, "refused message \"2004\" from \"ann\": not enough disk space to store"));
+    for (int pause = 0; pause < 5 && logLines(*hub, refused2004) == 0; ++pause) {
+        settle({ann.get(), hub.get()});
+        if (logLines(*hub, refused2004) > 0)
+            break;
+        const std::size_t from = ann->lines().size();
+        ann->command({"advance", std::to_string(QZmessenger::refusalPauseMilliseconds)});
+        ASSERT_TRUE(ann->waitForLine({"advanced"}, eventTimeoutMs, from));
+    }
+    EXPECT_TRUE(waitForLog(*hub, refused2004));
     EXPECT_TRUE(waitForLog(*ann, "Delivery to hub failed (recipient did not accept the message and gave the error "
                                  "message: not enough disk space to store"));
     EXPECT_TRUE(stored("ann", "2004"));

@@ -28,6 +28,8 @@ inline const std::string e2eB = "127.0.0.5";
 inline const std::string e2eC = "127.0.0.6";
 // tests/e2e: where a recorded connection is played back from; nothing listens there.
 inline const std::string e2eReplay = "127.0.0.7";
+// tests/e2e, a crowd of strangers' connections: the addresses they come from.
+inline const std::string e2eCrowdPrefix = "127.0.82.";
 // tests/e2e, the control messages between nodes: four nodes, and a person
 // they know where nothing listens. Nodes that keep name lists in step must
 // hear from nobody else.

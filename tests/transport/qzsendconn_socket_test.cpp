@@ -190,9 +190,9 @@ public:
                 ::close(fd);
     }
 
-    // Makes room, and answers the next connection with "+" once its
-    // message has come; false when none came.
-    bool answerNext()
+    // Makes room, and answers the next connection with "+" and body once
+    // its message has come; false when none came.
+    bool answerNext(const std::string& body)
     {
         ::close(::accept(listening, nullptr, nullptr));
         taken = -1;
@@ -215,7 +215,7 @@ public:
             if (n > 0)
                 got.append(buffer, static_cast<std::size_t>(n));
         }
-        const std::string reply = QZwire::acceptedReply("");
+        const std::string reply = QZwire::acceptedReply(body);
         return ::send(taken, reply.data(), reply.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(reply.size());
     }
 
@@ -250,7 +250,8 @@ TEST_F(CrowdedPeerTest, AConnectTimeOutLeavesAPersonOnLineWhoAnswersAPing)
         EXPECT_TRUE(bobAvailable());
         ASSERT_EQ(node->sendQ->count(), 1);
         if (answers) {
-            ASSERT_TRUE(crowded.answerNext());
+            // As bob's node answers a ping: with its hello packet.
+            ASSERT_TRUE(crowded.answerNext("bob\r\nlnx\r\n1.0\r\n\r\n"));
             EXPECT_TRUE(waitFor([&] { return node->sendQ->count() == 0; }));
             EXPECT_TRUE(bobAvailable());
         } else {
