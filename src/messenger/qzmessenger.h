@@ -280,6 +280,9 @@ private:
         std::int64_t until = 0;
         std::int64_t length = 0;
         std::unique_ptr<Timer> retry;
+        // The message refused last: after the pause it goes after the others,
+        // which it would otherwise hold back for as long as it is refused.
+        std::string refusedID;
     };
 
     // The live connection of the node that carries the message to name.
@@ -289,7 +292,8 @@ private:
     void pendingAgainWhenSkipped(const std::string& messageID, const QZenvelopeDeliveryRef& delivery,
                                  const listRef& handedOver);
     bool isPausedAfterRefusal(const std::string& name) const;
-    void pauseAfterRefusal(const std::string& name);
+    // A refusal of messageID by name: nothing goes to name for a while.
+    void pauseAfterRefusal(const std::string& name, const std::string& messageID);
     // Message, then envelope; false with why when either could not be
     // written, the message then removed again unless it was stored before.
     bool storeMessageAndEnvelope(const std::string& messageID, const QZmessageRef& msg, const QZenvelopeRef& envelope,

@@ -40,7 +40,7 @@ void QZmessenger::QZsenderClientFinished(const std::shared_ptr<QZsendConn>& conn
             text::replaceFirst(line, "$2", error);
             makeLogEntry(line, loggingLevelMessages);
             if (error.starts_with(QZsendConn::refusedPrefix))
-                pauseAfterRefusal(destName);
+                pauseAfterRefusal(destName, messageID);
             const QZmessageRef msg = messages->getM(delivery->id);
             readMessage = true;
             if (msg)

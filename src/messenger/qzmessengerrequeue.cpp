@@ -23,15 +23,24 @@ void QZmessenger::queuePendingMessages(const std::string& name)
             return;
         auto dests = std::make_shared<list>();
         dests->append(name);
+        const auto pause = refusalPauses.find(text::fold(name));
+        const std::string refusedLast = pause == refusalPauses.end() ? std::string() : pause->second.refusedID;
+        QZenvelopeDeliveryRef refused;
         const QZenvelopeIteratorRef walk = iterateEnvelopes();
         QZenvelopeRef envelope;
         while (walk && walk->nextEnvelope(envelope)) {
             const auto delivery = std::dynamic_pointer_cast<QZenvelopeDelivery>(envelope);
-            if (delivery && delivery->isMessagePending(name) && delivery->delay == 0)
-                if (const QZmessageRef msg = messages->getM(delivery->id))
+            if (delivery && delivery->isMessagePending(name) && delivery->delay == 0) {
+                if (!refusedLast.empty() && delivery->id == refusedLast)
+                    refused = delivery;
+                else if (const QZmessageRef msg = messages->getM(delivery->id))
                     sendMessage(msg, delivery, dests, nullptr);
+            }
             yieldToOtherThreads();
         }
+        if (refused)
+            if (const QZmessageRef msg = messages->getM(refused->id))
+                sendMessage(msg, refused, dests, nullptr);
     } catch (const RuntimeException& e) {
         betaStuff::betaException(e, "QZmessenger.queuePendingMessages2");
     }
@@ -116,9 +125,10 @@ bool QZmessenger::isPausedAfterRefusal(const std::string& name) const
     return pause != refusalPauses.end() && Clock::current().milliseconds() < pause->second.until;
 }
 
-void QZmessenger::pauseAfterRefusal(const std::string& name)
+void QZmessenger::pauseAfterRefusal(const std::string& name, const std::string& messageID)
 {
     RefusalPause& pause = refusalPauses[text::fold(name)];
+    pause.refusedID = messageID;
     const std::int64_t now = Clock::current().milliseconds();
     // Refusals of messages that were under way together count once.
     if (now < pause.until)
