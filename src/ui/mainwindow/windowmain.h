@@ -137,7 +137,8 @@ protected:
 private:
     void setTransparencyOpacity(float opacity) override { controls.setOpacity(opacity); }
     void fadingDone(std::int32_t direction) override;
-    void setUserListTextAttributes() override { setUserListTextAttributes(nullptr); }
+    // A pulse step changes colours only: no style to apply, no row to measure.
+    void setUserListTextAttributes() override { controls.redrawList(userListRowHeight); }
     void setSendingTextVisible(bool shown) override { controls.setSendingTextVisible(shown); }
     void setDotVisible(std::int32_t index, bool shown) override { controls.setDotVisible(index, shown); }
 
