@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -72,6 +73,14 @@ mainWindowWidget::mainWindowWidget(QWidget* parent)
     transferProgressBar_->hide();
     sending_txt_ = stripText(QStringLiteral("Sending"), Qt::AlignHCenter | Qt::AlignVCenter, this);
     menu_cnv_ = new menuCanvas(this);
+    menu_cnv_->MenuShown = [this](bool open) {
+        if (!owner)
+            return;
+        if (open)
+            owner->menuOpened();
+        else
+            owner->menuClosed(rect().contains(mapFromGlobal(QCursor::pos())));
+    };
     for (std::size_t dot = 0; dot < dot_txt_.size(); ++dot)
         dot_txt_[dot] = stripText(QStringLiteral("."), Qt::AlignLeft | Qt::AlignVCenter, this);
     anchor();

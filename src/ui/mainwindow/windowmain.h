@@ -85,6 +85,9 @@ public:
     void Event_MouseExit();
     void Event_MouseDown();
     void edge_cnv_DragEnter();
+    // The window's menu opens, and closes with the pointer inside the window or not.
+    void menuOpened();
+    void menuClosed(bool pointerInside);
 
     // Parking's entry points for the application and the other windows.
     void HomePopOut();
