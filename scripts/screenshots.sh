@@ -19,6 +19,14 @@
 #   05-popped-out.png   the strip brought out by the pointer resting on it
 #   06-preferences.png  the preferences window, opened with Ctrl+,
 #   07-confirm-quit.png the confirm-quit dialog, asked with Ctrl+Q
+#   08-about.png        the about box, opened from the menu of the window at
+#                       its first place: whole on the screen, clear of it
+#   09-edge-menu.png    the menu opened on the window out on its edge, the
+#                       pointer gone from the window: the window stays out
+#   10-edge-parked.png  the strip, once the menu has closed and the pointer
+#                       has left (the strip's width is checked too)
+#   11-just-hidden.png  the strip after "Just hide Velloq! on edge" in the
+#                       confirm-quit dialog, asked of a free window
 #   gallery/            every dialog, small window and preferences tab that
 #                       real input cannot reach here (the internal error, a
 #                       failed delivery, a store rebuild, the arrival alert,
@@ -236,6 +244,89 @@ step_popped_out() {
   shoot 05-popped-out 3
 }
 
+# Waits until the window is the 5-pixel strip, or fails saying what it is.
+wait_for_strip() {
+  local tick
+  for ((tick = 0; tick < 50; tick++)); do
+    window_frame
+    ((width == 5)) && return 0
+    sleep 0.1
+  done
+  echo "the window is no strip but ${width}x${height} at ${left},${top}" >&2
+  return 1
+}
+
+# The window out of its strip on the left edge, the pointer resting on it.
+bring_out() {
+  window_frame
+  if ((width == 5)); then
+    point_at $((left + 2)) $((top + 60))
+    wait_for 10 sh -c "xwininfo -id $window | grep -q 'Width: 130'"
+    sleep 0.5
+  fi
+  window_frame
+}
+
+# Opened from the menu of the window where a first run puts it, the about box
+# lies whole on the screen and clear of the main window; a click fades it out.
+step_about() {
+  window_frame
+  point_at $((left + width - 37 + 12)) $((top + height - 18 + 8))
+  xdotool click 1
+  sleep 0.5
+  xdotool key Up Up Return
+  wait_for 10 xdotool search --onlyvisible --name '^About Velloq!$'
+  shoot 08-about 1.2
+  local about
+  about=$(xdotool search --onlyvisible --name '^About Velloq!$' | head -n 1)
+  xwininfo -id "$about" | awk '/Absolute upper-left|Width:|Height:/' | tr -s ' ' >&2
+  xdotool mousemove --window "$about" 400 250 click 1
+  sleep 1.5
+}
+
+# The menu opened on the window out on its edge holds the window out while the
+# pointer is away on the menu; closed, the window parks as the strip.
+step_edge_menu() {
+  bring_out
+  point_at $((left + width - 37 + 12)) $((top + height - 18 + 8))
+  xdotool click 1
+  sleep 0.5
+  xdotool mousemove 600 500
+  shoot 09-edge-menu 2
+  xdotool key Escape
+  xdotool mousemove 1000 700
+  sleep 3
+  wait_for_strip
+  shoot 10-edge-parked 0.2
+}
+
+# A free window sent home by "Just hide Velloq! on edge" parks as the strip.
+step_just_hide() {
+  bring_out
+  # The window takes a move within a second of its own last one for the
+  # window manager's answer: the drag waits.
+  sleep 1.2
+  xdotool mousemove $((left + 40)) $((top - 8)) mousedown 1
+  for x in 60 120 200 300; do
+    xdotool mousemove $((left + x)) $((top + 100))
+    sleep 0.05
+  done
+  xdotool mouseup 1
+  xdotool mousemove 1000 700
+  sleep 1
+  window_frame
+  echo "free at ${left},${top} before the dialog" >&2
+  keys_to_main_window ctrl+q
+  wait_for 10 xdotool search --onlyvisible --name '^Confirm Quit$'
+  local dialog
+  dialog=$(xdotool search --onlyvisible --name '^Confirm Quit$' | head -n 1)
+  xdotool mousemove --window "$dialog" 106 111 click 1
+  xdotool mousemove 1000 700
+  sleep 3
+  wait_for_strip
+  shoot 11-just-hidden 0.2
+}
+
 # Brings the main window to the front and types the keys there.
 keys_to_main_window() {
   xdotool windowactivate --sync "$window"
@@ -271,8 +362,8 @@ step_gallery() {
 start_display
 start_peers
 start_program
-for step in ${SCREENSHOT_STEPS:-step_names step_pulsing step_menu step_parked step_popped_out step_preferences
-  step_confirm_quit step_gallery}; do
+for step in ${SCREENSHOT_STEPS:-step_names step_pulsing step_menu step_about step_parked step_popped_out
+  step_preferences step_confirm_quit step_edge_menu step_just_hide step_gallery}; do
   "$step"
 done
 sleep "${SCREENSHOT_HOLD:-0}"

@@ -4,6 +4,7 @@
 #include "app/menuitems.h"
 #include "app/velloqapp.h"
 #include "platform/exceptions.h"
+#include "ui/controls/windowplacement.h"
 #include "ui/dialogs/aboutwindow.h"
 #include "ui/dialogs/arrivalalertwindows.h"
 #include "ui/dialogs/autosavelocationmoved.h"
@@ -42,6 +43,10 @@ std::unique_ptr<mainWindow> VelloqWindows::makeMainWindow()
                     window->widget().addAction(action);
     mainWidget_ = &window->widget();
     main_ = window.get();
+    // Dialogs placed by the toolkit stay whole on their screen and clear of
+    // the main window, which stays in front of them.
+    dialogPlacement_ = std::make_unique<dialogPlacement>(mainWidget_);
+    QApplication::instance()->installEventFilter(dialogPlacement_.get());
     mainPreview_ = std::make_unique<mainWindowPreview>(*window);
     return window;
 }

@@ -17,6 +17,7 @@ namespace velloq {
 class VelloqApp;
 class arrivalAlertWindows;
 class desktopMainWindow;
+class dialogPlacement;
 class mainWindowPreview;
 class WindowMain;
 class windowPreferences;
@@ -56,6 +57,7 @@ private:
     std::unique_ptr<mainWindowPreview> mainPreview_;
     QPointer<windowPreferences> preferences_;
     std::unique_ptr<arrivalAlertWindows> alerts_;
+    std::unique_ptr<dialogPlacement> dialogPlacement_;
     // The commands of a run without a menu bar.
     menuCommands noMenuBar_;
 };

@@ -5,6 +5,7 @@
 #include "foundation/betastuff.h"
 #include "platform/text.h"
 #include "ui/controls/fixedcontrols.h"
+#include "ui/controls/windowplacement.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -114,9 +115,10 @@ void windowAbout::init()
         text::replaceFirst(text, "$", QCoreApplication::applicationVersion().toStdString());
         version->setText(QString::fromStdString(text));
         if (!isVisible()) {
-            // Centred over the window in front, or the screen when there is none.
-            if (const QWidget* front = parentWidget() ? parentWidget()->window() : nullptr; front && front->isVisible())
-                move(front->geometry().center() - rect().center());
+            // Over its parent, the main window, when that shows: whole on the
+            // screen and beside the main window, which stays in front of it.
+            const QWidget* mainWindow = parentWidget() ? parentWidget()->window() : nullptr;
+            placeWindowOver(*this, mainWindow && mainWindow->isVisible() ? mainWindow : nullptr, mainWindow);
             show();
         }
         raise();

@@ -52,7 +52,8 @@ public:
     ~windowAbout() override;
 
     // Shows the box fully transparent, sets the version and fades it in;
-    // again on an open box, it fades in anew.
+    // again on an open box, it fades in anew. It opens over its parent, the
+    // main window, whole on the screen and clear of the main window.
     void init();
 
     void setTransparencyOpacity(float opacity) override { setWindowOpacity(opacity); }

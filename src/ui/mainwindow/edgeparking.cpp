@@ -67,10 +67,25 @@ void EdgeParking::pointerEntered()
 void EdgeParking::pointerLeft()
 {
     myMouseEnterTimer.setMode(Timer::Off);
+    if (menuOpen)
+        return;
     if (home.homeState == ParkingWindow::homeStateOnEdge)
         startHomeTimer(false);
     else if (home.homeState == ParkingWindow::homeStateParked && !isStrip())
         homeGoHome(); // resumes the slide home that the pointer's arrival stopped
+}
+
+void EdgeParking::menuOpened()
+{
+    menuOpen = true;
+    stopHomeTimer();
+}
+
+void EdgeParking::menuClosed(bool pointerInside)
+{
+    menuOpen = false;
+    if (!pointerInside)
+        pointerLeft();
 }
 
 void EdgeParking::HomePopOut()
@@ -267,7 +282,8 @@ void EdgeParking::stopHomeTimer()
 
 void EdgeParking::homeTimerAction()
 {
-    if (flushWithHome())
+    // A pop-out's timer may have been started while the menu was open.
+    if (!menuOpen && flushWithHome())
         homeGoHome();
 }
 

@@ -51,6 +51,12 @@ public:
     bool windowMoved();
     void pointerEntered();
     void pointerLeft();
+    // The window's own menu is open: the window stays as it is, out on its
+    // edge or coming out, whatever the pointer does meanwhile. Closed, the
+    // menu lets it park as though the pointer left it then, unless the
+    // pointer is inside it.
+    void menuOpened();
+    void menuClosed(bool pointerInside);
     // Files dragged over the strip: a parked window comes out at once.
     void dragEnteredStrip() { mouseEnterDoAction(); }
     // The re-open request: a parked window comes out for 10 seconds.
@@ -107,6 +113,7 @@ private:
     const ScreenLayout& screens;
     std::int32_t homeHideSpeed = 0;
     std::function<void()> listRedraw;
+    bool menuOpen = false;
 
     Timer myMoveTimer;
     slideToHomeTimer mySlideToHomeTimer;

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -12,6 +13,8 @@ namespace velloq {
 
 namespace {
 
+// How long the window system's reports count as answers to a request.
+constexpr int answerMilliseconds = 1000;
 constexpr int listTextSize = 12;
 constexpr int stripTextSize = 9;
 constexpr int firstDotLeft = 41;
@@ -43,6 +46,8 @@ mainWindowWidget::mainWindowWidget(QWidget* parent)
                           Qt::WindowCloseButtonHint)
 {
     setWindowTitle(QStringLiteral("Velloq!"));
+    answered_.setPeriod(answerMilliseconds + 1);
+    answered_.setAction([this] { answersSettled(); });
     setMinimumSize(3, 3);
     setMaximumSize(32000, 32000);
     // Where a new window stands: inside the main screen's usable area, with
@@ -72,6 +77,14 @@ mainWindowWidget::mainWindowWidget(QWidget* parent)
     transferProgressBar_->hide();
     sending_txt_ = stripText(QStringLiteral("Sending"), Qt::AlignHCenter | Qt::AlignVCenter, this);
     menu_cnv_ = new menuCanvas(this);
+    menu_cnv_->MenuShown = [this](bool open) {
+        if (!owner)
+            return;
+        if (open)
+            owner->menuOpened();
+        else
+            owner->menuClosed(rect().contains(mapFromGlobal(QCursor::pos())));
+    };
     for (std::size_t dot = 0; dot < dot_txt_.size(); ++dot)
         dot_txt_[dot] = stripText(QStringLiteral("."), Qt::AlignLeft | Qt::AlignVCenter, this);
     anchor();
@@ -165,17 +178,32 @@ void mainWindowWidget::redrawList(std::int32_t rowHeight)
 
 void mainWindowWidget::askFrame(const QRect& frame)
 {
+    askedAgain_ = false;
+    askNow(frame);
+}
+
+void mainWindowWidget::askNow(const QRect& frame)
+{
     dropUnanswered();
     asked_.push_back({frame, Clock::current().milliseconds()});
     frame_ = frame;
     asking_ = true;
     setGeometry(frame);
     asking_ = false;
+    answered_.setMode(Timer::Off);
+    answered_.setMode(Timer::Single);
+}
+
+void mainWindowWidget::answersSettled()
+{
+    if (parked_ && !askedAgain_ && isVisible() && size() != frame_.size()) {
+        askedAgain_ = true;
+        askNow(frame_);
+    }
 }
 
 void mainWindowWidget::dropUnanswered()
 {
-    constexpr std::int64_t answerMilliseconds = 1000;
     const std::int64_t now = Clock::current().milliseconds();
     while (!asked_.empty() && now - asked_.front().at > answerMilliseconds)
         asked_.pop_front();

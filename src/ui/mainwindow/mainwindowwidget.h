@@ -16,6 +16,7 @@
 #include "ui/mainwindow/peoplelistwidget.h"
 #include "ui/mainwindow/qtedgeparking.h"
 #include "ui/mainwindow/windowmain.h"
+#include "platform/clock.h"
 #include "ui/menus/menubutton.h"
 
 #include <QLabel>
@@ -50,7 +51,9 @@ public:
     // window on the screen, where a slide asks for it to go behind the edge):
     // its answers within a second of a request are no moves of the window's
     // and go no further, and the frame asked for stands. Any other report is
-    // a move of the user's.
+    // a move of the user's. A parked window that a second after the last
+    // request is not the size of the strip asked for is asked once more:
+    // the strip's colour must never cover a window of full size.
     QRect frameAsked() const { return frame_; }
     void askFrame(const QRect& frame);
 
@@ -88,6 +91,8 @@ private:
     // True for a report of the window system that answers a request of askFrame.
     bool answersRequest();
     void dropUnanswered();
+    void askNow(const QRect& frame);
+    void answersSettled();
 
     QPointer<peopleListWidget> dests_lb_;
     peopleList* look_ = nullptr;
@@ -109,6 +114,9 @@ private:
     // not reported yet.
     std::deque<request> asked_;
     bool asking_ = false;
+    // Runs out a second after the last request.
+    Timer answered_;
+    bool askedAgain_ = false;
     QRect frame_;
 };
 

@@ -13,6 +13,12 @@ namespace velloq {
 
 namespace {
 
+// One frame of a 60 Hz screen, a little under one tick: the pulse steps on
+// every tick and never wakes more often than a screen can show a change. A
+// send may wait minutes for its receipt, and a 1 ms timer costs a sixth of a
+// core all that time.
+constexpr int framePeriodMilliseconds = 16;
+
 double currentTicks()
 {
     return static_cast<double>(Clock::current().ticks());
@@ -23,7 +29,7 @@ double currentTicks()
 pulseTimer::pulseTimer(pulseWindow& window) : myWindow(window), timer_([this] { Event_Action(); })
 {
     timer_.setMode(Timer::Off);
-    timer_.setPeriod(1);
+    timer_.setPeriod(framePeriodMilliseconds);
 }
 
 void pulseTimer::startSending(Color base)

@@ -10,7 +10,8 @@
 // and the end of a send for a name that is not counted changes nothing.
 //
 // The animation steps by the tick count (1/60 s) of the clock seam, whatever
-// the rate at which its 1 ms timer really fires.
+// the rate at which its timer really fires; the timer wakes once per frame of
+// a 60 Hz screen.
 #include "platform/clock.h"
 #include "platform/variant.h"
 
@@ -26,7 +27,7 @@ namespace velloq {
 class pulseWindow {
 public:
     virtual ~pulseWindow() = default;
-    // Re-applies the list's text style, so that every row is drawn again.
+    // Every row of the list is drawn again, in the style it has.
     virtual void setUserListTextAttributes() = 0;
     // The "Sending" label.
     virtual void setSendingTextVisible(bool visible) = 0;
@@ -38,7 +39,7 @@ class pulseTimer {
 public:
     static constexpr std::int32_t kDotCount = 5;
 
-    // Off, with a period of 1 ms.
+    // Off, with a period of one 60 Hz frame.
     explicit pulseTimer(pulseWindow& window);
     pulseTimer(const pulseTimer&) = delete;
     pulseTimer& operator=(const pulseTimer&) = delete;

@@ -113,6 +113,16 @@ void WindowMain::edge_cnv_DragEnter()
     parking_.dragEnteredStrip();
 }
 
+void WindowMain::menuOpened()
+{
+    reporting("WindowMain:menuOpened", [this] { parking_.menuOpened(); });
+}
+
+void WindowMain::menuClosed(bool pointerInside)
+{
+    reporting("WindowMain:menuClosed", [&] { parking_.menuClosed(pointerInside); });
+}
+
 void WindowMain::HomePopOut()
 {
     reporting("WindowMain:homePopOut", [this] { parking_.HomePopOut(); });

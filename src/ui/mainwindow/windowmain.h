@@ -85,6 +85,9 @@ public:
     void Event_MouseExit();
     void Event_MouseDown();
     void edge_cnv_DragEnter();
+    // The window's menu opens, and closes with the pointer inside the window or not.
+    void menuOpened();
+    void menuClosed(bool pointerInside);
 
     // Parking's entry points for the application and the other windows.
     void HomePopOut();
@@ -137,7 +140,8 @@ protected:
 private:
     void setTransparencyOpacity(float opacity) override { controls.setOpacity(opacity); }
     void fadingDone(std::int32_t direction) override;
-    void setUserListTextAttributes() override { setUserListTextAttributes(nullptr); }
+    // A pulse step changes colours only: no style to apply, no row to measure.
+    void setUserListTextAttributes() override { controls.redrawList(userListRowHeight); }
     void setSendingTextVisible(bool shown) override { controls.setSendingTextVisible(shown); }
     void setDotVisible(std::int32_t index, bool shown) override { controls.setDotVisible(index, shown); }
 

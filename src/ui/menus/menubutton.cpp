@@ -47,7 +47,18 @@ bool menuCanvas::Event_MouseDown(int x, int y)
     if (!Menu)
         throw NilObjectException("the menu button has no menu");
     const QPoint at = menuPointBelow(*this);
-    HCMenu* chosen = Menu->Open(at.x(), at.y(), *menus_);
+    if (MenuShown)
+        MenuShown(true);
+    HCMenu* chosen = nullptr;
+    try {
+        chosen = Menu->Open(at.x(), at.y(), *menus_);
+    } catch (...) {
+        if (MenuShown)
+            MenuShown(false);
+        throw;
+    }
+    if (MenuShown)
+        MenuShown(false);
     if (Change)
         Change(chosen);
     showPicture(x < width() && y < height() ? mouseOverPic_ : defaultPic_);

@@ -6,7 +6,8 @@
 //
 // On a press the owner sees UpdateMenu, then MouseDown, then, once the menu
 // has closed, Change with the menu that holds the chosen item (nullptr when
-// nothing or a disabled item was chosen).
+// nothing or a disabled item was chosen). MenuShown hears the menu open
+// (true) and close (false), whatever the choice.
 #include "ui/menus/hierarchicalpopupmenu.h"
 #include "ui/menus/qtpopupmenus.h"
 
@@ -30,6 +31,7 @@ public:
     std::function<void(HCMenu* menu)> Change;
     std::function<void()> Open;
     std::function<void()> UpdateMenu;
+    std::function<void(bool open)> MenuShown;
 
     // The three pictures; the normal one shows at once.
     void init(std::shared_ptr<QImage> normal, std::shared_ptr<QImage> over, std::shared_ptr<QImage> down);

@@ -6,6 +6,8 @@
 #include "ui/screenshots.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QMouseEvent>
 #include <QPointer>
 
@@ -62,6 +64,23 @@ TEST_F(AboutBox, FadesInShowingTheVersion)
     EXPECT_DOUBLE_EQ(box->fader()->getActual(), 0.0);
     EXPECT_FALSE(box->fader()->fading());
     EXPECT_TRUE(box->isVisible());
+}
+
+// Opened over the main window where a first run puts it, or against the
+// screen's right edge, the box lies whole on the screen and beside the main
+// window, which stays in front of every other window.
+TEST_F(AboutBox, OpensWholeOnTheScreenAndClearOfTheMainWindow)
+{
+    const QRect usable = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const QPoint at : {usable.topLeft() + QPoint(5, 27), QPoint(usable.right() - 129, usable.top() + 300)}) {
+        QWidget mainWindow;
+        mainWindow.setGeometry(QRect(at, QSize(130, 189)));
+        mainWindow.show();
+        auto* box = new windowAbout(&mainWindow, false, [] {});
+        box->init();
+        EXPECT_TRUE(usable.contains(box->frameGeometry())) << at.x();
+        EXPECT_FALSE(box->frameGeometry().intersects(mainWindow.frameGeometry())) << at.x();
+    }
 }
 
 TEST_F(AboutBox, WhatEndsIt)

@@ -194,6 +194,44 @@ TEST_F(EdgeParkingTest, TheReopenRequestPopsAParkedWindowOutForTenSeconds)
     EXPECT_EQ(window.homeState, ParkingWindow::homeStateParked);
 }
 
+TEST_F(EdgeParkingTest, AnOpenMenuHoldsTheWindowOutOnItsEdge)
+{
+    // Opened on a window out on its edge, the menu takes the pointer away:
+    // the window stays out as long as the menu is open.
+    onEdgeAs(3, 1150, 100);
+    parking.pointerEntered();
+    parking.menuOpened();
+    parking.pointerLeft();
+    clock.advance(20000);
+    EXPECT_EQ(window.homeState, ParkingWindow::homeStateOnEdge);
+    EXPECT_FALSE(parking.slideHome().active());
+    EXPECT_EQ(window.w, 130);
+
+    // Closed with the pointer away, it parks as though the pointer left it then.
+    parking.menuClosed(false);
+    clock.advance(349);
+    EXPECT_EQ(window.homeState, ParkingWindow::homeStateOnEdge);
+    clock.advance(1);
+    EXPECT_EQ(window.homeState, ParkingWindow::homeStateParked);
+    settle();
+    EXPECT_EQ(window.w, 5);
+    EXPECT_EQ(window.l, 1275);
+
+    // A pop-out's ten seconds do not run out while the menu is open; closed
+    // with the pointer inside, the menu leaves the window out.
+    parking.HomePopOut();
+    settle();
+    parking.menuOpened();
+    clock.advance(20000);
+    EXPECT_EQ(window.homeState, ParkingWindow::homeStateOnEdge);
+    parking.menuClosed(true);
+    clock.advance(2000);
+    EXPECT_EQ(window.homeState, ParkingWindow::homeStateOnEdge);
+    parking.pointerLeft();
+    clock.advance(350);
+    EXPECT_EQ(window.homeState, ParkingWindow::homeStateParked);
+}
+
 TEST_F(EdgeParkingTest, ANewShownLevelWaitsWhileParkedAndAppliesOtherwise)
 {
     parkAs(1, 0, 100, 5, 189, 130);

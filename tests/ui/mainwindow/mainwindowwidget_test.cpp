@@ -158,5 +158,32 @@ TEST_F(MainWindowWidget, TheFrameAskedForStandsAgainstTheWindowManagersAnswersFo
     EXPECT_EQ(frame.left(), 310);
 }
 
+// The strip's colour never stays on a window of full size: a parked window
+// that the window manager left at another size than the strip asked for is
+// asked once more, when its answers have had their second.
+TEST_F(MainWindowWidget, AParkedWindowLeftAtFullSizeIsAskedForTheStripOnceMore)
+{
+    mainWindowFrame frame(window);
+    window.askFrame(QRect(0, 40, 130, 189));
+    window.setStripLook(true);
+    frame.setWidth(5);
+    window.setGeometry(0, 40, 130, 189); // an answer that keeps the full size
+    clock.advance(1000);
+    EXPECT_EQ(window.width(), 130) << "answers have their second";
+    clock.advance(1);
+    EXPECT_EQ(window.geometry(), QRect(0, 40, 5, 189));
+
+    window.setGeometry(0, 40, 130, 189);
+    clock.advance(5000);
+    EXPECT_EQ(window.width(), 130) << "once only";
+
+    // Not parked, the window keeps a size the window manager gave it.
+    window.setStripLook(false);
+    window.askFrame(QRect(0, 40, 130, 189));
+    window.setGeometry(0, 40, 200, 189);
+    clock.advance(5000);
+    EXPECT_EQ(window.width(), 200);
+}
+
 } // namespace
 } // namespace velloq

@@ -14,13 +14,25 @@ class PulsingNames : public testing::PeopleListTest {
 protected:
     PulsingNames() : pulses(window, [this] { return onlineColor; }) {}
 
-    // Moves the clock on by whole ticks, one millisecond at a time, as the
-    // 1 ms timer fires.
+    // Moves the clock on by whole ticks; the timer fires on the way, once a frame.
     void advanceTicks(int ticks) { clock.advance(ticks * 1000 / 60); }
 
     Color onlineColor{0, 0, 0};
     testing::FakePulseWindow window;
     pulsingNames pulses;
+};
+
+// A test clock that counts the timers' wakeups it is asked for.
+class CountingClock : public ManualClock {
+public:
+    int wakeups = 0;
+
+protected:
+    void schedule(Timer& timer, int periodMilliseconds) override
+    {
+        ++wakeups;
+        ManualClock::schedule(timer, periodMilliseconds);
+    }
 };
 
 TEST_F(PulsingNames, TheBrightnessRisesOverAHundredTicksAndFallsOverTwoHundred)
@@ -88,6 +100,8 @@ TEST_F(PulsingNames, TheDotsGrowToFiveThenStartAgain)
     pulses.controlPulseTimer(true, true, "ann");
     EXPECT_TRUE(window.sendingVisible);
     std::vector<std::string> seen;
+    // Looked at halfway between two changes of the dots.
+    advanceTicks(10);
     for (int stage = 0; stage < 8; ++stage) {
         advanceTicks(21);
         seen.push_back(window.shownDots());
@@ -97,6 +111,20 @@ TEST_F(PulsingNames, TheDotsGrowToFiveThenStartAgain)
     pulses.controlPulseTimer(true, false, "ann");
     EXPECT_FALSE(window.sendingVisible);
     EXPECT_EQ(window.shownDots(), "");
+}
+
+TEST_F(PulsingNames, APulseWakesAboutOncePerFrameOfTheScreen)
+{
+    // A send may wait minutes for its receipt: the pulse costs about one
+    // wakeup per frame of a 60 Hz screen, and still steps on every tick.
+    CountingClock counting;
+    ScopedClock installed(counting);
+    pulses.controlPulseTimer(true, true, "ann");
+    const int repaints = window.repaints;
+    counting.advance(10'000);
+    EXPECT_LE(counting.wakeups, 10 * 63);
+    EXPECT_GE(window.repaints - repaints, 10 * 59) << "a brightness step on every tick";
+    pulses.controlPulseTimer(true, false, "ann");
 }
 
 TEST_F(PulsingNames, SendsAreCountedByName)

@@ -41,7 +41,9 @@ protected:
         button.Change = [this](HCMenu* menu) {
             events.push_back(menu ? "Change " + menu->Items[menu->SelectedItem]->Text : "Change none");
         };
+        button.MenuShown = [this](bool open) { events.push_back(open ? "MenuShown open" : "MenuShown closed"); };
         menus.choose = [this](QMenu& root) -> QAction* {
+            events.push_back("tracking");
             shownPicture = button.backdrop();
             return chooseOnly ? actionAt(root, {"Only"}) : nullptr;
         };
@@ -55,17 +57,20 @@ protected:
     bool chooseOnly = true;
 };
 
-// The owner builds the menu before the press is reported, and hears the
-// outcome exactly once, also when the menu is dismissed.
+// The owner builds the menu before the press is reported, hears the menu
+// open and close around its tracking, and hears the outcome exactly once,
+// also when the menu is dismissed.
 TEST_F(MenuButtonTest, APressAsksForTheMenuThenReportsThePressThenTheChoice)
 {
     EXPECT_TRUE(button.Event_MouseDown(3, 4));
-    EXPECT_EQ(events, (Events{"UpdateMenu", "MouseDown 3,4", "Change Only"}));
+    EXPECT_EQ(events, (Events{"UpdateMenu", "MouseDown 3,4", "MenuShown open", "tracking", "MenuShown closed",
+                              "Change Only"}));
 
     events.clear();
     chooseOnly = false;
     button.Event_MouseDown(3, 4);
-    EXPECT_EQ(events, (Events{"UpdateMenu", "MouseDown 3,4", "Change none"}));
+    EXPECT_EQ(events, (Events{"UpdateMenu", "MouseDown 3,4", "MenuShown open", "tracking", "MenuShown closed",
+                              "Change none"}));
 }
 
 // A press of the mouse's main button is the button's press.
@@ -74,7 +79,8 @@ TEST_F(MenuButtonTest, AMousePressOpensTheMenu)
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 6), QPointF(5, 6), Qt::LeftButton, Qt::LeftButton,
                       Qt::NoModifier);
     QApplication::sendEvent(&button, &press);
-    EXPECT_EQ(events, (Events{"UpdateMenu", "MouseDown 5,6", "Change Only"}));
+    EXPECT_EQ(events, (Events{"UpdateMenu", "MouseDown 5,6", "MenuShown open", "tracking", "MenuShown closed",
+                              "Change Only"}));
 }
 
 // The pressed picture shows while the menu is open; afterwards the button
