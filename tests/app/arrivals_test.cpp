@@ -103,10 +103,10 @@ TEST_P(ArrivalTableTest, ItemsLandAndTheArrivalIsAnnouncedAsItsKindAsks)
     arrive(msg);
 
     EXPECT_EQ(heard(), c.heard) << c.what;
-    EXPECT_TRUE(kept.holds("Items from bob arrived\rText of Message:  \rsee you\r")) << c.what;
+    EXPECT_TRUE(kept.holds("Items from bob arrived | Text of Message: | see you")) << c.what;
     if (c.withItems) {
         const fs::path landed = scratch / c.landsIn / "Holiday";
-        EXPECT_TRUE(kept.holds("\rItems Received:\r" + landed.string() + "\r")) << c.what << kept.lines;
+        EXPECT_TRUE(kept.holds(" | Items Received: | " + landed.string() + "\r")) << c.what << kept.lines;
         EXPECT_EQ(tree(landed), (std::set<std::string>{"day one", "day one/beach.jpg", "notes.txt"})) << c.what;
         EXPECT_EQ(readWholeFile(landed / "day one" / "beach.jpg"), "sand");
     } else {
