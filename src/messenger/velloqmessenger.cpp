@@ -34,7 +34,7 @@ void VelloqMessenger::returnWhatIsNotKept()
         for (const std::string& id : filed) {
             if (!keepMessage(id)) {
                 expirationQueue->deleteKey(id);
-                returnMessageToSender(id, "");
+                returnMessageToSender(id, notKeptReason);
             }
             yieldToOtherThreads();
         }
