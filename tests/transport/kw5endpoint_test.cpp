@@ -287,13 +287,13 @@ TEST_F(TcpEndpointTest, ListenerFailuresReachTheClientLater)
     ASSERT_TRUE(waitFor([&] { return !second->errors.empty(); }));
     EXPECT_THAT(second->errors, ElementsAre(208));
     EXPECT_EQ(second->failed, clash);
-    EXPECT_TRUE(captured.holds("KW5listener\terror: 208"));
+    EXPECT_TRUE(captured.holds("KW5listener\terror: address already in use (port " + std::to_string(port) + ")"));
 
     // Without a client the failure is only logged.
     captured.content.clear();
     KW5listenerRef alone;
     calling([&] { alone = KW5listener::make(std::weak_ptr<listenerClient>(), port, nodeA); });
-    ASSERT_TRUE(waitFor([&] { return captured.holds("error: 208"); }));
+    ASSERT_TRUE(waitFor([&] { return captured.holds("error: address already in use"); }));
 }
 
 TEST_F(TcpEndpointTest, AStoppedListenerRefusesUntilStartedAgain)
