@@ -172,7 +172,7 @@ bool fileHolds(const fs::path& file, const std::string& text)
 class NoField : public velloq::EditField {
 public:
     std::size_t characterCount() const override { return 0; }
-    void removeLeadingCharacters(std::size_t) override {}
+    void removeLeadingLines(std::size_t) override {}
     void appendText(const std::string&) override {}
 };
 

@@ -8,16 +8,23 @@
 # loopback interface up: the program and its peers never send a packet to a
 # real interface. In there the script starts Xvfb and openbox, prepares the
 # settings of a person ("Ann Lee") in a scratch HOME and XDG folders, with two
-# people on-line (node runners on loopback addresses of their own) and two
-# off-line, starts the program and drives it with real pointer and key input
-# (xdotool), grabbing the screen after each step:
+# people on-line (node runners on loopback addresses of their own) and three
+# off-line, one with a name too long for the list, starts the program and
+# drives it with real pointer and key input (xdotool), grabbing the screen
+# after each step:
 #
 #   01-names.png        the list with names on-line (black) and off-line (grey)
+#   02-file-chooser.png the open-file dialog a click on an on-line name opens:
+#                       whom the file goes to, in the home folder
 #   02-pulsing.png      a name pulsing while a file is sent to it, "Sending" and dots
 #   03-menu.png         the menu button's menu open
 #   04-parked.png       the window parked as a strip on the left edge
 #   05-popped-out.png   the strip brought out by the pointer resting on it
 #   06-preferences.png  the preferences window, opened with Ctrl+,
+#   06-port-alert.png   the alert about a port out of range, raised by OK on
+#                       the Networking tab, over the preferences window
+#   06-port-retyped.png the port typed anew right after the alert: the
+#                       keyboard is back in the port field
 #   07-confirm-quit.png the confirm-quit dialog, asked with Ctrl+Q
 #   08-about.png        the about box, opened from the menu of the window at
 #                       its first place: whole on the screen, clear of it
@@ -27,6 +34,7 @@
 #                       has left (the strip's width is checked too)
 #   11-just-hidden.png  the strip after "Just hide Velloq! on edge" in the
 #                       confirm-quit dialog, asked of a free window
+#   08-long-name.png    a name cut short with "…", and its tooltip showing it whole
 #   gallery/            every dialog, small window and preferences tab that
 #                       real input cannot reach here (the internal error, a
 #                       failed delivery, a store rebuild, the arrival alert,
@@ -152,7 +160,8 @@ start_peers() {
 start_program() {
   SCREENSHOT_PASSWORD=$password "$tool" prepare --name "Ann Lee" --address "$me" --port "$port" \
     --person "Ben Ode" 127.0.0.12 --person "Cleo Park" 127.0.0.13 \
-    --person "Dora Quill" 127.0.0.14 --person "Emil Stone" 127.0.0.15
+    --person "Dora Quill" 127.0.0.14 --person "Emil Stone" 127.0.0.15 \
+    --person "Wilhelmina Featherstonehaugh-Brown" 127.0.0.16
   QT_QPA_PLATFORM=xcb "$velloq" >"$scratch/velloq.out" 2>&1 &
   pids+=($!)
   program=$!
@@ -163,10 +172,11 @@ start_program() {
   wait_for 60 grep -q "Cleo Park came on-line" "$log"
 }
 
-# The window's content area: left, top, width, height.
+# The content area of the window (the main window unless another is named):
+# left, top, width, height.
 window_frame() {
   local info
-  info=$(xwininfo -id "$window")
+  info=$(xwininfo -id "${1:-$window}")
   left=$(awk '/Absolute upper-left X/ {print $NF}' <<<"$info")
   top=$(awk '/Absolute upper-left Y/ {print $NF}' <<<"$info")
   width=$(awk '/Width:/ {print $NF}' <<<"$info")
@@ -184,7 +194,7 @@ point_at() {
 
 # The row of the list that holds the name, 0 first (the rows are sorted).
 row_of() {
-  local names=("Ann Lee" "Ben Ode" "Cleo Park" "Dora Quill" "Emil Stone")
+  local names=("Ann Lee" "Ben Ode" "Cleo Park" "Dora Quill" "Emil Stone" "Wilhelmina Featherstonehaugh-Brown")
   for i in "${!names[@]}"; do
     [[ "${names[i]}" == "$1" ]] && echo "$i" && return
   done
@@ -208,7 +218,7 @@ step_pulsing() {
   point_at $((left + 40)) $((top + $(row_of "Ben Ode") * row_height + row_height / 2))
   xdotool click 1
   wait_for 10 sh -c "xdotool search --onlyvisible --name . | grep -vx $window | grep -q ."
-  sleep 0.5
+  shoot 02-file-chooser 0.8
   xdotool type --delay 20 "$HOME/for-ben.txt"
   xdotool key Return
   xdotool mousemove 1000 700
@@ -340,6 +350,38 @@ step_preferences() {
   xdotool key Escape
 }
 
+# A port out of range, confirmed with OK (Return) on the Networking tab: the
+# alert shows over the preferences window, and once it is answered the keys
+# go on into the port field.
+step_port_alert() {
+  keys_to_main_window ctrl+comma
+  wait_for 10 xdotool search --onlyvisible --name '^Preferences$'
+  window_frame "$(xdotool search --onlyvisible --name '^Preferences$' | head -n 1)"
+  # The Networking tab, then the port field on it (the form lies below the
+  # window's 21-pixel menu bar).
+  xdotool mousemove $((left + 360)) $((top + 51)) click 1
+  sleep 0.5
+  xdotool mousemove $((left + 288)) $((top + 21 + 73)) click --repeat 3 1
+  xdotool type --delay 20 "80"
+  xdotool key Return
+  wait_for 10 sh -c "xdotool search --onlyvisible --name '^Velloq!$' | grep -vx $window | grep -q ."
+  shoot 06-port-alert 0.8
+  xdotool key Return
+  sleep 0.5
+  xdotool key ctrl+a
+  xdotool type --delay 20 "3484"
+  shoot 06-port-retyped 0.5
+  xdotool key Escape
+  wait_for 10 sh -c "! xdotool search --onlyvisible --name '^Preferences$'"
+}
+
+# The pointer resting on a name too long for the list shows it whole.
+step_long_name() {
+  window_frame
+  point_at $((left + 40)) $((top + $(row_of "Wilhelmina Featherstonehaugh-Brown") * row_height + row_height / 2))
+  shoot 08-long-name 2
+}
+
 # Cancelled, the dialog leaves the program running.
 step_confirm_quit() {
   keys_to_main_window ctrl+q
@@ -362,8 +404,8 @@ step_gallery() {
 start_display
 start_peers
 start_program
-for step in ${SCREENSHOT_STEPS:-step_names step_pulsing step_menu step_about step_parked step_popped_out
-  step_preferences step_confirm_quit step_edge_menu step_just_hide step_gallery}; do
+for step in ${SCREENSHOT_STEPS:-step_names step_pulsing step_long_name step_menu step_about step_parked step_popped_out
+  step_preferences step_port_alert step_confirm_quit step_edge_menu step_just_hide step_gallery}; do
   "$step"
 done
 sleep "${SCREENSHOT_HOLD:-0}"

@@ -11,7 +11,7 @@
 #include "platform/threads.h"
 
 #include <cstdint>
-#include <limits>
+#include <cstdlib>
 
 namespace velloq {
 namespace {
@@ -106,14 +106,21 @@ void arrivalHandling::notifyWithAlert(const QZmessageRef& msg, const listRef& it
 
 void arrivalHandling::setAlertTopLeft(const arrivalAlertWindowRef& w)
 {
+    // More than this off the place the cascade gave it, a window was moved
+    // by the user; less, the window manager may have nudged it.
+    constexpr std::int32_t movedAway = 30;
     try {
         int count = 1;
         std::int64_t keptTop = 0;
         std::int64_t keptLeft = 0;
+        const arrivalAlertWindowRef last = lastCascaded.lock();
+        bool lastOpen = false;
         for (const arrivalAlertWindowRef& other : windows->alertWindowsFrontToBack()) {
             if (!other || other == w)
                 continue;
             ++count;
+            lastOpen = lastOpen || (other == last && std::abs(other->top() - lastCascadedTop) <= movedAway
+                                    && std::abs(other->left() - lastCascadedLeft) <= movedAway);
             if (other->top() > keptTop) {
                 keptTop = other->top();
                 keptLeft = other->left();
@@ -123,19 +130,30 @@ void arrivalHandling::setAlertTopLeft(const arrivalAlertWindowRef& w)
             w->setUseMyPositionForWindowState(true);
             return;
         }
-        // Without a screen there is no bottom to come near.
-        std::int64_t bottom = std::numeric_limits<std::int32_t>::max() * std::int64_t(2);
+        // The cascade goes on from where it left off, also after it started
+        // over at the top above lower windows; a window the user moved
+        // away no longer counts as the cascade's.
+        if (lastOpen) {
+            keptTop = last->top();
+            keptLeft = last->left();
+        }
+        std::int64_t top = keptTop + 20;
+        std::int64_t left = keptLeft + 20;
+        // Without a screen there is no edge to stay within.
         if (Application* application = App()) {
             const std::vector<ScreenArea> screens = application->screens();
-            if (!screens.empty())
-                bottom = std::int64_t(screens.front().available.top) + screens.front().available.height;
+            if (!screens.empty()) {
+                const ScreenRect& area = screens.front().available;
+                if (top + w->height() > std::int64_t(area.top) + area.height)
+                    top = std::int64_t(area.top) + w->frameAbove();
+                if (left + w->width() > std::int64_t(area.left) + area.width)
+                    left = area.left;
+            }
         }
-        std::int64_t offset = 0;
-        if (keptTop < bottom - 30)
-            offset = 20;
-        else if (keptTop < bottom + 10)
-            offset = 2;
-        w->moveTo(static_cast<std::int32_t>(keptTop + offset), static_cast<std::int32_t>(keptLeft + offset));
+        lastCascadedTop = static_cast<std::int32_t>(top);
+        lastCascadedLeft = static_cast<std::int32_t>(left);
+        w->moveTo(lastCascadedTop, lastCascadedLeft);
+        lastCascaded = w;
     } catch (const RuntimeException& e) {
         betaStuff::betaException(e, "app:setAlertTopLeft");
     }

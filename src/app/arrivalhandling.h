@@ -48,9 +48,11 @@ public:
 
     // Opens the alert window of the arrival and places it.
     void notifyWithAlert(const QZmessageRef& msg, const listRef& items);
-    // The first alert window keeps its saved place; a later one opens below
-    // and to the right of the lowest one open, less so near the bottom of
-    // the main screen.
+    // The first alert window keeps its saved place; a later one opens 20
+    // pixels below and to the right of the one placed last, while that is
+    // open where it was placed, else of the lowest one open. Where it would leave the main
+    // screen's usable area at the bottom, the cascade starts over at the
+    // top; at the right, over at the left edge.
     void setAlertTopLeft(const arrivalAlertWindowRef& w);
     // True when the table of alert windows exists and holds none.
     bool noAlerts();
@@ -73,6 +75,13 @@ public:
     // The open alert windows by message id; the windows enter and leave it
     // themselves. Made early in start-up.
     std::shared_ptr<aHash> alerts;
+
+private:
+    // The alert window the cascade placed last, and where it placed it: the
+    // cascade goes on from there while the window is open and not moved away.
+    std::weak_ptr<arrivalAlertWindow> lastCascaded;
+    std::int32_t lastCascadedTop = 0;
+    std::int32_t lastCascadedLeft = 0;
 };
 
 } // namespace velloq

@@ -19,6 +19,11 @@ class arrivalAlertWindow : public Object {
 public:
     virtual std::int32_t top() const = 0;
     virtual std::int32_t left() const = 0;
+    // From its top and left to the bottom and right of its frame.
+    virtual std::int32_t height() const = 0;
+    virtual std::int32_t width() const = 0;
+    // The height of its frame above its top: the title bar.
+    virtual std::int32_t frameAbove() const = 0;
     virtual void moveTo(std::int32_t top, std::int32_t left) = 0;
     // True: the window keeps the position its saved state gave it and from
     // now on records its moves as the saved alert window state.

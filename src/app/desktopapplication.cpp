@@ -1,5 +1,7 @@
 #include "app/desktopapplication.h"
 
+#include "app/alertowner.h"
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QLabel>
@@ -42,8 +44,9 @@ void DesktopApplication::showMessageBox(const std::string& text)
 
 int DesktopApplication::runStandardAlert(const StandardAlert& alert)
 {
+    const alertOwner owner;
     QMessageBox box(alert.kind == 2 ? QMessageBox::Warning : QMessageBox::Information, QStringLiteral("Velloq!"),
-                    QString::fromStdString(alert.message));
+                    QString::fromStdString(alert.message), QMessageBox::NoButton, owner.window());
     box.setInformativeText(QString::fromStdString(alert.explanation));
     // Alerts carry names and file names that came from the network: shown as
     // they are, never taken for markup.
@@ -60,6 +63,7 @@ int DesktopApplication::runStandardAlert(const StandardAlert& alert)
     if (alert.whichIsCancelButton == 1 || alert.whichIsCancelButton == 2)
         box.setEscapeButton(buttons[alert.whichIsCancelButton - 1]);
     box.exec();
+    owner.giveBackFocus();
     return box.clickedButton() == second && second ? 2 : 1;
 }
 
@@ -68,10 +72,17 @@ void DesktopApplication::bringToFront(bool frontWindowOnly)
     const auto windows = QApplication::topLevelWidgets();
     QWidget* active = QApplication::activeWindow();
     for (QWidget* window : windows) {
-        if (!window->isVisible() || (frontWindowOnly && active && window != active))
+        if (!window->isVisible() || window == active || (frontWindowOnly && active))
             continue;
         window->raise();
-        window->activateWindow();
+        if (!active)
+            window->activateWindow();
+    }
+    // The window the user works in comes last: it stays in front and keeps
+    // the keyboard.
+    if (active) {
+        active->raise();
+        active->activateWindow();
     }
 }
 

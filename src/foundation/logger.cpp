@@ -32,8 +32,13 @@ std::string logLine(const std::string& category, const std::string& text)
     const double now = Clock::current().now();
     std::string line = dates::shortDate(now) + "\t" + dates::longTime(now) + "\t";
     if (!category.empty())
-        line += category + "\t";
-    return line + text;
+        line += logText::oneLine(category) + "\t";
+    return line + logText::oneLine(text);
+}
+
+bool isLineEnd(char c)
+{
+    return c == '\r' || c == '\n';
 }
 
 void writeAll(int fd, std::string_view bytes)
@@ -48,8 +53,9 @@ void writeAll(int fd, std::string_view bytes)
     }
 }
 
-// The old content cut back to its last fileKeep characters when it holds
-// more than fileLimit; nothing when it is within the bound or cannot be read.
+// The old content cut back to the whole lines within its last fileKeep
+// characters when it holds more than fileLimit; nothing when it is within the
+// bound or cannot be read.
 std::optional<std::string> cutBack(const std::filesystem::path& path)
 {
     std::string old;
@@ -61,10 +67,54 @@ std::optional<std::string> cutBack(const std::filesystem::path& path)
     const std::size_t characters = text::characterLength(old);
     if (characters <= fileLimit)
         return std::nullopt;
-    return text::characterSlice(old, characters - fileKeep);
+    return logText::wholeLinesAfter(old, characters - fileKeep);
 }
 
 } // namespace
+
+std::string logText::oneLine(std::string_view text)
+{
+    std::string line;
+    line.reserve(text.size());
+    bool breakPending = false;
+    for (const char c : text) {
+        if (isLineEnd(c)) {
+            while (!line.empty() && line.back() == ' ')
+                line.pop_back();
+            breakPending = !line.empty();
+            continue;
+        }
+        if (breakPending && c == ' ')
+            continue;
+        if (breakPending) {
+            line += " | ";
+            breakPending = false;
+        }
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\t') {
+            line += ' ';
+        } else if (byte < 0x20 || byte == 0x7f) {
+            static constexpr char hex[] = "0123456789ABCDEF";
+            line += "\\x";
+            line += hex[byte >> 4];
+            line += hex[byte & 0xf];
+        } else {
+            line += c;
+        }
+    }
+    return line;
+}
+
+std::string logText::wholeLinesAfter(std::string_view text, std::size_t count)
+{
+    std::string rest = text::characterSlice(text, count);
+    // The cut fell at a line's start when what it took off ends with a line end.
+    const std::size_t takenBytes = text.size() - rest.size();
+    if (takenBytes == 0 || isLineEnd(text[takenBytes - 1]))
+        return rest;
+    const std::size_t end = rest.find_first_of("\r\n");
+    return end == std::string::npos ? std::string() : rest.substr(end + 1);
+}
 
 void logger::log(std::int32_t level, const std::string& category, const std::string& text)
 {
@@ -104,7 +154,7 @@ void logger::show(const std::string& line)
 {
     const std::size_t shown = myEditField->characterCount();
     if (shown > fieldLimit)
-        myEditField->removeLeadingCharacters(shown - fieldKeep);
+        myEditField->removeLeadingLines(shown - fieldKeep);
     myEditField->appendText(line + "\r");
     if (file)
         appendToFile(line);

@@ -6,7 +6,9 @@
 // attached, are held (the latest heldLimit of them) and shown and written
 // when it is; after a field was detached, lines go nowhere. Lines are
 // appended to the file; the file is read and cut back only now and then,
-// once it has grown past its bound.
+// once it has grown past its bound. A cut keeps whole lines, and an event's
+// text never spreads over several lines, so that every line of the file
+// starts with its date.
 #include "platform/folderitem.h"
 
 #include <cstddef>
@@ -14,6 +16,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace velloq {
@@ -24,11 +27,22 @@ class EditField {
 public:
     virtual ~EditField() = default;
     virtual std::size_t characterCount() const = 0;
-    // Removes the first count characters.
-    virtual void removeLeadingCharacters(std::size_t count) = 0;
+    // Removes the first count characters and the rest of the line they end
+    // in, its line end included.
+    virtual void removeLeadingLines(std::size_t count) = 0;
     // Inserts text at the end.
     virtual void appendText(const std::string& text) = 0;
 };
+
+namespace logText {
+// The text as one line: each run of line ends, with the blanks around it,
+// becomes " | " (none at either end), a TAB a blank, and any other control
+// character a \xNN escape.
+std::string oneLine(std::string_view text);
+// What follows the first count characters of text and the rest of the line
+// they end in; a line ends with CR or LF.
+std::string wholeLinesAfter(std::string_view text, std::size_t count);
+} // namespace logText
 
 class logger {
 public:

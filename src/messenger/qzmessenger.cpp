@@ -121,7 +121,7 @@ void QZmessenger::restoreStore()
                     delivery->clearInProgress();
                     expirationQueue->insert(delivery);
                 } else {
-                    returnMessageToSender(delivery->id, "");
+                    returnMessageToSender(delivery->id, notKeptReason);
                 }
             }
             yieldToOtherThreads();

@@ -91,6 +91,13 @@ public:
     static constexpr const char* unfinishedSendReason = "the program ended before the items could be sent";
     // The folder of the data folder where unreadable messages are set aside.
     static constexpr const char* rebuiltItemsName = "Rebuilt Items";
+    // Why a message that the store does not keep through a restart goes back.
+    static constexpr const char* notKeptReason = "the program quit before delivery; "
+                                                 "file transfers do not wait through a restart";
+    // The reason that returned mail gives for its failure (at most
+    // returnedReasonLimit characters of it); empty when it gives none.
+    static std::string returnedReason(const QZmessageRef& returned);
+    static constexpr std::size_t returnedReasonLimit = 300;
 
     // Opens the store in dataFolder (making its folders when missing),
     // registers with the node, its destination list and the type-tag

@@ -101,6 +101,19 @@ std::string QZmessenger::returnMessageResetKeys(const QZmessageRef& msg, const Q
     }
 }
 
+std::string QZmessenger::returnedReason(const QZmessageRef& returned)
+{
+    // The notice that returnMessageResetKeys puts before the text.
+    const std::string text = returned->get(messageKey::text).textValue();
+    const std::string marker = " returned: ";
+    const std::size_t lineEnd = text.find('\r', text.find('\r') + 1);
+    const std::size_t at = text.find(marker);
+    if (!text.starts_with("Delivery Failed\rMessage to ") || at == std::string::npos || at > lineEnd)
+        return {};
+    const std::size_t start = at + marker.size();
+    return text::characterSlice(text.substr(start, std::min(lineEnd, text.size()) - start), 0, returnedReasonLimit);
+}
+
 double QZmessenger::getReturnAfterDelta(const QZmessageRef&)
 {
     return returnAfterDelta;

@@ -35,7 +35,7 @@ void VelloqMessenger::returnWhatIsNotKept()
         for (const std::string& id : filed) {
             if (!keepMessage(id)) {
                 expirationQueue->deleteKey(id);
-                returnMessageToSender(id, "");
+                returnMessageToSender(id, notKeptReason);
             }
             yieldToOtherThreads();
         }

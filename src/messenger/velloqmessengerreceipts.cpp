@@ -38,8 +38,12 @@ bool VelloqMessenger::handleMessageTypes(const QZmessageRef& msg, const std::str
             const std::string names = msg->get(messageKey::VLQrrOrigTo).textValue();
             if (mainWindow)
                 mainWindow->controlPulseTimer(true, false, names);
-            std::string line = "Delivery to $1 failed";
-            text::replaceFirst(line, "$1", names);
+            // The notice points to the log: the log says why.
+            std::string reason = returnedReason(msg);
+            if (reason.empty())
+                reason = "no reason given";
+            // Put together, not filled in: neither part is read for placeholders.
+            const std::string line = "Delivery to " + names + " failed (" + reason + ")";
             makeLogEntry(line, loggingLevelMessages);
             if (application && allowed(notices, "the next returned mail is logged but not shown"))
                 application->showDeliveryFailed(names, msg->get(messageKey::VLQrrDate).textValue(), true);

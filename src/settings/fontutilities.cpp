@@ -5,21 +5,55 @@
 #include "platform/text.h"
 #include "platform/threads.h"
 
+#include <algorithm>
+
 namespace velloq::fontUtilities {
+
+std::string familyOf(const std::string& fontName)
+{
+    const std::size_t open = fontName.rfind(" [");
+    if (open == std::string::npos || !fontName.ends_with("]"))
+        return fontName;
+    return fontName.substr(0, open);
+}
+
+std::vector<std::string> families(const InstalledFonts& fonts)
+{
+    std::vector<std::string> found;
+    for (int i = 0; i < fonts.fontCount(); ++i) {
+        std::string family = familyOf(fonts.fontName(i));
+        const bool known = std::any_of(found.begin(), found.end(),
+                                        [&](const std::string& f) { return text::equalsIgnoringCase(f, family); });
+        if (!known)
+            found.push_back(std::move(family));
+    }
+    return found;
+}
+
+std::string shownFamily(const InstalledFonts& fonts, const std::string& font)
+{
+    for (int i = 0; i < fonts.fontCount(); ++i)
+        if (text::equalsIgnoringCase(familyOf(fonts.fontName(i)), font))
+            return font;
+    return fonts.defaultFamily();
+}
 
 void fontUtilsFillFontMenu(FontMenu& menu, const InstalledFonts& fonts, const std::string& font)
 {
     try {
-        int index = -1;
-        for (int i = 0; i < fonts.fontCount(); ++i) {
-            const std::string name = fonts.fontName(i);
-            menu.addRow(name);
-            if (text::equalsIgnoringCase(name, font))
-                index = i;
+        const std::vector<std::string> rows = families(fonts);
+        const auto selected = std::find_if(rows.begin(), rows.end(),
+                                           [&](const std::string& f) { return text::equalsIgnoringCase(f, font); });
+        int index = 0;
+        if (selected == rows.end())
+            menu.addRow(fonts.defaultFamily() + " (" + font + " is not installed)", font);
+        else
+            index = static_cast<int>(selected - rows.begin());
+        for (const std::string& family : rows) {
+            menu.addRow(family, family);
             yieldToOtherThreads();
         }
-        if (index >= 0)
-            menu.setListIndex(index);
+        menu.setListIndex(index);
     } catch (const RuntimeException& e) {
         betaStuff::betaException(e, "fillFontMenu");
     }

@@ -53,18 +53,11 @@ std::string bytesOf(const QByteArray& data)
     return std::string(data.constData(), static_cast<std::size_t>(data.size()));
 }
 
-// The failures of a connection attempt that mean the peer is not there.
+// The failures of a connection attempt that leave the peer unreachable; a
+// refusal and a time-out keep their own codes, so that the log says which.
 bool meansUnreachable(QAbstractSocket::SocketError error)
 {
-    switch (error) {
-    case QAbstractSocket::ConnectionRefusedError:
-    case QAbstractSocket::HostNotFoundError:
-    case QAbstractSocket::NetworkError:
-    case QAbstractSocket::SocketTimeoutError:
-        return true;
-    default:
-        return false;
-    }
+    return error == QAbstractSocket::HostNotFoundError || error == QAbstractSocket::NetworkError;
 }
 
 } // namespace
@@ -201,9 +194,11 @@ void KW5endpoint::error(std::int32_t code)
             else
                 log(6, " KW5endpoint:error", "disconnected from " + getAddress() + " with nil client");
         } else {
-            log(6, " KW5endpoint:error", "lastErrorCode = " + stringUtilities::integerToString(code));
+            // The client names the failure; without one, the endpoint does.
             if (const auto c = client)
                 c->endpointError(self, code);
+            else
+                log(6, " KW5endpoint:error", "no connection to " + getAddress() + ": " + endpointCodeText(code));
         }
     } catch (const RuntimeException& e) {
         betaStuff::betaException(e, label + " KW5endpoint:error");

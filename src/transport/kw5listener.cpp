@@ -100,7 +100,8 @@ KW5endpointRef KW5listener::addSocket()
 
 void KW5listener::error(std::int32_t code)
 {
-    QZstuff::QZNlog(3, "KW5listener", "error: " + stringUtilities::integerToString(code));
+    QZstuff::QZNlog(3, "KW5listener",
+                    "error: " + endpointCodeText(code) + " (port " + stringUtilities::integerToString(port) + ")");
     if (const auto owner = client.lock())
         owner->listenerError(code, shared_from_this());
 }

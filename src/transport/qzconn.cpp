@@ -2,6 +2,7 @@
 
 #include "foundation/betastuff.h"
 #include "foundation/qzstuff.h"
+#include "transport/socketfailure.h"
 
 namespace velloq {
 
@@ -65,15 +66,16 @@ void QZconn::endpointDisconnected(const endpointRef& e)
     }
 }
 
-void QZconn::endpointError(const endpointRef&, std::int32_t code)
+void QZconn::endpointError(const endpointRef& e, std::int32_t code)
 {
     try {
         // First, so that a subclass's deQueue can report it.
         lastErr = code;
-        if (code == endpointCodes::peerUnreachable)
-            log(6, "host unreachable");
+        const std::string where = e ? " (" + e->getPrintableAddress() + ")" : std::string();
+        if (meansPeerAbsent(code))
+            log(6, endpointCodeText(code) + where);
         else
-            log(3, "error: " + std::to_string(code));
+            log(3, "error: " + endpointCodeText(code) + where);
         deQueue();
     } catch (const RuntimeException& e) {
         betaStuff::betaException(e, "QZconn.Error");

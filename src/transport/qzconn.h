@@ -37,7 +37,8 @@ public:
     void endpointSendProgress(std::int32_t bytesSent, std::int32_t bytesLeft) override;
     // The connection has ended: logs the peer's address and finishes it.
     void endpointDisconnected(const endpointRef& e) override;
-    // Keeps code in lastErr first, logs it and finishes the connection.
+    // Keeps code in lastErr first, logs what it means with the peer's
+    // address, and finishes the connection.
     void endpointError(const endpointRef& e, std::int32_t code) override;
 
     // Nothing; no caller in the system.

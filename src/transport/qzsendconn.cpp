@@ -10,6 +10,7 @@
 #include "transport/kw5endpoint.h"
 #include "transport/qznode.h"
 #include "transport/qzwire.h"
+#include "transport/socketfailure.h"
 
 #include <algorithm>
 #include <charconv>
@@ -507,7 +508,7 @@ void QZsendConn::deQueue()
             // waits for the check instead of failing once more.
             if (node)
                 node->checkPresence(destName);
-            result = lastErr != 0 ? connectionErrorPrefix + std::to_string(lastErr) : unableToConnectText;
+            result = lastErr != 0 ? connectionErrorPrefix + endpointCodeText(lastErr) : unableToConnectText;
         }
         if (senderClient)
             senderClient->QZsenderClientFinished(self, msgID, destName, result);

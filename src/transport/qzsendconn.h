@@ -67,6 +67,7 @@ public:
     // The result texts.
     static constexpr const char* refusedPrefix = "recipient did not accept the message and gave the error message: ";
     static constexpr const char* abortedText = "sending was aborted";
+    // Followed by what the endpoint's error code means ("connection refused ...").
     static constexpr const char* connectionErrorPrefix = "TCP/IP connection error: ";
     static constexpr const char* unableToConnectText = "unable to establish TCP/IP connection";
 

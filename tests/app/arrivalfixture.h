@@ -48,6 +48,10 @@ public:
     RecordingAlert(std::int32_t top, std::int32_t left) : top_(top), left_(left) {}
     std::int32_t top() const override { return top_; }
     std::int32_t left() const override { return left_; }
+    // An alert window's size with its frame.
+    std::int32_t height() const override { return 290; }
+    std::int32_t width() const override { return 412; }
+    std::int32_t frameAbove() const override { return 24; }
     void moveTo(std::int32_t top, std::int32_t left) override
     {
         top_ = top;

@@ -103,10 +103,10 @@ TEST_P(ArrivalTableTest, ItemsLandAndTheArrivalIsAnnouncedAsItsKindAsks)
     arrive(msg);
 
     EXPECT_EQ(heard(), c.heard) << c.what;
-    EXPECT_TRUE(kept.holds("Items from bob arrived\rText of Message:  \rsee you\r")) << c.what;
+    EXPECT_TRUE(kept.holds("Items from bob arrived | Text of Message: | see you")) << c.what;
     if (c.withItems) {
         const fs::path landed = scratch / c.landsIn / "Holiday";
-        EXPECT_TRUE(kept.holds("\rItems Received:\r" + landed.string() + "\r")) << c.what << kept.lines;
+        EXPECT_TRUE(kept.holds(" | Items Received: | " + landed.string() + "\r")) << c.what << kept.lines;
         EXPECT_EQ(tree(landed), (std::set<std::string>{"day one", "day one/beach.jpg", "notes.txt"})) << c.what;
         EXPECT_EQ(readWholeFile(landed / "day one" / "beach.jpg"), "sand");
     } else {
@@ -227,16 +227,19 @@ struct PlacingCase {
     std::int32_t left;
 };
 
-// The main screen's usable area ends at 800.
+// The main screen's usable area ends at 800 down and 1440 across; an alert
+// window is 290 high and 412 wide below its top, with a title bar of 24
+// above it.
 TEST_F(ArrivalHandlingTest, AlertWindowsOpenBelowTheLowestOneOpen)
 {
     const std::vector<PlacingCase> cases = {
         {"far above the bottom", {{100, 60}}, 120, 80},
         {"lowest counts, not frontmost", {{100, 60}, {300, 10}, {200, 90}}, 320, 30},
         {"equal tops: the front one", {{300, 10}, {300, 500}}, 320, 30},
-        {"less than 30 above the bottom", {{771, 60}}, 773, 62},
-        {"less than 10 below the bottom", {{809, 60}}, 811, 62},
-        {"10 or more below the bottom", {{810, 60}}, 810, 60},
+        {"just fits above the bottom", {{490, 60}}, 510, 80},
+        {"would leave the bottom: over at the top, below its title bar", {{491, 60}}, 24, 80},
+        {"below the bottom: over at the top", {{810, 60}}, 24, 80},
+        {"would leave the right edge: over at the left", {{100, 1009}}, 120, 0},
     };
     for (const PlacingCase& c : cases) {
         windows.open.clear();
@@ -247,6 +250,32 @@ TEST_F(ArrivalHandlingTest, AlertWindowsOpenBelowTheLowestOneOpen)
         EXPECT_EQ(std::make_pair(w->top(), w->left()), std::make_pair(c.top, c.left)) << c.what;
         EXPECT_FALSE(w->usesOwnPosition) << c.what;
     }
+}
+
+// Arrival after arrival, every alert window's buttons stay on the screen:
+// the cascade starts over at the top when the next place would leave it,
+// and goes on from there rather than from the lowest window.
+TEST_F(ArrivalHandlingTest, ACascadeOfAlertsStaysOnTheScreen)
+{
+    for (int i = 0; i < arrivalHandling::mostOpenAlerts; ++i)
+        arrivals.notifyWithAlert(message("file"), std::make_shared<list>());
+    ASSERT_EQ(windows.open.size(), std::size_t(arrivalHandling::mostOpenAlerts));
+    std::set<std::pair<std::int32_t, std::int32_t>> places;
+    std::int32_t startsOver = 0;
+    for (auto it = windows.open.rbegin(); it != windows.open.rend(); ++it) {
+        const RecordingAlert& w = **it;
+        EXPECT_LE(w.top() + w.height(), 800) << w.top();
+        EXPECT_LE(w.left() + w.width(), 1440) << w.left();
+        places.emplace(w.top(), w.left());
+        EXPECT_GE(w.top() - w.frameAbove(), 0) << "the title bar stays on the screen";
+        startsOver += w.top() == w.frameAbove();
+    }
+    EXPECT_EQ(places.size(), windows.open.size()) << "no window hides another wholly";
+    EXPECT_GE(startsOver, 2);
+    const RecordingAlert& newest = *windows.open.front();
+    const RecordingAlert& before = *windows.open[1];
+    if (newest.top() != newest.frameAbove())
+        EXPECT_EQ(newest.top(), before.top() + 20);
 }
 
 TEST_F(ArrivalHandlingTest, TheFirstAlertKeepsItsSavedPlace)

@@ -409,7 +409,7 @@ TEST_F(AppTest, AFolderFromAnotherNodeLandsInTheAutoSaveFolder)
     ASSERT_TRUE(processEventsUntil([&] { return kept.holds("Items from bob arrived"); }, eventTimeoutMs)) << kept.lines;
     EXPECT_EQ(readWholeFile(received / "Photos" / "inner" / "a.jpg"), "aaaa");
     EXPECT_EQ(readWholeFile(received / "Photos" / "b.txt"), "bbbb");
-    EXPECT_TRUE(kept.holds("Text of Message:  \rholiday\r\rItems Received:\r" + (received / "Photos").string()))
+    EXPECT_TRUE(kept.holds("Text of Message: | holiday | Items Received: | " + (received / "Photos").string()))
         << kept.lines;
     app->server->stopListening();
     app->theNode->close();

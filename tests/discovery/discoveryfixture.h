@@ -34,7 +34,7 @@ namespace velloq::testing::discovery {
 class LineLog : public EditField {
 public:
     std::size_t characterCount() const override { return 0; }
-    void removeLeadingCharacters(std::size_t) override {}
+    void removeLeadingLines(std::size_t) override {}
     void appendText(const std::string& text) override { lines.push_back(text); }
 
     std::size_t count(const std::string& fragment) const

@@ -44,7 +44,7 @@ TEST_F(MailStoreTest, MailToAPersonOffLineWaitsInTheStoreAndArrivesWhenTheyComeO
     ann->command({"know", "bob", bobAddress});
     ann->command({"send", "1001", "bob", "hello bob"});
     ASSERT_TRUE(ann->waitForLine({"filed", "1001", "2"}));
-    ASSERT_TRUE(waitForLog(*ann, "Delivery to bob failed (TCP/IP connection error: 103)"));
+    ASSERT_TRUE(waitForLog(*ann, "Delivery to bob failed (TCP/IP connection error: connection refused"));
     EXPECT_TRUE(stored("ann", "1001"));
 
     auto bob = start("bob", bobAddress, port);

@@ -115,14 +115,15 @@ TEST_F(EndToEndTest, APlainMessageToANodeThatRequiresThePasswordIsRefused)
     EXPECT_TRUE(runnerAttachments(*bob).empty());
 }
 
-TEST_F(EndToEndTest, APortWhereNobodyListensIsAnUnreachablePeer)
+TEST_F(EndToEndTest, APortWhereNobodyListensRefusesAndLeavesThePeerUnavailable)
 {
     auto ann = startInProcess("ann", addressA);
     ann->know("bob", addressB);
     ann->send("m1", "bob", "hi", writeBundle(trickyBundle(1000)));
 
     ASSERT_TRUE(waitFor([&] { return ann->results.size() == 1; }));
-    EXPECT_EQ(ann->results[0].error, QZsendConn::connectionErrorPrefix + std::string("103"));
+    EXPECT_EQ(ann->results[0].error,
+              QZsendConn::connectionErrorPrefix + std::string("connection refused (nothing listens at that address and port)"));
     // Bob turns off-line once a ping to his address finds nobody either.
     ASSERT_TRUE(waitFor([&] { return !ann->node->isCheckingPresence("bob"); }));
     EXPECT_FALSE(ann->isAvailable("bob"));

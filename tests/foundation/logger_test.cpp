@@ -12,6 +12,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -30,6 +31,19 @@ std::string repeated(const std::string& piece, std::size_t times)
     for (std::size_t i = 0; i < times; ++i)
         out += piece;
     return out;
+}
+
+// Lines of 100 two-byte characters and a line end, so that a cut counted in
+// bytes or one that keeps part of a line shows.
+std::string linesOf(std::size_t characters, char lineEnd)
+{
+    std::string text;
+    while (characters > 0) {
+        const std::size_t line = std::min<std::size_t>(characters, 101);
+        text += repeated("\xC3\xA9", line - 1) + lineEnd;
+        characters -= line;
+    }
+    return text;
 }
 
 class LoggerTest : public ::testing::Test {
@@ -135,36 +149,80 @@ TEST_F(LoggerTest, StartUpLinesWaitForTheFieldAndLinesAfterItWentDoNot)
     EXPECT_TRUE(later.content.ends_with("line " + std::to_string(logger::heldLimit + 1) + "\r"));
 }
 
-TEST_F(LoggerTest, FieldIsCutBackOncePast32000Characters)
+// The cut takes off the oldest lines whole: what is left past the bound is
+// cut at the first line start within the last characters kept.
+TEST_F(LoggerTest, FieldIsCutBackToWholeLinesOncePast32000Characters)
 {
     const struct {
         std::size_t before;
         std::size_t kept;
-    } cases[] = {{32000, 32000}, {32001, 31000}};
+    } cases[] = {{32000, 32000}, {32001, 31000 - 31000 % 101}, {32017, 31000 - 31000 % 101}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.before);
-        // Two-byte characters, so that a cut counted in bytes shows.
-        const std::string old = "A" + repeated("é", c.before - 1);
+        const std::string old = repeated("A", c.before % 101) + linesOf(c.before - c.before % 101, '\r');
         field.content = old;
         log.log(1, "", "new");
-        const std::string kept = c.kept == c.before ? old : repeated("é", c.kept);
-        EXPECT_EQ(field.content, kept + stamp() + "new\r");
+        EXPECT_EQ(field.content, text::characterSlice(old, c.before - c.kept) + stamp() + "new\r");
     }
 }
 
-TEST_F(LoggerTest, FileKeepsItsLast45000CharactersOncePast50000)
+TEST_F(LoggerTest, FileKeepsTheWholeLinesOfItsLast45000CharactersOncePast50000)
 {
     const struct {
         std::size_t before;
         std::size_t kept;
-    } cases[] = {{50000, 50000}, {50001, 45000}};
+    } cases[] = {{50000, 50000}, {50001, 45000 - 45000 % 101}, {50050, 45000 - 45000 % 101}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.before);
-        const std::string old = "A" + repeated("é", c.before - 1);
+        const std::string old = repeated("A", c.before % 101) + linesOf(c.before - c.before % 101, '\n');
         writeFileAtomically(folder / "log", old);
         log.log(1, "", "new");
-        const std::string kept = c.kept == c.before ? old : repeated("é", c.kept);
-        EXPECT_EQ(fileContent(), kept + stamp() + "new\n");
+        EXPECT_EQ(fileContent(), text::characterSlice(old, c.before - c.kept) + stamp() + "new\n");
+    }
+    // One line longer than what is kept leaves nothing of it.
+    writeFileAtomically(folder / "log", repeated("x", 60000));
+    log.log(1, "", "new");
+    EXPECT_EQ(fileContent(), stamp() + "new\n");
+}
+
+TEST_F(LoggerTest, ACutAtALineStartKeepsThatLine)
+{
+    const struct {
+        const char* text;
+        std::size_t count;
+        const char* kept;
+    } cases[] = {
+        {"ab\rcd\r", 0, "ab\rcd\r"}, {"ab\rcd\r", 1, "cd\r"}, {"ab\rcd\r", 3, "cd\r"},
+        {"ab\ncd\n", 4, ""},         {"abc", 1, ""},            {"\xC3\xA9\xC3\xA9\nx", 2, "x"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(logText::wholeLinesAfter(c.text, c.count), c.kept) << c.text << " " << c.count;
+}
+
+// Texts from peers and multi-line texts of the program itself: each event
+// stays one line of the field and of the file, its fields split by TABs only.
+TEST_F(LoggerTest, AnEventIsOneLine)
+{
+    const struct {
+        const char* category;
+        const char* text;
+        const char* line;
+    } cases[] = {
+        {"", "Items to Ben queued\rText of Message:  \rhello\r", "Items to Ben queued | Text of Message: | hello"},
+        {"", "reply\r\n-bad\r\n\r\nthird", "reply | -bad | third"},
+        {"", "\n\nleading", "leading"},
+        {"", "  kept  \r  around  ", "  kept | around  "},
+        {"peer\tname", "a\tb", "peer name\ta b"},
+        {"", "bell\x07 and \x1b[31m", "bell\\x07 and \\x1B[31m"},
+        {"", "caf\xC3\xA9 \x7f", "caf\xC3\xA9 \\x7F"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        field.content.clear();
+        fs::remove(folder / "log");
+        log.log(1, c.category, c.text);
+        EXPECT_EQ(field.content, stamp() + c.line + "\r");
+        EXPECT_EQ(fileContent(), stamp() + c.line + "\n");
     }
 }
 
@@ -193,7 +251,7 @@ TEST_F(LoggerTest, LinesAreAppendedWithoutRewritingTheFile)
 TEST_F(LoggerTest, AFileIsCutBackSoonAfterItPassesTheBoundNotForEachLine)
 {
     // 40000 characters in 80000 bytes: past the bound in bytes only.
-    writeFileAtomically(folder / "log", repeated("é", 40000));
+    writeFileAtomically(folder / "log", linesOf(40000, '\n'));
     fs::create_hard_link(folder / "log", folder / "same");
     const std::string text = repeated("x", 100);
     const std::size_t lineCharacters = text::characterLength(stamp() + text + "\n");
@@ -213,7 +271,11 @@ TEST_F(LoggerTest, AFileIsCutBackSoonAfterItPassesTheBoundNotForEachLine)
     EXPECT_GT(linesPast, 1);
     EXPECT_LE(static_cast<std::size_t>(linesPast) * lineCharacters, 5000u + 2 * lineCharacters);
     const std::string content = fileContent();
-    EXPECT_EQ(text::characterLength(content), 45000u + lineCharacters);
+    // The whole lines of the last 45000 characters, and the new one.
+    EXPECT_LE(text::characterLength(content), 45000u + lineCharacters);
+    EXPECT_GT(text::characterLength(content), 45000u);
+    EXPECT_TRUE(content.starts_with(repeated("\xC3\xA9", 100) + "\n") || content.starts_with(stamp()))
+        << "a line cut in two goes whole";
     EXPECT_EQ(content.substr(content.size() - text.size() - 1), text + "\n");
 }
 

@@ -105,12 +105,39 @@ TEST_F(AppReceiptsTest, ReturnedMailIsLoggedAndShownWithTheRecipientsAndDateOfWh
     msg->set(messageKey::VLQrrDate, "3899999000");
     receive(msg);
     EXPECT_EQ(shell.notices, (std::vector<std::string>{"cy;dee at 3899999000 (items)"}));
-    EXPECT_TRUE(captured.holds("Delivery to cy;dee failed"));
+    EXPECT_TRUE(captured.holds("Delivery to cy;dee failed (no reason given)"));
 
     // A returned mail without its keys shows an empty name.
     shell.notices.clear();
     receive(arriving("431", "ret"));
     EXPECT_EQ(shell.notices, (std::vector<std::string>{" at  (items)"}));
+}
+
+// The notice sends the user to the log: the log line says why, as the
+// returned mail's notice gives it, in one line and bounded.
+TEST_F(AppReceiptsTest, TheLogSaysWhyMailCameBack)
+{
+    openApp();
+    const struct {
+        std::string text;
+        std::string line;
+    } cases[] = {
+        {"Delivery Failed\rMessage to cy returned: Delivery period expired\rOriginal message:\rhi",
+         "Delivery to cy failed (Delivery period expired)"},
+        {"Delivery Failed\rMessage to cy returned: \rOriginal message:\r", "Delivery to cy failed (no reason given)"},
+        {"hi\rMessage to cy returned: made up\r", "Delivery to cy failed (no reason given)"},
+        {"Delivery Failed\rMessage to cy returned: " + std::string(5000, 'x'),
+         "Delivery to cy failed (" + std::string(QZmessenger::returnedReasonLimit, 'x') + ")"},
+    };
+    int id = 440;
+    for (const auto& c : cases) {
+        captured.content.clear();
+        const QZmessageRef msg = arriving(std::to_string(++id), "ret");
+        msg->set(messageKey::VLQrrOrigTo, "cy");
+        msg->set(messageKey::text, c.text);
+        receive(msg);
+        EXPECT_TRUE(captured.holds(c.line + "\r")) << c.line;
+    }
 }
 
 TEST_F(AppReceiptsTest, ReceiptsAndReturnedMailCannotMakeTwoNodesAnswerEachOtherForever)

@@ -43,8 +43,8 @@ TEST_F(AppSendTest, AFileLogsItsRecipientsTextAndItemsAndOtherKindsOneShortLine)
     auto attacher = std::make_shared<BundlingAttacher>("/home/ann/a.txt\r/home/ann/pics");
     messenger->sendAsync("610", "look at these", names({"bob", "cy"}), nullptr, attacher, file, 0);
     runThreads();
-    EXPECT_TRUE(captured.holds("Items to bob,cy queued\rText of Message:  \rlook at these\r\rItems Sent:\r"
-                               "/home/ann/a.txt\r/home/ann/pics\r"))
+    EXPECT_TRUE(captured.holds("Items to bob,cy queued | Text of Message: | look at these | Items Sent: | "
+                               "/home/ann/a.txt | /home/ann/pics\r"))
         << captured.content;
 
     // A "mail" logs at the user-status level, which level 4 leaves out.
@@ -58,7 +58,7 @@ TEST_F(AppSendTest, AFileLogsItsRecipientsTextAndItemsAndOtherKindsOneShortLine)
     messenger->sendAsync("612", "look at these", names({"bob", "cy"}), nullptr, attacher, mail, 0);
     runThreads();
     EXPECT_TRUE(captured.holds("Message to bob,cy queued")) << captured.content;
-    EXPECT_FALSE(captured.holds("Message to bob,cy queued\rText"));
+    EXPECT_FALSE(captured.holds("Message to bob,cy queued | Text"));
     // Queued once each: the queueing step adds no line of its own.
     EXPECT_EQ(captured.content.find("Items to bob,cy queued"), captured.content.rfind("Items to bob,cy queued"));
 }
@@ -75,7 +75,7 @@ TEST_F(AppSendTest, TheSenderThreadHoldsTheAttacherItsCallerLetGoOf)
     attacher.reset();
     EXPECT_FALSE(held.expired()) << "the thread has not built the message yet";
     runThreads();
-    EXPECT_TRUE(captured.holds("Items Sent:\r/home/ann/a.txt\r")) << captured.content;
+    EXPECT_TRUE(captured.holds("Items Sent: | /home/ann/a.txt\r")) << captured.content;
     const QZmessageRef msg = messenger->messages->getM("615");
     ASSERT_TRUE(msg);
     EXPECT_EQ(msg->get(messageKey::attachmentNames).textValue(), "a.txt, pics");

@@ -21,7 +21,7 @@ namespace velloq::noderunner {
 class StandardErrorLog : public EditField {
 public:
     std::size_t characterCount() const override { return 0; }
-    void removeLeadingCharacters(std::size_t) override {}
+    void removeLeadingLines(std::size_t) override {}
     void appendText(const std::string& text) override
     {
         std::string line = text;

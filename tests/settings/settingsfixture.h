@@ -23,7 +23,7 @@ namespace velloq::testing {
 class KeptLog : public EditField {
 public:
     std::size_t characterCount() const override { return text::characterLength(lines); }
-    void removeLeadingCharacters(std::size_t count) override { lines = text::characterSlice(lines, count); }
+    void removeLeadingLines(std::size_t count) override { lines = logText::wholeLinesAfter(lines, count); }
     void appendText(const std::string& line) override { lines += line; }
 
     bool holds(const std::string& part) const { return lines.find(part) != std::string::npos; }

@@ -386,32 +386,60 @@ TEST_F(TextAttributesTest, AddressesInAFieldGetTheStyleAndTheirRanges)
 
 class FakeMenu : public FontMenu {
 public:
-    void addRow(const std::string& text) override { rows.push_back(text); }
+    void addRow(const std::string& text, const std::string& font) override
+    {
+        rows.push_back(text);
+        fonts.push_back(font);
+    }
     void setListIndex(int index) override { selected = index; }
     std::vector<std::string> rows;
+    std::vector<std::string> fonts;
     int selected = -1;
 };
 
+// Fonts as a Linux desktop lists them: one family from two makers, told
+// apart by the maker in brackets.
 class FakeFonts : public InstalledFonts {
 public:
     int fontCount() const override { return static_cast<int>(names.size()); }
     std::string fontName(int index) const override { return names[static_cast<std::size_t>(index)]; }
-    std::vector<std::string> names{"Courier", "Times", "Geneva", "TIMES"};
+    std::string defaultFamily() const override { return "DejaVu Sans"; }
+    std::vector<std::string> names{"Courier",           "Nimbus Sans [URW ]", "DejaVu Sans", "Times",
+                                   "Nimbus Sans [UKWN]", "TIMES",              "Nimbus Sans"};
 };
 
-TEST_F(TextAttributesTest, FontMenuListsEveryFontAndSelectsTheStylesFont)
+TEST_F(TextAttributesTest, FontMenuListsEachFamilyOnceAndSelectsTheStylesFont)
+{
+    FakeFonts fonts;
+    const std::vector<std::string> families{"Courier", "Nimbus Sans", "DejaVu Sans", "Times"};
+    FakeMenu menu;
+    fontUtilities::fontUtilsFillFontMenu(menu, fonts, "times");
+    EXPECT_EQ(menu.rows, families);
+    EXPECT_EQ(menu.fonts, families);
+    EXPECT_EQ(menu.selected, 3);
+
+    FakeMenu nimbus;
+    fontUtilities::fontUtilsFillFontMenu(nimbus, fonts, "Nimbus Sans");
+    EXPECT_EQ(nimbus.selected, 1);
+}
+
+// A fresh install on a desktop without the default font: the pop-up shows
+// what the list is drawn in and says why, and that row keeps the stored name.
+TEST_F(TextAttributesTest, AFontThatIsNotInstalledIsShownAndDrawnInTheDesktopsDefault)
 {
     FakeFonts fonts;
     FakeMenu menu;
-    fontUtilities::fontUtilsFillFontMenu(menu, fonts, "times");
-    EXPECT_EQ(menu.rows, fonts.names);
-    EXPECT_EQ(menu.selected, 3);
+    fontUtilities::fontUtilsFillFontMenu(menu, fonts, "Geneva");
+    ASSERT_EQ(menu.rows.size(), 5u);
+    EXPECT_EQ(menu.rows[0], "DejaVu Sans (Geneva is not installed)");
+    EXPECT_EQ(menu.fonts[0], "Geneva");
+    EXPECT_EQ(menu.selected, 0);
 
-    FakeMenu other;
-    other.selected = 0;
-    fontUtilities::fontUtilsFillFontMenu(other, fonts, "Palatino");
-    EXPECT_EQ(other.rows.size(), 4u);
-    EXPECT_EQ(other.selected, 0);
+    EXPECT_EQ(fontUtilities::shownFamily(fonts, "Geneva"), "DejaVu Sans");
+    EXPECT_EQ(fontUtilities::shownFamily(fonts, "times"), "times");
+    EXPECT_EQ(fontUtilities::shownFamily(fonts, "Nimbus Sans"), "Nimbus Sans");
+    EXPECT_EQ(fontUtilities::familyOf("Nimbus Sans [URW ]"), "Nimbus Sans");
+    EXPECT_EQ(fontUtilities::familyOf("Brackets [in] Name"), "Brackets [in] Name");
 }
 
 } // namespace

@@ -13,7 +13,7 @@ namespace velloq::testing {
 class TestEditField : public EditField {
 public:
     std::size_t characterCount() const override { return text::characterLength(content); }
-    void removeLeadingCharacters(std::size_t count) override { content = text::characterSlice(content, count); }
+    void removeLeadingLines(std::size_t count) override { content = logText::wholeLinesAfter(content, count); }
     void appendText(const std::string& line) override
     {
         if (failing)

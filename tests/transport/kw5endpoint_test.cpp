@@ -1,5 +1,6 @@
 #include "transport/kw5endpoint.h"
 #include "transport/kw5listener.h"
+#include "transport/socketfailure.h"
 #include "transport/socketfixture.h"
 #include "transport/tcpipaddress.h"
 
@@ -77,22 +78,30 @@ TEST_F(TcpEndpointTest, TwoNodesExchangeBytesThroughTheListener)
     EXPECT_TRUE(captured.holds(" KW5endpoint:connected\tconnection requested from: 127.0.0.3"));
 }
 
-TEST_F(TcpEndpointTest, APeerThatCannotBeReachedReports103)
+TEST_F(TcpEndpointTest, APeerThatCannotBeReachedReportsWhy)
 {
     struct Case {
         std::string address;
         std::int32_t port;
+        const char* event;
     };
-    // A port nobody listens on, and addresses and ports that lead nowhere:
-    // none of them is looked up as a host name.
-    const Case cases[] = {{nodeA, testPort(1)}, {"myhost", 3548}, {"", 3548}, {nodeA, 0}, {nodeA, 70000}};
+    // A port nobody listens on refuses; addresses and ports that lead
+    // nowhere are unreachable, and none of them is looked up as a host name.
+    const Case cases[] = {{nodeA, testPort(1), "error 200"},
+                          {"myhost", 3548, "error 103"},
+                          {"", 3548, "error 103"},
+                          {nodeA, 0, "error 103"},
+                          {nodeA, 70000, "error 103"}};
     for (const Case& c : cases) {
         auto client = std::make_shared<RecordingClient>();
         const endpointRef e = openFromB(client, c.port, c.address);
         ASSERT_TRUE(waitFor([&] { return client->ended(); })) << c.address << ":" << c.port;
-        EXPECT_THAT(client->events, ElementsAre("error 103")) << c.address << ":" << c.port;
+        EXPECT_THAT(client->events, ElementsAre(c.event)) << c.address << ":" << c.port;
     }
-    EXPECT_TRUE(captured.holds("lastErrorCode = 103"));
+    EXPECT_EQ(endpointCodeText(200), "connection refused (nothing listens at that address and port)");
+    EXPECT_EQ(endpointCodeText(103), "host unreachable");
+    EXPECT_EQ(endpointCodeText(205), "connection timed out (no answer from the peer)");
+    EXPECT_EQ(endpointCodeText(999), "error code 999");
 }
 
 TEST_F(TcpEndpointTest, ALocalAddressThatCannotBeBoundFailsWithItsOwnCode)
@@ -160,7 +169,7 @@ TEST_F(TcpEndpointTest, EventsWithoutAClientOnlyLog)
     TCPIPaddress nowhere(nodeA, testPort(1), nodeB);
     const endpointRef orphan = nowhere.makeEndpoint(nullptr, 1024, 64000);
     calling([&] { orphan->open(); });
-    ASSERT_TRUE(waitFor([&] { return captured.holds("lastErrorCode = 103"); }));
+    ASSERT_TRUE(waitFor([&] { return captured.holds("no connection to " + nodeA + ": connection refused"); }));
 }
 
 TEST_F(TcpEndpointTest, AMessageGoesOutOnePiecePerSendComplete)
@@ -280,13 +289,13 @@ TEST_F(TcpEndpointTest, ListenerFailuresReachTheClientLater)
     ASSERT_TRUE(waitFor([&] { return !second->errors.empty(); }));
     EXPECT_THAT(second->errors, ElementsAre(208));
     EXPECT_EQ(second->failed, clash);
-    EXPECT_TRUE(captured.holds("KW5listener\terror: 208"));
+    EXPECT_TRUE(captured.holds("KW5listener\terror: address already in use (port " + std::to_string(port) + ")"));
 
     // Without a client the failure is only logged.
     captured.content.clear();
     KW5listenerRef alone;
     calling([&] { alone = KW5listener::make(std::weak_ptr<listenerClient>(), port, nodeA); });
-    ASSERT_TRUE(waitFor([&] { return captured.holds("error: 208"); }));
+    ASSERT_TRUE(waitFor([&] { return captured.holds("error: address already in use"); }));
 }
 
 TEST_F(TcpEndpointTest, AStoppedListenerRefusesUntilStartedAgain)
@@ -296,7 +305,7 @@ TEST_F(TcpEndpointTest, AStoppedListenerRefusesUntilStartedAgain)
     auto refused = std::make_shared<RecordingClient>();
     const endpointRef e1 = openFromB(refused, port);
     ASSERT_TRUE(waitFor([&] { return refused->ended(); }));
-    EXPECT_THAT(refused->events, ElementsAre("error 103"));
+    EXPECT_THAT(refused->events, ElementsAre("error 200"));
 
     // The delayed starter's call listens again.
     calling([&] { theListener->starterGo(); });

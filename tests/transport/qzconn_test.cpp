@@ -1,6 +1,7 @@
 // The connection base: it stays in its owner's dictionary while it lives,
 // leaves it exactly once however it ends, and logs how it ended.
 #include "transport/qzconn.h"
+#include "transport/socketfailure.h"
 
 #include "transport/sendfixture.h"
 
@@ -66,13 +67,13 @@ TEST_F(QZconnTest, TheDictionaryKeepsALiveConnection)
     EXPECT_EQ(weak.lock()->lastErr, 0);
 }
 
-TEST_F(QZconnTest, ErrorCodesAreKeptAndLoggedByKind)
+TEST_F(QZconnTest, ErrorCodesAreKeptAndLoggedByKindInWords)
 {
     struct Case {
         std::int32_t code;
         bool levelThreeLine;
     };
-    for (const Case c : {Case{103, false}, Case{105, true}}) {
+    for (const Case c : {Case{103, false}, Case{200, false}, Case{205, false}, Case{105, true}, Case{208, true}}) {
         SCOPED_TRACE(c.code);
         captured.content.clear();
         fake = std::make_shared<FakeEndpoint>();
@@ -83,14 +84,17 @@ TEST_F(QZconnTest, ErrorCodesAreKeptAndLoggedByKind)
         EXPECT_EQ(queue->count(), 0);
         EXPECT_EQ(fake->client, nullptr);
         // Only the level-3 line passes a log level of 5.
-        EXPECT_EQ(captured.holds("error: " + std::to_string(c.code)), c.levelThreeLine);
+        EXPECT_EQ(captured.holds("testConn\terror: " + endpointCodeText(c.code)), c.levelThreeLine);
         EXPECT_FALSE(captured.holds("host unreachable"));
     }
     log.logLevel = 6;
-    fake = std::make_shared<FakeEndpoint>();
-    makeConn();
-    weak.lock()->endpointError(fake, 103);
-    EXPECT_TRUE(captured.holds("testConn\thost unreachable"));
+    for (const std::int32_t code : {103, 200}) {
+        fake = std::make_shared<FakeEndpoint>();
+        makeConn();
+        weak.lock()->endpointError(fake, code);
+        EXPECT_TRUE(captured.holds("testConn\t" + endpointCodeText(code))) << code;
+    }
+    EXPECT_TRUE(captured.holds("testConn\tconnection refused"));
 }
 
 TEST_F(QZconnTest, APeerThatClosesFinishesTheConnectionWithoutACode)

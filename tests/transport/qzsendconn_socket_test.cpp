@@ -84,12 +84,13 @@ TEST_F(SendOverTcpTest, AWrongPasswordIsRefusedByThePeer)
               "recipient did not accept the message and gave the error message: unable to decrypt test string");
 }
 
-TEST_F(SendOverTcpTest, AClosedPortIsAnUnreachablePeer)
+TEST_F(SendOverTcpTest, AClosedPortRefusesAndSaysSo)
 {
     node->port = sockets::testPort(1);
     send(message());
     ASSERT_TRUE(finished());
-    EXPECT_EQ(sender.finished[0].error, "TCP/IP connection error: 103");
+    EXPECT_EQ(sender.finished[0].error,
+              "TCP/IP connection error: connection refused (nothing listens at that address and port)");
     // Bob turns unavailable once a ping to his address finds nobody either.
     EXPECT_TRUE(waitFor([&] { return !node->isCheckingPresence("bob"); }));
     EXPECT_FALSE(bobAvailable());

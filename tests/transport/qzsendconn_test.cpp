@@ -366,7 +366,8 @@ TEST_F(SendConnTest, AReplyInPiecesIsReadOnlyOnceItIsComplete)
     replyWith(conn, "today\r\n.\r\n");
     EXPECT_TRUE(e->closed);
     EXPECT_TRUE(captured.holds("reply from 127.0.0.3 : - not \r"));
-    EXPECT_TRUE(captured.holds("reply from 127.0.0.3 : today\r\n.\r\n"));
+    // The raw reply is one line of the log.
+    EXPECT_TRUE(captured.holds("reply from 127.0.0.3 : today | .\r"));
     // An error after the complete reply does not change its result.
     conn->endpointError(e, 105);
     ASSERT_EQ(sender.finished.size(), 1u);
@@ -382,7 +383,7 @@ TEST_F(SendConnTest, WithoutACompleteReplyTheDestinationIsPingedAndTurnsUnavaila
     const std::vector<Case> cases = {
         {[](QZsendConn& c, const endpointRef& ep) { c.endpointDisconnected(ep); },
          "unable to establish TCP/IP connection"},
-        {[](QZsendConn& c, const endpointRef& ep) { c.endpointError(ep, 103); }, "TCP/IP connection error: 103"},
+        {[](QZsendConn& c, const endpointRef& ep) { c.endpointError(ep, 103); }, "TCP/IP connection error: host unreachable"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.result);

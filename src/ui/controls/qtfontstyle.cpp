@@ -1,5 +1,7 @@
 #include "ui/controls/qtfontstyle.h"
 
+#include "ui/controls/qtinstalledfonts.h"
+
 #include <QFontMetrics>
 
 namespace velloq {
@@ -19,8 +21,10 @@ TextStyle QtFontStyle::currentStyle() const
 void QtFontStyle::changeStyle(const TextStyle& change)
 {
     QFont font = widget.font();
+    // A font that is not installed is drawn in the desktop's default, not
+    // in whatever the system would take for it.
     if (change.font)
-        font.setFamily(QString::fromStdString(*change.font));
+        font.setFamily(QString::fromStdString(fontUtilities::shownFamily(QtInstalledFonts(), *change.font)));
     if (change.size && *change.size > 0)
         font.setPixelSize(*change.size);
     if (change.bold)

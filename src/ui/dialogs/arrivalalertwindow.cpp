@@ -67,6 +67,21 @@ std::int32_t alertWindowHandle::left() const
     return window_ ? window_->geometry().left() : 0;
 }
 
+std::int32_t alertWindowHandle::height() const
+{
+    return window_ ? window_->frameGeometry().bottom() + 1 - window_->geometry().top() : 0;
+}
+
+std::int32_t alertWindowHandle::width() const
+{
+    return window_ ? window_->frameGeometry().right() + 1 - window_->geometry().left() : 0;
+}
+
+std::int32_t alertWindowHandle::frameAbove() const
+{
+    return window_ ? window_->geometry().top() - window_->frameGeometry().top() : 0;
+}
+
 void alertWindowHandle::moveTo(std::int32_t top, std::int32_t left)
 {
     if (window_) {

@@ -65,6 +65,9 @@ public:
     explicit alertWindowHandle(WindowAlert* window) : window_(window) {}
     std::int32_t top() const override;
     std::int32_t left() const override;
+    std::int32_t height() const override;
+    std::int32_t width() const override;
+    std::int32_t frameAbove() const override;
     void moveTo(std::int32_t top, std::int32_t left) override;
     void setUseMyPositionForWindowState(bool use) override;
     WindowAlert* window() const { return window_; }

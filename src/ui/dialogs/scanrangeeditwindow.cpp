@@ -4,10 +4,13 @@
 #include "ui/controls/editfieldkeychecker.h"
 #include "ui/controls/fixedcontrols.h"
 #include "ui/dialogs/scanrangecontrols.h"
+#include "ui/dialogs/scanrangewidths.h"
 
 #include <QCheckBox>
 #include <QPushButton>
 #include <QResizeEvent>
+
+#include <algorithm>
 
 namespace velloq {
 namespace {
@@ -33,10 +36,19 @@ WindowIPScanning::WindowIPScanning(QWidget* parent) : QDialog(parent)
     label(this, "Address:", Qt::AlignRight, {20, 51, 55, 20});
     address_txt = placed(new editFieldKeyChecker(this), "address_txt", {81, 51, 101, 20});
     address_txt->init(false, "0123456789.");
-    label(this, "-", Qt::AlignHCenter, {189, 51, 8, 20});
     rangeEnd_txt = placed(new editFieldKeyChecker(this), "rangeEnd_txt", {207, 51, 34, 20});
     rangeEnd_txt->init(false, "0123456789");
-    range_chk = placed(new QCheckBox(QStringLiteral("Range"), this), "range_chk", {250, 51, 80, 20});
+    // The fields widen to hold the longest address and last number whole;
+    // what stands right of them moves along.
+    const QFontMetrics metrics = address_txt->fontMetrics();
+    address_txt->resize(scanRangeWidths::fieldWidth(*address_txt, scanRangeWidths::widestAddress(metrics), 101), 20);
+    const int wider = address_txt->width() - 101;
+    label(this, "-", Qt::AlignHCenter, {189 + wider, 51, 8, 20});
+    rangeEnd_txt->setGeometry(207 + wider, 51,
+                              scanRangeWidths::fieldWidth(*rangeEnd_txt, scanRangeWidths::widestNumber(metrics), 34), 20);
+    const int right = rangeEnd_txt->geometry().right() + 1 - 241;
+    range_chk = placed(new QCheckBox(QStringLiteral("Range"), this), "range_chk", {250 + right, 51, 80, 20});
+    resize(std::max(windowWidth, range_chk->geometry().right() + 1 + windowWidth - 330), windowHeight);
     label(this, "Comment:", Qt::AlignRight, {1, 84, 73, 20});
     // A comma separates the stored ranges, so it may not enter a comment.
     comment_txt = placed(new editFieldKeyChecker(this), "comment_txt", {81, 83, 250, 22});

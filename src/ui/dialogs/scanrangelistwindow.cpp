@@ -6,6 +6,7 @@
 #include "ui/controls/fixedcontrols.h"
 #include "ui/dialogs/scanrangecontrols.h"
 #include "ui/dialogs/scanrangeeditwindow.h"
+#include "ui/dialogs/scanrangewidths.h"
 
 #include <QHeaderView>
 #include <QPushButton>
@@ -74,7 +75,10 @@ WindowIPScanningList::WindowIPScanningList(OXnetworking& networking, std::functi
     ranges->setRootIsDecorated(false);
     ranges->setSelectionMode(QAbstractItemView::SingleSelection);
     ranges->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    ranges->setColumnWidth(0, 140);
+    // Wide enough for the longest range with its check box: a cut range
+    // hides its end.
+    ranges->setColumnWidth(
+        0, scanRangeWidths::checkedColumnWidth(*ranges, scanRangeWidths::widestRange(ranges->fontMetrics()), 140));
     ranges->header()->setStretchLastSection(true);
 
     cancel_but = button(this, "Cancel", "cancel_but", {302, 233, 69, 20});

@@ -28,7 +28,7 @@ bool mainWindowSending::dests_lb_CellClick(std::int32_t row)
 {
     if (!onLine(row))
         return true;
-    if (const std::optional<FolderItem> file = road_.chooseFile()) {
+    if (const std::optional<FolderItem> file = road_.chooseFile(list_.cell(row, QZdestsListBoxHandler::kColumnUser))) {
         attachmentsAdd(*file);
         cmdSendMail("file", row);
     }

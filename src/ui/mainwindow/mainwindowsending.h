@@ -43,8 +43,9 @@ public:
     virtual void beep() = 0;
     // A note alert with one OK button; returns when the user dismissed it.
     virtual void noteAlert(const std::string& message, const std::string& explanation) = 0;
-    // The standard open-file dialog for one file of any type; none when cancelled.
-    virtual std::optional<FolderItem> chooseFile() = 0;
+    // The standard open-file dialog for one file of any type to send to
+    // person, saying so, in the home folder; none when cancelled.
+    virtual std::optional<FolderItem> chooseFile(const std::string& person) = 0;
 };
 
 class mainWindowSending {

@@ -7,7 +7,9 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QHelpEvent>
 #include <QScrollBar>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -57,6 +59,33 @@ void peopleListWidget::listChanged()
     viewport()->update();
 }
 
+int peopleListWidget::nameLeft(std::int32_t row) const
+{
+    const std::shared_ptr<QImage> picture = list_.rowPicture(row);
+    return picture ? picture->width() + 2 : 0;
+}
+
+QString peopleListWidget::fullName(std::int32_t row) const
+{
+    return QString::fromStdString(list_.cell(row, QZdestsListBoxHandler::kColumnUser));
+}
+
+QString peopleListWidget::shownName(std::int32_t row) const
+{
+    return viewport()->fontMetrics().elidedText(fullName(row), Qt::ElideRight,
+                                                std::max(viewport()->width() - nameLeft(row), 0));
+}
+
+peopleRowTip peopleListWidget::tipFor(std::int32_t row) const
+{
+    peopleRowTip tip;
+    if (row < 0 || row >= list_.rowCount())
+        return tip;
+    if (shownName(row) != fullName(row))
+        tip.cutName = fullName(row).toStdString();
+    return tip;
+}
+
 void peopleListWidget::paintEvent(QPaintEvent*)
 {
     QPainter painter(viewport());
@@ -69,15 +98,11 @@ void peopleListWidget::paintEvent(QPaintEvent*)
             continue;
         if (list_.selected(row))
             painter.fillRect(0, y, width, height, palette().color(QPalette::Highlight));
-        int x = 0;
-        if (const std::shared_ptr<QImage> picture = list_.rowPicture(row)) {
+        if (const std::shared_ptr<QImage> picture = list_.rowPicture(row))
             painter.drawImage(QPoint(0, y + (height - picture->height()) / 2), *picture);
-            x = picture->width() + 2;
-        }
         painter.setPen(qtColor(look_.textColor(row)));
         // drawText with a point takes the text as it stands: no markup.
-        const std::string name = list_.cell(row, QZdestsListBoxHandler::kColumnUser);
-        painter.drawText(QPoint(x, y + ascent), QString::fromStdString(name));
+        painter.drawText(QPoint(nameLeft(row), y + ascent), shownName(row));
     }
 }
 
@@ -135,6 +160,21 @@ void peopleListWidget::scrollContentsBy(int, int)
 {
     list_.setScrollPosition(verticalScrollBar()->value());
     viewport()->update();
+}
+
+bool peopleListWidget::viewportEvent(QEvent* event)
+{
+    if (event->type() != QEvent::ToolTip)
+        return QAbstractScrollArea::viewportEvent(event);
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const QString text = tipFor(look_.rowAt(help->pos().y())).text();
+    if (text.isEmpty()) {
+        QToolTip::hideText();
+        event->ignore();
+    } else {
+        QToolTip::showText(help->globalPos(), text, viewport());
+    }
+    return true;
 }
 
 void peopleListWidget::resizeEvent(QResizeEvent* event)

@@ -2,8 +2,11 @@
 // The people list on the screen: a thin widget over a destsListBox that
 // draws each row as the people list colours it and passes the pointer to it.
 // Names come from the network and are drawn as plain text, never as markup.
+// A name too long for the list ends in "…", and the pointer resting on its
+// row shows it whole.
 #include "ui/mainwindow/mainwindowsending.h"
 #include "ui/mainwindow/peoplelist.h"
+#include "ui/mainwindow/peoplerowtip.h"
 #include "ui/listboxes/selectablelistbox.h"
 
 #include <QAbstractScrollArea>
@@ -26,6 +29,12 @@ public:
     // A drop, with the row under the drop position (-1 below the last row).
     std::function<void(const std::vector<dragItem>& drag, std::int32_t row)> dropObject;
 
+    // The row's name as drawn: cut short with "…" when it is wider than the
+    // room the row leaves it.
+    QString shownName(std::int32_t row) const;
+    // What the pointer resting on the row tells.
+    peopleRowTip tipFor(std::int32_t row) const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -36,10 +45,15 @@ protected:
     void dropEvent(QDropEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
     // The height the rows are drawn with: the list's text height.
     int rowHeight() const;
+    // Where the row's name starts: after its picture, if it has one.
+    int nameLeft(std::int32_t row) const;
+    // The name as the list holds it.
+    QString fullName(std::int32_t row) const;
     void listChanged();
     // The pointer or a drag came in: the whole list is drawn anew and takes the focus.
     void entered();

@@ -4,6 +4,7 @@
 #include "foundation/systemalerts.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 
 namespace velloq {
@@ -25,9 +26,16 @@ void qtSendRoad::noteAlert(const std::string& message, const std::string& explan
     SystemAlerts::SystemAlert(1, message, explanation);
 }
 
-std::optional<FolderItem> qtSendRoad::chooseFile()
+QString qtSendRoad::chooseFileTitle(const std::string& person)
 {
-    const QString path = QFileDialog::getOpenFileName(nullptr);
+    return QStringLiteral("Send a File to %1").arg(QString::fromStdString(person));
+}
+
+std::optional<FolderItem> qtSendRoad::chooseFile(const std::string& person)
+{
+    // The home folder, not the folder the program happened to start in.
+    const QString path =
+        QFileDialog::getOpenFileName(QApplication::activeWindow(), chooseFileTitle(person), QDir::homePath());
     if (path.isEmpty())
         return std::nullopt;
     return FolderItem(path.toStdString());

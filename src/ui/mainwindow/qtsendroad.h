@@ -3,6 +3,8 @@
 // point, the system beep, the standard note alert and open-file dialog.
 #include "ui/mainwindow/mainwindowsending.h"
 
+#include <QString>
+
 namespace velloq {
 
 class qtSendRoad : public mainWindowSendRoad {
@@ -12,7 +14,10 @@ public:
               const QZtransferProgressRef& progress, const std::shared_ptr<QZattachmentsSource>& attacher) override;
     void beep() override;
     void noteAlert(const std::string& message, const std::string& explanation) override;
-    std::optional<FolderItem> chooseFile() override;
+    std::optional<FolderItem> chooseFile(const std::string& person) override;
+
+    // The open-file dialog's title for a file to person.
+    static QString chooseFileTitle(const std::string& person);
 };
 
 } // namespace velloq

@@ -3,10 +3,10 @@
 #include "settings/fontutilities.h"
 #include "settings/styletargets.h"
 #include "ui/controls/qtfontstyle.h"
+#include "ui/controls/qtinstalledfonts.h"
 #include "ui/preferences/preferencesform.h"
 
 #include <QEvent>
-#include <QFontDatabase>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSignalBlocker>
@@ -22,23 +22,18 @@ QColor qColour(Color c)
     return QColor(c.red, c.green, c.blue);
 }
 
+// Each row keeps the font it stands for as its data.
 class comboFonts : public FontMenu {
 public:
     explicit comboFonts(QComboBox& menu) : menu_(menu) {}
-    void addRow(const std::string& text) override { menu_.addItem(QString::fromStdString(text)); }
+    void addRow(const std::string& text, const std::string& font) override
+    {
+        menu_.addItem(QString::fromStdString(text), QString::fromStdString(font));
+    }
     void setListIndex(int index) override { menu_.setCurrentIndex(index); }
 
 private:
     QComboBox& menu_;
-};
-
-class systemFonts : public InstalledFonts {
-public:
-    int fontCount() const override { return int(families.size()); }
-    std::string fontName(int index) const override { return families.at(index).toStdString(); }
-
-private:
-    QStringList families = QFontDatabase::families();
 };
 
 // The sample rows: white and light blue by turns, the name in the colour of
@@ -112,7 +107,7 @@ appearanceTabPage::appearanceTabPage(const preferencesTabParts& parts)
     form.transparent_sldr->installEventFilter(pointerWatch.get());
 
     QObject::connect(form.textFont_pop, &QComboBox::activated, [this] {
-        model.setFont(form.textFont_pop->currentText().toStdString());
+        model.setFont(form.textFont_pop->currentData().toString().toStdString());
         setSampleStyle();
     });
     QObject::connect(form.bold_chk, &QCheckBox::toggled, [this](bool on) {
@@ -187,10 +182,7 @@ void appearanceTabPage::showModel()
         const QSignalBlocker quiet(form.textFont_pop);
         form.textFont_pop->clear();
         comboFonts rows(*form.textFont_pop);
-        fontUtilities::fontUtilsFillFontMenu(rows, systemFonts(), model.style->font);
-        // A style whose font is not installed selects no row.
-        if (form.textFont_pop->currentText().compare(QString::fromStdString(model.style->font), Qt::CaseInsensitive))
-            form.textFont_pop->setCurrentIndex(-1);
+        fontUtilities::fontUtilsFillFontMenu(rows, QtInstalledFonts(), model.style->font);
     }
     for (QSlider* slider : {form.transparent_sldr, form.speed_sldr}) {
         const QSignalBlocker quiet(slider);

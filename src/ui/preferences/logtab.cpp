@@ -5,7 +5,10 @@
 #include "platform/streams.h"
 #include "ui/preferences/preferencesform.h"
 
+#include <QScrollBar>
 #include <QTextCursor>
+
+#include <algorithm>
 
 #include <array>
 
@@ -51,33 +54,52 @@ std::size_t logFieldText::characterCount() const
     return static_cast<std::size_t>(field_.document()->characterCount() - 1);
 }
 
-void logFieldText::removeLeadingCharacters(std::size_t count)
+void logFieldText::removeLeadingLines(std::size_t count)
 {
     QTextCursor cursor(field_.document());
-    cursor.movePosition(QTextCursor::Start);
-    cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor, static_cast<int>(count));
+    cursor.setPosition(static_cast<int>(std::min(count, characterCount())));
+    if (!cursor.atBlockStart() && !cursor.movePosition(QTextCursor::NextBlock))
+        cursor.movePosition(QTextCursor::End);
+    cursor.setPosition(0, QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
 }
 
 void logFieldText::appendText(const std::string& text)
 {
+    // A reader at the end keeps seeing the newest line; one who scrolled
+    // back keeps his place.
+    QScrollBar* bar = field_.verticalScrollBar();
+    const bool atEnd = bar->value() == bar->maximum();
     QTextCursor cursor(field_.document());
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(QString::fromStdString(text));
+    if (atEnd)
+        logFile::showEnd(field_);
+}
+
+void logFile::showEnd(QPlainTextEdit& field)
+{
+    field.moveCursor(QTextCursor::End);
+    field.verticalScrollBar()->setValue(field.verticalScrollBar()->maximum());
 }
 
 void logFile::load(const std::filesystem::path& file, QPlainTextEdit& field)
 {
-    if (const std::optional<std::string> bytes = readOwnerOnly(file))
+    if (const std::optional<std::string> bytes = readOwnerOnly(file)) {
         field.setPlainText(QString::fromUtf8(*bytes));
+        showEnd(field);
+    }
 }
 
 void logFile::save(const std::filesystem::path& file, const QPlainTextEdit& field)
 {
-    QString kept = field.toPlainText().right(savedCharacters);
-    // Never start with the second half of a character cut in two.
-    if (!kept.isEmpty() && kept.front().isLowSurrogate())
-        kept.remove(0, 1);
+    const QString all = field.toPlainText();
+    QString kept = all.right(savedCharacters);
+    // Never start with the rest of a line cut in two.
+    if (kept.size() < all.size() && all[all.size() - kept.size() - 1] != QLatin1Char('\n')) {
+        const qsizetype end = kept.indexOf(QLatin1Char('\n'));
+        kept = end < 0 ? QString() : kept.mid(end + 1);
+    }
     try {
         writeFileAtomically(file, kept.toStdString(), 0600);
     } catch (const IOException&) {
@@ -141,6 +163,11 @@ void logTabPage::level_pop_Change()
     const std::int32_t level = levelOfRow(form_.level_pop->currentIndex());
     edits_.changes_pref->set("logLevel", level);
     services_.theLog().logLevel = level;
+}
+
+void logTabPage::shown()
+{
+    logFile::showEnd(*form_.log_txt);
 }
 
 void logTabPage::scanning(bool running)

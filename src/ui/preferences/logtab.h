@@ -22,7 +22,7 @@ class logFieldText : public EditField {
 public:
     explicit logFieldText(QPlainTextEdit& field) : field_(field) {}
     std::size_t characterCount() const override;
-    void removeLeadingCharacters(std::size_t count) override;
+    void removeLeadingLines(std::size_t count) override;
     // The logger ends each line with CR, which starts a new line here.
     void appendText(const std::string& text) override;
 
@@ -32,13 +32,17 @@ private:
 
 namespace logFile {
 inline constexpr qsizetype savedCharacters = 500000;
-// The whole file, decoded as UTF-8, into the empty field; a missing file or
-// one that does not open leaves it empty. A file that others could read is
+// The whole file, decoded as UTF-8, into the empty field, shown at its end; a
+// missing file or one that does not open leaves it empty. A file that others could read is
 // made readable by its owner alone.
 void load(const std::filesystem::path& file, QPlainTextEdit& field);
-// Replaces the file with the field's last 500000 characters, readable by its
-// owner alone; a file that cannot be written is left as it was.
+// Replaces the file with the whole lines among the field's last 500000
+// characters, readable by its owner alone; a file that cannot be written is
+// left as it was.
 void save(const std::filesystem::path& file, const QPlainTextEdit& field);
+// Puts the insertion point at the end and scrolls there: the newest line,
+// the one a reader comes for, is in view.
+void showEnd(QPlainTextEdit& field);
 } // namespace logFile
 
 class logTabPage : public preferencesTab {
@@ -48,6 +52,8 @@ public:
     void load(hash& prefs, hash& networking, hash& identity) override;
     void resetToFactory(hash& prefsDefaults, hash& networkingDefaults) override;
     void restorePreviews() override;
+    // The log opens at its end.
+    void shown() override;
 
     // The level a row of level_pop stands for, and the row of a level (0,
     // "Off", for a level without a row).

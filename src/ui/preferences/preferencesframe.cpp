@@ -53,8 +53,13 @@ void preferencesFrame::init(bool show, std::int32_t tab)
             window_.raise();
             window_.activateWindow();
         }
-        if (tab >= 0)
+        if (tab >= 0) {
+            // The tab asked for is shown afresh also when it is the one shown.
+            const bool alreadyShown = currentTabValue_ == tab && form_.controlPanel->value() == tab;
             form_.controlPanel->setValue(tab);
+            if (preferencesTab* t = this->tab(tab); t && alreadyShown)
+                t->shown();
+        }
     } catch (const RuntimeException& e) {
         edits_.inSetup = false;
         betaStuff::betaException(e, "windowPreferences.init");

@@ -89,30 +89,58 @@ TEST_F(AlertPlaces, OnlyTheLoneWindowRecordsItsMovesAndTheNextLoneOneOpensThere)
     EXPECT_EQ(alone->geometry().topLeft(), QPoint(60, 110));
 }
 
-TEST_F(AlertPlaces, LaterWindowsCascadeLessNearTheBottomOfTheScreen)
+// A window's buttons never go below the screen: where the next place would
+// leave it, the cascade starts over at the top of the usable area.
+TEST_F(AlertPlaces, LaterWindowsCascadeWithinTheScreen)
 {
+    // An alert window's height from its top to its frame's bottom, and the
+    // top that keeps its title bar on the screen.
+    WindowAlert* probe = arrive();
+    const int height = probe->frameGeometry().bottom() + 1 - probe->geometry().top();
+    const int top = app.screenAreas.front().available.top + probe->geometry().top() - probe->frameGeometry().top();
+    probe->close();
     struct Case {
         int lowestTop;
-        int offset;
+        int nextTop;
     };
     const std::vector<Case> cases = {
-        {100, 20},
-        {bottom() - 31, 20},
-        {bottom() - 30, 2},
-        {bottom() + 9, 2},
-        {bottom() + 10, 0},
+        {100, 120},
+        {bottom() - height - 20, bottom() - height},
+        {bottom() - height - 19, top},
+        {bottom() + 10, top},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lowestTop);
         WindowAlert* first = arrive();
         WindowAlert* other = arrive();
-        // The lowest open window decides, whichever is in front.
+        // The lowest open window decides, whichever is in front, once the
+        // user moved the cascade's last one away.
         moveTo(*other, 50, 30);
         moveTo(*first, c.lowestTop, 40);
         WindowAlert* next = arrive();
-        EXPECT_EQ(next->geometry().topLeft(), QPoint(40 + c.offset, c.lowestTop + c.offset));
+        EXPECT_EQ(next->geometry().topLeft(), QPoint(60, c.nextTop));
+        EXPECT_LE(next->frameGeometry().bottom() + 1, bottom());
         for (WindowAlert* w : {first, other, next})
             w->close();
+    }
+}
+
+TEST_F(AlertPlaces, TheCascadeGoesOnBelowTheWindowThatStartedItOver)
+{
+    std::vector<WindowAlert*> opened{arrive()};
+    const auto startedOver = [this](WindowAlert* w) {
+        return w->frameGeometry().top() == app.screenAreas.front().available.top;
+    };
+    while (opened.size() < 3 || !startedOver(opened.back())) {
+        opened.push_back(arrive());
+        ASSERT_LT(opened.size(), 40u) << "the cascade never started over";
+    }
+    WindowAlert* next = arrive();
+    EXPECT_EQ(next->geometry().topLeft(), opened.back()->geometry().topLeft() + QPoint(20, 20));
+    opened.push_back(next);
+    for (WindowAlert* w : opened) {
+        EXPECT_LE(w->frameGeometry().bottom() + 1, bottom());
+        w->close();
     }
 }
 

@@ -1,6 +1,7 @@
 // Pictures of the two scan-range windows with sample data, each with its
-// window frame: scanrange-list.png and scanrange-edit.png (see
-// ui/screenshots.h for how to take them).
+// window frame: scanrange-list.png and scanrange-edit.png, the longest range
+// among the rows and in the edit window, whose address field shows its end
+// (see ui/screenshots.h for how to take them).
 #include "ui/dialogs/scanrangeeditwindow.h"
 #include "ui/dialogs/scanrangelistwindow.h"
 
@@ -27,7 +28,8 @@ TEST(ScanRangeScreens, ShowEachWindowWithSampleData)
     ScratchFolder scratch;
     OXnetworking networking{std::make_shared<FolderItem>(scratch.path())};
     WindowIPScanningList list{networking, [] { return std::string("192.168.1.23"); }};
-    list.fill("10.0.0.7-7:3548:f=Printer room,192.168.1.1-254:3548:t=Office,172.16.4.20-40:3548:t=Lab: 2nd floor",
+    list.fill("10.0.0.7-7:3548:f=Printer room,192.168.1.1-254:3548:t=Office,172.16.4.20-40:3548:t=Lab: 2nd floor,"
+              "192.168.100.200-254:3548:t=Warehouse",
               2, 50);
     list.move(200, 150);
     list.show();
@@ -36,7 +38,7 @@ TEST(ScanRangeScreens, ShowEachWindowWithSampleData)
 
     WindowIPScanning edit(&list);
     IPscanRange range;
-    range.unserialize("192.168.1.1-254:3548:t=Office");
+    range.unserialize("192.168.100.200-254:3548:t=Warehouse");
     edit.fill(range);
     edit.show();
     settle();

@@ -85,8 +85,10 @@ TEST(ScanRangeEditWindow, HasTheLayoutAndShowsTheRange)
     window.fill(rangeOf("192.168.1.10-20:3548:t=Office"));
 
     EXPECT_EQ(window.windowTitle(), "TCP/IP Scanning Address");
-    EXPECT_EQ(window.size(), QSize(353, 161));
-    EXPECT_EQ(field(window, "address_txt").geometry(), QRect(81, 51, 101, 20));
+    EXPECT_GE(window.width(), 353);
+    EXPECT_EQ(window.height(), 161);
+    EXPECT_EQ(field(window, "address_txt").geometry().topLeft(), QPoint(81, 51));
+    EXPECT_GE(field(window, "address_txt").width(), 101);
     EXPECT_EQ(field(window, "comment_txt").geometry(), QRect(81, 83, 250, 22));
     EXPECT_EQ(child<QPushButton>(window, "ok_but").geometry(), QRect(264, 121, 69, 20));
     EXPECT_TRUE(child<QPushButton>(window, "ok_but").isDefault());
@@ -101,11 +103,43 @@ TEST(ScanRangeEditWindow, HasTheLayoutAndShowsTheRange)
     child<QCheckBox>(window, "range_chk").click();
     EXPECT_FALSE(field(window, "rangeEnd_txt").isEnabled());
 
+    const QRect address = field(window, "address_txt").geometry();
     window.show();
     window.resize(453, 201);
     QApplication::processEvents();
     EXPECT_EQ(child<QPushButton>(window, "ok_but").geometry(), QRect(364, 161, 69, 20));
-    EXPECT_EQ(field(window, "address_txt").geometry(), QRect(81, 51, 101, 20));
+    EXPECT_EQ(field(window, "address_txt").geometry(), address);
+}
+
+// The first digit of the longest address is not scrolled out of the field
+// when the field shows its end; nor the first digit of a last number.
+TEST(ScanRangeEditWindow, TheLongestAddressShowsWhole)
+{
+    TestApplication app;
+    WindowIPScanning window;
+    window.fill(rangeOf("192.168.100.200-254:3548:t=Office"));
+    window.show();
+    QApplication::processEvents();
+    for (const char* name : {"address_txt", "rangeEnd_txt"}) {
+        editFieldKeyChecker& shown = field(window, name);
+        for (const QString& text : {shown.text(), QStringLiteral("888.888.888.888"), QStringLiteral("000.000.000.000"),
+                                    QStringLiteral("444.444.444.444")}) {
+            if (std::string(name) == "rangeEnd_txt" && text.size() > 3)
+                continue;
+            shown.setText(text);
+            shown.setCursorPosition(int(text.size()));
+            QApplication::processEvents();
+            EXPECT_EQ(shown.cursorPositionAt(QPoint(5, shown.height() / 2)), 0)
+                << name << " " << text.toStdString();
+        }
+    }
+    // The row keeps its order: address, "-", last number, "Range", inside the window.
+    const QRect address = field(window, "address_txt").geometry();
+    const QRect end = field(window, "rangeEnd_txt").geometry();
+    const QRect range = child<QCheckBox>(window, "range_chk").geometry();
+    EXPECT_LT(address.right(), end.left());
+    EXPECT_LT(end.right(), range.left());
+    EXPECT_LE(range.right(), window.width());
 }
 
 TEST(ScanRangeEditWindow, FieldsRefuseWhatTheyDoNotHold)
@@ -229,7 +263,7 @@ TEST_F(ScanRangeListWindowTest, HasTheLayoutAndShowsTheRows)
     EXPECT_EQ(rows().geometry(), QRect(20, 104, 432, 117));
     EXPECT_EQ(rows().headerItem()->text(0), "IP Address");
     EXPECT_EQ(rows().headerItem()->text(1), "Comments");
-    EXPECT_EQ(rows().columnWidth(0), 140);
+    EXPECT_GE(rows().columnWidth(0), 140);
     EXPECT_EQ(field(window, "timeout").text(), "2");
     EXPECT_EQ(field(window, "maxConnections").text(), "50");
     ASSERT_EQ(rows().topLevelItemCount(), 2);
@@ -246,6 +280,24 @@ TEST_F(ScanRangeListWindowTest, HasTheLayoutAndShowsTheRows)
     QApplication::processEvents();
     EXPECT_EQ(rows().geometry(), QRect(20, 104, 532, 167));
     EXPECT_EQ(child<QPushButton>(window, "ok_but").geometry(), QRect(483, 283, 69, 20));
+}
+
+// The list's own measure of a row finds the column wide enough for the
+// longest range: its end is not cut.
+TEST_F(ScanRangeListWindowTest, TheLongestRangeShowsWhole)
+{
+    window.fill("192.168.100.200-254:3548:t=lab,10.0.0.7-7:3548:f=old", 2, 50);
+    window.show();
+    QApplication::processEvents();
+    const QList<QTreeWidgetItem*> longest = rows().findItems(QStringLiteral("192.168.100.200-254"), Qt::MatchExactly);
+    ASSERT_EQ(longest.size(), 1);
+    const int set = rows().columnWidth(0);
+    EXPECT_GT(set, 140) << "the width that cut this range";
+    rows().resizeColumnToContents(0);
+    EXPECT_LE(rows().columnWidth(0), set);
+    longest.front()->setText(0, QStringLiteral("888.888.888.888-888"));
+    rows().resizeColumnToContents(0);
+    EXPECT_LE(rows().columnWidth(0), set);
 }
 
 TEST_F(ScanRangeListWindowTest, OkFollowsBothNumberFieldsAsTheyAreTyped)

@@ -7,10 +7,14 @@
 #include "ui/mainwindow/peoplelist.h"
 #include "ui/mainwindow/peoplelistwidget.h"
 #include "ui/mainwindow/qtdragitems.h"
+#include "ui/mainwindow/qtsendroad.h"
+#include "support/scratchfolder.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileDialog>
+#include <QTimer>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QUrl>
@@ -56,16 +60,17 @@ public:
     {
         alerts.push_back(message + "|" + explanation);
     }
-    std::optional<FolderItem> chooseFile() override
+    std::optional<FolderItem> chooseFile(const std::string& person) override
     {
-        ++dialogs;
+        dialogs.push_back(person);
         return chosen;
     }
 
     std::vector<sent> sends;
     int beeps = 0;
     std::vector<std::string> alerts;
-    int dialogs = 0;
+    // Whom each open-file dialog offered to send to.
+    std::vector<std::string> dialogs;
     std::optional<FolderItem> chosen;
 };
 
@@ -179,11 +184,11 @@ TEST_F(MainWindowSending, EachDropIsItsOwnMessageAndOnlyTheSendHoldsItsAttacher)
 TEST_F(MainWindowSending, AClickOffersOneFileForAnOnLineNameOnly)
 {
     EXPECT_TRUE(sending->dests_lb_CellClick(1)) << "off-line: swallowed";
-    EXPECT_EQ(road.dialogs, 0);
+    EXPECT_TRUE(road.dialogs.empty());
     EXPECT_FALSE(listBox.selected(1));
 
     EXPECT_FALSE(sending->dests_lb_CellClick(0)) << "cancelled";
-    EXPECT_EQ(road.dialogs, 1);
+    EXPECT_EQ(road.dialogs, std::vector<std::string>{"ann"}) << "the dialog says whom the file goes to";
     EXPECT_TRUE(road.sends.empty());
     EXPECT_FALSE(pulses.any());
 
@@ -194,8 +199,38 @@ TEST_F(MainWindowSending, AClickOffersOneFileForAnOnLineNameOnly)
     EXPECT_EQ(road.sends[0].text, "");
     EXPECT_EQ(road.sends[0].to, std::vector<std::string>{"cy"});
     EXPECT_EQ(road.sends[0].items, std::vector<std::string>{"b.txt"});
+    EXPECT_EQ(road.dialogs, (std::vector<std::string>{"ann", "cy"}));
     EXPECT_EQ(pulses.count("cy"), 1);
     EXPECT_EQ(sending->attachments, nullptr);
+}
+
+// The desktop's open-file dialog: titled with whom the file goes to, in the
+// home folder whatever folder the program runs in.
+TEST(QtSendRoad, TheOpenFileDialogNamesThePersonAndStartsAtHome)
+{
+    const testing::ScratchFolder home;
+    const testing::ScratchFolder elsewhere;
+    const QByteArray keptHome = qgetenv("HOME");
+    const std::filesystem::path keptFolder = std::filesystem::current_path();
+    qputenv("HOME", QByteArray::fromStdString(home.path().string()));
+    std::filesystem::current_path(elsewhere.path());
+    QString title;
+    QString folder;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QFileDialog*>(window); dialog && dialog->isVisible()) {
+                title = dialog->windowTitle();
+                folder = dialog->directory().absolutePath();
+                dialog->reject();
+            }
+    });
+    qtSendRoad road;
+    const std::optional<FolderItem> chosen = road.chooseFile("Cleo Park");
+    std::filesystem::current_path(keptFolder);
+    qputenv("HOME", keptHome);
+    EXPECT_FALSE(chosen);
+    EXPECT_EQ(title, "Send a File to Cleo Park");
+    EXPECT_EQ(folder.toStdString(), std::filesystem::canonical(home.path()).string());
 }
 
 TEST_F(MainWindowSending, TheDropPositionNotTheLastHoveredRowPicksThePerson)

@@ -3,6 +3,10 @@
 // readable by its owner alone.
 #include "preferencesfixture.h"
 
+#include <QApplication>
+#include <QScrollBar>
+#include <QTextBlock>
+
 #include <sys/stat.h>
 
 namespace velloq {
@@ -64,8 +68,46 @@ TEST_F(LogTabTest, LoggerLinesEndWithALineBreakInTheField)
     field.appendText("two\r");
     EXPECT_EQ(window->form().log_txt->toPlainText(), "one\ntwo\n");
     EXPECT_EQ(field.characterCount(), 8u);
-    field.removeLeadingCharacters(4);
-    EXPECT_EQ(window->form().log_txt->toPlainText(), "two\n");
+    field.appendText("three\r");
+    field.removeLeadingLines(4);
+    EXPECT_EQ(window->form().log_txt->toPlainText(), "two\nthree\n");
+    field.removeLeadingLines(1);
+    EXPECT_EQ(window->form().log_txt->toPlainText(), "three\n") << "a line cut in two goes whole";
+}
+
+// "Open log" of a failure notice: the newest line, the failure, is in view,
+// whether the window was hidden or open on another tab or on the Log tab
+// itself; a reader who scrolled back keeps his place while lines come.
+TEST_F(LogTabTest, TheLogOpensAtItsNewestLine)
+{
+    std::string old;
+    for (int i = 0; i < 500; ++i)
+        old += "old line " + std::to_string(i) + "\n";
+    writeFileAtomically(logPath(), old, 0600);
+    auto window = makeWindow();
+    QPlainTextEdit& field = *window->form().log_txt;
+    const auto lastLineInView = [&] {
+        QApplication::processEvents();
+        const QTextCursor bottom = field.cursorForPosition(QPoint(2, field.viewport()->height() - 2));
+        return bottom.block().text().toStdString();
+    };
+    window->init(true, logTab);
+    EXPECT_EQ(lastLineInView(), "") << "the empty line after the last line end";
+    window->logField().appendText("Delivery to Ben failed (connection refused)\r");
+    EXPECT_EQ(lastLineInView(), "");
+    EXPECT_TRUE(field.toPlainText().endsWith(QStringLiteral("failed (connection refused)\n")));
+
+    field.verticalScrollBar()->setValue(0);
+    window->logField().appendText("later\r");
+    EXPECT_EQ(field.verticalScrollBar()->value(), 0);
+    window->init(true, logTab);
+    EXPECT_EQ(lastLineInView(), "");
+    EXPECT_EQ(field.verticalScrollBar()->value(), field.verticalScrollBar()->maximum());
+
+    window->init(true, receivingTab);
+    field.verticalScrollBar()->setValue(0);
+    window->init(true, logTab);
+    EXPECT_EQ(field.verticalScrollBar()->value(), field.verticalScrollBar()->maximum());
 }
 
 // The file is loaded whole and made readable by its owner alone; at quit the
@@ -80,12 +122,17 @@ TEST_F(LogTabTest, LogFileIsLoadedWholeAndSavedCutForItsOwnerAlone)
     EXPECT_EQ(modeOf(logPath()), 0600u);
 
     std::filesystem::permissions(logPath(), std::filesystem::perms(0644));
-    window->form().log_txt->setPlainText(QString(600000, QChar('a')) + QStringLiteral("\u00e9nd"));
+    // Lines of 100 characters: the cut keeps whole lines only.
+    QString lines;
+    for (int i = 0; i < 6000; ++i)
+        lines += QString(99, QChar('a')) + QLatin1Char('\n');
+    window->form().log_txt->setPlainText(lines + QStringLiteral("\u00e9nd"));
     app.isQuitting = true;
     window->close();
     const std::string saved = readWholeFile(logPath());
-    EXPECT_EQ(QString::fromStdString(saved).size(), logFile::savedCharacters);
-    EXPECT_TRUE(saved.ends_with("a\xC3\xA9nd"));
+    EXPECT_EQ(QString::fromStdString(saved).size(), 4999 * 100 + 3);
+    EXPECT_TRUE(saved.starts_with(std::string(99, 'a') + "\n"));
+    EXPECT_TRUE(saved.ends_with("a\n\xC3\xA9nd"));
     EXPECT_EQ(modeOf(logPath()), 0600u);
 }
 

@@ -1,7 +1,9 @@
 // Pictures of the preferences window on each of its six tabs, at its made
 // size and enlarged, each with its window frame: prefs-0-receiving.png to
 // prefs-5-log.png, and the same with "-enlarged" for the window made 200
-// wider and 120 taller (see ui/screenshots.h for how to take them).
+// wider and 120 taller; and prefs-font-popup.png, the screen with the
+// Appearance tab's font pop-up open, the stored font not installed (see
+// ui/screenshots.h for how to take them). The log opens at its newest line.
 #include "preferencesfixture.h"
 
 #include "app/menu.h"
@@ -24,10 +26,13 @@ TEST_F(PreferencesScreens, ShowEachTab)
     know("Carla Diaz", "192.168.1.40", false);
     know("Office Hub", "192.168.1.2", true, "s");
     storeFileAction("Velloq! Strum", 90, "/home/alice/Desktop/Velloq! Files/received from the office network");
-    writeFileAtomically(scratch / "log",
-                        "12/13/26\t4:02:11 PM\tnode\tlistening on port 3548\n"
-                        "12/13/26\t4:02:12 PM\tscan\tscanning 192.168.1.1-254\n"
-                        "12/13/26\t4:02:15 PM\tscan\tfound Bob Builder at 192.168.1.23\n");
+    std::string log = "12/13/26\t4:02:11 PM\tnode\tlistening on port 3548\n";
+    for (int i = 0; i < 60; ++i)
+        log += "12/13/26\t4:02:12 PM\tscan\tscanning 192.168.1." + std::to_string(i + 1) + "\n";
+    log += "12/13/26\t4:02:15 PM\tscan\tfound Bob Builder at 192.168.1.23\n"
+           "12/13/26\t4:03:40 PM\tDelivery to Carla Diaz failed (TCP/IP connection error: connection refused "
+           "(nothing listens at that address and port))\n";
+    writeFileAtomically(scratch / "log", log);
     // The shared menus, so that the window shows its own menu bar.
     Menu menus;
     auto window = makeWindow();
@@ -43,6 +48,15 @@ TEST_F(PreferencesScreens, ShowEachTab)
                                                        names[static_cast<std::size_t>(tab)] +
                                                        (enlarged ? "-enlarged" : "")));
         }
+
+    // The stored font of a fresh install is missing on this desktop.
+    window->init(true, appearanceTab);
+    window->resize(window->minimumSize());
+    window->form().textFont_pop->showPopup();
+    settle();
+    const QPixmap screen = window->screen()->grabWindow(0);
+    EXPECT_TRUE(screen.save(QDir(shotsFolder()).filePath(QStringLiteral("prefs-font-popup.png"))));
+    window->form().textFont_pop->hidePopup();
     window->form().cancel_but->click();
 }
 

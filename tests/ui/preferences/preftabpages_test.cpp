@@ -1,6 +1,7 @@
 // The four tabs on the real form under the real frame: what reaches the
 // settings files on OK, what a refused port or name holds back, what Cancel
 // gives back, what counts as unsaved, and what the fields let in.
+#include "ui/controls/qtinstalledfonts.h"
 #include "ui/preferences/appearancetab.h"
 #include "ui/preferences/misctab.h"
 #include "ui/preferences/networkingtab.h"
@@ -229,6 +230,33 @@ TEST_F(TabPagesTest, TheSizeFieldKeepsTheListsSizeWithinBounds)
     EXPECT_EQ(form.textSize_txt->text(), "99");
     EXPECT_TRUE(frame.saveChanges());
     EXPECT_EQ(prefs->get("styleMainWindow").objectAs<TextAttributes>()->size, 72);
+}
+
+// A fresh install's font is missing on this desktop: the pop-up says so and
+// the sample list is drawn in the desktop's default; picking that row keeps
+// the stored name, picking another family stores it.
+TEST_F(TabPagesTest, AMissingStoredFontIsShownAsTheDesktopsDefaultAndKept)
+{
+    prefs->set("styleMainWindow", std::make_shared<TextAttributes>("No Such Family", 11));
+    open(appearanceTab);
+    const QtInstalledFonts fonts;
+    const QString fallback = QString::fromStdString(fonts.defaultFamily());
+    ASSERT_FALSE(fallback.isEmpty());
+    EXPECT_EQ(form.textFont_pop->currentText(), fallback + " (No Such Family is not installed)");
+    EXPECT_EQ(form.textFont_pop->currentData().toString(), "No Such Family");
+    EXPECT_EQ(form.sampleList->font().family(), fallback);
+    for (int row = 1; row < form.textFont_pop->count(); ++row)
+        EXPECT_FALSE(form.textFont_pop->itemText(row).contains(QLatin1Char('['))) << "each family once, no maker";
+
+    form.textFont_pop->activated(0);
+    EXPECT_FALSE(frame.edits().changes_pref->defined("styleMainWindow"));
+
+    const int other = form.textFont_pop->findText(fallback);
+    ASSERT_GT(other, 0);
+    form.textFont_pop->setCurrentIndex(other);
+    form.textFont_pop->activated(other);
+    EXPECT_TRUE(frame.saveChanges());
+    EXPECT_EQ(prefs->get("styleMainWindow").objectAs<TextAttributes>()->font, fallback.toStdString());
 }
 
 TEST_F(TabPagesTest, FactoryDefaultsOnTheTabShownRecordIt)
