@@ -21,14 +21,6 @@ namespace {
 // A datagram longer than this holds no packet a node would send.
 constexpr qint64 maxDatagram = 4096;
 
-std::string recordedAddress(QZnode& node, const std::string& name)
-{
-    if (!node.destinations)
-        return {};
-    const QZdestinationRef known = node.destinations->getPublicDest(name);
-    return known && known->TCPIPdest ? known->TCPIPdest->ipAddr : std::string();
-}
-
 } // namespace
 
 UDPnotifier::UDPnotifier(UDPnotifierClient* client, QZnode& node)
@@ -189,11 +181,13 @@ void UDPnotifier::handleData(const std::string& data, const std::string& address
             return;
         if (heardRecently(hello ? lastHello_ : lastBye_, address))
             return;
-        const std::string recorded = recordedAddress(sender, packet.name);
-        const bool moved = !recorded.empty() && recorded != address;
+        // A datagram never moves a known person; the ping may find them there.
+        const bool moved = sender.addressMoves.judge(packet.name, address, AddressMoves::Evidence::datagram)
+                           != AddressMoves::Verdict::notAMove;
         const std::string what = (hello ? "hello" : "bye") + std::string(" from ") + packet.name + "(" + address + ")";
         if (hello) {
-            if (!moved) {
+            // Nor is one whose pings are refused for another password on-line by a hello.
+            if (!moved && !sender.destinations->usesOtherPassword(packet.name)) {
                 sender.destinations->addTCPIP(packet, address, true);
                 sender.destinations->save();
             }

@@ -414,11 +414,11 @@ void QZsendConn::endpointDataAvailable(const endpointRef&)
             return;
         case QZwire::Reply::State::Accepted:
             done = true;
-            if (isPing) {
+            if (isPing && node) {
                 const helloPacket packet(answer.text);
-                if (packet.isValid && !packet.name.empty() && node && node->destinations) {
-                    node->destinations->addTCPIP(packet, conn->getAddress(), true);
-                    node->destinations->save();
+                if (packet.isValid && !packet.name.empty()) {
+                    answeredName = packet.name;
+                    node->pingAnswered(packet, conn->getAddress());
                 }
             }
             break;
@@ -426,6 +426,8 @@ void QZsendConn::endpointDataAvailable(const endpointRef&)
             done = true;
             logReply(5, "Bad reply from " + from + " : " + answer.text);
             error = refusedPrefix + answer.text;
+            if (node)
+                node->replyRefused(conn->getAddress(), answer.text);
             break;
         }
         if (conn)
@@ -495,6 +497,8 @@ void QZsendConn::deQueue()
             sealer->stop();
             sealer.reset();
         }
+        if (const auto ended = std::exchange(whenEnded, nullptr))
+            ended(*this);
         if (msgID.empty())
             return;
         std::string result = error;

@@ -28,6 +28,7 @@
 #include "transport/tcpipaddress.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -123,6 +124,10 @@ public:
     // The ping batch; 0 for a connection of no batch.
     std::int32_t batchID = 0;
     bool isPing = false;
+    // The name in the hello packet of an accepted ping reply.
+    std::string answeredName;
+    // Called once, when the connection leaves the send queue.
+    std::function<void(const QZsendConn&)> whenEnded;
     // The result; empty means delivered.
     std::string error;
     // The endpoint's label: begins the log sources of the connection.
