@@ -42,8 +42,11 @@ AddressMoves::Verdict AddressMoves::judge(const std::string& name, const std::st
                                           Evidence evidence) const
 {
     const std::string recorded = recordedAddress(name);
-    if (recorded.empty() || recorded == address || text::equalsIgnoringCase(name, node_.myname))
+    if (recorded.empty() || recorded == address)
         return Verdict::notAMove;
+    // The own entry is the node's to keep.
+    if (text::equalsIgnoringCase(name, node_.myname))
+        return Verdict::never;
     switch (evidence) {
     case Evidence::datagram:
         return Verdict::never;

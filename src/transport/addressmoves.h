@@ -38,10 +38,11 @@ class AddressMoves {
 public:
     enum class Evidence { datagram, pingReply, plainMessage, encipheredMessage };
     enum class Verdict {
-        // Nobody known by the name, no address on record, the same address,
-        // or the node's own name (which the node keeps): recorded as ever.
+        // Nobody known by the name, no address on record, or the same
+        // address: recorded as ever.
         notAMove,
-        // A move this evidence can never make.
+        // A move this evidence can never make; the node's own entry never
+        // moves.
         never,
         // A move once the address on record no longer answers as the person.
         checkFirst,
