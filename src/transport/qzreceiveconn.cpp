@@ -8,6 +8,7 @@
 #include "foundation/stringutilities.h"
 #include "messages/messagekeys.h"
 #include "messages/messagevalues.h"
+#include "platform/ipv4address.h"
 #include "platform/text.h"
 #include "transport/qznode.h"
 #include "transport/qzwire.h"
@@ -333,7 +334,10 @@ void QZreceiveConn::wireSenderArrived(const std::string& platform, const std::st
     // The own entry is the node's to keep: a peer that takes the node's name
     // does not move it.
     if (text::equalsIgnoringCase(name, node.myname)) {
-        if (recorded != address)
+        // Another machine runs under this node's name: it is told, as a peer
+        // that knows this node would tell it.
+        ownNameClaimed = recorded != address && !ipv4::isOwnAddress(address);
+        if (ownNameClaimed)
             logAt(3, " QZreceiveConn:sender", "a peer at " + address + " announces this node's own name");
         return;
     }
@@ -394,6 +398,12 @@ void QZreceiveConn::wireMessageArrived(const QZmessageRef& message)
     double date = 0;
     const bool dated = messageValueAsNumber(message->get(messageKey::date), date);
     const std::string what = type + "/" + message->get(messageKey::id).textValue();
+    if (ownNameClaimed && !bye) {
+        QZnode::discardBundle(*message);
+        returnError(AddressMoves::inUseRefusal(node.localAddress.empty() ? ipv4::primaryAddress()
+                                                                          : node.localAddress));
+        return;
+    }
     const std::optional<Sender> moving = std::exchange(movingSender, std::nullopt);
     if (moving && !bye) {
         if (dated && node.addressMoves.isNewest(moving->name, date, what)) {

@@ -144,6 +144,8 @@ private:
     std::optional<Sender> movingSender;
     // The reply written was a refusal.
     bool refused = false;
+    // The sender names this node from another machine.
+    bool ownNameClaimed = false;
     // True for a plain connection to a node that wants enciphered messages.
     bool plainUnderEncryption() const;
     // What the parser holds, as the node's ReceiveMemory counts it.

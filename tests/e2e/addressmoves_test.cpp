@@ -11,7 +11,9 @@
 
 #include "transport/qzencryptionstandard.h"
 
+#include <QCoreApplication>
 #include <QHostAddress>
+#include <QMetaObject>
 #include <QUdpSocket>
 
 #include <poll.h>
@@ -100,6 +102,8 @@ private:
                 while (::recv(fd, buffer, sizeof buffer, 0) > 0) {
                 }
                 ++answered_;
+                // Wakes the test's event loop, which waits for the count.
+                QMetaObject::invokeMethod(QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
             }
             ::close(fd);
         }
@@ -200,10 +204,15 @@ TEST_F(AddressMovesTest, ANewcomerUnderANameInUseIsToldUntilTheNameNoLongerAnswe
     ASSERT_TRUE(bob->waitForLine({"known", "ann"}));
     ASSERT_TRUE(ann->waitForLine({"known", "bob"}));
 
-    // Somebody else starts as "bob", with the password, and pings ann.
+    // Somebody else starts as "bob", with the password, and pings ann and
+    // bob himself: both tell him.
     auto newcomer = startWith("bob", addressC, "newcomer", networkPassword);
     newcomer->command({"ping", addressA});
     EXPECT_EQ(newcomer->waitForLine({"name-in-use"}), (Fields{"name-in-use", addressB}));
+    newcomer->command({"ping", addressB});
+    std::size_t told = 0;
+    ASSERT_TRUE(newcomer->waitForLine({"name-in-use"}, 10000, 0, &told));
+    EXPECT_EQ(newcomer->waitForLine({"name-in-use"}, 10000, told + 1), (Fields{"name-in-use", addressB}));
     EXPECT_EQ(person(*ann, "bob"), (Fields{"person", "bob", addressB, "1", QZstuff::QZNplatform, "1.0", ""}));
     ann->command({"send", "m1", "bob", "for bob"});
     EXPECT_EQ(ann->waitForLine({"finished", "m1", "bob"}), (Fields{"finished", "m1", "bob", ""}));
