@@ -45,6 +45,9 @@ public:
     // A new delivery-failed notice (what was sent to, joined by ";", when,
     // and whether it carried items).
     virtual void showDeliveryFailed(const std::string& to, const std::string& sentDate, bool items) = 0;
+    // Another node at address runs under this node's name: the user is told
+    // and asked for another name.
+    virtual void showNameInUse(const std::string& name, const std::string& address) = 0;
 };
 
 } // namespace velloq

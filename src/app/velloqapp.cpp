@@ -156,6 +156,12 @@ void VelloqApp::showDeliveryFailed(const std::string& to, const std::string& sen
         windows->showDeliveryFailed(to, sentDate, items);
 }
 
+void VelloqApp::QZnodeClientNameInUse(const std::string& address)
+{
+    if (windows && theNode && nameInUseAt.insert(address).second)
+        windows->showNameInUse(theNode->myname, address);
+}
+
 void VelloqApp::makeFolderAutoSaveLocation(const FTreceivingActionRef& action)
 {
     if (prefs)

@@ -49,6 +49,7 @@ QT_FORWARD_DECLARE_CLASS(QUrl)
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace velloq {
@@ -155,6 +156,8 @@ public:
     // The cipher for an enciphered arrival, only while this node uses
     // encryption and has a network password.
     QZencryptionRef QZnodeClientMakeCrypter(const std::string& type, std::string& error) override;
+    // Tells the user once per address that runs under the same name.
+    void QZnodeClientNameInUse(const std::string& address) override;
 
     // The messenger's client: only the scan notices act; arrivals come
     // through handleMessageArrival, and automatic deletions always go ahead.
@@ -262,6 +265,8 @@ private:
 
     // The window maker; nullptr until openWindows.
     appWindows* windows = nullptr;
+    // The addresses under this node's name that the user was told of.
+    std::set<std::string> nameInUseAt;
     // Waits for the goodbyes and running sends; nullptr when no wait runs.
     std::unique_ptr<quitTimer> myQuitTimer;
     // Watches the application's state for Event_Activate and Event_Deactivate.

@@ -287,6 +287,7 @@ void QZdestinationList::deleteKey(const std::string& name, double time, bool ref
         // names nobody knew would let peers grow the table without end.
         if (defined(name)) {
             fileHash::deleteKey(name);
+            otherPassword.erase(text::fold(name));
             if (refresh)
                 refreshStatusClients("");
             deletedNames->addName(name, time);
@@ -423,6 +424,36 @@ listRef QZdestinationList::getAllNamesAsList(const std::string& except)
         betaStuff::betaException(e, "QZDestinationList:getAllNamesAsList");
     }
     return result;
+}
+
+bool QZdestinationList::markOtherPassword(const std::string& name, bool other)
+{
+    if (other && !defined(name))
+        return false;
+    const std::string key = text::fold(name);
+    const bool changed = other ? otherPassword.insert(key).second : otherPassword.erase(key) > 0;
+    if (changed)
+        refreshStatusClients("");
+    return changed;
+}
+
+bool QZdestinationList::usesOtherPassword(const std::string& name) const
+{
+    return otherPassword.contains(text::fold(name));
+}
+
+std::vector<std::string> QZdestinationList::namesAt(const std::string& address)
+{
+    std::vector<std::string> names;
+    try {
+        for (const std::string& name : currentNames())
+            if (const QZdestinationRef record = recordUnder(name);
+                record && record->TCPIPdest && record->TCPIPdest->ipAddr == address)
+                names.push_back(name);
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZdestinationList:namesAt");
+    }
+    return names;
 }
 
 } // namespace velloq

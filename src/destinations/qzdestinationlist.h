@@ -30,6 +30,7 @@
 #include "platform/dictionary.h"
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,12 @@ public:
     void addPrivateKey(const std::string& key);
     // Every name but except, in table order.
     listRef getAllNamesAsList(const std::string& except);
+    // Marks a known person as holding another network password, or clears
+    // the mark; true when that changed it, and then the clients are
+    // refreshed. The mark lives in memory for the run: it is never stored
+    // nor sent.
+    bool markOtherPassword(const std::string& name, bool other);
+    bool usesOtherPassword(const std::string& name) const;
 
     // Status clients. Each pass tells the clients registered when it began,
     // in registration order; a client registered twice is told twice.
@@ -144,6 +151,8 @@ public:
     bool areAddressesOnSameSubnet(const std::string& first, const std::string& second);
     // True when no record, the own one included, carries the server flag.
     bool noServerOnList();
+    // The names whose address on record is address.
+    std::vector<std::string> namesAt(const std::string& address);
 
     QZnodeInfo& node;
     std::vector<std::string> privateKeys;
@@ -168,6 +177,8 @@ private:
                       bool seenByMeOnly, const std::string& excludeName);
 
     std::vector<QZdestinationStatusClientRef> clients;
+    // Folded names of the people marked as holding another network password.
+    std::set<std::string> otherPassword;
 };
 
 using QZdestinationListRef = std::shared_ptr<QZdestinationList>;

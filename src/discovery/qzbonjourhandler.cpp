@@ -141,13 +141,17 @@ void QZbonjourHandler::checkLookup(bonjourLookup& resolved)
         const auto destinations = sender.destinations;
         if (!destinations)
             return;
-        // Anybody can announce a known name: a known person moves to the new
-        // address only when a ping there answers with that name.
-        if (const QZdestinationRef known = destinations->getPublicDest(packet.name);
-            known && known->TCPIPdest && !known->TCPIPdest->ipAddr.empty() && known->TCPIPdest->ipAddr != address) {
+        // Anybody can announce a known name: an announcement never moves a
+        // known person, nor shows on-line one whose pings are refused for
+        // another password; a ping goes there instead.
+        const bool moved = sender.addressMoves.judge(packet.name, address, AddressMoves::Evidence::datagram)
+                           != AddressMoves::Verdict::notAMove;
+        if (moved || destinations->usesOtherPassword(packet.name)) {
             std::string label;
             sender.sendPing(address, 0, label);
-            QZstuff::QZNlog(6, label + " QZbonjour", packet.name + " announced at new address " + address + ", pinging");
+            QZstuff::QZNlog(6, label + " QZbonjour",
+                            packet.name + (moved ? " announced at new address " : " announced again at ") + address
+                                + ", pinging");
             return;
         }
         destinations->addTCPIP(packet, address, true);

@@ -22,14 +22,6 @@ namespace {
 // A datagram longer than this holds no packet a node would send.
 constexpr qint64 maxDatagram = 4096;
 
-std::string recordedAddress(QZnode& node, const std::string& name)
-{
-    if (!node.destinations)
-        return {};
-    const QZdestinationRef known = node.destinations->getPublicDest(name);
-    return known && known->TCPIPdest ? known->TCPIPdest->ipAddr : std::string();
-}
-
 } // namespace
 
 UDPnotifier::UDPnotifier(UDPnotifierClient* client, QZnode& node)
@@ -227,7 +219,9 @@ void UDPnotifier::handleData(const std::string& data, const std::string& address
         const bool atRecordedAddress = !recorded.empty() && recorded == address;
         const std::string what = (hello ? "hello" : "bye") + std::string(" from ") + packet.name + "(" + address + ")";
         if (hello) {
-            if (atRecordedAddress) {
+            // Nobody new, nobody moved and nobody whose pings are refused for
+            // another password is on-line by a datagram: the ping decides.
+            if (atRecordedAddress && !sender.destinations->usesOtherPassword(packet.name)) {
                 sender.destinations->addTCPIP(packet, address, true);
                 sender.destinations->save();
             } else if (!mayPingNewcomer(address)) {

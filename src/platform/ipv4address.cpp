@@ -47,4 +47,11 @@ std::string primaryAddress()
     return {};
 }
 
+bool isOwnAddress(const std::string& address)
+{
+    const QHostAddress wanted(QString::fromStdString(address));
+    const QList<QHostAddress> own = QNetworkInterface::allAddresses();
+    return !wanted.isNull() && own.contains(wanted);
+}
+
 } // namespace velloq::ipv4

@@ -16,5 +16,7 @@ std::string toText(std::uint32_t address);
 // This machine's address on the network: the first IPv4 address of the first
 // interface that is up, running and not the loopback; empty when there is none.
 std::string primaryAddress();
+// Whether an interface of this machine holds the address.
+bool isOwnAddress(const std::string& address);
 
 } // namespace velloq::ipv4

@@ -42,6 +42,7 @@ void QZnode::setParams(const QZnodeParameters& parameters)
 void QZnode::close()
 {
     // Each aborted send reports its end while the list is still there.
+    addressMoves.close();
     clearSendQueue(0);
     destinations.reset();
 }

@@ -12,6 +12,7 @@
 #include "platform/dictionary.h"
 #include "platform/folderitem.h"
 #include "platform/object.h"
+#include "transport/addressmoves.h"
 #include "transport/qzencryption.h"
 #include "transport/qznodeclient.h"
 #include "transport/qznodeparameters.h"
@@ -19,6 +20,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 
@@ -35,6 +37,7 @@ class QZsendConn;
 class QZsenderClient;
 class QZtransferProgress;
 class list;
+class helloPacket;
 
 class QZnode : public Object, public QZnodeInfo {
 public:
@@ -136,6 +139,22 @@ public:
     // Deletes a person other than the node itself and saves the list; true
     // when it deleted.
     bool doDeleteName(const std::string& name, double time);
+    // What peers show of themselves. A ping to address was answered with
+    // packet: the person is recorded there, unless that moves a known person
+    // the move rule keeps where they are.
+    void pingAnswered(const helloPacket& packet, const std::string& address);
+    // A peer at address refused a message or a ping with text: its name in
+    // use elsewhere goes to the owner, another network password marks the
+    // person there.
+    void replyRefused(const std::string& address, const std::string& text);
+    // The node at address holds another network password: the person known
+    // there is marked so and shown off-line; said once in the log.
+    void otherPasswordAt(const std::string& address);
+    // A message from name opened with the network key, or name answered an
+    // enciphered ping: the mark goes.
+    void passwordMatches(const std::string& name);
+    // Deletes the bundle that arrived with msg, which nobody takes.
+    static void discardBundle(QZmessage& msg);
     // Whether ip lies in the subnet of this node's network interface, by the
     // interface's mask; false when that cannot be told.
     bool isAddressInMySubnet(const std::string& ip);
@@ -166,6 +185,8 @@ public:
     bool changingName = false;
     // What the receiving connections hold in memory together.
     ReceiveMemory receiveMemory;
+    // When a known person's record moves to a new address.
+    AddressMoves addressMoves{*this};
 
 protected:
     QZnodeClient* nodeClient = nullptr;
@@ -173,6 +194,8 @@ protected:
     std::map<std::string, std::string> presenceChecks;
     // The receivers by message type, folded for comparison.
     std::map<std::string, QZreceiverClient*> receiveClients;
+    // The addresses of unknown nodes with another password, said once each.
+    std::set<std::string> otherPasswordAddresses;
 
 private:
     // The own entry, which exists from construction on.

@@ -25,22 +25,9 @@ namespace {
 
 const char* const logSource = "QZnode";
 
-// The bundle received with a message that nobody takes.
-void discardBundle(QZmessage& msg)
-{
-    if (auto bundle = msg.get(messageKey::encs).objectAs<FolderItem>()) {
-        try {
-            bundle->remove();
-        } catch (const IOException& e) {
-            QZstuff::QZNlog(3, logSource, e.what());
-        }
-    }
-    msg.deleteKey(messageKey::encs);
-}
-
 void refuse(QZreceiveConn& conn, QZmessage& msg, const std::string& text)
 {
-    discardBundle(msg);
+    QZnode::discardBundle(msg);
     conn.returnError(text);
 }
 
@@ -76,6 +63,18 @@ void deletionRequest(QZnode& node, QZmessage& msg)
 }
 
 } // namespace
+
+void QZnode::discardBundle(QZmessage& msg)
+{
+    if (auto bundle = msg.get(messageKey::encs).objectAs<FolderItem>()) {
+        try {
+            bundle->remove();
+        } catch (const IOException& e) {
+            QZstuff::QZNlog(3, logSource, e.what());
+        }
+    }
+    msg.deleteKey(messageKey::encs);
+}
 
 void QZnode::registerReceiverClient(QZreceiverClient* client, const std::string& type)
 {

@@ -8,6 +8,8 @@
 #include "foundation/randomgetter.h"
 #include "foundation/stringutilities.h"
 #include "messages/messagekeys.h"
+#include "messages/messagevalues.h"
+#include "platform/ipv4address.h"
 #include "platform/text.h"
 #include "transport/qznode.h"
 #include "transport/qzwire.h"
@@ -301,6 +303,8 @@ QZencryptionRef QZreceiveConn::wireCipherForHeader(const std::string& header, st
         error = QZwire::refusal::malformedHeader;
     if (!cipher)
         logAt(5, " QZreceiveConn:cipherHeader", "refused the cipher header from " + peerAddress() + ": " + error);
+    if (error == QZwire::refusal::badTestText)
+        node.otherPasswordAt(peerAddress());
     return cipher;
 }
 
@@ -352,16 +356,33 @@ void QZreceiveConn::wireSenderArrived(const std::string& platform, const std::st
     // The own entry is the node's to keep: a peer that takes the node's name
     // does not move it.
     if (text::equalsIgnoringCase(name, node.myname)) {
-        if (recorded != address)
+        // Another machine runs under this node's name: it is told, as a peer
+        // that knows this node would tell it.
+        ownNameClaimed = recorded != address && !ipv4::isOwnAddress(address);
+        if (ownNameClaimed)
             logAt(3, " QZreceiveConn:sender", "a peer at " + address + " announces this node's own name");
         return;
     }
-    // A plain message to a node that wants enciphered ones may be a
-    // stranger's: whether it counts waits for its type.
-    if ((recorded.empty() || recorded == address) && !plainUnderEncryption())
-        recordSender(sender);
-    else
-        unrecordedSender = std::move(sender);
+    const auto evidence = isEnciphered() ? AddressMoves::Evidence::encipheredMessage
+                                         : AddressMoves::Evidence::plainMessage;
+    switch (node.addressMoves.judge(name, address, evidence)) {
+    case AddressMoves::Verdict::notAMove:
+        // A plain message to a node that wants enciphered ones may be a
+        // stranger's: whether it counts waits for its type.
+        if (plainUnderEncryption())
+            unrecordedSender = std::move(sender);
+        else
+            recordSender(sender);
+        break;
+    case AddressMoves::Verdict::never:
+        logAt(5, " QZreceiveConn:sender",
+              "a plain message names \"" + name + "\", known at " + recorded + ", from " + address
+                  + ": it moves nobody");
+        break;
+    case AddressMoves::Verdict::checkFirst:
+        movingSender = std::move(sender);
+        break;
+    }
 }
 
 bool QZreceiveConn::plainUnderEncryption() const
@@ -375,6 +396,8 @@ void QZreceiveConn::recordSender(const Sender& sender)
         return;
     node.destinations->addTCPIP(sender.name, peerAddress(), true, sender.platform, sender.version, sender.flags,
                                 true);
+    if (isEnciphered())
+        node.passwordMatches(sender.name);
     try {
         node.destinations->save();
     } catch (const IOException& e) {
@@ -387,13 +410,66 @@ void QZreceiveConn::wireMessageArrived(const QZmessageRef& message)
     // A bye never records its sender, and of the plain messages a node that
     // wants enciphered ones takes only pings, so only a ping records there.
     const std::string type = message->get(messageKey::type).textValue();
-    const bool recordable = plainUnderEncryption() ? text::equalsIgnoringCase(type, nodeMessageType::ping)
-                                                   : !text::equalsIgnoringCase(type, nodeMessageType::bye);
+    const bool bye = text::equalsIgnoringCase(type, nodeMessageType::bye);
+    const bool recordable =
+        plainUnderEncryption() ? text::equalsIgnoringCase(type, nodeMessageType::ping) : !bye;
     if (unrecordedSender && recordable)
         recordSender(*unrecordedSender);
     unrecordedSender.reset();
     message->arrival = QZmessage::Arrival{false, peerAddress(), isEnciphered(), senderAtKnownAddress};
+    double date = 0;
+    const bool dated = messageValueAsNumber(message->get(messageKey::date), date);
+    const std::string what = type + "/" + message->get(messageKey::id).textValue();
+    if (ownNameClaimed && !bye) {
+        QZnode::discardBundle(*message);
+        returnError(AddressMoves::inUseRefusal(node.localAddress.empty() ? ipv4::primaryAddress()
+                                                                          : node.localAddress));
+        return;
+    }
+    const std::optional<Sender> moving = std::exchange(movingSender, std::nullopt);
+    if (moving && !bye) {
+        if (dated && node.addressMoves.isNewest(moving->name, date, what)) {
+            claimMove(*moving, message, date, what);
+            return;
+        }
+        logAt(3, " QZreceiveConn:sender",
+              "a message from \"" + moving->name + "\" at " + peerAddress()
+                  + " is no newer than one taken before, or undated: it moves nobody");
+    }
     node.handleMessage(*this, message);
+    if (senderAtKnownAddress && dated && !refused)
+        node.addressMoves.noteTaken(message->get(messageKey::from).textValue(), date, what);
+}
+
+void QZreceiveConn::claimMove(const Sender& sender, const QZmessageRef& message, double date,
+                              const std::string& what)
+{
+    // The reply waits for the address on record: a person who moved for real
+    // is taken at once after it, a newcomer who took a name in use is told.
+    node.addressMoves.checkRecordedAddress(
+        sender.name, [weak = weak_from_this(), sender, message, date, what](const std::string& inUseAt) {
+            const auto self = std::static_pointer_cast<QZreceiveConn>(weak.lock());
+            if (!self || !self->conn) {
+                QZnode::discardBundle(*message);
+                return;
+            }
+            if (!inUseAt.empty()) {
+                self->logAt(3, " QZreceiveConn:sender",
+                            "refused \"" + sender.name + "\" at " + self->peerAddress()
+                                + ": that name is in use at " + inUseAt);
+                QZnode::discardBundle(*message);
+                self->returnError(AddressMoves::inUseRefusal(inUseAt));
+                return;
+            }
+            self->node.handleMessage(*self, message);
+            // A message the node refuses (a duplicate among them) moves nobody.
+            if (self->refused)
+                return;
+            self->logAt(3, " QZreceiveConn:sender",
+                        "\"" + sender.name + "\" moves to " + self->peerAddress());
+            self->recordSender(sender);
+            self->node.addressMoves.noteTaken(sender.name, date, what);
+        });
 }
 
 void QZreceiveConn::wireRefused(const std::string& text)
@@ -422,8 +498,10 @@ void QZreceiveConn::returnOK()
 
 void QZreceiveConn::returnError(const std::string& text)
 {
-    if (!replied)
+    if (!replied) {
+        refused = true;
         logAt(6, " QZreceiveConn:returnError", "refused the message from " + peerAddress() + ": " + text);
+    }
     write(QZwire::refusedReply(text));
 }
 

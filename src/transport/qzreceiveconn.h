@@ -104,6 +104,9 @@ private:
     void wireBlocksOpened() override;
 
     void recordSender(const Sender& sender);
+    // The sender claims a known name from a new address: the message waits
+    // for the move rule's check of the address on record.
+    void claimMove(const Sender& sender, const QZmessageRef& message, double date, const std::string& what);
     std::string recordedAddressOf(const std::string& name) const;
     // Reads and parses what arrived, unless the memory the connections hold
     // together is spent; then it waits, unread, until some is let go.
@@ -135,13 +138,18 @@ private:
     // The peer has closed; the end waits for the blocks being opened.
     bool peerClosed = false;
     // A sender whose message may not count is recorded only once its type
-    // is known: a known person speaking from another address than the one on
-    // record, unless the message is a "bye" (nobody marks a person off-line
-    // from elsewhere), and anyone sending plain to a node that wants
-    // enciphered messages, only for a "ping" (strangers are not recorded).
+    // is known: anyone sending plain to a node that wants enciphered
+    // messages, only for a "ping" (strangers are not recorded).
     std::optional<Sender> unrecordedSender;
     // The sender was known at the peer's address before this message came.
     bool senderAtKnownAddress = false;
+    // A known person speaking from a new address, whose message may move
+    // the person's record there (AddressMoves).
+    std::optional<Sender> movingSender;
+    // The reply written was a refusal.
+    bool refused = false;
+    // The sender names this node from another machine.
+    bool ownNameClaimed = false;
     // True for a plain connection to a node that wants enciphered messages.
     bool plainUnderEncryption() const;
     // What the parser holds, as the node's ReceiveMemory counts it.

@@ -415,13 +415,11 @@ void QZsendConn::endpointDataAvailable(const endpointRef&)
             return;
         case QZwire::Reply::State::Accepted:
             done = true;
-            if (isPing) {
+            if (isPing && node) {
                 const helloPacket packet(answer.text);
-                if (packet.isValid)
+                if (packet.isValid && !packet.name.empty()) {
                     answeredName = packet.name;
-                if (packet.isValid && !packet.name.empty() && node && node->destinations) {
-                    node->destinations->addTCPIP(packet, conn->getAddress(), true);
-                    node->destinations->save();
+                    node->pingAnswered(packet, conn->getAddress());
                 }
             }
             break;
@@ -429,6 +427,8 @@ void QZsendConn::endpointDataAvailable(const endpointRef&)
             done = true;
             logReply(5, "Bad reply from " + from + " : " + answer.text);
             error = refusedPrefix + answer.text;
+            if (node)
+                node->replyRefused(conn->getAddress(), answer.text);
             break;
         }
         if (conn)
@@ -500,6 +500,8 @@ void QZsendConn::deQueue()
         }
         if (!presenceOf.empty() && node)
             node->presenceCheckEnded(presenceOf, error.empty() ? answeredName : std::string());
+        if (const auto ended = std::exchange(whenEnded, nullptr))
+            ended(*this);
         if (msgID.empty())
             return;
         std::string result = error;

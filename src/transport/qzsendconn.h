@@ -28,6 +28,7 @@
 #include "transport/tcpipaddress.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -127,8 +128,10 @@ public:
     // The person whose presence the ping checks (QZnode::checkPresence);
     // empty for every other connection.
     std::string presenceOf;
-    // The name in the ping's answer; empty until one arrives.
+    // The name in the hello packet of an accepted ping reply.
     std::string answeredName;
+    // Called once, when the connection leaves the send queue.
+    std::function<void(const QZsendConn&)> whenEnded;
     // The result; empty means delivered.
     std::string error;
     // The endpoint's label: begins the log sources of the connection.

@@ -3,6 +3,7 @@
 #include "app/menu.h"
 #include "app/menuitems.h"
 #include "app/velloqapp.h"
+#include "foundation/systemalerts.h"
 #include "platform/exceptions.h"
 #include "ui/controls/windowplacement.h"
 #include "ui/dialogs/aboutwindow.h"
@@ -13,6 +14,7 @@
 #include "ui/mainwindow/desktopmainwindow.h"
 #include "ui/preferences/apppreferencesservices.h"
 #include "ui/preferences/mainwindowpreview.h"
+#include "ui/preferences/preferencestab.h"
 #include "ui/preferences/preferenceswindow.h"
 
 #include <QApplication>
@@ -89,6 +91,14 @@ void VelloqWindows::showDeliveryFailed(const std::string& to, const std::string&
 {
     velloq::showDeliveryFailed(app().bundle ? app().bundle->logoBig() : nullptr,
                                [this](int tab) { preferencesInit(true, tab); }, to, sentDate);
+}
+
+void VelloqWindows::showNameInUse(const std::string& name, const std::string& address)
+{
+    SystemAlerts::SystemAlert(1, "That name is already in use.",
+                              "The name \"" + name + "\" is used by the person at " + address
+                                  + ". Please choose a different name.");
+    preferencesInit(true, miscTab);
 }
 
 void VelloqWindows::preferencesInit(bool show, int tab)

@@ -42,6 +42,8 @@ public:
     int runQuitOptions() override;
     arrivalWindows* arrivals() override;
     void showDeliveryFailed(const std::string& to, const std::string& sentDate, bool items) override;
+    // As the name check of the preferences says it, then the Misc. tab, where the name is changed.
+    void showNameInUse(const std::string& name, const std::string& address) override;
 
     void preferencesInit(bool show, int tab) override;
     void aboutInit() override;

@@ -83,6 +83,10 @@ public:
     {
         events.push_back("delivery failed to " + to);
     }
+    void showNameInUse(const std::string& name, const std::string& address) override
+    {
+        events.push_back("name " + name + " in use at " + address);
+    }
 
     std::vector<std::string>& events;
     RecordingWindows alerts;

@@ -109,6 +109,16 @@ TEST_F(BonjourHandlerTest, AKnownPersonAnnouncedElsewhereIsOnlyPinged)
     EXPECT_TRUE(lines.holds("Pat announced at new address " + addresses::discoveryPrefix + "66"));
 }
 
+TEST_F(BonjourHandlerTest, APersonWhosePingsAreRefusedForAnotherPasswordIsOnlyPinged)
+{
+    handler->checkLookup(resolved("Pat", addresses::discoveryPrefix + "9", packetOf("Pat")));
+    node->otherPasswordAt(addresses::discoveryPrefix + "9");
+    handler->checkLookup(resolved("Pat", addresses::discoveryPrefix + "9", packetOf("Pat")));
+    EXPECT_FALSE(node->destinations->isAvailable("Pat"));
+    EXPECT_EQ(node->sendQ->count(), 1);
+    EXPECT_TRUE(lines.holds("Pat announced again at " + addresses::discoveryPrefix + "9"));
+}
+
 TEST_F(BonjourHandlerTest, APersonIsGoneOnlyWithTheLastInstanceOnceAPingFindsNobodyAndAnErrorIsNoNews)
 {
     TestBrowser& browser = *adapters->browsers.back();

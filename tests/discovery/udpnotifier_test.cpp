@@ -186,6 +186,18 @@ TEST_F(UDPnotifierTest, AKnownPersonMovesOnlyWhenAPingToTheNewAddressAnswers)
     EXPECT_FALSE(node->isCheckingPresence("Pat"));
 }
 
+TEST_F(UDPnotifierTest, AHelloShowsNobodyOnLineWhosePingsAreRefusedForAnotherPassword)
+{
+    UDPnotifier notifier(nullptr, *node);
+    receive(notifier, "hello", "Pat", "198.18.7.9");
+    node->otherPasswordAt("198.18.7.9");
+    clock.advance(10000);
+
+    receive(notifier, "hello", "Pat", "198.18.7.9");
+    EXPECT_FALSE(node->destinations->isAvailable("Pat"));
+    EXPECT_EQ(pings(), 2u);
+}
+
 TEST_F(UDPnotifierTest, BroadcastsToTheInterfaceOfTheNodesAddressOnItsPort)
 {
     QUdpSocket listener;

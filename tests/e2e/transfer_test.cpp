@@ -94,9 +94,13 @@ TEST_F(EndToEndTest, AWrongPasswordIsRefusedAndLeavesNothingBehind)
 
     EXPECT_EQ(ann->waitForLine({"finished", "m1"}),
               (Fields{"finished", "m1", "bob", std::string(QZsendConn::refusedPrefix) + "unable to decrypt test string"}));
-    // A refusal is an answer: the peer stays reachable.
+    // A refusal for the password says so: the peer is marked and shown
+    // off-line, and a ping finds nobody there who shares the password.
+    ann->command({"person", "bob"});
+    EXPECT_EQ(ann->waitForLine({"person", "bob"}),
+              (Fields{"person", "bob", addressB, "2", QZstuff::QZNplatform, "1.0", "", "other-password"}));
     ann->command({"ping", addressB});
-    EXPECT_EQ(ann->waitForLine({"pinged"}), (Fields{"pinged", addressB, "bob"}));
+    EXPECT_EQ(ann->waitForLine({"pinged"}), (Fields{"pinged", addressB, ""}));
     EXPECT_FALSE(bob->printed({"message"}));
     EXPECT_TRUE(runnerAttachments(*bob).empty());
 }

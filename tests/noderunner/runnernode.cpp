@@ -278,8 +278,12 @@ void RunnerNode::person(const std::string& name)
         emitLine({"person", name});
         return;
     }
-    emitLine({"person", name, record->TCPIPdest->ipAddr, record->getStatus(), record->platform, record->version,
-              record->flags});
+    const std::string status = record->getStatus();
+    std::vector<std::string_view> fields{"person",          name,          record->TCPIPdest->ipAddr, status,
+                                         record->platform, record->version, record->flags};
+    if (node_->destinations->usesOtherPassword(name))
+        fields.push_back("other-password");
+    emitLine(fields);
 }
 
 void RunnerNode::know(const std::vector<std::string>& fields)
@@ -419,6 +423,11 @@ void RunnerNode::finishQuit()
     emitLine({"closed"});
     if (whenClosed_)
         whenClosed_();
+}
+
+void RunnerNode::QZnodeClientNameInUse(const std::string& address)
+{
+    emitLine({"name-in-use", address});
 }
 
 QZencryptionRef RunnerNode::QZnodeClientMakeCrypter(const std::string& type, std::string& error)

@@ -33,6 +33,7 @@
 //   bonjour-close                      withdraws the DNS-SD service (with --bonjour)
 //   bonjour-register                   announces the service again
 //   person name                        "person name ip 1|2 platform version flags",
+//                                      then "other-password" when it is marked so,
 //                                      or "person name" when unknown
 //   rename old new                     with a server messenger: the user's
 //                                      rename, told to every other listed name
@@ -48,6 +49,8 @@
 //   started id dest | finished id dest error
 //   message type from, then pair key value | bundle key path size, then end
 //   pinged ip name                     name empty when nobody answered
+//   name-in-use address                a peer refused this node's name: it
+//                                      is in use at address
 //   no-bundle id                       attach made no bundle
 //   placed id path, then arrived id n  with --autosave: a received bundle
 //                                      was unpacked and its n top-level
@@ -154,6 +157,8 @@ public:
     void quit(std::function<void()> whenClosed);
 
     QZencryptionRef QZnodeClientMakeCrypter(const std::string& type, std::string& error) override;
+    // "name-in-use", the address that runs under this node's name.
+    void QZnodeClientNameInUse(const std::string& address) override;
     std::string QZreceiverClientReceiveMessage(const QZmessageRef& msg, const std::string& type, bool local) override;
     void QZsenderClientFinished(const std::shared_ptr<QZsendConn>& conn, const std::string& messageID,
                                 const std::string& destName, const std::string& error) override;

@@ -6,6 +6,11 @@ namespace velloq::noderunner {
 
 void emitLine(std::initializer_list<std::string_view> fields)
 {
+    emitLine(std::span<const std::string_view>(fields.begin(), fields.size()));
+}
+
+void emitLine(std::span<const std::string_view> fields)
+{
     std::string line;
     bool first = true;
     for (std::string_view field : fields) {

@@ -5,6 +5,7 @@
 // stays on its line. The programs that read the lines include this header
 // for unescapeField.
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,7 @@ namespace velloq::noderunner {
 // Writes the line and flushes it at once, so that the reader sees every
 // event when it happens.
 void emitLine(std::initializer_list<std::string_view> fields);
+void emitLine(std::span<const std::string_view> fields);
 
 inline std::string escapeField(std::string_view field)
 {

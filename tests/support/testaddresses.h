@@ -57,9 +57,11 @@ inline const std::string messengerSilent = "127.0.0.23";
 inline const std::string messengerPeerA = "127.0.0.24";
 inline const std::string messengerPeerB = "127.0.0.25";
 
-// tests/app: the application's node, and a node runner that sends to it.
+// tests/app: the application's node, a node runner that sends to it, and
+// one that runs under the application's name.
 inline const std::string appNode = "127.0.0.31";
 inline const std::string appSender = "127.0.0.32";
+inline const std::string appNamesake = "127.0.0.36";
 // tests/app, the program itself in a network namespace of its own: where
 // the others reach it, a node runner that talks with it from the start, and
 // a person who is off-line at first.

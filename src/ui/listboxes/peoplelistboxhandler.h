@@ -78,6 +78,9 @@ public:
     std::string getAllDestinations(bool excludeSelf);
     // A new list holding the one name of row.
     void getDestAsList(listRef& names, std::int32_t row) const;
+    // What the list says of the person on row beyond the name: that the
+    // person holds another network password; empty otherwise.
+    std::string rowNote(std::int32_t row) const;
 
     // Shows or clears the rows' status pictures; the rows are not rebuilt.
     void setShowOnOff(bool show);

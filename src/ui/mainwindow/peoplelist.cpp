@@ -55,4 +55,9 @@ void peopleList::dests_lb_MouseDown()
         releaseNotification();
 }
 
+std::string peopleList::rowTip(std::int32_t row) const
+{
+    return handler_.rowNote(row);
+}
+
 } // namespace velloq

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace velloq {
 
@@ -27,6 +28,9 @@ public:
     Color textColor(std::int32_t row) const;
     // The row at y, relative to the list's top; -1 below the last row.
     std::int32_t rowAt(std::int32_t y) const;
+    // The tip shown over row: what the list says of the person beyond the
+    // name; empty when there is nothing to say.
+    std::string rowTip(std::int32_t row) const;
     // The pointer moved to (x, y), relative to the list's top-left corner:
     // selects the on-line name under it, nothing elsewhere.
     void dests_lb_MouseMove(std::int32_t x, std::int32_t y);

@@ -183,4 +183,17 @@ void peopleListWidget::resizeEvent(QResizeEvent* event)
     listChanged();
 }
 
+bool peopleListWidget::viewportEvent(QEvent* event)
+{
+    if (event->type() != QEvent::ToolTip)
+        return QAbstractScrollArea::viewportEvent(event);
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const std::string tip = look_.rowTip(look_.rowAt(help->pos().y()));
+    if (tip.empty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(help->globalPos(), QString::fromStdString(tip), viewport());
+    return true;
+}
+
 } // namespace velloq

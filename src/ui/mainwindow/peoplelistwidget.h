@@ -45,6 +45,7 @@ protected:
     void dropEvent(QDropEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void resizeEvent(QResizeEvent* event) override;
+    // Tool tips: the tip of the row under the pointer.
     bool viewportEvent(QEvent* event) override;
 
 private:

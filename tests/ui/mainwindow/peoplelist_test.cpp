@@ -87,6 +87,17 @@ TEST_F(PeopleList, AReceiptEndsThePulseOfAPersonWhoseRowWentMeanwhile)
     EXPECT_FALSE(window.sendingVisible) << "no pulse is left running for nobody";
 }
 
+TEST_F(PeopleList, APersonWithAnotherNetworkPasswordSaysSoInTheTip)
+{
+    people->markOtherPassword("bob", true);
+    ASSERT_EQ(listBox.cell(1, QZdestsListBoxHandler::kColumnUser), "bob");
+    EXPECT_EQ(look->rowTip(1), "uses another network password");
+    EXPECT_EQ(look->rowTip(0), "");
+    EXPECT_EQ(look->rowTip(look->rowAt(1000)), "") << "below the last row";
+    people->markOtherPassword("bob", false);
+    EXPECT_EQ(look->rowTip(1), "");
+}
+
 TEST_F(PeopleList, StripesDependOnTheRowAlone)
 {
     for (std::int32_t row : {0, 2, 10})

@@ -1,0 +1,49 @@
+// A peer refuses the program's name because another node answers under it
+// elsewhere: the user is told once for that address, and asked for another
+// name.
+#include "startupfixture.h"
+
+#include "e2e/runnerprocess.h"
+#include "foundation/eventwait.h"
+#include "transport/qznode.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace velloq::testing {
+namespace {
+
+e2e::RunnerSettings runnerSettings(const std::string& name, const std::string& address, std::int32_t port,
+                                   const std::filesystem::path& folder)
+{
+    e2e::RunnerSettings settings;
+    settings.name = name;
+    settings.address = address;
+    settings.port = port;
+    settings.dataFolder = folder;
+    return settings;
+}
+
+TEST_F(StartupTest, ANameInUseElsewhereIsToldOnceForThatAddress)
+{
+    // "Ann Lee" runs at another address, and bob knows her there.
+    e2e::RunnerProcess namesake(runnerSettings("Ann Lee", addresses::appNamesake, port, scratch / "namesake"));
+    e2e::RunnerProcess bob(runnerSettings("bob", addresses::appSender, port, scratch / "bob"));
+    ASSERT_TRUE(namesake.ready());
+    ASSERT_TRUE(bob.ready());
+    bob.command({"know", "Ann Lee", addresses::appNamesake});
+    ASSERT_TRUE(bob.waitForLine({"known", "Ann Lee"}));
+
+    // The program starts as "Ann Lee" too, and its pings reach bob.
+    startUp();
+    std::string label;
+    app->theNode->sendPing(addresses::appSender, 0, label);
+    app->theNode->sendPing(addresses::appSender, 0, label);
+    ASSERT_TRUE(processEventsUntil([&] { return app->theNode->sendQ->count() == 0; }, 30000));
+    const std::string told = "name Ann Lee in use at " + addresses::appNamesake;
+    EXPECT_EQ(std::count(events.begin(), events.end(), told), 1);
+}
+
+} // namespace
+} // namespace velloq::testing

@@ -1,0 +1,308 @@
+// Who may move a known person's address, between node runners over real TCP
+// and UDP with the cipher on: a stranger without the key moves nobody, with
+// a datagram, a plain ping reply or a plain message; a newcomer under a name
+// in use is refused and told while the name answers where it is, and takes
+// the name once it no longer does; a replayed message moves nobody, while a
+// person who really moved is found again by their first enciphered message;
+// and nodes with different passwords say so, once, and show each other
+// off-line.
+#include "e2efixture.h"
+#include "peersocket.h"
+
+#include "transport/qzencryptionstandard.h"
+
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <QMetaObject>
+#include <QUdpSocket>
+
+#include <poll.h>
+
+#include <atomic>
+#include <thread>
+
+namespace velloq::testing::e2e {
+namespace {
+
+std::string helloPacketOf(const std::string& name)
+{
+    return name + "\r\nlnx\r\n1.0\r\n\r\n";
+}
+
+// The UDP hello of name, from the address from to the node at to.
+void sayHello(const std::string& from, const std::string& to, std::int32_t port, const std::string& name)
+{
+    QUdpSocket socket;
+    socket.bind(QHostAddress(QString::fromStdString(from)), 0);
+    const std::string data = "hello\r\n" + helloPacketOf(name);
+    socket.writeDatagram(data.data(), static_cast<qint64>(data.size()), QHostAddress(QString::fromStdString(to)),
+                         static_cast<quint16>(port));
+}
+
+// What a node writes in front of its message, as name, of type, dated date.
+std::string headerOf(const std::string& name, const std::string& type, const std::string& date)
+{
+    using QZwire::textPair;
+    return textPair("plat", "lnx") + textPair("vers", "1.0") + textPair("fromFlags", "") + textPair("from", name)
+           + textPair("type", type) + textPair("date", date);
+}
+
+// Somebody at address who takes a known name without the network key: every
+// connection gets a plain "+" with the hello packet of that name, as a node
+// answers a ping; and it can say hello under the name over UDP.
+class Impostor {
+public:
+    Impostor(const std::string& address, std::int32_t port, const std::string& name)
+        : address_(address), port_(port), name_(name)
+    {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int on = 1;
+        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_port = htons(static_cast<std::uint16_t>(port));
+        ::inet_pton(AF_INET, address.c_str(), &at.sin_addr);
+        listening_ = ::bind(listener_, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0
+                     && ::listen(listener_, 8) == 0;
+        if (listening_)
+            thread_ = std::thread([this] { answerUntilStopped(); });
+    }
+    ~Impostor()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        ::close(listener_);
+    }
+    Impostor(const Impostor&) = delete;
+    Impostor& operator=(const Impostor&) = delete;
+
+    bool listening() const { return listening_; }
+    // Connections answered and closed by their sender.
+    int answered() const { return answered_; }
+
+    void sayHelloTo(const std::string& to) { sayHello(address_, to, port_, name_); }
+
+private:
+    void answerUntilStopped()
+    {
+        while (!stop_) {
+            pollfd waiting{listener_, POLLIN, 0};
+            if (::poll(&waiting, 1, 50) <= 0)
+                continue;
+            const int fd = ::accept(listener_, nullptr, nullptr);
+            if (fd < 0)
+                continue;
+            timeval timeout{10, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+            char buffer[4096];
+            if (::recv(fd, buffer, sizeof buffer, 0) > 0
+                && sendAll(fd, "+\r\n" + helloPacketOf(name_) + std::string(QZwire::endLine))) {
+                // The sender has read the reply once it closes.
+                while (::recv(fd, buffer, sizeof buffer, 0) > 0) {
+                }
+                ++answered_;
+                // Wakes the test's event loop, which waits for the count.
+                QMetaObject::invokeMethod(QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
+            }
+            ::close(fd);
+        }
+    }
+
+    std::string address_;
+    std::int32_t port_;
+    std::string name_;
+    int listener_ = -1;
+    bool listening_ = false;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> answered_{0};
+    std::thread thread_;
+};
+
+class AddressMovesTest : public EndToEndTest {
+protected:
+    std::unique_ptr<RunnerProcess> startWith(const std::string& name, const std::string& address,
+                                             const std::string& folder, const std::string& password,
+                                             std::vector<std::string> options = {})
+    {
+        RunnerSettings settings{name, address, port, scratch / folder, password};
+        settings.options = std::move(options);
+        auto runner = std::make_unique<RunnerProcess>(settings);
+        EXPECT_TRUE(runner->ready()) << folder << " does not listen on " << address;
+        return runner;
+    }
+
+    static Fields person(RunnerProcess& runner, const std::string& name)
+    {
+        const std::size_t from = runner.lines().size();
+        runner.command({"person", name});
+        return runner.waitForLine({"person", name}, 10000, from).value_or(Fields{});
+    }
+
+    static std::string addressOf(RunnerProcess& runner, const std::string& name)
+    {
+        const Fields fields = person(runner, name);
+        return fields.size() > 2 ? fields[2] : std::string();
+    }
+
+    // The log lines of the runner that hold fragment.
+    static std::size_t logged(const RunnerProcess& runner, const std::string& fragment)
+    {
+        std::size_t count = 0;
+        for (const Fields& line : runner.lines())
+            if (line.size() == 2 && line[0] == "log" && line[1].find(fragment) != std::string::npos)
+                ++count;
+        return count;
+    }
+
+    // The reply of the node at address to bytes sent from the address from.
+    std::string replyTo(const std::string& address, const std::string& from, const std::string& bytes)
+    {
+        const int fd = connectAsPeer(address, port, from);
+        if (fd < 0)
+            return {};
+        std::string reply;
+        if (sendAll(fd, bytes))
+            reply = replyOn(fd);
+        ::close(fd);
+        return reply;
+    }
+};
+
+TEST_F(AddressMovesTest, AStrangerWithoutTheKeyMovesNobody)
+{
+    auto ann = startWith("ann", addressA, "ann", networkPassword, {"--udp", "1"});
+    auto bob = startRunner("bob", addressB, networkPassword);
+    ann->command({"know", "bob", addressB});
+    ASSERT_TRUE(ann->waitForLine({"known", "bob"}));
+    Impostor impostor(addressC, port, "bob");
+    ASSERT_TRUE(impostor.listening());
+
+    // A hello under bob's name from elsewhere: ann pings there, and the
+    // plain "+" with bob's packet that comes back proves no key.
+    impostor.sayHelloTo(addressA);
+    ASSERT_TRUE(waitFor([&] { return impostor.answered() == 1; }));
+    EXPECT_EQ(addressOf(*ann, "bob"), addressB);
+    // Nor does a plain ping under bob's name from there.
+    EXPECT_TRUE(replyTo(addressA, addressC, headerOf("bob", "ping", "3900000000") + std::string(QZwire::endLine))
+                    .starts_with("+"));
+    EXPECT_EQ(addressOf(*ann, "bob"), addressB);
+
+    // Mail for bob goes to bob.
+    ann->command({"send", "m1", "bob", "for bob"});
+    EXPECT_EQ(ann->waitForLine({"finished", "m1", "bob"}), (Fields{"finished", "m1", "bob", ""}));
+    EXPECT_TRUE(bob->waitForLine({"message", "msg", "ann"}));
+    EXPECT_EQ(impostor.answered(), 1);
+}
+
+TEST_F(AddressMovesTest, ANewcomerUnderANameInUseIsToldUntilTheNameNoLongerAnswersWhereItWas)
+{
+    auto ann = startRunner("ann", addressA, networkPassword);
+    auto bob = startRunner("bob", addressB, networkPassword);
+    ann->command({"know", "bob", addressB});
+    bob->command({"know", "ann", addressA});
+    ASSERT_TRUE(bob->waitForLine({"known", "ann"}));
+    ASSERT_TRUE(ann->waitForLine({"known", "bob"}));
+
+    // Somebody else starts as "bob", with the password, and pings ann and
+    // bob himself: both tell him.
+    auto newcomer = startWith("bob", addressC, "newcomer", networkPassword);
+    newcomer->command({"ping", addressA});
+    EXPECT_EQ(newcomer->waitForLine({"name-in-use"}), (Fields{"name-in-use", addressB}));
+    newcomer->command({"ping", addressB});
+    std::size_t told = 0;
+    ASSERT_TRUE(newcomer->waitForLine({"name-in-use"}, 10000, 0, &told));
+    EXPECT_EQ(newcomer->waitForLine({"name-in-use"}, 10000, told + 1), (Fields{"name-in-use", addressB}));
+    EXPECT_EQ(person(*ann, "bob"), (Fields{"person", "bob", addressB, "1", QZstuff::QZNplatform, "1.0", ""}));
+    ann->command({"send", "m1", "bob", "for bob"});
+    EXPECT_EQ(ann->waitForLine({"finished", "m1", "bob"}), (Fields{"finished", "m1", "bob", ""}));
+    EXPECT_TRUE(bob->waitForLine({"message", "msg", "ann"}));
+    EXPECT_FALSE(newcomer->printed({"message"}));
+
+    // Once bob has gone, the name is the newcomer's.
+    EXPECT_EQ(bob->terminate(), 0);
+    ASSERT_TRUE(ann->waitForLine({"status", "bob", "2"}));
+    const std::size_t before = newcomer->lines().size();
+    newcomer->command({"ping", addressA});
+    EXPECT_EQ(newcomer->waitForLine({"pinged"}, 30000, before), (Fields{"pinged", addressA, "ann"}));
+    EXPECT_EQ(person(*ann, "bob"), (Fields{"person", "bob", addressC, "1", QZstuff::QZNplatform, "1.0", ""}));
+}
+
+TEST_F(AddressMovesTest, AReplayedMessageMovesNobodyAndTheFirstNewMessageFindsAPersonWhoMoved)
+{
+    auto ann = startRunner("ann", addressA, networkPassword);
+    // bob was at B, where nobody listens any more.
+    ann->command({"know", "bob", addressB});
+    ASSERT_TRUE(ann->waitForLine({"known", "bob"}));
+    QZencryptionStandard cipher(networkPassword);
+    const auto enciphered = [&](const std::string& date, const std::string& id) {
+        const std::string message = headerOf("bob", "msg", date) + QZwire::textPair("to", typed("ann"))
+                                    + QZwire::textPair("id", typed(id)) + std::string(QZwire::endLine);
+        return QZwire::cipherHeader(cipher) + QZwire::outgoingPiece(&cipher, message);
+    };
+    const std::string captured = enciphered("3900000000", "m1");
+    ASSERT_TRUE(replyTo(addressA, addressB, captured).starts_with("+"));
+
+    // The same bytes again, from elsewhere.
+    EXPECT_TRUE(replyTo(addressA, addressC, captured).starts_with("+"));
+    EXPECT_EQ(addressOf(*ann, "bob"), addressB);
+
+    // bob's next message, from his new address.
+    EXPECT_TRUE(replyTo(addressA, addressC, enciphered("3900000001", "m2")).starts_with("+"));
+    EXPECT_EQ(person(*ann, "bob"), (Fields{"person", "bob", addressC, "1", QZstuff::QZNplatform, "1.0", ""}));
+}
+
+TEST_F(AddressMovesTest, APersonWhoMovedIsFoundByTheirFirstPing)
+{
+    auto ann = startRunner("ann", addressA, networkPassword);
+    ann->command({"know", "bob", addressC});
+    ASSERT_TRUE(ann->waitForLine({"known", "bob"}));
+    auto bob = startRunner("bob", addressB, networkPassword);
+
+    bob->command({"ping", addressA});
+    EXPECT_EQ(bob->waitForLine({"pinged"}, 30000), (Fields{"pinged", addressA, "ann"}));
+    EXPECT_EQ(addressOf(*ann, "bob"), addressB);
+    ann->command({"send", "m1", "bob", "for bob"});
+    EXPECT_EQ(ann->waitForLine({"finished", "m1", "bob"}), (Fields{"finished", "m1", "bob", ""}));
+    EXPECT_TRUE(bob->waitForLine({"message", "msg", "ann"}));
+}
+
+TEST_F(AddressMovesTest, NodesWithAnotherPasswordSayItOnceAndShowEachOtherOffLine)
+{
+    // ann logs at the default level; bob tells more, down to the refusals.
+    // One node of the machine listens for datagrams on the port: ann.
+    auto ann = startWith("ann", addressA, "ann", networkPassword, {"--udp", "1", "--log-level", "4"});
+    auto bob = startWith("bob", addressB, "bob", "another password", {"--log-level", "5"});
+    const std::string said = " uses another network password";
+
+    // bob's hello shows him on-line at ann's until her ping there is refused.
+    sayHello(addressB, addressA, port, "bob");
+    const Fields annSeesBob{"person", "bob", addressB, "2", "lnx", "1.0", "", "other-password"};
+    EXPECT_TRUE(waitFor([&] { return person(*ann, "bob") == annSeesBob; }));
+    EXPECT_EQ(logged(*ann, "\"bob\" at " + addressB + said), 1u);
+    // bob, who does not know ann yet, says it of her address.
+    EXPECT_TRUE(waitFor([&] { return logged(*bob, "the node at " + addressA + said) == 1; }));
+
+    // bob knows ann, and his ping there is refused.
+    bob->command({"know", "ann", addressA});
+    bob->command({"ping", addressA});
+    EXPECT_EQ(bob->waitForLine({"pinged"}), (Fields{"pinged", addressA, ""}));
+    const Fields bobSeesAnn{"person", "ann", addressA, "2", QZstuff::QZNplatform, "1.0", "", "other-password"};
+    EXPECT_EQ(person(*bob, "ann"), bobSeesAnn);
+    EXPECT_EQ(logged(*bob, "\"ann\" at " + addressA + said), 1u);
+
+    // More pings each way change nothing and say nothing again.
+    ann->command({"ping", addressB});
+    bob->command({"ping", addressA});
+    EXPECT_EQ(ann->waitForLine({"pinged"}), (Fields{"pinged", addressB, ""}));
+    std::size_t at = 0;
+    ASSERT_TRUE(bob->waitForLine({"pinged"}, 10000, 0, &at));
+    EXPECT_EQ(bob->waitForLine({"pinged"}, 10000, at + 1), (Fields{"pinged", addressA, ""}));
+    EXPECT_EQ(person(*ann, "bob"), annSeesBob);
+    EXPECT_EQ(person(*bob, "ann"), bobSeesAnn);
+    EXPECT_EQ(logged(*ann, said), 1u);
+    EXPECT_EQ(logged(*bob, said), 2u);
+}
+
+} // namespace
+} // namespace velloq::testing::e2e

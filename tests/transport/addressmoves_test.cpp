@@ -1,0 +1,65 @@
+// What may move a known person's record to a new address: the verdict for
+// each kind of news, with and without the network password required. The
+// checks of the address on record run between processes (tests/e2e).
+#include "receivefixture.h"
+
+#include "transport/addressmoves.h"
+
+#include <gtest/gtest.h>
+
+namespace velloq::testing::receiving {
+namespace {
+
+using Evidence = AddressMoves::Evidence;
+using Verdict = AddressMoves::Verdict;
+
+class AddressMovesJudge : public ReceiveTest {};
+
+TEST_F(AddressMovesJudge, OnlyAMessageMayMoveAKnownPersonAndUnderTheCipherOnlyAnEncipheredOne)
+{
+    const std::string elsewhere = "127.0.0.99";
+    knowPerson("bob", sockets::nodeB);
+    const struct {
+        const char* what;
+        bool cipher;
+        std::string name;
+        std::string address;
+        Evidence evidence;
+        Verdict verdict;
+    } cases[] = {
+        {"a person nobody knows", true, "dan", elsewhere, Evidence::plainMessage, Verdict::notAMove},
+        {"the address on record", true, "bob", sockets::nodeB, Evidence::pingReply, Verdict::notAMove},
+        {"the own name, which the node keeps", true, "ann", elsewhere, Evidence::encipheredMessage,
+         Verdict::never},
+        {"a datagram", false, "bob", elsewhere, Evidence::datagram, Verdict::never},
+        {"a datagram under the cipher", true, "bob", elsewhere, Evidence::datagram, Verdict::never},
+        {"a ping reply", false, "bob", elsewhere, Evidence::pingReply, Verdict::checkFirst},
+        {"a ping reply under the cipher", true, "bob", elsewhere, Evidence::pingReply, Verdict::never},
+        {"a plain message", false, "BOB", elsewhere, Evidence::plainMessage, Verdict::checkFirst},
+        {"a plain message under the cipher", true, "bob", elsewhere, Evidence::plainMessage, Verdict::never},
+        {"an enciphered message", true, "bob", elsewhere, Evidence::encipheredMessage, Verdict::checkFirst},
+    };
+    for (const auto& c : cases) {
+        node->useEncryption = c.cipher;
+        EXPECT_EQ(node->addressMoves.judge(c.name, c.address, c.evidence), c.verdict) << c.what;
+    }
+}
+
+TEST_F(AddressMovesJudge, AMessageNoNewerThanOneTakenIsAReplay)
+{
+    node->addressMoves.noteTaken("bob", 100, "msg/m1");
+    EXPECT_FALSE(node->addressMoves.isNewest("Bob", 100, "msg/m1")) << "the same message again";
+    EXPECT_FALSE(node->addressMoves.isNewest("bob", 99, "ping/")) << "an older one";
+    EXPECT_TRUE(node->addressMoves.isNewest("bob", 100, "ping/")) << "another one within the same second";
+    EXPECT_TRUE(node->addressMoves.isNewest("bob", 101, "msg/m1")) << "a later one";
+    EXPECT_TRUE(node->addressMoves.isNewest("cy", 1, "ping/")) << "nothing taken from this person yet";
+}
+
+TEST_F(AddressMovesJudge, TheRefusalOfANameInUseNamesTheAddress)
+{
+    EXPECT_EQ(AddressMoves::inUseAddress(AddressMoves::inUseRefusal(sockets::nodeB)), sockets::nodeB);
+    EXPECT_EQ(AddressMoves::inUseAddress("unable to decrypt test string"), "");
+}
+
+} // namespace
+} // namespace velloq::testing::receiving
