@@ -22,6 +22,15 @@ namespace {
 // A datagram longer than this holds no packet a node would send.
 constexpr qint64 maxDatagram = 4096;
 
+// The address the person is known at; empty for somebody unknown.
+std::string recordedAddress(QZnode& node, const std::string& name)
+{
+    if (!node.destinations)
+        return {};
+    const QZdestinationRef known = node.destinations->getPublicDest(name);
+    return known && known->TCPIPdest ? known->TCPIPdest->ipAddr : std::string();
+}
+
 } // namespace
 
 UDPnotifier::UDPnotifier(UDPnotifierClient* client, QZnode& node)

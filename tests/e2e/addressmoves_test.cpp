@@ -275,10 +275,17 @@ TEST_F(AddressMovesTest, NodesWithAnotherPasswordSayItOnceAndShowEachOtherOffLin
     auto bob = startWith("bob", addressB, "bob", "another password", {"--log-level", "5"});
     const std::string said = " uses another network password";
 
-    // bob's hello shows him on-line at ann's until her ping there is refused.
+    // ann knows bob; his hello from there shows him on-line at ann's until
+    // her ping there is refused (a stranger's hello adds nobody).
+    ann->command({"know", "bob", addressB});
+    ASSERT_TRUE(ann->waitForLine({"known", "bob"}));
     sayHello(addressB, addressA, port, "bob");
-    const Fields annSeesBob{"person", "bob", addressB, "2", "lnx", "1.0", "", "other-password"};
-    EXPECT_TRUE(waitFor([&] { return person(*ann, "bob") == annSeesBob; }));
+    // The platform is the hello's or none, as the hello or the refusal of
+    // the ping that "know" sends comes first.
+    const auto seenOffLineWithAnotherPassword = [&](const Fields& seen) {
+        return seen.size() == 8 && seen[2] == addressB && seen[3] == "2" && seen[7] == "other-password";
+    };
+    EXPECT_TRUE(waitFor([&] { return seenOffLineWithAnotherPassword(person(*ann, "bob")); }));
     EXPECT_EQ(logged(*ann, "\"bob\" at " + addressB + said), 1u);
     // bob, who does not know ann yet, says it of her address.
     EXPECT_TRUE(waitFor([&] { return logged(*bob, "the node at " + addressA + said) == 1; }));
@@ -298,7 +305,7 @@ TEST_F(AddressMovesTest, NodesWithAnotherPasswordSayItOnceAndShowEachOtherOffLin
     std::size_t at = 0;
     ASSERT_TRUE(bob->waitForLine({"pinged"}, 10000, 0, &at));
     EXPECT_EQ(bob->waitForLine({"pinged"}, 10000, at + 1), (Fields{"pinged", addressA, ""}));
-    EXPECT_EQ(person(*ann, "bob"), annSeesBob);
+    EXPECT_TRUE(seenOffLineWithAnotherPassword(person(*ann, "bob")));
     EXPECT_EQ(person(*bob, "ann"), bobSeesAnn);
     EXPECT_EQ(logged(*ann, said), 1u);
     EXPECT_EQ(logged(*bob, said), 2u);

@@ -83,6 +83,7 @@ peopleRowTip peopleListWidget::tipFor(std::int32_t row) const
         return tip;
     if (shownName(row) != fullName(row))
         tip.cutName = fullName(row).toStdString();
+    tip.note = look_.rowTip(row);
     return tip;
 }
 
@@ -181,19 +182,6 @@ void peopleListWidget::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
     listChanged();
-}
-
-bool peopleListWidget::viewportEvent(QEvent* event)
-{
-    if (event->type() != QEvent::ToolTip)
-        return QAbstractScrollArea::viewportEvent(event);
-    const auto* help = static_cast<QHelpEvent*>(event);
-    const std::string tip = look_.rowTip(look_.rowAt(help->pos().y()));
-    if (tip.empty())
-        QToolTip::hideText();
-    else
-        QToolTip::showText(help->globalPos(), QString::fromStdString(tip), viewport());
-    return true;
 }
 
 } // namespace velloq

@@ -9,6 +9,8 @@ std::vector<std::string> peopleRowTip::lines() const
     std::vector<std::string> told;
     if (!cutName.empty())
         told.push_back(cutName);
+    if (!note.empty())
+        told.push_back(note);
     return told;
 }
 

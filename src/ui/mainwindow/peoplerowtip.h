@@ -12,6 +12,9 @@ namespace velloq {
 struct peopleRowTip {
     // The row's whole name when the list shows it cut short; empty otherwise.
     std::string cutName;
+    // What the list knows of the person beyond the name ("uses another
+    // network password"); empty for nothing.
+    std::string note;
 
     std::vector<std::string> lines() const;
     // The lines as the tooltip shows them: names come from the network and
