@@ -26,7 +26,8 @@ public:
             why_ = std::string("no mount namespace of its own: ") + std::strerror(errno);
             return;
         }
-        if (::mount("velloq-test", folder_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, ("size=" + size + ",mode=0700").c_str()) != 0) {
+        const std::string options = "size=" + size + ",mode=0700";
+        if (::mount("velloq-test", folder_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
             why_ = std::string("cannot mount a memory file system: ") + std::strerror(errno);
             return;
         }
