@@ -211,7 +211,8 @@ void phase(const std::string& title, Kind kind, const std::vector<std::string>& 
 
 void run(int messages, int settleSeconds, const std::string& runnerPath)
 {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("attack_bench." + std::to_string(::getpid()));
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("attack_bench." + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     const int port = freePort();
     Runner bob(runnerPath, "bob", receiverAddress, port, folder / "bob", "");

@@ -229,7 +229,8 @@ void KW5listener::makeRoom()
     const auto rate = [now](const KW5endpoint& e) -> double {
         if (now - e.lastArrival() >= graceMilliseconds)
             return -1;
-        return static_cast<double>(e.arrivedBytes()) * 1000 / static_cast<double>(std::max<std::int64_t>(now - e.takenAt(), 1));
+        const std::int64_t held = std::max<std::int64_t>(now - e.takenAt(), 1);
+        return static_cast<double>(e.arrivedBytes()) * 1000 / static_cast<double>(held);
     };
     KW5endpoint* slowest = nullptr;
     double slowestRate = 0;

@@ -184,8 +184,10 @@ TEST_F(CrowdTest, SlowPeersFromOneAddressLeaveThePlacesOfOthersFree)
         pings.push_back(&newPeer(addresses::e2eCrowdPrefix + std::to_string(2 + i)));
         pings.back()->send(pingFrom("peer" + std::to_string(i)));
     }
-    EXPECT_TRUE(waitFor([&] { return std::all_of(pings.begin(), pings.end(), [](RawPeer* p) { return p->replied(); }); },
-                        20000));
+    const auto allAnswered = [&] {
+        return std::all_of(pings.begin(), pings.end(), [](RawPeer* p) { return p->replied(); });
+    };
+    EXPECT_TRUE(waitFor(allAnswered, 20000));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(QZreceiveConn::textWindowSeconds));
     for (RawPeer* ping : pings)
         EXPECT_EQ(ping->received, annsHello());
