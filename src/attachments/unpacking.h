@@ -24,8 +24,8 @@ inline constexpr const char* extractionAlert = "There may have been an error ext
 
 // Recreates the catalog's items in destination, made (owner only) when
 // missing. A plain bundle that is nothing but one raw file becomes that file
-// by a rename, with no copy, and is gone afterwards; the destination must
-// then lie on the bundle's file system, as the unpack folder beside it does.
+// by a rename, with no copy, and is gone afterwards, wherever the destination
+// lies on the bundle's file system, as the unpack folder beside it does.
 // True when every item was made.
 bool detachFilesFromBundle(attachmentsCatalog& catalog, const FolderItem& bundle, const FolderItem& destination);
 
