@@ -1,7 +1,9 @@
 #pragma once
-// Raw copies between files and bundles, in chunks of at most 32000 bytes with
-// a yield to the other cooperative threads after each, so no file is held in
-// memory whole and large files never stall the event loop.
+// Raw copies between files and bundles, in chunks with a yield to the other
+// cooperative threads after each, so no file is held in memory whole and
+// large files never stall the event loop. A plain bundle's bytes never enter
+// the program: the kernel moves them, in large chunks. A compressed bundle's
+// go through zlib in chunks of at most 32000 bytes.
 #include "attachments/format/attachmentstream.h"
 #include "platform/exceptions.h"
 #include "platform/streams.h"
@@ -23,6 +25,7 @@ public:
 namespace attachmentsStuff {
 
 inline constexpr std::int64_t rawChunkSize = 32000;
+inline constexpr std::int64_t kernelChunkSize = 4 << 20;
 
 // Copies length bytes of a file into a bundle. With progress, each chunk adds
 // the bytes it moved to the item progressID. Throws shortReadException when

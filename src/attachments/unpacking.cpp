@@ -77,6 +77,30 @@ void copyRawFile(const FolderItem& target, attachmentStream& stream, std::int64_
         throw IOException("cannot finish " + target.path().string() + ": " + std::strerror(errno));
 }
 
+// A plain bundle that holds nothing but one raw file is that file: it becomes
+// the item by a rename, without a copy. The bundle is the receiver's own new
+// file beside the unpack folder, so only its mode changes, to that of a new
+// file as a copy would have made it. False, with nothing changed, when the
+// rename cannot be made; the item is then copied.
+bool adoptBundle(const FolderItem& bundle, const FolderItem& target)
+{
+    const int fd = ::open(target.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        throw itemError("cannot create " + target.path().string() + ": " + std::strerror(errno));
+    struct stat made {};
+    const bool adopted = ::fstat(fd, &made) == 0 && ::chmod(bundle.path().c_str(), made.st_mode & 07777) == 0
+                         && ::rename(bundle.path().c_str(), target.path().c_str()) == 0;
+    const int error = errno;
+    ::close(fd);
+    if (!adopted) {
+        QZstuff::QZNlog(5, logSource,
+                        "the bundle cannot become " + target.path().string() + " (" + std::strerror(error)
+                            + "): it is copied");
+        removeMade(target, false);
+    }
+    return adopted;
+}
+
 } // namespace
 
 std::string receivedItemName(attachmentsCatalog& catalog, const std::string& item)
@@ -238,7 +262,10 @@ bool detachFilesFromBundle(attachmentsCatalog& catalog, const FolderItem& bundle
                     if (encoding == "macbin") {
                         decodeMacBinaryFile(target, stream, *length);
                     } else {
-                        copyRawFile(target, stream, *length);
+                        const bool wholeBundle =
+                            !compressed && *offset == 0 && *length > 0 && *length == bundleEnd;
+                        if (!wholeBundle || !adoptBundle(bundle, target))
+                            copyRawFile(target, stream, *length);
                         catalog.setFileAttributes(target, i);
                     }
                 }

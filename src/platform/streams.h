@@ -37,6 +37,8 @@ public:
     void flush();
     void close();
     const std::filesystem::path& path() const { return path_; }
+    // The open file, for copies the kernel makes; its position is the stream's.
+    int descriptor() const { return fd_; }
 
 private:
     BinaryStream(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}

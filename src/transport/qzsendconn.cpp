@@ -283,6 +283,19 @@ void QZsendConn::writeFileBlock()
             abort();
             return;
         }
+        // What the connection takes now goes from the file without a copy
+        // here; the next block then waits for room in the endpoint's queue.
+        if (const std::int64_t sent =
+                conn->sendFromFile(curFile->descriptor(), static_cast<std::int64_t>(remainingFileLen));
+            sent > 0) {
+            remainingFileLen -= static_cast<std::uint64_t>(sent);
+            endpointSendProgress(static_cast<std::int32_t>(sent), 0);
+            if (remainingFileLen < 1) {
+                curFile.reset();
+                writeMessage();
+                return;
+            }
+        }
         const std::uint64_t n =
             std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max(conn->getMaxSendSize(), 1)), remainingFileLen);
         std::string bytes(static_cast<std::size_t>(n), '\0');

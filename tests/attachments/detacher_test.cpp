@@ -145,6 +145,46 @@ TEST_F(DetacherTest, ATreeArrivesWholeRawOrMacBinaryPlainOrCompressed)
     EXPECT_TRUE(application.messageBoxes.empty());
 }
 
+// The bytes of a plain bundle that is one raw file are not copied again:
+// the bundle itself becomes the item, with the mode and dates a copy gets.
+TEST_F(DetacherTest, ABundleThatIsOneRawFileBecomesThatFileWithoutACopy)
+{
+    fs::create_directories(sent("Folder"));
+    writeFile(sent("Folder") / "inside.bin", pattern(300001, 7));
+    writeFile(sent("alone.bin"), pattern(200003, 9));
+    writeFile(sent("second.bin"), pattern(1000, 11));
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    struct Case {
+        std::vector<fs::path> items;
+        fs::path item;
+        bool adopted;
+    };
+    int round = 0;
+    for (const Case& c :
+         {Case{{sent("alone.bin")}, "alone.bin", true}, Case{{sent("Folder")}, fs::path("Folder") / "inside.bin", true},
+          Case{{sent("alone.bin"), sent("second.bin")}, "alone.bin", false}}) {
+        SCOPED_TRACE(c.item.string() + (c.adopted ? " adopted" : " copied"));
+        client.autoSave = (scratch / ("adopting" + std::to_string(round++))).string();
+        const auto attachments = bundle(c.items, false, "none");
+        ASSERT_TRUE(attachments);
+        struct stat before {};
+        ASSERT_EQ(::stat(attachments->bundle->path().c_str(), &before), 0);
+        receive(*attachments);
+        const fs::path placed = fs::path(client.autoSave) / c.item;
+        EXPECT_EQ(readFile(placed), readFile(scratch / "sent" / c.item));
+        struct stat after {};
+        ASSERT_EQ(::stat(placed.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino == before.st_ino, c.adopted);
+        EXPECT_EQ(after.st_mode & 07777, 0644 & ~mask);
+        struct stat original {};
+        ASSERT_EQ(::stat((scratch / "sent" / c.item).c_str(), &original), 0);
+        EXPECT_EQ(after.st_mtime, original.st_mtime) << "the date of the item, in whole seconds";
+        EXPECT_FALSE(fs::exists(attachments->bundle->path()));
+    }
+    EXPECT_TRUE(application.messageBoxes.empty());
+}
+
 TEST_F(DetacherTest, ATakenNameGetsTheNextFreeOne)
 {
     fs::create_directories(client.autoSave);

@@ -117,5 +117,29 @@ TEST_P(AttachmentsEndToEnd, AFolderTreeArrivesIdenticalAndATakenNameIsRenamed)
     EXPECT_TRUE(runnerAttachments(*bob).empty());
 }
 
+// One large file, many times what a socket takes at once: a plain bundle
+// goes from its file to the socket by the kernel and becomes the received
+// file by a rename; every road ends with the same bytes and no bundle left.
+TEST_P(AttachmentsEndToEnd, OneLargeFileArrivesIdenticalAndLeavesNoBundleBehind)
+{
+    const Road road = GetParam();
+    const fs::path file = scratch / "out" / "film.bin";
+    fs::create_directories(file.parent_path());
+    const std::string bytes = trickyBundle(12u << 20);
+    write(file, bytes);
+    const fs::path autoSave = scratch / "received";
+    fs::create_directories(autoSave);
+
+    auto ann = runner("ann", addressA, road.compress);
+    auto bob = runner("bob", addressB, false, autoSave);
+    ann->command({"know", "bob", addressB, road.platform});
+    ann->command({"attach", "m1", "bob", "a film", file.string()});
+
+    EXPECT_EQ(ann->waitForLine({"finished", "m1", "bob"}, 120000), (Fields{"finished", "m1", "bob", ""}));
+    ASSERT_TRUE(bob->waitForLine({"arrived", "m1"}, 120000));
+    EXPECT_TRUE(read(autoSave / "film.bin") == bytes) << "the file arrived changed";
+    EXPECT_TRUE(runnerAttachments(*bob).empty());
+}
+
 } // namespace
 } // namespace velloq::testing::e2e

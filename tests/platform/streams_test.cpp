@@ -1,11 +1,17 @@
-// Whole-file writes, on real files in a scratch folder.
+// Whole-file writes and copies between files, on real files in a scratch folder.
+#include "platform/exceptions.h"
+#include "platform/filecopy.h"
 #include "platform/streams.h"
 #include "support/scratchfolder.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
+#include <thread>
 
 using namespace velloq;
 using velloq::testing::ScratchFolder;
@@ -24,4 +30,79 @@ TEST(Streams, AnAtomicWriteTakesEveryNameTheFileSystemTakes)
             << "no temporary file is left";
         fs::remove(file);
     }
+}
+
+// A copy between two files is the kernel's; one from a pipe, which the kernel
+// refuses, goes through a buffer. Either way the bytes and both positions
+// are those of a read and a write, and a source that ends early gives fewer.
+TEST(Streams, ACopyBetweenFilesMovesExactlyTheBytesAskedFromEachPosition)
+{
+    ScratchFolder scratch;
+    std::string bytes(300'000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7 + i / 251);
+    writeFileAtomically(scratch / "source", bytes);
+    struct Case {
+        const char* name;
+        bool fromPipe;
+        std::int64_t skip;
+        std::int64_t asked;
+        std::int64_t expected;
+    };
+    for (const Case c :
+         {Case{"file", false, 1000, 200'000, 200'000}, Case{"file past its end", false, 1000, 400'000, 299'000},
+          Case{"pipe", true, 0, 200'000, 200'000}, Case{"pipe past its end", true, 0, 400'000, 300'000}}) {
+        SCOPED_TRACE(c.name);
+        const fs::path target = scratch / c.name;
+        const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(out, 0);
+        ASSERT_EQ(::write(out, "head", 4), 4);
+        int in = -1;
+        std::thread feeder;
+        if (c.fromPipe) {
+            int ends[2];
+            ASSERT_EQ(::pipe(ends), 0);
+            in = ends[0];
+            // No more than the copy takes, so that the feeder never waits.
+            feeder = std::thread([writeEnd = ends[1], fed = bytes.substr(0, static_cast<std::size_t>(c.expected))] {
+                for (std::size_t done = 0; done < fed.size();) {
+                    const ssize_t n = ::write(writeEnd, fed.data() + done, fed.size() - done);
+                    if (n <= 0)
+                        break;
+                    done += static_cast<std::size_t>(n);
+                }
+                ::close(writeEnd);
+            });
+        } else {
+            in = ::open((scratch / "source").c_str(), O_RDONLY);
+            ASSERT_EQ(::lseek(in, c.skip, SEEK_SET), c.skip);
+        }
+        EXPECT_EQ(copyBetweenFiles(in, "source", out, target.string(), c.asked), c.expected);
+        EXPECT_EQ(::lseek(out, 0, SEEK_CUR), 4 + c.expected);
+        if (!c.fromPipe)
+            EXPECT_EQ(::lseek(in, 0, SEEK_CUR), c.skip + c.expected);
+        if (feeder.joinable())
+            feeder.join();
+        ::close(in);
+        ::close(out);
+        EXPECT_EQ(readWholeFile(target),
+                  "head" + bytes.substr(static_cast<std::size_t>(c.skip), static_cast<std::size_t>(c.expected)));
+    }
+}
+
+TEST(Streams, ACopyThatCannotWriteNamesBothFiles)
+{
+    ScratchFolder scratch;
+    writeFileAtomically(scratch / "source", "some bytes");
+    const int in = ::open((scratch / "source").c_str(), O_RDONLY);
+    const int out = ::open((scratch / "source").c_str(), O_RDONLY);
+    try {
+        copyBetweenFiles(in, "the source", out, "the target", 10);
+        ADD_FAILURE() << "a copy into a file open for reading only succeeded";
+    } catch (const IOException& e) {
+        EXPECT_NE(std::string(e.what()).find("the source"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("the target"), std::string::npos) << e.what();
+    }
+    ::close(in);
+    ::close(out);
 }

@@ -145,6 +145,37 @@ TEST_F(SendOverTcpTest, ABundleChangedBeforeItsTurnEndsTheSendNotTheFraming)
     EXPECT_FALSE(receiver.peers[0]->message);
 }
 
+// Many times what the socket takes at once: the kernel sends from the file
+// as the socket drains, and the blocks in between go the usual way.
+TEST_F(SendOverTcpTest, ALargePlainBundleArrivesByteForByte)
+{
+    constexpr std::size_t size = 24u << 20;
+    const auto msg = message();
+    attach(msg, bundleFile(size));
+    send(msg);
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(sender.finished[0].error, "");
+    const auto& peer = *receiver.peers.back();
+    ASSERT_TRUE(peer.message);
+    const auto bundle = peer.message->get("encs").objectAs<FolderItem>();
+    ASSERT_TRUE(bundle);
+    EXPECT_TRUE(readWholeFile(bundle->absolutePath()) == testing::sending::awkwardBytes(size))
+        << "the bundle arrived changed";
+}
+
+// The kernel's send to a peer that is gone raises no signal that would end
+// the program: the send ends as a lost connection.
+TEST_F(SendOverTcpTest, APeerThatCutsTheConnectionInTheBundleEndsTheSendOnly)
+{
+    receiver.answer = TinyReceiver::Answer::cutInBundle;
+    const auto msg = message();
+    attach(msg, bundleFile(24u << 20));
+    send(msg);
+    ASSERT_TRUE(finished());
+    EXPECT_NE(sender.finished[0].error, "");
+    EXPECT_EQ(node->sendQ->count(), 0);
+}
+
 class SilentPeerTest : public SendOverTcpTest {
 protected:
     // The watchdogs go while their clock is still there.

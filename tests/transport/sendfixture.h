@@ -19,6 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -36,6 +39,19 @@ public:
     }
     std::string ReadAll() override { return std::exchange(incoming, {}); }
     void dowrite(const std::string& bytes) override { writes.push_back(bytes); }
+    // Takes at most fileRoom bytes of the file each time, as a socket with
+    // that much room would.
+    std::int64_t sendFromFile(int fd, std::int64_t count) override
+    {
+        std::string bytes(static_cast<std::size_t>(std::min<std::int64_t>(count, fileRoom)), '\0');
+        const ssize_t n = bytes.empty() ? 0 : ::read(fd, bytes.data(), bytes.size());
+        if (n <= 0)
+            return 0;
+        bytes.resize(static_cast<std::size_t>(n));
+        writes.push_back(bytes);
+        sentFromFile.push_back(bytes.size());
+        return n;
+    }
     void open() override { opened = true; }
     std::string getPrintableAddress() override { return address; }
     std::int32_t getSpaceInOutputBuffer() override { return space; }
@@ -59,6 +75,9 @@ public:
     std::string incoming;
     std::string address = sockets::nodeB;
     std::int32_t space = 128000;
+    std::int64_t fileRoom = 0;
+    // The sizes of what sendFromFile took, in order.
+    std::vector<std::size_t> sentFromFile;
     bool opened = false;
     bool closed = false;
     bool aborted = false;
@@ -188,6 +207,8 @@ public:
         // Answers pings as pingName and closes every other connection
         // once its message is whole, without a reply.
         pingsOnly,
+        // Cuts each connection once a megabyte of it has arrived.
+        cutInBundle,
     };
 
     TinyReceiver(const std::string& address, std::int32_t port, const std::filesystem::path& bundleFolder,
@@ -273,9 +294,14 @@ private:
             p->closed = true;
             return;
         }
-        QObject::connect(socket, &QTcpSocket::readyRead, [p] {
+        QObject::connect(socket, &QTcpSocket::readyRead, [this, p] {
             const QByteArray data = p->socket->readAll();
             p->received.append(data.constData(), static_cast<std::size_t>(data.size()));
+            if (answer == Answer::cutInBundle && p->received.size() > (1u << 20)) {
+                p->socket->abort();
+                p->closed = true;
+                return;
+            }
             p->parser->feed(std::string_view(data.constData(), static_cast<std::size_t>(data.size())));
         });
     }

@@ -1,11 +1,13 @@
 #include "attachments/format/attachmentstream.h"
 
 #include "platform/exceptions.h"
+#include "platform/filecopy.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -157,6 +159,60 @@ std::string attachmentStream::read(std::int64_t count)
     }
     position_ += static_cast<std::int64_t>(out.size());
     return out;
+}
+
+std::int64_t attachmentStream::writeFrom(int source, const std::string& sourceName, std::int64_t count)
+{
+    if (fd_ < 0 || !amWriting_)
+        throw IOException("bundle " + path_ + " is not open for writing");
+    std::int64_t done = 0;
+    if (!compression_) {
+        done = copyBetweenFiles(source, sourceName, fd_, path_, count);
+        position_ += done;
+        return done;
+    }
+    std::string chunk;
+    while (done < count) {
+        chunk.resize(static_cast<std::size_t>(std::min<std::int64_t>(count - done, zipBlock)));
+        const ssize_t n = ::read(source, chunk.data(), chunk.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw IOException("cannot read " + sourceName + ": " + std::strerror(errno));
+        if (n == 0)
+            break;
+        chunk.resize(static_cast<std::size_t>(n));
+        write(chunk);
+        done += n;
+    }
+    return done;
+}
+
+std::int64_t attachmentStream::readInto(int destination, const std::string& destinationName, std::int64_t count)
+{
+    if (fd_ < 0 || amWriting_)
+        throw IOException("bundle " + path_ + " is not open for reading");
+    std::int64_t done = 0;
+    if (!compression_) {
+        done = copyBetweenFiles(fd_, path_, destination, destinationName, count);
+        position_ += done;
+        return done;
+    }
+    while (done < count) {
+        const std::string chunk = read(std::min<std::int64_t>(count - done, zipBlock));
+        if (chunk.empty())
+            break;
+        for (std::size_t written = 0; written < chunk.size();) {
+            const ssize_t n = ::write(destination, chunk.data() + written, chunk.size() - written);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                throw IOException("cannot write " + destinationName + ": " + std::strerror(errno));
+            written += static_cast<std::size_t>(n);
+        }
+        done += static_cast<std::int64_t>(chunk.size());
+    }
+    return done;
 }
 
 void attachmentStream::skip(std::int64_t count)

@@ -28,6 +28,14 @@ public:
     void write(std::string_view data);
     // The next bytes, at most count of them; fewer, down to none, at the end.
     std::string read(std::int64_t count);
+    // Appends count bytes taken from the position of the open file source
+    // (named in the errors); answers the bytes taken, fewer only when the
+    // source ended. A plain bundle has the kernel move them.
+    std::int64_t writeFrom(int source, const std::string& sourceName, std::int64_t count);
+    // Writes the next bytes, at most count of them, to the position of the
+    // open file destination (named in the errors); answers the bytes
+    // written, fewer only at the end. A plain bundle has the kernel move them.
+    std::int64_t readInto(int destination, const std::string& destinationName, std::int64_t count);
     std::int64_t getPosition() const { return position_; }
     // Moves a reading stream, or a plain writing one, to an absolute
     // uncompressed position. A compressed reader going back starts over.
