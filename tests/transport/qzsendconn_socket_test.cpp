@@ -173,6 +173,8 @@ TEST_F(SendOverTcpTest, APeerThatCutsTheConnectionInTheBundleEndsTheSendOnly)
     send(msg);
     ASSERT_TRUE(finished());
     EXPECT_NE(sender.finished[0].error, "");
+    // The lost connection's check on bob ends too.
+    EXPECT_TRUE(waitFor([&] { return !node->isCheckingPresence("bob"); }));
     EXPECT_EQ(node->sendQ->count(), 0);
 }
 

@@ -207,7 +207,8 @@ public:
         // Answers pings as pingName and closes every other connection
         // once its message is whole, without a reply.
         pingsOnly,
-        // Cuts each connection once a megabyte of it has arrived.
+        // Cuts each connection once a megabyte of it has arrived; answers
+        // pings as pingName.
         cutInBundle,
     };
 
@@ -247,8 +248,12 @@ public:
         void wireMessageArrived(const QZmessageRef& arrived) override
         {
             message = arrived;
-            if (owner->answer == Answer::pingsOnly) {
-                if (arrived->get("type").textValue() == "ping")
+            const bool ping = arrived->get("type").textValue() == "ping";
+            if (owner->answer == Answer::cutInBundle && ping) {
+                socket->write(QByteArray::fromStdString(
+                    QZwire::acceptedReply(owner->pingName + "\r\nlnx\r\n1.0\r\n\r\n")));
+            } else if (owner->answer == Answer::pingsOnly) {
+                if (ping)
                     socket->write(QByteArray::fromStdString(
                         QZwire::acceptedReply(owner->pingName + "\r\nlnx\r\n1.0\r\n\r\n")));
                 else
