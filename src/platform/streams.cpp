@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 namespace velloq {
@@ -84,9 +85,22 @@ std::string BinaryStream::read(std::size_t count)
 
 std::size_t BinaryStream::readInto(std::span<char> into)
 {
+    return fill(into, [this](char* to, std::size_t count, std::size_t) { return ::read(fd_, to, count); });
+}
+
+std::size_t BinaryStream::readAt(std::uint64_t offset, std::span<char> into) const
+{
+    return fill(into, [this, offset](char* to, std::size_t count, std::size_t got) {
+        return ::pread(fd_, to, count, static_cast<off_t>(offset + got));
+    });
+}
+
+std::size_t BinaryStream::fill(std::span<char> into,
+                               const std::function<ssize_t(char*, std::size_t, std::size_t)>& readSome) const
+{
     std::size_t got = 0;
     while (got < into.size()) {
-        ssize_t n = ::read(fd_, into.data() + got, into.size() - got);
+        const ssize_t n = readSome(into.data() + got, into.size() - got, got);
         if (n < 0) {
             if (errno == EINTR)
                 continue;

@@ -19,6 +19,8 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <span>
+#include <string>
 
 namespace velloq {
 
@@ -30,9 +32,16 @@ public:
     struct Result {
         QZwire::Frame frame;
         // Sealed, or opened; false for a block that did not open, for a
-        // failure handed in, and when the cipher cannot seal.
+        // failure handed in, for a block that could not be filled in, and
+        // when the cipher cannot seal.
         bool ok = false;
+        // What kept the block from being filled in; empty otherwise.
+        std::string failure;
     };
+    // Writes a block's data into place, on the worker that then seals it:
+    // the empty text when all of it is there, else what went wrong. It
+    // touches nothing but the data and what it holds itself.
+    using Fill = std::function<std::string(std::span<char> data)>;
 
     static std::shared_ptr<QZcipherPipeline> make(QZencryptionRef cipher, Work work, Where where);
     QZcipherPipeline(const QZcipherPipeline&) = delete;
@@ -43,6 +52,10 @@ public:
     void onFrontDone(std::function<void()> call);
     // The frame's block goes through the cipher.
     void push(QZwire::Frame frame);
+    // A block of dataLength bytes of data goes through the cipher, its frame
+    // made and filled in on the worker: the event loop neither reads nor
+    // clears its bytes. For sealing only.
+    void push(std::size_t dataLength, Fill fill);
     // A failure found before the cipher (bytes that are no block): it comes
     // out in its turn, not ok.
     void pushFailure();
@@ -60,7 +73,13 @@ public:
 private:
     struct Job {
         QZwire::Frame frame;
+        // A frame still to be made: its data's length and what fills it in.
+        std::size_t dataLength = 0;
+        Fill fill;
+        // Its bytes as counted in bytes().
+        std::size_t charged = 0;
         bool ok = false;
+        std::string failure;
         // Set on the event loop only.
         bool done = false;
     };
@@ -68,7 +87,8 @@ private:
     QZcipherPipeline(QZencryptionRef cipher, Work work, Where where);
     // On the worker, or in place: the only code that touches job's bytes
     // while it is out.
-    static bool process(const QZencryption& cipher, Work work, Job& job);
+    static void process(const QZencryption& cipher, Work work, Job& job);
+    void start(std::shared_ptr<Job> job);
     void finished(const std::shared_ptr<Job>& job);
 
     QZencryptionRef cipher_;
