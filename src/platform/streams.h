@@ -35,6 +35,9 @@ public:
     // threads may read the stream at once; less at the end of the file.
     std::size_t readAt(std::uint64_t offset, std::span<char> into) const;
     void write(std::string_view bytes);
+    // Writes bytes at offset, leaving the position alone, so that several
+    // threads may write the stream at once, each to its own part.
+    void writeAt(std::uint64_t offset, std::string_view bytes) const;
     std::uint64_t length() const;
     void setLength(std::uint64_t length);
     std::uint64_t position() const;

@@ -32,17 +32,20 @@ void QZcipherPipeline::process(const QZencryption& cipher, Work work, Job& job)
     }
     const std::span<char> block = job.frame.block();
     job.ok = work == Work::Seal ? cipher.sealInPlace(block) : cipher.openInPlace(block);
+    if (job.ok && job.afterOpening)
+        job.failure = job.afterOpening(job.frame.data());
 }
 
-void QZcipherPipeline::push(QZwire::Frame frame)
+void QZcipherPipeline::push(QZwire::Frame frame, DataWork afterOpening)
 {
     auto job = std::make_shared<Job>();
     job->frame = std::move(frame);
+    job->afterOpening = std::move(afterOpening);
     job->charged = job->frame.bytes.size();
     start(std::move(job));
 }
 
-void QZcipherPipeline::push(std::size_t dataLength, Fill fill)
+void QZcipherPipeline::push(std::size_t dataLength, DataWork fill)
 {
     auto job = std::make_shared<Job>();
     job->dataLength = dataLength;

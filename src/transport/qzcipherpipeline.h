@@ -9,9 +9,9 @@
 //
 // When the block at the front is done, the owner's call runs on the event
 // loop from a queued call of its own, never inside a call the owner made.
-// The workers share only each job's bytes and the cipher with the pipeline:
-// a pipeline dropped, or stopped, with blocks still on the workers lets them
-// finish and drops their results.
+// The workers share only each job's bytes, its DataWork and the cipher with
+// the pipeline: a pipeline dropped, or stopped, with blocks still on the
+// workers lets them finish and drops their results.
 #include "transport/qzencryption.h"
 #include "transport/qzwire.h"
 
@@ -35,13 +35,14 @@ public:
         // failure handed in, for a block that could not be filled in, and
         // when the cipher cannot seal.
         bool ok = false;
-        // What kept the block from being filled in; empty otherwise.
+        // What went wrong in the block's DataWork; empty otherwise.
         std::string failure;
     };
-    // Writes a block's data into place, on the worker that then seals it:
-    // the empty text when all of it is there, else what went wrong. It
+    // Work on a block's data that the worker does besides the cipher: it
+    // fills the data in before sealing, or takes it up after opening. It
+    // returns the empty text when all went well, else what went wrong, and
     // touches nothing but the data and what it holds itself.
-    using Fill = std::function<std::string(std::span<char> data)>;
+    using DataWork = std::function<std::string(std::span<char> data)>;
 
     static std::shared_ptr<QZcipherPipeline> make(QZencryptionRef cipher, Work work, Where where);
     QZcipherPipeline(const QZcipherPipeline&) = delete;
@@ -50,12 +51,13 @@ public:
     // The call made when the block at the front is done; only for a
     // pipeline on workers.
     void onFrontDone(std::function<void()> call);
-    // The frame's block goes through the cipher.
-    void push(QZwire::Frame frame);
     // A block of dataLength bytes of data goes through the cipher, its frame
     // made and filled in on the worker: the event loop neither reads nor
     // clears its bytes. For sealing only.
-    void push(std::size_t dataLength, Fill fill);
+    void push(std::size_t dataLength, DataWork fill);
+    // The frame's block goes through the cipher; a block that opened then
+    // has its data taken up by afterOpening, if any, on the worker.
+    void push(QZwire::Frame frame, DataWork afterOpening = {});
     // A failure found before the cipher (bytes that are no block): it comes
     // out in its turn, not ok.
     void pushFailure();
@@ -75,7 +77,8 @@ private:
         QZwire::Frame frame;
         // A frame still to be made: its data's length and what fills it in.
         std::size_t dataLength = 0;
-        Fill fill;
+        DataWork fill;
+        DataWork afterOpening;
         // Its bytes as counted in bytes().
         std::size_t charged = 0;
         bool ok = false;
