@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 namespace velloq {
@@ -21,17 +22,24 @@ constexpr std::size_t longestTemporaryStem = 247;
     throw IOException(std::string("cannot ") + what + " " + path.string() + ": " + std::strerror(errno));
 }
 
-void writeAll(int fd, std::string_view bytes, const std::filesystem::path& path)
+// Writes all of bytes with calls of writeSome(from, count, bytes written so far).
+void writeAll(std::string_view bytes, const std::filesystem::path& path,
+              const std::function<ssize_t(const char*, std::size_t, std::size_t)>& writeSome)
 {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    for (std::size_t written = 0; written < bytes.size();) {
+        const ssize_t n = writeSome(bytes.data() + written, bytes.size() - written, written);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             failOn(path, "write");
         }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
+        written += static_cast<std::size_t>(n);
     }
+}
+
+void writeAll(int fd, std::string_view bytes, const std::filesystem::path& path)
+{
+    writeAll(bytes, path, [fd](const char* from, std::size_t count, std::size_t) { return ::write(fd, from, count); });
 }
 
 // A descriptor of the file made for reading and writing, never through a link.
@@ -84,9 +92,22 @@ std::string BinaryStream::read(std::size_t count)
 
 std::size_t BinaryStream::readInto(std::span<char> into)
 {
+    return fill(into, [this](char* to, std::size_t count, std::size_t) { return ::read(fd_, to, count); });
+}
+
+std::size_t BinaryStream::readAt(std::uint64_t offset, std::span<char> into) const
+{
+    return fill(into, [this, offset](char* to, std::size_t count, std::size_t got) {
+        return ::pread(fd_, to, count, static_cast<off_t>(offset + got));
+    });
+}
+
+std::size_t BinaryStream::fill(std::span<char> into,
+                               const std::function<ssize_t(char*, std::size_t, std::size_t)>& readSome) const
+{
     std::size_t got = 0;
     while (got < into.size()) {
-        ssize_t n = ::read(fd_, into.data() + got, into.size() - got);
+        const ssize_t n = readSome(into.data() + got, into.size() - got, got);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -102,6 +123,13 @@ std::size_t BinaryStream::readInto(std::span<char> into)
 void BinaryStream::write(std::string_view bytes)
 {
     writeAll(fd_, bytes, path_);
+}
+
+void BinaryStream::writeAt(std::uint64_t offset, std::string_view bytes) const
+{
+    writeAll(bytes, path_, [this, offset](const char* from, std::size_t count, std::size_t written) {
+        return ::pwrite(fd_, from, count, static_cast<off_t>(offset + written));
+    });
 }
 
 std::uint64_t BinaryStream::length() const

@@ -3,9 +3,12 @@
 // failure throws IOException naming the file and the system's reason.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
+
+#include <sys/types.h>
 
 namespace velloq {
 
@@ -28,7 +31,13 @@ public:
     std::string read(std::size_t count);
     // Fills into from the position; the count read, less at the end of the file.
     std::size_t readInto(std::span<char> into);
+    // Fills into from offset, leaving the position alone, so that several
+    // threads may read the stream at once; less at the end of the file.
+    std::size_t readAt(std::uint64_t offset, std::span<char> into) const;
     void write(std::string_view bytes);
+    // Writes bytes at offset, leaving the position alone, so that several
+    // threads may write the stream at once, each to its own part.
+    void writeAt(std::uint64_t offset, std::string_view bytes) const;
     std::uint64_t length() const;
     void setLength(std::uint64_t length);
     std::uint64_t position() const;
@@ -43,6 +52,10 @@ public:
 private:
     BinaryStream(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
     [[noreturn]] void fail(const char* what) const;
+    // Fills into with calls of readSome(to, count, bytes got so far) until
+    // it is full or a call reads nothing (the end of the file).
+    std::size_t fill(std::span<char> into,
+                     const std::function<ssize_t(char*, std::size_t, std::size_t)>& readSome) const;
 
     std::filesystem::path path_;
     int fd_;

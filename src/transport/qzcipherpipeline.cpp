@@ -22,20 +22,44 @@ void QZcipherPipeline::onFrontDone(std::function<void()> call)
     frontDoneCall_ = std::move(call);
 }
 
-bool QZcipherPipeline::process(const QZencryption& cipher, Work work, Job& job)
+void QZcipherPipeline::process(const QZencryption& cipher, Work work, Job& job)
 {
+    if (job.fill) {
+        job.frame = QZwire::frameFor(cipher, job.dataLength);
+        job.failure = job.fill(job.frame.data());
+        if (!job.failure.empty())
+            return;
+    }
     const std::span<char> block = job.frame.block();
-    return work == Work::Seal ? cipher.sealInPlace(block) : cipher.openInPlace(block);
+    job.ok = work == Work::Seal ? cipher.sealInPlace(block) : cipher.openInPlace(block);
+    if (job.ok && job.afterOpening)
+        job.failure = job.afterOpening(job.frame.data());
 }
 
-void QZcipherPipeline::push(QZwire::Frame frame)
+void QZcipherPipeline::push(QZwire::Frame frame, DataWork afterOpening)
 {
     auto job = std::make_shared<Job>();
     job->frame = std::move(frame);
-    bytes_ += job->frame.bytes.size();
+    job->afterOpening = std::move(afterOpening);
+    job->charged = job->frame.bytes.size();
+    start(std::move(job));
+}
+
+void QZcipherPipeline::push(std::size_t dataLength, DataWork fill)
+{
+    auto job = std::make_shared<Job>();
+    job->dataLength = dataLength;
+    job->fill = std::move(fill);
+    job->charged = dataLength + cipher_->sealOverhead();
+    start(std::move(job));
+}
+
+void QZcipherPipeline::start(std::shared_ptr<Job> job)
+{
+    bytes_ += job->charged;
     jobs_.push_back(job);
     if (where_ == Where::InPlace) {
-        job->ok = process(*cipher_, work_, *job);
+        process(*cipher_, work_, *job);
         job->done = true;
         return;
     }
@@ -44,7 +68,7 @@ void QZcipherPipeline::push(QZwire::Frame frame)
     // the event loop.
     Job& bytes = *job;
     const QZencryption& cipher = *cipher_;
-    cipherWorkers::run([&bytes, &cipher, work = work_] { bytes.ok = process(cipher, work, bytes); },
+    cipherWorkers::run([&bytes, &cipher, work = work_] { process(cipher, work, bytes); },
                        [weak = weak_from_this(), job, cipher = cipher_] {
                            job->done = true;
                            if (const auto self = weak.lock())
@@ -68,8 +92,8 @@ QZcipherPipeline::Result QZcipherPipeline::takeFront()
 {
     const std::shared_ptr<Job> job = std::move(jobs_.front());
     jobs_.pop_front();
-    bytes_ -= job->frame.bytes.size();
-    return Result{std::move(job->frame), job->ok};
+    bytes_ -= job->charged;
+    return Result{std::move(job->frame), job->ok, std::move(job->failure)};
 }
 
 void QZcipherPipeline::stop()

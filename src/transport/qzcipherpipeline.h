@@ -9,9 +9,9 @@
 //
 // When the block at the front is done, the owner's call runs on the event
 // loop from a queued call of its own, never inside a call the owner made.
-// The workers share only each job's bytes and the cipher with the pipeline:
-// a pipeline dropped, or stopped, with blocks still on the workers lets them
-// finish and drops their results.
+// The workers share only each job's bytes, its DataWork and the cipher with
+// the pipeline: a pipeline dropped, or stopped, with blocks still on the
+// workers lets them finish and drops their results.
 #include "transport/qzencryption.h"
 #include "transport/qzwire.h"
 
@@ -19,6 +19,8 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <span>
+#include <string>
 
 namespace velloq {
 
@@ -30,9 +32,17 @@ public:
     struct Result {
         QZwire::Frame frame;
         // Sealed, or opened; false for a block that did not open, for a
-        // failure handed in, and when the cipher cannot seal.
+        // failure handed in, for a block that could not be filled in, and
+        // when the cipher cannot seal.
         bool ok = false;
+        // What went wrong in the block's DataWork; empty otherwise.
+        std::string failure;
     };
+    // Work on a block's data that the worker does besides the cipher: it
+    // fills the data in before sealing, or takes it up after opening. It
+    // returns the empty text when all went well, else what went wrong, and
+    // touches nothing but the data and what it holds itself.
+    using DataWork = std::function<std::string(std::span<char> data)>;
 
     static std::shared_ptr<QZcipherPipeline> make(QZencryptionRef cipher, Work work, Where where);
     QZcipherPipeline(const QZcipherPipeline&) = delete;
@@ -41,8 +51,13 @@ public:
     // The call made when the block at the front is done; only for a
     // pipeline on workers.
     void onFrontDone(std::function<void()> call);
-    // The frame's block goes through the cipher.
-    void push(QZwire::Frame frame);
+    // A block of dataLength bytes of data goes through the cipher, its frame
+    // made and filled in on the worker: the event loop neither reads nor
+    // clears its bytes. For sealing only.
+    void push(std::size_t dataLength, DataWork fill);
+    // The frame's block goes through the cipher; a block that opened then
+    // has its data taken up by afterOpening, if any, on the worker.
+    void push(QZwire::Frame frame, DataWork afterOpening = {});
     // A failure found before the cipher (bytes that are no block): it comes
     // out in its turn, not ok.
     void pushFailure();
@@ -60,7 +75,14 @@ public:
 private:
     struct Job {
         QZwire::Frame frame;
+        // A frame still to be made: its data's length and what fills it in.
+        std::size_t dataLength = 0;
+        DataWork fill;
+        DataWork afterOpening;
+        // Its bytes as counted in bytes().
+        std::size_t charged = 0;
         bool ok = false;
+        std::string failure;
         // Set on the event loop only.
         bool done = false;
     };
@@ -68,7 +90,8 @@ private:
     QZcipherPipeline(QZencryptionRef cipher, Work work, Where where);
     // On the worker, or in place: the only code that touches job's bytes
     // while it is out.
-    static bool process(const QZencryption& cipher, Work work, Job& job);
+    static void process(const QZencryption& cipher, Work work, Job& job);
+    void start(std::shared_ptr<Job> job);
     void finished(const std::shared_ptr<Job>& job);
 
     QZencryptionRef cipher_;

@@ -1,10 +1,15 @@
 #include "transport/qzcipherworkers.h"
 
+#include "foundation/betastuff.h"
+
 #include <QCoreApplication>
 #include <QThread>
 #include <QThreadPool>
 
 #include <algorithm>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 namespace velloq::cipherWorkers {
 namespace {
@@ -16,12 +21,39 @@ constexpr int maxWorkers = 4;
 // Made on first use, from the event loop, and ended as the application goes.
 QThreadPool* pool = nullptr;
 
+// The done calls of finished work, in the order it finished, waiting for
+// the event loop. One queued call runs all that gathered meanwhile, so that
+// a busy event loop is woken, and turns, once for many blocks, not once
+// for each.
+std::mutex finishedLock;
+std::vector<std::function<void()>> finished;
+
+void runFinished()
+{
+    std::vector<std::function<void()>> calls;
+    {
+        const std::lock_guard lock(finishedLock);
+        calls.swap(finished);
+    }
+    // One call that fails must not keep the others from their turn: each of
+    // them ends a block that its pipeline waits for.
+    for (std::function<void()>& call : calls) {
+        try {
+            std::exchange(call, {})();
+        } catch (const RuntimeException& e) {
+            betaStuff::betaException(e, "cipherWorkers.runFinished");
+        }
+    }
+}
+
 void stopWorkers()
 {
     // Waits for the work under way; its results are dropped with the
     // application's queued calls.
     delete pool;
     pool = nullptr;
+    const std::lock_guard lock(finishedLock);
+    finished.clear();
 }
 
 QThreadPool& workers()
@@ -46,10 +78,19 @@ void run(std::function<void()> work, std::function<void()> done)
 {
     workers().start([work = std::move(work), done = std::move(done)]() mutable {
         work();
+        QCoreApplication* application = QCoreApplication::instance();
+        if (!application)
+            return;
         // The last reference to what done holds goes on the event loop, with
         // the queued call, not here.
-        if (QCoreApplication* application = QCoreApplication::instance())
-            QMetaObject::invokeMethod(application, std::move(done), Qt::QueuedConnection);
+        bool first = false;
+        {
+            const std::lock_guard lock(finishedLock);
+            first = finished.empty();
+            finished.push_back(std::move(done));
+        }
+        if (first)
+            QMetaObject::invokeMethod(application, runFinished, Qt::QueuedConnection);
     });
 }
 

@@ -12,9 +12,11 @@ namespace velloq::cipherWorkers {
 // (a program that only parses), blocks are sealed and opened where they are.
 bool available();
 
-// Runs work on a worker, then done on the event loop. work must touch only
-// what done keeps alive. When the event loop has gone by then, done is
-// dropped without running.
+// Runs work on a worker, then done on the event loop, in the order the
+// work finished; the done calls of work that finished while the event loop
+// was busy run one after the other in one turn. work must touch only what
+// done keeps alive. When the event loop has gone by then, done is dropped
+// without running.
 void run(std::function<void()> work, std::function<void()> done);
 
 } // namespace velloq::cipherWorkers

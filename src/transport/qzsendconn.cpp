@@ -57,6 +57,12 @@ std::optional<std::uint64_t> announcedLength(const std::string& text)
     return length;
 }
 
+// The result of a send whose bundle file is not what the message announced.
+std::string fileChangedText(const std::string& path)
+{
+    return std::string(QZsendConn::abortedText) + ": the attachments file " + path + " is missing or has changed";
+}
+
 } // namespace
 
 sendProgressTimer::sendProgressTimer(const std::shared_ptr<QZsendConn>& owner)
@@ -233,8 +239,7 @@ bool QZsendConn::openFile(const FolderItem& file, std::size_t index)
     // message as file data.
     const auto* announcement = index > 0 ? std::get_if<std::string>(&(*message)[index - 1]) : nullptr;
     const std::optional<std::uint64_t> announced = announcement ? announcedLength(*announcement) : std::nullopt;
-    const std::string failure =
-        std::string(abortedText) + ": the attachments file " + file.absolutePath() + " is missing or has changed";
+    const std::string failure = fileChangedText(file.absolutePath());
     try {
         if (!announced) {
             abortWith(failure);
@@ -249,7 +254,7 @@ bool QZsendConn::openFile(const FolderItem& file, std::size_t index)
             return false;
         curFile = BinaryStream::open(file.absolutePath(), BinaryStream::Mode::Read);
         curFileName = file.absolutePath();
-        remainingFileLen = length;
+        curFileLen = remainingFileLen = length;
         return true;
     } catch (const IOException& e) {
         logInputError(e, label + " QZsendConn.openFile", "cannot send " + file.absolutePath());
@@ -268,7 +273,7 @@ bool QZsendConn::readFileBlock(std::span<char> into)
         logInputError(e, label + " QZsendConn.readFileBlock", "cannot send " + curFileName);
     }
     if (got != into.size()) {
-        abortWith(std::string(abortedText) + ": the attachments file " + curFileName + " is missing or has changed");
+        abortWith(fileChangedText(curFileName));
         return false;
     }
     if (remainingFileLen < 1)
@@ -316,6 +321,12 @@ void QZsendConn::writeSealedFrame()
     }
     awaitingFrame = false;
     const QZcipherPipeline::Result sealed = sealer->takeFront();
+    if (!sealed.failure.empty()) {
+        // Only the bundle is read from a file, so curFileName still names it.
+        QZstuff::QZNlog(3, label + " QZsendConn.sealFileBlock", "cannot send " + curFileName + ": " + sealed.failure);
+        abortWith(fileChangedText(curFileName));
+        return;
+    }
     if (!sealed.ok) {
         // Only a cipher whose key could not be derived seals nothing.
         betaStuff::betaException(RuntimeException("the cipher has no key: its derivation failed"), "encryptBlock");
@@ -328,6 +339,10 @@ void QZsendConn::writeSealedFrame()
 
 void QZsendConn::sealAhead()
 {
+    // Refilled once half of it has gone out: the blocks then reach the
+    // workers in batches, and a worker woken for one finds the next waiting.
+    if (sealer && sealer->count() > blocksSealedAhead / 2)
+        return;
     while (sealer && !done && sealer->count() < blocksSealedAhead && sealNextPiece()) {
     }
 }
@@ -365,9 +380,17 @@ void QZsendConn::sealFileBlock()
     const std::size_t frameData =
         QZwire::frameDataLimit(*crypter, static_cast<std::size_t>(std::max(conn->getMaxSendSize(), 1)));
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(frameData, remainingFileLen));
-    QZwire::Frame frame = QZwire::frameFor(*crypter, n);
-    if (readFileBlock(frame.data()))
-        sealer->push(std::move(frame));
+    const std::uint64_t offset = curFileLen - remainingFileLen;
+    sealer->push(n, [file = curFile, offset](std::span<char> into) {
+        try {
+            return file->readAt(offset, into) == into.size() ? std::string() : std::string("the file came up short");
+        } catch (const IOException& e) {
+            return std::string(e.what());
+        }
+    });
+    remainingFileLen -= n;
+    if (remainingFileLen < 1)
+        curFile.reset();
 }
 
 void QZsendConn::frameSealed()

@@ -8,10 +8,11 @@
 // endpoint, and when the endpoint reports the close it tells its sender
 // client the result: empty for delivered, else one of the texts below.
 //
-// An enciphering connection seals ahead: it reads and seals a few blocks on
-// worker threads while the endpoint sends the one before, and still hands
-// the endpoint one sealed block per turn, in order. Each file block is cut so
-// that its whole frame fits the endpoint's output space.
+// An enciphering connection seals ahead: worker threads read a few blocks
+// of the file and seal them while the endpoint sends the one before, so the
+// event loop only cuts the file and writes; it still hands the endpoint one
+// sealed block per turn, in order. Each file block is cut so that its whole
+// frame fits the endpoint's output space.
 //
 // A watchdog, running from the connection's start, gives up a connection
 // that does not connect within connectTimeoutTicks, and aborts one whose
@@ -162,7 +163,8 @@ private:
     void sealAhead();
     // Hands the next piece of the message to the sealer; false when none is left.
     bool sealNextPiece();
-    // The next block of curFile, read straight into its frame.
+    // The next block of curFile, read straight into its frame by the worker
+    // that seals it.
     void sealFileBlock();
     // A sealed frame is ready at the front of the pipeline.
     void frameSealed();
@@ -175,9 +177,11 @@ private:
     void logReply(std::int32_t level, const std::string& text) const;
 
     std::shared_ptr<QZmessage::EncodedMessage> message;
-    // The bundle file being sent; nullptr between files.
-    std::unique_ptr<BinaryStream> curFile;
+    // The bundle file being sent; nullptr between files. Shared with the
+    // workers that read its blocks for sealing.
+    std::shared_ptr<BinaryStream> curFile;
     std::string curFileName;
+    std::uint64_t curFileLen = 0;
     std::uint64_t remainingFileLen = 0;
     // The next item of message to take.
     std::size_t messageIndex = 0;

@@ -162,7 +162,9 @@ void QZwireParser::splitBlocks(std::string_view incoming)
         if (block_.bytes.size() < blockLength_)
             break;
         block_.dataStart = std::min(cipher_->sealOverhead(), block_.bytes.size());
-        opener_->push(std::exchange(block_, {}));
+        const std::uint64_t dataLength = block_.bytes.size() - block_.dataStart;
+        opener_->push(std::exchange(block_, {}), bundleWriteOfNextBlock(dataLength));
+        cutEnd_ += dataLength;
         blockLength_ = 0;
         // Opened at once, the block is read before the next is cut, as it
         // would be had it arrived alone.
@@ -181,11 +183,53 @@ void QZwireParser::readOpenedBlocks()
             refuse(QZwire::refusal::badCryptFormat);
             break;
         }
-        handleData(opened.frame.dataView());
+        if (!opened.failure.empty()) {
+            QZstuff::QZNlog(3, logSource_, opened.failure);
+            refuse(QZwire::refusal::cannotStoreBundle);
+            break;
+        }
+        std::string_view data = opened.frame.dataView();
+        const std::uint64_t start = std::exchange(readEnd_, readEnd_ + data.size());
+        if (workersWriteFrom_ != 0 && start >= workersWriteFrom_ && start < bundleEnd_) {
+            const auto written = static_cast<std::size_t>(std::min<std::uint64_t>(bundleEnd_ - start, data.size()));
+            if (!takeBundleWrittenByWorker(written))
+                break;
+            data.remove_prefix(written);
+        }
+        handleData(data);
     }
     // What is still being opened is no longer wanted.
     if (done_ && opener_)
         opener_->stop();
+}
+
+QZcipherPipeline::DataWork QZwireParser::bundleWriteOfNextBlock(std::uint64_t dataLength) const
+{
+    if (workersWriteFrom_ == 0 || cutEnd_ >= bundleEnd_ || dataLength == 0)
+        return {};
+    const auto count = static_cast<std::size_t>(std::min(bundleEnd_ - cutEnd_, dataLength));
+    return [file = bundleStream_, offset = cutEnd_ - bundleStart_, count](std::span<char> data) {
+        try {
+            file->writeAt(offset, std::string_view(data.data(), count));
+            return std::string();
+        } catch (const IOException& e) {
+            return std::string(e.what());
+        }
+    };
+}
+
+bool QZwireParser::takeBundleWrittenByWorker(std::uint64_t count)
+{
+    // The block's bundle bytes are the next the stream expects: the bundle
+    // is under way, and nothing of it waits in the buffer.
+    if (mode_ != Mode::Raw || !bundleStream_ || rawRemaining_ < count || bufferStart_ != buffer_.size()) {
+        QZstuff::QZNlog(3, logSource_, "a worker wrote bundle bytes that the stream did not expect");
+        refuse(QZwire::refusal::cannotStoreBundle);
+        return false;
+    }
+    bundleBytes_ += count;
+    rawRemaining_ -= count;
+    return rawRemaining_ > 0 || completeBundlePair();
 }
 
 void QZwireParser::handleData(std::string_view incoming)
@@ -241,6 +285,13 @@ void QZwireParser::handleData(std::string_view incoming)
         if (!expectingValue_) {
             if (!takeKeyLine(line))
                 break;
+            // The bundle's place in the stream is known: the workers write
+            // its part of every block cut from now on.
+            if (bundleStream_ && mode_ == Mode::Raw && opening_ == Opening::OnWorkers && cipher_) {
+                bundleStart_ = readEnd_ - rest.size();
+                bundleEnd_ = bundleStart_ + rawRemaining_;
+                workersWriteFrom_ = cutEnd_;
+            }
         } else if (bundleStream_) {
             // The bundle sent as a text pair: its value is the escaped content.
             if (!writeBundle(CRLFstuff::CRLFdecoder(line)) || !completeBundlePair())
@@ -404,14 +455,8 @@ void QZwireParser::refuse(const std::string& text)
 
 void QZwireParser::discardBundle()
 {
-    if (bundleStream_) {
-        try {
-            bundleStream_->close();
-        } catch (const IOException&) {
-            // The file goes anyway.
-        }
-        bundleStream_.reset();
-    }
+    // Workers may still write into the file: the last of them closes it.
+    bundleStream_.reset();
     if (bundleFile_.path().empty())
         return;
     try {

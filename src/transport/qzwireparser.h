@@ -16,7 +16,11 @@
 // stream order, and tells its client so from the event loop), or at once,
 // inside feed, for a parser that opens in place. Either way the stream reads
 // the same. While blocks wait to be opened the parser is busy: its owner
-// feeds it no more until it is told that blocks were opened.
+// feeds it no more until it is told that blocks were opened. Once the
+// bundle's length has been read, the bundle's part of each block cut from
+// then on is written into the bundle file by the worker that opens it, at
+// its place in the file, so that the event loop neither writes nor copies
+// it; the bundle is whole when its last block is read, as before.
 #include "messages/qzmessage.h"
 #include "platform/folderitem.h"
 #include "platform/streams.h"
@@ -101,6 +105,12 @@ private:
     void splitBlocks(std::string_view incoming);
     // Reads the opened blocks at the front, in order.
     void readOpenedBlocks();
+    // What the worker that opens a block of dataLength bytes of data, cut
+    // now, writes of it into the bundle file; nothing when it writes none.
+    QZcipherPipeline::DataWork bundleWriteOfNextBlock(std::uint64_t dataLength) const;
+    // Takes count bytes of the bundle that a worker wrote; false when it
+    // refused the stream.
+    bool takeBundleWrittenByWorker(std::uint64_t count);
     // Parses the plain stream: the bytes left from before, then these.
     void handleData(std::string_view incoming);
     // Each returns false when it refused the stream.
@@ -135,6 +145,17 @@ private:
     QZcipherPipelineRef opener_;
     // Bytes that are no block were met: nothing after them is cut.
     bool cutOff_ = false;
+    // Where, in the deciphered stream, the blocks cut so far end, and the
+    // block being read ends.
+    std::uint64_t cutEnd_ = 0;
+    std::uint64_t readEnd_ = 0;
+    // Once the bundle's length is known, the workers write the bundle's
+    // part of the blocks cut from then on into its file as they open them,
+    // at its place: of the stream from workersWriteFrom_ on, the part from
+    // bundleStart_ to bundleEnd_. Zero while they write nothing.
+    std::uint64_t workersWriteFrom_ = 0;
+    std::uint64_t bundleStart_ = 0;
+    std::uint64_t bundleEnd_ = 0;
 
     // Plain bytes not yet parsed, from bufferStart_ on.
     std::string buffer_;
@@ -154,7 +175,11 @@ private:
 
     // The bundle file from its key line until the message is handed over.
     FolderItem bundleFile_;
-    std::unique_ptr<BinaryStream> bundleStream_;
+    // Shared with the workers that write into it. Closed here only once the
+    // bundle's last byte was read, when they are done with it; otherwise by
+    // the last holder, so that no worker writes to a descriptor closed and
+    // reused.
+    std::shared_ptr<BinaryStream> bundleStream_;
     std::uint64_t bundleBytes_ = 0;
 };
 

@@ -340,6 +340,41 @@ TEST_F(SendConnTest, ABundleThatShrinksWhileItIsSentAbortsTheSend)
     }
 }
 
+TEST_F(SendConnTest, AnEncipheredBundleThatShrinksWhileItIsSentAbortsAfterTheBlocksBeforeTheCut)
+{
+    node->crypter = testing::networkCipher();
+    node->useEncryption = true;
+    const auto msg = message();
+    const FolderItem file = bundleFile(4000000);
+    attach(msg, file);
+    const std::string stream = plainStream(msg);
+    const auto conn = start(msg);
+    conn->endpointConnected(e);
+    settle(conn);
+    conn->endpointSendComplete(e);
+    settle(conn);
+    // The blocks are read by the workers that seal them, ahead of the
+    // sending and in any order: those past the cut find the file short.
+    std::filesystem::resize_file(file.absolutePath(), 3000000);
+    drain(conn);
+    ASSERT_EQ(sender.finished.size(), 1u);
+    EXPECT_THAT(sender.finished[0].error, StartsWith("sending was aborted: the attachments file "));
+    EXPECT_TRUE(e->aborted);
+    // What went out is the stream's beginning, block after block in order,
+    // and nothing of the file past the cut.
+    std::string sent;
+    for (std::size_t i = 1; i < e->writes.size(); ++i) {
+        const std::string& frame = e->writes[i];
+        const std::size_t dot = frame.find('.');
+        const auto plain = testing::peerCipher()->decryptBlock(std::string_view(frame).substr(dot + 1));
+        ASSERT_TRUE(plain);
+        sent += *plain;
+    }
+    EXPECT_GT(sent.size(), 2000000u);
+    EXPECT_LE(sent.size(), stream.size() - 1000000);
+    EXPECT_EQ(sent, stream.substr(0, sent.size()));
+}
+
 TEST_F(SendConnTest, TheReplyDecidesTheResult)
 {
     struct Case {

@@ -4,6 +4,8 @@
 #include "transport/qzwire.h"
 #include "transportciphers.h"
 
+#include "e2e/smallfilesystem.h"
+
 #include "foundation/eventwait.h"
 #include "foundation/logger.h"
 #include "foundation/qzstuff.h"
@@ -230,6 +232,54 @@ TEST_F(QZwireParserTest, BlocksOpenedOnWorkersReadAsInPlace)
               (std::vector<std::string>{"header 53", "sender lnx|2.1|s|ann",
                                         "message plat=lnx vers=2.1 fromFlags=s from=ann"}));
     EXPECT_TRUE(std::filesystem::is_empty(scratch.path())) << "a bundle file was left behind";
+}
+
+// A bundle of many blocks, fed as a connection feeds it, its key line read
+// before the rest arrives: the workers that open the blocks cut from then
+// on write their bundle bytes into the file, each at its place, and a full
+// disk on their side refuses the message as one on the event loop's does.
+TEST_F(QZwireParserTest, WorkersWriteTheBundleAtItsPlaceAsTheyOpenItsBlocks)
+{
+    nodeCipher = testing::networkCipher();
+    std::string bundle(1000003, '\0');
+    for (std::size_t i = 0; i < bundle.size(); ++i)
+        bundle[i] = static_cast<char>(i * 7 % 251);
+    using QZwire::textPair;
+    const std::string head = textPair("plat", "lnx") + textPair("vers", "2.1") + textPair("fromFlags", "s")
+                             + textPair("from", "ann") + QZwire::filePairHead("encs", bundle.size());
+    const std::string tail = bundle + textPair("text", "shi") + std::string(QZwire::endLine);
+    std::string rest;
+    for (std::size_t at = 0; at < tail.size(); at += 99991)
+        rest += QZwire::outgoingPiece(testing::peerCipher().get(), std::string_view(tail).substr(at, 99991));
+    const std::string first =
+        QZwire::cipherHeader(*testing::peerCipher()) + QZwire::outgoingPiece(testing::peerCipher().get(), head);
+
+    testing::e2e::SmallFileSystem small(scratch.path() / "small");
+    const auto receive = [&](const std::filesystem::path& folder) {
+        Recorder recorder(folder);
+        recorder.nodeCipher = nodeCipher;
+        QZwireParser parser(recorder, "7 QZreceiveConn", QZwireParser::Opening::OnWorkers);
+        recorder.blocksOpened = [&parser] { parser.feed({}); };
+        parser.feed(first);
+        EXPECT_TRUE(testing::processEventsUntil([&] { return parser.inBundle(); }));
+        for (std::size_t at = 0; at < rest.size() && !parser.done(); at += 65536) {
+            EXPECT_TRUE(testing::processEventsUntil([&] { return !parser.busy(); }));
+            parser.feed(std::string_view(rest).substr(at, 65536));
+        }
+        EXPECT_TRUE(testing::processEventsUntil([&] { return parser.done(); }));
+        return recorder.events;
+    };
+    const std::vector<std::string> expected = {
+        "header 53", "sender lnx|2.1|s|ann",
+        "message plat=lnx vers=2.1 fromFlags=s from=ann encs=[" + bundle + "] text=hi"};
+    EXPECT_TRUE(receive(scratch.path()) == expected) << "the message or its bundle arrived changed";
+
+    if (!small.mounted())
+        GTEST_SKIP() << small.why();
+    EXPECT_EQ(receive(scratch.path() / "small"),
+              (std::vector<std::string>{"header 53", "sender lnx|2.1|s|ann",
+                                        std::string("refused ") + QZwire::refusal::cannotStoreBundle}));
+    EXPECT_TRUE(std::filesystem::is_empty(scratch.path() / "small")) << "a bundle file was left behind";
 }
 
 TEST_F(QZwireParserTest, PlainMessageToANodeWithACipherIsRead)
