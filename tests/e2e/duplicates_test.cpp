@@ -115,6 +115,10 @@ TEST_F(DuplicatesTest, ARecordedConnectionPlayedBackIsTakenOnceAndStoresNothing)
         return fromAnn->state() != QAbstractSocket::ConnectedState && fromAnn->bytesAvailable() == 0;
     }));
     toBob.close();
+    // Nobody answers at the recorder's address any more, where bob knows
+    // ann: the played-back claim is judged at once, as one from a person who
+    // moved, and the copy is no newer than what came.
+    recorder.close();
     ASSERT_TRUE(deliveredAndGone(*ann, "6001"));
     ASSERT_TRUE(bob->waitForLine({"pair", "text", "said once"}));
     ASSERT_TRUE(stored("bob", "6001"));
