@@ -3,8 +3,8 @@
 // through a plain socket copy of the same items in the same run, and how
 // much memory each node needs meanwhile. Two sets: a folder of 8 000 files
 // of 4 KiB, and one file of 1 GiB (sparse, so that reading it costs no disk).
-// One drop carries about 9 000 files at most (the receivers' catalog limits),
-// so the folder stays below that; a larger --files is refused at the drop.
+// One drop carries about 130 000 files at most (the receivers' catalog
+// limits); a larger --files is refused at the drop.
 // Each node runs in a process of its own (the node runner), the sender on
 // 127.0.0.2 and the receiver on 127.0.0.3; nothing is compressed.
 //
@@ -82,7 +82,6 @@ void run(int files, std::uintmax_t size, const std::string& runnerPath)
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
-    // Below the most files one drop carries, about 9 000.
     int files = 8000;
     std::uintmax_t size = std::uintmax_t(1) << 30;
     std::string runnerPath = VELLOQ_NODERUNNER;
@@ -101,7 +100,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr,
                      "usage: %s [--files N] [--size BYTES] [--runner PATH]\n"
                      "  --files N    files of 4 KiB in the dropped folder (default 8000; one drop carries\n"
-                     "               about 9000 files at most, the receivers' catalog limits)\n",
+                     "               about 130000 files at most, the receivers' catalog limits)\n",
                      argv[0]);
         return 2;
     }

@@ -128,6 +128,9 @@ public:
                 // A file the message names by a stored path, not one the
                 // reader wrote: it is not touched.
                 transcript += "file:" + file->path().string();
+            } else if (const auto catalog = value.objectAs<attachmentsCatalog>()) {
+                // Read as it arrives, in whatever pieces.
+                transcript += "catalog:" + catalog->serialize();
             } else {
                 transcript += std::string(Variant::kindName(value.kind())) + ":" + value.textValue();
             }

@@ -2,8 +2,8 @@
 
 #include "attachments/format/attachmentscatalog.h"
 #include "messages/fileiconutilities.h"
-#include "transport/qzwire.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace velloq {
@@ -54,11 +54,12 @@ void catalogRoom::add(const FolderItem& item, std::size_t index, std::int32_t fo
     }
 }
 
-std::string catalogRoom::refusal(std::size_t items) const
+std::string catalogRoom::refusal(std::size_t counted) const
 {
+    const std::size_t items = std::max(counted, itemsAtLeast_);
     // "count", "icon_count", "compressed" and the icons.
     const std::size_t icons = kinds_.size();
-    const std::size_t entries = entries_ + 3 + icons;
+    const std::size_t entries = std::max(entries_ + 3 + icons, itemsAtLeast_ * leastEntriesOfItem);
     std::size_t length =
         length_ + pairLength("count", 0, digits(items)) + pairLength("icon_count", 0, digits(icons))
         + pairLength("compressed", 0, 1);
@@ -67,18 +68,32 @@ std::string catalogRoom::refusal(std::size_t items) const
     // No ":" after the last pair.
     length -= 1;
 
+    // Counted in part, the drop is larger still.
+    const std::string atLeast = cutShort_ ? "more than " : "";
     const auto tooMuch = [&](std::size_t needed, std::size_t most, const std::string& unit) {
-        return "With them the attachments would be " + std::to_string(items) + " files and folders, listed in "
-               + std::to_string(needed) + " " + unit + "; a receiver takes at most " + std::to_string(most) + " "
-               + unit + ", which is about " + std::to_string(items * most / needed)
-               + " files and folders like these in one message.";
+        return "With them the attachments would be " + atLeast + std::to_string(items)
+               + " files and folders, listed in " + atLeast + std::to_string(needed) + " " + unit
+               + "; a receiver takes at most " + std::to_string(most) + " " + unit + ", which is about "
+               + std::to_string(items * most / needed) + " files and folders like these in one message.";
     };
-    if (entries > attachmentsCatalog::maxEntriesFromPeer)
+    if (entries > attachmentsCatalog::maxEntriesFromPeer
+        || (cutShort_ && length <= attachmentsCatalog::maxTextFromPeer))
         return tooMuch(entries, attachmentsCatalog::maxEntriesFromPeer, "entries");
-    // The catalog is the value of a text pair: a line of its own.
-    if (length > QZwire::maxLineLength)
-        return tooMuch(length, QZwire::maxLineLength, "bytes");
+    if (length > attachmentsCatalog::maxTextFromPeer)
+        return tooMuch(length, attachmentsCatalog::maxTextFromPeer, "bytes");
     return {};
+}
+
+void catalogRoom::cutShort(std::size_t itemsAtLeast)
+{
+    cutShort_ = true;
+    itemsAtLeast_ = std::max(itemsAtLeast_, itemsAtLeast);
+}
+
+bool catalogRoom::full() const
+{
+    return cutShort_ || entries_ > attachmentsCatalog::maxEntriesFromPeer
+           || length_ > attachmentsCatalog::maxTextFromPeer;
 }
 
 } // namespace velloq

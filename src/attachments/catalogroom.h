@@ -1,10 +1,12 @@
 #pragma once
 // The catalog's room on the wire. A receiver refuses a catalog of more than
 // attachmentsCatalog::maxEntriesFromPeer entries, and one whose text, a
-// single line of the message, is longer than QZwire::maxLineLength. The
+// single line of the message, is longer than
+// attachmentsCatalog::maxTextFromPeer. The
 // attacher tallies what each item will take as it is added, so that a drop
 // the receivers would refuse is refused when it is made, before a bundle is
 // written and sent in vain.
+#include "attachments/format/attachmentscatalog.h"
 #include "platform/folderitem.h"
 
 #include <cstddef>
@@ -40,6 +42,16 @@ public:
     // Why a receiver would refuse the catalog of items items counted so far,
     // as a sentence for the user; empty when it takes it.
     std::string refusal(std::size_t items) const;
+    // The items counted so far are already more than a receiver takes: no
+    // need to count the rest of a drop.
+    bool full() const;
+    // The rest of a drop was left uncounted once it was full, or once a
+    // folder listed so many items that the drop holds at least itemsAtLeast.
+    void cutShort(std::size_t itemsAtLeast = 0);
+    // Every item takes at least so many entries: more items than mostItems
+    // are more than a receiver takes.
+    static constexpr std::size_t leastEntriesOfItem = 6;
+    static constexpr std::size_t mostItems = attachmentsCatalog::maxEntriesFromPeer / leastEntriesOfItem;
 
 private:
     std::size_t entries_ = 0;
@@ -48,6 +60,8 @@ private:
     // The most bytes the bundle's files take so far.
     std::int64_t bundleLength_ = 0;
     std::set<std::string> kinds_;
+    bool cutShort_ = false;
+    std::size_t itemsAtLeast_ = 0;
 };
 
 } // namespace velloq

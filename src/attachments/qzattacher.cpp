@@ -145,10 +145,20 @@ std::int32_t QZattacher::addFolderCarbon(const FolderItem& folder, std::int32_t 
     try {
         std::vector<std::filesystem::path> entries;
         std::error_code ec;
-        for (std::filesystem::directory_iterator it(folder.path(), ec), end; !ec && it != end; it.increment(ec))
+        for (std::filesystem::directory_iterator it(folder.path(), ec), end; !ec && it != end; it.increment(ec)) {
+            // A folder of more items than any receiver takes is refused unlisted.
+            if (attachments.size() + entries.size() >= catalogRoom::mostItems) {
+                room.cutShort(catalogRoom::mostItems);
+                return n;
+            }
             entries.push_back(it->path());
+        }
         std::sort(entries.begin(), entries.end());
         for (const auto& entry : entries) {
+            if (room.full()) {
+                room.cutShort();
+                break;
+            }
             const FolderItem item(entry);
             const auto status = std::filesystem::symlink_status(entry, ec);
             if (ec || !(std::filesystem::is_regular_file(status) || std::filesystem::is_directory(status))) {

@@ -170,7 +170,7 @@ std::shared_ptr<QZmessage::EncodedMessage> QZmessage::buildEncodedMessage(const 
                                                           : "Nil catalog in buildEncodedMessage");
                 if (!catalog)
                     throw NilObjectException("the message's " + key + " holds no attachments catalog");
-                addPair(key, catalog->serialize());
+                addCatalogPair(key, *catalog);
             } else if (isBundleKey(key)) {
                 auto bundle = value.objectAs<FolderItem>();
                 if (!bundle)
@@ -212,16 +212,44 @@ void QZmessage::addFileToMessage(const FolderItem& file)
     encodedMessage_->push_back(file);
 }
 
-void QZmessage::addStringToMessage(const std::string& text)
+void QZmessage::addCatalogPair(const std::string& key, const attachmentsCatalog& catalog)
+{
+    // Pair by pair: the text of a large catalog is never made whole.
+    addStringToMessage(key + lineEnd);
+    bool first = true;
+    catalog.catalog->forEach([&](std::string_view pairKey, std::string_view value) {
+        if (!first)
+            addStringToMessage(":");
+        first = false;
+        addStringToMessage(pairKey);
+        addStringToMessage(".");
+        addStringToMessage(value);
+    });
+    addStringToMessage(lineEnd);
+}
+
+void QZmessage::addStringToMessage(std::string_view text)
 {
     // Bytes, not characters: the sender counts this size against the bytes it writes.
     encodedMessageSize_ += static_cast<std::int64_t>(text.size());
-    if (!encodedMessage_->empty())
-        if (auto* last = std::get_if<std::string>(&encodedMessage_->back())) {
-            *last += text;
-            return;
+    while (!text.empty()) {
+        auto* last = encodedMessage_->empty() ? nullptr : std::get_if<std::string>(&encodedMessage_->back());
+        if (!last || last->size() >= maxTextPiece) {
+            encodedMessage_->push_back(std::string());
+            last = &std::get<std::string>(encodedMessage_->back());
         }
-    encodedMessage_->push_back(text);
+        const std::size_t take = std::min(text.size(), maxTextPiece - last->size());
+        // Grown as usual, but never past a piece, so that a large catalog
+        // fills its pieces to the byte (reserve would double past it).
+        if (last->size() + take > last->capacity()) {
+            std::string grown;
+            grown.reserve(std::min(maxTextPiece, std::max(last->size() + take, 2 * last->capacity())));
+            grown.append(*last);
+            last->swap(grown);
+        }
+        last->append(text.substr(0, take));
+        text.remove_prefix(take);
+    }
 }
 
 void QZmessage::closeMessage()
@@ -245,13 +273,9 @@ void QZmessage::decodePair(const std::string& key, const std::string& value, boo
         if (isHeaderKey(key) || text::equalsIgnoringCase(key, messageKey::date)) {
             set(key, value);
         } else if (isCatalogKey(key)) {
-            if (fromPeer && attachmentsCatalog::holdsTooManyEntries(value)) {
-                QZstuff::QZNlog(3, "QZmessage", "dropped a peer's catalog " + nameCheck::quoted(value) + " of more than "
-                                                    + std::to_string(attachmentsCatalog::maxEntriesFromPeer)
-                                                    + " entries");
-                droppedPeerCatalog = true;
-            } else
-                decodeAndSetAttachmentsCatalog(key, value);
+            attachmentsCatalog::Reader reader = fromPeer ? catalogReaderForPeer() : attachmentsCatalog::Reader();
+            reader.read(value);
+            setCatalog(key, reader);
         } else if (isBundleKey(key)) {
             decodeAndSetAttachments(key, value);
         } else {
@@ -293,9 +317,13 @@ std::string QZmessage::serialize()
     try {
         std::string out;
         if (auto items = buildEncodedMessage("any", true)) {
-            for (const EncodedItem& item : *items) {
-                if (const auto* piece = std::get_if<std::string>(&item))
+            out.reserve(static_cast<std::size_t>(encodedMessageSize_));
+            for (EncodedItem& item : *items) {
+                if (auto* piece = std::get_if<std::string>(&item)) {
                     out += *piece;
+                    // Let go of each piece once copied: a large catalog is held twice no longer than a piece.
+                    std::string().swap(*piece);
+                }
                 yieldToOtherThreads();
             }
         }
@@ -326,11 +354,23 @@ void QZmessage::decodeAndSetAttachments(const std::string& key, const std::strin
         set(key, std::make_shared<FolderItem>(missingBundle()));
 }
 
-void QZmessage::decodeAndSetAttachmentsCatalog(const std::string& key, const std::string& text)
+attachmentsCatalog::Reader QZmessage::catalogReaderForPeer()
 {
-    auto catalog = std::make_shared<attachmentsCatalog>();
-    if (catalog->unserialize(text))
-        set(key, catalog);
+    return attachmentsCatalog::Reader(attachmentsCatalog::maxEntriesFromPeer, attachmentsCatalog::maxPairFromPeer);
+}
+
+void QZmessage::setCatalog(const std::string& key, attachmentsCatalog::Reader& reader)
+{
+    if (auto catalog = reader.finish()) {
+        set(key, std::move(catalog));
+        return;
+    }
+    // The bundle the catalog described goes with it.
+    droppedPeerCatalog = true;
+    QZstuff::QZNlog(3, "QZmessage", "dropped a peer's catalog " + nameCheck::quoted(key) + " of more than "
+                                            + std::to_string(attachmentsCatalog::maxEntriesFromPeer)
+                                            + " entries or with a pair of more than "
+                                            + std::to_string(attachmentsCatalog::maxPairFromPeer) + " bytes");
 }
 
 void QZmessage::deleteAttachments()

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -59,7 +60,12 @@ public:
     void addPair(const std::string& key, const std::string& value);
     void addPair(const std::string& key, const FolderItem& file);
     void addFileToMessage(const FolderItem& file);
-    void addStringToMessage(const std::string& text);
+    // The catalog's pair, written into the pieces as it is read.
+    void addCatalogPair(const std::string& key, const attachmentsCatalog& catalog);
+    // Text goes in pieces of at most maxTextPiece bytes: each piece travels
+    // as one enciphered block, which a receiver takes up to a few MiB.
+    void addStringToMessage(std::string_view text);
+    static constexpr std::size_t maxTextPiece = 1u << 20;
     void closeMessage();
     // The last encoded form, or nullptr before the first encoding and after serialize.
     const std::shared_ptr<EncodedMessage>& encodedMessage() const { return encodedMessage_; }
@@ -77,6 +83,11 @@ public:
     // and a catalog at most attachmentsCatalog::maxEntriesFromPeer entries;
     // anything else is never made, and the pair is dropped with a log line.
     void decodeAndSetFromPeer(const std::string& key, const std::string& value);
+    // A reader of a catalog that a peer sends, with the caps of one.
+    static attachmentsCatalog::Reader catalogReaderForPeer();
+    // Stores under key the catalog that the reader read; one it refused is
+    // dropped with a log line.
+    void setCatalog(const std::string& key, attachmentsCatalog::Reader& reader);
     // Reads a store form into this record, adding to what it holds; stops at
     // "." or at a line without its CR LF. Always true.
     bool unserialize(const std::string& text) override;
@@ -131,8 +142,6 @@ protected:
     // stored path, in the node's attachments folder; the folder part of the
     // path is ignored, so no path read from outside leads anywhere else.
     void decodeAndSetAttachments(const std::string& key, const std::string& path);
-    // Stores under key the catalog read from text, when it reads.
-    void decodeAndSetAttachmentsCatalog(const std::string& key, const std::string& text);
 
 private:
     void decodePair(const std::string& key, const std::string& value, bool fromPeer);

@@ -33,10 +33,12 @@ inline constexpr std::string_view testText = "VLQ:)";
 
 // What a receiver holds at most; a peer that sends more is refused. The
 // bundle alone has no limit: it goes to disk as it arrives. A message's text
-// (its header, text, catalog and name lists) is kilobytes; the limits leave
-// room for a thousandfold, and are small enough that one message on its way
-// in always fits in what all receiving connections may hold together
-// (ReceiveMemory), with room to spare for the others.
+// (its header, text and name lists) is kilobytes; the limits leave room for
+// a thousandfold, and are small enough that one message on its way in always
+// fits in what all receiving connections may hold together (ReceiveMemory),
+// with room to spare for the others. The catalog, which lists every item of
+// a drop, has caps of its own (attachmentsCatalog) and counts in none of
+// these.
 inline constexpr std::size_t maxCipherHeaderLength = 256;
 inline constexpr std::size_t maxLineLength = 2u << 20;
 // The raw bytes of a file pair other than the bundle, which are kept in memory.

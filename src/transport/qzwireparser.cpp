@@ -97,7 +97,7 @@ std::size_t QZwireParser::heldBytes() const
     if (done_)
         return 0;
     return raw_.capacity() + buffer_.capacity() + static_cast<std::size_t>(textBytes_)
-           + (opener_ ? opener_->bytes() : 0);
+           + (opener_ ? opener_->bytes() : 0) + catalogsHeld_ + (catalogReader_ ? catalogReader_->heldBytes() : 0);
 }
 
 void QZwireParser::readCipherHeader()
@@ -263,6 +263,11 @@ void QZwireParser::handleData(std::string_view incoming)
         }
         if (rest.empty())
             break;
+        if (catalogReader_) {
+            if (!readCatalog(rest))
+                break;
+            continue;
+        }
         const std::size_t lineEnd = rest.find(QZwire::lineEnd, scanFrom_);
         if (lineEnd == std::string_view::npos) {
             if (rest.size() > QZwire::maxLineLength + 1) {
@@ -354,6 +359,9 @@ bool QZwireParser::takeKeyLine(std::string_view line)
         }
         mode_ = Mode::Raw;
         rawRemaining_ = length;
+    } else if (text::equalsIgnoringCase(key_, messageKey::encsCat)
+               || text::equalsIgnoringCase(key_, messageKey::encsCatMac)) {
+        catalogReader_.emplace(QZmessage::catalogReaderForPeer());
     }
     return !isBundle || openBundle();
 }
@@ -410,6 +418,29 @@ bool QZwireParser::completeBundlePair()
     return true;
 }
 
+bool QZwireParser::readCatalog(std::string_view& rest)
+{
+    const std::size_t lineEnd = rest.find(QZwire::lineEnd);
+    // A CR at the very end may still be followed by its LF.
+    const std::size_t take = lineEnd != std::string_view::npos ? lineEnd : rest.size() - (rest.back() == '\r' ? 1 : 0);
+    catalogTextBytes_ += take;
+    if (catalogTextBytes_ > attachmentsCatalog::maxTextFromPeer) {
+        refuse(QZwire::refusal::lineTooLong);
+        return false;
+    }
+    catalogReader_->read(rest.substr(0, take));
+    rest.remove_prefix(take);
+    if (lineEnd == std::string_view::npos || !countTextBytes(QZwire::lineEnd.size()))
+        return false;
+    rest.remove_prefix(QZwire::lineEnd.size());
+    message_->setCatalog(key_, *catalogReader_);
+    if (const auto catalog = message_->get(key_).objectAs<attachmentsCatalog>())
+        catalogsHeld_ += catalog->catalog->heldBytes();
+    catalogReader_.reset();
+    endPair({});
+    return true;
+}
+
 bool QZwireParser::countTextBytes(std::uint64_t count)
 {
     textBytes_ += count;
@@ -425,6 +456,11 @@ void QZwireParser::completePair(const std::string& value)
     // named among the pairs would point at another message's files.
     if (!text::equalsIgnoringCase(key_, messageKey::encs) && !text::equalsIgnoringCase(key_, messageKey::encsMac))
         message_->decodeAndSetFromPeer(key_, value);
+    endPair(value);
+}
+
+void QZwireParser::endPair(const std::string& value)
+{
     key_.clear();
     expectingValue_ = false;
     mode_ = Mode::Line;

@@ -9,6 +9,9 @@
 // It holds little: the cipher header, block lengths, lines, other file pairs
 // and the message as a whole have caps (QZwire), and a peer that goes past
 // one is refused. The bundle goes to disk as it arrives, whatever its size.
+// A catalog's line, which lists every item of a drop, is read into the
+// catalog as it arrives, never held as one text, under the catalog's own
+// caps (attachmentsCatalog).
 //
 // Enciphered blocks are cut from the arrivals as they come, straight into
 // buffers of their own, and opened in a cipher pipeline: on worker threads
@@ -21,6 +24,7 @@
 // then on is written into the bundle file by the worker that opens it, at
 // its place in the file, so that the event loop neither writes nor copies
 // it; the bundle is whole when its last block is read, as before.
+#include "attachments/format/attachmentscatalog.h"
 #include "messages/qzmessage.h"
 #include "platform/folderitem.h"
 #include "platform/streams.h"
@@ -29,6 +33,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -119,7 +124,12 @@ private:
     bool writeBundle(std::string_view bytes);
     bool completeBundlePair();
     bool countTextBytes(std::uint64_t count);
+    // Reads the catalog's line from the front of rest; true once its line end
+    // came and the pair is complete.
+    bool readCatalog(std::string_view& rest);
     void completePair(const std::string& value);
+    // The pair's value was taken: on to the next key.
+    void endPair(const std::string& value);
     void finish();
     void refuse(const std::string& text);
     void discardBundle();
@@ -168,6 +178,12 @@ private:
     // In raw mode, the file pair's bytes still to come.
     std::uint64_t rawRemaining_ = 0;
     std::uint64_t textBytes_ = 0;
+    // The catalog whose line is arriving.
+    std::optional<attachmentsCatalog::Reader> catalogReader_;
+    // The bytes of every catalog line of the message so far, and what the
+    // catalogs read hold.
+    std::uint64_t catalogTextBytes_ = 0;
+    std::size_t catalogsHeld_ = 0;
     std::int32_t pairsRead_ = 0;
     std::string platform_;
     std::string version_;

@@ -19,8 +19,8 @@ public:
     // Every connection may hold this much, whatever the others hold.
     static constexpr std::size_t share = 512u << 10;
     // All connections together, but for the one let past it. That one holds
-    // at most one message at its longest (about 20 MiB, enciphered, with a
-    // line and a block in growing buffers).
+    // at most one message at its longest (about 100 MiB, enciphered, with
+    // the largest catalog, a line and a block in growing buffers).
     static constexpr std::size_t limit = 8u << 20;
 
     // Whether the connection who, which holds held bytes, may read more now.

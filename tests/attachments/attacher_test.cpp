@@ -11,7 +11,9 @@
 #include "transport/qzwire.h"
 #include "transport/qzwireparser.h"
 
+#include <fcntl.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <random>
 
@@ -290,8 +292,8 @@ TEST_F(AttacherTest, ADropWhoseCatalogAReceiverWouldRefuseIsRefusedWhenMade)
         std::size_t nameLength;
     };
     const std::vector<Case> cases = {
-        {"entries", 9000, 100, 1},
-        {"bytes", 3700, 400, 240},
+        {"entries", 136000, 400, 1},
+        {"bytes", 84000, 6000, 250},
     };
     const auto folderOf = [&](const std::string& name, int files, std::size_t nameLength) {
         fs::create_directories(sent(name));
@@ -311,14 +313,13 @@ TEST_F(AttacherTest, ADropWhoseCatalogAReceiverWouldRefuseIsRefusedWhenMade)
         attacher.add(fitting);
         attacher.add(more);
         ASSERT_EQ(application.messageBoxes.size(), 1u);
-        EXPECT_TRUE(application.messageBoxes[0].starts_with(alert + "\n\nWith them the attachments would be "
-                                                            + std::to_string(c.fitting + c.more + 2)
-                                                            + " files and folders, listed in "))
+        // Counting stops once the drop is too large: the numbers are the least it needs.
+        EXPECT_TRUE(application.messageBoxes[0].starts_with(alert + "\n\nWith them the attachments would be more than "))
             << application.messageBoxes[0];
         EXPECT_NE(application.messageBoxes[0].find(" " + c.unit + "; a receiver takes at most "
                                                    + std::to_string(c.unit == "entries"
                                                                         ? attachmentsCatalog::maxEntriesFromPeer
-                                                                        : QZwire::maxLineLength)
+                                                                        : attachmentsCatalog::maxTextFromPeer)
                                                    + " " + c.unit + ", which is about "),
                   std::string::npos)
             << application.messageBoxes[0];
@@ -331,9 +332,9 @@ TEST_F(AttacherTest, ADropWhoseCatalogAReceiverWouldRefuseIsRefusedWhenMade)
         ASSERT_TRUE(result);
         const std::string text = result->catalog->serialize();
         if (c.unit == "entries")
-            EXPECT_GT(result->catalog->catalog->count(), 99000);
+            EXPECT_GT(result->catalog->catalog->count(), attachmentsCatalog::maxEntriesFromPeer * 99 / 100);
         else
-            EXPECT_GT(text.size(), QZwire::maxLineLength * 9 / 10);
+            EXPECT_GT(text.size(), attachmentsCatalog::maxTextFromPeer * 9 / 10);
         CatalogReceiver receiver;
         const auto received = receiver.receive(text);
         ASSERT_TRUE(received) << receiver.refusal;
@@ -341,6 +342,40 @@ TEST_F(AttacherTest, ADropWhoseCatalogAReceiverWouldRefuseIsRefusedWhenMade)
         EXPECT_EQ(received->number("count"), c.fitting + 1);
         result->bundle->remove();
     }
+}
+
+TEST_F(AttacherTest, AFolderOfMoreItemsThanAnyCatalogTakesIsRefusedBeforeItIsWalked)
+{
+    // As a folder of a million files: its listing stops once it holds more
+    // items than a receiver could take, and nothing of it is counted further.
+    const fs::path huge = sent("huge");
+    fs::create_directories(huge);
+    for (std::size_t i = 0; i <= catalogRoom::mostItems; ++i) {
+        const int fd = ::open((huge / std::to_string(i)).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0) << i;
+        ::close(fd);
+    }
+    writeFile(sent("small"), "s");
+
+    QZattacher attacher;
+    attacher.add(FolderItem(sent("small")));
+    attacher.add(FolderItem(huge));
+    ASSERT_EQ(application.messageBoxes.size(), 1u);
+    EXPECT_TRUE(application.messageBoxes[0].ends_with(
+        "With them the attachments would be more than " + std::to_string(catalogRoom::mostItems)
+        + " files and folders, listed in more than " + std::to_string(attachmentsCatalog::maxEntriesFromPeer)
+        + " entries; a receiver takes at most " + std::to_string(attachmentsCatalog::maxEntriesFromPeer)
+        + " entries, which is about " + std::to_string(catalogRoom::mostItems)
+        + " files and folders like these in one message."))
+        << application.messageBoxes[0];
+    EXPECT_EQ(attacher.getCount(), 1);
+    EXPECT_EQ(attacher.attachments.size(), 1u);
+
+    // What was there before goes on as before.
+    const auto result = attacher.bundleAttachments(attachments(), false, "none");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->catalog->number("count"), 1);
+    result->bundle->remove();
 }
 
 // A client that acts just before a given file is written.

@@ -1,6 +1,7 @@
 // The receiving side of the node protocol: one message, plain or enciphered,
 // read from the bytes in any cutting, with its bundle streamed to a file.
 #include "transport/qzwireparser.h"
+#include "attachments/format/attachmentscatalog.h"
 #include "transport/qzwire.h"
 #include "transportciphers.h"
 
@@ -68,6 +69,8 @@ public:
             if (auto bundle = message->get(key).objectAs<FolderItem>()) {
                 pairs += "[" + readWholeFile(bundle->path()) + "]";
                 bundle->remove();
+            } else if (auto catalog = message->get(key).objectAs<attachmentsCatalog>()) {
+                pairs += "{" + catalog->serialize() + "}";
             } else {
                 pairs += message->get(key).textValue();
             }
@@ -398,6 +401,105 @@ TEST_F(QZwireParserTest, LinesHaveACap)
     EXPECT_EQ(parse(longest + "k"), std::vector<std::string>{});
     EXPECT_EQ(parse(longest + "kk"), refusedWith("line too long"));
     EXPECT_EQ(parse({longest, "k\r\n"}), refusedWith("line too long"));
+}
+
+TEST_F(QZwireParserTest, ACatalogLineIsReadAsItArrivesInAnyCutting)
+{
+    using QZwire::textPair;
+    // Pieces without "." are no pairs; a later pair of a key takes the
+    // place and the spelling of the first; a lone CR is a byte of a value.
+    const std::string catalog = "count.2:name0.YQ==:x:NAME0.Yg==:size0.:note0.a\rb:::icon0.";
+    const std::string stream = textPair("type", "msg") + textPair("encsCat", catalog) + textPair("id", "s7") + ".\r\n";
+    const std::string arrived = "message type=msg encsCat={count.2:name0.Yg==:size0.:note0.a\rb:icon0.} id=7";
+    expectSameAtEveryCut(stream, {arrived});
+    nodeCipher = testing::networkCipher();
+    EXPECT_EQ(parse(enciphered(stream)).back(), arrived);
+}
+
+TEST_F(QZwireParserTest, AHostileCatalogLineCostsNoMoreThanItsBudget)
+{
+    // The line arrives in pieces as a connection hands them over; what the
+    // parser holds never goes past the catalog's budget and a piece.
+    const auto feedCatalog = [&](const std::function<bool(std::string&)>& nextPiece, std::size_t& mostHeld) {
+        Recorder recorder(scratch.path());
+        QZwireParser parser(recorder, "7 QZreceiveConn");
+        parser.feed(QZwire::textPair("type", "msg") + "encsCat\r\n");
+        std::string piece;
+        mostHeld = 0;
+        while (!parser.done() && nextPiece(piece)) {
+            parser.feed(piece);
+            mostHeld = std::max(mostHeld, parser.heldBytes());
+        }
+        parser.feed("\r\n.\r\n");
+        return recorder.events;
+    };
+    constexpr std::size_t pieceSize = 1u << 20;
+    const std::size_t budget = attachmentsCatalog::maxHeldFromPeer + 2 * pieceSize;
+    std::size_t held = 0;
+
+    // The most entries, each as short as can be, arrive; one more, and the
+    // catalog is left out of the message.
+    for (const std::size_t entries : {attachmentsCatalog::maxEntriesFromPeer, attachmentsCatalog::maxEntriesFromPeer + 1}) {
+        std::size_t next = 0;
+        const auto events = feedCatalog(
+            [&](std::string& piece) {
+                piece.clear();
+                for (; next < entries && piece.size() < pieceSize; ++next)
+                    piece += (next > 0 ? ":" : "") + std::to_string(next) + ".";
+                return !piece.empty();
+            },
+            held);
+        EXPECT_LE(held, budget) << entries;
+        ASSERT_EQ(events.size(), 1u);
+        if (entries == attachmentsCatalog::maxEntriesFromPeer)
+            EXPECT_EQ(events[0].size(), std::string("message type=msg encsCat={}").size() + entries * 2 - 1 + [&] {
+                std::size_t digits = 0;
+                for (std::size_t i = 0; i < entries; ++i)
+                    digits += std::to_string(i).size();
+                return digits;
+            }());
+        else
+            EXPECT_EQ(events[0], "message type=msg");
+    }
+
+    // The longest text, of pairs that the catalog keeps, arrives; a byte
+    // more, and the stream is refused.
+    for (const std::size_t length : {attachmentsCatalog::maxTextFromPeer, attachmentsCatalog::maxTextFromPeer + 1}) {
+        std::size_t sent = 0;
+        std::size_t pair = 0;
+        const auto events = feedCatalog(
+            [&](std::string& piece) {
+                piece.clear();
+                while (sent < length && piece.size() < pieceSize) {
+                    std::string next = (pair > 0 ? ":" : "") + std::to_string(pair++) + "." + std::string(3000, 'v');
+                    next.resize(std::min(next.size(), length - sent));
+                    sent += next.size();
+                    piece += next;
+                }
+                return !piece.empty();
+            },
+            held);
+        EXPECT_LE(held, budget) << length;
+        ASSERT_EQ(events.size(), 1u);
+        if (length == attachmentsCatalog::maxTextFromPeer)
+            EXPECT_TRUE(events[0].starts_with("message type=msg encsCat={0.vvv")) << events[0].substr(0, 40);
+        else
+            EXPECT_EQ(events[0], "refused line too long");
+    }
+
+    // One pair longer than any a sender writes: the catalog is left out,
+    // and the pair is never held whole.
+    std::size_t sent = 0;
+    const auto events = feedCatalog(
+        [&](std::string& piece) {
+            piece = sent == 0 ? "name0." : "";
+            piece.resize(pieceSize, 'n');
+            sent += piece.size();
+            return sent <= 3 * attachmentsCatalog::maxPairFromPeer;
+        },
+        held);
+    EXPECT_LE(held, 2 * attachmentsCatalog::maxPairFromPeer + 2 * pieceSize);
+    EXPECT_EQ(events, std::vector<std::string>{"message type=msg"});
 }
 
 TEST_F(QZwireParserTest, ABundleNotHandedOverIsDeleted)

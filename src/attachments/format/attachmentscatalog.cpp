@@ -9,7 +9,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -36,19 +35,23 @@ std::int64_t dateEntry(const attachmentsCatalog& catalog, const std::string& key
 
 } // namespace
 
-attachmentsCatalog::attachmentsCatalog() : catalog(std::make_shared<Dictionary>()) {}
+attachmentsCatalog::attachmentsCatalog() : catalog(std::make_shared<catalogPairs>()) {}
 
 std::string attachmentsCatalog::serialize()
 {
     try {
         std::string text;
-        const int count = catalog->count();
-        for (int i = 0; i < count; ++i) {
-            const Variant& key = catalog->key(i);
-            text += (i > 0 ? ":" : "") + key.textValue() + "." + catalog->value(key).textValue();
-            if (i % pairsBetweenYields == pairsBetweenYields - 1)
+        text.reserve(catalog->textLength());
+        int pairs = 0;
+        catalog->forEach([&](std::string_view key, std::string_view value) {
+            if (!text.empty())
+                text += ':';
+            text.append(key);
+            text += '.';
+            text.append(value);
+            if (++pairs % pairsBetweenYields == 0)
                 yieldToOtherThreads();
-        }
+        });
         return text;
     } catch (const RuntimeException& e) {
         betaStuff::betaException(e, "serialize");
@@ -59,21 +62,9 @@ std::string attachmentsCatalog::serialize()
 bool attachmentsCatalog::unserialize(const std::string& text)
 {
     try {
-        auto pairs = std::make_shared<Dictionary>();
-        std::size_t from = 0;
-        for (std::size_t n = 1;; ++n) {
-            const std::size_t end = std::min(text.find(':', from), text.size());
-            const std::string_view piece = std::string_view(text).substr(from, end - from);
-            // A piece without "." is no pair; a later pair of a key wins.
-            if (const std::size_t dot = piece.find('.'); dot != std::string_view::npos)
-                pairs->setValue(std::string(piece.substr(0, dot)), std::string(piece.substr(dot + 1)));
-            if (end == text.size())
-                break;
-            from = end + 1;
-            if (n % pairsBetweenYields == 0)
-                yieldToOtherThreads();
-        }
-        catalog = pairs;
+        Reader reader;
+        reader.read(text);
+        catalog = reader.finish()->catalog;
         return true;
     } catch (const RuntimeException& e) {
         betaStuff::betaException(e, "unserialize");
@@ -81,9 +72,63 @@ bool attachmentsCatalog::unserialize(const std::string& text)
     }
 }
 
+attachmentsCatalog::Reader::Reader(std::size_t maxEntries, std::size_t maxPair)
+    : maxEntries_(maxEntries), maxPair_(maxPair), catalog_(std::make_shared<attachmentsCatalog>())
+{
+}
+
+void attachmentsCatalog::Reader::read(std::string_view piece)
+{
+    for (;;) {
+        const std::size_t end = piece.find(':');
+        const std::string_view head = piece.substr(0, end);
+        if (!refused() && partial_.size() + head.size() > maxPair_) {
+            pairTooLong_ = true;
+            std::string().swap(partial_);
+        }
+        if (end == std::string_view::npos) {
+            if (!refused())
+                partial_.append(head);
+            return;
+        }
+        if (partial_.empty()) {
+            take(head);
+        } else {
+            partial_.append(head);
+            take(partial_);
+            partial_.clear();
+        }
+        piece.remove_prefix(end + 1);
+        if (++pieces_ % pairsBetweenYields == 0)
+            yieldToOtherThreads();
+    }
+}
+
+void attachmentsCatalog::Reader::take(std::string_view piece)
+{
+    if (refused())
+        return;
+    if (const std::size_t dot = piece.find('.'); dot != std::string_view::npos)
+        catalog_->catalog->setValue(piece.substr(0, dot), piece.substr(dot + 1));
+}
+
+std::shared_ptr<attachmentsCatalog> attachmentsCatalog::Reader::finish()
+{
+    take(partial_);
+    std::string().swap(partial_);
+    if (refused())
+        return nullptr;
+    return std::move(catalog_);
+}
+
+std::size_t attachmentsCatalog::Reader::heldBytes() const
+{
+    return partial_.capacity() + (catalog_ ? catalog_->catalog->heldBytes() : 0);
+}
+
 std::string attachmentsCatalog::entry(const std::string& key) const
 {
-    return catalog->lookup(key, std::string()).textValue();
+    return catalog->value(key);
 }
 
 bool attachmentsCatalog::hasEntry(const std::string& key) const
@@ -123,12 +168,6 @@ void attachmentsCatalog::setFileAttributes(const FolderItem& target, const std::
     const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(modified - secondsFrom1904To1970), 0}};
     // A date the file system refuses leaves the file as it is.
     ::utimensat(AT_FDCWD, target.path().c_str(), times, AT_SYMLINK_NOFOLLOW);
-}
-
-bool attachmentsCatalog::holdsTooManyEntries(std::string_view text)
-{
-    // One entry more than the separators between them.
-    return static_cast<std::size_t>(std::count(text.begin(), text.end(), ':')) >= maxEntriesFromPeer;
 }
 
 } // namespace velloq

@@ -6,9 +6,10 @@
 // Items are numbered from 0 in the attacher's order; every per-item key is a
 // prefix followed by that number in decimal ("name3", "offset3"). Names are
 // Base64 of their bytes, dates whole seconds since 1904 (UTC), sizes,
-// offsets and lengths 64-bit decimal.
+// offsets and lengths 64-bit decimal. A piece without "." is no pair; of
+// two pairs of one key the later wins.
+#include "attachments/format/catalogpairs.h"
 #include "foundation/serializable.h"
-#include "platform/dictionary.h"
 #include "platform/folderitem.h"
 #include "platform/object.h"
 
@@ -54,15 +55,50 @@ public:
     // The entry as a whole decimal number; none when absent or not one.
     std::optional<std::int64_t> number(const std::string& key) const;
 
-    // The most entries of a catalog that a peer sends: about 9,000 items.
-    // Each entry in memory costs ten times and more its few bytes of text, so
-    // a catalog of millions of short entries would cost a node hundreds of MiB.
-    static constexpr std::size_t maxEntriesFromPeer = 100'000;
-    // Whether a catalog text holds more entries than that; counted without
-    // splitting the text.
-    static bool holdsTooManyEntries(std::string_view text);
+    // What a peer's catalog may hold: an item takes some eleven entries and
+    // 250 bytes, so these allow a drop of about 130,000 files and folders
+    // with names of some twenty characters, in about 90 MiB at most
+    // (maxHeldFromPeer).
+    // No pair a sender writes comes near the longest one taken.
+    static constexpr std::size_t maxEntriesFromPeer = 1'500'000;
+    static constexpr std::size_t maxTextFromPeer = 48u << 20;
+    static constexpr std::size_t maxPairFromPeer = 2u << 20;
+    // What reading a peer's catalog holds at most: the text, with the
+    // sixteenth its blocks may leave unused and one block more, the place
+    // and index of each entry, and a pair cut off at the end of a piece in
+    // a growing buffer. Time is one pass over the text, with a keyed hash of
+    // each key.
+    static constexpr std::size_t maxHeldFromPeer =
+        maxTextFromPeer / 16 * 17 + (1u << 20) + maxEntriesFromPeer * 24 + 2 * maxPairFromPeer;
 
-    DictionaryRef catalog;
+    // Reads a catalog's text piece by piece, as it arrives, into a new
+    // catalog. One of more than maxEntries entries (pieces, pairs or not) or
+    // with a pair longer than maxPair is refused: from there on the rest is
+    // only counted.
+    class Reader {
+    public:
+        explicit Reader(std::size_t maxEntries = SIZE_MAX, std::size_t maxPair = SIZE_MAX);
+        void read(std::string_view piece);
+        // The catalog of the text read; nullptr when it was refused.
+        std::shared_ptr<attachmentsCatalog> finish();
+        bool refused() const { return pieces_ > maxEntries_ || pairTooLong_; }
+        // What the reader holds in memory.
+        std::size_t heldBytes() const;
+
+    private:
+        void take(std::string_view piece);
+
+        std::size_t maxEntries_;
+        std::size_t maxPair_;
+        std::shared_ptr<attachmentsCatalog> catalog_;
+        // The pair cut off at the end of the last piece read.
+        std::string partial_;
+        // The pieces met so far, the one being read included.
+        std::size_t pieces_ = 1;
+        bool pairTooLong_ = false;
+    };
+
+    catalogPairsRef catalog;
     bool missingFile = false;
 };
 

@@ -1,0 +1,164 @@
+#include "attachments/format/catalogpairs.h"
+
+#include "platform/exceptions.h"
+#include "platform/text.h"
+
+#include <sodium.h>
+
+namespace velloq {
+namespace {
+
+// Short pairs share blocks of this size; a longer one has a block of its
+// own, so that what the blocks leave unused stays a small share.
+constexpr std::size_t blockSize = 1u << 20;
+constexpr std::size_t longPair = 64u << 10;
+
+constexpr std::size_t firstSlots = 16;
+
+} // namespace
+
+catalogPairs::catalogPairs() : index_(firstSlots, 0)
+{
+    randombytes_buf(hashKey_, sizeof hashKey_);
+}
+
+std::string_view catalogPairs::textOf(const Pair& pair) const
+{
+    if (pair.place >= longPlace)
+        return longBlocks_[pair.place - longPlace];
+    return std::string_view(blocks_[pair.place / blockSize]).substr(pair.place % blockSize, pair.length);
+}
+
+std::string_view catalogPairs::keyOf(const Pair& pair) const
+{
+    const std::string_view text = textOf(pair);
+    return text.substr(0, text.find('.'));
+}
+
+std::string_view catalogPairs::valueOf(const Pair& pair) const
+{
+    const std::string_view text = textOf(pair);
+    return text.substr(text.find('.') + 1);
+}
+
+catalogPairs::Pair catalogPairs::store(std::string_view key, std::string_view value)
+{
+    const std::size_t length = key.size() + 1 + value.size();
+    if (key.find('.') != std::string_view::npos)
+        throw OutOfBoundsException("a catalog key with a \".\": \"" + std::string(key.substr(0, 40)) + "\"");
+    if (length >= longPair) {
+        if (longBlocks_.size() >= longPlace - 1 || length > UINT32_MAX)
+            throw OutOfBoundsException("a catalog pair of " + std::to_string(length) + " bytes");
+        std::string& text = longBlocks_.emplace_back();
+        text.reserve(length);
+        text.append(key).append(".").append(value);
+        return Pair{static_cast<std::uint32_t>(longPlace + longBlocks_.size() - 1), static_cast<std::uint32_t>(length)};
+    }
+    if (blocks_.empty() || blockSize - blocks_.back().size() < length) {
+        if ((blocks_.size() + 1) * blockSize > longPlace)
+            throw OutOfBoundsException("a catalog of more than " + std::to_string(longPlace) + " bytes");
+        blocks_.emplace_back();
+        blocks_.back().reserve(blockSize);
+    }
+    std::string& block = blocks_.back();
+    const Pair pair{static_cast<std::uint32_t>((blocks_.size() - 1) * blockSize + block.size()),
+                    static_cast<std::uint32_t>(length)};
+    block.append(key);
+    block += '.';
+    block.append(value);
+    return pair;
+}
+
+std::uint64_t catalogPairs::hashOf(std::string_view key) const
+{
+    const std::string folded = text::fold(key);
+    unsigned char hash[crypto_shorthash_BYTES];
+    crypto_shorthash(hash, reinterpret_cast<const unsigned char*>(folded.data()), folded.size(), hashKey_);
+    std::uint64_t value = 0;
+    for (unsigned char byte : hash)
+        value = value << 8 | byte;
+    return value;
+}
+
+std::size_t catalogPairs::slotOf(std::string_view key) const
+{
+    const std::size_t mask = index_.size() - 1;
+    for (std::size_t slot = hashOf(key) & mask;; slot = (slot + 1) & mask)
+        if (index_[slot] == 0 || text::equalsIgnoringCase(keyOf(pairs_[index_[slot] - 1]), key))
+            return slot;
+}
+
+void catalogPairs::rebuildIndex(std::size_t slots)
+{
+    std::vector<std::uint32_t>(slots, 0).swap(index_);
+    const std::size_t mask = slots - 1;
+    for (std::size_t n = 0; n < pairs_.size(); ++n) {
+        if (pairs_[n].place == removed)
+            continue;
+        std::size_t slot = hashOf(keyOf(pairs_[n])) & mask;
+        while (index_[slot] != 0)
+            slot = (slot + 1) & mask;
+        index_[slot] = static_cast<std::uint32_t>(n + 1);
+    }
+}
+
+void catalogPairs::setValue(std::string_view key, std::string_view value)
+{
+    std::size_t slot = slotOf(key);
+    if (index_[slot] != 0) {
+        Pair& pair = pairs_[index_[slot] - 1];
+        const std::string spelling(keyOf(pair));
+        pair = store(spelling, value);
+        return;
+    }
+    if (pairs_.size() >= UINT32_MAX - 1)
+        throw OutOfBoundsException("a catalog of " + std::to_string(pairs_.size()) + " pairs");
+    pairs_.push_back(store(key, value));
+    ++live_;
+    index_[slot] = static_cast<std::uint32_t>(pairs_.size());
+    // At most three quarters of the slots in use keep the searches short.
+    if (live_ * 4 > index_.size() * 3)
+        rebuildIndex(index_.size() * 2);
+}
+
+bool catalogPairs::hasKey(std::string_view key) const
+{
+    return index_[slotOf(key)] != 0;
+}
+
+std::optional<std::string_view> catalogPairs::find(std::string_view key) const
+{
+    const std::uint32_t number = index_[slotOf(key)];
+    if (number == 0)
+        return std::nullopt;
+    return valueOf(pairs_[number - 1]);
+}
+
+void catalogPairs::remove(std::string_view key)
+{
+    const std::uint32_t number = index_[slotOf(key)];
+    if (number == 0)
+        return;
+    pairs_[number - 1].place = removed;
+    --live_;
+    rebuildIndex(index_.size());
+}
+
+std::size_t catalogPairs::textLength() const
+{
+    std::size_t length = 0;
+    forEach([&](std::string_view key, std::string_view value) { length += key.size() + 1 + value.size() + 1; });
+    return length == 0 ? 0 : length - 1;
+}
+
+std::size_t catalogPairs::heldBytes() const
+{
+    std::size_t bytes = index_.size() * sizeof(std::uint32_t) + pairs_.size() * sizeof(Pair);
+    for (const std::string& block : blocks_)
+        bytes += block.capacity();
+    for (const std::string& block : longBlocks_)
+        bytes += block.capacity();
+    return bytes;
+}
+
+} // namespace velloq

@@ -1,0 +1,83 @@
+#pragma once
+// The pairs of a catalog, compact: a catalog of a folder of a hundred
+// thousand files holds over a million short pairs, which as objects of their
+// own would cost ten times their text. Here each pair is its text in large
+// blocks, eight bytes of place and length, and about six of index.
+//
+// Keys compare ignoring case and hold no "." (the text form ends a key at
+// its first). A pair keeps the place and the spelling of the first key that
+// set it; a later value replaces the earlier one.
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velloq {
+
+class catalogPairs {
+public:
+    catalogPairs();
+
+    // Throws OutOfBoundsException for a key with a ".", or beyond 2 GiB of text.
+    void setValue(std::string_view key, std::string_view value);
+    bool hasKey(std::string_view key) const;
+    // The value of the key; none when it is absent.
+    std::optional<std::string_view> find(std::string_view key) const;
+    // The value of the key; empty when it is absent.
+    std::string value(std::string_view key) const { return std::string(find(key).value_or(std::string_view())); }
+    // Removes the key; nothing when it is absent.
+    void remove(std::string_view key);
+    int count() const { return static_cast<int>(live_); }
+
+    // The bytes of the pairs as text, key "." value, joined by ":".
+    std::size_t textLength() const;
+    // Calls each(key, value) for every pair in order.
+    template <typename Each> void forEach(Each&& each) const
+    {
+        for (const Pair& pair : pairs_)
+            if (pair.place != removed)
+                each(keyOf(pair), valueOf(pair));
+    }
+    // What the pairs hold in memory.
+    std::size_t heldBytes() const;
+
+private:
+    // Where key "." value lies, and its length. A short pair lies in a
+    // block: its place is the block's number times blockSize plus its offset
+    // there; a long one is alone in a block of its own, longBlocks_[place -
+    // longPlace].
+    struct Pair {
+        std::uint32_t place;
+        std::uint32_t length;
+    };
+    static constexpr std::uint32_t removed = UINT32_MAX;
+    static constexpr std::uint32_t longPlace = 1u << 31;
+
+    std::string_view textOf(const Pair& pair) const;
+    std::string_view keyOf(const Pair& pair) const;
+    std::string_view valueOf(const Pair& pair) const;
+    // Stores key "." value among the blocks: its place.
+    Pair store(std::string_view key, std::string_view value);
+    std::uint64_t hashOf(std::string_view key) const;
+    // The slot of the key in the index, or of the empty slot where it goes.
+    std::size_t slotOf(std::string_view key) const;
+    void rebuildIndex(std::size_t slots);
+
+    // The text of the pairs, in blocks that never move once made.
+    std::vector<std::string> blocks_;
+    std::vector<std::string> longBlocks_;
+    std::deque<Pair> pairs_;
+    std::size_t live_ = 0;
+    // Open addressing: each slot 0 or a pair's number plus 1.
+    std::vector<std::uint32_t> index_;
+    // The key of the keyed hash, so that no peer can choose keys that meet.
+    unsigned char hashKey_[16];
+};
+
+using catalogPairsRef = std::shared_ptr<catalogPairs>;
+
+} // namespace velloq
