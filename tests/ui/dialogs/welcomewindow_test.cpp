@@ -6,7 +6,6 @@
 #include "ui/dialogs/welcomename.h"
 #include "ui/dialogs/welcomewindow.h"
 #include "ui/keyboard.h"
-#include "ui/screenshots.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -207,26 +206,6 @@ TEST_F(WelcomeWindow, TheApplicationsNameCheckSaysWhyAndTheWindowListsWhatAnameM
     EXPECT_TRUE(window.init(name));
     EXPECT_EQ(name, "Zoe");
     EXPECT_EQ(beeps, 1);
-}
-
-} // namespace
-} // namespace velloq::testing
-
-namespace velloq::testing {
-namespace {
-
-TEST(WelcomeWindowScreenshot, WithTheProposedName)
-{
-    SKIP_UNLESS_SHOTS();
-    windowWelcome window([](const std::string&) { return true; }, [] {});
-    window.aboutBox_cnv->setBackdrop(builtAboutBoxPicture());
-    std::string name = "José Müller";
-    QTimer::singleShot(0, &window, [&window] {
-        settle(800);
-        saveFramed(window, QStringLiteral("welcome"));
-        window.cancel_but->click();
-    });
-    window.init(name);
 }
 
 } // namespace
