@@ -1,7 +1,7 @@
 // The about box, with its credits running: about.png.
+#include "builtaboutbox.h"
 #include "screenshots.h"
 #include "ui/dialogs/aboutwindow.h"
-#include "ui/dialogs/builtaboutbox.h"
 
 #include <QCoreApplication>
 #include <QPointer>

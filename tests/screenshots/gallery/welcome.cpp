@@ -1,6 +1,6 @@
 // The welcome window with the proposed name: welcome.png.
+#include "builtaboutbox.h"
 #include "screenshots.h"
-#include "ui/dialogs/builtaboutbox.h"
 #include "ui/dialogs/welcomewindow.h"
 
 #include <QTimer>

@@ -1,6 +1,5 @@
 // The about box: its fades, the clicks that end it, the version, the mail
 // link and the credits ticker, all on a clock the test moves.
-#include "builtaboutbox.h"
 #include "platform/clock.h"
 #include "ui/dialogs/aboutwindow.h"
 

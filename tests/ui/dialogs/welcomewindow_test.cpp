@@ -1,6 +1,5 @@
 // The welcome window: the proposed name, the answers and what they return,
 // the refused characters, and the choice that cannot be undone.
-#include "builtaboutbox.h"
 #include "foundation/recordingapplication.h"
 #include "platform/clock.h"
 #include "ui/dialogs/welcomename.h"
