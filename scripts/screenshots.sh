@@ -40,7 +40,8 @@
 #                       failed delivery, a store rebuild, the arrival alert,
 #                       the welcome and about boxes, the scan-range windows,
 #                       each preferences tab at its made size and enlarged),
-#                       shown with sample data by the window tests
+#                       shown with sample data by the gallery program
+#                       (tests/screenshots/gallery/)
 #
 # Each step is a function below, run in the order of the list at the bottom.
 #
@@ -82,9 +83,9 @@ tool="$build/tests/screenshottool"
 # A build tree named by BUILD_DIR may be shared: it is used as it is, never
 # built (a build would rewrite its dependency files under the others).
 if [[ -z "${BUILD_DIR:-}" ]]; then
-  cmake --build "$build" --target velloq noderunner screenshottool test_ui >/dev/null
+  cmake --build "$build" --target velloq noderunner screenshottool screenshotgallery >/dev/null
 fi
-for program in "$velloq" "$runner" "$tool" "$build/tests/test_ui"; do
+for program in "$velloq" "$runner" "$tool" "$build/tests/screenshotgallery"; do
   [[ -x "$program" ]] || { echo "$program is missing: build it in $build first" >&2; exit 1; }
 done
 
@@ -390,13 +391,13 @@ step_confirm_quit() {
   xdotool key Escape
 }
 
-# The window tests that show each window with sample data and grab it. The
-# program goes first: its main window stays on top of the others.
+# The gallery shows each window with sample data and grabs it. The program
+# goes first: its main window stays on top of the others.
 step_gallery() {
   kill "$program" 2>/dev/null || true
   wait "$program" 2>/dev/null || true
   mkdir -p "$out/gallery"
-  VELLOQ_SHOTS_DIR="$out/gallery" QT_QPA_PLATFORM=xcb "$build/tests/test_ui" --gtest_filter='*Screen*' \
+  VELLOQ_SHOTS_DIR="$out/gallery" QT_QPA_PLATFORM=xcb "$build/tests/screenshotgallery" \
     >"$scratch/gallery.out" 2>&1 || { cat "$scratch/gallery.out" >&2; return 1; }
   ls "$out/gallery"/*.png
 }

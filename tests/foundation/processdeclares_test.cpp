@@ -94,8 +94,15 @@ TEST(ProcessDeclares, BringingToFrontAndHidingGoThroughTheApplication)
     EXPECT_EQ(app.events, (std::vector<std::string>{"front", "front window", "hide", "show"}));
 }
 
-TEST(ProcessDeclares, WithoutAnApplicationNothingHappens)
+TEST(ProcessDeclares, WithoutAnApplicationNothingHappensNorWaitsForOne)
 {
     ProcessDeclares::ProcessBringAppToFront(nullptr);
     ProcessDeclares::ProcessShowHideApp(false);
+    ProcessDeclares::BringMacProcessToFront(ProcessDeclares::GetCurrentMacProcess(), true);
+
+    // What was asked while no application existed is dropped, not handed to
+    // the one that comes later.
+    RecordingApplication app;
+    ProcessDeclares::ProcessShowHideApp(true);
+    EXPECT_EQ(app.events, (std::vector<std::string>{"show"}));
 }

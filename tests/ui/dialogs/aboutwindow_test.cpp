@@ -1,9 +1,7 @@
 // The about box: its fades, the clicks that end it, the version, the mail
 // link and the credits ticker, all on a clock the test moves.
-#include "builtaboutbox.h"
 #include "platform/clock.h"
 #include "ui/dialogs/aboutwindow.h"
-#include "ui/screenshots.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -154,24 +152,6 @@ TEST_F(AboutBox, AboutAgainFadesTheSameBoxInAnew)
     menuItemStates items;
     box->enableMenuItems(items);
     EXPECT_TRUE(items.enabled("fileCloseWindow"));
-}
-
-} // namespace
-} // namespace velloq::testing
-
-namespace velloq::testing {
-namespace {
-
-TEST(AboutBoxScreenshot, WithTheCreditsRunning)
-{
-    SKIP_UNLESS_SHOTS();
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0"));
-    QPointer<windowAbout> box = new windowAbout(nullptr, true, [] {});
-    box->aboutBox_cnv->setBackdrop(builtAboutBoxPicture());
-    box->init();
-    settle(4000);
-    saveFramed(*box, QStringLiteral("about"));
-    delete box.data();
 }
 
 } // namespace

@@ -6,7 +6,6 @@
 #include "app/menu.h"
 #include "platform/dates.h"
 #include "ui/dialogs/arrivalalertsafety.h"
-#include "ui/screenshots.h"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -271,21 +270,6 @@ TEST_F(ArrivalAlertTest, AnswersForCloseWindowOnly)
     EXPECT_TRUE(items.enabled("fileCloseWindow"));
     EXPECT_FALSE(window->menuItemChosen("EditPaste"));
     EXPECT_TRUE(window->isVisible());
-}
-
-TEST_F(ArrivalAlertTest, Screenshot)
-{
-    SKIP_UNLESS_SHOTS();
-    Menu menus;
-    WindowAlert* window = openWindow({folder("Holiday photos"), file("Quarterly report <final>.pdf", "%PDF-1.4\n"),
-                                      file("notes $1 %2.txt", "x"), file("install.sh", "#!/bin/sh\n")},
-                                     "Ann Lee");
-    WindowAlert* second = openWindow({file("minutes.txt", "x")}, "Bob");
-    second->handle()->moveTo(window->geometry().top() + 20, window->geometry().left() + 20);
-    window->raise();
-    select(*window, {1});
-    settle(800);
-    saveFramed(*window, QStringLiteral("arrival-alert"));
 }
 
 } // namespace

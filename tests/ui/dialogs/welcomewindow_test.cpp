@@ -1,12 +1,10 @@
 // The welcome window: the proposed name, the answers and what they return,
 // the refused characters, and the choice that cannot be undone.
-#include "builtaboutbox.h"
 #include "foundation/recordingapplication.h"
 #include "platform/clock.h"
 #include "ui/dialogs/welcomename.h"
 #include "ui/dialogs/welcomewindow.h"
 #include "ui/keyboard.h"
-#include "ui/screenshots.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -207,26 +205,6 @@ TEST_F(WelcomeWindow, TheApplicationsNameCheckSaysWhyAndTheWindowListsWhatAnameM
     EXPECT_TRUE(window.init(name));
     EXPECT_EQ(name, "Zoe");
     EXPECT_EQ(beeps, 1);
-}
-
-} // namespace
-} // namespace velloq::testing
-
-namespace velloq::testing {
-namespace {
-
-TEST(WelcomeWindowScreenshot, WithTheProposedName)
-{
-    SKIP_UNLESS_SHOTS();
-    windowWelcome window([](const std::string&) { return true; }, [] {});
-    window.aboutBox_cnv->setBackdrop(builtAboutBoxPicture());
-    std::string name = "José Müller";
-    QTimer::singleShot(0, &window, [&window] {
-        settle(800);
-        saveFramed(window, QStringLiteral("welcome"));
-        window.cancel_but->click();
-    });
-    window.init(name);
 }
 
 } // namespace

@@ -2,12 +2,12 @@
 // size and enlarged, each with its window frame: prefs-0-receiving.png to
 // prefs-5-log.png, and the same with "-enlarged" for the window made 200
 // wider and 120 taller; and prefs-font-popup.png, the screen with the
-// Appearance tab's font pop-up open, the stored font not installed (see
-// ui/screenshots.h for how to take them). The log opens at its newest line.
-#include "preferencesfixture.h"
+// Appearance tab's font pop-up open, the stored font not installed. The log
+// opens at its newest line.
+#include "ui/preferences/preferencesfixture.h"
 
 #include "app/menu.h"
-#include "ui/screenshots.h"
+#include "screenshots.h"
 
 namespace velloq {
 namespace {
@@ -18,7 +18,6 @@ class PreferencesScreens : public PreferencesTest {};
 
 TEST_F(PreferencesScreens, ShowEachTab)
 {
-    SKIP_UNLESS_SHOTS();
     identity->set("name", "Alice Example");
     // The Users tab lists the node's people: on-line, off-line, a server.
     services.theNode = &node;

@@ -1,5 +1,4 @@
-// Pictures of the small windows with sample data, each with its window
-// frame (see ui/screenshots.h for how to take them).
+// Pictures of the small windows with sample data, each with its window frame.
 #include "app/bundleresources.h"
 #include "app/menu.h"
 #include "app/qtsoundplatform.h"
@@ -10,7 +9,7 @@
 #include "ui/dialogs/quicktimefails.h"
 #include "ui/dialogs/quitoptions.h"
 #include "ui/dialogs/rebuildwindow.h"
-#include "ui/screenshots.h"
+#include "screenshots.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +46,6 @@ std::shared_ptr<QImage> sampleLogo(QtSoundPlatform& sounds)
 // Opens each window with sample data and saves its picture.
 TEST(DialogScreenshots, EachWindowWithSampleData)
 {
-    SKIP_UNLESS_SHOTS();
     Menu menu;
     QtSoundPlatform sounds;
     const std::shared_ptr<QImage> logo = sampleLogo(sounds);

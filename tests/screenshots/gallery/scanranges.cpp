@@ -1,7 +1,6 @@
 // Pictures of the two scan-range windows with sample data, each with its
 // window frame: scanrange-list.png and scanrange-edit.png, the longest range
-// among the rows and in the edit window, whose address field shows its end
-// (see ui/screenshots.h for how to take them).
+// among the rows and in the edit window, whose address field shows its end.
 #include "ui/dialogs/scanrangeeditwindow.h"
 #include "ui/dialogs/scanrangelistwindow.h"
 
@@ -9,7 +8,7 @@
 #include "settings/oxnetworking.h"
 #include "support/scratchfolder.h"
 #include "support/testapplication.h"
-#include "ui/screenshots.h"
+#include "screenshots.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +22,6 @@ using testing::settle;
 
 TEST(ScanRangeScreens, ShowEachWindowWithSampleData)
 {
-    SKIP_UNLESS_SHOTS();
     TestApplication app;
     ScratchFolder scratch;
     OXnetworking networking{std::make_shared<FolderItem>(scratch.path())};

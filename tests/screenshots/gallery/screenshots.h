@@ -1,11 +1,6 @@
 #pragma once
-// What the screenshot tests share. Each shows its windows with sample data
-// on a real display and saves them as PNG files in the folder that
-// VELLOQ_SHOTS_DIR names; without the variable, or without a display, it is
-// skipped. Run them on an X server (under the sanitizers without the leak
-// check: the desktop's D-Bus library keeps a buffer to the end), e.g.
-//   DISPLAY=:N QT_QPA_PLATFORM=xcb VELLOQ_SHOTS_DIR=/tmp/shots
-//   ASAN_OPTIONS=detect_leaks=0 build/dev/tests/test_ui --gtest_filter='*Screen*'
+// What the gallery's pictures share: the pictures' folder, which
+// VELLOQ_SHOTS_DIR names, and the grab of a window with its frame.
 #include <QDir>
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -47,7 +42,3 @@ inline void saveFramed(QWidget& window, const QString& name)
 }
 
 } // namespace velloq::testing
-
-#define SKIP_UNLESS_SHOTS()                                                                                            \
-    if (::velloq::testing::shotsFolder().isEmpty())                                                                    \
-    GTEST_SKIP() << "set VELLOQ_SHOTS_DIR and run on a display to take the pictures"

@@ -1,5 +1,5 @@
 #pragma once
-// The about-box picture as the build draws it: the test program has no
+// The about-box picture as the build draws it: the gallery has no
 // resources folder of its own.
 #include <QImage>
 #include <QString>
