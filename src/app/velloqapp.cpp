@@ -12,6 +12,7 @@
 #include "platform/dictionary.h"
 #include "platform/text.h"
 #include "transport/qzencryptionstandard.h"
+#include "transport/qznodeparameters.h"
 
 #include <QGuiApplication>
 
@@ -111,7 +112,7 @@ VelloqApp::openResult VelloqApp::open(WelcomePrompt& welcome)
 
         arrivals.alerts = std::make_shared<aHash>();
         networking = std::make_shared<OXnetworking>(std::make_shared<FolderItem>(*folderData));
-        QZstuff::QZNinitializeNetworking(theLogger.get());
+        QZstuff::QZNinitializeNetworking(theLogger.get(), QZnodeParameters::attachmentsFolderIn(*folderData));
         return openResult::running;
     } catch (const RuntimeException& e) {
         betaStuff::betaException(e, "app.open");
@@ -154,6 +155,15 @@ void VelloqApp::showDeliveryFailed(const std::string& to, const std::string& sen
 {
     if (windows)
         windows->showDeliveryFailed(to, sentDate, items);
+}
+
+void VelloqApp::QZnodeClientOwnNameChanged(const std::string& newName)
+{
+    if (!theIdentity)
+        return;
+    aHash changes;
+    changes.set("name", newName);
+    theIdentity->applyChangesNoCallback(changes);
 }
 
 void VelloqApp::QZnodeClientNameInUse(const std::string& address)

@@ -130,8 +130,9 @@ public:
     void doActivate();
 
     logger* theLog() override { return theLogger.get(); }
-    QZnodeInfo* node() override { return theNode.get(); }
-    preferences* identity() override { return theIdentity.get(); }
+    // The identity settings, whose "name" is the user's name on the network,
+    // or nullptr before they exist.
+    preferences* identity() { return theIdentity.get(); }
 
     // Arrivals (arrivalhandling.h).
     void handleMessageArrival(const QZmessageRef& msg) override { arrivals.handleMessageArrival(msg); }
@@ -158,6 +159,8 @@ public:
     QZencryptionRef QZnodeClientMakeCrypter(const std::string& type, std::string& error) override;
     // Tells the user once per address that runs under the same name.
     void QZnodeClientNameInUse(const std::string& address) override;
+    // A peer's rename moved this node to newName: the identity keeps it.
+    void QZnodeClientOwnNameChanged(const std::string& newName) override;
 
     // The messenger's client: only the scan notices act; arrivals come
     // through handleMessageArrival, and automatic deletions always go ahead.
@@ -170,6 +173,7 @@ public:
     void QZmessengerClientNetworkScanFinished() override;
     void QZmessengerClientNetworkScanStarting() override;
     void QZmessengerClientChangingMessageStatus(const QZenvelopeRef& envelope, const std::string& newStatus) override;
+    bool QZmessengerClientQuitting() const override { return quitting(); }
 
     // The menu commands (velloqappcommands.cpp). The handlers registered
     // with the menu bar and the main window's menu button call them.

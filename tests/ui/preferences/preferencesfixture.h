@@ -152,7 +152,6 @@ protected:
                                         sounds::sources{platform, bundle, FolderItem(scratch / "stereo")});
         node.myname = "me";
         node.localAddress = "127.0.0.2";
-        app.theNode = &node;
         node.destinations = std::make_shared<QZdestinationList>(file("people"), file("deleted names"), file("notes"), node);
         router.node = &node;
         services.prefsFile = prefs.get();
