@@ -20,6 +20,7 @@
 #include "app/menucommands.h"
 #include "app/messageheader.h"
 #include "app/notification.h"
+#include "app/scanningdisplay.h"
 #include "app/settingsrouting.h"
 #include "app/sleephandlertimer.h"
 #include "app/soundplatform.h"
@@ -64,13 +65,6 @@ class internalErrorWindow {
 public:
     virtual ~internalErrorWindow() = default;
     virtual void init(const std::string& name) = 0;
-};
-
-// A window that shows whether a network scan runs.
-class scanningDisplay {
-public:
-    virtual ~scanningDisplay() = default;
-    virtual void scanning(bool running) = 0;
 };
 
 class VelloqApp : public DesktopApplication, public QZmessengerClient, public QZnodeClient, public VLQmessengerApp {

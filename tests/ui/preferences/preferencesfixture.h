@@ -7,6 +7,7 @@
 // a main window that records the previews it is given, and services that
 // answer the folder and colour dialogs from the test. A client on each
 // settings file records what OK applies. The clock stands still.
+#include "app/bundleresources.h"
 #include "app/settingsrouting.h"
 #include "app/soundfixture.h"
 #include "app/userfolders.h"
