@@ -6,6 +6,7 @@
 // that come in meanwhile are held back and announced last.
 #include "app/velloqapp.h"
 
+#include "app/networkcipher.h"
 #include "app/qtsoundplatform.h"
 #include "app/startupitemsutils.h"
 #include "app/storagefolder.h"
@@ -14,7 +15,6 @@
 #include "foundation/qzstuff.h"
 #include "platform/ipv4address.h"
 #include "settings/startupitemsstate.h"
-#include "transport/qzencryptionstandard.h"
 #include "transport/qznodeparameters.h"
 
 namespace velloq {
@@ -51,16 +51,13 @@ bool VelloqApp::openNetworking()
         theNode = std::make_unique<QZnode>(parameters, this);
         router->node = theNode.get();
         // The node refuses plain messages while it uses encryption, so the
-        // flag and the cipher go together; without a password there is no
-        // cipher, and a cipher keyed by nothing would keep nobody out.
-        if (networking->get("useEncryption").booleanValue()) {
-            const std::string password = networking->get("netPass").textValue();
-            if (password.empty()) {
-                QZstuff::QZNlog(3, "", "encryption is not used: no network password is set");
-            } else {
-                theNode->crypter = std::make_shared<QZencryptionStandard>(password);
-                theNode->useEncryption = true;
-            }
+        // flag and the cipher go together.
+        const networkCipher chosen = networkCipher::of(*networking);
+        if (chosen.cipher) {
+            theNode->crypter = chosen.cipher;
+            theNode->useEncryption = true;
+        } else if (chosen.why == networkCipher::missing::noPassword) {
+            QZstuff::QZNlog(3, "", "encryption is not used: no network password is set");
         }
         if (networking->get("server").booleanValue())
             theNode->myFlagsSet("s");

@@ -1,6 +1,7 @@
 #include "app/velloqapp.h"
 
 #include "app/autosavelocation.h"
+#include "app/networkcipher.h"
 #include "app/quitroad.h"
 #include "app/storagefolder.h"
 #include "foundation/betastuff.h"
@@ -11,7 +12,7 @@
 #include "platform/dates.h"
 #include "platform/dictionary.h"
 #include "platform/text.h"
-#include "transport/qzencryptionstandard.h"
+#include "transport/qznodeparameters.h"
 
 #include <QGuiApplication>
 
@@ -111,7 +112,7 @@ VelloqApp::openResult VelloqApp::open(WelcomePrompt& welcome)
 
         arrivals.alerts = std::make_shared<aHash>();
         networking = std::make_shared<OXnetworking>(std::make_shared<FolderItem>(*folderData));
-        QZstuff::QZNinitializeNetworking(theLogger.get());
+        QZstuff::QZNinitializeNetworking(theLogger.get(), QZnodeParameters::attachmentsFolderIn(*folderData));
         return openResult::running;
     } catch (const RuntimeException& e) {
         betaStuff::betaException(e, "app.open");
@@ -154,6 +155,15 @@ void VelloqApp::showDeliveryFailed(const std::string& to, const std::string& sen
 {
     if (windows)
         windows->showDeliveryFailed(to, sentDate, items);
+}
+
+void VelloqApp::QZnodeClientOwnNameChanged(const std::string& newName)
+{
+    if (!theIdentity)
+        return;
+    aHash changes;
+    changes.set("name", newName);
+    theIdentity->applyChangesNoCallback(changes);
 }
 
 void VelloqApp::QZnodeClientNameInUse(const std::string& address)
@@ -204,18 +214,16 @@ QZencryptionRef VelloqApp::QZnodeClientMakeCrypter(const std::string& type, std:
         // A node that does not use encryption refuses enciphered arrivals:
         // a cipher made here would become the node's own and encipher what
         // it sends.
-        if (!networking || !networking->get("useEncryption").booleanValue()) {
+        const networkCipher chosen =
+            networking ? networkCipher::of(*networking) : networkCipher{nullptr, networkCipher::missing::encryptionOff};
+        if (chosen.why == networkCipher::missing::encryptionOff) {
             error = "encryption is not used here";
             QZstuff::QZNlog(3, "", "an enciphered message was refused: this node does not use encryption");
-            return nullptr;
-        }
-        const std::string password = networking->get("netPass").textValue();
-        if (password.empty()) {
+        } else if (chosen.why == networkCipher::missing::noPassword) {
             error = "no network password is set here";
             QZstuff::QZNlog(3, "", "an enciphered message was refused: no network password is set");
-            return nullptr;
         }
-        return std::make_shared<QZencryptionStandard>(password);
+        return chosen.cipher;
     } catch (const RuntimeException& e) {
         betaStuff::betaException(e, "app:makeCrypter");
     }

@@ -20,6 +20,7 @@
 #include "app/menucommands.h"
 #include "app/messageheader.h"
 #include "app/notification.h"
+#include "app/scanningdisplay.h"
 #include "app/settingsrouting.h"
 #include "app/sleephandlertimer.h"
 #include "app/soundplatform.h"
@@ -64,13 +65,6 @@ class internalErrorWindow {
 public:
     virtual ~internalErrorWindow() = default;
     virtual void init(const std::string& name) = 0;
-};
-
-// A window that shows whether a network scan runs.
-class scanningDisplay {
-public:
-    virtual ~scanningDisplay() = default;
-    virtual void scanning(bool running) = 0;
 };
 
 class VelloqApp : public DesktopApplication, public QZmessengerClient, public QZnodeClient, public VLQmessengerApp {
@@ -130,8 +124,9 @@ public:
     void doActivate();
 
     logger* theLog() override { return theLogger.get(); }
-    QZnodeInfo* node() override { return theNode.get(); }
-    preferences* identity() override { return theIdentity.get(); }
+    // The identity settings, whose "name" is the user's name on the network,
+    // or nullptr before they exist.
+    preferences* identity() { return theIdentity.get(); }
 
     // Arrivals (arrivalhandling.h).
     void handleMessageArrival(const QZmessageRef& msg) override { arrivals.handleMessageArrival(msg); }
@@ -158,6 +153,8 @@ public:
     QZencryptionRef QZnodeClientMakeCrypter(const std::string& type, std::string& error) override;
     // Tells the user once per address that runs under the same name.
     void QZnodeClientNameInUse(const std::string& address) override;
+    // A peer's rename moved this node to newName: the identity keeps it.
+    void QZnodeClientOwnNameChanged(const std::string& newName) override;
 
     // The messenger's client: only the scan notices act; arrivals come
     // through handleMessageArrival, and automatic deletions always go ahead.
@@ -170,6 +167,7 @@ public:
     void QZmessengerClientNetworkScanFinished() override;
     void QZmessengerClientNetworkScanStarting() override;
     void QZmessengerClientChangingMessageStatus(const QZenvelopeRef& envelope, const std::string& newStatus) override;
+    bool QZmessengerClientQuitting() const override { return quitting(); }
 
     // The menu commands (velloqappcommands.cpp). The handlers registered
     // with the menu bar and the main window's menu button call them.

@@ -5,36 +5,37 @@
 #include "messages/qzmessage.h"
 #include "platform/text.h"
 
-#include <functional>
 #include <utility>
 
 namespace velloq {
 namespace {
 
-using Maker = std::function<ObjectRef()>;
-
 // The tags in the order they are registered and compared.
-const std::pair<const char*, Maker> made[] = {
-    {"QZdest", [] { return std::make_shared<QZdestination>("", "", "", "", 0.0); }},
-    {"attachmentsCatalog", [] { return std::make_shared<attachmentsCatalog>(); }},
-    {"QZme", [] { return std::make_shared<QZmessage>(); }},
-};
+const char* const tags[] = {"QZdest", "attachmentsCatalog", "QZme"};
 
 } // namespace
 
-std::shared_ptr<QZserializableFactory> QZserializableFactory::create()
+QZserializableFactory::QZserializableFactory(FolderItem attachmentsFolder)
+    : attachmentsFolder_(std::move(attachmentsFolder))
 {
-    auto factory = std::make_shared<QZserializableFactory>();
-    for (const auto& [tag, maker] : made)
+}
+
+std::shared_ptr<QZserializableFactory> QZserializableFactory::create(const FolderItem& attachmentsFolder)
+{
+    auto factory = std::make_shared<QZserializableFactory>(attachmentsFolder);
+    for (const char* tag : tags)
         SerializableStuff::RegisterSerializableFactory(tag, factory);
     return factory;
 }
 
 ObjectRef QZserializableFactory::serializableFactoryNew(const std::string& tag)
 {
-    for (const auto& [name, maker] : made)
-        if (text::equalsIgnoringCase(tag, name))
-            return maker();
+    if (text::equalsIgnoringCase(tag, tags[0]))
+        return std::make_shared<QZdestination>("", "", "", "", 0.0);
+    if (text::equalsIgnoringCase(tag, tags[1]))
+        return std::make_shared<attachmentsCatalog>();
+    if (text::equalsIgnoringCase(tag, tags[2]))
+        return std::make_shared<QZmessage>(attachmentsFolder_);
     return nullptr;
 }
 

@@ -11,8 +11,6 @@
 namespace velloq {
 
 class logger;
-class QZnodeInfo;
-class preferences;
 
 // A standard alert as the system shows it: a kind (1 note, 2 caution), the
 // main text, a smaller explanation below it and up to two buttons. Buttons are
@@ -58,12 +56,6 @@ public:
     virtual void quit(int exitCode) = 0;
     // Shows text in a modal message box and returns when the user dismissed it.
     virtual void showMessageBox(const std::string& text) = 0;
-    // The messaging node made at start-up, or nullptr before it exists; the
-    // application's own override answers the whole node.
-    virtual QZnodeInfo* node() { return nullptr; }
-    // The identity settings, whose "name" is the user's name on the network,
-    // or nullptr before they exist.
-    virtual preferences* identity() { return nullptr; }
 
     // The operations below have defaults that fit a program without windows;
     // the desktop program overrides them.

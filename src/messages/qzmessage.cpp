@@ -1,7 +1,6 @@
 #include "messages/qzmessage.h"
 
 #include "attachments/format/attachmentsstuff.h"
-#include "foundation/application.h"
 #include "foundation/betastuff.h"
 #include "foundation/fileutilities.h"
 #include "foundation/listutilities.h"
@@ -21,6 +20,7 @@
 #include <QCoreApplication>
 
 #include <initializer_list>
+#include <utility>
 
 namespace velloq {
 namespace {
@@ -76,12 +76,18 @@ QZmessage::QZmessage()
     initialize();
 }
 
+QZmessage::QZmessage(FolderItem attachmentsFolder) : attachmentsFolder_(std::move(attachmentsFolder))
+{
+    initialize();
+}
+
 QZmessage::QZmessage(const std::string& messageType, const QZnodeInfo& node, const std::string& to)
     : QZmessage(messageType, node, to, Clock::current().now())
 {
 }
 
 QZmessage::QZmessage(const std::string& messageType, const QZnodeInfo& node, const std::string& to, double date)
+    : attachmentsFolder_(node.attachmentsFolder)
 {
     initialize();
     // The receiver takes the first four pairs by position as the sender's
@@ -136,7 +142,7 @@ void QZmessage::clear()
 
 hashRef QZmessage::clone()
 {
-    auto copy = std::make_shared<QZmessage>();
+    auto copy = std::make_shared<QZmessage>(attachmentsFolder_);
     // A copy of the order: the walk yields, and this record may change meanwhile.
     const std::vector<std::string> keys = order_;
     for (const std::string& key : keys) {
@@ -347,9 +353,8 @@ void QZmessage::setAttachments(const QZattachments* attachments, bool /*macBinar
 void QZmessage::decodeAndSetAttachments(const std::string& key, const std::string& path)
 {
     const std::string digits = trailingDigits(path);
-    const QZnodeInfo* node = App() ? App()->node() : nullptr;
-    if (!digits.empty() && node && !node->attachmentsFolder.path().empty())
-        set(key, std::make_shared<FolderItem>(node->attachmentsFolder.child(digits)));
+    if (!digits.empty() && !attachmentsFolder_.path().empty())
+        set(key, std::make_shared<FolderItem>(attachmentsFolder_.child(digits)));
     else
         set(key, std::make_shared<FolderItem>(missingBundle()));
 }

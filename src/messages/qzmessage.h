@@ -31,8 +31,12 @@ public:
     using EncodedItem = std::variant<std::string, FolderItem>;
     using EncodedMessage = std::vector<EncodedItem>;
 
-    // An empty record, for the type-tag factory and the receiving connection.
+    // An empty record, for the receiving connection; a stored bundle path
+    // read into it names no bundle.
     QZmessage();
+    // An empty record whose stored bundle paths are read as files of the
+    // attachments folder, for the type-tag factory.
+    explicit QZmessage(FolderItem attachmentsFolder);
     // The header "plat", "vers", "fromFlags", "from", "type", "date" and, when
     // to is not empty, "to", in that order; date is the current time.
     QZmessage(const std::string& messageType, const QZnodeInfo& node, const std::string& to);
@@ -139,7 +143,7 @@ public:
 
 protected:
     // Stores under key the bundle file named by the digits at the end of the
-    // stored path, in the node's attachments folder; the folder part of the
+    // stored path, in the attachments folder given at construction; the folder part of the
     // path is ignored, so no path read from outside leads anywhere else.
     void decodeAndSetAttachments(const std::string& key, const std::string& path);
 
@@ -147,6 +151,8 @@ private:
     void decodePair(const std::string& key, const std::string& value, bool fromPeer);
 
     std::vector<std::string> order_;
+    // Where the bundles of stored paths are; empty: nowhere.
+    FolderItem attachmentsFolder_;
     std::shared_ptr<EncodedMessage> encodedMessage_;
     std::int64_t encodedMessageSize_ = 0;
 };

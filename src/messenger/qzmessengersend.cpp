@@ -2,7 +2,6 @@
 // delivery envelope, filed in the expiration queue and handed to the node for
 // the destinations that are on-line.
 #include "destinations/qzdestinationlist.h"
-#include "foundation/application.h"
 #include "foundation/betastuff.h"
 #include "foundation/qzstuff.h"
 #include "messages/messagekeys.h"
@@ -177,7 +176,7 @@ void QZmessenger::sendMessage(const QZmessageRef& msg, const QZenvelopeDeliveryR
 {
     try {
         // Nothing new starts on the quit road, which aborts what is left.
-        if (App() && App()->quitting())
+        if (client && client->QZmessengerClientQuitting())
             return;
         const std::string id = msg->get(messageKey::id).textValue();
         auto avail = std::make_shared<list>();

@@ -8,14 +8,14 @@ namespace velloq::QZstuff {
 
 std::shared_ptr<serializableFactory> networkingObjectsFactory;
 
-void QZNinitializeNetworking(logger* log)
+void QZNinitializeNetworking(logger* log, const FolderItem& attachmentsFolder)
 {
     try {
         QZNbufferSendSize = 64000;
         theLogger = log;
         // Destination records, catalogs and messages become readable from
         // here on, before the destination list and the messenger read theirs.
-        networkingObjectsFactory = QZserializableFactory::create();
+        networkingObjectsFactory = QZserializableFactory::create(attachmentsFolder);
     } catch (const RuntimeException& e) {
         betaStuff::betaException(e, "QZstuff.QZNinitializeNetworking");
     }

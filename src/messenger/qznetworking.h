@@ -2,6 +2,7 @@
 // The networking module's start-up: it hands the module the application's
 // log and makes the factory that makes the networking types readable.
 #include "foundation/serializable.h"
+#include "platform/folderitem.h"
 
 #include <memory>
 
@@ -16,8 +17,10 @@ namespace QZstuff {
 extern std::shared_ptr<serializableFactory> networkingObjectsFactory;
 
 // Called once at start-up, after the settings and the logger exist and before
-// the node, the destination list and the messenger are made.
-void QZNinitializeNetworking(logger* log);
+// the node, the destination list and the messenger are made. Messages read
+// back from the store name their bundles as files of attachmentsFolder, the
+// node's (none without one).
+void QZNinitializeNetworking(logger* log, const FolderItem& attachmentsFolder = {});
 
 } // namespace QZstuff
 } // namespace velloq

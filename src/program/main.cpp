@@ -73,7 +73,8 @@ int main(int argc, char** argv)
     // while the welcome window asks for the name ends that window's wait and
     // the start as a cancel does, before anything is written.
     velloq::quitSignals quitOnSignal([&application] { application.quitFromSignal(); });
-    velloq::windowWelcomePrompt welcome;
+    velloq::windowWelcomePrompt welcome(
+        [&application](const std::string& name) { return application.router->validateName(name, true); });
     int status = 0;
     switch (application.open(welcome)) {
     case velloq::VelloqApp::openResult::anotherCopyRuns:

@@ -26,7 +26,12 @@ void QZnodeParameters::placeFilesIn(const FolderItem& dataFolder)
     destListFile = std::make_shared<FolderItem>(dataFolder.child("Velloq! users"));
     deletedNameFile = std::make_shared<FolderItem>(dataFolder.child("deleted names"));
     privateNotesFile = std::make_shared<FolderItem>(dataFolder.child("notes"));
-    attachmentsFolder = dataFolder.child("attachments");
+    attachmentsFolder = attachmentsFolderIn(dataFolder);
+}
+
+FolderItem QZnodeParameters::attachmentsFolderIn(const FolderItem& dataFolder)
+{
+    return dataFolder.child("attachments");
 }
 
 } // namespace velloq

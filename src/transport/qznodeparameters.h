@@ -16,6 +16,8 @@ public:
     // Puts the list of people, its deletion records, the private notes and
     // the attachments folder in the data folder, under their usual names.
     void placeFilesIn(const FolderItem& dataFolder);
+    // The attachments folder that placeFilesIn chooses in the data folder.
+    static FolderItem attachmentsFolderIn(const FolderItem& dataFolder);
 
     // Copied to the node.
     bool useCompression = true;

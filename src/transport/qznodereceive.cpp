@@ -5,8 +5,6 @@
 
 #include "destinations/hellopacket.h"
 #include "destinations/qzdestinationlist.h"
-#include "foundation/application.h"
-#include "foundation/hash.h"
 #include "foundation/qzstuff.h"
 #include "messages/messagekeys.h"
 #include "messages/messagevalues.h"
@@ -15,7 +13,6 @@
 #include "platform/ipv4address.h"
 #include "platform/subnet.h"
 #include "platform/text.h"
-#include "settings/preferences.h"
 #include "transport/qzreceiveconn.h"
 #include "transport/qzreceiverclient.h"
 #include "transport/qzwire.h"
@@ -201,11 +198,8 @@ void QZnode::doChangeName(const std::string& oldName, const std::string& newName
     if (destinations)
         destinations->changeName(oldName, newName, time);
     if (text::equalsIgnoringCase(oldName, myname)) {
-        if (preferences* identity = App() ? App()->identity() : nullptr) {
-            aHash changes;
-            changes.set("name", newName);
-            identity->applyChangesNoCallback(changes);
-        }
+        if (nodeClient)
+            nodeClient->QZnodeClientOwnNameChanged(newName);
         myname = newName;
     }
     if (destinations)

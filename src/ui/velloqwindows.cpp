@@ -109,7 +109,7 @@ void VelloqWindows::preferencesInit(bool show, int tab)
 
 void VelloqWindows::aboutInit()
 {
-    windowAbout::get(mainWidget_)->init();
+    windowAbout::get(mainWidget_, [] { app().menuEmailZTR(); }, aboutBoxPicture(app().bundle.get()))->init();
 }
 
 bool VelloqWindows::otherWindowVisible()

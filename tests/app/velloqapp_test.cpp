@@ -12,6 +12,7 @@
 #include "foundation/eventwait.h"
 #include "platform/clock.h"
 #include "platform/streams.h"
+#include "settings/preferences.h"
 #include "support/testaddresses.h"
 #include "transport/qznodeparameters.h"
 
@@ -172,6 +173,30 @@ TEST_F(AppTest, TheFirstStartMakesFoldersAndSettingsAndTheNextFindsThem)
     EXPECT_EQ(app->identity()->get("name").textValue(), "Ann Lee");
     EXPECT_EQ(app->networking->get("listenPort").integerValue(), 4100);
     EXPECT_FALSE(app->quitting());
+}
+
+// The node's rename of its own entry reaches the identity file without
+// telling the identity's clients, which started it.
+TEST_F(AppTest, TheNodesOwnRenameIsStoredInTheIdentitySilently)
+{
+    class CountingClient : public prefsClient {
+    public:
+        void prefChanged(const std::string&, const Variant&, const Variant&) override { ++told; }
+        int told = 0;
+    };
+    ManualClock clock;
+    const ScopedClock useClock(clock);
+    openApp();
+    makeNodeAndMessenger();
+    auto listener = std::make_shared<CountingClient>();
+    app->identity()->registerPrefClient(listener, "name");
+
+    app->theNode->doChangeName("Ann Lee", "Anna", 0, QZnode::NameChangeBy::user);
+    EXPECT_EQ(app->theNode->myname, "Anna");
+    EXPECT_EQ(listener->told, 0);
+    preferences reread(std::make_shared<FolderItem>(dataFolder()), std::make_shared<aHash>(), "identity", "prefs", "");
+    EXPECT_EQ(reread.get("name").textValue(), "Anna");
+    Scheduler::instance().runUntilIdle();
 }
 
 TEST_F(AppTest, CancellingTheWelcomeEndsTheStartAndStoresNoName)

@@ -53,7 +53,6 @@ protected:
         app.log = &log;
         node.myname = "me";
         node.version = "3.0";
-        app.theNode = &node;
         QZstuff::QZNinitializeNetworking(&log);
     }
     ~DestinationsTest() override { QZstuff::QZNinitializeNetworking(nullptr); }

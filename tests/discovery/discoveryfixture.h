@@ -87,7 +87,6 @@ protected:
     ~DiscoveryTest() override
     {
         EXPECT_TRUE(app.quitCodes.empty()) << "something reached the fatal reporter";
-        app.theNode = nullptr;
         QZstuff::QZNinitializeNetworking(nullptr);
     }
 
@@ -100,7 +99,6 @@ protected:
         parameters.localAddress = address;
         parameters.placeFilesIn(FolderItem(folder));
         auto node = std::make_unique<QZnode>(parameters, &ciphers);
-        app.theNode = node.get();
         return node;
     }
 

@@ -48,7 +48,6 @@ protected:
     {
         EXPECT_TRUE(app.quitCodes.empty()) << "something reached the fatal reporter";
         EXPECT_TRUE(app.messageBoxes.empty()) << "something showed a message box";
-        app.theNode = nullptr;
         QZstuff::QZNinitializeNetworking(nullptr);
     }
 
@@ -60,13 +59,13 @@ protected:
         return runner;
     }
 
-    // One node in the test's process at a time: the application object
-    // knows one node.
+    // One node in the test's process at a time: the messages read back from a
+    // store name their bundles in one node's attachments folder.
     std::unique_ptr<InProcessNode> startInProcess(const std::string& name, const std::string& address,
                                                   const std::string& password = {})
     {
         auto node = std::make_unique<InProcessNode>(name, address, port, scratch / name, password);
-        app.theNode = node->node.get();
+        QZstuff::QZNinitializeNetworking(&log, node->node->attachmentsFolder);
         return node;
     }
 

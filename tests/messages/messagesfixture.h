@@ -29,8 +29,7 @@ protected:
         node.myFlags = "s";
         node.attachmentsFolder = FolderItem(scratch / "attachments");
         node.attachmentsFolder.createAsFolder();
-        app.theNode = &node;
-        QZstuff::QZNinitializeNetworking(&log);
+        QZstuff::QZNinitializeNetworking(&log, node.attachmentsFolder);
     }
     ~MessagesTest() override { QZstuff::QZNinitializeNetworking(nullptr); }
 

@@ -180,7 +180,7 @@ TEST_F(QZmessageTest, StoreFormKeepsTheBundlePathAndReadsItBackInTheAttachmentsF
     EXPECT_NE(stored.find("encs" + CRLF + attachments.bundle->absolutePath() + CRLF), std::string::npos);
     EXPECT_EQ(message.encodedMessage(), nullptr);
 
-    QZmessage read;
+    QZmessage read(node.attachmentsFolder);
     EXPECT_TRUE(read.unserialize(stored));
     EXPECT_EQ(read.order(), message.order());
     auto bundle = read.get("encs").objectAs<FolderItem>();
@@ -203,7 +203,7 @@ TEST_F(QZmessageTest, StoredBundlePathOnlyNamesAFileOfTheAttachmentsFolder)
         {"", "__x"},
     };
     for (const Case& c : cases) {
-        QZmessage read;
+        QZmessage read(node.attachmentsFolder);
         read.unserialize("encs" + CRLF + c.storedPath + CRLF + "." + CRLF);
         auto bundle = read.get("encs").objectAs<FolderItem>();
         ASSERT_TRUE(bundle) << c.storedPath;
@@ -213,6 +213,13 @@ TEST_F(QZmessageTest, StoredBundlePathOnlyNamesAFileOfTheAttachmentsFolder)
         else
             EXPECT_EQ(bundle->parent().path(), node.attachmentsFolder.path()) << c.storedPath;
     }
+    // A record made without an attachments folder, as the receiving
+    // connection makes one, names no bundle of this node.
+    QZmessage fromPeer;
+    fromPeer.unserialize("encs" + CRLF + node.attachmentsFolder.child("31").path().string() + CRLF + "." + CRLF);
+    auto bundle = fromPeer.get("encs").objectAs<FolderItem>();
+    ASSERT_TRUE(bundle);
+    EXPECT_EQ(bundle->name(), "__x");
 }
 
 TEST_F(QZmessageTest, ReadingAStoreFormStopsAtAnUnfinishedLine)

@@ -66,11 +66,8 @@ TEST(StoreFormChild, ReadsTheStoredMessage)
         GTEST_SKIP() << "run by StoreFormTest in a process of its own";
 
     velloq::testing::TestApplication app;
-    QZnode node;
-    node.attachmentsFolder = FolderItem(attachmentsPath);
-    app.theNode = &node;
     // What start-up does before the messenger reads its store.
-    QZstuff::QZNinitializeNetworking(nullptr);
+    QZstuff::QZNinitializeNetworking(nullptr, FolderItem(attachmentsPath));
 
     fHash store(std::make_shared<FolderItem>(storePath), "", "");
     auto message = store.get("m21").objectAs<QZmessage>();

@@ -28,7 +28,7 @@ protected:
     void SetUp() override
     {
         application = myFactory::create();
-        networking = QZserializableFactory::create();
+        networking = QZserializableFactory::create(FolderItem());
     }
 
     velloq::testing::TestApplication app;

@@ -101,7 +101,8 @@ protected:
         app.log = &log;
         QZstuff::QZNinitializeNetworking(&log);
         node = makeNode("ann", ownAddress, scratch / "ann");
-        app.theNode = node.get();
+        // The store's messages name their bundles in ann's attachments folder.
+        QZstuff::QZNinitializeNetworking(&log, node->attachmentsFolder);
     }
     ~MessengerTest() override
     {
@@ -111,7 +112,6 @@ protected:
         messenger.reset();
         node->close();
         EXPECT_TRUE(app.quitCodes.empty()) << "something reached the fatal reporter:\n" << captured.content;
-        app.theNode = nullptr;
         QZstuff::QZNinitializeNetworking(nullptr);
     }
 

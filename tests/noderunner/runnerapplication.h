@@ -55,9 +55,7 @@ public:
         QCoreApplication::exit(exitCode);
     }
     void showMessageBox(const std::string& text) override { emitLine({"alert", text}); }
-    QZnode* node() override { return theNode; }
 
-    QZnode* theNode = nullptr;
     bool isQuitting = false;
 
 private:

@@ -84,7 +84,8 @@ RunnerNode::RunnerNode(const RunnerOptions& options) : options_(options), applic
         clock_ = std::make_unique<ManualClock>(SystemClock().now());
         Clock::setCurrent(clock_.get());
     }
-    QZstuff::QZNinitializeNetworking(application_.theLog());
+    QZstuff::QZNinitializeNetworking(application_.theLog(),
+                                     QZnodeParameters::attachmentsFolderIn(FolderItem(options_.dataFolder)));
 
     makePrivateFolder(options_.dataFolder);
     makePrivateFolder(options_.dataFolder / "attachments");
@@ -95,7 +96,6 @@ RunnerNode::RunnerNode(const RunnerOptions& options) : options_(options), applic
     parameters.useCompression = options_.compress;
     parameters.placeFilesIn(FolderItem(options_.dataFolder));
     node_ = std::make_unique<QZnode>(parameters, this);
-    application_.theNode = node_.get();
     if (options_.server)
         node_->myFlagsSet("s");
 
@@ -156,10 +156,7 @@ RunnerNode::RunnerNode(const RunnerOptions& options) : options_(options), applic
     });
 }
 
-RunnerNode::~RunnerNode()
-{
-    application_.theNode = nullptr;
-}
+RunnerNode::~RunnerNode() = default;
 
 void RunnerNode::start()
 {

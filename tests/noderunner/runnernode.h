@@ -177,6 +177,7 @@ public:
     void QZmessengerClientNetworkScanFinished() override;
     void QZmessengerClientNetworkScanStarting() override;
     void QZmessengerClientChangingMessageStatus(const QZenvelopeRef& envelope, const std::string& newStatus) override;
+    bool QZmessengerClientQuitting() const override { return quitting_; }
 
     void handleMessageArrival(const QZmessageRef& msg) override;
     void showDeliveryFailed(const std::string& to, const std::string& sentDate, bool items) override;

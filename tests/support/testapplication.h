@@ -18,10 +18,8 @@ public:
     bool quitting() const override { return isQuitting; }
     void quit(int exitCode) override { quitCodes.push_back(exitCode); }
     void showMessageBox(const std::string& text) override { messageBoxes.push_back(text); }
-    QZnode* node() override { return theNode; }
 
     logger* log = nullptr;
-    QZnode* theNode = nullptr;
     bool isQuitting = false;
     std::vector<int> quitCodes;
     std::vector<std::string> messageBoxes;

@@ -285,37 +285,6 @@ TEST_F(NodeReceiveTest, StrangersWithAnotherPasswordCostOneKeyDerivation)
 
 // Renames and deletions.
 
-// The application with identity settings, standing in front of the test's
-// stand-in (which records what reaches the fatal reporter) while it lives.
-class IdentityApplication : public Application {
-public:
-    IdentityApplication(testing::TestApplication& inner, const std::filesystem::path& folder) : inner(inner)
-    {
-        auto defaults = std::make_shared<aHash>();
-        defaults->set("name", std::string("ann"));
-        settings = std::make_unique<preferences>(std::make_shared<FolderItem>(folder), defaults, "identity", "prefs",
-                                                 "");
-        setApp(this);
-    }
-    ~IdentityApplication() override { setApp(&inner); }
-
-    logger* theLog() override { return inner.theLog(); }
-    bool quitting() const override { return inner.quitting(); }
-    void quit(int exitCode) override { inner.quit(exitCode); }
-    void showMessageBox(const std::string& text) override { inner.showMessageBox(text); }
-    QZnode* node() override { return inner.node(); }
-    preferences* identity() override { return settings.get(); }
-
-    testing::TestApplication& inner;
-    std::unique_ptr<preferences> settings;
-};
-
-class CountingPrefsClient : public prefsClient {
-public:
-    void prefChanged(const std::string&, const Variant&, const Variant&) override { ++told; }
-    int told = 0;
-};
-
 TEST_F(NodeReceiveTest, APeerRenamesOthersOnlyTheUserRenamesTheNode)
 {
     knowPerson("bob", "127.0.0.4");
@@ -334,23 +303,17 @@ TEST_F(NodeReceiveTest, APeerRenamesOthersOnlyTheUserRenamesTheNode)
     EXPECT_TRUE(node->doDeleteName("robert", 0));
     EXPECT_FALSE(person("robert"));
     EXPECT_FALSE(node->changingName);
+    EXPECT_TRUE(owner.ownNames.empty());
 }
 
-TEST_F(NodeReceiveTest, TheUsersRenameStoresTheNewNameSilently)
+TEST_F(NodeReceiveTest, TheUsersRenameMovesTheNodeAndTellsItsOwner)
 {
-    IdentityApplication withIdentity(app, scratch.path());
-    auto listener = std::make_shared<CountingPrefsClient>();
-    withIdentity.settings->registerPrefClient(listener, "name");
-
     node->doChangeName("ann", "anna", 0, QZnode::NameChangeBy::user);
     EXPECT_EQ(node->myname, "anna");
     EXPECT_TRUE(person("anna"));
     EXPECT_FALSE(person("ann"));
-    EXPECT_EQ(listener->told, 0);
     EXPECT_FALSE(node->changingName);
-    preferences reread(std::make_shared<FolderItem>(scratch.path()), std::make_shared<aHash>(), "identity", "prefs",
-                       "");
-    EXPECT_EQ(reread.get("name").textValue(), "anna");
+    EXPECT_EQ(owner.ownNames, std::vector<std::string>{"anna"});
 }
 
 TEST_F(NodeReceiveTest, SubnetByTheInterfaceMask)

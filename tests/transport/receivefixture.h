@@ -32,9 +32,12 @@ public:
         error = "unknown encryption type";
         return nullptr;
     }
+    void QZnodeClientOwnNameChanged(const std::string& newName) override { ownNames.push_back(newName); }
 
     QZencryptionRef cipher = networkCipher();
     int requests = 0;
+    // The names the node told it to keep as the user's.
+    std::vector<std::string> ownNames;
 };
 
 // The messenger's part: takes "msg", reads the bundle while it is there.
@@ -112,10 +115,8 @@ protected:
         parameters.localAddress = sockets::nodeA;
         parameters.placeFilesIn(FolderItem(scratch.path()));
         node = std::make_unique<QZnode>(parameters, &owner);
-        app.theNode = node.get();
         node->registerReceiverClient(&receiver, "msg");
     }
-    ~ReceiveTest() override { app.theNode = nullptr; }
 
     // The node requires the password from the start, as with "useEncryption".
     void requireEncryption()

@@ -1,14 +1,13 @@
 #include "ui/dialogs/aboutboxpicture.h"
 
 #include "app/bundleresources.h"
-#include "app/velloqapp.h"
 
 namespace velloq {
 
-std::shared_ptr<QImage> aboutBoxPicture()
+std::shared_ptr<QImage> aboutBoxPicture(bundleResources* bundle)
 {
-    if (VelloqApp* app = VelloqApp::instance(); app && app->bundle)
-        return app->bundle->aboutBox();
+    if (bundle)
+        return bundle->aboutBox();
     const auto folder = bundleResources::applicationResourcesFolder();
     if (!folder)
         return nullptr;

@@ -9,9 +9,11 @@
 
 namespace velloq {
 
-// The application's picture once it has its resources; before that (the
-// welcome window opens early in the start-up) read from the resources
-// folder. nullptr when the file is missing.
-std::shared_ptr<QImage> aboutBoxPicture();
+class bundleResources;
+
+// The picture of the application's resources when bundle is given; without
+// one (the welcome window opens early in the start-up, before them) read
+// from the resources folder. nullptr when the file is missing.
+std::shared_ptr<QImage> aboutBoxPicture(bundleResources* bundle);
 
 } // namespace velloq

@@ -1,7 +1,6 @@
 #include "ui/dialogs/aboutwindow.h"
 
 #include "app/menu.h"
-#include "app/velloqapp.h"
 #include "foundation/betastuff.h"
 #include "platform/text.h"
 #include "ui/controls/fixedcontrols.h"
@@ -11,6 +10,8 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
+
+#include <utility>
 
 namespace velloq {
 namespace {
@@ -46,21 +47,18 @@ void creditsStrip::paintEvent(QPaintEvent*)
     painter.drawText(owner_.x, 10, QString::fromStdString(owner_.theString));
 }
 
-windowAbout* windowAbout::get(QWidget* parent)
+windowAbout* windowAbout::get(QWidget* parent, std::function<void()> emailMaker, std::shared_ptr<QImage> picture)
 {
     if (!theAboutBox)
-        theAboutBox = new windowAbout(parent, QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier);
+        theAboutBox = new windowAbout(parent, QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier,
+                                      std::move(emailMaker), std::move(picture));
     return theAboutBox;
 }
 
-windowAbout::windowAbout(QWidget* parent, bool optionKeyDown, std::function<void()> emailMaker)
+windowAbout::windowAbout(QWidget* parent, bool optionKeyDown, std::function<void()> emailMaker,
+                         std::shared_ptr<QImage> picture)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), emailMaker_(std::move(emailMaker))
 {
-    if (!emailMaker_)
-        emailMaker_ = [] {
-            if (VelloqApp* app = VelloqApp::instance())
-                app->menuEmailZTR();
-        };
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("About Velloq!"));
     setFixedSize(windowWidth, windowHeight);
@@ -72,7 +70,7 @@ windowAbout::windowAbout(QWidget* parent, bool optionKeyDown, std::function<void
     aboutBox_cnv = new backdropCanvas(this);
     aboutBox_cnv->setGeometry(0, 0, 515, 329);
     aboutBox_cnv->setAttribute(Qt::WA_TransparentForMouseEvents);
-    aboutBox_cnv->setBackdrop(aboutBoxPicture());
+    aboutBox_cnv->setBackdrop(std::move(picture));
 
     version = whiteLabel(QString(), aboutBox_cnv);
     version->setGeometry(38, 254, 206, 15);
@@ -153,7 +151,7 @@ void windowAbout::mousePressEvent(QMouseEvent* event)
 bool windowAbout::eventFilter(QObject* watched, QEvent* event)
 {
     // The mail link takes the click and lets it go on to the window.
-    if (watched == email && event->type() == QEvent::MouseButtonPress)
+    if (watched == email && event->type() == QEvent::MouseButtonPress && emailMaker_)
         emailMaker_();
     return QWidget::eventFilter(watched, event);
 }

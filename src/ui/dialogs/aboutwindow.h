@@ -44,11 +44,12 @@ public:
 
     // The one about box, made (over parent) when none is open. The ticker
     // runs when the Alt key is down as it is made.
-    static windowAbout* get(QWidget* parent);
+    static windowAbout* get(QWidget* parent, std::function<void()> emailMaker, std::shared_ptr<QImage> picture);
 
-    // emailMaker: starts the e-mail to the maker; defaults to the
-    // application's command for it.
-    windowAbout(QWidget* parent, bool optionKeyDown, std::function<void()> emailMaker = {});
+    // emailMaker: starts the e-mail to the maker (the application's command
+    // for it); picture: the backdrop.
+    windowAbout(QWidget* parent, bool optionKeyDown, std::function<void()> emailMaker,
+                std::shared_ptr<QImage> picture = aboutBoxPicture(nullptr));
     ~windowAbout() override;
 
     // Shows the box fully transparent, sets the version and fades it in;

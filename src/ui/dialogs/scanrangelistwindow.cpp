@@ -1,6 +1,5 @@
 #include "ui/dialogs/scanrangelistwindow.h"
 
-#include "app/velloqapp.h"
 #include "foundation/betastuff.h"
 #include "ui/controls/editfieldkeychecker.h"
 #include "ui/controls/fixedcontrols.h"
@@ -12,6 +11,8 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QTreeWidget>
+
+#include <utility>
 
 namespace velloq {
 namespace {
@@ -39,14 +40,10 @@ editFieldKeyChecker* digitsField(QWidget* parent, const char* name, QRect frame)
 
 } // namespace
 
-bool editScanRanges(QWidget* parent, std::string& ranges, std::int32_t& timeout, std::int32_t& maxConnections)
+bool editScanRanges(QWidget* parent, OXnetworking& networking, std::function<std::string()> localIPaddress,
+                    std::string& ranges, std::int32_t& timeout, std::int32_t& maxConnections)
 {
-    VelloqApp* app = VelloqApp::instance();
-    if (!app || !app->networking)
-        throw NilObjectException("no networking settings for the scan-range list window");
-    WindowIPScanningList window(*app->networking, [app] {
-        return app->server ? app->server->getLocalIPaddress() : std::string();
-    }, parent);
+    WindowIPScanningList window(networking, std::move(localIPaddress), parent);
     return window.init(ranges, timeout, maxConnections);
 }
 

@@ -24,9 +24,9 @@ class editFieldKeyChecker;
 // "IPscanningMaxConnections", with the application's networking settings and
 // this machine's address for new ranges. True when the user confirmed, and
 // then the three arguments hold the values to store in the working copy;
-// false when not, and then they are as they were. Raises NilObjectException
-// when the application has no networking settings yet.
-bool editScanRanges(QWidget* parent, std::string& ranges, std::int32_t& timeout, std::int32_t& maxConnections);
+// false when not, and then they are as they were.
+bool editScanRanges(QWidget* parent, OXnetworking& networking, std::function<std::string()> localIPaddress,
+                    std::string& ranges, std::int32_t& timeout, std::int32_t& maxConnections);
 
 class WindowIPScanningList : public QDialog, private scanRangeEditor {
 public:

@@ -1,7 +1,7 @@
 #include "ui/dialogs/welcomewindow.h"
 
 #include "app/menu.h"
-#include "app/velloqapp.h"
+#include "app/settingsrouting.h"
 #include "foundation/betastuff.h"
 #include "messages/namecheck.h"
 #include "platform/text.h"
@@ -24,11 +24,7 @@ windowWelcome::windowWelcome(std::function<bool(const std::string&)> validateNam
       beep_(std::move(beep))
 {
     if (!validateName_)
-        validateName_ = [](const std::string& name) {
-            if (VelloqApp* app = VelloqApp::instance())
-                return app->router->validateName(name, true);
-            return settingsRouter().validateName(name, true);
-        };
+        validateName_ = [](const std::string& name) { return settingsRouter().validateName(name, true); };
     if (!beep_)
         beep_ = [] { QApplication::beep(); };
 
@@ -37,7 +33,7 @@ windowWelcome::windowWelcome(std::function<bool(const std::string&)> validateNam
 
     aboutBox_cnv = new backdropCanvas(this);
     aboutBox_cnv->setGeometry(0, 0, 515, 400);
-    aboutBox_cnv->setBackdrop(aboutBoxPicture());
+    aboutBox_cnv->setBackdrop(aboutBoxPicture(nullptr));
 
     const QString instructionLines = QString::fromUtf8(instructions).replace(QLatin1Char('\r'), QLatin1Char('\n'));
     instructions_lbl = plainLabel(*aboutBox_cnv, instructionLines, Qt::AlignLeft | Qt::AlignTop);
@@ -148,7 +144,7 @@ bool windowWelcome::menuItemChosen(const std::string& name)
 
 bool windowWelcomePrompt::init(std::string& name)
 {
-    windowWelcome window;
+    windowWelcome window(validateName_);
     return window.init(name);
 }
 

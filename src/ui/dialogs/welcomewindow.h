@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace velloq {
 
@@ -31,7 +32,8 @@ public:
     static constexpr const char* forbiddenCharacters = ";|";
 
     // validateName: the application's name check, which shows its own alert
-    // when it refuses; beep: the system's beep. Each defaults to the real one.
+    // when it refuses, by default the check of the name alone (before the
+    // start-up, no people are known); beep: the system's beep by default.
     explicit windowWelcome(std::function<bool(const std::string&)> validateName = {},
                            std::function<void()> beep = {});
     ~windowWelcome() override;
@@ -68,10 +70,18 @@ private:
     bool ok_ = false;
 };
 
-// The welcome window as the identity settings ask it: a new window for each question.
+// The welcome window as the identity settings ask it: a new window for each
+// question, each with the application's name check.
 class windowWelcomePrompt : public WelcomePrompt {
 public:
+    explicit windowWelcomePrompt(std::function<bool(const std::string&)> validateName)
+        : validateName_(std::move(validateName))
+    {
+    }
     bool init(std::string& name) override;
+
+private:
+    std::function<bool(const std::string&)> validateName_;
 };
 
 } // namespace velloq

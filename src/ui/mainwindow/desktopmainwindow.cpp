@@ -32,7 +32,12 @@ double shownTransparency(VelloqApp& app)
 desktopMainWindow::desktopMainWindow(VelloqApp& app, menuCommands& commands)
     : WindowMain(mainFrame, mainWidget, mainScreens, shownTransparency(app),
                  [&app] { return app.prefs ? app.prefs->get("onlineColor").colorValue() : Color{}; }),
-      app(app), pictures(app.bundle.get()), menu(app, commands)
+      app(app), pictures(app.bundle.get()),
+      road([&app](const std::string& kind, const std::string& text, const listRef& destinations,
+                  const QZtransferProgressRef& progress, const std::shared_ptr<QZattachmentsSource>& attacher) {
+          app.send(kind, text, destinations, progress, attacher);
+      }),
+      menu(app, commands)
 {
     if (!app.theNode || !app.winStates)
         throw NilObjectException("the main window is made before the node and the window states");

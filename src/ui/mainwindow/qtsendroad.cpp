@@ -1,6 +1,5 @@
 #include "ui/mainwindow/qtsendroad.h"
 
-#include "app/velloqapp.h"
 #include "foundation/systemalerts.h"
 
 #include <QApplication>
@@ -12,8 +11,7 @@ namespace velloq {
 void qtSendRoad::send(const std::string& kind, const std::string& text, const listRef& destinations,
                       const QZtransferProgressRef& progress, const std::shared_ptr<QZattachmentsSource>& attacher)
 {
-    if (VelloqApp* app = VelloqApp::instance())
-        app->send(kind, text, destinations, progress, attacher);
+    sendTo(kind, text, destinations, progress, attacher);
 }
 
 void qtSendRoad::beep()

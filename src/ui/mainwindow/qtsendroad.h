@@ -5,11 +5,20 @@
 
 #include <QString>
 
+#include <functional>
+#include <utility>
+
 namespace velloq {
 
 class qtSendRoad : public mainWindowSendRoad {
 public:
-    // Nothing is sent while the application object does not exist.
+    // The application's send entry point, which send hands each send to.
+    using sender = std::function<void(const std::string& kind, const std::string& text, const listRef& destinations,
+                                      const QZtransferProgressRef& progress,
+                                      const std::shared_ptr<QZattachmentsSource>& attacher)>;
+
+    explicit qtSendRoad(sender sendTo) : sendTo(std::move(sendTo)) {}
+
     void send(const std::string& kind, const std::string& text, const listRef& destinations,
               const QZtransferProgressRef& progress, const std::shared_ptr<QZattachmentsSource>& attacher) override;
     void beep() override;
@@ -18,6 +27,9 @@ public:
 
     // The open-file dialog's title for a file to person.
     static QString chooseFileTitle(const std::string& person);
+
+private:
+    sender sendTo;
 };
 
 } // namespace velloq

@@ -1,5 +1,6 @@
 #include "ui/preferences/apppreferencesservices.h"
 
+#include "platform/exceptions.h"
 #include "ui/dialogs/scanrangelistwindow.h"
 
 #include <QApplication>
@@ -11,7 +12,11 @@ namespace velloq {
 
 bool appPreferencesServices::editScanList(std::string& ranges, std::int32_t& timeout, std::int32_t& maxConnections)
 {
-    return editScanRanges(QApplication::activeWindow(), ranges, timeout, maxConnections);
+    if (!app_.networking)
+        throw NilObjectException("no networking settings for the scan-range list window");
+    return editScanRanges(QApplication::activeWindow(), *app_.networking, [this] {
+        return app_.server ? app_.server->getLocalIPaddress() : std::string();
+    }, ranges, timeout, maxConnections);
 }
 
 bool appPreferencesServices::validateName(const std::string& name, bool showAlert)

@@ -9,7 +9,7 @@
 // goes to the tab shown (the hidden keys).
 #include "app/appwindows.h"
 #include "app/menucommands.h"
-#include "app/velloqapp.h"
+#include "app/scanningdisplay.h"
 #include "ui/controls/widgetstatewindow.h"
 #include "ui/preferences/logtab.h"
 #include "ui/preferences/preferencesform.h"

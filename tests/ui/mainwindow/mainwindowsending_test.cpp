@@ -224,7 +224,8 @@ TEST(QtSendRoad, TheOpenFileDialogNamesThePersonAndStartsAtHome)
                 dialog->reject();
             }
     });
-    qtSendRoad road;
+    qtSendRoad road([](const std::string&, const std::string&, const listRef&, const QZtransferProgressRef&,
+                       const std::shared_ptr<QZattachmentsSource>&) {});
     const std::optional<FolderItem> chosen = road.chooseFile("Cleo Park");
     std::filesystem::current_path(keptFolder);
     qputenv("HOME", keptHome);

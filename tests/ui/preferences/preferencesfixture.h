@@ -7,6 +7,7 @@
 // a main window that records the previews it is given, and services that
 // answer the folder and colour dialogs from the test. A client on each
 // settings file records what OK applies. The clock stands still.
+#include "app/bundleresources.h"
 #include "app/settingsrouting.h"
 #include "app/soundfixture.h"
 #include "app/userfolders.h"
@@ -152,7 +153,6 @@ protected:
                                         sounds::sources{platform, bundle, FolderItem(scratch / "stereo")});
         node.myname = "me";
         node.localAddress = "127.0.0.2";
-        app.theNode = &node;
         node.destinations = std::make_shared<QZdestinationList>(file("people"), file("deleted names"), file("notes"), node);
         router.node = &node;
         services.prefsFile = prefs.get();

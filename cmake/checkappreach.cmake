@@ -1,0 +1,49 @@
+# Fails when a file of the networking and messaging layers calls App(). Run by CTest:
+#   cmake -DSOURCE_DIR=<src> -P checkappreach.cmake
+# The application object stands in for what a desktop framework gives every
+# layer (alerts, the error reporter, process services, the screens), which
+# the layers below the networking reach through App(). What is the program's
+# own (its folders, the user's identity, whether it is quitting) comes down
+# to the layers from messages up to attachments when they are made, so none
+# of their files asks App() for anything.
+
+cmake_minimum_required(VERSION 3.25)
+
+set(checked_folders
+  attachments
+  messages
+  destinations
+  transport
+  discovery
+  messenger)
+
+if(NOT SOURCE_DIR)
+  message(FATAL_ERROR "checkappreach.cmake needs -DSOURCE_DIR=<the src folder>")
+endif()
+
+get_filename_component(SOURCE_DIR "${SOURCE_DIR}" ABSOLUTE)
+set(faults 0)
+set(checked 0)
+foreach(folder IN LISTS checked_folders)
+  file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/${folder}/*.h" "${SOURCE_DIR}/${folder}/*.cpp")
+  foreach(source IN LISTS sources)
+    math(EXPR checked "${checked} + 1")
+    file(STRINGS "${SOURCE_DIR}/${source}" lines)
+    set(number 0)
+    foreach(line IN LISTS lines)
+      math(EXPR number "${number} + 1")
+      # What a line comment says is no call.
+      string(REGEX REPLACE "//.*" "" code "${line}")
+      if(code MATCHES "(^|[^A-Za-z0-9_~])App[ \t]*\\(")
+        message(SEND_ERROR "${source}:${number} calls App(): ${line}")
+        math(EXPR faults "${faults} + 1")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+if(checked EQUAL 0)
+  message(FATAL_ERROR "no sources of ${checked_folders} in ${SOURCE_DIR}")
+endif()
+if(faults GREATER 0)
+  message(FATAL_ERROR "${faults} call(s) of App() below the application")
+endif()

@@ -1,0 +1,5 @@
+// The application itself may call App().
+inline void front()
+{
+    App()->bringToFront(true);
+}
