@@ -88,10 +88,10 @@ std::size_t catalogPairs::slotOf(std::string_view key) const
             return slot;
 }
 
-void catalogPairs::rebuildIndex(std::size_t slots)
+void catalogPairs::rebuildIndex(std::size_t slotCount)
 {
-    std::vector<std::uint32_t>(slots, 0).swap(index_);
-    const std::size_t mask = slots - 1;
+    std::vector<std::uint32_t>(slotCount, 0).swap(index_);
+    const std::size_t mask = slotCount - 1;
     for (std::size_t n = 0; n < pairs_.size(); ++n) {
         if (pairs_[n].place == removed)
             continue;

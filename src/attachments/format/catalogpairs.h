@@ -65,7 +65,7 @@ private:
     std::uint64_t hashOf(std::string_view key) const;
     // The slot of the key in the index, or of the empty slot where it goes.
     std::size_t slotOf(std::string_view key) const;
-    void rebuildIndex(std::size_t slots);
+    void rebuildIndex(std::size_t slotCount);
 
     // The text of the pairs, in blocks that never move once made.
     std::vector<std::string> blocks_;
