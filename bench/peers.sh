@@ -71,10 +71,10 @@ trap cleanup EXIT
 
 # The sets: name, files, bytes a file, kind.
 if [[ $scale == small ]]; then
-  declare -A spec=([big]="1 33554432 random" [small]="200 4096 random" [many]="2000 1024 random"
+  declare -A shape=([big]="1 33554432 random" [small]="200 4096 random" [many]="2000 1024 random"
                    [text]="1 8388608 text")
 else
-  declare -A spec=([big]="1 1073741824 random" [small]="8000 4096 random" [many]="100000 1024 random"
+  declare -A shape=([big]="1 1073741824 random" [small]="8000 4096 random" [many]="100000 1024 random"
                    [text]="1 209715200 text")
 fi
 declare -A label=([big]="one file of random bytes" [small]="files of 4 KiB of random bytes"
@@ -152,7 +152,7 @@ median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else if (
 echo "peers.sh: $rounds rounds after a warm-up, scale $scale, $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 IFS=, read -r -a chosen <<<"$sets"
 for set in "${chosen[@]}"; do
-  read -r files bytes kind <<<"${spec[$set]}"
+  read -r files bytes kind <<<"${shape[$set]}"
   source="$work/sets/$set"
   "$tool" make "$source" --files "$files" --size "$bytes" --kind "$kind"
   total=$((files * bytes))
