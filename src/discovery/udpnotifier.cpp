@@ -22,15 +22,6 @@ namespace {
 // A datagram longer than this holds no packet a node would send.
 constexpr qint64 maxDatagram = 4096;
 
-// The address the person is known at; empty for somebody unknown.
-std::string recordedAddress(QZnode& node, const std::string& name)
-{
-    if (!node.destinations)
-        return {};
-    const QZdestinationRef known = node.destinations->getPublicDest(name);
-    return known && known->TCPIPdest ? known->TCPIPdest->ipAddr : std::string();
-}
-
 } // namespace
 
 UDPnotifier::UDPnotifier(UDPnotifierClient* client, QZnode& node)
@@ -224,7 +215,7 @@ void UDPnotifier::handleData(const std::string& data, const std::string& address
             return;
         if (heardRecently(hello ? hellos_ : byes_, address))
             return;
-        const std::string recorded = recordedAddress(sender, packet.name);
+        const std::string recorded = sender.addressMoves.recordedAddress(packet.name);
         const bool atRecordedAddress = !recorded.empty() && recorded == address;
         const std::string what = (hello ? "hello" : "bye") + std::string(" from ") + packet.name + "(" + address + ")";
         if (hello) {

@@ -64,6 +64,8 @@ public:
     AddressMoves& operator=(const AddressMoves&) = delete;
 
     Verdict judge(const std::string& name, const std::string& address, Evidence evidence) const;
+    // The address the person is known at; empty for somebody unknown.
+    std::string recordedAddress(const std::string& name) const;
 
     // Receives the address on record when it still answers as the person,
     // the empty text when it does not.
@@ -99,7 +101,6 @@ private:
         std::string address;
         std::int64_t at = 0;
     };
-    std::string recordedAddress(const std::string& name) const;
     void checkEnded(const std::string& key, const std::string& answeredName);
 
     QZnode& node_;

@@ -33,7 +33,9 @@ void QZnode::checkPresence(const std::string& name)
         QZstuff::QZNlog(6, conn->label + " " + logSource, "checking whether " + name + " is still at " + ip);
         // Its events come later, from the event loop: it knows whom it checks
         // before it can end. A connection that could not even start has ended.
-        conn->presenceOf = name;
+        conn->whenEnded = [this, name](const QZsendConn& ended) {
+            presenceCheckEnded(name, ended.error.empty() ? ended.answeredName : std::string());
+        };
         if (!conn->myQ)
             presenceCheckEnded(name, "");
     } catch (const RuntimeException& e) {

@@ -338,20 +338,12 @@ std::string QZreceiveConn::wireBundleRefusal(std::uint64_t announcedLength)
     return QZwire::refusal::cannotStoreBundle;
 }
 
-std::string QZreceiveConn::recordedAddressOf(const std::string& name) const
-{
-    if (!node.destinations)
-        return {};
-    const auto record = node.destinations->get(name).objectAs<QZdestination>();
-    return record && record->TCPIPdest ? record->TCPIPdest->ipAddr : std::string();
-}
-
 void QZreceiveConn::wireSenderArrived(const std::string& platform, const std::string& version,
                                       const std::string& flags, const std::string& name)
 {
     Sender sender{platform, version, flags, name};
     const std::string address = peerAddress();
-    const std::string recorded = recordedAddressOf(name);
+    const std::string recorded = node.addressMoves.recordedAddress(name);
     senderAtKnownAddress = !recorded.empty() && recorded == address && !text::equalsIgnoringCase(name, node.myname);
     // The own entry is the node's to keep: a peer that takes the node's name
     // does not move it.

@@ -107,7 +107,6 @@ private:
     // The sender claims a known name from a new address: the message waits
     // for the move rule's check of the address on record.
     void claimMove(const Sender& sender, const QZmessageRef& message, double date, const std::string& what);
-    std::string recordedAddressOf(const std::string& name) const;
     // Reads and parses what arrived, unless the memory the connections hold
     // together is spent; then it waits, unread, until some is let go.
     void readArrival(const endpointRef& e);

@@ -534,8 +534,6 @@ void QZsendConn::deQueue()
             sealer->stop();
             sealer.reset();
         }
-        if (!presenceOf.empty() && node)
-            node->presenceCheckEnded(presenceOf, error.empty() ? answeredName : std::string());
         if (const auto ended = std::exchange(whenEnded, nullptr))
             ended(*this);
         if (msgID.empty())

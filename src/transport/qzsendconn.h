@@ -126,9 +126,6 @@ public:
     // The ping batch; 0 for a connection of no batch.
     std::int32_t batchID = 0;
     bool isPing = false;
-    // The person whose presence the ping checks (QZnode::checkPresence);
-    // empty for every other connection.
-    std::string presenceOf;
     // The name in the hello packet of an accepted ping reply.
     std::string answeredName;
     // Called once, when the connection leaves the send queue.
