@@ -12,9 +12,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <thread>
-
 namespace velloq::testing::e2e {
 namespace {
 
@@ -92,11 +89,15 @@ TEST_F(DatagramsTest, AFloodOfMadeUpNamesCostsABoundedNumberOfPingsAddsNobodyAnd
     ping(*ann, bobAddress);
 
     const int flood = 320;
+    const int pinged = 256;
     for (int i = 0; i < flood; ++i) {
         sendDatagram("127.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1), annAddress, port,
                      datagram("hello", "flood" + std::to_string(i)));
-        // Paced, so that the socket's queue at ann never overflows.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // Paced by what ann has read, so that her socket's queue never
+        // overflows however busy the machine: each of the first 256 is
+        // logged as she takes it.
+        if ((i + 1) % 32 == 0 && i < pinged)
+            ASSERT_TRUE(processEventsUntil([&] { return logLines(*ann, "UDPnotifer\thello from flood") >= std::size_t(i + 1); }));
         if (i == flood / 2)
             bob->command({"send", "m1", "ann", "during the flood"});
     }
@@ -104,7 +105,7 @@ TEST_F(DatagramsTest, AFloodOfMadeUpNamesCostsABoundedNumberOfPingsAddsNobodyAnd
     // of the flood (a newcomer's now would wait for the next minute).
     sendDatagram(bobAddress, annAddress, port, datagram("hello", "bob"));
     EXPECT_TRUE(waitForLog(*ann, "hello from bob(" + bobAddress + ")"));
-    EXPECT_EQ(logLines(*ann, "UDPnotifer\thello from flood"), 256u);
+    EXPECT_EQ(logLines(*ann, "UDPnotifer\thello from flood"), std::size_t(pinged));
     EXPECT_EQ(logLines(*ann, "256 addresses not on record were pinged within the last minute"), 1u);
     for (const char* name : {"flood0", "flood255", "flood319"})
         EXPECT_FALSE(holds(*ann, name)) << name;
