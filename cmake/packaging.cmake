@@ -8,6 +8,8 @@
 # The manual, which the Help menu opens; copied into the build tree too.
 configure_file(${PROJECT_SOURCE_DIR}/doc/manual.html ${CMAKE_BINARY_DIR}/share/doc/velloq/manual.html COPYONLY)
 install(FILES ${PROJECT_SOURCE_DIR}/doc/manual.html DESTINATION share/doc/velloq)
+# Debian's place for who made the program and under which terms.
+install(FILES ${PROJECT_SOURCE_DIR}/data/copyright DESTINATION share/doc/velloq)
 
 # The desktop menu's entry and the software centres' description.
 install(FILES ${PROJECT_SOURCE_DIR}/data/org.velloq.Velloq.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

@@ -304,7 +304,7 @@ TEST_F(ProgramTest, RunsInstalledUnderAPrefixOfItsOwn)
          {"bin/velloq", "lib/velloq/libmacbinary.so", "share/velloq/aboutBox.png", "share/velloq/Velloq! Bing.wav",
           "share/applications/org.velloq.Velloq.desktop", "share/metainfo/org.velloq.Velloq.metainfo.xml",
           "share/icons/hicolor/16x16/apps/velloq.png", "share/icons/hicolor/256x256/apps/velloq.png",
-          "share/doc/velloq/manual.html"})
+          "share/doc/velloq/manual.html", "share/doc/velloq/copyright"})
         EXPECT_TRUE(fs::is_regular_file(prefix / file)) << file;
     if (const QString appstream = QStandardPaths::findExecutable("appstreamcli"); !appstream.isEmpty())
         EXPECT_EQ(run(appstream, {"validate", "--no-net", qt(prefix / "share/metainfo/org.velloq.Velloq.metainfo.xml")}), 0);
@@ -341,7 +341,8 @@ TEST(Package, TheDebianPackageHoldsTheInstallationAndNamesWhatItNeeds)
     ASSERT_EQ(run("dpkg-deb", {"--contents", qt(package)}, &contents), 0);
     for (const char* file : {"./usr/bin/velloq", "./usr/lib/velloq/libmacbinary.so", "./usr/share/velloq/aboutBox.png",
                              "./usr/share/applications/org.velloq.Velloq.desktop",
-                             "./usr/share/icons/hicolor/48x48/apps/velloq.png", "./usr/share/doc/velloq/manual.html"})
+                             "./usr/share/icons/hicolor/48x48/apps/velloq.png", "./usr/share/doc/velloq/manual.html",
+                             "./usr/share/doc/velloq/copyright"})
         EXPECT_TRUE(contents.contains(file)) << file;
 }
 
