@@ -63,7 +63,7 @@ std::string replaceName(std::string caption, const std::string& name)
 std::optional<QZattachments> QZattacher::bundleAttachments(const FolderItem& folder, bool allowCompress,
                                                            const std::string& encoding)
 {
-    try {
+    return betaStuff::reporting("QZattacher.bundleAttachments", [&]() -> std::optional<QZattachments> {
         if (getCount() < 1)
             return std::nullopt;
         if (progress)
@@ -83,27 +83,21 @@ std::optional<QZattachments> QZattacher::bundleAttachments(const FolderItem& fol
         if (progress)
             progress->attacherProgressFinished();
         return result;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZattacher.bundleAttachments");
-        return std::nullopt;
-    }
+    });
 }
 
 attachmentsCatalogRef QZattacher::makeAttachmentsCatalog()
 {
-    try {
+    return betaStuff::reporting("QZattacher.makeAttachmentsCatalog", [&]() -> attachmentsCatalogRef {
         auto catalog = std::make_shared<attachmentsCatalog>();
         catalog->buildFromDictionary(attachments, attachmentFolderIDs);
         return catalog;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZattacher.makeAttachmentsCatalog");
-        return nullptr;
-    }
+    });
 }
 
 bool QZattacher::shouldCompress()
 {
-    try {
+    return betaStuff::reporting("QZattacher.shouldCompress", [&]() -> bool {
         std::int64_t compressible = 0;
         std::int64_t compressed = 0;
         std::vector<attachmentsStuff::SampledFile> sample;
@@ -123,10 +117,7 @@ bool QZattacher::shouldCompress()
         // bytes tell.
         return compressible > 250000 && static_cast<double>(compressed) / 2.0 < static_cast<double>(compressible)
                && attachmentsStuff::sampleShrinks(sample);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZattacher.shouldCompress");
-        return false;
-    }
+    });
 }
 
 std::optional<QZattachments> QZattacher::writeAttachmentsToBundle(const FolderItem& bundle,

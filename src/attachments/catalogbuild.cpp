@@ -76,7 +76,7 @@ std::optional<catalogItem> describeCatalogItem(const FolderItem& item, std::int3
 void attachmentsCatalog::buildFromDictionary(const std::vector<FolderItem>& items,
                                              const std::vector<std::int32_t>& folderIDs)
 {
-    try {
+    betaStuff::reporting("buildFromDictionary", [&] {
         std::map<std::string, std::int32_t> icons;
         std::map<std::string, std::int32_t> iconOfKind;
         std::int32_t iconCount = 0;
@@ -111,9 +111,7 @@ void attachmentsCatalog::buildFromDictionary(const std::vector<FolderItem>& item
             yieldToOtherThreads();
         }
         catalog->setValue("icon_count", std::to_string(iconCount));
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "buildFromDictionary");
-    }
+    });
 }
 
 } // namespace velloq

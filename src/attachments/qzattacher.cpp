@@ -81,7 +81,7 @@ std::string QZattacher::getMissingAttachmentPaths()
 
 void QZattacher::buildMenu(bool fullPaths)
 {
-    try {
+    betaStuff::reporting("QZattacher.buildMenu", [&] {
         if (!myButton || attachments.empty())
             return;
         myButton->appendMenuItem("-", true);
@@ -89,14 +89,12 @@ void QZattacher::buildMenu(bool fullPaths)
             if (attachmentFolderIDs[i] == -1)
                 myButton->appendMenuItem(fullPaths ? attachments[i].absolutePath() : attachments[i].name(),
                                          attachments[i].exists());
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZattacher.buildMenu");
-    }
+    });
 }
 
 void QZattacher::add(const FolderItem& dropped)
 {
-    try {
+    betaStuff::reporting("QZattacher.addAttachment", [&] {
         // A link the user dropped stands for what it names.
         std::error_code ec;
         const FolderItem item = dropped.isSymbolicLink()
@@ -127,9 +125,7 @@ void QZattacher::add(const FolderItem& dropped)
         }
         trueCount += added;
         attachedPaths.insert(path);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZattacher.addAttachment");
-    }
+    });
 }
 
 void QZattacher::addItem(const FolderItem& item, std::int32_t folderID)

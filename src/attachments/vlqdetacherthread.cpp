@@ -96,7 +96,7 @@ std::optional<FolderItem> VLQdetacherThread::place(const FolderItem& unpacked, c
 
 void VLQdetacherThread::Event_Run()
 {
-    try {
+    betaStuff::reporting("VLQdetacherThread:run", [&] {
         std::string paths;
         bool madeAutoSave = false;
         if (theBundle && theCatalog) {
@@ -141,9 +141,7 @@ void VLQdetacherThread::Event_Run()
         if (madeAutoSave)
             client_.autoSaveLocationMoved(theAutoSaveLocation);
         client_.notifyMessageArrival(theMessage, theFileList, paths);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "VLQdetacherThread:run");
-    }
+    });
 }
 
 } // namespace velloq

@@ -118,21 +118,18 @@ QZdestination::QZdestination(const QZdestination& other)
 
 std::shared_ptr<QZaddress> QZdestination::makeAddress(std::int32_t port)
 {
-    try {
+    return betaStuff::reporting("makeAddress", [&]() -> std::shared_ptr<QZaddress> {
         if (!TCPIPdest->available)
             return nullptr;
         auto address = std::make_shared<TCPIPaddress>(TCPIPdest->ipAddr, port);
         address->name = name;
         return address;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "makeAddress");
-        return nullptr;
-    }
+    });
 }
 
 std::string QZdestination::serialize()
 {
-    try {
+    return betaStuff::reporting("QZdestination.serialize", [&]() -> std::string {
         const std::string tab = "\t";
         return name + tab + nickname + tab + CRLFstuff::CRLFencoder(withoutTabs(userComments)) + tab
                + TCPIPdest->ipAddr + tab + std::to_string(displayColor.red) + tab
@@ -141,15 +138,12 @@ std::string QZdestination::serialize()
                + (data ? stringUtilities::joinDictionary(data, "=", "|") : "") + tab
                + (TCPIPdest->available ? "1" : "0") + tab
                + (lastTimeSeenByAnyone > 0 ? stringUtilities::doubleToString(lastTimeSeenByAnyone) : "");
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZdestination.serialize");
-        return {};
-    }
+    });
 }
 
 bool QZdestination::unserialize(const std::string& text)
 {
-    try {
+    return betaStuff::reporting("unserialize", [&]() -> bool {
         const std::vector<std::string> fields = splitFields(text);
         if (fields.size() < 11)
             return false;
@@ -182,10 +176,7 @@ bool QZdestination::unserialize(const std::string& text)
         if (fields.size() >= 14)
             lastTimeSeenByAnyone = text::leadingNumber(fields[13]);
         return true;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "unserialize");
-        return false;
-    }
+    });
 }
 
 bool QZdestination::isAvailable()

@@ -76,7 +76,7 @@ QZdestinationList::QZdestinationList(FolderItemRef destListFile, FolderItemRef d
                                      FolderItemRef privateNotesFile, QZnodeInfo& node)
     : selfLoadFileHash(std::move(destListFile), "destlist", deferLoad{}), node(node)
 {
-    try {
+    betaStuff::reporting("QZdestinationList", [&] {
         for (const FolderItemRef& f : {file, deletedNameFile, privateNotesFile})
             keepToOwner(f);
         deletedNames = std::make_shared<CoreDeletedNames>(std::move(deletedNameFile));
@@ -86,9 +86,7 @@ QZdestinationList::QZdestinationList(FolderItemRef destListFile, FolderItemRef d
         gatherSaves(reportFailedSave);
         deletedNames->gatherSaves(reportFailedSave);
         privateNotes->gatherSaves(reportFailedSave);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZdestinationList");
-    }
+    });
 }
 
 QZdestinationList::~QZdestinationList()
@@ -143,18 +141,17 @@ bool QZdestinationList::isOwnName(const std::string& name) const
 
 void QZdestinationList::setDefault(bool touch)
 {
-    try {
+    betaStuff::reporting("QZDestinationList:setDefault", [&] {
         addTCPIP(node.myname, "127.0.0.1", true, QZstuff::QZNplatform, node.version, "", touch);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZDestinationList:setDefault");
-    }
+    });
 }
 
 std::string QZdestinationList::makeIfNotDefined(const std::string& name, QZdestinationRef& dest,
                                                 const std::string& platform, const std::string& version,
                                                 const std::string& flags, double time)
 {
-    try {
+    // Every outcome is a word: an empty one is the failure reported here.
+    const std::string outcome = betaStuff::reporting("QZDestinationList:makeIfNotDefined", [&]() -> std::string {
         if (const std::string why = whyAnnouncedIsRefused(name, platform, version, flags); !why.empty()) {
             logRefused(why);
             return "prevDelete";
@@ -174,17 +171,15 @@ std::string QZdestinationList::makeIfNotDefined(const std::string& name, QZdesti
         set(name, made);
         dest = made;
         return "new";
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZDestinationList:makeIfNotDefined");
-        return "prevDelete";
-    }
+    });
+    return outcome.empty() ? "prevDelete" : outcome;
 }
 
 void QZdestinationList::addTCPIP(const std::string& name, const std::string& ip, bool available,
                                  const std::string& platform, const std::string& version, const std::string& flags,
                                  bool touch)
 {
-    try {
+    betaStuff::reporting("QZdestinationList:addTCPIP", [&] {
         if (const std::string why = nameCheck::whyFieldIsRefused("address", ip); !why.empty()) {
             logRefused(why);
             return;
@@ -213,9 +208,7 @@ void QZdestinationList::addTCPIP(const std::string& name, const std::string& ip,
             notifyStatusClients(name);
         if (touch && !record->getData("s").empty())
             record->setData("s", "");
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZdestinationList:addTCPIP");
-    }
+    });
 }
 
 void QZdestinationList::addTCPIP(const helloPacket& packet, const std::string& ip, bool available)
@@ -225,7 +218,7 @@ void QZdestinationList::addTCPIP(const helloPacket& packet, const std::string& i
 
 void QZdestinationList::setUnavailable(const std::string& name)
 {
-    try {
+    betaStuff::reporting("QZDestinationList:setUnAvailable", [&] {
         QZdestinationRef record = recordUnder(name);
         if (!record)
             return;
@@ -234,34 +227,27 @@ void QZdestinationList::setUnavailable(const std::string& name)
         save();
         if (wasAvailable)
             notifyStatusClients(name);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZDestinationList:setUnAvailable");
-    }
+    });
 }
 
 void QZdestinationList::reset()
 {
-    try {
+    betaStuff::reporting("QZDestinationList.reset", [&] {
         for (const std::string& name : currentNames()) {
             if (QZdestinationRef record = recordUnder(name))
                 record->TCPIPdest->available = false;
             yieldToOtherThreads();
         }
         refreshStatusClients("");
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZDestinationList.reset");
-    }
+    });
 }
 
 bool QZdestinationList::isAvailable(const std::string& name)
 {
-    try {
+    return betaStuff::reporting("QZdestinationList:isAvailable", [&]() -> bool {
         QZdestinationRef record = recordUnder(name);
         return record && record->isAvailable();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZdestinationList:isAvailable");
-        return false;
-    }
+    });
 }
 
 void QZdestinationList::touch(const std::string& name)
@@ -272,7 +258,7 @@ void QZdestinationList::touch(const std::string& name)
 
 void QZdestinationList::deleteKey(const std::string& name, double time, bool refresh)
 {
-    try {
+    betaStuff::reporting("QZdestinationList:delete", [&] {
         // The name goes into the deletion records' file as a key.
         if (const std::string why = nameCheck::whyPeerNameIsRefused(name); !why.empty()) {
             logRefused(why);
@@ -293,14 +279,12 @@ void QZdestinationList::deleteKey(const std::string& name, double time, bool ref
             deletedNames->addName(name, time);
         }
         privateNotes->deleteName(name);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZdestinationList:delete");
-    }
+    });
 }
 
 void QZdestinationList::changeName(const std::string& oldName, const std::string& newName, double time)
 {
-    try {
+    betaStuff::reporting("QZdestinationList:changeName", [&] {
         std::string why = nameCheck::whyPeerNameIsRefused(oldName);
         if (why.empty())
             why = nameCheck::whyPeerNameIsRefused(newName);
@@ -328,14 +312,12 @@ void QZdestinationList::changeName(const std::string& oldName, const std::string
         fileHash::deleteKey(newName);
         set(newName, record);
         refreshStatusClients("");
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZdestinationList:changeName");
-    }
+    });
 }
 
 void QZdestinationList::clearList()
 {
-    try {
+    betaStuff::reporting("QZdestinationList:clearList", [&] {
         const double now = Clock::current().now();
         listRef names = getAllNamesAsList(node.myname);
         for (int i = 0; i < names->len(); ++i) {
@@ -343,14 +325,12 @@ void QZdestinationList::clearList()
             yieldToOtherThreads();
         }
         refreshStatusClients("");
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZdestinationList:clearList");
-    }
+    });
 }
 
 void QZdestinationList::clearListOfServer(const std::string& serverName)
 {
-    try {
+    betaStuff::reporting("QZdestinationList:clearListOfServer", [&] {
         listRef names = getAllNamesAsList(node.myname);
         for (int i = 0; i < names->len(); ++i) {
             QZdestinationRef record = recordUnder(names->get(i).textValue());
@@ -359,51 +339,43 @@ void QZdestinationList::clearListOfServer(const std::string& serverName)
             yieldToOtherThreads();
         }
         save();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZdestinationList:clearListOfServer");
-    }
+    });
 }
 
 void QZdestinationList::changeData(const std::string& name, const std::string& key, const std::string& value,
                                    const std::string& stamp)
 {
-    try {
+    betaStuff::reporting("QZdestinationList:changeData", [&] {
         if (!defined(name))
             return;
         changeDataNoRefreshSave(name, key, value, stamp);
         refreshStatusClients("");
         save();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZdestinationList:changeData");
-    }
+    });
 }
 
 void QZdestinationList::changeDataNoRefreshSave(const std::string& name, const std::string& key,
                                                 const std::string& value, const std::string& stamp)
 {
-    try {
+    betaStuff::reporting("QZdestinationList:changeDataNoRefreshSave", [&] {
         QZdestinationRef record = recordUnder(name);
         if (!record)
             return;
         record->setData(key, value);
         if (!stamp.empty())
             record->setData("+d", stamp);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZdestinationList:changeDataNoRefreshSave");
-    }
+    });
 }
 
 void QZdestinationList::changePrivateData(const std::string& name, const std::string& key, const std::string& value)
 {
-    try {
+    betaStuff::reporting("QZdestinationList:changePrivateData", [&] {
         QZdestinationRef record = recordUnder(name);
         if (!record)
             return;
         record->setData(key, value);
         save();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZdestinationList:changePrivateData");
-    }
+    });
 }
 
 void QZdestinationList::addPrivateKey(const std::string& key)
@@ -414,15 +386,13 @@ void QZdestinationList::addPrivateKey(const std::string& key)
 listRef QZdestinationList::getAllNamesAsList(const std::string& except)
 {
     auto result = std::make_shared<list>();
-    try {
+    betaStuff::reporting("QZDestinationList:getAllNamesAsList", [&] {
         for (const std::string& name : currentNames()) {
             if (except.empty() || !text::equalsIgnoringCase(name, except))
                 result->append(name);
             yieldToOtherThreads();
         }
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZDestinationList:getAllNamesAsList");
-    }
+    });
     return result;
 }
 
@@ -445,14 +415,12 @@ bool QZdestinationList::usesOtherPassword(const std::string& name) const
 std::vector<std::string> QZdestinationList::namesAt(const std::string& address)
 {
     std::vector<std::string> names;
-    try {
+    betaStuff::reporting("QZdestinationList:namesAt", [&] {
         for (const std::string& name : currentNames())
             if (const QZdestinationRef record = recordUnder(name);
                 record && record->TCPIPdest && record->TCPIPdest->ipAddr == address)
                 names.push_back(name);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZdestinationList:namesAt");
-    }
+    });
     return names;
 }
 

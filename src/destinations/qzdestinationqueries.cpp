@@ -48,7 +48,7 @@ std::string lastNameFirst(const RegEx& lastWord, const std::string& name)
 
 void QZdestinationList::getRecentIPList(DictionaryRef& ips)
 {
-    try {
+    betaStuff::reporting("QZDestinationList:getRecentIPList", [&] {
         if (!ips)
             ips = std::make_shared<Dictionary>();
         for (const std::string& name : currentNames()) {
@@ -58,14 +58,12 @@ void QZdestinationList::getRecentIPList(DictionaryRef& ips)
                 ips->setValue(record->TCPIPdest->ipAddr, static_cast<std::int32_t>(ips->count()));
             yieldToOtherThreads();
         }
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZDestinationList:getRecentIPList");
-    }
+    });
 }
 
 void QZdestinationList::getAvailableList(listRef& records)
 {
-    try {
+    betaStuff::reporting("QZDestinationList:getAvailableList", [&] {
         if (!records)
             records = std::make_shared<list>();
         for (const std::string& name : currentNames()) {
@@ -74,9 +72,7 @@ void QZdestinationList::getAvailableList(listRef& records)
                 records->append(record);
             yieldToOtherThreads();
         }
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZDestinationList:getAvailableList");
-    }
+    });
 }
 
 listRef QZdestinationList::flagNames(const std::string& flag, bool withFlag, bool availableOnly, bool excludeSelf,
@@ -100,29 +96,27 @@ listRef QZdestinationList::flagNames(const std::string& flag, bool withFlag, boo
 listRef QZdestinationList::getFlagNamesList(const std::string& flag, bool availableOnly, bool excludeSelf,
                                             bool seenByMeOnly, const std::string& excludeName)
 {
-    try {
-        return flagNames(flag, true, availableOnly, excludeSelf, seenByMeOnly, excludeName);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZdestinationList:getFlagNamesList");
-        return std::make_shared<list>();
-    }
+    listRef names = std::make_shared<list>();
+    betaStuff::reporting("QZdestinationList:getFlagNamesList", [&] {
+        names = flagNames(flag, true, availableOnly, excludeSelf, seenByMeOnly, excludeName);
+    });
+    return names;
 }
 
 listRef QZdestinationList::getNotFlagNamesList(const std::string& flag, bool availableOnly, bool excludeSelf,
                                                bool seenByMeOnly, const std::string& excludeName)
 {
-    try {
-        return flagNames(flag, false, availableOnly, excludeSelf, seenByMeOnly, excludeName);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZdestinationList:getNotFlagNamesList");
-        return std::make_shared<list>();
-    }
+    listRef names = std::make_shared<list>();
+    betaStuff::reporting("QZdestinationList:getNotFlagNamesList", [&] {
+        names = flagNames(flag, false, availableOnly, excludeSelf, seenByMeOnly, excludeName);
+    });
+    return names;
 }
 
 void QZdestinationList::getSortedDestinationList(std::vector<std::string>& names, bool sortByLastName,
                                                  bool excludeSelf)
 {
-    try {
+    betaStuff::reporting("QZdestinationList:getSortedDestinationList", [&] {
         for (const std::string& name : currentNames()) {
             names.push_back(name);
             yieldToOtherThreads();
@@ -140,15 +134,13 @@ void QZdestinationList::getSortedDestinationList(std::vector<std::string>& names
                          [](const auto& a, const auto& b) { return a.first < b.first; });
         for (std::size_t i = 0; i < keyed.size(); ++i)
             names[i] = std::move(keyed[i].second);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZdestinationList:getSortedDestinationList");
-    }
+    });
 }
 
 void QZdestinationList::getAvailableNamesList(listRef& names, const std::string& excludeName,
                                               const std::string& notFlag, bool excludeSelf)
 {
-    try {
+    betaStuff::reporting("QZDestinationList.getAvailableNamesList", [&] {
         if (!names)
             names = std::make_shared<list>();
         for (const std::string& name : currentNames()) {
@@ -160,34 +152,27 @@ void QZdestinationList::getAvailableNamesList(listRef& names, const std::string&
                 names->append(name);
             yieldToOtherThreads();
         }
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZDestinationList.getAvailableNamesList");
-    }
+    });
 }
 
 QZdestinationRef QZdestinationList::getPublicDest(const std::string& name)
 {
-    try {
+    return betaStuff::reporting("QZDestinationList.getPublicDest", [&]() -> QZdestinationRef {
         QZdestinationRef record = recordUnder(name);
         return record ? publicCopy(*record, privateKeys) : nullptr;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZDestinationList.getPublicDest");
-        return nullptr;
-    }
+    });
 }
 
 std::shared_ptr<aHash> QZdestinationList::getPublicList()
 {
     auto result = std::make_shared<aHash>();
-    try {
+    betaStuff::reporting("QZDestinationList.getPublicList", [&] {
         for (const std::string& name : currentNames()) {
             if (QZdestinationRef record = recordUnder(name))
                 result->set(name, publicCopy(*record, privateKeys));
             yieldToOtherThreads();
         }
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZDestinationList.getPublicList");
-    }
+    });
     return result;
 }
 
@@ -200,44 +185,39 @@ bool QZdestinationList::isMyClient(const std::string& name)
 std::shared_ptr<aHash> QZdestinationList::getMyClientsDestHash()
 {
     auto result = std::make_shared<aHash>();
-    try {
+    betaStuff::reporting("QZdestinationList:getMyClientsDestHash", [&] {
         for (const std::string& name : currentNames()) {
             QZdestinationRef record = recordUnder(name);
             if (record && record->lastTimeSeenByMe != 0 && !isServer(*record))
                 result->set(name, record);
             yieldToOtherThreads();
         }
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZdestinationList:getMyClientsDestHash");
-    }
+    });
     return result;
 }
 
 bool QZdestinationList::areAddressesOnSameSubnet(const std::string& first, const std::string& second)
 {
-    try {
+    return betaStuff::reporting("QZdestinationList:areAddressesOnSameSubnet", [&]() -> bool {
         // The interface the node binds to, as the node's own subnet test reads it.
         return subnet::sameSubnet(first, second, subnet::maskFor(node.localAddress));
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZdestinationList:areAddressesOnSameSubnet");
-        return false;
-    }
+    });
 }
 
 bool QZdestinationList::noServerOnList()
 {
-    try {
+    bool none = true;
+    betaStuff::reporting("QZdestinationList:noServerOnList", [&] {
         for (const std::string& name : currentNames()) {
             QZdestinationRef record = recordUnder(name);
-            if (record && isServer(*record))
-                return false;
+            if (record && isServer(*record)) {
+                none = false;
+                return;
+            }
             yieldToOtherThreads();
         }
-        return true;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZdestinationList:noServerOnList");
-        return true;
-    }
+    });
+    return none;
 }
 
 } // namespace velloq

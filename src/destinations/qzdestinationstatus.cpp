@@ -10,27 +10,23 @@ namespace velloq {
 
 void QZdestinationList::registerDestinationStatusClient(const QZdestinationStatusClientRef& client)
 {
-    try {
+    betaStuff::reporting("QZDestinationList:registerDestinationStatusClient", [&] {
         clients.push_back(client);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZDestinationList:registerDestinationStatusClient");
-    }
+    });
 }
 
 void QZdestinationList::unregisterDestinationStatusClient(const QZdestinationStatusClientRef& client)
 {
-    try {
+    betaStuff::reporting("QZDestinationList:unregisterDestinationStatusClient", [&] {
         const auto registered = std::find(clients.begin(), clients.end(), client);
         if (registered != clients.end())
             clients.erase(registered);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZDestinationList:unregisterDestinationStatusClient");
-    }
+    });
 }
 
 void QZdestinationList::notifyStatusClients(const std::string& name)
 {
-    try {
+    betaStuff::reporting("QZDestinationList.notifyStatusClients", [&] {
         QZdestinationRef record = recordUnder(name);
         if (!record)
             return;
@@ -44,22 +40,18 @@ void QZdestinationList::notifyStatusClients(const std::string& name)
             client->destinationStatusChanged(name, status);
             yieldToOtherThreads();
         }
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZDestinationList.notifyStatusClients");
-    }
+    });
 }
 
 void QZdestinationList::refreshStatusClients(const std::string& name)
 {
-    try {
+    betaStuff::reporting("QZDestinationList:refreshStatusClients", [&] {
         const std::vector<QZdestinationStatusClientRef> told = clients;
         for (const QZdestinationStatusClientRef& client : told) {
             client->destinationStatusRefresh(*this, name);
             yieldToOtherThreads();
         }
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZDestinationList:refreshStatusClients");
-    }
+    });
 }
 
 } // namespace velloq

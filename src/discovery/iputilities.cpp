@@ -29,22 +29,19 @@ std::int64_t digitsValue(const std::string& digits)
 
 bool IPutilsValidatePort(std::int32_t port, bool showAlert)
 {
-    try {
+    return betaStuff::reporting("IPutilsValidatePort", [&]() -> bool {
         if (port >= 1024 && port <= 65535)
             return true;
         if (showAlert)
             SystemAlerts::SystemAlert(cautionAlert, "Invalid Port Number",
                                       "The port number must be between 1024 and 65535, inclusive.");
         return false;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "IPutilsValidatePort");
-        return false;
-    }
+    });
 }
 
 bool IPutilsValidateIPAddress(const std::string& address, bool showAlert)
 {
-    try {
+    return betaStuff::reporting("IPutilsValidateIPaddress", [&]() -> bool {
         const auto match = RegExStuff::REsearch(address, "([0-9]+)\\.([0-9]+)\\.([0-9]+)\\.([0-9]+)");
         bool valid = match.has_value();
         for (int group = 1; valid && group <= 4; ++group)
@@ -55,10 +52,7 @@ bool IPutilsValidateIPAddress(const std::string& address, bool showAlert)
             SystemAlerts::SystemAlert(cautionAlert, "Invalid IP address",
                                       "IP addresses consist of four numbers separated by dots, e.g. 192.168.1.1");
         return false;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "IPutilsValidateIPaddress");
-        return false;
-    }
+    });
 }
 
 bool IPutilsValidateIPrange(const std::string& address, const std::string& rangeEnd, bool showAlert,

@@ -36,51 +36,43 @@ public:
 QZbonjourHandler::QZbonjourHandler(QZnode& node, std::shared_ptr<bonjourAdapterFactory> factory)
     : sender(node), factory_(factory ? std::move(factory) : std::make_shared<systemAdapters>())
 {
-    try {
+    betaStuff::reporting("QZBonjourHandler.constructor", [&] {
         registrar = factory_->makeRegistrar(*this);
         registerService();
         startBrowse();
         myTimerClearLookups = std::make_unique<Timer>([this] { clearLookups(true); });
         myTimerClearLookups->setPeriod(clearLookupsMilliseconds);
         myTimerClearLookups->setMode(Timer::Multiple);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZBonjourHandler.constructor");
-    }
+    });
 }
 
 QZbonjourHandler::~QZbonjourHandler() = default;
 
 void QZbonjourHandler::registerService()
 {
-    try {
+    betaStuff::reporting("QZBonjourHandler.start", [&] {
         const helloPacket packet(sender);
         registered = registrar && registrar->register_(sender.myname, domain, sender.port, packet.packet);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZBonjourHandler.start");
-    }
+    });
 }
 
 void QZbonjourHandler::startBrowse()
 {
-    try {
+    betaStuff::reporting("QZBonjourHandler.startBrowse.public", [&] {
         startBrowse(serviceType, domain);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZBonjourHandler.startBrowse.public");
-    }
+    });
 }
 
 void QZbonjourHandler::startBrowse(const std::string& type, const std::string&)
 {
-    try {
+    betaStuff::reporting("QZBonjourHandler.startBrowse.private", [&] {
         std::shared_ptr<bonjourBrowser> fresh = factory_->makeBrowser(*this);
         if (!fresh->browse(type, "")) {
             QZstuff::QZNlog(3, "QZbonjour", "Failed to init browser for " + type);
             return;
         }
         browser = std::move(fresh);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZBonjourHandler.startBrowse.private");
-    }
+    });
 }
 
 void QZbonjourHandler::startLookup(const std::string& name, const std::string& type, const std::string& lookupDomain)
@@ -104,13 +96,11 @@ void QZbonjourHandler::startLookup(const std::string& name, const std::string& t
 
 void QZbonjourHandler::clearLookups(bool all)
 {
-    try {
+    betaStuff::reporting("QZBonjourHandler.clearLookups", [&] {
         if (all)
             lookup.clear();
         std::erase_if(lookup, [](const std::shared_ptr<bonjourLookup>& resolver) { return resolver->getDone(); });
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZBonjourHandler.clearLookups");
-    }
+    });
 }
 
 void QZbonjourHandler::checkLookup(bonjourLookup& resolved)
@@ -185,14 +175,12 @@ void QZbonjourHandler::browserFailed(bonjourBrowser& failed)
 
 void QZbonjourHandler::close()
 {
-    try {
+    betaStuff::reporting("QZBonjourHandler.close", [&] {
         browser = nullptr;
         clearLookups(true);
         if (registrar)
             registrar->Close();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZBonjourHandler.close");
-    }
+    });
 }
 
 } // namespace velloq

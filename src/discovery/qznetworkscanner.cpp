@@ -32,7 +32,7 @@ QZnetworkScanner::QZnetworkScanner(QZnode& node, QZscanReceiver& receiver, QZnet
       maxConnections(std::clamp<std::int32_t>(maxConnections, 1, maxBatch)),
       timer([this] { nextState(); })
 {
-    try {
+    betaStuff::reporting("QZnetworkScanner", [&] {
         client.QZnetworkScannerScanning();
         if (sender.destinations)
             sender.destinations->reset();
@@ -44,9 +44,7 @@ QZnetworkScanner::QZnetworkScanner(QZnode& node, QZscanReceiver& receiver, QZnet
             sender.destinations->addTCPIP(sender.myname, localIP, true, QZstuff::QZNplatform, sender.version,
                                           sender.myFlags, true);
         nextState();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZnetworkScanner");
-    }
+    });
 }
 
 QZnetworkScanner::~QZnetworkScanner() = default;
@@ -59,7 +57,7 @@ void QZnetworkScanner::abortScan()
 
 void QZnetworkScanner::nextState()
 {
-    try {
+    betaStuff::reporting("nextState", [&] {
         if (!client)
             return;
         ++state;
@@ -105,9 +103,7 @@ void QZnetworkScanner::nextState()
             timer.setMode(Timer::Single);
         else
             finish();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "nextState");
-    }
+    });
 }
 
 void QZnetworkScanner::buildAddressList()

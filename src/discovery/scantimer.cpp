@@ -24,27 +24,23 @@ std::shared_ptr<scanTimer> scanTimer::make(preferences& networking, std::functio
 scanTimer::scanTimer(std::function<void()> scanNetwork)
     : scanNetwork_(std::move(scanNetwork)), timer_([this] { Event_Action(); })
 {
-    try {
+    betaStuff::reporting("scanTimer.constructor", [&] {
         timer_.setMode(Timer::Off);
         timer_.setPeriod(tickMilliseconds);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "scanTimer.constructor");
-    }
+    });
 }
 
 void scanTimer::doRegistration(preferences& networking)
 {
-    try {
+    betaStuff::reporting("scanTimer.doRegistration", [&] {
         for (const char* key : {"scheduleScan", "scheduleScanTimelength", "scheduleScanTimeUnit"})
             networking.registerPrefClient(shared_from_this(), key);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "scanTimer.doRegistration");
-    }
+    });
 }
 
 void scanTimer::prefChanged(const std::string& key, const Variant& newValue, const Variant&)
 {
-    try {
+    betaStuff::reporting("scanTimer.prefChanged", [&] {
         if (text::equalsIgnoringCase(key, "scheduleScan")) {
             if (!newValue.isNil() && newValue.booleanValue()) {
                 timer_.setMode(Timer::Multiple);
@@ -58,9 +54,7 @@ void scanTimer::prefChanged(const std::string& key, const Variant& newValue, con
         } else if (text::equalsIgnoringCase(key, "scheduleScanTimeUnit")) {
             myTimeUnit = integerOf(newValue);
         }
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "scanTimer.prefChanged");
-    }
+    });
 }
 
 bool scanTimer::getValues(std::int32_t& length, std::int32_t& unit) const
@@ -72,7 +66,7 @@ bool scanTimer::getValues(std::int32_t& length, std::int32_t& unit) const
 
 void scanTimer::Event_Action()
 {
-    try {
+    betaStuff::reporting("scanTimer.action", [&] {
         const double now = Clock::current().now();
         double unitSeconds = 0;
         switch (myTimeUnit) {
@@ -86,9 +80,7 @@ void scanTimer::Event_Action()
         lastScanTotalSeconds = now;
         if (scanNetwork_)
             scanNetwork_();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "scanTimer.action");
-    }
+    });
 }
 
 scanStarter::scanStarter(std::function<void()> scanNetwork)
@@ -100,12 +92,10 @@ scanStarter::scanStarter(std::function<void()> scanNetwork)
 
 void scanStarter::Event_Action()
 {
-    try {
+    betaStuff::reporting("scanStarter.action", [&] {
         if (scanNetwork_)
             scanNetwork_();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "scanStarter.action");
-    }
+    });
 }
 
 } // namespace velloq

@@ -27,7 +27,7 @@ constexpr qint64 maxDatagram = 4096;
 UDPnotifier::UDPnotifier(UDPnotifierClient* client, QZnode& node)
     : client(client), sender(node), socket_(std::make_unique<QUdpSocket>()), resume_(std::make_unique<QTimer>())
 {
-    try {
+    betaStuff::reporting("UDPnotifier", [&] {
         resume_->setSingleShot(true);
         resume_->setInterval(0);
         QObject::connect(resume_.get(), &QTimer::timeout, [this] { Event_DataAvailable(); });
@@ -39,9 +39,7 @@ UDPnotifier::UDPnotifier(UDPnotifierClient* client, QZnode& node)
         // Every node of a machine may share the port: broadcasts reach them all.
         socket_->bind(QHostAddress::AnyIPv4, static_cast<quint16>(sender.port),
                       QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "UDPnotifier");
-    }
+    });
 }
 
 UDPnotifier::~UDPnotifier()
@@ -67,30 +65,23 @@ bool UDPnotifier::isOpen() const
 
 void UDPnotifier::sendHello()
 {
-    try {
+    betaStuff::reporting("sendHello", [&] {
         sendPacket("hello");
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "sendHello");
-    }
+    });
 }
 
 void UDPnotifier::sendGoodbye()
 {
-    try {
+    betaStuff::reporting("sendGoodbye", [&] {
         sendPacket("bye");
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "sendGoodbye");
-    }
+    });
 }
 
 std::string UDPnotifier::buildDataPacket(const std::string& command)
 {
-    try {
+    return betaStuff::reporting("buildDataPacket", [&]() -> std::string {
         return command + "\r\n" + helloPacket(sender).packet;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "buildDataPacket");
-        return {};
-    }
+    });
 }
 
 std::string UDPnotifier::broadcastAddress() const
@@ -106,7 +97,7 @@ std::string UDPnotifier::broadcastAddress() const
 
 void UDPnotifier::sendPacket(const std::string& command)
 {
-    try {
+    betaStuff::reporting("sendPacket", [&] {
         if (!socket_)
             return;
         const std::string target = broadcastAddress();
@@ -118,9 +109,7 @@ void UDPnotifier::sendPacket(const std::string& command)
         socket_->writeDatagram(data.data(), static_cast<qint64>(data.size()),
                                QHostAddress(QString::fromStdString(target)), static_cast<quint16>(sender.port));
         QZstuff::QZNlog(6, "UDPnotifer", "sending " + command + " to  " + target);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "sendPacket");
-    }
+    });
 }
 
 void UDPnotifier::Event_DataAvailable()

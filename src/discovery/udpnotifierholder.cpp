@@ -30,7 +30,7 @@ void UDPnotifierHolder::sendGoodbye()
 
 void UDPnotifierHolder::UDPerror(std::int32_t)
 {
-    try {
+    betaStuff::reporting("QZserver.UDPerror", [&] {
         int delay = badLocalIPRestartSeconds;
         if (!QZstuff::QZNbadLocalIP) {
             ++errorCount_;
@@ -46,9 +46,7 @@ void UDPnotifierHolder::UDPerror(std::int32_t)
         QZstuff::QZNlog(6, "QZServer", "restarting UDPnotifier in " + std::to_string(delay) + " seconds");
         restarter_.setPeriod(delay * 1000);
         restarter_.setMode(Timer::Single);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZserver.UDPerror");
-    }
+    });
 }
 
 } // namespace velloq

@@ -1,12 +1,14 @@
 #pragma once
-// The policy for unexpected run-time errors. Operations that report catch
-// RuntimeException and, as the last step of their handler, call
-// betaStuff::betaException with a location text naming the operation; the
+// The policy for unexpected run-time errors. Where control comes in from
+// outside, an operation runs its body through betaStuff::reporting (or
+// catches RuntimeException and, as the last step of its handler, calls
+// betaStuff::betaException) with a location text naming the operation; the
 // reporter logs the error, shows it unless the application is quitting, and
 // asks the application to quit.
 #include "platform/exceptions.h"
 
 #include <string>
+#include <type_traits>
 
 namespace velloq {
 
@@ -21,15 +23,20 @@ namespace betaStuff {
 // is raised again from there.
 void betaException(const RuntimeException& e, const std::string& location);
 
-// Runs action; a run-time error it raises is reported with the location.
+// Runs action and gives what it gives; a run-time error it raises is
+// reported with the location, and the result is then the empty value of its
+// type (false, 0, an empty text, a null reference).
 template <class Action>
-void reporting(const char* location, Action action)
+auto reporting(const char* location, Action action) -> decltype(action())
 {
+    using Result = decltype(action());
     try {
-        action();
+        return action();
     } catch (const RuntimeException& e) {
         betaException(e, location);
     }
+    if constexpr (!std::is_void_v<Result>)
+        return Result{};
 }
 } // namespace betaStuff
 

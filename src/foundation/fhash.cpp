@@ -78,12 +78,10 @@ FolderItem& fHash::folder()
 
 void fHash::init()
 {
-    try {
+    betaStuff::reporting("fHash.init", [&] {
         const FolderItem& f = folder();
         f.createAsFolder(0700);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "fHash.init");
-    }
+    });
 }
 
 std::vector<std::string> fHash::listKeyFiles(const FolderItem& folder) const
@@ -142,61 +140,49 @@ std::string fHash::keyOfFile(const FolderItem& folder, const std::string& name)
 
 Variant fHash::nthValue(int i)
 {
-    try {
+    return betaStuff::reporting("fHash.nthValue", [&]() -> Variant {
         return get(nthKey(i));
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "fHash.nthValue");
-    }
-    return {};
+    });
 }
 
 void fHash::nthPair(int i, std::string& key, Variant& value)
 {
-    try {
+    betaStuff::reporting("fHash.nthPair", [&] {
         key = nthKey(i);
         value = get(key);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "fHash.nthPair");
-    }
+    });
 }
 
 std::string fHash::nthKey(int i)
 {
-    try {
+    return betaStuff::reporting("fHash.nthKey", [&]() -> std::string {
         const std::vector<std::string> names = listKeyFiles(folder());
         if (i >= 0 && i < static_cast<int>(names.size()))
             return keyOfFile(folder(), names[static_cast<std::size_t>(i)]);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "fHash.nthKey");
-    }
-    return {};
+        return {};
+    });
 }
 
 int fHash::len()
 {
-    try {
+    return betaStuff::reporting("fHash.len", [&]() -> int {
         return static_cast<int>(listKeyFiles(folder()).size());
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "fHash.len");
-    }
-    return 0;
+    });
 }
 
 void fHash::keysAsStringList(std::vector<std::string>& keys)
 {
-    try {
+    betaStuff::reporting("fHash.keysAsStringList", [&] {
         for (const std::string& name : listKeyFiles(folder())) {
             keys.push_back(keyOfFile(folder(), name));
             yieldToOtherThreads();
         }
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "fHash.keysAsStringList");
-    }
+    });
 }
 
 Variant fHash::get(const std::string& key)
 {
-    try {
+    return betaStuff::reporting("fHash.get", [&]() -> Variant {
         const std::optional<std::string> name = fileNameOf(key);
         if (!name)
             return {};
@@ -214,10 +200,7 @@ Variant fHash::get(const std::string& key)
         Variant value;
         SerializableStuff::unserializeFromString(text, value, false);
         return value;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "fHash.get");
-    }
-    return {};
+    });
 }
 
 void fHash::write(const std::string& key, const Variant& value, WriteSteps& steps)
@@ -277,27 +260,22 @@ bool fHash::trySet(const std::string& key, const Variant& value, std::string& wh
 
 void fHash::deleteKey(const std::string& key)
 {
-    try {
+    betaStuff::reporting("fHash.delete", [&] {
         if (const std::optional<std::string> name = fileNameOf(key))
             folder().child(*name).remove();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "fHash.delete");
-    }
+    });
 }
 
 bool fHash::defined(const std::string& key)
 {
-    try {
+    return betaStuff::reporting("fHash.defined", [&]() -> bool {
         return fileNameOf(key).has_value();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "fHash.defined");
-    }
-    return false;
+    });
 }
 
 void fHash::clear()
 {
-    try {
+    betaStuff::reporting("fHash.clear", [&] {
         const FolderItem& f = folder();
         // Other threads may add keys while this yields; go on until none is left.
         for (std::vector<std::string> names = listKeyFiles(f); !names.empty(); names = listKeyFiles(f)) {
@@ -306,14 +284,12 @@ void fHash::clear()
                 yieldToOtherThreads();
             }
         }
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "fHash.clear");
-    }
+    });
 }
 
 std::string fHash::dumpDir(const FolderItem& dumped)
 {
-    try {
+    return betaStuff::reporting("fHash.dumpDir", [&]() -> std::string {
         std::string listing;
         for (const std::string& name : listKeyFiles(dumped)) {
             const FolderItem item = dumped.child(name);
@@ -332,20 +308,14 @@ std::string fHash::dumpDir(const FolderItem& dumped)
             yieldToOtherThreads();
         }
         return listing;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "fHash.dumpDir");
-    }
-    return {};
+    });
 }
 
 std::string fHash::dump()
 {
-    try {
+    return betaStuff::reporting("fHash.dump", [&]() -> std::string {
         return dumpDir(folder());
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "fHash.dump");
-    }
-    return {};
+    });
 }
 
 } // namespace velloq

@@ -129,7 +129,7 @@ void deleteContents(int folder)
 // A failed single delete is ignored: the walk goes on with the next entry.
 void fullDelete(const Entry& entry)
 {
-    try {
+    betaStuff::reporting("fileUtilsFullDelete", [&] {
         struct stat status {};
         if (!statEntry(entry, status))
             return;
@@ -141,9 +141,7 @@ void fullDelete(const Entry& entry)
         } else {
             ::unlinkat(entry.folder, entry.name.c_str(), 0);
         }
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "fileUtilsFullDelete");
-    }
+    });
 }
 
 // Copying. Each copier answers whether its entry and everything in it were
@@ -261,7 +259,7 @@ bool copyFolder(const Entry& source, const Entry& destination)
 
 bool copyEntry(const Entry& source, const Entry& destination)
 {
-    try {
+    return betaStuff::reporting("fileUtilsCopyFileOrFolder", [&]() -> bool {
         struct stat status {};
         if (!statEntry(source, status))
             return false;
@@ -272,10 +270,7 @@ bool copyEntry(const Entry& source, const Entry& destination)
         if (S_ISLNK(status.st_mode))
             return copyLink(source, destination);
         return false; // pipes, sockets and devices are not copied
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "fileUtilsCopyFileOrFolder");
-        return false;
-    }
+    });
 }
 
 // Moving.
@@ -363,16 +358,13 @@ bool moveAcrossFileSystems(const std::string& from, const std::string& to)
 
 std::optional<FolderItem> fileUtilsGetApplicationFile()
 {
-    try {
+    return betaStuff::reporting("fileUtilsGetApplicationFile", [&]() -> std::optional<FolderItem> {
         std::error_code ec;
         fs::path executable = fs::read_symlink("/proc/self/exe", ec);
         if (ec)
             throw IOException("cannot find this program's file /proc/self/exe: " + ec.message());
         return FolderItem(executable);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "fileUtilsGetApplicationFile");
-        return std::nullopt;
-    }
+    });
 }
 
 void fileUtilsFullDelete(const FolderItem& item)
@@ -392,7 +384,7 @@ void fileUtilsCopyFileOrFolder(const FolderItem& source, const FolderItem& desti
 
 bool fileUtilsMoveFileOrFolder(const FolderItem& source, const FolderItem& destination)
 {
-    try {
+    return betaStuff::reporting("fileUtilsMoveFileOrFolder", [&]() -> bool {
         const std::string from = itemPath(source);
         const std::string to = itemPath(destination);
         if (from.empty() || to.empty())
@@ -404,10 +396,7 @@ bool fileUtilsMoveFileOrFolder(const FolderItem& source, const FolderItem& desti
             return false;
         fileUtilsFullDelete(source);
         return true;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "fileUtilsMoveFileOrFolder");
-        return false;
-    }
+    });
 }
 
 FolderItem fileUtilsCreateFolder(const std::string& path)

@@ -118,7 +118,7 @@ std::string logText::wholeLinesAfter(std::string_view text, std::size_t count)
 
 void logger::log(std::int32_t level, const std::string& category, const std::string& text)
 {
-    try {
+    betaStuff::reporting("logger.log", [&] {
         const std::string line = logLine(category, text);
         if (level == 8)
             debuglog::write(line);
@@ -131,23 +131,19 @@ void logger::log(std::int32_t level, const std::string& category, const std::str
             if (held.size() > heldLimit)
                 held.pop_front();
         }
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "logger.log");
-    }
+    });
 }
 
 void logger::attach(EditField& field)
 {
-    try {
+    betaStuff::reporting("logger.attach", [&] {
         myEditField = &field;
         attachedBefore = true;
         while (!held.empty()) {
             show(held.front());
             held.pop_front();
         }
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "logger.attach");
-    }
+    });
 }
 
 void logger::show(const std::string& line)

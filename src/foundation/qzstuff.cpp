@@ -32,27 +32,22 @@ logger* theLogger = nullptr;
 
 void QZNlog(std::int32_t level, const std::string& source, const std::string& text)
 {
-    try {
+    betaStuff::reporting("QZstuff.QZNlog", [&] {
         if (theLogger)
             theLogger->log(level, source, text);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZstuff.QZNlog");
-    }
+    });
 }
 
 bool QZNhasNodeFlag(const std::string& flags, const std::string& flag)
 {
-    try {
+    return betaStuff::reporting("QZstuff.QZNhasNodeFlag", [&]() -> bool {
         return !flag.empty() && text::findIgnoringCase(flags, flag) != std::string::npos;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZstuff.QZNhasNodeFlag");
-        return false;
-    }
+    });
 }
 
 Color QZNuserColorPickRandom(const std::string& name)
 {
-    try {
+    return betaStuff::reporting("QZstuff.QZNuserColorPickRandom", [&]() -> Color {
         std::uint64_t b = 19;
         // By characters, each weighing its Unicode code point.
         for (const char32_t code : QString::fromStdString(name).toUcs4()) {
@@ -60,10 +55,7 @@ Color QZNuserColorPickRandom(const std::string& name)
             yieldToOtherThreads();
         }
         return userColorTable[b - 1];
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZstuff.QZNuserColorPickRandom");
-        return {};
-    }
+    });
 }
 
 } // namespace velloq::QZstuff

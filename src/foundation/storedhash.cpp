@@ -21,12 +21,10 @@ fHash& storedHash::theStore()
 
 void storedHash::setStore(fHashRef newStore)
 {
-    try {
+    betaStuff::reporting("storedHash.setStore", [&] {
         store = std::move(newStore);
         aHash::clear();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "storedHash.setStore");
-    }
+    });
 }
 
 void storedHash::set(const std::string& key, const Variant& value)
@@ -60,107 +58,83 @@ bool storedHash::trySet(const std::string& key, const Variant& value, std::strin
 
 Variant storedHash::get(const std::string& key)
 {
-    try {
+    return betaStuff::reporting("storedHash.get", [&]() -> Variant {
         if (aHash::defined(key))
             return aHash::get(key);
         Variant value = theStore().get(key);
         if (!value.isNil())
             aHash::set(key, value);
         return value;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "storedHash.get");
-    }
-    return {};
+    });
 }
 
 bool storedHash::defined(const std::string& key)
 {
-    try {
+    return betaStuff::reporting("storedHash.defined", [&]() -> bool {
         return aHash::defined(key) || theStore().defined(key);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "storedHash.defined");
-    }
-    return false;
+    });
 }
 
 void storedHash::deleteKey(const std::string& key)
 {
-    try {
+    betaStuff::reporting("storedHash.delete", [&] {
         aHash::deleteKey(key);
         theStore().deleteKey(key);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "storedHash.delete");
-    }
+    });
 }
 
 void storedHash::deleteCache(const std::string& key)
 {
-    try {
+    betaStuff::reporting("storedHash.deleteCashe", [&] {
         aHash::deleteKey(key);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "storedHash.deleteCashe");
-    }
+    });
 }
 
 void storedHash::clearCache()
 {
-    try {
+    betaStuff::reporting("storedHash.clearClearCache", [&] {
         aHash::clear();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "storedHash.clearClearCache");
-    }
+    });
 }
 
 void storedHash::clear()
 {
-    try {
+    betaStuff::reporting("storedHash.clear", [&] {
         aHash::clear();
         if (store)
             store->clear();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "storedHash.clear");
-    }
+    });
 }
 
 int storedHash::len()
 {
-    try {
+    return betaStuff::reporting("storedHash.len", [&]() -> int {
         return theStore().len();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "storedHash.len");
-    }
-    return 0;
+    });
 }
 
 std::string storedHash::nthKey(int i)
 {
-    try {
+    return betaStuff::reporting("storedHash.nthKey", [&]() -> std::string {
         if (theStore().len() == aHash::len())
             return aHash::nthKey(i);
         return theStore().nthKey(i);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "storedHash.nthKey");
-    }
-    return {};
+    });
 }
 
 void storedHash::nthPair(int i, std::string& key, Variant& value)
 {
-    try {
+    betaStuff::reporting("storedHash.nthPair", [&] {
         key = nthKey(i);
         value = get(key);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "storedHash.nthPair");
-    }
+    });
 }
 
 void storedHash::keysAsStringList(std::vector<std::string>& keys)
 {
-    try {
+    betaStuff::reporting("storedHash.keysAsStringList", [&] {
         theStore().keysAsStringList(keys);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "storedHash.keysAsStringList");
-    }
+    });
 }
 
 } // namespace velloq

@@ -45,15 +45,12 @@ void SystemAlert(std::int32_t kind, const std::string& message, const std::strin
 
 bool SystemAlert(std::int32_t kind, const std::string& message, const std::string& explanation, bool okCancel)
 {
-    try {
+    return betaStuff::reporting("systemAlert", [&]() -> bool {
         StandardAlert alert = makeAlert(kind, message, explanation);
         alert.defaultButtonCaption = okCancel ? "OK" : "Yes";
         alert.cancelButtonCaption = okCancel ? "Cancel" : "No";
         return run(alert) == 1;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "systemAlert");
-        return false;
-    }
+    });
 }
 
 } // namespace velloq::SystemAlerts

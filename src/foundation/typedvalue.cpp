@@ -137,7 +137,7 @@ std::unique_ptr<FactoryRegistry> factories;
 
 bool variantToTypedString(const Variant& value, std::string& out)
 {
-    try {
+    return betaStuff::reporting("SerializableStuff.variantToTypedString", [&]() -> bool {
         std::string typed;
         switch (value.kind()) {
         case Variant::Kind::Text: typed = "s" + CRLFstuff::CRLFencoder(value.textValue()); break;
@@ -162,17 +162,14 @@ bool variantToTypedString(const Variant& value, std::string& out)
         }
         out = std::move(typed);
         return true;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "SerializableStuff.variantToTypedString");
-        return false;
-    }
+    });
 }
 
 namespace {
 
 bool readTypedString(const std::string& text, Variant& out, const ObjectTypeFilter* mayMake)
 {
-    try {
+    return betaStuff::reporting("SerializableStuff.typedStringToVariant", [&]() -> bool {
         if (text.empty())
             return false;
         const std::string_view rest = std::string_view(text).substr(1);
@@ -186,10 +183,7 @@ bool readTypedString(const std::string& text, Variant& out, const ObjectTypeFilt
         case 'o': case 'O': return readObject(rest, out, mayMake);
         default: return false;
         }
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "SerializableStuff.typedStringToVariant");
-        return false;
-    }
+    });
 }
 
 } // namespace
@@ -206,21 +200,18 @@ bool typedStringToVariant(const std::string& text, Variant& out, const ObjectTyp
 
 std::string serializeToString(const Variant& value)
 {
-    try {
+    return betaStuff::reporting("SerializableStuff.serializeToString", [&]() -> std::string {
         std::string typed;
         if (!variantToTypedString(value, typed))
             assertionStuff::assertTrue(false, std::string("Unable to serialize variant of type '")
                                                   + Variant::kindName(value.kind()) + "'");
         return typed + lineEnd;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "SerializableStuff.serializeToString");
-        return {};
-    }
+    });
 }
 
 int unserializeFromString(std::string& text, Variant& out, bool consume)
 {
-    try {
+    return betaStuff::reporting("SerializableStuff.unserializeFromString", [&]() -> int {
         const std::size_t end = text.find(lineEnd);
         if (end == std::string::npos)
             return 0;
@@ -230,26 +221,21 @@ int unserializeFromString(std::string& text, Variant& out, bool consume)
         if (consume)
             text.erase(0, end + lineEnd.size());
         return static_cast<int>(text::characterLength(line) + lineEnd.size());
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "SerializableStuff.unserializeFromString");
-        return 0;
-    }
+    });
 }
 
 void RegisterSerializableFactory(const std::string& tag, std::shared_ptr<serializableFactory> factory)
 {
-    try {
+    betaStuff::reporting("SerializableStuff.registerSerializableFactory", [&] {
         if (!factories)
             factories = std::make_unique<FactoryRegistry>();
         (*factories)[text::fold(tag)] = std::move(factory);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "SerializableStuff.registerSerializableFactory");
-    }
+    });
 }
 
 ObjectRef NewSerializableObject(const std::string& tag)
 {
-    try {
+    return betaStuff::reporting("SerializableStuff.NewSerializableObject", [&]() -> ObjectRef {
         assertionStuff::assertNotNil(factories, "Nil Serializable Factories!");
         if (!factories)
             throw NilObjectException("no serializable factory is registered yet, asked for type \"" + tag + "\"");
@@ -261,10 +247,7 @@ ObjectRef NewSerializableObject(const std::string& tag)
         if (!found->second)
             throw NilObjectException("the factory registered for type \"" + tag + "\" is nil");
         return found->second->serializableFactoryNew(tag);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "SerializableStuff.NewSerializableObject");
-        return nullptr;
-    }
+    });
 }
 
 } // namespace velloq::SerializableStuff

@@ -101,7 +101,7 @@ std::string encodeIcon(QImage icon)
 
 QImage decodeIcon(const std::string& text)
 {
-    try {
+    return betaStuff::reporting("fileIconUtilities.decodeIcon", [&]() -> QImage {
         QImage picture(iconSide, iconSide, QImage::Format_ARGB32);
         std::size_t position = 0;
         for (int y = 0; y < iconSide; ++y) {
@@ -115,10 +115,7 @@ QImage decodeIcon(const std::string& text)
         }
         makeWhiteTransparent(picture);
         return picture;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "fileIconUtilities.decodeIcon");
-        return {};
-    }
+    });
 }
 
 QImage getFileIconAsPicture(const FolderItem& file, std::int32_t kind)

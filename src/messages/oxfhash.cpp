@@ -7,7 +7,7 @@ namespace velloq {
 
 QZmessageRef OXfHash::getM(const std::string& key)
 {
-    try {
+    return betaStuff::reporting("OXfHash.getM", [&]() -> QZmessageRef {
         const Variant value = fHash::get(key);
         if (value.isNil())
             return nullptr;
@@ -16,10 +16,7 @@ QZmessageRef OXfHash::getM(const std::string& key)
         QZstuff::QZNlog(3, "OXfHash.getM",
                         "stored item \"" + key + "\" is a " + Variant::kindName(value.kind()) + ", not a message");
         return nullptr;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "OXfHash.getM");
-        return nullptr;
-    }
+    });
 }
 
 } // namespace velloq

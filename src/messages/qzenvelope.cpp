@@ -23,7 +23,7 @@ QZenvelope::QZenvelope(const std::string& id, const std::string& who, double dat
 
 QZenvelope::QZenvelope(QZmessage& msg, const std::string& subject, std::int32_t folderID, bool sentByMe)
 {
-    try {
+    betaStuff::reporting("QZenvelope:Constructor3", [&] {
         const std::string party =
             sentByMe ? msg.getTo() : msg.get(messageKey::orig).textValue();
         // The values come from the sender: one that holds no number counts as absent.
@@ -44,9 +44,7 @@ QZenvelope::QZenvelope(QZmessage& msg, const std::string& subject, std::int32_t 
                         : -1;
         if (msg.defined(messageKey::priority))
             setFlag(msg.get(messageKey::priority).textValue());
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZenvelope:Constructor3");
-    }
+    });
 }
 
 void QZenvelope::setBasicFields(const std::string& id, const std::string& who, double date,

@@ -97,7 +97,7 @@ QZenvelopeDelivery::QZenvelopeDelivery()
 QZenvelopeDelivery::QZenvelopeDelivery(QZmessage& msg, const std::string& subject, const listRef& destsForState,
                                        const listRef& destsForWho, double returnAfterDelta)
 {
-    try {
+    betaStuff::reporting("QZenvelope1", [&] {
         initialize();
         id = msg.get(messageKey::id).textValue();
         messageValueAsNumber(msg.get(messageKey::date), date);
@@ -127,9 +127,7 @@ QZenvelopeDelivery::QZenvelopeDelivery(QZmessage& msg, const std::string& subjec
             setState(destsForState->get(i).textValue(), deliveryPending);
             yieldToOtherThreads();
         }
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZenvelope1");
-    }
+    });
 }
 
 void QZenvelopeDelivery::initialize()
@@ -200,7 +198,7 @@ bool QZenvelopeDelivery::isMessageInProgressTo(const std::string& name)
 
 bool QZenvelopeDelivery::isMessageNotDelvered()
 {
-    try {
+    return betaStuff::reporting("QZenvelopeDelivery.isMessageNotDelvered", [&]() -> bool {
         const int n = state.len();
         for (int i = 0; i < n; ++i) {
             const std::int32_t s = state.nthValue(i).integerValue();
@@ -208,15 +206,13 @@ bool QZenvelopeDelivery::isMessageNotDelvered()
                 return true;
             yieldToOtherThreads();
         }
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZenvelopeDelivery.isMessageNotDelvered");
-    }
-    return false;
+        return false;
+    });
 }
 
 std::string QZenvelopeDelivery::getDeliveryStatusAsString()
 {
-    try {
+    return betaStuff::reporting("QZenvelopeDelivery.getDeliveryStatusAsString", [&]() -> std::string {
         std::vector<std::string> names;
         state.keysAsStringList(names);
         std::string out;
@@ -243,15 +239,12 @@ std::string QZenvelopeDelivery::getDeliveryStatusAsString()
         if (anyGroupLine)
             out.pop_back();
         return out;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZenvelopeDelivery.getDeliveryStatusAsString");
-        return {};
-    }
+    });
 }
 
 void QZenvelopeDelivery::deliveryAbort(const std::string& reason)
 {
-    try {
+    betaStuff::reporting("QZenvelopeDelivery.deliveryAbort", [&] {
         std::vector<std::string> names;
         state.keysAsStringList(names);
         std::string line = "Delivery to $1 aborted on $2 ($3)";
@@ -263,14 +256,12 @@ void QZenvelopeDelivery::deliveryAbort(const std::string& reason)
             }
             yieldToOtherThreads();
         }
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZenvelopeDelivery.deliveryAbort");
-    }
+    });
 }
 
 std::string QZenvelopeDelivery::getUndeliveredListAsString()
 {
-    try {
+    return betaStuff::reporting("QZenvelopeDelivery.getUndeliveredListAsString", [&]() -> std::string {
         std::vector<std::string> names;
         state.keysAsStringList(names);
         std::string out;
@@ -280,15 +271,12 @@ std::string QZenvelopeDelivery::getUndeliveredListAsString()
             yieldToOtherThreads();
         }
         return out;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZenvelopeDelivery.getUndeliveredListAsString");
-        return {};
-    }
+    });
 }
 
 listRef QZenvelopeDelivery::getUndeliveredList()
 {
-    try {
+    return betaStuff::reporting("QZenvelopeDelivery.getUndeliveredList", [&]() -> listRef {
         auto names = std::make_shared<list>();
         const int n = state.len();
         for (int i = 0; i < n; ++i) {
@@ -300,10 +288,7 @@ listRef QZenvelopeDelivery::getUndeliveredList()
             yieldToOtherThreads();
         }
         return names;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZenvelopeDelivery.getUndeliveredList");
-        return nullptr;
-    }
+    });
 }
 
 void QZenvelopeDelivery::clearState(const std::string& name)
@@ -313,7 +298,7 @@ void QZenvelopeDelivery::clearState(const std::string& name)
 
 void QZenvelopeDelivery::clearInProgress()
 {
-    try {
+    betaStuff::reporting("QZenvelopeDelivery.clearInProgress", [&] {
         const int n = state.len();
         for (int i = 0; i < n; ++i) {
             std::string name;
@@ -323,24 +308,20 @@ void QZenvelopeDelivery::clearInProgress()
                 state.set(name, deliveryPending);
             yieldToOtherThreads();
         }
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZenvelopeDelivery.clearInProgress");
-    }
+    });
 }
 
 bool QZenvelopeDelivery::isMessageInProgress()
 {
-    try {
+    return betaStuff::reporting("QZenvelopeDelivery.isMessageInProgress", [&]() -> bool {
         const int n = state.len();
         for (int i = 0; i < n; ++i) {
             if (state.nthValue(i).integerValue() == deliveryInProgress)
                 return true;
             yieldToOtherThreads();
         }
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZenvelopeDelivery.isMessageInProgress");
-    }
-    return false;
+        return false;
+    });
 }
 
 void QZenvelopeDelivery::setReturnDate(double date)
@@ -350,7 +331,7 @@ void QZenvelopeDelivery::setReturnDate(double date)
 
 std::string QZenvelopeDelivery::serialize()
 {
-    try {
+    return betaStuff::reporting("QZenvelopeDelivery.serialize", [&]() -> std::string {
         using CRLFstuff::CRLFencoder;
         // The reader needs one digit at least, and a negative send date means
         // "not deferred" as 0 does.
@@ -359,10 +340,7 @@ std::string QZenvelopeDelivery::serialize()
                + CRLFencoder(hashStuff::serializeHash(delivery)) + fieldSeparator
                + stringUtilities::integerToString(folderAfterSend) + fieldSeparator
                + stringUtilities::doubleToString(delay > 0 ? delay : 0);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZenvelopeDelivery.serialize");
-        return {};
-    }
+    });
 }
 
 bool QZenvelopeDelivery::unserialize(const std::string& text)

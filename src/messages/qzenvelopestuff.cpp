@@ -26,7 +26,7 @@ std::string envelopeGetSubject(QZmessage& msg)
 
 void envelopeRemoveSubjectPrefix(std::string& subject)
 {
-    try {
+    betaStuff::reporting("QZenvelopeStuff:envelopeRemoveSubjectPrefix", [&] {
         const std::string head = text::characterSlice(subject, 0, subjectPrefix.size());
         if (!text::equalsIgnoringCase(head, subjectPrefix))
             return;
@@ -37,9 +37,7 @@ void envelopeRemoveSubjectPrefix(std::string& subject)
             yieldToOtherThreads();
         }
         subject.erase(0, start);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZenvelopeStuff:envelopeRemoveSubjectPrefix");
-    }
+    });
 }
 
 } // namespace velloq::QZenvelopeStuff

@@ -19,7 +19,7 @@ QZexpirationQueue::QZexpirationQueue(QZmessengerOperations& messenger)
 
 void QZexpirationQueue::Event_Action()
 {
-    try {
+    betaStuff::reporting("QZexpirationQueue:Action", [&] {
         // Called operations may insert and remove entries: the head is read
         // anew in every pass, so an entry they make that is already due is
         // handled in this same run.
@@ -42,28 +42,24 @@ void QZexpirationQueue::Event_Action()
                 messenger_.queuePendingMessage(delivery);
             }
         }
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZexpirationQueue:Action");
-    }
+    });
 }
 
 void QZexpirationQueue::insert(const std::shared_ptr<QZenvelopeDelivery>& delivery)
 {
-    try {
+    betaStuff::reporting("QZexpirationQueue.insert", [&] {
         if (!delivery)
             throw NilObjectException("no delivery envelope to file in the expiration queue");
         if (delivery->delay > 0)
             doInsert({delivery->id, delivery->delay, QZmessageExpiration::expireDeferredSend});
         else
             doInsert({delivery->id, delivery->returnDate, QZmessageExpiration::expireReturn});
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZexpirationQueue.insert");
-    }
+    });
 }
 
 void QZexpirationQueue::deleteKey(const std::string& messageID)
 {
-    try {
+    betaStuff::reporting("QZexpirationQueue.delete", [&] {
         // The size is read in every step: others may change the queue while this yields.
         for (std::size_t i = 0; i < queue_.size(); ++i) {
             if (text::equalsIgnoringCase(queue_[i].messageID, messageID)) {
@@ -74,9 +70,7 @@ void QZexpirationQueue::deleteKey(const std::string& messageID)
         }
         if (queue_.empty())
             setMode(Off);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZexpirationQueue.delete");
-    }
+    });
 }
 
 void QZexpirationQueue::doInsert(const QZmessageExpiration& entry)

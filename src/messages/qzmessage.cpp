@@ -119,7 +119,7 @@ void QZmessage::set(const std::string& key, const Variant& value)
 
 void QZmessage::deleteKey(const std::string& key)
 {
-    try {
+    betaStuff::reporting("delete", [&] {
         const std::size_t n = order_.size();
         for (std::size_t i = 0; i < n && i < order_.size(); ++i) {
             if (text::equalsIgnoringCase(order_[i], key)) {
@@ -129,9 +129,7 @@ void QZmessage::deleteKey(const std::string& key)
             yieldToOtherThreads();
         }
         aHash::deleteKey(key);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "delete");
-    }
+    });
 }
 
 void QZmessage::clear()
@@ -155,7 +153,7 @@ hashRef QZmessage::clone()
 std::shared_ptr<QZmessage::EncodedMessage> QZmessage::buildEncodedMessage(const std::string& /*destName*/,
                                                                            bool pathsOnly)
 {
-    try {
+    return betaStuff::reporting("buildEncodedMessage", [&]() -> std::shared_ptr<QZmessage::EncodedMessage> {
         encodedMessage_ = std::make_shared<EncodedMessage>();
         encodedMessageSize_ = 0;
         const std::size_t n = order_.size();
@@ -194,10 +192,7 @@ std::shared_ptr<QZmessage::EncodedMessage> QZmessage::buildEncodedMessage(const 
         }
         closeMessage();
         return encodedMessage_;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "buildEncodedMessage");
-        return nullptr;
-    }
+    });
 }
 
 void QZmessage::addPair(const std::string& key, const std::string& value)
@@ -320,7 +315,7 @@ bool QZmessage::unserialize(const std::string& text)
 
 std::string QZmessage::serialize()
 {
-    try {
+    return betaStuff::reporting("QZmessage.serialize", [&]() -> std::string {
         std::string out;
         if (auto items = buildEncodedMessage("any", true)) {
             out.reserve(static_cast<std::size_t>(encodedMessageSize_));
@@ -335,10 +330,7 @@ std::string QZmessage::serialize()
         }
         encodedMessage_.reset();
         return out;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZmessage.serialize");
-        return {};
-    }
+    });
 }
 
 void QZmessage::setAttachments(const QZattachments* attachments, bool /*macBinary*/)

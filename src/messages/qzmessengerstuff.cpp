@@ -17,7 +17,7 @@ std::unique_ptr<Dictionary> pictureStorage;
 
 std::int32_t QZMpictureStore(const std::string& encodedIcon)
 {
-    try {
+    return betaStuff::reporting("QZmessengerStuff:QZMpictureStore", [&]() -> std::int32_t {
         if (!pictureStorage) {
             pictureStorage = std::make_unique<Dictionary>();
             pictureList = std::make_unique<std::vector<QImage>>();
@@ -31,10 +31,7 @@ std::int32_t QZMpictureStore(const std::string& encodedIcon)
         const auto index = static_cast<std::int32_t>(pictureList->size() - 1);
         pictureStorage->setValue(encodedIcon, index);
         return index;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZmessengerStuff:QZMpictureStore");
-        return 0;
-    }
+    });
 }
 
 const std::vector<QImage>* QZMpictureList()

@@ -136,24 +136,35 @@ void CooperativeThread::resume()
     scheduler.current_ = outer;
     if (state_ == State::Running)
         state_ = State::Suspended;
-    if (impl_->escaped) {
-        // Every body is meant to catch and report its own errors: one that
-        // escapes is a fault of the program.
-        try {
-            std::rethrow_exception(std::exchange(impl_->escaped, nullptr));
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "velloq: exception escaped a cooperative thread: %s\n", e.what());
-        } catch (...) {
-            std::fprintf(stderr, "velloq: unknown exception escaped a cooperative thread\n");
-        }
-        std::abort();
-    }
+    if (impl_->escaped)
+        scheduler.escaped(std::exchange(impl_->escaped, nullptr));
 }
 
 Scheduler& Scheduler::instance()
 {
     static Scheduler scheduler;
     return scheduler;
+}
+
+void Scheduler::setUnhandledExceptionHandler(std::function<void(std::exception_ptr)> handler)
+{
+    unhandledException_ = std::move(handler);
+}
+
+void Scheduler::escaped(std::exception_ptr exception)
+{
+    if (unhandledException_) {
+        unhandledException_(std::move(exception));
+        return;
+    }
+    try {
+        std::rethrow_exception(exception);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "velloq: exception escaped a cooperative thread: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "velloq: unknown exception escaped a cooperative thread\n");
+    }
+    std::abort();
 }
 
 void Scheduler::makeReady(std::shared_ptr<CooperativeThread> thread)

@@ -65,6 +65,12 @@ public:
     // threads use still exists. Threads left at exit are unwound all the
     // same, while fibers can still be switched.
     void unwindSuspendedThreads();
+    // The program's handling of an exception that leaves a thread's body (a
+    // killed thread's end aside), called on the main context once the thread
+    // has finished; the application sets it as it starts. Without one the
+    // exception is a fault of the program: it is written to stderr and the
+    // program aborts.
+    void setUnhandledExceptionHandler(std::function<void(std::exception_ptr)> handler);
 
 private:
     friend class CooperativeThread;
@@ -74,10 +80,12 @@ private:
     void makeReady(std::shared_ptr<CooperativeThread> thread);
     void schedulePump();
     void suspendCurrent();
+    void escaped(std::exception_ptr exception);
 
     std::deque<std::shared_ptr<CooperativeThread>> ready_;
     CooperativeThread* current_ = nullptr;
     bool pumpPosted_ = false;
+    std::function<void(std::exception_ptr)> unhandledException_;
     // The threads that started and have not finished.
     std::unordered_set<CooperativeThread*> live_;
 };

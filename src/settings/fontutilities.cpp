@@ -40,7 +40,7 @@ std::string shownFamily(const InstalledFonts& fonts, const std::string& font)
 
 void fontUtilsFillFontMenu(FontMenu& menu, const InstalledFonts& fonts, const std::string& font)
 {
-    try {
+    betaStuff::reporting("fillFontMenu", [&] {
         const std::vector<std::string> rows = families(fonts);
         const auto selected = std::find_if(rows.begin(), rows.end(),
                                            [&](const std::string& f) { return text::equalsIgnoringCase(f, font); });
@@ -54,9 +54,7 @@ void fontUtilsFillFontMenu(FontMenu& menu, const InstalledFonts& fonts, const st
             yieldToOtherThreads();
         }
         menu.setListIndex(index);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "fillFontMenu");
-    }
+    });
 }
 
 } // namespace velloq::fontUtilities

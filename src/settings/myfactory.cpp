@@ -35,25 +35,21 @@ const std::pair<const char*, Maker> made[] = {
 std::shared_ptr<myFactory> myFactory::create()
 {
     auto factory = std::make_shared<myFactory>();
-    try {
+    betaStuff::reporting("myFactory.myFactory", [&] {
         for (const auto& [tag, maker] : made)
             SerializableStuff::RegisterSerializableFactory(tag, factory);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "myFactory.myFactory");
-    }
+    });
     return factory;
 }
 
 ObjectRef myFactory::serializableFactoryNew(const std::string& tag)
 {
-    try {
+    return betaStuff::reporting("myFactory.serializableFactory", [&]() -> ObjectRef {
         for (const auto& [name, maker] : made)
             if (text::equalsIgnoringCase(tag, name))
                 return maker();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "myFactory.serializableFactory");
-    }
-    return nullptr;
+        return nullptr;
+    });
 }
 
 } // namespace velloq

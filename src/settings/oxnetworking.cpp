@@ -25,7 +25,7 @@ OXnetworking::OXnetworking(FolderItemRef dataFolder) : preferences(std::move(dat
 
 void OXnetworking::getDefaults(hash& defaults)
 {
-    try {
+    betaStuff::reporting("OXnetworking.getDefaults", [&] {
         defaults.set("server", false);
         defaults.set("GetDestsFromNodeAtIP", "");
         defaults.set("GetDestsFromNodeAtIPActive", false);
@@ -44,24 +44,19 @@ void OXnetworking::getDefaults(hash& defaults)
         defaults.set("directToServer", false);
         defaults.set("serverAutoDelete", true);
         defaults.set("scheduleScan", false);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "OXnetworking.getDefaults");
-    }
+    });
 }
 
 listRef OXnetworking::getIPscanningRanges()
 {
-    try {
+    return betaStuff::reporting("OXnetworking.getIPscanningRanges1", [&]() -> listRef {
         return getIPscanningRanges(get("IPscanningRangeList").textValue());
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "OXnetworking.getIPscanningRanges1");
-        return nullptr;
-    }
+    });
 }
 
 listRef OXnetworking::getIPscanningRanges(const std::string& rangeList)
 {
-    try {
+    return betaStuff::reporting("OXnetworking.getIPscanningRanges2", [&]() -> listRef {
         if (rangeList.empty())
             return nullptr;
         auto ranges = std::make_shared<list>();
@@ -74,15 +69,12 @@ listRef OXnetworking::getIPscanningRanges(const std::string& rangeList)
             yieldToOtherThreads();
         }
         return ranges;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "OXnetworking.getIPscanningRanges2");
-        return nullptr;
-    }
+    });
 }
 
 DictionaryRef OXnetworking::getScanningRangesIPlist()
 {
-    try {
+    return betaStuff::reporting("OXnetworking.getScanningRangesIPlist", [&]() -> DictionaryRef {
         const listRef ranges = getIPscanningRanges();
         if (!ranges)
             return nullptr;
@@ -101,10 +93,7 @@ DictionaryRef OXnetworking::getScanningRangesIPlist()
             yieldToOtherThreads();
         }
         return addresses;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "OXnetworking.getScanningRangesIPlist");
-        return nullptr;
-    }
+    });
 }
 
 } // namespace velloq

@@ -92,7 +92,7 @@ OXprefs::OXprefs(FolderItemRef prefsFolder)
 
 void OXprefs::getDefaults(hash& defaults)
 {
-    try {
+    betaStuff::reporting("OXprefs.getDefaults", [&] {
         defaults.set("File", std::make_shared<FTreceivingAction>(true, true, true, "Velloq! Strum", 90,
                                                                  std::make_shared<autoSaveState>()));
         defaults.set("sendSoundActive", true);
@@ -113,9 +113,7 @@ void OXprefs::getDefaults(hash& defaults)
         defaults.set("logLevel", std::int32_t(4));
         defaults.set("pageSetup", "");
         defaults.set("reloadSounds", false);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "OXprefs.getDefaults");
-    }
+    });
 }
 
 } // namespace velloq

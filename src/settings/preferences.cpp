@@ -65,17 +65,15 @@ preferences::preferences(FolderItemRef folder, const hashRef& defaults, const st
                          const std::string& fileType, const std::string& subfolderName)
     : fileHash(nullptr, fileType)
 {
-    try {
+    betaStuff::reporting("preferences.preferences2", [&] {
         initialize(std::move(folder), defaults, fileName, fileType, subfolderName);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "preferences.preferences2");
-    }
+    });
 }
 
 void preferences::initialize(FolderItemRef folder, const hashRef& defaults, const std::string& fileName,
                              const std::string& fileType, const std::string& subfolderName)
 {
-    try {
+    betaStuff::reporting("preferences.initialize", [&] {
         prefsFolderName = subfolderName;
         const FolderItemRef dir = setupPrefsFolder(folder);
         if (!dir)
@@ -97,9 +95,7 @@ void preferences::initialize(FolderItemRef folder, const hashRef& defaults, cons
         const bool added = fillDefaults(*defaults, fileExisted && !cannotRead);
         if (added && !cannotRead)
             save();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "preferences.initialize");
-    }
+    });
 }
 
 bool preferences::fillDefaults(hash& defaults, bool reportMissing)
@@ -130,7 +126,7 @@ bool preferences::fillDefaults(hash& defaults, bool reportMissing)
 
 FolderItemRef preferences::setupPrefsFolder(const FolderItemRef& folder)
 {
-    try {
+    return betaStuff::reporting("preferences.setupPrefsFolder", [&]() -> FolderItemRef {
         FolderItemRef result = folder;
         if (folder && !prefsFolderName.empty()) {
             result = std::make_shared<FolderItem>(folder->child(prefsFolderName));
@@ -139,28 +135,23 @@ FolderItemRef preferences::setupPrefsFolder(const FolderItemRef& folder)
         }
         assertionStuff::assertNotNil(result, "Couldn/t setup the prefs folder!");
         return result;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "preferences.setupPrefsFolder");
-        return nullptr;
-    }
+    });
 }
 
 void preferences::registerPrefClient(const prefsClientRef& client, const std::string& key)
 {
-    try {
+    betaStuff::reporting("preferences.registerPrefClient", [&] {
         if (!client)
             throw NilObjectException("no settings client to register for \"" + key + "\"");
         if (!clients->hasKey(key))
             clients->setValue(key, std::make_shared<ClientList>());
         clients->value(key).objectAs<ClientList>()->entries.push_back(client);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "preferences.registerPrefClient");
-    }
+    });
 }
 
 void preferences::unregisterPrefClientAll(const prefsClientRef& client)
 {
-    try {
+    betaStuff::reporting("preferences.unregisterPrefClient", [&] {
         for (int i = 0; i < clients->count(); ++i) {
             const auto list = clients->valueAt(i).objectAs<ClientList>();
             for (auto j = static_cast<std::ptrdiff_t>(list->entries.size()) - 1; j >= 0; --j) {
@@ -171,34 +162,28 @@ void preferences::unregisterPrefClientAll(const prefsClientRef& client)
             }
             yieldToOtherThreads();
         }
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "preferences.unregisterPrefClient");
-    }
+    });
 }
 
 void preferences::set(const std::string& key, const Variant& value)
 {
-    try {
+    betaStuff::reporting("preferences.set", [&] {
         const Variant old = get(key);
         fileHash::set(key, value);
         notifyClients(key, value, old);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "preferences.set");
-    }
+    });
 }
 
 void preferences::set_(const std::string& key, const Variant& value)
 {
-    try {
+    betaStuff::reporting("preferences.set_", [&] {
         fileHash::set(key, value);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "preferences.set_");
-    }
+    });
 }
 
 void preferences::notifyClients(const std::string& key, const Variant& newValue, const Variant& oldValue)
 {
-    try {
+    betaStuff::reporting("preferences.notifyClients1", [&] {
         if (!clients->hasKey(key))
             return;
         // A copy, so that registrations and removals made by a client while
@@ -208,19 +193,15 @@ void preferences::notifyClients(const std::string& key, const Variant& newValue,
             client->prefChanged(key, newValue, oldValue);
             yieldToOtherThreads();
         }
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "preferences.notifyClients1");
-    }
+    });
 }
 
 void preferences::notifyClients(const std::string& key)
 {
-    try {
+    betaStuff::reporting("preferences.notifyClients2", [&] {
         const Variant value = get(key);
         notifyClients(key, value, value);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "preferences.notifyClients2");
-    }
+    });
 }
 
 void preferences::applyPairs(hash& changes, bool tellClients)
@@ -241,44 +222,36 @@ void preferences::applyPairs(hash& changes, bool tellClients)
 
 void preferences::applyChanges(hash& changes)
 {
-    try {
+    betaStuff::reporting("preferences.applyChanges", [&] {
         applyPairs(changes, true);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "preferences.applyChanges");
-    }
+    });
 }
 
 void preferences::applyChangesNoCallback(hash& changes)
 {
-    try {
+    betaStuff::reporting("preferences.applyChangesNoCallback", [&] {
         applyPairs(changes, false);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "preferences.applyChangesNoCallback");
-    }
+    });
 }
 
 void preferences::setSave(const std::string& key, const Variant& value)
 {
-    try {
+    betaStuff::reporting("preferences.setSave", [&] {
         set(key, value);
         save();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "preferences.setSave");
-    }
+    });
 }
 
 void preferences::applyChangeToKey(const std::string& oldKey, const std::string& newKey)
 {
-    try {
+    betaStuff::reporting("preferences.applyChangeToKey", [&] {
         const Variant value = get(oldKey);
         if (value.isNil())
             return;
         deleteKey(oldKey);
         set(newKey, value);
         save();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "preferences.applyChangeToKey");
-    }
+    });
 }
 
 } // namespace velloq

@@ -38,14 +38,11 @@ receivingAction::receivingAction(const std::shared_ptr<receivingAction>& other)
 
 std::string receivingAction::serialize()
 {
-    try {
+    return betaStuff::reporting("receivingAction:serialize", [&]() -> std::string {
         return SerializableStuff::serializeToString(icon) + SerializableStuff::serializeToString(alert)
                + SerializableStuff::serializeToString(soundActive) + SerializableStuff::serializeToString(sound)
                + SerializableStuff::serializeToString(volume);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "receivingAction:serialize");
-        return {};
-    }
+    });
 }
 
 bool receivingAction::readFields(std::string& payload, std::string& problem)

@@ -134,7 +134,7 @@ TextAttributes::TextAttributes(const TextAttributes& other) : TextAttributes(oth
 
 std::string TextAttributes::serialize()
 {
-    try {
+    return betaStuff::reporting("serialize", [&]() -> std::string {
         const std::array<Variant, payloadLines> values = {
             font, size, std::int32_t(theColor.red), std::int32_t(theColor.green), std::int32_t(theColor.blue),
             bold, italic, underlined, boldFlags, fontFlags, italicFlags, sizeFlags, colorFlags, underlinedFlags};
@@ -142,10 +142,7 @@ std::string TextAttributes::serialize()
         for (const Variant& value : values)
             payload += SerializableStuff::serializeToString(value);
         return payload;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "serialize");
-        return {};
-    }
+    });
 }
 
 bool TextAttributes::unserialize(const std::string& payload)
@@ -300,7 +297,7 @@ void TextAttributes::setEditFieldStyleReplace(StyledEditField& field, const Text
 
 void TextAttributes::setEditFieldURLstyle(StyledEditField& field, std::int32_t from, std::vector<std::int32_t>& ranges) const
 {
-    try {
+    betaStuff::reporting("textAttributes:setEditURLstyle", [&] {
         KeptSelection kept(field);
         std::int32_t position = from;
         std::int32_t found = 0;
@@ -316,9 +313,7 @@ void TextAttributes::setEditFieldURLstyle(StyledEditField& field, std::int32_t f
             yieldToOtherThreads();
         }
         kept.restore();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "textAttributes:setEditURLstyle");
-    }
+    });
 }
 
 } // namespace velloq

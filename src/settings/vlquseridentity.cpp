@@ -16,7 +16,7 @@ const char* const nameKey = "name";
 VLQuserIdentity::VLQuserIdentity(FolderItemRef dataFolder, WelcomePrompt& welcome)
     : preferences(dataFolder, nullptr, "identity", "prefs", "")
 {
-    try {
+    betaStuff::reporting("VLQuserIdentity.constructor", [&] {
         const bool existed = file && file->exists();
         auto defaults = std::make_shared<aHash>();
         if (!get(nameKey).isText()) {
@@ -33,21 +33,17 @@ VLQuserIdentity::VLQuserIdentity(FolderItemRef dataFolder, WelcomePrompt& welcom
         getDefaults(*defaults);
         initialize(dataFolder, defaults, "identity", "prefs", "");
         firstLaunch = !existed && file && file->exists();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "VLQuserIdentity.constructor");
-    }
+    });
 }
 
 void VLQuserIdentity::getDefaults(hash& defaults)
 {
-    try {
+    betaStuff::reporting("VLQuserIdentity.getDefaults", [&] {
         // Only a text is a name: anything else stays out, so that the name
         // the user just gave replaces it.
         if (const Variant stored = get(nameKey); stored.isText())
             defaults.set(nameKey, stored);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "VLQuserIdentity.getDefaults");
-    }
+    });
 }
 
 } // namespace velloq

@@ -41,14 +41,11 @@ windowState::windowState(StateWindow& window)
 
 std::string windowState::serialize()
 {
-    try {
+    return betaStuff::reporting("windowState:serialize", [&]() -> std::string {
         return SerializableStuff::serializeToString(top) + SerializableStuff::serializeToString(left)
                + SerializableStuff::serializeToString(height) + SerializableStuff::serializeToString(width)
                + SerializableStuff::serializeToString(visible);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "windowState:serialize");
-        return {};
-    }
+    });
 }
 
 bool windowState::unserialize(const std::string& payload)

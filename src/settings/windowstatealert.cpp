@@ -12,24 +12,20 @@ alertWinState::alertWinState(StateWindow& window)
 
 void alertWinState::setWindowState(StateWindow& window, bool, bool)
 {
-    try {
+    betaStuff::reporting("alertWinState:setWindowState", [&] {
         windowState::setWindowState(window, false, true);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "alertWinState:setWindowState");
-    }
+    });
 }
 
 void alertWinState::setStateFromWindow(StateWindow& window)
 {
-    try {
+    betaStuff::reporting("alertWinState:setStateFromWindow", [&] {
         auto* alert = dynamic_cast<SharedPositionWindow*>(&window);
         if (!alert)
             throw IllegalCastException("an alert window's state was given another window");
         if (alert->useMyPositionForWindowState)
             windowState::setStateFromWindow(window);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "alertWinState:setStateFromWindow");
-    }
+    });
 }
 
 } // namespace velloq

@@ -24,16 +24,13 @@ VelloqWinState::VelloqWinState(StateWindow& window)
 
 std::string VelloqWinState::serialize()
 {
-    try {
+    return betaStuff::reporting("VelloqWinState:serialize", [&]() -> std::string {
         return SerializableStuff::serializeToString(windowMainMbVisible)
                + SerializableStuff::serializeToString(windowMainHomeEdge)
                + SerializableStuff::serializeToString(windowMainHomeValue)
                + SerializableStuff::serializeToString(windowMainHomeOldSize)
                + SerializableStuff::serializeToString(windowMainHomeState) + windowState::serialize();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "VelloqWinState:serialize");
-        return {};
-    }
+    });
 }
 
 bool VelloqWinState::unserialize(const std::string& payload)

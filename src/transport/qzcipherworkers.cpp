@@ -37,13 +37,8 @@ void runFinished()
     }
     // One call that fails must not keep the others from their turn: each of
     // them ends a block that its pipeline waits for.
-    for (std::function<void()>& call : calls) {
-        try {
-            std::exchange(call, {})();
-        } catch (const RuntimeException& e) {
-            betaStuff::betaException(e, "cipherWorkers.runFinished");
-        }
-    }
+    for (std::function<void()>& call : calls)
+        betaStuff::reporting("cipherWorkers.runFinished", std::exchange(call, {}));
 }
 
 void stopWorkers()

@@ -15,16 +15,14 @@ Variant QZconn::queueKey()
 
 void QZconn::enterQueue(std::string type, endpointRef endpoint, DictionaryRef queue)
 {
-    try {
+    betaStuff::reporting("QZconn", [&] {
         nodeType = std::move(type);
         conn = std::move(endpoint);
         if (!queue)
             throw NilObjectException("connection " + nodeType + " was given no dictionary of live connections");
         queue->setValue(queueKey(), true);
         myQ = std::move(queue);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZconn");
-    }
+    });
 }
 
 void QZconn::log(std::int32_t level, const std::string& text) const
@@ -34,41 +32,35 @@ void QZconn::log(std::int32_t level, const std::string& text) const
 
 void QZconn::endpointConnected(const endpointRef&)
 {
-    try {
+    betaStuff::reporting("QZconn:endpointConnected", [&] {
         log(6, "connected");
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZconn:endpointConnected");
-    }
+    });
 }
 
 void QZconn::endpointDataAvailable(const endpointRef&) {}
 
 void QZconn::endpointSendComplete(const endpointRef&)
 {
-    try {
+    betaStuff::reporting("QZconn.SendComplete", [&] {
         log(6, "sendComplete");
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZconn.SendComplete");
-    }
+    });
 }
 
 void QZconn::endpointSendProgress(std::int32_t, std::int32_t) {}
 
 void QZconn::endpointDisconnected(const endpointRef& e)
 {
-    try {
+    betaStuff::reporting("QZconn.Disconnected", [&] {
         if (!e)
             throw NilObjectException("connection " + nodeType + " heard of an end from no endpoint");
         log(6, "disconnected from " + e->getPrintableAddress());
         deQueue();
-    } catch (const RuntimeException& ex) {
-        betaStuff::betaException(ex, "QZconn.Disconnected");
-    }
+    });
 }
 
 void QZconn::endpointError(const endpointRef& e, std::int32_t code)
 {
-    try {
+    betaStuff::reporting("QZconn.Error", [&] {
         // First, so that a subclass's deQueue can report it.
         lastErr = code;
         const std::string where = e ? " (" + e->getPrintableAddress() + ")" : std::string();
@@ -77,26 +69,22 @@ void QZconn::endpointError(const endpointRef& e, std::int32_t code)
         else
             log(3, "error: " + endpointCodeText(code) + where);
         deQueue();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZconn.Error");
-    }
+    });
 }
 
 void QZconn::Open() {}
 
 void QZconn::Close()
 {
-    try {
+    betaStuff::reporting("QZconn.Close", [&] {
         if (conn)
             conn->closeConnection();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZconn.Close");
-    }
+    });
 }
 
 void QZconn::abort()
 {
-    try {
+    betaStuff::reporting("QZconn.abort", [&] {
         std::string text = "aborting connection";
         if (conn)
             text += " to " + conn->getPrintableAddress();
@@ -104,9 +92,7 @@ void QZconn::abort()
         if (conn)
             conn->abortConnection();
         deQueue();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZconn.abort");
-    }
+    });
 }
 
 void QZconn::deQueue()

@@ -19,16 +19,13 @@ std::optional<std::string> QZencryption::decryptBlock(std::string_view data)
 
 std::string QZencryption::encryptForSend(std::string_view data)
 {
-    try {
+    return betaStuff::reporting("encryptForSend", [&]() -> std::string {
         QZwire::Frame frame = QZwire::frameFor(*this, data.size());
         std::ranges::copy(data, frame.data().begin());
         if (!sealInPlace(frame.block()))
             throw RuntimeException("the cipher cannot seal: it has no key");
         return std::move(frame.bytes);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "encryptForSend");
-        return {};
-    }
+    });
 }
 
 std::string QZencryption::type() const

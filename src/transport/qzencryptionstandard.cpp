@@ -19,7 +19,7 @@ const std::size_t QZencryptionStandard::blockOverhead = crypto_secretbox_NONCEBY
 
 QZencryptionStandard::QZencryptionStandard(const std::string& password)
 {
-    try {
+    betaStuff::reporting("QZencryptionStandard", [&] {
         if (sodium_init() < 0)
             throw RuntimeException("cannot start libsodium");
         if (crypto_pwhash(key_.data(), key_.size(), password.data(), password.size(),
@@ -28,9 +28,7 @@ QZencryptionStandard::QZencryptionStandard(const std::string& password)
             != 0)
             throw RuntimeException("cannot derive the key of the network password: out of memory");
         keyed_ = true;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZencryptionStandard");
-    }
+    });
 }
 
 QZencryptionStandard::~QZencryptionStandard()
@@ -40,16 +38,13 @@ QZencryptionStandard::~QZencryptionStandard()
 
 std::string QZencryptionStandard::encryptBlock(std::string_view data)
 {
-    try {
+    return betaStuff::reporting("encryptBlock", [&]() -> std::string {
         std::string block(blockOverhead + data.size(), '\0');
         std::copy(data.begin(), data.end(), block.begin() + static_cast<std::ptrdiff_t>(blockOverhead));
         if (!sealInPlace(block))
             throw RuntimeException("the cipher has no key: its derivation failed");
         return block;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "encryptBlock");
-        return {};
-    }
+    });
 }
 
 std::optional<std::string> QZencryptionStandard::decryptBlock(std::string_view data)

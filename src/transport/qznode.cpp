@@ -9,7 +9,7 @@ namespace velloq {
 
 QZnode::QZnode(const QZnodeParameters& parameters, QZnodeClient* client)
 {
-    try {
+    betaStuff::reporting("QZnode:QZnode", [&] {
         assertionStuff::assertNotNil(client, "Can't have nil NodeClient!");
         nodeClient = client;
         setParams(parameters);
@@ -23,9 +23,7 @@ QZnode::QZnode(const QZnodeParameters& parameters, QZnodeClient* client)
         if (!localAddress.empty())
             if (auto own = destinations->get(myname).objectAs<QZdestination>(); own && own->TCPIPdest)
                 own->TCPIPdest->ipAddr = localAddress;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZnode:QZnode");
-    }
+    });
 }
 
 void QZnode::setParams(const QZnodeParameters& parameters)

@@ -9,16 +9,14 @@ namespace velloq {
 QZnodeParameters::QZnodeParameters(const std::string& myname, const std::string& version)
     : myname(myname), version(version)
 {
-    try {
+    betaStuff::reporting("QZnodeParameters.constructor", [&] {
         const FolderItem programFolder(
             QCoreApplication::instance() ? QCoreApplication::applicationDirPath().toStdString() : std::string());
         destListFile = std::make_shared<FolderItem>(programFolder.child("destlist"));
         attachmentsFolder = programFolder;
         deletedNameFile = std::make_shared<FolderItem>(programFolder.child("deleted names"));
         privateNotesFile = std::make_shared<FolderItem>(programFolder.child("notes"));
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZnodeParameters.constructor");
-    }
+    });
 }
 
 void QZnodeParameters::placeFilesIn(const FolderItem& dataFolder)

@@ -19,7 +19,7 @@ const char* const logSource = "QZnode";
 
 void QZnode::checkPresence(const std::string& name)
 {
-    try {
+    betaStuff::reporting("checkPresence", [&] {
         if (!destinations || text::equalsIgnoringCase(name, myname) || isCheckingPresence(name))
             return;
         const auto record = destinations->get(name).objectAs<QZdestination>();
@@ -38,9 +38,7 @@ void QZnode::checkPresence(const std::string& name)
         };
         if (!conn->myQ)
             presenceCheckEnded(name, "");
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "checkPresence");
-    }
+    });
 }
 
 bool QZnode::isCheckingPresence(const std::string& name) const

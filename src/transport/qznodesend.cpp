@@ -44,7 +44,7 @@ QZaddressRef QZnode::addressOf(QZdestination& person)
 void QZnode::sendMessage(const QZmessageRef& msg, const listRef& names, const QZtransferProgressRef& progress,
                          QZsenderClient* senderClient)
 {
-    try {
+    betaStuff::reporting("QZnode:sendMessage1", [&] {
         if (!msg || !names)
             throw NilObjectException("sendMessage was given no message or no names");
         const int last = names->ubound();
@@ -56,9 +56,7 @@ void QZnode::sendMessage(const QZmessageRef& msg, const listRef& names, const QZ
                 deliverLocally(msg, name, senderClient);
             yieldToOtherThreads();
         }
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZnode:sendMessage1");
-    }
+    });
 }
 
 void QZnode::sendOverNetwork(const QZmessageRef& msg, const std::string& name, const QZtransferProgressRef& progress,
@@ -97,17 +95,15 @@ void QZnode::deliverLocally(const QZmessageRef& msg, const std::string& name, QZ
 
 void QZnode::sendMessage(const QZmessageRef& msg, const std::string& names)
 {
-    try {
+    betaStuff::reporting("sendMessage", [&] {
         sendMessage(msg, listUtilities::splitList(names, ";"), nullptr, nullptr);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "sendMessage");
-    }
+    });
 }
 
 QZmessageRef QZnode::makeIDMessage(const std::string& id, const listRef& to, const std::string& text,
                                    QZattachmentsSource* attacher)
 {
-    try {
+    return betaStuff::reporting("makeIDmessage", [&]() -> QZmessageRef {
         const double now = Clock::current().now();
         auto msg = std::make_shared<QZmessage>("msg", *this, listUtilities::joinList(to, ";"), now);
         msg->set(messageKey::id, id);
@@ -123,15 +119,12 @@ QZmessageRef QZnode::makeIDMessage(const std::string& id, const listRef& to, con
                 msg->setAttachments(&*bundle, macBinary);
         }
         return msg;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "makeIDmessage");
-        return nullptr;
-    }
+    });
 }
 
 std::string QZnode::getPlatformDests(const std::string& platform, const listRef& names)
 {
-    try {
+    return betaStuff::reporting("QZnode:getPlatformDests", [&]() -> std::string {
         std::string result;
         if (!names || !destinations)
             return result;
@@ -147,15 +140,12 @@ std::string QZnode::getPlatformDests(const std::string& platform, const listRef&
             yieldToOtherThreads();
         }
         return result;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZnode:getPlatformDests");
-        return {};
-    }
+    });
 }
 
 void QZnode::sendPing(const std::string& ip, std::int32_t batch, std::string& label)
 {
-    try {
+    betaStuff::reporting("sendPing", [&] {
         const auto address = std::make_shared<TCPIPaddress>(ip, port, localAddress);
         const auto msg = std::make_shared<QZmessage>("ping", *this, "");
         const QZsendConnRef conn = QZsendConn::make(msg, address, "any", *this, nullptr);
@@ -163,29 +153,23 @@ void QZnode::sendPing(const std::string& ip, std::int32_t batch, std::string& la
         // Its events come later, from the event loop: the batch is in place
         // before the connection can end.
         conn->batchID = batch;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "sendPing");
-    }
+    });
 }
 
 void QZnode::sendGoodBye(bool onlyOutsideSubnet)
 {
-    try {
+    betaStuff::reporting("sendGoodBye", [&] {
         sendToEveryoneKnown(std::make_shared<QZmessage>("bye", *this, ""), onlyOutsideSubnet);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "sendGoodBye");
-    }
+    });
 }
 
 void QZnode::sendDeleteName(const std::string& name)
 {
-    try {
+    betaStuff::reporting("sendDeleteName", [&] {
         const auto msg = std::make_shared<QZmessage>("delname", *this, "");
         msg->set(messageKey::name, name);
         sendToEveryoneAvailable(msg, false);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "sendDeleteName");
-    }
+    });
 }
 
 void QZnode::sendToEveryoneAvailable(const QZmessageRef& msg, bool onlyOutsideSubnet)
@@ -224,7 +208,7 @@ void QZnode::sendToEveryoneKnown(const QZmessageRef& msg, bool onlyOutsideSubnet
 
 void QZnode::clearSendQueue(std::int32_t batchID)
 {
-    try {
+    betaStuff::reporting("clearSendQueue", [&] {
         // Collected first: an aborted connection leaves sendQ at once.
         std::vector<QZsendConnRef> chosen;
         for (int i = 0; i < sendQ->count(); ++i) {
@@ -236,49 +220,39 @@ void QZnode::clearSendQueue(std::int32_t batchID)
             conn->abort();
             yieldToOtherThreads();
         }
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "clearSendQueue");
-    }
+    });
 }
 
 std::int32_t QZnode::batchCount(std::int32_t batch)
 {
-    try {
+    return betaStuff::reporting("batchCount", [&]() -> std::int32_t {
         std::int32_t count = 0;
         const int n = sendQ->count();
         for (int i = 0; i < n; ++i)
             if (const QZsendConnRef conn = connectionAt(*sendQ, i); conn && conn->batchID == batch)
                 ++count;
         return count;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "batchCount");
-        return 0;
-    }
+    });
 }
 
 QZsendConnRef QZnode::isMessageInSendQueue(const std::string& id)
 {
-    try {
+    return betaStuff::reporting("QZnode:isMessageInSendQueue", [&]() -> QZsendConnRef {
         for (int i = 0; i < sendQ->count(); ++i) {
             if (const QZsendConnRef conn = connectionAt(*sendQ, i); conn && conn->msgID == id)
                 return conn;
             yieldToOtherThreads();
         }
         return nullptr;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZnode:isMessageInSendQueue");
-        return nullptr;
-    }
+    });
 }
 
 void QZnode::abortMessageSend(const std::string& id)
 {
-    try {
+    betaStuff::reporting("QZnode:abortMessageSend", [&] {
         if (const QZsendConnRef conn = isMessageInSendQueue(id))
             conn->abort();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZnode:abortMessageSend");
-    }
+    });
 }
 
 } // namespace velloq

@@ -177,28 +177,24 @@ void QZsendConn::endpointConnected(const endpointRef& e)
 
 void QZsendConn::endpointSendComplete(const endpointRef&)
 {
-    try {
+    betaStuff::reporting("SendComplete", [&] {
         writeMessage();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "SendComplete");
-    }
+    });
 }
 
 void QZsendConn::endpointSendProgress(std::int32_t bytesSent, std::int32_t)
 {
-    try {
+    betaStuff::reporting("QZsendConn.endPointSendProgress", [&] {
         if (transferProgress)
             transferProgress->increaseSent(progressID, bytesSent);
         if (mySendProgressTimer)
             mySendProgressTimer->sendProgressFired();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZsendConn.endPointSendProgress");
-    }
+    });
 }
 
 void QZsendConn::writeMessage()
 {
-    try {
+    betaStuff::reporting("QZsendConn.writeMessage", [&] {
         // A reply that came early (a refusal of the cipher header, say) ends the writing.
         if (done)
             return;
@@ -227,9 +223,7 @@ void QZsendConn::writeMessage()
                 return;
             }
         }
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZsendConn.writeMessage");
-    }
+    });
 }
 
 bool QZsendConn::openFile(const FolderItem& file, std::size_t index)
@@ -283,7 +277,7 @@ bool QZsendConn::readFileBlock(std::span<char> into)
 
 void QZsendConn::writeFileBlock()
 {
-    try {
+    betaStuff::reporting("QZsendConn.writeFileBlock", [&] {
         if (!conn) {
             abort();
             return;
@@ -306,9 +300,7 @@ void QZsendConn::writeFileBlock()
         std::string bytes(static_cast<std::size_t>(n), '\0');
         if (readFileBlock(bytes))
             write(bytes);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZsendConn.writeFileBlock");
-    }
+    });
 }
 
 void QZsendConn::writeSealedFrame()
@@ -406,7 +398,7 @@ bool QZsendConn::sealing() const
 
 void QZsendConn::write(const std::string& data)
 {
-    try {
+    betaStuff::reporting("QZsendConn.write", [&] {
         if (!conn) {
             abort();
             return;
@@ -420,9 +412,7 @@ void QZsendConn::write(const std::string& data)
         } else {
             conn->dowrite(data);
         }
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZsendConn.write");
-    }
+    });
 }
 
 void QZsendConn::logReply(std::int32_t level, const std::string& text) const
@@ -498,11 +488,9 @@ void QZsendConn::abortWith(const std::string& text)
 
 void QZsendConn::abort()
 {
-    try {
+    betaStuff::reporting("QZsendConn.abort", [&] {
         abortWith(abortedText);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZsendConn.abort");
-    }
+    });
 }
 
 void QZsendConn::giveUpConnecting()

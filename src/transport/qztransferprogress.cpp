@@ -10,12 +10,10 @@ namespace velloq {
 QZtransferProgress::QZtransferProgress(std::shared_ptr<progress> bar, std::shared_ptr<captionLabel> label)
     : bar(std::move(bar)), caption(std::move(label)), timer([this] { eventAction(); })
 {
-    try {
+    betaStuff::reporting("QZtransferProgress", [&] {
         if (this->bar)
             this->bar->setClient(this);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZtransferProgress");
-    }
+    });
 }
 
 QZtransferProgress::~QZtransferProgress()
@@ -48,7 +46,7 @@ std::int64_t QZtransferProgress::itemSent(const std::string& id) const
 
 void QZtransferProgress::addItem(const std::string& id, std::int64_t itemTotal, std::int32_t delay)
 {
-    try {
+    betaStuff::reporting("addItem", [&] {
         if (find(id) != items.end())
             removeItem(id);
         items.push_back(Item{id, std::max<std::int64_t>(itemTotal, 0), 0});
@@ -60,9 +58,7 @@ void QZtransferProgress::addItem(const std::string& id, std::int64_t itemTotal, 
             timer.setPeriod(delay);
             timer.setMode(Timer::Single);
         }
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "addItem");
-    }
+    });
 }
 
 void QZtransferProgress::eventAction()
@@ -75,7 +71,7 @@ void QZtransferProgress::eventAction()
 
 void QZtransferProgress::increaseSent(const std::string& id, std::int64_t bytes)
 {
-    try {
+    betaStuff::reporting("increaseSent", [&] {
         const auto item = find(id);
         if (item == items.end())
             return;
@@ -84,14 +80,12 @@ void QZtransferProgress::increaseSent(const std::string& id, std::int64_t bytes)
         sent += share;
         if (sent >= total)
             resetProgres();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "increaseSent");
-    }
+    });
 }
 
 void QZtransferProgress::removeItem(const std::string& id)
 {
-    try {
+    betaStuff::reporting("removeItem", [&] {
         const auto item = find(id);
         if (item == items.end())
             return;
@@ -105,21 +99,17 @@ void QZtransferProgress::removeItem(const std::string& id)
             bar->setVisible(false);
         }
         timer.setMode(Timer::Off);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "removeItem");
-    }
+    });
 }
 
 void QZtransferProgress::resetProgres()
 {
-    try {
+    betaStuff::reporting("resetProgress", [&] {
         while (!items.empty()) {
             removeItem(items.front().id);
             yieldToOtherThreads();
         }
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "resetProgress");
-    }
+    });
 }
 
 void QZtransferProgress::setCaption(const std::string& text)

@@ -8,10 +8,12 @@
 #include "userfolders.h"
 
 #include "app/velloqapp.h"
+#include "app/velloqqtapplication.h"
 #include "e2e/runnerprocess.h"
 #include "foundation/eventwait.h"
 #include "platform/clock.h"
 #include "platform/streams.h"
+#include "platform/threads.h"
 #include "settings/preferences.h"
 #include "support/testaddresses.h"
 #include "transport/qznodeparameters.h"
@@ -253,6 +255,38 @@ TEST_F(AppTest, EscapedExceptionsOfTheNamedKindsShowTheInternalErrorWindow)
             EXPECT_EQ(errors.shown, c.shown) << e.what();
         }
     }
+}
+
+// An exception that leaves a cooperative thread takes the road of one that
+// leaves an event handler: a named kind opens the internal-error window and
+// the program runs on; any other ends the event loop with a failure status.
+TEST_F(AppTest, AnExceptionLeavingACooperativeThreadTakesTheRoadOfAnEventHandlers)
+{
+    Scheduler::instance().setUnhandledExceptionHandler(VelloqQtApplication::exceptionLeftThread);
+    struct Restore {
+        ~Restore() { Scheduler::instance().setUnhandledExceptionHandler(nullptr); }
+    } restore;
+    auto named = CooperativeThread::create([] { throw OutOfBoundsException("index 7"); });
+    named->run();
+    Scheduler::instance().runUntilIdle();
+    EXPECT_EQ(errors.shown, (Events{"OutOfBoundsException"}));
+    EXPECT_FALSE(app->quitting());
+
+    const std::function<void()> raises[] = {
+        [] { throw IOException("disk"); },
+        [] { throw std::runtime_error("not ours"); },
+        [] { throw 7; },
+    };
+    for (const auto& raise : raises) {
+        auto other = CooperativeThread::create(raise);
+        other->run();
+        QTimer deadline;
+        QObject::connect(&deadline, &QTimer::timeout, [] { QCoreApplication::exit(2); });
+        deadline.start(eventTimeoutMs);
+        EXPECT_EQ(QCoreApplication::exec(), 1);
+        EXPECT_TRUE(other->finished());
+    }
+    EXPECT_EQ(errors.shown, (Events{"OutOfBoundsException"}));
 }
 
 TEST_F(AppTest, ArrivalsDuringTheStartAreAnnouncedWhenItEnds)

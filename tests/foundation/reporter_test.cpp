@@ -61,6 +61,25 @@ TEST_F(ReporterTest, LogsShowsAndQuits)
     EXPECT_EQ(app.quitCodes, std::vector<int>{1});
 }
 
+// The wrapper gives what its action gives; after a report the empty value
+// of the result's type, and a cancellation goes on to the caller.
+TEST_F(ReporterTest, TheWrapperGivesTheResultOrTheEmptyValueAfterAReport)
+{
+    EXPECT_EQ(betaStuff::reporting("fHash.len", [] { return 3; }), 3);
+    EXPECT_TRUE(app.quitCodes.empty());
+    EXPECT_EQ(betaStuff::reporting("fHash.len", []() -> int { throw OutOfBoundsException("index 7"); }), 0);
+    EXPECT_EQ(betaStuff::reporting("fHash.nthKey", []() -> std::string { throw NilObjectException(); }), "");
+    EXPECT_EQ(betaStuff::reporting("fHash.get", []() -> std::shared_ptr<int> { throw KeyNotFoundException(); }),
+              nullptr);
+    EXPECT_EQ(app.messageBoxes, (std::vector<std::string>{"OutOfBoundsException in fHash.len:  ",
+                                                          "NilObjectException in fHash.nthKey:  ",
+                                                          "KeyNotFoundException in fHash.get:  "}));
+    EXPECT_EQ(app.quitCodes, (std::vector<int>{1, 1, 1}));
+    EXPECT_THROW(betaStuff::reporting("bundle.write", []() -> bool { throw userCancelException(); }),
+                 userCancelException);
+    EXPECT_EQ(app.quitCodes.size(), 3u);
+}
+
 TEST_F(ReporterTest, NamesTheFirstKindTheExceptionBelongsTo)
 {
     const struct {

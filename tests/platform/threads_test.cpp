@@ -6,8 +6,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 using namespace velloq;
 
@@ -108,6 +111,48 @@ TEST(CooperativeThreads, UnwindingEndsSuspendedThreadsAndStartsNone)
     Scheduler::instance().runUntilIdle();
     EXPECT_FALSE(after);
     EXPECT_FALSE(started);
+}
+
+// An exception of any type that leaves a body goes to the program's handling
+// once its thread has finished, and the other threads run on.
+TEST(CooperativeThreads, AnExceptionLeavingABodyGoesToTheProgramsHandling)
+{
+    std::vector<std::string> handled;
+    Scheduler::instance().setUnhandledExceptionHandler([&handled](std::exception_ptr escaped) {
+        try {
+            std::rethrow_exception(escaped);
+        } catch (const RuntimeException& e) {
+            handled.push_back(std::string("run-time error: ") + e.what());
+        } catch (const std::exception& e) {
+            handled.push_back(std::string("other error: ") + e.what());
+        } catch (...) {
+            handled.push_back("not an error");
+        }
+    });
+    struct Restore {
+        ~Restore() { Scheduler::instance().setUnhandledExceptionHandler(nullptr); }
+    } restore;
+    const std::function<void()> raises[] = {
+        [] { throw OutOfBoundsException("index 7"); },
+        [] { throw std::logic_error("not ours"); },
+        [] { throw 7; },
+    };
+    std::vector<CooperativeThreadRef> threads;
+    for (const auto& raise : raises)
+        threads.push_back(CooperativeThread::create([raise] {
+            yieldToOtherThreads();
+            raise();
+        }));
+    bool unwound = false;
+    bool after = false;
+    threads.push_back(yieldingThread(unwound, after));
+    for (const auto& thread : threads)
+        thread->run();
+    Scheduler::instance().runUntilIdle();
+    EXPECT_EQ(handled, (std::vector<std::string>{"run-time error: index 7", "other error: not ours", "not an error"}));
+    EXPECT_TRUE(after);
+    for (const auto& thread : threads)
+        EXPECT_TRUE(thread->finished());
 }
 
 TEST(CooperativeThreads, SleepWaitsForTheClock)
