@@ -12,13 +12,13 @@
 // the time until the node had every connection and until every destination
 // had the message and it left the store.
 #include "destinations/qzdestinationlist.h"
+#include "discovery/qzserver.h"
 #include "foundation/eventwait.h"
 #include "foundation/application.h"
 #include "foundation/logger.h"
 #include "foundation/serializable.h"
 #include "messages/messagekeys.h"
 #include "messenger/qzmessenger.h"
-#include "messenger/qzserver.h"
 #include "foundation/qzstuff.h"
 #include "messenger/qznetworking.h"
 #include "platform/threads.h"

@@ -4,12 +4,13 @@
 # layer (alerts, the error reporter, process services, the screens), which
 # the layers below the networking reach through App(). What is the program's
 # own (its folders, the user's identity, whether it is quitting) comes down
-# to the layers from messages up to attachments when they are made, so none
-# of their files asks App() for anything.
+# to the layers from the bundle format up to attachments when they are made,
+# so none of their files asks App() for anything.
 
 cmake_minimum_required(VERSION 3.25)
 
 set(checked_folders
+  bundle
   attachments
   messages
   destinations

@@ -5,15 +5,14 @@
 
 cmake_minimum_required(VERSION 3.25)
 
-# The layers, low to high. A file belongs to the longest folder that holds it,
-# so attachments/format/ is its own layer below messages while the rest of
-# attachments/ sits above the messenger.
+# The layers, low to high. A file belongs to the longest folder that holds it
+# (plugins/macbinary/ is a layer, the rest of plugins/ none).
 set(layers
   platform
   foundation
   plugins/macbinary
   settings
-  attachments/format
+  bundle
   messages
   destinations
   transport

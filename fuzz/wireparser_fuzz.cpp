@@ -14,7 +14,7 @@
 // The input layout is in wireparserfuzzinput.h.
 #include "wireparserfuzzinput.h"
 
-#include "attachments/format/attachmentscatalog.h"
+#include "bundle/attachmentscatalog.h"
 #include "foundation/application.h"
 #include "foundation/qzstuff.h"
 #include "messages/envelopefactory.h"

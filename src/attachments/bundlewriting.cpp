@@ -1,10 +1,10 @@
 // Writing the bundle: the catalog, the decision to compress, and every file
 // raw or as MacBinary, one after the other in the attacher's order.
 #include "attachments/compressionsample.h"
-#include "attachments/format/attachmentsstuff.h"
 #include "attachments/macbinarystream.h"
 #include "attachments/qzattacher.h"
 #include "attachments/streamcopy.h"
+#include "bundle/attachmentsstuff.h"
 #include "foundation/betastuff.h"
 #include "foundation/systemalerts.h"
 #include "foundation/qzstuff.h"

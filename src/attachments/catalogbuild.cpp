@@ -3,7 +3,7 @@
 // attacher rather than with the catalog's format because it draws the items'
 // icons.
 #include "attachments/catalogroom.h"
-#include "attachments/format/attachmentscatalog.h"
+#include "bundle/attachmentscatalog.h"
 
 #include "foundation/betastuff.h"
 #include "foundation/macfiledeclares.h"

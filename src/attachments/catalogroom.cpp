@@ -1,6 +1,6 @@
 #include "attachments/catalogroom.h"
 
-#include "attachments/format/attachmentscatalog.h"
+#include "bundle/attachmentscatalog.h"
 #include "messages/fileiconutilities.h"
 
 #include <algorithm>

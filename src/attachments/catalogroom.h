@@ -6,7 +6,7 @@
 // attacher tallies what each item will take as it is added, so that a drop
 // the receivers would refuse is refused when it is made, before a bundle is
 // written and sent in vain.
-#include "attachments/format/attachmentscatalog.h"
+#include "bundle/attachmentscatalog.h"
 #include "platform/folderitem.h"
 
 #include <cstddef>

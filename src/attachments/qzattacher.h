@@ -13,8 +13,8 @@
 // links and special files inside folders are left out.
 #include "attachments/attacherprogressclient.h"
 #include "attachments/catalogroom.h"
-#include "attachments/format/attachmentscatalog.h"
-#include "attachments/format/attachmentstream.h"
+#include "bundle/attachmentscatalog.h"
+#include "bundle/attachmentstream.h"
 #include "platform/folderitem.h"
 #include "transport/qzattachmentssource.h"
 

@@ -4,7 +4,7 @@
 // large files never stall the event loop. A plain bundle's bytes never enter
 // the program: the kernel moves them, in large chunks. A compressed bundle's
 // go through zlib in chunks of at most 32000 bytes.
-#include "attachments/format/attachmentstream.h"
+#include "bundle/attachmentstream.h"
 #include "platform/exceptions.h"
 #include "platform/streams.h"
 

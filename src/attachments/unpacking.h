@@ -13,8 +13,8 @@
 // size the catalog gives it, and one that does not decode whole; every
 // skipped item leaves nothing behind and is logged, and one caution alert
 // follows at the end. Nothing here quits the program.
-#include "attachments/format/attachmentscatalog.h"
-#include "attachments/format/attachmentstream.h"
+#include "bundle/attachmentscatalog.h"
+#include "bundle/attachmentstream.h"
 #include "platform/folderitem.h"
 
 #include <cstdint>

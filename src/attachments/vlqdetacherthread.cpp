@@ -1,7 +1,7 @@
 #include "attachments/vlqdetacherthread.h"
 
-#include "attachments/format/attachmentsstuff.h"
 #include "attachments/unpacking.h"
+#include "bundle/attachmentsstuff.h"
 #include "foundation/betastuff.h"
 #include "foundation/fileutilities.h"
 #include "foundation/systemalerts.h"

@@ -21,10 +21,10 @@
 // each is written a moment after it is asked for, once for a whole burst of
 // changes, and when the list goes. A write that fails is logged and tried
 // again later; it never ends the program.
+#include "destinations/coredeletednames.h"
+#include "destinations/coreprivatenotes.h"
 #include "destinations/qzdestination.h"
 #include "destinations/qzdestinationstatusclient.h"
-#include "foundation/coredeletednames.h"
-#include "foundation/coreprivatenotes.h"
 #include "foundation/filehash.h"
 #include "foundation/list.h"
 #include "platform/dictionary.h"

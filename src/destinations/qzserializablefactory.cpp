@@ -1,6 +1,6 @@
 #include "destinations/qzserializablefactory.h"
 
-#include "attachments/format/attachmentscatalog.h"
+#include "bundle/attachmentscatalog.h"
 #include "destinations/qzdestination.h"
 #include "messages/qzmessage.h"
 #include "platform/text.h"

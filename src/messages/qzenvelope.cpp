@@ -1,6 +1,6 @@
 #include "messages/qzenvelope.h"
 
-#include "attachments/format/attachmentscatalog.h"
+#include "bundle/attachmentscatalog.h"
 #include "foundation/betastuff.h"
 #include "messages/fileiconutilities.h"
 #include "messages/inputerror.h"

@@ -1,6 +1,6 @@
 #include "messages/qzmessage.h"
 
-#include "attachments/format/attachmentsstuff.h"
+#include "bundle/attachmentsstuff.h"
 #include "foundation/betastuff.h"
 #include "foundation/fileutilities.h"
 #include "foundation/listutilities.h"

@@ -6,7 +6,7 @@
 // bytes), and "." CR LF at the end. The store form is the same with the
 // bundle's absolute path as a text pair, joined into one text. The record
 // does nothing on the network; the node streams its encoded form.
-#include "attachments/format/qzattachments.h"
+#include "bundle/qzattachments.h"
 #include "foundation/hash.h"
 #include "foundation/list.h"
 #include "foundation/serializable.h"

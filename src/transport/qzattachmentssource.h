@@ -2,7 +2,7 @@
 // What the node asks of the items attached to an outgoing message (the
 // attacher) when it builds the message: how many there are, their names, and
 // the one bundle file that carries them all.
-#include "attachments/format/qzattachments.h"
+#include "bundle/qzattachments.h"
 #include "platform/folderitem.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "transport/qzreceiveconn.h"
 
-#include "attachments/format/attachmentsstuff.h"
+#include "bundle/attachmentsstuff.h"
 #include "destinations/qzdestinationlist.h"
 #include "foundation/betastuff.h"
 #include "foundation/fileutilities.h"

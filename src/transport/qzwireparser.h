@@ -24,7 +24,7 @@
 // then on is written into the bundle file by the worker that opens it, at
 // its place in the file, so that the event loop neither writes nor copies
 // it; the bundle is whole when its last block is read, as before.
-#include "attachments/format/attachmentscatalog.h"
+#include "bundle/attachmentscatalog.h"
 #include "messages/qzmessage.h"
 #include "platform/folderitem.h"
 #include "platform/streams.h"

@@ -30,7 +30,6 @@
 
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -260,8 +259,6 @@ TEST_F(ProgramRun, SIGTERMWhileTheWelcomeWindowAsksEndsTheStartCleanly)
     auto program = startProgram();
     // The data folder is made just before the window asks, after the
     // program has set up its handling of the signal.
-    QTimer poll;
-    poll.start(20);
     ASSERT_TRUE(processEventsUntil([&] { return fs::is_directory(dataFolder()) || program->state() != QProcess::Running; }));
     ASSERT_EQ(program->state(), QProcess::Running);
     EXPECT_EQ(terminate(*program), std::optional<int>(0));

@@ -27,7 +27,11 @@ inline bool listensOn(std::int32_t port)
 {
     QTcpSocket socket;
     socket.connectToHost(QString::fromStdString(addresses::appNode), static_cast<quint16>(port));
-    return processEventsUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }, eventTimeoutMs);
+    // A refused connection ends the attempt at once: the socket is unconnected again.
+    processEventsUntil([&] {
+        return socket.state() == QAbstractSocket::ConnectedState || socket.state() == QAbstractSocket::UnconnectedState;
+    });
+    return socket.state() == QAbstractSocket::ConnectedState;
 }
 
 class RecordingMainWindow : public mainWindow {

@@ -2,8 +2,8 @@
 // count as the user sees it; and the bundle it writes with its catalog.
 #include "attachmentsfixture.h"
 
-#include "attachments/format/attachmentstream.h"
 #include "attachments/qzattacher.h"
+#include "bundle/attachmentstream.h"
 #include "foundation/betastuff.h"
 #include "foundation/macfiledeclares.h"
 #include "messages/messagekeys.h"

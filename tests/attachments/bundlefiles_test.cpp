@@ -1,7 +1,7 @@
 // Bundle files: written and read plain or compressed with positions in
 // uncompressed bytes, raw copies in and out of them, and their catalog.
-#include "attachments/format/attachmentscatalog.h"
-#include "attachments/format/attachmentstream.h"
+#include "bundle/attachmentscatalog.h"
+#include "bundle/attachmentstream.h"
 #include "attachments/streamcopy.h"
 #include "foundation/macfiledeclares.h"
 #include "platform/streams.h"

@@ -4,10 +4,10 @@
 // still runs.
 #include "attachmentsfixture.h"
 
-#include "attachments/format/attachmentsstuff.h"
 #include "attachments/qzattacher.h"
 #include "attachments/unpacking.h"
 #include "attachments/vlqdetacherthread.h"
+#include "bundle/attachmentsstuff.h"
 #include "foundation/qzstuff.h"
 #include "messages/messagekeys.h"
 #include "platform/threads.h"

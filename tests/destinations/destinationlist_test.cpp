@@ -1,9 +1,9 @@
 // The destination list's file and the changes made to its entries: people
 // added and updated as they are seen, deletion records that keep older news
 // out, renames, and the values from peers that must never reach a record.
+#include "destinations/coredeletednames.h"
 #include "destinations/hellopacket.h"
 #include "destinations/qzdestinationlist.h"
-#include "foundation/coredeletednames.h"
 #include "platform/streams.h"
 
 #include "destinationsfixture.h"

@@ -2,7 +2,6 @@
 
 #include "platform/streams.h"
 
-#include <QElapsedTimer>
 #include <QProcess>
 
 #include <csignal>
@@ -31,18 +30,6 @@ bool runProgram(const std::vector<std::string>& command, std::string* output = n
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
-// Looks every 20 ms whether a condition outside the event loop (a file, a
-// namespace) holds, for as long as a due event may take.
-template <class Condition>
-bool pollUntil(Condition done)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!done() && waited.elapsed() < eventTimeoutMs)
-        ::usleep(20000);
-    return done();
-}
-
 // Whether the process has left the test's namespaces (unshare has run):
 // before that, entering its namespaces would enter the test's own.
 bool inNamespacesOfItsOwn(std::int64_t pid, bool mounts)
@@ -61,7 +48,7 @@ bool inNamespacesOfItsOwn(std::int64_t pid, bool mounts)
 
 bool waitForNamespaces(std::int64_t pid, bool mounts)
 {
-    return pollUntil([&] { return inNamespacesOfItsOwn(pid, mounts); });
+    return processEventsUntil([&] { return inNamespacesOfItsOwn(pid, mounts); });
 }
 
 bool hasProgram(const std::string& name)
@@ -211,7 +198,7 @@ bool NetLab::startDNSSD(int index)
         return std::make_unique<LabProcess>("nsenter", arguments, environment(index));
     };
     node.dbus = start({"dbus-daemon", "--config-file=" + busConfig.string(), "--nofork", "--nopidfile"});
-    if (!pollUntil([&] { return std::filesystem::exists(node.bus); }))
+    if (!processEventsUntil([&] { return std::filesystem::exists(node.bus); }))
         return fail("the private bus of " + node.address + " did not start: " + node.dbus->errors());
     node.avahi =
         start({"avahi-daemon", "-f", avahiConfig.string(), "--no-drop-root", "--no-chroot", "--no-rlimits"});

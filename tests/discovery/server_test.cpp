@@ -3,9 +3,9 @@
 #include "testbonjouradapters.h"
 
 #include "destinations/hellopacket.h"
+#include "discovery/qzserver.h"
 #include "discovery/udpnotifier.h"
 #include "foundation/eventwait.h"
-#include "messenger/qzserver.h"
 
 #include <QNetworkDatagram>
 #include <QTcpServer>

@@ -8,8 +8,8 @@
 #include "e2efixture.h"
 #include "smallfilesystem.h"
 
+#include "destinations/coredeletednames.h"
 #include "destinations/qzdestinationlist.h"
-#include "foundation/coredeletednames.h"
 #include "foundation/filehash.h"
 #include "platform/clock.h"
 #include "support/testeditfield.h"

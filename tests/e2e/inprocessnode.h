@@ -3,7 +3,7 @@
 // node with its files in a folder, its server listening on one loopback
 // address, a cipher from the network password, and for receiver and sender
 // client a recorder of what arrives and how each send ends.
-#include "messenger/qzserver.h"
+#include "discovery/qzserver.h"
 #include "transport/qzencryption.h"
 #include "transport/qznode.h"
 #include "transport/qznodeclient.h"

@@ -1,5 +1,3 @@
-#include "foundation/coredeletednames.h"
-#include "foundation/coreprivatenotes.h"
 #include "foundation/filehash.h"
 #include "platform/clock.h"
 #include "platform/exceptions.h"
@@ -314,64 +312,6 @@ TEST_F(FileHashTest, SelfLoadWritesDefaultsForAMissingFileOnly)
 
     selfLoadFileHash plain(fileNamed("list"), "destlist");
     EXPECT_EQ(plain.get("me"), Variant("127.0.0.1"));
-}
-
-namespace {
-template <class Table>
-class countingSaves : public Table {
-public:
-    using Table::Table;
-    void save() override
-    {
-        ++saves;
-        Table::save();
-    }
-    int saves = 0;
-};
-} // namespace
-
-TEST_F(FileHashTest, DeletedNamesOnlyMoveForward)
-{
-    countingSaves<CoreDeletedNames> names(fileNamed("deleted"));
-    names.addName("Bob", 1000.0);
-    EXPECT_EQ(names.saves, 1);
-    names.addName("BOB", 1000.0);
-    names.addName("bob", 999.0);
-    EXPECT_EQ(names.saves, 1);
-    names.addName("bob", 2000.4);
-    EXPECT_EQ(names.saves, 2);
-
-    CoreDeletedNames reread(fileNamed("deleted"));
-    EXPECT_EQ(reread.get("Bob"), Variant(2000.0));
-
-    names.removeName("nobody");
-    EXPECT_EQ(names.saves, 2);
-    names.removeName("bob");
-    EXPECT_EQ(names.saves, 3);
-    EXPECT_EQ(contentOf("deleted"), "");
-}
-
-TEST_F(FileHashTest, DeletionTimeReadsBackInWholeSeconds)
-{
-    CoreDeletedNames names(fileNamed("deleted"));
-    names.addName("Ann", 3600.6);
-    CoreDeletedNames reread(fileNamed("deleted"));
-    EXPECT_EQ(reread.get("Ann"), Variant(3601.0));
-}
-
-TEST_F(FileHashTest, PrivateNotesSaveEachChange)
-{
-    countingSaves<corePrivateNotes> notes(fileNamed("notes"));
-    notes.writeNote("Ann", "line one\r\nline two");
-    EXPECT_EQ(notes.saves, 1);
-    notes.deleteName("Bob");
-    EXPECT_EQ(notes.saves, 1);
-
-    corePrivateNotes reread(fileNamed("notes"));
-    EXPECT_EQ(reread.get("ann"), Variant("line one\r\nline two"));
-    notes.deleteName("ANN");
-    EXPECT_EQ(notes.saves, 2);
-    EXPECT_EQ(contentOf("notes"), "");
 }
 
 // Gathered saves: what a peer's news asks to save is written once a moment

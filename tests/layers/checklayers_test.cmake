@@ -34,7 +34,7 @@ set(bad_forms
   "from-src|transport/a.cpp|#include \"messenger/m.h\"|transport/a.cpp includes messenger/m.h"
   "parent|transport/a.cpp|#include \"../messenger/m.h\"|transport/a.cpp includes ../messenger/m.h (messenger/m.h)"
   "dot|transport/a.cpp|#include \"./../app/w.h\"|transport/a.cpp includes ./../app/w.h (app/w.h)"
-  "nested-parent|attachments/format/b.h|  #  include \"../../messages/c.h\"|attachments/format/b.h includes ../../messages/c.h (messages/c.h)"
+  "nested-parent|ui/dialogs/b.h|  #  include \"../../program/c.h\"|ui/dialogs/b.h includes ../../program/c.h (program/c.h)"
   "angle|foundation/f.cpp|#include <settings/s.h>|foundation/f.cpp includes settings/s.h"
   "angle-sub|app/a.cpp|#include <ui/dialogs/d.h>|app/a.cpp includes ui/dialogs/d.h")
 foreach(form IN LISTS bad_forms)
@@ -60,7 +60,8 @@ set(good_files
   "messenger/m.cpp|#include <QString>"
   "messenger/m.cpp|#include <sys/socket.h>"
   "attachments/a.cpp|#include \"./format/f.h\""
-  "attachments/format/f.h|#include \"../../messages/../foundation/x.h\""
+  "ui/dialogs/d.h|#include \"../../messages/../foundation/x.h\""
+  "plugins/macbinary/p.cpp|#include \"../../platform/x.h\""
   "ui/dialogs/d.cpp|#include \"../../app/a.h\"")
 run_check(good "${good_files}" result output)
 if(NOT result EQUAL 0)

@@ -1,7 +1,7 @@
 // What a peer's values may hold: under each key only the kinds of object
 // that the protocol sends there. Anything else is never made, and the pair
 // or table entry is dropped with a log line.
-#include "attachments/format/attachmentscatalog.h"
+#include "bundle/attachmentscatalog.h"
 #include "destinations/qzdestination.h"
 #include "foundation/hash.h"
 #include "foundation/serializable.h"

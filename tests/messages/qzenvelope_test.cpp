@@ -1,4 +1,4 @@
-#include "attachments/format/attachmentscatalog.h"
+#include "bundle/attachmentscatalog.h"
 #include "foundation/serializable.h"
 #include "messages/fileiconutilities.h"
 #include "messages/messagekeys.h"

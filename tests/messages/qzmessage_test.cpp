@@ -1,5 +1,5 @@
-#include "attachments/format/attachmentscatalog.h"
-#include "attachments/format/qzattachments.h"
+#include "bundle/attachmentscatalog.h"
+#include "bundle/qzattachments.h"
 #include "foundation/list.h"
 #include "messages/messagekeys.h"
 #include "messages/qzmessage.h"

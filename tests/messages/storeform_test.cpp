@@ -1,8 +1,8 @@
 // The store form of a message must read back in a later run of the program:
 // the message is written to a folder-backed store here and read in a fresh
 // process of this same test program.
-#include "attachments/format/attachmentscatalog.h"
-#include "attachments/format/qzattachments.h"
+#include "bundle/attachmentscatalog.h"
+#include "bundle/qzattachments.h"
 #include "foundation/fhash.h"
 #include "messages/messagekeys.h"
 #include "messages/qzmessage.h"

@@ -1,7 +1,7 @@
 // Every type tag of the program's stored objects reads back from its typed
 // string into an object of the right class with the same content, once the
 // application's and the networking layer's factories exist.
-#include "attachments/format/attachmentscatalog.h"
+#include "bundle/attachmentscatalog.h"
 #include "destinations/qzdestination.h"
 #include "destinations/qzserializablefactory.h"
 #include "messages/qzmessage.h"

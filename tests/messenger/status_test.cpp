@@ -2,8 +2,8 @@
 #include "messengerfixture.h"
 
 #include "discovery/qznetworkscanner.h"
+#include "discovery/qzserver.h"
 #include "messenger/qznetworkscanstarter.h"
-#include "messenger/qzserver.h"
 #include "settings/oxnetworking.h"
 
 namespace velloq::testing::messenger {

@@ -76,9 +76,9 @@
 #include "attachments/vlqdetacherthread.h"
 
 #include "destinations/qzdestinationstatusclient.h"
+#include "discovery/qzserver.h"
 #include "messenger/qzmessenger.h"
 #include "messenger/qzmessengerclient.h"
-#include "messenger/qzserver.h"
 #include "messenger/vlqmessengerapp.h"
 #include "platform/clock.h"
 #include "transport/qzencryption.h"

@@ -2,7 +2,7 @@
 // the messages it builds, and its work on the send queue.
 #include "transport/qznode.h"
 
-#include "attachments/format/attachmentscatalog.h"
+#include "bundle/attachmentscatalog.h"
 #include "foundation/list.h"
 #include "messages/textencoding.h"
 #include "transport/qzattachmentssource.h"

@@ -5,8 +5,8 @@
 #include "sealedbeforefixture.h"
 
 #include "destinations/hellopacket.h"
+#include "discovery/qzserver.h"
 #include "e2e/smallfilesystem.h"
-#include "messenger/qzserver.h"
 #include "platform/clock.h"
 #include "transport/kw5endpoint.h"
 #include "transport/kw5listener.h"

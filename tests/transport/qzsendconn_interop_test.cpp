@@ -1,7 +1,7 @@
 // The sending side against the node's own receiving side: a node on
 // 127.0.0.2 sends to a node with its server on 127.0.0.3.
+#include "discovery/qzserver.h"
 #include "foundation/listutilities.h"
-#include "messenger/qzserver.h"
 #include "platform/streams.h"
 #include "transport/qzreceiverclient.h"
 #include "transport/sendfixture.h"

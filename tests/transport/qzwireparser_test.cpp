@@ -1,7 +1,7 @@
 // The receiving side of the node protocol: one message, plain or enciphered,
 // read from the bytes in any cutting, with its bundle streamed to a file.
 #include "transport/qzwireparser.h"
-#include "attachments/format/attachmentscatalog.h"
+#include "bundle/attachmentscatalog.h"
 #include "transport/qzwire.h"
 #include "transportciphers.h"
 

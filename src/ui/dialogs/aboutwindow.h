@@ -7,8 +7,8 @@
 // ticker along its bottom edge.
 #include "app/menucommands.h"
 #include "platform/clock.h"
+#include "ui/controls/windowfading.h"
 #include "ui/dialogs/aboutboxpicture.h"
-#include "ui/mainwindow/windowfading.h"
 
 #include <QLabel>
 #include <QPointer>

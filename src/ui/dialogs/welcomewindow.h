@@ -9,8 +9,8 @@
 #include "app/menucommands.h"
 #include "settings/welcomeprompt.h"
 #include "ui/controls/editfieldkeychecker.h"
+#include "ui/controls/windowfading.h"
 #include "ui/dialogs/aboutboxpicture.h"
-#include "ui/mainwindow/windowfading.h"
 
 #include <QDialog>
 #include <QLabel>

@@ -19,9 +19,9 @@
 #include "platform/clock.h"
 #include "settings/windowstate.h"
 #include "settings/windowstatemain.h"
+#include "ui/controls/windowfading.h"
 #include "ui/mainwindow/parkingscreens.h"
 #include "ui/mainwindow/slideanimation.h"
-#include "ui/mainwindow/windowfading.h"
 
 #include <cstdint>
 #include <functional>

@@ -15,7 +15,7 @@
 #include "platform/clock.h"
 #include "settings/windowstate.h"
 #include "settings/windowstatemain.h"
-#include "ui/mainwindow/windowfading.h"
+#include "ui/controls/windowfading.h"
 
 #include <cstdint>
 #include <optional>

@@ -14,10 +14,10 @@
 #include "settings/textattributes.h"
 #include "settings/windowstatemain.h"
 #include "settings/windowstatewindow.h"
+#include "ui/controls/windowfading.h"
 #include "ui/mainwindow/edgeparking.h"
 #include "ui/mainwindow/parkingscreens.h"
 #include "ui/mainwindow/pulsingnames.h"
-#include "ui/mainwindow/windowfading.h"
 
 #include <cstdint>
 #include <functional>

@@ -2,6 +2,7 @@
 // window, and once answered the keyboard is back in the field the user was
 // typing into, not in another of the program's windows.
 #include "app/desktopapplication.h"
+#include "foundation/eventwait.h"
 #include "foundation/systemalerts.h"
 
 #include <QApplication>
@@ -16,9 +17,7 @@ namespace {
 
 bool activeBecomes(QWidget& window)
 {
-    for (int i = 0; i < 100 && QApplication::activeWindow() != &window; ++i)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    return QApplication::activeWindow() == &window;
+    return testing::processEventsUntil([&] { return QApplication::activeWindow() == &window; });
 }
 
 TEST(AlertFocus, TheAlertIsShownOverItsWindowAndTheFocusComesBack)

@@ -1,4 +1,4 @@
-#include "attachments/format/attachmentscatalog.h"
+#include "bundle/attachmentscatalog.h"
 
 #include "foundation/betastuff.h"
 #include "foundation/macfiledeclares.h"

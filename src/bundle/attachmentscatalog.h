@@ -8,7 +8,7 @@
 // Base64 of their bytes, dates whole seconds since 1904 (UTC), sizes,
 // offsets and lengths 64-bit decimal. A piece without "." is no pair; of
 // two pairs of one key the later wins.
-#include "attachments/format/catalogpairs.h"
+#include "bundle/catalogpairs.h"
 #include "foundation/serializable.h"
 #include "platform/folderitem.h"
 #include "platform/object.h"

@@ -1,4 +1,4 @@
-#include "attachments/format/catalogpairs.h"
+#include "bundle/catalogpairs.h"
 
 #include "platform/exceptions.h"
 #include "platform/text.h"

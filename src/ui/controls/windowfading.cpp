@@ -1,4 +1,4 @@
-#include "ui/mainwindow/windowfading.h"
+#include "ui/controls/windowfading.h"
 
 #include "foundation/betastuff.h"
 

@@ -1,4 +1,4 @@
-#include "attachments/format/attachmentstream.h"
+#include "bundle/attachmentstream.h"
 
 #include "platform/exceptions.h"
 #include "platform/filecopy.h"

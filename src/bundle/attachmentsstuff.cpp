@@ -1,4 +1,4 @@
-#include "attachments/format/attachmentsstuff.h"
+#include "bundle/attachmentsstuff.h"
 
 namespace velloq::attachmentsStuff {
 

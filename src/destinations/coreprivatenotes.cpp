@@ -1,4 +1,4 @@
-#include "foundation/coreprivatenotes.h"
+#include "destinations/coreprivatenotes.h"
 
 namespace velloq {
 

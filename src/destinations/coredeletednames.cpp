@@ -1,4 +1,4 @@
-#include "foundation/coredeletednames.h"
+#include "destinations/coredeletednames.h"
 
 namespace velloq {
 

@@ -1,7 +1,7 @@
 // Fading a window's transparency on the clock seam: the level follows the
 // time that has passed, lands on its target, and the end is reported once,
 // on the tick after.
-#include "ui/mainwindow/windowfading.h"
+#include "ui/controls/windowfading.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "messenger/qzserver.h"
+#include "discovery/qzserver.h"
 
 #include "foundation/betastuff.h"
 #include "foundation/qzstuff.h"

@@ -1,6 +1,6 @@
 #pragma once
 // The result of writing an attachment bundle: the bundle file and its catalog.
-#include "attachments/format/attachmentscatalog.h"
+#include "bundle/attachmentscatalog.h"
 #include "platform/folderitem.h"
 
 namespace velloq {

@@ -1,5 +1,5 @@
 // Names for new bundle files.
-#include "attachments/format/attachmentsstuff.h"
+#include "bundle/attachmentsstuff.h"
 
 #include "platform/threads.h"
 

@@ -1,7 +1,0 @@
-#include "foundation/helputilities.h"
-
-namespace velloq::helpUtilities {
-
-void helpUtilitiesInitialize() {}
-
-} // namespace velloq::helpUtilities

@@ -1,0 +1,82 @@
+// The tables kept beside the list of people, each in a file of its own: the
+// deletion times of deleted people and the private notes on people.
+#include "destinations/coredeletednames.h"
+#include "destinations/coreprivatenotes.h"
+#include "platform/streams.h"
+#include "support/scratchfolder.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace velloq {
+namespace {
+
+// Counts the saves a table asks for.
+template <class Table>
+class countingSaves : public Table {
+public:
+    using Table::Table;
+    void save() override
+    {
+        ++saves;
+        Table::save();
+    }
+    int saves = 0;
+};
+
+class PersonTablesTest : public ::testing::Test {
+protected:
+    FolderItemRef fileNamed(const std::string& name) { return std::make_shared<FolderItem>(scratch / name); }
+    std::string contentOf(const std::string& name) { return readWholeFile(scratch / name); }
+
+    testing::ScratchFolder scratch;
+};
+
+TEST_F(PersonTablesTest, DeletedNamesOnlyMoveForward)
+{
+    countingSaves<CoreDeletedNames> names(fileNamed("deleted"));
+    names.addName("Bob", 1000.0);
+    EXPECT_EQ(names.saves, 1);
+    names.addName("BOB", 1000.0);
+    names.addName("bob", 999.0);
+    EXPECT_EQ(names.saves, 1);
+    names.addName("bob", 2000.4);
+    EXPECT_EQ(names.saves, 2);
+
+    CoreDeletedNames reread(fileNamed("deleted"));
+    EXPECT_EQ(reread.get("Bob"), Variant(2000.0));
+
+    names.removeName("nobody");
+    EXPECT_EQ(names.saves, 2);
+    names.removeName("bob");
+    EXPECT_EQ(names.saves, 3);
+    EXPECT_EQ(contentOf("deleted"), "");
+}
+
+TEST_F(PersonTablesTest, DeletionTimeReadsBackInWholeSeconds)
+{
+    CoreDeletedNames names(fileNamed("deleted"));
+    names.addName("Ann", 3600.6);
+    CoreDeletedNames reread(fileNamed("deleted"));
+    EXPECT_EQ(reread.get("Ann"), Variant(3601.0));
+}
+
+TEST_F(PersonTablesTest, PrivateNotesSaveEachChange)
+{
+    countingSaves<corePrivateNotes> notes(fileNamed("notes"));
+    notes.writeNote("Ann", "line one\r\nline two");
+    EXPECT_EQ(notes.saves, 1);
+    notes.deleteName("Bob");
+    EXPECT_EQ(notes.saves, 1);
+
+    corePrivateNotes reread(fileNamed("notes"));
+    EXPECT_EQ(reread.get("ann"), Variant("line one\r\nline two"));
+    notes.deleteName("ANN");
+    EXPECT_EQ(notes.saves, 2);
+    EXPECT_EQ(contentOf("notes"), "");
+}
+
+} // namespace
+} // namespace velloq
