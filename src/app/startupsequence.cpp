@@ -128,6 +128,7 @@ bool VelloqApp::openWindows(appWindows& windowMaker, bool startedByLoginItem)
         arrivals.windows = windowMaker.arrivals();
 
         theMainWin = windowMaker.makeMainWindow();
+        mainWindowScanning = theMainWin->scanReports();
         router->mainWindow = theMainWin.get();
         messenger->mainWindow = theMainWin.get();
         if (theIdentity->firstLaunch)
@@ -151,6 +152,7 @@ bool VelloqApp::openWindows(appWindows& windowMaker, bool startedByLoginItem)
         }
 
         thePrefsWin = windowMaker.makePreferencesWindow(*theLogger->file);
+        prefsWindowScanning = thePrefsWin->scanReports();
         // The start line first, then what the start-up logged so far.
         if (!startLine.empty())
             thePrefsWin->logField().appendText(startLine);

@@ -68,6 +68,7 @@ VelloqApp::~VelloqApp()
     if (theLogger)
         theLogger->myEditField = nullptr;
     prefsWindowScanning = nullptr;
+    mainWindowScanning = nullptr;
     if (QZstuff::theLogger == theLogger.get())
         QZstuff::theLogger = nullptr;
 }
@@ -176,6 +177,33 @@ void VelloqApp::makeFolderAutoSaveLocation(const FTreceivingActionRef& action)
 {
     if (prefs)
         autoSaveLocation::makeFolderAutoSaveLocation(*prefs, action);
+}
+
+bool VelloqApp::validateName(const std::string& name, bool showAlert)
+{
+    return router->validateName(name, showAlert);
+}
+
+void VelloqApp::scanNetworkUnlessRunning()
+{
+    if (messenger && !messenger->scanner)
+        messenger->scanNetwork();
+}
+
+void VelloqApp::announceDeletions(const listRef& names)
+{
+    if (messenger)
+        messenger->sendControlMailToAllDeleteName(names);
+}
+
+bool VelloqApp::bonjourAvailable()
+{
+    return !(server && server->noBonjour);
+}
+
+std::string VelloqApp::localIPaddress()
+{
+    return server ? server->getLocalIPaddress() : std::string();
 }
 
 std::string VelloqApp::makeMessageHeader(const messageHeader::headerFields& fields)

@@ -30,6 +30,7 @@ public:
 class CommandRecordingApp : public VelloqApp {
 public:
     CommandRecordingApp() : VelloqApp(nullptr) {}
+    using VelloqApp::arrivals;
     void menuEditPrefs() override { events.push_back("menuEditPrefs"); }
     void menuOpenAutoSaveFolder() override { events.push_back("menuOpenAutoSaveFolder"); }
     void menuScanNetwork() override { events.push_back("menuScanNetwork"); }
@@ -56,7 +57,7 @@ protected:
     MainWindowMenuTest()
     {
         app.addMenuHandlers(commands);
-        app.commandWindows = &windows;
+        app.setCommandWindows(&windows);
         app.arrivals.alerts = std::make_shared<aHash>();
         button.setSystemMenus(menus);
         button.UpdateMenu = [this] { menu.menu_cnv_UpdateMenu(button); };
