@@ -60,6 +60,9 @@ namespace velloq {
 
 class QZattachmentsSource;
 class quitTimer;
+namespace testing {
+class AppWithParts;
+}
 
 class VelloqApp : public DesktopApplication,
                   public QZmessengerClient,
@@ -222,10 +225,14 @@ public:
     void setInternalErrorWindow(internalErrorWindow* window) { internalError = window; }
     void setRebuildWindow(QZrebuildWindow* window) { rebuildWindow = window; }
 
-protected:
-    // The long-lived parts, for the application's own files (a test's
-    // subclass puts its own in place); each is empty until the start-up
-    // makes it, and they end in the reverse order.
+private:
+    // The server object and the messenger, as the adapter reaches them.
+    friend class appNetworking;
+    // A test's view of the parts, which looks at them and puts its own in place.
+    friend class testing::AppWithParts;
+
+    // The long-lived parts; each is empty until the start-up makes it, and
+    // they end in the reverse order.
     std::unique_ptr<randomGetter> myRandomGetter;
     std::shared_ptr<OXprefs> prefs;
     std::unique_ptr<logger> theLogger;
@@ -273,10 +280,6 @@ protected:
     bool startBonjourAfterScan = false;
 
     std::shared_ptr<myFactory> serialFactory;
-
-private:
-    // The server object and the messenger, as the adapter reaches them.
-    friend class appNetworking;
 
     // Quitting from the setting of the quit flag on: the attachments
     // clean-up, the scan aborted, the goodbyes; true while the wait for

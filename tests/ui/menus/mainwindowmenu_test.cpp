@@ -3,8 +3,8 @@
 // for it through the menu bar's handlers, from the root or the Help submenu.
 #include "ui/menus/menufakes.h"
 
+#include "app/appwithparts.h"
 #include "app/commandwindows.h"
-#include "app/velloqapp.h"
 #include "foundation/hash.h"
 #include "ui/menus/mainwindowmenu.h"
 #include "ui/menus/menubutton.h"
@@ -27,10 +27,9 @@ public:
 };
 
 // Every command is recorded instead of run; quitting too.
-class CommandRecordingApp : public VelloqApp {
+class CommandRecordingApp : public AppWithParts {
 public:
-    CommandRecordingApp() : VelloqApp(nullptr) {}
-    using VelloqApp::arrivals;
+    CommandRecordingApp() : AppWithParts(nullptr) {}
     void menuEditPrefs() override { events.push_back("menuEditPrefs"); }
     void menuOpenAutoSaveFolder() override { events.push_back("menuOpenAutoSaveFolder"); }
     void menuScanNetwork() override { events.push_back("menuScanNetwork"); }
