@@ -94,7 +94,7 @@ std::string getAutoSavePath(preferences& prefs, const std::string& kind)
 
 void makeFolderAutoSaveLocation(preferences& prefs, const FTreceivingActionRef& action)
 {
-    try {
+    betaStuff::reporting("app:makeFolderAutoSaveLocation", [&] {
         std::string location = locationOf(action);
         if (!usable(location)) {
             appLog::line("auto-save folder", "an auto-save folder that is not an absolute path is not used");
@@ -111,9 +111,7 @@ void makeFolderAutoSaveLocation(preferences& prefs, const FTreceivingActionRef& 
         } catch (const IOException& e) {
             appLog::line("auto-save folder", std::string("cannot make the auto-save folder: ") + e.what());
         }
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "app:makeFolderAutoSaveLocation");
-    }
+    });
 }
 
 } // namespace velloq::autoSaveLocation

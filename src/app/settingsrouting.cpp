@@ -42,11 +42,9 @@ const std::vector<settingsRoute>& settingsRouter::routes()
 
 void settingsRouter::prefChanged(const std::string& key, const Variant& newValue, const Variant& oldValue)
 {
-    try {
+    betaStuff::reporting("app.prefChanged", [&] {
         route(key, newValue, oldValue);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "app.prefChanged");
-    }
+    });
 }
 
 void settingsRouter::route(const std::string& key, const Variant& newValue, const Variant& oldValue)

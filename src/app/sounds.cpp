@@ -70,7 +70,7 @@ std::shared_ptr<sounds> sounds::create(std::shared_ptr<moviePlayer> player, std:
                                        preferences& prefs, sources from)
 {
     std::shared_ptr<sounds> table(new sounds(std::move(player), std::move(from)));
-    try {
+    betaStuff::reporting("sounds", [&] {
         prefs.registerPrefClient(table, "reloadSounds");
         table->mustReload = prefs.get("reloadSounds").booleanValue();
         if (!table->mustReload)
@@ -79,15 +79,13 @@ std::shared_ptr<sounds> sounds::create(std::shared_ptr<moviePlayer> player, std:
             table->addFileSounds(folder);
         if (!table->quickTimeFails)
             table->addFileSounds(table->getMacOSXSoundsFolder());
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "sounds");
-    }
+    });
     return table;
 }
 
 void sounds::addFileSounds(const std::optional<FolderItem>& folder)
 {
-    try {
+    betaStuff::reporting("addFileSounds", [&] {
         if (!folder || !folder->isFolder())
             return;
         const int count = folder->count();
@@ -105,9 +103,7 @@ void sounds::addFileSounds(const std::optional<FolderItem>& folder)
             }
             yieldToOtherThreads();
         }
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "addFileSounds");
-    }
+    });
 }
 
 std::optional<FolderItem> sounds::getMacOSXSoundsFolder()
@@ -153,7 +149,7 @@ void sounds::fillSoundMenu(popupMenuControl& menu, const std::string& current)
 
 void sounds::playNamedSound(const std::string& name, std::int32_t volume)
 {
-    try {
+    betaStuff::reporting("playNamedSound", [&] {
         if (volume <= 0)
             return;
         const auto entry = get(name).objectAs<eSound>();
@@ -164,9 +160,7 @@ void sounds::playNamedSound(const std::string& name, std::int32_t volume)
         if (mustReload)
             if (const auto file = std::dynamic_pointer_cast<soundKWFile>(entry))
                 file->snd.reset();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "playNamedSound");
-    }
+    });
 }
 
 bool sounds::isValidSoundFile(const std::optional<FolderItem>& file)
@@ -185,13 +179,11 @@ void sounds::prefChanged(const std::string& key, const Variant& newValue, const 
 
 void fillDefaultSoundList(sounds& table, bundleResources& bundle)
 {
-    try {
+    betaStuff::reporting("app.fillDefaultSoundLibrary", [&] {
         table.set("Velloq! Bing", std::make_shared<soundKW>(bundle.VelloqBing(), 100));
         table.set("Velloq! Strum", std::make_shared<soundKW>(bundle.VelloqStrum(), 100));
         table.set("Velloq! Zoom", std::make_shared<soundKW>(bundle.VelloqZoom(), 100));
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "app.fillDefaultSoundLibrary");
-    }
+    });
 }
 
 namespace sendSoundThread {

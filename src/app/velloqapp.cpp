@@ -215,7 +215,7 @@ std::string VelloqApp::makeMessageHeader(const messageHeader::headerFields& fiel
 void VelloqApp::send(const std::string& kind, const std::string& text, const listRef& destinations,
                      const QZtransferProgressRef& progress, const std::shared_ptr<QZattachmentsSource>& attacher)
 {
-    try {
+    betaStuff::reporting("app.send", [&] {
         if (prefs && prefs->get("sendSoundActive").booleanValue() && soundList)
             sendSoundThread::start(prefs, soundList);
         auto extras = std::make_shared<Dictionary>();
@@ -227,9 +227,7 @@ void VelloqApp::send(const std::string& kind, const std::string& text, const lis
         // The messenger's own ids: unique across runs and never one the
         // store holds, so a send never replaces a stored message.
         messenger->sendAsync(messenger->newMessageID(), text, destinations, progress, attacher, extras, 0);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "app.send");
-    }
+    });
 }
 
 QZencryptionRef VelloqApp::QZnodeClientMakeCrypter(const std::string& type, std::string& error)
@@ -285,7 +283,7 @@ bool VelloqApp::QZmessengerClientCancelAutoDelete(const std::vector<std::string>
 
 void VelloqApp::QZmessengerClientNetworkScanFinished()
 {
-    try {
+    betaStuff::reporting("app:scanFinished", [&] {
         if (startBonjourAfterScan && !quitting()) {
             if (startBonjour)
                 startBonjour();
@@ -295,21 +293,17 @@ void VelloqApp::QZmessengerClientNetworkScanFinished()
             prefsWindowScanning->scanning(false);
         if (mainWindowScanning)
             mainWindowScanning->scanning(false);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "app:scanFinished");
-    }
+    });
 }
 
 void VelloqApp::QZmessengerClientNetworkScanStarting()
 {
-    try {
+    betaStuff::reporting("app:scanStarting", [&] {
         if (mainWindowScanning)
             mainWindowScanning->scanning(true);
         if (prefsWindowScanning)
             prefsWindowScanning->scanning(true);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "app:scanStarting");
-    }
+    });
 }
 
 void VelloqApp::QZmessengerClientChangingMessageStatus(const QZenvelopeRef&, const std::string&)

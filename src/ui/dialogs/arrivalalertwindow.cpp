@@ -118,7 +118,7 @@ WindowAlert::WindowAlert(const QZmessageRef& message, const listRef& items, arri
 {
     setAttribute(Qt::WA_DeleteOnClose);
     activationStamp_ = ++lastActivation;
-    try {
+    betaStuff::reporting("WindowAlert", [&] {
         makeControls();
         if (services_.prefs) {
             theAutoSaveFolder = autoSaveLocation::getAutoSavePath(*services_.prefs, "file");
@@ -140,9 +140,7 @@ WindowAlert::WindowAlert(const QZmessageRef& message, const listRef& items, arri
             placeWhereNewWindowsGo();
         setTitle(message ? message->get(messageKey::date).textValue() : std::string());
         setFileList();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "WindowAlert");
-    }
+    });
     show();
 }
 
@@ -210,7 +208,7 @@ void WindowAlert::setTitle(const std::string& date)
 
 void WindowAlert::setFileList()
 {
-    try {
+    betaStuff::reporting("windowAlert.setFileList", [&] {
         fileListUB = fileList ? fileList->ubound() : -1;
         for (std::int32_t i = 0; i <= fileListUB; ++i) {
             const auto item = fileList->get(i).objectAs<FolderItem>();
@@ -220,9 +218,7 @@ void WindowAlert::setFileList()
             yieldToOtherThreads();
         }
         userListRowHeight = QFontMetrics(files_lb->font()).height();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "windowAlert.setFileList");
-    }
+    });
 }
 
 std::vector<std::string> WindowAlert::itemFolders() const
@@ -235,7 +231,7 @@ std::vector<std::string> WindowAlert::itemFolders() const
 
 void WindowAlert::openSelectedRows(bool open)
 {
-    try {
+    betaStuff::reporting("windowAlert.openSelectedRows", [&] {
         if (!services_.opener)
             return;
         receivedItemOpener& opener = *services_.opener;
@@ -284,18 +280,14 @@ void WindowAlert::openSelectedRows(bool open)
                           "Only items inside the folder for received files (\"" + theAutoSaveFolder
                               + "\") are opened or revealed, and these lie elsewhere: " + names + ".");
         }
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "windowAlert.openSelectedRows");
-    }
+    });
 }
 
 void WindowAlert::enableOpenButton()
 {
-    try {
+    betaStuff::reporting("windowAlert.enableOpenButton", [&] {
         open_bvb->setEnabled(!files_lb->selectedItems().isEmpty());
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "windowAlert.enableOpenButton");
-    }
+    });
 }
 
 bool WindowAlert::useMyPositionForWindowState() const

@@ -178,13 +178,11 @@ void WindowIPScanningList::showRows()
 
 void WindowIPScanningList::buttonEnabled()
 {
-    try {
+    betaStuff::reporting("buttonEnabled", [&] {
         edit_but->setEnabled(list.editEnabled());
         delete_but->setEnabled(list.deleteEnabled());
         ok_but->setEnabled(list.okEnabled());
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "buttonEnabled");
-    }
+    });
 }
 
 void WindowIPScanningList::resizeEvent(QResizeEvent* event)

@@ -98,11 +98,9 @@ bool windowWelcome::init(std::string& name)
 
 void windowWelcome::buttonEnabled()
 {
-    try {
+    betaStuff::reporting("buttonEnabled", [&] {
         ok_but->setEnabled(!ok_ && !name_txt->text().isEmpty());
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "buttonEnabled");
-    }
+    });
 }
 
 void windowWelcome::okAction()

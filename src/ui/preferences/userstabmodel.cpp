@@ -175,7 +175,7 @@ bool usersTabModel::hasUnsavedChanges() const
 
 void usersTabModel::applyUsers()
 {
-    try {
+    betaStuff::reporting("windowPreferences.doUsersOK", [&] {
         bool changed = false;
         for (const person& row : rows) {
             const QZdestinationRef record = recordOf(node, row.name);
@@ -201,9 +201,7 @@ void usersTabModel::applyUsers()
             node->destinations->refreshStatusClients("");
             node->destinations->save();
         }
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "windowPreferences.doUsersOK");
-    }
+    });
 }
 
 bool usersTabModel::isOwnName(const std::string& name) const
