@@ -153,12 +153,11 @@ void arrivalHandling::setAlertTopLeft(const arrivalAlertWindowRef& w)
 
 bool arrivalHandling::noAlerts()
 {
-    try {
-        return alerts && alerts->len() == 0;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "app.noAlerts");
-    }
-    return false;
+    bool none = false;
+    betaStuff::reporting("app.noAlerts", [&] {
+        none = alerts && alerts->len() == 0;
+    });
+    return none;
 }
 
 void arrivalHandling::announceHeldBack()

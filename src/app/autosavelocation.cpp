@@ -74,22 +74,23 @@ FTreceivingActionRef receivingActionFor(preferences& prefs, const std::string& k
 
 std::string getAutoSavePath(preferences& prefs, const std::string& kind)
 {
-    try {
+    std::string path;
+    betaStuff::reporting("app:getAutoSavePath", [&] {
         const FTreceivingActionRef action = receivingActionFor(prefs, kind);
         if (!action)
             appLog::line("auto-save folder", "no receiving action for messages of kind " + nameCheck::quoted(kind)
                     + ": their items go to the files folder");
         const std::string location = locationOf(action);
-        if (usable(location))
-            return location;
+        if (usable(location)) {
+            path = location;
+            return;
+        }
         if (action)
             appLog::line("auto-save folder", "the auto-save folder for messages of kind " + nameCheck::quoted(kind)
                     + " is not an absolute path: their items go to the files folder");
-        return fileFolder(prefs);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "app:getAutoSavePath");
-    }
-    return {};
+        path = fileFolder(prefs);
+    });
+    return path;
 }
 
 void makeFolderAutoSaveLocation(preferences& prefs, const FTreceivingActionRef& action)

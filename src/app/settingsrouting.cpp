@@ -147,7 +147,8 @@ void settingsRouter::nameChanged(const std::string& oldName, const std::string& 
 
 bool settingsRouter::validateName(const std::string& name, bool showAlert)
 {
-    try {
+    bool valid = false;
+    betaStuff::reporting("app.validateName", [&] {
         bool inUse = false;
         if (node && node->destinations && node->destinations->defined(name)) {
             const auto entry = node->destinations->get(name).objectAs<QZdestination>();
@@ -158,7 +159,7 @@ bool settingsRouter::validateName(const std::string& name, bool showAlert)
         if (inUse) {
             if (showAlert)
                 SystemAlerts::SystemAlert(1, "That name is already in use.", "Please choose a different name.");
-            return false;
+            return;
         }
         std::string refusal;
         if (isBlank(name))
@@ -170,13 +171,11 @@ bool settingsRouter::validateName(const std::string& name, bool showAlert)
         if (!refusal.empty()) {
             if (showAlert)
                 SystemAlerts::SystemAlert(1, "Invalid name.", refusal);
-            return false;
+            return;
         }
-        return true;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "app.validateName");
-    }
-    return false;
+        valid = true;
+    });
+    return valid;
 }
 
 } // namespace velloq

@@ -108,25 +108,28 @@ void sounds::addFileSounds(const std::optional<FolderItem>& folder)
 
 std::optional<FolderItem> sounds::getMacOSXSoundsFolder()
 {
-    try {
-        if (from_.systemSoundsFolder)
-            return from_.systemSoundsFolder;
+    std::optional<FolderItem> found;
+    betaStuff::reporting("getMacOSXSoundsFolder", [&] {
+        if (from_.systemSoundsFolder) {
+            found = from_.systemSoundsFolder;
+            return;
+        }
         // The freedesktop sound theme's search path: the user's data folder,
         // then the system's.
         for (const QString& base : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation)) {
             const FolderItem folder = FolderItem(base.toStdString()).child("sounds").child("freedesktop").child("stereo");
-            if (folder.isFolder())
-                return folder;
+            if (folder.isFolder()) {
+                found = folder;
+                return;
+            }
         }
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "getMacOSXSoundsFolder");
-    }
-    return std::nullopt;
+    });
+    return found;
 }
 
 void sounds::fillSoundMenu(popupMenuControl& menu, const std::string& current)
 {
-    try {
+    betaStuff::reporting("fillSoundMenu", [&] {
         std::vector<std::string> names;
         keysAsStringList(names);
         std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
@@ -142,9 +145,7 @@ void sounds::fillSoundMenu(popupMenuControl& menu, const std::string& current)
         }
         if (selected >= 0)
             menu.setListIndex(selected);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "fillSoundMenu");
-    }
+    });
 }
 
 void sounds::playNamedSound(const std::string& name, std::int32_t volume)

@@ -80,16 +80,19 @@ VelloqApp* VelloqApp::instance()
 
 VelloqApp::openResult VelloqApp::open(WelcomePrompt& welcome)
 {
-    try {
+    openResult result = openResult::failed;
+    betaStuff::reporting("app.open", [&] {
         myRandomGetter = std::make_unique<randomGetter>();
-        if (ProcessDeclares::macProcessSameCreatorRunning(creatorCode))
-            return openResult::anotherCopyRuns;
+        if (ProcessDeclares::macProcessSameCreatorRunning(creatorCode)) {
+            result = openResult::anotherCopyRuns;
+            return;
+        }
         arrivals.inAppOpen = true;
         serialFactory = myFactory::create();
 
         folderStorage = storageFolder::getFolderStorage();
         if (!folderStorage)
-            return openResult::failed;
+            return;
         prefs = std::make_shared<OXprefs>(std::make_shared<FolderItem>(*folderStorage));
         arrivals.prefs = prefs.get();
         router->prefs = prefs.get();
@@ -99,7 +102,7 @@ VelloqApp::openResult VelloqApp::open(WelcomePrompt& welcome)
         theLogger->logLevel = prefs->get("logLevel").integerValue();
         folderData = storageFolder::getFolderData();
         if (!folderData)
-            return openResult::failed;
+            return;
         theLogger->file = folderData->child("log");
         if (theLogger->logLevel > 0) {
             const double now = dates::now();
@@ -107,18 +110,18 @@ VelloqApp::openResult VelloqApp::open(WelcomePrompt& welcome)
         }
 
         theIdentity = std::make_shared<VLQuserIdentity>(std::make_shared<FolderItem>(*folderData), welcome);
-        if (theIdentity->userCancel)
-            return openResult::cancelled;
+        if (theIdentity->userCancel) {
+            result = openResult::cancelled;
+            return;
+        }
         theIdentity->registerPrefClient(router, "name");
 
         arrivals.alerts = std::make_shared<aHash>();
         networking = std::make_shared<OXnetworking>(std::make_shared<FolderItem>(*folderData));
         QZstuff::QZNinitializeNetworking(theLogger.get(), QZnodeParameters::attachmentsFolderIn(*folderData));
-        return openResult::running;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "app.open");
-    }
-    return openResult::failed;
+        result = openResult::running;
+    });
+    return result;
 }
 
 void VelloqApp::finishOpen()
@@ -232,10 +235,11 @@ void VelloqApp::send(const std::string& kind, const std::string& text, const lis
 
 QZencryptionRef VelloqApp::QZnodeClientMakeCrypter(const std::string& type, std::string& error)
 {
-    try {
+    QZencryptionRef cipher;
+    betaStuff::reporting("app:makeCrypter", [&] {
         if (!text::equalsIgnoringCase(type, "std")) {
             error = "unknown encryption type";
-            return nullptr;
+            return;
         }
         // A node that does not use encryption refuses enciphered arrivals:
         // a cipher made here would become the node's own and encipher what
@@ -249,11 +253,9 @@ QZencryptionRef VelloqApp::QZnodeClientMakeCrypter(const std::string& type, std:
             error = "no network password is set here";
             QZstuff::QZNlog(3, "", "an enciphered message was refused: no network password is set");
         }
-        return chosen.cipher;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "app:makeCrypter");
-    }
-    return nullptr;
+        cipher = chosen.cipher;
+    });
+    return cipher;
 }
 
 void VelloqApp::QZmessengerClientNewMessage(const QZmessageRef&, const QZenvelopeRef&)

@@ -99,16 +99,15 @@ void alertWindowHandle::setUseMyPositionForWindowState(bool use)
 
 void WindowAlert::alertFrame::makeNewWindowState()
 {
-    try {
+    const std::string location = owner.messageID + "  WindowAlert:makeNewWindowState";
+    betaStuff::reporting(location.c_str(), [&] {
         owner.placeWhereNewWindowsGo();
         // The frame the window really has, whether or not it will own the
         // shared position: the next alert window that opens alone starts there.
         auto state = std::make_shared<alertWinState>();
         state->windowState::setStateFromWindow(*this);
         myState = state;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, owner.messageID + "  WindowAlert:makeNewWindowState");
-    }
+    });
 }
 
 WindowAlert::WindowAlert(const QZmessageRef& message, const listRef& items, arrivalAlertServices services)
@@ -192,7 +191,8 @@ void WindowAlert::makeControls()
 
 void WindowAlert::setTitle(const std::string& date)
 {
-    try {
+    const std::string location = messageID + "  WindowAlert:setTitle";
+    betaStuff::reporting(location.c_str(), [&] {
         messageHeader::headerFields fields;
         fields.kind = messageType;
         fields.from = from;
@@ -201,9 +201,7 @@ void WindowAlert::setTitle(const std::string& date)
         const std::string title = services_.makeHeader ? services_.makeHeader(fields)
                                                        : messageHeader::makeMessageHeader(fields, {}, nullptr);
         setWindowTitle(QString::fromStdString(title));
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, messageID + "  WindowAlert:setTitle");
-    }
+    });
 }
 
 void WindowAlert::setFileList()

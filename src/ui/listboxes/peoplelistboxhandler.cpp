@@ -115,17 +115,16 @@ void QZdestsListBoxHandler::destinationStatusChanged(const std::string& name, co
 
 std::shared_ptr<QImage> QZdestsListBoxHandler::getAvailableIcon(const std::string& status)
 {
-    try {
+    std::shared_ptr<QImage> icon;
+    betaStuff::reporting("getAvailableIcon", [&] {
         if (status == "1")
-            return pictures_.destOn();
-        if (status == "2")
-            return pictures_.destOff();
-        if (status == "3")
-            return pictures_.destDash();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "getAvailableIcon");
-    }
-    return nullptr;
+            icon = pictures_.destOn();
+        else if (status == "2")
+            icon = pictures_.destOff();
+        else if (status == "3")
+            icon = pictures_.destDash();
+    });
+    return icon;
 }
 
 std::int32_t QZdestsListBoxHandler::selectFirstRowOf(const std::string& name)
@@ -202,13 +201,11 @@ void QZdestsListBoxHandler::selectAllOnDestinations()
 
 void QZdestsListBoxHandler::selectOnly(const std::string& names, const char* location)
 {
-    try {
+    betaStuff::reporting(location, [&] {
         const std::set<std::string> wanted = foldedNames(names);
         for (std::int32_t row = 0; row < theList.rowCount(); ++row)
             theList.setSelected(row, wanted.count(text::fold(theList.cell(row, kColumnUser))) > 0);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, location);
-    }
+    });
 }
 
 void QZdestsListBoxHandler::setCurrentSelections(const std::string& names)

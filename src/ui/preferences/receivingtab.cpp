@@ -122,14 +122,13 @@ void receivingTabPage::setReceivingState()
 
 FTreceivingActionRef receivingTabPage::receivingActionChanged()
 {
-    try {
+    FTreceivingActionRef changed;
+    betaStuff::reporting("windowPreferences.receivingActionChanged", [&] {
         FTreceivingActionRef action = selectedAction();
         edits_.changes_pref->set(getCurrentNotifyPref(), action);
-        return action;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "windowPreferences.receivingActionChanged");
-    }
-    return nullptr;
+        changed = std::move(action);
+    });
+    return changed;
 }
 
 void receivingTabPage::record(const std::string& fieldKey, const Variant& value)

@@ -67,7 +67,7 @@ void usersTabModel::load(QZnode* currentNode, bool sortLast, bool record)
 
 void usersTabModel::setUsers(bool sortLast)
 {
-    try {
+    betaStuff::reporting("windowPreferences.setUsers", [&] {
         rows.clear();
         myName = node ? node->myname : "";
         if (sortLast != sortByLastName) {
@@ -104,9 +104,7 @@ void usersTabModel::setUsers(bool sortLast)
             }
             yieldToOtherThreads();
         }
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "windowPreferences.setUsers");
-    }
+    });
 }
 
 void usersTabModel::setSortByLastName(bool on)
