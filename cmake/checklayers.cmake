@@ -30,6 +30,12 @@ set(layers
 set(allowed_upward
   "destinations/qzdestination.cpp -> transport/tcpipaddress.h")
 
+# Headers that only some layers include, as "header -> the layers that may":
+# - the application object keeps its parts to itself; the windows reach what
+#   they need through app/windowservices.h and app/appwindows.h.
+set(kept_headers
+  "app/velloqapp.h -> app program")
+
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "checklayers.cmake needs -DSOURCE_DIR=<the src folder>")
 endif()
@@ -75,6 +81,22 @@ foreach(source IN LISTS sources)
       file(RELATIVE_PATH header "${SOURCE_DIR}" "${resolved}")
     endif()
     layer_of("${header}" header_rank)
+    foreach(kept IN LISTS kept_headers)
+      string(REGEX REPLACE " -> .*" "" kept_header "${kept}")
+      string(REGEX REPLACE ".* -> " "" kept_layers "${kept}")
+      string(REPLACE " " ";" kept_layers "${kept_layers}")
+      set(included_from_kept_layer FALSE)
+      foreach(kept_layer IN LISTS kept_layers)
+        if(source MATCHES "^${kept_layer}/")
+          set(included_from_kept_layer TRUE)
+        endif()
+      endforeach()
+      if(header STREQUAL kept_header AND NOT included_from_kept_layer)
+        string(REPLACE ";" " and " shown_layers "${kept_layers}")
+        message(SEND_ERROR "${source} includes ${written}, which only the layers ${shown_layers} include")
+        math(EXPR faults "${faults} + 1")
+      endif()
+    endforeach()
     if(header_rank GREATER source_rank AND NOT "${source} -> ${header}" IN_LIST allowed_upward)
       if(header STREQUAL written)
         message(SEND_ERROR "${source} includes ${written}, which is in a higher layer")
@@ -86,5 +108,5 @@ foreach(source IN LISTS sources)
   endforeach()
 endforeach()
 if(faults GREATER 0)
-  message(FATAL_ERROR "${faults} include(s) point up the layers")
+  message(FATAL_ERROR "${faults} include(s) point up the layers or reach a kept header")
 endif()

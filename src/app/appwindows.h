@@ -4,6 +4,7 @@
 // preferences window with the log field, and the confirm-quit dialog. The
 // window code fills these in; tests give their own.
 #include "app/arrivalwindows.h"
+#include "app/scanningdisplay.h"
 #include "app/settingsrouting.h"
 #include "foundation/logger.h"
 #include "messenger/vlqmessengerapp.h"
@@ -22,6 +23,8 @@ public:
     virtual std::size_t pulsingRows() const = 0;
     // Stops the pulsing of every name.
     virtual void stopPulsing() = 0;
+    // The window's report of a running network scan; nullptr: it shows none.
+    virtual scanningDisplay* scanReports() { return nullptr; }
 };
 
 class preferencesWindow {
@@ -29,6 +32,8 @@ public:
     virtual ~preferencesWindow() = default;
     // The on-screen log; the window filled it from the log file when it was made.
     virtual EditField& logField() = 0;
+    // The window's report of a running network scan; nullptr: it shows none.
+    virtual scanningDisplay* scanReports() { return nullptr; }
 };
 
 class appWindows {

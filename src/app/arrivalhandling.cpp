@@ -28,19 +28,17 @@ bool isAnnouncedKind(const std::string& kind)
 
 void arrivalHandling::handleMessageArrival(const QZmessageRef& msg)
 {
-    try {
+    betaStuff::reporting("app:handleMessageArrival", [&] {
         if (msg->hasAttachments())
             VLQdetacherThread::start(msg, *this);
         else
             notifyMessageArrival(msg, std::make_shared<list>(), std::string());
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "app:handleMessageArrival");
-    }
+    });
 }
 
 void arrivalHandling::notifyMessageArrival(const QZmessageRef& msg, const listRef& items, const std::string& itemsText)
 {
-    try {
+    betaStuff::reporting("app:notifyMessageArrival", [&] {
         std::string line = "Items from $1 arrived";
         text::replaceFirst(line, "$1", msg->get(messageKey::orig).textValue());
         const std::string messageText = msg->get(messageKey::text).textValue();
@@ -71,9 +69,7 @@ void arrivalHandling::notifyMessageArrival(const QZmessageRef& msg, const listRe
             icon->notifyWithIcon();
         if (action->alert)
             notifyWithAlert(msg, items);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "app:notifyMessageArrival");
-    }
+    });
 }
 
 std::string arrivalHandling::getAutoSavePath(const std::string& kind)
@@ -89,7 +85,7 @@ void arrivalHandling::autoSaveLocationMoved(const std::string& path)
 
 void arrivalHandling::notifyWithAlert(const QZmessageRef& msg, const listRef& items)
 {
-    try {
+    betaStuff::reporting("app:notifyWithAlert", [&] {
         if (!windows)
             return;
         if (alerts && alerts->len() >= mostOpenAlerts) {
@@ -99,9 +95,7 @@ void arrivalHandling::notifyWithAlert(const QZmessageRef& msg, const listRef& it
         }
         if (const arrivalAlertWindowRef w = windows->openAlert(msg, items))
             setAlertTopLeft(w);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "app:notifyWithAlert");
-    }
+    });
 }
 
 void arrivalHandling::setAlertTopLeft(const arrivalAlertWindowRef& w)
@@ -109,7 +103,7 @@ void arrivalHandling::setAlertTopLeft(const arrivalAlertWindowRef& w)
     // More than this off the place the cascade gave it, a window was moved
     // by the user; less, the window manager may have nudged it.
     constexpr std::int32_t movedAway = 30;
-    try {
+    betaStuff::reporting("app:setAlertTopLeft", [&] {
         int count = 1;
         std::int64_t keptTop = 0;
         std::int64_t keptLeft = 0;
@@ -154,19 +148,16 @@ void arrivalHandling::setAlertTopLeft(const arrivalAlertWindowRef& w)
         lastCascadedLeft = static_cast<std::int32_t>(left);
         w->moveTo(lastCascadedTop, lastCascadedLeft);
         lastCascaded = w;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "app:setAlertTopLeft");
-    }
+    });
 }
 
 bool arrivalHandling::noAlerts()
 {
-    try {
-        return alerts && alerts->len() == 0;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "app.noAlerts");
-    }
-    return false;
+    bool none = false;
+    betaStuff::reporting("app.noAlerts", [&] {
+        none = alerts && alerts->len() == 0;
+    });
+    return none;
 }
 
 void arrivalHandling::announceHeldBack()

@@ -74,27 +74,28 @@ FTreceivingActionRef receivingActionFor(preferences& prefs, const std::string& k
 
 std::string getAutoSavePath(preferences& prefs, const std::string& kind)
 {
-    try {
+    std::string path;
+    betaStuff::reporting("app:getAutoSavePath", [&] {
         const FTreceivingActionRef action = receivingActionFor(prefs, kind);
         if (!action)
             appLog::line("auto-save folder", "no receiving action for messages of kind " + nameCheck::quoted(kind)
                     + ": their items go to the files folder");
         const std::string location = locationOf(action);
-        if (usable(location))
-            return location;
+        if (usable(location)) {
+            path = location;
+            return;
+        }
         if (action)
             appLog::line("auto-save folder", "the auto-save folder for messages of kind " + nameCheck::quoted(kind)
                     + " is not an absolute path: their items go to the files folder");
-        return fileFolder(prefs);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "app:getAutoSavePath");
-    }
-    return {};
+        path = fileFolder(prefs);
+    });
+    return path;
 }
 
 void makeFolderAutoSaveLocation(preferences& prefs, const FTreceivingActionRef& action)
 {
-    try {
+    betaStuff::reporting("app:makeFolderAutoSaveLocation", [&] {
         std::string location = locationOf(action);
         if (!usable(location)) {
             appLog::line("auto-save folder", "an auto-save folder that is not an absolute path is not used");
@@ -111,9 +112,7 @@ void makeFolderAutoSaveLocation(preferences& prefs, const FTreceivingActionRef& 
         } catch (const IOException& e) {
             appLog::line("auto-save folder", std::string("cannot make the auto-save folder: ") + e.what());
         }
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "app:makeFolderAutoSaveLocation");
-    }
+    });
 }
 
 } // namespace velloq::autoSaveLocation

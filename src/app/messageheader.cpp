@@ -26,7 +26,8 @@ std::string kindName(const std::string& kind)
 
 std::string makeMessageHeader(const headerFields& f, const std::string& ownName, hash* envelopes)
 {
-    try {
+    std::string header;
+    betaStuff::reporting("app:makeMessageHeader", [&] {
         // Put together rather than filled into a template, so that a sender's
         // name holding a placeholder cannot take the date's place.
         std::string h = kindName(f.kind) + " From: " + f.from;
@@ -48,11 +49,9 @@ std::string makeMessageHeader(const headerFields& f, const std::string& ownName,
                 h += delivery->getDeliveryStatusAsString();
             }
         }
-        return h;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "app:makeMessageHeader");
-    }
-    return {};
+        header = std::move(h);
+    });
+    return header;
 }
 
 } // namespace velloq::messageHeader

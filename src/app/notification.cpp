@@ -16,43 +16,35 @@ notification::~notification()
 
 void notification::start()
 {
-    try {
+    betaStuff::reporting("notification:start", [&] {
         installed_ = marker_ && marker_->install();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "notification:start");
-    }
+    });
 }
 
 void notification::stop()
 {
-    try {
+    betaStuff::reporting("notification:stop", [&] {
         if (!installed_)
             return;
         installed_ = false;
         marker_->remove();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "notification:stop");
-    }
+    });
 }
 
 void iconNotifier::notifyWithIcon()
 {
-    try {
+    betaStuff::reporting("app.notifyWithIcon", [&] {
         if (!notify && inBackground)
             notify = std::make_shared<notification>(marker_);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "app.notifyWithIcon");
-    }
+    });
 }
 
 void iconNotifier::doActivate()
 {
-    try {
+    betaStuff::reporting("app.doActivate", [&] {
         inBackground = false;
         release();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "app.doActivate");
-    }
+    });
 }
 
 } // namespace velloq

@@ -42,11 +42,9 @@ const std::vector<settingsRoute>& settingsRouter::routes()
 
 void settingsRouter::prefChanged(const std::string& key, const Variant& newValue, const Variant& oldValue)
 {
-    try {
+    betaStuff::reporting("app.prefChanged", [&] {
         route(key, newValue, oldValue);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "app.prefChanged");
-    }
+    });
 }
 
 void settingsRouter::route(const std::string& key, const Variant& newValue, const Variant& oldValue)
@@ -149,7 +147,8 @@ void settingsRouter::nameChanged(const std::string& oldName, const std::string& 
 
 bool settingsRouter::validateName(const std::string& name, bool showAlert)
 {
-    try {
+    bool valid = false;
+    betaStuff::reporting("app.validateName", [&] {
         bool inUse = false;
         if (node && node->destinations && node->destinations->defined(name)) {
             const auto entry = node->destinations->get(name).objectAs<QZdestination>();
@@ -160,7 +159,7 @@ bool settingsRouter::validateName(const std::string& name, bool showAlert)
         if (inUse) {
             if (showAlert)
                 SystemAlerts::SystemAlert(1, "That name is already in use.", "Please choose a different name.");
-            return false;
+            return;
         }
         std::string refusal;
         if (isBlank(name))
@@ -172,13 +171,11 @@ bool settingsRouter::validateName(const std::string& name, bool showAlert)
         if (!refusal.empty()) {
             if (showAlert)
                 SystemAlerts::SystemAlert(1, "Invalid name.", refusal);
-            return false;
+            return;
         }
-        return true;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "app.validateName");
-    }
-    return false;
+        valid = true;
+    });
+    return valid;
 }
 
 } // namespace velloq

@@ -70,7 +70,7 @@ std::shared_ptr<sounds> sounds::create(std::shared_ptr<moviePlayer> player, std:
                                        preferences& prefs, sources from)
 {
     std::shared_ptr<sounds> table(new sounds(std::move(player), std::move(from)));
-    try {
+    betaStuff::reporting("sounds", [&] {
         prefs.registerPrefClient(table, "reloadSounds");
         table->mustReload = prefs.get("reloadSounds").booleanValue();
         if (!table->mustReload)
@@ -79,15 +79,13 @@ std::shared_ptr<sounds> sounds::create(std::shared_ptr<moviePlayer> player, std:
             table->addFileSounds(folder);
         if (!table->quickTimeFails)
             table->addFileSounds(table->getMacOSXSoundsFolder());
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "sounds");
-    }
+    });
     return table;
 }
 
 void sounds::addFileSounds(const std::optional<FolderItem>& folder)
 {
-    try {
+    betaStuff::reporting("addFileSounds", [&] {
         if (!folder || !folder->isFolder())
             return;
         const int count = folder->count();
@@ -105,32 +103,33 @@ void sounds::addFileSounds(const std::optional<FolderItem>& folder)
             }
             yieldToOtherThreads();
         }
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "addFileSounds");
-    }
+    });
 }
 
 std::optional<FolderItem> sounds::getMacOSXSoundsFolder()
 {
-    try {
-        if (from_.systemSoundsFolder)
-            return from_.systemSoundsFolder;
+    std::optional<FolderItem> found;
+    betaStuff::reporting("getMacOSXSoundsFolder", [&] {
+        if (from_.systemSoundsFolder) {
+            found = from_.systemSoundsFolder;
+            return;
+        }
         // The freedesktop sound theme's search path: the user's data folder,
         // then the system's.
         for (const QString& base : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation)) {
             const FolderItem folder = FolderItem(base.toStdString()).child("sounds").child("freedesktop").child("stereo");
-            if (folder.isFolder())
-                return folder;
+            if (folder.isFolder()) {
+                found = folder;
+                return;
+            }
         }
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "getMacOSXSoundsFolder");
-    }
-    return std::nullopt;
+    });
+    return found;
 }
 
 void sounds::fillSoundMenu(popupMenuControl& menu, const std::string& current)
 {
-    try {
+    betaStuff::reporting("fillSoundMenu", [&] {
         std::vector<std::string> names;
         keysAsStringList(names);
         std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
@@ -146,14 +145,12 @@ void sounds::fillSoundMenu(popupMenuControl& menu, const std::string& current)
         }
         if (selected >= 0)
             menu.setListIndex(selected);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "fillSoundMenu");
-    }
+    });
 }
 
 void sounds::playNamedSound(const std::string& name, std::int32_t volume)
 {
-    try {
+    betaStuff::reporting("playNamedSound", [&] {
         if (volume <= 0)
             return;
         const auto entry = get(name).objectAs<eSound>();
@@ -164,9 +161,7 @@ void sounds::playNamedSound(const std::string& name, std::int32_t volume)
         if (mustReload)
             if (const auto file = std::dynamic_pointer_cast<soundKWFile>(entry))
                 file->snd.reset();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "playNamedSound");
-    }
+    });
 }
 
 bool sounds::isValidSoundFile(const std::optional<FolderItem>& file)
@@ -185,13 +180,11 @@ void sounds::prefChanged(const std::string& key, const Variant& newValue, const 
 
 void fillDefaultSoundList(sounds& table, bundleResources& bundle)
 {
-    try {
+    betaStuff::reporting("app.fillDefaultSoundLibrary", [&] {
         table.set("Velloq! Bing", std::make_shared<soundKW>(bundle.VelloqBing(), 100));
         table.set("Velloq! Strum", std::make_shared<soundKW>(bundle.VelloqStrum(), 100));
         table.set("Velloq! Zoom", std::make_shared<soundKW>(bundle.VelloqZoom(), 100));
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "app.fillDefaultSoundLibrary");
-    }
+    });
 }
 
 namespace sendSoundThread {

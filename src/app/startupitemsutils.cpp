@@ -121,7 +121,7 @@ FolderItem autostartEntry()
 void startupItemsUtilsSetStartupState(const std::optional<FolderItem>& applicationFile,
                                       const startupItemsStateRef& state)
 {
-    try {
+    betaStuff::reporting("startupItemsUtilsSetStartupState", [&] {
         if (!state)
             throw NilObjectException("startupItemsUtilsSetStartupState: no login-item state");
         const FolderItem entry = autostartEntry();
@@ -133,9 +133,7 @@ void startupItemsUtilsSetStartupState(const std::optional<FolderItem>& applicati
         } else {
             removeEntry(entry);
         }
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "startupItemsUtilsSetStartupState");
-    }
+    });
 }
 
 bool startedByLoginItem(const std::vector<std::string>& arguments)

@@ -31,7 +31,8 @@ const char* const mainWindowKeys[] = {"sortlast", "styleMainWindow", "onlineColo
 
 bool VelloqApp::openNetworking()
 {
-    try {
+    bool opened = false;
+    betaStuff::reporting("app.open", [&] {
         QZnodeParameters parameters(theIdentity->get("name").textValue(), VELLOQ_VERSION);
         parameters.placeFilesIn(*folderData);
         parameters.useCompression = networking->get("useCompression").booleanValue();
@@ -105,16 +106,15 @@ bool VelloqApp::openNetworking()
             prefs->registerPrefClient(router, key);
         if (theIdentity->firstLaunch)
             prefs->notifyClients("startupState");
-        return true;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "app.open");
-    }
-    return false;
+        opened = true;
+    });
+    return opened;
 }
 
 bool VelloqApp::openWindows(appWindows& windowMaker, bool startedByLoginItem)
 {
-    try {
+    bool opened = false;
+    betaStuff::reporting("app.open", [&] {
         windows = &windowMaker;
         winStates = std::make_shared<preferences>(std::make_shared<FolderItem>(*folderStorage),
                                                   std::make_shared<aHash>(), "window states", "prefs", "Preferences");
@@ -128,6 +128,7 @@ bool VelloqApp::openWindows(appWindows& windowMaker, bool startedByLoginItem)
         arrivals.windows = windowMaker.arrivals();
 
         theMainWin = windowMaker.makeMainWindow();
+        mainWindowScanning = theMainWin->scanReports();
         router->mainWindow = theMainWin.get();
         messenger->mainWindow = theMainWin.get();
         if (theIdentity->firstLaunch)
@@ -151,6 +152,7 @@ bool VelloqApp::openWindows(appWindows& windowMaker, bool startedByLoginItem)
         }
 
         thePrefsWin = windowMaker.makePreferencesWindow(*theLogger->file);
+        prefsWindowScanning = thePrefsWin->scanReports();
         // The start line first, then what the start-up logged so far.
         if (!startLine.empty())
             thePrefsWin->logField().appendText(startLine);
@@ -164,11 +166,9 @@ bool VelloqApp::openWindows(appWindows& windowMaker, bool startedByLoginItem)
         theLogger->attach(thePrefsWin->logField());
 
         arrivals.announceHeldBack();
-        return true;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "app.open");
-    }
-    return false;
+        opened = true;
+    });
+    return opened;
 }
 
 } // namespace velloq

@@ -45,22 +45,20 @@ bool portAllowed(const plistFile& settings, std::int32_t port)
 
 std::optional<FolderItem> getFolderStorage()
 {
-    try {
-        return storageFolders::preferencesFolder();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "app.getFolderStorage");
-    }
-    return std::nullopt;
+    std::optional<FolderItem> folder;
+    betaStuff::reporting("app.getFolderStorage", [&] {
+        folder = storageFolders::preferencesFolder();
+    });
+    return folder;
 }
 
 std::optional<FolderItem> getFolderData()
 {
-    try {
-        return storageFolders::dataFolder();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "app.getFolderData");
-    }
-    return std::nullopt;
+    std::optional<FolderItem> folder;
+    betaStuff::reporting("app.getFolderData", [&] {
+        folder = storageFolders::dataFolder();
+    });
+    return folder;
 }
 
 std::optional<FolderItem> firewallSettingsFile()

@@ -68,6 +68,7 @@ VelloqApp::~VelloqApp()
     if (theLogger)
         theLogger->myEditField = nullptr;
     prefsWindowScanning = nullptr;
+    mainWindowScanning = nullptr;
     if (QZstuff::theLogger == theLogger.get())
         QZstuff::theLogger = nullptr;
 }
@@ -79,16 +80,19 @@ VelloqApp* VelloqApp::instance()
 
 VelloqApp::openResult VelloqApp::open(WelcomePrompt& welcome)
 {
-    try {
+    openResult result = openResult::failed;
+    betaStuff::reporting("app.open", [&] {
         myRandomGetter = std::make_unique<randomGetter>();
-        if (ProcessDeclares::macProcessSameCreatorRunning(creatorCode))
-            return openResult::anotherCopyRuns;
+        if (ProcessDeclares::macProcessSameCreatorRunning(creatorCode)) {
+            result = openResult::anotherCopyRuns;
+            return;
+        }
         arrivals.inAppOpen = true;
         serialFactory = myFactory::create();
 
         folderStorage = storageFolder::getFolderStorage();
         if (!folderStorage)
-            return openResult::failed;
+            return;
         prefs = std::make_shared<OXprefs>(std::make_shared<FolderItem>(*folderStorage));
         arrivals.prefs = prefs.get();
         router->prefs = prefs.get();
@@ -98,7 +102,7 @@ VelloqApp::openResult VelloqApp::open(WelcomePrompt& welcome)
         theLogger->logLevel = prefs->get("logLevel").integerValue();
         folderData = storageFolder::getFolderData();
         if (!folderData)
-            return openResult::failed;
+            return;
         theLogger->file = folderData->child("log");
         if (theLogger->logLevel > 0) {
             const double now = dates::now();
@@ -106,18 +110,18 @@ VelloqApp::openResult VelloqApp::open(WelcomePrompt& welcome)
         }
 
         theIdentity = std::make_shared<VLQuserIdentity>(std::make_shared<FolderItem>(*folderData), welcome);
-        if (theIdentity->userCancel)
-            return openResult::cancelled;
+        if (theIdentity->userCancel) {
+            result = openResult::cancelled;
+            return;
+        }
         theIdentity->registerPrefClient(router, "name");
 
         arrivals.alerts = std::make_shared<aHash>();
         networking = std::make_shared<OXnetworking>(std::make_shared<FolderItem>(*folderData));
         QZstuff::QZNinitializeNetworking(theLogger.get(), QZnodeParameters::attachmentsFolderIn(*folderData));
-        return openResult::running;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "app.open");
-    }
-    return openResult::failed;
+        result = openResult::running;
+    });
+    return result;
 }
 
 void VelloqApp::finishOpen()
@@ -178,6 +182,33 @@ void VelloqApp::makeFolderAutoSaveLocation(const FTreceivingActionRef& action)
         autoSaveLocation::makeFolderAutoSaveLocation(*prefs, action);
 }
 
+bool VelloqApp::validateName(const std::string& name, bool showAlert)
+{
+    return router->validateName(name, showAlert);
+}
+
+void VelloqApp::scanNetworkUnlessRunning()
+{
+    if (messenger && !messenger->scanner)
+        messenger->scanNetwork();
+}
+
+void VelloqApp::announceDeletions(const listRef& names)
+{
+    if (messenger)
+        messenger->sendControlMailToAllDeleteName(names);
+}
+
+bool VelloqApp::bonjourAvailable()
+{
+    return !(server && server->noBonjour);
+}
+
+std::string VelloqApp::localIPaddress()
+{
+    return server ? server->getLocalIPaddress() : std::string();
+}
+
 std::string VelloqApp::makeMessageHeader(const messageHeader::headerFields& fields)
 {
     return messageHeader::makeMessageHeader(fields, theNode ? theNode->myname : std::string(),
@@ -187,7 +218,7 @@ std::string VelloqApp::makeMessageHeader(const messageHeader::headerFields& fiel
 void VelloqApp::send(const std::string& kind, const std::string& text, const listRef& destinations,
                      const QZtransferProgressRef& progress, const std::shared_ptr<QZattachmentsSource>& attacher)
 {
-    try {
+    betaStuff::reporting("app.send", [&] {
         if (prefs && prefs->get("sendSoundActive").booleanValue() && soundList)
             sendSoundThread::start(prefs, soundList);
         auto extras = std::make_shared<Dictionary>();
@@ -199,17 +230,16 @@ void VelloqApp::send(const std::string& kind, const std::string& text, const lis
         // The messenger's own ids: unique across runs and never one the
         // store holds, so a send never replaces a stored message.
         messenger->sendAsync(messenger->newMessageID(), text, destinations, progress, attacher, extras, 0);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "app.send");
-    }
+    });
 }
 
 QZencryptionRef VelloqApp::QZnodeClientMakeCrypter(const std::string& type, std::string& error)
 {
-    try {
+    QZencryptionRef cipher;
+    betaStuff::reporting("app:makeCrypter", [&] {
         if (!text::equalsIgnoringCase(type, "std")) {
             error = "unknown encryption type";
-            return nullptr;
+            return;
         }
         // A node that does not use encryption refuses enciphered arrivals:
         // a cipher made here would become the node's own and encipher what
@@ -223,11 +253,9 @@ QZencryptionRef VelloqApp::QZnodeClientMakeCrypter(const std::string& type, std:
             error = "no network password is set here";
             QZstuff::QZNlog(3, "", "an enciphered message was refused: no network password is set");
         }
-        return chosen.cipher;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "app:makeCrypter");
-    }
-    return nullptr;
+        cipher = chosen.cipher;
+    });
+    return cipher;
 }
 
 void VelloqApp::QZmessengerClientNewMessage(const QZmessageRef&, const QZenvelopeRef&)
@@ -257,7 +285,7 @@ bool VelloqApp::QZmessengerClientCancelAutoDelete(const std::vector<std::string>
 
 void VelloqApp::QZmessengerClientNetworkScanFinished()
 {
-    try {
+    betaStuff::reporting("app:scanFinished", [&] {
         if (startBonjourAfterScan && !quitting()) {
             if (startBonjour)
                 startBonjour();
@@ -267,21 +295,17 @@ void VelloqApp::QZmessengerClientNetworkScanFinished()
             prefsWindowScanning->scanning(false);
         if (mainWindowScanning)
             mainWindowScanning->scanning(false);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "app:scanFinished");
-    }
+    });
 }
 
 void VelloqApp::QZmessengerClientNetworkScanStarting()
 {
-    try {
+    betaStuff::reporting("app:scanStarting", [&] {
         if (mainWindowScanning)
             mainWindowScanning->scanning(true);
         if (prefsWindowScanning)
             prefsWindowScanning->scanning(true);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "app:scanStarting");
-    }
+    });
 }
 
 void VelloqApp::QZmessengerClientChangingMessageStatus(const QZenvelopeRef&, const std::string&)

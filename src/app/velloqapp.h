@@ -1,10 +1,11 @@
 #pragma once
 // The application object: the one object of the running program. It owns
 // every long-lived part (settings, log, node, server, messenger, sounds,
-// windows), and the other parts reach those through App(). The program
-// makes it before the event loop starts; open() then takes the process from
-// the single-copy check through the folders and settings files, and the
-// objects made later in the start-up fill the remaining fields.
+// windows) and keeps them to itself: each window reaches the part it needs
+// through its interface in windowservices.h. The program makes it before the
+// event loop starts; open() then takes the process from the single-copy
+// check through the folders and settings files, and the objects made later
+// in the start-up fill in the remaining parts.
 //
 // It is the messenger's client: whatever messenger the start-up makes
 // reaches it through QZmessengerClient, and hands it every message for this
@@ -17,6 +18,7 @@
 #include "app/bundleresources.h"
 #include "app/commandwindows.h"
 #include "app/desktopapplication.h"
+#include "app/internalerrorwindow.h"
 #include "app/menucommands.h"
 #include "app/messageheader.h"
 #include "app/notification.h"
@@ -25,6 +27,7 @@
 #include "app/sleephandlertimer.h"
 #include "app/soundplatform.h"
 #include "app/sounds.h"
+#include "app/windowservices.h"
 #include "discovery/qzserver.h"
 #include "discovery/scantimer.h"
 #include "foundation/logger.h"
@@ -57,17 +60,15 @@ namespace velloq {
 
 class QZattachmentsSource;
 class quitTimer;
+namespace testing {
+class AppWithParts;
+}
 
-// The window that tells of an internal error: it shows "Internal Error: "
-// and the name, and returns when the user chose Continue (the program runs
-// on) or Quit (it has asked the application to quit).
-class internalErrorWindow {
-public:
-    virtual ~internalErrorWindow() = default;
-    virtual void init(const std::string& name) = 0;
-};
-
-class VelloqApp : public DesktopApplication, public QZmessengerClient, public QZnodeClient, public VLQmessengerApp {
+class VelloqApp : public DesktopApplication,
+                  public QZmessengerClient,
+                  public QZnodeClient,
+                  public VLQmessengerApp,
+                  public windowServices {
 public:
     // How the process start ended.
     enum class openResult { running, anotherCopyRuns, cancelled, failed };
@@ -106,7 +107,7 @@ public:
     // not to quit now (the user cancelled or hid it, or the wait for the
     // goodbyes runs and ends the program itself); false when the final
     // clean-up has run and the caller is to quit at once.
-    bool quitRequest();
+    bool quitRequest() override;
     // A quit nobody can be asked about (the system ends the program): the
     // road without its questions, ending with exit status 0.
     void quitFromSignal();
@@ -123,10 +124,26 @@ public:
     void Event_Deactivate();
     void doActivate();
 
+    // The parts as the windows reach them (windowservices.h); each is
+    // nullptr until the start-up makes it.
     logger* theLog() override { return theLogger.get(); }
-    // The identity settings, whose "name" is the user's name on the network,
-    // or nullptr before they exist.
-    preferences* identity() { return theIdentity.get(); }
+    // The identity settings, whose "name" is the user's name on the network.
+    VLQuserIdentity* identity() override { return theIdentity.get(); }
+    std::shared_ptr<preferences> userSettings() override { return prefs; }
+    std::shared_ptr<preferences> windowStates() override { return winStates; }
+    OXnetworking* networkingSettings() override { return networking.get(); }
+    sounds* soundTable() override { return soundList.get(); }
+    bundleResources* pictures() override { return bundle.get(); }
+    QZnode* node() override { return theNode.get(); }
+    std::shared_ptr<aHash> alertWindows() override { return arrivals.alerts; }
+    iconNotifier& iconMark() override { return notify; }
+    void releaseNotification() override { notify.release(); }
+    bool validateName(const std::string& name, bool showAlert) override;
+    void scanNetwork() override { networkingParts.scanNetwork(); }
+    void scanNetworkUnlessRunning() override;
+    void announceDeletions(const listRef& names) override;
+    bool bonjourAvailable() override;
+    std::string localIPaddress() override;
 
     // Arrivals (arrivalhandling.h).
     void handleMessageArrival(const QZmessageRef& msg) override { arrivals.handleMessageArrival(msg); }
@@ -140,13 +157,13 @@ public:
     bool noAlerts() { return arrivals.noAlerts(); }
     void makeFolderAutoSaveLocation(const FTreceivingActionRef& action);
     // The header of a message, with this node's name and the messenger's envelopes.
-    std::string makeMessageHeader(const messageHeader::headerFields& fields);
+    std::string makeMessageHeader(const messageHeader::headerFields& fields) override;
 
     // Sends the user's message of kind to the names: plays the send sound
     // when the user wants one and hands the message to the messenger, which
     // sends it in the background. Returns at once.
     void send(const std::string& kind, const std::string& text, const listRef& destinations,
-              const QZtransferProgressRef& progress, const std::shared_ptr<QZattachmentsSource>& attacher);
+              const QZtransferProgressRef& progress, const std::shared_ptr<QZattachmentsSource>& attacher) override;
 
     // The cipher for an enciphered arrival, only while this node uses
     // encryption and has a network password.
@@ -178,7 +195,7 @@ public:
     virtual void menuBringToFront();
     virtual void menuHelpLocal();
     virtual void menuZTRwebsite();
-    virtual void menuEmailZTR();
+    void menuEmailZTR() override;
     virtual void menuDownloadPDF();
     virtual void menuTechSupport();
     virtual void menuHelpNewVersion();
@@ -188,7 +205,7 @@ public:
     virtual bool menuFileQuit();
     // Enables "Bring All Windows to Front" when there is something to bring forward.
     void Event_EnableMenuItems(menuItemStates& items);
-    bool noWindowsExceptMain();
+    bool noWindowsExceptMain() override;
     // The re-open event ("aevt", "rapp") slides the main window out; every
     // event is left to the desktop as well (false).
     bool Event_HandleAppleEvent(const std::string& eventClass, const std::string& eventID);
@@ -199,9 +216,23 @@ public:
     static std::optional<FolderItem> manualFile(const FolderItem& programFolder);
     // Opens the address with the desktop's handler for it.
     virtual void openURL(const QUrl& url);
-    menuCommandWindows* commandWindows = nullptr;
 
-    // The long-lived parts; each is empty until the start-up makes it.
+    // The windows the application reaches besides those the start-up makes,
+    // handed over by the program before open(): what the menu commands
+    // open; the internal-error window; and, to have the messenger rebuild
+    // the message store before it opens it, the window shown meanwhile.
+    void setCommandWindows(menuCommandWindows* windows) { commandWindows = windows; }
+    void setInternalErrorWindow(internalErrorWindow* window) { internalError = window; }
+    void setRebuildWindow(QZrebuildWindow* window) { rebuildWindow = window; }
+
+private:
+    // The server object and the messenger, as the adapter reaches them.
+    friend class appNetworking;
+    // A test's view of the parts, which looks at them and puts its own in place.
+    friend class testing::AppWithParts;
+
+    // The long-lived parts; each is empty until the start-up makes it, and
+    // they end in the reverse order.
     std::unique_ptr<randomGetter> myRandomGetter;
     std::shared_ptr<OXprefs> prefs;
     std::unique_ptr<logger> theLogger;
@@ -240,11 +271,7 @@ public:
     // and the network scans reach them.
     appNetworking networkingParts{*this};
 
-    // The windows, as far as the application reaches them; nullptr until made.
-    internalErrorWindow* internalError = nullptr;
-    // Set before openNetworking to have the messenger rebuild the message
-    // store before it opens it, showing this window meanwhile.
-    QZrebuildWindow* rebuildWindow = nullptr;
+    // The windows that show whether a scan runs; nullptr until made.
     scanningDisplay* mainWindowScanning = nullptr;
     scanningDisplay* prefsWindowScanning = nullptr;
     // Starts Bonjour once the server object exists (it checks the setting).
@@ -252,10 +279,8 @@ public:
     // Bonjour is to start when the next network scan finishes.
     bool startBonjourAfterScan = false;
 
-protected:
     std::shared_ptr<myFactory> serialFactory;
 
-private:
     // Quitting from the setting of the quit flag on: the attachments
     // clean-up, the scan aborted, the goodbyes; true while the wait for
     // them runs.
@@ -263,6 +288,9 @@ private:
 
     // The window maker; nullptr until openWindows.
     appWindows* windows = nullptr;
+    menuCommandWindows* commandWindows = nullptr;
+    internalErrorWindow* internalError = nullptr;
+    QZrebuildWindow* rebuildWindow = nullptr;
     // The addresses under this node's name that the user was told of.
     std::set<std::string> nameInUseAt;
     // Waits for the goodbyes and running sends; nullptr when no wait runs.

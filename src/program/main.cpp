@@ -51,14 +51,15 @@ int main(int argc, char** argv)
     velloq::VelloqWindows windows;
     velloq::VelloqApp application(
         std::make_shared<velloq::QtDockMarker>([&windows] { return windows.mainWidget(); }, nullptr));
-    velloq::internalErrorReporter internalError(application);
-    application.internalError = &internalError;
+    velloq::internalErrorReporter internalError([&application] { application.quitFromSignal(); });
+    application.setInternalErrorWindow(&internalError);
     // "--rebuild-store": the messenger repairs its message store before it
     // opens it, with the rebuild window on screen meanwhile.
     velloq::rebuildWindowShown rebuildWindow;
     if (std::find(arguments.begin(), arguments.end(), "--rebuild-store") != arguments.end())
-        application.rebuildWindow = &rebuildWindow;
-    application.commandWindows = &windows;
+        application.setRebuildWindow(&rebuildWindow);
+    application.setCommandWindows(&windows);
+    windows.serve(application);
     // Made after the application object and the windows its commands reach,
     // the menu bar is gone before them. The main window takes its shortcuts;
     // the preferences window, the alerts and the notices show it; the hidden
@@ -74,7 +75,7 @@ int main(int argc, char** argv)
     // the start as a cancel does, before anything is written.
     velloq::quitSignals quitOnSignal([&application] { application.quitFromSignal(); });
     velloq::windowWelcomePrompt welcome(
-        [&application](const std::string& name) { return application.router->validateName(name, true); });
+        [&application](const std::string& name) { return application.validateName(name, true); });
     int status = 0;
     switch (application.open(welcome)) {
     case velloq::VelloqApp::openResult::anotherCopyRuns:
@@ -94,9 +95,10 @@ int main(int argc, char** argv)
             // nothing sends or unpacks before the event loop runs. Without
             // the plug-in, MacBinary items are sent raw and skipped on arrival.
             velloq::macBinaryPlugin::loadFromInstall();
+            const velloq::sounds* soundTable = application.soundTable();
             velloq::showQuickTimeNoticeWhenDue(
-                application.theIdentity->firstLaunch, application.soundList && application.soundList->quickTimeFails,
-                application.bundle->logoBig(), [&application](const QUrl& url) { application.openURL(url); });
+                application.identity()->firstLaunch, soundTable && soundTable->quickTimeFails,
+                application.pictures()->logoBig(), [&application](const QUrl& url) { application.openURL(url); });
             status = QApplication::exec();
         } catch (const std::exception& e) {
             std::fprintf(stderr, "velloq: %s\n", e.what());

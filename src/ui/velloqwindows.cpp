@@ -2,7 +2,7 @@
 
 #include "app/menu.h"
 #include "app/menuitems.h"
-#include "app/velloqapp.h"
+#include "app/bundleresources.h"
 #include "foundation/systemalerts.h"
 #include "platform/exceptions.h"
 #include "ui/controls/windowplacement.h"
@@ -25,12 +25,17 @@ VelloqWindows::VelloqWindows() = default;
 
 VelloqWindows::~VelloqWindows() = default;
 
-VelloqApp& VelloqWindows::app()
+windowServices& VelloqWindows::app() const
 {
-    VelloqApp* app = VelloqApp::instance();
-    if (!app)
-        throw NilObjectException("a window is made without the application object");
-    return *app;
+    if (!app_)
+        throw NilObjectException("a window is made before the application's parts were handed over");
+    return *app_;
+}
+
+std::shared_ptr<QImage> VelloqWindows::logoBig() const
+{
+    bundleResources* pictures = app().pictures();
+    return pictures ? pictures->logoBig() : nullptr;
 }
 
 std::unique_ptr<mainWindow> VelloqWindows::makeMainWindow()
@@ -56,23 +61,22 @@ std::unique_ptr<mainWindow> VelloqWindows::makeMainWindow()
 std::unique_ptr<preferencesWindow> VelloqWindows::makePreferencesWindow(const FolderItem& logFile)
 {
     auto services = std::make_unique<appPreferencesServices>(app(), mainPreview_.get());
-    auto window = std::make_unique<windowPreferences>(std::move(services), app().winStates, logFile.path());
+    auto window = std::make_unique<windowPreferences>(std::move(services), app().windowStates(), logFile.path());
     preferences_ = window.get();
-    app().prefsWindowScanning = window.get();
     return window;
 }
 
 int VelloqWindows::runQuitOptions()
 {
     quitOptionsHost host;
-    host.prefs = app().prefs.get();
+    host.prefs = app().userSettings().get();
     host.homeGoHome = [this] {
         if (WindowMain* window = theMainWindow())
             window->homeGoHome();
     };
     host.isMainWindow = [this](const QWidget* window) { return window && window == mainWidget_.data(); };
     host.isPreferencesWindow = [this](const QWidget* window) { return window && window == preferences_.data(); };
-    host.logo = app().bundle ? app().bundle->logoBig() : nullptr;
+    host.logo = logoBig();
     return velloq::runQuitOptions(host);
 }
 
@@ -80,7 +84,7 @@ arrivalWindows* VelloqWindows::arrivals()
 {
     if (!alerts_)
         alerts_ = std::make_unique<arrivalAlertWindows>(
-            [] { return arrivalAlertWindows::servicesOf(app()); },
+            [this] { return arrivalAlertWindows::servicesOf(app()); },
             [this](const std::string& path) {
                 velloq::showAutoSaveLocationMoved([this](int tab) { preferencesInit(true, tab); }, path);
             });
@@ -89,7 +93,7 @@ arrivalWindows* VelloqWindows::arrivals()
 
 void VelloqWindows::showDeliveryFailed(const std::string& to, const std::string& sentDate, bool)
 {
-    velloq::showDeliveryFailed(app().bundle ? app().bundle->logoBig() : nullptr,
+    velloq::showDeliveryFailed(logoBig(),
                                [this](int tab) { preferencesInit(true, tab); }, to, sentDate);
 }
 
@@ -109,7 +113,7 @@ void VelloqWindows::preferencesInit(bool show, int tab)
 
 void VelloqWindows::aboutInit()
 {
-    windowAbout::get(mainWidget_, [] { app().menuEmailZTR(); }, aboutBoxPicture(app().bundle.get()))->init();
+    windowAbout::get(mainWidget_, [this] { app().menuEmailZTR(); }, aboutBoxPicture(app().pictures()))->init();
 }
 
 bool VelloqWindows::otherWindowVisible()

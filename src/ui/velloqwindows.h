@@ -6,6 +6,7 @@
 #include "app/appwindows.h"
 #include "app/commandwindows.h"
 #include "app/menucommands.h"
+#include "app/windowservices.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -14,7 +15,6 @@
 
 namespace velloq {
 
-class VelloqApp;
 class arrivalAlertWindows;
 class desktopMainWindow;
 class dialogPlacement;
@@ -25,9 +25,11 @@ class windowPreferences;
 class VelloqWindows : public appWindows, public menuCommandWindows {
 public:
     // The windows are made before the application object and outlive it;
-    // they reach it once the start-up makes them.
+    // the program hands them the application's parts once it has made it,
+    // before the start-up makes the first window.
     VelloqWindows();
     ~VelloqWindows() override;
+    void serve(windowServices& app) { app_ = &app; }
 
     // The main window's widget; nullptr before it is made and once it is gone.
     QWidget* mainWidget() const { return mainWidget_; }
@@ -51,8 +53,12 @@ public:
     void HomePopOut() override;
 
 private:
-    // The running application; the windows are made by its start-up only.
-    static VelloqApp& app();
+    // The application's parts; the windows are made by its start-up only.
+    windowServices& app() const;
+    // The program's big logo for the dialogs; nullptr without pictures.
+    std::shared_ptr<QImage> logoBig() const;
+
+    windowServices* app_ = nullptr;
 
     QPointer<QWidget> mainWidget_;
     desktopMainWindow* main_ = nullptr;

@@ -2,11 +2,11 @@
 // shortcuts and enabling; the rule that enables "Bring All Windows to
 // Front"; each item reaching the command it names; and what the commands
 // open, over a started application with real settings and folders.
+#include "appwithparts.h"
 #include "arrivalfixture.h"
 #include "userfolders.h"
 
 #include "app/menuitems.h"
-#include "app/velloqapp.h"
 #include "messenger/qzmessengerserver.h"
 #include "transport/qznodeparameters.h"
 
@@ -160,9 +160,9 @@ public:
     bool otherVisible = false;
 };
 
-class OpeningApp : public VelloqApp {
+class OpeningApp : public AppWithParts {
 public:
-    explicit OpeningApp(Events& events) : VelloqApp(std::make_shared<RecordingMarker>(events)), events(events) {}
+    explicit OpeningApp(Events& events) : AppWithParts(std::make_shared<RecordingMarker>(events)), events(events) {}
     void openURL(const QUrl& url) override { events.push_back("open " + url.toString().toStdString()); }
     void openFolder(const std::string& path) override { events.push_back("open folder " + path); }
     void bringToFront(bool frontWindowOnly) override
@@ -268,7 +268,7 @@ protected:
     // The program's own kind of messenger, with its scans recorded.
     class ScanRecordingMessenger : public appMessenger {
     public:
-        ScanRecordingMessenger(Events& events, VelloqApp& app)
+        ScanRecordingMessenger(Events& events, AppWithParts& app)
             : appMessenger(*app.folderData, *app.theNode, &app, false, *app.folderData), events(events)
         {
         }
@@ -278,7 +278,7 @@ protected:
 
     CommandTest()
     {
-        app.commandWindows = &windows;
+        app.setCommandWindows(&windows);
         app.addMenuHandlers(commands);
         NamingWelcome welcome;
         EXPECT_EQ(app.open(welcome), VelloqApp::openResult::running);

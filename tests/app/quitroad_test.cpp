@@ -34,7 +34,7 @@ TEST_F(StartupTest, TheConfirmQuitDialogDecidesWhetherTheRoadGoesOn)
         {2, 0, false, {}},
     };
     for (const auto& c : cases) {
-        app = std::make_unique<VelloqApp>(nullptr);
+        app = std::make_unique<AppWithParts>(nullptr);
         startUp();
         events.clear();
         app->prefs->set_("quitOptions", c.quitOptions);
@@ -82,7 +82,7 @@ TEST_F(StartupTest, TheTcpGoodbyeSkipsTheOwnSubnetOnlyWhileTheUdpNotifierRuns)
     ASSERT_TRUE(bob.ready());
     bob.command({"know", "Ann Lee", addresses::appNode});
     for (const auto& c : cases) {
-        app = std::make_unique<VelloqApp>(nullptr);
+        app = std::make_unique<AppWithParts>(nullptr);
         startUp([&](OXnetworking& n) {
             n.set_("useUDPscan", c.useUDP);
         });
@@ -110,7 +110,7 @@ TEST_F(StartupTest, TheWaitForGoodbyesEndsAtItsDeadline)
     QTcpServer silent;
     ASSERT_TRUE(silent.listen(QHostAddress(QString::fromStdString(addresses::appSender)), static_cast<quint16>(port)));
     for (const bool server : {false, true}) {
-        app = std::make_unique<VelloqApp>(nullptr);
+        app = std::make_unique<AppWithParts>(nullptr);
         startUp([&](OXnetworking& n) { n.set_("server", server); });
         app->prefs->set_("quitOptions", std::int32_t(2));
         app->theNode->destinations->addTCPIP("bob", addresses::appSender, true, "", "1.0", "", true);

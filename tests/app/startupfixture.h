@@ -2,9 +2,9 @@
 // The application object through its whole start-up over fresh XDG folders:
 // the node listening on the application's loopback address, UDP and DNS-SD
 // off, and windows that record what the application asks of them.
+#include "appwithparts.h"
 #include "arrivalfixture.h"
 
-#include "app/velloqapp.h"
 #include "foundation/eventwait.h"
 #include "support/testaddresses.h"
 #include "userfolders.h"
@@ -137,7 +137,7 @@ protected:
     const std::int32_t port = addresses::testPort();
     std::vector<std::string> events;
     NamingWelcome welcome;
-    std::unique_ptr<VelloqApp> app = std::make_unique<VelloqApp>(std::make_shared<RecordingMarker>(events));
+    std::unique_ptr<AppWithParts> app = std::make_unique<AppWithParts>(std::make_shared<RecordingMarker>(events));
     RecordingAppWindows windows{events, app->arrivals};
 };
 

@@ -30,7 +30,7 @@ TEST_F(StartupTest, TheNodeUsesEncryptionOnlyWithANetworkPassword)
         bool enciphers;
     } cases[] = {{true, "meadow", true}, {true, "", false}, {false, "meadow", false}};
     for (const auto& c : cases) {
-        app = std::make_unique<VelloqApp>(nullptr);
+        app = std::make_unique<AppWithParts>(nullptr);
         openSettings([&](OXnetworking& n) {
             n.set_("useEncryption", c.useEncryption);
             n.set_("netPass", c.password);
@@ -121,7 +121,7 @@ TEST_F(StartupTest, TheMainWindowTakesItsLookAndTheLogReachesTheScreenLast)
 TEST_F(StartupTest, OnlyALaunchByTheLoginItemStartsHidden)
 {
     for (const bool byLoginItem : {false, true}) {
-        app = std::make_unique<VelloqApp>(nullptr);
+        app = std::make_unique<AppWithParts>(nullptr);
         openSettings();
         app->prefs->set_("startupState", std::make_shared<startupItemsState>(true, true));
         ASSERT_TRUE(app->openNetworking());

@@ -4,10 +4,10 @@
 // messenger's and the node's client; sends; and a folder of files from a
 // node runner that lands in the auto-save folder through the node, the
 // messenger and the arrival handling.
+#include "appwithparts.h"
 #include "arrivalfixture.h"
 #include "userfolders.h"
 
-#include "app/velloqapp.h"
 #include "app/velloqqtapplication.h"
 #include "e2e/runnerprocess.h"
 #include "foundation/eventwait.h"
@@ -98,7 +98,7 @@ protected:
     AppTest()
     {
         welcome.answer = "Ann Lee";
-        app->internalError = &errors;
+        app->setInternalErrorWindow(&errors);
     }
 
     fs::path configFolder() const { return scratch / "config" / "Velloq"; }
@@ -138,7 +138,7 @@ protected:
     Events events;
     AnsweringWelcome welcome;
     RecordingErrorWindow errors;
-    std::unique_ptr<VelloqApp> app = std::make_unique<VelloqApp>(std::make_shared<RecordingMarker>(events));
+    std::unique_ptr<AppWithParts> app = std::make_unique<AppWithParts>(std::make_shared<RecordingMarker>(events));
     std::shared_ptr<ApplicationsMessenger> messenger;
 };
 
@@ -167,7 +167,7 @@ TEST_F(AppTest, TheFirstStartMakesFoldersAndSettingsAndTheNextFindsThem)
 
     app->networking->set_("listenPort", std::int32_t(4100));
     app->networking->save();
-    app = std::make_unique<VelloqApp>(nullptr);
+    app = std::make_unique<AppWithParts>(nullptr);
     welcome.answer.reset();
     openApp();
     EXPECT_EQ(welcome.asked, 1);
@@ -215,12 +215,12 @@ TEST_F(AppTest, TheStartLineNeedsALogLevel)
     openApp();
     app->prefs->set_("logLevel", std::int32_t(0));
     app->prefs->save();
-    app = std::make_unique<VelloqApp>(nullptr);
+    app = std::make_unique<AppWithParts>(nullptr);
     openApp();
     EXPECT_EQ(app->startLine, "");
     app->prefs->set_("logLevel", std::int32_t(4));
     app->prefs->save();
-    app = std::make_unique<VelloqApp>(nullptr);
+    app = std::make_unique<AppWithParts>(nullptr);
     openApp();
     EXPECT_TRUE(app->startLine.ends_with(" Velloq! starting up\r")) << app->startLine;
     EXPECT_EQ(app->theLog()->logLevel, 4);

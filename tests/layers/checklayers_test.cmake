@@ -51,6 +51,18 @@ foreach(form IN LISTS bad_forms)
   endif()
 endforeach()
 
+# The application object's header, which only the application and the
+# program include, written from a window in two forms.
+foreach(line IN ITEMS "#include \"app/velloqapp.h\"" "#include \"../../app/velloqapp.h\"")
+  run_check(kept "ui/dialogs/d.cpp|${line}" result output)
+  string(FIND "${output}" "ui/dialogs/d.cpp includes" at)
+  string(FIND "${output}" "which only the layers app and program include" named)
+  if(result EQUAL 0 OR at EQUAL -1 OR named EQUAL -1)
+    message(SEND_ERROR "the check let ${line} in a window pass or did not name it (result ${result}):\n${output}")
+    math(EXPR failures "${failures} + 1")
+  endif()
+endforeach()
+
 # Includes that point down, sideways or outside our layers.
 set(good_files
   "messenger/m.cpp|#include \"messenger/m.h\""
@@ -62,7 +74,9 @@ set(good_files
   "attachments/a.cpp|#include \"./format/f.h\""
   "ui/dialogs/d.h|#include \"../../messages/../foundation/x.h\""
   "plugins/macbinary/p.cpp|#include \"../../platform/x.h\""
-  "ui/dialogs/d.cpp|#include \"../../app/a.h\"")
+  "ui/dialogs/d.cpp|#include \"../../app/a.h\""
+  "app/a.cpp|#include \"app/velloqapp.h\""
+  "program/main.cpp|#include \"app/velloqapp.h\"")
 run_check(good "${good_files}" result output)
 if(NOT result EQUAL 0)
   message(SEND_ERROR "the check failed a tree whose includes all point down:\n${output}")

@@ -106,7 +106,7 @@ windowAbout::~windowAbout() = default;
 
 void windowAbout::init()
 {
-    try {
+    betaStuff::reporting("windowAbout:init", [&] {
         myTransparencyHandler = std::make_unique<TransparencyFader>(*this, 0, 100, 0.16);
         myTransparencyHandler->forceInf();
         std::string text = "Version: $";
@@ -122,9 +122,7 @@ void windowAbout::init()
         raise();
         activateWindow();
         myTransparencyHandler->fadeIn();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "windowAbout:init");
-    }
+    });
 }
 
 void windowAbout::Timer1_Action()

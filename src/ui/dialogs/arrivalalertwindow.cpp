@@ -99,16 +99,15 @@ void alertWindowHandle::setUseMyPositionForWindowState(bool use)
 
 void WindowAlert::alertFrame::makeNewWindowState()
 {
-    try {
+    const std::string location = owner.messageID + "  WindowAlert:makeNewWindowState";
+    betaStuff::reporting(location.c_str(), [&] {
         owner.placeWhereNewWindowsGo();
         // The frame the window really has, whether or not it will own the
         // shared position: the next alert window that opens alone starts there.
         auto state = std::make_shared<alertWinState>();
         state->windowState::setStateFromWindow(*this);
         myState = state;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, owner.messageID + "  WindowAlert:makeNewWindowState");
-    }
+    });
 }
 
 WindowAlert::WindowAlert(const QZmessageRef& message, const listRef& items, arrivalAlertServices services)
@@ -118,7 +117,7 @@ WindowAlert::WindowAlert(const QZmessageRef& message, const listRef& items, arri
 {
     setAttribute(Qt::WA_DeleteOnClose);
     activationStamp_ = ++lastActivation;
-    try {
+    betaStuff::reporting("WindowAlert", [&] {
         makeControls();
         if (services_.prefs) {
             theAutoSaveFolder = autoSaveLocation::getAutoSavePath(*services_.prefs, "file");
@@ -140,9 +139,7 @@ WindowAlert::WindowAlert(const QZmessageRef& message, const listRef& items, arri
             placeWhereNewWindowsGo();
         setTitle(message ? message->get(messageKey::date).textValue() : std::string());
         setFileList();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "WindowAlert");
-    }
+    });
     show();
 }
 
@@ -194,7 +191,8 @@ void WindowAlert::makeControls()
 
 void WindowAlert::setTitle(const std::string& date)
 {
-    try {
+    const std::string location = messageID + "  WindowAlert:setTitle";
+    betaStuff::reporting(location.c_str(), [&] {
         messageHeader::headerFields fields;
         fields.kind = messageType;
         fields.from = from;
@@ -203,14 +201,12 @@ void WindowAlert::setTitle(const std::string& date)
         const std::string title = services_.makeHeader ? services_.makeHeader(fields)
                                                        : messageHeader::makeMessageHeader(fields, {}, nullptr);
         setWindowTitle(QString::fromStdString(title));
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, messageID + "  WindowAlert:setTitle");
-    }
+    });
 }
 
 void WindowAlert::setFileList()
 {
-    try {
+    betaStuff::reporting("windowAlert.setFileList", [&] {
         fileListUB = fileList ? fileList->ubound() : -1;
         for (std::int32_t i = 0; i <= fileListUB; ++i) {
             const auto item = fileList->get(i).objectAs<FolderItem>();
@@ -220,9 +216,7 @@ void WindowAlert::setFileList()
             yieldToOtherThreads();
         }
         userListRowHeight = QFontMetrics(files_lb->font()).height();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "windowAlert.setFileList");
-    }
+    });
 }
 
 std::vector<std::string> WindowAlert::itemFolders() const
@@ -235,7 +229,7 @@ std::vector<std::string> WindowAlert::itemFolders() const
 
 void WindowAlert::openSelectedRows(bool open)
 {
-    try {
+    betaStuff::reporting("windowAlert.openSelectedRows", [&] {
         if (!services_.opener)
             return;
         receivedItemOpener& opener = *services_.opener;
@@ -284,18 +278,14 @@ void WindowAlert::openSelectedRows(bool open)
                           "Only items inside the folder for received files (\"" + theAutoSaveFolder
                               + "\") are opened or revealed, and these lie elsewhere: " + names + ".");
         }
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "windowAlert.openSelectedRows");
-    }
+    });
 }
 
 void WindowAlert::enableOpenButton()
 {
-    try {
+    betaStuff::reporting("windowAlert.enableOpenButton", [&] {
         open_bvb->setEnabled(!files_lb->selectedItems().isEmpty());
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "windowAlert.enableOpenButton");
-    }
+    });
 }
 
 bool WindowAlert::useMyPositionForWindowState() const

@@ -1,6 +1,6 @@
 #include "ui/dialogs/arrivalalertwindows.h"
 
-#include "app/velloqapp.h"
+#include "app/windowservices.h"
 
 #include <algorithm>
 
@@ -41,13 +41,13 @@ void arrivalAlertWindows::showAutoSaveLocationMoved(const std::string& path)
         autoSaveLocationMoved_(path);
 }
 
-arrivalAlertServices arrivalAlertWindows::servicesOf(VelloqApp& app)
+arrivalAlertServices arrivalAlertWindows::servicesOf(windowServices& app)
 {
     arrivalAlertServices services;
-    services.prefs = app.prefs;
-    services.winStates = app.winStates;
-    services.alerts = app.arrivals.alerts;
-    services.notify = &app.notify;
+    services.prefs = app.userSettings();
+    services.winStates = app.windowStates();
+    services.alerts = app.alertWindows();
+    services.notify = &app.iconMark();
     services.makeHeader = [&app](const messageHeader::headerFields& fields) { return app.makeMessageHeader(fields); };
     services.opener = std::make_shared<desktopItemOpener>();
     return services;

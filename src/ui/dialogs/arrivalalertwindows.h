@@ -13,7 +13,7 @@
 
 namespace velloq {
 
-class VelloqApp;
+class windowServices;
 
 class arrivalAlertWindows : public arrivalWindows {
 public:
@@ -31,7 +31,7 @@ public:
     // What the application's own alert windows reach: its settings, its
     // window states and table of alert windows, its icon mark, its header
     // maker, and the desktop.
-    static arrivalAlertServices servicesOf(VelloqApp& app);
+    static arrivalAlertServices servicesOf(windowServices& app);
 
 private:
     std::function<arrivalAlertServices()> services_;

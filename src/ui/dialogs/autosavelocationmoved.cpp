@@ -124,7 +124,7 @@ WindowAutoSaveLocationMoved* WindowAutoSaveLocationMoved::current()
 
 void WindowAutoSaveLocationMoved::init(const std::string& path)
 {
-    try {
+    betaStuff::reporting("windowAutoSaveLocationMoved.init", [&] {
         const QString folder = QString::fromStdString(path);
         autoSaveLocation_cnv->setPath(folder);
         autoSaveLocation_cnv->setToolTip(QStringLiteral("<qt>") + folder.toHtmlEscaped() + QStringLiteral("</qt>"));
@@ -132,9 +132,7 @@ void WindowAutoSaveLocationMoved::init(const std::string& path)
         show();
         raise();
         activateWindow();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "windowAutoSaveLocationMoved.init");
-    }
+    });
 }
 
 void WindowAutoSaveLocationMoved::pref_but_Open()

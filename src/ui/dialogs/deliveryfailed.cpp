@@ -62,15 +62,13 @@ WindowDeliveryFailed::WindowDeliveryFailed(std::shared_ptr<QImage> logo, showPre
 
 void WindowDeliveryFailed::init(const std::string& recipients, const std::string& sentDate, bool)
 {
-    try {
+    betaStuff::reporting("windowDeliveryFailed.init", [&] {
         explanation_lbl->setText(deliveryFailedText(recipients, sentDate));
         ProcessDeclares::ProcessBringAppToFront();
         show();
         raise();
         OK_but->setFocus();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "windowDeliveryFailed.init");
-    }
+    });
 }
 
 void WindowDeliveryFailed::log_but_Action()

@@ -50,7 +50,7 @@ WindowQZInternalErrorWindow* WindowQZInternalErrorWindow::current()
 
 void WindowQZInternalErrorWindow::init(const std::string& typeName)
 {
-    try {
+    betaStuff::reporting("init", [&] {
         error_txt->setText(QStringLiteral("Internal Error: ") + QString::fromStdString(typeName));
         // A report from inside the running report: the line is replaced,
         // and the answer to the window on screen decides.
@@ -64,9 +64,7 @@ void WindowQZInternalErrorWindow::init(const std::string& typeName)
         close();
         if (quitChosen_ && quitRoad_)
             quitRoad_();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "init");
-    }
+    });
 }
 
 void WindowQZInternalErrorWindow::reject()

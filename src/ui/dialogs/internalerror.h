@@ -4,7 +4,7 @@
 // on (Continue, also Return and Escape) or quit. Quitting takes the
 // program's quit road without its questions, so the goodbyes are sent and
 // the server and the node are closed as in any other quit.
-#include "app/velloqapp.h"
+#include "app/internalerrorwindow.h"
 
 #include <QDialog>
 #include <QLabel>
@@ -48,10 +48,9 @@ private:
 // The application's internal-error window: a fresh window for each report.
 class internalErrorReporter : public internalErrorWindow {
 public:
+    // quitRoad: the application's quit road without its questions (the
+    // goodbyes, the wait for the send queue and the final clean-up).
     explicit internalErrorReporter(std::function<void()> quitRoad) : quitRoad_(std::move(quitRoad)) {}
-    // Quit takes the application's quit road without its questions: the
-    // goodbyes, the wait for the send queue and the final clean-up.
-    explicit internalErrorReporter(VelloqApp& app) : internalErrorReporter([&app] { app.quitFromSignal(); }) {}
     void init(const std::string& name) override;
 
 private:

@@ -83,7 +83,8 @@ void WindowIPScanning::fill(const IPscanRange& range, const std::set<std::string
 
 bool WindowIPScanning::init(IPscanRange& range, const std::set<std::string>& takenAddresses)
 {
-    try {
+    bool edited = false;
+    betaStuff::reporting("init", [&] {
         fill(range, takenAddresses);
         address_txt->setFocus();
         address_txt->selectAll();
@@ -92,11 +93,9 @@ bool WindowIPScanning::init(IPscanRange& range, const std::set<std::string>& tak
         if (ok)
             edit->writeTo(range);
         close();
-        return ok;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "init");
-        return false;
-    }
+        edited = ok;
+    });
+    return edited;
 }
 
 void WindowIPScanning::ok_but_Action()

@@ -17,7 +17,7 @@ ScanRangeList::ScanRangeList(OXnetworking& networking, std::function<std::string
 
 void ScanRangeList::init(const std::string& ranges, std::int32_t timeout, std::int32_t maxConnections)
 {
-    try {
+    betaStuff::reporting("WindowIPScanningList:init", [&] {
         rows.clear();
         selected = -1;
         if (const listRef parsed = networking.getIPscanningRanges(ranges)) {
@@ -27,9 +27,7 @@ void ScanRangeList::init(const std::string& ranges, std::int32_t timeout, std::i
         timeoutText = std::to_string(timeout);
         maxConnectionsText = std::to_string(maxConnections);
         tellChanged();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "WindowIPScanningList:init");
-    }
+    });
 }
 
 const IPscanRangeRef& ScanRangeList::rangeAt(std::int32_t row) const
@@ -101,7 +99,7 @@ void ScanRangeList::new_but_Action()
 
 void ScanRangeList::edit(std::int32_t row)
 {
-    try {
+    betaStuff::reporting("edit", [&] {
         if (row < 0 || row >= rowCount())
             return;
         // The range may keep its own text even when another row shares it
@@ -114,9 +112,7 @@ void ScanRangeList::edit(std::int32_t row)
         }
         if (editor.editRange(*rangeAt(row), otherAddresses))
             tellChanged();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "edit");
-    }
+    });
 }
 
 void ScanRangeList::delete_but_Action()

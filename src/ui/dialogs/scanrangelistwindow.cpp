@@ -133,7 +133,8 @@ void WindowIPScanningList::fill(const std::string& rangeText, std::int32_t timeo
 
 bool WindowIPScanningList::init(std::string& rangeText, std::int32_t& timeoutSeconds, std::int32_t& connections)
 {
-    try {
+    bool edited = false;
+    betaStuff::reporting("WindowIPScanningList:init", [&] {
         fill(rangeText, timeoutSeconds, connections);
         ok = false;
         exec();
@@ -143,11 +144,9 @@ bool WindowIPScanningList::init(std::string& rangeText, std::int32_t& timeoutSec
             connections = list.maxConnections();
         }
         close();
-        return ok;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "WindowIPScanningList:init");
-        return false;
-    }
+        edited = ok;
+    });
+    return edited;
 }
 
 bool WindowIPScanningList::editRange(IPscanRange& range, const std::set<std::string>& takenAddresses)
@@ -178,13 +177,11 @@ void WindowIPScanningList::showRows()
 
 void WindowIPScanningList::buttonEnabled()
 {
-    try {
+    betaStuff::reporting("buttonEnabled", [&] {
         edit_but->setEnabled(list.editEnabled());
         delete_but->setEnabled(list.deleteEnabled());
         ok_but->setEnabled(list.okEnabled());
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "buttonEnabled");
-    }
+    });
 }
 
 void WindowIPScanningList::resizeEvent(QResizeEvent* event)

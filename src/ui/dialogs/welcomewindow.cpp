@@ -79,7 +79,8 @@ windowWelcome::~windowWelcome() = default;
 
 bool windowWelcome::init(std::string& name)
 {
-    try {
+    bool named = false;
+    betaStuff::reporting("WindowName:init", [&] {
         myTransparencyHandler = std::make_unique<TransparencyFader>(*this, 0, 100, 0.16);
         name_txt->setText(QString::fromStdString(welcomeName::cleaned(name)));
         buttonEnabled();
@@ -89,20 +90,16 @@ bool windowWelcome::init(std::string& name)
         if (ok_)
             name = name_txt->text().toStdString();
         close();
-        return ok_;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "WindowName:init");
-    }
-    return false;
+        named = ok_;
+    });
+    return named;
 }
 
 void windowWelcome::buttonEnabled()
 {
-    try {
+    betaStuff::reporting("buttonEnabled", [&] {
         ok_but->setEnabled(!ok_ && !name_txt->text().isEmpty());
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "buttonEnabled");
-    }
+    });
 }
 
 void windowWelcome::okAction()

@@ -43,21 +43,19 @@ std::shared_ptr<QZdestsListBoxHandler> QZdestsListBoxHandler::make(destsListBox&
                                                                    bool sortByLastName)
 {
     std::shared_ptr<QZdestsListBoxHandler> handler(new QZdestsListBoxHandler(listBox, node, pictures));
-    try {
+    betaStuff::reporting("QZdestsListBoxHandler", [&] {
         QZdestinationList& people = handler->destinations();
         people.registerDestinationStatusClient(handler);
         handler->showOnOff = showOnOff;
         handler->sortByLastName = sortByLastName;
         handler->destinationStatusRefresh(people, "");
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZdestsListBoxHandler");
-    }
+    });
     return handler;
 }
 
 void QZdestsListBoxHandler::destinationStatusRefresh(QZdestinationList& list, const std::string&)
 {
-    try {
+    betaStuff::reporting("QZdestsListBoxHandler:destinationStatusRefresh", [&] {
         // The list is read first, yielding after each name, and the rows are
         // then replaced in one go from what the records hold at that moment.
         // A refresh that starts during one of the yields (another thread
@@ -99,14 +97,12 @@ void QZdestsListBoxHandler::destinationStatusRefresh(QZdestinationList& list, co
                 theList.setSelected(row, true);
         }
         theList.setScrollPosition(std::clamp(scrolledTo, 0, std::max(theList.rowCount() - 1, 0)));
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZdestsListBoxHandler:destinationStatusRefresh");
-    }
+    });
 }
 
 void QZdestsListBoxHandler::destinationStatusChanged(const std::string& name, const std::string& status)
 {
-    try {
+    betaStuff::reporting("destinationStatusChanged", [&] {
         const std::int32_t row = getDestRow(name);
         if (row < 0)
             return;
@@ -114,24 +110,21 @@ void QZdestsListBoxHandler::destinationStatusChanged(const std::string& name, co
             theList.setRowPicture(row, getAvailableIcon(status));
         theList.setCellTag(row, kColumnUser, status);
         theList.doStatusChange();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "destinationStatusChanged");
-    }
+    });
 }
 
 std::shared_ptr<QImage> QZdestsListBoxHandler::getAvailableIcon(const std::string& status)
 {
-    try {
+    std::shared_ptr<QImage> icon;
+    betaStuff::reporting("getAvailableIcon", [&] {
         if (status == "1")
-            return pictures_.destOn();
-        if (status == "2")
-            return pictures_.destOff();
-        if (status == "3")
-            return pictures_.destDash();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "getAvailableIcon");
-    }
-    return nullptr;
+            icon = pictures_.destOn();
+        else if (status == "2")
+            icon = pictures_.destOff();
+        else if (status == "3")
+            icon = pictures_.destDash();
+    });
+    return icon;
 }
 
 std::int32_t QZdestsListBoxHandler::selectFirstRowOf(const std::string& name)
@@ -145,7 +138,7 @@ std::int32_t QZdestsListBoxHandler::selectFirstRowOf(const std::string& name)
 std::int32_t QZdestsListBoxHandler::selectDest(const std::string& name)
 {
     std::int32_t found = 0;
-    try {
+    betaStuff::reporting("selectDest", [&] {
         found = std::max(selectFirstRowOf(name), 0);
         QZdestinationList& people = destinations();
         QZdestinationRef record = people.get(name).objectAs<QZdestination>();
@@ -154,9 +147,7 @@ std::int32_t QZdestsListBoxHandler::selectDest(const std::string& name)
             destinationStatusRefresh(people, "");
             selectFirstRowOf(name);
         }
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "selectDest");
-    }
+    });
     return found;
 }
 
@@ -193,34 +184,28 @@ void QZdestsListBoxHandler::selectOnlyRow(std::int32_t row)
 
 void QZdestsListBoxHandler::clearAllSelections()
 {
-    try {
+    betaStuff::reporting("clearAllSelections", [&] {
         for (std::int32_t row = 0; row < theList.rowCount(); ++row)
             theList.setSelected(row, false);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "clearAllSelections");
-    }
+    });
 }
 
 void QZdestsListBoxHandler::selectAllOnDestinations()
 {
-    try {
+    betaStuff::reporting("selectAllOnDestinations", [&] {
         for (std::int32_t row = 0; row < theList.rowCount(); ++row)
             theList.setSelected(row, !isOwnName(theList.cell(row, kColumnUser))
                                          && !theList.cellTag(row, kColumnUser).empty());
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "selectAllOnDestinations");
-    }
+    });
 }
 
 void QZdestsListBoxHandler::selectOnly(const std::string& names, const char* location)
 {
-    try {
+    betaStuff::reporting(location, [&] {
         const std::set<std::string> wanted = foldedNames(names);
         for (std::int32_t row = 0; row < theList.rowCount(); ++row)
             theList.setSelected(row, wanted.count(text::fold(theList.cell(row, kColumnUser))) > 0);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, location);
-    }
+    });
 }
 
 void QZdestsListBoxHandler::setCurrentSelections(const std::string& names)
@@ -236,7 +221,7 @@ void QZdestsListBoxHandler::selectDestsFromString(const std::string& names)
 std::string QZdestsListBoxHandler::getCurrentSelections()
 {
     std::string joined;
-    try {
+    betaStuff::reporting("getCurrentSelections", [&] {
         for (std::int32_t row = 0; row < theList.rowCount(); ++row) {
             if (!theList.selected(row))
                 continue;
@@ -244,36 +229,30 @@ std::string QZdestsListBoxHandler::getCurrentSelections()
                 joined += ';';
             joined += theList.cell(row, kColumnUser);
         }
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "getCurrentSelections");
-    }
+    });
     return joined;
 }
 
 listRef QZdestsListBoxHandler::getCurrentSelectionsAsList(bool excludeSelf)
 {
     auto names = std::make_shared<list>();
-    try {
+    betaStuff::reporting("getCurrentSelectionsAsList", [&] {
         for (std::int32_t row = 0; row < theList.rowCount(); ++row) {
             const std::string name = theList.cell(row, kColumnUser);
             if (theList.selected(row) && !(excludeSelf && isOwnName(name)))
                 names->append(name);
         }
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "getCurrentSelectionsAsList");
-    }
+    });
     return names;
 }
 
 std::int32_t QZdestsListBoxHandler::getCurrentSelectionCount()
 {
     std::int32_t count = 0;
-    try {
+    betaStuff::reporting("getCurrentSelectionCount", [&] {
         for (std::int32_t row = 0; row < theList.rowCount(); ++row)
             count += theList.selected(row) ? 1 : 0;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "getCurrentSelectionCount");
-    }
+    });
     return count;
 }
 
@@ -281,7 +260,7 @@ std::string QZdestsListBoxHandler::getAllDestinations(bool excludeSelf)
 {
     std::string joined;
     bool first = true;
-    try {
+    betaStuff::reporting("QZdestsListBoxHandler.getAllDestinations", [&] {
         for (std::int32_t row = 0; row < theList.rowCount(); ++row) {
             const std::string name = theList.cell(row, kColumnUser);
             if (excludeSelf && isOwnName(name))
@@ -291,9 +270,7 @@ std::string QZdestsListBoxHandler::getAllDestinations(bool excludeSelf)
             joined += name;
             first = false;
         }
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZdestsListBoxHandler.getAllDestinations");
-    }
+    });
     return joined;
 }
 

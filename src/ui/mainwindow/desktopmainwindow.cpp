@@ -22,30 +22,35 @@ private:
     QPointer<QLabel> label;
 };
 
-double shownTransparency(VelloqApp& app)
+double shownTransparency(mainWindowServices& app)
 {
-    return app.prefs ? app.prefs->get("trans").doubleValue() : 0;
+    const std::shared_ptr<preferences> prefs = app.userSettings();
+    return prefs ? prefs->get("trans").doubleValue() : 0;
 }
 
 } // namespace
 
-desktopMainWindow::desktopMainWindow(VelloqApp& app, menuCommands& commands)
+desktopMainWindow::desktopMainWindow(mainWindowServices& app, menuCommands& commands)
     : WindowMain(mainFrame, mainWidget, mainScreens, shownTransparency(app),
-                 [&app] { return app.prefs ? app.prefs->get("onlineColor").colorValue() : Color{}; }),
-      app(app), pictures(app.bundle.get()),
+                 [&app] {
+                     const std::shared_ptr<preferences> prefs = app.userSettings();
+                     return prefs ? prefs->get("onlineColor").colorValue() : Color{};
+                 }),
+      pictures(app.pictures()),
       road([&app](const std::string& kind, const std::string& text, const listRef& destinations,
                   const QZtransferProgressRef& progress, const std::shared_ptr<QZattachmentsSource>& attacher) {
           app.send(kind, text, destinations, progress, attacher);
       }),
       menu(app, commands)
 {
-    if (!app.theNode || !app.winStates)
+    const std::shared_ptr<preferences> winStates = app.windowStates();
+    if (!app.node() || !winStates)
         throw NilObjectException("the main window is made before the node and the window states");
     mainWindowWidget& window = mainWidget;
 
-    destsHandler = QZdestsListBoxHandler::make(listBox, *app.theNode, pictures, false, false);
+    destsHandler = QZdestsListBoxHandler::make(listBox, *app.node(), pictures, false, false);
     look = std::make_unique<peopleList>(listBox, *destsHandler, pulses);
-    look->releaseNotification = [&app] { app.notify.release(); };
+    look->releaseNotification = [&app] { app.releaseNotification(); };
     peopleListWidget& list = window.placeList(listBox, *look);
     look->dests_lb_Open();
 
@@ -60,14 +65,13 @@ desktopMainWindow::desktopMainWindow(VelloqApp& app, menuCommands& commands)
         sending->dests_lb_DropObject(drag, row);
     };
 
-    if (app.bundle)
-        menu.hook(window.menu_cnv(), *app.bundle);
+    if (bundleResources* bundle = app.pictures())
+        menu.hook(window.menu_cnv(), *bundle);
 
     quitRequest = [&app] { return app.quitRequest(); };
-    releaseNotification = [&app] { app.notify.release(); };
+    releaseNotification = [&app] { app.releaseNotification(); };
     window.owner = this;
-    app.mainWindowScanning = this;
-    open(app.winStates);
+    open(winStates);
     // Shown once made; the start-up shows it again on the first launch.
     window.show();
 }
@@ -75,8 +79,6 @@ desktopMainWindow::desktopMainWindow(VelloqApp& app, menuCommands& commands)
 desktopMainWindow::~desktopMainWindow()
 {
     Event_Close();
-    if (app.mainWindowScanning == this)
-        app.mainWindowScanning = nullptr;
     mainWindowWidget& window = mainWidget;
     window.owner = nullptr;
     window.dropList();

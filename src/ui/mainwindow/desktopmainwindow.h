@@ -3,7 +3,9 @@
 // widget, with the list of people that the node's destination list fills,
 // sending by drop and click, the transfer progress, the menu button's menu,
 // and the application's quit request, icon mark and scan reports.
-#include "app/velloqapp.h"
+#include "app/bundleresources.h"
+#include "app/scanningdisplay.h"
+#include "app/windowservices.h"
 #include "ui/listboxes/peoplelistboxhandler.h"
 #include "ui/listboxes/selectablelistbox.h"
 #include "ui/mainwindow/mainwindowsending.h"
@@ -29,8 +31,8 @@ struct desktopMainWindowParts {
 class desktopMainWindow : private desktopMainWindowParts, public WindowMain, public scanningDisplay {
 public:
     // Needs the application's node, user settings, window states and
-    // resources; commands are the menu bar's, which the menu button shares.
-    desktopMainWindow(VelloqApp& app, menuCommands& commands);
+    // pictures; commands are the menu bar's, which the menu button shares.
+    desktopMainWindow(mainWindowServices& app, menuCommands& commands);
     ~desktopMainWindow() override;
 
     QWidget& widget() { return mainWidget; }
@@ -40,6 +42,7 @@ public:
     void setOnLineUsersColor(Color colour) override;
     void setOffLineUsersColor(Color colour) override;
     void scanning(bool running) override { menu.scanning = running; }
+    scanningDisplay* scanReports() override { return this; }
 
 private:
     // The application's status pictures for the list's rows.
@@ -54,7 +57,6 @@ private:
         bundleResources* bundle;
     };
 
-    VelloqApp& app;
     statusPictures pictures;
     destsListBox listBox;
     std::shared_ptr<QZdestsListBoxHandler> destsHandler;

@@ -37,7 +37,7 @@ bool mainWindowSending::dests_lb_CellClick(std::int32_t row)
 
 void mainWindowSending::doDropObjectEvent(const std::vector<dragItem>& drag, std::int32_t row)
 {
-    try {
+    betaStuff::reporting("WindowMain:doDropObjectEvent", [&] {
         if (row < 0)
             return;
         // The application's own drags are not sent.
@@ -60,55 +60,45 @@ void mainWindowSending::doDropObjectEvent(const std::vector<dragItem>& drag, std
             road_.noteAlert("The following item(s) are aliases and will not be sent: ", aliases.substr(1));
         if (added)
             cmdSendMail("file", row);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "WindowMain:doDropObjectEvent");
-    }
+    });
 }
 
 void mainWindowSending::attachmentsAdd(const FolderItem& item)
 {
-    try {
+    betaStuff::reporting("WindowMain.attachmentsAdd2", [&] {
         if (!attachments) {
             attachments = std::make_shared<QZattacher>(nullptr);
             attachments->transferProgress = transferProgress_;
         }
         attachments->add(item);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "WindowMain.attachmentsAdd2");
-    }
+    });
 }
 
 void mainWindowSending::cmdSendMail(const std::string& kind, std::int32_t row)
 {
-    try {
+    betaStuff::reporting("WindowMain:cmdSendMail", [&] {
         pulses_.controlPulseTimer(true, true, list_.cell(row, QZdestsListBoxHandler::kColumnUser));
         send(kind, "", attachments, row);
         attachmentsClear();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "WindowMain:cmdSendMail");
-    }
+    });
 }
 
 void mainWindowSending::send(const std::string& kind, const std::string& text,
                              const std::shared_ptr<QZattachmentsSource>& attacher, std::int32_t row)
 {
-    try {
+    betaStuff::reporting("WindowMain:send", [&] {
         listRef destinations;
         handler_.getDestAsList(destinations, row);
         if (destinations && destinations->len() > 0)
             road_.send(kind, text, destinations, transferProgress_, attacher);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "WindowMain:send");
-    }
+    });
 }
 
 void mainWindowSending::attachmentsClear()
 {
-    try {
+    betaStuff::reporting("WindowMain.attachmentsClear", [&] {
         attachments.reset();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "WindowMain.attachmentsClear");
-    }
+    });
 }
 
 } // namespace velloq

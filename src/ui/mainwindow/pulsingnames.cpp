@@ -124,7 +124,7 @@ pulsingNames::pulsingNames(pulseWindow& window, std::function<Color()> onlineCol
 
 void pulsingNames::controlPulseTimer(bool sending, bool start, const std::string& name)
 {
-    try {
+    betaStuff::reporting("WindowMain:controlPulseTimer2å", [&] {
         Application* application = App();
         if (application && application->quitting())
             return;
@@ -148,9 +148,7 @@ void pulsingNames::controlPulseTimer(bool sending, bool start, const std::string
             pulsingRows.erase(counted);
         if (pulsingRows.empty())
             myPulseTimer.stopSending();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "WindowMain:controlPulseTimer2å");
-    }
+    });
 }
 
 bool pulsingNames::isPulsing(const std::string& name) const

@@ -99,7 +99,7 @@ void slideToHomeTimer::fadingDone()
 
 void slideToHomeTimer::tick()
 {
-    try {
+    betaStuff::reporting("slideToHomeTimer:action", [&] {
         if (!standsWhereLeft()) {
             fader.fadeIn();
             finishUp();
@@ -144,9 +144,7 @@ void slideToHomeTimer::tick()
             break;
         }
         recordPosition();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "slideToHomeTimer:action");
-    }
+    });
 }
 
 void slideToHomeTimer::finishUp()
@@ -207,7 +205,7 @@ void slideToEdgeTimer::fadingDone()
 
 void slideToEdgeTimer::tick()
 {
-    try {
+    betaStuff::reporting("slideToEdgeTimer:action", [&] {
         if (flag < 2 && ++flag == 2)
             owner.redrawList();
         if (!standsWhereLeft()) {
@@ -245,9 +243,7 @@ void slideToEdgeTimer::tick()
             break;
         }
         recordPosition();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "slideToEdgeTimer:action");
-    }
+    });
 }
 
 void slideToEdgeTimer::finishUp()

@@ -1,7 +1,8 @@
 #include "ui/menus/mainwindowmenu.h"
 
 #include "app/bundleresources.h"
-#include "app/velloqapp.h"
+#include "app/windowservices.h"
+#include "foundation/application.h"
 #include "foundation/betastuff.h"
 #include "ui/menus/menubutton.h"
 
@@ -30,7 +31,7 @@ const std::vector<mainWindowMenuEntry>& mainWindowMenu::entries()
     return lines;
 }
 
-mainWindowMenu::mainWindowMenu(VelloqApp& app, menuCommands& commands) : app_(app), commands_(commands) {}
+mainWindowMenu::mainWindowMenu(mainWindowServices& app, menuCommands& commands) : app_(app), commands_(commands) {}
 
 void mainWindowMenu::hook(menuCanvas& button, bundleResources& pictures)
 {
@@ -95,12 +96,7 @@ void mainWindowMenu::menu_cnv_Change(HCMenu* menu)
 
 void mainWindowMenu::cmdScanNetwork()
 {
-    try {
-        if (app_.messenger && !app_.messenger->scanner)
-            app_.messenger->scanNetwork();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "WindowMain:cmdScanNetwork");
-    }
+    betaStuff::reporting("WindowMain:cmdScanNetwork", [this] { app_.scanNetworkUnlessRunning(); });
 }
 
 } // namespace velloq

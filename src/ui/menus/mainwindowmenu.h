@@ -14,8 +14,8 @@
 
 namespace velloq {
 
-class VelloqApp;
 class bundleResources;
+class mainWindowServices;
 class menuCanvas;
 
 // One line of the menu: its text ("-" a separator) and the name of the
@@ -33,7 +33,7 @@ public:
     static const std::vector<mainWindowMenuEntry>& entries();
 
     // commands: the application's menu commands, the menu bar's.
-    mainWindowMenu(VelloqApp& app, menuCommands& commands);
+    mainWindowMenu(mainWindowServices& app, menuCommands& commands);
 
     // Hooks the button's Open, UpdateMenu and Change events to this menu.
     void hook(menuCanvas& button, bundleResources& pictures);
@@ -58,7 +58,7 @@ public:
 private:
     void buildMenu();
 
-    VelloqApp& app_;
+    mainWindowServices& app_;
     menuCommands& commands_;
 };
 

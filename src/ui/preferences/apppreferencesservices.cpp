@@ -12,16 +12,11 @@ namespace velloq {
 
 bool appPreferencesServices::editScanList(std::string& ranges, std::int32_t& timeout, std::int32_t& maxConnections)
 {
-    if (!app_.networking)
+    OXnetworking* networking = app_.networkingSettings();
+    if (!networking)
         throw NilObjectException("no networking settings for the scan-range list window");
-    return editScanRanges(QApplication::activeWindow(), *app_.networking, [this] {
-        return app_.server ? app_.server->getLocalIPaddress() : std::string();
-    }, ranges, timeout, maxConnections);
-}
-
-bool appPreferencesServices::validateName(const std::string& name, bool showAlert)
-{
-    return app_.router->validateName(name, showAlert);
+    return editScanRanges(QApplication::activeWindow(), *networking, [this] { return app_.localIPaddress(); }, ranges,
+                          timeout, maxConnections);
 }
 
 std::optional<std::string> appPreferencesServices::chooseFolder(const std::string& start)
@@ -41,12 +36,6 @@ std::optional<Color> appPreferencesServices::chooseColor(Color start, const std:
         return std::nullopt;
     return Color{static_cast<std::uint8_t>(chosen.red()), static_cast<std::uint8_t>(chosen.green()),
                  static_cast<std::uint8_t>(chosen.blue())};
-}
-
-void appPreferencesServices::announceDeletions(const listRef& names)
-{
-    if (app_.messenger)
-        app_.messenger->sendControlMailToAllDeleteName(names);
 }
 
 void appPreferencesServices::beep()

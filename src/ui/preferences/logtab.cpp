@@ -149,11 +149,9 @@ void logTabPage::restorePreviews()
 
 void logTabPage::setLogLevel(std::int32_t level)
 {
-    try {
+    betaStuff::reporting("windowPreferences.setLogLevel", [&] {
         form_.level_pop->setCurrentIndex(rowOfLevel(level));
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "windowPreferences.setLogLevel");
-    }
+    });
 }
 
 void logTabPage::level_pop_Change()

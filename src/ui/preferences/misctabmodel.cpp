@@ -107,23 +107,22 @@ void miscTabModel::toggleReloadSounds()
 
 bool miscTabModel::doNameOK()
 {
-    try {
+    bool taken = false;
+    betaStuff::reporting("windowPreferences.doNameOK", [&] {
         const std::string name = userName;
         const bool blank = isBlank(name);
         if (name != loadedName || blank) {
             const bool accepted = validateName && validateName(name, true);
             // A blank name is never taken, whatever the check said.
             if (!accepted || blank)
-                return false;
+                return;
         }
         // A change of letter case alone is the user's to make too.
         if (name != nodeName)
             edits.changes_identity->set("name", name);
-        return true;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "windowPreferences.doNameOK");
-    }
-    return false;
+        taken = true;
+    });
+    return taken;
 }
 
 bool miscTabModel::nameAllowsOK() const

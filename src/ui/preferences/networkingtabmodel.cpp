@@ -116,7 +116,7 @@ void networkingTabModel::setDirectToServer(bool on)
 
 void networkingTabModel::editScanList()
 {
-    try {
+    betaStuff::reporting("windowPreferences.doEditIPscanList", [&] {
         if (!editor)
             return;
         std::string ranges = scanRanges;
@@ -130,9 +130,7 @@ void networkingTabModel::editScanList()
         record("IPscanningRangeList", scanRanges);
         record("IPscanningTimeout", scanTimeout);
         record("IPscanningMaxConnections", scanMaxConnections);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "windowPreferences.doEditIPscanList");
-    }
+    });
 }
 
 bool networkingTabModel::checkPort(bool showAlert) const

@@ -73,13 +73,8 @@ void preferencesFrame::loadTabs()
     preferences& networking = services_.networking();
     preferences& identity = services_.identity();
     for (std::int32_t value : loadOrder)
-        if (preferencesTab* t = tab(value)) {
-            try {
-                t->load(prefs, networking, identity);
-            } catch (const RuntimeException& e) {
-                betaStuff::betaException(e, loadLocation(value));
-            }
-        }
+        if (preferencesTab* t = tab(value))
+            betaStuff::reporting(loadLocation(value), [&] { t->load(prefs, networking, identity); });
 }
 
 void preferencesFrame::controlPanelChange()
@@ -99,11 +94,12 @@ void preferencesFrame::controlPanelChange()
 
 bool preferencesFrame::saveChanges()
 {
-    try {
+    bool saved = false;
+    betaStuff::reporting("windowPreferences.saveChanges", [&] {
         // The other tabs were checked as they were left.
         if (preferencesTab* shown = tab(currentTabValue_); shown && !shown->checkBeforeLeaving()) {
             form_.controlPanel->setValue(currentTabValue_);
-            return false;
+            return;
         }
         for (const auto& t : tabs_)
             if (t)
@@ -112,11 +108,9 @@ bool preferencesFrame::saveChanges()
         services_.networking().applyChanges(*edits_.changes_networking);
         services_.identity().applyChanges(*edits_.changes_identity);
         hide();
-        return true;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "windowPreferences.saveChanges");
-    }
-    return false;
+        saved = true;
+    });
+    return saved;
 }
 
 void preferencesFrame::cancel()

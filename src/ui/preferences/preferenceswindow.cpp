@@ -22,7 +22,7 @@ windowPreferences::windowPreferences(preferencesServices& services, std::shared_
       services_(services), logFile_(std::move(logFile)), form_(new preferencesForm(this)),
       frame_(*this, *form_, services), logField_(*form_->log_txt)
 {
-    try {
+    betaStuff::reporting("windowPreferences.constructor", [&] {
         setWindowTitle(QStringLiteral("Preferences"));
         if (Menu* menu = Menu::instance())
             setMenuBar(menu->newMenuBar(this));
@@ -57,9 +57,7 @@ windowPreferences::windowPreferences(preferencesServices& services, std::shared_
         adjustSize();
         setMinimumSize(sizeHint().expandedTo(minimumSizeHint()));
         state_.restore(std::move(states));
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "windowPreferences.constructor");
-    }
+    });
 }
 
 windowPreferences::windowPreferences(std::unique_ptr<preferencesServices> services,
@@ -97,13 +95,11 @@ void preferencesWindowState::recordVisibilityAndSave()
 
 void preferencesWindowState::makeNewWindowState()
 {
-    try {
+    betaStuff::reporting("windowPreferences.makeNewWindowState", [&] {
         const ScreenRect screen = windowState::mainScreenAvailable();
         setTop(screen.top + (screen.height - height()) / 2);
         setLeft(screen.left + (screen.width - width()) / 2);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "windowPreferences.makeNewWindowState");
-    }
+    });
     winStateWindow::makeNewWindowState();
     myState->visible = false;
     window_.hide();

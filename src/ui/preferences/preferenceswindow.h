@@ -57,6 +57,7 @@ public:
     void init(bool show, std::int32_t tab) { frame_.init(show, tab); }
     EditField& logField() override { return logField_; }
     void scanning(bool running) override { logTab_->scanning(running); }
+    scanningDisplay* scanReports() override { return this; }
 
     preferencesForm& form() { return *form_; }
     preferencesFrame& frame() { return frame_; }

@@ -107,7 +107,7 @@ FTreceivingActionRef receivingTabPage::selectedAction() const
 
 void receivingTabPage::setReceivingState()
 {
-    try {
+    betaStuff::reporting("windowPreferences.setReceivingState", [&] {
         const FTreceivingActionRef action = selectedAction();
         form_.icon_chk->setChecked(action->icon);
         form_.alert_chk->setChecked(action->alert);
@@ -117,21 +117,18 @@ void receivingTabPage::setReceivingState()
         form_.receiveVol_sldr->setValue(action->volume);
         setReceiveSoundsEnabled();
         setAutoSaveLocation(action->myAutoSaveState ? action->myAutoSaveState->location : std::string());
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "windowPreferences.setReceivingState");
-    }
+    });
 }
 
 FTreceivingActionRef receivingTabPage::receivingActionChanged()
 {
-    try {
+    FTreceivingActionRef changed;
+    betaStuff::reporting("windowPreferences.receivingActionChanged", [&] {
         FTreceivingActionRef action = selectedAction();
         edits_.changes_pref->set(getCurrentNotifyPref(), action);
-        return action;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "windowPreferences.receivingActionChanged");
-    }
-    return nullptr;
+        changed = std::move(action);
+    });
+    return changed;
 }
 
 void receivingTabPage::record(const std::string& fieldKey, const Variant& value)
@@ -144,12 +141,10 @@ void receivingTabPage::record(const std::string& fieldKey, const Variant& value)
 
 void receivingTabPage::previewSound()
 {
-    try {
+    betaStuff::reporting("windowPreferences.setSound", [&] {
         const std::int32_t volume = selectedAction()->volume;
         soundPopups::setSound(*form_.receiveSound_pop, volume, services_.soundList(), edits_.inFactory);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "windowPreferences.setSound");
-    }
+    });
 }
 
 void receivingTabPage::setReceiveSoundsEnabled()

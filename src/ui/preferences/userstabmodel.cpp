@@ -67,7 +67,7 @@ void usersTabModel::load(QZnode* currentNode, bool sortLast, bool record)
 
 void usersTabModel::setUsers(bool sortLast)
 {
-    try {
+    betaStuff::reporting("windowPreferences.setUsers", [&] {
         rows.clear();
         myName = node ? node->myname : "";
         if (sortLast != sortByLastName) {
@@ -104,9 +104,7 @@ void usersTabModel::setUsers(bool sortLast)
             }
             yieldToOtherThreads();
         }
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "windowPreferences.setUsers");
-    }
+    });
 }
 
 void usersTabModel::setSortByLastName(bool on)
@@ -175,7 +173,7 @@ bool usersTabModel::hasUnsavedChanges() const
 
 void usersTabModel::applyUsers()
 {
-    try {
+    betaStuff::reporting("windowPreferences.doUsersOK", [&] {
         bool changed = false;
         for (const person& row : rows) {
             const QZdestinationRef record = recordOf(node, row.name);
@@ -201,9 +199,7 @@ void usersTabModel::applyUsers()
             node->destinations->refreshStatusClients("");
             node->destinations->save();
         }
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "windowPreferences.doUsersOK");
-    }
+    });
 }
 
 bool usersTabModel::isOwnName(const std::string& name) const

@@ -2,6 +2,7 @@
 // quit road), its error line, and a report that comes while it is open.
 #include "ui/dialogs/internalerror.h"
 
+#include "app/velloqapp.h"
 #include "platform/exceptions.h"
 #include "ui/keyboard.h"
 
@@ -117,8 +118,8 @@ TEST(InternalErrorInTheApplication, ContinueRunsOnQuitTakesTheQuitRoad)
     };
     for (const bool quit : {false, true}) {
         quitRecordingApp app;
-        internalErrorReporter reporter(app);
-        app.internalError = &reporter;
+        internalErrorReporter reporter([&app] { app.quitFromSignal(); });
+        app.setInternalErrorWindow(&reporter);
         QString shown;
         QTimer::singleShot(0, [&] {
             WindowQZInternalErrorWindow* window = WindowQZInternalErrorWindow::current();

@@ -3,8 +3,8 @@
 // for it through the menu bar's handlers, from the root or the Help submenu.
 #include "ui/menus/menufakes.h"
 
+#include "app/appwithparts.h"
 #include "app/commandwindows.h"
-#include "app/velloqapp.h"
 #include "foundation/hash.h"
 #include "ui/menus/mainwindowmenu.h"
 #include "ui/menus/menubutton.h"
@@ -27,9 +27,9 @@ public:
 };
 
 // Every command is recorded instead of run; quitting too.
-class CommandRecordingApp : public VelloqApp {
+class CommandRecordingApp : public AppWithParts {
 public:
-    CommandRecordingApp() : VelloqApp(nullptr) {}
+    CommandRecordingApp() : AppWithParts(nullptr) {}
     void menuEditPrefs() override { events.push_back("menuEditPrefs"); }
     void menuOpenAutoSaveFolder() override { events.push_back("menuOpenAutoSaveFolder"); }
     void menuScanNetwork() override { events.push_back("menuScanNetwork"); }
@@ -56,7 +56,7 @@ protected:
     MainWindowMenuTest()
     {
         app.addMenuHandlers(commands);
-        app.commandWindows = &windows;
+        app.setCommandWindows(&windows);
         app.arrivals.alerts = std::make_shared<aHash>();
         button.setSystemMenus(menus);
         button.UpdateMenu = [this] { menu.menu_cnv_UpdateMenu(button); };
