@@ -8,6 +8,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWindow>
 
 namespace velloq {
 
@@ -188,6 +189,13 @@ void mainWindowWidget::askNow(const QRect& frame)
     asked_.push_back({frame, Clock::current().milliseconds()});
     frame_ = frame;
     asking_ = true;
+    // The window system is asked for the whole frame. Qt asks it for a new
+    // place alone, or a new size alone, completed with the frame of the
+    // window system's last answer, which may trail behind the requests: a
+    // strip placed on the left edge would take back the full size of a
+    // report of the slide before its collapse.
+    if (QWindow* system = isVisible() ? windowHandle() : nullptr)
+        system->setGeometry(frame);
     setGeometry(frame);
     asking_ = false;
     answered_.setMode(Timer::Off);

@@ -46,9 +46,11 @@ public:
     WindowMain* owner = nullptr;
 
     // The content area as last asked for, or as last moved by somebody else.
-    // The window system answers a request some time later, and a window
-    // manager may place the window otherwise (openbox keeps part of every
-    // window on the screen, where a slide asks for it to go behind the edge):
+    // The window system is asked for the whole frame at every request, never
+    // for a place or a size alone. It answers a request some time later, and
+    // a window manager may place the window otherwise (openbox keeps part of
+    // every window on the screen, where a slide asks for it to go behind the
+    // edge):
     // its answers within a second of a request are no moves of the window's
     // and go no further, and the frame asked for stands. Any other report is
     // a move of the user's. A parked window that a second after the last

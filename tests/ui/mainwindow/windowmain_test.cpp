@@ -112,16 +112,6 @@ public:
     std::vector<std::int32_t> redrawn;
 };
 
-// The window without the list of people, which the desktop window adds.
-class ListlessWindow : public WindowMain {
-public:
-    using WindowMain::WindowMain;
-    void show() override {}
-    void setSortByLastName(bool) override {}
-    void setOnLineUsersColor(Color) override {}
-    void setOffLineUsersColor(Color) override {}
-};
-
 class WindowMainTest : public ::testing::Test {
 public:
     WindowMainTest() { myFactory::create(); }
@@ -166,7 +156,7 @@ public:
         }
         FakeFrame frame;
         FakeControls controls;
-        ListlessWindow window;
+        testing::ListlessWindow window;
         int quitRequests = 0;
         bool keepRunning = false;
     };
