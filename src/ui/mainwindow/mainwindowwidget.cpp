@@ -224,7 +224,19 @@ bool mainWindowWidget::answersRequest()
         return false;
     dropUnanswered();
     if (asked_.empty()) {
+        const QSize asked = frame_.size();
         frame_ = geometry();
+        // A parked strip stays the strip wherever it is put: a size that
+        // somebody else gives it is asked back at once, before the report
+        // goes on with the strip's size.
+        const auto strip = [](QSize size) {
+            return size.width() == EdgeParking::stripThickness || size.height() == EdgeParking::stripThickness;
+        };
+        if (parked_ && strip(asked) && !strip(frame_.size())) {
+            frame_.setSize(asked);
+            askedAgain_ = true;
+            askNow(frame_);
+        }
         return false;
     }
     const QRect reported = geometry();

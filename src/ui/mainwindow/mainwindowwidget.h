@@ -54,8 +54,9 @@ public:
     // its answers within a second of a request are no moves of the window's
     // and go no further, and the frame asked for stands. Any other report is
     // a move of the user's. A parked window that a second after the last
-    // request is not the size of the strip asked for is asked once more:
-    // the strip's colour must never cover a window of full size.
+    // request is not the size of the strip asked for is asked once more, and
+    // one that somebody else resizes later is asked for the strip again at
+    // once: the strip's colour must never cover a window of full size.
     QRect frameAsked() const { return frame_; }
     void askFrame(const QRect& frame);
 

@@ -164,7 +164,8 @@ TEST_F(MainWindowWidget, TheFrameAskedForStandsAgainstTheWindowManagersAnswersFo
 
 // The strip's colour never stays on a window of full size: a parked window
 // that the window manager left at another size than the strip asked for is
-// asked once more, when its answers have had their second.
+// asked once more, when its answers have had their second, and one resized
+// by somebody else later is asked again at once.
 TEST_F(MainWindowWidget, AParkedWindowLeftAtFullSizeIsAskedForTheStripOnceMore)
 {
     mainWindowFrame frame(window);
@@ -180,6 +181,14 @@ TEST_F(MainWindowWidget, AParkedWindowLeftAtFullSizeIsAskedForTheStripOnceMore)
     window.setGeometry(0, 40, 130, 189);
     clock.advance(5000);
     EXPECT_EQ(window.width(), 130) << "once only";
+
+    // Resized by somebody else long after the last request, a parked window
+    // is asked for the strip again at once, where it was put.
+    window.askFrame(QRect(0, 40, 5, 189));
+    clock.advance(1001);
+    window.setGeometry(10, 40, 130, 189);
+    EXPECT_EQ(window.frameAsked(), QRect(10, 40, 5, 189));
+    EXPECT_EQ(window.geometry(), QRect(10, 40, 5, 189));
 
     // Not parked, the window keeps a size the window manager gave it.
     window.setStripLook(false);
