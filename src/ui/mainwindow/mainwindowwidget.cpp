@@ -10,6 +10,8 @@
 #include <QScreen>
 #include <QWindow>
 
+#include <cstdlib>
+
 namespace velloq {
 
 namespace {
@@ -204,6 +206,15 @@ void mainWindowWidget::askNow(const QRect& frame)
 
 void mainWindowWidget::answersSettled()
 {
+    // The last place reported lies more than a pixel from the one asked for:
+    // somebody else moved the window while the answers ran, as the user who
+    // drags it while it slides. That place is the window's, and a move.
+    const QPoint reported = geometry().topLeft();
+    if (isVisible() && (std::abs(reported.x() - frame_.left()) > 1 || std::abs(reported.y() - frame_.top()) > 1)) {
+        frame_.moveTopLeft(reported);
+        if (owner)
+            owner->Event_Moved();
+    }
     if (parked_ && !askedAgain_ && isVisible() && size() != frame_.size()) {
         askedAgain_ = true;
         askNow(frame_);
