@@ -346,6 +346,9 @@ bool EdgeParking::homeCheckOffScreen(std::int32_t& edge) const
 void EdgeParking::homeSetNewHome(std::int32_t edge, bool restoreSize)
 {
     if (restoreSize) {
+        // The strip's colour never covers a window of full size: the window
+        // slides home to its new edge showing the list, as every slide home does.
+        home.homeSetCanvas(false);
         if (home.homeEdge == edgeLeft || home.homeEdge == edgeRight)
             window.setWidth(home.homeOldSize);
         else if (home.homeEdge == edgeBottom)

@@ -8,6 +8,9 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWindow>
+
+#include <cstdlib>
 
 namespace velloq {
 
@@ -188,6 +191,13 @@ void mainWindowWidget::askNow(const QRect& frame)
     asked_.push_back({frame, Clock::current().milliseconds()});
     frame_ = frame;
     asking_ = true;
+    // The window system is asked for the whole frame. Qt asks it for a new
+    // place alone, or a new size alone, completed with the frame of the
+    // window system's last answer, which may trail behind the requests: a
+    // strip placed on the left edge would take back the full size of a
+    // report of the slide before its collapse.
+    if (QWindow* system = isVisible() ? windowHandle() : nullptr)
+        system->setGeometry(frame);
     setGeometry(frame);
     asking_ = false;
     answered_.setMode(Timer::Off);
@@ -196,6 +206,15 @@ void mainWindowWidget::askNow(const QRect& frame)
 
 void mainWindowWidget::answersSettled()
 {
+    // The last place reported lies more than a pixel from the one asked for:
+    // somebody else moved the window while the answers ran, as the user who
+    // drags it while it slides. That place is the window's, and a move.
+    const QPoint reported = geometry().topLeft();
+    if (isVisible() && (std::abs(reported.x() - frame_.left()) > 1 || std::abs(reported.y() - frame_.top()) > 1)) {
+        frame_.moveTopLeft(reported);
+        if (owner)
+            owner->Event_Moved();
+    }
     if (parked_ && !askedAgain_ && isVisible() && size() != frame_.size()) {
         askedAgain_ = true;
         askNow(frame_);
@@ -216,7 +235,19 @@ bool mainWindowWidget::answersRequest()
         return false;
     dropUnanswered();
     if (asked_.empty()) {
+        const QSize asked = frame_.size();
         frame_ = geometry();
+        // A parked strip stays the strip wherever it is put: a size that
+        // somebody else gives it is asked back at once, before the report
+        // goes on with the strip's size.
+        const auto strip = [](QSize size) {
+            return size.width() == EdgeParking::stripThickness || size.height() == EdgeParking::stripThickness;
+        };
+        if (parked_ && strip(asked) && !strip(frame_.size())) {
+            frame_.setSize(asked);
+            askedAgain_ = true;
+            askNow(frame_);
+        }
         return false;
     }
     const QRect reported = geometry();

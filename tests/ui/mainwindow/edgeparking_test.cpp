@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace velloq::testing {
 namespace {
 
@@ -99,6 +101,53 @@ TEST_F(EdgeParkingTest, ALeftStripDraggedPastTheBottomGetsItsWidthBackAndParksTh
     settle();
     EXPECT_EQ(window.t, 757);
     EXPECT_EQ(window.h, 5);
+}
+
+// A move of a parked strip that the program did not ask for (the user's drag,
+// or a window manager's late placement) past an edge gives the window its
+// full size back to slide home: all the while it shows the list, faded, never
+// the strip's colour at full size, also when the pointer stops the slide.
+TEST_F(EdgeParkingTest, AStripMovedPastAnEdgeNeverShowsTheStripColourAtFullSize)
+{
+    struct Case {
+        const char* what;
+        std::int32_t edge, left, top, width, height, oldSize;
+        std::int32_t movedLeft, movedTop;
+        bool pointerStopsTheSlide;
+    };
+    const Case cases[] = {
+        {"left strip past the left", 1, 0, 100, 5, 189, 130, -3, 100, false},
+        {"left strip past the left, stopped", 1, 0, 100, 5, 189, 130, -3, 100, true},
+        {"right strip past the right", 3, 1275, 100, 5, 189, 130, 1278, 100, false},
+        {"bottom strip past the bottom", 2, 300, 757, 130, 5, 189, 300, 760, false},
+        {"left strip past the bottom", 1, 0, 100, 5, 189, 130, 300, 700, false},
+        {"left strip past the bottom, stopped", 1, 0, 100, 5, 189, 130, 300, 700, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        parkAs(c.edge, c.left, c.top, c.width, c.height, c.oldSize);
+        window.looks.assign(1, true);
+        const auto stripColourAtFullSize = [this] { return window.looks.back() && window.w != 5 && window.h != 5; };
+        window.drag(c.movedLeft, c.movedTop);
+        // Stopped, the slide waits for the pointer to leave, within the 750 ms
+        // that would bring the window out.
+        std::optional<int> stoppedAt;
+        for (int ms = 1; ms <= 3000; ++ms) {
+            clock.advance(1);
+            ASSERT_FALSE(stripColourAtFullSize()) << "at " << ms << " ms, " << window.w << " x " << window.h;
+            if (c.pointerStopsTheSlide && !stoppedAt && parking.slideHome().sliding()) {
+                parking.pointerEntered();
+                stoppedAt = ms;
+            }
+            if (stoppedAt && ms == *stoppedAt + 700)
+                parking.pointerLeft();
+        }
+        EXPECT_EQ(stoppedAt.has_value(), c.pointerStopsTheSlide);
+        EXPECT_EQ(window.homeState, ParkingWindow::homeStateParked);
+        EXPECT_TRUE(window.looks.back());
+        EXPECT_TRUE(window.w == 5 || window.h == 5);
+        EXPECT_FLOAT_EQ(window.opacity, 0.5f);
+    }
 }
 
 TEST_F(EdgeParkingTest, ThePointerRestingOnTheStripBringsItOutAndLeavingParksItAgain)

@@ -3,13 +3,17 @@
 // window, and the list's font with the height of its lines.
 #include "ui/mainwindow/mainwindowwidget.h"
 
+#include "ui/mainwindow/parkingfixture.h"
 #include "ui/mainwindow/peoplelistfixture.h"
 
 #include <QApplication>
 #include <QFontMetrics>
 #include <QMenuBar>
+#include <QWindow>
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace velloq {
 namespace {
@@ -160,7 +164,8 @@ TEST_F(MainWindowWidget, TheFrameAskedForStandsAgainstTheWindowManagersAnswersFo
 
 // The strip's colour never stays on a window of full size: a parked window
 // that the window manager left at another size than the strip asked for is
-// asked once more, when its answers have had their second.
+// asked once more, when its answers have had their second, and one resized
+// by somebody else later is asked again at once.
 TEST_F(MainWindowWidget, AParkedWindowLeftAtFullSizeIsAskedForTheStripOnceMore)
 {
     mainWindowFrame frame(window);
@@ -177,12 +182,96 @@ TEST_F(MainWindowWidget, AParkedWindowLeftAtFullSizeIsAskedForTheStripOnceMore)
     clock.advance(5000);
     EXPECT_EQ(window.width(), 130) << "once only";
 
+    // Resized by somebody else long after the last request, a parked window
+    // is asked for the strip again at once, where it was put.
+    window.askFrame(QRect(0, 40, 5, 189));
+    clock.advance(1001);
+    window.setGeometry(10, 40, 130, 189);
+    EXPECT_EQ(window.frameAsked(), QRect(10, 40, 5, 189));
+    EXPECT_EQ(window.geometry(), QRect(10, 40, 5, 189));
+
     // Not parked, the window keeps a size the window manager gave it.
     window.setStripLook(false);
     window.askFrame(QRect(0, 40, 130, 189));
     window.setGeometry(0, 40, 200, 189);
     clock.advance(5000);
     EXPECT_EQ(window.width(), 200);
+}
+
+// The window system answers a request some time later, and learns the frame
+// from its answer: a request that changes the place alone, or the size alone,
+// must not take the rest from an answer that trails behind. The window parks
+// after its menu was used on its edge, or when the quit dialog hides it, with
+// every answer one or two requests behind; then it comes out again. The strip's
+// colour is never asked for at full size, nor the list at the strip's size.
+TEST_F(MainWindowWidget, ASlideAsksForTheWholeFrameSoATrailingAnswerNeverSizesTheStripOrTheListWrong)
+{
+    struct Case {
+        const char* what;
+        std::int32_t edge;
+        QRect onEdge;
+        bool byMenu;
+        int behind; // requests
+    };
+    const Case cases[] = {
+        {"left, menu", 1, {0, 100, 130, 189}, true, 1},
+        {"left, just hide", 1, {0, 100, 130, 189}, false, 1},
+        {"left, just hide, two behind", 1, {0, 100, 130, 189}, false, 2},
+        {"bottom, menu", 2, {300, 573, 130, 189}, true, 1},
+        {"bottom, just hide, two behind", 2, {300, 573, 130, 189}, false, 2},
+        {"right, menu", 3, {1150, 100, 130, 189}, true, 1},
+        {"right, just hide, two behind", 3, {1150, 100, 130, 189}, false, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        mainWindowFrame frame(window);
+        testing::FakeScreens screens;
+        testing::ListlessWindow main(frame, window, screens, 50, [] { return Color{}; });
+        main.setHomeHideSpeed(30);
+        window.setStripLook(false);
+        window.askFrame(c.onEdge);
+        main.homeEdge = c.edge;
+        main.homeState = ParkingWindow::homeStateOnEdge;
+        main.homeOldSize = c.edge == 2 ? c.onEdge.height() : c.onEdge.width();
+
+        QWindow& system = *window.windowHandle();
+        const auto stripSized = [&c](const QRect& frame) {
+            return (c.edge == 2 ? frame.height() : frame.width()) == EdgeParking::stripThickness;
+        };
+        std::vector<QRect> requests{system.geometry()};
+        const auto runWithAnswersBehind = [&](int milliseconds) {
+            for (int ms = 1; ms <= milliseconds; ++ms) {
+                if (static_cast<int>(requests.size()) > c.behind)
+                    system.setGeometry(requests[requests.size() - 1 - c.behind]); // a trailing answer
+                const QRect answered = system.geometry();
+                clock.advance(1);
+                const QRect asked = system.geometry();
+                if (asked == answered)
+                    continue;
+                requests.push_back(asked);
+                const bool stripLook = window.menu_cnv().isHidden();
+                ASSERT_EQ(stripSized(asked), stripLook) << "at " << ms << " ms, asked for " << asked.width() << " x "
+                                                        << asked.height() << (stripLook ? " as the strip" : " as the list");
+            }
+        };
+
+        if (c.byMenu) {
+            main.menuOpened();
+            main.menuClosed(false);
+        } else {
+            main.homeGoHome();
+        }
+        runWithAnswersBehind(1500);
+        EXPECT_EQ(main.homeState, ParkingWindow::homeStateParked);
+        EXPECT_TRUE(stripSized(window.frameAsked()));
+        EXPECT_TRUE(stripSized(requests.back()));
+
+        main.HomePopOut();
+        runWithAnswersBehind(1500);
+        EXPECT_EQ(main.homeState, ParkingWindow::homeStateOnEdge);
+        EXPECT_EQ(window.frameAsked().size(), c.onEdge.size());
+        EXPECT_EQ(requests.back().size(), c.onEdge.size());
+    }
 }
 
 } // namespace

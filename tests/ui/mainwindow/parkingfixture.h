@@ -1,9 +1,11 @@
 #pragma once
 // A main window as parking sees it, on screens and a clock the test sets up:
 // the window records its moves, looks and opacities, and passes its moves
-// and fade reports to the parking, as the real window does.
+// and fade reports to the parking, as the real window does. And the whole
+// main window without its list of people.
 #include "platform/clock.h"
 #include "ui/mainwindow/edgeparking.h"
+#include "ui/mainwindow/windowmain.h"
 
 #include <gtest/gtest.h>
 
@@ -91,6 +93,16 @@ private:
         if (parking)
             parking->windowMoved();
     }
+};
+
+// The main window without the list of people, which the desktop window adds.
+class ListlessWindow : public WindowMain {
+public:
+    using WindowMain::WindowMain;
+    void show() override {}
+    void setSortByLastName(bool) override {}
+    void setOnLineUsersColor(Color) override {}
+    void setOffLineUsersColor(Color) override {}
 };
 
 class ParkingTest : public ::testing::Test {

@@ -5,6 +5,8 @@
 // text style with the row height measured from it.
 #include "ui/mainwindow/windowmain.h"
 
+#include "ui/mainwindow/mainwindowwidget.h"
+
 #include "settings/myfactory.h"
 #include "support/scratchfolder.h"
 #include "support/testapplication.h"
@@ -112,16 +114,6 @@ public:
     std::vector<std::int32_t> redrawn;
 };
 
-// The window without the list of people, which the desktop window adds.
-class ListlessWindow : public WindowMain {
-public:
-    using WindowMain::WindowMain;
-    void show() override {}
-    void setSortByLastName(bool) override {}
-    void setOnLineUsersColor(Color) override {}
-    void setOffLineUsersColor(Color) override {}
-};
-
 class WindowMainTest : public ::testing::Test {
 public:
     WindowMainTest() { myFactory::create(); }
@@ -166,7 +158,7 @@ public:
         }
         FakeFrame frame;
         FakeControls controls;
-        ListlessWindow window;
+        testing::ListlessWindow window;
         int quitRequests = 0;
         bool keepRunning = false;
     };
@@ -475,6 +467,37 @@ TEST_F(WindowMainTest, TheHomeColourPaintsTheStripAndTheTransparencyWaitsWhilePa
     made->window.HomePopOut();
     settle(made->window);
     EXPECT_FLOAT_EQ(made->controls.opacity, 0.8f);
+}
+
+// The user drags the window while it slides home: the window system's reports
+// of the drag come within the second in which it answers the slide's requests,
+// and the slide collapses the window. Once the answers have had their second,
+// the place where the user dropped it is a move of the user's: the window is
+// free there, at full size, with its list.
+TEST_F(WindowMainTest, AWindowDraggedWhileItSlidesHomeEndsFreeWhereItWasDropped)
+{
+    store(mainState(0, 300, 5, 189, 1, 300, ParkingWindow::homeStateParked, 130));
+    mainWindowWidget widget;
+    mainWindowFrame frame(widget);
+    testing::ListlessWindow window(frame, widget, screens, 0, [] { return Color{}; });
+    window.setHomeHideSpeed(30);
+    widget.owner = &window;
+    window.open(openStates());
+    widget.show();
+    window.HomePopOut();
+    settle(window);
+    clock.advance(2000);
+    ASSERT_EQ(window.homeState, ParkingWindow::homeStateOnEdge);
+
+    window.homeGoHome();
+    settle(window);
+    widget.setGeometry(400, 300, 5, 189); // where the user dropped it
+    EXPECT_EQ(widget.frameAsked(), QRect(0, 300, 5, 189)) << "within the answers' second";
+    clock.advance(1001 + 500);
+    EXPECT_EQ(window.homeState, ParkingWindow::homeStateOut);
+    EXPECT_EQ(widget.frameAsked(), QRect(400, 300, 130, 189));
+    EXPECT_FALSE(widget.menu_cnv().isHidden()) << "the list's look";
+    widget.owner = nullptr;
 }
 
 } // namespace
