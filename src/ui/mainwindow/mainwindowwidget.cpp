@@ -27,6 +27,11 @@ constexpr int menuRightDistance = 130 - 93;
 constexpr int menuWidth = 24;
 constexpr int menuHeight = 16;
 
+bool stripSized(QSize size)
+{
+    return size.width() == EdgeParking::stripThickness || size.height() == EdgeParking::stripThickness;
+}
+
 QLabel* stripText(const QString& text, Qt::Alignment alignment, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
@@ -240,10 +245,7 @@ bool mainWindowWidget::answersRequest()
         // A parked strip stays the strip wherever it is put: a size that
         // somebody else gives it is asked back at once, before the report
         // goes on with the strip's size.
-        const auto strip = [](QSize size) {
-            return size.width() == EdgeParking::stripThickness || size.height() == EdgeParking::stripThickness;
-        };
-        if (parked_ && strip(asked) && !strip(frame_.size())) {
+        if (parked_ && stripSized(asked) && !stripSized(frame_.size())) {
             frame_.setSize(asked);
             askedAgain_ = true;
             askNow(frame_);

@@ -51,13 +51,14 @@ public:
     // a window manager may place the window otherwise (openbox keeps part of
     // every window on the screen, where a slide asks for it to go behind the
     // edge): its answers within a second of a request are no moves of the
-    // window's and go no further, and the frame asked for stands. Any other report is
-    // a move of the user's, and so is a place reported at the end of that
-    // second more than a pixel from the one asked for (the user dragged the
-    // window while it slid). A parked window that a second after the last
-    // request is not the size of the strip asked for is asked once more, and
-    // one that somebody else resizes later is asked for the strip again at
-    // once: the strip's colour must never cover a window of full size.
+    // window's and go no further, and the frame asked for stands. Any other
+    // report is a move of the user's, and so is a place reported at the end
+    // of that second more than a pixel from the one asked for (the user
+    // dragged the window while it slid). A parked window that a second after
+    // the last request is not the size of the strip asked for is asked once
+    // more, and one that somebody else resizes later is asked for the strip
+    // again at once: the strip's colour must never cover a window of full
+    // size.
     QRect frameAsked() const { return frame_; }
     void askFrame(const QRect& frame);
 
