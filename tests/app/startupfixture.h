@@ -48,15 +48,19 @@ public:
     void setHomeColor(Color) override { events.push_back("home colour"); }
     void transparencyPrefChanged(double) override { events.push_back("transparency"); }
     void setHomeHideSpeed(std::int32_t) override { events.push_back("hide speed"); }
+    scanningDisplay* scanReports() override { return scans; }
 
     std::vector<std::string>& events;
     std::size_t pulsing = 0;
+    scanningDisplay* scans = nullptr;
 };
 
 class KeptLogWindow : public preferencesWindow {
 public:
     EditField& logField() override { return log; }
+    scanningDisplay* scanReports() override { return scans; }
     KeptLog log;
+    scanningDisplay* scans = nullptr;
 };
 
 class RecordingAppWindows : public appWindows {
@@ -68,12 +72,14 @@ public:
     std::unique_ptr<mainWindow> makeMainWindow() override
     {
         auto window = std::make_unique<RecordingMainWindow>(events);
+        window->scans = mainScans;
         main = window.get();
         return window;
     }
     std::unique_ptr<preferencesWindow> makePreferencesWindow(const FolderItem&) override
     {
         auto window = std::make_unique<KeptLogWindow>();
+        window->scans = prefsScans;
         prefs = window.get();
         return window;
     }
@@ -97,6 +103,9 @@ public:
     RecordingMainWindow* main = nullptr;
     KeptLogWindow* prefs = nullptr;
     int quitAnswer = 1;
+    // What the windows made next show of a running scan; nullptr: nothing.
+    scanningDisplay* mainScans = nullptr;
+    scanningDisplay* prefsScans = nullptr;
 };
 
 class StartupTest : public ::testing::Test, protected FreshUserFolders {

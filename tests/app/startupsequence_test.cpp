@@ -116,6 +116,29 @@ TEST_F(StartupTest, TheMainWindowTakesItsLookAndTheLogReachesTheScreenLast)
     EXPECT_NE(readWholeFile(dataFolder() / "log").find("after the start"), std::string::npos);
 }
 
+// The windows the start-up made show whether a scan runs, each through its
+// own report.
+TEST_F(StartupTest, TheWindowsTheStartUpMadeShowTheScans)
+{
+    class ScanLine : public scanningDisplay {
+    public:
+        ScanLine(std::vector<std::string>& events, std::string window) : events(events), window(std::move(window)) {}
+        void scanning(bool running) override { events.push_back(window + (running ? " scanning" : " not scanning")); }
+        std::vector<std::string>& events;
+        std::string window;
+    };
+    ScanLine mainLine(events, "main");
+    ScanLine prefsLine(events, "prefs");
+    windows.mainScans = &mainLine;
+    windows.prefsScans = &prefsLine;
+    startUp();
+    events.clear();
+    app->QZmessengerClientNetworkScanStarting();
+    app->QZmessengerClientNetworkScanFinished();
+    EXPECT_EQ(events, (std::vector<std::string>{"main scanning", "prefs scanning", "prefs not scanning",
+                                                "main not scanning"}));
+}
+
 // The stored wish to start hidden holds only when the login item started
 // the program.
 TEST_F(StartupTest, OnlyALaunchByTheLoginItemStartsHidden)
