@@ -156,13 +156,7 @@ public:
 
     void command(const Fields& fields)
     {
-        std::string line;
-        for (std::size_t i = 0; i < fields.size(); ++i) {
-            if (i > 0)
-                line += '\t';
-            line += velloq::noderunner::escapeField(fields[i]);
-        }
-        line += "\n";
+        const std::string line = velloq::noderunner::joinFields(fields) + '\n';
         process_.write(line.data(), static_cast<qint64>(line.size()));
         process_.waitForBytesWritten(10000);
     }
@@ -187,11 +181,7 @@ public:
             std::string line = process_.readLine().toStdString();
             if (!line.empty() && line.back() == '\n')
                 line.pop_back();
-            Fields fields;
-            std::size_t start = 0;
-            for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
-                fields.push_back(velloq::noderunner::unescapeField(line.substr(start, tab - start)));
-            fields.push_back(velloq::noderunner::unescapeField(line.substr(start)));
+            const Fields fields = velloq::noderunner::splitFields(line);
             if (fields.front() == "fatal" || fields.front() == "alert")
                 fail(name_ + " reported: " + line);
             if (fields.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), fields.begin()))
@@ -207,10 +197,7 @@ public:
         process_.waitForReadyRead(0);
         while (process_.canReadLine()) {
             const std::string line = process_.readLine().toStdString();
-            std::string wanted;
-            for (const std::string& field : prefix)
-                wanted += (wanted.empty() ? "" : "\t") + velloq::noderunner::escapeField(field);
-            if (line.starts_with(wanted))
+            if (line.starts_with(velloq::noderunner::joinFields(prefix)))
                 ++count;
         }
         return count;

@@ -24,11 +24,8 @@ set(layers
   program)
 
 # The only includes allowed to point up, as "file -> included header", each
-# forced by the object model:
-# - a destination record makes the transport's address for itself
-#   (QZdestination.makeAddress answers a TCPIPaddress).
-set(allowed_upward
-  "destinations/qzdestination.cpp -> transport/tcpipaddress.h")
+# with the reason that forces it. None today.
+set(allowed_upward)
 
 # Headers that only some layers include, as "header -> the layers that may":
 # - the application object keeps its parts to itself; the windows reach what

@@ -5,7 +5,6 @@
 #include "foundation/stringutilities.h"
 #include "messages/namecheck.h"
 #include "platform/text.h"
-#include "transport/tcpipaddress.h"
 
 #include <algorithm>
 #include <cmath>
@@ -114,17 +113,6 @@ QZdestination::QZdestination(const QZdestination& other)
     // Copied in one step: a copy made while another thread changes the
     // other's data holds the pairs of one moment.
     data = other.data ? std::make_shared<Dictionary>(*other.data) : std::make_shared<Dictionary>();
-}
-
-std::shared_ptr<QZaddress> QZdestination::makeAddress(std::int32_t port)
-{
-    return betaStuff::reporting("makeAddress", [&]() -> std::shared_ptr<QZaddress> {
-        if (!TCPIPdest->available)
-            return nullptr;
-        auto address = std::make_shared<TCPIPaddress>(TCPIPdest->ipAddr, port);
-        address->name = name;
-        return address;
-    });
 }
 
 std::string QZdestination::serialize()

@@ -16,8 +16,6 @@
 
 namespace velloq {
 
-class QZaddress;
-
 class QZdestination : public Object, public Serializable {
 public:
     // Not available, no address, black, never seen by this node, no data.
@@ -27,10 +25,6 @@ public:
     // own data pairs. The position in a list box is not copied.
     QZdestination(const QZdestination& other);
     QZdestination& operator=(const QZdestination&) = delete;
-
-    // Where a message for this person goes, at the given port and named after
-    // the person; nullptr when the person is not marked available.
-    std::shared_ptr<QZaddress> makeAddress(std::int32_t port);
 
     std::string serialize() override;
     // Reads the 14-field text; false, with the record unchanged, for fewer

@@ -14,6 +14,7 @@
 #include "transport/qzreceiverclient.h"
 #include "transport/qzsendconn.h"
 #include "transport/qzwire.h"
+#include "transport/tcpipaddress.h"
 
 #include <vector>
 
@@ -32,12 +33,11 @@ QZaddressRef QZnode::addressOf(QZdestination& person)
 {
     // Sent again while a lost connection is being checked, it would only
     // fail again.
-    if (isCheckingPresence(person.name))
+    if (isCheckingPresence(person.name) || !person.TCPIPdest->available)
         return nullptr;
-    QZaddressRef address = person.makeAddress(port);
     // Several nodes on one machine: each connects from its own address.
-    if (const auto tcp = std::dynamic_pointer_cast<TCPIPaddress>(address))
-        tcp->localAddress = localAddress;
+    auto address = std::make_shared<TCPIPaddress>(person.TCPIPdest->ipAddr, port, localAddress);
+    address->name = person.name;
     return address;
 }
 

@@ -11,7 +11,6 @@
 #include "foundation/logger.h"
 #include "foundation/qzstuff.h"
 #include "messenger/qznetworking.h"
-#include "foundation/recordingapplication.h"
 #include "messages/messagekeys.h"
 #include "platform/threads.h"
 #include "settings/autosavestate.h"
@@ -19,6 +18,7 @@
 #include "settings/receivingaction.h"
 #include "settings/myfactory.h"
 #include "settings/settingsfixture.h"
+#include "support/recordingapplication.h"
 #include "support/scratchfolder.h"
 #include "soundfixture.h"
 

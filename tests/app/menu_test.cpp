@@ -8,6 +8,7 @@
 
 #include "app/menuitems.h"
 #include "messenger/qzmessengerserver.h"
+#include "support/commandrecordingapp.h"
 #include "transport/qznodeparameters.h"
 
 #include <gtest/gtest.h>
@@ -172,29 +173,6 @@ public:
     Events& events;
 };
 
-// Every command answers to its own name, recorded instead of run.
-class CommandRecordingApp : public OpeningApp {
-public:
-    using OpeningApp::OpeningApp;
-    void menuEditPrefs() override { events.push_back("menuEditPrefs"); }
-    void menuOpenAutoSaveFolder() override { events.push_back("menuOpenAutoSaveFolder"); }
-    void menuScanNetwork() override { events.push_back("menuScanNetwork"); }
-    void menuBringToFront() override { events.push_back("menuBringToFront"); }
-    void menuHelpLocal() override { events.push_back("menuHelpLocal"); }
-    void menuZTRwebsite() override { events.push_back("menuZTRwebsite"); }
-    void menuEmailZTR() override { events.push_back("menuEmailZTR"); }
-    void menuDownloadPDF() override { events.push_back("menuDownloadPDF"); }
-    void menuTechSupport() override { events.push_back("menuTechSupport"); }
-    void menuHelpNewVersion() override { events.push_back("menuHelpNewVersion"); }
-    void menuAppleAbout() override { events.push_back("menuAppleAbout"); }
-    bool menuFileQuit() override
-    {
-        events.push_back("menuFileQuit");
-        return keepRunning;
-    }
-    bool keepRunning = true;
-};
-
 // Each item reaches the command it names, whatever the letter case of the
 // name it was registered under.
 TEST(MenuCommands, EachItemReachesTheCommandItNames)
@@ -214,8 +192,8 @@ TEST(MenuCommands, EachItemReachesTheCommandItNames)
                  {"HelpNewVersion", "menuHelpNewVersion"},
                  {"AppleAbout", "menuAppleAbout"},
                  {"FileQuit", "menuFileQuit"}};
-    Events events;
-    CommandRecordingApp app(events);
+    CommandRecordingApp app;
+    Events& events = app.events;
     menuCommands commands;
     app.addMenuHandlers(commands);
     for (const auto& c : cases) {
@@ -230,8 +208,8 @@ TEST(MenuCommands, EachItemReachesTheCommandItNames)
 // the Edit items reach no command and are left to the focused field.
 TEST(MenuCommands, QuitQuitsOnlyWhenTheCommandLetsItAndEditItemsAreLeftToTheFields)
 {
-    Events events;
-    CommandRecordingApp app(events);
+    CommandRecordingApp app;
+    Events& events = app.events;
     menuCommands commands;
     app.addMenuHandlers(commands);
 
@@ -248,8 +226,8 @@ TEST(MenuCommands, QuitQuitsOnlyWhenTheCommandLetsItAndEditItemsAreLeftToTheFiel
 // The window in front takes the items it handles before the application.
 TEST(MenuCommands, TheFrontWindowTakesItsItemsFirst)
 {
-    Events events;
-    CommandRecordingApp app(events);
+    CommandRecordingApp app;
+    Events& events = app.events;
     menuCommands commands;
     app.addMenuHandlers(commands);
     ClosingWindow front;

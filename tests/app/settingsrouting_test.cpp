@@ -7,7 +7,6 @@
 #include "destinations/qzdestinationlist.h"
 #include "foundation/eventwait.h"
 #include "foundation/hash.h"
-#include "foundation/recordingapplication.h"
 #include "settings/autosavestate.h"
 #include "settings/myfactory.h"
 #include "settings/oxnetworking.h"
@@ -15,6 +14,7 @@
 #include "settings/receivingaction.h"
 #include "settings/settingsfixture.h"
 #include "settings/startupitemsstate.h"
+#include "support/recordingapplication.h"
 #include "support/scratchfolder.h"
 #include "transport/qznode.h"
 

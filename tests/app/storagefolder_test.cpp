@@ -1,9 +1,9 @@
 // The storage and data folders, and the firewall check over property lists
 // of firewall rules written the way the system writes them.
 #include "app/storagefolder.h"
-#include "foundation/recordingapplication.h"
 #include "platform/streams.h"
 #include "settings/settingsfixture.h"
+#include "support/recordingapplication.h"
 #include "support/scratchfolder.h"
 
 #include <plist/plist.h>

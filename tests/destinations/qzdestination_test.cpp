@@ -1,9 +1,8 @@
 // The destination record: its 14-field text form, which the list file and
 // the name lists between nodes carry, so every node must read what any other
-// wrote; its data pairs, its copy and the address it gives.
+// wrote; its data pairs and its copy.
 #include "destinations/qzdestination.h"
 #include "foundation/serializable.h"
-#include "transport/tcpipaddress.h"
 
 #include "destinationsfixture.h"
 #include "support/peakmemory.h"
@@ -227,19 +226,6 @@ TEST_F(RecordTest, AvailableNeedsAnAddressAndASightingWhileTheStatusLooksAtTheMa
     EXPECT_FALSE(record->isAvailable());
     record->TCPIPdest->available = false;
     EXPECT_EQ(record->getStatus(), "2");
-}
-
-TEST_F(RecordTest, MakesAnAddressOnlyWhenMarkedAvailable)
-{
-    auto record = fullRecord();
-    auto address = std::dynamic_pointer_cast<TCPIPaddress>(record->makeAddress(3548));
-    ASSERT_TRUE(address);
-    EXPECT_EQ(address->name, "ann");
-    EXPECT_EQ(address->address, "127.0.0.2");
-    EXPECT_EQ(address->port, 3548);
-
-    record->TCPIPdest->available = false;
-    EXPECT_FALSE(record->makeAddress(3548));
 }
 
 TEST_F(RecordTest, ACopySharesNothing)

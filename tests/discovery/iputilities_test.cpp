@@ -1,5 +1,5 @@
 #include "discovery/iputilities.h"
-#include "foundation/recordingapplication.h"
+#include "support/recordingapplication.h"
 
 #include <gtest/gtest.h>
 

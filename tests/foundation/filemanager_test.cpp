@@ -1,6 +1,6 @@
 #include "foundation/filemanager.h"
 #include "eventwait.h"
-#include "recordingapplication.h"
+#include "support/recordingapplication.h"
 #include "support/scratchfolder.h"
 
 #include <gtest/gtest.h>

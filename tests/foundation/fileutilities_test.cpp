@@ -3,7 +3,7 @@
 #include "platform/exceptions.h"
 #include "platform/streams.h"
 #include "platform/threads.h"
-#include "recordingapplication.h"
+#include "support/recordingapplication.h"
 #include "support/scratchfolder.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "foundation/processdeclares.h"
 #include "foundation/singleinstance.h"
 #include "eventwait.h"
-#include "recordingapplication.h"
+#include "support/recordingapplication.h"
 #include "support/scratchfolder.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "foundation/systemalerts.h"
 #include "platform/exceptions.h"
-#include "recordingapplication.h"
+#include "support/recordingapplication.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "foundation/randomgetter.h"
 #include "foundation/screenutilities.h"
 #include "platform/streams.h"
-#include "recordingapplication.h"
+#include "support/recordingapplication.h"
 #include "support/scratchfolder.h"
 
 #include <gtest/gtest.h>

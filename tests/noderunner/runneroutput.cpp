@@ -11,15 +11,7 @@ void emitLine(std::initializer_list<std::string_view> fields)
 
 void emitLine(std::span<const std::string_view> fields)
 {
-    std::string line;
-    bool first = true;
-    for (std::string_view field : fields) {
-        if (!first)
-            line += '\t';
-        first = false;
-        line += escapeField(field);
-    }
-    line += '\n';
+    const std::string line = joinFields(fields) + '\n';
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
 }

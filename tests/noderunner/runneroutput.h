@@ -2,12 +2,14 @@
 // What the node runner tells the program that started it: one line per
 // event on standard output, its fields separated by TAB. Backslash, TAB, CR
 // and LF inside a field are written as \\, \t, \r and \n, so that every field
-// stays on its line. The programs that read the lines include this header
-// for unescapeField.
+// stays on its line. The runner reads its commands in the same form, and the
+// programs that drive it write and read the lines with joinFields and
+// splitFields.
 #include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velloq::noderunner {
 
@@ -49,6 +51,34 @@ inline std::string unescapeField(std::string_view field)
         }
     }
     return text;
+}
+
+// The fields as one line, each escaped, without the line end.
+template <class Fields>
+std::string joinFields(const Fields& fields)
+{
+    std::string line;
+    bool first = true;
+    for (std::string_view field : fields) {
+        if (!first)
+            line += '\t';
+        first = false;
+        line += escapeField(field);
+    }
+    return line;
+}
+
+// The fields of a line that joinFields wrote (without the line end).
+inline std::vector<std::string> splitFields(std::string_view line)
+{
+    std::vector<std::string> fields;
+    for (std::size_t start = 0;;) {
+        const std::size_t tab = line.find('\t', start);
+        fields.push_back(unescapeField(line.substr(start, tab == std::string_view::npos ? line.npos : tab - start)));
+        if (tab == std::string_view::npos)
+            return fields;
+        start = tab + 1;
+    }
 }
 
 } // namespace velloq::noderunner

@@ -12,7 +12,7 @@
 #include "settings/windowstatemain.h"
 #include "settings/windowstatewindow.h"
 #include "support/scratchfolder.h"
-#include "support/testapplication.h"
+#include "support/recordingapplication.h"
 
 #include <gtest/gtest.h>
 
@@ -24,17 +24,6 @@ namespace velloq {
 namespace {
 
 using testing::ScratchFolder;
-
-class ScreenedApplication : public testing::TestApplication {
-public:
-    std::vector<ScreenArea> screens() const override
-    {
-        return {
-            {{0, 0, 800, 1280}, {25, 0, 775, 1280}},
-            {{0, -1024, 768, 1024}, {0, -1024, 768, 1024}},
-        };
-    }
-};
 
 class FakeWindow : public winStateWindow {
 public:
@@ -148,7 +137,10 @@ protected:
         return state;
     }
 
-    ScreenedApplication application;
+    testing::RecordingApplication application{{
+        {{0, 0, 800, 1280}, {25, 0, 775, 1280}},
+        {{0, -1024, 768, 1024}, {0, -1024, 768, 1024}},
+    }};
     ScratchFolder scratch;
     std::filesystem::file_time_type oldTime;
 };

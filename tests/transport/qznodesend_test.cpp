@@ -95,6 +95,21 @@ TEST_F(NodeSendTest, OnlyKnownAvailablePeopleGetAConnection)
     EXPECT_EQ(sender.starting.size(), 3u);
 }
 
+// A person's connection goes to the address on record at the node's port,
+// from the node's own address, and is named after the person; a person not
+// marked available gets none.
+TEST_F(NodeSendTest, APersonsConnectionGoesToTheAddressOnRecordFromTheNodesOwn)
+{
+    receiver.answer = TinyReceiver::Answer::accept;
+    node->sendMessage(message(), names({"bob", "carl"}), nullptr, &sender);
+    ASSERT_EQ(sender.starting.size(), 1u);
+    EXPECT_EQ(sender.starting[0].conn->destName, "bob");
+    ASSERT_TRUE(waitFor([&] { return !receiver.peers.empty(); }));
+    EXPECT_EQ(receiver.peers[0]->from, sockets::nodeA);
+    ASSERT_TRUE(waitFor([&] { return !sender.finished.empty(); }));
+    EXPECT_EQ(sender.finished[0].error, "");
+}
+
 TEST_F(NodeSendTest, TheOwnNameTravelsOverTcpWhenAskedTo)
 {
     node->destinations->addTCPIP("ann", sockets::nodeB, true, "lnx", "2.1", "", true);

@@ -4,12 +4,12 @@
 // alert windows, an icon mark, and an opener that records what it is asked
 // instead of reaching the desktop.
 #include "app/notification.h"
-#include "foundation/recordingapplication.h"
 #include "messages/messagekeys.h"
 #include "settings/autosavestate.h"
 #include "settings/myfactory.h"
 #include "settings/oxprefs.h"
 #include "settings/receivingaction.h"
+#include "support/recordingapplication.h"
 #include "support/scratchfolder.h"
 #include "ui/dialogs/arrivalalertwindow.h"
 

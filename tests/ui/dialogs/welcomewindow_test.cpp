@@ -1,7 +1,7 @@
 // The welcome window: the proposed name, the answers and what they return,
 // the refused characters, and the choice that cannot be undone.
-#include "foundation/recordingapplication.h"
 #include "platform/clock.h"
+#include "support/recordingapplication.h"
 #include "ui/dialogs/welcomename.h"
 #include "ui/dialogs/welcomewindow.h"
 #include "ui/keyboard.h"

@@ -9,7 +9,7 @@
 
 #include "settings/myfactory.h"
 #include "support/scratchfolder.h"
-#include "support/testapplication.h"
+#include "support/recordingapplication.h"
 #include "ui/mainwindow/parkingfixture.h"
 
 #include <gtest/gtest.h>
@@ -22,11 +22,6 @@ namespace velloq {
 namespace {
 
 using testing::ScratchFolder;
-
-class ScreenedApplication : public testing::TestApplication {
-public:
-    std::vector<ScreenArea> screens() const override { return {testing::mainScreen()}; }
-};
 
 // A frame that reports its moves and resizes to the window, as the desktop does.
 class FakeFrame : public StateWindow {
@@ -178,7 +173,7 @@ public:
             clock.advance(1);
     }
 
-    ScreenedApplication application;
+    testing::RecordingApplication application{{testing::mainScreen()}};
     ManualClock clock;
     ScopedClock installed{clock};
     testing::FakeScreens screens;

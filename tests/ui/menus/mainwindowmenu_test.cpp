@@ -3,9 +3,9 @@
 // for it through the menu bar's handlers, from the root or the Help submenu.
 #include "ui/menus/menufakes.h"
 
-#include "app/appwithparts.h"
 #include "app/commandwindows.h"
 #include "foundation/hash.h"
+#include "support/commandrecordingapp.h"
 #include "ui/menus/mainwindowmenu.h"
 #include "ui/menus/menubutton.h"
 
@@ -24,31 +24,6 @@ public:
     bool otherWindowVisible() override { return otherVisible; }
     void HomePopOut() override {}
     bool otherVisible = false;
-};
-
-// Every command is recorded instead of run; quitting too.
-class CommandRecordingApp : public AppWithParts {
-public:
-    CommandRecordingApp() : AppWithParts(nullptr) {}
-    void menuEditPrefs() override { events.push_back("menuEditPrefs"); }
-    void menuOpenAutoSaveFolder() override { events.push_back("menuOpenAutoSaveFolder"); }
-    void menuScanNetwork() override { events.push_back("menuScanNetwork"); }
-    void menuBringToFront() override { events.push_back("menuBringToFront"); }
-    void menuHelpLocal() override { events.push_back("menuHelpLocal"); }
-    void menuZTRwebsite() override { events.push_back("menuZTRwebsite"); }
-    void menuEmailZTR() override { events.push_back("menuEmailZTR"); }
-    void menuDownloadPDF() override { events.push_back("menuDownloadPDF"); }
-    void menuTechSupport() override { events.push_back("menuTechSupport"); }
-    void menuHelpNewVersion() override { events.push_back("menuHelpNewVersion"); }
-    void menuAppleAbout() override { events.push_back("menuAppleAbout"); }
-    bool menuFileQuit() override
-    {
-        events.push_back("menuFileQuit");
-        return keepRunning;
-    }
-    void quit(int exitCode) override { events.push_back("quit " + std::to_string(exitCode)); }
-    Events events;
-    bool keepRunning = true;
 };
 
 class MainWindowMenuTest : public ::testing::Test {

@@ -8,12 +8,16 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velloq::testing {
 
 class RecordingApplication : public TestApplication {
 public:
+    RecordingApplication() = default;
+    explicit RecordingApplication(std::vector<ScreenArea> screens) : screenAreas(std::move(screens)) {}
+
     int runStandardAlert(const StandardAlert& alert) override
     {
         events.push_back("alert");
