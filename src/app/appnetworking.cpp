@@ -72,13 +72,13 @@ void appNetworking::setRoutingTable(const std::string& routing)
 void appNetworking::setDirectToServer(bool direct)
 {
     if (app.messenger)
-        app.messenger->directToServer = direct;
+        app.messenger->setDirectToServer(direct);
 }
 
 void appNetworking::setMaxHopCount(std::int32_t hops)
 {
     if (app.messenger)
-        app.messenger->maxHopCount = hops;
+        app.messenger->setMaxHopCount(hops);
 }
 
 // Once the quit road has begun, no timer or wake starts a scan any more.

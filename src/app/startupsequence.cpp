@@ -79,18 +79,17 @@ bool VelloqApp::openNetworking()
             QZstuff::QZNlog(3, "", "the message store was rebuilt: what it could not keep is in \""
                                        + folderData->child(QZmessenger::rebuiltItemsName).path().string() + "\"");
         messenger->scanStarter = &networkingParts;
-        messenger->application = this;
-        messenger->userSettings = prefs.get();
-        messenger->networkingSettings = networking.get();
-        messenger->whenRenamed = [this] {
+        messenger->setApplication(this);
+        messenger->setSettingsFiles(prefs.get(), networking.get());
+        messenger->setWhenRenamed([this] {
             if (server)
                 server->registerBonjour();
-        };
+        });
         router->messenger = &networkingParts;
         // Instead of deleting the attachments folder whole: the bundles of
         // mail still waiting for its destinations must stay.
         messenger->cleanAttachmentsFolder();
-        messenger->deleteServerMailAfterDelivery = networking->get("serverAutoDelete").booleanValue();
+        messenger->setDeleteServerMailAfterDelivery(networking->get("serverAutoDelete").booleanValue());
         messenger->returnAfterDelta = 10.0;
         for (const char* key : {"routing", "server", "directToServer", "maxHops", "useRendezvous", "useUDPscan",
                                 "IPscanningActive", "IPscanningRangeList"})
@@ -130,7 +129,7 @@ bool VelloqApp::openWindows(appWindows& windowMaker, bool startedByLoginItem)
         theMainWin = windowMaker.makeMainWindow();
         mainWindowScanning = theMainWin->scanReports();
         router->mainWindow = theMainWin.get();
-        messenger->mainWindow = theMainWin.get();
+        messenger->setMainWindow(theMainWin.get());
         if (theIdentity->firstLaunch)
             theMainWin->show();
         for (const char* key : mainWindowKeys)

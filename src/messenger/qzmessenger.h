@@ -11,11 +11,10 @@
 // The store is two folders of the data folder, "messages" and "envelopes",
 // one file per message id each; a message id is the store key throughout.
 //
-// Every operation is virtual and every call the messenger makes to its own
-// operations goes through the virtual table, so that the server messenger and
-// the application's messenger can replace single steps. Everything runs on
-// the event loop and its cooperative threads, without locks; walks over the
-// store yield after each envelope.
+// The steps that the server messenger and the application's messenger
+// replace are virtual, and the messenger's calls of them go through the
+// virtual table. Everything runs on the event loop and its cooperative
+// threads, without locks; walks over the store yield after each envelope.
 //
 // The messenger is owned by a shared pointer (sender threads keep it alive
 // while they run) and outlives neither its node nor its client.
@@ -116,7 +115,7 @@ public:
     // The restore that the constructor runs, as its last step; a subclass
     // whose keepMessage differs runs it again from its own constructor. A
     // message without an envelope is set aside with a log line.
-    virtual void restoreStore();
+    void restoreStore();
     // Each send recorded in "unfinished sends" that never reached the store
     // (the program ended while its bundle was built) is stored and returned
     // to its sender with the "Delivery Failed" notice; one that did is left
@@ -143,10 +142,10 @@ public:
     void destinationStatusRefresh(QZdestinationList& list, const std::string& name) override;
 
     // Re-queueing.
-    virtual void queuePendingMessages(const std::string& name);
+    void queuePendingMessages(const std::string& name);
     void queuePendingMessage(const std::shared_ptr<QZenvelopeDelivery>& delivery) override;
-    virtual void reQueueMessage(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery);
-    virtual void reQueueMessages();
+    void reQueueMessage(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery);
+    void reQueueMessages();
     virtual listRef getDestinationsForRequeuing(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery);
     virtual bool keepMessage(const std::string& messageID);
     virtual void handleRequeuing(const std::string& messageID, const std::string& error, const QZmessageRef& msg,
@@ -164,21 +163,21 @@ public:
     virtual void queueNewMessage(const QZmessageRef& msg, const listRef& dests, const QZtransferProgressRef& progress,
                                  std::int32_t folderAfterSend);
     // False when the store could not take the message (logged): it is not sent.
-    virtual bool queueNewMessage(const QZenvelopeDeliveryRef& delivery, const QZmessageRef& msg, const listRef& dests,
-                                 const QZtransferProgressRef& progress);
+    bool queueNewMessage(const QZenvelopeDeliveryRef& delivery, const QZmessageRef& msg, const listRef& dests,
+                         const QZtransferProgressRef& progress);
     // False, with a log line, when message or envelope could not be
     // written; the store then holds neither, unless the message was there before.
-    virtual bool queueNewMessageDoStore(const QZenvelopeDeliveryRef& delivery, const QZmessageRef& msg);
+    bool queueNewMessageDoStore(const QZenvelopeDeliveryRef& delivery, const QZmessageRef& msg);
     virtual void queueNewMessageDoSend(const QZenvelopeDeliveryRef& delivery, const QZmessageRef& msg,
                                        const listRef& dests, const QZtransferProgressRef& progress);
-    virtual void sendMessage(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery, const listRef& dests,
-                             const QZtransferProgressRef& progress);
+    void sendMessage(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery, const listRef& dests,
+                     const QZtransferProgressRef& progress);
     virtual std::string createEnvelopeSubject(const QZmessageRef& msg);
-    virtual void abortMessageSend(const std::string& messageID);
+    void abortMessageSend(const std::string& messageID);
     // A message id of digits that no stored message has and that this run
     // has not handed out before: the microsecond count, counted up until it
     // is free. Control messages and receipts take theirs from here.
-    virtual std::string newMessageID();
+    std::string newMessageID();
 
     // Returning.
     void returnMessageToSender(const std::string& messageID, const std::string& reason) override;
@@ -186,35 +185,35 @@ public:
     virtual bool canReturnThisMailType(const std::string& type);
 
     // Deleting, folders and status.
-    virtual void deleteMessages(const std::vector<std::string>& ids, bool returnIt, const std::string& reason);
-    virtual void deleteMailOlderThan(std::int32_t hours, std::int32_t folderID);
-    virtual void deleteMessage(const std::string& messageID, bool returnIt, const std::string& reason);
-    virtual void setMessageStatus(const std::string& messageID, const std::string& status);
-    virtual QZenvelopeIteratorRef iterateEnvelopes();
-    virtual void deleteFolder(std::int32_t folderID);
+    void deleteMessages(const std::vector<std::string>& ids, bool returnIt, const std::string& reason);
+    void deleteMailOlderThan(std::int32_t hours, std::int32_t folderID);
+    void deleteMessage(const std::string& messageID, bool returnIt, const std::string& reason);
+    void setMessageStatus(const std::string& messageID, const std::string& status);
+    QZenvelopeIteratorRef iterateEnvelopes();
+    void deleteFolder(std::int32_t folderID);
     // Removes envelope, attachments and message; tells the client unless folderID is negative.
-    virtual void deleteMessage_(const std::string& messageID, std::int32_t folderID);
+    void deleteMessage_(const std::string& messageID, std::int32_t folderID);
 
     // Scans and log entries.
     virtual void scanNetwork();
     void QZnetworkScannerFinished() override;
     void QZnetworkScannerScanning() override;
-    virtual void logUserStatusChange(const std::string& name, bool online);
+    void logUserStatusChange(const std::string& name, bool online);
     // The template's text with its "$1" replaced by name; wording lets a
     // subclass choose its own texts.
     virtual void makeLogEntry(const std::string& templateKey, const std::string& name, std::int32_t level,
                               bool wording);
-    virtual void makeLogEntry(const std::string& text, std::int32_t level);
+    void makeLogEntry(const std::string& text, std::int32_t level);
 
     // Repairs the store in dataFolder before it is opened: every remaining
     // message has a readable envelope and the other way round; what cannot
     // be kept is moved into "Rebuilt Items".
-    virtual void rebuildFolder(const FolderItem& dataFolder);
+    void rebuildFolder(const FolderItem& dataFolder);
 
     // Deletes every item of the node's attachments folder except the bundles
     // that stored messages name: the start-up and quit clean-up, which must
     // keep the bundles of mail that is still to be sent.
-    virtual void cleanAttachmentsFolder();
+    void cleanAttachmentsFolder();
 
     // The envelope type tags "QZen" and "QZed"; nullptr for any other.
     ObjectRef serializableFactoryNew(const std::string& tag) override;
@@ -249,9 +248,6 @@ protected:
     // the node made none.
     QZmessageRef makeOutgoingMessage(const std::string& messageID, const std::string& text, const listRef& dests,
                                      QZattachmentsSource* attacher, const DictionaryRef& extras);
-    // makeOutgoingMessage's message, without the record of the send.
-    QZmessageRef buildOutgoingMessage(const std::string& messageID, const std::string& text, const listRef& dests,
-                                      QZattachmentsSource* attacher, const DictionaryRef& extras);
     // The queueing step without its log line: files the stored delivery in
     // the expiration queue, sends the message unless it is deferred, and
     // tells the client.
@@ -260,26 +256,22 @@ protected:
     // The text of a log template ("templateQueued" and the like), with "$1"
     // for the name; empty for any other key.
     static std::string logTemplate(const std::string& templateKey);
-    virtual void ensureUniqueMessageID(const QZmessageRef& msg);
     virtual std::string deliverMessage(const QZmessageRef& msg, bool sentByMe);
     // What names an arriving message for good, for the arrival record: its
     // author, the author's id for it (which a renumbered copy keeps in
     // "idorig") and its kind.
     virtual std::string arrivalIdentity(const QZmessageRef& msg);
     virtual void markEnvelopeAsDelivered(const QZenvelopeDeliveryRef& delivery, const std::string& destName);
-    virtual bool dontReturnMessage(const QZmessageRef& msg, std::string& reason);
     // Rewrites msg into returned mail to its author; answers the author.
     virtual std::string returnMessageResetKeys(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery,
                                                const std::string& reason);
 
-    fHashRef envelopeStore;
-    // message id -> the message without its items, while its bundle is built.
-    OXfHashRef unfinishedSends;
-    FolderItem dataFolder;
-    // Shown while the store is rebuilt; nullptr for none.
-    QZrebuildWindow* rebuildWindow = nullptr;
-
 private:
+    // makeOutgoingMessage's message, without the record of the send.
+    QZmessageRef buildOutgoingMessage(const std::string& messageID, const std::string& text, const listRef& dests,
+                                      QZattachmentsSource* attacher, const DictionaryRef& extras);
+    void ensureUniqueMessageID(const QZmessageRef& msg);
+    bool dontReturnMessage(const QZmessageRef& msg, std::string& reason);
     // Relays the destination list's notices to the messenger while it lives.
     class StatusRelay;
     // When a destination that refused may be tried again.
@@ -335,6 +327,12 @@ private:
     void passTurn(const std::string& name);
     void sendNextTo(const std::string& name);
 
+    fHashRef envelopeStore;
+    // message id -> the message without its items, while its bundle is built.
+    OXfHashRef unfinishedSends;
+    FolderItem dataFolder;
+    // Shown while the store is rebuilt; nullptr for none.
+    QZrebuildWindow* rebuildWindow = nullptr;
     std::shared_ptr<StatusRelay> statusRelay;
     std::unique_ptr<ArrivalRecord> arrivals;
     // Folded destination name -> the message under way to it, and the ones waiting.

@@ -39,10 +39,10 @@ bool QZmessengerServer::queuePlanned(const QZmessageRef& msg, const listRef& des
                                      const QZtransferProgressRef& progress, std::int32_t folderAfterSend,
                                      double receivedAt)
 {
-    DictionaryRef plan;
-    const listRef sendList = shouldForward(msg, dests, plan);
-    if (plan)
-        setMessageForwarding(msg, plan);
+    DictionaryRef forward;
+    const listRef sendList = plan.shouldForward(msg, dests, forward);
+    if (forward)
+        plan.setMessageForwarding(msg, forward);
     const double delta = getReturnAfterDelta(msg);
     // The servers are tracked and sent to like destinations; the user still
     // sees the destinations that were asked for.
@@ -70,7 +70,7 @@ bool QZmessengerServer::overHopLimit(const QZmessageRef& msg)
 {
     std::int32_t hops = 0;
     const forwardingKeys::HopCount read = forwardingKeys::readHopCount(*msg, hops);
-    return read != forwardingKeys::HopCount::absent && (read != forwardingKeys::HopCount::valid || hops > maxHopCount);
+    return read != forwardingKeys::HopCount::absent && (read != forwardingKeys::HopCount::valid || hops > maxHops);
 }
 
 void QZmessengerServer::returnMessageToSender(const std::string& messageID, const std::string& reason)
@@ -112,7 +112,7 @@ std::string QZmessengerServer::whyRelayIsRefused(const QZmessageRef& msg)
 {
     if (const std::string why = forwardingKeys::whyKeysAreRefused(*msg); !why.empty())
         return std::string(refusalBadForwardingKeys) + ": " + why;
-    if (getForwarding(msg, node.myname).empty())
+    if (plan.getForwarding(msg, node.myname).empty())
         return {};
     if (!amServer())
         return refusalNotAServer;
@@ -146,8 +146,8 @@ std::string QZmessengerServer::deliverMessage(const QZmessageRef& msg, bool sent
 {
     try {
         const double receivedAt = Clock::current().now();
-        const DictionaryRef plan = getForwarding(msg);
-        const std::string names = plan ? getForwarding(plan, node.myname) : std::string();
+        const DictionaryRef forward = plan.getForwarding(msg);
+        const std::string names = forward ? plan.getForwarding(forward, node.myname) : std::string();
         // Only a server relays: a peer's message that names a node that is
         // no server as its server is refused on arrival.
         if (!names.empty() && amServer()) {
@@ -183,7 +183,7 @@ std::string QZmessengerServer::deliverMessage(const QZmessageRef& msg, bool sent
 
 std::string QZmessengerServer::arrivalIdentity(const QZmessageRef& msg)
 {
-    const std::string names = getForwarding(msg, node.myname);
+    const std::string names = plan.getForwarding(msg, node.myname);
     if (names.empty())
         return QZmessenger::arrivalIdentity(msg);
     // Every plan counts one more hop: a copy this node planned and sent to
@@ -217,7 +217,7 @@ bool QZmessengerServer::handledHereAsItCame(const QZmessageRef& msg, const listR
 std::int32_t QZmessengerServer::getFolderAfterSendingServerMail(const QZmessageRef& msg)
 {
     try {
-        if (deleteServerMailAfterDelivery)
+        if (deleteRelayed)
             return 0;
         const std::string type = msg->get(messageKey::OXtype).textValue();
         if (text::equalsIgnoringCase(type, messageKind::alert) || text::equalsIgnoringCase(type, messageKind::mail))

@@ -10,7 +10,6 @@
 #include "foundation/qzstuff.h"
 #include "messages/forwardingkeys.h"
 #include "messages/messagekeys.h"
-#include "messenger/qzmessengerclient.h"
 #include "platform/text.h"
 #include "platform/threads.h"
 #include "transport/qznode.h"
@@ -32,8 +31,8 @@ void QZmessengerServer::destinationStatusChanged(const std::string& name, const 
         } else if (status == "1") {
             queuePendingMessages(name);
         }
-        if (!amScanning && amServer())
-            sendEntireNameList(false, "");
+        if (!scanning && amServer())
+            controls.sendEntireNameList(false, "");
     } catch (const RuntimeException& e) {
         betaStuff::betaException(e, "QZmessengerServer:destinationStatusChanged");
     }
@@ -51,10 +50,10 @@ void QZmessengerServer::destinationStatusRefresh(QZdestinationList& list, const 
         if (record && QZstuff::QZNhasNodeFlag(record->flags, "s") && record->isAvailable()) {
             auto server = std::make_shared<velloq::list>();
             server->append(name);
-            sendControlMailReqSettings(messageKey::OXnameListMerge, server, "");
+            controls.sendControlMailReqSettings(messageKey::OXnameListMerge, server, "");
         }
-        if (!amScanning && amServer() && !node.changingName)
-            sendEntireNameList(false, name);
+        if (!scanning && amServer() && !node.changingName)
+            controls.sendEntireNameList(false, name);
     } catch (const RuntimeException& e) {
         betaStuff::betaException(e, "QZmessengerServer:destinationStatusRefresh");
     }
@@ -82,7 +81,7 @@ void QZmessengerServer::setServerDestStatusOff(const std::string& serverName)
 void QZmessengerServer::markEnvelopeAsDelivered(const QZenvelopeDeliveryRef& delivery, const std::string& destName)
 {
     try {
-        const std::string names = getForwarding(delivery->id, destName);
+        const std::string names = plan.getForwarding(delivery->id, destName);
         if (names.empty()) {
             QZmessenger::markEnvelopeAsDelivered(delivery, destName);
             return;
@@ -95,77 +94,56 @@ void QZmessengerServer::markEnvelopeAsDelivered(const QZenvelopeDeliveryRef& del
     }
 }
 
-listRef QZmessengerServer::replanForRequeuing(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery)
-{
-    listRef pending = delivery->getUndeliveredList();
-    const DictionaryRef oldPlan = getForwarding(msg);
-    // A route found anew from this node is the same hop: the count its old
-    // plan gave stays, or a server that is off-line for a while would push
-    // its waiting mail past the hop limit.
-    std::int32_t hops = 0;
-    const bool keepCount = oldPlan && forwardingKeys::readHopCount(*msg, hops) == forwardingKeys::HopCount::valid;
-    if (oldPlan) {
-        auto people = std::make_shared<list>();
-        const int count = pending->len();
-        for (int i = 0; i < count; ++i) {
-            const std::string name = pending->get(i).textValue();
-            if (oldPlan->hasKey(name))
-                people->appendList(*listUtilities::splitList(oldPlan->value(name).textValue(), ";"));
-            else
-                people->append(name);
-            yieldToOtherThreads();
-        }
-        pending = people;
-        msg->deleteKey(messageKey::forward);
-    }
-    DictionaryRef plan;
-    const listRef nextHops = shouldForward(msg, pending, plan);
-    if (plan) {
-        setMessageForwarding(msg, plan);
-        if (keepCount)
-            msg->set(messageKey::hopCount, hops);
-    }
-    const listRef current = delivery->getUndeliveredList();
-    if (!listUtilities::listsSimilar(current, nextHops)) {
-        const int currentCount = current->len();
-        for (int i = 0; i < currentCount; ++i) {
-            const std::string name = current->get(i).textValue();
-            if (!listUtilities::inStringList(name, nextHops))
-                delivery->clearState(name);
-            yieldToOtherThreads();
-        }
-        const int nextCount = nextHops->len();
-        for (int i = 0; i < nextCount; ++i) {
-            delivery->setState(nextHops->get(i).textValue(), QZenvelopeDelivery::deliveryPending);
-            yieldToOtherThreads();
-        }
-        const std::string id = msg->get(messageKey::id).textValue();
-        messages->set(id, msg);
-        envelopes->set(id, delivery);
-    }
-    return nextHops;
-}
-
-void QZmessengerServer::reQueueMessage(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery)
-{
-    try {
-        const listRef hops = replanForRequeuing(msg, delivery);
-        if (delivery->delay == 0)
-            sendMessage(msg, delivery, hops, nullptr);
-        if (client) {
-            client->QZmessengerClientMessageDeletedFromFolder(delivery->id, delivery->folderID);
-            client->QZmessengerClientMessageAddedToFolder(delivery);
-        }
-        makeLogEntry("templateRequeued", msg->getTo(), loggingLevelUserStatus, false);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZmessengerServer:reQueueMessage");
-    }
-}
-
 listRef QZmessengerServer::getDestinationsForRequeuing(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery)
 {
     try {
-        return replanForRequeuing(msg, delivery);
+        listRef pending = delivery->getUndeliveredList();
+        const DictionaryRef oldPlan = plan.getForwarding(msg);
+        // A route found anew from this node is the same hop: the count its old
+        // plan gave stays, or a server that is off-line for a while would push
+        // its waiting mail past the hop limit.
+        std::int32_t hops = 0;
+        const bool keepCount = oldPlan && forwardingKeys::readHopCount(*msg, hops) == forwardingKeys::HopCount::valid;
+        if (oldPlan) {
+            auto people = std::make_shared<list>();
+            const int count = pending->len();
+            for (int i = 0; i < count; ++i) {
+                const std::string name = pending->get(i).textValue();
+                if (oldPlan->hasKey(name))
+                    people->appendList(*listUtilities::splitList(oldPlan->value(name).textValue(), ";"));
+                else
+                    people->append(name);
+                yieldToOtherThreads();
+            }
+            pending = people;
+            msg->deleteKey(messageKey::forward);
+        }
+        DictionaryRef forward;
+        const listRef nextHops = plan.shouldForward(msg, pending, forward);
+        if (forward) {
+            plan.setMessageForwarding(msg, forward);
+            if (keepCount)
+                msg->set(messageKey::hopCount, hops);
+        }
+        const listRef current = delivery->getUndeliveredList();
+        if (!listUtilities::listsSimilar(current, nextHops)) {
+            const int currentCount = current->len();
+            for (int i = 0; i < currentCount; ++i) {
+                const std::string name = current->get(i).textValue();
+                if (!listUtilities::inStringList(name, nextHops))
+                    delivery->clearState(name);
+                yieldToOtherThreads();
+            }
+            const int nextCount = nextHops->len();
+            for (int i = 0; i < nextCount; ++i) {
+                delivery->setState(nextHops->get(i).textValue(), QZenvelopeDelivery::deliveryPending);
+                yieldToOtherThreads();
+            }
+            const std::string id = msg->get(messageKey::id).textValue();
+            messages->set(id, msg);
+            envelopes->set(id, delivery);
+        }
+        return nextHops;
     } catch (const RuntimeException& e) {
         betaStuff::betaException(e, "QZmessengerServer:getDestinationsForRequeuing");
         return std::make_shared<list>();

@@ -1,11 +1,11 @@
 #include "messenger/serversettingspushtimer.h"
 
-#include "messenger/qzmessengerserver.h"
+#include "messenger/controlmail.h"
 
 namespace velloq {
 
-serverSettingsPushTimer::serverSettingsPushTimer(QZmessengerServer& messenger)
-    : myMessenger(messenger), timer([this] { Event_Action(); })
+serverSettingsPushTimer::serverSettingsPushTimer(ControlMail& controls)
+    : controls(controls), timer([this] { Event_Action(); })
 {
     timer.setPeriod(periodMilliseconds);
 }
@@ -24,7 +24,7 @@ void serverSettingsPushTimer::stop()
 void serverSettingsPushTimer::Event_Action()
 {
     timer.setMode(Timer::Off);
-    myMessenger.sendEntireNameList(false, "");
+    controls.sendEntireNameList(false, "");
 }
 
 } // namespace velloq

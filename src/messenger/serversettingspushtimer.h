@@ -1,19 +1,19 @@
 #pragma once
 // The one-shot timer of a server node's name-list push: a push refused by
 // the once-a-minute limit is made by this timer a minute later, whatever
-// pushes were refused meanwhile. The messenger owns it.
+// pushes were refused meanwhile. The control messages own it.
 #include "platform/clock.h"
 
 namespace velloq {
 
-class QZmessengerServer;
+class ControlMail;
 
 class serverSettingsPushTimer {
 public:
     static constexpr int periodMilliseconds = 60000;
 
     // Off until started.
-    explicit serverSettingsPushTimer(QZmessengerServer& messenger);
+    explicit serverSettingsPushTimer(ControlMail& controls);
     serverSettingsPushTimer(const serverSettingsPushTimer&) = delete;
     serverSettingsPushTimer& operator=(const serverSettingsPushTimer&) = delete;
 
@@ -23,12 +23,11 @@ public:
     void stop();
     bool waiting() const { return timer.mode() != Timer::Off; }
 
-    QZmessengerServer& myMessenger;
-
 private:
     // Switches off, then pushes the whole list to every available node.
     void Event_Action();
 
+    ControlMail& controls;
     Timer timer;
 };
 

@@ -82,14 +82,14 @@ public:
                          const QZenvelopeDeliveryRef& delivery) override;
 
     // A return receipt for the received message to its author.
-    virtual void sendReturnReciept(const QZmessageRef& msg);
+    void sendReturnReciept(const QZmessageRef& msg);
     // The authors of the file transfers this node still holds for others,
     // each after a CR, in the order of the store walk; empty when none.
-    virtual std::string havePendingFileTransfers();
+    std::string havePendingFileTransfers();
 
     // Set by the owner; nullptr leaves out arrivals and notices, or pulses.
-    VLQmessengerApp* application = nullptr;
-    VLQpulseControl* mainWindow = nullptr;
+    void setApplication(VLQmessengerApp* app) { application = app; }
+    void setMainWindow(VLQpulseControl* window) { mainWindow = window; }
 
 protected:
     // "ret" and "rr" are handled here; every other kind the server messenger
@@ -109,6 +109,8 @@ private:
     // refusal of a run, saying what is left out.
     static bool allowed(MinuteAllowance& allowance, const std::string& leftOut);
 
+    VLQmessengerApp* application = nullptr;
+    VLQpulseControl* mainWindow = nullptr;
     MinuteAllowance receipts{maxReceiptsPerMinute};
     MinuteAllowance notices{maxNoticesPerMinute};
 };

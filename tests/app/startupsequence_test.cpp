@@ -61,9 +61,9 @@ TEST_F(StartupTest, TheNodeListensWithItsSettingsAndTheMessengerTakesTheirs)
     EXPECT_EQ(app->theNode->localAddress, addresses::appNode);
     EXPECT_TRUE(app->messenger->amServer());
     EXPECT_TRUE(listensOn(port));
-    EXPECT_EQ(app->messenger->maxHopCount, 3);
-    EXPECT_TRUE(app->messenger->directToServer);
-    EXPECT_FALSE(app->messenger->deleteServerMailAfterDelivery);
+    EXPECT_EQ(app->messenger->maxHopCount(), 3);
+    EXPECT_TRUE(app->messenger->directToServer());
+    EXPECT_FALSE(app->messenger->deleteServerMailAfterDelivery());
     EXPECT_NE(app->messenger->routingTable, nullptr);
     EXPECT_EQ(app->messenger->returnAfterDelta, 10.0);
     EXPECT_TRUE(app->startBonjourAfterScan);
@@ -71,7 +71,7 @@ TEST_F(StartupTest, TheNodeListensWithItsSettingsAndTheMessengerTakesTheirs)
 
     // The routing reaches the real parts from now on.
     app->networking->set("maxHops", std::int32_t(7));
-    EXPECT_EQ(app->messenger->maxHopCount, 7);
+    EXPECT_EQ(app->messenger->maxHopCount(), 7);
     app->networking->set("routing", "");
     EXPECT_EQ(app->messenger->routingTable, nullptr);
     app->networking->set("server", false);

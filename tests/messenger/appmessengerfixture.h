@@ -63,8 +63,8 @@ protected:
         messenger.reset();
         auto made = std::make_shared<VelloqMessenger>(dataFolder(), *node, &client, false, FolderItem());
         made->returnAfterDelta = 10;
-        made->application = &shell;
-        made->mainWindow = &shell;
+        made->setApplication(&shell);
+        made->setMainWindow(&shell);
         velloq = made.get();
         messenger = made;
         return *made;

@@ -101,7 +101,7 @@ TEST_F(AppSendTest, DeliveriesAreLoggedInTheWordsOfTheirKind)
 TEST_F(AppSendTest, AMessagePlannedTooOftenGoesBackInsteadOfOut)
 {
     openApp();
-    velloq->maxHopCount = 5;
+    velloq->setMaxHopCount(5);
     auto extras = std::make_shared<Dictionary>();
     extras->setValue(messageKey::OXtype, messageKind::message);
     extras->setValue(messageKey::hopCount, 6);

@@ -73,21 +73,6 @@ protected:
         return node->destinations->get(name).objectAs<QZdestination>();
     }
 
-    // The control messages of the kind that ann stored to send, oldest first.
-    std::vector<QZmessageRef> stored(const std::string& kind)
-    {
-        runThreads();
-        std::vector<std::string> ids;
-        messenger->messages->keysAsStringList(ids);
-        std::sort(ids.begin(), ids.end());
-        std::vector<QZmessageRef> found;
-        for (const std::string& id : ids)
-            if (const QZmessageRef msg = messenger->messages->getM(id);
-                msg && msg->get(messageKey::OXctrlType).textValue() == kind)
-                found.push_back(msg);
-        return found;
-    }
-
     // The name list a stored "settings" message carries.
     static aHash listIn(const QZmessageRef& msg)
     {

@@ -88,8 +88,7 @@ class SettingsFilesTest : public ControlTest {
 protected:
     SettingsFilesTest()
     {
-        server().userSettings = &prefs;
-        server().networkingSettings = &networking;
+        server().setSettingsFiles(&prefs, &networking);
         messenger->routingTable = std::make_shared<QZroutingTable>("hub");
     }
 
@@ -191,12 +190,12 @@ TEST_F(ControlMessagesTest, ARenameCountsOnlyFromThePersonRenamed)
 TEST_F(ControlMessagesTest, ARenamedRoutingServerIsSavedUnderItsNewName)
 {
     OXnetworking networking{std::make_shared<FolderItem>(scratch / "ann")};
-    server().networkingSettings = &networking;
+    server().setSettingsFiles(nullptr, &networking);
     messenger->routingTable = std::make_shared<QZroutingTable>("hub");
     node->destinations->addTCPIP("dora", "10.1.1.2", false, "", "2.0", "", false);
     person("dora")->setData("s", "hub");
     int renames = 0;
-    server().whenRenamed = [&renames] { ++renames; };
+    server().setWhenRenamed([&renames] { ++renames; });
     QZmessageRef msg = control("hub", controlMessageType::chgName, hubAddress);
     msg->set(messageKey::name, "hub");
     msg->set(messageKey::nameNew, "central");
@@ -271,7 +270,7 @@ TEST_F(ControlMessagesTest, OtherKindsOfMessageAreDeliveredAsUsual)
 
 TEST_F(ControlMessagesTest, TheWholeListGoesOutAtMostOnceAMinuteAndARefusedPushOnceLater)
 {
-    server().sendEntireNameList(false, "");
+    server().controlMail().sendEntireNameList(false, "");
     ASSERT_EQ(stored(controlMessageType::settings).size(), 1u);
     const QZmessageRef push = stored(controlMessageType::settings)[0];
     EXPECT_EQ(push->getTo(), "hub;carl");
@@ -279,11 +278,11 @@ TEST_F(ControlMessagesTest, TheWholeListGoesOutAtMostOnceAMinuteAndARefusedPushO
     EXPECT_EQ(listIn(push).len(), 3);
 
     clock.advance(59'000);
-    server().sendEntireNameList(false, "carl");
+    server().controlMail().sendEntireNameList(false, "carl");
     EXPECT_EQ(stored(controlMessageType::settings).size(), 1u);
-    EXPECT_TRUE(server().myServerSettingsPushTimer->waiting());
+    EXPECT_TRUE(server().controlMail().pushWaiting());
     clock.advance(800);
-    server().sendEntireNameList(false, "");
+    server().controlMail().sendEntireNameList(false, "");
     // Nothing listens at the peers' addresses: by now they went off-line.
     clock.advance(58'000);
     node->destinations->addTCPIP("hub", hubAddress, true, "", "2.0", "s", true);
@@ -295,7 +294,7 @@ TEST_F(ControlMessagesTest, TheWholeListGoesOutAtMostOnceAMinuteAndARefusedPushO
     const std::vector<QZmessageRef> pushes = stored(controlMessageType::settings);
     ASSERT_EQ(pushes.size(), 2u);
     EXPECT_EQ(pushes[1]->getTo(), "hub;carl");
-    EXPECT_FALSE(server().myServerSettingsPushTimer->waiting());
+    EXPECT_FALSE(server().controlMail().pushWaiting());
 }
 
 TEST_F(ControlMessagesTest, AScanEndAsksTheServersThatTheRoutingSettingNamesAndAServerPushes)
@@ -305,9 +304,9 @@ TEST_F(ControlMessagesTest, AScanEndAsksTheServersThatTheRoutingSettingNamesAndA
     node->destinations->addTCPIP("relay", "127.0.0.99", true, "", "2.0", "s", true);
     const std::size_t asked = stored(controlMessageType::reqSettings).size();
     server().QZnetworkScannerScanning();
-    EXPECT_TRUE(server().amScanning);
+    EXPECT_TRUE(server().amScanning());
     server().QZnetworkScannerFinished();
-    EXPECT_FALSE(server().amScanning);
+    EXPECT_FALSE(server().amScanning());
     const std::vector<QZmessageRef> requests = stored(controlMessageType::reqSettings);
     ASSERT_EQ(requests.size(), asked + 1);
     EXPECT_EQ(requests.back()->getTo(), "hub");

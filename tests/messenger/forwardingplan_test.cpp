@@ -6,6 +6,7 @@
 
 #include "foundation/listutilities.h"
 #include "messages/forwardingkeys.h"
+#include "messenger/forwardingplan.h"
 
 #include <functional>
 #include <limits>
@@ -15,7 +16,18 @@
 namespace velloq::testing::messenger {
 namespace {
 
-class ForwardingPlanTest : public ServerMessengerTest {};
+class ForwardingPlanTest : public ServerMessengerTest {
+protected:
+    // The plan over a fresh server messenger's node and store.
+    ForwardingPlan& openPlan()
+    {
+        openServer();
+        made = std::make_unique<ForwardingPlan>(*node, *messenger->messages);
+        return *made;
+    }
+
+    std::unique_ptr<ForwardingPlan> made;
+};
 
 TEST_F(ForwardingPlanTest, ThePlanFollowsWhatTheNodeHasSeenAndWhichServersItKnows)
 {
@@ -99,14 +111,14 @@ TEST_F(ForwardingPlanTest, ThePlanFollowsWhatTheNodeHasSeenAndWhichServersItKnow
         node->destinations->clearList();
         node->myFlagsClear("s");
         c.setUp();
-        QZmessengerServer& messenger = openServer();
-        messenger.directToServer = c.directToServer;
+        ForwardingPlan& forwarding = openPlan();
+        forwarding.setDirectToServer(c.directToServer);
         auto dests = std::make_shared<list>();
         for (const char* name : c.dests)
             dests->append(name);
         auto msg = std::make_shared<QZmessage>();
         DictionaryRef plan = std::make_shared<Dictionary>();
-        const listRef sendList = messenger.shouldForward(msg, dests, plan);
+        const listRef sendList = forwarding.shouldForward(msg, dests, plan);
 
         std::vector<std::string> sent;
         for (int i = 0; i < sendList->len(); ++i)
@@ -114,7 +126,7 @@ TEST_F(ForwardingPlanTest, ThePlanFollowsWhatTheNodeHasSeenAndWhichServersItKnow
         EXPECT_EQ(sent, std::vector<std::string>(c.sendList.begin(), c.sendList.end()));
         if (c.forward) {
             ASSERT_TRUE(plan);
-            messenger.setMessageForwarding(msg, plan);
+            forwarding.setMessageForwarding(msg, plan);
             EXPECT_EQ(msg->get(messageKey::forward), Variant(*c.forward));
             EXPECT_EQ(msg->get(messageKey::hopCount), Variant(0));
         } else {
@@ -133,23 +145,23 @@ TEST_F(ForwardingPlanTest, EachDestinationDrawsItsOwnServerAmongSeveral)
         seen(name, false);
         dests->append(name);
     }
-    QZmessengerServer& messenger = openServer();
+    ForwardingPlan& forwarding = openPlan();
     DictionaryRef plan;
-    const listRef sendList = messenger.shouldForward(std::make_shared<QZmessage>(), dests, plan);
+    const listRef sendList = forwarding.shouldForward(std::make_shared<QZmessage>(), dests, plan);
     ASSERT_TRUE(plan);
     std::set<std::string> servers;
     for (int i = 0; i < sendList->len(); ++i)
         servers.insert(sendList->get(i).textValue());
     // Forty draws of two servers all falling on one: one chance in 2^39.
     EXPECT_EQ(servers, (std::set<std::string>{"hub", "relay"}));
-    const listRef viaHub = listUtilities::splitList(messenger.getForwarding(plan, "hub"), ";");
-    const listRef viaRelay = listUtilities::splitList(messenger.getForwarding(plan, "relay"), ";");
+    const listRef viaHub = listUtilities::splitList(forwarding.getForwarding(plan, "hub"), ";");
+    const listRef viaRelay = listUtilities::splitList(forwarding.getForwarding(plan, "relay"), ";");
     EXPECT_EQ(viaHub->len() + viaRelay->len(), 40);
 }
 
 TEST_F(ForwardingPlanTest, EachPlanRaisesTheHopCountAndAnUnreadableCountIsTakenAsTheMost)
 {
-    QZmessengerServer& messenger = openServer();
+    ForwardingPlan& forwarding = openPlan();
     auto plan = std::make_shared<Dictionary>();
     plan->setValue("hub", "bob");
     struct Case {
@@ -172,41 +184,41 @@ TEST_F(ForwardingPlanTest, EachPlanRaisesTheHopCountAndAnUnreadableCountIsTakenA
         auto msg = std::make_shared<QZmessage>();
         if (c.before)
             msg->set(messageKey::hopCount, *c.before);
-        messenger.setMessageForwarding(msg, plan);
+        forwarding.setMessageForwarding(msg, plan);
         EXPECT_EQ(msg->get(messageKey::hopCount), Variant(c.after));
         EXPECT_EQ(msg->get(messageKey::forward), Variant("hub:bob"));
     }
     // An empty plan changes nothing.
     auto untouched = std::make_shared<QZmessage>();
     untouched->set(messageKey::hopCount, 3);
-    messenger.setMessageForwarding(untouched, std::make_shared<Dictionary>());
+    forwarding.setMessageForwarding(untouched, std::make_shared<Dictionary>());
     EXPECT_EQ(untouched->get(messageKey::hopCount), Variant(3));
     EXPECT_FALSE(untouched->defined(messageKey::forward));
 }
 
 TEST_F(ForwardingPlanTest, APlanReadsBackAndNamesThatFailTheNameCheckAreLeftOut)
 {
-    QZmessengerServer& messenger = openServer();
+    ForwardingPlan& forwarding = openPlan();
     const auto planOf = [&](const std::optional<std::string>& forward) {
         auto msg = std::make_shared<QZmessage>();
         if (forward)
             msg->set(messageKey::forward, *forward);
-        return messenger.getForwarding(msg);
+        return forwarding.getForwarding(msg);
     };
     EXPECT_FALSE(planOf(std::nullopt));
-    EXPECT_FALSE(messenger.getForwarding(QZmessageRef()));
+    EXPECT_FALSE(forwarding.getForwarding(QZmessageRef()));
     ASSERT_TRUE(planOf(""));
     EXPECT_EQ(planOf("")->count(), 0);
 
     const DictionaryRef plan = planOf("hub:ann/relay");
     ASSERT_TRUE(plan);
     EXPECT_EQ(plan->count(), 1);
-    EXPECT_EQ(messenger.getForwarding(plan, "HUB"), "ann");
-    EXPECT_EQ(messenger.getForwarding(plan, "relay"), "");
+    EXPECT_EQ(forwarding.getForwarding(plan, "HUB"), "ann");
+    EXPECT_EQ(forwarding.getForwarding(plan, "relay"), "");
 
     const DictionaryRef hostile = planOf("hub:ann;b\tob;;cy/re\rlay:dora/:eve");
     ASSERT_TRUE(hostile);
-    EXPECT_EQ(messenger.getForwarding(hostile, "hub"), "ann;cy");
+    EXPECT_EQ(forwarding.getForwarding(hostile, "hub"), "ann;cy");
     EXPECT_EQ(hostile->count(), 1);
     EXPECT_NE(captured.content.find("leaves out a name"), std::string::npos);
 
@@ -214,16 +226,16 @@ TEST_F(ForwardingPlanTest, APlanReadsBackAndNamesThatFailTheNameCheckAreLeftOut)
     EXPECT_FALSE(planOf("hub:" + std::string(forwardingKeys::maxForwardLength, 'a')));
     auto notText = std::make_shared<QZmessage>();
     notText->set(messageKey::forward, 12);
-    EXPECT_FALSE(messenger.getForwarding(notText));
+    EXPECT_FALSE(forwarding.getForwarding(notText));
 
     // From the store, by message id.
     storeMail("501", names({"bob"}));
-    auto stored = messenger.messages->getM("501");
+    auto stored = messenger->messages->getM("501");
     stored->set(messageKey::forward, "hub:bob;cy");
-    messenger.messages->set("501", stored);
-    EXPECT_EQ(messenger.getForwarding("501", "hub"), "bob;cy");
-    EXPECT_EQ(messenger.getForwarding("501", "relay"), "");
-    EXPECT_EQ(messenger.getForwarding("999", "hub"), "");
+    messenger->messages->set("501", stored);
+    EXPECT_EQ(forwarding.getForwarding("501", "hub"), "bob;cy");
+    EXPECT_EQ(forwarding.getForwarding("501", "relay"), "");
+    EXPECT_EQ(forwarding.getForwarding("999", "hub"), "");
 }
 
 } // namespace

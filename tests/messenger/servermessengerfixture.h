@@ -6,7 +6,9 @@
 
 #include "messenger/qzmessengerserver.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace velloq::testing::messenger {
 
@@ -57,6 +59,21 @@ protected:
         msg->set(messageKey::orig, "zoe");
         msg->set(messageKey::OXtype, messageKind::mail);
         return msg;
+    }
+
+    // The control messages of the kind that ann stored to send, oldest first.
+    std::vector<QZmessageRef> stored(const std::string& kind)
+    {
+        runThreads();
+        std::vector<std::string> ids;
+        messenger->messages->keysAsStringList(ids);
+        std::sort(ids.begin(), ids.end());
+        std::vector<QZmessageRef> found;
+        for (const std::string& id : ids)
+            if (const QZmessageRef msg = messenger->messages->getM(id);
+                msg && msg->get(messageKey::OXctrlType).textValue() == kind)
+                found.push_back(msg);
+        return found;
     }
 };
 

@@ -13,33 +13,28 @@
 namespace velloq::testing::messenger {
 namespace {
 
-// Records the control messages that peer status asks for.
-class RecordingServerMessenger : public QZmessengerServer {
-public:
-    using QZmessengerServer::QZmessengerServer;
-    void sendControlMailReqSettings(const std::string& requested, const listRef& dests,
-                                    const std::string& requestID) override
-    {
-        asked.push_back(requested + " from " + dests->get(0).textValue() + " id \"" + requestID + "\"");
-    }
-    void sendEntireNameList(bool withoutServers, const std::string& exceptName) override
-    {
-        pushed.push_back(std::string(withoutServers ? "without servers" : "to all") + " but \"" + exceptName + "\"");
-    }
-
-    std::vector<std::string> asked;
-    std::vector<std::string> pushed;
-};
-
 class ServerStatusTest : public ServerMessengerTest {
 protected:
-    RecordingServerMessenger& openRecording()
+    // The name-list requests that ann stored to send, as what they ask from whom.
+    std::vector<std::string> asked()
     {
-        messenger.reset();
-        auto made = std::make_shared<RecordingServerMessenger>(dataFolder(), *node, &client, false, FolderItem());
-        messenger = made;
-        return *made;
+        std::vector<std::string> requests;
+        for (const QZmessageRef& msg : stored(controlMessageType::reqSettings))
+            requests.push_back(msg->get(messageKey::OXreqSettings).textValue() + " from " + msg->getTo() + " id \""
+                               + msg->get(messageKey::OXreqSettingsID).textValue() + "\"");
+        return requests;
     }
+    // The name lists that ann stored to push, as to whom each goes.
+    std::vector<std::string> pushed()
+    {
+        std::vector<std::string> pushes;
+        for (const QZmessageRef& msg : stored(controlMessageType::settings))
+            pushes.push_back("to " + msg->getTo());
+        return pushes;
+    }
+    // Past the pause between two pushes, so that a push left out is left
+    // out for the reason the test gives.
+    void pastThePushInterval() { clock.advance(ControlMail::nameListPushIntervalTicks * 1000 / 60 + 1000); }
 
     // A stored "mail" from ann to dests whose plan sent it to servers.
     QZenvelopeDeliveryRef storePlanned(const std::string& id, const listRef& dests, const listRef& hops,
@@ -198,25 +193,26 @@ TEST_F(ServerStatusTest, PeerStatusAsksServersForTheirListsAndAServerPushesItsOw
 {
     seen("hub", true, "s");
     seen("bob", true);
-    RecordingServerMessenger& messenger = openRecording();
+    QZmessengerServer& messenger = openServer();
 
     messenger.destinationStatusRefresh(*node->destinations, "");
     messenger.destinationStatusRefresh(*node->destinations, "bob");
     messenger.destinationStatusRefresh(*node->destinations, "hub");
-    EXPECT_EQ(messenger.asked, std::vector<std::string>{"OXnameList+ from hub id \"\""});
-    EXPECT_TRUE(messenger.pushed.empty()) << "ann is no server";
+    EXPECT_EQ(asked(), std::vector<std::string>{"OXnameList+ from hub id \"\""});
+    EXPECT_TRUE(pushed().empty()) << "ann is no server";
 
     makeAnnAServer();
     messenger.destinationStatusRefresh(*node->destinations, "bob");
+    pastThePushInterval();
     messenger.destinationStatusChanged("bob", "2");
-    messenger.amScanning = true;
-    messenger.destinationStatusRefresh(*node->destinations, "bob");
-    messenger.destinationStatusChanged("bob", "1");
-    messenger.amScanning = false;
+    pastThePushInterval();
     node->changingName = true;
     messenger.destinationStatusRefresh(*node->destinations, "bob");
     node->changingName = false;
-    EXPECT_EQ(messenger.pushed, (std::vector<std::string>{"to all but \"bob\"", "to all but \"\""}));
+    messenger.QZnetworkScannerScanning();
+    messenger.destinationStatusRefresh(*node->destinations, "bob");
+    messenger.destinationStatusChanged("bob", "1");
+    EXPECT_EQ(pushed(), (std::vector<std::string>{"to hub", "to hub;bob"}));
 }
 
 } // namespace

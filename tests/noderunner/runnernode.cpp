@@ -100,17 +100,17 @@ RunnerNode::RunnerNode(const RunnerOptions& options) : options_(options), applic
         if (options_.appMessenger) {
             auto velloq = std::make_shared<VelloqMessenger>(FolderItem(options_.dataFolder), *node_, this, false,
                                                             FolderItem());
-            velloq->application = this;
-            velloq->mainWindow = this;
+            velloq->setApplication(this);
+            velloq->setMainWindow(this);
             server = velloq;
         } else if (options_.serverMessenger) {
             server = std::make_shared<QZmessengerServer>(FolderItem(options_.dataFolder), *node_, this, false,
                                                          FolderItem());
         }
         if (server) {
-            server->directToServer = options_.directToServer;
+            server->setDirectToServer(options_.directToServer);
             // As the application does with "serverAutoDelete" at its default.
-            server->deleteServerMailAfterDelivery = true;
+            server->setDeleteServerMailAfterDelivery(true);
             messenger_ = server;
         } else {
             messenger_ = std::make_shared<QZmessenger>(FolderItem(options_.dataFolder), *node_, this, false,
@@ -250,7 +250,7 @@ void RunnerNode::controlCommand(const std::vector<std::string>& fields)
             names->append(fields[i]);
         server->sendControlMailToAllDeleteName(names);
     } else {
-        server->sendEntireNameList(false, "");
+        server->controlMail().sendEntireNameList(false, "");
     }
     emitLine({"done", verb});
 }

@@ -5,7 +5,7 @@
 // change how the program looks and sounds or how it uses servers: never a
 // path, a receiving action, the password, the cipher, the port, the scan
 // ranges, the server role or the routing.
-#include "messenger/qzmessengerserver.h"
+#include "messenger/controlmail.h"
 
 #include "foundation/betastuff.h"
 #include "foundation/qzstuff.h"
@@ -13,6 +13,7 @@
 #include "messages/messagekeys.h"
 #include "messages/namecheck.h"
 #include "messages/peerobjects.h"
+#include "messenger/qzmessengerserver.h"
 #include "messenger/routingtable.h"
 #include "platform/text.h"
 #include "platform/threads.h"
@@ -92,7 +93,7 @@ std::size_t entriesOf(const std::string& hashText)
 
 } // namespace
 
-void QZmessengerServer::handleControlMailSettingsRequest(const std::string& request, const DictionaryRef& settings)
+void ControlMail::handleControlMailSettingsRequest(const std::string& request, const DictionaryRef& settings)
 {
     try {
         if (request.find(messageKey::OXnameList) != std::string::npos) {
@@ -108,7 +109,7 @@ void QZmessengerServer::handleControlMailSettingsRequest(const std::string& requ
     }
 }
 
-void QZmessengerServer::handleControlMailCreateSettingsHandlers(const QZmessageRef& msg, const DictionaryRef& handlers)
+void ControlMail::handleControlMailCreateSettingsHandlers(const QZmessageRef& msg, const DictionaryRef& handlers)
 {
     try {
         std::vector<std::string> keys;
@@ -138,8 +139,8 @@ void QZmessengerServer::handleControlMailCreateSettingsHandlers(const QZmessageR
     }
 }
 
-void QZmessengerServer::makeSettingsHandlerHashes(const DictionaryRef& handlers, const QZmessageRef& msg,
-                                                  const std::vector<std::string>& keys)
+void ControlMail::makeSettingsHandlerHashes(const DictionaryRef& handlers, const QZmessageRef& msg,
+                                            const std::vector<std::string>& keys)
 {
     try {
         for (const std::string& key : keys) {
@@ -164,7 +165,7 @@ void QZmessengerServer::makeSettingsHandlerHashes(const DictionaryRef& handlers,
     }
 }
 
-void QZmessengerServer::handleControlMailRunSettingsHandlers(const QZmessageRef& msg, const DictionaryRef& handlers)
+void ControlMail::handleControlMailRunSettingsHandlers(const QZmessageRef& msg, const DictionaryRef& handlers)
 {
     try {
         if (const auto table = handlers->lookup(messageKey::OXprefs).objectAs<hash>(); table && userSettings) {
@@ -190,17 +191,18 @@ void QZmessengerServer::handleControlMailRunSettingsHandlers(const QZmessageRef&
     }
 }
 
-bool QZmessengerServer::routingNamesServer(const std::string& name)
+bool ControlMail::routingNamesServer(const std::string& name)
 {
-    if (!routingTable || name.empty())
+    const std::shared_ptr<QZroutingTable>& routing = messenger.routingTable;
+    if (!routing || name.empty())
         return false;
-    bool named = text::equalsIgnoringCase(routingTable->singleServer, name);
-    for (int i = 0; !named && routingTable->theHash && i < routingTable->theHash->count(); ++i)
-        named = text::equalsIgnoringCase(routingTable->theHash->valueAt(i).textValue(), name);
+    bool named = text::equalsIgnoringCase(routing->singleServer, name);
+    for (int i = 0; !named && routing->theHash && i < routing->theHash->count(); ++i)
+        named = text::equalsIgnoringCase(routing->theHash->valueAt(i).textValue(), name);
     return named;
 }
 
-std::string QZmessengerServer::whyNotFromTheConfiguredServer(QZmessage& msg, bool cipherRequired)
+std::string ControlMail::whyNotFromTheConfiguredServer(QZmessage& msg, bool cipherRequired)
 {
     if (std::string why = whyNotFromItsOrigin(msg); !why.empty())
         return why;
@@ -212,12 +214,12 @@ std::string QZmessengerServer::whyNotFromTheConfiguredServer(QZmessage& msg, boo
     return {};
 }
 
-std::string QZmessengerServer::whySettingsAreRefused(QZmessage& msg)
+std::string ControlMail::whySettingsAreRefused(QZmessage& msg)
 {
     return whyNotFromTheConfiguredServer(msg, true);
 }
 
-std::string QZmessengerServer::whyNameListIsRefused(QZmessage& msg)
+std::string ControlMail::whyNameListIsRefused(QZmessage& msg)
 {
     // A name list decides through whom this node reaches people: only a
     // server the user chose may send one.

@@ -1,7 +1,7 @@
 // Control messages: building and sending each kind, and acting on those that
 // arrive. A control message is stored, queued and forwarded like any other
 // message, but the receiving node acts on it itself and never shows it.
-#include "messenger/qzmessengerserver.h"
+#include "messenger/controlmail.h"
 
 #include "destinations/qzdestinationlist.h"
 #include "foundation/betastuff.h"
@@ -9,6 +9,7 @@
 #include "messages/messagekeys.h"
 #include "messages/messagevalues.h"
 #include "messages/namecheck.h"
+#include "messenger/qzmessengerserver.h"
 #include "platform/clock.h"
 #include "platform/text.h"
 #include "platform/threads.h"
@@ -18,9 +19,6 @@ namespace velloq {
 namespace {
 
 const char* const logSource = "QZmessengerServer";
-
-// What a stored control message's envelope shows: it marks the envelope as internal.
-const char* const controlSubject = "< control message >";
 
 void logIgnored(const std::string& kind, const std::string& why)
 {
@@ -36,15 +34,23 @@ double dateOf(QZmessage& msg)
 
 } // namespace
 
-void QZmessengerServer::sendControlMail(const std::string& kind, const DictionaryRef& extras, const listRef& dests)
+ControlMail::ControlMail(QZmessengerServer& messenger) : messenger(messenger), node(messenger.node) {}
+
+void ControlMail::setSettingsFiles(OXprefs* user, OXnetworking* networking)
+{
+    userSettings = user;
+    networkingSettings = networking;
+}
+
+void ControlMail::sendControlMail(const std::string& kind, const DictionaryRef& extras, const listRef& dests)
 {
     extras->setValue(messageKey::OXtype, messageKind::ctrl);
     extras->setValue(messageKey::OXctrlType, kind);
-    sendAsync(newMessageID(), "", dests, nullptr, nullptr, extras, 0);
+    messenger.sendAsync(messenger.newMessageID(), "", dests, nullptr, nullptr, extras, 0);
 }
 
-void QZmessengerServer::sendControlMailSettings(const DictionaryRef& settings, const listRef& dests,
-                                                const std::string& requestID, bool admin)
+void ControlMail::sendControlMailSettings(const DictionaryRef& settings, const listRef& dests,
+                                          const std::string& requestID, bool admin)
 {
     try {
         auto extras = std::make_shared<Dictionary>();
@@ -71,8 +77,8 @@ void QZmessengerServer::sendControlMailSettings(const DictionaryRef& settings, c
     }
 }
 
-void QZmessengerServer::sendControlMailReqSettings(const std::string& requested, const listRef& dests,
-                                                   const std::string& requestID)
+void ControlMail::sendControlMailReqSettings(const std::string& requested, const listRef& dests,
+                                             const std::string& requestID)
 {
     try {
         auto extras = std::make_shared<Dictionary>();
@@ -84,7 +90,7 @@ void QZmessengerServer::sendControlMailReqSettings(const std::string& requested,
     }
 }
 
-void QZmessengerServer::sendControlMailDeleteName(const std::string& name, const listRef& dests)
+void ControlMail::sendControlMailDeleteName(const std::string& name, const listRef& dests)
 {
     try {
         auto extras = std::make_shared<Dictionary>();
@@ -95,8 +101,8 @@ void QZmessengerServer::sendControlMailDeleteName(const std::string& name, const
     }
 }
 
-void QZmessengerServer::sendControlMailChangeName(const std::string& oldName, const std::string& newName,
-                                                  const listRef& dests)
+void ControlMail::sendControlMailChangeName(const std::string& oldName, const std::string& newName,
+                                            const listRef& dests)
 {
     try {
         auto extras = std::make_shared<Dictionary>();
@@ -108,7 +114,7 @@ void QZmessengerServer::sendControlMailChangeName(const std::string& oldName, co
     }
 }
 
-void QZmessengerServer::sendControlMailToAllDeleteName(const listRef& names)
+void ControlMail::sendControlMailToAllDeleteName(const listRef& names)
 {
     try {
         if (!names || !node.destinations)
@@ -123,33 +129,7 @@ void QZmessengerServer::sendControlMailToAllDeleteName(const listRef& names)
     }
 }
 
-std::string QZmessengerServer::createEnvelopeSubject(const QZmessageRef& msg)
-{
-    try {
-        if (msg->get(messageKey::OXtype).textValue() == messageKind::ctrl)
-            return controlSubject;
-        return QZmessenger::createEnvelopeSubject(msg);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZmessengerServer:createEnvelopeSubject");
-        return {};
-    }
-}
-
-bool QZmessengerServer::handleMessageTypes(const QZmessageRef& msg, const std::string& type, std::string& reply)
-{
-    try {
-        if (type != messageKind::ctrl)
-            return false;
-        // Every control message is accepted, whatever its handler made of it.
-        reply = handleControlMail(msg, msg->get(messageKey::OXctrlType).textValue());
-        return true;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZmessengerServer:handleMessageTypes");
-        return true;
-    }
-}
-
-std::string QZmessengerServer::handleControlMail(const QZmessageRef& msg, const std::string& kind)
+std::string ControlMail::handleControlMail(const QZmessageRef& msg, const std::string& kind)
 {
     try {
         if (kind == controlMessageType::chgName) {
@@ -205,7 +185,7 @@ std::string QZmessengerServer::handleControlMail(const QZmessageRef& msg, const 
     return {};
 }
 
-std::string QZmessengerServer::whyNotFromItsOrigin(QZmessage& msg)
+std::string ControlMail::whyNotFromItsOrigin(QZmessage& msg)
 {
     if (!msg.arrival || msg.arrival->local)
         return "it did not come from a peer's connection";
@@ -219,8 +199,7 @@ std::string QZmessengerServer::whyNotFromItsOrigin(QZmessage& msg)
     return {};
 }
 
-std::string QZmessengerServer::whyRenameIsRefused(QZmessage& msg, const std::string& oldName,
-                                                  const std::string& newName)
+std::string ControlMail::whyRenameIsRefused(QZmessage& msg, const std::string& oldName, const std::string& newName)
 {
     if (!msg.arrival || msg.arrival->local)
         return "it did not come from a peer's connection";

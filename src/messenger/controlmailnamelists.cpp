@@ -8,12 +8,13 @@
 // receiving node's own record, and its deletions, are never overruled from
 // the network. What goes out is the public list: no private notes, comments
 // or nicknames.
-#include "messenger/qzmessengerserver.h"
+#include "messenger/controlmail.h"
 
 #include "destinations/qzdestinationlist.h"
 #include "foundation/betastuff.h"
 #include "foundation/qzstuff.h"
 #include "messages/messagekeys.h"
+#include "messenger/qzmessengerserver.h"
 #include "platform/clock.h"
 #include "platform/text.h"
 #include "platform/threads.h"
@@ -34,45 +35,35 @@ double notAfterNow(double time)
 
 } // namespace
 
-void QZmessengerServer::QZnetworkScannerFinished()
+void ControlMail::exchangeNameListsAfterScan()
 {
-    try {
-        QZmessenger::QZnetworkScannerFinished();
-        if (node.destinations) {
-            // A server node asks every server; another node only those it
-            // has heard from itself. Either takes lists only from servers
-            // that its routing setting names, so it asks no others.
-            const listRef servers = node.destinations->getFlagNamesList("s", true, true, !amServer(), node.myname);
-            auto asked = std::make_shared<list>();
-            for (int i = 0; i < servers->len(); ++i)
-                if (routingNamesServer(servers->get(i).textValue()))
-                    asked->append(servers->get(i));
-            if (asked->len() > 0)
-                sendControlMailReqSettings(messageKey::OXnameListMerge, asked, "");
-            if (amServer())
-                sendEntireNameList(false, "");
-        }
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZmessengerServer:QZnetworkScannerFininshed");
-    }
-    amScanning = false;
+    if (!node.destinations)
+        return;
+    const bool server = messenger.amServer();
+    // A server node asks every server; another node only those it has heard
+    // from itself. Either takes lists only from servers that its routing
+    // setting names, so it asks no others.
+    const listRef servers = node.destinations->getFlagNamesList("s", true, true, !server, node.myname);
+    auto asked = std::make_shared<list>();
+    for (int i = 0; i < servers->len(); ++i)
+        if (routingNamesServer(servers->get(i).textValue()))
+            asked->append(servers->get(i));
+    if (asked->len() > 0)
+        sendControlMailReqSettings(messageKey::OXnameListMerge, asked, "");
+    if (server)
+        sendEntireNameList(false, "");
 }
 
-void QZmessengerServer::QZnetworkScannerScanning()
-{
-    amScanning = true;
-}
-
-void QZmessengerServer::sendEntireNameList(bool withoutServers, const std::string& exceptName)
+void ControlMail::sendEntireNameList(bool withoutServers, const std::string& exceptName)
 {
     try {
         const std::int64_t now = Clock::current().ticks();
         if (lastSettingsSent && now - *lastSettingsSent <= nameListPushIntervalTicks) {
-            myServerSettingsPushTimer->start();
+            pushTimer.start();
             return;
         }
         // This push replaces a delayed one.
-        myServerSettingsPushTimer->stop();
+        pushTimer.stop();
         lastSettingsSent = now;
         if (!node.destinations)
             return;
@@ -89,7 +80,7 @@ void QZmessengerServer::sendEntireNameList(bool withoutServers, const std::strin
     }
 }
 
-std::shared_ptr<aHash> QZmessengerServer::nameListForPeers()
+std::shared_ptr<aHash> ControlMail::nameListForPeers()
 {
     if (!node.destinations)
         return std::make_shared<aHash>();
@@ -103,7 +94,7 @@ std::shared_ptr<aHash> QZmessengerServer::nameListForPeers()
     return records;
 }
 
-void QZmessengerServer::handleControlMailNameListSettings(const QZmessageRef& msg, hash& received)
+void ControlMail::handleControlMailNameListSettings(const QZmessageRef& msg, hash& received)
 {
     try {
         if (!node.destinations)
@@ -146,25 +137,24 @@ void QZmessengerServer::handleControlMailNameListSettings(const QZmessageRef& ms
     }
 }
 
-void QZmessengerServer::handleControlMailNameListSettingsNewDest(const std::string& name, QZdestination& local,
-                                                                 QZdestination& received, const std::string& origin,
-                                                                 bool serverOrigin)
+void ControlMail::handleControlMailNameListSettingsNewDest(const std::string& name, QZdestination& local,
+                                                           QZdestination& received, const std::string& origin,
+                                                           bool serverOrigin)
 {
     try {
         if (!serverOrigin)
             return;
         local.setData("s", origin);
         local.TCPIPdest->available = received.TCPIPdest->available;
-        logUserStatusChange(name, local.TCPIPdest->available);
+        messenger.logUserStatusChange(name, local.TCPIPdest->available);
     } catch (const RuntimeException& e) {
         betaStuff::betaException(e, "QZmessengerServer:handleControlMailNameListSettingsNewDest");
     }
 }
 
-void QZmessengerServer::handleControlMailNameListSettingsUpdateDest(const std::string& name, QZdestination& local,
-                                                                    QZdestination& received,
-                                                                    const std::string& origin, bool serverOrigin,
-                                                                    bool& changed)
+void ControlMail::handleControlMailNameListSettingsUpdateDest(const std::string& name, QZdestination& local,
+                                                              QZdestination& received, const std::string& origin,
+                                                              bool serverOrigin, bool& changed)
 {
     try {
         if (!serverOrigin || text::equalsIgnoringCase(name, node.myname))
@@ -175,7 +165,7 @@ void QZmessengerServer::handleControlMailNameListSettingsUpdateDest(const std::s
         // The server heard from the person clearly later than this node did,
         // or, on a node that is no server, only passed on what it learned.
         const bool accepted = received.lastTimeSeenByMe > local.lastTimeSeenByMe + 30
-                              || (!amServer() && received.lastTimeSeenByMe == 0);
+                              || (!messenger.amServer() && received.lastTimeSeenByMe == 0);
         if (!accepted)
             return;
         changed = true;
@@ -187,7 +177,7 @@ void QZmessengerServer::handleControlMailNameListSettingsUpdateDest(const std::s
         if (!text::equalsIgnoringCase(name, origin))
             local.setData("s", origin);
         local.TCPIPdest->available = received.TCPIPdest->available;
-        logUserStatusChange(name, local.TCPIPdest->available);
+        messenger.logUserStatusChange(name, local.TCPIPdest->available);
         if (local.version != received.version)
             local.version = received.version;
         if (local.platform != received.platform)
@@ -203,20 +193,19 @@ void QZmessengerServer::handleControlMailNameListSettingsUpdateDest(const std::s
     }
 }
 
-void QZmessengerServer::handleControlMailNameListSettingsCleanup(bool changed, const std::string& origin,
-                                                                 bool serverOrigin)
+void ControlMail::handleControlMailNameListSettingsCleanup(bool changed, const std::string& origin, bool serverOrigin)
 {
     try {
         if (!changed || !node.destinations)
             return;
         node.destinations->refreshStatusClients("");
         // The change goes on to every other available node, not back.
-        if (amServer())
+        if (messenger.amServer())
             sendEntireNameList(false, origin);
         node.destinations->save();
         // Waiting messages may now go through a server.
         if (serverOrigin)
-            reQueueMessages();
+            messenger.reQueueMessages();
     } catch (const RuntimeException& e) {
         betaStuff::betaException(e, "QZmessengerServer:handleControlMailNameListSettingsCleanup");
     }

@@ -2,9 +2,10 @@
 // person's new name, and the old name is recorded as deleted at the change's
 // time, so that older name lists cannot bring it back. Only the user renames
 // this node; a peer's rename never touches the node's own name.
-#include "messenger/qzmessengerserver.h"
+#include "messenger/controlmail.h"
 
 #include "foundation/betastuff.h"
+#include "messenger/qzmessengerserver.h"
 #include "messenger/routingtable.h"
 #include "platform/clock.h"
 #include "settings/oxnetworking.h"
@@ -12,29 +13,27 @@
 
 namespace velloq {
 
-void QZmessengerServer::handleNameChange(const std::string& oldName, const std::string& newName, double date)
+void ControlMail::handleNameChange(const std::string& oldName, const std::string& newName, double date)
 {
     renameAs(oldName, newName, date, true);
 }
 
-void QZmessengerServer::renameAs(const std::string& oldName, const std::string& newName, double date, bool byUser)
+void ControlMail::renameAs(const std::string& oldName, const std::string& newName, double date, bool byUser)
 {
     try {
         if (date == 0)
             date = Clock::current().now();
         node.doChangeName(oldName, newName, date, byUser ? QZnode::NameChangeBy::user : QZnode::NameChangeBy::peer);
-        if (routingTable && routingTable->serverNameChange(oldName, newName) && networkingSettings) {
-            networkingSettings->set("routing", routingTable->serialize());
+        const std::shared_ptr<QZroutingTable>& routing = messenger.routingTable;
+        if (routing && routing->serverNameChange(oldName, newName) && networkingSettings) {
+            networkingSettings->set("routing", routing->serialize());
             networkingSettings->save();
         }
-        changeNameBasedSettings(oldName, newName);
         if (whenRenamed)
             whenRenamed();
     } catch (const RuntimeException& e) {
         betaStuff::betaException(e, "QZmessengerServer:handleNameChange");
     }
 }
-
-void QZmessengerServer::changeNameBasedSettings(const std::string&, const std::string&) {}
 
 } // namespace velloq
