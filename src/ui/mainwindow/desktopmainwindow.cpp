@@ -31,12 +31,18 @@ double shownTransparency(mainWindowServices& app)
 } // namespace
 
 desktopMainWindow::desktopMainWindow(mainWindowServices& app, menuCommands& commands)
-    : WindowMain(mainFrame, mainWidget, mainScreens, shownTransparency(app),
+    : desktopMainWindow(app, commands, std::make_unique<mainWindowWidget>())
+{
+}
+
+desktopMainWindow::desktopMainWindow(mainWindowServices& app, menuCommands& commands,
+                                     std::unique_ptr<mainWindowWidget> widget)
+    : WindowMain(*widget, applicationScreens(), shownTransparency(app),
                  [&app] {
                      const std::shared_ptr<preferences> prefs = app.userSettings();
                      return prefs ? prefs->get("onlineColor").colorValue() : Color{};
                  }),
-      pictures(app.pictures()),
+      mainWidget(std::move(widget)), pictures(app.pictures()),
       road([&app](const std::string& kind, const std::string& text, const listRef& destinations,
                   const QZtransferProgressRef& progress, const std::shared_ptr<QZattachmentsSource>& attacher) {
           app.send(kind, text, destinations, progress, attacher);
@@ -46,7 +52,7 @@ desktopMainWindow::desktopMainWindow(mainWindowServices& app, menuCommands& comm
     const std::shared_ptr<preferences> winStates = app.windowStates();
     if (!app.node() || !winStates)
         throw NilObjectException("the main window is made before the node and the window states");
-    mainWindowWidget& window = mainWidget;
+    mainWindowWidget& window = *mainWidget;
 
     destsHandler = QZdestsListBoxHandler::make(listBox, *app.node(), pictures, false, false);
     look = std::make_unique<peopleList>(listBox, *destsHandler, pulses);
@@ -79,7 +85,7 @@ desktopMainWindow::desktopMainWindow(mainWindowServices& app, menuCommands& comm
 desktopMainWindow::~desktopMainWindow()
 {
     Event_Close();
-    mainWindowWidget& window = mainWidget;
+    mainWindowWidget& window = *mainWidget;
     window.owner = nullptr;
     window.dropList();
     if (destsHandler)
@@ -88,7 +94,7 @@ desktopMainWindow::~desktopMainWindow()
 
 void desktopMainWindow::show()
 {
-    mainWindowWidget& window = mainWidget;
+    mainWindowWidget& window = *mainWidget;
     window.show();
     window.raise();
 }

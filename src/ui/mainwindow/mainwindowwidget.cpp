@@ -316,28 +316,28 @@ void mainWindowWidget::closeEvent(QCloseEvent* event)
     event->accept();
 }
 
-void mainWindowFrame::setLeft(std::int32_t left)
+void mainWindowWidget::askedFrame::setLeft(std::int32_t left)
 {
     QRect frame = window.frameAsked();
     frame.moveLeft(left);
     window.askFrame(frame);
 }
 
-void mainWindowFrame::setTop(std::int32_t top)
+void mainWindowWidget::askedFrame::setTop(std::int32_t top)
 {
     QRect frame = window.frameAsked();
     frame.moveTop(top);
     window.askFrame(frame);
 }
 
-void mainWindowFrame::setWidth(std::int32_t width)
+void mainWindowWidget::askedFrame::setWidth(std::int32_t width)
 {
     QRect frame = window.frameAsked();
     frame.setWidth(width);
     window.askFrame(frame);
 }
 
-void mainWindowFrame::setHeight(std::int32_t height)
+void mainWindowWidget::askedFrame::setHeight(std::int32_t height)
 {
     QRect frame = window.frameAsked();
     frame.setHeight(height);

@@ -17,9 +17,9 @@ constexpr double fadeSpeed = 0.2;
 
 } // namespace
 
-WindowMain::WindowMain(StateWindow& frame, mainWindowControls& controls, const ScreenLayout& screens,
-                       double shownTransparency, std::function<Color()> onlineColor)
-    : pulses(*this, std::move(onlineColor)), frame(frame), controls(controls),
+WindowMain::WindowMain(mainWindowControls& controls, const ScreenLayout& screens, double shownTransparency,
+                       std::function<Color()> onlineColor)
+    : pulses(*this, std::move(onlineColor)), frame(controls.frame()), controls(controls),
       fader_(std::make_shared<TransparencyFader>(static_cast<transparentWindow&>(*this), shownTransparency, hiddenTransparency, fadeSpeed)),
       parking_(*this, *this, *fader_, screens)
 {

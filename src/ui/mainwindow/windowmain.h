@@ -5,10 +5,10 @@
 // the application to quit, the state saved at close, and the list's text
 // style with the row height measured from it.
 //
-// The window's frame is a StateWindow and its controls are behind
-// mainWindowControls, so that all of it runs without a screen; the desktop
-// window (mainwindowwidget.h) fills both and passes its frame's moves and
-// resizes, the pointer and its close requests here.
+// The window's controls, with its frame, are behind mainWindowControls, so
+// that all of it runs without a screen; the desktop window's widget
+// (mainwindowwidget.h) is them and passes its frame's moves and resizes, the
+// pointer and its close requests here.
 #include "app/appwindows.h"
 #include "settings/styletargets.h"
 #include "settings/textattributes.h"
@@ -30,6 +30,8 @@ namespace velloq {
 class mainWindowControls {
 public:
     virtual ~mainWindowControls() = default;
+    // The window's frame, as the saved state and the parking read and set it.
+    virtual StateWindow& frame() = 0;
     // Parked: the strip covers the whole window, the list and the menu button
     // hide and the window may shrink to 5 by 5. Otherwise the strip has no
     // width, the list and the button show and the window is at least 109 by 63.
@@ -58,11 +60,11 @@ public:
     static constexpr std::int32_t createdWidth = 130;
     static constexpr std::int32_t createdHeight = 189;
 
-    // The frame, the controls and the screens are only stored here: they
-    // are first used by open(). shownTransparency is the setting "trans";
-    // onlineColor reads the setting "onlineColor" when a pulse starts.
-    WindowMain(StateWindow& frame, mainWindowControls& controls, const ScreenLayout& screens,
-               double shownTransparency, std::function<Color()> onlineColor);
+    // The controls with their frame, and the screens, are only stored here:
+    // they are first used by open(). shownTransparency is the setting "trans"; onlineColor
+    // reads the setting "onlineColor" when a pulse starts.
+    WindowMain(mainWindowControls& controls, const ScreenLayout& screens, double shownTransparency,
+               std::function<Color()> onlineColor);
     WindowMain(const WindowMain&) = delete;
     WindowMain& operator=(const WindowMain&) = delete;
 

@@ -155,7 +155,7 @@ TEST_F(MainWindowWidget, TheFrameAskedForStandsAgainstTheWindowManagersAnswersFo
     window.setGeometry(310, 45, 130, 189);
     EXPECT_EQ(window.frameAsked(), QRect(310, 45, 130, 189));
 
-    mainWindowFrame frame(window);
+    StateWindow& frame = window.frame();
     frame.setWidth(5);
     EXPECT_EQ(window.frameAsked(), QRect(310, 45, 5, 189));
     EXPECT_EQ(frame.width(), 5);
@@ -168,7 +168,7 @@ TEST_F(MainWindowWidget, TheFrameAskedForStandsAgainstTheWindowManagersAnswersFo
 // by somebody else later is asked again at once.
 TEST_F(MainWindowWidget, AParkedWindowLeftAtFullSizeIsAskedForTheStripOnceMore)
 {
-    mainWindowFrame frame(window);
+    StateWindow& frame = window.frame();
     window.askFrame(QRect(0, 40, 130, 189));
     window.setStripLook(true);
     frame.setWidth(5);
@@ -224,9 +224,8 @@ TEST_F(MainWindowWidget, ASlideAsksForTheWholeFrameSoATrailingAnswerNeverSizesTh
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        mainWindowFrame frame(window);
         testing::FakeScreens screens;
-        testing::ListlessWindow main(frame, window, screens, 50, [] { return Color{}; });
+        testing::ListlessWindow main(window, screens, 50, [] { return Color{}; });
         main.setHomeHideSpeed(30);
         window.setStripLook(false);
         window.askFrame(c.onEdge);
