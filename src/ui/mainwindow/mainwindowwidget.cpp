@@ -174,13 +174,16 @@ std::int32_t mainWindowWidget::listTextHeight()
     return listStyle_->plainTextHeight();
 }
 
-void mainWindowWidget::redrawList(std::int32_t rowHeight)
+void mainWindowWidget::setListRowHeight(std::int32_t rowHeight)
 {
-    if (!look_ || !list_)
-        return;
-    look_->userListRowHeight = rowHeight;
-    // The list box's own redraw also fits the scroll bar to the new rows.
-    if (list_->changed)
+    if (look_)
+        look_->userListRowHeight = rowHeight;
+}
+
+void mainWindowWidget::redrawList()
+{
+    // The list box's own redraw also fits the scroll bar to the rows.
+    if (list_ && list_->changed)
         list_->changed();
 }
 

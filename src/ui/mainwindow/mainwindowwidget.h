@@ -79,7 +79,8 @@ public:
     // NilObjectException before the list is placed.
     StyleTarget& listStyle() override;
     std::int32_t listTextHeight() override;
-    void redrawList(std::int32_t rowHeight) override;
+    void setListRowHeight(std::int32_t rowHeight) override;
+    void redrawList() override;
 
 protected:
     void moveEvent(QMoveEvent* event) override;

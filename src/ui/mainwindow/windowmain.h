@@ -26,10 +26,10 @@
 
 namespace velloq {
 
-// What the main window does to its controls.
-class mainWindowControls {
+// What the main window does to its controls; the pulse reaches its own part
+// of them.
+class mainWindowControls : public pulseWindow {
 public:
-    virtual ~mainWindowControls() = default;
     // The window's frame, as the saved state and the parking read and set it.
     virtual StateWindow& frame() = 0;
     // Parked: the strip covers the whole window, the list and the menu button
@@ -40,21 +40,18 @@ public:
     virtual void setStripColor(Color colour) = 0;
     // 1 opaque, 0 invisible.
     virtual void setOpacity(float opacity) = 0;
-    virtual void setSendingTextVisible(bool visible) = 0;
-    virtual void setDotVisible(std::int32_t index, bool visible) = 0;
     // The list's font, size, bold, italic and underline.
     virtual StyleTarget& listStyle() = 0;
     // The height of one line of text in the list's font and size (plain).
     virtual std::int32_t listTextHeight() = 0;
-    // The list draws itself anew, its rows that high.
-    virtual void redrawList(std::int32_t rowHeight) = 0;
+    // The list's rows are that high from its next redraw on.
+    virtual void setListRowHeight(std::int32_t rowHeight) = 0;
 };
 
 class WindowMain : public mainWindow,
                    public winStateWindow,
                    public ParkingWindow,
-                   private transparentWindow,
-                   private pulseWindow {
+                   private transparentWindow {
 public:
     static constexpr const char* stateKey = "main";
     static constexpr std::int32_t createdWidth = 130;
@@ -142,10 +139,6 @@ protected:
 private:
     void setTransparencyOpacity(float opacity) override { controls.setOpacity(opacity); }
     void fadingDone(std::int32_t direction) override;
-    // A pulse step changes colours only: no style to apply, no row to measure.
-    void setUserListTextAttributes() override { controls.redrawList(userListRowHeight); }
-    void setSendingTextVisible(bool shown) override { controls.setSendingTextVisible(shown); }
-    void setDotVisible(std::int32_t index, bool shown) override { controls.setDotVisible(index, shown); }
 
     StateWindow& frame;
     mainWindowControls& controls;

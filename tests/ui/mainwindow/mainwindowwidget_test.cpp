@@ -129,7 +129,7 @@ TEST_F(MainWindowWidget, TheListsLinesAreAsHighAsThePlainTextOfItsFontAndSize)
     EXPECT_EQ(window.listTextHeight(), QFontMetrics(thirty).height()) << "measured plain";
     EXPECT_EQ(window.listStyle().currentStyle().size, std::optional<std::int32_t>(30));
 
-    window.redrawList(33);
+    window.setListRowHeight(33);
     EXPECT_EQ(look->userListRowHeight, 33);
 }
 

@@ -103,7 +103,8 @@ public:
     StyleTarget& listStyle() override { return list; }
     // Lines 4 pixels higher than the text size, so that a new size shows.
     std::int32_t listTextHeight() override { return list.style.size.value_or(0) + 4; }
-    void redrawList(std::int32_t rowHeight) override { redrawn.push_back(rowHeight); }
+    void setListRowHeight(std::int32_t height) override { rowHeight = height; }
+    void redrawList() override { redrawn.push_back(rowHeight); }
 
     FakeFrame& fakeFrame;
     std::vector<bool> looks;
@@ -112,6 +113,8 @@ public:
     bool sendingVisible = true;
     std::map<std::int32_t, bool> dots;
     FakeListStyle list;
+    std::int32_t rowHeight = 0;
+    // The row height of each redraw.
     std::vector<std::int32_t> redrawn;
 };
 
