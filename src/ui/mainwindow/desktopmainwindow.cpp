@@ -43,8 +43,8 @@ desktopMainWindow::desktopMainWindow(mainWindowServices& app, menuCommands& comm
                      return prefs ? prefs->get("onlineColor").colorValue() : Color{};
                  }),
       mainWidget(std::move(widget)), pictures(app.pictures()),
-      road([&app](const std::string& kind, const std::string& text, const listRef& destinations,
-                  const QZtransferProgressRef& progress, const std::shared_ptr<QZattachmentsSource>& attacher) {
+      services([&app](const std::string& kind, const std::string& text, const listRef& destinations,
+                      const QZtransferProgressRef& progress, const std::shared_ptr<QZattachmentsSource>& attacher) {
           app.send(kind, text, destinations, progress, attacher);
       }),
       menu(app, commands)
@@ -65,7 +65,7 @@ desktopMainWindow::desktopMainWindow(mainWindowServices& app, menuCommands& comm
                                                  std::make_shared<QtVisibleControl>(&window.transferProgressCaption()));
     transferProgress =
         std::make_shared<QZtransferProgress>(bar, std::make_shared<labelCaption>(window.transferProgressCaption()));
-    sending = std::make_unique<mainWindowSending>(listBox, *destsHandler, pulses, road, transferProgress);
+    sending = std::make_unique<mainWindowSending>(listBox, *destsHandler, pulses, services, transferProgress);
     list.cellClick = [this](std::int32_t row) { sending->dests_lb_CellClick(row); };
     list.dropObject = [this](const std::vector<dragItem>& drag, std::int32_t row) {
         sending->dests_lb_DropObject(drag, row);

@@ -12,7 +12,7 @@
 #include "ui/mainwindow/mainwindowwidget.h"
 #include "ui/mainwindow/parkingscreens.h"
 #include "ui/mainwindow/peoplelist.h"
-#include "ui/mainwindow/qtsendroad.h"
+#include "ui/mainwindow/qtsendingservices.h"
 #include "ui/mainwindow/windowmain.h"
 #include "ui/menus/mainwindowmenu.h"
 
@@ -59,7 +59,7 @@ private:
     std::shared_ptr<QZdestsListBoxHandler> destsHandler;
     std::unique_ptr<peopleList> look;
     QZtransferProgressRef transferProgress;
-    qtSendRoad road;
+    qtSendingServices services;
     std::unique_ptr<mainWindowSending> sending;
     mainWindowMenu menu;
 };

@@ -12,9 +12,9 @@
 // drags over the strip and the close box there.
 #include "ui/controls/qtfontstyle.h"
 #include "ui/listboxes/selectablelistbox.h"
+#include "ui/mainwindow/edgestrip.h"
 #include "ui/mainwindow/peoplelist.h"
 #include "ui/mainwindow/peoplelistwidget.h"
-#include "ui/mainwindow/qtedgeparking.h"
 #include "ui/mainwindow/windowmain.h"
 #include "platform/clock.h"
 #include "ui/menus/menubutton.h"
