@@ -58,8 +58,8 @@ public:
     static constexpr std::int32_t createdHeight = 189;
 
     // The controls with their frame, and the screens, are only stored here:
-    // they are first used by open(). shownTransparency is the setting "trans"; onlineColor
-    // reads the setting "onlineColor" when a pulse starts.
+    // they are first used by open(). shownTransparency is the setting
+    // "trans"; onlineColor reads the setting "onlineColor" when a pulse starts.
     WindowMain(mainWindowControls& controls, const ScreenLayout& screens, double shownTransparency,
                std::function<Color()> onlineColor);
     WindowMain(const WindowMain&) = delete;
