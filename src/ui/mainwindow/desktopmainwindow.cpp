@@ -55,7 +55,7 @@ desktopMainWindow::desktopMainWindow(mainWindowServices& app, menuCommands& comm
     mainWindowWidget& window = *mainWidget;
 
     destsHandler = QZdestsListBoxHandler::make(listBox, *app.node(), pictures, false, false);
-    look = std::make_unique<peopleList>(listBox, *destsHandler, pulses);
+    look = std::make_unique<peopleListLook>(listBox, *destsHandler, pulses);
     look->releaseNotification = [&app] { app.releaseNotification(); };
     peopleListWidget& list = window.placeList(listBox, *look);
     look->dests_lb_Open();

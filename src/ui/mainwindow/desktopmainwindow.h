@@ -11,7 +11,7 @@
 #include "ui/mainwindow/mainwindowsending.h"
 #include "ui/mainwindow/mainwindowwidget.h"
 #include "ui/mainwindow/parkingscreens.h"
-#include "ui/mainwindow/peoplelist.h"
+#include "ui/mainwindow/peoplelistlook.h"
 #include "ui/mainwindow/qtsendingservices.h"
 #include "ui/mainwindow/windowmain.h"
 #include "ui/menus/mainwindowmenu.h"
@@ -57,7 +57,7 @@ private:
     statusPictures pictures;
     destsListBox listBox;
     std::shared_ptr<QZdestsListBoxHandler> destsHandler;
-    std::unique_ptr<peopleList> look;
+    std::unique_ptr<peopleListLook> look;
     QZtransferProgressRef transferProgress;
     qtSendingServices services;
     std::unique_ptr<mainWindowSending> sending;

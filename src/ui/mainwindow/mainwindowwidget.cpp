@@ -98,7 +98,7 @@ mainWindowWidget::mainWindowWidget(QWidget* parent)
     anchor();
 }
 
-peopleListWidget& mainWindowWidget::placeList(destsListBox& list, peopleList& look)
+peopleListWidget& mainWindowWidget::placeList(destsListBox& list, peopleListLook& look)
 {
     dropList();
     list_ = &list;

@@ -13,7 +13,7 @@
 #include "ui/controls/qtfontstyle.h"
 #include "ui/listboxes/selectablelistbox.h"
 #include "ui/mainwindow/edgestrip.h"
-#include "ui/mainwindow/peoplelist.h"
+#include "ui/mainwindow/peoplelistlook.h"
 #include "ui/mainwindow/peoplelistwidget.h"
 #include "ui/mainwindow/windowmain.h"
 #include "platform/clock.h"
@@ -38,7 +38,7 @@ public:
 
     // Places the list of people, which the list box and its look fill; they
     // outlive the list until dropList.
-    peopleListWidget& placeList(destsListBox& list, peopleList& look);
+    peopleListWidget& placeList(destsListBox& list, peopleListLook& look);
     // Destroys the list widget, before its list box and look go.
     void dropList();
 
@@ -125,7 +125,7 @@ private:
     void answersSettled();
 
     QPointer<peopleListWidget> dests_lb_;
-    peopleList* look_ = nullptr;
+    peopleListLook* look_ = nullptr;
     destsListBox* list_ = nullptr;
     std::unique_ptr<QtFontStyle> listStyle_;
     EdgeStrip* edge_cnv_;

@@ -4,7 +4,7 @@
 #include "ui/mainwindow/mainwindowsending.h"
 
 #include "ui/mainwindow/peoplelistfixture.h"
-#include "ui/mainwindow/peoplelist.h"
+#include "ui/mainwindow/peoplelistlook.h"
 #include "ui/mainwindow/peoplelistwidget.h"
 #include "ui/mainwindow/qtdragitems.h"
 #include "ui/mainwindow/qtsendingservices.h"
@@ -236,7 +236,7 @@ TEST(QtSendingServices, TheOpenFileDialogNamesThePersonAndStartsAtHome)
 
 TEST_F(MainWindowSending, TheDropPositionNotTheLastHoveredRowPicksThePerson)
 {
-    peopleList look(listBox, *handler, pulses);
+    peopleListLook look(listBox, *handler, pulses);
     look.userListRowHeight = 16;
     peopleListWidget widget(listBox, look);
     widget.resize(160, 200);
@@ -276,7 +276,7 @@ TEST_F(MainWindowSending, TheDropPositionNotTheLastHoveredRowPicksThePerson)
 
 TEST_F(MainWindowSending, APressOnTheListClicksTheRowUnderIt)
 {
-    peopleList look(listBox, *handler, pulses);
+    peopleListLook look(listBox, *handler, pulses);
     look.userListRowHeight = 16;
     peopleListWidget widget(listBox, look);
     widget.resize(160, 200);

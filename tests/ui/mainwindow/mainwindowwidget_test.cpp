@@ -24,7 +24,7 @@ protected:
     {
         know("ann", true);
         open();
-        look = std::make_unique<peopleList>(listBox, *handler, pulses);
+        look = std::make_unique<peopleListLook>(listBox, *handler, pulses);
         window.placeList(listBox, *look);
         // A hidden window hears of its resizes only once shown.
         window.show();
@@ -33,7 +33,7 @@ protected:
 
     testing::FakePulseWindow pulse;
     pulsingNames pulses;
-    std::unique_ptr<peopleList> look;
+    std::unique_ptr<peopleListLook> look;
     mainWindowWidget window;
 };
 
