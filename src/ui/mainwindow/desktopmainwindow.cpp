@@ -31,14 +31,20 @@ double shownTransparency(mainWindowServices& app)
 } // namespace
 
 desktopMainWindow::desktopMainWindow(mainWindowServices& app, menuCommands& commands)
-    : WindowMain(mainFrame, mainWidget, mainScreens, shownTransparency(app),
+    : desktopMainWindow(app, commands, std::make_unique<mainWindowWidget>())
+{
+}
+
+desktopMainWindow::desktopMainWindow(mainWindowServices& app, menuCommands& commands,
+                                     std::unique_ptr<mainWindowWidget> widget)
+    : WindowMain(*widget, applicationScreens(), shownTransparency(app),
                  [&app] {
                      const std::shared_ptr<preferences> prefs = app.userSettings();
                      return prefs ? prefs->get("onlineColor").colorValue() : Color{};
                  }),
-      pictures(app.pictures()),
-      road([&app](const std::string& kind, const std::string& text, const listRef& destinations,
-                  const QZtransferProgressRef& progress, const std::shared_ptr<QZattachmentsSource>& attacher) {
+      mainWidget(std::move(widget)), pictures(app.pictures()),
+      services([&app](const std::string& kind, const std::string& text, const listRef& destinations,
+                      const QZtransferProgressRef& progress, const std::shared_ptr<QZattachmentsSource>& attacher) {
           app.send(kind, text, destinations, progress, attacher);
       }),
       menu(app, commands)
@@ -46,10 +52,10 @@ desktopMainWindow::desktopMainWindow(mainWindowServices& app, menuCommands& comm
     const std::shared_ptr<preferences> winStates = app.windowStates();
     if (!app.node() || !winStates)
         throw NilObjectException("the main window is made before the node and the window states");
-    mainWindowWidget& window = mainWidget;
+    mainWindowWidget& window = *mainWidget;
 
     destsHandler = QZdestsListBoxHandler::make(listBox, *app.node(), pictures, false, false);
-    look = std::make_unique<peopleList>(listBox, *destsHandler, pulses);
+    look = std::make_unique<peopleListLook>(listBox, *destsHandler, pulses);
     look->releaseNotification = [&app] { app.releaseNotification(); };
     peopleListWidget& list = window.placeList(listBox, *look);
     look->dests_lb_Open();
@@ -59,7 +65,7 @@ desktopMainWindow::desktopMainWindow(mainWindowServices& app, menuCommands& comm
                                                  std::make_shared<QtVisibleControl>(&window.transferProgressCaption()));
     transferProgress =
         std::make_shared<QZtransferProgress>(bar, std::make_shared<labelCaption>(window.transferProgressCaption()));
-    sending = std::make_unique<mainWindowSending>(listBox, *destsHandler, pulses, road, transferProgress);
+    sending = std::make_unique<mainWindowSending>(listBox, *destsHandler, pulses, services, transferProgress);
     list.cellClick = [this](std::int32_t row) { sending->dests_lb_CellClick(row); };
     list.dropObject = [this](const std::vector<dragItem>& drag, std::int32_t row) {
         sending->dests_lb_DropObject(drag, row);
@@ -79,7 +85,7 @@ desktopMainWindow::desktopMainWindow(mainWindowServices& app, menuCommands& comm
 desktopMainWindow::~desktopMainWindow()
 {
     Event_Close();
-    mainWindowWidget& window = mainWidget;
+    mainWindowWidget& window = *mainWidget;
     window.owner = nullptr;
     window.dropList();
     if (destsHandler)
@@ -88,7 +94,7 @@ desktopMainWindow::~desktopMainWindow()
 
 void desktopMainWindow::show()
 {
-    mainWindowWidget& window = mainWidget;
+    mainWindowWidget& window = *mainWidget;
     window.show();
     window.raise();
 }

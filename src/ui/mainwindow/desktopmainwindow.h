@@ -11,8 +11,8 @@
 #include "ui/mainwindow/mainwindowsending.h"
 #include "ui/mainwindow/mainwindowwidget.h"
 #include "ui/mainwindow/parkingscreens.h"
-#include "ui/mainwindow/peoplelist.h"
-#include "ui/mainwindow/qtsendroad.h"
+#include "ui/mainwindow/peoplelistlook.h"
+#include "ui/mainwindow/qtsendingservices.h"
 #include "ui/mainwindow/windowmain.h"
 #include "ui/menus/mainwindowmenu.h"
 
@@ -20,22 +20,14 @@
 
 namespace velloq {
 
-// What the window is made over, made before it (the widget is its frame and
-// its controls).
-struct desktopMainWindowParts {
-    ApplicationScreens mainScreens;
-    mainWindowWidget mainWidget;
-    mainWindowFrame mainFrame{mainWidget};
-};
-
-class desktopMainWindow : private desktopMainWindowParts, public WindowMain, public scanningDisplay {
+class desktopMainWindow : public WindowMain, public scanningDisplay {
 public:
     // Needs the application's node, user settings, window states and
     // pictures; commands are the menu bar's, which the menu button shares.
     desktopMainWindow(mainWindowServices& app, menuCommands& commands);
     ~desktopMainWindow() override;
 
-    QWidget& widget() { return mainWidget; }
+    QWidget& widget() { return *mainWidget; }
 
     void show() override;
     void setSortByLastName(bool byLastName) override;
@@ -45,6 +37,10 @@ public:
     scanningDisplay* scanReports() override { return this; }
 
 private:
+    // The widget, which is the window's controls, is made before the
+    // WindowMain part that is made over it.
+    desktopMainWindow(mainWindowServices& app, menuCommands& commands, std::unique_ptr<mainWindowWidget> widget);
+
     // The application's status pictures for the list's rows.
     class statusPictures : public destStatusPictures {
     public:
@@ -57,12 +53,13 @@ private:
         bundleResources* bundle;
     };
 
+    std::unique_ptr<mainWindowWidget> mainWidget;
     statusPictures pictures;
     destsListBox listBox;
     std::shared_ptr<QZdestsListBoxHandler> destsHandler;
-    std::unique_ptr<peopleList> look;
+    std::unique_ptr<peopleListLook> look;
     QZtransferProgressRef transferProgress;
-    qtSendRoad road;
+    qtSendingServices services;
     std::unique_ptr<mainWindowSending> sending;
     mainWindowMenu menu;
 };

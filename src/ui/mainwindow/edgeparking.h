@@ -29,7 +29,7 @@
 
 namespace velloq {
 
-class EdgeParking : private SlideOwner {
+class EdgeParking {
 public:
     static constexpr std::int32_t stripThickness = 5;
     static constexpr int moveRestMilliseconds = 500;
@@ -84,9 +84,16 @@ public:
     const slideToEdgeTimer& slideOut() const { return mySlideToEdgeTimer; }
 
 private:
-    void slideGivenUp() override;
-    void popOutShown() override;
-    void redrawList() override;
+    // What the slides report.
+    friend class slideToHomeTimer;
+    friend class slideToEdgeTimer;
+    // The user moved the window during a slide or while its fade-out ran;
+    // the slide is given up and the window fades in where it stands.
+    void slideGivenUp();
+    // The fade-in after a pop-out has ended.
+    void popOutShown();
+    // The list is shown again and wants one redraw while it slides out.
+    void redrawList();
 
     void startHomeTimer(bool popping);
     void stopHomeTimer();

@@ -6,8 +6,9 @@
 namespace velloq {
 
 mainWindowSending::mainWindowSending(destsListBox& list, QZdestsListBoxHandler& handler, pulsingNames& pulses,
-                                     mainWindowSendRoad& road, QZtransferProgressRef transferProgress)
-    : list_(list), handler_(handler), pulses_(pulses), road_(road), transferProgress_(std::move(transferProgress))
+                                     sendingServices& services, QZtransferProgressRef transferProgress)
+    : list_(list), handler_(handler), pulses_(pulses), services_(services),
+      transferProgress_(std::move(transferProgress))
 {
 }
 
@@ -21,14 +22,15 @@ void mainWindowSending::dests_lb_DropObject(const std::vector<dragItem>& drag, s
     if (onLine(row))
         doDropObjectEvent(drag, row);
     else
-        road_.beep();
+        services_.beep();
 }
 
 bool mainWindowSending::dests_lb_CellClick(std::int32_t row)
 {
     if (!onLine(row))
         return true;
-    if (const std::optional<FolderItem> file = road_.chooseFile(list_.cell(row, QZdestsListBoxHandler::kColumnUser))) {
+    const std::string person = list_.cell(row, QZdestsListBoxHandler::kColumnUser);
+    if (const std::optional<FolderItem> file = services_.chooseFile(person)) {
         attachmentsAdd(*file);
         cmdSendMail("file", row);
     }
@@ -57,7 +59,7 @@ void mainWindowSending::doDropObjectEvent(const std::vector<dragItem>& drag, std
             yieldToOtherThreads();
         }
         if (!aliases.empty())
-            road_.noteAlert("The following item(s) are aliases and will not be sent: ", aliases.substr(1));
+            services_.noteAlert("The following item(s) are aliases and will not be sent: ", aliases.substr(1));
         if (added)
             cmdSendMail("file", row);
     });
@@ -90,7 +92,7 @@ void mainWindowSending::send(const std::string& kind, const std::string& text,
         listRef destinations;
         handler_.getDestAsList(destinations, row);
         if (destinations && destinations->len() > 0)
-            road_.send(kind, text, destinations, transferProgress_, attacher);
+            services_.send(kind, text, destinations, transferProgress_, attacher);
     });
 }
 

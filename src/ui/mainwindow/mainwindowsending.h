@@ -33,10 +33,11 @@ struct dragItem {
     bool ownData = false;
 };
 
-// What the sending needs of the application and the screen.
-class mainWindowSendRoad {
+// What the sending reaches of the application and the desktop: a seam, so
+// that the sending runs without either.
+class sendingServices {
 public:
-    virtual ~mainWindowSendRoad() = default;
+    virtual ~sendingServices() = default;
     // The application's send entry point; returns at once.
     virtual void send(const std::string& kind, const std::string& text, const listRef& destinations,
                       const QZtransferProgressRef& progress, const std::shared_ptr<QZattachmentsSource>& attacher) = 0;
@@ -50,9 +51,9 @@ public:
 
 class mainWindowSending {
 public:
-    // The list box, handler, pulses and road outlive the sending.
+    // The list box, handler, pulses and services outlive the sending.
     mainWindowSending(destsListBox& list, QZdestsListBoxHandler& handler, pulsingNames& pulses,
-                      mainWindowSendRoad& road, QZtransferProgressRef transferProgress);
+                      sendingServices& services, QZtransferProgressRef transferProgress);
 
     // A drop on row: sends to an on-line row, beeps for any other.
     void dests_lb_DropObject(const std::vector<dragItem>& drag, std::int32_t row);
@@ -76,7 +77,7 @@ private:
     destsListBox& list_;
     QZdestsListBoxHandler& handler_;
     pulsingNames& pulses_;
-    mainWindowSendRoad& road_;
+    sendingServices& services_;
     QZtransferProgressRef transferProgress_;
 };
 

@@ -98,7 +98,7 @@ mainWindowWidget::mainWindowWidget(QWidget* parent)
     anchor();
 }
 
-peopleListWidget& mainWindowWidget::placeList(destsListBox& list, peopleList& look)
+peopleListWidget& mainWindowWidget::placeList(destsListBox& list, peopleListLook& look)
 {
     dropList();
     list_ = &list;
@@ -174,13 +174,16 @@ std::int32_t mainWindowWidget::listTextHeight()
     return listStyle_->plainTextHeight();
 }
 
-void mainWindowWidget::redrawList(std::int32_t rowHeight)
+void mainWindowWidget::setListRowHeight(std::int32_t rowHeight)
 {
-    if (!look_ || !list_)
-        return;
-    look_->userListRowHeight = rowHeight;
-    // The list box's own redraw also fits the scroll bar to the new rows.
-    if (list_->changed)
+    if (look_)
+        look_->userListRowHeight = rowHeight;
+}
+
+void mainWindowWidget::redrawList()
+{
+    // The list box's own redraw also fits the scroll bar to the rows.
+    if (list_ && list_->changed)
         list_->changed();
 }
 
@@ -316,28 +319,28 @@ void mainWindowWidget::closeEvent(QCloseEvent* event)
     event->accept();
 }
 
-void mainWindowFrame::setLeft(std::int32_t left)
+void mainWindowWidget::askedFrame::setLeft(std::int32_t left)
 {
     QRect frame = window.frameAsked();
     frame.moveLeft(left);
     window.askFrame(frame);
 }
 
-void mainWindowFrame::setTop(std::int32_t top)
+void mainWindowWidget::askedFrame::setTop(std::int32_t top)
 {
     QRect frame = window.frameAsked();
     frame.moveTop(top);
     window.askFrame(frame);
 }
 
-void mainWindowFrame::setWidth(std::int32_t width)
+void mainWindowWidget::askedFrame::setWidth(std::int32_t width)
 {
     QRect frame = window.frameAsked();
     frame.setWidth(width);
     window.askFrame(frame);
 }
 
-void mainWindowFrame::setHeight(std::int32_t height)
+void mainWindowWidget::askedFrame::setHeight(std::int32_t height)
 {
     QRect frame = window.frameAsked();
     frame.setHeight(height);

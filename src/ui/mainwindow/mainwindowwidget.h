@@ -7,14 +7,14 @@
 // parked, lies over the list. Each control keeps its distances to the window
 // edges it is anchored to when the window is resized.
 //
-// The widget holds no logic: it fills the controls and the frame for
+// The widget holds no logic: it is the controls, with their frame, of
 // WindowMain and reports its frame's moves and resizes, the pointer, the
 // drags over the strip and the close box there.
 #include "ui/controls/qtfontstyle.h"
 #include "ui/listboxes/selectablelistbox.h"
-#include "ui/mainwindow/peoplelist.h"
+#include "ui/mainwindow/edgestrip.h"
+#include "ui/mainwindow/peoplelistlook.h"
 #include "ui/mainwindow/peoplelistwidget.h"
-#include "ui/mainwindow/qtedgeparking.h"
 #include "ui/mainwindow/windowmain.h"
 #include "platform/clock.h"
 #include "ui/menus/menubutton.h"
@@ -38,7 +38,7 @@ public:
 
     // Places the list of people, which the list box and its look fill; they
     // outlive the list until dropList.
-    peopleListWidget& placeList(destsListBox& list, peopleList& look);
+    peopleListWidget& placeList(destsListBox& list, peopleListLook& look);
     // Destroys the list widget, before its list box and look go.
     void dropList();
 
@@ -70,6 +70,7 @@ public:
     menuCanvas& menu_cnv() const { return *menu_cnv_; }
     QLabel& dot_txt(int index) const { return *dot_txt_.at(index); }
 
+    StateWindow& frame() override { return stateFrame_; }
     void setStripLook(bool parked) override;
     void setStripColor(Color colour) override;
     void setOpacity(float opacity) override { setWindowOpacity(opacity); }
@@ -78,7 +79,8 @@ public:
     // NilObjectException before the list is placed.
     StyleTarget& listStyle() override;
     std::int32_t listTextHeight() override;
-    void redrawList(std::int32_t rowHeight) override;
+    void setListRowHeight(std::int32_t rowHeight) override;
+    void redrawList() override;
 
 protected:
     void moveEvent(QMoveEvent* event) override;
@@ -89,6 +91,29 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The frame as the parking and the saved state read and set it: the
+    // frame as last asked for, so that a report trailing behind a slide is
+    // not taken for a move; each change asks for the whole frame.
+    class askedFrame : public StateWindow {
+    public:
+        explicit askedFrame(mainWindowWidget& window) : window(window) {}
+        std::int32_t left() const override { return window.frameAsked().left(); }
+        std::int32_t top() const override { return window.frameAsked().top(); }
+        std::int32_t width() const override { return window.frameAsked().width(); }
+        std::int32_t height() const override { return window.frameAsked().height(); }
+        std::int32_t minWidth() const override { return window.minimumWidth(); }
+        std::int32_t minHeight() const override { return window.minimumHeight(); }
+        bool visible() const override { return window.isVisible(); }
+        void setLeft(std::int32_t left) override;
+        void setTop(std::int32_t top) override;
+        void setWidth(std::int32_t width) override;
+        void setHeight(std::int32_t height) override;
+        void setVisible(bool visible) override { window.setVisible(visible); }
+
+    private:
+        mainWindowWidget& window;
+    };
+
     // The controls' places for the window's present size.
     void anchor();
     // The minimum size wanted, as far as the window's present size allows.
@@ -100,7 +125,7 @@ private:
     void answersSettled();
 
     QPointer<peopleListWidget> dests_lb_;
-    peopleList* look_ = nullptr;
+    peopleListLook* look_ = nullptr;
     destsListBox* list_ = nullptr;
     std::unique_ptr<QtFontStyle> listStyle_;
     EdgeStrip* edge_cnv_;
@@ -123,29 +148,7 @@ private:
     Timer answered_;
     bool askedAgain_ = false;
     QRect frame_;
-};
-
-// The main window's frame for the parking and the saved state: the frame as
-// last asked for, so that a report trailing behind a slide is not taken for
-// a move.
-class mainWindowFrame : public StateWindow {
-public:
-    explicit mainWindowFrame(mainWindowWidget& window) : window(window) {}
-    std::int32_t left() const override { return window.frameAsked().left(); }
-    std::int32_t top() const override { return window.frameAsked().top(); }
-    std::int32_t width() const override { return window.frameAsked().width(); }
-    std::int32_t height() const override { return window.frameAsked().height(); }
-    std::int32_t minWidth() const override { return window.minimumWidth(); }
-    std::int32_t minHeight() const override { return window.minimumHeight(); }
-    bool visible() const override { return window.isVisible(); }
-    void setLeft(std::int32_t left) override;
-    void setTop(std::int32_t top) override;
-    void setWidth(std::int32_t width) override;
-    void setHeight(std::int32_t height) override;
-    void setVisible(bool visible) override { window.setVisible(visible); }
-
-private:
-    mainWindowWidget& window;
+    askedFrame stateFrame_{*this};
 };
 
 } // namespace velloq

@@ -4,10 +4,23 @@
 
 namespace velloq {
 
-std::vector<ScreenArea> ApplicationScreens::screens() const
+namespace {
+
+class applicationScreenLayout : public ScreenLayout {
+public:
+    std::vector<ScreenArea> screens() const override
+    {
+        Application* app = App();
+        return app ? app->screens() : std::vector<ScreenArea>{};
+    }
+};
+
+} // namespace
+
+const ScreenLayout& applicationScreens()
 {
-    Application* app = App();
-    return app ? app->screens() : std::vector<ScreenArea>{};
+    static const applicationScreenLayout layout;
+    return layout;
 }
 
 bool ParkingArea::shared(std::int32_t edge) const

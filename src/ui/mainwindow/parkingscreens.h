@@ -18,11 +18,8 @@ public:
     virtual std::vector<ScreenArea> screens() const = 0;
 };
 
-// The screens as the application object reports them.
-class ApplicationScreens : public ScreenLayout {
-public:
-    std::vector<ScreenArea> screens() const override;
-};
+// The screens as the application object reports them at each call.
+const ScreenLayout& applicationScreens();
 
 // Screen edges, numbered as the parking edges; the top is never one.
 enum class ScreenEdge { left = 1, bottom = 2, right = 3, top = 4 };

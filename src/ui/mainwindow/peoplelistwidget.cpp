@@ -24,7 +24,7 @@ QColor qtColor(Color color)
 
 } // namespace
 
-peopleListWidget::peopleListWidget(destsListBox& list, peopleList& look, QWidget* parent)
+peopleListWidget::peopleListWidget(destsListBox& list, peopleListLook& look, QWidget* parent)
     : QAbstractScrollArea(parent), list_(list), look_(look)
 {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -94,7 +94,7 @@ void peopleListWidget::paintEvent(QPaintEvent*)
     const int width = viewport()->width();
     const int ascent = painter.fontMetrics().ascent();
     for (int y = 0, row = list_.scrollPosition(); y < viewport()->height(); y += height, ++row) {
-        painter.fillRect(0, y, width, height, qtColor(peopleList::rowBackground(row)));
+        painter.fillRect(0, y, width, height, qtColor(peopleListLook::rowBackground(row)));
         if (row >= list_.rowCount())
             continue;
         if (list_.selected(row))

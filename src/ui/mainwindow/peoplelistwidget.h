@@ -5,7 +5,7 @@
 // A name too long for the list ends in "…", and the pointer resting on its
 // row shows it whole.
 #include "ui/mainwindow/mainwindowsending.h"
-#include "ui/mainwindow/peoplelist.h"
+#include "ui/mainwindow/peoplelistlook.h"
 #include "ui/mainwindow/peoplerowtip.h"
 #include "ui/listboxes/selectablelistbox.h"
 
@@ -21,7 +21,7 @@ class peopleListWidget : public QAbstractScrollArea {
 public:
     // The list box and the look outlive the widget. The widget takes the
     // list box's `changed` to redraw.
-    peopleListWidget(destsListBox& list, peopleList& look, QWidget* parent = nullptr);
+    peopleListWidget(destsListBox& list, peopleListLook& look, QWidget* parent = nullptr);
     ~peopleListWidget() override;
 
     // A press on a row (the row's number); nothing for one below the last row.
@@ -60,7 +60,7 @@ private:
     void entered();
 
     destsListBox& list_;
-    peopleList& look_;
+    peopleListLook& look_;
 };
 
 } // namespace velloq

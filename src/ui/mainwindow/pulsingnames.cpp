@@ -58,7 +58,7 @@ void pulseTimer::stopSending()
     for (std::int32_t dot = kDotCount - 1; dot >= 0; --dot)
         myWindow.setDotVisible(dot, false);
     myWindow.setSendingTextVisible(false);
-    myWindow.setUserListTextAttributes();
+    myWindow.redrawList();
 }
 
 bool pulseTimer::getRunningState(bool sendingPulse) const
@@ -101,7 +101,7 @@ void pulseTimer::Event_Action()
                                                   static_cast<float>(std::clamp(theValue, 0.0, 1.0)));
             myColor = Color{static_cast<std::uint8_t>(color.red()), static_cast<std::uint8_t>(color.green()),
                             static_cast<std::uint8_t>(color.blue())};
-            myWindow.setUserListTextAttributes();
+            myWindow.redrawList();
         }
     }
     if (now - lastTextTicks > 20) {

@@ -27,8 +27,9 @@ namespace velloq {
 class pulseWindow {
 public:
     virtual ~pulseWindow() = default;
-    // Every row of the list is drawn again, in the style it has.
-    virtual void setUserListTextAttributes() = 0;
+    // Every row of the list is drawn again, in the style and the row height
+    // it has: a pulse step changes colours only.
+    virtual void redrawList() = 0;
     // The "Sending" label.
     virtual void setSendingTextVisible(bool visible) = 0;
     // The dot label index, 0 to 4.

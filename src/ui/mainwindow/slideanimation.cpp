@@ -1,6 +1,7 @@
 #include "ui/mainwindow/slideanimation.h"
 
 #include "foundation/betastuff.h"
+#include "ui/mainwindow/edgeparking.h"
 #include "ui/mainwindow/parkingscreens.h"
 
 #include <algorithm>
@@ -13,8 +14,8 @@ namespace {
 constexpr std::int32_t stripThickness = 5;
 } // namespace
 
-Slide::Slide(StateWindow& window, ParkingWindow& home, TransparencyFader& fader, SlideOwner& owner)
-    : window(window), home(home), fader(fader), owner(owner)
+Slide::Slide(StateWindow& window, ParkingWindow& home, TransparencyFader& fader, EdgeParking& parking)
+    : window(window), home(home), fader(fader), parking(parking)
 {
     timer.setPeriod(1);
 }
@@ -63,8 +64,8 @@ std::int32_t Slide::towards(std::int32_t from, double distance, bool growing) co
 }
 
 slideToHomeTimer::slideToHomeTimer(StateWindow& window, ParkingWindow& home, TransparencyFader& fader,
-                                   SlideOwner& owner)
-    : Slide(window, home, fader, owner)
+                                   EdgeParking& parking)
+    : Slide(window, home, fader, parking)
 {
     timer.setAction([this] { tick(); });
 }
@@ -94,7 +95,7 @@ void slideToHomeTimer::fadingDone()
     // Moved while it faded out: it stays where it was put and shows again.
     isActive = false;
     fader.fadeIn();
-    owner.slideGivenUp();
+    parking.slideGivenUp();
 }
 
 void slideToHomeTimer::tick()
@@ -103,7 +104,7 @@ void slideToHomeTimer::tick()
         if (!standsWhereLeft()) {
             fader.fadeIn();
             finishUp();
-            owner.slideGivenUp();
+            parking.slideGivenUp();
             return;
         }
         const double distance = slideFactor * takeTimeFactor();
@@ -154,8 +155,8 @@ void slideToHomeTimer::finishUp()
 }
 
 slideToEdgeTimer::slideToEdgeTimer(StateWindow& window, ParkingWindow& home, TransparencyFader& fader,
-                                   SlideOwner& owner)
-    : Slide(window, home, fader, owner)
+                                   EdgeParking& parking)
+    : Slide(window, home, fader, parking)
 {
     timer.setAction([this] { tick(); });
 }
@@ -200,17 +201,17 @@ void slideToEdgeTimer::fadingDone()
         return;
     isActive = false;
     if (popping)
-        owner.popOutShown();
+        parking.popOutShown();
 }
 
 void slideToEdgeTimer::tick()
 {
     betaStuff::reporting("slideToEdgeTimer:action", [&] {
         if (flag < 2 && ++flag == 2)
-            owner.redrawList();
+            parking.redrawList();
         if (!standsWhereLeft()) {
             finishUp();
-            owner.slideGivenUp();
+            parking.slideGivenUp();
             return;
         }
         const double distance = slideFactor * takeTimeFactor();

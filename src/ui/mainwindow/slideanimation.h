@@ -10,8 +10,9 @@
 // for the slide home, on the following tick.
 //
 // A window that somebody else moves between two ticks is given up where it
-// stands: it keeps its place and size, fades back in, and the owner is told.
-// The slides decide nothing about the parking state; their owner does.
+// stands: it keeps its place and size, fades back in, and the parking is
+// told. The slides decide nothing about the parking state; the parking
+// (edgeparking.h), which holds them, does.
 #include "platform/clock.h"
 #include "settings/windowstate.h"
 #include "settings/windowstatemain.h"
@@ -22,23 +23,12 @@
 
 namespace velloq {
 
-// What the slides report to the window's parking.
-class SlideOwner {
-public:
-    virtual ~SlideOwner() = default;
-    // The user moved the window during a slide or while its fade-out ran;
-    // the slide is given up and the window fades in where it stands.
-    virtual void slideGivenUp() = 0;
-    // The fade-in after a pop-out has ended.
-    virtual void popOutShown() = 0;
-    // The list is shown again and wants one redraw while it slides out.
-    virtual void redrawList() = 0;
-};
+class EdgeParking;
 
 // The state both slides keep: the window and where they last left it.
 class Slide {
 public:
-    Slide(StateWindow& window, ParkingWindow& home, TransparencyFader& fader, SlideOwner& owner);
+    Slide(StateWindow& window, ParkingWindow& home, TransparencyFader& fader, EdgeParking& parking);
     virtual ~Slide() = default;
     Slide(const Slide&) = delete;
     Slide& operator=(const Slide&) = delete;
@@ -65,7 +55,7 @@ protected:
     StateWindow& window;
     ParkingWindow& home;
     TransparencyFader& fader;
-    SlideOwner& owner;
+    EdgeParking& parking;
     Timer timer;
     double slideFactor = 0;
     std::int32_t targetPosition = 0;
@@ -79,7 +69,7 @@ protected:
 
 class slideToHomeTimer : public Slide {
 public:
-    slideToHomeTimer(StateWindow& window, ParkingWindow& home, TransparencyFader& fader, SlideOwner& owner);
+    slideToHomeTimer(StateWindow& window, ParkingWindow& home, TransparencyFader& fader, EdgeParking& parking);
 
     // Records where the window stands and fades it out; the slide begins when
     // the fade-out is reported (fadingDone). availableLeft is where a strip on
@@ -98,7 +88,7 @@ private:
 
 class slideToEdgeTimer : public Slide {
 public:
-    slideToEdgeTimer(StateWindow& window, ParkingWindow& home, TransparencyFader& fader, SlideOwner& owner);
+    slideToEdgeTimer(StateWindow& window, ParkingWindow& home, TransparencyFader& fader, EdgeParking& parking);
 
     // Shows the list look, gives the window its full size behind the edge
     // and starts sliding at once. popping: the window comes out for a while

@@ -17,14 +17,14 @@ constexpr double fadeSpeed = 0.2;
 
 } // namespace
 
-WindowMain::WindowMain(StateWindow& frame, mainWindowControls& controls, const ScreenLayout& screens,
-                       double shownTransparency, std::function<Color()> onlineColor)
-    : pulses(*this, std::move(onlineColor)), frame(frame), controls(controls),
+WindowMain::WindowMain(mainWindowControls& controls, const ScreenLayout& screens, double shownTransparency,
+                       std::function<Color()> onlineColor)
+    : pulses(controls, std::move(onlineColor)), frame(controls.frame()), controls(controls),
       fader_(std::make_shared<TransparencyFader>(static_cast<transparentWindow&>(*this), shownTransparency, hiddenTransparency, fadeSpeed)),
       parking_(*this, *this, *fader_, screens)
 {
     myTransparencyHandler = fader_;
-    parking_.setListRedraw([this] { this->controls.redrawList(userListRowHeight); });
+    parking_.setListRedraw([this] { this->controls.redrawList(); });
 }
 
 void WindowMain::open(std::shared_ptr<preferences> states)
@@ -151,7 +151,8 @@ void WindowMain::setUserListTextAttributes(const TextAttributesRef& style)
         if (myUserListTextAttributes)
             myUserListTextAttributes->setListBoxStyle(controls.listStyle());
         userListRowHeight = controls.listTextHeight();
-        controls.redrawList(userListRowHeight);
+        controls.setListRowHeight(userListRowHeight);
+        controls.redrawList();
     });
 }
 

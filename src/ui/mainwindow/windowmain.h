@@ -5,10 +5,10 @@
 // the application to quit, the state saved at close, and the list's text
 // style with the row height measured from it.
 //
-// The window's frame is a StateWindow and its controls are behind
-// mainWindowControls, so that all of it runs without a screen; the desktop
-// window (mainwindowwidget.h) fills both and passes its frame's moves and
-// resizes, the pointer and its close requests here.
+// The window's controls, with its frame, are behind mainWindowControls, so
+// that all of it runs without a screen; the desktop window's widget
+// (mainwindowwidget.h) is them and passes its frame's moves and resizes, the
+// pointer and its close requests here.
 #include "app/appwindows.h"
 #include "settings/styletargets.h"
 #include "settings/textattributes.h"
@@ -26,10 +26,12 @@
 
 namespace velloq {
 
-// What the main window does to its controls.
-class mainWindowControls {
+// What the main window does to its controls; the pulse reaches its own part
+// of them.
+class mainWindowControls : public pulseWindow {
 public:
-    virtual ~mainWindowControls() = default;
+    // The window's frame, as the saved state and the parking read and set it.
+    virtual StateWindow& frame() = 0;
     // Parked: the strip covers the whole window, the list and the menu button
     // hide and the window may shrink to 5 by 5. Otherwise the strip has no
     // width, the list and the button show and the window is at least 109 by 63.
@@ -38,31 +40,28 @@ public:
     virtual void setStripColor(Color colour) = 0;
     // 1 opaque, 0 invisible.
     virtual void setOpacity(float opacity) = 0;
-    virtual void setSendingTextVisible(bool visible) = 0;
-    virtual void setDotVisible(std::int32_t index, bool visible) = 0;
     // The list's font, size, bold, italic and underline.
     virtual StyleTarget& listStyle() = 0;
     // The height of one line of text in the list's font and size (plain).
     virtual std::int32_t listTextHeight() = 0;
-    // The list draws itself anew, its rows that high.
-    virtual void redrawList(std::int32_t rowHeight) = 0;
+    // The list's rows are that high from its next redraw on.
+    virtual void setListRowHeight(std::int32_t rowHeight) = 0;
 };
 
 class WindowMain : public mainWindow,
                    public winStateWindow,
                    public ParkingWindow,
-                   private transparentWindow,
-                   private pulseWindow {
+                   private transparentWindow {
 public:
     static constexpr const char* stateKey = "main";
     static constexpr std::int32_t createdWidth = 130;
     static constexpr std::int32_t createdHeight = 189;
 
-    // The frame, the controls and the screens are only stored here: they
-    // are first used by open(). shownTransparency is the setting "trans";
-    // onlineColor reads the setting "onlineColor" when a pulse starts.
-    WindowMain(StateWindow& frame, mainWindowControls& controls, const ScreenLayout& screens,
-               double shownTransparency, std::function<Color()> onlineColor);
+    // The controls with their frame, and the screens, are only stored here:
+    // they are first used by open(). shownTransparency is the setting
+    // "trans"; onlineColor reads the setting "onlineColor" when a pulse starts.
+    WindowMain(mainWindowControls& controls, const ScreenLayout& screens, double shownTransparency,
+               std::function<Color()> onlineColor);
     WindowMain(const WindowMain&) = delete;
     WindowMain& operator=(const WindowMain&) = delete;
 
@@ -140,10 +139,6 @@ protected:
 private:
     void setTransparencyOpacity(float opacity) override { controls.setOpacity(opacity); }
     void fadingDone(std::int32_t direction) override;
-    // A pulse step changes colours only: no style to apply, no row to measure.
-    void setUserListTextAttributes() override { controls.redrawList(userListRowHeight); }
-    void setSendingTextVisible(bool shown) override { controls.setSendingTextVisible(shown); }
-    void setDotVisible(std::int32_t index, bool shown) override { controls.setDotVisible(index, shown); }
 
     StateWindow& frame;
     mainWindowControls& controls;

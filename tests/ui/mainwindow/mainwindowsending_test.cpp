@@ -4,10 +4,10 @@
 #include "ui/mainwindow/mainwindowsending.h"
 
 #include "ui/mainwindow/peoplelistfixture.h"
-#include "ui/mainwindow/peoplelist.h"
+#include "ui/mainwindow/peoplelistlook.h"
 #include "ui/mainwindow/peoplelistwidget.h"
 #include "ui/mainwindow/qtdragitems.h"
-#include "ui/mainwindow/qtsendroad.h"
+#include "ui/mainwindow/qtsendingservices.h"
 #include "support/scratchfolder.h"
 
 #include <QApplication>
@@ -30,8 +30,8 @@ namespace {
 
 constexpr Color kBlack{0x00, 0x00, 0x00};
 
-// Writes down every call of the send road.
-class RecordingRoad : public mainWindowSendRoad {
+// Writes down every call of the sending services.
+class RecordingServices : public sendingServices {
 public:
     struct sent {
         std::string kind;
@@ -82,7 +82,7 @@ protected:
         know("bob", false);
         know("cy", true);
         open();
-        sending = std::make_unique<mainWindowSending>(listBox, *handler, pulses, road, progress);
+        sending = std::make_unique<mainWindowSending>(listBox, *handler, pulses, services, progress);
         for (const char* name : {"a.txt", "b.txt"})
             std::ofstream(scratch / name) << name;
         std::filesystem::create_directory(scratch / "folder");
@@ -96,7 +96,7 @@ protected:
 
     testing::FakePulseWindow window;
     pulsingNames pulses;
-    RecordingRoad road;
+    RecordingServices services;
     QZtransferProgressRef progress;
     std::unique_ptr<mainWindowSending> sending;
 };
@@ -106,8 +106,8 @@ TEST_F(MainWindowSending, DropSendsOneMessageToThatRowsPersonAndLetsGoOfTheAttac
     const std::vector<dragItem> drag{file("a.txt"), file("b.txt"), file("folder"), dragItem{}, file("a.txt")};
     sending->dests_lb_DropObject(drag, 2);
 
-    ASSERT_EQ(road.sends.size(), 1u);
-    const RecordingRoad::sent& sent = road.sends[0];
+    ASSERT_EQ(services.sends.size(), 1u);
+    const RecordingServices::sent& sent = services.sends[0];
     EXPECT_EQ(sent.kind, "file");
     EXPECT_EQ(sent.text, "");
     EXPECT_EQ(sent.to, std::vector<std::string>{"cy"});
@@ -116,8 +116,8 @@ TEST_F(MainWindowSending, DropSendsOneMessageToThatRowsPersonAndLetsGoOfTheAttac
         << "a file dropped twice is attached once; an item without a file is skipped";
     EXPECT_EQ(pulses.count("cy"), 1);
     EXPECT_EQ(sending->attachments, nullptr);
-    EXPECT_EQ(road.beeps, 0);
-    EXPECT_TRUE(road.alerts.empty());
+    EXPECT_EQ(services.beeps, 0);
+    EXPECT_TRUE(services.alerts.empty());
 }
 
 TEST_F(MainWindowSending, DropsThatSendNothing)
@@ -142,11 +142,11 @@ TEST_F(MainWindowSending, DropsThatSendNothing)
         {"text alone", {dragItem{}}, 0, 0, {}},
     };
     for (const Case& c : cases) {
-        road = RecordingRoad();
+        services = RecordingServices();
         sending->dests_lb_DropObject(c.drag, c.row);
-        EXPECT_TRUE(road.sends.empty()) << c.what;
-        EXPECT_EQ(road.beeps, c.beeps) << c.what;
-        EXPECT_EQ(road.alerts, c.alerts) << c.what;
+        EXPECT_TRUE(services.sends.empty()) << c.what;
+        EXPECT_EQ(services.beeps, c.beeps) << c.what;
+        EXPECT_EQ(services.alerts, c.alerts) << c.what;
         EXPECT_FALSE(pulses.any()) << c.what;
         EXPECT_EQ(sending->attachments, nullptr) << c.what;
     }
@@ -155,28 +155,28 @@ TEST_F(MainWindowSending, DropsThatSendNothing)
 TEST_F(MainWindowSending, AliasesAreListedAndTheRestIsSentAfterTheAlert)
 {
     sending->dests_lb_DropObject({file("link"), file("a.txt"), file("link2")}, 0);
-    EXPECT_EQ(road.alerts, std::vector<std::string>{"The following item(s) are aliases and will not be sent: |" +
+    EXPECT_EQ(services.alerts, std::vector<std::string>{"The following item(s) are aliases and will not be sent: |" +
                                                     path("link") + "\r" + path("link2")});
-    ASSERT_EQ(road.sends.size(), 1u);
-    EXPECT_EQ(road.sends[0].items, std::vector<std::string>{"a.txt"});
-    EXPECT_EQ(road.sends[0].to, std::vector<std::string>{"ann"});
+    ASSERT_EQ(services.sends.size(), 1u);
+    EXPECT_EQ(services.sends[0].items, std::vector<std::string>{"a.txt"});
+    EXPECT_EQ(services.sends[0].to, std::vector<std::string>{"ann"});
 }
 
 TEST_F(MainWindowSending, EachDropIsItsOwnMessageAndOnlyTheSendHoldsItsAttacher)
 {
     sending->dests_lb_DropObject({file("a.txt")}, 0);
     sending->dests_lb_DropObject({file("b.txt")}, 0);
-    ASSERT_EQ(road.sends.size(), 2u);
+    ASSERT_EQ(services.sends.size(), 2u);
     EXPECT_EQ(pulses.count("ann"), 2);
-    EXPECT_NE(road.sends[0].attacher, road.sends[1].attacher);
-    EXPECT_EQ(road.sends[1].items, std::vector<std::string>{"b.txt"}) << "nothing carries over";
+    EXPECT_NE(services.sends[0].attacher, services.sends[1].attacher);
+    EXPECT_EQ(services.sends[1].items, std::vector<std::string>{"b.txt"}) << "nothing carries over";
     // The sender thread reads the attacher after the send call has returned,
     // on its own hold: the window has let go of it.
-    EXPECT_EQ(road.sends[0].attacher->getCount(), 1);
-    EXPECT_EQ(road.sends[1].attacher->getCount(), 1);
-    const std::weak_ptr<QZattacher> first = road.sends[0].attacher;
-    const std::weak_ptr<QZattacher> second = road.sends[1].attacher;
-    road.sends.clear();
+    EXPECT_EQ(services.sends[0].attacher->getCount(), 1);
+    EXPECT_EQ(services.sends[1].attacher->getCount(), 1);
+    const std::weak_ptr<QZattacher> first = services.sends[0].attacher;
+    const std::weak_ptr<QZattacher> second = services.sends[1].attacher;
+    services.sends.clear();
     EXPECT_TRUE(first.expired()) << "the window keeps no sent attacher";
     EXPECT_TRUE(second.expired()) << "the window keeps no sent attacher";
 }
@@ -184,29 +184,29 @@ TEST_F(MainWindowSending, EachDropIsItsOwnMessageAndOnlyTheSendHoldsItsAttacher)
 TEST_F(MainWindowSending, AClickOffersOneFileForAnOnLineNameOnly)
 {
     EXPECT_TRUE(sending->dests_lb_CellClick(1)) << "off-line: swallowed";
-    EXPECT_TRUE(road.dialogs.empty());
+    EXPECT_TRUE(services.dialogs.empty());
     EXPECT_FALSE(listBox.selected(1));
 
     EXPECT_FALSE(sending->dests_lb_CellClick(0)) << "cancelled";
-    EXPECT_EQ(road.dialogs, std::vector<std::string>{"ann"}) << "the dialog says whom the file goes to";
-    EXPECT_TRUE(road.sends.empty());
+    EXPECT_EQ(services.dialogs, std::vector<std::string>{"ann"}) << "the dialog says whom the file goes to";
+    EXPECT_TRUE(services.sends.empty());
     EXPECT_FALSE(pulses.any());
 
-    road.chosen = FolderItem(scratch / "b.txt");
+    services.chosen = FolderItem(scratch / "b.txt");
     EXPECT_FALSE(sending->dests_lb_CellClick(2));
-    ASSERT_EQ(road.sends.size(), 1u);
-    EXPECT_EQ(road.sends[0].kind, "file");
-    EXPECT_EQ(road.sends[0].text, "");
-    EXPECT_EQ(road.sends[0].to, std::vector<std::string>{"cy"});
-    EXPECT_EQ(road.sends[0].items, std::vector<std::string>{"b.txt"});
-    EXPECT_EQ(road.dialogs, (std::vector<std::string>{"ann", "cy"}));
+    ASSERT_EQ(services.sends.size(), 1u);
+    EXPECT_EQ(services.sends[0].kind, "file");
+    EXPECT_EQ(services.sends[0].text, "");
+    EXPECT_EQ(services.sends[0].to, std::vector<std::string>{"cy"});
+    EXPECT_EQ(services.sends[0].items, std::vector<std::string>{"b.txt"});
+    EXPECT_EQ(services.dialogs, (std::vector<std::string>{"ann", "cy"}));
     EXPECT_EQ(pulses.count("cy"), 1);
     EXPECT_EQ(sending->attachments, nullptr);
 }
 
 // The desktop's open-file dialog: titled with whom the file goes to, in the
 // home folder whatever folder the program runs in.
-TEST(QtSendRoad, TheOpenFileDialogNamesThePersonAndStartsAtHome)
+TEST(QtSendingServices, TheOpenFileDialogNamesThePersonAndStartsAtHome)
 {
     const testing::ScratchFolder home;
     const testing::ScratchFolder elsewhere;
@@ -224,9 +224,9 @@ TEST(QtSendRoad, TheOpenFileDialogNamesThePersonAndStartsAtHome)
                 dialog->reject();
             }
     });
-    qtSendRoad road([](const std::string&, const std::string&, const listRef&, const QZtransferProgressRef&,
-                       const std::shared_ptr<QZattachmentsSource>&) {});
-    const std::optional<FolderItem> chosen = road.chooseFile("Cleo Park");
+    qtSendingServices services([](const std::string&, const std::string&, const listRef&,
+                                  const QZtransferProgressRef&, const std::shared_ptr<QZattachmentsSource>&) {});
+    const std::optional<FolderItem> chosen = services.chooseFile("Cleo Park");
     std::filesystem::current_path(keptFolder);
     qputenv("HOME", keptHome);
     EXPECT_FALSE(chosen);
@@ -236,7 +236,7 @@ TEST(QtSendRoad, TheOpenFileDialogNamesThePersonAndStartsAtHome)
 
 TEST_F(MainWindowSending, TheDropPositionNotTheLastHoveredRowPicksThePerson)
 {
-    peopleList look(listBox, *handler, pulses);
+    peopleListLook look(listBox, *handler, pulses);
     look.userListRowHeight = 16;
     peopleListWidget widget(listBox, look);
     widget.resize(160, 200);
@@ -264,19 +264,19 @@ TEST_F(MainWindowSending, TheDropPositionNotTheLastHoveredRowPicksThePerson)
         EXPECT_EQ(drop.dropAction(), Qt::CopyAction) << "the source keeps its files";
     };
     dropAt(2 * 16 + 5);
-    ASSERT_EQ(road.sends.size(), 1u);
-    EXPECT_EQ(road.sends[0].to, std::vector<std::string>{"cy"});
-    EXPECT_EQ(road.sends[0].items, (std::vector<std::string>{"a.txt", "folder", "inner.txt"}));
+    ASSERT_EQ(services.sends.size(), 1u);
+    EXPECT_EQ(services.sends[0].to, std::vector<std::string>{"cy"});
+    EXPECT_EQ(services.sends[0].items, (std::vector<std::string>{"a.txt", "folder", "inner.txt"}));
     EXPECT_EQ(pulses.count("ann"), 0);
 
     dropAt(16 + 5);
-    EXPECT_EQ(road.beeps, 1) << "bob is off-line";
-    EXPECT_EQ(road.sends.size(), 1u);
+    EXPECT_EQ(services.beeps, 1) << "bob is off-line";
+    EXPECT_EQ(services.sends.size(), 1u);
 }
 
 TEST_F(MainWindowSending, APressOnTheListClicksTheRowUnderIt)
 {
-    peopleList look(listBox, *handler, pulses);
+    peopleListLook look(listBox, *handler, pulses);
     look.userListRowHeight = 16;
     peopleListWidget widget(listBox, look);
     widget.resize(160, 200);

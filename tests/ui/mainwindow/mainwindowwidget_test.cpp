@@ -24,7 +24,7 @@ protected:
     {
         know("ann", true);
         open();
-        look = std::make_unique<peopleList>(listBox, *handler, pulses);
+        look = std::make_unique<peopleListLook>(listBox, *handler, pulses);
         window.placeList(listBox, *look);
         // A hidden window hears of its resizes only once shown.
         window.show();
@@ -33,7 +33,7 @@ protected:
 
     testing::FakePulseWindow pulse;
     pulsingNames pulses;
-    std::unique_ptr<peopleList> look;
+    std::unique_ptr<peopleListLook> look;
     mainWindowWidget window;
 };
 
@@ -129,7 +129,7 @@ TEST_F(MainWindowWidget, TheListsLinesAreAsHighAsThePlainTextOfItsFontAndSize)
     EXPECT_EQ(window.listTextHeight(), QFontMetrics(thirty).height()) << "measured plain";
     EXPECT_EQ(window.listStyle().currentStyle().size, std::optional<std::int32_t>(30));
 
-    window.redrawList(33);
+    window.setListRowHeight(33);
     EXPECT_EQ(look->userListRowHeight, 33);
 }
 
@@ -155,7 +155,7 @@ TEST_F(MainWindowWidget, TheFrameAskedForStandsAgainstTheWindowManagersAnswersFo
     window.setGeometry(310, 45, 130, 189);
     EXPECT_EQ(window.frameAsked(), QRect(310, 45, 130, 189));
 
-    mainWindowFrame frame(window);
+    StateWindow& frame = window.frame();
     frame.setWidth(5);
     EXPECT_EQ(window.frameAsked(), QRect(310, 45, 5, 189));
     EXPECT_EQ(frame.width(), 5);
@@ -168,7 +168,7 @@ TEST_F(MainWindowWidget, TheFrameAskedForStandsAgainstTheWindowManagersAnswersFo
 // by somebody else later is asked again at once.
 TEST_F(MainWindowWidget, AParkedWindowLeftAtFullSizeIsAskedForTheStripOnceMore)
 {
-    mainWindowFrame frame(window);
+    StateWindow& frame = window.frame();
     window.askFrame(QRect(0, 40, 130, 189));
     window.setStripLook(true);
     frame.setWidth(5);
@@ -224,9 +224,8 @@ TEST_F(MainWindowWidget, ASlideAsksForTheWholeFrameSoATrailingAnswerNeverSizesTh
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        mainWindowFrame frame(window);
         testing::FakeScreens screens;
-        testing::ListlessWindow main(frame, window, screens, 50, [] { return Color{}; });
+        testing::ListlessWindow main(window, screens, 50, [] { return Color{}; });
         main.setHomeHideSpeed(30);
         window.setStripLook(false);
         window.askFrame(c.onEdge);

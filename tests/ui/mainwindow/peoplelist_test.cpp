@@ -1,7 +1,7 @@
 // The look of the people list and the highlight that follows the pointer: the
 // colour of each name by reach, selection and pulse, the stripes, and the
 // rows the pointer selects.
-#include "ui/mainwindow/peoplelist.h"
+#include "ui/mainwindow/peoplelistlook.h"
 
 #include "ui/mainwindow/peoplelistfixture.h"
 
@@ -22,14 +22,14 @@ protected:
         know("bob", false);
         know("cy", true);
         open();
-        look = std::make_unique<peopleList>(listBox, *handler, pulses);
+        look = std::make_unique<peopleListLook>(listBox, *handler, pulses);
         look->dests_lb_Open();
         look->userListRowHeight = 16;
     }
 
     testing::FakePulseWindow window;
     pulsingNames pulses;
-    std::unique_ptr<peopleList> look;
+    std::unique_ptr<peopleListLook> look;
 };
 
 TEST_F(PeopleList, NamesAreColouredByReachSelectionAndPulse)
@@ -101,9 +101,9 @@ TEST_F(PeopleList, APersonWithAnotherNetworkPasswordSaysSoInTheTip)
 TEST_F(PeopleList, StripesDependOnTheRowAlone)
 {
     for (std::int32_t row : {0, 2, 10})
-        EXPECT_EQ(peopleList::rowBackground(row), kWhite) << row;
+        EXPECT_EQ(peopleListLook::rowBackground(row), kWhite) << row;
     for (std::int32_t row : {1, 3, 11})
-        EXPECT_EQ(peopleList::rowBackground(row), (Color{0xE2, 0xED, 0xFF})) << row;
+        EXPECT_EQ(peopleListLook::rowBackground(row), (Color{0xE2, 0xED, 0xFF})) << row;
 }
 
 TEST_F(PeopleList, TheHighlightFollowsThePointerOverOnLineNames)

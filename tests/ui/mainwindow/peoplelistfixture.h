@@ -32,7 +32,7 @@ public:
 
 class FakePulseWindow : public pulseWindow {
 public:
-    void setUserListTextAttributes() override { ++repaints; }
+    void redrawList() override { ++repaints; }
     void setSendingTextVisible(bool visible) override { sendingVisible = visible; }
     void setDotVisible(std::int32_t index, bool visible) override { dots[index] = visible; }
 

@@ -2,7 +2,7 @@
 // "…", and the pointer resting on its row shows it whole, as plain text.
 #include "ui/mainwindow/peoplelistwidget.h"
 
-#include "ui/mainwindow/peoplelist.h"
+#include "ui/mainwindow/peoplelistlook.h"
 #include "ui/mainwindow/peoplelistfixture.h"
 
 #include <QApplication>
@@ -24,7 +24,7 @@ protected:
         know(longName, true);
         know(markupName, false);
         open();
-        look = std::make_unique<peopleList>(listBox, *handler, pulses);
+        look = std::make_unique<peopleListLook>(listBox, *handler, pulses);
         look->dests_lb_Open();
         look->userListRowHeight = 16;
         widget = std::make_unique<peopleListWidget>(listBox, *look);
@@ -55,7 +55,7 @@ protected:
     const std::string markupName = "<b>Zed</b> Ypsilon-Xavier-Wolfgang-Vladimir";
     testing::FakePulseWindow window;
     pulsingNames pulses;
-    std::unique_ptr<peopleList> look;
+    std::unique_ptr<peopleListLook> look;
     std::unique_ptr<peopleListWidget> widget;
 };
 

@@ -82,13 +82,14 @@ public:
 
 class FakeControls : public mainWindowControls {
 public:
-    explicit FakeControls(FakeFrame& frame) : frame(frame) {}
+    explicit FakeControls(FakeFrame& frame) : fakeFrame(frame) {}
 
+    StateWindow& frame() override { return fakeFrame; }
     void setStripLook(bool parked) override
     {
         looks.push_back(parked);
-        frame.minW = parked ? 5 : 109;
-        frame.minH = parked ? 5 : 63;
+        fakeFrame.minW = parked ? 5 : 109;
+        fakeFrame.minH = parked ? 5 : 63;
     }
     void setStripColor(Color colour) override { strip = colour; }
     void setOpacity(float value) override { opacity = value; }
@@ -97,15 +98,18 @@ public:
     StyleTarget& listStyle() override { return list; }
     // Lines 4 pixels higher than the text size, so that a new size shows.
     std::int32_t listTextHeight() override { return list.style.size.value_or(0) + 4; }
-    void redrawList(std::int32_t rowHeight) override { redrawn.push_back(rowHeight); }
+    void setListRowHeight(std::int32_t height) override { rowHeight = height; }
+    void redrawList() override { redrawn.push_back(rowHeight); }
 
-    FakeFrame& frame;
+    FakeFrame& fakeFrame;
     std::vector<bool> looks;
     Color strip;
     float opacity = -1; // untouched
     bool sendingVisible = true;
     std::map<std::int32_t, bool> dots;
     FakeListStyle list;
+    std::int32_t rowHeight = 0;
+    // The row height of each redraw.
     std::vector<std::int32_t> redrawn;
 };
 
@@ -142,7 +146,7 @@ public:
     // A window made and opened over the window-state file, as the program makes it.
     struct Made {
         explicit Made(WindowMainTest& test, double shown = 0)
-            : controls(frame), window(frame, controls, test.screens, shown, [] { return Color{}; })
+            : controls(frame), window(controls, test.screens, shown, [] { return Color{}; })
         {
             frame.owner = &window;
             window.setHomeHideSpeed(30);
@@ -473,8 +477,7 @@ TEST_F(WindowMainTest, AWindowDraggedWhileItSlidesHomeEndsFreeWhereItWasDropped)
 {
     store(mainState(0, 300, 5, 189, 1, 300, ParkingWindow::homeStateParked, 130));
     mainWindowWidget widget;
-    mainWindowFrame frame(widget);
-    testing::ListlessWindow window(frame, widget, screens, 0, [] { return Color{}; });
+    testing::ListlessWindow window(widget, screens, 0, [] { return Color{}; });
     window.setHomeHideSpeed(30);
     widget.owner = &window;
     window.open(openStates());

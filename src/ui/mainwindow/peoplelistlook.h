@@ -16,9 +16,9 @@
 
 namespace velloq {
 
-class peopleList {
+class peopleListLook {
 public:
-    peopleList(destsListBox& list, QZdestsListBoxHandler& handler, const pulsingNames& pulses);
+    peopleListLook(destsListBox& list, QZdestsListBoxHandler& handler, const pulsingNames& pulses);
 
     // The list opens with its window: Select All stays disabled for it.
     void dests_lb_Open();

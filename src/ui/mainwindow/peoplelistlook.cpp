@@ -1,23 +1,23 @@
-#include "ui/mainwindow/peoplelist.h"
+#include "ui/mainwindow/peoplelistlook.h"
 
 namespace velloq {
 
-peopleList::peopleList(destsListBox& list, QZdestsListBoxHandler& handler, const pulsingNames& pulses)
+peopleListLook::peopleListLook(destsListBox& list, QZdestsListBoxHandler& handler, const pulsingNames& pulses)
     : list_(list), handler_(handler), pulses_(pulses)
 {
 }
 
-void peopleList::dests_lb_Open()
+void peopleListLook::dests_lb_Open()
 {
     list_.ignoreSelectAll = true;
 }
 
-Color peopleList::rowBackground(std::int32_t row)
+Color peopleListLook::rowBackground(std::int32_t row)
 {
     return row % 2 == 1 ? Color{0xE2, 0xED, 0xFF} : Color{0xFF, 0xFF, 0xFF};
 }
 
-Color peopleList::textColor(std::int32_t row) const
+Color peopleListLook::textColor(std::int32_t row) const
 {
     const std::string name = list_.cell(row, QZdestsListBoxHandler::kColumnUser);
     if (pulses_.isPulsing(name))
@@ -28,13 +28,13 @@ Color peopleList::textColor(std::int32_t row) const
     return onLine ? onLineUsersColor : offLineUsersColor;
 }
 
-std::int32_t peopleList::rowAt(std::int32_t y) const
+std::int32_t peopleListLook::rowAt(std::int32_t y) const
 {
     const std::int32_t row = list_.scrollPosition() + (userListRowHeight == 0 ? 0 : y / userListRowHeight);
     return row > list_.rowCount() - 1 ? -1 : row;
 }
 
-void peopleList::dests_lb_MouseMove(std::int32_t, std::int32_t y)
+void peopleListLook::dests_lb_MouseMove(std::int32_t, std::int32_t y)
 {
     userListRow = rowAt(y);
     if (userListRow == -1) {
@@ -44,18 +44,18 @@ void peopleList::dests_lb_MouseMove(std::int32_t, std::int32_t y)
     handler_.selectOnlyRow(userListRow);
 }
 
-void peopleList::dests_lb_MouseExit()
+void peopleListLook::dests_lb_MouseExit()
 {
     handler_.clearAllSelections();
 }
 
-void peopleList::dests_lb_MouseDown()
+void peopleListLook::dests_lb_MouseDown()
 {
     if (releaseNotification)
         releaseNotification();
 }
 
-std::string peopleList::rowTip(std::int32_t row) const
+std::string peopleListLook::rowTip(std::int32_t row) const
 {
     return handler_.rowNote(row);
 }

@@ -10,14 +10,14 @@
 
 namespace velloq {
 
-class qtSendRoad : public mainWindowSendRoad {
+class qtSendingServices : public sendingServices {
 public:
     // The application's send entry point, which send hands each send to.
     using sender = std::function<void(const std::string& kind, const std::string& text, const listRef& destinations,
                                       const QZtransferProgressRef& progress,
                                       const std::shared_ptr<QZattachmentsSource>& attacher)>;
 
-    explicit qtSendRoad(sender sendTo) : sendTo(std::move(sendTo)) {}
+    explicit qtSendingServices(sender sendTo) : sendTo(std::move(sendTo)) {}
 
     void send(const std::string& kind, const std::string& text, const listRef& destinations,
               const QZtransferProgressRef& progress, const std::shared_ptr<QZattachmentsSource>& attacher) override;

@@ -1,4 +1,4 @@
-#include "ui/mainwindow/qtsendroad.h"
+#include "ui/mainwindow/qtsendingservices.h"
 
 #include "foundation/systemalerts.h"
 
@@ -8,28 +8,29 @@
 
 namespace velloq {
 
-void qtSendRoad::send(const std::string& kind, const std::string& text, const listRef& destinations,
-                      const QZtransferProgressRef& progress, const std::shared_ptr<QZattachmentsSource>& attacher)
+void qtSendingServices::send(const std::string& kind, const std::string& text, const listRef& destinations,
+                             const QZtransferProgressRef& progress,
+                             const std::shared_ptr<QZattachmentsSource>& attacher)
 {
     sendTo(kind, text, destinations, progress, attacher);
 }
 
-void qtSendRoad::beep()
+void qtSendingServices::beep()
 {
     QApplication::beep();
 }
 
-void qtSendRoad::noteAlert(const std::string& message, const std::string& explanation)
+void qtSendingServices::noteAlert(const std::string& message, const std::string& explanation)
 {
     SystemAlerts::SystemAlert(1, message, explanation);
 }
 
-QString qtSendRoad::chooseFileTitle(const std::string& person)
+QString qtSendingServices::chooseFileTitle(const std::string& person)
 {
     return QStringLiteral("Send a File to %1").arg(QString::fromStdString(person));
 }
 
-std::optional<FolderItem> qtSendRoad::chooseFile(const std::string& person)
+std::optional<FolderItem> qtSendingServices::chooseFile(const std::string& person)
 {
     // The home folder, not the folder the program happened to start in.
     const QString path =

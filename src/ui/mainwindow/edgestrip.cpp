@@ -1,4 +1,4 @@
-#include "ui/mainwindow/qtedgeparking.h"
+#include "ui/mainwindow/edgestrip.h"
 
 #include <QDragEnterEvent>
 #include <QPainter>
