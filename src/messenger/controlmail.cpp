@@ -18,6 +18,8 @@
 namespace velloq {
 namespace {
 
+using betaStuff::reporting;
+
 const char* const logSource = "QZmessengerServer";
 
 void logIgnored(const std::string& kind, const std::string& why)
@@ -52,7 +54,7 @@ void ControlMail::sendControlMail(const std::string& kind, const DictionaryRef& 
 void ControlMail::sendControlMailSettings(const DictionaryRef& settings, const listRef& dests,
                                           const std::string& requestID, bool admin)
 {
-    try {
+    reporting("QZmessengerServer:sendControlMailSettings", [&] {
         auto extras = std::make_shared<Dictionary>();
         extras->setValue(messageKey::OXreqSettingsID, requestID);
         for (int i = 0; i < settings->count(); ++i) {
@@ -72,51 +74,43 @@ void ControlMail::sendControlMailSettings(const DictionaryRef& settings, const l
             yieldToOtherThreads();
         }
         sendControlMail(admin ? controlMessageType::settingsAdmin : controlMessageType::settings, extras, dests);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZmessengerServer:sendControlMailSettings");
-    }
+    });
 }
 
 void ControlMail::sendControlMailReqSettings(const std::string& requested, const listRef& dests,
                                              const std::string& requestID)
 {
-    try {
+    reporting("QZmS.sendControlMailReqSettings", [&] {
         auto extras = std::make_shared<Dictionary>();
         extras->setValue(messageKey::OXreqSettings, requested);
         extras->setValue(messageKey::OXreqSettingsID, requestID);
         sendControlMail(controlMessageType::reqSettings, extras, dests);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZmS.sendControlMailReqSettings");
-    }
+    });
 }
 
 void ControlMail::sendControlMailDeleteName(const std::string& name, const listRef& dests)
 {
-    try {
+    reporting("QZmessengerServer:sendControlMailDeleteName", [&] {
         auto extras = std::make_shared<Dictionary>();
         extras->setValue(messageKey::name, name);
         sendControlMail(controlMessageType::delName, extras, dests);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZmessengerServer:sendControlMailDeleteName");
-    }
+    });
 }
 
 void ControlMail::sendControlMailChangeName(const std::string& oldName, const std::string& newName,
                                             const listRef& dests)
 {
-    try {
+    reporting("QZmessengerServer:sendControlMailChangeName", [&] {
         auto extras = std::make_shared<Dictionary>();
         extras->setValue(messageKey::name, oldName);
         extras->setValue(messageKey::nameNew, newName);
         sendControlMail(controlMessageType::chgName, extras, dests);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZmessengerServer:sendControlMailChangeName");
-    }
+    });
 }
 
 void ControlMail::sendControlMailToAllDeleteName(const listRef& names)
 {
-    try {
+    reporting("QZMessengerServer:sendControlMailToAllDeleteName", [&] {
         if (!names || !node.destinations)
             return;
         for (int i = 0; i < names->len(); ++i) {
@@ -124,14 +118,12 @@ void ControlMail::sendControlMailToAllDeleteName(const listRef& names)
             sendControlMailDeleteName(name, node.destinations->getAllNamesAsList(name));
             yieldToOtherThreads();
         }
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZMessengerServer:sendControlMailToAllDeleteName");
-    }
+    });
 }
 
 std::string ControlMail::handleControlMail(const QZmessageRef& msg, const std::string& kind)
 {
-    try {
+    reporting("QZmessengerServer:handleControlMail", [&] {
         if (kind == controlMessageType::chgName) {
             const std::string oldName = msg->get(messageKey::name).textValue();
             const std::string newName = msg->get(messageKey::nameNew).textValue();
@@ -160,7 +152,7 @@ std::string ControlMail::handleControlMail(const QZmessageRef& msg, const std::s
                 why = nameCheck::quoted(requester) + " was answered moments ago";
             if (!why.empty()) {
                 logIgnored(kind, why);
-                return {};
+                return;
             }
             auto settings = std::make_shared<Dictionary>();
             handleControlMailSettingsRequest(msg->get(messageKey::OXreqSettings).textValue(), settings);
@@ -173,15 +165,13 @@ std::string ControlMail::handleControlMail(const QZmessageRef& msg, const std::s
         } else if (kind == controlMessageType::settings || kind == controlMessageType::settingsAdmin) {
             if (const std::string why = whyNotFromItsOrigin(*msg); !why.empty()) {
                 logIgnored(kind, why);
-                return {};
+                return;
             }
             auto handlers = std::make_shared<Dictionary>();
             handleControlMailCreateSettingsHandlers(msg, handlers);
             handleControlMailRunSettingsHandlers(msg, handlers);
         }
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZmessengerServer:handleControlMail");
-    }
+    });
     return {};
 }
 

@@ -25,6 +25,8 @@
 namespace velloq {
 namespace {
 
+using betaStuff::reporting;
+
 // A time from a peer's clock that lies ahead of this node's counts as now:
 // otherwise it would outweigh every later deletion here.
 double notAfterNow(double time)
@@ -56,7 +58,7 @@ void ControlMail::exchangeNameListsAfterScan()
 
 void ControlMail::sendEntireNameList(bool withoutServers, const std::string& exceptName)
 {
-    try {
+    reporting("QZmessengerServer:sendEntireNameList", [&] {
         const std::int64_t now = Clock::current().ticks();
         if (lastSettingsSent && now - *lastSettingsSent <= nameListPushIntervalTicks) {
             pushTimer.start();
@@ -75,9 +77,7 @@ void ControlMail::sendEntireNameList(bool withoutServers, const std::string& exc
         settings->setValue(messageKey::OXnameList, nameListForPeers());
         settings->setValue(messageKey::OXnameListMerge, true);
         sendControlMailSettings(settings, targets, "", false);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZmessengerServer:sendEntireNameList");
-    }
+    });
 }
 
 std::shared_ptr<aHash> ControlMail::nameListForPeers()
@@ -96,7 +96,7 @@ std::shared_ptr<aHash> ControlMail::nameListForPeers()
 
 void ControlMail::handleControlMailNameListSettings(const QZmessageRef& msg, hash& received)
 {
-    try {
+    reporting("QZmessengerServer:handleControlMailNameListSettings", [&] {
         if (!node.destinations)
             return;
         // The whole list is never replaced from the network; the caller
@@ -132,31 +132,27 @@ void ControlMail::handleControlMailNameListSettings(const QZmessageRef& msg, has
             yieldToOtherThreads();
         }
         handleControlMailNameListSettingsCleanup(changed, origin, serverOrigin);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZmessengerServer:handleControlMailNameListSettings");
-    }
+    });
 }
 
 void ControlMail::handleControlMailNameListSettingsNewDest(const std::string& name, QZdestination& local,
                                                            QZdestination& received, const std::string& origin,
                                                            bool serverOrigin)
 {
-    try {
+    reporting("QZmessengerServer:handleControlMailNameListSettingsNewDest", [&] {
         if (!serverOrigin)
             return;
         local.setData("s", origin);
         local.TCPIPdest->available = received.TCPIPdest->available;
         messenger.logUserStatusChange(name, local.TCPIPdest->available);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZmessengerServer:handleControlMailNameListSettingsNewDest");
-    }
+    });
 }
 
 void ControlMail::handleControlMailNameListSettingsUpdateDest(const std::string& name, QZdestination& local,
                                                               QZdestination& received, const std::string& origin,
                                                               bool serverOrigin, bool& changed)
 {
-    try {
+    reporting("QZmessengerServer:handleControlMailNameListSettingsUpdateDest", [&] {
         if (!serverOrigin || text::equalsIgnoringCase(name, node.myname))
             return;
         // Platform, version, flags and times change only with the availability.
@@ -188,14 +184,12 @@ void ControlMail::handleControlMailNameListSettingsUpdateDest(const std::string&
             if (!QZstuff::QZNhasNodeFlag(local.flags, "s"))
                 node.destinations->clearListOfServer(name);
         }
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZmessengerServer:handleControlMailNameListSettingsUpdateDest");
-    }
+    });
 }
 
 void ControlMail::handleControlMailNameListSettingsCleanup(bool changed, const std::string& origin, bool serverOrigin)
 {
-    try {
+    reporting("QZmessengerServer:handleControlMailNameListSettingsCleanup", [&] {
         if (!changed || !node.destinations)
             return;
         node.destinations->refreshStatusClients("");
@@ -206,9 +200,7 @@ void ControlMail::handleControlMailNameListSettingsCleanup(bool changed, const s
         // Waiting messages may now go through a server.
         if (serverOrigin)
             messenger.reQueueMessages();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZmessengerServer:handleControlMailNameListSettingsCleanup");
-    }
+    });
 }
 
 } // namespace velloq

@@ -20,7 +20,7 @@ void ControlMail::handleNameChange(const std::string& oldName, const std::string
 
 void ControlMail::renameAs(const std::string& oldName, const std::string& newName, double date, bool byUser)
 {
-    try {
+    betaStuff::reporting("QZmessengerServer:handleNameChange", [&] {
         if (date == 0)
             date = Clock::current().now();
         node.doChangeName(oldName, newName, date, byUser ? QZnode::NameChangeBy::user : QZnode::NameChangeBy::peer);
@@ -31,9 +31,7 @@ void ControlMail::renameAs(const std::string& oldName, const std::string& newNam
         }
         if (whenRenamed)
             whenRenamed();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZmessengerServer:handleNameChange");
-    }
+    });
 }
 
 } // namespace velloq

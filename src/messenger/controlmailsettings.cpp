@@ -27,6 +27,8 @@
 namespace velloq {
 namespace {
 
+using betaStuff::reporting;
+
 const char* const logSource = "QZmessengerServer";
 
 // The user settings that the configured server may set: sounds on or off
@@ -95,7 +97,7 @@ std::size_t entriesOf(const std::string& hashText)
 
 void ControlMail::handleControlMailSettingsRequest(const std::string& request, const DictionaryRef& settings)
 {
-    try {
+    reporting("QZmessengerServer:handleControlMailSettingsRequest", [&] {
         if (request.find(messageKey::OXnameList) != std::string::npos) {
             settings->setValue(messageKey::OXnameList, nameListForPeers());
             // A list from the network is only ever merged, never taken whole.
@@ -104,14 +106,12 @@ void ControlMail::handleControlMailSettingsRequest(const std::string& request, c
         if (request.find(messageKey::OXprefs) != std::string::npos
             || request.find(messageKey::OXnet) != std::string::npos)
             QZstuff::QZNlog(3, logSource, "a peer asked for this node's settings files, which are never sent");
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZmessengerServer:handleControlMailSettingsRequest");
-    }
+    });
 }
 
 void ControlMail::handleControlMailCreateSettingsHandlers(const QZmessageRef& msg, const DictionaryRef& handlers)
 {
-    try {
+    reporting("QZmessengerServer:handleControlMailCreateSettingsHandlers", [&] {
         std::vector<std::string> keys;
         const bool settingsFiles = msg->defined(messageKey::OXprefs) || msg->defined(messageKey::OXnet);
         if (settingsFiles) {
@@ -134,15 +134,13 @@ void ControlMail::handleControlMailCreateSettingsHandlers(const QZmessageRef& ms
                                     + ": the list is only merged from the network, never replaced");
         }
         makeSettingsHandlerHashes(handlers, msg, keys);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZmessengerServer:handleControlMailCreateSettingsHandlers");
-    }
+    });
 }
 
 void ControlMail::makeSettingsHandlerHashes(const DictionaryRef& handlers, const QZmessageRef& msg,
                                             const std::vector<std::string>& keys)
 {
-    try {
+    reporting("QZmessengerServer:makeSettingsHandlerHashes", [&] {
         for (const std::string& key : keys) {
             if (msg->defined(key)) {
                 const std::string hashText = CRLFstuff::CRLFdecoder(msg->get(key).textValue());
@@ -160,9 +158,7 @@ void ControlMail::makeSettingsHandlerHashes(const DictionaryRef& handlers, const
             }
             yieldToOtherThreads();
         }
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZmessengerServer:makeSettingsHandlerHashes");
-    }
+    });
 }
 
 void ControlMail::handleControlMailRunSettingsHandlers(const QZmessageRef& msg, const DictionaryRef& handlers)

@@ -19,6 +19,8 @@
 namespace velloq {
 namespace {
 
+using betaStuff::reporting;
+
 const char* const logSource = "QZmessengerServer";
 
 randomGetter& serverChoice()
@@ -53,76 +55,72 @@ ForwardingPlan::ForwardingPlan(QZnode& node, OXfHash& messages) : node(node), me
 
 bool ForwardingPlan::amServer() const
 {
-    try {
-        return QZstuff::QZNhasNodeFlag(node.myFlags, "s");
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZmessengerServer:amServer");
-        return false;
-    }
+    bool result = false;
+    reporting("QZmessengerServer:amServer", [&] {
+        result = QZstuff::QZNhasNodeFlag(node.myFlags, "s");
+    });
+    return result;
 }
 
 DictionaryRef ForwardingPlan::getForwarding(const QZmessageRef& msg) const
 {
-    try {
+    DictionaryRef result;
+    reporting("QZmessengerServer:getForwarding(QZmessage)", [&] {
         if (!msg || !msg->defined(messageKey::forward))
-            return nullptr;
+            return;
         const Variant forward = msg->get(messageKey::forward);
         if (!forward.isText() || forward.textValue().size() > forwardingKeys::maxForwardLength) {
             QZstuff::QZNlog(3, logSource,
                             "the plan of message " + msg->get(messageKey::id).textValue() + " is not read: "
                                 + forwardingKeys::whyKeysAreRefused(*msg));
-            return nullptr;
+            return;
         }
-        return forwardingKeys::readPlan(forward.textValue(), logSource);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZmessengerServer:getForwarding(QZmessage)");
-        return nullptr;
-    }
+        result = forwardingKeys::readPlan(forward.textValue(), logSource);
+    });
+    return result;
 }
 
 std::string ForwardingPlan::getForwarding(const std::string& messageID, const std::string& serverName) const
 {
-    try {
+    std::string result;
+    reporting("QZmessengerServer:getForwarding2", [&] {
         const QZmessageRef msg = messages.getM(messageID);
-        return msg ? getForwarding(msg, serverName) : std::string();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZmessengerServer:getForwarding2");
-        return {};
-    }
+        result = msg ? getForwarding(msg, serverName) : std::string();
+    });
+    return result;
 }
 
 std::string ForwardingPlan::getForwarding(const QZmessageRef& msg, const std::string& serverName) const
 {
-    try {
+    std::string result;
+    reporting("QZmessengerServer:getForwarding3", [&] {
         const DictionaryRef plan = getForwarding(msg);
-        return plan ? getForwarding(plan, serverName) : std::string();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZmessengerServer:getForwarding3");
-        return {};
-    }
+        result = plan ? getForwarding(plan, serverName) : std::string();
+    });
+    return result;
 }
 
 std::string ForwardingPlan::getForwarding(const DictionaryRef& plan, const std::string& serverName) const
 {
-    try {
+    std::string result;
+    reporting("QZmessengerServer:getForwarding(dictionary,string)", [&] {
         if (!plan)
-            return {};
+            return;
         const int count = plan->count();
         for (int i = 0; i < count && i < plan->count(); ++i) {
-            if (text::equalsIgnoringCase(plan->key(i).textValue(), serverName))
-                return plan->valueAt(i).textValue();
+            if (text::equalsIgnoringCase(plan->key(i).textValue(), serverName)) {
+                result = plan->valueAt(i).textValue();
+                return;
+            }
             yieldToOtherThreads();
         }
-        return {};
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZmessengerServer:getForwarding(dictionary,string)");
-        return {};
-    }
+    });
+    return result;
 }
 
 void ForwardingPlan::setMessageForwarding(const QZmessageRef& msg, const DictionaryRef& plan) const
 {
-    try {
+    reporting("QZmessengerServer:setMessageForwarding", [&] {
         if (!plan || plan->count() == 0)
             return;
         std::int32_t hops = 0;
@@ -138,14 +136,12 @@ void ForwardingPlan::setMessageForwarding(const QZmessageRef& msg, const Diction
         }
         msg->set(messageKey::hopCount, hops);
         msg->set(messageKey::forward, stringUtilities::joinDictionary(plan, ":", "/"));
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZmessengerServer:setMessageForwarding");
-    }
+    });
 }
 
 void ForwardingPlan::pushForForwarding(const std::string& name, const std::string& server, DictionaryRef& plan) const
 {
-    try {
+    reporting("QZmessengerServer:pushForForwarding", [&] {
         if (!plan)
             plan = std::make_shared<Dictionary>();
         auto names = plan->lookup(server).objectAs<list>();
@@ -154,15 +150,13 @@ void ForwardingPlan::pushForForwarding(const std::string& name, const std::strin
             plan->setValue(server, names);
         }
         names->append(name);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZmessengerServer:pushForForwarding");
-    }
+    });
 }
 
 listRef ForwardingPlan::shouldForward(const QZmessageRef&, const listRef& dests, DictionaryRef& plan) const
 {
     auto sendList = std::make_shared<list>();
-    try {
+    reporting("QZmessengerServer:shouldForward", [&] {
         plan = std::make_shared<Dictionary>();
         const std::string& myName = node.myname;
         QZdestinationList* people = node.destinations.get();
@@ -229,9 +223,7 @@ listRef ForwardingPlan::shouldForward(const QZmessageRef&, const listRef& dests,
         if (plan->count() == 0)
             plan = nullptr;
         listUtilities::stringListRemoveDuplicates(sendList);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZmessengerServer:shouldForward");
-    }
+    });
     return sendList;
 }
 

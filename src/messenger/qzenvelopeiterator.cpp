@@ -19,16 +19,15 @@ QZenvelopeIterator::QZenvelopeIterator(storedHashRef store) : hash(std::move(sto
 
 bool QZenvelopeIterator::nextEnvelope(QZenvelopeRef& envelope)
 {
-    try {
+    bool result = false;
+    betaStuff::reporting("nextEnvelope", [&] {
         if (index >= keys.size())
-            return false;
+            return;
         lastKey = keys[index++];
         envelope = hash->get(lastKey).objectAs<QZenvelope>();
-        return true;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "nextEnvelope");
-        return false;
-    }
+        result = true;
+    });
+    return result;
 }
 
 } // namespace velloq

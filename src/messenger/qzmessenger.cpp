@@ -24,6 +24,8 @@
 namespace velloq {
 namespace {
 
+using betaStuff::reporting;
+
 // The file name of the bundle a message names under key, if it names one.
 void addBundleName(QZmessage& msg, const char* key, std::set<std::string>& names)
 {
@@ -54,7 +56,7 @@ QZmessenger::QZmessenger(const FolderItem& dataFolder, QZnode& node, QZmessenger
                          const FolderItem& rebuildDataFolder, QZrebuildWindow* rebuildWindow)
     : node(node), dataFolder(dataFolder)
 {
-    try {
+    reporting("QZm", [&] {
         // Before any envelope file is read.
         SerializableStuff::RegisterSerializableFactory("QZen", envelopeFactory());
         SerializableStuff::RegisterSerializableFactory("QZed", envelopeFactory());
@@ -83,9 +85,7 @@ QZmessenger::QZmessenger(const FolderItem& dataFolder, QZnode& node, QZmessenger
         arrivals = std::make_unique<ArrivalRecord>(dataFolder.path());
         expirationQueue = std::make_unique<QZexpirationQueue>(*this);
         restoreStore();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZm");
-    }
+    });
 }
 
 QZmessenger::~QZmessenger()
@@ -107,29 +107,25 @@ QZmessenger::~QZmessenger()
 
 void QZmessenger::restoreStore()
 {
-    try {
-        const QZenvelopeIteratorRef walk = iterateEnvelopes();
-        QZenvelopeRef envelope;
-        while (walk && walk->nextEnvelope(envelope)) {
-            const std::string key = walk->lastKeyDelivered();
-            if (!envelope) {
-                setAsideUnreadable(key);
-            } else if (const auto delivery = std::dynamic_pointer_cast<QZenvelopeDelivery>(envelope);
-                       delivery && delivery->isMessageNotDelvered()) {
-                if (keepMessage(delivery->id)) {
-                    // Whatever was under way when the last run ended is not any more.
-                    delivery->clearInProgress();
-                    expirationQueue->insert(delivery);
-                } else {
-                    returnMessageToSender(delivery->id, notKeptReason);
-                }
+    const QZenvelopeIteratorRef walk = iterateEnvelopes();
+    QZenvelopeRef envelope;
+    while (walk && walk->nextEnvelope(envelope)) {
+        const std::string key = walk->lastKeyDelivered();
+        if (!envelope) {
+            setAsideUnreadable(key);
+        } else if (const auto delivery = std::dynamic_pointer_cast<QZenvelopeDelivery>(envelope);
+                   delivery && delivery->isMessageNotDelvered()) {
+            if (keepMessage(delivery->id)) {
+                // Whatever was under way when the last run ended is not any more.
+                delivery->clearInProgress();
+                expirationQueue->insert(delivery);
+            } else {
+                returnMessageToSender(delivery->id, notKeptReason);
             }
-            yieldToOtherThreads();
         }
-        setAsideMessagesWithoutEnvelope();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZm.restoreStore");
+        yieldToOtherThreads();
     }
+    setAsideMessagesWithoutEnvelope();
 }
 
 void QZmessenger::setAsideUnreadable(const std::string& messageID)
@@ -168,16 +164,14 @@ void QZmessenger::setAsideMessagesWithoutEnvelope()
 
 void QZmessenger::returnUnfinishedSends()
 {
-    try {
+    reporting("QZm.returnUnfinishedSends", [&] {
         std::vector<std::string> ids;
         unfinishedSends->keysAsStringList(ids);
         for (const std::string& id : ids) {
             returnUnfinishedSend(id);
             yieldToOtherThreads();
         }
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZm.returnUnfinishedSends");
-    }
+    });
 }
 
 void QZmessenger::returnUnfinishedSend(const std::string& messageID)
@@ -209,12 +203,11 @@ void QZmessenger::returnUnfinishedSend(const std::string& messageID)
 
 ObjectRef QZmessenger::serializableFactoryNew(const std::string& tag)
 {
-    try {
-        return envelopeFactory()->serializableFactoryNew(tag);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZm.serializableFactoryNew");
-        return nullptr;
-    }
+    ObjectRef result;
+    reporting("QZm.serializableFactoryNew", [&] {
+        result = envelopeFactory()->serializableFactoryNew(tag);
+    });
+    return result;
 }
 
 hash& QZmessenger::envelopeCache()
@@ -261,7 +254,7 @@ void QZmessenger::pendingAgainWhenSkipped(const std::string& messageID, const QZ
 
 void QZmessenger::cleanAttachmentsFolder()
 {
-    try {
+    reporting("QZm.cleanAttachmentsFolder", [&] {
         const FolderItem& folder = node.attachmentsFolder;
         std::vector<std::string> items;
         std::error_code ec;
@@ -291,9 +284,7 @@ void QZmessenger::cleanAttachmentsFolder()
             if (item.exists())
                 QZstuff::QZNlog(3, "QZmessenger", "cannot clean the attachments folder of " + item.path().string());
         }
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZm.cleanAttachmentsFolder");
-    }
+    });
 }
 
 } // namespace velloq

@@ -227,12 +227,9 @@ public:
     // message id -> message; every read loads the file anew.
     OXfHashRef messages;
     double returnAfterDelta = defaultReturnAfterDelta;
-    QZmessengerClient* client = nullptr;
     std::unique_ptr<QZexpirationQueue> expirationQueue;
     // Set and read by the server messenger and the application.
     std::shared_ptr<QZroutingTable> routingTable;
-    std::int32_t loggingLevelMessages = 4;
-    std::int32_t loggingLevelUserStatus = 5;
     // The running network scan; nullptr while none runs.
     ObjectRef scanner;
     // What starts scans; the owner sets it. Without one, no scan starts.
@@ -242,6 +239,12 @@ public:
     std::function<std::uint64_t()> freeDiskSpace;
 
 protected:
+    // Told of every change to the store; nullptr for none.
+    QZmessengerClient* client = nullptr;
+    // The log levels of the lines about messages and about people.
+    std::int32_t loggingLevelMessages = 4;
+    std::int32_t loggingLevelUserStatus = 5;
+
     // The message that send queues: made by the node, with the extras in
     // their order and this node's name as "orig", under a fresh id when the
     // store already holds messageID; nullptr when there is no destination or

@@ -12,21 +12,19 @@ namespace velloq {
 
 void QZmessenger::deleteMessage_(const std::string& messageID, std::int32_t folderID)
 {
-    try {
+    betaStuff::reporting("QZmdeleteMessage_", [&] {
         envelopes->deleteKey(messageID);
         if (const QZmessageRef msg = messages->getM(messageID))
             msg->deleteAttachments();
         messages->deleteKey(messageID);
         if (folderID >= 0 && client)
             client->QZmessengerClientMessageDeletedFromFolder(messageID, folderID);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZmdeleteMessage_");
-    }
+    });
 }
 
 void QZmessenger::deleteMessage(const std::string& messageID, bool returnIt, const std::string& reason)
 {
-    try {
+    betaStuff::reporting("QZmdeleteMessage", [&] {
         abortMessageSend(messageID);
         if (returnIt) {
             const auto delivery = envelopes->get(messageID).objectAs<QZenvelopeDelivery>();
@@ -39,26 +37,22 @@ void QZmessenger::deleteMessage(const std::string& messageID, bool returnIt, con
             }
         }
         deleteMessage_(messageID, folderSent);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZmdeleteMessage");
-    }
+    });
 }
 
 void QZmessenger::deleteMessages(const std::vector<std::string>& ids, bool returnIt, const std::string& reason)
 {
-    try {
+    betaStuff::reporting("QZmdeleteMessages", [&] {
         for (const std::string& id : ids) {
             deleteMessage(id, returnIt, reason);
             yieldToOtherThreads();
         }
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZmdeleteMessages");
-    }
+    });
 }
 
 void QZmessenger::deleteFolder(std::int32_t folderID)
 {
-    try {
+    betaStuff::reporting("QZmdeleteFolder", [&] {
         std::vector<std::string> ids;
         const QZenvelopeIteratorRef walk = iterateEnvelopes();
         QZenvelopeRef envelope;
@@ -69,14 +63,12 @@ void QZmessenger::deleteFolder(std::int32_t folderID)
         }
         if (!ids.empty())
             deleteMessages(ids, false, "");
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZmdeleteFolder");
-    }
+    });
 }
 
 void QZmessenger::deleteMailOlderThan(std::int32_t hours, std::int32_t folderID)
 {
-    try {
+    betaStuff::reporting("QZmdeleteMailOlderThan", [&] {
         const double cutOff = Clock::current().now() - static_cast<double>(hours) * 3600;
         std::vector<std::string> ids;
         const QZenvelopeIteratorRef walk = iterateEnvelopes();
@@ -97,14 +89,12 @@ void QZmessenger::deleteMailOlderThan(std::int32_t hours, std::int32_t folderID)
         deleteMessages(ids, false, "");
         if (client)
             client->QZmessengerClientFolderChanged(folderID);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZmdeleteMailOlderThan");
-    }
+    });
 }
 
 void QZmessenger::setMessageStatus(const std::string& messageID, const std::string& status)
 {
-    try {
+    betaStuff::reporting("QZmsetMessageStatus", [&] {
         const auto envelope = envelopes->get(messageID).objectAs<QZenvelope>();
         if (!envelope)
             return;
@@ -117,19 +107,16 @@ void QZmessenger::setMessageStatus(const std::string& messageID, const std::stri
         envelopes->set(messageID, envelope);
         if (client)
             client->QZmessengerClientMessageChanged(envelope);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZmsetMessageStatus");
-    }
+    });
 }
 
 QZenvelopeIteratorRef QZmessenger::iterateEnvelopes()
 {
-    try {
-        return std::make_shared<QZenvelopeIterator>(envelopes);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZm.iterateEnvelopes");
-        return nullptr;
-    }
+    QZenvelopeIteratorRef result;
+    betaStuff::reporting("QZm.iterateEnvelopes", [&] {
+        result = std::make_shared<QZenvelopeIterator>(envelopes);
+    });
+    return result;
 }
 
 } // namespace velloq

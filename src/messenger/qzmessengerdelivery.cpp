@@ -115,11 +115,9 @@ void QZmessenger::QZsenderClientStarting(const std::shared_ptr<QZsendConn>&, con
 
 void QZmessenger::markEnvelopeAsDelivered(const QZenvelopeDeliveryRef& delivery, const std::string& destName)
 {
-    try {
+    betaStuff::reporting("QZm.markEnvelopeAsDelivered", [&] {
         delivery->deliveredTo(destName, "Delivered to $1 on $2");
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZm.markEnvelopeAsDelivered");
-    }
+    });
 }
 
 std::string QZmessenger::QZreceiverClientRefusal(const QZmessageRef& msg, const std::string&)
@@ -141,7 +139,8 @@ std::string QZmessenger::QZreceiverClientRefusal(const QZmessageRef& msg, const 
 
 std::string QZmessenger::QZreceiverClientReceiveMessage(const QZmessageRef& msg, const std::string&, bool isLocal)
 {
-    try {
+    std::string result;
+    betaStuff::reporting("QZmclientReceiveMessage", [&] {
         const double now = Clock::current().now();
         const std::string arrival = ArrivalRecord::digestOf(arrivalIdentity(msg));
         if (arrivals && arrivals->holds(arrival, now, arrivalKeepSeconds())) {
@@ -152,17 +151,15 @@ std::string QZmessenger::QZreceiverClientReceiveMessage(const QZmessageRef& msg,
                                 + nameCheck::quoted(msg->get(messageKey::from).textValue())
                                 + " arrived before; it is not taken again");
             msg->deleteAttachments();
-            return {};
+            return;
         }
         ensureUniqueMessageID(msg);
         std::string reply = deliverMessage(msg, isLocal);
         if (arrivals)
             arrivals->add(arrival, now, arrivalKeepSeconds());
-        return reply;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZmclientReceiveMessage");
-        return {};
-    }
+        result = reply;
+    });
+    return result;
 }
 
 std::string QZmessenger::arrivalIdentity(const QZmessageRef& msg)
@@ -179,7 +176,7 @@ double QZmessenger::arrivalKeepSeconds() const
 
 void QZmessenger::ensureUniqueMessageID(const QZmessageRef& msg)
 {
-    try {
+    betaStuff::reporting("QZmensureUniqueMessageID", [&] {
         const std::string first = msg->get(messageKey::id).textValue();
         std::string id = first;
         if (!messageID::isPlain(id)) {
@@ -196,14 +193,12 @@ void QZmessenger::ensureUniqueMessageID(const QZmessageRef& msg)
             msg->set(messageKey::idorig, first);
             msg->set(messageKey::id, id);
         }
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZmensureUniqueMessageID");
-    }
+    });
 }
 
 std::string QZmessenger::deliverMessage(const QZmessageRef& msg, bool sentByMe)
 {
-    try {
+    betaStuff::reporting("QZmdeliverMessage", [&] {
         auto envelope = std::make_shared<QZenvelope>(*msg, createEnvelopeSubject(msg), folderReceived, sentByMe);
         // Stored before the owner hears of it: a message the store cannot
         // take is refused, and its sender sends it again later.
@@ -216,9 +211,7 @@ std::string QZmessenger::deliverMessage(const QZmessageRef& msg, bool sentByMe)
             client->QZmessengerClientNewMessage(msg, envelope);
         if (client)
             client->QZmessengerClientMessageAddedToFolder(envelope);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZmdeliverMessage");
-    }
+    });
     return {};
 }
 

@@ -75,7 +75,7 @@ void QZmessenger::moveToRebuiltItems(const FolderItem& item, const FolderItem& r
 
 void QZmessenger::rebuildFolder(const FolderItem& folder)
 {
-    try {
+    betaStuff::reporting("app.rebuildFolder", [&] {
         if (rebuildWindow)
             rebuildWindow->show();
         const FolderItem rebuiltItems = folder.child(rebuiltItemsName);
@@ -114,9 +114,7 @@ void QZmessenger::rebuildFolder(const FolderItem& folder)
         }
         if (rebuildWindow)
             rebuildWindow->close();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "app.rebuildFolder");
-    }
+    });
 }
 
 } // namespace velloq

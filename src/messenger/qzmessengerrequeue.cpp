@@ -18,7 +18,7 @@ namespace velloq {
 
 void QZmessenger::queuePendingMessages(const std::string& name)
 {
-    try {
+    betaStuff::reporting("QZmessenger.queuePendingMessages2", [&] {
         if (!messages)
             return;
         auto dests = std::make_shared<list>();
@@ -41,27 +41,23 @@ void QZmessenger::queuePendingMessages(const std::string& name)
         if (refused)
             if (const QZmessageRef msg = messages->getM(refused->id))
                 sendMessage(msg, refused, dests, nullptr);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZmessenger.queuePendingMessages2");
-    }
+    });
 }
 
 void QZmessenger::queuePendingMessage(const std::shared_ptr<QZenvelopeDelivery>& delivery)
 {
-    try {
+    betaStuff::reporting("QZmessenger.queuePendingMessages1", [&] {
         const listRef pending = delivery->getUndeliveredList();
         if (!pending || pending->len() == 0)
             return;
         if (const QZmessageRef msg = messages->getM(delivery->id))
             sendMessage(msg, delivery, pending, nullptr);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZmessenger.queuePendingMessages1");
-    }
+    });
 }
 
 void QZmessenger::reQueueMessage(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery)
 {
-    try {
+    betaStuff::reporting("reQueuePendingMessage", [&] {
         const listRef dests = getDestinationsForRequeuing(msg, delivery);
         if (delivery->delay == 0)
             sendMessage(msg, delivery, dests, nullptr);
@@ -70,14 +66,12 @@ void QZmessenger::reQueueMessage(const QZmessageRef& msg, const QZenvelopeDelive
             client->QZmessengerClientMessageAddedToFolder(delivery);
         }
         makeLogEntry("templateRequeued", msg->getTo(), loggingLevelUserStatus, false);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "reQueuePendingMessage");
-    }
+    });
 }
 
 void QZmessenger::reQueueMessages()
 {
-    try {
+    betaStuff::reporting("reQueuePendingMessages", [&] {
         if (!messages)
             return;
         const QZenvelopeIteratorRef walk = iterateEnvelopes();
@@ -89,19 +83,16 @@ void QZmessenger::reQueueMessages()
                     reQueueMessage(msg, delivery);
             yieldToOtherThreads();
         }
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "reQueuePendingMessages");
-    }
+    });
 }
 
 listRef QZmessenger::getDestinationsForRequeuing(const QZmessageRef&, const QZenvelopeDeliveryRef& delivery)
 {
-    try {
-        return delivery->getUndeliveredList();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZm.getDestinationsForRequeuing");
-        return std::make_shared<list>();
-    }
+    listRef result = std::make_shared<list>();
+    betaStuff::reporting("QZm.getDestinationsForRequeuing", [&] {
+        result = delivery->getUndeliveredList();
+    });
+    return result;
 }
 
 bool QZmessenger::keepMessage(const std::string&)
@@ -112,11 +103,9 @@ bool QZmessenger::keepMessage(const std::string&)
 void QZmessenger::handleRequeuing(const std::string&, const std::string&, const QZmessageRef& msg,
                                   const QZenvelopeDeliveryRef& delivery)
 {
-    try {
+    betaStuff::reporting("QZm.handleRequeuing", [&] {
         reQueueMessage(msg, delivery);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZm.handleRequeuing");
-    }
+    });
 }
 
 bool QZmessenger::isPausedAfterRefusal(const std::string& name) const

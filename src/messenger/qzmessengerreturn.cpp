@@ -13,6 +13,8 @@
 namespace velloq {
 namespace {
 
+using betaStuff::reporting;
+
 void replaceAll(std::string& text, const std::string& placeholder, const std::string& replacement)
 {
     for (std::size_t at = text.find(placeholder); at != std::string::npos;
@@ -24,7 +26,7 @@ void replaceAll(std::string& text, const std::string& placeholder, const std::st
 
 void QZmessenger::returnMessageToSender(const std::string& messageID, const std::string& reason)
 {
-    try {
+    reporting("QZmreturnMessageToSender", [&] {
         const QZmessageRef msg = messages->getM(messageID);
         const auto delivery = envelopes->get(messageID).objectAs<QZenvelopeDelivery>();
         envelopes->deleteKey(messageID);
@@ -44,42 +46,40 @@ void QZmessenger::returnMessageToSender(const std::string& messageID, const std:
         auto dests = std::make_shared<list>();
         dests->append(author);
         queueNewMessage(msg, dests, nullptr, 0);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZmreturnMessageToSender");
-    }
+    });
 }
 
 bool QZmessenger::dontReturnMessage(const QZmessageRef& msg, std::string& reason)
 {
-    try {
+    bool result = false;
+    reporting("QZm.dontReturnMessage", [&] {
         const std::string type = msg->get(messageKey::OXtype).textValue();
         if (canReturnThisMailType(type))
-            return false;
+            return;
         if (text::equalsIgnoringCase(type, messageKind::ret)) {
             reason = "A message that was waiting to be returned to $1 has timed out and is being deleted";
             text::replaceFirst(reason, "$1", msg->getTo());
         }
-        return true;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZm.dontReturnMessage");
-        return false;
-    }
+        result = true;
+    });
+    return result;
 }
 
 bool QZmessenger::canReturnThisMailType(const std::string& type)
 {
-    try {
-        return text::equalsIgnoringCase(type, messageKind::mail) || text::equalsIgnoringCase(type, messageKind::alert);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZm.canReturnThisMailType");
-        return false;
-    }
+    bool result = false;
+    reporting("QZm.canReturnThisMailType", [&] {
+        result =
+            text::equalsIgnoringCase(type, messageKind::mail) || text::equalsIgnoringCase(type, messageKind::alert);
+    });
+    return result;
 }
 
 std::string QZmessenger::returnMessageResetKeys(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery,
                                                 const std::string& reason)
 {
-    try {
+    std::string result;
+    reporting("QZmreturnMessageToSenderResetKeys", [&] {
         // A message whose envelope is gone names no undelivered destination.
         const std::string undelivered = delivery ? delivery->getUndeliveredListAsString() : std::string();
         std::string notice = "Delivery Failed$RMessage to $1 returned: $2$ROriginal message:$R";
@@ -94,11 +94,9 @@ std::string QZmessenger::returnMessageResetKeys(const QZmessageRef& msg, const Q
         msg->set(messageKey::from, node.myname);
         msg->set(messageKey::fromFlags, node.myFlags);
         msg->set(messageKey::date, Clock::current().now());
-        return author;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZmreturnMessageToSenderResetKeys");
-        return {};
-    }
+        result = author;
+    });
+    return result;
 }
 
 std::string QZmessenger::returnedReason(const QZmessageRef& returned)

@@ -19,24 +19,20 @@ void QZmessenger::sendAsync(const std::string& messageID, const std::string& tex
                             const QZtransferProgressRef& progress, const std::shared_ptr<QZattachmentsSource>& attacher,
                             const DictionaryRef& extras, std::int32_t folderAfterSend)
 {
-    try {
+    betaStuff::reporting("QZm.sendAsync", [&] {
         QZsenderThread::start(shared_from_this(), messageID, text, dests, progress, attacher, extras,
                               folderAfterSend);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZm.sendAsync");
-    }
+    });
 }
 
 void QZmessenger::send(const std::string& messageID, const std::string& text, const listRef& dests,
                        const QZtransferProgressRef& progress, const std::shared_ptr<QZattachmentsSource>& attacher,
                        const DictionaryRef& extras, std::int32_t folderAfterSend)
 {
-    try {
+    betaStuff::reporting("QZm.send", [&] {
         if (const QZmessageRef msg = makeOutgoingMessage(messageID, text, dests, attacher.get(), extras))
             queueNewMessage(msg, dests, progress, folderAfterSend);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZm.send");
-    }
+    });
 }
 
 QZmessageRef QZmessenger::makeOutgoingMessage(const std::string& messageID, const std::string& text,
@@ -89,49 +85,45 @@ QZmessageRef QZmessenger::buildOutgoingMessage(const std::string& messageID, con
 void QZmessenger::queueNewMessage(const QZmessageRef& msg, const listRef& dests,
                                   const QZtransferProgressRef& progress, std::int32_t folderAfterSend)
 {
-    try {
+    betaStuff::reporting("QZmqueueNewMessages2", [&] {
         const std::string subject = createEnvelopeSubject(msg);
         const double delta = getReturnAfterDelta(msg);
         auto delivery = std::make_shared<QZenvelopeDelivery>(*msg, subject, dests, dests, delta);
         delivery->folderAfterSend = folderAfterSend;
         queueNewMessage(delivery, msg, dests, progress);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZmqueueNewMessages2");
-    }
+    });
 }
 
 bool QZmessenger::queueNewMessage(const QZenvelopeDeliveryRef& delivery, const QZmessageRef& msg,
                                   const listRef& dests, const QZtransferProgressRef& progress)
 {
-    try {
+    bool result = false;
+    betaStuff::reporting("QZm.queueNewMessage", [&] {
         if (!queueNewMessageDoStore(delivery, msg))
-            return false;
+            return;
         queueNewMessageDoSend(delivery, msg, dests, progress);
-        return true;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZm.queueNewMessage");
-        return false;
-    }
+        result = true;
+    });
+    return result;
 }
 
 bool QZmessenger::queueNewMessageDoStore(const QZenvelopeDeliveryRef& delivery, const QZmessageRef& msg)
 {
-    try {
+    bool result = false;
+    betaStuff::reporting("QZm.queueNewMessageDoStore", [&] {
         const std::string id = msg->get(messageKey::id).textValue();
         std::string why;
         if (storeMessageAndEnvelope(id, msg, delivery, why)) {
             if (unfinishedSends->defined(id))
                 unfinishedSends->deleteKey(id);
-            return true;
+            result = true;
+            return;
         }
         // A full disk is no fault of the program: the message is not sent,
         // and the log says why.
         QZstuff::QZNlog(2, "QZmessenger", "cannot store message " + id + " to " + msg->getTo() + ": " + why);
-        return false;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZm.queueNewMessageDoStore");
-        return false;
-    }
+    });
+    return result;
 }
 
 bool QZmessenger::storeMessageAndEnvelope(const std::string& messageID, const QZmessageRef& msg,
@@ -151,12 +143,10 @@ bool QZmessenger::storeMessageAndEnvelope(const std::string& messageID, const QZ
 void QZmessenger::queueNewMessageDoSend(const QZenvelopeDeliveryRef& delivery, const QZmessageRef& msg,
                                         const listRef& dests, const QZtransferProgressRef& progress)
 {
-    try {
+    betaStuff::reporting("QZmqueueNewmessageDoSend", [&] {
         fileAndSend(delivery, msg, dests, progress);
         makeLogEntry("templateQueued", msg->getTo(), loggingLevelMessages, false);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZmqueueNewmessageDoSend");
-    }
+    });
 }
 
 void QZmessenger::fileAndSend(const QZenvelopeDeliveryRef& delivery, const QZmessageRef& msg, const listRef& dests,
@@ -174,7 +164,7 @@ void QZmessenger::fileAndSend(const QZenvelopeDeliveryRef& delivery, const QZmes
 void QZmessenger::sendMessage(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery, const listRef& dests,
                               const QZtransferProgressRef& progress)
 {
-    try {
+    betaStuff::reporting("QZm.sendMessage", [&] {
         // Nothing new starts on the quit road, which aborts what is left.
         if (client && client->QZmessengerClientQuitting())
             return;
@@ -202,9 +192,7 @@ void QZmessenger::sendMessage(const QZmessageRef& msg, const QZenvelopeDeliveryR
             return;
         node.sendMessage(msg, avail, progress, this);
         pendingAgainWhenSkipped(id, delivery, avail);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZm.sendMessage");
-    }
+    });
 }
 
 bool QZmessenger::sendsToSomebodyElse(const std::string& name, const std::string& messageID) const
@@ -246,7 +234,7 @@ void QZmessenger::passTurn(const std::string& name)
 
 void QZmessenger::sendNextTo(const std::string& name)
 {
-    try {
+    betaStuff::reporting("QZm.sendNextTo", [&] {
         const std::string key = text::fold(name);
         auto dests = std::make_shared<list>();
         dests->append(name);
@@ -269,29 +257,24 @@ void QZmessenger::sendNextTo(const std::string& name)
             if (const QZmessageRef msg = messages->getM(next.messageID))
                 sendMessage(msg, delivery, dests, next.progress);
         }
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZm.sendNextTo");
-    }
+    });
 }
 
 std::string QZmessenger::createEnvelopeSubject(const QZmessageRef& msg)
 {
-    try {
-        return QZenvelopeStuff::envelopeGetSubject(*msg);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZm.createEnvelopeSubject");
-        return {};
-    }
+    std::string result;
+    betaStuff::reporting("QZm.createEnvelopeSubject", [&] {
+        result = QZenvelopeStuff::envelopeGetSubject(*msg);
+    });
+    return result;
 }
 
 void QZmessenger::abortMessageSend(const std::string& messageID)
 {
-    try {
+    betaStuff::reporting("QZm.abortMessageSend", [&] {
         node.abortMessageSend(messageID);
         expirationQueue->deleteKey(messageID);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZm.abortMessageSend");
-    }
+    });
 }
 
 } // namespace velloq

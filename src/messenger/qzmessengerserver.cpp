@@ -48,38 +48,37 @@ void QZmessengerServer::setWhenRenamed(std::function<void()> action)
 
 std::string QZmessengerServer::createEnvelopeSubject(const QZmessageRef& msg)
 {
-    try {
-        if (msg->get(messageKey::OXtype).textValue() == messageKind::ctrl)
-            return ControlMail::envelopeSubject;
-        return QZmessenger::createEnvelopeSubject(msg);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZmessengerServer:createEnvelopeSubject");
-        return {};
-    }
+    std::string result;
+    betaStuff::reporting("QZmessengerServer:createEnvelopeSubject", [&] {
+        if (msg->get(messageKey::OXtype).textValue() == messageKind::ctrl) {
+            result = ControlMail::envelopeSubject;
+            return;
+        }
+        result = QZmessenger::createEnvelopeSubject(msg);
+    });
+    return result;
 }
 
 bool QZmessengerServer::handleMessageTypes(const QZmessageRef& msg, const std::string& type, std::string& reply)
 {
-    try {
-        if (type != messageKind::ctrl)
-            return false;
+    bool result = true;
+    betaStuff::reporting("QZmessengerServer:handleMessageTypes", [&] {
+        if (type != messageKind::ctrl) {
+            result = false;
+            return;
+        }
         // Every control message is accepted, whatever its handler made of it.
         reply = controls.handleControlMail(msg, msg->get(messageKey::OXctrlType).textValue());
-        return true;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZmessengerServer:handleMessageTypes");
-        return true;
-    }
+    });
+    return result;
 }
 
 void QZmessengerServer::QZnetworkScannerFinished()
 {
-    try {
+    betaStuff::reporting("QZmessengerServer:QZnetworkScannerFininshed", [&] {
         QZmessenger::QZnetworkScannerFinished();
         controls.exchangeNameListsAfterScan();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZmessengerServer:QZnetworkScannerFininshed");
-    }
+    });
     scanning = false;
 }
 

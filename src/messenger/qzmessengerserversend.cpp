@@ -21,6 +21,8 @@
 namespace velloq {
 namespace {
 
+using betaStuff::reporting;
+
 const char* const logSource = "QZmessengerServer";
 
 } // namespace
@@ -28,11 +30,9 @@ const char* const logSource = "QZmessengerServer";
 void QZmessengerServer::queueNewMessage(const QZmessageRef& msg, const listRef& dests,
                                         const QZtransferProgressRef& progress, std::int32_t folderAfterSend)
 {
-    try {
+    reporting("QZmessengerServer:queueNewmessage", [&] {
         queuePlanned(msg, dests, progress, folderAfterSend, 0);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZmessengerServer:queueNewmessage");
-    }
+    });
 }
 
 bool QZmessengerServer::queuePlanned(const QZmessageRef& msg, const listRef& dests,
@@ -75,7 +75,7 @@ bool QZmessengerServer::overHopLimit(const QZmessageRef& msg)
 
 void QZmessengerServer::returnMessageToSender(const std::string& messageID, const std::string& reason)
 {
-    try {
+    reporting("QZmessengerServer:returnMessageToSender", [&] {
         if (const QZmessageRef msg = messages->getM(messageID);
             msg
             && (msg->defined(messageKey::hopCount) || msg->defined(messageKey::forward)
@@ -86,9 +86,7 @@ void QZmessengerServer::returnMessageToSender(const std::string& messageID, cons
             messages->set(messageID, msg);
         }
         QZmessenger::returnMessageToSender(messageID, reason);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZmessengerServer:returnMessageToSender");
-    }
+    });
 }
 
 std::string QZmessengerServer::QZreceiverClientRefusal(const QZmessageRef& msg, const std::string& type)
@@ -144,7 +142,8 @@ std::string QZmessengerServer::whyOriginIsNotItsSender(QZmessage& msg)
 
 std::string QZmessengerServer::deliverMessage(const QZmessageRef& msg, bool sentByMe)
 {
-    try {
+    std::string result;
+    reporting("QZmessengerServer:deliverMessage", [&] {
         const double receivedAt = Clock::current().now();
         const DictionaryRef forward = plan.getForwarding(msg);
         const std::string names = forward ? plan.getForwarding(forward, node.myname) : std::string();
@@ -153,7 +152,7 @@ std::string QZmessengerServer::deliverMessage(const QZmessageRef& msg, bool sent
         if (!names.empty() && amServer()) {
             const listRef onward = listUtilities::splitList(names, ";");
             if (handledHereAsItCame(msg, onward) && onward->len() == 0)
-                return {};
+                return;
             if (msg->defined(messageKey::Mreceived))
                 msg->set(messageKey::Mreceived, msg->get(messageKey::Mreceived).textValue() + ";"
                                                     + msg->get(messageKey::from).textValue());
@@ -169,16 +168,16 @@ std::string QZmessengerServer::deliverMessage(const QZmessageRef& msg, bool sent
             // Refused, not lost: the sender keeps what this node cannot store.
             if (!queuePlanned(msg, onward, nullptr, getFolderAfterSendingServerMail(msg), receivedAt))
                 throw QZreceiveRefused(refusalCannotStore);
-            return {};
+            return;
         }
         std::string reply;
-        if (handleMessageTypes(msg, msg->get(messageKey::OXtype).textValue(), reply))
-            return reply;
-        return QZmessenger::deliverMessage(msg, sentByMe);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZmessengerServer:deliverMessage");
-        return {};
-    }
+        if (handleMessageTypes(msg, msg->get(messageKey::OXtype).textValue(), reply)) {
+            result = reply;
+            return;
+        }
+        result = QZmessenger::deliverMessage(msg, sentByMe);
+    });
+    return result;
 }
 
 std::string QZmessengerServer::arrivalIdentity(const QZmessageRef& msg)
@@ -216,52 +215,53 @@ bool QZmessengerServer::handledHereAsItCame(const QZmessageRef& msg, const listR
 
 std::int32_t QZmessengerServer::getFolderAfterSendingServerMail(const QZmessageRef& msg)
 {
-    try {
+    std::int32_t result = 0;
+    reporting("QZmessengerServer:getFolderAfterSendingServerMail", [&] {
         if (deleteRelayed)
-            return 0;
+            return;
         const std::string type = msg->get(messageKey::OXtype).textValue();
         if (text::equalsIgnoringCase(type, messageKind::alert) || text::equalsIgnoringCase(type, messageKind::mail))
-            return folderSent;
-        return 0;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZmessengerServer:getFolderAfterSendingServerMail");
-        return 0;
-    }
+            result = folderSent;
+    });
+    return result;
 }
 
 std::string QZmessengerServer::returnMessageResetKeys(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery,
                                                       const std::string& reason)
 {
-    try {
+    std::string result;
+    reporting("QZmessengerServer:returnMessageResetKeys", [&] {
         msg->deleteKey(messageKey::hopCount);
         msg->deleteKey(messageKey::forward);
         msg->deleteKey(messageKey::Mreceived);
-        return QZmessenger::returnMessageResetKeys(msg, delivery, reason);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZmessengerServer:returnMessageResetKeys");
-        return {};
-    }
+        result = QZmessenger::returnMessageResetKeys(msg, delivery, reason);
+    });
+    return result;
 }
 
 double QZmessengerServer::getReturnAfterDelta(const QZmessageRef& msg)
 {
-    try {
+    double result = 0;
+    reporting("QZmS.getReturnAfterDelta", [&] {
         const Variant value = msg->get(messageKey::OXctrlType);
         const std::string control = value.isText() ? value.textValue() : std::string();
         if (text::equalsIgnoringCase(control, controlMessageType::settings)
-            || text::equalsIgnoringCase(control, controlMessageType::reqSettings))
-            return settingsReturnAfterDelta;
-        if (text::equalsIgnoringCase(control, controlMessageType::settingsAdmin))
-            return adminReturnAfterDelta;
+            || text::equalsIgnoringCase(control, controlMessageType::reqSettings)) {
+            result = settingsReturnAfterDelta;
+            return;
+        }
+        if (text::equalsIgnoringCase(control, controlMessageType::settingsAdmin)) {
+            result = adminReturnAfterDelta;
+            return;
+        }
         const double base = QZmessenger::getReturnAfterDelta(msg);
         if (text::equalsIgnoringCase(control, controlMessageType::delName)
             || text::equalsIgnoringCase(control, controlMessageType::chgName))
-            return std::max(base, adminReturnAfterDelta);
-        return base;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZmS.getReturnAfterDelta");
-        return 0;
-    }
+            result = std::max(base, adminReturnAfterDelta);
+        else
+            result = base;
+    });
+    return result;
 }
 
 } // namespace velloq

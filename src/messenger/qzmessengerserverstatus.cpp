@@ -18,7 +18,7 @@ namespace velloq {
 
 void QZmessengerServer::destinationStatusChanged(const std::string& name, const std::string& status)
 {
-    try {
+    betaStuff::reporting("QZmessengerServer:destinationStatusChanged", [&] {
         logUserStatusChange(name, status == "1");
         QZdestinationList* people = node.destinations.get();
         const auto record = people ? people->get(name).objectAs<QZdestination>() : nullptr;
@@ -33,14 +33,12 @@ void QZmessengerServer::destinationStatusChanged(const std::string& name, const 
         }
         if (!scanning && amServer())
             controls.sendEntireNameList(false, "");
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZmessengerServer:destinationStatusChanged");
-    }
+    });
 }
 
 void QZmessengerServer::destinationStatusRefresh(QZdestinationList& list, const std::string& name)
 {
-    try {
+    betaStuff::reporting("QZmessengerServer:destinationStatusRefresh", [&] {
         if (name.empty())
             return;
         // Mail may wait for a person the list did not hold before, as after
@@ -54,14 +52,12 @@ void QZmessengerServer::destinationStatusRefresh(QZdestinationList& list, const 
         }
         if (!scanning && amServer() && !node.changingName)
             controls.sendEntireNameList(false, name);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZmessengerServer:destinationStatusRefresh");
-    }
+    });
 }
 
 void QZmessengerServer::setServerDestStatusOff(const std::string& serverName)
 {
-    try {
+    betaStuff::reporting("QZmessengerServer:setServerDestStatusOff", [&] {
         QZdestinationList* people = node.destinations.get();
         if (!people)
             return;
@@ -73,14 +69,12 @@ void QZmessengerServer::setServerDestStatusOff(const std::string& serverName)
                 record->TCPIPdest->available = false;
             yieldToOtherThreads();
         }
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZmessengerServer:setServerDestStatusOff");
-    }
+    });
 }
 
 void QZmessengerServer::markEnvelopeAsDelivered(const QZenvelopeDeliveryRef& delivery, const std::string& destName)
 {
-    try {
+    betaStuff::reporting("QZmessengerServer:markEnvelopeAsDelivered", [&] {
         const std::string names = plan.getForwarding(delivery->id, destName);
         if (names.empty()) {
             QZmessenger::markEnvelopeAsDelivered(delivery, destName);
@@ -89,14 +83,13 @@ void QZmessengerServer::markEnvelopeAsDelivered(const QZenvelopeDeliveryRef& del
         std::string line = "Forwarded to $1 for delivery to $0 on $2";
         text::replaceFirst(line, "$0", names);
         delivery->deliveredTo(destName, line);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZmessengerServer:markEnvelopeAsDelivered");
-    }
+    });
 }
 
 listRef QZmessengerServer::getDestinationsForRequeuing(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery)
 {
-    try {
+    listRef result = std::make_shared<list>();
+    betaStuff::reporting("QZmessengerServer:getDestinationsForRequeuing", [&] {
         listRef pending = delivery->getUndeliveredList();
         const DictionaryRef oldPlan = plan.getForwarding(msg);
         // A route found anew from this node is the same hop: the count its old
@@ -143,11 +136,9 @@ listRef QZmessengerServer::getDestinationsForRequeuing(const QZmessageRef& msg, 
             messages->set(id, msg);
             envelopes->set(id, delivery);
         }
-        return nextHops;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZmessengerServer:getDestinationsForRequeuing");
-        return std::make_shared<list>();
-    }
+        result = nextHops;
+    });
+    return result;
 }
 
 } // namespace velloq

@@ -15,6 +15,8 @@
 namespace velloq {
 namespace {
 
+using betaStuff::reporting;
+
 const std::map<std::string, std::string>& logTemplates()
 {
     static const std::map<std::string, std::string> templates{
@@ -29,44 +31,38 @@ const std::map<std::string, std::string>& logTemplates()
 
 void QZmessenger::destinationStatusChanged(const std::string& name, const std::string& status)
 {
-    try {
+    reporting("QZmdestinationStatusChanged", [&] {
         const bool online = status == "1";
         logUserStatusChange(name, online);
         // What waits for the person goes now; without it, mail to a person
         // who was off-line would wait for the next failure or restart.
         if (online)
             queuePendingMessages(name);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZmdestinationStatusChanged");
-    }
+    });
 }
 
 void QZmessenger::destinationStatusRefresh(QZdestinationList& list, const std::string& name)
 {
-    try {
+    reporting("QZmdestinationStatusRefresh", [&] {
         // A person the list did not hold before, on-line at once: mail may
         // wait for them from before a restart that forgot them.
         if (!name.empty() && list.isAvailable(name))
             queuePendingMessages(name);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZmdestinationStatusRefresh");
-    }
+    });
 }
 
 void QZmessenger::logUserStatusChange(const std::string& name, bool online)
 {
-    try {
+    reporting("QZm.logUserStatusChange", [&] {
         std::string line = online ? "$1 came on-line" : "$1 went off-line";
         text::replaceFirst(line, "$1", name);
         makeLogEntry(line, loggingLevelUserStatus);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZm.logUserStatusChange");
-    }
+    });
 }
 
 void QZmessenger::scanNetwork()
 {
-    try {
+    reporting("QZm.scanNetwork", [&] {
         if (scanner || !scanStarter)
             return;
         if (client)
@@ -84,21 +80,17 @@ void QZmessenger::scanNetwork()
                                       networking.get("IPscanningMaxConnections").integerValue());
         if (scansFinished == finishedBefore)
             scanner = std::move(started);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZm.scanNetwork");
-    }
+    });
 }
 
 void QZmessenger::QZnetworkScannerFinished()
 {
-    try {
+    reporting("QZmQZnetworkScannerFininshed", [&] {
         ++scansFinished;
         scanner = nullptr;
         if (client)
             client->QZmessengerClientNetworkScanFinished();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZmQZnetworkScannerFininshed");
-    }
+    });
 }
 
 void QZmessenger::QZnetworkScannerScanning() {}
@@ -111,22 +103,18 @@ std::string QZmessenger::logTemplate(const std::string& templateKey)
 
 void QZmessenger::makeLogEntry(const std::string& templateKey, const std::string& name, std::int32_t level, bool)
 {
-    try {
+    reporting("QZm.makeLogEntry2", [&] {
         std::string line = logTemplate(templateKey);
         text::replaceFirst(line, "$1", name);
         makeLogEntry(line, level);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZm.makeLogEntry2");
-    }
+    });
 }
 
 void QZmessenger::makeLogEntry(const std::string& text, std::int32_t level)
 {
-    try {
+    reporting("QZm.makeLogEntry2", [&] {
         QZstuff::QZNlog(level, "", text);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZm.makeLogEntry2");
-    }
+    });
 }
 
 } // namespace velloq

@@ -10,15 +10,13 @@ std::shared_ptr<serializableFactory> networkingObjectsFactory;
 
 void QZNinitializeNetworking(logger* log, const FolderItem& attachmentsFolder)
 {
-    try {
+    betaStuff::reporting("QZstuff.QZNinitializeNetworking", [&] {
         QZNbufferSendSize = 64000;
         theLogger = log;
         // Destination records, catalogs and messages become readable from
         // here on, before the destination list and the messenger read theirs.
         networkingObjectsFactory = QZserializableFactory::create(attachmentsFolder);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZstuff.QZNinitializeNetworking");
-    }
+    });
 }
 
 } // namespace velloq::QZstuff

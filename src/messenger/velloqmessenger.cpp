@@ -26,7 +26,7 @@ VelloqMessenger::VelloqMessenger(const FolderItem& dataFolder, QZnode& node, QZm
 
 void VelloqMessenger::returnWhatIsNotKept()
 {
-    try {
+    betaStuff::reporting("QZm.restoreStore", [&] {
         // The base restore ran before this class was made, with the base's
         // keepMessage: what it filed is every undelivered message.
         std::vector<std::string> filed;
@@ -39,16 +39,14 @@ void VelloqMessenger::returnWhatIsNotKept()
             }
             yieldToOtherThreads();
         }
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZm.restoreStore");
-    }
+    });
 }
 
 void VelloqMessenger::send(const std::string& messageID, const std::string& text, const listRef& dests,
                            const QZtransferProgressRef& progress, const std::shared_ptr<QZattachmentsSource>& attacher,
                            const DictionaryRef& extras, std::int32_t folderAfterSend)
 {
-    try {
+    betaStuff::reporting("VLQm.send", [&] {
         const QZmessageRef msg = makeOutgoingMessage(messageID, text, dests, attacher.get(), extras);
         if (!msg)
             return;
@@ -69,15 +67,13 @@ void VelloqMessenger::send(const std::string& messageID, const std::string& text
             makeLogEntry(line, loggingLevelUserStatus);
         }
         queueNewMessage(msg, dests, progress, folderAfterSend);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "VLQm.send");
-    }
+    });
 }
 
 void VelloqMessenger::makeLogEntry(const std::string& templateKey, const std::string& name, std::int32_t level,
                                    bool wording)
 {
-    try {
+    betaStuff::reporting("QZm.makeLogEntry2", [&] {
         if (wording) {
             QZmessengerServer::makeLogEntry(templateKey, name, level, true);
             return;
@@ -88,38 +84,37 @@ void VelloqMessenger::makeLogEntry(const std::string& templateKey, const std::st
             line.replace(0, 7, "Items");
         text::replaceFirst(line, "$1", name);
         makeLogEntry(line, level);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZm.makeLogEntry2");
-    }
+    });
 }
 
 double VelloqMessenger::getReturnAfterDelta(const QZmessageRef& msg)
 {
-    try {
-        if (msg->hasAttachments())
-            return attachmentsReturnAfterDelta;
-        return QZmessengerServer::getReturnAfterDelta(msg);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "VLQm:getReturnAfterDelta");
-        return 0;
-    }
+    double result = 0;
+    betaStuff::reporting("VLQm:getReturnAfterDelta", [&] {
+        if (msg->hasAttachments()) {
+            result = attachmentsReturnAfterDelta;
+            return;
+        }
+        result = QZmessengerServer::getReturnAfterDelta(msg);
+    });
+    return result;
 }
 
 bool VelloqMessenger::keepMessage(const std::string& messageID)
 {
-    try {
+    bool result = false;
+    betaStuff::reporting("VLQm.keepMessage", [&] {
         const QZmessageRef msg = messages->getM(messageID);
-        return msg && !text::equalsIgnoringCase(msg->get(messageKey::OXtype).textValue(), messageKind::file);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "VLQm.keepMessage");
-        return false;
-    }
+        result = msg && !text::equalsIgnoringCase(msg->get(messageKey::OXtype).textValue(), messageKind::file);
+    });
+    return result;
 }
 
 std::string VelloqMessenger::havePendingFileTransfers()
 {
-    std::string result;
-    try {
+    std::string pending;
+    betaStuff::reporting("VLQm.havePendingFileTransfers", [&] {
+        std::string result;
         const QZenvelopeIteratorRef walk = iterateEnvelopes();
         QZenvelopeRef envelope;
         while (walk && walk->nextEnvelope(envelope)) {
@@ -134,11 +129,9 @@ std::string VelloqMessenger::havePendingFileTransfers()
             }
             yieldToOtherThreads();
         }
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "VLQm.havePendingFileTransfers");
-        return {};
-    }
-    return result;
+        pending = result;
+    });
+    return pending;
 }
 
 } // namespace velloq

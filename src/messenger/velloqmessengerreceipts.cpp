@@ -19,6 +19,8 @@
 namespace velloq {
 namespace {
 
+using betaStuff::reporting;
+
 const char* const logSource = "VelloqMessenger";
 
 // A receipt never answers a receipt, returned mail or a control message:
@@ -33,7 +35,8 @@ bool isAnswered(const std::string& kind)
 
 bool VelloqMessenger::handleMessageTypes(const QZmessageRef& msg, const std::string& type, std::string& reply)
 {
-    try {
+    bool result = false;
+    reporting("VLQmessenger:handleMessageTypes", [&] {
         if (text::equalsIgnoringCase(type, messageKind::ret)) {
             const std::string names = msg->get(messageKey::VLQrrOrigTo).textValue();
             if (mainWindow)
@@ -47,12 +50,14 @@ bool VelloqMessenger::handleMessageTypes(const QZmessageRef& msg, const std::str
             makeLogEntry(line, loggingLevelMessages);
             if (application && allowed(notices, "the next returned mail is logged but not shown"))
                 application->showDeliveryFailed(names, msg->get(messageKey::VLQrrDate).textValue(), true);
-            return true;
+            result = true;
+            return;
         }
         if (text::equalsIgnoringCase(type, messageKind::rr)) {
             if (mainWindow)
                 mainWindow->controlPulseTimer(true, false, msg->get(messageKey::orig).textValue());
-            return true;
+            result = true;
+            return;
         }
         // A control message is never the user's, whether or not the server
         // messenger acted on it.
@@ -62,16 +67,14 @@ bool VelloqMessenger::handleMessageTypes(const QZmessageRef& msg, const std::str
             if (application)
                 application->handleMessageArrival(msg);
         }
-        return true;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "VLQmessenger:handleMessageTypes");
-        return false;
-    }
+        result = true;
+    });
+    return result;
 }
 
 void VelloqMessenger::sendReturnReciept(const QZmessageRef& msg)
 {
-    try {
+    reporting("VLQm:sendReturnReceipt", [&] {
         if (!msg || !isAnswered(msg->get(messageKey::OXtype).textValue()))
             return;
         const std::string author = msg->get(messageKey::orig).textValue();
@@ -95,9 +98,7 @@ void VelloqMessenger::sendReturnReciept(const QZmessageRef& msg)
         extras->setValue(messageKey::OXtype, messageKind::rr);
         extras->setValue(messageKey::OXrrID, confirmed);
         sendAsync(newMessageID(), "", dests, nullptr, nullptr, extras, 0);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "VLQm:sendReturnReceipt");
-    }
+    });
 }
 
 bool VelloqMessenger::allowed(MinuteAllowance& allowance, const std::string& leftOut)
@@ -112,14 +113,15 @@ bool VelloqMessenger::allowed(MinuteAllowance& allowance, const std::string& lef
 
 std::string VelloqMessenger::createEnvelopeSubject(const QZmessageRef& msg)
 {
-    try {
-        if (text::equalsIgnoringCase(msg->get(messageKey::OXtype).textValue(), messageKind::rr))
-            return "< return-reciept >";
-        return QZmessengerServer::createEnvelopeSubject(msg);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "VLQm:createEnvelopeSubject");
-        return {};
-    }
+    std::string result;
+    reporting("VLQm:createEnvelopeSubject", [&] {
+        if (text::equalsIgnoringCase(msg->get(messageKey::OXtype).textValue(), messageKind::rr)) {
+            result = "< return-reciept >";
+            return;
+        }
+        result = QZmessengerServer::createEnvelopeSubject(msg);
+    });
+    return result;
 }
 
 } // namespace velloq

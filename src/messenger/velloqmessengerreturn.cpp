@@ -15,17 +15,15 @@ namespace velloq {
 void VelloqMessenger::queueNewMessageDoSend(const QZenvelopeDeliveryRef& delivery, const QZmessageRef& msg,
                                             const listRef& dests, const QZtransferProgressRef& progress)
 {
-    try {
+    betaStuff::reporting("VLQ.queueNewmessageDoSend", [&] {
         fileAndSend(delivery, msg, dests, progress);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "VLQ.queueNewmessageDoSend");
-    }
+    });
 }
 
 void VelloqMessenger::handleRequeuing(const std::string& messageID, const std::string&, const QZmessageRef& msg,
                                       const QZenvelopeDeliveryRef& delivery)
 {
-    try {
+    betaStuff::reporting("VLQm.handleRequeing", [&] {
         // Mail this node keeps for others waits out the whole period this
         // node gives it, so that it bridges an absence of its destination.
         const bool relayed = !text::equalsIgnoringCase(msg->get(messageKey::orig).textValue(), node.myname);
@@ -41,26 +39,25 @@ void VelloqMessenger::handleRequeuing(const std::string& messageID, const std::s
             }
         }
         reQueueMessage(msg, delivery);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "VLQm.handleRequeing");
-    }
+    });
 }
 
 bool VelloqMessenger::canReturnThisMailType(const std::string& type)
 {
-    try {
-        return text::equalsIgnoringCase(type, messageKind::file) || text::equalsIgnoringCase(type, messageKind::FileMessage)
-               || text::equalsIgnoringCase(type, messageKind::message);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "VLQm.canReturnThisMailType");
-        return false;
-    }
+    bool result = false;
+    betaStuff::reporting("VLQm.canReturnThisMailType", [&] {
+        result = text::equalsIgnoringCase(type, messageKind::file)
+                 || text::equalsIgnoringCase(type, messageKind::FileMessage)
+                 || text::equalsIgnoringCase(type, messageKind::message);
+    });
+    return result;
 }
 
 std::string VelloqMessenger::returnMessageResetKeys(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery,
                                                     const std::string& reason)
 {
-    try {
+    std::string result;
+    betaStuff::reporting("VLQm.returnMessageToSenderResetKeys", [&] {
         const Variant sentDate = msg->get(messageKey::date);
         const std::string sentTo = msg->getTo();
         // The server messenger's rewrite: without forwarding keys, so that
@@ -77,11 +74,9 @@ std::string VelloqMessenger::returnMessageResetKeys(const QZmessageRef& msg, con
                 if (msg->defined(key))
                     msg->deleteKey(key);
         }
-        return author;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "VLQm.returnMessageToSenderResetKeys");
-        return {};
-    }
+        result = author;
+    });
+    return result;
 }
 
 } // namespace velloq
