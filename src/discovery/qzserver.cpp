@@ -30,17 +30,15 @@ QZserver::~QZserver()
 
 void QZserver::setPort(std::int32_t newPort)
 {
-    try {
+    betaStuff::reporting("QZserver.setPort", [&] {
         port = newPort;
         restartIPListener();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZserver.setPort");
-    }
+    });
 }
 
 void QZserver::setUseUDP(bool flag)
 {
-    try {
+    betaStuff::reporting("QZserver.setUseUDP", [&] {
         if (flag == useUDP)
             return;
         if (flag)
@@ -48,14 +46,12 @@ void QZserver::setUseUDP(bool flag)
         else
             stopUDPnotifier();
         useUDP = flag;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZserver.setUseUDP");
-    }
+    });
 }
 
 void QZserver::setUseBonjour(bool flag)
 {
-    try {
+    betaStuff::reporting("QZserver.setUseBonjour", [&] {
         if (flag == useBonjour)
             return;
         if (flag)
@@ -63,37 +59,31 @@ void QZserver::setUseBonjour(bool flag)
         else
             stopBonjour();
         useBonjour = flag;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZserver.setUseBonjour");
-    }
+    });
 }
 
 void QZserver::startListening()
 {
-    try {
+    betaStuff::reporting("QZserver.startListening", [&] {
         startIPlistener();
         if (useUDP)
             startUDPnotifier();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZserver.startListening");
-    }
+    });
 }
 
 void QZserver::stopListening()
 {
-    try {
+    betaStuff::reporting("QZserver.stopListening", [&] {
         stopIPlistener();
         stopUDPnotifier();
         if (useBonjour)
             stopBonjour();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZserver.stopListening");
-    }
+    });
 }
 
 void QZserver::restartIPListener()
 {
-    try {
+    betaStuff::reporting("QZserver.restartIPListener", [&] {
         stopIPlistener();
         startIPlistener();
         if (useUDP) {
@@ -101,61 +91,43 @@ void QZserver::restartIPListener()
             startUDPnotifier();
         }
         registerBonjour();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZserver.restartIPListener");
-    }
+    });
 }
 
 void QZserver::startIPlistener()
 {
-    try {
+    betaStuff::reporting("QZserver.startIPlistener", [&] {
         if (listenerIP) {
             listenerIP->port = port;
             listenerIP->startListening();
             return;
         }
         listenerIP = KW5listener::make(weak_from_this(), port, node.localAddress);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZserver.startIPlistener");
-    }
+    });
 }
 
 void QZserver::stopIPlistener()
 {
-    try {
+    betaStuff::reporting("QZserver.stopIPlistener", [&] {
         if (listenerIP)
             listenerIP->stop();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZserver.stopIPlistener");
-    }
+    });
 }
 
 void QZserver::startUDPnotifier()
 {
-    try {
-        udp.start();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZserver.startUDPnotifier");
-    }
+    betaStuff::reporting("QZserver.startUDPnotifier", [&] { udp.start(); });
 }
 
 void QZserver::stopUDPnotifier()
 {
-    try {
-        udp.stop();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZserver.stopUDPnotifier");
-    }
+    betaStuff::reporting("QZserver.stopUDPnotifier", [&] { udp.stop(); });
 }
 
 std::string QZserver::getLocalIPaddress()
 {
-    try {
-        return listenerIP ? listenerIP->getLocalIPaddress() : std::string();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZserver.getLocalIPaddress");
-        return {};
-    }
+    return betaStuff::reporting("QZserver.getLocalIPaddress",
+                                [&] { return listenerIP ? listenerIP->getLocalIPaddress() : std::string(); });
 }
 
 QZbonjourHandler* QZserver::scanBonjourHandler()
@@ -170,15 +142,13 @@ UDPnotifier* QZserver::scanUDPnotifier()
 
 void QZserver::close()
 {
-    try {
+    betaStuff::reporting("QZserver.close", [&] {
         // The listener stops first: a peer that checks the bye with a ping
         // finds nobody there.
         stopIPlistener();
         udp.sendGoodbye();
         stopListening();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZserver.close");
-    }
+    });
 }
 
 void QZserver::stopReceives()
@@ -188,7 +158,7 @@ void QZserver::stopReceives()
 
 void QZserver::startBonjour(bool onlyIfEnabled)
 {
-    try {
+    betaStuff::reporting("QZserver.startBonjour", [&] {
         if ((onlyIfEnabled && !useBonjour) || bonjourHandler)
             return;
         bonjourHandler = std::make_unique<QZbonjourHandler>(node, bonjourAdapters);
@@ -201,31 +171,25 @@ void QZserver::startBonjour(bool onlyIfEnabled)
             useBonjour = false;
             stopBonjour();
         }
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZserver.startBonjour");
-    }
+    });
 }
 
 void QZserver::stopBonjour()
 {
-    try {
+    betaStuff::reporting("Qzserver.stopBonjour", [&] {
         if (!bonjourHandler)
             return;
         bonjourHandler->close();
         bonjourHandler.reset();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "Qzserver.stopBonjour");
-    }
+    });
 }
 
 void QZserver::registerBonjour()
 {
-    try {
+    betaStuff::reporting("QZserver.registerBonjour", [&] {
         if (useBonjour && bonjourHandler)
             bonjourHandler->registerService();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZserver.registerBonjour");
-    }
+    });
 }
 
 void QZserver::listenerClose() {}
@@ -234,16 +198,12 @@ void QZserver::listenerBound() {}
 
 void QZserver::listenerNewConnection(const endpointRef& ep)
 {
-    try {
-        QZreceiveConn::make(ep, receiveQ, node);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZserver.listenerNewConnection");
-    }
+    betaStuff::reporting("QZserver.listenerNewConnection", [&] { QZreceiveConn::make(ep, receiveQ, node); });
 }
 
 void QZserver::listenerError(std::int32_t /*code*/, const std::shared_ptr<listener>& l)
 {
-    try {
+    betaStuff::reporting("QZserver.listenerError", [&] {
         if (!l || l != listenerIP)
             return;
         const std::int32_t delay = QZstuff::QZNbadLocalIP ? badLocalIPRestartDelaySeconds : listenerRestartDelaySeconds;
@@ -252,9 +212,7 @@ void QZserver::listenerError(std::int32_t /*code*/, const std::shared_ptr<listen
             IPListenerRestarter = std::make_unique<starter>();
         // The listener listens again by itself; the server is not called back.
         IPListenerRestarter->start(delay * 1000, listenerIP);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZserver.listenerError");
-    }
+    });
 }
 
 } // namespace velloq
