@@ -75,6 +75,13 @@ public:
     UDPnotifier* notifier = nullptr;
 };
 
+// The packet a node named name describes itself with, as a peer on
+// "lnx", version "1.0", with no flags.
+inline std::string packetOf(const std::string& name)
+{
+    return name + "\r\nlnx\r\n1.0\r\n\r\n";
+}
+
 class DiscoveryTest : public ::testing::Test {
 protected:
     DiscoveryTest()
