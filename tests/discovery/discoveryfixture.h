@@ -132,6 +132,14 @@ protected:
         return runner;
     }
 
+    // What the runner knows of name, asked now.
+    static Fields person(LabProcess& runner, const std::string& name)
+    {
+        const std::size_t from = runner.lines().size();
+        runner.command({"person", name});
+        return runner.waitForLine({"person", name}, eventTimeoutMs, from).value_or(Fields{});
+    }
+
     static std::string addressOf(QZnode& node, const std::string& name)
     {
         const QZdestinationRef person = node.destinations->getPublicDest(name);

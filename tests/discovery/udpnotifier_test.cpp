@@ -281,13 +281,6 @@ protected:
         return startRunner(name, lab->address(node), addresses::testPort(0), lab->enter(node), {"--udp", "1"});
     }
 
-    static Fields person(LabProcess& runner, const std::string& name)
-    {
-        const std::size_t from = runner.lines().size();
-        runner.command({"person", name});
-        return runner.waitForLine({"person", name}, eventTimeoutMs, from).value_or(Fields{});
-    }
-
     static std::size_t logged(const LabProcess& runner, const std::string& fragment)
     {
         std::size_t count = 0;
