@@ -25,25 +25,17 @@ std::string codeSafely(std::string_view text, Code code)
     return code(std::string_view(own));
 }
 
-std::string encode(std::string_view in)
+// Codes the text one step at a time: a step writes the code of the
+// characters at i to o and says how many it took; no step writes more than
+// maxGrowth characters for each one it takes.
+template <class Step>
+std::string transcode(std::string_view in, std::size_t maxGrowth, Step step)
 {
-    std::string out(in.size() * 2, '\0');
+    std::string out(in.size() * maxGrowth, '\0');
     char* o = out.data();
     std::size_t nextYield = yieldInterval;
     for (std::size_t i = 0; i < in.size();) {
-        const char c = in[i];
-        if (c == '\\') {
-            *o++ = '\\';
-            *o++ = '\\';
-            ++i;
-        } else if (c == '\r' && i + 1 < in.size() && in[i + 1] == '\n') {
-            *o++ = '\\';
-            *o++ = 'n';
-            i += 2;
-        } else {
-            *o++ = c;
-            ++i;
-        }
+        i += step(in, i, o);
         if (i >= nextYield) {
             nextYield += yieldInterval;
             yieldToOtherThreads();
@@ -53,32 +45,42 @@ std::string encode(std::string_view in)
     return out;
 }
 
+std::string encode(std::string_view in)
+{
+    return transcode(in, 2, [](std::string_view text, std::size_t i, char*& o) -> std::size_t {
+        const char c = text[i];
+        if (c == '\\') {
+            *o++ = '\\';
+            *o++ = '\\';
+            return 1;
+        }
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            *o++ = '\\';
+            *o++ = 'n';
+            return 2;
+        }
+        *o++ = c;
+        return 1;
+    });
+}
+
 std::string decode(std::string_view in)
 {
-    std::string out(in.size(), '\0');
-    char* o = out.data();
-    std::size_t nextYield = yieldInterval;
-    for (std::size_t i = 0; i < in.size();) {
-        const char c = in[i];
-        const char next = i + 1 < in.size() ? in[i + 1] : '\0';
+    return transcode(in, 1, [](std::string_view text, std::size_t i, char*& o) -> std::size_t {
+        const char c = text[i];
+        const char next = i + 1 < text.size() ? text[i + 1] : '\0';
         if (c == '\\' && next == '\\') {
             *o++ = '\\';
-            i += 2;
-        } else if (c == '\\' && next == 'n') {
+            return 2;
+        }
+        if (c == '\\' && next == 'n') {
             *o++ = '\r';
             *o++ = '\n';
-            i += 2;
-        } else {
-            *o++ = c;
-            ++i;
+            return 2;
         }
-        if (i >= nextYield) {
-            nextYield += yieldInterval;
-            yieldToOtherThreads();
-        }
-    }
-    out.resize(static_cast<std::size_t>(o - out.data()));
-    return out;
+        *o++ = c;
+        return 1;
+    });
 }
 
 } // namespace

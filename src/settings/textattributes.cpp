@@ -43,23 +43,20 @@ public:
         return true;
     }
 
-    bool text(std::string& out)
+    // The next line's value, which must be of kind, read through get.
+    template <class Out>
+    bool take(Variant::Kind kind, Out (Variant::*get)() const, Out& out)
     {
         Variant value;
-        if (!next(Variant::Kind::Text, value))
+        if (!next(kind, value))
             return false;
-        out = value.textValue();
+        out = (value.*get)();
         return true;
     }
 
-    bool integer(std::int32_t& out)
-    {
-        Variant value;
-        if (!next(Variant::Kind::Integer, value))
-            return false;
-        out = value.integerValue();
-        return true;
-    }
+    bool text(std::string& out) { return take(Variant::Kind::Text, &Variant::textValue, out); }
+    bool integer(std::int32_t& out) { return take(Variant::Kind::Integer, &Variant::integerValue, out); }
+    bool boolean(bool& out) { return take(Variant::Kind::Boolean, &Variant::booleanValue, out); }
 
     bool component(std::uint8_t& out)
     {
@@ -69,15 +66,6 @@ public:
         if (value < 0 || value > 255)
             return refuse("holds the colour component " + std::to_string(value) + " on line " + std::to_string(line_));
         out = static_cast<std::uint8_t>(value);
-        return true;
-    }
-
-    bool boolean(bool& out)
-    {
-        Variant value;
-        if (!next(Variant::Kind::Boolean, value))
-            return false;
-        out = value.booleanValue();
         return true;
     }
 

@@ -274,8 +274,9 @@ TEST_F(ArrivalHandlingTest, ACascadeOfAlertsStaysOnTheScreen)
     EXPECT_GE(startsOver, 2);
     const RecordingAlert& newest = *windows.open.front();
     const RecordingAlert& before = *windows.open[1];
-    if (newest.top() != newest.frameAbove())
+    if (newest.top() != newest.frameAbove()) {
         EXPECT_EQ(newest.top(), before.top() + 20);
+    }
 }
 
 TEST_F(ArrivalHandlingTest, TheFirstAlertKeepsItsSavedPlace)

@@ -134,9 +134,11 @@ TEST(MenuEnabling, AutomaticItemsOnTheOthersOnlyWhenTheirHandlerEnablesThem)
 {
     menuCommands commands;
     const menuItemStates plain = commands.enableMenuItems(nullptr);
-    for (const menuItemDescription& item : menuItems::table())
-        if (item.enabling != menuEnabling::title)
+    for (const menuItemDescription& item : menuItems::table()) {
+        if (item.enabling != menuEnabling::title) {
             EXPECT_EQ(plain.enabled(item.name), item.enabling == menuEnabling::automatic) << item.name;
+        }
+    }
 
     ClosingWindow closable;
     commands.applicationEnabling = [](menuItemStates& items) { items.enable("filebringtofront", true); };

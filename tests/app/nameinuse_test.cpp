@@ -1,9 +1,9 @@
 // A peer refuses the program's name because another node answers under it
 // elsewhere: the user is told once for that address, and asked for another
 // name.
+#include "peerrunner.h"
 #include "startupfixture.h"
 
-#include "e2e/runnerprocess.h"
 #include "foundation/eventwait.h"
 #include "transport/qznode.h"
 
@@ -14,22 +14,11 @@
 namespace velloq::testing {
 namespace {
 
-e2e::RunnerSettings runnerSettings(const std::string& name, const std::string& address, std::int32_t port,
-                                   const std::filesystem::path& folder)
-{
-    e2e::RunnerSettings settings;
-    settings.name = name;
-    settings.address = address;
-    settings.port = port;
-    settings.dataFolder = folder;
-    return settings;
-}
-
 TEST_F(StartupTest, ANameInUseElsewhereIsToldOnceForThatAddress)
 {
     // "Ann Lee" runs at another address, and bob knows her there.
-    e2e::RunnerProcess namesake(runnerSettings("Ann Lee", addresses::appNamesake, port, scratch / "namesake"));
-    e2e::RunnerProcess bob(runnerSettings("bob", addresses::appSender, port, scratch / "bob"));
+    e2e::RunnerProcess namesake(peerRunner("Ann Lee", addresses::appNamesake, port, scratch / "namesake"));
+    e2e::RunnerProcess bob(peerRunner("bob", addresses::appSender, port, scratch / "bob"));
     ASSERT_TRUE(namesake.ready());
     ASSERT_TRUE(bob.ready());
     bob.command({"know", "Ann Lee", addresses::appNamesake});

@@ -12,11 +12,11 @@
 // from, and started with --rebuild-store it repairs its message store.
 // Installed into a prefix of its own, it runs from there with everything it
 // needs.
+#include "peerrunner.h"
 #include "startupfixture.h"
 
 #include "app/storagefolder.h"
 #include "destinations/qzdestinationlist.h"
-#include "e2e/runnerprocess.h"
 #include "foundation/eventwait.h"
 #include "foundation/list.h"
 #include "messenger/qzmessengerserver.h"
@@ -25,6 +25,7 @@
 #include "settings/vlquseridentity.h"
 #include "settings/welcomeprompt.h"
 #include "support/testaddresses.h"
+#include "support/toolrun.h"
 #include "transport/qznode.h"
 #include "transport/qznodeparameters.h"
 
@@ -177,11 +178,7 @@ protected:
 
     e2e::RunnerSettings runner(const std::string& name, const std::string& address, const std::string& folder) const
     {
-        e2e::RunnerSettings settings;
-        settings.name = name;
-        settings.address = address;
-        settings.port = port;
-        settings.dataFolder = scratch / folder;
+        e2e::RunnerSettings settings = peerRunner(name, address, port, scratch / folder);
         settings.password = password;
         return settings;
     }
@@ -268,20 +265,8 @@ TEST_F(ProgramRun, SIGTERMWhileTheWelcomeWindowAsksEndsTheStartCleanly)
             EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << "left half-written: " << entry.path();
 }
 
-// Runs a tool to its end; its exit code, or -1 when it did not end by itself.
-int run(const QString& tool, const QStringList& arguments, QByteArray* output = nullptr)
-{
-    QProcess process;
-    process.setProcessChannelMode(output ? QProcess::SeparateChannels : QProcess::ForwardedChannels);
-    if (output)
-        process.setReadChannel(QProcess::StandardOutput);
-    process.start(tool, arguments);
-    if (!process.waitForFinished(5 * eventTimeoutMs) || process.exitStatus() != QProcess::NormalExit)
-        return -1;
-    if (output)
-        *output = process.readAllStandardOutput();
-    return process.exitCode();
-}
+// Installing and packaging take their time on a loaded machine.
+constexpr int packagingTimeoutMs = 5 * eventTimeoutMs;
 
 QString qt(const fs::path& path)
 {
@@ -296,15 +281,21 @@ TEST_F(ProgramTest, RunsInstalledUnderAPrefixOfItsOwn)
 {
     fs::create_directories(scratch / "prefix");
     const fs::path prefix = fs::canonical(scratch / "prefix");
-    ASSERT_EQ(run(VELLOQ_CMAKE, {"--install", VELLOQ_BUILD_DIR, "--prefix", qt(prefix)}), 0);
+    const ToolRun install = runTool(VELLOQ_CMAKE, {"--install", VELLOQ_BUILD_DIR, "--prefix", qt(prefix)},
+                                    ToolOutput::none, packagingTimeoutMs);
+    ASSERT_TRUE(install.succeeded()) << install.exitCode;
     for (const char* file :
          {"bin/velloq", "lib/velloq/libmacbinary.so", "share/velloq/aboutBox.png", "share/velloq/Velloq! Bing.wav",
           "share/applications/org.velloq.Velloq.desktop", "share/metainfo/org.velloq.Velloq.metainfo.xml",
           "share/icons/hicolor/16x16/apps/velloq.png", "share/icons/hicolor/256x256/apps/velloq.png",
           "share/doc/velloq/manual.html", "share/doc/velloq/copyright"})
         EXPECT_TRUE(fs::is_regular_file(prefix / file)) << file;
-    if (const QString appstream = QStandardPaths::findExecutable("appstreamcli"); !appstream.isEmpty())
-        EXPECT_EQ(run(appstream, {"validate", "--no-net", qt(prefix / "share/metainfo/org.velloq.Velloq.metainfo.xml")}), 0);
+    if (const QString appstream = QStandardPaths::findExecutable("appstreamcli"); !appstream.isEmpty()) {
+        const QString metainfo = qt(prefix / "share/metainfo/org.velloq.Velloq.metainfo.xml");
+        const ToolRun validation =
+            runTool(appstream, {"validate", "--no-net", metainfo}, ToolOutput::none, packagingTimeoutMs);
+        EXPECT_TRUE(validation.succeeded()) << validation.exitCode;
+    }
 
     e2e::RunnerProcess ben(runner("Ben Ode", addresses::programPeer, "ben"));
     ASSERT_TRUE(ben.ready());
@@ -322,7 +313,11 @@ TEST(Package, TheDebianPackageHoldsTheInstallationAndNamesWhatItNeeds)
     if (QStandardPaths::findExecutable("dpkg-deb").isEmpty() || QStandardPaths::findExecutable("dpkg-shlibdeps").isEmpty())
         GTEST_SKIP() << "no dpkg-deb and dpkg-shlibdeps here";
     ScratchFolder out;
-    ASSERT_EQ(run(VELLOQ_CPACK, {"-G", "DEB", "--config", QStringLiteral(VELLOQ_BUILD_DIR "/CPackConfig.cmake"), "-B", qt(out.path())}), 0);
+    const ToolRun packing =
+        runTool(VELLOQ_CPACK,
+                {"-G", "DEB", "--config", QStringLiteral(VELLOQ_BUILD_DIR "/CPackConfig.cmake"), "-B", qt(out.path())},
+                ToolOutput::none, packagingTimeoutMs);
+    ASSERT_TRUE(packing.succeeded()) << packing.exitCode;
     fs::path package;
     for (const auto& entry : fs::directory_iterator(out.path()))
         if (entry.path().extension() == ".deb")
@@ -330,17 +325,17 @@ TEST(Package, TheDebianPackageHoldsTheInstallationAndNamesWhatItNeeds)
     ASSERT_FALSE(package.empty());
     EXPECT_TRUE(package.filename().string().starts_with("velloq_")) << package;
 
-    QByteArray depends;
-    ASSERT_EQ(run("dpkg-deb", {"--field", qt(package), "Depends"}, &depends), 0);
+    const ToolRun depends = runTool("dpkg-deb", {"--field", qt(package), "Depends"}, ToolOutput::standardOutput);
+    ASSERT_TRUE(depends.succeeded()) << depends.exitCode;
     for (const char* needed : {"libqt6widgets6", "libqt6multimedia6", "libsodium23", "libavahi-client3", "gstreamer1.0-plugins-good"})
-        EXPECT_TRUE(depends.contains(needed)) << needed << " is not in: " << depends.toStdString();
-    QByteArray contents;
-    ASSERT_EQ(run("dpkg-deb", {"--contents", qt(package)}, &contents), 0);
+        EXPECT_NE(depends.output.find(needed), std::string::npos) << needed << " is not in: " << depends.output;
+    const ToolRun contents = runTool("dpkg-deb", {"--contents", qt(package)}, ToolOutput::standardOutput);
+    ASSERT_TRUE(contents.succeeded()) << contents.exitCode;
     for (const char* file : {"./usr/bin/velloq", "./usr/lib/velloq/libmacbinary.so", "./usr/share/velloq/aboutBox.png",
                              "./usr/share/applications/org.velloq.Velloq.desktop",
                              "./usr/share/icons/hicolor/48x48/apps/velloq.png", "./usr/share/doc/velloq/manual.html",
                              "./usr/share/doc/velloq/copyright"})
-        EXPECT_TRUE(contents.contains(file)) << file;
+        EXPECT_NE(contents.output.find(file), std::string::npos) << file;
 }
 
 // The plug-in is loaded once the log is open, so its line is in the log.

@@ -1,10 +1,10 @@
 // The quit road: the confirm-quit dialog, the goodbyes over TCP (to the own
 // subnet too unless the UDP notifier really runs), the wait for them that
 // ends at its deadline, and the final clean-up.
+#include "peerrunner.h"
 #include "startupfixture.h"
 
 #include "destinations/qzdestinationlist.h"
-#include "e2e/runnerprocess.h"
 #include "foundation/eventwait.h"
 #include "platform/clock.h"
 #include "transport/qznode.h"
@@ -73,12 +73,7 @@ TEST_F(StartupTest, TheTcpGoodbyeSkipsTheOwnSubnetOnlyWhileTheUdpNotifierRuns)
         bool notifierStopped;
         bool tcpGoodbye;
     } cases[] = {{false, false, true}, {true, false, false}, {true, true, true}};
-    e2e::RunnerSettings settings;
-    settings.name = "bob";
-    settings.address = addresses::appSender;
-    settings.port = port;
-    settings.dataFolder = scratch / "bob";
-    e2e::RunnerProcess bob(settings);
+    e2e::RunnerProcess bob(peerRunner("bob", addresses::appSender, port, scratch / "bob"));
     ASSERT_TRUE(bob.ready());
     bob.command({"know", "Ann Lee", addresses::appNode});
     for (const auto& c : cases) {

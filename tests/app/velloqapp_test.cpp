@@ -6,10 +6,10 @@
 // messenger and the arrival handling.
 #include "appwithparts.h"
 #include "arrivalfixture.h"
+#include "peerrunner.h"
 #include "userfolders.h"
 
 #include "app/velloqqtapplication.h"
-#include "e2e/runnerprocess.h"
 #include "foundation/eventwait.h"
 #include "platform/clock.h"
 #include "platform/streams.h"
@@ -455,12 +455,7 @@ TEST_F(AppTest, AFolderFromAnotherNodeLandsInTheAutoSaveFolder)
     fs::create_directories(scratch / "out" / "Photos" / "inner");
     writeFileAtomically(scratch / "out" / "Photos" / "inner" / "a.jpg", "aaaa");
     writeFileAtomically(scratch / "out" / "Photos" / "b.txt", "bbbb");
-    e2e::RunnerSettings settings;
-    settings.name = "bob";
-    settings.address = addresses::appSender;
-    settings.port = port;
-    settings.dataFolder = scratch / "bob";
-    e2e::RunnerProcess sender(settings);
+    e2e::RunnerProcess sender(peerRunner("bob", addresses::appSender, port, scratch / "bob"));
     ASSERT_TRUE(sender.ready());
     sender.command({"know", "Ann Lee", addresses::appNode});
     sender.command({"attach-as", "file", "m1", "Ann Lee", "holiday", (scratch / "out" / "Photos").string()});

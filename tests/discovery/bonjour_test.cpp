@@ -31,14 +31,6 @@ protected:
         return runner;
     }
 
-    // What the runner knows of name, asked now.
-    static Fields person(LabProcess& runner, const std::string& name)
-    {
-        const std::size_t from = runner.lines().size();
-        runner.command({"person", name});
-        return runner.waitForLine({"person", name}, eventTimeoutMs, from).value_or(Fields{});
-    }
-
     std::unique_ptr<NetLab> lab;
 };
 

@@ -12,11 +12,6 @@
 namespace velloq::testing::discovery {
 namespace {
 
-std::string packetOf(const std::string& name)
-{
-    return name + "\r\nlnx\r\n1.0\r\n\r\n";
-}
-
 class BonjourHandlerTest : public DiscoveryTest {
 protected:
     void TearDown() override
@@ -95,8 +90,9 @@ TEST_F(BonjourHandlerTest, ServicesThatDoNotHoldUpAddNobody)
         EXPECT_FALSE(node->destinations->defined("Pat")) << c.what;
         EXPECT_FALSE(node->destinations->defined("Mallory")) << c.what;
         EXPECT_EQ(node->sendQ->count(), 0) << c.what;
-        if (c.logged)
+        if (c.logged) {
             EXPECT_TRUE(lines.holds(c.logged)) << c.what;
+        }
     }
 }
 

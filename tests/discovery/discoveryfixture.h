@@ -75,6 +75,13 @@ public:
     UDPnotifier* notifier = nullptr;
 };
 
+// The packet a node named name describes itself with, as a peer on
+// "lnx", version "1.0", with no flags.
+inline std::string packetOf(const std::string& name)
+{
+    return name + "\r\nlnx\r\n1.0\r\n\r\n";
+}
+
 class DiscoveryTest : public ::testing::Test {
 protected:
     DiscoveryTest()
@@ -123,6 +130,14 @@ protected:
         EXPECT_TRUE(runner->waitForLine({"ready"})) << name << " does not listen on " << address << ": "
                                                     << runner->errors();
         return runner;
+    }
+
+    // What the runner knows of name, asked now.
+    static Fields person(LabProcess& runner, const std::string& name)
+    {
+        const std::size_t from = runner.lines().size();
+        runner.command({"person", name});
+        return runner.waitForLine({"person", name}, eventTimeoutMs, from).value_or(Fields{});
     }
 
     static std::string addressOf(QZnode& node, const std::string& name)

@@ -62,8 +62,9 @@ TEST(IPutilities, RangeSetsItsOutputsAndRefusesEndsOutOfBounds)
         }
         ASSERT_EQ(app.alerts.size(), 1u) << c.end;
         EXPECT_EQ(app.alerts[0].kind, 2);
-        if (*c.alert)
+        if (*c.alert) {
             EXPECT_EQ(app.alerts[0].message, c.alert);
+        }
     }
 
     RecordingApplication app;

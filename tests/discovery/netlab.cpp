@@ -1,33 +1,25 @@
 #include "netlab.h"
 
 #include "platform/streams.h"
-
-#include <QProcess>
+#include "support/toolrun.h"
 
 #include <csignal>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace velloq::testing::discovery {
 namespace {
 
-// Runs a program to its end; true when it exited with 0. Its output goes to
-// output, when asked.
+// Runs a program to its end; true when it exited with 0. What it printed
+// goes to output, when asked.
 bool runProgram(const std::vector<std::string>& command, std::string* output = nullptr)
 {
-    QProcess process;
     QStringList arguments;
     for (std::size_t i = 1; i < command.size(); ++i)
         arguments << QString::fromStdString(command[i]);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    process.start(QString::fromStdString(command.front()), arguments);
-    if (!process.waitForStarted(eventTimeoutMs))
-        return false;
-    process.waitForFinished(eventTimeoutMs);
+    const ToolRun run = runTool(QString::fromStdString(command.front()), arguments);
     if (output)
-        *output = process.readAll().toStdString();
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+        *output = run.output;
+    return run.succeeded();
 }
 
 // Whether the process has left the test's namespaces (unshare has run):

@@ -1,5 +1,5 @@
 #include "discoveryfixture.h"
-#include "privatenetwork.h"
+#include "privatenetworkfixture.h"
 
 #include "discovery/qzbonjourhandler.h"
 #include "discovery/qznetworkscanner.h"
@@ -137,27 +137,10 @@ TEST_F(NetworkScannerTest, WithNothingToDoTheWholeScanHappensInTheConstructor)
     EXPECT_FALSE(QZstuff::QZNbadLocalIP);
 }
 
-// A scan in a network namespace of the test's own, where the only subnets
-// are the loopback and 198.18.7.0/24 on a veth whose other end is bare.
-class ScanInPrivateNetworkTest : public DiscoveryTest {
+// A scan in a network namespace of the test's own.
+class ScanInPrivateNetworkTest : public PrivateNetworkTest {
 protected:
-    void SetUp() override
-    {
-        network = enterPrivateNetwork("198.18.7.1");
-        if (!network.failure.empty())
-            GTEST_SKIP() << network.failure;
-        node = makeNode("scanner", "198.18.7.1", addresses::testPort(0));
-    }
-    void TearDown() override
-    {
-        if (node)
-            node->close();
-    }
-
-    ManualClock clock;
-    ScopedClock useClock{clock};
-    PrivateNetwork network;
-    std::unique_ptr<QZnode> node;
+    ScanInPrivateNetworkTest() : PrivateNetworkTest("scanner") {}
 };
 
 TEST_F(ScanInPrivateNetworkTest, RememberedAddressesOutsideTheAttachedSubnetsAreNotPinged)

@@ -1,7 +1,8 @@
 #include "privatenetwork.h"
 
+#include "support/toolrun.h"
+
 #include <QNetworkInterface>
-#include <QProcess>
 
 #include <cerrno>
 #include <cstring>
@@ -13,15 +14,9 @@ namespace {
 
 bool ip(const QStringList& arguments, std::string& output)
 {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start("ip", arguments);
-    if (!process.waitForFinished(10000)) {
-        output = "ip did not run";
-        return false;
-    }
-    output = process.readAll().toStdString();
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    const ToolRun run = runTool("ip", arguments);
+    output = run.exitCode < 0 ? "ip did not run: " + run.output : run.output;
+    return run.succeeded();
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "discoveryfixture.h"
 #include "netlab.h"
-#include "privatenetwork.h"
+#include "privatenetworkfixture.h"
 
 #include "destinations/hellopacket.h"
 #include "discovery/udpnotifier.h"
@@ -13,29 +13,11 @@
 namespace velloq::testing::discovery {
 namespace {
 
-std::string packetOf(const std::string& name)
-{
-    return name + "\r\nlnx\r\n1.0\r\n\r\n";
-}
-
 // The notifier in the test's own process, in a network namespace of the
 // test's own: the node "Una" on 198.18.7.1/24 of a veth end.
-class UDPnotifierTest : public DiscoveryTest {
+class UDPnotifierTest : public PrivateNetworkTest {
 protected:
-    void SetUp() override
-    {
-        network = enterPrivateNetwork("198.18.7.1");
-        if (!network.failure.empty())
-            GTEST_SKIP() << network.failure;
-        node = makeNode("Una", "198.18.7.1", addresses::testPort(0));
-    }
-
-    // Pings still open hold their sockets, and their sockets them.
-    void TearDown() override
-    {
-        if (node)
-            node->close();
-    }
+    UDPnotifierTest() : PrivateNetworkTest("Una") {}
 
     // A datagram as if it came from source through the veth.
     void receive(UDPnotifier& notifier, const std::string& command, const std::string& name,
@@ -46,11 +28,6 @@ protected:
 
     // Pings opened so far (none of them can be answered: the veth's other end is bare).
     std::size_t pings() const { return lines.count("UDPnotifer\thello from"); }
-
-    ManualClock clock;
-    ScopedClock useClock{clock};
-    PrivateNetwork network;
-    std::unique_ptr<QZnode> node;
 };
 
 TEST_F(UDPnotifierTest, AHelloOnlyPingsAStrangerAndAByeNeverAddsAnybody)
@@ -302,13 +279,6 @@ protected:
     std::unique_ptr<LabProcess> startNode(const std::string& name, int node)
     {
         return startRunner(name, lab->address(node), addresses::testPort(0), lab->enter(node), {"--udp", "1"});
-    }
-
-    static Fields person(LabProcess& runner, const std::string& name)
-    {
-        const std::size_t from = runner.lines().size();
-        runner.command({"person", name});
-        return runner.waitForLine({"person", name}, eventTimeoutMs, from).value_or(Fields{});
     }
 
     static std::size_t logged(const LabProcess& runner, const std::string& fragment)

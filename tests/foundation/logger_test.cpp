@@ -4,6 +4,7 @@
 #include "platform/debuglog.h"
 #include "platform/streams.h"
 #include "platform/text.h"
+#include "support/repeatedtext.h"
 #include "support/scratchfolder.h"
 #include "support/testapplication.h"
 #include "support/testeditfield.h"
@@ -18,20 +19,13 @@
 #include <vector>
 
 using namespace velloq;
+using velloq::testing::repeated;
 using velloq::testing::ScratchFolder;
 using velloq::testing::TestApplication;
 using velloq::testing::TestEditField;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string repeated(const std::string& piece, std::size_t times)
-{
-    std::string out;
-    for (std::size_t i = 0; i < times; ++i)
-        out += piece;
-    return out;
-}
 
 // Lines of 100 two-byte characters and a line end, so that a cut counted in
 // bytes or one that keeps part of a line shows.

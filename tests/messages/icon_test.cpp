@@ -1,6 +1,7 @@
 #include "messages/fileiconutilities.h"
 #include "messages/qzmessengerstuff.h"
 #include "platform/folderitem.h"
+#include "support/repeatedtext.h"
 #include "support/testapplication.h"
 
 #include <gtest/gtest.h>
@@ -10,16 +11,9 @@
 using namespace velloq;
 using fileIconUtilities::decodeIcon;
 using fileIconUtilities::encodeIcon;
+using velloq::testing::repeated;
 
 namespace {
-
-std::string repeated(const std::string& piece, std::size_t times)
-{
-    std::string out;
-    for (std::size_t i = 0; i < times; ++i)
-        out += piece;
-    return out;
-}
 
 TEST(IconHexCodec, EveryPixelIsSixUpperCaseDigits)
 {

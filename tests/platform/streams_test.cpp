@@ -79,8 +79,9 @@ TEST(Streams, ACopyBetweenFilesMovesExactlyTheBytesAskedFromEachPosition)
         }
         EXPECT_EQ(copyBetweenFiles(in, "source", out, target.string(), c.asked), c.expected);
         EXPECT_EQ(::lseek(out, 0, SEEK_CUR), 4 + c.expected);
-        if (!c.fromPipe)
+        if (!c.fromPipe) {
             EXPECT_EQ(::lseek(in, 0, SEEK_CUR), c.skip + c.expected);
+        }
         if (feeder.joinable())
             feeder.join();
         ::close(in);

@@ -15,8 +15,10 @@
 namespace velloq {
 namespace {
 
+using scanRangeControls::digitsField;
 using scanRangeControls::label;
 using scanRangeControls::placed;
+using scanRangeControls::setUpWindow;
 
 constexpr int windowWidth = 353;
 constexpr int windowHeight = 161;
@@ -25,19 +27,13 @@ constexpr int windowHeight = 161;
 
 WindowIPScanning::WindowIPScanning(QWidget* parent) : QDialog(parent)
 {
-    setWindowTitle(QStringLiteral("TCP/IP Scanning Address"));
-    setModal(true);
-    setMinimumSize(64, 64);
-    resize(windowWidth, windowHeight);
-    // The system font at 12 pixels, for the window and so for all its controls.
-    setFont(systemFont(12));
+    setUpWindow(*this, "TCP/IP Scanning Address", windowWidth, windowHeight);
 
     Active_chk = placed(new QCheckBox(QStringLiteral("Active"), this), "Active_chk", {17, 19, 80, 20});
     label(this, "Address:", Qt::AlignRight, {20, 51, 55, 20});
     address_txt = placed(new editFieldKeyChecker(this), "address_txt", {81, 51, 101, 20});
     address_txt->init(false, "0123456789.");
-    rangeEnd_txt = placed(new editFieldKeyChecker(this), "rangeEnd_txt", {207, 51, 34, 20});
-    rangeEnd_txt->init(false, "0123456789");
+    rangeEnd_txt = digitsField(this, "rangeEnd_txt", {207, 51, 34, 20});
     // The fields widen to hold the longest address and last number whole;
     // what stands right of them moves along.
     const QFontMetrics metrics = address_txt->fontMetrics();

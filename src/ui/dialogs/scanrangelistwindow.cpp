@@ -17,8 +17,10 @@
 namespace velloq {
 namespace {
 
+using scanRangeControls::digitsField;
 using scanRangeControls::label;
 using scanRangeControls::placed;
+using scanRangeControls::setUpWindow;
 
 constexpr int windowWidth = 472;
 constexpr int windowHeight = 273;
@@ -29,13 +31,6 @@ QPushButton* button(QWidget* parent, const char* caption, const char* name, QRec
     auto* made = placed(new QPushButton(QString::fromUtf8(caption), parent), name, frame);
     made->setAutoDefault(false);
     return made;
-}
-
-editFieldKeyChecker* digitsField(QWidget* parent, const char* name, QRect frame)
-{
-    auto* field = placed(new editFieldKeyChecker(parent), name, frame);
-    field->init(false, "0123456789");
-    return field;
 }
 
 } // namespace
@@ -51,12 +46,7 @@ WindowIPScanningList::WindowIPScanningList(OXnetworking& networking, std::functi
                                            QWidget* parent)
     : QDialog(parent), list(networking, std::move(localIPaddress), *this)
 {
-    setWindowTitle(QStringLiteral("TCP/IP Scanning Addresses"));
-    setModal(true);
-    setMinimumSize(64, 64);
-    resize(windowWidth, windowHeight);
-    // The system font at 12 pixels, for the window and so for all its controls.
-    setFont(systemFont(12));
+    setUpWindow(*this, "TCP/IP Scanning Addresses", windowWidth, windowHeight);
 
     label(this, "Maximum Simultaneous Connections:", Qt::AlignRight, {11, 14, 250, 21});
     maxConnections = digitsField(this, "maxConnections", {268, 15, 80, 22});

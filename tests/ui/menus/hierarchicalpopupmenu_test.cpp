@@ -325,8 +325,9 @@ TEST(HierarchicalPopupMenu, ATriggeredQActionMapsBackToItsMenuAndItem)
         };
         HCMenu* result = root->Open(7, 8, menus);
         EXPECT_EQ(result, c.menu);
-        if (c.menu)
+        if (c.menu) {
             EXPECT_EQ(c.menu->SelectedItem, c.index);
+        }
         EXPECT_TRUE(separatorShown);
         EXPECT_EQ(menus.shownAt, QPoint(7, 8));
         root->SelectedItem = 0;

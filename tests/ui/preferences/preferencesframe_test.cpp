@@ -320,8 +320,9 @@ TEST_F(PreferencesFrameTest, NetworkPasswordIsNeitherShownNorWritten)
             EXPECT_FALSE(field->text().contains("s3cret")) << control->objectName().toStdString();
             EXPECT_EQ(field->echoMode(), QLineEdit::Normal);
         }
-        if (auto* label = qobject_cast<QLabel*>(control))
+        if (auto* label = qobject_cast<QLabel*>(control)) {
             EXPECT_FALSE(label->text().contains("assword", Qt::CaseInsensitive));
+        }
     }
     window->frame().factoryDefaults(true);
     window->form().ok_but->click();
