@@ -471,7 +471,8 @@ TEST_F(QZwireParserTest, AHostileCatalogLineCostsNoMoreThanItsBudget)
             [&](std::string& piece) {
                 piece.clear();
                 while (sent < length && piece.size() < pieceSize) {
-                    std::string next = (pair > 0 ? ":" : "") + std::to_string(pair++) + "." + std::string(3000, 'v');
+                    std::string next = pair > 0 ? ":" : "";
+                    next += std::to_string(pair++) + "." + std::string(3000, 'v');
                     next.resize(std::min(next.size(), length - sent));
                     sent += next.size();
                     piece += next;
