@@ -46,7 +46,7 @@ std::string extensionOf(const std::string& name)
 std::optional<catalogItem> describeCatalogItem(const FolderItem& item, std::int32_t folderID)
 {
     struct statx st {};
-    if (::statx(AT_FDCWD, item.path().c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &st) != 0)
+    if (::statx(AT_FDCWD, item.pathText().c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &st) != 0)
         return std::nullopt;
     catalogItem described;
     auto& pairs = described.pairs;
