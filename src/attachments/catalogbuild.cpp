@@ -80,6 +80,8 @@ void attachmentsCatalog::buildFromDictionary(const std::vector<FolderItem>& item
         std::map<std::string, std::int32_t> icons;
         std::map<std::string, std::int32_t> iconOfKind;
         std::int32_t iconCount = 0;
+        // Each item takes at most eleven pairs, with those the bundle's writer adds.
+        catalog->reserve(items.size() * 11 + 4);
         catalog->setValue("count", std::to_string(items.size()));
         for (std::size_t index = 0; index < items.size(); ++index) {
             const FolderItem& item = items[index];

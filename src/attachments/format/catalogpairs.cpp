@@ -138,6 +138,16 @@ void catalogPairs::rebuildIndex(std::size_t slotCount)
     }
 }
 
+void catalogPairs::reserve(std::size_t pairs)
+{
+    pairs = std::min<std::size_t>(pairs, numberMask);
+    std::size_t slots = index_.size();
+    while (pairs * 4 > slots * 3)
+        slots *= 2;
+    if (slots != index_.size())
+        rebuildIndex(slots);
+}
+
 void catalogPairs::setValue(std::string_view key, std::string_view value)
 {
     const std::uint64_t hash = hashOf(key);

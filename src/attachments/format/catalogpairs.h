@@ -22,6 +22,9 @@ class catalogPairs {
 public:
     catalogPairs();
 
+    // Makes room in the index for so many pairs, so that filling it does not
+    // make the index anew each time it grows.
+    void reserve(std::size_t pairs);
     // Throws OutOfBoundsException for a key with a ".", beyond 2 GiB of text
     // or beyond sixteen million pairs (a peer's catalog holds at most a
     // tenth of that).
