@@ -8,7 +8,9 @@
 //   peers_bench tar SOURCE
 //       prints "seconds S"
 //   peers_bench velloq SOURCE [--password TEXT] [--compress 0|1] [--runner PATH]
-//       prints "seconds S sender-peak-mib M receiver-peak-mib M",
+//       prints "seconds S sender-peak-mib M receiver-peak-mib M bundled S sent S placed S"
+//       (the seconds until the send began, until the receiver had the
+//       message, and from there until its items were placed),
 //       or "refused TEXT" when the sender refuses the drop
 //
 // The nodes run on 127.0.0.2 (sender) and 127.0.0.3 (receiver), as in the
@@ -164,8 +166,9 @@ int main(int argc, char** argv)
             const ScratchFolder scratch(path);
             try {
                 const NodeDrop drop = nodeDrop(runnerPath, path, scratch.path, freePort(), settings);
-                std::printf("seconds %.3f sender-peak-mib %.1f receiver-peak-mib %.1f\n", seconds(drop.took),
-                            drop.senderPeakMiB, drop.receiverPeakMiB);
+                std::printf("seconds %.3f sender-peak-mib %.1f receiver-peak-mib %.1f bundled %.3f sent %.3f placed %.3f\n",
+                            seconds(drop.took), drop.senderPeakMiB, drop.receiverPeakMiB, seconds(drop.bundling),
+                            seconds(drop.sending), seconds(drop.took - drop.bundling - drop.sending));
             } catch (const std::runtime_error& e) {
                 // A drop the sender refuses (too many items) is a result, not a failure of the benchmark.
                 const std::string what = e.what();

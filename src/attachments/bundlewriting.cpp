@@ -29,7 +29,7 @@ constexpr std::int32_t macBinaryChunk = 2048;
 bool isPlainFile(const FolderItem& item)
 {
     struct stat st {};
-    return ::lstat(item.path().c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return ::lstat(item.pathText().c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // Files that compression would not shrink, by creator or by extension.
@@ -109,7 +109,7 @@ bool QZattacher::shouldCompress()
                 compressed += length;
             } else {
                 compressible += length;
-                sample.push_back({item.path().string(), length});
+                sample.push_back({item.pathText(), length});
             }
             yieldToOtherThreads();
         }

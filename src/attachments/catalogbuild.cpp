@@ -46,7 +46,7 @@ std::string extensionOf(const std::string& name)
 std::optional<catalogItem> describeCatalogItem(const FolderItem& item, std::int32_t folderID)
 {
     struct statx st {};
-    if (::statx(AT_FDCWD, item.path().c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &st) != 0)
+    if (::statx(AT_FDCWD, item.pathText().c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &st) != 0)
         return std::nullopt;
     catalogItem described;
     auto& pairs = described.pairs;
@@ -80,6 +80,8 @@ void attachmentsCatalog::buildFromDictionary(const std::vector<FolderItem>& item
         std::map<std::string, std::int32_t> icons;
         std::map<std::string, std::int32_t> iconOfKind;
         std::int32_t iconCount = 0;
+        // Each item takes at most eleven pairs, with those the bundle's writer adds.
+        catalog->reserve(items.size() * 11 + 4);
         catalog->setValue("count", std::to_string(items.size()));
         for (std::size_t index = 0; index < items.size(); ++index) {
             const FolderItem& item = items[index];

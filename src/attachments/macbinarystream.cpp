@@ -90,7 +90,7 @@ std::unique_ptr<MacBinaryStream> MacBinaryStream::encoder(const FolderItem& sour
     if (!available())
         return nullptr;
     std::unique_ptr<MacBinaryStream> stream(new MacBinaryStream());
-    bound()->fromFile(stream->record_.get(), source.path().c_str());
+    bound()->fromFile(stream->record_.get(), source.pathText().c_str());
     return stream;
 }
 
@@ -122,7 +122,7 @@ std::int32_t MacBinaryStream::LastError()
 
 void MacBinaryStream::SetDecodeDesitination(const FolderItem& destination)
 {
-    bound()->setDestination(record_.get(), destination.path().empty() ? nullptr : destination.path().c_str());
+    bound()->setDestination(record_.get(), destination.pathText().empty() ? nullptr : destination.pathText().c_str());
 }
 
 void MacBinaryStream::Decode(std::string_view data)

@@ -79,6 +79,18 @@ std::string QZattacher::getMissingAttachmentPaths()
     return text;
 }
 
+std::size_t QZattacher::heldBytes() const
+{
+    std::size_t bytes = (attachments.capacity() - attachments.size()) * sizeof(FolderItem)
+                        + attachmentFolderIDs.capacity() * sizeof(std::int32_t);
+    for (const FolderItem& item : attachments)
+        bytes += item.heldBytes();
+    // A set's node: three links and a colour besides its text.
+    for (const std::string& path : attachedPaths)
+        bytes += 4 * sizeof(void*) + sizeof path + path.capacity() + 1;
+    return bytes;
+}
+
 void QZattacher::buildMenu(bool fullPaths)
 {
     betaStuff::reporting("QZattacher.buildMenu", [&] {

@@ -18,6 +18,7 @@
 #include "platform/folderitem.h"
 #include "transport/qzattachmentssource.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -59,6 +60,8 @@ public:
     void buildMenu(bool fullPaths);
     std::string getMissingAttachmentPaths();
     std::string buildString() override;
+    // What the list of items holds in memory, the room's tally aside.
+    std::size_t heldBytes() const;
 
     std::vector<FolderItem> attachments;
     std::shared_ptr<QZtransferProgress> transferProgress;

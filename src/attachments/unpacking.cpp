@@ -57,48 +57,53 @@ public:
 
 void removeMade(const FolderItem& target, bool folder)
 {
-    const int rc = folder ? ::rmdir(target.path().c_str()) : ::unlink(target.path().c_str());
+    const int rc = folder ? ::rmdir(target.pathText().c_str()) : ::unlink(target.pathText().c_str());
     if (rc != 0 && errno != ENOENT)
-        QZstuff::QZNlog(3, logSource, "cannot remove the partial " + target.path().string() + ": " + std::strerror(errno));
+        QZstuff::QZNlog(3, logSource, "cannot remove the partial " + target.pathText() + ": " + std::strerror(errno));
 }
 
-void copyRawFile(const FolderItem& target, attachmentStream& stream, std::int64_t length)
+// The new file of an item, open for writing: nothing that exists, a link
+// among them, is replaced, so no look beforehand is needed.
+int createItemFile(const FolderItem& target)
 {
-    const int fd = ::open(target.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int fd = ::open(target.pathText().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
-        throw itemError("cannot create " + target.path().string() + ": " + std::strerror(errno));
+        throw itemError(errno == EEXIST ? target.pathText() + " exists already"
+                                        : "cannot create " + target.pathText() + ": " + std::strerror(errno));
+    return fd;
+}
+
+// Copies the item's bytes into its new file fd, which it closes.
+void copyRawFile(int fd, const FolderItem& target, attachmentStream& stream, std::int64_t length)
+{
     try {
-        copyStreamData(stream, fd, target.path().string(), length);
+        copyStreamData(stream, fd, target.pathText(), length);
     } catch (...) {
         ::close(fd);
         throw;
     }
     if (::close(fd) != 0)
-        throw IOException("cannot finish " + target.path().string() + ": " + std::strerror(errno));
+        throw IOException("cannot finish " + target.pathText() + ": " + std::strerror(errno));
 }
 
 // A plain bundle that holds nothing but one raw file is that file: it becomes
-// the item by a rename, without a copy. The bundle is the receiver's own new
-// file beside the unpack folder, so only its mode changes, to that of a new
-// file as a copy would have made it. False, with nothing changed, when the
-// rename cannot be made; the item is then copied.
-bool adoptBundle(const FolderItem& bundle, const FolderItem& target)
+// the item by a rename over the item's new empty file fd, without a copy. The
+// bundle is the receiver's own new file beside the unpack folder, so only its
+// mode changes, to that of the new file. True, with fd closed, when it did;
+// false, with nothing changed, when the rename cannot be made: the item is
+// then copied into fd.
+bool adoptBundle(const FolderItem& bundle, const FolderItem& target, int fd)
 {
-    const int fd = ::open(target.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0)
-        throw itemError("cannot create " + target.path().string() + ": " + std::strerror(errno));
     struct stat made {};
-    const bool adopted = ::fstat(fd, &made) == 0 && ::chmod(bundle.path().c_str(), made.st_mode & 07777) == 0
-                         && ::rename(bundle.path().c_str(), target.path().c_str()) == 0;
-    const int error = errno;
-    ::close(fd);
-    if (!adopted) {
-        QZstuff::QZNlog(5, logSource,
-                        "the bundle cannot become " + target.path().string() + " (" + std::strerror(error)
-                            + "): it is copied");
-        removeMade(target, false);
+    const bool adopted = ::fstat(fd, &made) == 0 && ::chmod(bundle.pathText().c_str(), made.st_mode & 07777) == 0
+                         && ::rename(bundle.pathText().c_str(), target.pathText().c_str()) == 0;
+    if (adopted) {
+        ::close(fd);
+        return true;
     }
-    return adopted;
+    QZstuff::QZNlog(5, logSource,
+                    "the bundle cannot become " + target.pathText() + " (" + std::strerror(errno) + "): it is copied");
+    return false;
 }
 
 } // namespace
@@ -161,7 +166,7 @@ void decodeMacBinaryFile(const FolderItem& target, attachmentStream& stream, std
         decoder->Close();
         if (decodeError == 0 && decoder->OriginalRFLength() > 0 && decoder->LastError() == 0) {
             char probe;
-            if (::lgetxattr(target.path().c_str(), "user.mac.resourcefork", &probe, 0) < 0)
+            if (::lgetxattr(target.pathText().c_str(), "user.mac.resourcefork", &probe, 0) < 0)
                 QZstuff::QZNlog(3, "decodeMacBinaryFile",
                                 "the resource fork of " + target.name() + " (" + std::to_string(decoder->OriginalRFLength())
                                     + " bytes) was dropped: the file system cannot hold it");
@@ -177,10 +182,10 @@ bool detachFilesFromBundle(attachmentsCatalog& catalog, const FolderItem& bundle
 {
     bool skipped = false;
     try {
-        if (destination.path().empty())
+        if (destination.pathText().empty())
             throw NilObjectException("Whoa, can't detach files, to nil dest folders!");
-        if (::mkdir(destination.path().c_str(), 0700) != 0 && !(errno == EEXIST && destination.isFolder()))
-            throw IOException("cannot make the unpack folder " + destination.path().string() + ": "
+        if (::mkdir(destination.pathText().c_str(), 0700) != 0 && !(errno == EEXIST && destination.isFolder()))
+            throw IOException("cannot make the unpack folder " + destination.pathText() + ": "
                               + std::strerror(errno));
         const std::optional<std::int64_t> count = receivedItemCount(catalog);
         if (!count)
@@ -195,11 +200,12 @@ bool detachFilesFromBundle(attachmentsCatalog& catalog, const FolderItem& bundle
         std::int64_t room = 0;
         for (std::int64_t index = 0; index < *count; ++index) {
             const std::string i = std::to_string(index);
-            if (!catalog.hasEntry("name" + i) && !catalog.hasEntry("size" + i))
+            const std::optional<std::string_view> size = catalog.catalog->find("size" + i);
+            if (!size && !catalog.hasEntry("name" + i))
                 continue;
             FolderItem target;
             bool made = false;
-            const bool isFolder = catalog.entry("size" + i).empty();
+            const bool isFolder = !size || size->empty();
             try {
                 // A file's bytes are accounted for first, so that one bad
                 // item does not throw the items after it off the bundle.
@@ -226,20 +232,21 @@ bool detachFilesFromBundle(attachmentsCatalog& catalog, const FolderItem& bundle
                 const std::string name = receivedItemName(catalog, i);
                 if (name.empty())
                     throw itemError("item " + i + " has no name that can be a file name here");
-                FolderItem parent = destination;
-                if (catalog.hasEntry("folderID" + i)) {
-                    const auto folderID = catalog.number("folderID" + i);
+                const FolderItem* parent = &destination;
+                if (const std::string folderKey = "folderID" + i; catalog.hasEntry(folderKey)) {
+                    const auto folderID = catalog.number(folderKey);
                     const auto found = folderID ? folders.find(*folderID) : folders.end();
                     if (found == folders.end())
                         throw itemError("item " + i + " (" + name + ") lies in no folder made before it");
-                    parent = found->second;
+                    parent = &found->second;
                 }
-                target = parent.child(name);
-                if (target.exists() || target.isSymbolicLink())
-                    throw itemError(target.path().string() + " exists already");
+                target = parent->child(name);
                 if (isFolder) {
-                    if (::mkdir(target.path().c_str(), 0755) != 0)
-                        throw itemError("cannot make folder " + target.path().string() + ": " + std::strerror(errno));
+                    // mkdir makes nothing where anything exists, a link among them.
+                    if (::mkdir(target.pathText().c_str(), 0755) != 0)
+                        throw itemError(errno == EEXIST ? target.pathText() + " exists already"
+                                                        : "cannot make folder " + target.pathText() + ": "
+                                                              + std::strerror(errno));
                     made = true;
                     catalog.setFileAttributes(target, i);
                     folders[index] = target;
@@ -258,14 +265,18 @@ bool detachFilesFromBundle(attachmentsCatalog& catalog, const FolderItem& bundle
                     }
                     room -= *length;
                     stream.setPosition(*offset);
-                    made = true;
                     if (encoding == "macbin") {
+                        if (target.exists())
+                            throw itemError(target.pathText() + " exists already");
+                        made = true;
                         decodeMacBinaryFile(target, stream, *length);
                     } else {
+                        const int fd = createItemFile(target);
+                        made = true;
                         const bool wholeBundle =
                             !compressed && *offset == 0 && *length > 0 && *length == bundleEnd;
-                        if (!wholeBundle || !adoptBundle(bundle, target))
-                            copyRawFile(target, stream, *length);
+                        if (!wholeBundle || !adoptBundle(bundle, target, fd))
+                            copyRawFile(fd, target, stream, *length);
                         catalog.setFileAttributes(target, i);
                     }
                 }

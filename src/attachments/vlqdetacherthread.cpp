@@ -75,7 +75,7 @@ std::optional<FolderItem> VLQdetacherThread::place(const FolderItem& unpacked, c
         const FolderItem destination = autoSave.child(counter == 0 ? name : candidateName(name, counter));
         // No yield between the rename's check and the move itself: two
         // detachers never take the same name.
-        if (::renameat2(AT_FDCWD, unpacked.path().c_str(), AT_FDCWD, destination.path().c_str(), RENAME_NOREPLACE)
+        if (::renameat2(AT_FDCWD, unpacked.pathText().c_str(), AT_FDCWD, destination.pathText().c_str(), RENAME_NOREPLACE)
             == 0)
             return destination;
         if (errno == EXDEV && !destination.exists() && !destination.isSymbolicLink()) {
@@ -84,13 +84,13 @@ std::optional<FolderItem> VLQdetacherThread::place(const FolderItem& unpacked, c
                 return destination;
         }
         if (errno != EEXIST && errno != ENOTEMPTY && errno != EXDEV) {
-            QZstuff::QZNlog(3, logSource, "cannot move " + unpacked.path().string() + " to " + destination.path().string()
+            QZstuff::QZNlog(3, logSource, "cannot move " + unpacked.pathText() + " to " + destination.pathText()
                                               + ": " + std::strerror(errno));
             return std::nullopt;
         }
         yieldToOtherThreads();
     }
-    QZstuff::QZNlog(3, logSource, "no free name for " + name + " in " + autoSave.path().string());
+    QZstuff::QZNlog(3, logSource, "no free name for " + name + " in " + autoSave.pathText());
     return std::nullopt;
 }
 
@@ -114,10 +114,13 @@ void VLQdetacherThread::Event_Run()
                     }
                     const std::int64_t count = attachmentsStuff::receivedItemCount(*theCatalog).value_or(0);
                     for (std::int64_t index = 0; index < count; ++index) {
+                        // Only the items at the top are placed: their folders carry the rest.
                         const std::string i = std::to_string(index);
+                        if (theCatalog->hasEntry("folderID" + i))
+                            continue;
                         const std::string name = attachmentsStuff::receivedItemName(*theCatalog, i);
                         const FolderItem unpacked = unpack.child(name);
-                        if (name.empty() || theCatalog->hasEntry("folderID" + i) || !unpacked.exists())
+                        if (name.empty() || !unpacked.exists())
                             continue;
                         if (const auto destination = place(unpacked, autoSave, name)) {
                             theFileList->append(std::make_shared<FolderItem>(*destination));
@@ -128,7 +131,7 @@ void VLQdetacherThread::Event_Run()
                 } catch (const IOException& e) {
                     QZstuff::QZNlog(3, logSource, e.what());
                 }
-                if (::rmdir(unpack.path().c_str()) != 0) {
+                if (::rmdir(unpack.pathText().c_str()) != 0) {
                     SystemAlerts::SystemAlert(2, attachmentsStuff::extractionAlert);
                     // What could not be placed goes now rather than waiting for the next start.
                     fileUtilities::fileUtilsFullDelete(unpack);

@@ -138,9 +138,10 @@ bool attachmentsCatalog::hasEntry(const std::string& key) const
 
 std::optional<std::int64_t> attachmentsCatalog::number(const std::string& key) const
 {
-    if (!hasEntry(key))
+    const std::optional<std::string_view> found = catalog->find(key);
+    if (!found)
         return std::nullopt;
-    const std::string text = entry(key);
+    const std::string_view text = *found;
     std::int64_t value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || ec != std::errc() || end != text.data() + text.size())
@@ -150,11 +151,11 @@ std::optional<std::int64_t> attachmentsCatalog::number(const std::string& key) c
 
 std::string attachmentsCatalog::getFileName(const std::string& item)
 {
-    const std::string key = "name" + item;
-    if (!hasEntry(key))
+    const std::optional<std::string_view> encoded = catalog->find("name" + item);
+    if (!encoded)
         return {};
-    const auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromStdString(entry(key)),
-                                                        QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded = QByteArray::fromBase64Encoding(
+        QByteArray(encoded->data(), static_cast<qsizetype>(encoded->size())), QByteArray::AbortOnBase64DecodingErrors);
     return decoded ? decoded.decoded.toStdString() : std::string();
 }
 
@@ -167,7 +168,7 @@ void attachmentsCatalog::setFileAttributes(const FolderItem& target, const std::
     const std::int64_t modified = dateEntry(*this, "modified" + item);
     const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(modified - secondsFrom1904To1970), 0}};
     // A date the file system refuses leaves the file as it is.
-    ::utimensat(AT_FDCWD, target.path().c_str(), times, AT_SYMLINK_NOFOLLOW);
+    ::utimensat(AT_FDCWD, target.pathText().c_str(), times, AT_SYMLINK_NOFOLLOW);
 }
 
 } // namespace velloq

@@ -30,7 +30,7 @@ struct attachmentStream::Zip {
 };
 
 attachmentStream::attachmentStream(const FolderItem& file, bool compression, bool amWriting)
-    : path_(file.path().string()), compression_(compression), amWriting_(amWriting)
+    : path_(file.pathText()), compression_(compression), amWriting_(amWriting)
 {
     const int flags = amWriting ? O_WRONLY | O_CREAT | O_EXCL : O_RDONLY;
     fd_ = ::open(path_.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0600);

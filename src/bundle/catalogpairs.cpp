@@ -5,6 +5,8 @@
 
 #include <sodium.h>
 
+#include <algorithm>
+
 namespace velloq {
 namespace {
 
@@ -71,7 +73,20 @@ catalogPairs::Pair catalogPairs::store(std::string_view key, std::string_view va
 
 std::uint64_t catalogPairs::hashOf(std::string_view key) const
 {
-    const std::string folded = text::fold(key);
+    // Keys compare ignoring case: the hash is of the folded key. An ASCII
+    // key, as every key a sender writes, folds on the stack.
+    char ascii[64];
+    std::string other;
+    std::string_view folded;
+    if (key.size() <= sizeof ascii
+        && std::none_of(key.begin(), key.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+        std::transform(key.begin(), key.end(), ascii,
+                       [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+        folded = std::string_view(ascii, key.size());
+    } else {
+        other = text::fold(key);
+        folded = other;
+    }
     unsigned char hash[crypto_shorthash_BYTES];
     crypto_shorthash(hash, reinterpret_cast<const unsigned char*>(folded.data()), folded.size(), hashKey_);
     std::uint64_t value = 0;
@@ -80,12 +95,32 @@ std::uint64_t catalogPairs::hashOf(std::string_view key) const
     return value;
 }
 
+namespace {
+
+// The hash's bits kept in a slot: its top ones, while its low ones pick the slot.
+std::uint32_t tagOf(std::uint64_t hash, unsigned numberBits)
+{
+    return static_cast<std::uint32_t>(hash >> (64 - (32 - numberBits))) << numberBits;
+}
+
+} // namespace
+
 std::size_t catalogPairs::slotOf(std::string_view key) const
 {
+    return slotOf(key, hashOf(key));
+}
+
+std::size_t catalogPairs::slotOf(std::string_view key, std::uint64_t hash) const
+{
     const std::size_t mask = index_.size() - 1;
-    for (std::size_t slot = hashOf(key) & mask;; slot = (slot + 1) & mask)
-        if (index_[slot] == 0 || text::equalsIgnoringCase(keyOf(pairs_[index_[slot] - 1]), key))
+    const std::uint32_t tag = tagOf(hash, numberBits);
+    for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+        const std::uint32_t entry = index_[slot];
+        if (entry == 0
+            || ((entry & ~numberMask) == tag
+                && text::equalsIgnoringCase(keyOf(pairs_[(entry & numberMask) - 1]), key)))
             return slot;
+    }
 }
 
 void catalogPairs::rebuildIndex(std::size_t slotCount)
@@ -95,27 +130,39 @@ void catalogPairs::rebuildIndex(std::size_t slotCount)
     for (std::size_t n = 0; n < pairs_.size(); ++n) {
         if (pairs_[n].place == removed)
             continue;
-        std::size_t slot = hashOf(keyOf(pairs_[n])) & mask;
+        const std::uint64_t hash = hashOf(keyOf(pairs_[n]));
+        std::size_t slot = hash & mask;
         while (index_[slot] != 0)
             slot = (slot + 1) & mask;
-        index_[slot] = static_cast<std::uint32_t>(n + 1);
+        index_[slot] = tagOf(hash, numberBits) | static_cast<std::uint32_t>(n + 1);
     }
+}
+
+void catalogPairs::reserve(std::size_t pairs)
+{
+    pairs = std::min<std::size_t>(pairs, numberMask);
+    std::size_t slots = index_.size();
+    while (pairs * 4 > slots * 3)
+        slots *= 2;
+    if (slots != index_.size())
+        rebuildIndex(slots);
 }
 
 void catalogPairs::setValue(std::string_view key, std::string_view value)
 {
-    std::size_t slot = slotOf(key);
+    const std::uint64_t hash = hashOf(key);
+    std::size_t slot = slotOf(key, hash);
     if (index_[slot] != 0) {
-        Pair& pair = pairs_[index_[slot] - 1];
+        Pair& pair = pairs_[(index_[slot] & numberMask) - 1];
         const std::string spelling(keyOf(pair));
         pair = store(spelling, value);
         return;
     }
-    if (pairs_.size() >= UINT32_MAX - 1)
+    if (pairs_.size() >= numberMask - 1)
         throw OutOfBoundsException("a catalog of " + std::to_string(pairs_.size()) + " pairs");
     pairs_.push_back(store(key, value));
     ++live_;
-    index_[slot] = static_cast<std::uint32_t>(pairs_.size());
+    index_[slot] = tagOf(hash, numberBits) | static_cast<std::uint32_t>(pairs_.size());
     // At most three quarters of the slots in use keep the searches short.
     if (live_ * 4 > index_.size() * 3)
         rebuildIndex(index_.size() * 2);
@@ -128,18 +175,18 @@ bool catalogPairs::hasKey(std::string_view key) const
 
 std::optional<std::string_view> catalogPairs::find(std::string_view key) const
 {
-    const std::uint32_t number = index_[slotOf(key)];
-    if (number == 0)
+    const std::uint32_t entry = index_[slotOf(key)];
+    if (entry == 0)
         return std::nullopt;
-    return valueOf(pairs_[number - 1]);
+    return valueOf(pairs_[(entry & numberMask) - 1]);
 }
 
 void catalogPairs::remove(std::string_view key)
 {
-    const std::uint32_t number = index_[slotOf(key)];
-    if (number == 0)
+    const std::uint32_t entry = index_[slotOf(key)];
+    if (entry == 0)
         return;
-    pairs_[number - 1].place = removed;
+    pairs_[(entry & numberMask) - 1].place = removed;
     --live_;
     rebuildIndex(index_.size());
 }

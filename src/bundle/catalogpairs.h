@@ -22,7 +22,12 @@ class catalogPairs {
 public:
     catalogPairs();
 
-    // Throws OutOfBoundsException for a key with a ".", or beyond 2 GiB of text.
+    // Makes room in the index for so many pairs, so that filling it does not
+    // make the index anew each time it grows.
+    void reserve(std::size_t pairs);
+    // Throws OutOfBoundsException for a key with a ".", beyond 2 GiB of text
+    // or beyond sixteen million pairs (a peer's catalog holds at most a
+    // tenth of that).
     void setValue(std::string_view key, std::string_view value);
     bool hasKey(std::string_view key) const;
     // The value of the key; none when it is absent.
@@ -65,6 +70,7 @@ private:
     std::uint64_t hashOf(std::string_view key) const;
     // The slot of the key in the index, or of the empty slot where it goes.
     std::size_t slotOf(std::string_view key) const;
+    std::size_t slotOf(std::string_view key, std::uint64_t hash) const;
     void rebuildIndex(std::size_t slotCount);
 
     // The text of the pairs, in blocks that never move once made.
@@ -72,7 +78,11 @@ private:
     std::vector<std::string> longBlocks_;
     std::deque<Pair> pairs_;
     std::size_t live_ = 0;
-    // Open addressing: each slot 0 or a pair's number plus 1.
+    // Open addressing: each slot 0, or a pair's number plus 1 in its low
+    // bits and a few bits of its key's hash above them, so that a search
+    // reads the text of a key only where those bits agree.
+    static constexpr unsigned numberBits = 24;
+    static constexpr std::uint32_t numberMask = (1u << numberBits) - 1;
     std::vector<std::uint32_t> index_;
     // The key of the keyed hash, so that no peer can choose keys that meet.
     unsigned char hashKey_[16];

@@ -11,7 +11,7 @@ constexpr char attributeName[] = "user.mac.finderflags";
 
 // The stored word; none when the attributes cannot be read. A missing or
 // malformed attribute reads as all flags clear.
-std::optional<std::uint16_t> readFlags(const std::filesystem::path& path)
+std::optional<std::uint16_t> readFlags(const std::string& path)
 {
     unsigned char bytes[2];
     ssize_t length = ::lgetxattr(path.c_str(), attributeName, bytes, sizeof bytes);
@@ -45,10 +45,15 @@ std::optional<FSSpec> FolderItemToFSSpec(const FolderItem& item)
 
 std::int32_t GetFinderInfoFlags(const FolderItem& item)
 {
+    // Asked of every item of a dropped folder: a plain path is read as it
+    // is, in one look, and a missing item has no attributes to read.
+    const std::string& path = item.pathText();
+    if (!path.empty() && path.back() != '/')
+        return static_cast<std::int16_t>(readFlags(path).value_or(0));
     const std::optional<FSSpec> spec = FolderItemToFSSpec(item);
     if (!spec)
         return 0;
-    return static_cast<std::int16_t>(readFlags(pathOf(*spec)).value_or(0));
+    return static_cast<std::int16_t>(readFlags(pathOf(*spec).native()).value_or(0));
 }
 
 void SetFinderInfoFlags(const FolderItem& item, std::int32_t flags, std::int32_t mode)
@@ -57,7 +62,7 @@ void SetFinderInfoFlags(const FolderItem& item, std::int32_t flags, std::int32_t
     if (!spec)
         return;
     const std::filesystem::path path = pathOf(*spec);
-    const std::optional<std::uint16_t> old = readFlags(path);
+    const std::optional<std::uint16_t> old = readFlags(path.native());
     if (!old)
         return;
     std::int32_t word = *old;

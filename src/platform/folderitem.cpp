@@ -16,47 +16,67 @@ namespace fs = std::filesystem;
 std::string FolderItem::absolutePath() const
 {
     std::error_code ec;
-    fs::path absolute = fs::absolute(path_, ec);
-    return (ec ? path_ : absolute).lexically_normal().string();
+    const fs::path given = path();
+    fs::path absolute = fs::absolute(given, ec);
+    return (ec ? given : absolute).lexically_normal().string();
 }
 
 std::string FolderItem::name() const
 {
-    fs::path p = path_;
-    if (!p.has_filename())
-        p = p.parent_path();
-    return p.filename().string();
+    // The last component; a trailing "/" names the folder before it.
+    const std::size_t end = path_.find_last_not_of('/');
+    if (end == std::string::npos)
+        return {};
+    const std::size_t slash = path_.rfind('/', end);
+    const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+    return path_.substr(start, end + 1 - start);
 }
 
 FolderItem FolderItem::child(const std::string& name) const
 {
-    return FolderItem(path_ / name);
+    if (name.starts_with('/'))
+        return FolderItem(name);
+    if (path_.empty() || path_.back() == '/')
+        return FolderItem(path_ + name);
+    // Made at its length: a folder's walk keeps many of these.
+    std::string joined(path_.size() + 1 + name.size(), '/');
+    joined.replace(0, path_.size(), path_);
+    joined.replace(path_.size() + 1, name.size(), name);
+    return FolderItem(std::move(joined));
 }
 
 FolderItem FolderItem::parent() const
 {
-    fs::path p = path_;
+    fs::path p = path();
     if (!p.has_filename())
         p = p.parent_path();
     return FolderItem(p.parent_path());
 }
 
+std::size_t FolderItem::heldBytes() const
+{
+    // A text longer than the string's own room lies on the heap.
+    const bool onHeap = path_.capacity() > std::string().capacity();
+    return sizeof *this + (onHeap ? path_.capacity() + 1 : 0);
+}
+
 bool FolderItem::exists() const
 {
     std::error_code ec;
-    return fs::exists(fs::symlink_status(path_, ec));
+    struct stat st {};
+    return ::lstat(path_.c_str(), &st) == 0;
 }
 
 bool FolderItem::isFolder() const
 {
-    std::error_code ec;
-    return fs::is_directory(fs::symlink_status(path_, ec));
+    struct stat st {};
+    return ::lstat(path_.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool FolderItem::isSymbolicLink() const
 {
-    std::error_code ec;
-    return fs::is_symlink(fs::symlink_status(path_, ec));
+    struct stat st {};
+    return ::lstat(path_.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 std::uint64_t FolderItem::length() const
@@ -81,14 +101,14 @@ std::vector<fs::path> sortedEntries(const fs::path& folder)
 
 int FolderItem::count() const
 {
-    return static_cast<int>(sortedEntries(path_).size());
+    return static_cast<int>(sortedEntries(path()).size());
 }
 
 FolderItem FolderItem::item(int index) const
 {
-    auto entries = sortedEntries(path_);
+    auto entries = sortedEntries(path());
     if (index < 1 || index > static_cast<int>(entries.size()))
-        throw OutOfBoundsException("item " + std::to_string(index) + " of folder " + path_.string() + " holding "
+        throw OutOfBoundsException("item " + std::to_string(index) + " of folder " + path_ + " holding "
                                    + std::to_string(entries.size()) + " items");
     return FolderItem(entries[static_cast<std::size_t>(index - 1)]);
 }
@@ -100,10 +120,11 @@ void FolderItem::createAsFolder(unsigned mode) const
     auto isFolderOrLinkToOne = [&] { return fs::is_directory(fs::status(path_, ec)); };
     if (isFolderOrLinkToOne())
         return;
-    if (!path_.parent_path().empty() && path_.parent_path() != path_)
+    const fs::path given = path();
+    if (!given.parent_path().empty() && given.parent_path() != given)
         parent().createAsFolder(mode);
     if (::mkdir(path_.c_str(), mode) != 0 && !(errno == EEXIST && isFolderOrLinkToOne()))
-        throw IOException("cannot create folder " + path_.string() + ": " + std::strerror(errno));
+        throw IOException("cannot create folder " + path_ + ": " + std::strerror(errno));
 }
 
 void FolderItem::remove() const
@@ -112,11 +133,11 @@ void FolderItem::remove() const
         return;
     int rc = isFolder() ? ::rmdir(path_.c_str()) : ::unlink(path_.c_str());
     if (rc != 0 && errno != ENOENT)
-        throw IOException("cannot delete " + path_.string() + ": " + std::strerror(errno));
+        throw IOException("cannot delete " + path_ + ": " + std::strerror(errno));
 }
 
 namespace {
-std::string readAttribute(const fs::path& path, const char* name)
+std::string readAttribute(const std::string& path, const char* name)
 {
     char buffer[16];
     ssize_t n = ::lgetxattr(path.c_str(), name, buffer, sizeof buffer);

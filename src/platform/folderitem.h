@@ -2,8 +2,13 @@
 // A file or folder on disk, named by its path. Items are values: they are
 // answered whether or not the file exists. Finder type and creator live in
 // the extended attributes user.mac.type and user.mac.creator.
+//
+// The path is kept as its plain text: a dropped folder of a hundred thousand
+// files is that many items, and a std::filesystem::path would hold each of
+// its components besides as a path of its own, several times the text.
 #include "platform/object.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -14,9 +19,13 @@ namespace velloq {
 class FolderItem : public Object {
 public:
     FolderItem() = default;
-    explicit FolderItem(std::filesystem::path path) : path_(std::move(path)) {}
+    explicit FolderItem(std::string path) : path_(std::move(path)) {}
+    explicit FolderItem(const char* path) : path_(path) {}
+    explicit FolderItem(const std::filesystem::path& path) : path_(path.native()) {}
 
-    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path path() const { return path_; }
+    // The path as text, without making a std::filesystem::path of it.
+    const std::string& pathText() const { return path_; }
     std::string absolutePath() const;
     std::string name() const;
     FolderItem child(const std::string& name) const;
@@ -45,10 +54,13 @@ public:
     std::string macCreator() const;
     bool setMacTypeAndCreator(const std::string& type, const std::string& creator) const;
 
-    bool operator==(const FolderItem& other) const { return path_ == other.path_; }
+    // Paths compare as paths: "a//b" is "a/b".
+    bool operator==(const FolderItem& other) const { return path() == other.path(); }
+    // What the item holds in memory, itself included.
+    std::size_t heldBytes() const;
 
 private:
-    std::filesystem::path path_;
+    std::string path_;
 };
 
 using FolderItemRef = std::shared_ptr<FolderItem>;

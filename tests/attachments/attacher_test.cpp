@@ -83,6 +83,33 @@ TEST_F(AttacherTest, FoldersAreWalkedDepthFirstAndCountedAsTheUserSeesThem)
     EXPECT_EQ(QZattacher().buildString(), "");
 }
 
+TEST_F(AttacherTest, AWalkedFolderHoldsLittleMoreThanThePathsOfItsItems)
+{
+    // A drop of a hundred thousand files is held in memory until it is sent:
+    // each item may cost its path's text and a small fixed part, no more.
+    const fs::path top = sent("a folder of the kind people drop");
+    std::size_t pathBytes = top.native().size() + 1;
+    for (int folder = 0; folder < 20; ++folder) {
+        const fs::path part = top / ("holiday pictures " + std::to_string(folder)) / "selected";
+        fs::create_directories(part);
+        pathBytes += part.parent_path().native().size() + 1 + part.native().size() + 1;
+        for (int file = 0; file < 100; ++file) {
+            const fs::path picture = part / ("picture " + std::to_string(file) + ".jpeg");
+            writeFile(picture, "");
+            pathBytes += picture.native().size() + 1;
+        }
+    }
+
+    QZattacher attacher;
+    attacher.add(FolderItem(top));
+    ASSERT_EQ(attacher.getCount(), 2000);
+    const std::size_t items = attacher.attachments.size();
+    ASSERT_EQ(items, 2041u);
+    const std::size_t fixedPartOfAnItem = 96;
+    EXPECT_LE(attacher.heldBytes(), pathBytes + items * fixedPartOfAnItem)
+        << "paths " << pathBytes << " bytes for " << items << " items";
+}
+
 TEST_F(AttacherTest, TheBundleHoldsEveryFileAtTheOffsetsOfItsCatalog)
 {
     writeFile(sent("ten"), "0123456789");

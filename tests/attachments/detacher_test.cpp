@@ -246,6 +246,10 @@ TEST_F(DetacherTest, HostileCatalogsReachNothingOutsideAndNeverQuit)
         {"unknown name encoding", [&](auto& c, auto&) { set(c, "nameEncoding0", "77"); }, {"b"}},
         {"name not Base64", [&](auto& c, auto&) { set(c, "name0", "!!"); }, {"b"}},
         {"duplicate names", [&](auto& c, auto&) { set(c, "name1", base64("a")); }, {"a"}},
+        {"duplicate MacBinary name",
+         [&](auto& c, auto&) { set(c, "name1", base64("a")); set(c, "encoding1", "macbin"); }, {"a"}},
+        {"duplicate folder name",
+         [&](auto& c, auto&) { set(c, "name1", base64("a")); set(c, "size1", ""); }, {"a"}},
         {"overlapping offsets", [&](auto& c, auto&) { set(c, "offset1", "2"); }, {"a"}},
         {"offset past the end", [&](auto& c, auto&) { set(c, "offset1", "4"); set(c, "bundle_len1", "999999"); }, {"a"}},
         {"negative length", [&](auto& c, auto&) { set(c, "bundle_len0", "-4"); }, {}},
@@ -268,6 +272,9 @@ TEST_F(DetacherTest, HostileCatalogsReachNothingOutsideAndNeverQuit)
         const std::set<std::string> before = tree(scratch.path());
         receive(*attachments);
         EXPECT_EQ(client.placed, c.placed) << c.what;
+        // An item skipped for its name leaves the one that has it whole.
+        for (const std::string& name : client.placed)
+            EXPECT_EQ(readFile(fs::path(client.autoSave) / name), readFile(sent(name))) << c.what << ": " << name;
         EXPECT_EQ(application.messageBoxes,
                   std::vector<std::string>{"There may have been an error extracting one or more attachments."})
             << c.what;
