@@ -54,6 +54,8 @@ public:
     // Whether such a line was printed so far.
     bool printed(const Fields& prefix) const;
     const std::vector<Fields>& lines() const { return lines_; }
+    // The line, an alert say, is what the test makes the runner print: no fault.
+    void expect(const Fields& line) { expected_.push_back(line); }
 
     // SIGTERM, then waits for the end; the exit code, or nullopt when the
     // runner did not end by itself within the time.
@@ -73,6 +75,7 @@ private:
     std::unique_ptr<QProcess> process_;
     std::string pending_;
     std::vector<Fields> lines_;
+    std::vector<Fields> expected_;
     bool ready_ = false;
 };
 
