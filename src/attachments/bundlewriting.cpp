@@ -27,6 +27,11 @@ namespace {
 
 const char* const missingFileAlert = "A file was unable to be found during the attachment process!";
 constexpr std::int32_t macBinaryChunk = 2048;
+// The files laid out between two yields to the other threads.
+constexpr std::size_t layOutBatch = 256;
+// A bundle is sent as it is written when its files hold this much on
+// average: then the disk, not the count of files, sets how fast it grows.
+constexpr std::int64_t leastStreamedBytesPerFile = 64 << 10;
 
 // A file that can go into the bundle: one look at the file system.
 bool isPlainFile(const FolderItem& item)
@@ -102,12 +107,18 @@ std::optional<QZattachments> QZattacher::beginBundle(const FolderItem& folder, b
         const FolderItem bundle = attachmentsStuff::QZNmakeAttachmentsFile(folder);
         // Raw and plain, each file's place in the bundle is known before its
         // first byte; a compressed or MacBinary one only once it is written.
+        if (!compress && encoding == "none") {
+            std::optional<QZattachments> laidOut = layOutBundle(bundle, catalog);
+            // Small files make the bundle grow at a pace set by their count,
+            // slower than a receiver waits for a bundle's bytes when the
+            // files are many: such a bundle is written whole first.
+            if (laidOut && pending->growing->length() < pending->files * leastStreamedBytesPerFile)
+                return finishBundle() ? laidOut : std::nullopt;
+            return laidOut;
+        }
         std::optional<QZattachments> result =
-            !compress && encoding == "none"
-                ? layOutBundle(bundle, catalog)
-                : writeItems(bundle, catalog, std::make_unique<attachmentStream>(bundle, compress, true), encoding,
-                             nullptr);
-        if (progress && !pending)
+            writeItems(bundle, catalog, std::make_unique<attachmentStream>(bundle, compress, true), encoding, nullptr);
+        if (progress)
             progress->attacherProgressFinished();
         return result;
     } catch (const IOException& e) {
@@ -163,8 +174,11 @@ std::optional<QZattachments> QZattacher::layOutBundle(const FolderItem& bundle, 
             catalog->catalog->setValue("offset" + i, std::to_string(offset));
             catalog->catalog->setValue("bundle_len" + i, std::to_string(length));
             laidOut->lengths[index] = length;
+            ++laidOut->files;
             offset += length;
-            yieldToOtherThreads();
+            // A look at each file costs little: the other threads go now and then.
+            if (index % layOutBatch == 0)
+                yieldToOtherThreads();
         }
         // The whole length is on disk at once, so that the message announces
         // it; what is not yet written reads as zeros, and nobody reads it.
@@ -245,11 +259,9 @@ std::optional<QZattachments> QZattacher::writeItems(const FolderItem& bundle, co
         const std::string caption = stream->compressed() ? "Compressing: $1" : "Attaching: $1";
         if (transferProgress) {
             progressID = std::to_string(Clock::current().ticks());
-            std::int64_t total = 0;
-            for (std::size_t index = 0; index < attachments.size(); ++index) {
-                if (laidOut)
-                    total += std::max<std::int64_t>(laidOut->lengths[index], 0);
-                else if (isPlainFile(attachments[index]))
+            std::int64_t total = laidOut ? laidOut->growing->length() : 0;
+            for (std::size_t index = 0; !laidOut && index < attachments.size(); ++index) {
+                if (isPlainFile(attachments[index]))
                     total += static_cast<std::int64_t>(attachments[index].length());
                 yieldToOtherThreads();
             }

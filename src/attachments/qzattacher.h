@@ -55,9 +55,10 @@ public:
     // gone or cannot be read (caution alert), or when the client cancels.
     std::optional<QZattachments> bundleAttachments(const FolderItem& folder, bool allowCompress,
                                                    const std::string& encoding) override;
-    // As bundleAttachments; a raw bundle that is not compressed is answered
-    // at once, its catalog complete and its full length on disk, and its
-    // files are written into it by finishBundle.
+    // As bundleAttachments; a raw bundle that is not compressed, of files of
+    // 64 KiB or more on average, is answered at once, its catalog complete
+    // and its full length on disk, and its files are written into it by
+    // finishBundle.
     std::optional<QZattachments> beginBundle(const FolderItem& folder, bool allowCompress,
                                              const std::string& encoding) override;
     bool bundlePending() const override { return pending != nullptr; }
@@ -98,6 +99,8 @@ private:
         attachmentsCatalogRef catalog;
         std::unique_ptr<attachmentStream> stream;
         std::vector<std::int64_t> lengths;
+        // The files among them.
+        std::int64_t files = 0;
         GrowingFileRef growing;
     };
     std::unique_ptr<PendingBundle> pending;

@@ -292,7 +292,7 @@ void QZsendConn::writeFileBlock()
             return;
         }
         std::uint64_t readable = 0;
-        if (!bundleReadable(readable))
+        if (!bundleReadable(readable, 1))
             return;
         // What the connection takes now goes from the file without a copy
         // here; the next block then waits for room in the endpoint's queue.
@@ -323,7 +323,7 @@ void QZsendConn::writeFileBlock()
     }
 }
 
-bool QZsendConn::bundleReadable(std::uint64_t& readable)
+bool QZsendConn::bundleReadable(std::uint64_t& readable, std::uint64_t least)
 {
     readable = remainingFileLen;
     if (!curGrowing)
@@ -336,7 +336,7 @@ bool QZsendConn::bundleReadable(std::uint64_t& readable)
     const std::uint64_t taken = curFileLen - remainingFileLen;
     const auto written = static_cast<std::uint64_t>(std::max<std::int64_t>(curGrowing->written(), 0));
     readable = std::min(remainingFileLen, written > taken ? written - taken : 0);
-    if (readable > 0)
+    if (readable > 0 && readable >= std::min(least, remainingFileLen))
         return true;
     waitForBundle();
     return false;
@@ -431,13 +431,14 @@ bool QZsendConn::sealFileBlock()
         abort();
         return false;
     }
-    // The workers read only what has been written.
-    std::uint64_t readable = 0;
-    if (!bundleReadable(readable))
-        return false;
     // The whole frame fits the output space, so that each goes out in one write.
     const std::size_t frameData =
         QZwire::frameDataLimit(*crypter, static_cast<std::size_t>(std::max(conn->getMaxSendSize(), 1)));
+    // The workers read only what has been written, a whole frame's worth
+    // at a time: many small files grow the bundle in small steps.
+    std::uint64_t readable = 0;
+    if (!bundleReadable(readable, frameData))
+        return false;
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(frameData, readable));
     const std::uint64_t offset = curFileLen - remainingFileLen;
     sealer->push(n, [file = curFile, offset](std::span<char> into) {

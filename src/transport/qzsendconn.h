@@ -158,8 +158,9 @@ private:
     bool openFile(const FolderItem& file, std::size_t index);
     void writeFileBlock();
     // Sets readable to the bytes of curFile that may be read now; false, with
-    // the connection waiting for more or aborted, when there are none.
-    bool bundleReadable(std::uint64_t& readable);
+    // the connection waiting for more or aborted, when they are fewer than
+    // least and the file goes on.
+    bool bundleReadable(std::uint64_t& readable, std::uint64_t least);
     // Goes on when the bundle being written grows or ends.
     void waitForBundle();
     void bundleGrew();
