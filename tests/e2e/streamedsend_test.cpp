@@ -3,8 +3,9 @@
 // send is still on disk. Every way such a send can end badly ends it as a
 // failure that leaves nothing: a sender killed mid-send returns the message
 // at its next start, and a file that shrinks before its turn deletes the
-// message. The sender is a node runner with a messenger, the receiver a node
-// in the test's process.
+// message; and the store keeps the bundle whole for somebody off-line. The
+// sender is a node runner with a messenger, the receiver a node in the
+// test's process.
 #include "e2efixture.h"
 
 #include "messenger/qzmessenger.h"
@@ -123,6 +124,34 @@ TEST_F(StreamedSendTest, AFileThatShrinksBeforeItsTurnEndsTheSendAndDeletesTheMe
     EXPECT_TRUE(waitFor([&] { return !fs::exists(record("7102")) && storeIsEmpty(); }));
     EXPECT_TRUE(fs::is_empty(scratch / "ann" / "attachments"));
     EXPECT_FALSE(ann->printed({"changed", "7102", "11"})) << "nothing was delivered";
+}
+
+TEST_F(StreamedSendTest, TheStoreKeepsTheBundleWholeForSomebodyOffLine)
+{
+    const fs::path folder = scratch / "film";
+    fs::create_directories(folder);
+    const std::string bytes = trickyBundle(8u << 20);
+    writeFileAtomically(folder / "film.bin", bytes);
+    auto ann = startAnn();
+    ann->command({"know", "bob", addressB});
+    // On record as on-line, but nobody listens there yet.
+    ann->command({"know", "carl", addressC});
+    ann->command({"mail", "7103", "bob;carl", "a film", (folder / "film.bin").string()});
+
+    ASSERT_TRUE(waitFor([&] { return !bob->arrivals.empty(); }));
+    EXPECT_TRUE(bob->arrivals[0].bundle == bytes) << "bob's copy arrived changed";
+    ASSERT_TRUE(waitFor([&] { return !fs::exists(record("7103")); })) << "the bundle is whole";
+    EXPECT_TRUE(stored("7103"));
+
+    const fs::path autoSave = scratch / "carl received";
+    fs::create_directories(autoSave);
+    RunnerProcess carl(RunnerSettings{"carl", addressC, port, scratch / "carl", {}, autoSave});
+    ASSERT_TRUE(carl.ready());
+    ann->command({"ping", addressC});
+    ASSERT_TRUE(carl.waitForLine({"placed", "7103"}));
+    EXPECT_TRUE(readWholeFile(autoSave / "film.bin") == bytes) << "the stored copy went changed";
+    ASSERT_TRUE(ann->waitForLine({"unfiled", "7103"}));
+    EXPECT_TRUE(storeIsEmpty());
 }
 
 } // namespace
