@@ -150,7 +150,10 @@ TEST_F(StreamedSendTest, TheStoreKeepsTheBundleWholeForSomebodyOffLine)
     ann->command({"ping", addressC});
     ASSERT_TRUE(carl.waitForLine({"placed", "7103"}));
     EXPECT_TRUE(readWholeFile(autoSave / "film.bin") == bytes) << "the stored copy went changed";
-    ASSERT_TRUE(ann->waitForLine({"unfiled", "7103"}));
+    // Delivered to both, then taken out of the store.
+    std::size_t at = 0;
+    ASSERT_TRUE(ann->waitForLine({"changed", "7103", "11"}, eventTimeoutMs, 0, &at));
+    ASSERT_TRUE(ann->waitForLine({"unfiled", "7103"}, eventTimeoutMs, at));
     EXPECT_TRUE(storeIsEmpty());
 }
 
