@@ -14,16 +14,24 @@
 #include "transport/qztransferprogress.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
+#include <cstring>
 
 namespace velloq {
 namespace {
 
 const char* const missingFileAlert = "A file was unable to be found during the attachment process!";
 constexpr std::int32_t macBinaryChunk = 2048;
+// The files laid out between two yields to the other threads.
+constexpr std::size_t layOutBatch = 256;
+// A bundle is sent as it is written when its files hold this much on
+// average: then the disk, not the count of files, sets how fast it grows.
+constexpr std::int64_t leastStreamedBytesPerFile = 64 << 10;
 
 // A file that can go into the bundle: one look at the file system.
 bool isPlainFile(const FolderItem& item)
@@ -51,6 +59,15 @@ bool alreadyCompressed(const FolderItem& item)
     return false;
 }
 
+void removeBundle(const FolderItem& bundle)
+{
+    try {
+        bundle.remove();
+    } catch (const IOException& e) {
+        QZstuff::QZNlog(3, "QZattacher", e.what());
+    }
+}
+
 std::string replaceName(std::string caption, const std::string& name)
 {
     for (std::size_t at; (at = caption.find("$1")) != std::string::npos;)
@@ -63,7 +80,16 @@ std::string replaceName(std::string caption, const std::string& name)
 std::optional<QZattachments> QZattacher::bundleAttachments(const FolderItem& folder, bool allowCompress,
                                                            const std::string& encoding)
 {
-    return betaStuff::reporting("QZattacher.bundleAttachments", [&]() -> std::optional<QZattachments> {
+    std::optional<QZattachments> result = beginBundle(folder, allowCompress, encoding);
+    if (result && !finishBundle())
+        return std::nullopt;
+    return result;
+}
+
+std::optional<QZattachments> QZattacher::beginBundle(const FolderItem& folder, bool allowCompress,
+                                                     const std::string& encoding)
+{
+    try {
         if (getCount() < 1)
             return std::nullopt;
         if (progress)
@@ -79,11 +105,96 @@ std::optional<QZattachments> QZattacher::bundleAttachments(const FolderItem& fol
         if (compress)
             catalog->catalog->setValue("compressed", std::string("1"));
         const FolderItem bundle = attachmentsStuff::QZNmakeAttachmentsFile(folder);
-        std::optional<QZattachments> result = writeAttachmentsToBundle(bundle, catalog, encoding, compress);
+        // Raw and plain, each file's place in the bundle is known before its
+        // first byte; a compressed or MacBinary one only once it is written.
+        if (!compress && encoding == "none") {
+            std::optional<QZattachments> laidOut = layOutBundle(bundle, catalog);
+            // Small files make the bundle grow at a pace set by their count,
+            // slower than a receiver waits for a bundle's bytes when the
+            // files are many: such a bundle is written whole first.
+            if (laidOut && pending->growing->length() < pending->files * leastStreamedBytesPerFile)
+                return finishBundle() ? laidOut : std::nullopt;
+            return laidOut;
+        }
+        std::optional<QZattachments> result =
+            writeItems(bundle, catalog, std::make_unique<attachmentStream>(bundle, compress, true), encoding, nullptr);
         if (progress)
             progress->attacherProgressFinished();
         return result;
-    });
+    } catch (const IOException& e) {
+        QZstuff::QZNlog(3, "QZattacher", std::string("no bundle: ") + e.what());
+        SystemAlerts::SystemAlert(2, missingFileAlert);
+        if (progress)
+            progress->attacherProgressFinished();
+        return std::nullopt;
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZattacher.bundleAttachments");
+        return std::nullopt;
+    }
+}
+
+QZattacher::~QZattacher()
+{
+    if (!pending)
+        return;
+    pending->stream.reset();
+    removeBundle(pending->bundle);
+    pending->growing->fail();
+}
+
+bool QZattacher::finishBundle()
+{
+    if (!pending)
+        return true;
+    const std::unique_ptr<PendingBundle> laidOut = std::move(pending);
+    const bool whole = writeItems(laidOut->bundle, laidOut->catalog, std::move(laidOut->stream), "none",
+                                  laidOut.get())
+                           .has_value();
+    if (progress)
+        progress->attacherProgressFinished();
+    return whole;
+}
+
+std::optional<QZattachments> QZattacher::layOutBundle(const FolderItem& bundle, const attachmentsCatalogRef& catalog)
+{
+    auto laidOut = std::make_unique<PendingBundle>();
+    laidOut->stream = std::make_unique<attachmentStream>(bundle, false, true);
+    try {
+        // The length announced is the length sent: a file that shrinks from
+        // here on is a short read, never a shorter item.
+        laidOut->lengths.assign(attachments.size(), -1);
+        std::int64_t offset = 0;
+        for (std::size_t index = 0; index < attachments.size(); ++index) {
+            const FolderItem& item = attachments[index];
+            if (!isPlainFile(item))
+                continue;
+            const auto length = static_cast<std::int64_t>(item.length());
+            const std::string i = std::to_string(index);
+            catalog->catalog->setValue("encoding" + i, std::string("none"));
+            catalog->catalog->setValue("offset" + i, std::to_string(offset));
+            catalog->catalog->setValue("bundle_len" + i, std::to_string(length));
+            laidOut->lengths[index] = length;
+            ++laidOut->files;
+            offset += length;
+            // A look at each file costs little: the other threads go now and then.
+            if (index % layOutBatch == 0)
+                yieldToOtherThreads();
+        }
+        // The whole length is on disk at once, so that the message announces
+        // it; what is not yet written reads as zeros, and nobody reads it.
+        if (::truncate(bundle.path().c_str(), offset) != 0)
+            throw IOException("cannot extend the bundle " + bundle.path().string() + " to " + std::to_string(offset)
+                              + " bytes: " + std::strerror(errno));
+        laidOut->growing = GrowingFile::begin(bundle.path(), offset);
+    } catch (const RuntimeException&) {
+        laidOut->stream.reset();
+        removeBundle(bundle);
+        throw;
+    }
+    laidOut->bundle = bundle;
+    laidOut->catalog = catalog;
+    pending = std::move(laidOut);
+    return QZattachments{std::make_shared<FolderItem>(bundle), catalog};
 }
 
 attachmentsCatalogRef QZattacher::makeAttachmentsCatalog()
@@ -120,36 +231,32 @@ bool QZattacher::shouldCompress()
     });
 }
 
-std::optional<QZattachments> QZattacher::writeAttachmentsToBundle(const FolderItem& bundle,
-                                                                  const attachmentsCatalogRef& catalog,
-                                                                  const std::string& encoding, bool compress)
+std::optional<QZattachments> QZattacher::writeItems(const FolderItem& bundle, const attachmentsCatalogRef& catalog,
+                                                    std::unique_ptr<attachmentStream> stream,
+                                                    const std::string& encoding, const PendingBundle* laidOut)
 {
-    std::optional<attachmentStream> stream;
+    GrowingFile* const growing = laidOut ? laidOut->growing.get() : nullptr;
     std::string savedCaption;
     const auto dropBundle = [&] {
-        // Only a bundle this call created is ours to delete.
-        if (stream) {
-            stream.reset();
-            try {
-                bundle.remove();
-            } catch (const IOException& e) {
-                QZstuff::QZNlog(3, "QZattacher", e.what());
-            }
-        }
+        // Only a bundle this attacher created is ours to delete.
+        stream.reset();
+        removeBundle(bundle);
+        // Its readers learn that it will not be whole once it is gone.
+        if (growing)
+            growing->fail();
         if (transferProgress) {
             transferProgress->removeItem(progressID);
             transferProgress->setCaption(savedCaption);
         }
     };
     try {
-        stream.emplace(bundle, compress, true);
-        const std::string caption = compress ? "Compressing: $1" : "Attaching: $1";
+        const std::string caption = stream->compressed() ? "Compressing: $1" : "Attaching: $1";
         if (transferProgress) {
             progressID = std::to_string(Clock::current().ticks());
-            std::int64_t total = 0;
-            for (const FolderItem& item : attachments) {
-                if (isPlainFile(item))
-                    total += static_cast<std::int64_t>(item.length());
+            std::int64_t total = laidOut ? laidOut->growing->length() : 0;
+            for (std::size_t index = 0; !laidOut && index < attachments.size(); ++index) {
+                if (isPlainFile(attachments[index]))
+                    total += static_cast<std::int64_t>(attachments[index].length());
                 yieldToOtherThreads();
             }
             transferProgress->addItem(progressID, total, 0);
@@ -158,12 +265,12 @@ std::optional<QZattachments> QZattacher::writeAttachmentsToBundle(const FolderIt
         std::int64_t offset = 0;
         for (std::size_t index = 0; index < attachments.size(); ++index) {
             const FolderItem& item = attachments[index];
-            if (!isPlainFile(item))
+            if (laidOut ? laidOut->lengths[index] < 0 : !isPlainFile(item))
                 continue;
             const std::string itemCaption = replaceName(caption, item.name());
             // The length announced is the length sent: a file that shrinks
             // from here on is a short read, never a shorter item.
-            const auto declared = static_cast<std::int64_t>(item.length());
+            const auto declared = laidOut ? laidOut->lengths[index] : static_cast<std::int64_t>(item.length());
             if (progress) {
                 progress->attacherProgressItemCaption(itemCaption);
                 progress->attacherProgressItemSize(declared);
@@ -171,11 +278,13 @@ std::optional<QZattachments> QZattacher::writeAttachmentsToBundle(const FolderIt
             if (transferProgress)
                 transferProgress->setCaption(itemCaption);
             std::string enc = encoding;
-            const std::int64_t length = encodeFile(item, declared, *stream, enc);
-            const std::string i = std::to_string(index);
-            catalog->catalog->setValue("encoding" + i, enc);
-            catalog->catalog->setValue("offset" + i, std::to_string(offset));
-            catalog->catalog->setValue("bundle_len" + i, std::to_string(length));
+            const std::int64_t length = encodeFile(item, declared, *stream, enc, growing);
+            if (!laidOut) {
+                const std::string i = std::to_string(index);
+                catalog->catalog->setValue("encoding" + i, enc);
+                catalog->catalog->setValue("offset" + i, std::to_string(offset));
+                catalog->catalog->setValue("bundle_len" + i, std::to_string(length));
+            }
             offset += length;
             yieldToOtherThreads();
         }
@@ -185,6 +294,11 @@ std::optional<QZattachments> QZattacher::writeAttachmentsToBundle(const FolderIt
         }
         stream->close();
         return QZattachments{std::make_shared<FolderItem>(bundle), catalog};
+    } catch (const ThreadEndException&) {
+        // The program ends: the record of the send takes it up at the next
+        // start, which a failure here would delete.
+        dropBundle();
+        throw;
     } catch (const userCancelException&) {
         dropBundle();
         return std::nullopt;
@@ -202,7 +316,7 @@ std::optional<QZattachments> QZattacher::writeAttachmentsToBundle(const FolderIt
 }
 
 std::int64_t QZattacher::encodeFile(const FolderItem& file, std::int64_t declared, attachmentStream& stream,
-                                   std::string& encoding)
+                                   std::string& encoding, GrowingFile* growing)
 {
     const std::int64_t start = stream.getPosition();
     if (encoding == "macbin" && MacBinaryStream::available()) {
@@ -211,7 +325,7 @@ std::int64_t QZattacher::encodeFile(const FolderItem& file, std::int64_t declare
         if (encoding == "macbin")
             QZstuff::QZNlog(3, "QZattacher", "no MacBinary plug-in: " + file.name() + " goes raw");
         auto source = BinaryStream::open(file.path(), BinaryStream::Mode::Read);
-        attachmentsStuff::copyStreamData(*source, stream, declared, progressID, transferProgress.get());
+        attachmentsStuff::copyStreamData(*source, stream, declared, progressID, transferProgress.get(), growing);
         encoding = "none";
     }
     return stream.getPosition() - start;

@@ -16,6 +16,7 @@
 #include "bundle/attachmentscatalog.h"
 #include "bundle/attachmentstream.h"
 #include "platform/folderitem.h"
+#include "platform/growingfile.h"
 #include "transport/qzattachmentssource.h"
 
 #include <cstddef>
@@ -42,6 +43,8 @@ class QZattacher : public QZattachmentsSource {
 public:
     explicit QZattacher(attacherProgressClient* client = nullptr);
     QZattacher(attacherProgressClient* client, std::shared_ptr<bevelPopUp> button);
+    // A bundle begun and never finished is deleted, its readers told.
+    ~QZattacher() override;
 
     void clear();
     std::string getText(const std::string& separator) override;
@@ -53,6 +56,14 @@ public:
     // gone or cannot be read (caution alert), or when the client cancels.
     std::optional<QZattachments> bundleAttachments(const FolderItem& folder, bool allowCompress,
                                                    const std::string& encoding) override;
+    // As bundleAttachments; a raw bundle that is not compressed, of files of
+    // 64 KiB or more on average, is answered at once, its catalog complete
+    // and its full length on disk, and its files are written into it by
+    // finishBundle.
+    std::optional<QZattachments> beginBundle(const FolderItem& folder, bool allowCompress,
+                                             const std::string& encoding) override;
+    bool bundlePending() const override { return pending != nullptr; }
+    bool finishBundle() override;
     // Adds the item, and a folder's content. A drop whose catalog a receiver
     // would refuse (too many entries, or too long a line) is refused with a
     // caution alert that says why; the items added before it stay.
@@ -72,13 +83,10 @@ public:
 protected:
     attachmentsCatalogRef makeAttachmentsCatalog();
     bool shouldCompress();
-    std::optional<QZattachments> writeAttachmentsToBundle(const FolderItem& bundle,
-                                                          const attachmentsCatalogRef& catalog,
-                                                          const std::string& encoding, bool compress);
     // Appends one file of the declared length to the stream: answers the
     // stream bytes it took, and the encoding used in encoding.
     std::int64_t encodeFile(const FolderItem& file, std::int64_t declared, attachmentStream& stream,
-                            std::string& encoding);
+                            std::string& encoding, GrowingFile* growing = nullptr);
 
     std::set<std::string> attachedPaths;
     std::vector<std::int32_t> attachmentFolderIDs;
@@ -87,6 +95,26 @@ protected:
     attacherProgressClient* progress = nullptr;
 
 private:
+    // A bundle laid out by beginBundle whose files are still to be written:
+    // the length of each item's file at its index, -1 where it has none.
+    struct PendingBundle {
+        FolderItem bundle;
+        attachmentsCatalogRef catalog;
+        std::unique_ptr<attachmentStream> stream;
+        std::vector<std::int64_t> lengths;
+        // The files among them.
+        std::int64_t files = 0;
+        GrowingFileRef growing;
+    };
+    std::unique_ptr<PendingBundle> pending;
+
+    std::optional<QZattachments> layOutBundle(const FolderItem& bundle, const attachmentsCatalogRef& catalog);
+    // Writes the files in order into the open bundle, raw at the lengths laid
+    // out when lengths is given, else encoded as they come; the catalog says
+    // where each lies. Nothing, with the bundle deleted, when that fails.
+    std::optional<QZattachments> writeItems(const FolderItem& bundle, const attachmentsCatalogRef& catalog,
+                                            std::unique_ptr<attachmentStream> stream, const std::string& encoding,
+                                            const PendingBundle* laidOut);
     void addItem(const FolderItem& item, std::int32_t folderID);
     std::int32_t addFolderCarbon(const FolderItem& folder, std::int32_t folderIndex);
     std::int64_t encodeMacBinary(const FolderItem& file, attachmentStream& stream);

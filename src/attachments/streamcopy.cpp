@@ -1,5 +1,6 @@
 #include "attachments/streamcopy.h"
 
+#include "platform/growingfile.h"
 #include "platform/threads.h"
 #include "transport/qztransferprogress.h"
 
@@ -16,7 +17,7 @@ std::int64_t chunkSizeFor(const attachmentStream& bundle)
 } // namespace
 
 void copyStreamData(BinaryStream& source, attachmentStream& destination, std::int64_t length,
-                    const std::string& progressID, QZtransferProgress* progress)
+                    const std::string& progressID, QZtransferProgress* progress, GrowingFile* growing)
 {
     const std::string sourceName = source.path().string();
     std::int64_t remaining = length;
@@ -28,6 +29,8 @@ void copyStreamData(BinaryStream& source, attachmentStream& destination, std::in
                                      + " of its " + std::to_string(length) + " bytes");
         if (progress)
             progress->increaseSent(progressID, wanted);
+        if (growing)
+            growing->grew(wanted);
         yieldToOtherThreads();
         remaining -= wanted;
     }

@@ -13,6 +13,7 @@
 
 namespace velloq {
 
+class GrowingFile;
 class QZtransferProgress;
 
 // A source that ended before the length its item declared: the copy stops
@@ -28,11 +29,13 @@ inline constexpr std::int64_t rawChunkSize = 32000;
 inline constexpr std::int64_t kernelChunkSize = 4 << 20;
 
 // Copies length bytes of a file into a bundle. With progress, each chunk adds
-// the bytes it moved to the item progressID. Throws shortReadException when
-// the file ends early, IOException when it cannot be read or the bundle
-// written.
+// the bytes it moved to the item progressID; with growing (the bundle's
+// record while it is sent as it is written), each chunk is counted there
+// before the yield, so that its readers may take it at once. Throws
+// shortReadException when the file ends early, IOException when it cannot be
+// read or the bundle written.
 void copyStreamData(BinaryStream& source, attachmentStream& destination, std::int64_t length,
-                    const std::string& progressID, QZtransferProgress* progress);
+                    const std::string& progressID, QZtransferProgress* progress, GrowingFile* growing = nullptr);
 
 // Copies length bytes of a bundle, from its position, into the open file
 // descriptor destination (named for the errors). Throws shortReadException

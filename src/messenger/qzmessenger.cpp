@@ -115,7 +115,9 @@ void QZmessenger::restoreStore()
             setAsideUnreadable(key);
         } else if (const auto delivery = std::dynamic_pointer_cast<QZenvelopeDelivery>(envelope);
                    delivery && delivery->isMessageNotDelvered()) {
-            if (keepMessage(delivery->id)) {
+            if (unfinishedSends->defined(delivery->id)) {
+                // Stored while its bundle was written: returnUnfinishedSends takes it.
+            } else if (keepMessage(delivery->id)) {
                 // Whatever was under way when the last run ended is not any more.
                 delivery->clearInProgress();
                 expirationQueue->insert(delivery);
@@ -176,16 +178,17 @@ void QZmessenger::returnUnfinishedSends()
 
 void QZmessenger::returnUnfinishedSend(const std::string& messageID)
 {
-    // Stored with its envelope: the send was over, and the restore goes on with it.
-    if (envelopes->defined(messageID)) {
-        unfinishedSends->deleteKey(messageID);
-        return;
-    }
     const QZmessageRef msg = unfinishedSends->getM(messageID);
     if (!msg) {
         unfinishedSends->deleteKey(messageID);
         return;
     }
+    // Stored while its bundle was written: the bundle may be cut short, and
+    // the record without it takes the message's place.
+    const bool stored = envelopes->defined(messageID);
+    if (stored)
+        if (const QZmessageRef cutShort = messages->getM(messageID))
+            cutShort->deleteAttachments();
     const listRef dests = listUtilities::splitList(msg->getTo(), ";");
     auto delivery = std::make_shared<QZenvelopeDelivery>(*msg, createEnvelopeSubject(msg), dests, dests, 0);
     std::string why;
@@ -196,8 +199,8 @@ void QZmessenger::returnUnfinishedSend(const std::string& messageID)
     }
     unfinishedSends->deleteKey(messageID);
     QZstuff::QZNlog(3, "QZmessenger",
-                    "the send of message " + messageID + " to " + msg->getTo()
-                        + " ended with the program before it was stored; it goes back to its sender");
+                    "the send of message " + messageID + " to " + msg->getTo() + " ended with the program before "
+                        + (stored ? "its bundle was written" : "it was stored") + "; it goes back to its sender");
     returnMessageToSender(messageID, unfinishedSendReason);
 }
 

@@ -116,11 +116,12 @@ public:
     // whose keepMessage differs runs it again from its own constructor. A
     // message without an envelope is set aside with a log line.
     void restoreStore();
-    // Each send recorded in "unfinished sends" that never reached the store
-    // (the program ended while its bundle was built) is stored and returned
-    // to its sender with the "Delivery Failed" notice; one that did is left
-    // to the restore. Run by the most derived messenger once it is made, so
-    // that the return takes its form of returned mail.
+    // Each send recorded in "unfinished sends" (the program ended while its
+    // bundle was built) is stored, without its bundle, and returned to its
+    // sender with the "Delivery Failed" notice; one stored while its bundle
+    // was being written loses it the same way. Run by the most derived
+    // messenger once it is made, so that the return takes its form of
+    // returned mail.
     void returnUnfinishedSends();
 
     // Delivery results (one per connection) and receiving.
@@ -162,6 +163,11 @@ public:
                            const DictionaryRef& extras, std::int32_t folderAfterSend);
     virtual void queueNewMessage(const QZmessageRef& msg, const listRef& dests, const QZtransferProgressRef& progress,
                                  std::int32_t folderAfterSend);
+    // queueNewMessage for a message that send made with attacher: a bundle
+    // that the attacher has still to write is written while the message is
+    // sent, and a bundle that cannot be written whole deletes the message.
+    void queueNewSend(const QZmessageRef& msg, const listRef& dests, const QZtransferProgressRef& progress,
+                      std::int32_t folderAfterSend, QZattachmentsSource* attacher);
     // False when the store could not take the message (logged): it is not sent.
     bool queueNewMessage(const QZenvelopeDeliveryRef& delivery, const QZmessageRef& msg, const listRef& dests,
                          const QZtransferProgressRef& progress);
@@ -341,6 +347,9 @@ private:
     // Folded destination name -> the message under way to it, and the ones waiting.
     std::map<std::string, std::string> sendingTo;
     std::map<std::string, WaitingSends> waitingFor;
+    // The messages stored and sent while their bundles are written: their
+    // record in "unfinished sends" stays until the bundle is whole.
+    std::unordered_set<std::string> bundlesBeingWritten;
     std::map<std::string, RefusalPause> refusalPauses;
     std::uint64_t lastIssuedID = 0;
     // How many scans have told this messenger that they finished.

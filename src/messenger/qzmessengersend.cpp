@@ -11,6 +11,7 @@
 #include "messenger/qzsenderthread.h"
 #include "platform/text.h"
 #include "platform/threads.h"
+#include "transport/qzattachmentssource.h"
 #include "transport/qznode.h"
 
 namespace velloq {
@@ -31,7 +32,7 @@ void QZmessenger::send(const std::string& messageID, const std::string& text, co
 {
     betaStuff::reporting("QZm.send", [&] {
         if (const QZmessageRef msg = makeOutgoingMessage(messageID, text, dests, attacher.get(), extras))
-            queueNewMessage(msg, dests, progress, folderAfterSend);
+            queueNewSend(msg, dests, progress, folderAfterSend, attacher.get());
     });
 }
 
@@ -82,6 +83,32 @@ QZmessageRef QZmessenger::buildOutgoingMessage(const std::string& messageID, con
     return msg;
 }
 
+void QZmessenger::queueNewSend(const QZmessageRef& msg, const listRef& dests, const QZtransferProgressRef& progress,
+                               std::int32_t folderAfterSend, QZattachmentsSource* attacher)
+{
+    if (!attacher || !attacher->bundlePending()) {
+        queueNewMessage(msg, dests, progress, folderAfterSend);
+        return;
+    }
+    // The people on-line take the bundle as it is written; the store holds
+    // it as well, for those who are not.
+    const std::string id = msg->get(messageKey::id).textValue();
+    bundlesBeingWritten.insert(id);
+    queueNewMessage(msg, dests, progress, folderAfterSend);
+    const bool whole = attacher->finishBundle();
+    bundlesBeingWritten.erase(id);
+    if (!whole) {
+        // Its sends have ended on the bundle's failure; the message goes as
+        // a build that fails goes, with the attacher's alert.
+        QZstuff::QZNlog(3, "QZmessenger", "the bundle of message " + id + " could not be written; it is deleted");
+        deleteMessage(id, false, "");
+    } else if (!messages->defined(id)) {
+        // The store refused the message: nothing keeps its bundle.
+        msg->deleteAttachments();
+    }
+    unfinishedSends->deleteKey(id);
+}
+
 void QZmessenger::queueNewMessage(const QZmessageRef& msg, const listRef& dests,
                                   const QZtransferProgressRef& progress, std::int32_t folderAfterSend)
 {
@@ -114,7 +141,7 @@ bool QZmessenger::queueNewMessageDoStore(const QZenvelopeDeliveryRef& delivery, 
         const std::string id = msg->get(messageKey::id).textValue();
         std::string why;
         if (storeMessageAndEnvelope(id, msg, delivery, why)) {
-            if (unfinishedSends->defined(id))
+            if (unfinishedSends->defined(id) && !bundlesBeingWritten.contains(id))
                 unfinishedSends->deleteKey(id);
             result = true;
             return;

@@ -66,7 +66,7 @@ void VelloqMessenger::send(const std::string& messageID, const std::string& text
             text::replaceFirst(line, "$1", names);
             makeLogEntry(line, loggingLevelUserStatus);
         }
-        queueNewMessage(msg, dests, progress, folderAfterSend);
+        queueNewSend(msg, dests, progress, folderAfterSend, attacher.get());
     });
 }
 

@@ -26,6 +26,21 @@ public:
     // was made. Yields to other threads as it goes.
     virtual std::optional<QZattachments> bundleAttachments(const FolderItem& folder, bool compress,
                                                            const std::string& encoding) = 0;
+    // As bundleAttachments, for a message that is sent while its bundle is
+    // written: the bundle may be answered before its files are in it, with
+    // its catalog complete and its full length on disk; it is then on record
+    // as a growing file (platform/growingfile.h) until finishBundle ends it.
+    virtual std::optional<QZattachments> beginBundle(const FolderItem& folder, bool compress,
+                                                     const std::string& encoding)
+    {
+        return bundleAttachments(folder, compress, encoding);
+    }
+    // beginBundle left files to write.
+    virtual bool bundlePending() const { return false; }
+    // Writes the files that beginBundle left, yielding as it goes: true when
+    // the bundle is whole, false when it was deleted instead (a file gone or
+    // changed, a cancel), after its readers have been told.
+    virtual bool finishBundle() { return true; }
 };
 
 } // namespace velloq

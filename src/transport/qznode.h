@@ -26,6 +26,7 @@
 
 namespace velloq {
 
+class GrowingFile;
 class QZdestinationList;
 class QZmessage;
 class QZreceiveConn;
@@ -77,9 +78,14 @@ public:
     void sendMessage(const std::shared_ptr<QZmessage>& msg, const std::string& names);
     // A message of type "msg" to the names with its id and text, and with the
     // attacher's items bundled in the attachments folder when it holds any:
-    // as MacBinary when some destination's platform begins with "mac".
+    // as MacBinary when some destination's platform begins with "mac". When
+    // somebody it goes to is on-line, the bundle may come before its files
+    // are written (the attacher's bundlePending): the caller sends it, then
+    // has the attacher finish it.
     std::shared_ptr<QZmessage> makeIDMessage(const std::string& id, const std::shared_ptr<list>& to,
                                              const std::string& text, QZattachmentsSource* attacher);
+    // Whether somebody of names other than this node is on-line.
+    bool anyoneOnline(const std::shared_ptr<list>& names);
     // The known names whose platform begins as platform's first three
     // characters do, in order, joined by ";".
     std::string getPlatformDests(const std::string& platform, const std::shared_ptr<list>& names);
@@ -207,6 +213,10 @@ private:
     void sendOverNetwork(const std::shared_ptr<QZmessage>& msg, const std::string& name,
                          const std::shared_ptr<QZtransferProgress>& progress, QZsenderClient* senderClient);
     void deliverLocally(const std::shared_ptr<QZmessage>& msg, const std::string& name, QZsenderClient* senderClient);
+    void deliverLocallyWhenWhole(const std::shared_ptr<GrowingFile>& bundle, const std::shared_ptr<QZmessage>& msg,
+                                 const std::string& name, QZsenderClient* senderClient);
+    void deliverLocallyNow(const std::shared_ptr<QZmessage>& msg, const std::string& name,
+                           QZsenderClient* senderClient);
     void sendToEveryoneAvailable(const std::shared_ptr<QZmessage>& msg, bool onlyOutsideSubnet);
     void sendToEveryoneKnown(const std::shared_ptr<QZmessage>& msg, bool onlyOutsideSubnet);
 };

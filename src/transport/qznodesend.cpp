@@ -7,6 +7,7 @@
 #include "messages/messagekeys.h"
 #include "messages/qzmessage.h"
 #include "messages/textencoding.h"
+#include "platform/growingfile.h"
 #include "platform/text.h"
 #include "platform/threads.h"
 #include "transport/qzattachmentssource.h"
@@ -75,6 +76,39 @@ void QZnode::sendOverNetwork(const QZmessageRef& msg, const std::string& name, c
 
 void QZnode::deliverLocally(const QZmessageRef& msg, const std::string& name, QZsenderClient* senderClient)
 {
+    // Delivered here, the bundle is unpacked at once: one still being
+    // written goes when it is whole.
+    const auto bundle = msg->get(messageKey::encs).objectAs<FolderItem>();
+    if (const GrowingFileRef growing = bundle ? GrowingFile::find(bundle->path()) : nullptr) {
+        deliverLocallyWhenWhole(growing, msg, name, senderClient);
+        return;
+    }
+    deliverLocallyNow(msg, name, senderClient);
+}
+
+void QZnode::deliverLocallyWhenWhole(const GrowingFileRef& bundle, const QZmessageRef& msg, const std::string& name,
+                                     QZsenderClient* senderClient)
+{
+    switch (bundle->state()) {
+    case GrowingFile::State::Growing:
+        bundle->whenChanged([this, bundle, msg, name, senderClient] {
+            deliverLocallyWhenWhole(bundle, msg, name, senderClient);
+        });
+        return;
+    case GrowingFile::State::Failed:
+        if (senderClient)
+            senderClient->QZsenderClientFinished(nullptr, msg->get(messageKey::id).textValue(), name,
+                                                 std::string(QZsendConn::abortedText) + ": the attachments file "
+                                                     + bundle->path() + " could not be written whole");
+        return;
+    case GrowingFile::State::Whole:
+        deliverLocallyNow(msg, name, senderClient);
+        return;
+    }
+}
+
+void QZnode::deliverLocallyNow(const QZmessageRef& msg, const std::string& name, QZsenderClient* senderClient)
+{
     const std::string type = msg->get(messageKey::type).textValue();
     const auto receiver = receiveClients.find(text::fold(type));
     const bool known = receiver != receiveClients.end() && receiver->second;
@@ -113,13 +147,29 @@ QZmessageRef QZnode::makeIDMessage(const std::string& id, const listRef& to, con
         if (attacher && attacher->getCount() > 0) {
             const bool macBinary = !getPlatformDests("mac", to).empty();
             msg->set(messageKey::attachmentNames, attacher->getText(", "));
+            // Mail for people off-line waits in the store: its bundle is
+            // written whole first. Somebody on-line takes it as it is written.
+            const std::string encoding = macBinary ? "macbin" : "none";
             const std::optional<QZattachments> bundle =
-                attacher->bundleAttachments(attachmentsFolder, useCompression, macBinary ? "macbin" : "none");
+                anyoneOnline(to) ? attacher->beginBundle(attachmentsFolder, useCompression, encoding)
+                                 : attacher->bundleAttachments(attachmentsFolder, useCompression, encoding);
             if (bundle)
                 msg->setAttachments(&*bundle, macBinary);
         }
         return msg;
     });
+}
+
+bool QZnode::anyoneOnline(const listRef& names)
+{
+    if (!names || !destinations)
+        return false;
+    for (int i = 0; i < names->len(); ++i) {
+        const std::string name = names->get(i).textValue();
+        if (!text::equalsIgnoringCase(name, myname) && destinations->isAvailable(name))
+            return true;
+    }
+    return false;
 }
 
 std::string QZnode::getPlatformDests(const std::string& platform, const listRef& names)

@@ -249,6 +249,7 @@ bool QZsendConn::openFile(const FolderItem& file, std::size_t index)
         curFile = BinaryStream::open(file.absolutePath(), BinaryStream::Mode::Read);
         curFileName = file.absolutePath();
         curFileLen = remainingFileLen = length;
+        curGrowing = GrowingFile::find(curFileName);
         return true;
     } catch (const IOException& e) {
         logInputError(e, label + " QZsendConn.openFile", "cannot send " + file.absolutePath());
@@ -270,8 +271,10 @@ bool QZsendConn::readFileBlock(std::span<char> into)
         abortWith(fileChangedText(curFileName));
         return false;
     }
-    if (remainingFileLen < 1)
+    if (remainingFileLen < 1) {
         curFile.reset();
+        curGrowing.reset();
+    }
     return true;
 }
 
@@ -282,33 +285,89 @@ void QZsendConn::writeFileBlock()
             abort();
             return;
         }
+        std::uint64_t readable = 0;
+        if (!bundleReadable(readable, 1))
+            return;
         // What the connection takes now goes from the file without a copy
         // here; the next block then waits for room in the endpoint's queue.
-        if (const std::int64_t sent =
-                conn->sendFromFile(curFile->descriptor(), static_cast<std::int64_t>(remainingFileLen));
+        if (const std::int64_t sent = conn->sendFromFile(curFile->descriptor(), static_cast<std::int64_t>(readable));
             sent > 0) {
             remainingFileLen -= static_cast<std::uint64_t>(sent);
+            readable -= static_cast<std::uint64_t>(sent);
             endpointSendProgress(static_cast<std::int32_t>(sent), 0);
             if (remainingFileLen < 1) {
                 curFile.reset();
+                curGrowing.reset();
                 writeMessage();
+                return;
+            }
+            // Everything written so far is on its way: the rest follows when it is written.
+            if (readable < 1) {
+                waitForBundle();
                 return;
             }
         }
         const std::uint64_t n =
-            std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max(conn->getMaxSendSize(), 1)), remainingFileLen);
+            std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max(conn->getMaxSendSize(), 1)), readable);
         std::string bytes(static_cast<std::size_t>(n), '\0');
         if (readFileBlock(bytes))
             write(bytes);
     });
 }
 
+bool QZsendConn::bundleReadable(std::uint64_t& readable, std::uint64_t least)
+{
+    readable = remainingFileLen;
+    if (!curGrowing)
+        return true;
+    if (curGrowing->state() == GrowingFile::State::Failed) {
+        QZstuff::QZNlog(3, label + " QZsendConn", "cannot send " + curFileName + ": it could not be written whole");
+        abortWith(fileChangedText(curFileName));
+        return false;
+    }
+    const std::uint64_t taken = curFileLen - remainingFileLen;
+    const auto written = static_cast<std::uint64_t>(std::max<std::int64_t>(curGrowing->written(), 0));
+    readable = std::min(remainingFileLen, written > taken ? written - taken : 0);
+    if (readable > 0 && readable >= std::min(least, remainingFileLen))
+        return true;
+    waitForBundle();
+    return false;
+}
+
+void QZsendConn::waitForBundle()
+{
+    if (waitingForBundle || !curGrowing)
+        return;
+    waitingForBundle = true;
+    curGrowing->whenChanged([weak = std::weak_ptr<QZsendConn>(std::static_pointer_cast<QZsendConn>(shared_from_this()))] {
+        if (const auto self = weak.lock())
+            self->bundleGrew();
+    });
+}
+
+void QZsendConn::bundleGrew()
+{
+    try {
+        waitingForBundle = false;
+        if (done || !myQ)
+            return;
+        // A sealing connection seals what came; the frames go as they are sealed.
+        if (sealer)
+            sealAhead();
+        else
+            writeMessage();
+    } catch (const RuntimeException& e) {
+        betaStuff::betaException(e, "QZsendConn.bundleGrew");
+    }
+}
+
 void QZsendConn::writeSealedFrame()
 {
     sealAhead();
     if (!sealer || !sealer->frontDone()) {
-        // With nothing left to seal, the whole message has been handed over.
-        awaitingFrame = sealer && !sealer->empty();
+        // With nothing left to seal, the whole message has been handed over,
+        // unless the bundle is still to be written.
+        awaitingFrame = sealer && (!sealer->empty() || waitingForBundle);
         return;
     }
     awaitingFrame = false;
@@ -341,10 +400,8 @@ void QZsendConn::sealAhead()
 
 bool QZsendConn::sealNextPiece()
 {
-    if (curFile) {
-        sealFileBlock();
-        return true;
-    }
+    if (curFile)
+        return sealFileBlock();
     while (message && messageIndex < message->size() && myQ) {
         const std::size_t index = messageIndex++;
         const QZmessage::EncodedItem& item = (*message)[index];
@@ -354,24 +411,27 @@ bool QZsendConn::sealNextPiece()
             sealer->push(std::move(frame));
             return true;
         }
-        if (const auto* file = std::get_if<FolderItem>(&item); file && openFile(*file, index)) {
-            sealFileBlock();
-            return true;
-        }
+        if (const auto* file = std::get_if<FolderItem>(&item); file && openFile(*file, index))
+            return sealFileBlock();
     }
     return false;
 }
 
-void QZsendConn::sealFileBlock()
+bool QZsendConn::sealFileBlock()
 {
     if (!conn) {
         abort();
-        return;
+        return false;
     }
     // The whole frame fits the output space, so that each goes out in one write.
     const std::size_t frameData =
         QZwire::frameDataLimit(*crypter, static_cast<std::size_t>(std::max(conn->getMaxSendSize(), 1)));
-    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(frameData, remainingFileLen));
+    // The workers read only what has been written, a whole frame's worth
+    // at a time: many small files grow the bundle in small steps.
+    std::uint64_t readable = 0;
+    if (!bundleReadable(readable, frameData))
+        return false;
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(frameData, readable));
     const std::uint64_t offset = curFileLen - remainingFileLen;
     sealer->push(n, [file = curFile, offset](std::span<char> into) {
         try {
@@ -381,8 +441,11 @@ void QZsendConn::sealFileBlock()
         }
     });
     remainingFileLen -= n;
-    if (remainingFileLen < 1)
+    if (remainingFileLen < 1) {
         curFile.reset();
+        curGrowing.reset();
+    }
+    return true;
 }
 
 void QZsendConn::frameSealed()
@@ -517,6 +580,7 @@ void QZsendConn::deQueue()
             transferProgress->removeItem(progressID);
         mySendProgressTimer.reset();
         curFile.reset();
+        curGrowing.reset();
         // Blocks still on the workers finish there and are dropped.
         if (sealer) {
             sealer->stop();

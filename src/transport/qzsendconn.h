@@ -14,6 +14,11 @@
 // sealed block per turn, in order. Each file block is cut so that its whole
 // frame fits the endpoint's output space.
 //
+// A bundle that is still being written (a growing file) is sent as far as it
+// is written; with nothing more to hand the endpoint, the connection waits
+// for the file to grow, and a file that will never be whole ends it as a
+// bundle that changed.
+//
 // A watchdog, running from the connection's start, gives up a connection
 // that does not connect within connectTimeoutTicks, and aborts one whose
 // sending has made no progress for more than stallTicks. What the peer sends
@@ -21,6 +26,7 @@
 #include "messages/qzmessage.h"
 #include "platform/clock.h"
 #include "platform/exceptions.h"
+#include "platform/growingfile.h"
 #include "transport/qzcipherpipeline.h"
 #include "transport/qzconn.h"
 #include "transport/qzencryption.h"
@@ -151,6 +157,13 @@ private:
     // it announced, or when it announced no bytes.
     bool openFile(const FolderItem& file, std::size_t index);
     void writeFileBlock();
+    // Sets readable to the bytes of curFile that may be read now; false, with
+    // the connection waiting for more or aborted, when they are fewer than
+    // least and the file goes on.
+    bool bundleReadable(std::uint64_t& readable, std::uint64_t least);
+    // Goes on when the bundle being written grows or ends.
+    void waitForBundle();
+    void bundleGrew();
     // Fills into with the next bytes of curFile, which it closes after the
     // last; false, with the connection aborted, when the file came up short.
     bool readFileBlock(std::span<char> into);
@@ -161,8 +174,8 @@ private:
     // Hands the next piece of the message to the sealer; false when none is left.
     bool sealNextPiece();
     // The next block of curFile, read straight into its frame by the worker
-    // that seals it.
-    void sealFileBlock();
+    // that seals it; false when none could be read yet.
+    bool sealFileBlock();
     // A sealed frame is ready at the front of the pipeline.
     void frameSealed();
     // What does not fit the endpoint's output space waits for the next turn.
@@ -180,6 +193,10 @@ private:
     std::string curFileName;
     std::uint64_t curFileLen = 0;
     std::uint64_t remainingFileLen = 0;
+    // curFile's record while it is being written; nullptr once it was whole.
+    GrowingFileRef curGrowing;
+    // The connection waits for curGrowing to grow.
+    bool waitingForBundle = false;
     // The next item of message to take.
     std::size_t messageIndex = 0;
     std::string pendingWriteData;

@@ -8,6 +8,7 @@
 #include "foundation/macfiledeclares.h"
 #include "messages/messagekeys.h"
 #include "messages/qzmessage.h"
+#include "platform/growingfile.h"
 #include "transport/qzwire.h"
 #include "transport/qzwireparser.h"
 
@@ -456,6 +457,61 @@ TEST_F(AttacherTest, NoBundleGoesWhenAFileIsMissingShortOrTheUserCancels)
     const std::string missing = "A file was unable to be found during the attachment process!";
     EXPECT_EQ(application.messageBoxes, (std::vector<std::string>{missing, missing}));
     EXPECT_TRUE(application.quitCodes.empty());
+}
+
+TEST_F(AttacherTest, ABundleBegunForSendingIsLaidOutFirstAndWrittenOrDeletedAfter)
+{
+    writeFile(sent("one"), pattern(300000));
+    writeFile(sent("two"), pattern(5000));
+    const auto bundles = [&] { return std::distance(fs::directory_iterator(scratch / "attachments"), {}); };
+    const auto begin = [&](QZattacher& attacher) {
+        attacher.add(FolderItem(sent("one")));
+        attacher.add(FolderItem(sent("two")));
+        return attacher.beginBundle(attachments(), false, "none");
+    };
+    {
+        // Laid out at once: the catalog complete, the whole length on disk, on record as growing.
+        QZattacher attacher;
+        const auto bundle = begin(attacher);
+        ASSERT_TRUE(bundle);
+        EXPECT_TRUE(attacher.bundlePending());
+        EXPECT_EQ(bundle->catalog->catalog->value("offset1"), "300000");
+        EXPECT_EQ(fs::file_size(bundle->bundle->path()), 305000u);
+        const GrowingFileRef growing = GrowingFile::find(bundle->bundle->path());
+        ASSERT_TRUE(growing);
+        EXPECT_EQ(growing->written(), 0);
+        EXPECT_TRUE(attacher.finishBundle());
+        EXPECT_EQ(growing->state(), GrowingFile::State::Whole);
+        EXPECT_EQ(readWholeFile(bundle->bundle->path()), pattern(300000) + pattern(5000));
+        fs::remove(bundle->bundle->path());
+    }
+    struct Case {
+        const char* name;
+        // Ends the writing, or the attacher, before the second file.
+        bool cancel;
+    };
+    for (const Case c : {Case{"cancelled", true}, Case{"attacher gone", false}}) {
+        SCOPED_TRACE(c.name);
+        ActingClient client;
+        auto attacher = std::make_unique<QZattacher>(&client);
+        const auto bundle = begin(*attacher);
+        ASSERT_TRUE(bundle);
+        const GrowingFileRef growing = GrowingFile::find(bundle->bundle->path());
+        ASSERT_TRUE(growing);
+        if (c.cancel) {
+            client.beforeItem = [&] {
+                if (growing->written() > 0)
+                    throw userCancelException();
+            };
+            EXPECT_FALSE(attacher->finishBundle());
+            EXPECT_EQ(growing->written(), 300000);
+        } else {
+            attacher.reset();
+        }
+        EXPECT_EQ(growing->state(), GrowingFile::State::Failed);
+        EXPECT_EQ(bundles(), 0) << "the bundle never whole is gone";
+    }
+    EXPECT_TRUE(application.messageBoxes.empty());
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/types.h>
 
@@ -53,7 +54,8 @@ RunnerProcess::~RunnerProcess()
             kill();
     }
     for (const Fields& line : lines())
-        EXPECT_TRUE(line.front() != "fatal" && line.front() != "alert" && line.front() != "error")
+        EXPECT_TRUE((line.front() != "fatal" && line.front() != "alert" && line.front() != "error")
+                    || std::ranges::find(expected_, line) != expected_.end())
             << settings_.name << " printed " << ::testing::PrintToString(line);
 }
 

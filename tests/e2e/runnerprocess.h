@@ -35,6 +35,8 @@ public:
 
     bool ready() const { return ready_; }
     const RunnerSettings& settings() const { return settings_; }
+    // The line, an alert say, is what the test makes the runner print: no fault.
+    void expect(const Fields& line) { expected_.push_back(line); }
 
     // SIGTERM, then waits for the end; the exit code, or nullopt when the
     // runner did not end by itself within the time.
@@ -48,6 +50,7 @@ public:
 
 private:
     RunnerSettings settings_;
+    std::vector<Fields> expected_;
     bool ready_ = false;
 };
 

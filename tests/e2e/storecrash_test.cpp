@@ -2,7 +2,8 @@
 // a message whose envelope was deleted (killed between the two deletions)
 // is set aside with a log line instead of lying in the store for ever, and
 // a send killed while its bundle was built comes back to its user with the
-// "Delivery Failed" notice instead of vanishing. The sender is a node
+// "Delivery Failed" notice instead of vanishing (streamedsend_test.cpp: one
+// killed while its bundle was sent as it was written). The sender is a node
 // runner, killed with SIGKILL and started again on the same data folder.
 #include "e2efixture.h"
 #include "mailrunners.h"
@@ -62,8 +63,9 @@ TEST_F(StoreCrashTest, ASendKilledWhileItsBundleIsBuiltComesBackWithTheDeliveryF
     writeFileAtomically(items / "large", "");
     std::filesystem::resize_file(items / "large", 4ull << 30);
 
+    // Mail for somebody off-line: its bundle is written whole before it is stored.
     auto ann = startAnn();
-    ann->command({"know", "bob", bobAddress});
+    ann->command({"know-off-line", "bob", bobAddress});
     ann->command({"mail", "7002", "bob", "with a large file", items.string()});
     const std::filesystem::path record = scratch / "ann" / QZmessenger::unfinishedSendsName / "7002";
     ASSERT_TRUE(processEventsUntil([&] { return std::filesystem::exists(record); }));

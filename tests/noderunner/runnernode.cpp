@@ -171,7 +171,8 @@ void RunnerNode::command(const std::string& line)
         return;
     const std::vector<std::string> fields = splitFields(line);
     const std::string& verb = fields.front();
-    if (verb == "know" && (fields.size() == 3 || fields.size() == 4))
+    if ((verb == "know" && (fields.size() == 3 || fields.size() == 4))
+        || (verb == "know-off-line" && fields.size() == 3))
         know(fields);
     else if (verb == "ping" && fields.size() == 2)
         ping(fields);
@@ -273,7 +274,8 @@ void RunnerNode::person(const std::string& name)
 void RunnerNode::know(const std::vector<std::string>& fields)
 {
     const std::string platform = fields.size() == 4 ? fields[3] : QZstuff::QZNplatform;
-    node_->destinations->addTCPIP(fields[1], fields[2], true, platform, runnerVersion, "", true);
+    const bool onLine = fields[0] == "know";
+    node_->destinations->addTCPIP(fields[1], fields[2], onLine, platform, runnerVersion, "", true);
     emitLine({"known", fields[1]});
 }
 
@@ -359,6 +361,8 @@ void RunnerNode::attach(const std::vector<std::string>& fields, const std::strin
         if (!message->defined(messageKey::encs))
             emitLine({"no-bundle", id});
         node_->sendMessage(message, to, nullptr, this);
+        // Somebody on-line takes the bundle as it is written.
+        attacher->finishBundle();
     })->run();
 }
 

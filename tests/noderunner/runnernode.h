@@ -9,6 +9,7 @@
 //   know  name ip [platform]           the person name is reachable at ip
 //                                      (a platform beginning with "mac"
 //                                      has files sent as MacBinary)
+//   know-off-line name ip              the person name is known at ip, off-line
 //   ping  ip                           pings ip; "pinged ip name" when it ends
 //   send  id names text [bundle]       a "msg" to the names (";" between
 //                                      them), with the file as its bundle;

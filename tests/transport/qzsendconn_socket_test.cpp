@@ -2,6 +2,7 @@
 // receiver that reads the stream with the wire parser and answers as told.
 #include "transport/qzsendconn.h"
 
+#include "platform/growingfile.h"
 #include "platform/streams.h"
 #include "transport/sendfixture.h"
 #include "transport/transportciphers.h"
@@ -31,6 +32,14 @@ protected:
     }
 
     bool finished() { return waitFor([this] { return !sender.finished.empty(); }); }
+
+    // The bundle of the last connection's message; empty when none arrived whole.
+    std::string arrivedBundle() const
+    {
+        const auto& peer = *receiver.peers.back();
+        const auto bundle = peer.message ? peer.message->get("encs").objectAs<FolderItem>() : nullptr;
+        return bundle ? readWholeFile(bundle->absolutePath()) : std::string();
+    }
 
     TinyReceiver receiver{sockets::nodeB, node->port, scratch.path(), testing::peerCipher()};
 };
@@ -155,12 +164,7 @@ TEST_F(SendOverTcpTest, ALargePlainBundleArrivesByteForByte)
     send(msg);
     ASSERT_TRUE(finished());
     EXPECT_EQ(sender.finished[0].error, "");
-    const auto& peer = *receiver.peers.back();
-    ASSERT_TRUE(peer.message);
-    const auto bundle = peer.message->get("encs").objectAs<FolderItem>();
-    ASSERT_TRUE(bundle);
-    EXPECT_TRUE(readWholeFile(bundle->absolutePath()) == testing::sending::awkwardBytes(size))
-        << "the bundle arrived changed";
+    EXPECT_TRUE(arrivedBundle() == testing::sending::awkwardBytes(size)) << "the bundle arrived changed";
 }
 
 // The kernel's send to a peer that is gone raises no signal that would end
@@ -176,6 +180,106 @@ TEST_F(SendOverTcpTest, APeerThatCutsTheConnectionInTheBundleEndsTheSendOnly)
     // The lost connection's check on bob ends too.
     EXPECT_TRUE(waitFor([&] { return !node->isCheckingPresence("bob"); }));
     EXPECT_EQ(node->sendQ->count(), 0);
+}
+
+// A bundle still being written, as the attacher leaves it: its whole length
+// on disk at once, zeros where nothing is written yet.
+class GrowingBundleTest : public SendOverTcpTest {
+protected:
+    static constexpr std::size_t size = (3u << 20) + 17;
+
+    FolderItem growingBundle(const std::string& name)
+    {
+        const FolderItem file((scratch / name).string());
+        writeFileAtomically(file.absolutePath(), "");
+        std::filesystem::resize_file(file.path(), size);
+        growing = GrowingFile::begin(file.path(), size);
+        return file;
+    }
+
+    // Writes the next count bytes of the bundle, then says so.
+    void writeMore(const FolderItem& file, std::size_t count)
+    {
+        const auto at = static_cast<std::size_t>(growing->written());
+        BinaryStream::open(file.path(), BinaryStream::Mode::ReadWrite)->writeAt(at, bytes.substr(at, count));
+        growing->grew(static_cast<std::int64_t>(count));
+    }
+
+    // The bundle bytes that the receiver's connections have stored.
+    std::vector<std::filesystem::path> received() const
+    {
+        std::vector<std::filesystem::path> files;
+        for (const auto& entry : std::filesystem::directory_iterator(scratch.path()))
+            if (entry.path().filename().string().starts_with("received"))
+                files.push_back(entry.path());
+        return files;
+    }
+
+    std::uintmax_t receivedBundleBytes() const
+    {
+        std::uintmax_t most = 0;
+        for (const auto& file : received())
+            most = std::max(most, std::filesystem::file_size(file));
+        return most;
+    }
+
+    // Sends a new growing bundle of which written bytes are written, and
+    // waits until they are arriving (a sealing connection keeps a last
+    // piece shorter than a frame until more comes or the file ends).
+    FolderItem sendWhenWritten(bool enciphered, std::size_t written)
+    {
+        sender.finished.clear();
+        node->useEncryption = enciphered;
+        node->crypter = enciphered ? testing::networkCipher() : nullptr;
+        const FolderItem file = growingBundle("bundle " + std::to_string(++bundles));
+        writeMore(file, written);
+        const auto msg = message("m" + std::to_string(bundles));
+        attach(msg, file);
+        send(msg);
+        EXPECT_TRUE(waitFor([&] { return receivedBundleBytes() >= written / 2; }));
+        return file;
+    }
+
+    // The next round starts with no bundle received.
+    void forgetReceived() const
+    {
+        for (const auto& file : received())
+            std::filesystem::remove(file);
+    }
+
+    const std::string bytes = testing::sending::awkwardBytes(size);
+    GrowingFileRef growing;
+    int bundles = 0;
+};
+
+TEST_F(GrowingBundleTest, ABundleBeingWrittenGoesAsFarAsItIsWrittenAndArrivesWhole)
+{
+    for (const bool enciphered : {false, true}) {
+        SCOPED_TRACE(enciphered ? "enciphered" : "plain");
+        const FolderItem file = sendWhenWritten(enciphered, size / 3);
+        EXPECT_TRUE(sender.finished.empty());
+        writeMore(file, size / 3);
+        writeMore(file, size - 2 * (size / 3));
+        ASSERT_TRUE(finished());
+        EXPECT_EQ(sender.finished[0].error, "");
+        EXPECT_TRUE(arrivedBundle() == bytes) << "not one unwritten byte went";
+        forgetReceived();
+    }
+}
+
+TEST_F(GrowingBundleTest, ABundleThatWillNeverBeWholeEndsTheSendAsAChangedBundle)
+{
+    for (const bool enciphered : {false, true}) {
+        SCOPED_TRACE(enciphered ? "enciphered" : "plain");
+        sendWhenWritten(enciphered, size / 2);
+        growing->fail();
+        ASSERT_TRUE(finished());
+        EXPECT_THAT(sender.finished[0].error, StartsWith("sending was aborted: the attachments file"));
+        EXPECT_TRUE(waitFor([&] { return receiver.peers.back()->closed; }));
+        EXPECT_FALSE(receiver.peers.back()->message) << "no message arrived whole";
+        EXPECT_EQ(node->sendQ->count(), 0);
+        forgetReceived();
+    }
 }
 
 class SilentPeerTest : public SendOverTcpTest {

@@ -1,0 +1,161 @@
+// A drop for somebody on-line is on its way while its bundle is written: the
+// receiver has its first bytes while the sender's record of an unfinished
+// send is still on disk. Every way such a send can end badly ends it as a
+// failure that leaves nothing: a sender killed mid-send returns the message
+// at its next start, and a file that shrinks before its turn deletes the
+// message; and the store keeps the bundle whole for somebody off-line. The
+// sender is a node runner with a messenger, the receiver a node in the
+// test's process.
+#include "e2efixture.h"
+
+#include "messenger/qzmessenger.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace velloq::testing::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Far more than the sockets hold on the way, and than the first bytes that
+// show the send under way.
+constexpr std::uintmax_t largeFile = 512u << 20;
+constexpr std::uintmax_t firstBytes = 1u << 20;
+
+class StreamedSendTest : public EndToEndTest {
+protected:
+    std::unique_ptr<RunnerProcess> startAnn()
+    {
+        RunnerSettings settings{"ann", addressA, port, scratch / "ann", {}};
+        settings.options = {"--messenger", "600", "--app-messenger", "1", "--log-level", "5"};
+        auto runner = std::make_unique<RunnerProcess>(settings);
+        EXPECT_TRUE(runner->ready()) << "ann does not listen on " << addressA;
+        return runner;
+    }
+
+    // A folder of items to drop, with one large file first.
+    fs::path items()
+    {
+        const fs::path folder = scratch / "items";
+        fs::create_directories(folder);
+        writeFileAtomically(folder / "a large", "");
+        fs::resize_file(folder / "a large", largeFile);
+        return folder;
+    }
+
+    bool receiving() const
+    {
+        for (const auto& file : bob->attachmentFiles()) {
+            std::error_code ec;
+            if (fs::file_size(file, ec) >= firstBytes && !ec)
+                return true;
+        }
+        return false;
+    }
+
+    static bool logged(const RunnerProcess& runner, const std::string& text)
+    {
+        return std::ranges::any_of(runner.lines(), [&](const Fields& line) {
+            return line.size() == 2 && line[0] == "log" && line[1].find(text) != std::string::npos;
+        });
+    }
+
+    fs::path record(const std::string& id) const { return scratch / "ann" / QZmessenger::unfinishedSendsName / id; }
+    bool stored(const std::string& id) const { return fs::exists(scratch / "ann" / "messages" / id); }
+    bool storeIsEmpty() const
+    {
+        return fs::is_empty(scratch / "ann" / "messages") && fs::is_empty(scratch / "ann" / "envelopes");
+    }
+
+    // Bob keeps nothing of a message that did not arrive whole.
+    void bobKeptNothing()
+    {
+        ASSERT_TRUE(waitFor([&] { return bob->server->receiveQ->count() == 0; }));
+        EXPECT_TRUE(bob->attachmentFiles().empty());
+        EXPECT_TRUE(bob->arrivals.empty());
+    }
+
+    std::unique_ptr<InProcessNode> bob = startInProcess("bob", addressB);
+};
+
+TEST_F(StreamedSendTest, ASenderKilledMidSendLeavesAStoreThatItsNextStartReturns)
+{
+    auto ann = startAnn();
+    ann->command({"know", "bob", addressB});
+    ann->command({"mail", "7101", "bob", "a large file", items().string()});
+
+    ASSERT_TRUE(waitFor([&] { return receiving(); }));
+    // The bytes went before the bundle was whole, and the store has the message for whoever is off-line.
+    EXPECT_TRUE(fs::exists(record("7101"))) << "the bundle was written before it was sent";
+    EXPECT_TRUE(stored("7101"));
+    ann->kill();
+    bobKeptNothing();
+
+    ann = startAnn();
+    ASSERT_TRUE(ann->waitForLine({"delivery-failed", "bob"}));
+    EXPECT_TRUE(logged(*ann, "ended with the program before its bundle was written; it goes back to its sender"));
+    EXPECT_TRUE(waitFor([&] { return !fs::exists(record("7101")) && storeIsEmpty(); }));
+    EXPECT_TRUE(fs::is_empty(scratch / "ann" / "attachments")) << "the bundle cut short is gone";
+    EXPECT_TRUE(bob->arrivals.empty());
+}
+
+TEST_F(StreamedSendTest, AFileThatShrinksBeforeItsTurnEndsTheSendAndDeletesTheMessage)
+{
+    const fs::path folder = items();
+    writeFileAtomically(folder / "b small", std::string(100000, 'b'));
+    auto ann = startAnn();
+    ann->command({"know", "bob", addressB});
+    ann->command({"mail", "7102", "bob", "two files", folder.string()});
+
+    ASSERT_TRUE(waitFor([&] { return receiving(); }));
+    ASSERT_TRUE(fs::exists(record("7102"))) << "the bundle was written before it was sent";
+    fs::resize_file(folder / "b small", 1000);
+
+    const Fields alert{"alert", "A file was unable to be found during the attachment process!"};
+    ann->expect(alert);
+    ASSERT_TRUE(ann->waitForLine({"unfiled", "7102"}));
+    EXPECT_TRUE(ann->waitForLine(alert));
+    bobKeptNothing();
+    EXPECT_TRUE(waitFor([&] { return !fs::exists(record("7102")) && storeIsEmpty(); }));
+    EXPECT_TRUE(fs::is_empty(scratch / "ann" / "attachments"));
+    EXPECT_FALSE(ann->printed({"changed", "7102", "11"})) << "nothing was delivered";
+}
+
+TEST_F(StreamedSendTest, TheStoreKeepsTheBundleWholeForSomebodyOffLine)
+{
+    const fs::path folder = scratch / "film";
+    fs::create_directories(folder);
+    const std::string bytes = trickyBundle(8u << 20);
+    writeFileAtomically(folder / "film.bin", bytes);
+    auto ann = startAnn();
+    ann->command({"know", "bob", addressB});
+    // On record as on-line, but nobody listens there yet.
+    ann->command({"know", "carl", addressC});
+    ann->command({"mail", "7103", "bob;carl", "a film", (folder / "film.bin").string()});
+
+    ASSERT_TRUE(waitFor([&] { return !bob->arrivals.empty(); }));
+    EXPECT_TRUE(bob->arrivals[0].bundle == bytes) << "bob's copy arrived changed";
+    ASSERT_TRUE(waitFor([&] { return !fs::exists(record("7103")); })) << "the bundle is whole";
+    EXPECT_TRUE(stored("7103"));
+
+    const fs::path autoSave = scratch / "carl received";
+    fs::create_directories(autoSave);
+    RunnerProcess carl(RunnerSettings{"carl", addressC, port, scratch / "carl", {}, autoSave});
+    ASSERT_TRUE(carl.ready());
+    ann->command({"ping", addressC});
+    ASSERT_TRUE(carl.waitForLine({"placed", "7103"}));
+    EXPECT_TRUE(readWholeFile(autoSave / "film.bin") == bytes) << "the stored copy went changed";
+    // Delivered to both, then taken out of the store.
+    std::size_t at = 0;
+    ASSERT_TRUE(ann->waitForLine({"changed", "7103", "11"}, eventTimeoutMs, 0, &at));
+    ASSERT_TRUE(ann->waitForLine({"unfiled", "7103"}, eventTimeoutMs, at));
+    EXPECT_TRUE(storeIsEmpty());
+}
+
+} // namespace
+} // namespace velloq::testing::e2e
