@@ -4,7 +4,7 @@
 #include "app/notification.h"
 #include "app/sounds.h"
 #include "foundation/application.h"
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "foundation/qzstuff.h"
 #include "messages/messagekeys.h"
 #include "platform/text.h"

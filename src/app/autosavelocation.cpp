@@ -1,7 +1,7 @@
 #include "app/autosavelocation.h"
 
 #include "app/applog.h"
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "foundation/fileutilities.h"
 #include "messages/namecheck.h"
 #include "platform/exceptions.h"

@@ -1,6 +1,6 @@
 #include "app/messageheader.h"
 
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "messages/qzenvelopedelivery.h"
 #include "platform/dates.h"
 #include "platform/text.h"

@@ -1,6 +1,6 @@
 #include "app/notification.h"
 
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 
 namespace velloq {
 

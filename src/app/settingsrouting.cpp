@@ -5,7 +5,7 @@
 #include "app/startupitemsutils.h"
 #include "destinations/qzdestination.h"
 #include "destinations/qzdestinationlist.h"
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "foundation/fileutilities.h"
 #include "foundation/list.h"
 #include "foundation/regexstuff.h"

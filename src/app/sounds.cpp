@@ -1,7 +1,7 @@
 #include "app/sounds.h"
 
 #include "app/bundleresources.h"
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "platform/text.h"
 #include "platform/threads.h"
 

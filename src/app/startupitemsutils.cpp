@@ -1,7 +1,7 @@
 #include "app/startupitemsutils.h"
 
 #include "app/applog.h"
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "platform/exceptions.h"
 #include "platform/streams.h"
 

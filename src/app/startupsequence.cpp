@@ -10,7 +10,7 @@
 #include "app/qtsoundplatform.h"
 #include "app/startupitemsutils.h"
 #include "app/storagefolder.h"
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "foundation/processdeclares.h"
 #include "foundation/qzstuff.h"
 #include "platform/ipv4address.h"

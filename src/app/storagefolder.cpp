@@ -1,6 +1,6 @@
 #include "app/storagefolder.h"
 
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "foundation/list.h"
 #include "foundation/plistfile.h"
 #include "foundation/systemalerts.h"

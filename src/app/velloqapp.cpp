@@ -4,7 +4,7 @@
 #include "app/networkcipher.h"
 #include "app/quitroad.h"
 #include "app/storagefolder.h"
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "foundation/processdeclares.h"
 #include "foundation/qzstuff.h"
 #include "messages/messagekeys.h"

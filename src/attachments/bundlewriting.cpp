@@ -5,7 +5,7 @@
 #include "attachments/qzattacher.h"
 #include "attachments/streamcopy.h"
 #include "bundle/attachmentsstuff.h"
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "foundation/systemalerts.h"
 #include "foundation/qzstuff.h"
 #include "platform/clock.h"

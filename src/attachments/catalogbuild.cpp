@@ -5,7 +5,7 @@
 #include "attachments/catalogroom.h"
 #include "bundle/attachmentscatalog.h"
 
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "foundation/macfiledeclares.h"
 #include "messages/fileiconutilities.h"
 #include "messages/textencoding.h"

@@ -1,6 +1,6 @@
 #include "attachments/qzattacher.h"
 
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "foundation/macfiledeclares.h"
 #include "foundation/qzstuff.h"
 #include "foundation/systemalerts.h"

@@ -2,7 +2,7 @@
 
 #include "attachments/macbinarystream.h"
 #include "attachments/streamcopy.h"
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "foundation/fileutilities.h"
 #include "foundation/systemalerts.h"
 #include "messages/textencoding.h"

@@ -2,7 +2,7 @@
 
 #include "attachments/unpacking.h"
 #include "bundle/attachmentsstuff.h"
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "foundation/fileutilities.h"
 #include "foundation/systemalerts.h"
 #include "messages/messagekeys.h"

@@ -1,6 +1,6 @@
 #include "bundle/attachmentscatalog.h"
 
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "foundation/macfiledeclares.h"
 #include "platform/threads.h"
 

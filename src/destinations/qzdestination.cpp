@@ -1,6 +1,6 @@
 #include "destinations/qzdestination.h"
 
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "foundation/qzstuff.h"
 #include "foundation/stringutilities.h"
 #include "messages/namecheck.h"

@@ -2,7 +2,7 @@
 #include "destinations/qzdestinationlist.h"
 
 #include "destinations/hellopacket.h"
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "foundation/qzstuff.h"
 #include "messages/namecheck.h"
 #include "messages/qznodeinfo.h"

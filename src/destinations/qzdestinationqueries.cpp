@@ -3,7 +3,7 @@
 // after each, so an entry removed meanwhile is skipped, never read past.
 #include "destinations/qzdestinationlist.h"
 
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "foundation/qzstuff.h"
 #include "messages/qznodeinfo.h"
 #include "platform/regex.h"

@@ -1,7 +1,7 @@
 // The destination list's status clients: who is told, and when.
 #include "destinations/qzdestinationlist.h"
 
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "platform/threads.h"
 
 #include <algorithm>

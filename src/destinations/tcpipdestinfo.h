@@ -2,7 +2,7 @@
 // What the transport keeps about one known person between messages: whether
 // the person can be reached now, and at which IPv4 address. Each destination
 // record owns one for its whole life.
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "platform/object.h"
 
 #include <memory>

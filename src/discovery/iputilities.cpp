@@ -1,6 +1,6 @@
 #include "discovery/iputilities.h"
 
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "foundation/regexstuff.h"
 #include "foundation/systemalerts.h"
 #include "platform/text.h"

@@ -1,7 +1,7 @@
 #include "discovery/qzbonjourbrowser.h"
 
 #include "discovery/qzbonjourhandler.h"
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "foundation/qzstuff.h"
 #include "platform/text.h"
 

@@ -5,7 +5,7 @@
 #include "discovery/qzbonjourbrowser.h"
 #include "discovery/qzbonjourlookup.h"
 #include "discovery/qzbonjourregistrar.h"
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "foundation/qzstuff.h"
 #include "platform/text.h"
 #include "destinations/hellopacket.h"

@@ -1,7 +1,7 @@
 #include "discovery/qzbonjourlookup.h"
 
 #include "discovery/qzbonjourhandler.h"
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "foundation/qzstuff.h"
 
 namespace velloq {

@@ -4,7 +4,7 @@
 #include "discovery/attachedsubnets.h"
 #include "discovery/qzbonjourhandler.h"
 #include "discovery/udpnotifier.h"
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "foundation/qzstuff.h"
 #include "transport/qznode.h"
 

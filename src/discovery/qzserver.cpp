@@ -1,6 +1,6 @@
 #include "discovery/qzserver.h"
 
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "foundation/qzstuff.h"
 #include "transport/qzconn.h"
 #include "transport/qznode.h"

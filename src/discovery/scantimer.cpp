@@ -1,6 +1,6 @@
 #include "discovery/scantimer.h"
 
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "platform/text.h"
 
 namespace velloq {

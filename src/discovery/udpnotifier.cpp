@@ -2,7 +2,7 @@
 
 #include "destinations/qzdestinationlist.h"
 #include "discovery/attachedsubnets.h"
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "foundation/qzstuff.h"
 #include "platform/clock.h"
 #include "platform/text.h"

@@ -1,6 +1,6 @@
 #include "discovery/udpnotifierholder.h"
 
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "foundation/qzstuff.h"
 
 namespace velloq {

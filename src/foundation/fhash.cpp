@@ -1,6 +1,6 @@
 #include "foundation/fhash.h"
 
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "foundation/keyfilenames.h"
 #include "foundation/serializable.h"
 #include "foundation/stringutilities.h"

@@ -1,6 +1,6 @@
 #include "foundation/fileutilities.h"
 
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "foundation/filemanager.h"
 #include "platform/exceptions.h"
 #include "platform/threads.h"

@@ -1,6 +1,6 @@
 // Hash text: a whole table as lines, per pair the key, CR LF and the value's
 // typed-value line.
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "foundation/serializable.h"
 
 #include "platform/threads.h"

@@ -1,6 +1,6 @@
 #include "foundation/logger.h"
 
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "platform/clock.h"
 #include "platform/dates.h"
 #include "platform/debuglog.h"

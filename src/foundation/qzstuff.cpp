@@ -1,6 +1,6 @@
 #include "foundation/qzstuff.h"
 
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "foundation/logger.h"
 #include "platform/text.h"
 #include "platform/threads.h"

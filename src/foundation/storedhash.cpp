@@ -1,6 +1,6 @@
 #include "foundation/storedhash.h"
 
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "platform/exceptions.h"
 
 namespace velloq {

@@ -1,7 +1,7 @@
 #include "foundation/systemalerts.h"
 
 #include "foundation/application.h"
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "foundation/processdeclares.h"
 
 namespace velloq::SystemAlerts {

@@ -1,6 +1,6 @@
 // Typed strings (a tag and a body on one line), typed-value lines and the
 // registry of factories that make empty objects for the reader.
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "foundation/serializable.h"
 
 #include "platform/exceptions.h"

@@ -1,6 +1,6 @@
 #include "messages/fileiconutilities.h"
 
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "platform/exceptions.h"
 #include "platform/threads.h"
 

@@ -1,6 +1,6 @@
 #include "messages/oxfhash.h"
 
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "foundation/qzstuff.h"
 
 namespace velloq {

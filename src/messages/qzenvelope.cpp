@@ -1,7 +1,7 @@
 #include "messages/qzenvelope.h"
 
 #include "bundle/attachmentscatalog.h"
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "messages/fileiconutilities.h"
 #include "messages/inputerror.h"
 #include "messages/messagekeys.h"

@@ -1,7 +1,7 @@
 #include "messages/qzenvelopedelivery.h"
 
-#include "foundation/betastuff.h"
 #include "foundation/dateutilities.h"
+#include "foundation/exceptionreporter.h"
 #include "foundation/listutilities.h"
 #include "foundation/qzstuff.h"
 #include "foundation/serializable.h"

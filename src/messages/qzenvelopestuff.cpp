@@ -1,6 +1,6 @@
 #include "messages/qzenvelopestuff.h"
 
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "messages/messagekeys.h"
 #include "messages/qzmessage.h"
 #include "platform/text.h"

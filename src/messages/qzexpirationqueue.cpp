@@ -1,6 +1,6 @@
 #include "messages/qzexpirationqueue.h"
 
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "messages/qzenvelopedelivery.h"
 #include "messages/qzmessengeroperations.h"
 #include "platform/text.h"

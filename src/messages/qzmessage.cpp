@@ -1,7 +1,7 @@
 #include "messages/qzmessage.h"
 
 #include "bundle/attachmentsstuff.h"
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "foundation/fileutilities.h"
 #include "foundation/listutilities.h"
 #include "foundation/qzstuff.h"

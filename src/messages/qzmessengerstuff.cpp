@@ -1,6 +1,6 @@
 #include "messages/qzmessengerstuff.h"
 
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "messages/fileiconutilities.h"
 #include "platform/dictionary.h"
 

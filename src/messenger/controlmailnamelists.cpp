@@ -11,7 +11,7 @@
 #include "messenger/controlmail.h"
 
 #include "destinations/qzdestinationlist.h"
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "foundation/qzstuff.h"
 #include "messages/messagekeys.h"
 #include "messenger/qzmessengerserver.h"

@@ -4,7 +4,7 @@
 // this node; a peer's rename never touches the node's own name.
 #include "messenger/controlmail.h"
 
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "messenger/qzmessengerserver.h"
 #include "messenger/routingtable.h"
 #include "platform/clock.h"

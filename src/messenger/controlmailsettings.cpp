@@ -7,7 +7,7 @@
 // ranges, the server role or the routing.
 #include "messenger/controlmail.h"
 
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "foundation/qzstuff.h"
 #include "foundation/serializable.h"
 #include "messages/messagekeys.h"

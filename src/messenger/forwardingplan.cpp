@@ -3,7 +3,7 @@
 #include "messenger/forwardingplan.h"
 
 #include "destinations/qzdestinationlist.h"
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "foundation/listutilities.h"
 #include "foundation/qzstuff.h"
 #include "foundation/randomgetter.h"

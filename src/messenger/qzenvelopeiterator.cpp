@@ -1,6 +1,6 @@
 #include "messenger/qzenvelopeiterator.h"
 
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "platform/text.h"
 
 namespace velloq {

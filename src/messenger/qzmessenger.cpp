@@ -3,7 +3,7 @@
 #include "messenger/qzmessenger.h"
 
 #include "destinations/qzdestinationlist.h"
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "foundation/fileutilities.h"
 #include "foundation/keyfilenames.h"
 #include "foundation/listutilities.h"

@@ -1,7 +1,7 @@
 // Messages leaving the store: one, several, a whole folder, or every finished
 // message older than some hours with the owner's veto; status changes; and
 // the walk over the stored envelopes.
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "messages/messagekeys.h"
 #include "messenger/qzmessenger.h"
 #include "messenger/qzmessengerclient.h"

@@ -1,5 +1,5 @@
 // Delivery results, one per connection, and arriving messages.
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "messages/messageid.h"
 #include "messages/messagekeys.h"
 #include "messages/namecheck.h"

@@ -1,6 +1,6 @@
 // Repairing the store before it is opened, and setting messages aside in
 // "Rebuilt Items", where they stay for the user.
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "foundation/keyfilenames.h"
 #include "messages/qzenvelope.h"
 #include "messages/qzmessage.h"

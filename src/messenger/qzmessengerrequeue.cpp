@@ -3,7 +3,7 @@
 // through; and the pause after a refusal, so that a peer that refuses is not
 // asked again at once, over and over.
 #include "destinations/qzdestinationlist.h"
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "messages/messagekeys.h"
 #include "messenger/qzmessenger.h"
 #include "messenger/qzmessengerclient.h"

@@ -1,7 +1,7 @@
 // Returning undeliverable mail to its author: the stored message is rewritten
 // in place into returned mail ("ret") to its "orig" and queued like a new
 // message; returned mail that cannot be delivered in its turn is deleted.
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "messages/messagekeys.h"
 #include "messenger/qzmessenger.h"
 #include "messenger/qzmessengerclient.h"

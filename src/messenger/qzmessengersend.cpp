@@ -2,7 +2,7 @@
 // delivery envelope, filed in the expiration queue and handed to the node for
 // the destinations that are on-line.
 #include "destinations/qzdestinationlist.h"
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "foundation/qzstuff.h"
 #include "messages/messagekeys.h"
 #include "messages/qzenvelopestuff.h"

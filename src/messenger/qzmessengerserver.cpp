@@ -2,7 +2,7 @@
 // application, control messages as a kind of their own, and scans.
 #include "messenger/qzmessengerserver.h"
 
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "messages/messagekeys.h"
 
 namespace velloq {

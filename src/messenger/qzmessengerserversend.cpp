@@ -5,7 +5,7 @@
 #include "messenger/qzmessengerserver.h"
 
 #include "destinations/qzdestinationlist.h"
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "foundation/listutilities.h"
 #include "foundation/qzstuff.h"
 #include "messages/forwardingkeys.h"

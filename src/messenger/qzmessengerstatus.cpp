@@ -1,7 +1,7 @@
 // Peers coming and going, network scans (one at a time) and the messenger's
 // log lines.
 #include "destinations/qzdestinationlist.h"
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "messenger/qzmessenger.h"
 #include "messenger/qzmessengerclient.h"
 #include "messenger/qznetworkscanstarter.h"

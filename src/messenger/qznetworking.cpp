@@ -1,7 +1,7 @@
 #include "messenger/qznetworking.h"
 
 #include "destinations/qzserializablefactory.h"
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "foundation/qzstuff.h"
 
 namespace velloq::QZstuff {

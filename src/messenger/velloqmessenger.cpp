@@ -4,7 +4,7 @@
 // still holds for others.
 #include "messenger/velloqmessenger.h"
 
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "foundation/listutilities.h"
 #include "messages/messagekeys.h"
 #include "platform/text.h"

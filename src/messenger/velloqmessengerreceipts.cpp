@@ -9,7 +9,7 @@
 // peer sends can delete or return this node's mail.
 #include "messenger/velloqmessenger.h"
 
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "foundation/qzstuff.h"
 #include "messages/messageid.h"
 #include "messages/messagekeys.h"

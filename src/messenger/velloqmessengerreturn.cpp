@@ -4,7 +4,7 @@
 // brings the return of a file or message forward.
 #include "messenger/velloqmessenger.h"
 
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "messages/messagekeys.h"
 #include "platform/clock.h"
 #include "platform/text.h"

@@ -1,6 +1,6 @@
 #include "settings/fontutilities.h"
 
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "platform/exceptions.h"
 #include "platform/text.h"
 #include "platform/threads.h"

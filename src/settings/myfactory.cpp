@@ -1,6 +1,6 @@
 #include "settings/myfactory.h"
 
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "platform/text.h"
 #include "settings/autosavestate.h"
 #include "settings/receivingaction.h"

@@ -1,6 +1,6 @@
 #include "settings/oxnetworking.h"
 
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "foundation/listutilities.h"
 #include "settings/ipscanrange.h"
 

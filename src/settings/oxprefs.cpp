@@ -1,6 +1,6 @@
 #include "settings/oxprefs.h"
 
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "platform/exceptions.h"
 #include "settings/autosavestate.h"
 #include "settings/receivingaction.h"

@@ -1,6 +1,6 @@
 #include "settings/preferences.h"
 
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "foundation/serializable.h"
 #include "settings/settingslog.h"
 

@@ -1,6 +1,6 @@
 #include "settings/textattributes.h"
 
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "foundation/stringutilities.h"
 #include "settings/settingslog.h"
 

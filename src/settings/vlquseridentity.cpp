@@ -1,6 +1,6 @@
 #include "settings/vlquseridentity.h"
 
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "foundation/osusername.h"
 #include "settings/settingslog.h"
 

@@ -1,7 +1,7 @@
 #include "settings/windowstate.h"
 
 #include "foundation/application.h"
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "foundation/screenutilities.h"
 #include "platform/exceptions.h"
 #include "settings/settingslog.h"

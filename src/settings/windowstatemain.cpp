@@ -1,6 +1,6 @@
 #include "settings/windowstatemain.h"
 
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "settings/settingslog.h"
 #include "platform/exceptions.h"
 

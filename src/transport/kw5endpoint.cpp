@@ -1,6 +1,6 @@
 #include "transport/kw5endpoint.h"
 
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "foundation/qzstuff.h"
 #include "foundation/randomgetter.h"
 #include "foundation/stringutilities.h"

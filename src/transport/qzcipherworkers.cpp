@@ -1,6 +1,6 @@
 #include "transport/qzcipherworkers.h"
 
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 
 #include <QCoreApplication>
 #include <QThread>

@@ -1,6 +1,6 @@
 #include "transport/qzconn.h"
 
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "foundation/qzstuff.h"
 #include "transport/socketfailure.h"
 

@@ -1,6 +1,6 @@
 #include "transport/qzencryption.h"
 
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "transport/qzwire.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "transport/qzencryptionstandard.h"
 
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 
 #include <sodium.h>
 

@@ -1,7 +1,7 @@
 #include "transport/qznode.h"
 
 #include "destinations/qzdestinationlist.h"
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "foundation/qzstuff.h"
 #include "platform/text.h"
 

@@ -3,7 +3,7 @@
 #include "transport/qznode.h"
 
 #include "destinations/qzdestinationlist.h"
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "foundation/qzstuff.h"
 #include "messages/qzmessage.h"
 #include "platform/text.h"

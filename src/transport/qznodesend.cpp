@@ -1,7 +1,7 @@
 // The node's sending side: the messages it builds and sends, and its work on
 // the send queue of live sending connections.
 #include "destinations/qzdestinationlist.h"
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "foundation/list.h"
 #include "foundation/listutilities.h"
 #include "messages/messagekeys.h"

@@ -2,7 +2,7 @@
 
 #include "bundle/attachmentsstuff.h"
 #include "destinations/qzdestinationlist.h"
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "foundation/fileutilities.h"
 #include "foundation/qzstuff.h"
 #include "foundation/randomgetter.h"

@@ -2,7 +2,7 @@
 
 #include "destinations/hellopacket.h"
 #include "destinations/qzdestinationlist.h"
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "foundation/qzstuff.h"
 #include "messages/inputerror.h"
 #include "platform/streams.h"

@@ -1,6 +1,6 @@
 #include "transport/qztransferprogress.h"
 
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "platform/threads.h"
 
 #include <algorithm>

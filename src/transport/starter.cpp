@@ -1,6 +1,6 @@
 #include "transport/starter.h"
 
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 
 namespace velloq {
 

@@ -1,6 +1,6 @@
 #include "transport/tcpipaddress.h"
 
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "transport/kw5endpoint.h"
 
 namespace velloq {

@@ -4,7 +4,7 @@
 
 #include "attachments/qzattacher.h"
 #include "bundle/attachmentstream.h"
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "foundation/macfiledeclares.h"
 #include "messages/messagekeys.h"
 #include "messages/qzmessage.h"

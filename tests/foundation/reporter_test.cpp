@@ -1,4 +1,4 @@
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "foundation/logger.h"
 #include "platform/clock.h"
 #include "platform/dates.h"

@@ -1,4 +1,4 @@
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "foundation/serializable.h"
 
 #include "platform/exceptions.h"

@@ -1,6 +1,6 @@
 #include "ui/controls/windowfading.h"
 
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 
 #include <algorithm>
 

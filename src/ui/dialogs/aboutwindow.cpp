@@ -1,7 +1,7 @@
 #include "ui/dialogs/aboutwindow.h"
 
 #include "app/menu.h"
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "platform/text.h"
 #include "ui/controls/fixedcontrols.h"
 #include "ui/controls/windowplacement.h"

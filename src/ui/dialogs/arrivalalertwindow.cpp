@@ -3,7 +3,7 @@
 #include "app/autosavelocation.h"
 #include "app/menu.h"
 #include "app/notification.h"
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "messages/messagekeys.h"
 #include "platform/exceptions.h"
 #include "platform/folderitem.h"

@@ -1,6 +1,6 @@
 #include "ui/dialogs/deliveryfailed.h"
 
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "foundation/processdeclares.h"
 #include "platform/dates.h"
 #include "platform/exceptions.h"

@@ -1,6 +1,6 @@
 #include "ui/dialogs/internalerror.h"
 
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "platform/exceptions.h"
 #include "ui/controls/fixedcontrols.h"
 

@@ -1,6 +1,6 @@
 #include "ui/dialogs/scanrangelist.h"
 
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "foundation/list.h"
 #include "settings/oxnetworking.h"
 #include "ui/dialogs/scanrangeedit.h"

@@ -1,6 +1,6 @@
 #include "ui/dialogs/scanrangelistwindow.h"
 
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "ui/controls/editfieldkeychecker.h"
 #include "ui/controls/fixedcontrols.h"
 #include "ui/dialogs/scanrangecontrols.h"

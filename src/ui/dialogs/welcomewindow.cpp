@@ -2,7 +2,7 @@
 
 #include "app/menu.h"
 #include "app/settingsrouting.h"
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "messages/namecheck.h"
 #include "platform/text.h"
 #include "ui/controls/fixedcontrols.h"

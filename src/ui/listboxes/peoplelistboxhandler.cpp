@@ -2,7 +2,7 @@
 
 #include "destinations/qzdestination.h"
 #include "destinations/qzdestinationlist.h"
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "platform/exceptions.h"
 #include "platform/text.h"
 #include "platform/threads.h"

@@ -1,6 +1,6 @@
 #include "ui/mainwindow/edgeparking.h"
 
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 
 namespace velloq {
 

@@ -1,6 +1,6 @@
 #include "ui/mainwindow/mainwindowsending.h"
 
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "platform/threads.h"
 
 namespace velloq {

@@ -1,7 +1,7 @@
 #include "ui/mainwindow/pulsingnames.h"
 
 #include "foundation/application.h"
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "platform/exceptions.h"
 #include "platform/text.h"
 

@@ -1,6 +1,6 @@
 #include "ui/mainwindow/slideanimation.h"
 
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "ui/mainwindow/edgeparking.h"
 #include "ui/mainwindow/parkingscreens.h"
 

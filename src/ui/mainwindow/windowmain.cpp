@@ -1,7 +1,7 @@
 #include "ui/mainwindow/windowmain.h"
 
 #include "foundation/application.h"
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "platform/exceptions.h"
 
 namespace velloq {

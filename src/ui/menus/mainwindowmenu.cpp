@@ -3,7 +3,7 @@
 #include "app/bundleresources.h"
 #include "app/windowservices.h"
 #include "foundation/application.h"
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "ui/menus/menubutton.h"
 
 namespace velloq {

@@ -1,6 +1,6 @@
 #include "ui/preferences/logtab.h"
 
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "platform/exceptions.h"
 #include "platform/streams.h"
 #include "ui/preferences/preferencesform.h"

@@ -3,7 +3,7 @@
 #include "destinations/qzdestination.h"
 #include "destinations/qzdestinationlist.h"
 #include "discovery/iputilities.h"
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "foundation/list.h"
 #include "foundation/stringutilities.h"
 #include "platform/exceptions.h"

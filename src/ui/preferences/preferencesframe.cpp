@@ -1,6 +1,6 @@
 #include "ui/preferences/preferencesframe.h"
 
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "foundation/systemalerts.h"
 #include "settings/oxnetworking.h"
 #include "settings/oxprefs.h"

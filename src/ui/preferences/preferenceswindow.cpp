@@ -2,7 +2,7 @@
 
 #include "app/menu.h"
 #include "foundation/application.h"
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "platform/text.h"
 #include "ui/preferences/appearancetab.h"
 #include "ui/preferences/misctab.h"

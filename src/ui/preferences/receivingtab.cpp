@@ -1,7 +1,7 @@
 #include "ui/preferences/receivingtab.h"
 
 #include "app/sounds.h"
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "settings/autosavestate.h"
 #include "ui/preferences/preferencesform.h"
 #include "ui/preferences/soundpopups.h"

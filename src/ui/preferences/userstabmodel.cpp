@@ -2,7 +2,7 @@
 
 #include "destinations/qzdestination.h"
 #include "destinations/qzdestinationlist.h"
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 #include "foundation/qzstuff.h"
 #include "foundation/systemalerts.h"
 #include "platform/exceptions.h"

@@ -1,4 +1,4 @@
-#include "foundation/betastuff.h"
+#include "foundation/exceptionreporter.h"
 
 #include "foundation/application.h"
 #include "foundation/logger.h"
