@@ -3,6 +3,7 @@
 #include "app/autosavelocation.h"
 #include "app/notification.h"
 #include "app/sounds.h"
+#include "attachments/streamplacer.h"
 #include "foundation/application.h"
 #include "foundation/betastuff.h"
 #include "foundation/qzstuff.h"
@@ -12,6 +13,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <set>
 
 namespace velloq {
 namespace {
@@ -36,6 +38,20 @@ void arrivalHandling::handleMessageArrival(const QZmessageRef& msg)
     } catch (const RuntimeException& e) {
         betaStuff::betaException(e, "app:handleMessageArrival");
     }
+}
+
+QZbundlePlacerRef arrivalHandling::placeArrivingBundle(const QZmessageRef& msg, std::uint64_t length)
+{
+    return attachmentsStuff::makeStreamPlacer(msg->get(messageKey::encsCat).objectAs<attachmentsCatalog>(),
+                                              FolderItem(getAutoSavePath(messageKind::file)), length);
+}
+
+void arrivalHandling::removeAbandonedPlacements()
+{
+    std::set<std::string> folders;
+    for (const char* kind : {messageKind::file, messageKind::message, messageKind::FileMessage})
+        if (const std::string folder = getAutoSavePath(kind); !folder.empty() && folders.insert(folder).second)
+            attachmentsStuff::removeAbandonedPlacements(FolderItem(folder));
 }
 
 void arrivalHandling::notifyMessageArrival(const QZmessageRef& msg, const listRef& items, const std::string& itemsText)

@@ -380,6 +380,7 @@ void QZmessage::setCatalog(const std::string& key, attachmentsCatalog::Reader& r
 
 void QZmessage::deleteAttachments()
 {
+    placed.reset();
     for (const char* key : {messageKey::encs, messageKey::encsMac})
         if (auto bundle = get(key).objectAs<FolderItem>())
             deleteAttachmentsBundle(*bundle);
@@ -418,7 +419,7 @@ void QZmessage::setMesssageTextEncoding()
 
 bool QZmessage::hasAttachments()
 {
-    return defined(messageKey::encs) || defined(messageKey::encsMac);
+    return defined(messageKey::encs) || defined(messageKey::encsMac) || placed;
 }
 
 std::string QZmessage::getTo()

@@ -96,6 +96,7 @@ private:
 
     QZencryptionRef wireCipherForHeader(const std::string& header, std::string& error) override;
     FolderItem wireNewBundleFile() override;
+    QZbundlePlacerRef wireBundlePlacer(const QZmessageRef& message, std::uint64_t length) override;
     std::string wireBundleRefusal(std::uint64_t announcedLength) override;
     void wireSenderArrived(const std::string& platform, const std::string& version, const std::string& flags,
                            const std::string& name) override;
