@@ -450,6 +450,7 @@ bool QZwireParser::completeBundlePair()
             refuse(QZwire::refusal::cannotStoreBundle);
             return false;
         }
+        placed_ = true;
         completePair({});
         return true;
     }

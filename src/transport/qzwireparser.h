@@ -101,7 +101,10 @@ public:
     // far and what waits to be parsed or deciphered. Nothing once done.
     std::size_t heldBytes() const;
     // The attachment bundle is arriving: its key line came, its last byte not.
-    bool inBundle() const { return bundleStream_ != nullptr || (placer_ && bundleBytes_ < bundleLength_); }
+    bool inBundle() const
+    {
+        return bundleStream_ != nullptr || (placer_ && !placed_ && bundleBytes_ < bundleLength_);
+    }
     // The bundle's bytes received so far.
     std::uint64_t bundleBytes() const { return bundleBytes_; }
     // Enough blocks wait to be opened: feed no more bytes until the client
@@ -133,8 +136,8 @@ private:
     bool takeKeyLine(std::string_view line);
     // length: the bundle's, when its pair gives one.
     bool openBundle(std::optional<std::uint64_t> length);
-    // The bundle goes somewhere: to its file or to a placer.
-    bool bundleOpen() const { return bundleStream_ || placer_; }
+    // The bundle is arriving, into its file or to a placer.
+    bool bundleOpen() const { return bundleStream_ || (placer_ && !placed_); }
     // The bundle's first end bytes are written.
     bool bundleWritten(std::uint64_t end);
     bool writeBundle(std::string_view bytes);
@@ -217,6 +220,8 @@ private:
     // from the key line on, and the bundle's length.
     QZbundlePlacerRef placer_;
     std::uint64_t bundleLength_ = 0;
+    // The placer has every byte: the items went to the message.
+    bool placed_ = false;
     // The write of the bundle's bytes that came in blocks cut before the
     // workers began writing: the event loop writes them.
     QZbundlePlacer::Write readiedWrite_;
