@@ -13,7 +13,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <set>
 
 namespace velloq {
 namespace {
@@ -48,10 +47,9 @@ QZbundlePlacerRef arrivalHandling::placeArrivingBundle(const QZmessageRef& msg, 
 
 void arrivalHandling::removeAbandonedPlacements()
 {
-    std::set<std::string> folders;
-    for (const char* kind : {messageKind::file, messageKind::message, messageKind::FileMessage})
-        if (const std::string folder = getAutoSavePath(kind); !folder.empty() && folders.insert(folder).second)
-            attachmentsStuff::removeAbandonedPlacements(FolderItem(folder));
+    // Items are placed only where files go.
+    if (const std::string folder = getAutoSavePath(messageKind::file); !folder.empty())
+        attachmentsStuff::removeAbandonedPlacements(FolderItem(folder));
 }
 
 void arrivalHandling::notifyMessageArrival(const QZmessageRef& msg, const listRef& items, const std::string& itemsText)

@@ -48,7 +48,7 @@ public:
     // folder); nullptr where the bundle is stored whole first.
     QZbundlePlacerRef placeArrivingBundle(const QZmessageRef& msg, std::uint64_t length);
     // Deletes what receptions cut short by the end of an earlier run left in
-    // the auto-save folders. At start-up, before anything arrives.
+    // the files' auto-save folder. At start-up, before anything arrives.
     void removeAbandonedPlacements();
     // Logs the arrival and announces it (or holds it back during start-up).
     // items are the placed folder items; itemsText names them, each after a CR.
