@@ -10,6 +10,7 @@
 #include "attachments/streamplacer.h"
 #include "attachments/unpacking.h"
 #include "attachments/vlqdetacherthread.h"
+#include "e2e/smallfilesystem.h"
 #include "foundation/qzstuff.h"
 #include "messages/messagekeys.h"
 #include "platform/threads.h"
@@ -513,6 +514,29 @@ TEST_F(DetacherTest, BundlesThatMustBeStoredWholeGetNoPlacer)
     EXPECT_FALSE(attachmentsStuff::makeStreamPlacer(plain->catalog, autoSave, 4));
     // The placers that were made and dropped left nothing.
     EXPECT_TRUE(fs::is_empty(client.autoSave));
+}
+
+// A bundle is placed only where the disk has room for it and the reserve
+// besides; a disk that fills up meanwhile fails the write, so that the
+// connection refuses the message and its sender keeps it.
+TEST_F(DetacherTest, ADiskWithoutRoomGetsNoPlacerAndOneThatFillsUpFailsTheWrite)
+{
+    testing::e2e::SmallFileSystem disk(client.autoSave, "80m");
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why();
+    writeFile(sent("a"), pattern(1 << 20, 1));
+    const auto attachments = bundle({sent("a")}, false, "none");
+    ASSERT_TRUE(attachments);
+    const FolderItem autoSave(client.autoSave);
+    EXPECT_FALSE(attachmentsStuff::makeStreamPlacer(attachments->catalog, autoSave, 20u << 20));
+    QZbundlePlacerRef placer = attachmentsStuff::makeStreamPlacer(attachments->catalog, autoSave, 1u << 20);
+    ASSERT_TRUE(placer);
+    const QZbundlePlacer::Write write = placer->prepare(1u << 20);
+    ASSERT_TRUE(disk.fill());
+    EXPECT_NE(write(0, pattern(1 << 20, 1)).find("No space left on device"), std::string::npos);
+    placer.reset();
+    EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(client.autoSave), {}),
+              std::vector<fs::path>{fs::path(client.autoSave) / "filler"});
 }
 
 // A reception cut short by a crash leaves its hidden folder; the next start
