@@ -3,6 +3,7 @@
 #include "app/autosavelocation.h"
 #include "app/notification.h"
 #include "app/sounds.h"
+#include "attachments/streamplacer.h"
 #include "foundation/application.h"
 #include "foundation/exceptionreporter.h"
 #include "foundation/qzstuff.h"
@@ -34,6 +35,19 @@ void arrivalHandling::handleMessageArrival(const QZmessageRef& msg)
         else
             notifyMessageArrival(msg, std::make_shared<list>(), std::string());
     });
+}
+
+QZbundlePlacerRef arrivalHandling::placeArrivingBundle(const QZmessageRef& msg, std::uint64_t length)
+{
+    return attachmentsStuff::makeStreamPlacer(msg->get(messageKey::encsCat).objectAs<attachmentsCatalog>(),
+                                              FolderItem(getAutoSavePath(messageKind::file)), length);
+}
+
+void arrivalHandling::removeAbandonedPlacements()
+{
+    // Items are placed only where files go.
+    if (const std::string folder = getAutoSavePath(messageKind::file); !folder.empty())
+        attachmentsStuff::removeAbandonedPlacements(FolderItem(folder));
 }
 
 void arrivalHandling::notifyMessageArrival(const QZmessageRef& msg, const listRef& items, const std::string& itemsText)

@@ -19,9 +19,11 @@
 #include "foundation/hash.h"
 #include "foundation/list.h"
 #include "messages/qzmessage.h"
+#include "transport/qzbundleplacer.h"
 #include "settings/preferences.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,6 +42,14 @@ public:
     // Starts unpacking the message's items, or announces it at once when it
     // carries none.
     void handleMessageArrival(const QZmessageRef& msg);
+    // A placer for the items of a bundle of length bytes arriving with msg:
+    // into the files' auto-save folder, since the message's kind comes after
+    // its bundle (the detacher moves them on where the kind has another
+    // folder); nullptr where the bundle is stored whole first.
+    QZbundlePlacerRef placeArrivingBundle(const QZmessageRef& msg, std::uint64_t length);
+    // Deletes what receptions cut short by the end of an earlier run left in
+    // the files' auto-save folder. At start-up, before anything arrives.
+    void removeAbandonedPlacements();
     // Logs the arrival and announces it (or holds it back during start-up).
     // items are the placed folder items; itemsText names them, each after a CR.
     void notifyMessageArrival(const QZmessageRef& msg, const listRef& items, const std::string& itemsText) override;

@@ -89,6 +89,7 @@ bool VelloqApp::openNetworking()
         // Instead of deleting the attachments folder whole: the bundles of
         // mail still waiting for its destinations must stay.
         messenger->cleanAttachmentsFolder();
+        arrivals.removeAbandonedPlacements();
         messenger->setDeleteServerMailAfterDelivery(networking->get("serverAutoDelete").booleanValue());
         messenger->returnAfterDelta = 10.0;
         for (const char* key : {"routing", "server", "directToServer", "maxHops", "useRendezvous", "useUDPscan",

@@ -147,6 +147,10 @@ public:
 
     // Arrivals (arrivalhandling.h).
     void handleMessageArrival(const QZmessageRef& msg) override { arrivals.handleMessageArrival(msg); }
+    QZbundlePlacerRef placeArrivingBundle(const QZmessageRef& msg, std::uint64_t length) override
+    {
+        return arrivals.placeArrivingBundle(msg, length);
+    }
     // The messenger's notice that mail came back undelivered.
     void showDeliveryFailed(const std::string& to, const std::string& sentDate, bool items) override;
     void notifyMessageArrival(const QZmessageRef& msg, const listRef& items, const std::string& itemsText)

@@ -49,11 +49,7 @@ std::int64_t freeBytes(const FolderItem& folder)
     return available ? static_cast<std::int64_t>(std::min<std::uint64_t>(*available, INT64_MAX)) : 0;
 }
 
-// One item that cannot be made: why, for the log.
-class itemError : public RuntimeException {
-public:
-    using RuntimeException::RuntimeException;
-};
+using itemError = receivedItemError;
 
 void removeMade(const FolderItem& target, bool folder)
 {
@@ -122,6 +118,26 @@ std::string receivedItemName(attachmentsCatalog& catalog, const std::string& ite
         || name.find('/') != std::string::npos || !isPlainUTF8(name))
         return {};
     return name;
+}
+
+FolderItem receivedItemTarget(attachmentsCatalog& catalog, const std::string& item, const FolderItem& destination,
+                              const std::map<std::int64_t, FolderItem>& folders)
+{
+    const std::string name = receivedItemName(catalog, item);
+    if (name.empty())
+        throw itemError("item " + item + " has no name that can be a file name here");
+    const FolderItem* parent = &destination;
+    if (const std::string folderKey = "folderID" + item; catalog.hasEntry(folderKey)) {
+        const auto folderID = catalog.number(folderKey);
+        const auto found = folderID ? folders.find(*folderID) : folders.end();
+        if (found == folders.end())
+            throw itemError("item " + item + " (" + name + ") lies in no folder made before it");
+        parent = &found->second;
+    }
+    FolderItem target = parent->child(name);
+    if (target.exists() || target.isSymbolicLink())
+        throw itemError(target.path().string() + " exists already");
+    return target;
 }
 
 std::optional<std::int64_t> receivedItemCount(const attachmentsCatalog& catalog)
@@ -229,18 +245,8 @@ bool detachFilesFromBundle(attachmentsCatalog& catalog, const FolderItem& bundle
                                             + " allows");
                     }
                 }
-                const std::string name = receivedItemName(catalog, i);
-                if (name.empty())
-                    throw itemError("item " + i + " has no name that can be a file name here");
-                const FolderItem* parent = &destination;
-                if (const std::string folderKey = "folderID" + i; catalog.hasEntry(folderKey)) {
-                    const auto folderID = catalog.number(folderKey);
-                    const auto found = folderID ? folders.find(*folderID) : folders.end();
-                    if (found == folders.end())
-                        throw itemError("item " + i + " (" + name + ") lies in no folder made before it");
-                    parent = &found->second;
-                }
-                target = parent->child(name);
+                target = receivedItemTarget(catalog, i, destination, folders);
+                const std::string name = target.name();
                 if (isFolder) {
                     // mkdir makes nothing where anything exists, a link among them.
                     if (::mkdir(target.pathText().c_str(), 0755) != 0)

@@ -15,9 +15,12 @@
 // follows at the end. Nothing here quits the program.
 #include "bundle/attachmentscatalog.h"
 #include "bundle/attachmentstream.h"
+#include "platform/exceptions.h"
 #include "platform/folderitem.h"
 
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 
 namespace velloq::attachmentsStuff {
@@ -43,6 +46,20 @@ void decodeMacBinaryFile(const FolderItem& target, attachmentStream& stream, std
 // (NUL, CR and LF among them), is longer than 255 bytes or cannot be read in
 // its encoding.
 std::string receivedItemName(attachmentsCatalog& catalog, const std::string& item);
+
+// One received item that cannot be made: why, for the log.
+class receivedItemError : public RuntimeException {
+public:
+    using RuntimeException::RuntimeException;
+};
+
+// Where the catalog's item goes: its name (receivedItemName) in the folder
+// made for the item that its "folderID" names (folders: the folders made so
+// far, by item), or in destination. Throws receivedItemError when it has no
+// name that can be one here, lies in no folder made before it, or its
+// target exists already (a link included).
+FolderItem receivedItemTarget(attachmentsCatalog& catalog, const std::string& item, const FolderItem& destination,
+                              const std::map<std::int64_t, FolderItem>& folders);
 
 // The number of items the catalog lists; none when "count" is missing or
 // not a number that the catalog's entries could describe.

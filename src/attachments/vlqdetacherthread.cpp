@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace velloq {
 namespace {
@@ -99,9 +100,15 @@ void VLQdetacherThread::Event_Run()
     betaStuff::reporting("VLQdetacherThread:run", [&] {
         std::string paths;
         bool madeAutoSave = false;
-        if (theBundle && theCatalog) {
-            const FolderItem unpack = attachmentsStuff::getAttachmentFolderFromBundle(*theBundle);
-            attachmentsStuff::detachFilesFromBundle(*theCatalog, *theBundle, unpack);
+        const receivedPlacementRef placed = std::exchange(theMessage->placed, nullptr);
+        if ((theBundle || placed) && theCatalog) {
+            // Items placed as they arrived lie unpacked already.
+            const FolderItem unpack =
+                placed ? placed->folder : attachmentsStuff::getAttachmentFolderFromBundle(*theBundle);
+            if (!placed)
+                attachmentsStuff::detachFilesFromBundle(*theCatalog, *theBundle, unpack);
+            else if (!placed->allMade)
+                SystemAlerts::SystemAlert(2, attachmentsStuff::extractionAlert);
             if (unpack.isFolder()) {
                 try {
                     if (theAutoSaveLocation.empty() || theAutoSaveLocation.front() != '/')
@@ -137,7 +144,8 @@ void VLQdetacherThread::Event_Run()
                     fileUtilities::fileUtilsFullDelete(unpack);
                 }
             }
-            logFailure([&] { theBundle->remove(); });
+            if (theBundle)
+                logFailure([&] { theBundle->remove(); });
         }
         theBundle.reset();
         theCatalog.reset();

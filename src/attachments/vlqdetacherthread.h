@@ -4,7 +4,8 @@
 // top-level item is moved into the auto-save folder of the message's kind
 // under a free name (report.txt, then report1.txt, report2.txt, ...), the
 // unpack folder and the bundle are deleted, and only then is the message
-// announced with the list of placed items.
+// announced with the list of placed items. Items placed while they arrived
+// (QZmessage::placed) are moved the same way from their hidden folder.
 //
 // Placing never replaces: the move into the auto-save folder is one rename
 // that fails on an existing name (or link), and the next name is tried.

@@ -372,6 +372,7 @@ void QZmessage::setCatalog(const std::string& key, attachmentsCatalog::Reader& r
 
 void QZmessage::deleteAttachments()
 {
+    placed.reset();
     for (const char* key : {messageKey::encs, messageKey::encsMac})
         if (auto bundle = get(key).objectAs<FolderItem>())
             deleteAttachmentsBundle(*bundle);
@@ -410,7 +411,7 @@ void QZmessage::setMesssageTextEncoding()
 
 bool QZmessage::hasAttachments()
 {
-    return defined(messageKey::encs) || defined(messageKey::encsMac);
+    return defined(messageKey::encs) || defined(messageKey::encsMac) || placed;
 }
 
 std::string QZmessage::getTo()

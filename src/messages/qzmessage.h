@@ -10,6 +10,7 @@
 #include "foundation/hash.h"
 #include "foundation/list.h"
 #include "foundation/serializable.h"
+#include "messages/receivedplacement.h"
 #include "platform/folderitem.h"
 
 #include <cstdint>
@@ -103,7 +104,8 @@ public:
     // to the bundle. Both kinds of bundle go under the same keys; the
     // receiver tells them apart by the catalog.
     void setAttachments(const QZattachments* attachments, bool macBinary);
-    // Deletes each bundle of "encs" and "encsMac" with its unpack folder.
+    // Deletes each bundle of "encs" and "encsMac" with its unpack folder, and
+    // lets go of the items placed on arrival.
     void deleteAttachments();
     // Deletes the bundle's unpack folder with everything in it (links are
     // deleted, never followed), then the bundle file. Failures are logged.
@@ -111,6 +113,7 @@ public:
     // Converts "text" into UTF-8 from the encoding named by "encoding", and
     // then names UTF-8 there, so converting twice changes nothing.
     void setMesssageTextEncoding();
+    // A bundle, or items placed on arrival.
     bool hasAttachments();
     // "to" as text; the empty text when it is absent.
     std::string getTo();
@@ -140,6 +143,9 @@ public:
     // A peer's catalog was dropped as too large: its bundle cannot be
     // unpacked. Kept in memory only.
     bool droppedPeerCatalog = false;
+    // The bundle's items, placed while they arrived, in place of a bundle
+    // file under "encs". Kept in memory only: never stored, sent or cloned.
+    receivedPlacementRef placed;
 
 protected:
     // Stores under key the bundle file named by the digits at the end of the

@@ -87,6 +87,12 @@ public:
     // each after a CR, in the order of the store walk; empty when none.
     std::string havePendingFileTransfers();
 
+    // A node that is no server relays nothing: a bundle that a peer sends it
+    // goes to its user (a plan through it is refused, a message taken twice
+    // dropped), so the application places the items as they arrive.
+    QZbundlePlacerRef QZreceiverClientPlacer(const QZmessageRef& msg, const std::string& type,
+                                             std::uint64_t length) override;
+
     // Set by the owner; nullptr leaves out arrivals and notices, or pulses.
     void setApplication(VLQmessengerApp* app) { application = app; }
     void setMainWindow(VLQpulseControl* window) { mainWindow = window; }

@@ -72,6 +72,20 @@ bool VelloqMessenger::handleMessageTypes(const QZmessageRef& msg, const std::str
     return result;
 }
 
+QZbundlePlacerRef VelloqMessenger::QZreceiverClientPlacer(const QZmessageRef& msg, const std::string&,
+                                                         std::uint64_t length)
+{
+    try {
+        if (!application || amServer())
+            return nullptr;
+        return application->placeArrivingBundle(msg, length);
+    } catch (const RuntimeException& e) {
+        // The bundle is then stored whole, as without a placer.
+        QZstuff::QZNlog(3, logSource, std::string("cannot place arriving items: ") + e.what());
+        return nullptr;
+    }
+}
+
 void VelloqMessenger::sendReturnReciept(const QZmessageRef& msg)
 {
     reporting("VLQm:sendReturnReceipt", [&] {

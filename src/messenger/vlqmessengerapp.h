@@ -2,6 +2,9 @@
 // What the application's messenger needs of the application and of its main
 // window. The desktop program implements both; tests fill them in.
 #include "messages/qzmessage.h"
+#include "transport/qzbundleplacer.h"
+
+#include <cstdint>
 
 #include <string>
 
@@ -13,6 +16,10 @@ public:
     // A message for this node's user arrived (no control message, receipt or
     // returned mail): unpacked when it has attachments, then announced.
     virtual void handleMessageArrival(const QZmessageRef& msg) = 0;
+    // Asked while a peer's message arrives, at its bundle of length bytes:
+    // a placer for its items as they arrive, or nullptr to have the bundle
+    // stored whole; handleMessageArrival takes either.
+    virtual QZbundlePlacerRef placeArrivingBundle(const QZmessageRef&, std::uint64_t) { return nullptr; }
     // Shows a new delivery-failed notice: what was sent to (the recipients
     // joined by ";") could not be delivered; sentDate is the time it was
     // sent, in seconds, as a text; items chooses the notice's items form.

@@ -13,6 +13,7 @@
 #include "platform/folderitem.h"
 #include "platform/object.h"
 #include "transport/addressmoves.h"
+#include "transport/qzbundleplacer.h"
 #include "transport/qzencryption.h"
 #include "transport/qznodeclient.h"
 #include "transport/qznodeparameters.h"
@@ -129,6 +130,10 @@ public:
     // type, and writes the one reply through conn. A message that is refused,
     // or that the node answers itself, leaves no bundle file behind.
     void handleMessage(QZreceiveConn& conn, const std::shared_ptr<QZmessage>& msg);
+    // A placer for the items of the bundle of length bytes that is arriving
+    // with msg, from the receiver of its type; nullptr to receive the bundle
+    // into a file.
+    QZbundlePlacerRef bundlePlacer(QZreceiveConn& conn, const QZmessageRef& msg, std::uint64_t length);
     // Checks the cipher header at the start of data: 0 while it is incomplete
     // (and, with error set, when it can never be one); otherwise its length,
     // with crypter set when its test text deciphers under the node's cipher,
@@ -159,7 +164,8 @@ public:
     // A message from name opened with the network key, or name answered an
     // enciphered ping: the mark goes.
     void passwordMatches(const std::string& name);
-    // Deletes the bundle that arrived with msg, which nobody takes.
+    // Deletes the bundle that arrived with msg, which nobody takes, or the
+    // items placed on its arrival.
     static void discardBundle(QZmessage& msg);
     // Whether ip lies in the subnet of this node's network interface, by the
     // interface's mask; false when that cannot be told.

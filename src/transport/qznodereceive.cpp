@@ -71,6 +71,23 @@ void QZnode::discardBundle(QZmessage& msg)
         }
     }
     msg.deleteKey(messageKey::encs);
+    msg.placed.reset();
+}
+
+QZbundlePlacerRef QZnode::bundlePlacer(QZreceiveConn& conn, const QZmessageRef& msg, std::uint64_t length)
+{
+    try {
+        const std::string type = msg->get(messageKey::type).textValue();
+        const auto receiver = receiveClients.find(text::fold(type));
+        if (type.empty() || receiver == receiveClients.end() || !receiver->second || msg->droppedPeerCatalog)
+            return nullptr;
+        return receiver->second->QZreceiverClientPlacer(msg, type, length);
+    } catch (const std::exception& e) {
+        // The bundle is then received whole, as without a placer.
+        QZstuff::QZNlog(3, logSource, "cannot place the attachments from " + conn.peerAddress() + " as they arrive: "
+                                          + e.what());
+        return nullptr;
+    }
 }
 
 void QZnode::registerReceiverClient(QZreceiverClient* client, const std::string& type)

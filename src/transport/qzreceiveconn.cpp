@@ -325,6 +325,14 @@ FolderItem QZreceiveConn::wireNewBundleFile()
     }
 }
 
+QZbundlePlacerRef QZreceiveConn::wireBundlePlacer(const QZmessageRef& message, std::uint64_t length)
+{
+    // A plain message to a node that wants enciphered ones is refused next.
+    if (plainUnderEncryption())
+        return nullptr;
+    return node.bundlePlacer(*this, message, length);
+}
+
 std::string QZreceiveConn::wireBundleRefusal(std::uint64_t announcedLength)
 {
     // Refused before its first byte rather than once it has filled the disk.

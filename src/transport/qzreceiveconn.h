@@ -2,10 +2,12 @@
 // The incoming side of one node connection. The server object makes one for
 // each connection its listener accepts; it feeds what arrives to the wire
 // parser, which recognises the cipher header, deciphers, reads the pairs and
-// streams the bundle into the attachments folder, records the sender in the
-// destination list once the sender's name has arrived, hands the whole
-// message to the node and writes the node's one reply. It never closes the
-// connection while the peer speaks: the sender closes after the reply.
+// streams the bundle into the attachments folder (or, where the receiver of
+// the message's type gives a placer, its items into their place), records
+// the sender in the destination list once the sender's name has arrived,
+// hands the whole message to the node and writes the node's one reply. It
+// never closes the connection while the peer speaks: the sender closes
+// after the reply.
 //
 // Nothing a peer sends can take the program down: a failure while reading
 // ends that message with a refusal and a log line. The listener holds few
@@ -14,7 +16,7 @@
 // minimum rate; a peer that misses a bound is closed with a log line. What
 // the connections hold in memory together is bounded by the node's
 // ReceiveMemory. A message that is not handed over whole leaves no bundle
-// file behind.
+// file, and no placed item, behind.
 #include "platform/clock.h"
 #include "transport/qzconn.h"
 #include "transport/qzwireparser.h"
@@ -96,6 +98,7 @@ private:
 
     QZencryptionRef wireCipherForHeader(const std::string& header, std::string& error) override;
     FolderItem wireNewBundleFile() override;
+    QZbundlePlacerRef wireBundlePlacer(const QZmessageRef& message, std::uint64_t length) override;
     std::string wireBundleRefusal(std::uint64_t announcedLength) override;
     void wireSenderArrived(const std::string& platform, const std::string& version, const std::string& flags,
                            const std::string& name) override;

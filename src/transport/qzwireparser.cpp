@@ -203,11 +203,16 @@ void QZwireParser::readOpenedBlocks()
         opener_->stop();
 }
 
-QZcipherPipeline::DataWork QZwireParser::bundleWriteOfNextBlock(std::uint64_t dataLength) const
+QZcipherPipeline::DataWork QZwireParser::bundleWriteOfNextBlock(std::uint64_t dataLength)
 {
     if (workersWriteFrom_ == 0 || cutEnd_ >= bundleEnd_ || dataLength == 0)
         return {};
     const auto count = static_cast<std::size_t>(std::min(bundleEnd_ - cutEnd_, dataLength));
+    if (placer_) {
+        return [write = placer_->prepare(count), offset = cutEnd_ - bundleStart_, count](std::span<char> data) {
+            return write(offset, std::string_view(data.data(), count));
+        };
+    }
     return [file = bundleStream_, offset = cutEnd_ - bundleStart_, count](std::span<char> data) {
         try {
             file->writeAt(offset, std::string_view(data.data(), count));
@@ -222,13 +227,14 @@ bool QZwireParser::takeBundleWrittenByWorker(std::uint64_t count)
 {
     // The block's bundle bytes are the next the stream expects: the bundle
     // is under way, and nothing of it waits in the buffer.
-    if (mode_ != Mode::Raw || !bundleStream_ || rawRemaining_ < count || bufferStart_ != buffer_.size()) {
+    if (mode_ != Mode::Raw || !bundleOpen() || rawRemaining_ < count || bufferStart_ != buffer_.size()) {
         QZstuff::QZNlog(3, logSource_, "a worker wrote bundle bytes that the stream did not expect");
         refuse(QZwire::refusal::cannotStoreBundle);
         return false;
     }
-    bundleBytes_ += count;
     rawRemaining_ -= count;
+    if (!bundleWritten(bundleBytes_ + count))
+        return false;
     return rawRemaining_ > 0 || completeBundlePair();
 }
 
@@ -243,7 +249,7 @@ void QZwireParser::handleData(std::string_view incoming)
 
     while (!done_) {
         if (mode_ == Mode::Raw) {
-            if (bundleStream_) {
+            if (bundleOpen()) {
                 const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(rest.size(), rawRemaining_));
                 if (n > 0 && !writeBundle(rest.substr(0, n)))
                     break;
@@ -292,10 +298,13 @@ void QZwireParser::handleData(std::string_view incoming)
                 break;
             // The bundle's place in the stream is known: the workers write
             // its part of every block cut from now on.
-            if (bundleStream_ && mode_ == Mode::Raw && opening_ == Opening::OnWorkers && cipher_) {
+            if (bundleOpen() && mode_ == Mode::Raw && opening_ == Opening::OnWorkers && cipher_) {
                 bundleStart_ = readEnd_ - rest.size();
                 bundleEnd_ = bundleStart_ + rawRemaining_;
                 workersWriteFrom_ = cutEnd_;
+                // The bytes before, in blocks cut already, come first.
+                if (placer_)
+                    readiedWrite_ = placer_->prepare(std::min(cutEnd_, bundleEnd_) - bundleStart_);
             }
         } else if (bundleStream_) {
             // The bundle sent as a text pair: its value is the escaped content.
@@ -348,6 +357,9 @@ bool QZwireParser::takeKeyLine(std::string_view line)
                 refuse(why);
                 return false;
             }
+            mode_ = Mode::Raw;
+            rawRemaining_ = length;
+            return openBundle(length);
         } else {
             // Any other file pair is kept in memory with the message.
             if (length > QZwire::maxFilePairLength) {
@@ -363,14 +375,20 @@ bool QZwireParser::takeKeyLine(std::string_view line)
                || text::equalsIgnoringCase(key_, messageKey::encsCatMac)) {
         catalogReader_.emplace(QZmessage::catalogReaderForPeer());
     }
-    return !isBundle || openBundle();
+    return !isBundle || openBundle(std::nullopt);
 }
 
-bool QZwireParser::openBundle()
+bool QZwireParser::openBundle(std::optional<std::uint64_t> length)
 {
-    if (!bundleFile_.path().empty()) {
+    if (!bundleFile_.path().empty() || placer_) {
         refuse(QZwire::refusal::secondBundle);
         return false;
+    }
+    if (length) {
+        placer_ = client_.wireBundlePlacer(message_, *length);
+        bundleLength_ = *length;
+        if (placer_)
+            return true;
     }
     FolderItem file = client_.wireNewBundleFile();
     if (file.path().empty()) {
@@ -393,6 +411,14 @@ bool QZwireParser::openBundle()
 bool QZwireParser::writeBundle(std::string_view bytes)
 {
     try {
+        if (placer_) {
+            // Bytes of blocks cut before the workers began writing lie in the
+            // range readied then.
+            const QZbundlePlacer::Write write = readiedWrite_ ? readiedWrite_ : placer_->prepare(bytes.size());
+            if (const std::string failure = write(bundleBytes_, bytes); !failure.empty())
+                throw IOException(failure);
+            return bundleWritten(bundleBytes_ + bytes.size());
+        }
         bundleStream_->write(bytes);
         bundleBytes_ += bytes.size();
         return true;
@@ -403,8 +429,31 @@ bool QZwireParser::writeBundle(std::string_view bytes)
     }
 }
 
+bool QZwireParser::bundleWritten(std::uint64_t end)
+{
+    bundleBytes_ = end;
+    if (!placer_)
+        return true;
+    if (const std::string failure = placer_->written(end); !failure.empty()) {
+        QZstuff::QZNlog(3, logSource_, failure);
+        refuse(QZwire::refusal::cannotStoreBundle);
+        return false;
+    }
+    return true;
+}
+
 bool QZwireParser::completeBundlePair()
 {
+    if (placer_) {
+        if (const std::string failure = placer_->finish(*message_); !failure.empty()) {
+            QZstuff::QZNlog(3, logSource_, failure);
+            refuse(QZwire::refusal::cannotStoreBundle);
+            return false;
+        }
+        placed_ = true;
+        completePair({});
+        return true;
+    }
     try {
         bundleStream_->close();
     } catch (const IOException& e) {
@@ -493,6 +542,9 @@ void QZwireParser::discardBundle()
 {
     // Workers may still write into the file: the last of them closes it.
     bundleStream_.reset();
+    // What was placed goes with the placer.
+    placer_.reset();
+    readiedWrite_ = nullptr;
     if (bundleFile_.path().empty())
         return;
     try {

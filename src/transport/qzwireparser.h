@@ -24,10 +24,15 @@
 // then on is written into the bundle file by the worker that opens it, at
 // its place in the file, so that the event loop neither writes nor copies
 // it; the bundle is whole when its last block is read, as before.
+//
+// Where the client gives a placer for the bundle, its bytes go to the placer
+// in place of the file, by the same roads: the items are placed as they
+// arrive, and the message carries them in place of a bundle.
 #include "bundle/attachmentscatalog.h"
 #include "messages/qzmessage.h"
 #include "platform/folderitem.h"
 #include "platform/streams.h"
+#include "transport/qzbundleplacer.h"
 #include "transport/qzcipherpipeline.h"
 #include "transport/qzencryption.h"
 
@@ -49,6 +54,12 @@ public:
     // A new file, not yet there, to receive the attachment bundle; an item
     // without a path when there is nowhere to put it.
     virtual FolderItem wireNewBundleFile() = 0;
+    // Asked first, for a bundle of a known length: a placer for its items as
+    // they arrive, in place of the file; nullptr for the file.
+    virtual QZbundlePlacerRef wireBundlePlacer(const QZmessageRef& /*message*/, std::uint64_t /*length*/)
+    {
+        return nullptr;
+    }
     // Why a bundle of the length its pair announces cannot be taken (no room
     // for it); empty when it can. Asked before its first byte.
     virtual std::string wireBundleRefusal(std::uint64_t /*announcedLength*/) { return {}; }
@@ -90,7 +101,10 @@ public:
     // far and what waits to be parsed or deciphered. Nothing once done.
     std::size_t heldBytes() const;
     // The attachment bundle is arriving: its key line came, its last byte not.
-    bool inBundle() const { return bundleStream_ != nullptr; }
+    bool inBundle() const
+    {
+        return bundleStream_ != nullptr || (placer_ && !placed_ && bundleBytes_ < bundleLength_);
+    }
     // The bundle's bytes received so far.
     std::uint64_t bundleBytes() const { return bundleBytes_; }
     // Enough blocks wait to be opened: feed no more bytes until the client
@@ -112,7 +126,7 @@ private:
     void readOpenedBlocks();
     // What the worker that opens a block of dataLength bytes of data, cut
     // now, writes of it into the bundle file; nothing when it writes none.
-    QZcipherPipeline::DataWork bundleWriteOfNextBlock(std::uint64_t dataLength) const;
+    QZcipherPipeline::DataWork bundleWriteOfNextBlock(std::uint64_t dataLength);
     // Takes count bytes of the bundle that a worker wrote; false when it
     // refused the stream.
     bool takeBundleWrittenByWorker(std::uint64_t count);
@@ -120,7 +134,12 @@ private:
     void handleData(std::string_view incoming);
     // Each returns false when it refused the stream.
     bool takeKeyLine(std::string_view line);
-    bool openBundle();
+    // length: the bundle's, when its pair gives one.
+    bool openBundle(std::optional<std::uint64_t> length);
+    // The bundle is arriving, into its file or to a placer.
+    bool bundleOpen() const { return bundleStream_ || (placer_ && !placed_); }
+    // The bundle's first end bytes are written.
+    bool bundleWritten(std::uint64_t end);
     bool writeBundle(std::string_view bytes);
     bool completeBundlePair();
     bool countTextBytes(std::uint64_t count);
@@ -197,6 +216,15 @@ private:
     // reused.
     std::shared_ptr<BinaryStream> bundleStream_;
     std::uint64_t bundleBytes_ = 0;
+    // In place of the file: what places the bundle's items as they arrive,
+    // from the key line on, and the bundle's length.
+    QZbundlePlacerRef placer_;
+    std::uint64_t bundleLength_ = 0;
+    // The placer has every byte: the items went to the message.
+    bool placed_ = false;
+    // The write of the bundle's bytes that came in blocks cut before the
+    // workers began writing: the event loop writes them.
+    QZbundlePlacer::Write readiedWrite_;
 };
 
 } // namespace velloq

@@ -1,12 +1,14 @@
 // Arrival handling: a table of (kind, receiving actions, items) and where
 // the items land, what is logged, played, marked and opened; arrivals held
 // back during start-up; the placing of alert windows; hostile item names
-// that stay in the auto-save folder; and the header that titles an alert.
+// that stay in the auto-save folder; items placed as they arrive; and the
+// header that titles an alert.
 #include "arrivalfixture.h"
 
 #include "app/autosavelocation.h"
 #include "app/messageheader.h"
 #include "attachments/qzattacher.h"
+#include "attachments/streamplacer.h"
 #include "messages/qzenvelopedelivery.h"
 #include "platform/dates.h"
 #include "platform/streams.h"
@@ -327,6 +329,38 @@ TEST_F(ArrivalHandlingTest, HostileNamesStayInTheAutoSaveFolder)
         }
     }
     EXPECT_TRUE(app.quitCodes.empty());
+}
+
+// The kind comes after the bundle: items placed as they arrive go to the
+// files' folder first, and on to the folder of their kind once the message
+// is whole, with nothing left of their hidden folder; what a crash left
+// there goes at the next start.
+TEST_F(ArrivalHandlingTest, ItemsPlacedAsTheyArriveReachTheFolderOfTheirKind)
+{
+    prefs->set_("message", receiving(false, true, false, "Velloq! Bing", 40, (scratch / "Messages").string()));
+    auto msg = message("message");
+    attachHoliday(msg);
+    const auto bundle = msg->get(messageKey::encs).objectAs<FolderItem>();
+    const std::string bytes = readWholeFile(bundle->path());
+    msg->deleteKey(messageKey::encs);
+    fs::remove(bundle->path());
+    const QZbundlePlacerRef placer = arrivals.placeArrivingBundle(msg, bytes.size());
+    ASSERT_TRUE(placer);
+    EXPECT_EQ(placer->prepare(bytes.size())(0, bytes), "");
+    EXPECT_EQ(placer->written(bytes.size()), "");
+    EXPECT_EQ(placer->finish(*msg), "");
+    ASSERT_EQ(tree(filesFolder).size(), 5u) << "the hidden folder and the four items in it";
+
+    arrive(msg);
+    EXPECT_EQ(events, (Events{"alert from bob with 1 items"}));
+    EXPECT_EQ(tree(scratch / "Messages" / "Holiday"),
+              (std::set<std::string>{"day one", "day one/beach.jpg", "notes.txt"}));
+    EXPECT_TRUE(fs::is_empty(filesFolder));
+
+    const fs::path left = filesFolder / (std::string(attachmentsStuff::placementPrefix) + "999999999-1");
+    fs::create_directories(left / "Holiday");
+    arrivals.removeAbandonedPlacements();
+    EXPECT_TRUE(fs::is_empty(filesFolder));
 }
 
 // The fields of a header, given as pairs of field name and text.

@@ -1,13 +1,16 @@
-// Received bundles: unpacked beside themselves, placed into the auto-save
-// folder under free names, and announced; and hostile catalogs, after which
+// Received bundles: unpacked beside themselves, or placed in a hidden folder
+// while their bytes arrive, then moved into the auto-save folder under free
+// names, and announced; and hostile catalogs, after which, on either road,
 // nothing exists outside the unpack and auto-save folders and the program
 // still runs.
 #include "attachmentsfixture.h"
 
 #include "attachments/qzattacher.h"
+#include "attachments/streamplacer.h"
 #include "attachments/unpacking.h"
 #include "attachments/vlqdetacherthread.h"
 #include "bundle/attachmentsstuff.h"
+#include "e2e/smallfilesystem.h"
 #include "foundation/qzstuff.h"
 #include "messages/messagekeys.h"
 #include "platform/threads.h"
@@ -16,8 +19,11 @@
 #include <QByteArray>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <functional>
+#include <map>
 #include <set>
 
 namespace velloq {
@@ -88,16 +94,72 @@ protected:
         return result;
     }
 
+    // A folder "Tree" with nested and empty folders, an empty file and a
+    // non-ASCII name, and a "loose file.txt" beside it.
+    void writeTree()
+    {
+        fs::create_directories(sent("Tree") / "Nested folder" / "deeper");
+        fs::create_directories(sent("Tree") / "empty folder");
+        writeFile(sent("Tree") / "Nested folder" / "deeper" / "Grüße.txt", pattern(300000, 3));
+        writeFile(sent("Tree") / "Nested folder" / "zero", "");
+        writeFile(sent("Tree") / "top.bin", pattern(70001, 5));
+        writeFile(sent("loose file.txt"), std::string(260000, 'a'));
+    }
+
+    // The roads of a received bundle: stored whole, then unpacked; or its
+    // items placed while it arrives, where a placer takes it.
+    enum class Road { stored, placed };
+
     // Receives the bundle as a message and runs its detacher to the end.
-    void receive(const QZattachments& attachments, const std::string& kind = "file")
+    void receive(const QZattachments& attachments, const std::string& kind = "file", Road road = Road::stored)
     {
         auto message = std::make_shared<QZmessage>();
         message->set(messageKey::OXtype, kind);
-        message->set(messageKey::encs, attachments.bundle);
         message->set(messageKey::encsCat, attachments.catalog);
+        if (road == Road::stored || !place(*message, attachments))
+            message->set(messageKey::encs, attachments.bundle);
+        detach(message);
+    }
+
+    void detach(const QZmessageRef& message)
+    {
         auto detacher = VLQdetacherThread::start(message, client);
         Scheduler::instance().runUntilIdle();
         ASSERT_TRUE(detacher->finished());
+    }
+
+    // The bundle's bytes through a placer, as a connection hands them over:
+    // readied in pieces in stream order, written in the reverse order, as
+    // workers that open blocks may; false when no placer takes the bundle.
+    // The placed road stores no bundle.
+    bool place(QZmessage& message, const QZattachments& attachments, std::size_t piece = 3)
+    {
+        const std::string bytes = readFile(attachments.bundle->path());
+        fs::create_directories(client.autoSave);
+        const QZbundlePlacerRef placer =
+            attachmentsStuff::makeStreamPlacer(attachments.catalog, FolderItem(client.autoSave), bytes.size());
+        if (!placer)
+            return false;
+        std::vector<std::pair<std::uint64_t, QZbundlePlacer::Write>> writes;
+        for (std::uint64_t offset = 0; offset < bytes.size(); offset += piece)
+            writes.emplace_back(offset, placer->prepare(std::min<std::uint64_t>(piece, bytes.size() - offset)));
+        for (auto it = writes.rbegin(); it != writes.rend(); ++it)
+            EXPECT_EQ(it->second(it->first, std::string_view(bytes).substr(it->first, piece)), "");
+        EXPECT_EQ(placer->written(bytes.size()), "");
+        EXPECT_EQ(placer->finish(message), "");
+        fs::remove(attachments.bundle->path());
+        return true;
+    }
+
+    // The hidden folders that placing made in the auto-save folder.
+    std::vector<std::string> hiddenFolders() const
+    {
+        std::vector<std::string> found;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(client.autoSave, ec))
+            if (entry.path().filename().string().starts_with(attachmentsStuff::placementPrefix))
+                found.push_back(entry.path().filename().string());
+        return found;
     }
 
     RecordingClient client;
@@ -108,12 +170,7 @@ protected:
 TEST_F(DetacherTest, ATreeArrivesWholeRawOrMacBinaryPlainOrCompressed)
 {
     testing::loadMacBinaryPlugin();
-    fs::create_directories(sent("Tree") / "Nested folder" / "deeper");
-    fs::create_directories(sent("Tree") / "empty folder");
-    writeFile(sent("Tree") / "Nested folder" / "deeper" / "Grüße.txt", pattern(300000, 3));
-    writeFile(sent("Tree") / "Nested folder" / "zero", "");
-    writeFile(sent("Tree") / "top.bin", pattern(70001, 5));
-    writeFile(sent("loose file.txt"), std::string(260000, 'a'));
+    writeTree();
     ::chmod(sent("loose file.txt").c_str(), 04755);
     int round = 0;
     for (const std::string encoding : {"none", "macbin"}) {
@@ -263,34 +320,39 @@ TEST_F(DetacherTest, HostileCatalogsReachNothingOutsideAndNeverQuit)
         {"bundle gone short", [&](auto&, const fs::path& bundle) { fs::resize_file(bundle, 6); }, {"a"}},
     };
     int round = 0;
-    for (const Case& c : cases) {
-        client.autoSave = (scratch / ("autosave" + std::to_string(round++))).string();
-        application.messageBoxes.clear();
-        const auto attachments = bundle({sent("a"), sent("b")}, false, "none");
-        ASSERT_TRUE(attachments);
-        c.change(*attachments->catalog, attachments->bundle->path());
-        const std::set<std::string> before = tree(scratch.path());
-        receive(*attachments);
-        EXPECT_EQ(client.placed, c.placed) << c.what;
-        // An item skipped for its name leaves the one that has it whole.
-        for (const std::string& name : client.placed)
-            EXPECT_EQ(readFile(fs::path(client.autoSave) / name), readFile(sent(name))) << c.what << ": " << name;
-        EXPECT_EQ(application.messageBoxes,
-                  std::vector<std::string>{"There may have been an error extracting one or more attachments."})
-            << c.what;
-        // Only the auto-save folder gained anything; the bundle is gone.
-        std::set<std::string> after = tree(scratch.path());
-        for (const std::string& path : before) {
-            if (!path.starts_with("attachments")) {
-                EXPECT_TRUE(after.contains(path)) << c.what << ": " << path;
+    for (const Road road : {Road::stored, Road::placed}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(road == Road::stored ? "stored whole" : "placed as it arrives");
+            client.autoSave = (scratch / ("autosave" + std::to_string(round++))).string();
+            application.messageBoxes.clear();
+            const auto attachments = bundle({sent("a"), sent("b")}, false, "none");
+            ASSERT_TRUE(attachments);
+            c.change(*attachments->catalog, attachments->bundle->path());
+            const std::set<std::string> before = tree(scratch.path());
+            receive(*attachments, "file", road);
+            EXPECT_EQ(client.placed, c.placed) << c.what;
+            EXPECT_TRUE(hiddenFolders().empty()) << c.what;
+            // An item skipped for its name leaves the one that has it whole.
+            for (const std::string& name : client.placed)
+                EXPECT_EQ(readFile(fs::path(client.autoSave) / name), readFile(sent(name))) << c.what << ": " << name;
+            EXPECT_EQ(application.messageBoxes,
+                      std::vector<std::string>{"There may have been an error extracting one or more attachments."})
+                << c.what;
+            // Only the auto-save folder gained anything; the bundle is gone.
+            std::set<std::string> after = tree(scratch.path());
+            for (const std::string& path : before) {
+                if (!path.starts_with("attachments")) {
+                    EXPECT_TRUE(after.contains(path)) << c.what << ": " << path;
+                }
             }
+            for (const std::string& path : after)
+                EXPECT_TRUE(before.contains(path) || path.starts_with("autosave")) << c.what << ": " << path;
+            EXPECT_EQ(readFile(scratch / "outside" / "target"), "untouched");
+            EXPECT_TRUE(application.quitCodes.empty()) << c.what;
+            EXPECT_TRUE(captured.holds("detachFilesFromBundle") || captured.holds("streamPlacer"))
+                << c.what << ": a skipped item is logged";
+            captured.content.clear();
         }
-        for (const std::string& path : after)
-            EXPECT_TRUE(before.contains(path) || path.starts_with("autosave")) << c.what << ": " << path;
-        EXPECT_EQ(readFile(scratch / "outside" / "target"), "untouched");
-        EXPECT_TRUE(application.quitCodes.empty()) << c.what;
-        EXPECT_TRUE(captured.holds("detachFilesFromBundle")) << c.what << ": a skipped item is logged";
-        captured.content.clear();
     }
 }
 
@@ -340,6 +402,176 @@ TEST_F(DetacherTest, WithoutThePlugInMacBinaryItemsAreSkippedNotFatal)
     EXPECT_EQ(client.arrivals, 1);
     EXPECT_EQ(application.messageBoxes.size(), 1u);
     EXPECT_TRUE(application.quitCodes.empty());
+}
+
+// The items placed while the bundle arrives, written in pieces out of order,
+// are the items that unpacking the stored bundle makes: the same tree, bytes,
+// modes and dates, under the same free names; nothing else stays behind.
+TEST_F(DetacherTest, ItemsPlacedAsTheyArriveAreThoseUnpackedFromTheStoredBundle)
+{
+    writeTree();
+    std::map<Road, fs::path> autoSaves;
+    for (const Road road : {Road::stored, Road::placed}) {
+        client.autoSave = (scratch / (road == Road::stored ? "stored" : "placed")).string();
+        autoSaves[road] = client.autoSave;
+        fs::create_directories(client.autoSave);
+        writeFile(fs::path(client.autoSave) / "loose file.txt", "taken");
+        const auto attachments = bundle({sent("Tree"), sent("loose file.txt")}, false, "none");
+        ASSERT_TRUE(attachments);
+        if (road == Road::placed) {
+            auto message = std::make_shared<QZmessage>();
+            message->set(messageKey::encsCat, attachments->catalog);
+            ASSERT_TRUE(place(*message, *attachments, 4096));
+            ASSERT_TRUE(message->placed);
+            EXPECT_TRUE(message->placed->allMade);
+            // Hidden until the detacher moves the items out.
+            EXPECT_EQ(hiddenFolders().size(), 1u);
+            EXPECT_FALSE(fs::exists(fs::path(client.autoSave) / "Tree"));
+            detach(message);
+        } else {
+            receive(*attachments);
+        }
+        EXPECT_EQ(client.placed, (std::vector<std::string>{"Tree", "loose file1.txt"}));
+        EXPECT_TRUE(hiddenFolders().empty());
+        EXPECT_FALSE(fs::exists(attachments->bundle->path()));
+    }
+    const std::set<std::string> placedTree = tree(autoSaves[Road::placed]);
+    EXPECT_EQ(placedTree, tree(autoSaves[Road::stored]));
+    for (const std::string& path : placedTree) {
+        const fs::path stored = autoSaves[Road::stored] / path;
+        const fs::path placed = autoSaves[Road::placed] / path;
+        struct stat a {};
+        struct stat b {};
+        ASSERT_EQ(::stat(stored.c_str(), &a), 0);
+        ASSERT_EQ(::stat(placed.c_str(), &b), 0);
+        EXPECT_EQ(a.st_mode, b.st_mode) << path;
+        if (fs::is_regular_file(stored)) {
+            EXPECT_EQ(readFile(placed), readFile(stored)) << path;
+            EXPECT_EQ(a.st_mtime, b.st_mtime) << path;
+        }
+    }
+    EXPECT_TRUE(application.messageBoxes.empty());
+}
+
+// A reception that ends before its bundle is whole (a cut connection, a
+// refusal) drops its placer: nothing of the items is left, visible or not.
+TEST_F(DetacherTest, APlacementCutShortLeavesNothingBehind)
+{
+    fs::create_directories(sent("Folder"));
+    writeFile(sent("Folder") / "first", pattern(5000, 1));
+    writeFile(sent("Folder") / "second", pattern(5000, 2));
+    const auto attachments = bundle({sent("Folder")}, false, "none");
+    ASSERT_TRUE(attachments);
+    const std::string bytes = readFile(attachments->bundle->path());
+    fs::create_directories(client.autoSave);
+    QZbundlePlacerRef placer =
+        attachmentsStuff::makeStreamPlacer(attachments->catalog, FolderItem(client.autoSave), bytes.size());
+    ASSERT_TRUE(placer);
+    // Into the middle of the second file.
+    const QZbundlePlacer::Write write = placer->prepare(7000);
+    EXPECT_EQ(write(0, std::string_view(bytes).substr(0, 7000)), "");
+    EXPECT_EQ(placer->written(7000), "");
+    ASSERT_EQ(hiddenFolders().size(), 1u);
+    EXPECT_TRUE(fs::exists(fs::path(client.autoSave) / hiddenFolders()[0] / "Folder" / "second"));
+    placer.reset();
+    EXPECT_TRUE(fs::is_empty(client.autoSave));
+    // A write still under way on a worker finds the file gone, and makes none.
+    EXPECT_NE(write(0, std::string_view(bytes).substr(0, 7000)), "");
+    EXPECT_TRUE(fs::is_empty(client.autoSave));
+}
+
+// A file is an item only once every byte of it was written: a bundle said
+// to be written beyond bytes that never came is refused.
+TEST_F(DetacherTest, AFileWhoseBytesDidNotAllComeIsNoItem)
+{
+    writeFile(sent("a"), pattern(1000, 1));
+    const auto attachments = bundle({sent("a")}, false, "none");
+    ASSERT_TRUE(attachments);
+    fs::create_directories(client.autoSave);
+    const QZbundlePlacerRef placer =
+        attachmentsStuff::makeStreamPlacer(attachments->catalog, FolderItem(client.autoSave), 1000);
+    ASSERT_TRUE(placer);
+    const QZbundlePlacer::Write write = placer->prepare(1000);
+    EXPECT_EQ(write(0, pattern(1000, 1).substr(0, 600)), "");
+    EXPECT_TRUE(placer->written(1000).ends_with("lacks 400 of its bytes"));
+}
+
+// What is unpacked only from a stored bundle gets no placer: the bundle is
+// then stored whole, as before.
+TEST_F(DetacherTest, BundlesThatMustBeStoredWholeGetNoPlacer)
+{
+    testing::loadMacBinaryPlugin();
+    writeFile(sent("a"), pattern(300000, 3));
+    fs::create_directories(client.autoSave);
+    const FolderItem autoSave(client.autoSave);
+    const auto plain = bundle({sent("a")}, false, "none");
+    const auto compressed = bundle({sent("a")}, true, "none");
+    const auto macBinary = bundle({sent("a")}, false, "macbin");
+    ASSERT_TRUE(plain && compressed && macBinary);
+    ASSERT_TRUE(compressed->catalog->hasEntry("compressed"));
+    EXPECT_TRUE(attachmentsStuff::makeStreamPlacer(plain->catalog, autoSave, 4));
+    EXPECT_FALSE(attachmentsStuff::makeStreamPlacer(compressed->catalog, autoSave, 4));
+    EXPECT_FALSE(attachmentsStuff::makeStreamPlacer(macBinary->catalog, autoSave, 4));
+    EXPECT_FALSE(attachmentsStuff::makeStreamPlacer(nullptr, autoSave, 4));
+    EXPECT_FALSE(attachmentsStuff::makeStreamPlacer(plain->catalog, FolderItem(scratch / "no such folder"), 4));
+    EXPECT_FALSE(attachmentsStuff::makeStreamPlacer(plain->catalog, FolderItem("relative"), 4));
+    // More than the disk holds beside its reserve.
+    EXPECT_FALSE(attachmentsStuff::makeStreamPlacer(plain->catalog, autoSave, std::uint64_t{1} << 62));
+    plain->catalog->catalog->setValue("count", "two");
+    EXPECT_FALSE(attachmentsStuff::makeStreamPlacer(plain->catalog, autoSave, 4));
+    // The placers that were made and dropped left nothing.
+    EXPECT_TRUE(fs::is_empty(client.autoSave));
+}
+
+// A bundle is placed only where the disk has room for it and the reserve
+// besides; a disk that fills up meanwhile fails the write, so that the
+// connection refuses the message and its sender keeps it.
+TEST_F(DetacherTest, ADiskWithoutRoomGetsNoPlacerAndOneThatFillsUpFailsTheWrite)
+{
+    testing::e2e::SmallFileSystem disk(client.autoSave, "80m");
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why();
+    writeFile(sent("a"), pattern(1 << 20, 1));
+    const auto attachments = bundle({sent("a")}, false, "none");
+    ASSERT_TRUE(attachments);
+    const FolderItem autoSave(client.autoSave);
+    EXPECT_FALSE(attachmentsStuff::makeStreamPlacer(attachments->catalog, autoSave, 20u << 20));
+    QZbundlePlacerRef placer = attachmentsStuff::makeStreamPlacer(attachments->catalog, autoSave, 1u << 20);
+    ASSERT_TRUE(placer);
+    const QZbundlePlacer::Write write = placer->prepare(1u << 20);
+    ASSERT_TRUE(disk.fill());
+    EXPECT_NE(write(0, pattern(1 << 20, 1)).find("No space left on device"), std::string::npos);
+    placer.reset();
+    EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(client.autoSave), {}),
+              std::vector<fs::path>{fs::path(client.autoSave) / "filler"});
+}
+
+// A reception cut short by a crash leaves its hidden folder; the next start
+// deletes those of processes that no longer run, and nothing else.
+TEST_F(DetacherTest, HiddenFoldersOfProcessesGoneAreDeletedAtTheNextStart)
+{
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const fs::path autoSave = client.autoSave;
+    const std::string prefix = attachmentsStuff::placementPrefix;
+    const fs::path gone = autoSave / (prefix + std::to_string(child) + "-1");
+    const fs::path running = autoSave / (prefix + std::to_string(::getppid()) + "-1");
+    fs::create_directories(gone / "Folder");
+    writeFile(gone / "Folder" / "half", "half a file");
+    fs::create_symlink(scratch / "outside", gone / "link");
+    fs::create_directories(running);
+    writeFile(autoSave / "kept.txt", "the user's");
+    fs::create_directories(autoSave / (prefix + "not-ours"));
+
+    attachmentsStuff::removeAbandonedPlacements(FolderItem(autoSave));
+    EXPECT_FALSE(fs::exists(gone));
+    EXPECT_TRUE(fs::exists(running));
+    EXPECT_TRUE(fs::exists(autoSave / (prefix + "not-ours")));
+    EXPECT_EQ(readFile(autoSave / "kept.txt"), "the user's");
+    EXPECT_EQ(readFile(scratch / "outside" / "target"), "untouched");
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // Files and folders dropped on one node arrive in the other's auto-save
 // folder: a tree with nested and empty folders, an empty file, names with
 // spaces and non-ASCII letters and extended attributes, raw and MacBinary,
-// plain and compressed, with a taken name renamed.
+// plain and compressed, in the clear and enciphered, with a taken name
+// renamed.
 #include "e2efixture.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,8 @@ struct Road {
     // The receiver's platform as the sender knows it: "mac…" sends MacBinary.
     const char* platform;
     bool compress;
+    // The network password of both nodes; none: in the clear.
+    const char* password = "";
 };
 
 class AttachmentsEndToEnd : public EndToEndTest, public ::testing::WithParamInterface<Road> {
@@ -29,7 +32,7 @@ protected:
                                           const fs::path& autoSave = {})
     {
         auto process = std::make_unique<RunnerProcess>(
-            RunnerSettings{name, address, port, scratch / name, {}, autoSave, compress});
+            RunnerSettings{name, address, port, scratch / name, GetParam().password, autoSave, compress});
         EXPECT_TRUE(process->ready()) << name;
         return process;
     }
@@ -65,7 +68,8 @@ protected:
 INSTANTIATE_TEST_SUITE_P(Roads, AttachmentsEndToEnd,
                          ::testing::Values(Road{"raw_plain", "", false}, Road{"raw_compressed", "", true},
                                            Road{"macbinary_plain", "mac", false},
-                                           Road{"macbinary_compressed", "mac", true}),
+                                           Road{"macbinary_compressed", "mac", true},
+                                           Road{"raw_enciphered", "", false, networkPassword.c_str()}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(AttachmentsEndToEnd, AFolderTreeArrivesIdenticalAndATakenNameIsRenamed)

@@ -1,5 +1,6 @@
 #include "inprocessnode.h"
 
+#include "attachments/qzattacher.h"
 #include "destinations/qzdestinationlist.h"
 #include "foundation/listutilities.h"
 #include "messages/messagekeys.h"
@@ -52,6 +53,17 @@ void InProcessNode::send(const std::string& id, const std::string& to, const std
     if (!bundle.empty())
         message->set(messageKey::encs, std::make_shared<FolderItem>(bundle));
     node->sendMessage(message, listUtilities::splitList(to, ";"), nullptr, this);
+}
+
+void InProcessNode::attach(const std::string& id, const std::string& to, const std::string& text,
+                           const std::vector<std::filesystem::path>& items)
+{
+    QZattacher attacher;
+    for (const auto& item : items)
+        attacher.add(FolderItem(item));
+    const listRef names = listUtilities::splitList(to, ";");
+    if (const QZmessageRef message = node->makeIDMessage(id, names, text, &attacher))
+        node->sendMessage(message, names, nullptr, this);
 }
 
 bool InProcessNode::isAvailable(const std::string& name)

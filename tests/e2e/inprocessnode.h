@@ -43,6 +43,9 @@ public:
     // Sends a "msg" with the file as its bundle (none for an empty path).
     void send(const std::string& id, const std::string& to, const std::string& text,
               const std::filesystem::path& bundle = {});
+    // A "msg" whose files and folders go as a bundle that the node writes.
+    void attach(const std::string& id, const std::string& to, const std::string& text,
+                const std::vector<std::filesystem::path>& items);
     bool isAvailable(const std::string& name);
     // The files in the attachments folder.
     std::vector<std::filesystem::path> attachmentFiles() const;

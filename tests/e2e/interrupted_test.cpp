@@ -1,12 +1,18 @@
 // A peer that dies in the middle of a bundle: for the sender the connection
 // is lost before the reply, which it reports as a connection it could not
 // make and marks the person unavailable; the receiver keeps nothing of the
-// message.
+// message. A receiver that places the items in its auto-save folder while
+// they arrive keeps them hidden until the message is whole: a send cut off
+// mid-item leaves nothing there, and neither, once it runs again, does a
+// receiver killed mid-item.
 #include "e2efixture.h"
 
+#include "attachments/streamplacer.h"
 #include "transport/qzsendconn.h"
 
 #include <gtest/gtest.h>
+
+#include <QFileSystemWatcher>
 
 #include <filesystem>
 
@@ -60,6 +66,87 @@ TEST_F(EndToEndTest, ASenderKilledMidBundleLeavesNoBundleFile)
     ASSERT_TRUE(waitFor([&] { return bob->server->receiveQ->count() == 0; }));
     EXPECT_TRUE(bob->attachmentFiles().empty());
     EXPECT_TRUE(bob->arrivals.empty());
+}
+
+// A file of at least size bytes in a hidden folder of a reception in
+// autoSave.
+bool placesAFileOfAtLeast(const std::filesystem::path& autoSave, std::uintmax_t size)
+{
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(autoSave, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        const std::string top = std::filesystem::relative(it->path(), autoSave, ec).begin()->string();
+        std::error_code sizeError;
+        if (top.starts_with(attachmentsStuff::placementPrefix) && it->is_regular_file(sizeError)
+            && it->file_size(sizeError) >= size && !sizeError)
+            return true;
+    }
+    return false;
+}
+
+bool isEmpty(const std::filesystem::path& folder)
+{
+    std::error_code ec;
+    return std::filesystem::is_empty(folder, ec) && !ec;
+}
+
+class PlacingReceiver : public EndToEndTest, public ::testing::WithParamInterface<std::string> {
+protected:
+    PlacingReceiver() { std::filesystem::create_directories(autoSave); }
+
+    std::unique_ptr<RunnerProcess> startBob()
+    {
+        auto bob = std::make_unique<RunnerProcess>(
+            RunnerSettings{"bob", addressB, port, scratch / "bob", GetParam(), autoSave});
+        EXPECT_TRUE(bob->ready());
+        return bob;
+    }
+
+    // Ann, in the test's process, drops a large file on bob; true once bob
+    // holds a good part of it, hidden in his auto-save folder.
+    bool dropUntilPartlyPlaced(InProcessNode& ann)
+    {
+        const std::filesystem::path film = scratch / "out" / "film.bin";
+        std::filesystem::create_directories(film.parent_path());
+        std::filesystem::copy_file(sparseBundle(largeBundle), film);
+        ann.know("bob", addressB);
+        ann.attach("m1", "bob", "a film", {film});
+        return waitFor([&] { return placesAFileOfAtLeast(autoSave, arrivedBeforeTheKill); });
+    }
+
+    const std::filesystem::path autoSave = scratch / "received";
+};
+
+INSTANTIATE_TEST_SUITE_P(PlainAndEnciphered, PlacingReceiver, ::testing::Values("", networkPassword),
+                         [](const auto& info) { return info.param.empty() ? "plain" : "enciphered"; });
+
+TEST_P(PlacingReceiver, ASendCancelledMidItemLeavesNothingInTheAutoSaveFolder)
+{
+    auto ann = startInProcess("ann", addressA, GetParam());
+    auto bob = startBob();
+    ASSERT_TRUE(dropUntilPartlyPlaced(*ann));
+    EXPECT_TRUE(runnerAttachments(*bob).empty()) << "the items go to their place, not into a bundle";
+    // The hidden folder's end is an event of the auto-save folder.
+    const QFileSystemWatcher watcher({QString::fromStdString(autoSave.string())});
+    ann->node->clearSendQueue(0);
+
+    ASSERT_TRUE(waitFor([&] { return isEmpty(autoSave); }));
+    EXPECT_FALSE(bob->printed({"message"}));
+    EXPECT_TRUE(runnerAttachments(*bob).empty());
+}
+
+TEST_P(PlacingReceiver, AReceiverKilledMidItemLeavesNothingOnceItRunsAgain)
+{
+    auto ann = startInProcess("ann", addressA, GetParam());
+    auto bob = startBob();
+    ASSERT_TRUE(dropUntilPartlyPlaced(*ann));
+    bob->kill();
+    EXPECT_FALSE(isEmpty(autoSave)) << "nobody was left to delete the partial file";
+    ASSERT_TRUE(waitFor([&] { return ann->results.size() == 1; }));
+
+    bob = startBob();
+    EXPECT_TRUE(isEmpty(autoSave));
+    EXPECT_FALSE(bob->printed({"message"}));
 }
 
 } // namespace

@@ -2,15 +2,19 @@
 // application's messenger: what ann sends bob is answered by bob's receipt,
 // which ends ann's pulse of bob, directly or through the server that is the
 // only road between them; what bob never takes comes back to ann as
-// returned mail when its delivery period, on ann's clock, ends.
+// returned mail when its delivery period, on ann's clock, ends. Items that
+// ann mails bob are placed in his auto-save folder as they arrive.
 #include "mailrunners.h"
 
 #include "foundation/eventwait.h"
+#include "platform/streams.h"
 #include "support/testaddresses.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -21,6 +25,12 @@ const std::string& annAddress = addresses::e2eA;
 const std::string& bobAddress = addresses::e2eB;
 // As the application sets it: messages without attachments wait 10 seconds.
 const std::string returnAfter = "10";
+
+std::string readAll(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 class ReceiptsTest : public MailRunnerTest {
 protected:
@@ -62,6 +72,34 @@ TEST_F(ReceiptsTest, BobsReceiptEndsAnnsPulseAndLeavesBothStoresEmpty)
     EXPECT_EQ(messagesReceived(*bob), 1u);
     EXPECT_FALSE(bob->printed({"pulse-ended"}));
     EXPECT_TRUE(storeIsEmpty("bob"));
+}
+
+// Bob's node is no server: the items of a drop to him go to him, and are
+// placed in his auto-save folder while they arrive, never stored as a bundle.
+TEST_F(ReceiptsTest, ItemsMailedToBobArePlacedAsTheyArriveAndAnsweredWithAReceipt)
+{
+    const std::filesystem::path folder = scratch / "out" / "Holiday";
+    std::filesystem::create_directories(folder / "day one");
+    writeFileAtomically(folder / "day one" / "beach.jpg", std::string(300000, 'b'));
+    writeFileAtomically(folder / "notes.txt", "sunny");
+    const std::filesystem::path autoSave = scratch / "received";
+    std::filesystem::create_directories(autoSave);
+    auto ann = start("ann", annAddress);
+    auto bob = start("bob", bobAddress, {"--autosave", autoSave.string()});
+    ping(*ann, bobAddress);
+    ping(*bob, annAddress);
+    ann->command({"mail", "2003", "bob", "the pictures", folder.string()});
+
+    ASSERT_TRUE(bob->waitForLine({"arrived", "2003", "1"}));
+    EXPECT_TRUE(bob->printed({"placed", "2003", (autoSave / "Holiday").string()}));
+    EXPECT_EQ(readAll(autoSave / "Holiday" / "day one" / "beach.jpg"), std::string(300000, 'b'));
+    EXPECT_EQ(readAll(autoSave / "Holiday" / "notes.txt"), "sunny");
+    EXPECT_FALSE(bob->printed({"bundle"})) << "no bundle was stored to be unpacked";
+    ASSERT_TRUE(ann->waitForLine({"pulse-ended", "bob"}));
+    ASSERT_TRUE(deliveredAndGone(*ann, "2003"));
+    EXPECT_EQ(std::vector<std::filesystem::path>(std::filesystem::directory_iterator(autoSave), {}),
+              std::vector<std::filesystem::path>{autoSave / "Holiday"});
+    EXPECT_TRUE(std::filesystem::is_empty(scratch / "bob" / "attachments"));
 }
 
 TEST_F(ReceiptsTest, AMessageBobNeverTakesComesBackToAnnWhenItsPeriodEnds)

@@ -1,6 +1,8 @@
 // Messages that arrive for ann's user: which kinds are answered with a return
 // receipt and reach the application, what a receipt and returned mail do on
-// arrival, and what a peer can make ann's messenger do with them.
+// arrival, and what a peer can make ann's messenger do with them. A bundle
+// for ann's user is placed by the application as it arrives; one that a
+// peer sends again is taken once, and the second copy's items go.
 #include "appmessengerfixture.h"
 
 #include <filesystem>
@@ -233,6 +235,45 @@ TEST_F(AppReceiptsTest, AFloodOfReturnedMailShowsABoundedNumberOfNoticesAndLogsE
     clock.advance(60'000);
     receive(arriving("899", "ret", "eve"));
     EXPECT_EQ(shell.notices.size(), limit + 1);
+}
+
+// Only a node that is no server knows at a bundle's key line that the
+// message is its user's: a server may have to relay it, whole.
+TEST_F(AppReceiptsTest, TheApplicationPlacesArrivingItemsWhereThisNodeIsNoServer)
+{
+    class NoPlacer : public QZbundlePlacer {
+        Write prepare(std::uint64_t) override { return {}; }
+        std::string written(std::uint64_t) override { return {}; }
+        std::string finish(QZmessage&) override { return {}; }
+    };
+    VelloqMessenger& app = openApp();
+    shell.placer = std::make_shared<NoPlacer>();
+    const QZmessageRef msg = arriving("3001", "");
+    EXPECT_EQ(app.QZreceiverClientPlacer(msg, "msg", 100), shell.placer);
+    EXPECT_EQ(shell.placementsAsked, std::vector<QZmessageRef>{msg});
+
+    node->myFlagsSet("s");
+    EXPECT_EQ(app.QZreceiverClientPlacer(msg, "msg", 100), nullptr);
+    EXPECT_EQ(shell.placementsAsked.size(), 1u);
+}
+
+TEST_F(AppReceiptsTest, ItemsPlacedForAMessageTakenBeforeGoWithTheSecondCopy)
+{
+    openApp();
+    const auto placedCopy = [&](const std::string& folder) {
+        const QZmessageRef msg = arriving("3002", "file");
+        std::filesystem::create_directories(scratch / folder / "Photos");
+        msg->placed = std::make_shared<receivedPlacement>(FolderItem(scratch / folder), true);
+        return msg;
+    };
+    EXPECT_EQ(receive(placedCopy("first")), "");
+    ASSERT_EQ(shell.arrived.size(), 1u);
+    EXPECT_TRUE(shell.arrived[0]->placed);
+    EXPECT_TRUE(std::filesystem::exists(scratch / "first" / "Photos"));
+
+    EXPECT_EQ(receive(placedCopy("second")), "");
+    EXPECT_EQ(shell.arrived.size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(scratch / "second"));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "attachments/macbinarystream.h"
 #include "attachments/qzattacher.h"
+#include "attachments/streamplacer.h"
 #include "destinations/qzdestination.h"
 #include "destinations/qzdestinationlist.h"
 #include "foundation/list.h"
@@ -123,6 +124,8 @@ RunnerNode::RunnerNode(const RunnerOptions& options) : options_(options), applic
             messenger_->routingTable = std::make_shared<QZroutingTable>(options_.routing);
         messenger_->cleanAttachmentsFolder();
     }
+    if (!options_.autoSave.empty())
+        attachmentsStuff::removeAbandonedPlacements(FolderItem(options_.autoSave));
     statusLines_ = std::make_shared<StatusLines>();
     node_->destinations->registerDestinationStatusClient(statusLines_);
 
@@ -436,9 +439,24 @@ QZencryptionRef RunnerNode::QZnodeClientMakeCrypter(const std::string& type, std
 std::string RunnerNode::QZreceiverClientReceiveMessage(const QZmessageRef& msg, const std::string& type, bool)
 {
     emitMessage(*msg, type);
-    if (!options_.autoSave.empty() && msg->defined(messageKey::encs) && msg->defined(messageKey::encsCat))
+    if (!options_.autoSave.empty() && (msg->defined(messageKey::encs) || msg->placed)
+        && msg->defined(messageKey::encsCat))
         VLQdetacherThread::start(msg, *this);
     return {};
+}
+
+QZbundlePlacerRef RunnerNode::QZreceiverClientPlacer(const QZmessageRef& msg, const std::string&,
+                                                     std::uint64_t length)
+{
+    return placeArrivingBundle(msg, length);
+}
+
+QZbundlePlacerRef RunnerNode::placeArrivingBundle(const QZmessageRef& msg, std::uint64_t length)
+{
+    if (options_.autoSave.empty())
+        return nullptr;
+    return attachmentsStuff::makeStreamPlacer(msg->get(messageKey::encsCat).objectAs<attachmentsCatalog>(),
+                                              FolderItem(options_.autoSave), length);
 }
 
 void RunnerNode::emitMessage(QZmessage& msg, const std::string& type)
@@ -497,6 +515,9 @@ void RunnerNode::QZmessengerClientFolderChanged(std::int32_t) {}
 void RunnerNode::handleMessageArrival(const QZmessageRef& msg)
 {
     emitMessage(*msg, msg->get(messageKey::type).textValue());
+    // As the application unpacks, or places, a person's items.
+    if (!options_.autoSave.empty() && msg->hasAttachments())
+        VLQdetacherThread::start(msg, *this);
 }
 
 void RunnerNode::showDeliveryFailed(const std::string& to, const std::string& sentDate, bool)

@@ -54,7 +54,8 @@
 //                                      is in use at address
 //   no-bundle id                       attach made no bundle
 //   placed id path, then arrived id n  with --autosave: a received bundle
-//                                      was unpacked and its n top-level
+//                                      was unpacked, or its items placed as
+//                                      they arrived, and its n top-level
 //                                      items placed in the auto-save folder
 //   quitting, closed                   the quit road
 //   alert text | fatal code | error text
@@ -69,7 +70,8 @@
 //   changed id status
 //   message ... end                    as above, for every message it accepts
 // Events of the application's messenger:
-//   message ... end                    a message for the user arrived
+//   message ... end                    a message for the user arrived; with
+//                                      --autosave, then placed and arrived
 //   pulse-ended name                   a receipt or returned mail ended a pulse
 //   delivery-failed to date            returned mail arrived
 #include "runnerapplication.h"
@@ -161,6 +163,10 @@ public:
     // "name-in-use", the address that runs under this node's name.
     void QZnodeClientNameInUse(const std::string& address) override;
     std::string QZreceiverClientReceiveMessage(const QZmessageRef& msg, const std::string& type, bool local) override;
+    // With an auto-save folder, the items of a bundle are placed as they
+    // arrive, as the application places them.
+    QZbundlePlacerRef QZreceiverClientPlacer(const QZmessageRef& msg, const std::string& type,
+                                             std::uint64_t length) override;
     void QZsenderClientFinished(const std::shared_ptr<QZsendConn>& conn, const std::string& messageID,
                                 const std::string& destName, const std::string& error) override;
     void QZsenderClientStarting(const std::shared_ptr<QZsendConn>& conn, const std::string& messageID,
@@ -181,6 +187,7 @@ public:
     bool QZmessengerClientQuitting() const override { return quitting_; }
 
     void handleMessageArrival(const QZmessageRef& msg) override;
+    QZbundlePlacerRef placeArrivingBundle(const QZmessageRef& msg, std::uint64_t length) override;
     void showDeliveryFailed(const std::string& to, const std::string& sentDate, bool items) override;
     void controlPulseTimer(bool sending, bool start, const std::string& name) override;
 

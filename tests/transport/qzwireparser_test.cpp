@@ -1,5 +1,6 @@
 // The receiving side of the node protocol: one message, plain or enciphered,
-// read from the bytes in any cutting, with its bundle streamed to a file.
+// read from the bytes in any cutting, with its bundle streamed to a file or
+// to a placer of its items.
 #include "transport/qzwireparser.h"
 #include "bundle/attachmentscatalog.h"
 #include "transport/qzwire.h"
@@ -26,8 +27,43 @@ namespace {
 
 const std::string CRLF = "\r\n";
 
+// Takes the bundle's bytes at their places, as a placer of its items does,
+// and checks that they are readied in order and written once readied.
+class CollectingPlacer : public QZbundlePlacer {
+public:
+    explicit CollectingPlacer(std::uint64_t length) : bytes(std::make_shared<std::string>(length, '\0')) {}
+
+    Write prepare(std::uint64_t length) override
+    {
+        const std::uint64_t start = std::exchange(readied, readied + length);
+        EXPECT_LE(readied, bytes->size());
+        return [bytes = bytes, start, end = readied](std::uint64_t offset, std::string_view piece) {
+            if (offset < start || offset + piece.size() > end)
+                return std::string("a write outside what was readied");
+            bytes->replace(offset, piece.size(), piece);
+            return std::string();
+        };
+    }
+    std::string written(std::uint64_t end) override
+    {
+        EXPECT_LE(end, readied);
+        writtenEnd = end;
+        return {};
+    }
+    std::string finish(QZmessage&) override
+    {
+        finished = writtenEnd == bytes->size();
+        return {};
+    }
+
+    std::shared_ptr<std::string> bytes;
+    std::uint64_t readied = 0;
+    std::uint64_t writtenEnd = 0;
+    bool finished = false;
+};
+
 // Stands for the receiving connection: the node's cipher check, the
-// attachments folder, and a line for everything the parser tells.
+// attachments folder or a placer, and a line for everything the parser tells.
 class Recorder : public QZwireParserClient {
 public:
     explicit Recorder(const std::filesystem::path& folder) : folder_(folder) {}
@@ -55,6 +91,13 @@ public:
         return lastBundle;
     }
 
+    QZbundlePlacerRef wireBundlePlacer(const QZmessageRef&, std::uint64_t length) override
+    {
+        if (placing)
+            placer = std::make_shared<CollectingPlacer>(length);
+        return placer;
+    }
+
     void wireSenderArrived(const std::string& platform, const std::string& version, const std::string& flags,
                            const std::string& name) override
     {
@@ -75,6 +118,8 @@ public:
                 pairs += message->get(key).textValue();
             }
         }
+        if (placer)
+            pairs += " placed" + std::string(placer->finished ? "=[" + *placer->bytes + "]" : " in part");
         events.push_back("message" + pairs);
     }
 
@@ -86,6 +131,8 @@ public:
     }
 
     QZencryptionRef nodeCipher;
+    bool placing = false;
+    std::shared_ptr<CollectingPlacer> placer;
     std::function<void()> blocksOpened;
     std::string noCipherReason = QZwire::refusal::unknownEncryptionType;
     std::vector<std::string> events;
@@ -132,6 +179,7 @@ protected:
     {
         Recorder recorder(scratch.path());
         recorder.nodeCipher = nodeCipher;
+        recorder.placing = placing;
         {
             QZwireParser parser(recorder, "7 QZreceiveConn");
             for (std::string_view piece : pieces)
@@ -149,6 +197,7 @@ protected:
     {
         Recorder recorder(scratch.path());
         recorder.nodeCipher = nodeCipher;
+        recorder.placing = placing;
         {
             QZwireParser parser(recorder, "7 QZreceiveConn", QZwireParser::Opening::OnWorkers);
             recorder.blocksOpened = [&parser] { parser.feed({}); };
@@ -192,6 +241,8 @@ protected:
     testing::ScratchFolder scratch;
     logger log;
     QZencryptionRef nodeCipher;
+    // The recorder gives a placer for the bundle.
+    bool placing = false;
 };
 
 TEST_F(QZwireParserTest, PlainMessageInAnyCutting)
@@ -261,6 +312,7 @@ TEST_F(QZwireParserTest, WorkersWriteTheBundleAtItsPlaceAsTheyOpenItsBlocks)
     const auto receive = [&](const std::filesystem::path& folder) {
         Recorder recorder(folder);
         recorder.nodeCipher = nodeCipher;
+        recorder.placing = placing;
         QZwireParser parser(recorder, "7 QZreceiveConn", QZwireParser::Opening::OnWorkers);
         recorder.blocksOpened = [&parser] { parser.feed({}); };
         parser.feed(first);
@@ -276,6 +328,16 @@ TEST_F(QZwireParserTest, WorkersWriteTheBundleAtItsPlaceAsTheyOpenItsBlocks)
         "header 53", "sender lnx|2.1|s|ann",
         "message plat=lnx vers=2.1 fromFlags=s from=ann encs=[" + bundle + "] text=hi"};
     EXPECT_TRUE(receive(scratch.path()) == expected) << "the message or its bundle arrived changed";
+    placing = true;
+    std::filesystem::create_directories(scratch.path() / "placing");
+    EXPECT_TRUE(receive(scratch.path() / "placing")
+                == (std::vector<std::string>{"header 53", "sender lnx|2.1|s|ann",
+                                             "message plat=lnx vers=2.1 fromFlags=s from=ann text=hi placed=["
+                                                 + bundle + "]"}))
+        << "the bundle reached its placer changed";
+    EXPECT_TRUE(std::filesystem::is_empty(scratch.path() / "placing"))
+        << "a bundle file was made for a placed bundle";
+    placing = false;
 
     if (!small.mounted())
         GTEST_SKIP() << small.why();
@@ -283,6 +345,29 @@ TEST_F(QZwireParserTest, WorkersWriteTheBundleAtItsPlaceAsTheyOpenItsBlocks)
               (std::vector<std::string>{"header 53", "sender lnx|2.1|s|ann",
                                         std::string("refused ") + QZwire::refusal::cannotStoreBundle}));
     EXPECT_TRUE(std::filesystem::is_empty(scratch.path() / "small")) << "a bundle file was left behind";
+}
+
+// Where the client gives a placer, the bundle's bytes go to it on every
+// road, in any cutting, and no file is made.
+TEST_F(QZwireParserTest, APlacerTakesTheBundleInPlaceOfAFile)
+{
+    placing = true;
+    const std::vector<std::string> expected = {
+        "sender lnx|2.1|s|ann",
+        "message plat=lnx vers=2.1 fromFlags=s from=ann type=msg id=42 note=a~.\r\n text=hi\r\nthere placed=["
+            + bundleBytes() + "]",
+    };
+    expectSameAtEveryCut(plainStream(), expected);
+    nodeCipher = testing::networkCipher();
+    std::vector<std::string> enciphered = expected;
+    enciphered.insert(enciphered.begin(), "header 53");
+    const std::string stream = QZwireParserTest::enciphered(plainStream());
+    EXPECT_EQ(parse(stream), enciphered);
+    for (std::size_t cut = 1; cut < stream.size(); cut += 37)
+        ASSERT_EQ(parseOnWorkers({std::string_view(stream).substr(0, cut), std::string_view(stream).substr(cut)}),
+                  enciphered)
+            << "cut at " << cut;
+    EXPECT_TRUE(std::filesystem::is_empty(scratch.path()));
 }
 
 TEST_F(QZwireParserTest, PlainMessageToANodeWithACipherIsRead)

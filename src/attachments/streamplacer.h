@@ -1,0 +1,39 @@
+#pragma once
+// Placing the items of a plain bundle while its bytes arrive, so that they
+// are written once, where they end up, rather than stored as a bundle and
+// unpacked from it afterwards.
+//
+// The items are made in a hidden folder of the receiver's own naming inside
+// the auto-save folder (".velloq-receiving-" with the process id and a
+// number), by the rules of unpacking a stored bundle (unpacking.h): the same
+// names, the same refusals, the same skipped items. Each file is made when
+// the bundle reaches it and checked when its last byte is written; the
+// message then carries the folder (QZmessage::placed), from which the
+// detacher moves the items into the auto-save folder under free names. A
+// reception that ends before the bundle is whole takes the folder with it;
+// one cut short by a crash leaves it for removeAbandonedPlacements.
+#include "bundle/attachmentscatalog.h"
+#include "platform/folderitem.h"
+#include "transport/qzbundleplacer.h"
+
+#include <cstdint>
+
+namespace velloq::attachmentsStuff {
+
+inline constexpr const char* placementPrefix = ".velloq-receiving-";
+
+// A placer for a bundle of length bytes described by catalog, in a hidden
+// folder made in autoSave; nullptr for a bundle that is unpacked once it is
+// stored whole: a compressed one, one with MacBinary items, a catalog
+// without a usable count, an auto-save folder that is not there or has no
+// room for the bundle and the disk reserve, or a hidden folder that cannot
+// be made (logged).
+QZbundlePlacerRef makeStreamPlacer(const attachmentsCatalogRef& catalog, const FolderItem& autoSave,
+                                   std::uint64_t length);
+
+// Deletes from folder the hidden folders that receptions of processes no
+// longer running left there (a crash, a kill). For the start of a program,
+// before it receives anything.
+void removeAbandonedPlacements(const FolderItem& folder);
+
+} // namespace velloq::attachmentsStuff

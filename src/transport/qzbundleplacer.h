@@ -1,0 +1,44 @@
+#pragma once
+// What places the items of an arriving bundle while its bytes come, in place
+// of a bundle file that is unpacked once it is whole. The receiving
+// connection asks for one at the bundle's key line; its owner makes one only
+// where the message's items will go to this node's user, so that nothing
+// has to be stored whole.
+//
+// The bundle's bytes are readied in stream order on the event loop, then
+// written, in any order and on any thread, by the writes that readying gave,
+// and the connection tells when a prefix of the bundle is written: the items
+// it completes are finished then. A placer dropped before it finishes takes
+// what it placed with it.
+#include "messages/qzmessage.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace velloq {
+
+class QZbundlePlacer {
+public:
+    // Writes bytes of the bundle that start at offset in it, inside the
+    // range it was made for; the empty text, or what failed. Safe on any
+    // thread; it holds nothing of the placer.
+    using Write = std::function<std::string(std::uint64_t offset, std::string_view bytes)>;
+
+    virtual ~QZbundlePlacer() = default;
+    // Readies the next length bytes of the bundle, right after those readied
+    // before: makes the items they begin. Never throws.
+    virtual Write prepare(std::uint64_t length) = 0;
+    // The bundle's first end bytes are written. The empty text, or what
+    // failed (the message can then not be taken).
+    virtual std::string written(std::uint64_t end) = 0;
+    // The whole bundle is written: the items are done and go to message
+    // (QZmessage::placed). The empty text, or what failed.
+    virtual std::string finish(QZmessage& message) = 0;
+};
+
+using QZbundlePlacerRef = std::shared_ptr<QZbundlePlacer>;
+
+} // namespace velloq
