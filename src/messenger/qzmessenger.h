@@ -219,6 +219,14 @@ public:
     ObjectRef serializableFactoryNew(const std::string& tag) override;
 
     hash& envelopeCache() override;
+    // Writes a changed envelope over its file; false, with a log line naming
+    // the message and the reason, when the disk has no room for it. The file
+    // then keeps the last envelope written, and the envelope in memory stays
+    // ahead of it until a later rewrite succeeds. That is safe: what it may
+    // hold beyond the file is a delivery made (sent again after a restart, a
+    // duplicate that the receiver recognises and does not take again), a
+    // failure noted, a folder, a status or an earlier return date.
+    bool rewriteEnvelope(const std::string& messageID, const QZenvelopeRef& envelope) override;
 
     QZnode& node;
     // message id -> envelope; every envelope read or written stays cached,
@@ -272,14 +280,6 @@ protected:
     // written, the message then removed again unless it was stored before.
     bool storeMessageAndEnvelope(const std::string& messageID, const QZmessageRef& msg, const QZenvelopeRef& envelope,
                                  std::string& why);
-    // Writes a changed envelope over its file; false, with a log line naming
-    // the message and the reason, when the disk has no room for it. The file
-    // then keeps the last envelope written, and the envelope in memory stays
-    // ahead of it until a later rewrite succeeds. That is safe: what it may
-    // hold beyond the file is a delivery made (sent again after a restart, a
-    // duplicate that the receiver recognises and does not take again), a
-    // failure noted, a folder, a status or an earlier return date.
-    bool rewriteEnvelope(const std::string& messageID, const QZenvelopeRef& envelope);
 
 private:
     // makeOutgoingMessage's message, without the record of the send.
