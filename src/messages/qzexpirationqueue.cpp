@@ -36,7 +36,7 @@ void QZexpirationQueue::Event_Action()
                     continue;
                 delivery->delay = 0;
                 delivery->status = envelopeStatusQueued;
-                messenger_.envelopeCache().set(delivery->id, delivery);
+                messenger_.rewriteEnvelope(delivery->id, delivery);
                 // Now filed under its return date, which may have passed already.
                 insert(delivery);
                 messenger_.queuePendingMessage(delivery);

@@ -1,6 +1,7 @@
 #pragma once
 // What the expiration queue asks of the messenger that owns it: its table of
-// stored envelopes, and the two things to do when a message's time comes.
+// stored envelopes with their rewrite, and the two things to do when a
+// message's time comes.
 #include "foundation/hash.h"
 
 #include <memory>
@@ -8,6 +9,7 @@
 
 namespace velloq {
 
+class QZenvelope;
 class QZenvelopeDelivery;
 
 class QZmessengerOperations {
@@ -17,6 +19,10 @@ public:
     // The envelope table: message id -> the stored QZenvelope or
     // QZenvelopeDelivery; set writes the envelope through to its store.
     virtual hash& envelopeCache() = 0;
+    // Writes a changed envelope of the table through to its store; false
+    // when the store could not take it, which the messenger logs: the
+    // envelope in the table is the one that counts until a later write.
+    virtual bool rewriteEnvelope(const std::string& messageID, const std::shared_ptr<QZenvelope>& envelope) = 0;
     // Takes the stored message and its envelope off the queue and sends the
     // message back to its sender with reason in its returned-mail text, or
     // drops it when it is not to be returned.

@@ -225,6 +225,14 @@ public:
     ObjectRef serializableFactoryNew(const std::string& tag) override;
 
     hash& envelopeCache() override;
+    // Writes a changed envelope over its file; false, with a log line naming
+    // the message and the reason, when the disk has no room for it. The file
+    // then keeps the last envelope written, and the envelope in memory stays
+    // ahead of it until a later rewrite succeeds. That is safe: what it may
+    // hold beyond the file is a delivery made (sent again after a restart, a
+    // duplicate that the receiver recognises and does not take again), a
+    // failure noted, a folder, a status or an earlier return date.
+    bool rewriteEnvelope(const std::string& messageID, const QZenvelopeRef& envelope) override;
 
     QZnode& node;
     // message id -> envelope; every envelope read or written stays cached,
@@ -274,6 +282,10 @@ protected:
     // Rewrites msg into returned mail to its author; answers the author.
     virtual std::string returnMessageResetKeys(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery,
                                                const std::string& reason);
+    // Message, then envelope; false with why when either could not be
+    // written, the message then removed again unless it was stored before.
+    bool storeMessageAndEnvelope(const std::string& messageID, const QZmessageRef& msg, const QZenvelopeRef& envelope,
+                                 std::string& why);
 
 private:
     // makeOutgoingMessage's message, without the record of the send.
@@ -302,10 +314,6 @@ private:
     bool isPausedAfterRefusal(const std::string& name) const;
     // A refusal of messageID by name: nothing goes to name for a while.
     void pauseAfterRefusal(const std::string& name, const std::string& messageID);
-    // Message, then envelope; false with why when either could not be
-    // written, the message then removed again unless it was stored before.
-    bool storeMessageAndEnvelope(const std::string& messageID, const QZmessageRef& msg, const QZenvelopeRef& envelope,
-                                 std::string& why);
     void moveToRebuiltItems(const FolderItem& item, const FolderItem& rebuiltItems);
     // A message file whose envelope does not read is set aside with a log line.
     void setAsideUnreadable(const std::string& messageID);

@@ -104,7 +104,7 @@ void QZmessenger::setMessageStatus(const std::string& messageID, const std::stri
         if (client)
             client->QZmessengerClientChangingMessageStatus(envelope, status);
         envelope->status = status;
-        envelopes->set(messageID, envelope);
+        rewriteEnvelope(messageID, envelope);
         if (client)
             client->QZmessengerClientMessageChanged(envelope);
     });

@@ -34,7 +34,7 @@ void QZmessenger::QZsenderClientFinished(const std::shared_ptr<QZsendConn>& conn
             return;
         if (!error.empty()) {
             delivery->deliveryFailed(destName, error);
-            envelopes->set(messageID, delivery);
+            rewriteEnvelope(messageID, delivery);
             std::string line = "Delivery to $1 failed ($2)";
             text::replaceFirst(line, "$1", destName);
             text::replaceFirst(line, "$2", error);
@@ -51,7 +51,7 @@ void QZmessenger::QZsenderClientFinished(const std::shared_ptr<QZsendConn>& conn
             const bool finished = !delivery->isMessageNotDelvered() && delivery->status == envelopeStatusQueued;
             if (finished)
                 delivery->status = envelopeStatusDelivered;
-            envelopes->set(messageID, delivery);
+            rewriteEnvelope(messageID, delivery);
             if (finished && client)
                 client->QZmessengerClientMessageChanged(delivery);
             // A local delivery has no connection: the kind is the stored message's.
@@ -76,7 +76,7 @@ void QZmessenger::QZsenderClientFinished(const std::shared_ptr<QZsendConn>& conn
             if (delivery->folderAfterSend != delivery->folderID) {
                 const std::int32_t old = delivery->folderID;
                 delivery->folderID = delivery->folderAfterSend;
-                envelopes->set(messageID, delivery);
+                rewriteEnvelope(messageID, delivery);
                 if (client) {
                     client->QZmessengerClientMessageAddedToFolder(delivery);
                     client->QZmessengerClientMessageDeletedFromFolder(delivery->id, old);

@@ -167,6 +167,15 @@ bool QZmessenger::storeMessageAndEnvelope(const std::string& messageID, const QZ
     return false;
 }
 
+bool QZmessenger::rewriteEnvelope(const std::string& messageID, const QZenvelopeRef& envelope)
+{
+    std::string why;
+    if (envelopes->trySet(messageID, envelope, why))
+        return true;
+    QZstuff::QZNlog(2, "QZmessenger", "cannot rewrite the envelope of message " + messageID + ": " + why);
+    return false;
+}
+
 void QZmessenger::queueNewMessageDoSend(const QZenvelopeDeliveryRef& delivery, const QZmessageRef& msg,
                                         const listRef& dests, const QZtransferProgressRef& progress)
 {

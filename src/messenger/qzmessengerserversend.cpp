@@ -83,7 +83,9 @@ void QZmessengerServer::returnMessageToSender(const std::string& messageID, cons
             msg->deleteKey(messageKey::hopCount);
             msg->deleteKey(messageKey::forward);
             msg->deleteKey(messageKey::Mreceived);
-            messages->set(messageID, msg);
+            if (std::string why; !messages->trySet(messageID, msg, why))
+                QZstuff::QZNlog(2, "QZmessengerServer",
+                                "cannot store message " + messageID + " without its forwarding: " + why);
         }
         QZmessenger::returnMessageToSender(messageID, reason);
     });

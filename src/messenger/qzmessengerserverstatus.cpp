@@ -132,9 +132,11 @@ listRef QZmessengerServer::getDestinationsForRequeuing(const QZmessageRef& msg, 
                 delivery->setState(nextHops->get(i).textValue(), QZenvelopeDelivery::deliveryPending);
                 yieldToOtherThreads();
             }
+            // A disk without room keeps the old plan in the files: the plan
+            // is found anew from them at every re-queue, so that costs no mail.
             const std::string id = msg->get(messageKey::id).textValue();
-            messages->set(id, msg);
-            envelopes->set(id, delivery);
+            if (std::string why; !storeMessageAndEnvelope(id, msg, delivery, why))
+                QZstuff::QZNlog(2, "QZmessengerServer", "cannot store the new plan of message " + id + ": " + why);
         }
         result = nextHops;
     });

@@ -45,7 +45,8 @@ void QZmessenger::destinationStatusRefresh(QZdestinationList& list, const std::s
 {
     reporting("QZmdestinationStatusRefresh", [&] {
         // A person the list did not hold before, on-line at once: mail may
-        // wait for them from before a restart that forgot them.
+        // wait for them from before a restart that forgot them. Or a check
+        // found a person still there: mail held during the check waits.
         if (!name.empty() && list.isAvailable(name))
             queuePendingMessages(name);
     });

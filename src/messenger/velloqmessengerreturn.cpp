@@ -34,7 +34,7 @@ void VelloqMessenger::handleRequeuing(const std::string& messageID, const std::s
             const double latest = Clock::current().now() + returnAfterFailureDelta;
             if (latest < delivery->returnDate) {
                 delivery->setReturnDate(latest);
-                envelopes->set(messageID, delivery);
+                rewriteEnvelope(messageID, delivery);
                 expirationQueue->requeue(delivery);
             }
         }

@@ -55,6 +55,10 @@ void QZnode::presenceCheckEnded(const std::string& name, const std::string& answ
     presenceChecks.erase(check);
     if (text::equalsIgnoringCase(answeredName, name)) {
         QZstuff::QZNlog(6, logSource, name + " is still at " + pinged);
+        // What was held for the person during the check goes now, not at
+        // the next scan.
+        if (destinations)
+            destinations->refreshStatusClients(name);
         return;
     }
     if (!destinations)

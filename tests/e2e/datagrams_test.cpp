@@ -12,6 +12,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
+
 namespace velloq::testing::e2e {
 namespace {
 
@@ -48,13 +50,17 @@ void sendDatagram(const std::string& from, const std::string& to, std::int32_t p
 
 class DatagramsTest : public MailRunnerTest {
 protected:
-    // With udp, the runner hears datagrams at its port.
-    std::unique_ptr<RunnerProcess> start(const std::string& name, const std::string& address, bool udp = false)
+    // With udp, the runner hears datagrams at its port; with messenger, its
+    // mail goes through a messenger.
+    std::unique_ptr<RunnerProcess> start(const std::string& name, const std::string& address, bool udp = false,
+                                         bool messenger = false)
     {
         RunnerSettings settings{name, address, port, scratch / name, {}};
         settings.options = {"--log-level", "6"};
         if (udp)
             settings.options.insert(settings.options.end(), {"--udp", "1"});
+        if (messenger)
+            settings.options.insert(settings.options.end(), {"--messenger", "600"});
         auto runner = std::make_unique<RunnerProcess>(settings);
         EXPECT_TRUE(runner->ready()) << name << " does not listen on " << address;
         return runner;
@@ -80,6 +86,27 @@ TEST_F(DatagramsTest, AByeAddsNobodyAndOneFromAPersonsAddressLeavesThemOnLineWhi
     EXPECT_FALSE(holds(*ann, "zed"));
     EXPECT_EQ(person(*ann, "bob").at(3), "1");
     EXPECT_EQ(logLines(*ann, "bye from bob(" + strangerAddress + ") ignored: not the address on record"), 1u);
+}
+
+TEST_F(DatagramsTest, MailHeldWhileAByeIsCheckedGoesAsSoonAsThePersonAnswers)
+{
+    auto ann = start("ann", annAddress, true, true);
+    auto bob = start("bob", bobAddress);
+    ping(*ann, bobAddress);
+
+    // Stopped, bob takes ann's ping but answers only once he goes on: the
+    // check is under way while ann sends him mail, which waits for it.
+    ASSERT_EQ(::kill(static_cast<pid_t>(bob->pid()), SIGSTOP), 0);
+    sendDatagram(bobAddress, annAddress, port, datagram("bye", "bob"));
+    ASSERT_TRUE(waitForLog(*ann, "checking whether bob is still at " + bobAddress));
+    ann->command({"send", "m1", "bob", "held during the check"});
+    ASSERT_TRUE(waitForLog(*ann, "Message to bob queued"));
+    EXPECT_FALSE(bob->printed({"message"}));
+
+    ASSERT_EQ(::kill(static_cast<pid_t>(bob->pid()), SIGCONT), 0);
+    EXPECT_TRUE(waitForLog(*ann, "bob is still at " + bobAddress));
+    EXPECT_TRUE(bob->waitForLine({"pair", "text", "held during the check"}));
+    EXPECT_TRUE(deliveredAndGone(*ann, "m1"));
 }
 
 TEST_F(DatagramsTest, AFloodOfMadeUpNamesCostsABoundedNumberOfPingsAddsNobodyAndMailStillGoes)

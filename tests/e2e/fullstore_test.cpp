@@ -4,6 +4,9 @@
 // on running under a flood of messages, its sender keeps the mail, and once
 // there is room the mail arrives. Both nodes are node runners; the receiver's data folder is a
 // memory file system of its own, filled to the last byte.
+// And a sender whose disk fills while its mail is under way: the envelope it
+// cannot rewrite keeps its last good file, the sender goes on, and the mail
+// arrives, once there is room when it must be sent again.
 #include "mailrunners.h"
 #include "peersocket.h"
 #include "processfigures.h"
@@ -18,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -40,7 +44,7 @@ struct FullDiskCase {
     const char* refusal;
 };
 
-class FullStoreTest : public MailRunnerTest, public ::testing::WithParamInterface<FullDiskCase> {
+class StoreRunnerTest : public MailRunnerTest {
 protected:
     std::unique_ptr<RunnerProcess> start(const std::string& name, const std::string& address, bool manualClock,
                                          bool roomCheck)
@@ -58,6 +62,8 @@ protected:
 
     const std::int32_t port = addresses::testPort();
 };
+
+class FullStoreTest : public StoreRunnerTest, public ::testing::WithParamInterface<FullDiskCase> {};
 
 TEST_P(FullStoreTest, MailToAFullDiskIsRefusedKeptByItsSenderAndDeliveredOnceThereIsRoom)
 {
@@ -122,6 +128,62 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FullDiskCase{"RoomLookedAtFirst", true, "80m", QZmessenger::refusalNoRoomForMail},
                       FullDiskCase{"WriteFails", false, "256k", QZmessenger::refusalCannotStore}),
     [](const ::testing::TestParamInfo<FullDiskCase>& info) { return info.param.name; });
+
+// How the delivery under way when the sender's disk fills ends.
+struct FullSenderCase {
+    const char* name;
+    bool delivered;
+};
+
+class FullSenderStoreTest : public StoreRunnerTest, public ::testing::WithParamInterface<FullSenderCase> {};
+
+TEST_P(FullSenderStoreTest, AnEnvelopeThatCannotBeRewrittenIsLoggedAndTheMailStillArrives)
+{
+    const FullSenderCase& c = GetParam();
+    SmallFileSystem disk(scratch / "ann");
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why();
+    auto ann = start("ann", annAddress, true, true);
+    auto bob = start("bob", bobAddress, false, true);
+    ann->command({"know", "bob", bobAddress});
+    ping(*ann, bobAddress);
+
+    // Stopped, bob takes the connection but answers nothing: the mail is
+    // stored and under way when ann's disk fills.
+    ASSERT_EQ(::kill(static_cast<pid_t>(bob->pid()), SIGSTOP), 0);
+    ann->command({"send", "m1", "bob", "while the disk fills"});
+    ASSERT_TRUE(waitForLog(*ann, "Message to bob queued"));
+    ASSERT_TRUE(stored("ann", "m1"));
+    ASSERT_TRUE(disk.fill());
+    if (c.delivered) {
+        ASSERT_EQ(::kill(static_cast<pid_t>(bob->pid()), SIGCONT), 0);
+    } else {
+        bob->kill();
+        ASSERT_TRUE(waitForLog(*ann, "Delivery to bob failed"));
+    }
+    ASSERT_TRUE(waitForLog(*ann, "cannot rewrite the envelope of message m1: "));
+    EXPECT_TRUE(ann->running());
+    EXPECT_FALSE(ann->printed({"fatal"}));
+    EXPECT_FALSE(ann->printed({"alert"}));
+
+    if (!c.delivered) {
+        // The files hold the mail as it was before the attempt.
+        settle({ann.get()});
+        EXPECT_TRUE(stored("ann", "m1"));
+        disk.makeRoom();
+        bob = start("bob", bobAddress, false, true);
+        ping(*ann, bobAddress);
+    }
+    ASSERT_TRUE(processEventsUntil([&] { return storeIsEmpty("ann"); }, eventTimeoutMs)) << "ann still holds m1";
+    ASSERT_TRUE(bob->waitForLine({"pair", "text", "while the disk fills"}));
+    settle({ann.get(), bob.get()});
+    EXPECT_EQ(messagesReceived(*bob), 1u);
+    EXPECT_FALSE(ann->printed({"fatal"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, FullSenderStoreTest,
+                         ::testing::Values(FullSenderCase{"DeliveryFails", false}, FullSenderCase{"Delivered", true}),
+                         [](const ::testing::TestParamInfo<FullSenderCase>& info) { return info.param.name; });
 
 } // namespace
 } // namespace velloq::testing::e2e

@@ -22,6 +22,11 @@ constexpr std::int64_t tick = QZexpirationQueue::periodMilliseconds;
 class RecordingMessenger : public QZmessengerOperations {
 public:
     hash& envelopeCache() override { return table; }
+    bool rewriteEnvelope(const std::string& messageID, const std::shared_ptr<QZenvelope>& envelope) override
+    {
+        table.set(messageID, envelope);
+        return true;
+    }
     void returnMessageToSender(const std::string& messageID, const std::string& reason) override
     {
         calls.push_back("return " + messageID + " (" + reason + ")");

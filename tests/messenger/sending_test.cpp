@@ -2,6 +2,8 @@
 // for expiry, and handed to the node for the destinations that are on-line.
 #include "messengerfixture.h"
 
+#include "e2e/smallfilesystem.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <set>
@@ -63,6 +65,26 @@ TEST_F(SendingTest, ADeferredMessageWaitsForItsSendDate)
     clock.advance(90'000);
     EXPECT_EQ(liveSends(), std::vector<std::string>{"11>bob"});
     EXPECT_EQ(messenger->envelopes->get("11").objectAs<QZenvelopeDelivery>()->status, envelopeStatusQueued);
+}
+
+TEST_F(SendingTest, ADeferredMessageThatFallsDueWhenTheDiskIsFullGoesAndItsFileStaysAsItWas)
+{
+    e2e::SmallFileSystem disk(scratch / "ann" / "envelopes");
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why();
+    know("bob", silentAddress, true);
+    auto extras = std::make_shared<Dictionary>();
+    extras->setValue("Mdelay", clock.now() + 60);
+    open().sendAsync("11", "later", names({"bob"}), nullptr, nullptr, extras, 0);
+    runThreads();
+    ASSERT_TRUE(disk.fill());
+
+    clock.advance(90'000);
+    EXPECT_EQ(liveSends(), std::vector<std::string>{"11>bob"});
+    EXPECT_TRUE(captured.holds("cannot rewrite the envelope of message 11: "));
+    EXPECT_EQ(messenger->envelopes->get("11").objectAs<QZenvelopeDelivery>()->status, envelopeStatusQueued);
+    messenger->envelopes->deleteCache("11");
+    EXPECT_EQ(messenger->envelopes->get("11").objectAs<QZenvelopeDelivery>()->status, envelopeStatusDeferred);
 }
 
 TEST_F(SendingTest, OnlyTheDestinationsOnLineAreHandedToTheNode)
