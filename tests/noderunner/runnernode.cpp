@@ -83,6 +83,13 @@ RunnerNode::RunnerNode(const RunnerOptions& options) : options_(options), applic
     parameters.useCompression = options_.compress;
     parameters.placeFilesIn(FolderItem(options_.dataFolder));
     node_ = std::make_unique<QZnode>(parameters, this);
+    // As the application's first network scan does: nobody on record from
+    // the last run but this node counts as on-line until heard from again,
+    // so that the first answer is a change that sends the mail stored for
+    // them.
+    node_->destinations->reset();
+    node_->destinations->addTCPIP(options_.name, options_.address, true, QZstuff::QZNplatform, runnerVersion,
+                                  node_->myFlags, true);
     if (options_.server)
         node_->myFlagsSet("s");
 
