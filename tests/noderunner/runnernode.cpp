@@ -353,9 +353,14 @@ void RunnerNode::attach(const std::vector<std::string>& fields, const std::strin
     const std::string names = fields[2];
     const std::string text = fields[3];
     // The bundle is written in a thread of its own, as the sender thread does.
-    CooperativeThread::create([this, attacher, id, names, text, kind] {
+    CooperativeThread::create([this, attacher, id, names, text, kind]() mutable {
         const listRef to = listUtilities::splitList(names, ";");
         QZmessageRef message = node_->makeIDMessage(id, to, text, attacher.get());
+        // Let go of the items before the connection opens: for a folder of
+        // many thousand files that takes seconds of the event loop, and the
+        // receiver gives the sender a few seconds from the connect to its
+        // first bytes.
+        attacher.reset();
         if (!message)
             return;
         if (!kind.empty()) {
