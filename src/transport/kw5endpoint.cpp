@@ -13,6 +13,7 @@
 #include <QTcpSocket>
 
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/sendfile.h>
 
 #include <algorithm>
@@ -360,6 +361,21 @@ std::string peerAddressOf(const QTcpSocket& socket)
 std::uint64_t KW5endpoint::arrivedBytes() const
 {
     return bytesRead + (socket ? static_cast<std::uint64_t>(socket->bytesAvailable()) : 0);
+}
+
+bool KW5endpoint::systemConnected() const
+{
+    if (!socket)
+        return false;
+    if (socket->state() == QAbstractSocket::ConnectedState)
+        return true;
+    // The system names the peer once it has made the connection; unlike a
+    // look at the socket's pending error, the question leaves that error
+    // for the socket's own report.
+    const auto fd = static_cast<int>(socket->socketDescriptor());
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    return fd >= 0 && ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0;
 }
 
 void KW5endpoint::closeConnection()

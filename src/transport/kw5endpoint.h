@@ -47,6 +47,9 @@ public:
     // anything else is reported as a peer that cannot be reached (103),
     // without a name look-up. A second open does nothing.
     void open() override;
+    // The system has made the connection that open asked for, reported or
+    // not yet: the report waits for a turn of the event loop.
+    bool systemConnected() const;
     std::string getPrintableAddress() override;
     std::int32_t getSpaceInOutputBuffer() override;
     std::int32_t getAvailableDataLength() override;

@@ -84,7 +84,7 @@ void sendProgressTimer::action()
         return;
     const std::int64_t quiet = Clock::current().ticks() - lastFired;
     // Either call releases this watchdog; nothing of it is used afterwards.
-    if (!owner->connected && quiet > QZsendConn::connectTimeoutTicks) {
+    if (!owner->connected && quiet > QZsendConn::connectTimeoutTicks && !owner->connectedUnreported()) {
         timer.setMode(Timer::Off);
         owner->giveUpConnecting();
     } else if (quiet > QZsendConn::stallTicks) {
@@ -554,6 +554,12 @@ void QZsendConn::abort()
     betaStuff::reporting("QZsendConn.abort", [&] {
         abortWith(abortedText);
     });
+}
+
+bool QZsendConn::connectedUnreported() const
+{
+    const auto tcp = std::dynamic_pointer_cast<KW5endpoint>(conn);
+    return tcp && tcp->systemConnected();
 }
 
 void QZsendConn::giveUpConnecting()

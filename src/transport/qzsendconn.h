@@ -21,7 +21,9 @@
 //
 // A watchdog, running from the connection's start, gives up a connection
 // that does not connect within connectTimeoutTicks, and aborts one whose
-// sending has made no progress for more than stallTicks. What the peer sends
+// sending has made no progress for more than stallTicks. It times the
+// connect itself: a connection the system made while the event loop was
+// held, its report still waiting, is not given up. What the peer sends
 // back can end the connection, never the program.
 #include "messages/qzmessage.h"
 #include "platform/clock.h"
@@ -110,6 +112,9 @@ public:
 
     // Ends a connection that never connected, as a failure to connect.
     void giveUpConnecting();
+    // The connection is made, and its report waits behind a turn of the
+    // event loop that was held: the connect itself did not time out.
+    bool connectedUnreported() const;
     // Blocks are being sealed: the next piece is not yet ready to write.
     bool sealing() const;
 

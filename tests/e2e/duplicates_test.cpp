@@ -18,7 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -53,6 +56,12 @@ protected:
         return texts;
     }
 
+    static bool fileHolds(const std::filesystem::path& file, const std::string& text)
+    {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {}).find(text) != std::string::npos;
+    }
+
     const std::int32_t port = addresses::testPort();
 };
 
@@ -62,9 +71,13 @@ TEST_F(DuplicatesTest, ASenderKilledInTheMiddleOfABurstDeliversEveryMessageExact
     auto ann = start("ann", annAddress);
     ann->command({"know", "bob", bobAddress});
     ping(*ann, bobAddress);
+    // ann saves its list of people a moment after bob came on-line, on a
+    // loaded machine before the kill: the restarted ann reads bob from it as
+    // on-line, and his answer to its ping changes nothing.
+    ASSERT_TRUE(processEventsUntil([&] { return fileHolds(scratch / "ann" / "Velloq! users", "bob"); }));
     for (int i = 0; i < burst; ++i)
         ann->command({"send", std::to_string(5001 + i), "bob", "burst " + std::to_string(i)});
-    ASSERT_TRUE(processEventsUntil([&] { return messagesReceived(*bob) >= 10; }, 20000));
+    ASSERT_TRUE(processEventsUntil([&] { return messagesReceived(*bob) >= 10; }));
     ann->kill();
     const std::size_t beforeTheKill = messagesReceived(*bob);
 

@@ -122,10 +122,18 @@ protected:
                && std::filesystem::exists(scratch / node / "envelopes" / id);
     }
 
+    // Whether the runner's store holds no mail, while the runner may write
+    // and delete mail in it. A message file is written before its envelope
+    // and deleted after it, so the envelopes are looked at first: mail that
+    // is there when the messages are looked at is seen, at whichever step of
+    // its life. A folder that cannot be read counts as not empty.
     bool storeIsEmpty(const std::string& node) const
     {
-        return std::filesystem::is_empty(scratch / node / "messages")
-               && std::filesystem::is_empty(scratch / node / "envelopes");
+        const auto isEmpty = [&](const char* folder) {
+            std::error_code ec;
+            return std::filesystem::is_empty(scratch / node / folder, ec) && !ec;
+        };
+        return isEmpty("envelopes") && isEmpty("messages");
     }
 
     ScratchFolder scratch;

@@ -29,9 +29,17 @@ bool processEventsUntil(Condition done, int timeoutMs = eventTimeoutMs)
     deadline.start(timeoutMs);
     QTimer poll;
     poll.start(conditionPollMs);
-    while (!done() && deadline.isActive())
+    // The condition is asked once a turn and its answer is the result: a
+    // condition over what another process changes can hold at one look and
+    // fail at the next, and one with work in it (passing bytes on) must not
+    // run twice.
+    for (;;) {
+        if (done())
+            return true;
+        if (!deadline.isActive())
+            return false;
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    return done();
+    }
 }
 
 } // namespace velloq::testing

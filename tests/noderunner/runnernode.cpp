@@ -84,6 +84,13 @@ RunnerNode::RunnerNode(const RunnerOptions& options) : options_(options), applic
     parameters.useCompression = options_.compress;
     parameters.placeFilesIn(FolderItem(options_.dataFolder));
     node_ = std::make_unique<QZnode>(parameters, this);
+    // As the application's first network scan does: nobody on record from
+    // the last run but this node counts as on-line until heard from again,
+    // so that the first answer is a change that sends the mail stored for
+    // them.
+    node_->destinations->reset();
+    node_->destinations->addTCPIP(options_.name, options_.address, true, QZstuff::QZNplatform, runnerVersion,
+                                  node_->myFlags, true);
     if (options_.server)
         node_->myFlagsSet("s");
 
@@ -351,9 +358,14 @@ void RunnerNode::attach(const std::vector<std::string>& fields, const std::strin
     const std::string names = fields[2];
     const std::string text = fields[3];
     // The bundle is written in a thread of its own, as the sender thread does.
-    CooperativeThread::create([this, attacher, id, names, text, kind] {
+    CooperativeThread::create([this, attacher, id, names, text, kind]() mutable {
         const listRef to = listUtilities::splitList(names, ";");
         QZmessageRef message = node_->makeIDMessage(id, to, text, attacher.get());
+        // Let go of the items before the connection opens: for a folder of
+        // many thousand files that takes seconds of the event loop, and the
+        // receiver gives the sender a few seconds from the connect to its
+        // first bytes.
+        attacher.reset();
         if (!message)
             return;
         if (!kind.empty()) {

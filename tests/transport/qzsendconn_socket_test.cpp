@@ -304,6 +304,20 @@ TEST_F(SilentPeerTest, APeerThatNeverAnswersIsGivenUpByTheWatchdog)
     EXPECT_TRUE(waitFor([&] { return receiver.peers[0]->closed; }));
 }
 
+// The watchdog times the connect itself: the system connects at once on
+// loopback, and a clock that runs past the connect limit before the event
+// loop turns (a loop held by other work) gives nothing up.
+TEST_F(SilentPeerTest, AConnectionMadeWhileTheEventLoopWasHeldIsNotGivenUp)
+{
+    send(message());
+    clock.advance(QZsendConn::connectTimeoutTicks * 1000 / 60 + QZsendConn::watchdogPeriodMilliseconds);
+    EXPECT_TRUE(sender.finished.empty());
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(sender.finished[0].error, "");
+    ASSERT_EQ(receiver.peers.size(), 1u);
+    EXPECT_TRUE(receiver.peers[0]->message);
+}
+
 // A listener whose backlog is full: connections to it neither complete nor
 // fail, as with a node that is crowded, until the test takes them.
 class CrowdedListener {
