@@ -81,6 +81,9 @@ void fHash::init()
     betaStuff::reporting("fHash.init", [&] {
         const FolderItem& f = folder();
         f.createAsFolder(0700);
+        // A save cut short by a kill left its temporary file, which no key
+        // names and nothing else would remove.
+        removeAbandonedTemporaries(f.path());
     });
 }
 

@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <utility>
 
@@ -205,6 +208,26 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
         ::unlink(temporary.c_str());
         throw;
     }
+}
+
+int removeAbandonedTemporaries(const std::filesystem::path& folder)
+{
+    // The names writeFileAtomically makes: "." + stem + "." + six characters
+    // that mkostemp chose.
+    const auto isTemporary = [](const std::string& name) {
+        if (name.size() < 9 || name.front() != '.' || name[name.size() - 7] != '.')
+            return false;
+        return std::all_of(name.end() - 6, name.end(), [](unsigned char c) { return std::isalnum(c) != 0; });
+    };
+    int removed = 0;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code kind;
+        if (isTemporary(it->path().filename().string()) && it->is_regular_file(kind) && !it->is_symlink(kind)
+            && ::unlink(it->path().c_str()) == 0)
+            ++removed;
+    }
+    return removed;
 }
 
 } // namespace velloq

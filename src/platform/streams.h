@@ -70,4 +70,10 @@ std::string readWholeFile(const std::filesystem::path& path);
 // Throws IOException naming the file; the old content is then untouched.
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, unsigned permissions = 0600);
 
+// Deletes the temporary files that writeFileAtomically leaves in folder when
+// the process is killed between making one and renaming it; nothing else
+// ever removes them. Only where no save into the folder is under way, as
+// when a table opens. Returns how many went.
+int removeAbandonedTemporaries(const std::filesystem::path& folder);
+
 } // namespace velloq

@@ -178,6 +178,20 @@ TEST_F(FolderHashTest, ForeignItemsAreKeysButHiddenOnesAreNot)
     EXPECT_TRUE(app.messageBoxes.empty());
 }
 
+// A process killed inside a save leaves the save's temporary file; the table
+// removes such leftovers when it opens, and nothing else of the folder.
+TEST_F(FolderHashTest, ATableOpensWithoutTheTemporariesOfSavesAKillCutShort)
+{
+    newTable()->set("b", true);
+    for (const char* name : {".b.Xy12Ab", ".1234567.q9W0zZ", ".DS_Store", ".b.Xy12A", ".b.Xy-2Ab"})
+        writeFileAtomically(folder() / name, "left over\r\n");
+    fs::create_directory(folder() / ".c.Ab12Cd");
+
+    auto reopened = newTable();
+    EXPECT_EQ(fileNames(folder()), (std::set<std::string>{"b", ".DS_Store", ".b.Xy12A", ".b.Xy-2Ab", ".c.Ab12Cd"}));
+    EXPECT_EQ(reopened->get("b"), Variant(true));
+}
+
 TEST_F(FolderHashTest, ClearDeletesEveryKeyAndKeepsTheFolder)
 {
     auto table = newTable();
