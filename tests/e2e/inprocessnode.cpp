@@ -62,8 +62,12 @@ void InProcessNode::attach(const std::string& id, const std::string& to, const s
     for (const auto& item : items)
         attacher.add(FolderItem(item));
     const listRef names = listUtilities::splitList(to, ";");
-    if (const QZmessageRef message = node->makeIDMessage(id, names, text, &attacher))
+    if (const QZmessageRef message = node->makeIDMessage(id, names, text, &attacher)) {
         node->sendMessage(message, names, nullptr, this);
+        // A bundle laid out for somebody on-line is written now, before the
+        // attacher that writes it goes.
+        attacher.finishBundle();
+    }
 }
 
 bool InProcessNode::isAvailable(const std::string& name)

@@ -361,11 +361,12 @@ void RunnerNode::attach(const std::vector<std::string>& fields, const std::strin
     CooperativeThread::create([this, attacher, id, names, text, kind]() mutable {
         const listRef to = listUtilities::splitList(names, ";");
         QZmessageRef message = node_->makeIDMessage(id, to, text, attacher.get());
-        // Let go of the items before the connection opens: for a folder of
-        // many thousand files that takes seconds of the event loop, and the
-        // receiver gives the sender a few seconds from the connect to its
-        // first bytes.
-        attacher.reset();
+        // Let go of the items of a bundle already whole before the connection
+        // opens: for a folder of many thousand files that takes seconds of
+        // the event loop, and the receiver gives the sender a few seconds
+        // from the connect to its first bytes.
+        if (!attacher->bundlePending())
+            attacher.reset();
         if (!message)
             return;
         if (!kind.empty()) {
@@ -377,7 +378,8 @@ void RunnerNode::attach(const std::vector<std::string>& fields, const std::strin
             emitLine({"no-bundle", id});
         node_->sendMessage(message, to, nullptr, this);
         // Somebody on-line takes the bundle as it is written.
-        attacher->finishBundle();
+        if (attacher)
+            attacher->finishBundle();
     })->run();
 }
 
