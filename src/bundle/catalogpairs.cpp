@@ -141,11 +141,11 @@ void catalogPairs::rebuildIndex(std::size_t slotCount)
 void catalogPairs::reserve(std::size_t pairs)
 {
     pairs = std::min<std::size_t>(pairs, numberMask);
-    std::size_t slots = index_.size();
-    while (pairs * 4 > slots * 3)
-        slots *= 2;
-    if (slots != index_.size())
-        rebuildIndex(slots);
+    std::size_t slotCount = index_.size();
+    while (pairs * 4 > slotCount * 3)
+        slotCount *= 2;
+    if (slotCount != index_.size())
+        rebuildIndex(slotCount);
 }
 
 void catalogPairs::setValue(std::string_view key, std::string_view value)
