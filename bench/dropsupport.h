@@ -75,6 +75,8 @@ inline NodeDrop nodeDrop(const std::string& runnerPath, const std::filesystem::p
                          const std::filesystem::path& folder, int port, const DropSettings& settings = {})
 {
     const std::filesystem::path autoSave = folder / "received";
+    // A person's auto-save folder is there before anything arrives.
+    std::filesystem::create_directories(autoSave);
     const QStringList compress{"--compress", settings.compress ? "1" : "0"};
     Runner receiver(runnerPath, "bob", receiverAddress, port, folder / "bob", settings.password,
                     QStringList{"--autosave", QString::fromStdString(autoSave.string())} + compress);

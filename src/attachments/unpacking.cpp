@@ -10,6 +10,7 @@
 #include "platform/threads.h"
 
 #include <QString>
+#include <cstdio>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -83,16 +84,28 @@ void copyRawFile(int fd, const FolderItem& target, attachmentStream& stream, std
 }
 
 // A plain bundle that holds nothing but one raw file is that file: it becomes
-// the item by a rename over the item's new empty file fd, without a copy. The
-// bundle is the receiver's own new file beside the unpack folder, so only its
-// mode changes, to that of the new file. True, with fd closed, when it did;
-// false, with nothing changed, when the rename cannot be made: the item is
-// then copied into fd.
+// the item by trading places with the item's new empty file fd, without a
+// copy. The bundle is the receiver's own new file beside the unpack folder, so
+// only its mode changes, to that of the new file. A trade, not a rename over
+// the empty file: ext4 writes a file renamed over another out to the disk
+// before the rename returns (a second a GiB). True, with fd closed, when it
+// did; false, with nothing changed, when the trade cannot be made: the item
+// is then copied into fd.
 bool adoptBundle(const FolderItem& bundle, const FolderItem& target, int fd)
 {
     struct stat made {};
-    const bool adopted = ::fstat(fd, &made) == 0 && ::chmod(bundle.pathText().c_str(), made.st_mode & 07777) == 0
-                         && ::rename(bundle.pathText().c_str(), target.pathText().c_str()) == 0;
+    bool adopted = ::fstat(fd, &made) == 0 && ::chmod(bundle.pathText().c_str(), made.st_mode & 07777) == 0;
+    if (adopted) {
+        const std::string& from = bundle.pathText();
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, target.pathText().c_str(), RENAME_EXCHANGE) == 0) {
+            // The empty file now stands where the bundle was.
+            if (::unlink(from.c_str()) != 0)
+                QZstuff::QZNlog(3, logSource, "cannot delete " + from + ": " + std::strerror(errno));
+        } else {
+            // A file system that cannot trade names can still rename.
+            adopted = errno == EINVAL && ::rename(from.c_str(), target.pathText().c_str()) == 0;
+        }
+    }
     if (adopted) {
         ::close(fd);
         return true;
