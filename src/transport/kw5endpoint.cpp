@@ -299,7 +299,30 @@ void KW5endpoint::dowrite(const std::string& bytes)
             "dropped " + std::to_string(bytes.size()) + " bytes for " + getAddress() + ": not connected");
         return;
     }
-    socket->write(bytes.data(), static_cast<qint64>(bytes.size()));
+    // With nothing queued before them, the bytes go straight to the system
+    // rather than through a copy in the socket's queue; what it does not take
+    // now is queued there. Bytes sent so are reported as the queue's are.
+    std::size_t sent = 0;
+    if (state == QAbstractSocket::ConnectedState && socket->bytesToWrite() == 0) {
+        ssize_t n;
+        do
+            n = ::send(static_cast<int>(socket->socketDescriptor()), bytes.data(), bytes.size(),
+                       MSG_NOSIGNAL | MSG_DONTWAIT);
+        while (n < 0 && errno == EINTR);
+        // A failure is left to the queued write, which reports it the usual way.
+        sent = n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
+    if (sent > 0) {
+        const qint64 left = static_cast<qint64>(bytes.size() - sent);
+        post([sent = clamped(static_cast<qint64>(sent)), left = clamped(left)](KW5endpoint& e) {
+            e.sendProgress(sent, left);
+        });
+        if (left == 0) {
+            post([](KW5endpoint& e) { e.sendComplete(); });
+            return;
+        }
+    }
+    socket->write(bytes.data() + sent, static_cast<qint64>(bytes.size() - sent));
     // Hand the bytes to the system now rather than at the next turn of the
     // event loop; the reports this raises are still delivered through it.
     socket->flush();
