@@ -19,6 +19,7 @@
 #include <climits>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -35,6 +36,10 @@ constexpr std::size_t mostOpenFiles = 64;
 // Folders that items are made in keep their descriptor open up to this many,
 // the ones used last; another is opened again when an item needs it.
 constexpr std::size_t mostOpenFolders = 8;
+// The items without bytes after the bundle's last one are made so many at
+// a time, so that a catalog of many empty folders never holds the event
+// loop long.
+constexpr int itemsAtOnce = 64;
 
 // One file being received, written by whoever holds a piece of it: the
 // event loop, or the workers that open the blocks, in any order. Each byte
@@ -213,7 +218,7 @@ private:
     std::uint64_t uses_ = 0;
 };
 
-class streamPlacer : public QZbundlePlacer {
+class streamPlacer : public QZbundlePlacer, public std::enable_shared_from_this<streamPlacer> {
 public:
     streamPlacer(attachmentsCatalogRef catalog, std::int64_t count, FolderItem folder, int folderFd,
                  std::uint64_t length)
@@ -302,15 +307,18 @@ public:
 
     std::string finish(QZmessage& message) override
     {
-        // The items after the last byte: folders, empty files, and those
-        // that do not fit the bundle.
-        walk(UINT64_MAX);
         if (std::string failure = written(length_); !failure.empty())
             return failure;
         if (!pending_.empty())
             return "the bundle ended before its item " + std::to_string(pending_.front().index);
         handedOver_ = true;
-        message.placed = std::make_shared<receivedPlacement>(folder_, !skipped_);
+        // The items after the last byte (folders, empty files, and those
+        // that do not fit the bundle) are made by whoever takes the items,
+        // a few at a time, however many there are.
+        message.placed = std::make_shared<receivedPlacement>(
+            folder_, !skipped_, [self = shared_from_this()](receivedPlacement& placement) {
+                return self->makeSomeOfTheRest(placement);
+            });
         return {};
     }
 
@@ -322,6 +330,20 @@ private:
         std::shared_ptr<partialFile> file;
         bool bundleBit = false;
     };
+
+    // Makes a few of the items after the bundle's last byte: whether any
+    // are left.
+    bool makeSomeOfTheRest(receivedPlacement& placement)
+    {
+        for (int made = 0; made < itemsAtOnce && next_ < count_; ++made)
+            make(next_++);
+        // Empty files are whole as soon as they are made.
+        if (const std::string failure = written(length_); !failure.empty())
+            skip(failure);
+        if (skipped_)
+            placement.allMade = false;
+        return next_ < count_;
+    }
 
     // Makes the catalog's items in order until the items made account for
     // the bundle up to end.

@@ -468,6 +468,42 @@ TEST_F(DetacherTest, ItemsPlacedAsTheyArriveAreThoseUnpackedFromTheStoredBundle)
     EXPECT_TRUE(application.messageBoxes.empty());
 }
 
+// Items without bytes after the bundle's last one, as many empty folders
+// and files, are not all made in the one call that finishes the bundle on
+// the event loop: the detacher makes them a few at a time, between yields.
+TEST_F(DetacherTest, ItemsWithoutBytesAfterTheLastAreMadeAFewAtATime)
+{
+    constexpr int empties = 300;
+    for (int i = 0; i < empties; ++i) {
+        fs::create_directories(sent("Many") / ("folder " + std::to_string(i)));
+        writeFile(sent("Many") / ("file " + std::to_string(i)), "");
+    }
+    const auto attachments = bundle({sent("Many")}, false, "none");
+    ASSERT_TRUE(attachments);
+    auto message = std::make_shared<QZmessage>();
+    message->set(messageKey::encsCat, attachments->catalog);
+    ASSERT_TRUE(place(*message, *attachments));
+    ASSERT_TRUE(message->placed);
+    const fs::path hidden = message->placed->folder.path();
+    const auto madeSoFar = [&] { return tree(hidden).size(); };
+    EXPECT_LT(madeSoFar(), 2u * empties);
+    std::size_t calls = 0;
+    std::size_t mostAtOnce = 0;
+    for (std::size_t before = madeSoFar(); message->placed->makeMore(); before = madeSoFar()) {
+        ++calls;
+        mostAtOnce = std::max(mostAtOnce, madeSoFar() - before);
+    }
+    EXPECT_GT(calls, 1u);
+    EXPECT_LT(mostAtOnce, 2u * empties);
+    EXPECT_EQ(madeSoFar(), 2u * empties + 1);
+    EXPECT_TRUE(message->placed->allMade);
+    detach(message);
+    EXPECT_EQ(client.placed, std::vector<std::string>{"Many"});
+    EXPECT_EQ(tree(fs::path(client.autoSave) / "Many"), tree(sent("Many")));
+    EXPECT_TRUE(hiddenFolders().empty());
+    EXPECT_TRUE(application.messageBoxes.empty());
+}
+
 // A reception that ends before its bundle is whole (a cut connection, a
 // refusal) drops its placer: nothing of the items is left, visible or not.
 TEST_F(DetacherTest, APlacementCutShortLeavesNothingBehind)
