@@ -23,7 +23,6 @@
 #include <unistd.h>
 
 #include <functional>
-#include <map>
 #include <set>
 
 namespace velloq {
@@ -423,18 +422,25 @@ TEST_F(DetacherTest, WithoutThePlugInMacBinaryItemsAreSkippedNotFatal)
 TEST_F(DetacherTest, ItemsPlacedAsTheyArriveAreThoseUnpackedFromTheStoredBundle)
 {
     writeTree();
-    std::map<Road, fs::path> autoSaves;
-    for (const Road road : {Road::stored, Road::placed, Road::placedInTurn}) {
-        client.autoSave = (scratch / ("road" + std::to_string(static_cast<int>(road)))).string();
-        autoSaves[road] = client.autoSave;
+    // Pieces of a page, or pieces that hold many whole files.
+    struct Arrival {
+        Road road;
+        std::size_t piece;
+    };
+    const std::vector<Arrival> arrivals = {
+        {Road::stored, 0}, {Road::placed, 4096}, {Road::placedInTurn, 4096}, {Road::placedInTurn, 1u << 20}};
+    std::vector<fs::path> autoSaves;
+    for (const Arrival& arrival : arrivals) {
+        client.autoSave = (scratch / ("arrival" + std::to_string(autoSaves.size()))).string();
+        autoSaves.emplace_back(client.autoSave);
         fs::create_directories(client.autoSave);
         writeFile(fs::path(client.autoSave) / "loose file.txt", "taken");
         const auto attachments = bundle({sent("Tree"), sent("loose file.txt")}, false, "none");
         ASSERT_TRUE(attachments);
-        if (road != Road::stored) {
+        if (arrival.road != Road::stored) {
             auto message = std::make_shared<QZmessage>();
             message->set(messageKey::encsCat, attachments->catalog);
-            ASSERT_TRUE(place(*message, *attachments, 4096, road));
+            ASSERT_TRUE(place(*message, *attachments, arrival.piece, arrival.road));
             ASSERT_TRUE(message->placed);
             EXPECT_TRUE(message->placed->allMade);
             // Hidden until the detacher moves the items out.
@@ -448,19 +454,19 @@ TEST_F(DetacherTest, ItemsPlacedAsTheyArriveAreThoseUnpackedFromTheStoredBundle)
         EXPECT_TRUE(hiddenFolders().empty());
         EXPECT_FALSE(fs::exists(attachments->bundle->path()));
     }
-    for (const Road road : {Road::placed, Road::placedInTurn}) {
-        const std::set<std::string> placedTree = tree(autoSaves[road]);
-        EXPECT_EQ(placedTree, tree(autoSaves[Road::stored]));
+    const fs::path& stored = autoSaves.front();
+    for (std::size_t i = 1; i < arrivals.size(); ++i) {
+        SCOPED_TRACE("arrival " + std::to_string(i));
+        const std::set<std::string> placedTree = tree(autoSaves[i]);
+        EXPECT_EQ(placedTree, tree(stored));
         for (const std::string& path : placedTree) {
-            const fs::path stored = autoSaves[Road::stored] / path;
-            const fs::path placed = autoSaves[road] / path;
             struct stat a {};
             struct stat b {};
-            ASSERT_EQ(::stat(stored.c_str(), &a), 0);
-            ASSERT_EQ(::stat(placed.c_str(), &b), 0);
+            ASSERT_EQ(::stat((stored / path).c_str(), &a), 0);
+            ASSERT_EQ(::stat((autoSaves[i] / path).c_str(), &b), 0);
             EXPECT_EQ(a.st_mode, b.st_mode) << path;
-            if (fs::is_regular_file(stored)) {
-                EXPECT_EQ(readFile(placed), readFile(stored)) << path;
+            if (fs::is_regular_file(stored / path)) {
+                EXPECT_EQ(readFile(autoSaves[i] / path), readFile(stored / path)) << path;
                 EXPECT_EQ(a.st_mtime, b.st_mtime) << path;
             }
         }
@@ -589,10 +595,15 @@ TEST_F(DetacherTest, ADiskWithoutRoomGetsNoPlacerAndOneThatFillsUpFailsTheWrite)
     EXPECT_FALSE(attachmentsStuff::makeStreamPlacer(attachments->catalog, autoSave, 20u << 20));
     QZbundlePlacerRef placer = attachmentsStuff::makeStreamPlacer(attachments->catalog, autoSave, 1u << 20);
     ASSERT_TRUE(placer);
+    QZbundlePlacerRef inTurn = attachmentsStuff::makeStreamPlacer(attachments->catalog, autoSave, 1u << 20);
+    ASSERT_TRUE(inTurn);
     const QZbundlePlacer::Write write = placer->prepare(1u << 20);
     ASSERT_TRUE(disk.fill());
     EXPECT_NE(write(0, pattern(1 << 20, 1)).find("No space left on device"), std::string::npos);
     placer.reset();
+    // Placed in turn, the file is made and written in one call, which fails.
+    EXPECT_NE(inTurn->place(0, pattern(1 << 20, 1)).find("No space left on device"), std::string::npos);
+    inTurn.reset();
     EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(client.autoSave), {}),
               std::vector<fs::path>{fs::path(client.autoSave) / "filler"});
 }
