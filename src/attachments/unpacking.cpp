@@ -39,6 +39,9 @@ constexpr std::int64_t expansionMargin = 1 << 20;
 // list and log line that shows it).
 bool isPlainUTF8(const std::string& bytes)
 {
+    // Printable ASCII, as most names are, needs no decoding.
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return c >= 0x20 && c < 0x7f; }))
+        return true;
     const QString text = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
     return text.toUtf8().toStdString() == bytes
            && std::none_of(text.begin(), text.end(), [](QChar c) { return c.category() == QChar::Other_Control; });
@@ -133,21 +136,26 @@ std::string receivedItemName(attachmentsCatalog& catalog, const std::string& ite
     return name;
 }
 
+receivedItemPlace receivedItemPlaceOf(attachmentsCatalog& catalog, const std::string& item,
+                                      const std::function<bool(std::int64_t)>& isMade)
+{
+    receivedItemPlace place{receivedItemName(catalog, item), std::nullopt};
+    if (place.name.empty())
+        throw itemError("item " + item + " has no name that can be a file name here");
+    if (const std::string folderKey = "folderID" + item; catalog.hasEntry(folderKey)) {
+        place.folder = catalog.number(folderKey);
+        if (!place.folder || !isMade(*place.folder))
+            throw itemError("item " + item + " (" + place.name + ") lies in no folder made before it");
+    }
+    return place;
+}
+
 FolderItem receivedItemTarget(attachmentsCatalog& catalog, const std::string& item, const FolderItem& destination,
                               const std::map<std::int64_t, FolderItem>& folders)
 {
-    const std::string name = receivedItemName(catalog, item);
-    if (name.empty())
-        throw itemError("item " + item + " has no name that can be a file name here");
-    const FolderItem* parent = &destination;
-    if (const std::string folderKey = "folderID" + item; catalog.hasEntry(folderKey)) {
-        const auto folderID = catalog.number(folderKey);
-        const auto found = folderID ? folders.find(*folderID) : folders.end();
-        if (found == folders.end())
-            throw itemError("item " + item + " (" + name + ") lies in no folder made before it");
-        parent = &found->second;
-    }
-    FolderItem target = parent->child(name);
+    const receivedItemPlace place =
+        receivedItemPlaceOf(catalog, item, [&](std::int64_t folder) { return folders.contains(folder); });
+    FolderItem target = (place.folder ? folders.at(*place.folder) : destination).child(place.name);
     if (target.exists() || target.isSymbolicLink())
         throw itemError(target.path().string() + " exists already");
     return target;

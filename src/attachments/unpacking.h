@@ -19,6 +19,7 @@
 #include "platform/folderitem.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -53,11 +54,21 @@ public:
     using RuntimeException::RuntimeException;
 };
 
-// Where the catalog's item goes: its name (receivedItemName) in the folder
-// made for the item that its "folderID" names (folders: the folders made so
-// far, by item), or in destination. Throws receivedItemError when it has no
-// name that can be one here, lies in no folder made before it, or its
-// target exists already (a link included).
+// Where the catalog's item goes: its name (receivedItemName), and the item
+// number of the folder that its "folderID" names, none for an item at the
+// top. Throws receivedItemError when it has no name that can be one here or
+// lies in no folder made before it (isMade tells which folders were made).
+struct receivedItemPlace {
+    std::string name;
+    std::optional<std::int64_t> folder;
+};
+receivedItemPlace receivedItemPlaceOf(attachmentsCatalog& catalog, const std::string& item,
+                                      const std::function<bool(std::int64_t)>& isMade);
+
+// Where the catalog's item goes: its name in the folder made for the item
+// that its "folderID" names (folders: the folders made so far, by item), or
+// in destination (receivedItemPlaceOf). Throws receivedItemError as that
+// does, and when its target exists already (a link included).
 FolderItem receivedItemTarget(attachmentsCatalog& catalog, const std::string& item, const FolderItem& destination,
                               const std::map<std::int64_t, FolderItem>& folders);
 

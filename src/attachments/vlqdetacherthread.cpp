@@ -22,6 +22,8 @@ namespace {
 const char* const logSource = "VLQdetacherThread";
 // Candidates tried for one name before the item is left where it is.
 constexpr int mostCandidates = 100000;
+// Items inside folders are passed over with a yield every so many.
+constexpr std::int64_t itemsBetweenYields = 256;
 
 // The name with the counter in it: before the first ".", so that the
 // extension stays ("report.txt" gives "report1.txt", "README" gives
@@ -105,10 +107,14 @@ void VLQdetacherThread::Event_Run()
             // Items placed as they arrived lie unpacked already.
             const FolderItem unpack =
                 placed ? placed->folder : attachmentsStuff::getAttachmentFolderFromBundle(*theBundle);
-            if (!placed)
+            if (placed) {
+                while (placed->makeMore())
+                    yieldToOtherThreads();
+                if (!placed->allMade)
+                    SystemAlerts::SystemAlert(2, attachmentsStuff::extractionAlert);
+            } else {
                 attachmentsStuff::detachFilesFromBundle(*theCatalog, *theBundle, unpack);
-            else if (!placed->allMade)
-                SystemAlerts::SystemAlert(2, attachmentsStuff::extractionAlert);
+            }
             if (unpack.isFolder()) {
                 try {
                     if (theAutoSaveLocation.empty() || theAutoSaveLocation.front() != '/')
@@ -123,8 +129,11 @@ void VLQdetacherThread::Event_Run()
                     for (std::int64_t index = 0; index < count; ++index) {
                         // Only the items at the top are placed: their folders carry the rest.
                         const std::string i = std::to_string(index);
-                        if (theCatalog->hasEntry("folderID" + i))
+                        if (theCatalog->hasEntry("folderID" + i)) {
+                            if (index % itemsBetweenYields == 0)
+                                yieldToOtherThreads();
                             continue;
+                        }
                         const std::string name = attachmentsStuff::receivedItemName(*theCatalog, i);
                         const FolderItem unpacked = unpack.child(name);
                         if (name.empty() || !unpacked.exists())

@@ -2,6 +2,7 @@
 
 #include "foundation/exceptionreporter.h"
 #include "foundation/macfiledeclares.h"
+#include "platform/text.h"
 #include "platform/threads.h"
 
 #include <QByteArray>
@@ -9,6 +10,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -108,8 +110,19 @@ void attachmentsCatalog::Reader::take(std::string_view piece)
 {
     if (refused())
         return;
-    if (const std::size_t dot = piece.find('.'); dot != std::string_view::npos)
-        catalog_->catalog->setValue(piece.substr(0, dot), piece.substr(dot + 1));
+    const std::size_t dot = piece.find('.');
+    if (dot == std::string_view::npos)
+        return;
+    const std::string_view key = piece.substr(0, dot);
+    const std::string_view value = piece.substr(dot + 1);
+    if (key.size() == 5 && text::equalsIgnoringCase(key, "count")) {
+        std::size_t items = 0;
+        const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), items);
+        const std::size_t most = std::min(maxEntries_, maxEntriesFromPeer);
+        if (ec == std::errc() && end == value.data() + value.size())
+            catalog_->catalog->reserve(items < most / mostEntriesPerItem ? items * mostEntriesPerItem + 4 : most);
+    }
+    catalog_->catalog->setValue(key, value);
 }
 
 std::shared_ptr<attachmentsCatalog> attachmentsCatalog::Reader::finish()
@@ -163,12 +176,17 @@ void attachmentsCatalog::setFileAttributes(const FolderItem& target, const std::
 {
     if (hasEntry("bndlbit" + item))
         MacFileDeclares::SetFinderInfoFlags(target, MacFileDeclares::kHasBundle, 0);
+    const timespec times[2] = {{0, UTIME_OMIT}, modificationTime(item)};
+    // A date the file system refuses leaves the file as it is.
+    ::utimensat(AT_FDCWD, target.pathText().c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+timespec attachmentsCatalog::modificationTime(const std::string& item) const
+{
     // Both dates must be there, as every catalog this program writes has them.
     dateEntry(*this, "created" + item);
     const std::int64_t modified = dateEntry(*this, "modified" + item);
-    const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(modified - secondsFrom1904To1970), 0}};
-    // A date the file system refuses leaves the file as it is.
-    ::utimensat(AT_FDCWD, target.pathText().c_str(), times, AT_SYMLINK_NOFOLLOW);
+    return {static_cast<time_t>(modified - secondsFrom1904To1970), 0};
 }
 
 } // namespace velloq

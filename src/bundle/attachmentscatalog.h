@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,6 +49,9 @@ public:
     // left. Throws IOException when the item's "created" or "modified" entry
     // is missing or no date.
     void setFileAttributes(const FolderItem& target, const std::string& item);
+    // The item's modification date, for utimensat or futimens. Throws
+    // IOException as setFileAttributes does.
+    timespec modificationTime(const std::string& item) const;
 
     // The entry's text; empty when absent.
     std::string entry(const std::string& key) const;
@@ -68,13 +72,18 @@ public:
     // and index of each entry, and a pair cut off at the end of a piece in
     // a growing buffer. Time is one pass over the text, with a keyed hash of
     // each key.
+    // The most entries of one item that a sender writes.
+    static constexpr std::size_t mostEntriesPerItem = 11;
     static constexpr std::size_t maxHeldFromPeer =
         maxTextFromPeer / 16 * 17 + (1u << 20) + maxEntriesFromPeer * 24 + 2 * maxPairFromPeer;
 
     // Reads a catalog's text piece by piece, as it arrives, into a new
     // catalog. One of more than maxEntries entries (pieces, pairs or not) or
     // with a pair longer than maxPair is refused: from there on the rest is
-    // only counted.
+    // only counted. The "count" that a sender writes first sizes the index
+    // once for the entries of so many items, as far as maxEntries and the
+    // entries of a peer's catalog allow, rather than letting it grow again
+    // and again.
     class Reader {
     public:
         explicit Reader(std::size_t maxEntries = SIZE_MAX, std::size_t maxPair = SIZE_MAX);

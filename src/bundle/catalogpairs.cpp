@@ -6,6 +6,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <array>
 
 namespace velloq {
 namespace {
@@ -16,6 +17,31 @@ constexpr std::size_t blockSize = 1u << 20;
 constexpr std::size_t longPair = 64u << 10;
 
 constexpr std::size_t firstSlots = 16;
+
+// The prefixes of the keys that a sender writes for each item, before the
+// item's number ("name3", "size3"), folded. Keys of one number and these
+// prefixes lie side by side in the index, each prefix at its own place in
+// a group of groupSlots slots, so that filling or reading one item's
+// entries touches one part of the index rather than a dozen far apart.
+// Other keys are spread by their whole hash: only these few share a
+// group, so no peer can pile up more than a handful in one place.
+constexpr std::array<std::string_view, 13> itemPrefixes = {
+    "name",    "size",         "offset",   "bundle_len",        "encoding",  "created", "modified",
+    "nameencoding", "folderid", "carbonpermissions", "icn_index", "bndlbit", "icon",
+};
+constexpr std::uint64_t groupSlots = 16;
+static_assert(itemPrefixes.size() <= groupSlots && firstSlots >= groupSlots);
+
+// The keyed hash of text.
+std::uint64_t keyedHash(std::string_view text, const unsigned char* key)
+{
+    unsigned char hash[crypto_shorthash_BYTES];
+    crypto_shorthash(hash, reinterpret_cast<const unsigned char*>(text.data()), text.size(), key);
+    std::uint64_t value = 0;
+    for (unsigned char byte : hash)
+        value = value << 8 | byte;
+    return value;
+}
 
 } // namespace
 
@@ -87,12 +113,19 @@ std::uint64_t catalogPairs::hashOf(std::string_view key) const
         other = text::fold(key);
         folded = other;
     }
-    unsigned char hash[crypto_shorthash_BYTES];
-    crypto_shorthash(hash, reinterpret_cast<const unsigned char*>(folded.data()), folded.size(), hashKey_);
-    std::uint64_t value = 0;
-    for (unsigned char byte : hash)
-        value = value << 8 | byte;
-    return value;
+    std::size_t digits = folded.size();
+    while (digits > 0 && folded[digits - 1] >= '0' && folded[digits - 1] <= '9')
+        --digits;
+    if (digits != 0 && digits != folded.size()) {
+        const auto prefix = std::find(itemPrefixes.begin(), itemPrefixes.end(), folded.substr(0, digits));
+        if (prefix != itemPrefixes.end()) {
+            // The group of the number; the prefix picks the slot in it and
+            // the top bits, so that its slot's tag tells the keys apart.
+            const auto place = static_cast<std::uint64_t>(prefix - itemPrefixes.begin());
+            return (keyedHash(folded.substr(digits), hashKey_) & ~(groupSlots - 1)) ^ place ^ place << 59;
+        }
+    }
+    return keyedHash(folded, hashKey_);
 }
 
 namespace {
@@ -116,11 +149,19 @@ std::size_t catalogPairs::slotOf(std::string_view key, std::uint64_t hash) const
     const std::uint32_t tag = tagOf(hash, numberBits);
     for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
         const std::uint32_t entry = index_[slot];
-        if (entry == 0
-            || ((entry & ~numberMask) == tag
-                && text::equalsIgnoringCase(keyOf(pairs_[(entry & numberMask) - 1]), key)))
+        if (entry == 0 || ((entry & ~numberMask) == tag && sameKey(pairs_[(entry & numberMask) - 1], key)))
             return slot;
     }
+}
+
+bool catalogPairs::sameKey(const Pair& pair, std::string_view key) const
+{
+    // The key as it was spelt, as nearly every search spells it: its text
+    // followed by the "." that no key holds.
+    const std::string_view text = textOf(pair);
+    if (text.size() > key.size() && text[key.size()] == '.' && text.compare(0, key.size(), key) == 0)
+        return true;
+    return text::equalsIgnoringCase(text.substr(0, text.find('.')), key);
 }
 
 void catalogPairs::rebuildIndex(std::size_t slotCount)

@@ -71,6 +71,8 @@ private:
     // The slot of the key in the index, or of the empty slot where it goes.
     std::size_t slotOf(std::string_view key) const;
     std::size_t slotOf(std::string_view key, std::uint64_t hash) const;
+    // Whether the pair's key is key, ignoring case.
+    bool sameKey(const Pair& pair, std::string_view key) const;
     void rebuildIndex(std::size_t slotCount);
 
     // The text of the pairs, in blocks that never move once made.

@@ -5,7 +5,18 @@
 
 namespace velloq {
 
-receivedPlacement::receivedPlacement(FolderItem folder, bool allMade) : folder(std::move(folder)), allMade(allMade) {}
+receivedPlacement::receivedPlacement(FolderItem folder, bool allMade, Rest rest)
+    : folder(std::move(folder)), allMade(allMade), rest_(std::move(rest))
+{
+}
+
+bool receivedPlacement::makeMore()
+{
+    if (rest_ && rest_(*this))
+        return true;
+    rest_ = nullptr;
+    return false;
+}
 
 receivedPlacement::~receivedPlacement()
 {

@@ -7,23 +7,38 @@
 // leaves nothing behind.
 #include "platform/folderitem.h"
 
+#include <functional>
 #include <memory>
 
 namespace velloq {
 
 class receivedPlacement {
 public:
+    // Makes a few of the items that are still to be made in the folder and
+    // tells whether any are left; clears allMade for one left out.
+    using Rest = std::function<bool(receivedPlacement&)>;
+
     // folder: the hidden folder, made by the receiver. allMade is false when
-    // an item of the catalog could not be made and was left out.
-    receivedPlacement(FolderItem folder, bool allMade);
+    // an item of the catalog could not be made and was left out. rest, when
+    // given, makes the items that had no bytes in the bundle after its last
+    // byte, so that whoever takes the items makes them a few at a time
+    // rather than the connection all at once.
+    receivedPlacement(FolderItem folder, bool allMade, Rest rest = nullptr);
     // Deletes the folder with what is left in it (links are deleted, never
     // followed); a failure is logged.
     ~receivedPlacement();
     receivedPlacement(const receivedPlacement&) = delete;
     receivedPlacement& operator=(const receivedPlacement&) = delete;
 
+    // Makes a few more of the items still to be made; false once none are
+    // left.
+    bool makeMore();
+
     const FolderItem folder;
-    const bool allMade;
+    bool allMade;
+
+private:
+    Rest rest_;
 };
 
 using receivedPlacementRef = std::shared_ptr<receivedPlacement>;

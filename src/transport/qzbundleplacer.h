@@ -31,6 +31,12 @@ public:
     // Readies the next length bytes of the bundle, right after those readied
     // before: makes the items they begin. Never throws.
     virtual Write prepare(std::uint64_t length) = 0;
+    // Readies the next bytes of the bundle, which start at offset right
+    // after those readied before, and writes them at once, on the event
+    // loop: what prepare and its write do, where a placer may make and
+    // finish each item before it makes the next. The empty text, or what
+    // failed.
+    virtual std::string place(std::uint64_t offset, std::string_view bytes) { return prepare(bytes.size())(offset, bytes); }
     // The bundle's first end bytes are written. The empty text, or what
     // failed (the message can then not be taken).
     virtual std::string written(std::uint64_t end) = 0;

@@ -414,8 +414,9 @@ bool QZwireParser::writeBundle(std::string_view bytes)
         if (placer_) {
             // Bytes of blocks cut before the workers began writing lie in the
             // range readied then.
-            const QZbundlePlacer::Write write = readiedWrite_ ? readiedWrite_ : placer_->prepare(bytes.size());
-            if (const std::string failure = write(bundleBytes_, bytes); !failure.empty())
+            const std::string failure =
+                readiedWrite_ ? readiedWrite_(bundleBytes_, bytes) : placer_->place(bundleBytes_, bytes);
+            if (!failure.empty())
                 throw IOException(failure);
             return bundleWritten(bundleBytes_ + bytes.size());
         }

@@ -23,7 +23,6 @@
 #include <unistd.h>
 
 #include <functional>
-#include <map>
 #include <set>
 
 namespace velloq {
@@ -107,8 +106,10 @@ protected:
     }
 
     // The roads of a received bundle: stored whole, then unpacked; or its
-    // items placed while it arrives, where a placer takes it.
-    enum class Road { stored, placed };
+    // items placed while it arrives, where a placer takes it, its bytes
+    // readied first and written later by workers, or placed in turn on
+    // the event loop, as a plain connection does.
+    enum class Road { stored, placed, placedInTurn };
 
     // Receives the bundle as a message and runs its detacher to the end.
     void receive(const QZattachments& attachments, const std::string& kind = "file", Road road = Road::stored)
@@ -116,7 +117,7 @@ protected:
         auto message = std::make_shared<QZmessage>();
         message->set(messageKey::OXtype, kind);
         message->set(messageKey::encsCat, attachments.catalog);
-        if (road == Road::stored || !place(*message, attachments))
+        if (road == Road::stored || !place(*message, attachments, 3, road))
             message->set(messageKey::encs, attachments.bundle);
         detach(message);
     }
@@ -130,9 +131,11 @@ protected:
 
     // The bundle's bytes through a placer, as a connection hands them over:
     // readied in pieces in stream order, written in the reverse order, as
-    // workers that open blocks may; false when no placer takes the bundle.
-    // The placed road stores no bundle.
-    bool place(QZmessage& message, const QZattachments& attachments, std::size_t piece = 3)
+    // workers that open blocks may, or each piece placed at once in turn;
+    // false when no placer takes the bundle. The placed roads store no
+    // bundle.
+    bool place(QZmessage& message, const QZattachments& attachments, std::size_t piece = 3,
+               Road road = Road::placed)
     {
         const std::string bytes = readFile(attachments.bundle->path());
         fs::create_directories(client.autoSave);
@@ -140,12 +143,19 @@ protected:
             attachmentsStuff::makeStreamPlacer(attachments.catalog, FolderItem(client.autoSave), bytes.size());
         if (!placer)
             return false;
-        std::vector<std::pair<std::uint64_t, QZbundlePlacer::Write>> writes;
-        for (std::uint64_t offset = 0; offset < bytes.size(); offset += piece)
-            writes.emplace_back(offset, placer->prepare(std::min<std::uint64_t>(piece, bytes.size() - offset)));
-        for (auto it = writes.rbegin(); it != writes.rend(); ++it)
-            EXPECT_EQ(it->second(it->first, std::string_view(bytes).substr(it->first, piece)), "");
-        EXPECT_EQ(placer->written(bytes.size()), "");
+        if (road == Road::placedInTurn) {
+            for (std::uint64_t offset = 0; offset < bytes.size(); offset += piece) {
+                EXPECT_EQ(placer->place(offset, std::string_view(bytes).substr(offset, piece)), "");
+                EXPECT_EQ(placer->written(std::min<std::uint64_t>(offset + piece, bytes.size())), "");
+            }
+        } else {
+            std::vector<std::pair<std::uint64_t, QZbundlePlacer::Write>> writes;
+            for (std::uint64_t offset = 0; offset < bytes.size(); offset += piece)
+                writes.emplace_back(offset, placer->prepare(std::min<std::uint64_t>(piece, bytes.size() - offset)));
+            for (auto it = writes.rbegin(); it != writes.rend(); ++it)
+                EXPECT_EQ(it->second(it->first, std::string_view(bytes).substr(it->first, piece)), "");
+            EXPECT_EQ(placer->written(bytes.size()), "");
+        }
         EXPECT_EQ(placer->finish(message), "");
         fs::remove(attachments.bundle->path());
         return true;
@@ -320,9 +330,11 @@ TEST_F(DetacherTest, HostileCatalogsReachNothingOutsideAndNeverQuit)
         {"bundle gone short", [&](auto&, const fs::path& bundle) { fs::resize_file(bundle, 6); }, {"a"}},
     };
     int round = 0;
-    for (const Road road : {Road::stored, Road::placed}) {
+    for (const Road road : {Road::stored, Road::placed, Road::placedInTurn}) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(road == Road::stored ? "stored whole" : "placed as it arrives");
+            SCOPED_TRACE(road == Road::stored ? "stored whole"
+                         : road == Road::placed ? "placed as it arrives"
+                                                : "placed in turn as it arrives");
             client.autoSave = (scratch / ("autosave" + std::to_string(round++))).string();
             application.messageBoxes.clear();
             const auto attachments = bundle({sent("a"), sent("b")}, false, "none");
@@ -410,18 +422,25 @@ TEST_F(DetacherTest, WithoutThePlugInMacBinaryItemsAreSkippedNotFatal)
 TEST_F(DetacherTest, ItemsPlacedAsTheyArriveAreThoseUnpackedFromTheStoredBundle)
 {
     writeTree();
-    std::map<Road, fs::path> autoSaves;
-    for (const Road road : {Road::stored, Road::placed}) {
-        client.autoSave = (scratch / (road == Road::stored ? "stored" : "placed")).string();
-        autoSaves[road] = client.autoSave;
+    // Pieces of a page, or pieces that hold many whole files.
+    struct Arrival {
+        Road road;
+        std::size_t piece;
+    };
+    const std::vector<Arrival> arrivals = {
+        {Road::stored, 0}, {Road::placed, 4096}, {Road::placedInTurn, 4096}, {Road::placedInTurn, 1u << 20}};
+    std::vector<fs::path> autoSaves;
+    for (const Arrival& arrival : arrivals) {
+        client.autoSave = (scratch / ("arrival" + std::to_string(autoSaves.size()))).string();
+        autoSaves.emplace_back(client.autoSave);
         fs::create_directories(client.autoSave);
         writeFile(fs::path(client.autoSave) / "loose file.txt", "taken");
         const auto attachments = bundle({sent("Tree"), sent("loose file.txt")}, false, "none");
         ASSERT_TRUE(attachments);
-        if (road == Road::placed) {
+        if (arrival.road != Road::stored) {
             auto message = std::make_shared<QZmessage>();
             message->set(messageKey::encsCat, attachments->catalog);
-            ASSERT_TRUE(place(*message, *attachments, 4096));
+            ASSERT_TRUE(place(*message, *attachments, arrival.piece, arrival.road));
             ASSERT_TRUE(message->placed);
             EXPECT_TRUE(message->placed->allMade);
             // Hidden until the detacher moves the items out.
@@ -435,21 +454,59 @@ TEST_F(DetacherTest, ItemsPlacedAsTheyArriveAreThoseUnpackedFromTheStoredBundle)
         EXPECT_TRUE(hiddenFolders().empty());
         EXPECT_FALSE(fs::exists(attachments->bundle->path()));
     }
-    const std::set<std::string> placedTree = tree(autoSaves[Road::placed]);
-    EXPECT_EQ(placedTree, tree(autoSaves[Road::stored]));
-    for (const std::string& path : placedTree) {
-        const fs::path stored = autoSaves[Road::stored] / path;
-        const fs::path placed = autoSaves[Road::placed] / path;
-        struct stat a {};
-        struct stat b {};
-        ASSERT_EQ(::stat(stored.c_str(), &a), 0);
-        ASSERT_EQ(::stat(placed.c_str(), &b), 0);
-        EXPECT_EQ(a.st_mode, b.st_mode) << path;
-        if (fs::is_regular_file(stored)) {
-            EXPECT_EQ(readFile(placed), readFile(stored)) << path;
-            EXPECT_EQ(a.st_mtime, b.st_mtime) << path;
+    const fs::path& stored = autoSaves.front();
+    for (std::size_t i = 1; i < arrivals.size(); ++i) {
+        SCOPED_TRACE("arrival " + std::to_string(i));
+        const std::set<std::string> placedTree = tree(autoSaves[i]);
+        EXPECT_EQ(placedTree, tree(stored));
+        for (const std::string& path : placedTree) {
+            struct stat a {};
+            struct stat b {};
+            ASSERT_EQ(::stat((stored / path).c_str(), &a), 0);
+            ASSERT_EQ(::stat((autoSaves[i] / path).c_str(), &b), 0);
+            EXPECT_EQ(a.st_mode, b.st_mode) << path;
+            if (fs::is_regular_file(stored / path)) {
+                EXPECT_EQ(readFile(autoSaves[i] / path), readFile(stored / path)) << path;
+                EXPECT_EQ(a.st_mtime, b.st_mtime) << path;
+            }
         }
     }
+    EXPECT_TRUE(application.messageBoxes.empty());
+}
+
+// Items without bytes after the bundle's last one, as many empty folders
+// and files, are not all made in the one call that finishes the bundle on
+// the event loop: the detacher makes them a few at a time, between yields.
+TEST_F(DetacherTest, ItemsWithoutBytesAfterTheLastAreMadeAFewAtATime)
+{
+    constexpr int empties = 300;
+    for (int i = 0; i < empties; ++i) {
+        fs::create_directories(sent("Many") / ("folder " + std::to_string(i)));
+        writeFile(sent("Many") / ("file " + std::to_string(i)), "");
+    }
+    const auto attachments = bundle({sent("Many")}, false, "none");
+    ASSERT_TRUE(attachments);
+    auto message = std::make_shared<QZmessage>();
+    message->set(messageKey::encsCat, attachments->catalog);
+    ASSERT_TRUE(place(*message, *attachments));
+    ASSERT_TRUE(message->placed);
+    const fs::path hidden = message->placed->folder.path();
+    const auto madeSoFar = [&] { return tree(hidden).size(); };
+    EXPECT_LT(madeSoFar(), 2u * empties);
+    std::size_t calls = 0;
+    std::size_t mostAtOnce = 0;
+    for (std::size_t before = madeSoFar(); message->placed->makeMore(); before = madeSoFar()) {
+        ++calls;
+        mostAtOnce = std::max(mostAtOnce, madeSoFar() - before);
+    }
+    EXPECT_GT(calls, 1u);
+    EXPECT_LT(mostAtOnce, 2u * empties);
+    EXPECT_EQ(madeSoFar(), 2u * empties + 1);
+    EXPECT_TRUE(message->placed->allMade);
+    detach(message);
+    EXPECT_EQ(client.placed, std::vector<std::string>{"Many"});
+    EXPECT_EQ(tree(fs::path(client.autoSave) / "Many"), tree(sent("Many")));
+    EXPECT_TRUE(hiddenFolders().empty());
     EXPECT_TRUE(application.messageBoxes.empty());
 }
 
@@ -538,10 +595,15 @@ TEST_F(DetacherTest, ADiskWithoutRoomGetsNoPlacerAndOneThatFillsUpFailsTheWrite)
     EXPECT_FALSE(attachmentsStuff::makeStreamPlacer(attachments->catalog, autoSave, 20u << 20));
     QZbundlePlacerRef placer = attachmentsStuff::makeStreamPlacer(attachments->catalog, autoSave, 1u << 20);
     ASSERT_TRUE(placer);
+    QZbundlePlacerRef inTurn = attachmentsStuff::makeStreamPlacer(attachments->catalog, autoSave, 1u << 20);
+    ASSERT_TRUE(inTurn);
     const QZbundlePlacer::Write write = placer->prepare(1u << 20);
     ASSERT_TRUE(disk.fill());
     EXPECT_NE(write(0, pattern(1 << 20, 1)).find("No space left on device"), std::string::npos);
     placer.reset();
+    // Placed in turn, the file is made and written in one call, which fails.
+    EXPECT_NE(inTurn->place(0, pattern(1 << 20, 1)).find("No space left on device"), std::string::npos);
+    inTurn.reset();
     EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(client.autoSave), {}),
               std::vector<fs::path>{fs::path(client.autoSave) / "filler"});
 }
