@@ -1,5 +1,6 @@
 #include "bundle/attachmentstream.h"
 
+#include "bundle/gzippieces.h"
 #include "platform/exceptions.h"
 #include "platform/filecopy.h"
 
@@ -15,7 +16,7 @@
 namespace velloq {
 namespace {
 
-// The compressed file is read and written in blocks of this size.
+// The compressed file is read in blocks of this size.
 constexpr std::size_t zipBlock = 64 * 1024;
 // gzip framing for deflate and inflate.
 constexpr int gzipWindowBits = 15 + 16;
@@ -38,27 +39,34 @@ attachmentStream::attachmentStream(const FolderItem& file, bool compression, boo
         fail(amWriting ? "cannot create bundle" : "cannot open bundle");
     if (!compression)
         return;
+    if (amWriting) {
+        // Speed over size: the bundle crosses a local network, and its deflate
+        // must keep up with the wire; several cores share it.
+        try {
+            pieces_ = std::make_unique<gzipPieces>(
+                [this](const char* bytes, std::size_t count) { writeAll(bytes, count); }, Z_BEST_SPEED);
+        } catch (const IOException&) {
+            ::close(fd_);
+            fd_ = -1;
+            throw;
+        }
+        return;
+    }
     zip_ = std::make_unique<Zip>();
-    // Speed over size: the bundle crosses a local network, and the deflate
-    // of a large file must not be slower than the wire.
-    const int rc = amWriting ? deflateInit2(&zip_->z, Z_BEST_SPEED, Z_DEFLATED, gzipWindowBits, 8, Z_DEFAULT_STRATEGY)
-                             : inflateInit2(&zip_->z, gzipWindowBits);
-    if (rc != Z_OK) {
+    if (inflateInit2(&zip_->z, gzipWindowBits) != Z_OK) {
         ::close(fd_);
         fd_ = -1;
-        fail("cannot start the compression of bundle");
+        fail("cannot start the expansion of bundle");
     }
     zip_->initialised = true;
 }
 
 attachmentStream::~attachmentStream()
 {
-    if (zip_ && zip_->initialised) {
-        if (amWriting_)
-            deflateEnd(&zip_->z);
-        else
-            inflateEnd(&zip_->z);
-    }
+    // The pieces still deflating go before the file they were meant for.
+    pieces_.reset();
+    if (zip_ && zip_->initialised)
+        inflateEnd(&zip_->z);
     if (fd_ >= 0)
         ::close(fd_);
 }
@@ -106,16 +114,7 @@ void attachmentStream::write(std::string_view data)
         position_ += static_cast<std::int64_t>(data.size());
         return;
     }
-    z_stream& z = zip_->z;
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = static_cast<uInt>(data.size());
-    while (z.avail_in > 0) {
-        z.next_out = zip_->block.data();
-        z.avail_out = static_cast<uInt>(zip_->block.size());
-        if (deflate(&z, Z_NO_FLUSH) == Z_STREAM_ERROR)
-            throw IOException("cannot compress into bundle " + path_);
-        writeAll(reinterpret_cast<const char*>(zip_->block.data()), zip_->block.size() - z.avail_out);
-    }
+    pieces_->write(data);
     position_ += static_cast<std::int64_t>(data.size());
 }
 
@@ -252,19 +251,8 @@ void attachmentStream::close()
 {
     if (fd_ < 0)
         return;
-    if (compression_ && amWriting_) {
-        z_stream& z = zip_->z;
-        z.avail_in = 0;
-        int rc;
-        do {
-            z.next_out = zip_->block.data();
-            z.avail_out = static_cast<uInt>(zip_->block.size());
-            rc = deflate(&z, Z_FINISH);
-            if (rc == Z_STREAM_ERROR)
-                throw IOException("cannot finish the compression of bundle " + path_);
-            writeAll(reinterpret_cast<const char*>(zip_->block.data()), zip_->block.size() - z.avail_out);
-        } while (rc != Z_STREAM_END);
-    }
+    if (pieces_)
+        pieces_->finish();
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0 && amWriting_)

@@ -17,6 +17,8 @@
 
 namespace velloq {
 
+class gzipPieces;
+
 class attachmentStream {
 public:
     attachmentStream(const FolderItem& file, bool compression, bool amWriting);
@@ -59,6 +61,8 @@ private:
     bool amWriting_;
     int fd_ = -1;
     std::int64_t position_ = 0;
+    // The compressed writer's deflate; the reader's inflate.
+    std::unique_ptr<gzipPieces> pieces_;
     std::unique_ptr<Zip> zip_;
 };
 
