@@ -1,6 +1,7 @@
 #include "bundle/attachmentstream.h"
 
 #include "bundle/gzippieces.h"
+#include "bundle/inflateahead.h"
 #include "platform/exceptions.h"
 #include "platform/filecopy.h"
 
@@ -11,24 +12,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
 namespace velloq {
 namespace {
 
-// The compressed file is read in blocks of this size.
+// A compressed bundle is expanded in blocks of this size.
 constexpr std::size_t zipBlock = 64 * 1024;
-// gzip framing for deflate and inflate.
-constexpr int gzipWindowBits = 15 + 16;
 
 } // namespace
-
-struct attachmentStream::Zip {
-    z_stream z{};
-    bool initialised = false;
-    bool ended = false;
-    std::vector<unsigned char> block = std::vector<unsigned char>(zipBlock);
-};
 
 attachmentStream::attachmentStream(const FolderItem& file, bool compression, bool amWriting)
     : path_(file.pathText()), compression_(compression), amWriting_(amWriting)
@@ -52,21 +43,14 @@ attachmentStream::attachmentStream(const FolderItem& file, bool compression, boo
         }
         return;
     }
-    zip_ = std::make_unique<Zip>();
-    if (inflateInit2(&zip_->z, gzipWindowBits) != Z_OK) {
-        ::close(fd_);
-        fd_ = -1;
-        fail("cannot start the expansion of bundle");
-    }
-    zip_->initialised = true;
+    ahead_ = std::make_unique<inflateAhead>(fd_, path_);
 }
 
 attachmentStream::~attachmentStream()
 {
-    // The pieces still deflating go before the file they were meant for.
+    // The threads still at work go before the file they work on.
     pieces_.reset();
-    if (zip_ && zip_->initialised)
-        inflateEnd(&zip_->z);
+    ahead_.reset();
     if (fd_ >= 0)
         ::close(fd_);
 }
@@ -121,25 +105,7 @@ void attachmentStream::write(std::string_view data)
 std::string attachmentStream::inflateSome(std::int64_t count)
 {
     std::string out(static_cast<std::size_t>(count), '\0');
-    z_stream& z = zip_->z;
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    while (z.avail_out > 0 && !zip_->ended) {
-        if (z.avail_in == 0) {
-            const std::size_t n = readSome(reinterpret_cast<char*>(zip_->block.data()), zip_->block.size());
-            if (n == 0)
-                throw IOException("compressed bundle " + path_ + " ends inside its gzip stream");
-            z.next_in = zip_->block.data();
-            z.avail_in = static_cast<uInt>(n);
-        }
-        const int rc = inflate(&z, Z_NO_FLUSH);
-        if (rc == Z_STREAM_END)
-            zip_->ended = true;
-        else if (rc != Z_OK && rc != Z_BUF_ERROR)
-            throw IOException("compressed bundle " + path_ + " is not a readable gzip stream ("
-                              + (z.msg ? z.msg : "zlib error " + std::to_string(rc)) + ")");
-    }
-    out.resize(out.size() - z.avail_out);
+    out.resize(ahead_->take(out.data(), out.size()));
     return out;
 }
 
@@ -238,10 +204,7 @@ void attachmentStream::setPosition(std::int64_t position)
     if (amWriting_)
         throw IOException("a compressed bundle being written cannot be positioned: " + path_);
     if (position < position_) {
-        if (::lseek(fd_, 0, SEEK_SET) < 0 || inflateReset(&zip_->z) != Z_OK)
-            fail("cannot rewind bundle");
-        zip_->z.avail_in = 0;
-        zip_->ended = false;
+        ahead_->restart();
         position_ = 0;
     }
     skip(position - position_);

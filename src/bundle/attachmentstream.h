@@ -18,6 +18,7 @@
 namespace velloq {
 
 class gzipPieces;
+class inflateAhead;
 
 class attachmentStream {
 public:
@@ -49,7 +50,6 @@ public:
     bool compressed() const { return compression_; }
 
 private:
-    struct Zip;
     [[noreturn]] void fail(const std::string& what) const;
     void writeAll(const char* bytes, std::size_t count);
     std::size_t readSome(char* bytes, std::size_t count);
@@ -63,7 +63,7 @@ private:
     std::int64_t position_ = 0;
     // The compressed writer's deflate; the reader's inflate.
     std::unique_ptr<gzipPieces> pieces_;
-    std::unique_ptr<Zip> zip_;
+    std::unique_ptr<inflateAhead> ahead_;
 };
 
 } // namespace velloq
