@@ -16,11 +16,11 @@ constexpr int sampleRuns = 8;
 constexpr std::int64_t runLength = 32 * 1024;
 // What plain text keeps, about, when nothing of the files could be read.
 constexpr double textShare = 0.5;
-// Bytes that keep more than this share are sent as they are.
+// Bytes that keep this share of their length or more are sent as they are.
 constexpr double mostKeptShare = 0.9;
 // Bytes a second that one core of a modest machine deflates at the fastest
-// level, and expands, writing them into their items; below what this
-// machine's own cores do on text, so that compression is chosen only where
+// level, and expands while they are written into their items: a little
+// below what a core does on text, so that compression is chosen only where
 // it clearly pays.
 constexpr double deflateRate = 100e6;
 constexpr double expandRate = 200e6;
