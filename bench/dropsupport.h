@@ -57,6 +57,9 @@ struct DropSettings {
     // Empty for a network without a password: nothing enciphered.
     std::string password;
     bool compress = false;
+    // Above 0: the nodes take the link between them for one of this many
+    // Mbit/s, which decides whether compressing pays.
+    std::int64_t linkMbps = 0;
 };
 
 struct NodeDrop {
@@ -77,7 +80,9 @@ inline NodeDrop nodeDrop(const std::string& runnerPath, const std::filesystem::p
     const std::filesystem::path autoSave = folder / "received";
     // A person's auto-save folder is there before anything arrives.
     std::filesystem::create_directories(autoSave);
-    const QStringList compress{"--compress", settings.compress ? "1" : "0"};
+    QStringList compress{"--compress", settings.compress ? "1" : "0"};
+    if (settings.linkMbps > 0)
+        compress << "--link-mbps" << QString::number(settings.linkMbps);
     Runner receiver(runnerPath, "bob", receiverAddress, port, folder / "bob", settings.password,
                     QStringList{"--autosave", QString::fromStdString(autoSave.string())} + compress);
     Runner sender(runnerPath, "ann", senderAddress, port, folder / "ann", settings.password, compress);

@@ -10,12 +10,17 @@
 # programs do; rsync, scp and ssh make their connection inside the time.
 # Not run by CI.
 #
-#   bench/peers.sh [--rounds N] [--scale full|small] [--sets LIST]
+#   bench/peers.sh [--rounds N] [--scale full|small] [--sets LIST] [--link-mbit N]
 #
 #   --rounds N   rounds after the warm-up (default 3)
 #   --scale      full (default): 1 GiB, 8 000 x 4 KiB, 100 000 x 1 KiB,
 #                200 MiB of text; small: a quick check of the script itself
 #   --sets LIST  comma-separated set names (default all: big,small,many,text)
+#   --link-mbit N  every carry crosses a link of N Mbit/s, as on a LAN: a
+#                token bucket (tc tbf) on the namespace's loopback, and the
+#                nodes are told the link's speed, from which they judge
+#                whether compressing pays; one more carry,
+#                velloq-plain-compressed, has them compress whatever shrinks
 #
 # Run as root: it installs rsync and openssh-server when missing (for the
 # benchmark only), and runs everything in a network namespace of its own with
@@ -28,14 +33,20 @@ top="$(cd "$(dirname "$0")/.." && pwd)"
 rounds=3
 scale=full
 sets=big,small,many,text
+link_mbit=0
 while (($#)); do
   case "$1" in
     --rounds) rounds="$2"; shift 2 ;;
     --scale) scale="$2"; shift 2 ;;
     --sets) sets="$2"; shift 2 ;;
-    *) echo "usage: $0 [--rounds N] [--scale full|small] [--sets LIST]" >&2; exit 2 ;;
+    --link-mbit) link_mbit="$2"; shift 2 ;;
+    *) echo "usage: $0 [--rounds N] [--scale full|small] [--sets LIST] [--link-mbit N]" >&2; exit 2 ;;
   esac
 done
+if ! [[ $link_mbit =~ ^[0-9]+$ ]]; then
+  echo "peers.sh: --link-mbit takes a whole number of Mbit/s, not $link_mbit" >&2
+  exit 2
+fi
 
 if [[ $(id -u) -ne 0 ]]; then
   echo "peers.sh: run it as root (it starts an sshd and an rsync daemon in a network namespace)" >&2
@@ -55,7 +66,16 @@ if [[ -z ${PEERS_BENCH_INSIDE:-} ]]; then
   cmake -S "$top" -B "$top/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$top/build/release" --target peers_bench noderunner >/dev/null
   export PEERS_BENCH_INSIDE=1
-  exec unshare -n sh -c 'ip link set lo up && exec "$@"' sh "$0" --rounds "$rounds" --scale "$scale" --sets "$sets"
+  exec unshare -n sh -c 'ip link set lo up && exec "$@"' sh "$0" --rounds "$rounds" --scale "$scale" --sets "$sets" \
+    --link-mbit "$link_mbit"
+fi
+
+# Every byte between the two sides crosses the namespace's loopback: its
+# token bucket stands for the link.
+link=()
+if ((link_mbit > 0)); then
+  tc qdisc add dev lo root tbf rate "${link_mbit}mbit" burst 1mb latency 200ms
+  link=(--link-mbps "$link_mbit")
 fi
 
 tool="$top/build/release/bench/peers_bench"
@@ -139,17 +159,21 @@ carry() {
       start=$(now)
       rsync -a -e "ssh -p 2222 ${ssh_options[*]}" "$source" "root@127.0.0.3:$work/to/"
       echo "seconds $(elapsed "$start" "$(now)")" ;;
-    velloq-plain-raw) "$tool" velloq "$source" --compress 0 ;;
-    velloq-plain-default) "$tool" velloq "$source" --compress 1 ;;
-    velloq-cipher-raw) "$tool" velloq "$source" --compress 0 --password "bench network" ;;
-    velloq-cipher-default) "$tool" velloq "$source" --compress 1 --password "bench network" ;;
+    velloq-plain-raw) "$tool" velloq "$source" --compress 0 "${link[@]}" ;;
+    velloq-plain-default) "$tool" velloq "$source" --compress 1 "${link[@]}" ;;
+    # Told of a link of 1 Mbit/s, the nodes compress whatever shrinks.
+    velloq-plain-compressed) "$tool" velloq "$source" --compress 1 --link-mbps 1 ;;
+    velloq-cipher-raw) "$tool" velloq "$source" --compress 0 --password "bench network" "${link[@]}" ;;
+    velloq-cipher-default) "$tool" velloq "$source" --compress 1 --password "bench network" "${link[@]}" ;;
   esac
 }
 
 tools=(tar rsyncd scp rsync-ssh velloq-plain-raw velloq-plain-default velloq-cipher-raw velloq-cipher-default)
+((link_mbit > 0)) && tools+=(velloq-plain-compressed)
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 echo "peers.sh: $rounds rounds after a warm-up, scale $scale, $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+((link_mbit > 0)) && echo "peers.sh: every carry crosses a link of $link_mbit Mbit/s"
 IFS=, read -r -a chosen <<<"$sets"
 for set in "${chosen[@]}"; do
   read -r files bytes kind <<<"${shape[$set]}"

@@ -7,7 +7,7 @@
 //       one file at PATH (--files 1), or a folder PATH of N files
 //   peers_bench tar SOURCE
 //       prints "seconds S"
-//   peers_bench velloq SOURCE [--password TEXT] [--compress 0|1] [--runner PATH]
+//   peers_bench velloq SOURCE [--password TEXT] [--compress 0|1] [--link-mbps N] [--runner PATH]
 //       prints "seconds S sender-peak-mib M receiver-peak-mib M bundled S sent S placed S"
 //       (the seconds until the send began, until the receiver had the
 //       message, and from there until its items were placed),
@@ -117,7 +117,7 @@ int usage(const char* program)
     std::fprintf(stderr,
                  "usage: %s make PATH --files N --size BYTES --kind random|text\n"
                  "       %s tar SOURCE\n"
-                 "       %s velloq SOURCE [--password TEXT] [--compress 0|1] [--runner PATH]\n",
+                 "       %s velloq SOURCE [--password TEXT] [--compress 0|1] [--link-mbps N] [--runner PATH]\n",
                  program, program, program);
     return 2;
 }
@@ -149,6 +149,8 @@ int main(int argc, char** argv)
             settings.password = value;
         else if (option == "--compress")
             settings.compress = value == "1";
+        else if (option == "--link-mbps")
+            settings.linkMbps = std::atoll(value.c_str());
         else if (option == "--runner")
             runnerPath = value;
         else

@@ -5,6 +5,7 @@
 #include "attachments/qzattacher.h"
 #include "attachments/streamcopy.h"
 #include "bundle/attachmentsstuff.h"
+#include "bundle/gzippieces.h"
 #include "foundation/exceptionreporter.h"
 #include "foundation/systemalerts.h"
 #include "foundation/qzstuff.h"
@@ -225,9 +226,11 @@ bool QZattacher::shouldCompress()
             yieldToOtherThreads();
         }
         // The names tell archives apart; whether the rest shrinks, only its
-        // bytes tell.
+        // bytes tell, and whether that pays, the link.
         return compressible > 250000 && static_cast<double>(compressed) / 2.0 < static_cast<double>(compressible)
-               && attachmentsStuff::sampleShrinks(sample);
+               && link != LinkSpeed::sameMachine()
+               && attachmentsStuff::compressionPays(attachmentsStuff::deflatedShare(sample), link,
+                                                    gzipPieces::workers());
     });
 }
 

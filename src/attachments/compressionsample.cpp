@@ -14,6 +14,16 @@ namespace {
 // text from data that is compressed already.
 constexpr int sampleRuns = 8;
 constexpr std::int64_t runLength = 32 * 1024;
+// What plain text keeps, about, when nothing of the files could be read.
+constexpr double textShare = 0.5;
+// Bytes that keep this share of their length or more are sent as they are.
+constexpr double mostKeptShare = 0.9;
+// Bytes a second that one core of a modest machine deflates at the fastest
+// level, and expands while they are written into their items: a little
+// below what a core does on text, so that compression is chosen only where
+// it clearly pays.
+constexpr double deflateRate = 100e6;
+constexpr double expandRate = 200e6;
 
 // The bytes of the run that starts at offset in the files laid end to end.
 std::string readRun(const std::vector<SampledFile>& files, std::int64_t offset)
@@ -55,7 +65,7 @@ std::size_t deflatedLength(const std::string& bytes)
 
 } // namespace
 
-bool sampleShrinks(const std::vector<SampledFile>& files)
+double deflatedShare(const std::vector<SampledFile>& files)
 {
     std::int64_t total = 0;
     for (const SampledFile& file : files)
@@ -67,7 +77,29 @@ bool sampleShrinks(const std::vector<SampledFile>& files)
         sampled += bytes.size();
         deflated += deflatedLength(bytes);
     }
-    return sampled == 0 || deflated * 10 < sampled * 9;
+    if (sampled == 0)
+        return textShare;
+    return static_cast<double>(deflated) / static_cast<double>(sampled);
+}
+
+bool compressionPays(double share, const LinkSpeed& link, int workers)
+{
+    if (share >= mostKeptShare)
+        return false;
+    switch (link.kind) {
+    case LinkSpeed::Kind::sameMachine:
+        return false;
+    case LinkSpeed::Kind::unknown:
+        return true;
+    case LinkSpeed::Kind::known:
+        break;
+    }
+    if (link.bitsPerSecond <= 0)
+        return true;
+    // Seconds for each byte of the drop, raw and compressed.
+    const double wire = 8.0 / static_cast<double>(link.bitsPerSecond);
+    const double compressed = 1.0 / (deflateRate * std::max(workers, 1)) + share * wire + 1.0 / expandRate;
+    return compressed < wire;
 }
 
 } // namespace velloq::attachmentsStuff

@@ -63,6 +63,7 @@ public:
     std::optional<QZattachments> beginBundle(const FolderItem& folder, bool allowCompress,
                                              const std::string& encoding) override;
     bool bundlePending() const override { return pending != nullptr; }
+    void setLink(const LinkSpeed& toward) override { link = toward; }
     bool finishBundle() override;
     // Adds the item, and a folder's content. A drop whose catalog a receiver
     // would refuse (too many entries, or too long a line) is refused with a
@@ -93,6 +94,7 @@ protected:
     // What the catalog of the items takes, counted as they are added.
     catalogRoom room;
     attacherProgressClient* progress = nullptr;
+    LinkSpeed link = LinkSpeed::unknown();
 
 private:
     // A bundle laid out by beginBundle whose files are still to be written:

@@ -1,5 +1,7 @@
 #include "bundle/attachmentstream.h"
 
+#include "bundle/gzippieces.h"
+#include "bundle/inflateahead.h"
 #include "platform/exceptions.h"
 #include "platform/filecopy.h"
 
@@ -10,24 +12,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
 namespace velloq {
 namespace {
 
-// The compressed file is read and written in blocks of this size.
+// A compressed bundle is expanded in blocks of this size.
 constexpr std::size_t zipBlock = 64 * 1024;
-// gzip framing for deflate and inflate.
-constexpr int gzipWindowBits = 15 + 16;
 
 } // namespace
-
-struct attachmentStream::Zip {
-    z_stream z{};
-    bool initialised = false;
-    bool ended = false;
-    std::vector<unsigned char> block = std::vector<unsigned char>(zipBlock);
-};
 
 attachmentStream::attachmentStream(const FolderItem& file, bool compression, bool amWriting)
     : path_(file.pathText()), compression_(compression), amWriting_(amWriting)
@@ -38,27 +30,27 @@ attachmentStream::attachmentStream(const FolderItem& file, bool compression, boo
         fail(amWriting ? "cannot create bundle" : "cannot open bundle");
     if (!compression)
         return;
-    zip_ = std::make_unique<Zip>();
-    // Speed over size: the bundle crosses a local network, and the deflate
-    // of a large file must not be slower than the wire.
-    const int rc = amWriting ? deflateInit2(&zip_->z, Z_BEST_SPEED, Z_DEFLATED, gzipWindowBits, 8, Z_DEFAULT_STRATEGY)
-                             : inflateInit2(&zip_->z, gzipWindowBits);
-    if (rc != Z_OK) {
-        ::close(fd_);
-        fd_ = -1;
-        fail("cannot start the compression of bundle");
+    if (amWriting) {
+        // Speed over size: the bundle crosses a local network, and its deflate
+        // must keep up with the wire; several cores share it.
+        try {
+            pieces_ = std::make_unique<gzipPieces>(
+                [this](const char* bytes, std::size_t count) { writeAll(bytes, count); }, Z_BEST_SPEED);
+        } catch (const IOException&) {
+            ::close(fd_);
+            fd_ = -1;
+            throw;
+        }
+        return;
     }
-    zip_->initialised = true;
+    ahead_ = std::make_unique<inflateAhead>(fd_, path_);
 }
 
 attachmentStream::~attachmentStream()
 {
-    if (zip_ && zip_->initialised) {
-        if (amWriting_)
-            deflateEnd(&zip_->z);
-        else
-            inflateEnd(&zip_->z);
-    }
+    // The threads still at work go before the file they work on.
+    pieces_.reset();
+    ahead_.reset();
     if (fd_ >= 0)
         ::close(fd_);
 }
@@ -106,41 +98,14 @@ void attachmentStream::write(std::string_view data)
         position_ += static_cast<std::int64_t>(data.size());
         return;
     }
-    z_stream& z = zip_->z;
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = static_cast<uInt>(data.size());
-    while (z.avail_in > 0) {
-        z.next_out = zip_->block.data();
-        z.avail_out = static_cast<uInt>(zip_->block.size());
-        if (deflate(&z, Z_NO_FLUSH) == Z_STREAM_ERROR)
-            throw IOException("cannot compress into bundle " + path_);
-        writeAll(reinterpret_cast<const char*>(zip_->block.data()), zip_->block.size() - z.avail_out);
-    }
+    pieces_->write(data);
     position_ += static_cast<std::int64_t>(data.size());
 }
 
 std::string attachmentStream::inflateSome(std::int64_t count)
 {
     std::string out(static_cast<std::size_t>(count), '\0');
-    z_stream& z = zip_->z;
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    while (z.avail_out > 0 && !zip_->ended) {
-        if (z.avail_in == 0) {
-            const std::size_t n = readSome(reinterpret_cast<char*>(zip_->block.data()), zip_->block.size());
-            if (n == 0)
-                throw IOException("compressed bundle " + path_ + " ends inside its gzip stream");
-            z.next_in = zip_->block.data();
-            z.avail_in = static_cast<uInt>(n);
-        }
-        const int rc = inflate(&z, Z_NO_FLUSH);
-        if (rc == Z_STREAM_END)
-            zip_->ended = true;
-        else if (rc != Z_OK && rc != Z_BUF_ERROR)
-            throw IOException("compressed bundle " + path_ + " is not a readable gzip stream ("
-                              + (z.msg ? z.msg : "zlib error " + std::to_string(rc)) + ")");
-    }
-    out.resize(out.size() - z.avail_out);
+    out.resize(ahead_->take(out.data(), out.size()));
     return out;
 }
 
@@ -239,10 +204,7 @@ void attachmentStream::setPosition(std::int64_t position)
     if (amWriting_)
         throw IOException("a compressed bundle being written cannot be positioned: " + path_);
     if (position < position_) {
-        if (::lseek(fd_, 0, SEEK_SET) < 0 || inflateReset(&zip_->z) != Z_OK)
-            fail("cannot rewind bundle");
-        zip_->z.avail_in = 0;
-        zip_->ended = false;
+        ahead_->restart();
         position_ = 0;
     }
     skip(position - position_);
@@ -252,19 +214,8 @@ void attachmentStream::close()
 {
     if (fd_ < 0)
         return;
-    if (compression_ && amWriting_) {
-        z_stream& z = zip_->z;
-        z.avail_in = 0;
-        int rc;
-        do {
-            z.next_out = zip_->block.data();
-            z.avail_out = static_cast<uInt>(zip_->block.size());
-            rc = deflate(&z, Z_FINISH);
-            if (rc == Z_STREAM_ERROR)
-                throw IOException("cannot finish the compression of bundle " + path_);
-            writeAll(reinterpret_cast<const char*>(zip_->block.data()), zip_->block.size() - z.avail_out);
-        } while (rc != Z_STREAM_END);
-    }
+    if (pieces_)
+        pieces_->finish();
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0 && amWriting_)

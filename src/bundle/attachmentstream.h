@@ -17,6 +17,9 @@
 
 namespace velloq {
 
+class gzipPieces;
+class inflateAhead;
+
 class attachmentStream {
 public:
     attachmentStream(const FolderItem& file, bool compression, bool amWriting);
@@ -47,7 +50,6 @@ public:
     bool compressed() const { return compression_; }
 
 private:
-    struct Zip;
     [[noreturn]] void fail(const std::string& what) const;
     void writeAll(const char* bytes, std::size_t count);
     std::size_t readSome(char* bytes, std::size_t count);
@@ -59,7 +61,9 @@ private:
     bool amWriting_;
     int fd_ = -1;
     std::int64_t position_ = 0;
-    std::unique_ptr<Zip> zip_;
+    // The compressed writer's deflate; the reader's inflate.
+    std::unique_ptr<gzipPieces> pieces_;
+    std::unique_ptr<inflateAhead> ahead_;
 };
 
 } // namespace velloq

@@ -4,6 +4,7 @@
 // the one bundle file that carries them all.
 #include "bundle/qzattachments.h"
 #include "platform/folderitem.h"
+#include "platform/linkspeed.h"
 
 #include <cstdint>
 #include <optional>
@@ -20,6 +21,10 @@ public:
     virtual std::string getText(const std::string& separator) = 0;
     // The full paths of the top-level items, CR between them, for the log.
     virtual std::string buildString() = 0;
+    // The link toward the message's destinations, which weighs whether
+    // compressing pays; told before the bundle is written, and taken as
+    // unknown when it is not.
+    virtual void setLink(const LinkSpeed&) {}
     // Writes the bundle of every item and its catalog into folder: each
     // file's raw data for the encoding "none", MacBinary for "macbin",
     // compressed when compress is set and it pays. Nothing when no bundle

@@ -32,6 +32,7 @@ void QZnode::setParams(const QZnodeParameters& parameters)
     port = parameters.port;
     realSendToSelf = parameters.realSendToSelf;
     useCompression = parameters.useCompression;
+    linkBitsPerSecond = parameters.linkBitsPerSecond;
     version = parameters.version;
     attachmentsFolder = parameters.attachmentsFolder;
     localAddress = parameters.localAddress;

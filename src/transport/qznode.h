@@ -11,6 +11,7 @@
 #include "messages/qznodeinfo.h"
 #include "platform/dictionary.h"
 #include "platform/folderitem.h"
+#include "platform/linkspeed.h"
 #include "platform/object.h"
 #include "transport/addressmoves.h"
 #include "transport/qzbundleplacer.h"
@@ -87,6 +88,10 @@ public:
                                              const std::string& text, QZattachmentsSource* attacher);
     // Whether somebody of names other than this node is on-line.
     bool anyoneOnline(const std::shared_ptr<list>& names);
+    // The slowest link toward the known addresses of names other than this
+    // node (the same machine when there are none), or the link the node was
+    // told it has; which weighs whether compressing a bundle pays.
+    LinkSpeed linkToward(const std::shared_ptr<list>& names);
     // The known names whose platform begins as platform's first three
     // characters do, in order, joined by ";".
     std::string getPlatformDests(const std::string& platform, const std::shared_ptr<list>& names);
@@ -193,6 +198,9 @@ public:
     // false: it goes straight to the local receiver.
     bool realSendToSelf = false;
     bool useCompression = false;
+    // Above 0: the speed of the link toward every peer, in bits a second,
+    // whatever the interfaces say.
+    std::int64_t linkBitsPerSecond = 0;
     // True while the node renames itself or another person.
     bool changingName = false;
     // What the receiving connections hold in memory together.

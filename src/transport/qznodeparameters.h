@@ -21,6 +21,10 @@ public:
 
     // Copied to the node.
     bool useCompression = true;
+    // Above 0: the speed of the link toward every peer, in bits a second,
+    // for a node that knows better than its interfaces (a test on loopback
+    // standing for a network); 0: each interface tells its own.
+    std::int64_t linkBitsPerSecond = 0;
     std::int32_t port = 3484;
     std::string myname;
     bool realSendToSelf = false;

@@ -150,6 +150,7 @@ QZmessageRef QZnode::makeIDMessage(const std::string& id, const listRef& to, con
             // Mail for people off-line waits in the store: its bundle is
             // written whole first. Somebody on-line takes it as it is written.
             const std::string encoding = macBinary ? "macbin" : "none";
+            attacher->setLink(linkToward(to));
             const std::optional<QZattachments> bundle =
                 anyoneOnline(to) ? attacher->beginBundle(attachmentsFolder, useCompression, encoding)
                                  : attacher->bundleAttachments(attachmentsFolder, useCompression, encoding);

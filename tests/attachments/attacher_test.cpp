@@ -245,6 +245,33 @@ TEST_F(AttacherTest, CompressionIsLeftOutWhenTheDataDoesNotShrinkWhateverItsName
     }
 }
 
+TEST_F(AttacherTest, CompressionIsLeftOutWhereTheLinkCarriesRawBytesSooner)
+{
+    const fs::path folder = sent("logs");
+    fs::create_directories(folder);
+    writeFile(folder / "server.log", logText(1 << 20));
+    const struct {
+        const char* link;
+        LinkSpeed speed;
+        bool expected;
+    } cases[] = {
+        {"this same machine", LinkSpeed::sameMachine(), false},
+        {"ten gigabits", LinkSpeed::known(10'000'000'000), false},
+        {"a hundred megabits", LinkSpeed::known(100'000'000), true},
+        {"Wi-Fi, of no known speed", LinkSpeed::unknown(), true},
+    };
+    for (const auto& c : cases) {
+        QZattacher attacher;
+        attacher.add(FolderItem(folder));
+        attacher.setLink(c.speed);
+        const auto result = attacher.bundleAttachments(attachments(), true, "none");
+        ASSERT_TRUE(result) << c.link;
+        EXPECT_EQ(result->catalog->hasEntry("compressed"), c.expected) << c.link;
+        attachmentStream in(*result->bundle, c.expected, false);
+        EXPECT_EQ(in.read(1 << 20), logText(1 << 20)) << c.link;
+    }
+}
+
 TEST_F(AttacherTest, MacBinaryItemsAreMarkedAndTakeTheirEncodedLength)
 {
     testing::loadMacBinaryPlugin();

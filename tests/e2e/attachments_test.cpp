@@ -108,6 +108,15 @@ TEST_P(AttachmentsEndToEnd, AFolderTreeArrivesIdenticalAndATakenNameIsRenamed)
             placed.push_back(line);
     EXPECT_EQ(placed, (std::vector<Fields>{{"placed", "m1", (autoSave / "Photos & Notes").string()},
                                            {"placed", "m1", (autoSave / "report1.txt").string()}}));
+    if (road.compress) {
+        // The bundle that came was compressed: smaller than the text alone.
+        std::int64_t bundleLength = -1;
+        for (const Fields& line : bob->lines())
+            if (line.size() == 4 && line[0] == "bundle" && line[1] == "encs")
+                bundleLength = std::stoll(line[3]);
+        EXPECT_GT(bundleLength, 0);
+        EXPECT_LT(bundleLength, static_cast<std::int64_t>(big.size()));
+    }
 
     EXPECT_EQ(contents(autoSave / "Photos & Notes"), contents(tree));
     EXPECT_EQ(read(autoSave / "report1.txt"), "the report");

@@ -31,8 +31,10 @@ RunnerProcess::RunnerProcess(const RunnerSettings& settings) : settings_(setting
                           "--data",    qt(settings_.dataFolder.string()), "--name", qt(settings_.name)};
     if (!settings_.autoSave.empty())
         arguments << "--autosave" << qt(settings_.autoSave.string());
+    // Toward a peer on this machine compression never pays: a slow link is
+    // what makes the node compress.
     if (settings_.compress)
-        arguments << "--compress" << "1";
+        arguments << "--compress" << "1" << "--link-mbps" << "100";
     for (const std::string& option : settings_.options)
         arguments << qt(option);
     process_.start(VELLOQ_NODERUNNER, arguments);

@@ -21,6 +21,7 @@ struct RunnerSettings {
     std::string password;
     // Received bundles are unpacked into this folder when it is set.
     std::filesystem::path autoSave;
+    // Compression on, over a link slow enough that it pays.
     bool compress = false;
     // Further options of the runner, as given on its command line.
     std::vector<std::string> options;

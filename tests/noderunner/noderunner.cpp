@@ -5,11 +5,13 @@
 // goodbyes, then the node closes and the program ends with status 0.
 //
 //   noderunner --address 127.0.0.N --port P --data FOLDER --name NAME [--log-level N]
-//              [--udp 1] [--bonjour 1] [--autosave FOLDER] [--compress 0|1]
+//              [--udp 1] [--bonjour 1] [--autosave FOLDER] [--compress 0|1] [--link-mbps N]
 //              [--messenger RETURN_AFTER_SECONDS] [--manual-clock 1] [--room-check 0]
 //
 // The discovery options are for nodes in the test network namespaces, at
-// 198.18.0.0/15 addresses.
+// 198.18.0.0/15 addresses. --link-mbps tells the node that the link toward
+// every peer carries N Mbit/s, so that a compressed bundle, which pays only
+// over a link slower than deflating, goes between nodes on loopback too.
 //
 // With --messenger the node runs a messenger over the data folder: "send"
 // goes through its store, and it returns undelivered mail after the given
@@ -94,6 +96,8 @@ std::optional<RunnerOptions> parseOptions(int argc, char** argv)
             options.autoSave = value;
         else if (option == "--compress")
             options.compress = value == "1";
+        else if (option == "--link-mbps")
+            options.linkMbps = std::atoll(value.c_str());
         else if (option == "--routing")
             options.routing = value;
         else
@@ -104,7 +108,8 @@ std::optional<RunnerOptions> parseOptions(int argc, char** argv)
     // touches the machine's real interfaces.
     const bool testAddress = options.address.starts_with("127.") || options.address.starts_with("198.18.")
                              || options.address.starts_with("198.19.");
-    if (argc % 2 == 0 || !testAddress || options.port < 1 || options.port > 65535
+    if (argc % 2 == 0 || !testAddress || options.port < 1 || options.port > 65535 || options.linkMbps < 0
+        || options.linkMbps > 1'000'000
         || options.dataFolder.empty() || options.name.empty())
         return std::nullopt;
     if (const char* password = std::getenv("NODERUNNER_PASSWORD"))
@@ -155,7 +160,7 @@ int main(int argc, char** argv)
     if (!options) {
         std::fprintf(stderr,
                      "usage: %s --address 127.0.0.N --port P --data FOLDER --name NAME [--log-level N]\n"
-                     "       [--udp 1] [--bonjour 1] [--autosave FOLDER] [--compress 0|1]\n"
+                     "       [--udp 1] [--bonjour 1] [--autosave FOLDER] [--compress 0|1] [--link-mbps N]\n"
                      "       [--messenger RETURN_AFTER_SECONDS] [--manual-clock 1] [--room-check 0]\n"
                      "       [--server-messenger 1] [--app-messenger 1] [--direct-to-server 1] [--server 1]\n"
                      "       [--routing SERVERS]\n"

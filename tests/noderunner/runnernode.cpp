@@ -82,6 +82,7 @@ RunnerNode::RunnerNode(const RunnerOptions& options) : options_(options), applic
     parameters.localAddress = options_.address;
     parameters.realSendToSelf = true;
     parameters.useCompression = options_.compress;
+    parameters.linkBitsPerSecond = options_.linkMbps * 1'000'000;
     parameters.placeFilesIn(FolderItem(options_.dataFolder));
     node_ = std::make_unique<QZnode>(parameters, this);
     // As the application's first network scan does: nobody on record from

@@ -117,6 +117,8 @@ struct RunnerOptions {
     // Where received bundles are unpacked to; empty: they stay bundles.
     std::string autoSave;
     bool compress = false;
+    // Above 0: the link toward every peer carries this many Mbit/s.
+    std::int64_t linkMbps = 0;
     // Above 0: run a messenger that returns mail after this many seconds.
     double messengerReturnAfter = 0;
     // The messenger is a server messenger, which plans every message through

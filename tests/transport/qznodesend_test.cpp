@@ -53,9 +53,11 @@ public:
         asked.push_back(folder.absolutePath() + (compress ? " compressed " : " plain ") + encoding);
         return QZattachments{std::make_shared<FolderItem>(bundle), std::make_shared<attachmentsCatalog>()};
     }
+    void setLink(const LinkSpeed& link) override { links.push_back(link); }
     FolderItem bundle;
     std::int32_t count;
     std::vector<std::string> asked;
+    std::vector<LinkSpeed> links;
 };
 
 class NodeSendTest : public testing::sending::SendTest {
@@ -181,6 +183,36 @@ TEST_F(NodeSendTest, TheBundleIsMacBinaryWhenAnyDestinationIsOnAMac)
         EXPECT_EQ(msg->get("attachmentNames").textValue(), "a.txt, pics");
         EXPECT_THAT(attacher.asked, ElementsAre(node->attachmentsFolder.absolutePath() + " plain " + c.encoding));
         EXPECT_TRUE(msg->hasAttachments());
+    }
+}
+
+// Compressing pays only over a link slower than deflating and expanding: the
+// attacher is told the slowest link toward the people a bundle goes to,
+// before it writes the bundle.
+TEST_F(NodeSendTest, TheAttacherIsToldTheSlowestLinkTowardTheDestinations)
+{
+    struct Case {
+        listRef to;
+        std::int64_t toldBitsPerSecond;
+        LinkSpeed expected;
+    };
+    for (const Case& c : {
+             // Peers on this machine's own loopback addresses.
+             Case{names({"bob"}), 0, LinkSpeed::sameMachine()},
+             Case{names({"bob", "mia"}), 0, LinkSpeed::sameMachine()},
+             // Only the own name: nothing crosses a wire.
+             Case{names({"ann"}), 0, LinkSpeed::sameMachine()},
+             // Nobody on record: the mail may go anywhere later.
+             Case{names({"bob", "zed"}), 0, LinkSpeed::unknown()},
+             // A node told its link believes it whatever the interfaces say.
+             Case{names({"bob"}), 100'000'000, LinkSpeed::known(100'000'000)},
+         }) {
+        node->linkBitsPerSecond = c.toldBitsPerSecond;
+        FakeAttacher attacher(bundleFile(10), 2);
+        ASSERT_TRUE(node->makeIDMessage("id9", c.to, "files", &attacher));
+        ASSERT_EQ(attacher.links.size(), 1u);
+        EXPECT_EQ(attacher.links[0], c.expected) << c.to->get(c.to->ubound()).textValue() << c.toldBitsPerSecond;
+        EXPECT_EQ(attacher.asked.size(), 1u);
     }
 }
 

@@ -1,0 +1,143 @@
+#include "bundle/gzippieces.h"
+
+#include "platform/exceptions.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <thread>
+
+namespace velloq {
+namespace {
+
+// Large enough that the stored block closing each piece and the restart of
+// its matches cost nothing measurable, small enough that the pieces in the
+// works hold a few MiB.
+constexpr std::size_t pieceSize = 512 * 1024;
+// Deflate reaches back at most this far: the tail of one piece primes the next.
+constexpr std::size_t window = 32 * 1024;
+// The cores one bundle takes at most, one of them left for the event loop:
+// a bundle is deflated once, while its sender waits.
+constexpr int maxWorkers = 8;
+// Raw deflate, the gzip framing is written here.
+constexpr int rawWindowBits = -15;
+// A gzip member's header: deflate, no name, no time, unknown system.
+constexpr unsigned char gzipHeader[10] = {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, 3};
+
+} // namespace
+
+gzipPieces::gzipPieces(Sink sink, int level) : sink_(std::move(sink)), level_(level)
+{
+    sink_(reinterpret_cast<const char*>(gzipHeader), sizeof gzipHeader);
+    piece_.reserve(pieceSize);
+}
+
+gzipPieces::~gzipPieces()
+{
+    for (std::future<Deflated>& piece : inWorks_)
+        piece.wait();
+}
+
+int gzipPieces::workers()
+{
+    return std::clamp(static_cast<int>(std::thread::hardware_concurrency()) - 1, 1, maxWorkers);
+}
+
+gzipPieces::Deflated gzipPieces::deflatePiece(std::string piece, std::string dictionary, int level, bool last)
+{
+    Deflated out;
+    out.length = piece.size();
+    out.crc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(piece.data()), static_cast<uInt>(piece.size())));
+    z_stream z{};
+    if (deflateInit2(&z, level, Z_DEFLATED, rawWindowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        out.error = "cannot start deflate";
+        return out;
+    }
+    if (!dictionary.empty())
+        deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(dictionary.data()),
+                             static_cast<uInt>(dictionary.size()));
+    // Room for the whole piece at once, as a rule: deflateBound and the
+    // closing block; the room grows should the bound ever fall short.
+    out.bytes.resize(deflateBound(&z, static_cast<uLong>(piece.size())) + 16);
+    z.next_in = reinterpret_cast<Bytef*>(piece.data());
+    z.avail_in = static_cast<uInt>(piece.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.bytes.data());
+    z.avail_out = static_cast<uInt>(out.bytes.size());
+    // A sync flush ends the piece on a byte boundary without ending the
+    // stream, so that the next piece's blocks follow it.
+    const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
+    for (;;) {
+        const int rc = deflate(&z, flush);
+        if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
+            out.error = "deflate answered " + std::to_string(rc);
+            break;
+        }
+        if (z.avail_out > 0 && (last ? rc == Z_STREAM_END : z.avail_in == 0))
+            break;
+        const std::size_t used = out.bytes.size() - z.avail_out;
+        out.bytes.resize(out.bytes.size() * 2);
+        z.next_out = reinterpret_cast<Bytef*>(out.bytes.data() + used);
+        z.avail_out = static_cast<uInt>(out.bytes.size() - used);
+    }
+    out.bytes.resize(out.bytes.size() - z.avail_out);
+    deflateEnd(&z);
+    return out;
+}
+
+void gzipPieces::submit(bool last)
+{
+    if (static_cast<int>(inWorks_.size()) >= workers())
+        handOutOldest();
+    std::string next = piece_.size() > window ? piece_.substr(piece_.size() - window) : dictionary_ + piece_;
+    if (next.size() > window)
+        next.erase(0, next.size() - window);
+    inWorks_.push_back(std::async(std::launch::async, deflatePiece, std::move(piece_), std::move(dictionary_), level_,
+                                  last));
+    dictionary_ = std::move(next);
+    piece_ = std::string();
+    piece_.reserve(pieceSize);
+}
+
+void gzipPieces::handOutOldest()
+{
+    Deflated piece = inWorks_.front().get();
+    inWorks_.pop_front();
+    if (!piece.error.empty())
+        throw IOException("cannot compress a piece of " + std::to_string(piece.length) + " bytes: " + piece.error);
+    crc_ = static_cast<std::uint32_t>(crc32_combine(crc_, piece.crc, static_cast<z_off_t>(piece.length)));
+    length_ += piece.length;
+    sink_(piece.bytes.data(), piece.bytes.size());
+}
+
+void gzipPieces::write(std::string_view data)
+{
+    if (finished_)
+        throw IOException("the gzip stream is finished already");
+    while (!data.empty()) {
+        const std::size_t take = std::min(data.size(), pieceSize - piece_.size());
+        piece_.append(data.substr(0, take));
+        data.remove_prefix(take);
+        if (piece_.size() == pieceSize)
+            submit(false);
+    }
+}
+
+void gzipPieces::finish()
+{
+    if (finished_)
+        return;
+    finished_ = true;
+    submit(true);
+    while (!inWorks_.empty())
+        handOutOldest();
+    // The trailer: the checksum and the length modulo 2^32, little-endian.
+    unsigned char trailer[8];
+    for (int i = 0; i < 4; ++i) {
+        trailer[i] = static_cast<unsigned char>(crc_ >> (8 * i));
+        trailer[4 + i] = static_cast<unsigned char>(length_ >> (8 * i));
+    }
+    sink_(reinterpret_cast<const char*>(trailer), sizeof trailer);
+}
+
+} // namespace velloq

@@ -1,0 +1,52 @@
+#pragma once
+// The expansion of a compressed bundle on a thread of its own, a few blocks
+// ahead of its reader: while the reader writes one block into its item, the
+// next is inflated. At most a few MiB wait expanded, whatever the bundle.
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace velloq {
+
+class inflateAhead {
+public:
+    // Expands the gzip stream in the open file fd from its start; path names
+    // the bundle in the errors.
+    inflateAhead(int fd, std::string path);
+    // Stops the expansion; the file stays open.
+    ~inflateAhead();
+    inflateAhead(const inflateAhead&) = delete;
+    inflateAhead& operator=(const inflateAhead&) = delete;
+
+    // Copies the next expanded bytes, at most count, to out; answers how
+    // many, fewer only at the end of the stream. A stream that is cut short
+    // or no gzip stream throws IOException naming the bundle.
+    std::size_t take(char* out, std::size_t count);
+    // Expands the stream again from its start.
+    void restart();
+
+private:
+    void start();
+    void stop();
+    // The worker's loop.
+    void expand();
+    void finishWith(std::string failure);
+
+    int fd_;
+    std::string path_;
+    std::thread worker_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::deque<std::string> ready_;
+    bool stopping_ = false;
+    bool finished_ = false;
+    std::string failure_;
+    // The block being taken, and how far.
+    std::string current_;
+    std::size_t taken_ = 0;
+};
+
+} // namespace velloq

@@ -1,0 +1,89 @@
+// A gzip stream deflated in pieces on several threads is one gzip member that
+// a plain inflater reads back whole, whatever the length.
+#include "bundle/gzippieces.h"
+
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <string>
+
+namespace velloq {
+namespace {
+
+// Inflates one whole gzip member with zlib alone; fails the test on any
+// fault, and on bytes left after the member.
+std::string gunzip(const std::string& gz)
+{
+    z_stream z{};
+    EXPECT_EQ(inflateInit2(&z, 15 + 16), Z_OK);
+    std::string out;
+    char block[65536];
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gz.data()));
+    z.avail_in = static_cast<uInt>(gz.size());
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        z.next_out = reinterpret_cast<Bytef*>(block);
+        z.avail_out = sizeof block;
+        rc = inflate(&z, Z_NO_FLUSH);
+        out.append(block, sizeof block - z.avail_out);
+    }
+    EXPECT_EQ(rc, Z_STREAM_END) << (z.msg ? z.msg : "");
+    EXPECT_EQ(z.avail_in, 0u) << "bytes after the gzip member";
+    inflateEnd(&z);
+    return out;
+}
+
+// Log-like text whose repeats reach across the pieces' borders.
+std::string text(std::size_t size)
+{
+    std::string bytes;
+    for (std::size_t line = 0; bytes.size() < size; ++line)
+        bytes += "line " + std::to_string(line % 977) + ": the sender wrote " + std::to_string(line * 7919 % 10007)
+                 + " bytes\n";
+    bytes.resize(size);
+    return bytes;
+}
+
+TEST(GzipPieces, JoinIntoOneMemberThatZlibReadsBackWhole)
+{
+    const struct {
+        std::size_t length;
+        std::size_t writes;
+    } cases[] = {{0, 1}, {1, 1}, {1000, 3}, {512 * 1024, 1}, {512 * 1024 + 1, 2}, {5 * 1024 * 1024 + 12345, 7},
+                 {9 * 1024 * 1024, 1}};
+    for (const auto& c : cases) {
+        const std::string original = text(c.length);
+        std::string gz;
+        gzipPieces pieces([&](const char* bytes, std::size_t count) { gz.append(bytes, count); }, Z_BEST_SPEED);
+        // Written in uneven parts, as files of several lengths are.
+        const std::size_t part = c.length / c.writes + 1;
+        for (std::size_t at = 0; at < c.length; at += part)
+            pieces.write(std::string_view(original).substr(at, part));
+        pieces.finish();
+        EXPECT_EQ(gunzip(gz), original) << c.length;
+        if (c.length > 100000) {
+            EXPECT_LT(gz.size(), original.size() / 3) << c.length;
+        }
+    }
+}
+
+TEST(GzipPieces, AFailingSinkStopsTheStreamAndNothingIsLeftRunning)
+{
+    int handed = 0;
+    const auto failing = [&](const char*, std::size_t) {
+        if (++handed > 1)
+            throw std::runtime_error("disk full");
+    };
+    gzipPieces pieces(failing, Z_BEST_SPEED);
+    EXPECT_THROW(
+        {
+            for (int i = 0; i < 64; ++i)
+                pieces.write(text(256 * 1024));
+            pieces.finish();
+        },
+        std::runtime_error);
+}
+
+} // namespace
+} // namespace velloq
