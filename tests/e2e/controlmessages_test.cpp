@@ -41,9 +41,7 @@ protected:
             settings.options.insert(settings.options.end(), {"--server", "1"});
         if (manualClock)
             settings.options.insert(settings.options.end(), {"--manual-clock", "1"});
-        auto runner = std::make_unique<RunnerProcess>(settings);
-        EXPECT_TRUE(runner->ready()) << name << " does not listen on " << address;
-        return runner;
+        return startListening(settings);
     }
 
     static void command(RunnerProcess& runner, const Fields& fields)

@@ -61,9 +61,7 @@ protected:
             settings.options.insert(settings.options.end(), {"--udp", "1"});
         if (messenger)
             settings.options.insert(settings.options.end(), {"--messenger", "600"});
-        auto runner = std::make_unique<RunnerProcess>(settings);
-        EXPECT_TRUE(runner->ready()) << name << " does not listen on " << address;
-        return runner;
+        return startListening(settings);
     }
 
     const std::int32_t port = addresses::testPort();

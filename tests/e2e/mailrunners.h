@@ -12,11 +12,46 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <initializer_list>
+#include <memory>
 #include <string>
 
 namespace velloq::testing::e2e {
+
+// Starts the runner and checks that it listens.
+inline std::unique_ptr<RunnerProcess> startListening(const RunnerSettings& settings)
+{
+    auto runner = std::make_unique<RunnerProcess>(settings);
+    EXPECT_TRUE(runner->ready()) << settings.name << " does not listen on " << settings.address;
+    return runner;
+}
+
+// A runner whose messenger is an application's, as the user's own program
+// sends: mail that fails goes back after ten minutes, with a "Delivery
+// Failed" notice.
+inline std::unique_ptr<RunnerProcess> startAppMessenger(const std::string& name, const std::string& address,
+                                                         std::int32_t port, const std::filesystem::path& dataFolder)
+{
+    RunnerSettings settings{name, address, port, dataFolder};
+    settings.options = {"--messenger", "600", "--app-messenger", "1", "--log-level", "5"};
+    return startListening(settings);
+}
+
+// Whether the store in a runner's data folder holds no mail, while the
+// runner may write and delete mail in it. A message file is written before
+// its envelope and deleted after it, so the envelopes are looked at first:
+// mail that is there when the messages are looked at is seen, at whichever
+// step of its life. A folder that cannot be read counts as not empty.
+inline bool storeIsEmptyIn(const std::filesystem::path& dataFolder)
+{
+    const auto isEmpty = [&](const char* folder) {
+        std::error_code ec;
+        return std::filesystem::is_empty(dataFolder / folder, ec) && !ec;
+    };
+    return isEmpty("envelopes") && isEmpty("messages");
+}
 
 class MailRunnerTest : public ::testing::Test {
 protected:
@@ -122,19 +157,8 @@ protected:
                && std::filesystem::exists(scratch / node / "envelopes" / id);
     }
 
-    // Whether the runner's store holds no mail, while the runner may write
-    // and delete mail in it. A message file is written before its envelope
-    // and deleted after it, so the envelopes are looked at first: mail that
-    // is there when the messages are looked at is seen, at whichever step of
-    // its life. A folder that cannot be read counts as not empty.
-    bool storeIsEmpty(const std::string& node) const
-    {
-        const auto isEmpty = [&](const char* folder) {
-            std::error_code ec;
-            return std::filesystem::is_empty(scratch / node / folder, ec) && !ec;
-        };
-        return isEmpty("envelopes") && isEmpty("messages");
-    }
+    // Whether the runner's store holds no mail.
+    bool storeIsEmpty(const std::string& node) const { return storeIsEmptyIn(scratch / node); }
 
     ScratchFolder scratch;
 };

@@ -52,9 +52,7 @@ protected:
             settings.options.insert(settings.options.end(), {"--server", "1"});
         if (manualClock)
             settings.options.insert(settings.options.end(), {"--manual-clock", "1"});
-        auto runner = std::make_unique<RunnerProcess>(settings);
-        EXPECT_TRUE(runner->ready()) << name << " does not listen on " << address;
-        return runner;
+        return startListening(settings);
     }
 
     // ann knows hub as a server and bob as a person she has seen; hub knows
@@ -159,9 +157,7 @@ TEST_F(RelayTest, AnApplicationServerKeepsAPersonsMessageForItsWholePeriodAfterA
             settings.options.insert(settings.options.end(), {"--direct-to-server", "1"});
         if (role == Role::server)
             settings.options.insert(settings.options.end(), {"--server", "1", "--manual-clock", "1"});
-        auto runner = std::make_unique<RunnerProcess>(settings);
-        EXPECT_TRUE(runner->ready()) << name << " does not listen on " << address;
-        return runner;
+        return startListening(settings);
     };
     auto hub = startApp("hub", hubAddress, Role::server);
     auto ann = startApp("ann", annAddress, Role::sender);

@@ -27,14 +27,7 @@ const std::string& bobAddress = addresses::e2eB;
 
 class StoreCrashTest : public MailRunnerTest {
 protected:
-    std::unique_ptr<RunnerProcess> startAnn()
-    {
-        RunnerSettings settings{"ann", annAddress, port, scratch / "ann", {}};
-        settings.options = {"--messenger", "600", "--app-messenger", "1", "--log-level", "5"};
-        auto runner = std::make_unique<RunnerProcess>(settings);
-        EXPECT_TRUE(runner->ready()) << "ann does not listen on " << annAddress;
-        return runner;
-    }
+    std::unique_ptr<RunnerProcess> startAnn() { return startAppMessenger("ann", annAddress, port, scratch / "ann"); }
 
     const std::int32_t port = addresses::testPort();
 };

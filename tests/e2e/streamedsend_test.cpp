@@ -7,6 +7,7 @@
 // sender is a node runner with a messenger, the receiver a node in the
 // test's process.
 #include "e2efixture.h"
+#include "mailrunners.h"
 
 #include "messenger/qzmessenger.h"
 
@@ -29,14 +30,7 @@ constexpr std::uintmax_t firstBytes = 1u << 20;
 
 class StreamedSendTest : public EndToEndTest {
 protected:
-    std::unique_ptr<RunnerProcess> startAnn()
-    {
-        RunnerSettings settings{"ann", addressA, port, scratch / "ann", {}};
-        settings.options = {"--messenger", "600", "--app-messenger", "1", "--log-level", "5"};
-        auto runner = std::make_unique<RunnerProcess>(settings);
-        EXPECT_TRUE(runner->ready()) << "ann does not listen on " << addressA;
-        return runner;
-    }
+    std::unique_ptr<RunnerProcess> startAnn() { return startAppMessenger("ann", addressA, port, scratch / "ann"); }
 
     // A folder of items to drop, with one large file first.
     fs::path items()
@@ -67,10 +61,7 @@ protected:
 
     fs::path record(const std::string& id) const { return scratch / "ann" / QZmessenger::unfinishedSendsName / id; }
     bool stored(const std::string& id) const { return fs::exists(scratch / "ann" / "messages" / id); }
-    bool storeIsEmpty() const
-    {
-        return fs::is_empty(scratch / "ann" / "messages") && fs::is_empty(scratch / "ann" / "envelopes");
-    }
+    bool storeIsEmpty() const { return storeIsEmptyIn(scratch / "ann"); }
 
     // Bob keeps nothing of a message that did not arrive whole.
     void bobKeptNothing()
