@@ -70,10 +70,15 @@ TEST_F(StoreCrashTest, ASendKilledWhileItsBundleIsBuiltComesBackWithTheDeliveryF
     const auto notice = ann->waitForLine({"delivery-failed", "bob"}, 20000);
     ASSERT_TRUE(notice);
     EXPECT_TRUE(waitForLog(*ann, "ended with the program before it was stored; it goes back to its sender"));
-    settle({ann.get()});
+    // The notice is ann's own mail to herself, which leaves her store once
+    // she has it.
+    const std::filesystem::path attachments = scratch / "ann" / "attachments";
+    EXPECT_TRUE(processEventsUntil([&] {
+        return !std::filesystem::exists(record) && storeIsEmpty("ann") && std::filesystem::is_empty(attachments);
+    }));
     EXPECT_FALSE(std::filesystem::exists(record));
     EXPECT_TRUE(storeIsEmpty("ann"));
-    EXPECT_TRUE(std::filesystem::is_empty(scratch / "ann" / "attachments"));
+    EXPECT_TRUE(std::filesystem::is_empty(attachments));
 }
 
 } // namespace
