@@ -67,8 +67,7 @@ TEST_F(StoreCrashTest, ASendKilledWhileItsBundleIsBuiltComesBackWithTheDeliveryF
     EXPECT_FALSE(stored("ann", "7002"));
 
     ann = startAnn();
-    const auto notice = ann->waitForLine({"delivery-failed", "bob"}, 20000);
-    ASSERT_TRUE(notice);
+    ASSERT_TRUE(ann->waitForLine({"delivery-failed", "bob"}));
     EXPECT_TRUE(waitForLog(*ann, "ended with the program before it was stored; it goes back to its sender"));
     // The notice is ann's own mail to herself, which leaves her store once
     // she has it.
