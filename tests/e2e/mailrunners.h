@@ -93,7 +93,7 @@ protected:
     }
 
     // Waits until none of the runners has work under way: no connection of
-    // theirs sends and no cooperative thread waits to run. A move of their
+    // theirs sends or receives and no cooperative thread waits to run. A move of their
     // manual clocks afterwards times out nothing in flight. The work of one
     // can start work on another, so it takes two rounds in a row in which
     // every runner was idle.
