@@ -7,6 +7,7 @@
 // and nodes with different passwords say so, once, and show each other
 // off-line.
 #include "e2efixture.h"
+#include "mailrunners.h"
 #include "peersocket.h"
 
 #include "transport/qzencryptionstandard.h"
@@ -127,32 +128,13 @@ protected:
     {
         RunnerSettings settings{name, address, port, scratch / folder, password};
         settings.options = std::move(options);
-        auto runner = std::make_unique<RunnerProcess>(settings);
-        EXPECT_TRUE(runner->ready()) << folder << " does not listen on " << address;
-        return runner;
-    }
-
-    static Fields person(RunnerProcess& runner, const std::string& name)
-    {
-        const std::size_t from = runner.lines().size();
-        runner.command({"person", name});
-        return runner.waitForLine({"person", name}, 10000, from).value_or(Fields{});
+        return startListening(settings);
     }
 
     static std::string addressOf(RunnerProcess& runner, const std::string& name)
     {
         const Fields fields = person(runner, name);
         return fields.size() > 2 ? fields[2] : std::string();
-    }
-
-    // The log lines of the runner that hold fragment.
-    static std::size_t logged(const RunnerProcess& runner, const std::string& fragment)
-    {
-        std::size_t count = 0;
-        for (const Fields& line : runner.lines())
-            if (line.size() == 2 && line[0] == "log" && line[1].find(fragment) != std::string::npos)
-                ++count;
-        return count;
     }
 
     // The reply of the node at address to bytes sent from the address from.
@@ -286,9 +268,9 @@ TEST_F(AddressMovesTest, NodesWithAnotherPasswordSayItOnceAndShowEachOtherOffLin
         return seen.size() == 8 && seen[2] == addressB && seen[3] == "2" && seen[7] == "other-password";
     };
     EXPECT_TRUE(waitFor([&] { return seenOffLineWithAnotherPassword(person(*ann, "bob")); }));
-    EXPECT_EQ(logged(*ann, "\"bob\" at " + addressB + said), 1u);
+    EXPECT_EQ(logLines(*ann, "\"bob\" at " + addressB + said), 1u);
     // bob, who does not know ann yet, says it of her address.
-    EXPECT_TRUE(waitFor([&] { return logged(*bob, "the node at " + addressA + said) == 1; }));
+    EXPECT_TRUE(waitFor([&] { return logLines(*bob, "the node at " + addressA + said) == 1; }));
 
     // bob knows ann, and his ping there is refused.
     bob->command({"know", "ann", addressA});
@@ -296,7 +278,7 @@ TEST_F(AddressMovesTest, NodesWithAnotherPasswordSayItOnceAndShowEachOtherOffLin
     EXPECT_EQ(bob->waitForLine({"pinged"}), (Fields{"pinged", addressA, ""}));
     const Fields bobSeesAnn{"person", "ann", addressA, "2", QZstuff::QZNplatform, "1.0", "", "other-password"};
     EXPECT_EQ(person(*bob, "ann"), bobSeesAnn);
-    EXPECT_EQ(logged(*bob, "\"ann\" at " + addressA + said), 1u);
+    EXPECT_EQ(logLines(*bob, "\"ann\" at " + addressA + said), 1u);
 
     // More pings each way change nothing and say nothing again.
     ann->command({"ping", addressB});
@@ -307,8 +289,8 @@ TEST_F(AddressMovesTest, NodesWithAnotherPasswordSayItOnceAndShowEachOtherOffLin
     EXPECT_EQ(bob->waitForLine({"pinged"}, 10000, at + 1), (Fields{"pinged", addressA, ""}));
     EXPECT_TRUE(seenOffLineWithAnotherPassword(person(*ann, "bob")));
     EXPECT_EQ(person(*bob, "ann"), bobSeesAnn);
-    EXPECT_EQ(logged(*ann, said), 1u);
-    EXPECT_EQ(logged(*bob, said), 2u);
+    EXPECT_EQ(logLines(*ann, said), 1u);
+    EXPECT_EQ(logLines(*bob, said), 2u);
 }
 
 } // namespace

@@ -53,16 +53,27 @@ inline bool storeIsEmptyIn(const std::filesystem::path& dataFolder)
     return isEmpty("envelopes") && isEmpty("messages");
 }
 
+// The log lines of the runner that hold text.
+inline std::size_t logLines(const RunnerProcess& runner, const std::string& text)
+{
+    return static_cast<std::size_t>(std::count_if(runner.lines().begin(), runner.lines().end(), [&](const Fields& line) {
+        return line.size() == 2 && line[0] == "log" && line[1].find(text) != std::string::npos;
+    }));
+}
+
+// The runner's "person" line for the name now: the verb and the name, then
+// its address, status, platform, version and flags when the runner holds a
+// record of the person.
+inline Fields person(RunnerProcess& runner, const std::string& name)
+{
+    const std::size_t from = runner.lines().size();
+    runner.command({"person", name});
+    const auto line = runner.waitForLine({"person", name}, eventTimeoutMs, from);
+    return line ? *line : Fields{};
+}
+
 class MailRunnerTest : public ::testing::Test {
 protected:
-    // The log lines of the runner that hold text.
-    static std::size_t logLines(const RunnerProcess& runner, const std::string& text)
-    {
-        return static_cast<std::size_t>(std::count_if(runner.lines().begin(), runner.lines().end(), [&](const Fields& line) {
-            return line.size() == 2 && line[0] == "log" && line[1].find(text) != std::string::npos;
-        }));
-    }
-
     static std::size_t messagesReceived(const RunnerProcess& runner)
     {
         return static_cast<std::size_t>(std::count_if(runner.lines().begin(), runner.lines().end(),
@@ -122,17 +133,6 @@ protected:
         std::size_t at = 0;
         return runner.waitForLine({"changed", id, "11"}, eventTimeoutMs, 0, &at)
                && runner.waitForLine({"unfiled", id, "2"}, eventTimeoutMs, at);
-    }
-
-    // The runner's "person" line for the name now: the verb and the name,
-    // then its address, status, platform, version and flags when the runner
-    // holds a record of the person.
-    static Fields person(RunnerProcess& runner, const std::string& name)
-    {
-        const std::size_t from = runner.lines().size();
-        runner.command({"person", name});
-        const auto line = runner.waitForLine({"person", name}, eventTimeoutMs, from);
-        return line ? *line : Fields{};
     }
 
     // Whether the runner holds a record of the person now.

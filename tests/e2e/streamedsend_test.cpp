@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -52,13 +51,6 @@ protected:
         return false;
     }
 
-    static bool logged(const RunnerProcess& runner, const std::string& text)
-    {
-        return std::ranges::any_of(runner.lines(), [&](const Fields& line) {
-            return line.size() == 2 && line[0] == "log" && line[1].find(text) != std::string::npos;
-        });
-    }
-
     fs::path record(const std::string& id) const { return scratch / "ann" / QZmessenger::unfinishedSendsName / id; }
     bool stored(const std::string& id) const { return fs::exists(scratch / "ann" / "messages" / id); }
     bool storeIsEmpty() const { return storeIsEmptyIn(scratch / "ann"); }
@@ -89,7 +81,7 @@ TEST_F(StreamedSendTest, ASenderKilledMidSendLeavesAStoreThatItsNextStartReturns
 
     ann = startAnn();
     ASSERT_TRUE(ann->waitForLine({"delivery-failed", "bob"}));
-    EXPECT_TRUE(logged(*ann, "ended with the program before its bundle was written; it goes back to its sender"));
+    EXPECT_GT(logLines(*ann, "ended with the program before its bundle was written; it goes back to its sender"), 0u);
     EXPECT_TRUE(waitFor([&] { return !fs::exists(record("7101")) && storeIsEmpty(); }));
     EXPECT_TRUE(fs::is_empty(scratch / "ann" / "attachments")) << "the bundle cut short is gone";
     EXPECT_TRUE(bob->arrivals.empty());
