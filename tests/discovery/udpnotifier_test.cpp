@@ -193,7 +193,8 @@ TEST_F(UDPnotifierTest, BroadcastsToTheInterfaceOfTheNodesAddressOnItsPort)
     // Its own datagram comes back to the notifier too, and is ignored: one
     // sent after it is read after it, and logged.
     const QByteArray after("hello\r\nSam\r\nlnx\r\n");
-    ASSERT_EQ(listener.writeDatagram(after, QHostAddress("198.18.7.255"), static_cast<quint16>(node->port)), after.size());
+    ASSERT_EQ(listener.writeDatagram(after, QHostAddress("198.18.7.255"), static_cast<quint16>(node->port)),
+              after.size());
     ASSERT_TRUE(processEventsUntil([&] { return lines.holds("invalid reg packet from 198.18.7.1"); }));
     EXPECT_EQ(node->sendQ->count(), 0);
 }

@@ -32,7 +32,7 @@ inline std::unique_ptr<RunnerProcess> startListening(const RunnerSettings& setti
 // sends: mail that fails goes back after ten minutes, with a "Delivery
 // Failed" notice.
 inline std::unique_ptr<RunnerProcess> startAppMessenger(const std::string& name, const std::string& address,
-                                                         std::int32_t port, const std::filesystem::path& dataFolder)
+                                                        std::int32_t port, const std::filesystem::path& dataFolder)
 {
     RunnerSettings settings{name, address, port, dataFolder};
     settings.options = {"--messenger", "600", "--app-messenger", "1", "--log-level", "5"};
@@ -56,7 +56,7 @@ inline bool storeIsEmptyIn(const std::filesystem::path& dataFolder)
 // The log lines of the runner that hold text.
 inline std::size_t logLines(const RunnerProcess& runner, const std::string& text)
 {
-    return static_cast<std::size_t>(std::count_if(runner.lines().begin(), runner.lines().end(), [&](const Fields& line) {
+    return static_cast<std::size_t>(std::ranges::count_if(runner.lines(), [&](const Fields& line) {
         return line.size() == 2 && line[0] == "log" && line[1].find(text) != std::string::npos;
     }));
 }

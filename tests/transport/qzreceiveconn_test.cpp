@@ -473,9 +473,9 @@ TEST_F(ReceiveConnTest, SilentPeersMakeRoomWhileOthersWait)
         send(*holders.back(), headerPairs("bob"));
     }
     ASSERT_TRUE(waitFor([&] { return server->receiveQ->count() == static_cast<int>(KW5listener::maximumConnected); }));
+    const std::size_t headerBytes = headerPairs("bob").size();
     ASSERT_TRUE(waitFor([&] {
-        const auto ends = heldEnds();
-        return std::ranges::all_of(ends, [](const KW5endpointRef& end) { return tookAll(*end, headerPairs("bob").size()); });
+        return std::ranges::all_of(heldEnds(), [&](const KW5endpointRef& end) { return tookAll(*end, headerBytes); });
     }));
 
     // Nobody waits: a peer that has begun may pause. The clock's checks run
