@@ -193,8 +193,8 @@ TEST_F(AddressMovesTest, ANewcomerUnderANameInUseIsToldUntilTheNameNoLongerAnswe
     EXPECT_EQ(newcomer->waitForLine({"name-in-use"}), (Fields{"name-in-use", addressB}));
     newcomer->command({"ping", addressB});
     std::size_t told = 0;
-    ASSERT_TRUE(newcomer->waitForLine({"name-in-use"}, 10000, 0, &told));
-    EXPECT_EQ(newcomer->waitForLine({"name-in-use"}, 10000, told + 1), (Fields{"name-in-use", addressB}));
+    ASSERT_TRUE(newcomer->waitForLine({"name-in-use"}, eventTimeoutMs, 0, &told));
+    EXPECT_EQ(newcomer->waitForLine({"name-in-use"}, eventTimeoutMs, told + 1), (Fields{"name-in-use", addressB}));
     EXPECT_EQ(person(*ann, "bob"), (Fields{"person", "bob", addressB, "1", QZstuff::QZNplatform, "1.0", ""}));
     ann->command({"send", "m1", "bob", "for bob"});
     EXPECT_EQ(ann->waitForLine({"finished", "m1", "bob"}), (Fields{"finished", "m1", "bob", ""}));
@@ -206,7 +206,7 @@ TEST_F(AddressMovesTest, ANewcomerUnderANameInUseIsToldUntilTheNameNoLongerAnswe
     ASSERT_TRUE(ann->waitForLine({"status", "bob", "2"}));
     const std::size_t before = newcomer->lines().size();
     newcomer->command({"ping", addressA});
-    EXPECT_EQ(newcomer->waitForLine({"pinged"}, 30000, before), (Fields{"pinged", addressA, "ann"}));
+    EXPECT_EQ(newcomer->waitForLine({"pinged"}, eventTimeoutMs, before), (Fields{"pinged", addressA, "ann"}));
     EXPECT_EQ(person(*ann, "bob"), (Fields{"person", "bob", addressC, "1", QZstuff::QZNplatform, "1.0", ""}));
 }
 
@@ -242,7 +242,7 @@ TEST_F(AddressMovesTest, APersonWhoMovedIsFoundByTheirFirstPing)
     auto bob = startRunner("bob", addressB, networkPassword);
 
     bob->command({"ping", addressA});
-    EXPECT_EQ(bob->waitForLine({"pinged"}, 30000), (Fields{"pinged", addressA, "ann"}));
+    EXPECT_EQ(bob->waitForLine({"pinged"}, eventTimeoutMs), (Fields{"pinged", addressA, "ann"}));
     EXPECT_EQ(addressOf(*ann, "bob"), addressB);
     ann->command({"send", "m1", "bob", "for bob"});
     EXPECT_EQ(ann->waitForLine({"finished", "m1", "bob"}), (Fields{"finished", "m1", "bob", ""}));
@@ -285,8 +285,8 @@ TEST_F(AddressMovesTest, NodesWithAnotherPasswordSayItOnceAndShowEachOtherOffLin
     bob->command({"ping", addressA});
     EXPECT_EQ(ann->waitForLine({"pinged"}), (Fields{"pinged", addressB, ""}));
     std::size_t at = 0;
-    ASSERT_TRUE(bob->waitForLine({"pinged"}, 10000, 0, &at));
-    EXPECT_EQ(bob->waitForLine({"pinged"}, 10000, at + 1), (Fields{"pinged", addressA, ""}));
+    ASSERT_TRUE(bob->waitForLine({"pinged"}, eventTimeoutMs, 0, &at));
+    EXPECT_EQ(bob->waitForLine({"pinged"}, eventTimeoutMs, at + 1), (Fields{"pinged", addressA, ""}));
     EXPECT_TRUE(seenOffLineWithAnotherPassword(person(*ann, "bob")));
     EXPECT_EQ(person(*bob, "ann"), bobSeesAnn);
     EXPECT_EQ(logLines(*ann, said), 1u);

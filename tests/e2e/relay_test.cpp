@@ -210,7 +210,7 @@ TEST_F(RelayTest, AServerCarryingAControlMessageForItselfTooActsOnIt)
     settle({ann.get(), hub.get()});
     const std::size_t from = ann->lines().size();
     ann->command({"rename", "ann", "anna"});
-    ASSERT_TRUE(ann->waitForLine({"done", "rename"}, 10000, from));
+    ASSERT_TRUE(ann->waitForLine({"done", "rename"}, eventTimeoutMs, from));
     // The rename comes from ann under her new name; hub sends it on to bob alone.
     EXPECT_TRUE(waitForLog(*hub, "for forwarding to bob"));
     EXPECT_TRUE(becomes(*hub, "anna", true));
