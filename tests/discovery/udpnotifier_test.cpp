@@ -60,7 +60,7 @@ TEST_F(UDPnotifierTest, APersonOnRecordIsTakenAtTheirAddressAndGoesOffLineOnlyWh
     EXPECT_TRUE(lines.holds("bye from Pat(198.18.7.9)"));
     EXPECT_TRUE(node->destinations->isAvailable("Pat"));
     EXPECT_TRUE(node->isCheckingPresence("Pat"));
-    EXPECT_TRUE(processEventsUntil([&] { return !node->isCheckingPresence("Pat"); }, 20000));
+    EXPECT_TRUE(processEventsUntil([&] { return !node->isCheckingPresence("Pat"); }));
     EXPECT_FALSE(node->destinations->isAvailable("Pat"));
     EXPECT_EQ(addressOf(*node, "Pat"), "198.18.7.9");
 }
