@@ -22,9 +22,9 @@
 #include "foundation/qzstuff.h"
 #include "messenger/qznetworking.h"
 #include "platform/threads.h"
+#include "support/loopbacknode.h"
 #include "transport/qznode.h"
 #include "transport/qznodeclient.h"
-#include "transport/qznodeparameters.h"
 #include "transport/qzreceiverclient.h"
 
 #include <QCoreApplication>
@@ -95,14 +95,7 @@ public:
 std::unique_ptr<QZnode> makeNode(const std::string& name, const std::string& address, int port,
                                  const fs::path& folder, QZnodeClient& client)
 {
-    fs::create_directories(folder / "attachments");
-    QZnodeParameters parameters(name, "1.0");
-    parameters.port = port;
-    parameters.localAddress = address;
-    parameters.realSendToSelf = true;
-    parameters.useCompression = false;
-    parameters.placeFilesIn(FolderItem(folder));
-    return std::make_unique<QZnode>(parameters, &client);
+    return std::make_unique<QZnode>(testing::loopbackNodeParameters(name, "1.0", address, port, folder), &client);
 }
 
 void writeFile(const fs::path& path, const std::string& content)

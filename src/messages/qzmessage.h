@@ -131,7 +131,7 @@ public:
         // Handed by this node to its own name, without a connection.
         bool local = false;
         // The peer's address, and whether the message came under the node's cipher.
-        std::string peerAddress;
+        std::string peerAddress{};
         bool enciphered = false;
         // The sender of the header was known at this very address before the
         // message came (a known person's new address is recorded on arrival,

@@ -175,7 +175,7 @@ std::string ControlMail::handleControlMail(const QZmessageRef& msg, const std::s
     return {};
 }
 
-std::string ControlMail::whyNotFromItsOrigin(QZmessage& msg)
+std::string ControlMail::whyNotSentByItsOrigin(QZmessage& msg)
 {
     if (!msg.arrival || msg.arrival->local)
         return "it did not come from a peer's connection";
@@ -183,20 +183,24 @@ std::string ControlMail::whyNotFromItsOrigin(QZmessage& msg)
     const std::string origin = msg.get(messageKey::orig).textValue();
     if (!text::equalsIgnoringCase(from, origin))
         return "its origin " + nameCheck::quoted(origin) + " is not its sender " + nameCheck::quoted(from);
+    return {};
+}
+
+std::string ControlMail::whyNotFromItsOrigin(QZmessage& msg)
+{
+    if (std::string why = whyNotSentByItsOrigin(msg); !why.empty())
+        return why;
     if (!msg.arrival->senderAtKnownAddress)
-        return "its sender " + nameCheck::quoted(from) + " spoke from " + msg.arrival->peerAddress
-               + ", which is not the address known for it";
+        return "its sender " + nameCheck::quoted(msg.get(messageKey::from).textValue()) + " spoke from "
+               + msg.arrival->peerAddress + ", which is not the address known for it";
     return {};
 }
 
 std::string ControlMail::whyRenameIsRefused(QZmessage& msg, const std::string& oldName, const std::string& newName)
 {
-    if (!msg.arrival || msg.arrival->local)
-        return "it did not come from a peer's connection";
+    if (std::string why = whyNotSentByItsOrigin(msg); !why.empty())
+        return why;
     const std::string from = msg.get(messageKey::from).textValue();
-    const std::string origin = msg.get(messageKey::orig).textValue();
-    if (!text::equalsIgnoringCase(from, origin))
-        return "its origin " + nameCheck::quoted(origin) + " is not its sender " + nameCheck::quoted(from);
     if (text::equalsIgnoringCase(oldName, node.myname) || text::equalsIgnoringCase(newName, node.myname))
         return "it would rename this node's own name " + nameCheck::quoted(node.myname);
     // The renamed node speaks under its old name, or, once it has renamed

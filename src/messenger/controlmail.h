@@ -111,6 +111,9 @@ private:
                                                      bool serverOrigin, bool& changed);
     void handleControlMailNameListSettingsCleanup(bool changed, const std::string& origin, bool serverOrigin);
 
+    // Empty when msg came over a peer's connection and its "from" names the
+    // node its "orig" names; otherwise why not, for the log.
+    std::string whyNotSentByItsOrigin(QZmessage& msg);
     // Empty when msg came over a connection from the node that both its
     // "from" and its "orig" name, speaking from the address known for that
     // node before the message came; otherwise why not, for the log.

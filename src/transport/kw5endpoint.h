@@ -59,6 +59,9 @@ public:
     std::string getAddress() override;
     std::int32_t getMaxSendSize() override;
     void abortConnection() override;
+    // On an accepted endpoint, the bytes the peer sent since the socket was
+    // taken: read by the client or waiting.
+    std::uint64_t arrivedBytes() const;
 
     // Receives the events; nullptr when nobody does.
     std::shared_ptr<endpointClient> client;
@@ -83,8 +86,6 @@ private:
     std::int64_t lastArrival() const { return lastArrival_; }
     // When the socket was taken, on the clock's milliseconds.
     std::int64_t takenAt() const { return takenAt_; }
-    // The bytes the peer sent since: read by the client or waiting.
-    std::uint64_t arrivedBytes() const;
 
     void watchSocket();
     // Runs handler on this endpoint from the event loop, unless the endpoint

@@ -68,6 +68,9 @@ public:
     // The local address when one was given, else primaryAddress().
     std::string getLocalIPaddress() override;
     void starterGo() override;
+    // Whether peers wait for a place: in the system's backlog, or accepted
+    // from an address that holds less than its share.
+    bool peersWaiting();
 
     // The port to listen on; its owner may change it before startListening.
     std::int32_t port = 0;
@@ -113,9 +116,6 @@ private:
     std::size_t heldFrom(const std::string& address) const;
     void forgetEndedConnections();
     void postError(std::int32_t code);
-    // Whether peers wait for a place: in the system's backlog, or accepted
-    // from an address that holds less than its share.
-    bool peersWaiting();
     // While every place is taken and peers wait: closes the slowest held
     // connection, when it is slow or silent.
     void makeRoom();

@@ -60,7 +60,7 @@ TEST_F(UDPnotifierTest, APersonOnRecordIsTakenAtTheirAddressAndGoesOffLineOnlyWh
     EXPECT_TRUE(lines.holds("bye from Pat(198.18.7.9)"));
     EXPECT_TRUE(node->destinations->isAvailable("Pat"));
     EXPECT_TRUE(node->isCheckingPresence("Pat"));
-    EXPECT_TRUE(processEventsUntil([&] { return !node->isCheckingPresence("Pat"); }, 20000));
+    EXPECT_TRUE(processEventsUntil([&] { return !node->isCheckingPresence("Pat"); }));
     EXPECT_FALSE(node->destinations->isAvailable("Pat"));
     EXPECT_EQ(addressOf(*node, "Pat"), "198.18.7.9");
 }
@@ -190,8 +190,12 @@ TEST_F(UDPnotifierTest, BroadcastsToTheInterfaceOfTheNodesAddressOnItsPort)
     EXPECT_EQ(datagram.senderAddress().toString().toStdString(), "198.18.7.1");
     EXPECT_TRUE(lines.holds("sending bye to  198.18.7.255"));
 
-    // Its own datagram comes back to the notifier too, and is ignored.
-    processEventsUntil([] { return false; }, 200);
+    // Its own datagram comes back to the notifier too, and is ignored: one
+    // sent after it is read after it, and logged.
+    const QByteArray after("hello\r\nSam\r\nlnx\r\n");
+    ASSERT_EQ(listener.writeDatagram(after, QHostAddress("198.18.7.255"), static_cast<quint16>(node->port)),
+              after.size());
+    ASSERT_TRUE(processEventsUntil([&] { return lines.holds("invalid reg packet from 198.18.7.1"); }));
     EXPECT_EQ(node->sendQ->count(), 0);
 }
 

@@ -7,6 +7,7 @@
 // and nodes with different passwords say so, once, and show each other
 // off-line.
 #include "e2efixture.h"
+#include "mailrunners.h"
 #include "peersocket.h"
 
 #include "transport/qzencryptionstandard.h"
@@ -127,32 +128,13 @@ protected:
     {
         RunnerSettings settings{name, address, port, scratch / folder, password};
         settings.options = std::move(options);
-        auto runner = std::make_unique<RunnerProcess>(settings);
-        EXPECT_TRUE(runner->ready()) << folder << " does not listen on " << address;
-        return runner;
-    }
-
-    static Fields person(RunnerProcess& runner, const std::string& name)
-    {
-        const std::size_t from = runner.lines().size();
-        runner.command({"person", name});
-        return runner.waitForLine({"person", name}, 10000, from).value_or(Fields{});
+        return startListening(settings);
     }
 
     static std::string addressOf(RunnerProcess& runner, const std::string& name)
     {
         const Fields fields = person(runner, name);
         return fields.size() > 2 ? fields[2] : std::string();
-    }
-
-    // The log lines of the runner that hold fragment.
-    static std::size_t logged(const RunnerProcess& runner, const std::string& fragment)
-    {
-        std::size_t count = 0;
-        for (const Fields& line : runner.lines())
-            if (line.size() == 2 && line[0] == "log" && line[1].find(fragment) != std::string::npos)
-                ++count;
-        return count;
     }
 
     // The reply of the node at address to bytes sent from the address from.
@@ -211,8 +193,8 @@ TEST_F(AddressMovesTest, ANewcomerUnderANameInUseIsToldUntilTheNameNoLongerAnswe
     EXPECT_EQ(newcomer->waitForLine({"name-in-use"}), (Fields{"name-in-use", addressB}));
     newcomer->command({"ping", addressB});
     std::size_t told = 0;
-    ASSERT_TRUE(newcomer->waitForLine({"name-in-use"}, 10000, 0, &told));
-    EXPECT_EQ(newcomer->waitForLine({"name-in-use"}, 10000, told + 1), (Fields{"name-in-use", addressB}));
+    ASSERT_TRUE(newcomer->waitForLine({"name-in-use"}, eventTimeoutMs, 0, &told));
+    EXPECT_EQ(newcomer->waitForLine({"name-in-use"}, eventTimeoutMs, told + 1), (Fields{"name-in-use", addressB}));
     EXPECT_EQ(person(*ann, "bob"), (Fields{"person", "bob", addressB, "1", QZstuff::QZNplatform, "1.0", ""}));
     ann->command({"send", "m1", "bob", "for bob"});
     EXPECT_EQ(ann->waitForLine({"finished", "m1", "bob"}), (Fields{"finished", "m1", "bob", ""}));
@@ -224,7 +206,7 @@ TEST_F(AddressMovesTest, ANewcomerUnderANameInUseIsToldUntilTheNameNoLongerAnswe
     ASSERT_TRUE(ann->waitForLine({"status", "bob", "2"}));
     const std::size_t before = newcomer->lines().size();
     newcomer->command({"ping", addressA});
-    EXPECT_EQ(newcomer->waitForLine({"pinged"}, 30000, before), (Fields{"pinged", addressA, "ann"}));
+    EXPECT_EQ(newcomer->waitForLine({"pinged"}, eventTimeoutMs, before), (Fields{"pinged", addressA, "ann"}));
     EXPECT_EQ(person(*ann, "bob"), (Fields{"person", "bob", addressC, "1", QZstuff::QZNplatform, "1.0", ""}));
 }
 
@@ -260,7 +242,7 @@ TEST_F(AddressMovesTest, APersonWhoMovedIsFoundByTheirFirstPing)
     auto bob = startRunner("bob", addressB, networkPassword);
 
     bob->command({"ping", addressA});
-    EXPECT_EQ(bob->waitForLine({"pinged"}, 30000), (Fields{"pinged", addressA, "ann"}));
+    EXPECT_EQ(bob->waitForLine({"pinged"}, eventTimeoutMs), (Fields{"pinged", addressA, "ann"}));
     EXPECT_EQ(addressOf(*ann, "bob"), addressB);
     ann->command({"send", "m1", "bob", "for bob"});
     EXPECT_EQ(ann->waitForLine({"finished", "m1", "bob"}), (Fields{"finished", "m1", "bob", ""}));
@@ -286,9 +268,9 @@ TEST_F(AddressMovesTest, NodesWithAnotherPasswordSayItOnceAndShowEachOtherOffLin
         return seen.size() == 8 && seen[2] == addressB && seen[3] == "2" && seen[7] == "other-password";
     };
     EXPECT_TRUE(waitFor([&] { return seenOffLineWithAnotherPassword(person(*ann, "bob")); }));
-    EXPECT_EQ(logged(*ann, "\"bob\" at " + addressB + said), 1u);
+    EXPECT_EQ(logLines(*ann, "\"bob\" at " + addressB + said), 1u);
     // bob, who does not know ann yet, says it of her address.
-    EXPECT_TRUE(waitFor([&] { return logged(*bob, "the node at " + addressA + said) == 1; }));
+    EXPECT_TRUE(waitFor([&] { return logLines(*bob, "the node at " + addressA + said) == 1; }));
 
     // bob knows ann, and his ping there is refused.
     bob->command({"know", "ann", addressA});
@@ -296,19 +278,19 @@ TEST_F(AddressMovesTest, NodesWithAnotherPasswordSayItOnceAndShowEachOtherOffLin
     EXPECT_EQ(bob->waitForLine({"pinged"}), (Fields{"pinged", addressA, ""}));
     const Fields bobSeesAnn{"person", "ann", addressA, "2", QZstuff::QZNplatform, "1.0", "", "other-password"};
     EXPECT_EQ(person(*bob, "ann"), bobSeesAnn);
-    EXPECT_EQ(logged(*bob, "\"ann\" at " + addressA + said), 1u);
+    EXPECT_EQ(logLines(*bob, "\"ann\" at " + addressA + said), 1u);
 
     // More pings each way change nothing and say nothing again.
     ann->command({"ping", addressB});
     bob->command({"ping", addressA});
     EXPECT_EQ(ann->waitForLine({"pinged"}), (Fields{"pinged", addressB, ""}));
     std::size_t at = 0;
-    ASSERT_TRUE(bob->waitForLine({"pinged"}, 10000, 0, &at));
-    EXPECT_EQ(bob->waitForLine({"pinged"}, 10000, at + 1), (Fields{"pinged", addressA, ""}));
+    ASSERT_TRUE(bob->waitForLine({"pinged"}, eventTimeoutMs, 0, &at));
+    EXPECT_EQ(bob->waitForLine({"pinged"}, eventTimeoutMs, at + 1), (Fields{"pinged", addressA, ""}));
     EXPECT_TRUE(seenOffLineWithAnotherPassword(person(*ann, "bob")));
     EXPECT_EQ(person(*bob, "ann"), bobSeesAnn);
-    EXPECT_EQ(logged(*ann, said), 1u);
-    EXPECT_EQ(logged(*bob, said), 2u);
+    EXPECT_EQ(logLines(*ann, said), 1u);
+    EXPECT_EQ(logLines(*bob, said), 2u);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "peersocket.h"
 
 #include "destinations/qzdestination.h"
+#include "foundation/eventwait.h"
 #include "foundation/hash.h"
 #include "foundation/serializable.h"
 #include "messages/messagekeys.h"
@@ -13,8 +14,6 @@
 #include "transport/qzwire.h"
 
 #include <gtest/gtest.h>
-
-#include <QElapsedTimer>
 
 #include <map>
 #include <memory>
@@ -41,9 +40,7 @@ protected:
             settings.options.insert(settings.options.end(), {"--server", "1"});
         if (manualClock)
             settings.options.insert(settings.options.end(), {"--manual-clock", "1"});
-        auto runner = std::make_unique<RunnerProcess>(settings);
-        EXPECT_TRUE(runner->ready()) << name << " does not listen on " << address;
-        return runner;
+        return startListening(settings);
     }
 
     static void command(RunnerProcess& runner, const Fields& fields)
@@ -54,16 +51,9 @@ protected:
     }
 
     // Waits until the runner logged the line more than count times.
-    static bool loggedMoreThan(RunnerProcess& runner, const std::string& text, std::size_t count)
+    static bool loggedMoreThan(const RunnerProcess& runner, const std::string& text, std::size_t count)
     {
-        QElapsedTimer waited;
-        waited.start();
-        while (logLines(runner, text) <= count) {
-            if (waited.elapsed() > 20000)
-                return false;
-            runner.waitForLine({"never printed"}, 200);
-        }
-        return true;
+        return processEventsUntil([&] { return logLines(runner, text) > count; });
     }
 
     const std::int32_t port = addresses::testPort();

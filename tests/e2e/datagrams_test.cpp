@@ -61,9 +61,7 @@ protected:
             settings.options.insert(settings.options.end(), {"--udp", "1"});
         if (messenger)
             settings.options.insert(settings.options.end(), {"--messenger", "600"});
-        auto runner = std::make_unique<RunnerProcess>(settings);
-        EXPECT_TRUE(runner->ready()) << name << " does not listen on " << address;
-        return runner;
+        return startListening(settings);
     }
 
     const std::int32_t port = addresses::testPort();
@@ -123,8 +121,9 @@ TEST_F(DatagramsTest, AFloodOfMadeUpNamesCostsABoundedNumberOfPingsAddsNobodyAnd
         // Paced by what ann has read, so that her socket's queue never
         // overflows however busy the machine: each of the first 256 is
         // logged as she takes it.
-        if ((i + 1) % 32 == 0 && i < pinged)
+        if ((i + 1) % 32 == 0 && i < pinged) {
             ASSERT_TRUE(processEventsUntil([&] { return logLines(*ann, "UDPnotifer\thello from flood") >= std::size_t(i + 1); }));
+        }
         if (i == flood / 2)
             bob->command({"send", "m1", "ann", "during the flood"});
     }

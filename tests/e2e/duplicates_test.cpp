@@ -41,9 +41,7 @@ protected:
     {
         RunnerSettings settings{name, address, port, scratch / name, password};
         settings.options = {"--messenger", "600", "--log-level", "5"};
-        auto runner = std::make_unique<RunnerProcess>(settings);
-        EXPECT_TRUE(runner->ready()) << name << " does not listen on " << address;
-        return runner;
+        return startListening(settings);
     }
 
     // The texts of the messages the runner took, each as often as it came.

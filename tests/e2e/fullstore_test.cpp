@@ -55,9 +55,7 @@ protected:
             settings.options.insert(settings.options.end(), {"--manual-clock", "1"});
         if (!roomCheck)
             settings.options.insert(settings.options.end(), {"--room-check", "0"});
-        auto runner = std::make_unique<RunnerProcess>(settings);
-        EXPECT_TRUE(runner->ready()) << name << " does not listen on " << address;
-        return runner;
+        return startListening(settings);
     }
 
     const std::int32_t port = addresses::testPort();

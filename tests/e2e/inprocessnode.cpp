@@ -6,8 +6,8 @@
 #include "messages/messagekeys.h"
 #include "messages/qzmessage.h"
 #include "platform/streams.h"
+#include "support/loopbacknode.h"
 #include "transport/qzencryptionstandard.h"
-#include "transport/qznodeparameters.h"
 
 namespace velloq::testing::e2e {
 
@@ -15,14 +15,7 @@ InProcessNode::InProcessNode(const std::string& name, const std::string& address
                              const std::filesystem::path& folder, const std::string& password)
     : folder_(folder), password_(password)
 {
-    std::filesystem::create_directories(folder_ / "attachments");
-    QZnodeParameters parameters(name, "1.0");
-    parameters.port = port;
-    parameters.localAddress = address;
-    parameters.realSendToSelf = true;
-    parameters.useCompression = false;
-    parameters.placeFilesIn(FolderItem(folder_));
-    node = std::make_unique<QZnode>(parameters, this);
+    node = std::make_unique<QZnode>(loopbackNodeParameters(name, "1.0", address, port, folder_), this);
     if (!password_.empty()) {
         node->crypter = std::make_shared<QZencryptionStandard>(password_);
         node->useEncryption = true;

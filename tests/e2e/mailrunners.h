@@ -12,22 +12,68 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <initializer_list>
+#include <memory>
 #include <string>
 
 namespace velloq::testing::e2e {
 
+// Starts the runner and checks that it listens.
+inline std::unique_ptr<RunnerProcess> startListening(const RunnerSettings& settings)
+{
+    auto runner = std::make_unique<RunnerProcess>(settings);
+    EXPECT_TRUE(runner->ready()) << settings.name << " does not listen on " << settings.address;
+    return runner;
+}
+
+// A runner whose messenger is an application's, as the user's own program
+// sends: mail that fails goes back after ten minutes, with a "Delivery
+// Failed" notice.
+inline std::unique_ptr<RunnerProcess> startAppMessenger(const std::string& name, const std::string& address,
+                                                        std::int32_t port, const std::filesystem::path& dataFolder)
+{
+    RunnerSettings settings{name, address, port, dataFolder};
+    settings.options = {"--messenger", "600", "--app-messenger", "1", "--log-level", "5"};
+    return startListening(settings);
+}
+
+// Whether the store in a runner's data folder holds no mail, while the
+// runner may write and delete mail in it. A message file is written before
+// its envelope and deleted after it, so the envelopes are looked at first:
+// mail that is there when the messages are looked at is seen, at whichever
+// step of its life. A folder that cannot be read counts as not empty.
+inline bool storeIsEmptyIn(const std::filesystem::path& dataFolder)
+{
+    const auto isEmpty = [&](const char* folder) {
+        std::error_code ec;
+        return std::filesystem::is_empty(dataFolder / folder, ec) && !ec;
+    };
+    return isEmpty("envelopes") && isEmpty("messages");
+}
+
+// The log lines of the runner that hold text.
+inline std::size_t logLines(const RunnerProcess& runner, const std::string& text)
+{
+    return static_cast<std::size_t>(std::ranges::count_if(runner.lines(), [&](const Fields& line) {
+        return line.size() == 2 && line[0] == "log" && line[1].find(text) != std::string::npos;
+    }));
+}
+
+// The runner's "person" line for the name now: the verb and the name, then
+// its address, status, platform, version and flags when the runner holds a
+// record of the person.
+inline Fields person(RunnerProcess& runner, const std::string& name)
+{
+    const std::size_t from = runner.lines().size();
+    runner.command({"person", name});
+    const auto line = runner.waitForLine({"person", name}, eventTimeoutMs, from);
+    return line ? *line : Fields{};
+}
+
 class MailRunnerTest : public ::testing::Test {
 protected:
-    // The log lines of the runner that hold text.
-    static std::size_t logLines(const RunnerProcess& runner, const std::string& text)
-    {
-        return static_cast<std::size_t>(std::count_if(runner.lines().begin(), runner.lines().end(), [&](const Fields& line) {
-            return line.size() == 2 && line[0] == "log" && line[1].find(text) != std::string::npos;
-        }));
-    }
-
     static std::size_t messagesReceived(const RunnerProcess& runner)
     {
         return static_cast<std::size_t>(std::count_if(runner.lines().begin(), runner.lines().end(),
@@ -58,7 +104,7 @@ protected:
     }
 
     // Waits until none of the runners has work under way: no connection of
-    // theirs sends and no cooperative thread waits to run. A move of their
+    // theirs sends or receives and no cooperative thread waits to run. A move of their
     // manual clocks afterwards times out nothing in flight. The work of one
     // can start work on another, so it takes two rounds in a row in which
     // every runner was idle.
@@ -89,17 +135,6 @@ protected:
                && runner.waitForLine({"unfiled", id, "2"}, eventTimeoutMs, at);
     }
 
-    // The runner's "person" line for the name now: the verb and the name,
-    // then its address, status, platform, version and flags when the runner
-    // holds a record of the person.
-    static Fields person(RunnerProcess& runner, const std::string& name)
-    {
-        const std::size_t from = runner.lines().size();
-        runner.command({"person", name});
-        const auto line = runner.waitForLine({"person", name}, eventTimeoutMs, from);
-        return line ? *line : Fields{};
-    }
-
     // Whether the runner holds a record of the person now.
     static bool holds(RunnerProcess& runner, const std::string& name) { return person(runner, name).size() > 2; }
 
@@ -122,19 +157,8 @@ protected:
                && std::filesystem::exists(scratch / node / "envelopes" / id);
     }
 
-    // Whether the runner's store holds no mail, while the runner may write
-    // and delete mail in it. A message file is written before its envelope
-    // and deleted after it, so the envelopes are looked at first: mail that
-    // is there when the messages are looked at is seen, at whichever step of
-    // its life. A folder that cannot be read counts as not empty.
-    bool storeIsEmpty(const std::string& node) const
-    {
-        const auto isEmpty = [&](const char* folder) {
-            std::error_code ec;
-            return std::filesystem::is_empty(scratch / node / folder, ec) && !ec;
-        };
-        return isEmpty("envelopes") && isEmpty("messages");
-    }
+    // Whether the runner's store holds no mail.
+    bool storeIsEmpty(const std::string& node) const { return storeIsEmptyIn(scratch / node); }
 
     ScratchFolder scratch;
 };

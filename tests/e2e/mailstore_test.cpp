@@ -31,9 +31,7 @@ protected:
         settings.options = {"--messenger", returnAfter, "--log-level", "6"};
         if (manualClock)
             settings.options.insert(settings.options.end(), {"--manual-clock", "1"});
-        auto runner = std::make_unique<RunnerProcess>(settings);
-        EXPECT_TRUE(runner->ready()) << name << " does not listen on " << address;
-        return runner;
+        return startListening(settings);
     }
 };
 

@@ -40,9 +40,7 @@ protected:
         RunnerSettings settings{name, address, port, scratch / name, {}};
         settings.options = {"--messenger", returnAfter, "--app-messenger", "1", "--log-level", "6"};
         settings.options.insert(settings.options.end(), more.begin(), more.end());
-        auto runner = std::make_unique<RunnerProcess>(settings);
-        EXPECT_TRUE(runner->ready()) << name << " does not listen on " << address;
-        return runner;
+        return startListening(settings);
     }
 
     const std::int32_t port = addresses::testPort();

@@ -52,9 +52,7 @@ protected:
             settings.options.insert(settings.options.end(), {"--server", "1"});
         if (manualClock)
             settings.options.insert(settings.options.end(), {"--manual-clock", "1"});
-        auto runner = std::make_unique<RunnerProcess>(settings);
-        EXPECT_TRUE(runner->ready()) << name << " does not listen on " << address;
-        return runner;
+        return startListening(settings);
     }
 
     // ann knows hub as a server and bob as a person she has seen; hub knows
@@ -159,9 +157,7 @@ TEST_F(RelayTest, AnApplicationServerKeepsAPersonsMessageForItsWholePeriodAfterA
             settings.options.insert(settings.options.end(), {"--direct-to-server", "1"});
         if (role == Role::server)
             settings.options.insert(settings.options.end(), {"--server", "1", "--manual-clock", "1"});
-        auto runner = std::make_unique<RunnerProcess>(settings);
-        EXPECT_TRUE(runner->ready()) << name << " does not listen on " << address;
-        return runner;
+        return startListening(settings);
     };
     auto hub = startApp("hub", hubAddress, Role::server);
     auto ann = startApp("ann", annAddress, Role::sender);
@@ -214,7 +210,7 @@ TEST_F(RelayTest, AServerCarryingAControlMessageForItselfTooActsOnIt)
     settle({ann.get(), hub.get()});
     const std::size_t from = ann->lines().size();
     ann->command({"rename", "ann", "anna"});
-    ASSERT_TRUE(ann->waitForLine({"done", "rename"}, 10000, from));
+    ASSERT_TRUE(ann->waitForLine({"done", "rename"}, eventTimeoutMs, from));
     // The rename comes from ann under her new name; hub sends it on to bob alone.
     EXPECT_TRUE(waitForLog(*hub, "for forwarding to bob"));
     EXPECT_TRUE(becomes(*hub, "anna", true));

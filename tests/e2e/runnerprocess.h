@@ -18,13 +18,13 @@ struct RunnerSettings {
     std::string address;
     std::int32_t port = 0;
     std::filesystem::path dataFolder;
-    std::string password;
+    std::string password{};
     // Received bundles are unpacked into this folder when it is set.
-    std::filesystem::path autoSave;
+    std::filesystem::path autoSave{};
     // Compression on, over a link slow enough that it pays.
     bool compress = false;
     // Further options of the runner, as given on its command line.
-    std::vector<std::string> options;
+    std::vector<std::string> options{};
 };
 
 class RunnerProcess : public LineProcess {

@@ -27,14 +27,7 @@ const std::string& bobAddress = addresses::e2eB;
 
 class StoreCrashTest : public MailRunnerTest {
 protected:
-    std::unique_ptr<RunnerProcess> startAnn()
-    {
-        RunnerSettings settings{"ann", annAddress, port, scratch / "ann", {}};
-        settings.options = {"--messenger", "600", "--app-messenger", "1", "--log-level", "5"};
-        auto runner = std::make_unique<RunnerProcess>(settings);
-        EXPECT_TRUE(runner->ready()) << "ann does not listen on " << annAddress;
-        return runner;
-    }
+    std::unique_ptr<RunnerProcess> startAnn() { return startAppMessenger("ann", annAddress, port, scratch / "ann"); }
 
     const std::int32_t port = addresses::testPort();
 };
@@ -74,13 +67,17 @@ TEST_F(StoreCrashTest, ASendKilledWhileItsBundleIsBuiltComesBackWithTheDeliveryF
     EXPECT_FALSE(stored("ann", "7002"));
 
     ann = startAnn();
-    const auto notice = ann->waitForLine({"delivery-failed", "bob"}, 20000);
-    ASSERT_TRUE(notice);
+    ASSERT_TRUE(ann->waitForLine({"delivery-failed", "bob"}));
     EXPECT_TRUE(waitForLog(*ann, "ended with the program before it was stored; it goes back to its sender"));
-    settle({ann.get()});
+    // The notice is ann's own mail to herself, which leaves her store once
+    // she has it.
+    const std::filesystem::path attachments = scratch / "ann" / "attachments";
+    EXPECT_TRUE(processEventsUntil([&] {
+        return !std::filesystem::exists(record) && storeIsEmpty("ann") && std::filesystem::is_empty(attachments);
+    }));
     EXPECT_FALSE(std::filesystem::exists(record));
     EXPECT_TRUE(storeIsEmpty("ann"));
-    EXPECT_TRUE(std::filesystem::is_empty(scratch / "ann" / "attachments"));
+    EXPECT_TRUE(std::filesystem::is_empty(attachments));
 }
 
 } // namespace

@@ -7,12 +7,12 @@
 // sender is a node runner with a messenger, the receiver a node in the
 // test's process.
 #include "e2efixture.h"
+#include "mailrunners.h"
 
 #include "messenger/qzmessenger.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -29,14 +29,7 @@ constexpr std::uintmax_t firstBytes = 1u << 20;
 
 class StreamedSendTest : public EndToEndTest {
 protected:
-    std::unique_ptr<RunnerProcess> startAnn()
-    {
-        RunnerSettings settings{"ann", addressA, port, scratch / "ann", {}};
-        settings.options = {"--messenger", "600", "--app-messenger", "1", "--log-level", "5"};
-        auto runner = std::make_unique<RunnerProcess>(settings);
-        EXPECT_TRUE(runner->ready()) << "ann does not listen on " << addressA;
-        return runner;
-    }
+    std::unique_ptr<RunnerProcess> startAnn() { return startAppMessenger("ann", addressA, port, scratch / "ann"); }
 
     // A folder of items to drop, with one large file first.
     fs::path items()
@@ -58,19 +51,9 @@ protected:
         return false;
     }
 
-    static bool logged(const RunnerProcess& runner, const std::string& text)
-    {
-        return std::ranges::any_of(runner.lines(), [&](const Fields& line) {
-            return line.size() == 2 && line[0] == "log" && line[1].find(text) != std::string::npos;
-        });
-    }
-
     fs::path record(const std::string& id) const { return scratch / "ann" / QZmessenger::unfinishedSendsName / id; }
     bool stored(const std::string& id) const { return fs::exists(scratch / "ann" / "messages" / id); }
-    bool storeIsEmpty() const
-    {
-        return fs::is_empty(scratch / "ann" / "messages") && fs::is_empty(scratch / "ann" / "envelopes");
-    }
+    bool storeIsEmpty() const { return storeIsEmptyIn(scratch / "ann"); }
 
     // Bob keeps nothing of a message that did not arrive whole.
     void bobKeptNothing()
@@ -98,7 +81,7 @@ TEST_F(StreamedSendTest, ASenderKilledMidSendLeavesAStoreThatItsNextStartReturns
 
     ann = startAnn();
     ASSERT_TRUE(ann->waitForLine({"delivery-failed", "bob"}));
-    EXPECT_TRUE(logged(*ann, "ended with the program before its bundle was written; it goes back to its sender"));
+    EXPECT_GT(logLines(*ann, "ended with the program before its bundle was written; it goes back to its sender"), 0u);
     EXPECT_TRUE(waitFor([&] { return !fs::exists(record("7101")) && storeIsEmpty(); }));
     EXPECT_TRUE(fs::is_empty(scratch / "ann" / "attachments")) << "the bundle cut short is gone";
     EXPECT_TRUE(bob->arrivals.empty());

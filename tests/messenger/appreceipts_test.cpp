@@ -172,7 +172,7 @@ TEST_F(AppReceiptsTest, WhatAReceiptOrReturnedMailNamesLeavesTheStoreAlone)
     openApp();
     storeMail("450", names({"bob"}));
     messenger->expirationQueue->insert(deliveryOf("450"));
-    for (const std::string& named : {"450", "../envelopes/450", "../messages/450"}) {
+    for (const char* named : {"450", "../envelopes/450", "../messages/450"}) {
         QZmessageRef receipt = arriving("451", "rr", "mallory");
         receipt->set(messageKey::OXrrID, named);
         receive(receipt);

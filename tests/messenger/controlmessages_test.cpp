@@ -180,8 +180,9 @@ TEST_F(ControlMessagesTest, ARenameCountsOnlyFromThePersonRenamed)
         msg->set(messageKey::nameNew, c.newName);
         EXPECT_EQ(deliver(msg), "");
         EXPECT_EQ(person(c.oldName) == nullptr, c.renamed);
-        if (c.renamed)
+        if (c.renamed) {
             EXPECT_TRUE(person(c.newName));
+        }
     }
     EXPECT_EQ(node->myname, "ann");
     EXPECT_TRUE(person("ann"));

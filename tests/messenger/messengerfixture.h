@@ -13,13 +13,13 @@
 #include "messenger/qznetworking.h"
 #include "platform/clock.h"
 #include "platform/threads.h"
+#include "support/loopbacknode.h"
 #include "support/scratchfolder.h"
 #include "support/testaddresses.h"
 #include "support/testapplication.h"
 #include "support/testeditfield.h"
 #include "transport/qznode.h"
 #include "transport/qznodeclient.h"
-#include "transport/qznodeparameters.h"
 #include "transport/qzsendconn.h"
 
 #include <gtest/gtest.h>
@@ -118,14 +118,7 @@ protected:
     std::unique_ptr<QZnode> makeNode(const std::string& name, const std::string& address,
                                      const std::filesystem::path& folder)
     {
-        std::filesystem::create_directories(folder / "attachments");
-        QZnodeParameters parameters(name, "2.0");
-        parameters.port = port;
-        parameters.localAddress = address;
-        parameters.realSendToSelf = true;
-        parameters.useCompression = false;
-        parameters.placeFilesIn(FolderItem(folder));
-        return std::make_unique<QZnode>(parameters, &ciphers);
+        return std::make_unique<QZnode>(loopbackNodeParameters(name, "2.0", address, port, folder), &ciphers);
     }
 
     // A fresh messenger over ann's store, as at a start of the program.

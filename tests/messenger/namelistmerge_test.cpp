@@ -22,8 +22,8 @@ struct Local {
 struct Expected {
     bool present;
     bool available = false;
-    std::string serverMark;
-    std::string address;
+    std::string serverMark{};
+    std::string address{};
     std::string version = "2.0";
 };
 
@@ -90,8 +90,9 @@ TEST_F(NameListMergeTest, RecordsMergeByTheRules)
         EXPECT_EQ(record->getData("s"), c.expected.serverMark);
         EXPECT_EQ(record->TCPIPdest->ipAddr, c.expected.address);
         EXPECT_EQ(record->version, c.expected.version);
-        if (c.local && c.expected.address.empty())
+        if (c.local && c.expected.address.empty()) {
             EXPECT_EQ(record->lastTimeSeenByMe, 0);
+        }
     }
 }
 

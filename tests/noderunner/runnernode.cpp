@@ -347,7 +347,7 @@ void RunnerNode::settle()
 
 bool RunnerNode::busy() const
 {
-    return node_->sendQ->count() > 0 || Scheduler::instance().hasReady();
+    return node_->sendQ->count() > 0 || server_->receiveQ->count() > 0 || Scheduler::instance().hasReady();
 }
 
 void RunnerNode::attach(const std::vector<std::string>& fields, const std::string& kind)

@@ -25,8 +25,8 @@
 //                                      kind ("OXtype"), from this node ("orig")
 //   advance ms                         moves the manual clock on
 //   settle                             "settled" once no connection of the
-//                                      node sends and no cooperative thread
-//                                      waits to run
+//                                      node sends or receives and no
+//                                      cooperative thread waits to run
 //   bye                                "bye" to every available person
 //   hello [count]                      UDP "hello" broadcasts (with --udp)
 //   hello-to ip                        one UDP "hello" to ip alone

@@ -18,8 +18,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <functional>
+#include <vector>
 
 namespace velloq {
 namespace {
@@ -33,6 +35,8 @@ using testing::sockets::RecordingClient;
 struct Peer {
     std::shared_ptr<RecordingClient> client = std::make_shared<RecordingClient>();
     KW5endpointRef ep;
+    // The bytes written to the node so far.
+    std::uint64_t written = 0;
 
     bool replied() const { return client->received.find(QZwire::replyEnd) != std::string::npos; }
 };
@@ -71,6 +75,7 @@ protected:
     {
         for (std::size_t at = 0; at < bytes.size(); at += piece)
             peer.ep->dowrite(bytes.substr(at, piece));
+        peer.written += bytes.size();
     }
 
     // The whole exchange of one message: its reply once complete. The
@@ -92,8 +97,24 @@ protected:
         return waitFor([&] { return server->receiveQ->count() == 0; });
     }
 
-    // Lets what was written arrive and the node's reports about it run.
-    static void settle() { testing::processEventsUntil([] { return false; }, 30); }
+    // The node's ends of the connections it holds.
+    std::vector<KW5endpointRef> heldEnds() const
+    {
+        std::vector<KW5endpointRef> ends;
+        for (int i = 0; i < server->receiveQ->count(); ++i)
+            if (const auto conn = server->receiveQ->key(i).objectAs<QZreceiveConn>())
+                if (auto end = std::dynamic_pointer_cast<KW5endpoint>(conn->conn))
+                    ends.push_back(std::move(end));
+        return ends;
+    }
+
+    // The node's end of a connection has taken all of the peer's count
+    // bytes, none waits unread: its connection has noted them at the time
+    // the clock shows. A manual clock may move on.
+    static bool tookAll(KW5endpoint& end, std::uint64_t count)
+    {
+        return end.systemConnected() && end.arrivedBytes() == count && end.getAvailableDataLength() == 0;
+    }
 
     std::shared_ptr<QZserver> server;
     std::deque<Peer> peers;
@@ -342,7 +363,10 @@ TEST_P(TimeBoundTest, APeerThatFallsShortOfItsBoundIsClosed)
             break;
         }
         send(peer, bound.sends(second));
-        settle();
+        ASSERT_TRUE(waitFor([&] {
+            const auto ends = heldEnds();
+            return ends.empty() || tookAll(*ends.front(), peer.written);
+        }));
     }
     if (bound.closedAt == 0) {
         EXPECT_EQ(server->receiveQ->count(), 1);
@@ -375,6 +399,7 @@ TEST_F(ReceiveConnTest, SlowDripPeersCannotLockOutRealMail)
     ASSERT_TRUE(waitFor([&] { return server->receiveQ->count() == static_cast<int>(KW5listener::maximumConnected); }));
     Peer& mail = connect();
     send(mail, messageStream("msg", "bob"));
+    ASSERT_TRUE(waitFor([&] { return server->listenerIP->peersWaiting(); }));
 
     // A byte a second keeps each dripper from ever being silent, but far
     // slower than any sender: the slowest goes while mail waits.
@@ -382,8 +407,17 @@ TEST_F(ReceiveConnTest, SlowDripPeersCannotLockOutRealMail)
     for (; second <= QZreceiveConn::textSeconds + 2 && !mail.replied(); ++second) {
         clock.advance(1000);
         for (Peer* dripper : drippers)
-            dripper->ep->dowrite("x");
-        settle();
+            send(*dripper, "x");
+        // Every dripper still held has taken its bytes, and mail either
+        // still waits or, given a place, has its reply.
+        ASSERT_TRUE(waitFor([&] {
+            const auto ends = heldEnds();
+            for (const KW5endpointRef& end : ends)
+                if (end->getAddress() != testing::sockets::nodeB && !tookAll(*end, drippers.front()->written))
+                    return false;
+            return mail.replied()
+                   || (ends.size() == KW5listener::maximumConnected && server->listenerIP->peersWaiting());
+        }));
     }
     EXPECT_TRUE(mail.replied());
     EXPECT_LE(second, KW5listener::silentWhileWaitingSeconds + 2);
@@ -406,7 +440,8 @@ TEST_F(ReceiveConnTest, OneAddressHoldsAtMostItsShareOfThePlaces)
     send(mail, messageStream("msg", "bob"));
     EXPECT_TRUE(waitFor([&] { return mail.replied(); }));
     EXPECT_EQ(mail.client->received, QZwire::acceptedReply("id 7\r\n"));
-    settle();
+    // The crowd's connections were all taken, and none of them may have a place.
+    EXPECT_TRUE(waitFor([&] { return !server->listenerIP->peersWaiting(); }));
     EXPECT_EQ(server->receiveQ->count(), static_cast<int>(KW5listener::maximumPerAddress) + 1);
     closeDown();
 }
@@ -438,16 +473,20 @@ TEST_F(ReceiveConnTest, SilentPeersMakeRoomWhileOthersWait)
         send(*holders.back(), headerPairs("bob"));
     }
     ASSERT_TRUE(waitFor([&] { return server->receiveQ->count() == static_cast<int>(KW5listener::maximumConnected); }));
-    settle();
+    const std::size_t headerBytes = headerPairs("bob").size();
+    ASSERT_TRUE(waitFor([&] {
+        return std::ranges::all_of(heldEnds(), [&](const KW5endpointRef& end) { return tookAll(*end, headerBytes); });
+    }));
 
-    // Nobody waits: a peer that has begun may pause.
+    // Nobody waits: a peer that has begun may pause. The clock's checks run
+    // as it moves.
     clock.advance(3000);
-    settle();
+    EXPECT_FALSE(captured.holds("closing the connection"));
     EXPECT_EQ(server->receiveQ->count(), static_cast<int>(KW5listener::maximumConnected));
 
     Peer& mail = connect();
     send(mail, messageStream("msg", "bob"));
-    settle();
+    ASSERT_TRUE(waitFor([&] { return server->listenerIP->peersWaiting(); }));
     clock.advance(1000);
     EXPECT_TRUE(waitFor([&] { return mail.replied(); }));
     EXPECT_EQ(mail.client->received, QZwire::acceptedReply("id 7\r\n"));
