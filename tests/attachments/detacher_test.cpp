@@ -22,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <set>
 
@@ -430,11 +431,15 @@ TEST_F(DetacherTest, ItemsPlacedAsTheyArriveAreThoseUnpackedFromTheStoredBundle)
     const std::vector<Arrival> arrivals = {
         {Road::stored, 0}, {Road::placed, 4096}, {Road::placedInTurn, 4096}, {Road::placedInTurn, 1u << 20}};
     std::vector<fs::path> autoSaves;
+    // The file that takes the name is compared with the items: it has one
+    // date in every round, however long the rounds take.
+    const fs::file_time_type takenDate = fs::last_write_time(sent("loose file.txt")) - std::chrono::hours(1);
     for (const Arrival& arrival : arrivals) {
         client.autoSave = (scratch / ("arrival" + std::to_string(autoSaves.size()))).string();
         autoSaves.emplace_back(client.autoSave);
         fs::create_directories(client.autoSave);
         writeFile(fs::path(client.autoSave) / "loose file.txt", "taken");
+        fs::last_write_time(fs::path(client.autoSave) / "loose file.txt", takenDate);
         const auto attachments = bundle({sent("Tree"), sent("loose file.txt")}, false, "none");
         ASSERT_TRUE(attachments);
         if (arrival.road != Road::stored) {
