@@ -23,6 +23,8 @@ namespace velloq {
 namespace {
 
 constexpr std::int64_t secondsFrom1904To1970 = 2082844800;
+// The items described between two yields to the other threads.
+constexpr std::size_t describedBatch = 64;
 
 std::string octal(unsigned value)
 {
@@ -69,12 +71,14 @@ std::optional<catalogItem> describeCatalogItem(const FolderItem& item, std::int3
         pairs.emplace_back("carbonPermissions", octal(st.stx_mode & 0777));
         described.kind = extensionOf(name);
         described.length = static_cast<std::int64_t>(st.stx_size);
+        described.plainFile = S_ISREG(st.stx_mode);
     }
     return described;
 }
 
 void attachmentsCatalog::buildFromDictionary(const std::vector<FolderItem>& items,
-                                             const std::vector<std::int32_t>& folderIDs)
+                                             const std::vector<std::int32_t>& folderIDs,
+                                             std::vector<std::int64_t>* fileLengths)
 {
     betaStuff::reporting("buildFromDictionary", [&] {
         std::map<std::string, std::int32_t> icons;
@@ -83,18 +87,23 @@ void attachmentsCatalog::buildFromDictionary(const std::vector<FolderItem>& item
         // Each item takes at most eleven pairs, with those the bundle's writer adds.
         catalog->reserve(items.size() * 11 + 4);
         catalog->setValue("count", std::to_string(items.size()));
+        if (fileLengths)
+            fileLengths->assign(items.size(), -1);
         for (std::size_t index = 0; index < items.size(); ++index) {
+            if (index % describedBatch == describedBatch - 1)
+                yieldToOtherThreads();
             const FolderItem& item = items[index];
             const std::string i = std::to_string(index);
             const std::optional<catalogItem> described =
                 describeCatalogItem(item, index < folderIDs.size() ? folderIDs[index] : -1);
             if (!described) {
                 missingFile = true;
-                yieldToOtherThreads();
                 continue;
             }
             for (const auto& [prefix, value] : described->pairs)
                 catalog->setValue(prefix + i, value);
+            if (fileLengths && described->plainFile)
+                (*fileLengths)[index] = *described->length;
             // Icons follow the kind of item, which its extension tells: one
             // drawing per kind keeps a folder of thousands of files cheap.
             auto drawn = iconOfKind.find(described->kind);
@@ -110,7 +119,6 @@ void attachmentsCatalog::buildFromDictionary(const std::vector<FolderItem>& item
                 drawn = iconOfKind.emplace(described->kind, known->second).first;
             }
             catalog->setValue("icn_index" + i, std::to_string(drawn->second));
-            yieldToOtherThreads();
         }
         catalog->setValue("icon_count", std::to_string(iconCount));
     });
