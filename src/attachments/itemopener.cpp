@@ -37,29 +37,28 @@ ItemOpener::~ItemOpener()
         ::close(folderFd_);
 }
 
-OpenFile ItemOpener::open(std::size_t index)
+int ItemOpener::folderOf(std::size_t index)
 {
-    const FolderItem& item = items_.at(index);
-    constexpr int flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW;
     const std::int32_t folder = index < folderIDs_.size() ? folderIDs_[index] : -1;
-    if (folder < 0 || static_cast<std::size_t>(folder) >= items_.size()) {
-        const int fd = ::open(item.pathText().c_str(), flags);
-        if (fd < 0)
-            cannotOpen(item.pathText(), errno);
-        return OpenFile(fd);
-    }
+    if (folder < 0 || static_cast<std::size_t>(folder) >= items_.size())
+        return AT_FDCWD;
     if (folder != folder_) {
         if (folderFd_ >= 0)
             ::close(std::exchange(folderFd_, -1));
-        folder_ = -1;
         // The folder is reached as its path reached it, links and all.
         folderFd_ = ::open(items_[static_cast<std::size_t>(folder)].pathText().c_str(),
                            O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (folderFd_ < 0)
-            cannotOpen(item.pathText(), errno);
         folder_ = folder;
     }
-    const int fd = ::openat(folderFd_, item.name().c_str(), flags);
+    return folderFd_ < 0 ? AT_FDCWD : folderFd_;
+}
+
+OpenFile ItemOpener::open(std::size_t index)
+{
+    const FolderItem& item = items_.at(index);
+    const int folder = folderOf(index);
+    const int fd = ::openat(folder, (folder == AT_FDCWD ? item.pathText() : item.name()).c_str(),
+                            O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         cannotOpen(item.pathText(), errno);
     return OpenFile(fd);

@@ -35,6 +35,10 @@ public:
     // The file items[index] opened for reading, never through a link at its
     // end. Throws IOException naming its path when it cannot be opened.
     OpenFile open(std::size_t index);
+    // The open folder that holds items[index], where its name finds it;
+    // AT_FDCWD for an item at the top, or whose folder cannot be opened:
+    // its whole path finds it.
+    int folderOf(std::size_t index);
 
 private:
     const std::vector<FolderItem>& items_;

@@ -166,6 +166,8 @@ std::int32_t QZattacher::addFolderCarbon(const FolderItem& folder, std::int32_t 
     try {
         // The names alone, sorted as their paths would sort: byte by byte.
         std::vector<std::string> names;
+        // The listing is closed before the walk goes deeper: a deep tree holds
+        // no descriptor a level.
         if (const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.pathText().c_str()), ::closedir);
             listing) {
             while (const dirent* entry = ::readdir(listing.get())) {

@@ -236,9 +236,9 @@ TEST_F(AttacherTest, ADropGoesAsItIsWrittenWhenItsFilesHoldAKibibyteOnAverage)
         std::string expected;
         for (std::size_t i = 0; i < c.files; ++i) {
             const std::string bytes = pattern(c.bytes, static_cast<int>(i));
-            char name[16];
-            std::snprintf(name, sizeof name, "f%05zu", i);
-            writeFile(folder / name, bytes);
+            // Named so that their walk takes them in the order they are made.
+            const std::string number = std::to_string(i);
+            writeFile(folder / ("f" + std::string(5 - number.size(), '0') + number), bytes);
             expected += bytes;
         }
         if (c.large > 0) {
@@ -253,8 +253,9 @@ TEST_F(AttacherTest, ADropGoesAsItIsWrittenWhenItsFilesHoldAKibibyteOnAverage)
         const GrowingFileRef growing = GrowingFile::find(bundle->bundle->path());
         EXPECT_EQ(growing != nullptr, c.laidOut && !expected.empty());
         EXPECT_TRUE(attacher.finishBundle());
-        if (growing)
+        if (growing) {
             EXPECT_EQ(growing->state(), GrowingFile::State::Whole);
+        }
         EXPECT_EQ(readWholeFile(bundle->bundle->path()), expected);
         bundle->bundle->remove();
     }

@@ -121,6 +121,34 @@ TEST_P(AttachmentsEndToEnd, AFolderTreeArrivesIdenticalAndATakenNameIsRenamed)
     EXPECT_TRUE(runnerAttachments(*bob).empty());
 }
 
+// A folder of many small files, which a raw drop sends while its bundle is
+// written, read a batch of files at a time: every file arrives with its
+// own bytes in its own place.
+TEST_P(AttachmentsEndToEnd, AFolderOfManySmallFilesArrivesIdentical)
+{
+    const Road road = GetParam();
+    const fs::path tree = scratch / "out" / "many small";
+    for (int i = 0; i < 2000; ++i) {
+        const fs::path folder = tree / ("part " + std::to_string(i / 500));
+        fs::create_directories(folder);
+        // Sizes around a kibibyte, some empty, each file's bytes its own.
+        const std::size_t size = i % 50 == 0 ? 0 : 700 + static_cast<std::size_t>(i * 7919 % 1200);
+        write(folder / ("file " + std::to_string(i)), size == 0 ? "" : trickyBundle(size) + std::to_string(i));
+    }
+    const fs::path autoSave = scratch / "received";
+    fs::create_directories(autoSave);
+
+    auto ann = runner("ann", addressA, road.compress);
+    auto bob = runner("bob", addressB, false, autoSave);
+    ann->command({"know", "bob", addressB, road.platform});
+    ann->command({"attach", "m1", "bob", "many small", tree.string()});
+
+    EXPECT_EQ(ann->waitForLine({"finished", "m1", "bob"}, 300000), (Fields{"finished", "m1", "bob", ""}));
+    ASSERT_TRUE(bob->waitForLine({"placed", "m1", (autoSave / "many small").string()}, 300000));
+    EXPECT_EQ(contents(autoSave / "many small"), contents(tree));
+    EXPECT_TRUE(runnerAttachments(*bob).empty());
+}
+
 // One large file, many times what a socket takes at once: a plain bundle
 // goes from its file to the socket by the kernel and becomes the received
 // file by a rename; every road ends with the same bytes and no bundle left.
