@@ -37,6 +37,23 @@ protected:
         return process;
     }
 
+    struct Nodes {
+        std::unique_ptr<RunnerProcess> ann;
+        std::unique_ptr<RunnerProcess> bob;
+    };
+
+    // Ann drops item for bob, whose auto-save folder is autoSave, and her
+    // send ends well.
+    Nodes dropForBob(const fs::path& item, const std::string& text, const fs::path& autoSave)
+    {
+        fs::create_directories(autoSave);
+        Nodes nodes{runner("ann", addressA, GetParam().compress), runner("bob", addressB, false, autoSave)};
+        nodes.ann->command({"know", "bob", addressB, GetParam().platform});
+        nodes.ann->command({"attach", "m1", "bob", text, item.string()});
+        EXPECT_EQ(nodes.ann->waitForLine({"finished", "m1", "bob"}, 300000), (Fields{"finished", "m1", "bob", ""}));
+        return nodes;
+    }
+
     static void write(const fs::path& path, const std::string& bytes)
     {
         std::ofstream(path, std::ios::binary) << bytes;
@@ -126,7 +143,6 @@ TEST_P(AttachmentsEndToEnd, AFolderTreeArrivesIdenticalAndATakenNameIsRenamed)
 // own bytes in its own place.
 TEST_P(AttachmentsEndToEnd, AFolderOfManySmallFilesArrivesIdentical)
 {
-    const Road road = GetParam();
     const fs::path tree = scratch / "out" / "many small";
     for (int i = 0; i < 2000; ++i) {
         const fs::path folder = tree / ("part " + std::to_string(i / 500));
@@ -136,17 +152,10 @@ TEST_P(AttachmentsEndToEnd, AFolderOfManySmallFilesArrivesIdentical)
         write(folder / ("file " + std::to_string(i)), size == 0 ? "" : trickyBundle(size) + std::to_string(i));
     }
     const fs::path autoSave = scratch / "received";
-    fs::create_directories(autoSave);
-
-    auto ann = runner("ann", addressA, road.compress);
-    auto bob = runner("bob", addressB, false, autoSave);
-    ann->command({"know", "bob", addressB, road.platform});
-    ann->command({"attach", "m1", "bob", "many small", tree.string()});
-
-    EXPECT_EQ(ann->waitForLine({"finished", "m1", "bob"}, 300000), (Fields{"finished", "m1", "bob", ""}));
-    ASSERT_TRUE(bob->waitForLine({"placed", "m1", (autoSave / "many small").string()}, 300000));
+    const Nodes nodes = dropForBob(tree, "many small", autoSave);
+    ASSERT_TRUE(nodes.bob->waitForLine({"placed", "m1", (autoSave / "many small").string()}, 300000));
     EXPECT_EQ(contents(autoSave / "many small"), contents(tree));
-    EXPECT_TRUE(runnerAttachments(*bob).empty());
+    EXPECT_TRUE(runnerAttachments(*nodes.bob).empty());
 }
 
 // One large file, many times what a socket takes at once: a plain bundle
@@ -154,23 +163,15 @@ TEST_P(AttachmentsEndToEnd, AFolderOfManySmallFilesArrivesIdentical)
 // file by a rename; every road ends with the same bytes and no bundle left.
 TEST_P(AttachmentsEndToEnd, OneLargeFileArrivesIdenticalAndLeavesNoBundleBehind)
 {
-    const Road road = GetParam();
     const fs::path file = scratch / "out" / "film.bin";
     fs::create_directories(file.parent_path());
     const std::string bytes = trickyBundle(12u << 20);
     write(file, bytes);
     const fs::path autoSave = scratch / "received";
-    fs::create_directories(autoSave);
-
-    auto ann = runner("ann", addressA, road.compress);
-    auto bob = runner("bob", addressB, false, autoSave);
-    ann->command({"know", "bob", addressB, road.platform});
-    ann->command({"attach", "m1", "bob", "a film", file.string()});
-
-    EXPECT_EQ(ann->waitForLine({"finished", "m1", "bob"}, 120000), (Fields{"finished", "m1", "bob", ""}));
-    ASSERT_TRUE(bob->waitForLine({"arrived", "m1"}, 120000));
+    const Nodes nodes = dropForBob(file, "a film", autoSave);
+    ASSERT_TRUE(nodes.bob->waitForLine({"arrived", "m1"}, 120000));
     EXPECT_TRUE(read(autoSave / "film.bin") == bytes) << "the file arrived changed";
-    EXPECT_TRUE(runnerAttachments(*bob).empty());
+    EXPECT_TRUE(runnerAttachments(*nodes.bob).empty());
 }
 
 } // namespace
