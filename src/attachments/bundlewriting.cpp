@@ -1,6 +1,7 @@
 // Writing the bundle: the catalog, the decision to compress, and every file
 // raw or as MacBinary, one after the other in the attacher's order.
 #include "attachments/compressionsample.h"
+#include "attachments/itemopener.h"
 #include "attachments/macbinarystream.h"
 #include "attachments/qzattacher.h"
 #include "attachments/streamcopy.h"
@@ -14,7 +15,6 @@
 #include "platform/threads.h"
 #include "transport/qztransferprogress.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,15 +31,21 @@ constexpr std::int32_t macBinaryChunk = 2048;
 // The files laid out between two yields to the other threads.
 constexpr std::size_t layOutBatch = 256;
 // A bundle is sent as it is written when its files hold this much on
-// average: then the disk, not the count of files, sets how fast it grows.
-constexpr std::int64_t leastStreamedBytesPerFile = 64 << 10;
+// average. A receiver wants a bundle's bytes at 16 KiB a second or more;
+// a file costs its writer microseconds from the cache and a few
+// milliseconds from a cold disk (a seek for its inode, one for its data),
+// and at 1 KiB a file the bundle keeps that pace up to 60 ms a file. Files
+// smaller still (a folder of empty ones) are written whole first.
+constexpr std::int64_t leastStreamedBytesPerFile = 1 << 10;
 
-// A file that can go into the bundle: one look at the file system.
-bool isPlainFile(const FolderItem& item)
-{
-    struct stat st {};
-    return ::lstat(item.pathText().c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
+// Files of at most this many bytes are read into memory and written to the
+// bundle together, up to batchBytes at a time: a system call per file, not
+// a copy per file, which costs more than the bytes of a small one.
+constexpr std::int64_t smallFileBytes = 64 << 10;
+constexpr std::size_t batchBytes = 1 << 20;
+// And at most this many files between two writes, so that readers of a
+// bundle being sent take its bytes as they come.
+constexpr std::size_t batchFiles = 128;
 
 // Files that compression would not shrink, by creator or by extension.
 bool alreadyCompressed(const FolderItem& item)
@@ -95,30 +101,32 @@ std::optional<QZattachments> QZattacher::beginBundle(const FolderItem& folder, b
             return std::nullopt;
         if (progress)
             progress->attacherProgressCaption("Attaching Files");
-        const attachmentsCatalogRef catalog = makeAttachmentsCatalog();
+        std::vector<std::int64_t> lengths;
+        const attachmentsCatalogRef catalog = makeAttachmentsCatalog(lengths);
         if (!catalog || catalog->missingFile) {
             SystemAlerts::SystemAlert(2, missingFileAlert);
             if (progress)
                 progress->attacherProgressFinished();
             return std::nullopt;
         }
-        const bool compress = allowCompress && shouldCompress();
+        const bool compress = allowCompress && shouldCompress(lengths);
         if (compress)
             catalog->catalog->setValue("compressed", std::string("1"));
         const FolderItem bundle = attachmentsStuff::QZNmakeAttachmentsFile(folder);
         // Raw and plain, each file's place in the bundle is known before its
         // first byte; a compressed or MacBinary one only once it is written.
         if (!compress && encoding == "none") {
-            std::optional<QZattachments> laidOut = layOutBundle(bundle, catalog);
-            // Small files make the bundle grow at a pace set by their count,
-            // slower than a receiver waits for a bundle's bytes when the
-            // files are many: such a bundle is written whole first.
+            std::optional<QZattachments> laidOut = layOutBundle(bundle, catalog, std::move(lengths));
+            // Tiny files make the bundle grow at a pace set by their count,
+            // which may be slower than a receiver waits for a bundle's
+            // bytes: such a bundle is written whole first.
             if (laidOut && pending->growing->length() < pending->files * leastStreamedBytesPerFile)
                 return finishBundle() ? laidOut : std::nullopt;
             return laidOut;
         }
         std::optional<QZattachments> result =
-            writeItems(bundle, catalog, std::make_unique<attachmentStream>(bundle, compress, true), encoding, nullptr);
+            writeItems(bundle, catalog, std::make_unique<attachmentStream>(bundle, compress, true), encoding, lengths,
+                       nullptr);
         if (progress)
             progress->attacherProgressFinished();
         return result;
@@ -149,35 +157,34 @@ bool QZattacher::finishBundle()
         return true;
     const std::unique_ptr<PendingBundle> laidOut = std::move(pending);
     const bool whole = writeItems(laidOut->bundle, laidOut->catalog, std::move(laidOut->stream), "none",
-                                  laidOut.get())
+                                  laidOut->lengths, laidOut.get())
                            .has_value();
     if (progress)
         progress->attacherProgressFinished();
     return whole;
 }
 
-std::optional<QZattachments> QZattacher::layOutBundle(const FolderItem& bundle, const attachmentsCatalogRef& catalog)
+std::optional<QZattachments> QZattacher::layOutBundle(const FolderItem& bundle, const attachmentsCatalogRef& catalog,
+                                                      std::vector<std::int64_t> lengths)
 {
     auto laidOut = std::make_unique<PendingBundle>();
     laidOut->stream = std::make_unique<attachmentStream>(bundle, false, true);
     try {
         // The length announced is the length sent: a file that shrinks from
         // here on is a short read, never a shorter item.
-        laidOut->lengths.assign(attachments.size(), -1);
+        laidOut->lengths = std::move(lengths);
         std::int64_t offset = 0;
         for (std::size_t index = 0; index < attachments.size(); ++index) {
-            const FolderItem& item = attachments[index];
-            if (!isPlainFile(item))
+            const std::int64_t length = laidOut->lengths[index];
+            if (length < 0)
                 continue;
-            const auto length = static_cast<std::int64_t>(item.length());
             const std::string i = std::to_string(index);
             catalog->catalog->setValue("encoding" + i, std::string("none"));
             catalog->catalog->setValue("offset" + i, std::to_string(offset));
             catalog->catalog->setValue("bundle_len" + i, std::to_string(length));
-            laidOut->lengths[index] = length;
             ++laidOut->files;
             offset += length;
-            // A look at each file costs little: the other threads go now and then.
+            // A file laid out costs little: the other threads go now and then.
             if (index % layOutBatch == 0)
                 yieldToOtherThreads();
         }
@@ -198,25 +205,26 @@ std::optional<QZattachments> QZattacher::layOutBundle(const FolderItem& bundle, 
     return QZattachments{std::make_shared<FolderItem>(bundle), catalog};
 }
 
-attachmentsCatalogRef QZattacher::makeAttachmentsCatalog()
+attachmentsCatalogRef QZattacher::makeAttachmentsCatalog(std::vector<std::int64_t>& lengths)
 {
     return betaStuff::reporting("QZattacher.makeAttachmentsCatalog", [&]() -> attachmentsCatalogRef {
         auto catalog = std::make_shared<attachmentsCatalog>();
-        catalog->buildFromDictionary(attachments, attachmentFolderIDs);
+        catalog->buildFromDictionary(attachments, attachmentFolderIDs, &lengths);
         return catalog;
     });
 }
 
-bool QZattacher::shouldCompress()
+bool QZattacher::shouldCompress(const std::vector<std::int64_t>& lengths)
 {
     return betaStuff::reporting("QZattacher.shouldCompress", [&]() -> bool {
         std::int64_t compressible = 0;
         std::int64_t compressed = 0;
         std::vector<attachmentsStuff::SampledFile> sample;
-        for (const FolderItem& item : attachments) {
-            if (!isPlainFile(item))
+        for (std::size_t index = 0; index < attachments.size(); ++index) {
+            const FolderItem& item = attachments[index];
+            const std::int64_t length = lengths[index];
+            if (length < 0)
                 continue;
-            const auto length = static_cast<std::int64_t>(item.length());
             if (alreadyCompressed(item)) {
                 compressed += length;
             } else {
@@ -236,7 +244,9 @@ bool QZattacher::shouldCompress()
 
 std::optional<QZattachments> QZattacher::writeItems(const FolderItem& bundle, const attachmentsCatalogRef& catalog,
                                                     std::unique_ptr<attachmentStream> stream,
-                                                    const std::string& encoding, const PendingBundle* laidOut)
+                                                    const std::string& encoding,
+                                                    const std::vector<std::int64_t>& lengths,
+                                                    const PendingBundle* laidOut)
 {
     GrowingFile* const growing = laidOut ? laidOut->growing.get() : nullptr;
     std::string savedCaption;
@@ -256,24 +266,38 @@ std::optional<QZattachments> QZattacher::writeItems(const FolderItem& bundle, co
         const std::string caption = stream->compressed() ? "Compressing: $1" : "Attaching: $1";
         if (transferProgress) {
             progressID = std::to_string(Clock::current().ticks());
-            std::int64_t total = laidOut ? laidOut->growing->length() : 0;
-            for (std::size_t index = 0; !laidOut && index < attachments.size(); ++index) {
-                if (isPlainFile(attachments[index]))
-                    total += static_cast<std::int64_t>(attachments[index].length());
-                yieldToOtherThreads();
-            }
+            std::int64_t total = 0;
+            for (const std::int64_t length : lengths)
+                total += std::max<std::int64_t>(length, 0);
             transferProgress->addItem(progressID, total, 0);
             savedCaption = transferProgress->getCaption();
         }
+        ItemOpener opener(attachments, attachmentFolderIDs);
+        // Small raw files wait here, read, for one write of them all.
+        std::string batch;
+        std::size_t batched = 0;
+        const auto writeBatch = [&] {
+            if (batched == 0)
+                return;
+            const auto bytes = static_cast<std::int64_t>(batch.size());
+            stream->write(batch);
+            batch.clear();
+            batched = 0;
+            if (transferProgress)
+                transferProgress->increaseSent(progressID, bytes);
+            if (growing)
+                growing->grew(bytes);
+            yieldToOtherThreads();
+        };
         std::int64_t offset = 0;
         for (std::size_t index = 0; index < attachments.size(); ++index) {
             const FolderItem& item = attachments[index];
-            if (laidOut ? laidOut->lengths[index] < 0 : !isPlainFile(item))
-                continue;
-            const std::string itemCaption = replaceName(caption, item.name());
             // The length announced is the length sent: a file that shrinks
             // from here on is a short read, never a shorter item.
-            const auto declared = laidOut ? laidOut->lengths[index] : static_cast<std::int64_t>(item.length());
+            const std::int64_t declared = lengths[index];
+            if (declared < 0)
+                continue;
+            const std::string itemCaption = replaceName(caption, item.name());
             if (progress) {
                 progress->attacherProgressItemCaption(itemCaption);
                 progress->attacherProgressItemSize(declared);
@@ -281,7 +305,17 @@ std::optional<QZattachments> QZattacher::writeItems(const FolderItem& bundle, co
             if (transferProgress)
                 transferProgress->setCaption(itemCaption);
             std::string enc = encoding;
-            const std::int64_t length = encodeFile(item, declared, *stream, enc, growing);
+            std::int64_t length = declared;
+            if (enc == "none" && declared <= smallFileBytes && !stream->compressed()) {
+                const OpenFile file = opener.open(index);
+                attachmentsStuff::appendFileData(file.descriptor(), item.pathText(), declared, batch);
+                if (++batched >= batchFiles || batch.size() >= batchBytes)
+                    writeBatch();
+            } else {
+                writeBatch();
+                length = encodeFile(item, declared, *stream, enc, growing);
+                yieldToOtherThreads();
+            }
             if (!laidOut) {
                 const std::string i = std::to_string(index);
                 catalog->catalog->setValue("encoding" + i, enc);
@@ -289,8 +323,8 @@ std::optional<QZattachments> QZattacher::writeItems(const FolderItem& bundle, co
                 catalog->catalog->setValue("bundle_len" + i, std::to_string(length));
             }
             offset += length;
-            yieldToOtherThreads();
         }
+        writeBatch();
         if (transferProgress) {
             transferProgress->removeItem(progressID);
             transferProgress->setCaption(savedCaption);

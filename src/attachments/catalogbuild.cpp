@@ -3,6 +3,7 @@
 // attacher rather than with the catalog's format because it draws the items'
 // icons.
 #include "attachments/catalogroom.h"
+#include "attachments/itemopener.h"
 #include "bundle/attachmentscatalog.h"
 
 #include "foundation/exceptionreporter.h"
@@ -23,6 +24,8 @@ namespace velloq {
 namespace {
 
 constexpr std::int64_t secondsFrom1904To1970 = 2082844800;
+// The items described between two yields to the other threads.
+constexpr std::size_t describedBatch = 64;
 
 std::string octal(unsigned value)
 {
@@ -43,14 +46,16 @@ std::string extensionOf(const std::string& name)
 
 } // namespace
 
-std::optional<catalogItem> describeCatalogItem(const FolderItem& item, std::int32_t folderID)
+std::optional<catalogItem> describeCatalogItem(const FolderItem& item, std::int32_t folderID, int folder)
 {
+    const std::string name = item.name();
     struct statx st {};
-    if (::statx(AT_FDCWD, item.pathText().c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &st) != 0)
+    if (::statx(folder, (folder == AT_FDCWD ? item.pathText() : name).c_str(), AT_SYMLINK_NOFOLLOW,
+                STATX_BASIC_STATS | STATX_BTIME, &st)
+        != 0)
         return std::nullopt;
     catalogItem described;
     auto& pairs = described.pairs;
-    const std::string name = item.name();
     pairs.emplace_back("name", QByteArray::fromStdString(name).toBase64().toStdString());
     const auto& born = (st.stx_mask & STATX_BTIME) ? st.stx_btime : st.stx_mtime;
     pairs.emplace_back("created", std::to_string(born.tv_sec + secondsFrom1904To1970));
@@ -69,32 +74,41 @@ std::optional<catalogItem> describeCatalogItem(const FolderItem& item, std::int3
         pairs.emplace_back("carbonPermissions", octal(st.stx_mode & 0777));
         described.kind = extensionOf(name);
         described.length = static_cast<std::int64_t>(st.stx_size);
+        described.plainFile = S_ISREG(st.stx_mode);
     }
     return described;
 }
 
 void attachmentsCatalog::buildFromDictionary(const std::vector<FolderItem>& items,
-                                             const std::vector<std::int32_t>& folderIDs)
+                                             const std::vector<std::int32_t>& folderIDs,
+                                             std::vector<std::int64_t>* fileLengths)
 {
+    // One length for each item whatever happens below.
+    if (fileLengths)
+        fileLengths->assign(items.size(), -1);
     betaStuff::reporting("buildFromDictionary", [&] {
         std::map<std::string, std::int32_t> icons;
         std::map<std::string, std::int32_t> iconOfKind;
         std::int32_t iconCount = 0;
+        ItemOpener folders(items, folderIDs);
         // Each item takes at most eleven pairs, with those the bundle's writer adds.
         catalog->reserve(items.size() * 11 + 4);
         catalog->setValue("count", std::to_string(items.size()));
         for (std::size_t index = 0; index < items.size(); ++index) {
+            if (index % describedBatch == describedBatch - 1)
+                yieldToOtherThreads();
             const FolderItem& item = items[index];
             const std::string i = std::to_string(index);
             const std::optional<catalogItem> described =
-                describeCatalogItem(item, index < folderIDs.size() ? folderIDs[index] : -1);
+                describeCatalogItem(item, index < folderIDs.size() ? folderIDs[index] : -1, folders.folderOf(index));
             if (!described) {
                 missingFile = true;
-                yieldToOtherThreads();
                 continue;
             }
             for (const auto& [prefix, value] : described->pairs)
                 catalog->setValue(prefix + i, value);
+            if (fileLengths && described->plainFile)
+                (*fileLengths)[index] = *described->length;
             // Icons follow the kind of item, which its extension tells: one
             // drawing per kind keeps a folder of thousands of files cheap.
             auto drawn = iconOfKind.find(described->kind);
@@ -110,7 +124,6 @@ void attachmentsCatalog::buildFromDictionary(const std::vector<FolderItem>& item
                 drawn = iconOfKind.emplace(described->kind, known->second).first;
             }
             catalog->setValue("icn_index" + i, std::to_string(drawn->second));
-            yieldToOtherThreads();
         }
         catalog->setValue("icon_count", std::to_string(iconCount));
     });

@@ -32,21 +32,24 @@ std::size_t pairLength(std::string_view prefix, std::size_t numberLength, std::s
 
 void catalogRoom::add(const FolderItem& item, std::size_t index, std::int32_t folderID)
 {
-    const std::optional<catalogItem> described = describeCatalogItem(item, folderID);
-    if (!described)
-        return;
+    if (const std::optional<catalogItem> described = describeCatalogItem(item, folderID))
+        add(*described, index);
+}
+
+void catalogRoom::add(const catalogItem& described, std::size_t index)
+{
     const std::size_t number = digits(index);
     const auto count = [&](std::string_view prefix, std::size_t valueLength) {
         ++entries_;
         length_ += pairLength(prefix, number, valueLength);
     };
-    for (const auto& [prefix, value] : described->pairs)
+    for (const auto& [prefix, value] : described.pairs)
         count(prefix, value.size());
-    kinds_.insert(described->kind);
+    kinds_.insert(described.kind);
     // Each kind draws at most one icon, numbered from 0.
     count("icn_index", digits(kinds_.size() - 1));
-    if (described->length) {
-        const std::int64_t mostInBundle = *described->length + mostMacBinaryAdds;
+    if (described.length) {
+        const std::int64_t mostInBundle = *described.length + mostMacBinaryAdds;
         count("encoding", widestEncoding.size());
         count("offset", digits(static_cast<std::uint64_t>(bundleLength_)));
         count("bundle_len", digits(static_cast<std::uint64_t>(mostInBundle)));

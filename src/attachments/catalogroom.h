@@ -9,6 +9,8 @@
 #include "bundle/attachmentscatalog.h"
 #include "platform/folderitem.h"
 
+#include <fcntl.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -28,17 +30,23 @@ struct catalogItem {
     std::string kind;
     // The length of anything but a folder: what the bundle may hold of it.
     std::optional<std::int64_t> length;
+    // A plain file, the only kind the bundle holds.
+    bool plainFile = false;
 };
 
 // The item with the folder ID it has in the attacher (-1 at the top); none
-// when it does not exist.
-std::optional<catalogItem> describeCatalogItem(const FolderItem& item, std::int32_t folderID);
+// when it does not exist. Given the open folder that holds it, the item is
+// looked at by its name there rather than by its whole path.
+std::optional<catalogItem> describeCatalogItem(const FolderItem& item, std::int32_t folderID,
+                                               int folder = AT_FDCWD);
 
 class catalogRoom {
 public:
     // Counts the item numbered index as the catalog will hold it, with the
     // pairs written with a file into the bundle at their widest.
     void add(const FolderItem& item, std::size_t index, std::int32_t folderID);
+    // The same for an item already described.
+    void add(const catalogItem& described, std::size_t index);
     // Why a receiver would refuse the catalog of items items counted so far,
     // as a sentence for the user; empty when it takes it.
     std::string refusal(std::size_t items) const;

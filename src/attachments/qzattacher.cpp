@@ -6,13 +6,19 @@
 #include "foundation/systemalerts.h"
 #include "platform/threads.h"
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <memory>
+#include <string_view>
 
 namespace velloq {
 namespace {
 
 constexpr std::int32_t finderInvisible = 0x4000;
+// The items of a folder looked at between two yields to the other threads.
+constexpr std::size_t walkBatch = 64;
 const char* const tooManyItemsAlert = "These items cannot be attached: one message cannot carry so many.";
 
 bool isPackage(const FolderItem& folder)
@@ -147,40 +153,59 @@ void QZattacher::addItem(const FolderItem& item, std::int32_t folderID)
     attachmentFolderIDs.push_back(folderID);
 }
 
+void QZattacher::addItem(const FolderItem& item, std::int32_t folderID, const catalogItem& described)
+{
+    room.add(described, attachments.size());
+    attachments.push_back(item);
+    attachmentFolderIDs.push_back(folderID);
+}
+
 std::int32_t QZattacher::addFolderCarbon(const FolderItem& folder, std::int32_t folderIndex)
 {
     std::int32_t n = 0;
     try {
-        std::vector<std::filesystem::path> entries;
-        std::error_code ec;
-        for (std::filesystem::directory_iterator it(folder.path(), ec), end; !ec && it != end; it.increment(ec)) {
-            // A folder of more items than any receiver takes is refused unlisted.
-            if (attachments.size() + entries.size() >= catalogRoom::mostItems) {
-                room.cutShort(catalogRoom::mostItems);
-                return n;
+        // The names alone, sorted as their paths would sort: byte by byte.
+        std::vector<std::string> names;
+        // The listing is closed before the walk goes deeper: a deep tree holds
+        // no descriptor a level.
+        if (const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.pathText().c_str()), ::closedir);
+            listing) {
+            while (const dirent* entry = ::readdir(listing.get())) {
+                const std::string_view name = entry->d_name;
+                if (name == "." || name == "..")
+                    continue;
+                // A folder of more items than any receiver takes is refused unlisted.
+                if (attachments.size() + names.size() >= catalogRoom::mostItems) {
+                    room.cutShort(catalogRoom::mostItems);
+                    return n;
+                }
+                names.emplace_back(name);
             }
-            entries.push_back(it->path());
         }
-        std::sort(entries.begin(), entries.end());
-        for (const auto& entry : entries) {
+        std::sort(names.begin(), names.end());
+        std::size_t walked = 0;
+        for (const std::string& name : names) {
             if (room.full()) {
                 room.cutShort();
                 break;
             }
-            const FolderItem item(entry);
-            const auto status = std::filesystem::symlink_status(entry, ec);
-            if (ec || !(std::filesystem::is_regular_file(status) || std::filesystem::is_directory(status))) {
-                QZstuff::QZNlog(4, "QZattacher", "not attached (not a file or folder): " + entry.string());
+            const FolderItem item = folder.child(name);
+            // One look at the item tells its kind and what its catalog holds.
+            const std::optional<catalogItem> described = describeCatalogItem(item, folderIndex);
+            const bool isFolder = described && described->kind == "/";
+            if (!described || !(isFolder || described->plainFile)) {
+                QZstuff::QZNlog(4, "QZattacher", "not attached (not a file or folder): " + item.pathText());
                 continue;
             }
-            addItem(item, folderIndex);
-            if (std::filesystem::is_directory(status)) {
+            addItem(item, folderIndex, *described);
+            if (isFolder) {
                 const std::int32_t m = addFolderCarbon(item, static_cast<std::int32_t>(attachments.size() - 1));
                 n += isPackage(item) ? 1 : m;
             } else if (!isInvisible(item)) {
                 n += 1;
             }
-            yieldToOtherThreads();
+            if (++walked % walkBatch == 0)
+                yieldToOtherThreads();
         }
     } catch (const RuntimeException& e) {
         betaStuff::betaException(e, "QZattacher.addFolderCarbon");

@@ -57,7 +57,7 @@ public:
     std::optional<QZattachments> bundleAttachments(const FolderItem& folder, bool allowCompress,
                                                    const std::string& encoding) override;
     // As bundleAttachments; a raw bundle that is not compressed, of files of
-    // 64 KiB or more on average, is answered at once, its catalog complete
+    // 1 KiB or more on average, is answered at once, its catalog complete
     // and its full length on disk, and its files are written into it by
     // finishBundle.
     std::optional<QZattachments> beginBundle(const FolderItem& folder, bool allowCompress,
@@ -82,8 +82,10 @@ public:
     std::int32_t trueCount = 0;
 
 protected:
-    attachmentsCatalogRef makeAttachmentsCatalog();
-    bool shouldCompress();
+    // The catalog of the items, and in lengths the length of each plain
+    // file among them as the catalog has it (-1 for any other item).
+    attachmentsCatalogRef makeAttachmentsCatalog(std::vector<std::int64_t>& lengths);
+    bool shouldCompress(const std::vector<std::int64_t>& lengths);
     // Appends one file of the declared length to the stream: answers the
     // stream bytes it took, and the encoding used in encoding.
     std::int64_t encodeFile(const FolderItem& file, std::int64_t declared, attachmentStream& stream,
@@ -110,14 +112,17 @@ private:
     };
     std::unique_ptr<PendingBundle> pending;
 
-    std::optional<QZattachments> layOutBundle(const FolderItem& bundle, const attachmentsCatalogRef& catalog);
-    // Writes the files in order into the open bundle, raw at the lengths laid
-    // out when lengths is given, else encoded as they come; the catalog says
-    // where each lies. Nothing, with the bundle deleted, when that fails.
+    std::optional<QZattachments> layOutBundle(const FolderItem& bundle, const attachmentsCatalogRef& catalog,
+                                              std::vector<std::int64_t> lengths);
+    // Writes the files, each of its length in lengths (-1: no file), in
+    // order into the open bundle: raw as laidOut laid them out when given,
+    // else encoded as they come, the catalog then told where each lies.
+    // Nothing, with the bundle deleted, when that fails.
     std::optional<QZattachments> writeItems(const FolderItem& bundle, const attachmentsCatalogRef& catalog,
                                             std::unique_ptr<attachmentStream> stream, const std::string& encoding,
-                                            const PendingBundle* laidOut);
+                                            const std::vector<std::int64_t>& lengths, const PendingBundle* laidOut);
     void addItem(const FolderItem& item, std::int32_t folderID);
+    void addItem(const FolderItem& item, std::int32_t folderID, const catalogItem& described);
     std::int32_t addFolderCarbon(const FolderItem& folder, std::int32_t folderIndex);
     std::int64_t encodeMacBinary(const FolderItem& file, attachmentStream& stream);
 };

@@ -4,7 +4,11 @@
 #include "platform/threads.h"
 #include "transport/qztransferprogress.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace velloq::attachmentsStuff {
 namespace {
@@ -33,6 +37,26 @@ void copyStreamData(BinaryStream& source, attachmentStream& destination, std::in
             growing->grew(wanted);
         yieldToOtherThreads();
         remaining -= wanted;
+    }
+}
+
+void appendFileData(int source, const std::string& sourceName, std::int64_t length, std::string& into)
+{
+    const std::size_t start = into.size();
+    into.resize(start + static_cast<std::size_t>(length));
+    std::size_t got = 0;
+    while (got < static_cast<std::size_t>(length)) {
+        const ssize_t n = ::read(source, into.data() + start + got, static_cast<std::size_t>(length) - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw IOException("cannot read " + sourceName + ": " + std::strerror(errno));
+        if (n == 0) {
+            into.resize(start + got);
+            throw shortReadException(sourceName + " ended after " + std::to_string(got) + " of its "
+                                     + std::to_string(length) + " bytes");
+        }
+        got += static_cast<std::size_t>(n);
     }
 }
 

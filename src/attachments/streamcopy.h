@@ -37,6 +37,12 @@ inline constexpr std::int64_t kernelChunkSize = 4 << 20;
 void copyStreamData(BinaryStream& source, attachmentStream& destination, std::int64_t length,
                     const std::string& progressID, QZtransferProgress* progress, GrowingFile* growing = nullptr);
 
+// Appends the next length bytes of the open file descriptor source (named
+// for the errors) to into, read in as few calls as the system allows. Throws
+// shortReadException when the file ends early, IOException when it cannot
+// be read.
+void appendFileData(int source, const std::string& sourceName, std::int64_t length, std::string& into);
+
 // Copies length bytes of a bundle, from its position, into the open file
 // descriptor destination (named for the errors). Throws shortReadException
 // when the bundle ends early, IOException when the file cannot be written.

@@ -152,12 +152,16 @@ public:
     virtual void handleRequeuing(const std::string& messageID, const std::string& error, const QZmessageRef& msg,
                                  const QZenvelopeDeliveryRef& delivery);
 
-    // Sending. extras may be nullptr; progress and attacher too.
+    // Sending. extras may be nullptr; progress and attacher too. The send
+    // lets go of the attacher as soon as its bundle is whole, before the
+    // message's connections open: the items of a folder of many files take
+    // a while to free, and a receiver gives a connection a few seconds
+    // between its connect and its first bytes.
     virtual void send(const std::string& messageID, const std::string& text, const listRef& dests,
-                      const QZtransferProgressRef& progress, const std::shared_ptr<QZattachmentsSource>& attacher,
+                      const QZtransferProgressRef& progress, std::shared_ptr<QZattachmentsSource> attacher,
                       const DictionaryRef& extras, std::int32_t folderAfterSend);
     // Runs send in a sender thread of its own and returns at once; the
-    // thread holds the attacher until it has built the message.
+    // thread holds the attacher until the send lets go of it.
     virtual void sendAsync(const std::string& messageID, const std::string& text, const listRef& dests,
                            const QZtransferProgressRef& progress, const std::shared_ptr<QZattachmentsSource>& attacher,
                            const DictionaryRef& extras, std::int32_t folderAfterSend);
@@ -167,7 +171,7 @@ public:
     // that the attacher has still to write is written while the message is
     // sent, and a bundle that cannot be written whole deletes the message.
     void queueNewSend(const QZmessageRef& msg, const listRef& dests, const QZtransferProgressRef& progress,
-                      std::int32_t folderAfterSend, QZattachmentsSource* attacher);
+                      std::int32_t folderAfterSend, std::shared_ptr<QZattachmentsSource> attacher);
     // False when the store could not take the message (logged): it is not sent.
     bool queueNewMessage(const QZenvelopeDeliveryRef& delivery, const QZmessageRef& msg, const listRef& dests,
                          const QZtransferProgressRef& progress);

@@ -27,12 +27,12 @@ void QZmessenger::sendAsync(const std::string& messageID, const std::string& tex
 }
 
 void QZmessenger::send(const std::string& messageID, const std::string& text, const listRef& dests,
-                       const QZtransferProgressRef& progress, const std::shared_ptr<QZattachmentsSource>& attacher,
+                       const QZtransferProgressRef& progress, std::shared_ptr<QZattachmentsSource> attacher,
                        const DictionaryRef& extras, std::int32_t folderAfterSend)
 {
     betaStuff::reporting("QZm.send", [&] {
         if (const QZmessageRef msg = makeOutgoingMessage(messageID, text, dests, attacher.get(), extras))
-            queueNewSend(msg, dests, progress, folderAfterSend, attacher.get());
+            queueNewSend(msg, dests, progress, folderAfterSend, std::move(attacher));
     });
 }
 
@@ -84,9 +84,10 @@ QZmessageRef QZmessenger::buildOutgoingMessage(const std::string& messageID, con
 }
 
 void QZmessenger::queueNewSend(const QZmessageRef& msg, const listRef& dests, const QZtransferProgressRef& progress,
-                               std::int32_t folderAfterSend, QZattachmentsSource* attacher)
+                               std::int32_t folderAfterSend, std::shared_ptr<QZattachmentsSource> attacher)
 {
     if (!attacher || !attacher->bundlePending()) {
+        attacher.reset();
         queueNewMessage(msg, dests, progress, folderAfterSend);
         return;
     }
@@ -96,6 +97,7 @@ void QZmessenger::queueNewSend(const QZmessageRef& msg, const listRef& dests, co
     bundlesBeingWritten.insert(id);
     queueNewMessage(msg, dests, progress, folderAfterSend);
     const bool whole = attacher->finishBundle();
+    attacher.reset();
     bundlesBeingWritten.erase(id);
     if (!whole) {
         // Its sends have ended on the bundle's failure; the message goes as

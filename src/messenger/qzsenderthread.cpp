@@ -31,7 +31,7 @@ void QZsenderThread::Event_Run()
     // finds no destination on-line.
     if (!messenger->node.destinations)
         QZstuff::QZNlog(5, "QZsenderThread", "sending message " + messageID + " while the node is closed");
-    messenger->send(messageID, text, destinations, progress, attacher, extras, folderAfterSend);
+    messenger->send(messageID, text, destinations, progress, std::move(attacher), extras, folderAfterSend);
 }
 
 } // namespace velloq

@@ -43,7 +43,7 @@ void VelloqMessenger::returnWhatIsNotKept()
 }
 
 void VelloqMessenger::send(const std::string& messageID, const std::string& text, const listRef& dests,
-                           const QZtransferProgressRef& progress, const std::shared_ptr<QZattachmentsSource>& attacher,
+                           const QZtransferProgressRef& progress, std::shared_ptr<QZattachmentsSource> attacher,
                            const DictionaryRef& extras, std::int32_t folderAfterSend)
 {
     betaStuff::reporting("VLQm.send", [&] {
@@ -66,7 +66,7 @@ void VelloqMessenger::send(const std::string& messageID, const std::string& text
             text::replaceFirst(line, "$1", names);
             makeLogEntry(line, loggingLevelUserStatus);
         }
-        queueNewSend(msg, dests, progress, folderAfterSend, attacher.get());
+        queueNewSend(msg, dests, progress, folderAfterSend, std::move(attacher));
     });
 }
 

@@ -57,7 +57,7 @@ public:
     // ("Items to $1 queued" with text and items for kinds that are returned,
     // "Message to $1 queued" for the others).
     void send(const std::string& messageID, const std::string& text, const listRef& dests,
-              const QZtransferProgressRef& progress, const std::shared_ptr<QZattachmentsSource>& attacher,
+              const QZtransferProgressRef& progress, std::shared_ptr<QZattachmentsSource> attacher,
               const DictionaryRef& extras, std::int32_t folderAfterSend) override;
     // wording false: the application's texts ("Items to $1 delivered" and
     // the like); true: the base texts.

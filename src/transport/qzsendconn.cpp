@@ -406,9 +406,18 @@ bool QZsendConn::sealNextPiece()
         const std::size_t index = messageIndex++;
         const QZmessage::EncodedItem& item = (*message)[index];
         if (const auto* piece = std::get_if<std::string>(&item)) {
-            QZwire::Frame frame = QZwire::frameFor(*crypter, piece->size());
-            std::ranges::copy(*piece, frame.data().begin());
+            // A piece of text goes in frames no larger than a file's, so that
+            // the frames sealed ahead of a large catalog hold little of it.
+            const std::size_t left = piece->size() - pieceTaken;
+            const std::size_t size = conn ? std::min(left, frameDataLength()) : left;
+            QZwire::Frame frame = QZwire::frameFor(*crypter, size);
+            std::copy_n(piece->begin() + static_cast<std::ptrdiff_t>(pieceTaken), size, frame.data().begin());
             sealer->push(std::move(frame));
+            pieceTaken += size;
+            if (pieceTaken < piece->size())
+                --messageIndex;
+            else
+                pieceTaken = 0;
             return true;
         }
         if (const auto* file = std::get_if<FolderItem>(&item); file && openFile(*file, index))
@@ -417,15 +426,18 @@ bool QZsendConn::sealNextPiece()
     return false;
 }
 
+std::size_t QZsendConn::frameDataLength() const
+{
+    return QZwire::frameDataLimit(*crypter, static_cast<std::size_t>(std::max(conn->getMaxSendSize(), 1)));
+}
+
 bool QZsendConn::sealFileBlock()
 {
     if (!conn) {
         abort();
         return false;
     }
-    // The whole frame fits the output space, so that each goes out in one write.
-    const std::size_t frameData =
-        QZwire::frameDataLimit(*crypter, static_cast<std::size_t>(std::max(conn->getMaxSendSize(), 1)));
+    const std::size_t frameData = frameDataLength();
     // The workers read only what has been written, a whole frame's worth
     // at a time: many small files grow the bundle in small steps.
     std::uint64_t readable = 0;

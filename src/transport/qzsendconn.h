@@ -181,6 +181,8 @@ private:
     // The next block of curFile, read straight into its frame by the worker
     // that seals it; false when none could be read yet.
     bool sealFileBlock();
+    // The most data a frame takes: the frame fits the endpoint's output space.
+    std::size_t frameDataLength() const;
     // A sealed frame is ready at the front of the pipeline.
     void frameSealed();
     // What does not fit the endpoint's output space waits for the next turn.
@@ -204,6 +206,8 @@ private:
     bool waitingForBundle = false;
     // The next item of message to take.
     std::size_t messageIndex = 0;
+    // The bytes of the text piece at messageIndex already sealed.
+    std::size_t pieceTaken = 0;
     std::string pendingWriteData;
     // The pieces being sealed, in order; nullptr for a plain connection.
     QZcipherPipelineRef sealer;

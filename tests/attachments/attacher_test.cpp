@@ -12,6 +12,8 @@
 #include "transport/qzwire.h"
 #include "transport/qzwireparser.h"
 
+#include <QByteArray>
+
 #include <fcntl.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -138,6 +140,124 @@ TEST_F(AttacherTest, TheBundleHoldsEveryFileAtTheOffsetsOfItsCatalog)
         EXPECT_FALSE(catalog.hasEntry("compressed"));
         attachmentStream in(*result->bundle, false, false);
         EXPECT_EQ(in.read(100), "0123456789abcde");
+    }
+}
+
+TEST_F(AttacherTest, BothRoadsWriteOneCatalogAndOneBundleForATreeOfOddItems)
+{
+    // Files small and large, empty ones and folders, a link that stays out,
+    // and names with spaces, signs, a line break and letters beyond ASCII.
+    const fs::path tree = sent("tree");
+    fs::create_directories(tree / "sub");
+    fs::create_directories(tree / "nested empty");
+    const std::vector<std::pair<fs::path, std::string>> files{
+        {tree / ".hidden", pattern(10, 2)},
+        {tree / "a file", pattern(1024, 3)},
+        {tree / "empty", ""},
+        {tree / "line\nbreak", pattern(5, 4)},
+        {tree / "odd: name;with=signs.txt", pattern(70000, 5)},
+        {tree / "sub" / "inner", pattern(1, 6)},
+        {tree / "\xc3\xa9t\xc3\xa9 \xc3\xbc.txt", pattern(3, 7)},
+    };
+    for (const auto& [path, bytes] : files)
+        writeFile(path, bytes);
+    fs::create_symlink(tree / "a file", tree / "link");
+    writeFile(sent("top"), pattern(200000, 8));
+    // In the order of the walk: each folder's items sorted byte by byte.
+    std::string expected;
+    for (const auto& [path, bytes] : files)
+        expected += bytes;
+    expected += pattern(200000, 8);
+
+    const auto bundleBy = [&](bool laidOut) -> std::pair<std::string, std::string> {
+        QZattacher attacher;
+        attacher.add(FolderItem(tree));
+        attacher.add(FolderItem(sent("top")));
+        const auto result = laidOut ? attacher.beginBundle(attachments(), false, "none")
+                                    : attacher.bundleAttachments(attachments(), false, "none");
+        EXPECT_TRUE(result);
+        if (!result)
+            return {};
+        EXPECT_EQ(attacher.bundlePending(), laidOut);
+        EXPECT_TRUE(attacher.finishBundle());
+        const std::string bundle = readWholeFile(result->bundle->path());
+        result->bundle->remove();
+        return {result->catalog->serialize(), bundle};
+    };
+    const auto [wholeCatalog, wholeBundle] = bundleBy(false);
+    const auto [laidOutCatalog, laidOutBundle] = bundleBy(true);
+    EXPECT_EQ(wholeBundle, expected);
+    EXPECT_EQ(laidOutBundle, expected);
+    EXPECT_EQ(laidOutCatalog, wholeCatalog);
+
+    QZattacher attacher;
+    attacher.add(FolderItem(tree));
+    attacher.add(FolderItem(sent("top")));
+    const auto result = attacher.bundleAttachments(attachments(), false, "none");
+    ASSERT_TRUE(result);
+    const attachmentsCatalog& catalog = *result->catalog;
+    // The tree, its nine items without the link, and the top file.
+    EXPECT_EQ(catalog.entry("count"), "11");
+    const std::vector<std::string> names{"tree", ".hidden", "a file", "empty", "line\nbreak", "nested empty",
+                                         "odd: name;with=signs.txt", "sub", "inner",
+                                         "\xc3\xa9t\xc3\xa9 \xc3\xbc.txt", "top"};
+    std::int64_t offset = 0;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string n = std::to_string(i);
+        EXPECT_EQ(QByteArray::fromBase64(QByteArray::fromStdString(catalog.entry("name" + n))).toStdString(),
+                  names[i])
+            << i;
+        if (!catalog.hasEntry("offset" + n))
+            continue;
+        EXPECT_EQ(catalog.entry("offset" + n), std::to_string(offset)) << i;
+        EXPECT_EQ(catalog.entry("bundle_len" + n), catalog.entry("size" + n)) << i;
+        offset += std::stoll(catalog.entry("bundle_len" + n));
+    }
+    EXPECT_EQ(offset, static_cast<std::int64_t>(expected.size()));
+    result->bundle->remove();
+}
+
+TEST_F(AttacherTest, ADropGoesAsItIsWrittenWhenItsFilesHoldAKibibyteOnAverage)
+{
+    struct Case {
+        const char* name;
+        std::size_t files;
+        std::size_t bytes;
+        // One more file of this size, none when 0.
+        std::size_t large;
+        bool laidOut;
+    };
+    for (const Case c : {Case{"1 KiB files", 300, 1024, 0, true}, Case{"tiny files", 300, 100, 0, false},
+                         Case{"empty files", 300, 0, 0, false},
+                         Case{"tiny files and a large one", 300, 10, 400000, true}}) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = sent(c.name);
+        fs::create_directories(folder);
+        std::string expected;
+        for (std::size_t i = 0; i < c.files; ++i) {
+            const std::string bytes = pattern(c.bytes, static_cast<int>(i));
+            // Named so that their walk takes them in the order they are made.
+            const std::string number = std::to_string(i);
+            writeFile(folder / ("f" + std::string(5 - number.size(), '0') + number), bytes);
+            expected += bytes;
+        }
+        if (c.large > 0) {
+            writeFile(folder / "z large", pattern(c.large));
+            expected += pattern(c.large);
+        }
+        QZattacher attacher;
+        attacher.add(FolderItem(folder));
+        const auto bundle = attacher.beginBundle(attachments(), false, "none");
+        ASSERT_TRUE(bundle);
+        EXPECT_EQ(attacher.bundlePending(), c.laidOut);
+        const GrowingFileRef growing = GrowingFile::find(bundle->bundle->path());
+        EXPECT_EQ(growing != nullptr, c.laidOut && !expected.empty());
+        EXPECT_TRUE(attacher.finishBundle());
+        if (growing) {
+            EXPECT_EQ(growing->state(), GrowingFile::State::Whole);
+        }
+        EXPECT_EQ(readWholeFile(bundle->bundle->path()), expected);
+        bundle->bundle->remove();
     }
 }
 
@@ -474,6 +594,15 @@ TEST_F(AttacherTest, NoBundleGoesWhenAFileIsMissingShortOrTheUserCancels)
         EXPECT_EQ(client.calls, (std::vector<std::string>{"Attaching Files", "Attaching: file", "finished"}));
     }
     {
+        // A small file, read with others into one write, shrinks the same.
+        writeFile(sent("small"), pattern(1000));
+        ActingClient client;
+        client.beforeItem = [&] { fs::resize_file(sent("small"), 10); };
+        QZattacher attacher(&client);
+        attacher.add(FolderItem(sent("small")));
+        EXPECT_FALSE(attacher.bundleAttachments(attachments(), false, "none"));
+    }
+    {
         ActingClient client;
         client.beforeItem = [] { throw userCancelException(); };
         QZattacher attacher(&client);
@@ -482,7 +611,7 @@ TEST_F(AttacherTest, NoBundleGoesWhenAFileIsMissingShortOrTheUserCancels)
     }
     EXPECT_EQ(bundles(), 0);
     const std::string missing = "A file was unable to be found during the attachment process!";
-    EXPECT_EQ(application.messageBoxes, (std::vector<std::string>{missing, missing}));
+    EXPECT_EQ(application.messageBoxes, (std::vector<std::string>{missing, missing, missing}));
     EXPECT_TRUE(application.quitCodes.empty());
 }
 

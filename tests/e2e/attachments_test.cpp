@@ -37,6 +37,23 @@ protected:
         return process;
     }
 
+    struct Nodes {
+        std::unique_ptr<RunnerProcess> ann;
+        std::unique_ptr<RunnerProcess> bob;
+    };
+
+    // Ann drops item for bob, whose auto-save folder is autoSave, and her
+    // send ends well.
+    Nodes dropForBob(const fs::path& item, const std::string& text, const fs::path& autoSave)
+    {
+        fs::create_directories(autoSave);
+        Nodes nodes{runner("ann", addressA, GetParam().compress), runner("bob", addressB, false, autoSave)};
+        nodes.ann->command({"know", "bob", addressB, GetParam().platform});
+        nodes.ann->command({"attach", "m1", "bob", text, item.string()});
+        EXPECT_EQ(nodes.ann->waitForLine({"finished", "m1", "bob"}, 300000), (Fields{"finished", "m1", "bob", ""}));
+        return nodes;
+    }
+
     static void write(const fs::path& path, const std::string& bytes)
     {
         std::ofstream(path, std::ios::binary) << bytes;
@@ -130,28 +147,40 @@ TEST_P(AttachmentsEndToEnd, AFolderTreeArrivesIdenticalAndATakenNameIsRenamed)
     EXPECT_TRUE(runnerAttachments(*bob).empty());
 }
 
+// A folder of many small files, which a raw drop sends while its bundle is
+// written, read a batch of files at a time: every file arrives with its
+// own bytes in its own place.
+TEST_P(AttachmentsEndToEnd, AFolderOfManySmallFilesArrivesIdentical)
+{
+    const fs::path tree = scratch / "out" / "many small";
+    for (int i = 0; i < 2000; ++i) {
+        const fs::path folder = tree / ("part " + std::to_string(i / 500));
+        fs::create_directories(folder);
+        // Sizes around a kibibyte, some empty, each file's bytes its own.
+        const std::size_t size = i % 50 == 0 ? 0 : 700 + static_cast<std::size_t>(i * 7919 % 1200);
+        write(folder / ("file " + std::to_string(i)), size == 0 ? "" : trickyBundle(size) + std::to_string(i));
+    }
+    const fs::path autoSave = scratch / "received";
+    const Nodes nodes = dropForBob(tree, "many small", autoSave);
+    ASSERT_TRUE(nodes.bob->waitForLine({"placed", "m1", (autoSave / "many small").string()}, 300000));
+    EXPECT_EQ(contents(autoSave / "many small"), contents(tree));
+    EXPECT_TRUE(runnerAttachments(*nodes.bob).empty());
+}
+
 // One large file, many times what a socket takes at once: a plain bundle
 // goes from its file to the socket by the kernel and becomes the received
 // file by a rename; every road ends with the same bytes and no bundle left.
 TEST_P(AttachmentsEndToEnd, OneLargeFileArrivesIdenticalAndLeavesNoBundleBehind)
 {
-    const Road road = GetParam();
     const fs::path file = scratch / "out" / "film.bin";
     fs::create_directories(file.parent_path());
     const std::string bytes = trickyBundle(12u << 20);
     write(file, bytes);
     const fs::path autoSave = scratch / "received";
-    fs::create_directories(autoSave);
-
-    auto ann = runner("ann", addressA, road.compress);
-    auto bob = runner("bob", addressB, false, autoSave);
-    ann->command({"know", "bob", addressB, road.platform});
-    ann->command({"attach", "m1", "bob", "a film", file.string()});
-
-    EXPECT_EQ(ann->waitForLine({"finished", "m1", "bob"}, 120000), (Fields{"finished", "m1", "bob", ""}));
-    ASSERT_TRUE(bob->waitForLine({"arrived", "m1"}, 120000));
+    const Nodes nodes = dropForBob(file, "a film", autoSave);
+    ASSERT_TRUE(nodes.bob->waitForLine({"arrived", "m1"}, 120000));
     EXPECT_TRUE(read(autoSave / "film.bin") == bytes) << "the file arrived changed";
-    EXPECT_TRUE(runnerAttachments(*bob).empty());
+    EXPECT_TRUE(runnerAttachments(*nodes.bob).empty());
 }
 
 } // namespace

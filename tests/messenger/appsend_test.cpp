@@ -3,6 +3,9 @@
 #include "appmessengerfixture.h"
 
 #include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace velloq::testing::messenger {
 namespace {
@@ -80,6 +83,33 @@ TEST_F(AppSendTest, TheSenderThreadHoldsTheAttacherItsCallerLetGoOf)
     ASSERT_TRUE(msg);
     EXPECT_EQ(msg->get(messageKey::attachmentNames).textValue(), "a.txt, pics");
     EXPECT_TRUE(held.expired()) << "the thread lets go once the message is built";
+}
+
+// An attacher that notes, when it goes, the connections its send had opened.
+class WatchedAttacher : public BundlingAttacher {
+public:
+    WatchedAttacher(std::function<std::vector<std::string>()> sends, std::vector<std::string>& seen)
+        : BundlingAttacher("/home/ann/a.txt"), sends(std::move(sends)), seen(seen)
+    {
+    }
+    ~WatchedAttacher() override { seen = sends(); }
+
+    std::function<std::vector<std::string>()> sends;
+    std::vector<std::string>& seen;
+};
+
+TEST_F(AppSendTest, TheSendLetsGoOfTheAttacherOfAWholeBundleBeforeItsConnectionOpens)
+{
+    openApp();
+    know("bob", silentAddress, true);
+    auto file = std::make_shared<Dictionary>();
+    file->setValue(messageKey::OXtype, messageKind::file);
+    std::vector<std::string> sendsWhenLetGo{"not let go"};
+    auto attacher = std::make_shared<WatchedAttacher>([this] { return liveSends(); }, sendsWhenLetGo);
+    messenger->sendAsync("616", "", names({"bob"}), nullptr, std::move(attacher), file, 0);
+    runThreads();
+    EXPECT_TRUE(sendsWhenLetGo.empty()) << "let go of with a connection open: " << sendsWhenLetGo.front();
+    EXPECT_EQ(liveSends(), std::vector<std::string>{"616>bob"});
 }
 
 TEST_F(AppSendTest, DeliveriesAreLoggedInTheWordsOfTheirKind)
