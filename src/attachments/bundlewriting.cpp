@@ -28,7 +28,7 @@ namespace {
 
 const char* const missingFileAlert = "A file was unable to be found during the attachment process!";
 constexpr std::int32_t macBinaryChunk = 2048;
-// The files laid out between two yields to the other threads.
+// The files laid out or looked at between two yields to the other threads.
 constexpr std::size_t layOutBatch = 256;
 // A bundle is sent as it is written when its files hold this much on
 // average. A receiver wants a bundle's bytes at 16 KiB a second or more;
@@ -179,9 +179,10 @@ std::optional<QZattachments> QZattacher::layOutBundle(const FolderItem& bundle, 
             if (length < 0)
                 continue;
             const std::string i = std::to_string(index);
-            catalog->catalog->setValue("encoding" + i, std::string("none"));
-            catalog->catalog->setValue("offset" + i, std::to_string(offset));
-            catalog->catalog->setValue("bundle_len" + i, std::to_string(length));
+            // Keys the catalog of the drop has not held before.
+            catalog->catalog->addNew("encoding" + i, "none");
+            catalog->catalog->addNew("offset" + i, std::to_string(offset));
+            catalog->catalog->addNew("bundle_len" + i, std::to_string(length));
             ++laidOut->files;
             offset += length;
             // A file laid out costs little: the other threads go now and then.
@@ -217,6 +218,10 @@ attachmentsCatalogRef QZattacher::makeAttachmentsCatalog(std::vector<std::int64_
 bool QZattacher::shouldCompress(const std::vector<std::int64_t>& lengths)
 {
     return betaStuff::reporting("QZattacher.shouldCompress", [&]() -> bool {
+        // Toward this same machine nothing pays for the time deflating takes:
+        // not even the names are looked at.
+        if (link == LinkSpeed::sameMachine())
+            return false;
         std::int64_t compressible = 0;
         std::int64_t compressed = 0;
         std::vector<attachmentsStuff::SampledFile> sample;
@@ -231,12 +236,12 @@ bool QZattacher::shouldCompress(const std::vector<std::int64_t>& lengths)
                 compressible += length;
                 sample.push_back({item.pathText(), length});
             }
-            yieldToOtherThreads();
+            if (index % layOutBatch == 0)
+                yieldToOtherThreads();
         }
         // The names tell archives apart; whether the rest shrinks, only its
         // bytes tell, and whether that pays, the link.
         return compressible > 250000 && static_cast<double>(compressed) / 2.0 < static_cast<double>(compressible)
-               && link != LinkSpeed::sameMachine()
                && attachmentsStuff::compressionPays(attachmentsStuff::deflatedShare(sample), link,
                                                     gzipPieces::workers());
     });

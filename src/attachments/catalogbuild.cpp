@@ -91,9 +91,12 @@ void attachmentsCatalog::buildFromDictionary(const std::vector<FolderItem>& item
         std::map<std::string, std::int32_t> iconOfKind;
         std::int32_t iconCount = 0;
         ItemOpener folders(items, folderIDs);
-        // Each item takes at most eleven pairs, with those the bundle's writer adds.
-        catalog->reserve(items.size() * 11 + 4);
-        catalog->setValue("count", std::to_string(items.size()));
+        // Each key goes in once, without a search of the index: the catalog
+        // holds nothing else.
+        if (catalog->count() != 0)
+            throw RuntimeException("a drop's catalog is built into a catalog that holds "
+                                   + std::to_string(catalog->count()) + " pairs already");
+        catalog->addNew("count", std::to_string(items.size()));
         for (std::size_t index = 0; index < items.size(); ++index) {
             if (index % describedBatch == describedBatch - 1)
                 yieldToOtherThreads();
@@ -106,7 +109,7 @@ void attachmentsCatalog::buildFromDictionary(const std::vector<FolderItem>& item
                 continue;
             }
             for (const auto& [prefix, value] : described->pairs)
-                catalog->setValue(prefix + i, value);
+                catalog->addNew(prefix + i, value);
             if (fileLengths && described->plainFile)
                 (*fileLengths)[index] = *described->length;
             // Icons follow the kind of item, which its extension tells: one
@@ -118,14 +121,14 @@ void attachmentsCatalog::buildFromDictionary(const std::vector<FolderItem>& item
                 auto known = icons.find(icon);
                 if (known == icons.end()) {
                     known = icons.emplace(icon, iconCount).first;
-                    catalog->setValue("icon" + std::to_string(iconCount), icon);
+                    catalog->addNew("icon" + std::to_string(iconCount), icon);
                     ++iconCount;
                 }
                 drawn = iconOfKind.emplace(described->kind, known->second).first;
             }
-            catalog->setValue("icn_index" + i, std::to_string(drawn->second));
+            catalog->addNew("icn_index" + i, std::to_string(drawn->second));
         }
-        catalog->setValue("icon_count", std::to_string(iconCount));
+        catalog->addNew("icon_count", std::to_string(iconCount));
     });
 }
 

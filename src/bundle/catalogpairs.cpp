@@ -164,8 +164,9 @@ bool catalogPairs::sameKey(const Pair& pair, std::string_view key) const
     return text::equalsIgnoringCase(text.substr(0, text.find('.')), key);
 }
 
-void catalogPairs::rebuildIndex(std::size_t slotCount)
+void catalogPairs::rebuildIndex(std::size_t slotCount) const
 {
+    indexBehind_ = false;
     std::vector<std::uint32_t>(slotCount, 0).swap(index_);
     const std::size_t mask = slotCount - 1;
     for (std::size_t n = 0; n < pairs_.size(); ++n) {
@@ -179,8 +180,19 @@ void catalogPairs::rebuildIndex(std::size_t slotCount)
     }
 }
 
+void catalogPairs::catchUpIndex() const
+{
+    if (!indexBehind_)
+        return;
+    std::size_t slotCount = index_.size();
+    while (live_ * 4 > slotCount * 3)
+        slotCount *= 2;
+    rebuildIndex(slotCount);
+}
+
 void catalogPairs::reserve(std::size_t pairs)
 {
+    catchUpIndex();
     pairs = std::min<std::size_t>(pairs, numberMask);
     std::size_t slotCount = index_.size();
     while (pairs * 4 > slotCount * 3)
@@ -189,8 +201,18 @@ void catalogPairs::reserve(std::size_t pairs)
         rebuildIndex(slotCount);
 }
 
+void catalogPairs::addNew(std::string_view key, std::string_view value)
+{
+    if (pairs_.size() >= numberMask - 1)
+        throw OutOfBoundsException("a catalog of " + std::to_string(pairs_.size()) + " pairs");
+    pairs_.push_back(store(key, value));
+    ++live_;
+    indexBehind_ = true;
+}
+
 void catalogPairs::setValue(std::string_view key, std::string_view value)
 {
+    catchUpIndex();
     const std::uint64_t hash = hashOf(key);
     std::size_t slot = slotOf(key, hash);
     if (index_[slot] != 0) {
@@ -211,11 +233,13 @@ void catalogPairs::setValue(std::string_view key, std::string_view value)
 
 bool catalogPairs::hasKey(std::string_view key) const
 {
+    catchUpIndex();
     return index_[slotOf(key)] != 0;
 }
 
 std::optional<std::string_view> catalogPairs::find(std::string_view key) const
 {
+    catchUpIndex();
     const std::uint32_t entry = index_[slotOf(key)];
     if (entry == 0)
         return std::nullopt;
@@ -224,6 +248,7 @@ std::optional<std::string_view> catalogPairs::find(std::string_view key) const
 
 void catalogPairs::remove(std::string_view key)
 {
+    catchUpIndex();
     const std::uint32_t entry = index_[slotOf(key)];
     if (entry == 0)
         return;

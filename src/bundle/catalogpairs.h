@@ -29,6 +29,11 @@ public:
     // or beyond sixteen million pairs (a peer's catalog holds at most a
     // tenth of that).
     void setValue(std::string_view key, std::string_view value);
+    // Adds a pair whose key the catalog does not hold yet, as a catalog this
+    // program makes of a drop knows of each of its keys: the index takes it
+    // only when a key is next looked for, so that a catalog that is only
+    // written out never hashes its keys. Throws as setValue does.
+    void addNew(std::string_view key, std::string_view value);
     bool hasKey(std::string_view key) const;
     // The value of the key; none when it is absent.
     std::optional<std::string_view> find(std::string_view key) const;
@@ -73,7 +78,9 @@ private:
     std::size_t slotOf(std::string_view key, std::uint64_t hash) const;
     // Whether the pair's key is key, ignoring case.
     bool sameKey(const Pair& pair, std::string_view key) const;
-    void rebuildIndex(std::size_t slotCount);
+    void rebuildIndex(std::size_t slotCount) const;
+    // Indexes the pairs added since the index was last made.
+    void catchUpIndex() const;
 
     // The text of the pairs, in blocks that never move once made.
     std::vector<std::string> blocks_;
@@ -85,7 +92,9 @@ private:
     // reads the text of a key only where those bits agree.
     static constexpr unsigned numberBits = 24;
     static constexpr std::uint32_t numberMask = (1u << numberBits) - 1;
-    std::vector<std::uint32_t> index_;
+    mutable std::vector<std::uint32_t> index_;
+    // Pairs added and not yet in the index: every search first takes them in.
+    mutable bool indexBehind_ = false;
     // The key of the keyed hash, so that no peer can choose keys that meet.
     unsigned char hashKey_[16];
 };

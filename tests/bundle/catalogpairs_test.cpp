@@ -1,5 +1,5 @@
 // The pairs of a catalog: every key is found by any spelling of its case
-// and by nothing else, whether it is an item's key, grouped with the other
+// and by nothing else, however it went in, whether it is an item's key, grouped with the other
 // keys of its item, or any other; and what a peer's count makes a reader
 // hold stays within a peer's bounds.
 #include "bundle/attachmentscatalog.h"
@@ -29,16 +29,29 @@ std::string valueOf(const std::string& key, int item) { return key + "=" + std::
 TEST(CatalogPairs, EveryKeyIsFoundIgnoringCaseAndNoOtherForIt)
 {
     constexpr int items = 3000;
-    for (const bool reserved : {false, true}) {
-        SCOPED_TRACE(reserved ? "reserved" : "grown");
+    // Set one by one into an index that grows or was sized first, or added
+    // as new keys that the index takes in at the next search, with a search
+    // half-way.
+    for (const std::string mode : {"grown", "reserved", "added new"}) {
+        SCOPED_TRACE(mode);
         catalogPairs pairs;
-        if (reserved)
+        if (mode == "reserved")
             pairs.reserve(items * itemKeys.size() + otherKeys.size());
+        const auto put = [&](const std::string& key, const std::string& value) {
+            if (mode == "added new")
+                pairs.addNew(key, value);
+            else
+                pairs.setValue(key, value);
+        };
         for (const std::string& key : otherKeys)
-            pairs.setValue(key, valueOf(key, -1));
-        for (int item = 0; item < items; ++item)
+            put(key, valueOf(key, -1));
+        for (int item = 0; item < items; ++item) {
             for (const std::string& key : itemKeys)
-                pairs.setValue(key + std::to_string(item), valueOf(key, item));
+                put(key + std::to_string(item), valueOf(key, item));
+            if (item == items / 2) {
+                EXPECT_EQ(pairs.value("size" + std::to_string(item)), valueOf("size", item));
+            }
+        }
         ASSERT_EQ(pairs.count(), static_cast<int>(items * itemKeys.size() + otherKeys.size()));
 
         for (int item = 0; item < items; item += 7) {
