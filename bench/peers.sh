@@ -203,15 +203,17 @@ for set in "${chosen[@]}"; do
     done
   done
   base=$(tr ' ' '\n' <<<"${times[rsyncd]}" | grep . | median)
-  printf '%-24s %10s %12s   %s\n' tool "median s" "x rsyncd" "peak memory (sender / receiver), each round"
+  printf '%-24s %10s %12s   %-24s %s\n' tool "median s" "x rsyncd" "s, each round" \
+    "peak memory (sender / receiver), each round"
   for how in "${tools[@]}"; do
     if [[ -n ${refused[$how]:-} ]]; then
       printf '%-24s %10s %12s   %s\n' "$how" refused - "${refused[$how]:0:100}"
       continue
     fi
     m=$(tr ' ' '\n' <<<"${times[$how]}" | grep . | median)
-    printf '%-24s %10s %12s   %s\n' "$how" "$m" "$(awk -v m="$m" -v b="$base" 'BEGIN { printf "%.2f", m / b }')" \
-      "${peaks[$how]:-}"
+    # Each round's time shows a round that a disturbance of the machine made slow.
+    printf '%-24s %10s %12s   %-24s %s\n' "$how" "$m" "$(awk -v m="$m" -v b="$base" 'BEGIN { printf "%.2f", m / b }')" \
+      "${times[$how]% }" "${peaks[$how]:-}"
   done
   unset times peaks refused
   rm -rf "$source"
