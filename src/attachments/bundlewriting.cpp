@@ -6,7 +6,7 @@
 #include "attachments/qzattacher.h"
 #include "attachments/streamcopy.h"
 #include "bundle/attachmentsstuff.h"
-#include "bundle/gzippieces.h"
+#include "bundle/gzipchunks.h"
 #include "foundation/exceptionreporter.h"
 #include "foundation/systemalerts.h"
 #include "foundation/qzstuff.h"
@@ -243,7 +243,7 @@ bool QZattacher::shouldCompress(const std::vector<std::int64_t>& lengths)
         // bytes tell, and whether that pays, the link.
         return compressible > 250000 && static_cast<double>(compressed) / 2.0 < static_cast<double>(compressible)
                && attachmentsStuff::compressionPays(attachmentsStuff::deflatedShare(sample), link,
-                                                    gzipPieces::workers());
+                                                    gzipChunks::workers());
     });
 }
 

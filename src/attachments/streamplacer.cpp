@@ -41,7 +41,7 @@ constexpr std::size_t mostOpenFolders = 8;
 // loop long.
 constexpr int itemsAtOnce = 64;
 
-// One file being received, written by whoever holds a piece of it: the
+// One file being received, written by whoever holds a chunk of it: the
 // event loop, or the workers that open the blocks, in any order. Each byte
 // is written once, so the writer of the last one dates and closes it.
 class partialFile {
@@ -242,24 +242,24 @@ public:
         readied_ += length;
         walk(readied_);
         // The files that the range touches, from the last one back.
-        struct Piece {
+        struct Chunk {
             std::uint64_t start;
             std::uint64_t end;
             std::shared_ptr<partialFile> file;
         };
-        std::vector<Piece> pieces;
+        std::vector<Chunk> chunks;
         for (auto it = pending_.rbegin(); it != pending_.rend() && it->end > start; ++it)
             if (it->start < readied_ && it->end > it->start)
-                pieces.push_back({it->start, it->end, it->file});
-        return [pieces = std::move(pieces)](std::uint64_t offset, std::string_view bytes) {
+                chunks.push_back({it->start, it->end, it->file});
+        return [chunks = std::move(chunks)](std::uint64_t offset, std::string_view bytes) {
             const std::uint64_t end = offset + bytes.size();
-            for (const Piece& piece : pieces) {
-                const std::uint64_t from = std::max(offset, piece.start);
-                const std::uint64_t to = std::min(end, piece.end);
+            for (const Chunk& chunk : chunks) {
+                const std::uint64_t from = std::max(offset, chunk.start);
+                const std::uint64_t to = std::min(end, chunk.end);
                 if (from >= to)
                     continue;
-                const std::string failure = piece.file->write(
-                    from - piece.start, bytes.substr(static_cast<std::size_t>(from - offset),
+                const std::string failure = chunk.file->write(
+                    from - chunk.start, bytes.substr(static_cast<std::size_t>(from - offset),
                                                      static_cast<std::size_t>(to - from)));
                 if (!failure.empty())
                     return failure;

@@ -1,6 +1,6 @@
 #include "bundle/attachmentstream.h"
 
-#include "bundle/gzippieces.h"
+#include "bundle/gzipchunks.h"
 #include "bundle/inflateahead.h"
 #include "platform/exceptions.h"
 #include "platform/filecopy.h"
@@ -34,7 +34,7 @@ attachmentStream::attachmentStream(const FolderItem& file, bool compression, boo
         // Speed over size: the bundle crosses a local network, and its deflate
         // must keep up with the wire; several cores share it.
         try {
-            pieces_ = std::make_unique<gzipPieces>(
+            chunks_ = std::make_unique<gzipChunks>(
                 [this](const char* bytes, std::size_t count) { writeAll(bytes, count); }, Z_BEST_SPEED);
         } catch (const IOException&) {
             ::close(fd_);
@@ -49,7 +49,7 @@ attachmentStream::attachmentStream(const FolderItem& file, bool compression, boo
 attachmentStream::~attachmentStream()
 {
     // The threads still at work go before the file they work on.
-    pieces_.reset();
+    chunks_.reset();
     ahead_.reset();
     if (fd_ >= 0)
         ::close(fd_);
@@ -98,7 +98,7 @@ void attachmentStream::write(std::string_view data)
         position_ += static_cast<std::int64_t>(data.size());
         return;
     }
-    pieces_->write(data);
+    chunks_->write(data);
     position_ += static_cast<std::int64_t>(data.size());
 }
 
@@ -214,8 +214,8 @@ void attachmentStream::close()
 {
     if (fd_ < 0)
         return;
-    if (pieces_)
-        pieces_->finish();
+    if (chunks_)
+        chunks_->finish();
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0 && amWriting_)

@@ -17,7 +17,7 @@
 
 namespace velloq {
 
-class gzipPieces;
+class gzipChunks;
 class inflateAhead;
 
 class attachmentStream {
@@ -62,7 +62,7 @@ private:
     int fd_ = -1;
     std::int64_t position_ = 0;
     // The compressed writer's deflate; the reader's inflate.
-    std::unique_ptr<gzipPieces> pieces_;
+    std::unique_ptr<gzipChunks> chunks_;
     std::unique_ptr<inflateAhead> ahead_;
 };
 

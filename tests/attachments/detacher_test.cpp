@@ -131,11 +131,11 @@ protected:
     }
 
     // The bundle's bytes through a placer, as a connection hands them over:
-    // readied in pieces in stream order, written in the reverse order, as
-    // workers that open blocks may, or each piece placed at once in turn;
+    // readied in chunks in stream order, written in the reverse order, as
+    // workers that open blocks may, or each chunk placed at once in turn;
     // false when no placer takes the bundle. The placed roads store no
     // bundle.
-    bool place(QZmessage& message, const QZattachments& attachments, std::size_t piece = 3,
+    bool place(QZmessage& message, const QZattachments& attachments, std::size_t chunk = 3,
                Road road = Road::placed)
     {
         const std::string bytes = readFile(attachments.bundle->path());
@@ -145,16 +145,16 @@ protected:
         if (!placer)
             return false;
         if (road == Road::placedInTurn) {
-            for (std::uint64_t offset = 0; offset < bytes.size(); offset += piece) {
-                EXPECT_EQ(placer->place(offset, std::string_view(bytes).substr(offset, piece)), "");
-                EXPECT_EQ(placer->written(std::min<std::uint64_t>(offset + piece, bytes.size())), "");
+            for (std::uint64_t offset = 0; offset < bytes.size(); offset += chunk) {
+                EXPECT_EQ(placer->place(offset, std::string_view(bytes).substr(offset, chunk)), "");
+                EXPECT_EQ(placer->written(std::min<std::uint64_t>(offset + chunk, bytes.size())), "");
             }
         } else {
             std::vector<std::pair<std::uint64_t, QZbundlePlacer::Write>> writes;
-            for (std::uint64_t offset = 0; offset < bytes.size(); offset += piece)
-                writes.emplace_back(offset, placer->prepare(std::min<std::uint64_t>(piece, bytes.size() - offset)));
+            for (std::uint64_t offset = 0; offset < bytes.size(); offset += chunk)
+                writes.emplace_back(offset, placer->prepare(std::min<std::uint64_t>(chunk, bytes.size() - offset)));
             for (auto it = writes.rbegin(); it != writes.rend(); ++it)
-                EXPECT_EQ(it->second(it->first, std::string_view(bytes).substr(it->first, piece)), "");
+                EXPECT_EQ(it->second(it->first, std::string_view(bytes).substr(it->first, chunk)), "");
             EXPECT_EQ(placer->written(bytes.size()), "");
         }
         EXPECT_EQ(placer->finish(message), "");
@@ -417,16 +417,16 @@ TEST_F(DetacherTest, WithoutThePlugInMacBinaryItemsAreSkippedNotFatal)
     EXPECT_TRUE(application.quitCodes.empty());
 }
 
-// The items placed while the bundle arrives, written in pieces out of order,
+// The items placed while the bundle arrives, written in chunks out of order,
 // are the items that unpacking the stored bundle makes: the same tree, bytes,
 // modes and dates, under the same free names; nothing else stays behind.
 TEST_F(DetacherTest, ItemsPlacedAsTheyArriveAreThoseUnpackedFromTheStoredBundle)
 {
     writeTree();
-    // Pieces of a page, or pieces that hold many whole files.
+    // Chunks of a page, or chunks that hold many whole files.
     struct Arrival {
         Road road;
-        std::size_t piece;
+        std::size_t chunk;
     };
     const std::vector<Arrival> arrivals = {
         {Road::stored, 0}, {Road::placed, 4096}, {Road::placedInTurn, 4096}, {Road::placedInTurn, 1u << 20}};
@@ -445,7 +445,7 @@ TEST_F(DetacherTest, ItemsPlacedAsTheyArriveAreThoseUnpackedFromTheStoredBundle)
         if (arrival.road != Road::stored) {
             auto message = std::make_shared<QZmessage>();
             message->set(messageKey::encsCat, attachments->catalog);
-            ASSERT_TRUE(place(*message, *attachments, arrival.piece, arrival.road));
+            ASSERT_TRUE(place(*message, *attachments, arrival.chunk, arrival.road));
             ASSERT_TRUE(message->placed);
             EXPECT_TRUE(message->placed->allMade);
             // Hidden until the detacher moves the items out.

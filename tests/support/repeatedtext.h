@@ -1,16 +1,16 @@
 #pragma once
-// A long text made of one piece written again and again.
+// A long text made of one chunk written again and again.
 #include <cstddef>
 #include <string>
 
 namespace velloq::testing {
 
-inline std::string repeated(const std::string& piece, std::size_t times)
+inline std::string repeated(const std::string& chunk, std::size_t times)
 {
     std::string out;
-    out.reserve(piece.size() * times);
+    out.reserve(chunk.size() * times);
     for (std::size_t i = 0; i < times; ++i)
-        out += piece;
+        out += chunk;
     return out;
 }
 

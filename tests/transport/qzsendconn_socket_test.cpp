@@ -225,7 +225,7 @@ protected:
 
     // Sends a new growing bundle of which written bytes are written, and
     // waits until they are arriving (a sealing connection keeps a last
-    // piece shorter than a frame until more comes or the file ends).
+    // chunk shorter than a frame until more comes or the file ends).
     FolderItem sendWhenWritten(bool enciphered, std::size_t written)
     {
         sender.finished.clear();

@@ -1,4 +1,4 @@
-#include "bundle/gzippieces.h"
+#include "bundle/gzipchunks.h"
 
 #include "platform/exceptions.h"
 
@@ -10,11 +10,11 @@
 namespace velloq {
 namespace {
 
-// Large enough that the stored block closing each piece and the restart of
-// its matches cost nothing measurable, small enough that the pieces in the
+// Large enough that the stored block closing each chunk and the restart of
+// its matches cost nothing measurable, small enough that the chunks in the
 // works hold a few MiB.
-constexpr std::size_t pieceSize = 512 * 1024;
-// Deflate reaches back at most this far: the tail of one piece primes the next.
+constexpr std::size_t chunkSize = 512 * 1024;
+// Deflate reaches back at most this far: the tail of one chunk primes the next.
 constexpr std::size_t window = 32 * 1024;
 // The cores one bundle takes at most, one of them left for the event loop:
 // a bundle is deflated once, while its sender waits.
@@ -26,29 +26,29 @@ constexpr unsigned char gzipHeader[10] = {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, 3};
 
 } // namespace
 
-gzipPieces::gzipPieces(Sink sink, int level) : sink_(std::move(sink)), level_(level)
+gzipChunks::gzipChunks(Sink sink, int level) : sink_(std::move(sink)), level_(level)
 {
     sink_(reinterpret_cast<const char*>(gzipHeader), sizeof gzipHeader);
-    piece_.reserve(pieceSize);
+    chunk_.reserve(chunkSize);
 }
 
-gzipPieces::~gzipPieces()
+gzipChunks::~gzipChunks()
 {
-    for (std::future<Deflated>& piece : inWorks_)
-        piece.wait();
+    for (std::future<Deflated>& chunk : inWorks_)
+        chunk.wait();
 }
 
-int gzipPieces::workers()
+int gzipChunks::workers()
 {
     return std::clamp(static_cast<int>(std::thread::hardware_concurrency()) - 1, 1, maxWorkers);
 }
 
-gzipPieces::Deflated gzipPieces::deflatePiece(std::string piece, std::string dictionary, int level, bool last)
+gzipChunks::Deflated gzipChunks::deflateChunk(std::string chunk, std::string dictionary, int level, bool last)
 {
     Deflated out;
-    out.length = piece.size();
+    out.length = chunk.size();
     out.crc = static_cast<std::uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef*>(piece.data()), static_cast<uInt>(piece.size())));
+        crc32(0, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(chunk.size())));
     z_stream z{};
     if (deflateInit2(&z, level, Z_DEFLATED, rawWindowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
         out.error = "cannot start deflate";
@@ -57,15 +57,15 @@ gzipPieces::Deflated gzipPieces::deflatePiece(std::string piece, std::string dic
     if (!dictionary.empty())
         deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(dictionary.data()),
                              static_cast<uInt>(dictionary.size()));
-    // Room for the whole piece at once, as a rule: deflateBound and the
+    // Room for the whole chunk at once, as a rule: deflateBound and the
     // closing block; the room grows should the bound ever fall short.
-    out.bytes.resize(deflateBound(&z, static_cast<uLong>(piece.size())) + 16);
-    z.next_in = reinterpret_cast<Bytef*>(piece.data());
-    z.avail_in = static_cast<uInt>(piece.size());
+    out.bytes.resize(deflateBound(&z, static_cast<uLong>(chunk.size())) + 16);
+    z.next_in = reinterpret_cast<Bytef*>(chunk.data());
+    z.avail_in = static_cast<uInt>(chunk.size());
     z.next_out = reinterpret_cast<Bytef*>(out.bytes.data());
     z.avail_out = static_cast<uInt>(out.bytes.size());
-    // A sync flush ends the piece on a byte boundary without ending the
-    // stream, so that the next piece's blocks follow it.
+    // A sync flush ends the chunk on a byte boundary without ending the
+    // stream, so that the next chunk's blocks follow it.
     const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
     for (;;) {
         const int rc = deflate(&z, flush);
@@ -85,45 +85,45 @@ gzipPieces::Deflated gzipPieces::deflatePiece(std::string piece, std::string dic
     return out;
 }
 
-void gzipPieces::submit(bool last)
+void gzipChunks::submit(bool last)
 {
     if (static_cast<int>(inWorks_.size()) >= workers())
         handOutOldest();
-    std::string next = piece_.size() > window ? piece_.substr(piece_.size() - window) : dictionary_ + piece_;
+    std::string next = chunk_.size() > window ? chunk_.substr(chunk_.size() - window) : dictionary_ + chunk_;
     if (next.size() > window)
         next.erase(0, next.size() - window);
-    inWorks_.push_back(std::async(std::launch::async, deflatePiece, std::move(piece_), std::move(dictionary_), level_,
+    inWorks_.push_back(std::async(std::launch::async, deflateChunk, std::move(chunk_), std::move(dictionary_), level_,
                                   last));
     dictionary_ = std::move(next);
-    piece_ = std::string();
-    piece_.reserve(pieceSize);
+    chunk_ = std::string();
+    chunk_.reserve(chunkSize);
 }
 
-void gzipPieces::handOutOldest()
+void gzipChunks::handOutOldest()
 {
-    Deflated piece = inWorks_.front().get();
+    Deflated chunk = inWorks_.front().get();
     inWorks_.pop_front();
-    if (!piece.error.empty())
-        throw IOException("cannot compress a piece of " + std::to_string(piece.length) + " bytes: " + piece.error);
-    crc_ = static_cast<std::uint32_t>(crc32_combine(crc_, piece.crc, static_cast<z_off_t>(piece.length)));
-    length_ += piece.length;
-    sink_(piece.bytes.data(), piece.bytes.size());
+    if (!chunk.error.empty())
+        throw IOException("cannot compress a chunk of " + std::to_string(chunk.length) + " bytes: " + chunk.error);
+    crc_ = static_cast<std::uint32_t>(crc32_combine(crc_, chunk.crc, static_cast<z_off_t>(chunk.length)));
+    length_ += chunk.length;
+    sink_(chunk.bytes.data(), chunk.bytes.size());
 }
 
-void gzipPieces::write(std::string_view data)
+void gzipChunks::write(std::string_view data)
 {
     if (finished_)
         throw IOException("the gzip stream is finished already");
     while (!data.empty()) {
-        const std::size_t take = std::min(data.size(), pieceSize - piece_.size());
-        piece_.append(data.substr(0, take));
+        const std::size_t take = std::min(data.size(), chunkSize - chunk_.size());
+        chunk_.append(data.substr(0, take));
         data.remove_prefix(take);
-        if (piece_.size() == pieceSize)
+        if (chunk_.size() == chunkSize)
             submit(false);
     }
 }
 
-void gzipPieces::finish()
+void gzipChunks::finish()
 {
     if (finished_)
         return;

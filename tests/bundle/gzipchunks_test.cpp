@@ -1,6 +1,6 @@
-// A gzip stream deflated in pieces on several threads is one gzip member that
+// A gzip stream deflated in chunks on several threads is one gzip member that
 // a plain inflater reads back whole, whatever the length.
-#include "bundle/gzippieces.h"
+#include "bundle/gzipchunks.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ std::string gunzip(const std::string& gz)
     return out;
 }
 
-// Log-like text whose repeats reach across the pieces' borders.
+// Log-like text whose repeats reach across the chunks' borders.
 std::string text(std::size_t size)
 {
     std::string bytes;
@@ -45,7 +45,7 @@ std::string text(std::size_t size)
     return bytes;
 }
 
-TEST(GzipPieces, JoinIntoOneMemberThatZlibReadsBackWhole)
+TEST(GzipChunks, JoinIntoOneMemberThatZlibReadsBackWhole)
 {
     const struct {
         std::size_t length;
@@ -55,12 +55,12 @@ TEST(GzipPieces, JoinIntoOneMemberThatZlibReadsBackWhole)
     for (const auto& c : cases) {
         const std::string original = text(c.length);
         std::string gz;
-        gzipPieces pieces([&](const char* bytes, std::size_t count) { gz.append(bytes, count); }, Z_BEST_SPEED);
+        gzipChunks chunks([&](const char* bytes, std::size_t count) { gz.append(bytes, count); }, Z_BEST_SPEED);
         // Written in uneven parts, as files of several lengths are.
         const std::size_t part = c.length / c.writes + 1;
         for (std::size_t at = 0; at < c.length; at += part)
-            pieces.write(std::string_view(original).substr(at, part));
-        pieces.finish();
+            chunks.write(std::string_view(original).substr(at, part));
+        chunks.finish();
         EXPECT_EQ(gunzip(gz), original) << c.length;
         if (c.length > 100000) {
             EXPECT_LT(gz.size(), original.size() / 3) << c.length;
@@ -68,19 +68,19 @@ TEST(GzipPieces, JoinIntoOneMemberThatZlibReadsBackWhole)
     }
 }
 
-TEST(GzipPieces, AFailingSinkStopsTheStreamAndNothingIsLeftRunning)
+TEST(GzipChunks, AFailingSinkStopsTheStreamAndNothingIsLeftRunning)
 {
     int handed = 0;
     const auto failing = [&](const char*, std::size_t) {
         if (++handed > 1)
             throw std::runtime_error("disk full");
     };
-    gzipPieces pieces(failing, Z_BEST_SPEED);
+    gzipChunks chunks(failing, Z_BEST_SPEED);
     EXPECT_THROW(
         {
             for (int i = 0; i < 64; ++i)
-                pieces.write(text(256 * 1024));
-            pieces.finish();
+                chunks.write(text(256 * 1024));
+            chunks.finish();
         },
         std::runtime_error);
 }

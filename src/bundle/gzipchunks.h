@@ -1,10 +1,10 @@
 #pragma once
 // A gzip stream deflated on several cores at once: the bytes are cut into
-// pieces, each deflated on a worker thread primed with the tail of the bytes
-// before it, and the pieces are handed out in order, joined into one gzip
-// member that any inflater reads (every piece but the last ends on a byte
+// chunks, each deflated on a worker thread primed with the tail of the bytes
+// before it, and the chunks are handed out in order, joined into one gzip
+// member that any inflater reads (every chunk but the last ends on a byte
 // boundary with an empty stored block; the trailer's checksum is combined
-// from the pieces' own). Memory stays bounded: at most as many pieces are in
+// from the chunks' own). Memory stays bounded: at most as many chunks are in
 // the works as there are workers, and writing waits for the oldest.
 #include <cstddef>
 #include <cstdint>
@@ -16,16 +16,16 @@
 
 namespace velloq {
 
-class gzipPieces {
+class gzipChunks {
 public:
     // Takes the compressed bytes, in order; it may throw, which stops the stream.
     using Sink = std::function<void(const char* bytes, std::size_t count)>;
 
-    gzipPieces(Sink sink, int level);
-    // Waits for the pieces still in the works and drops them.
-    ~gzipPieces();
-    gzipPieces(const gzipPieces&) = delete;
-    gzipPieces& operator=(const gzipPieces&) = delete;
+    gzipChunks(Sink sink, int level);
+    // Waits for the chunks still in the works and drops them.
+    ~gzipChunks();
+    gzipChunks(const gzipChunks&) = delete;
+    gzipChunks& operator=(const gzipChunks&) = delete;
 
     void write(std::string_view data);
     // Deflates what is left and ends the member with its trailer.
@@ -41,13 +41,13 @@ private:
         std::size_t length = 0;
         std::string error;
     };
-    static Deflated deflatePiece(std::string piece, std::string dictionary, int level, bool last);
+    static Deflated deflateChunk(std::string chunk, std::string dictionary, int level, bool last);
     void submit(bool last);
     void handOutOldest();
 
     Sink sink_;
     int level_;
-    std::string piece_;
+    std::string chunk_;
     std::string dictionary_;
     std::deque<std::future<Deflated>> inWorks_;
     std::uint32_t crc_ = 0;
