@@ -75,6 +75,17 @@ void removeBundle(const FolderItem& bundle)
     }
 }
 
+// Where the item numbered index lies in the bundle and how it is encoded:
+// keys that the catalog of a drop, made anew, has not held before.
+void addPlaceInBundle(attachmentsCatalog& catalog, std::size_t index, const std::string& encoding,
+                      std::int64_t offset, std::int64_t length)
+{
+    const std::string i = std::to_string(index);
+    catalog.catalog->addNew("encoding" + i, encoding);
+    catalog.catalog->addNew("offset" + i, std::to_string(offset));
+    catalog.catalog->addNew("bundle_len" + i, std::to_string(length));
+}
+
 std::string replaceName(std::string caption, const std::string& name)
 {
     for (std::size_t at; (at = caption.find("$1")) != std::string::npos;)
@@ -178,11 +189,7 @@ std::optional<QZattachments> QZattacher::layOutBundle(const FolderItem& bundle, 
             const std::int64_t length = laidOut->lengths[index];
             if (length < 0)
                 continue;
-            const std::string i = std::to_string(index);
-            // Keys the catalog of the drop has not held before.
-            catalog->catalog->addNew("encoding" + i, "none");
-            catalog->catalog->addNew("offset" + i, std::to_string(offset));
-            catalog->catalog->addNew("bundle_len" + i, std::to_string(length));
+            addPlaceInBundle(*catalog, index, "none", offset, length);
             ++laidOut->files;
             offset += length;
             // A file laid out costs little: the other threads go now and then.
@@ -321,12 +328,8 @@ std::optional<QZattachments> QZattacher::writeItems(const FolderItem& bundle, co
                 length = encodeFile(item, declared, *stream, enc, growing);
                 yieldToOtherThreads();
             }
-            if (!laidOut) {
-                const std::string i = std::to_string(index);
-                catalog->catalog->setValue("encoding" + i, enc);
-                catalog->catalog->setValue("offset" + i, std::to_string(offset));
-                catalog->catalog->setValue("bundle_len" + i, std::to_string(length));
-            }
+            if (!laidOut)
+                addPlaceInBundle(*catalog, index, enc, offset, length);
             offset += length;
         }
         writeBatch();
