@@ -10,12 +10,14 @@
 # programs do; rsync, scp and ssh make their connection inside the time.
 # Not run by CI.
 #
-#   bench/peers.sh [--rounds N] [--scale full|small] [--sets LIST] [--link-mbit N]
+#   bench/peers.sh [--rounds N] [--scale full|small] [--sets LIST] [--tools LIST] [--link-mbit N]
 #
 #   --rounds N   rounds after the warm-up (default 3)
 #   --scale      full (default): 1 GiB, 8 000 x 4 KiB, 100 000 x 1 KiB,
 #                200 MiB of text; small: a quick check of the script itself
 #   --sets LIST  comma-separated set names (default all: big,small,many,text)
+#   --tools LIST comma-separated carries (default all, as the table names
+#                them); the rsync daemon, the measure of the others, always runs
 #   --link-mbit N  every carry crosses a link of N Mbit/s, as on a LAN: a
 #                token bucket (tc tbf) on the namespace's loopback, and the
 #                nodes are told the link's speed, from which they judge
@@ -33,14 +35,16 @@ top="$(cd "$(dirname "$0")/.." && pwd)"
 rounds=3
 scale=full
 sets=big,small,many,text
+only=
 link_mbit=0
 while (($#)); do
   case "$1" in
     --rounds) rounds="$2"; shift 2 ;;
     --scale) scale="$2"; shift 2 ;;
     --sets) sets="$2"; shift 2 ;;
+    --tools) only="$2"; shift 2 ;;
     --link-mbit) link_mbit="$2"; shift 2 ;;
-    *) echo "usage: $0 [--rounds N] [--scale full|small] [--sets LIST] [--link-mbit N]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--rounds N] [--scale full|small] [--sets LIST] [--tools LIST] [--link-mbit N]" >&2; exit 2 ;;
   esac
 done
 if ! [[ $link_mbit =~ ^[0-9]+$ ]]; then
@@ -67,7 +71,7 @@ if [[ -z ${PEERS_BENCH_INSIDE:-} ]]; then
   cmake --build "$top/build/release" --target peers_bench noderunner >/dev/null
   export PEERS_BENCH_INSIDE=1
   exec unshare -n sh -c 'ip link set lo up && exec "$@"' sh "$0" --rounds "$rounds" --scale "$scale" --sets "$sets" \
-    --link-mbit "$link_mbit"
+    --tools "$only" --link-mbit "$link_mbit"
 fi
 
 # Every byte between the two sides crosses the namespace's loopback: its
@@ -170,6 +174,17 @@ carry() {
 
 tools=(tar rsyncd scp rsync-ssh velloq-plain-raw velloq-plain-default velloq-cipher-raw velloq-cipher-default)
 ((link_mbit > 0)) && tools+=(velloq-plain-compressed)
+if [[ -n $only ]]; then
+  IFS=, read -r -a wanted <<<"$only"
+  for how in "${wanted[@]}"; do
+    [[ " ${tools[*]} " == *" $how "* ]] || { echo "peers.sh: no carry named $how (${tools[*]})" >&2; exit 2; }
+  done
+  kept=(rsyncd)
+  for how in "${tools[@]}"; do
+    [[ $how != rsyncd && " ${wanted[*]} " == *" $how "* ]] && kept+=("$how")
+  done
+  tools=("${kept[@]}")
+fi
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 echo "peers.sh: $rounds rounds after a warm-up, scale $scale, $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
