@@ -22,7 +22,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -30,9 +32,6 @@ namespace velloq::attachmentsStuff {
 namespace {
 
 const char* const logSource = "streamPlacer";
-// Files made but not yet written whole keep their descriptor open up to this
-// many; the others are opened again by their first write.
-constexpr std::size_t mostOpenFiles = 64;
 // Folders that items are made in keep their descriptor open up to this many,
 // the ones used last; another is opened again when an item needs it.
 constexpr std::size_t mostOpenFolders = 8;
@@ -41,16 +40,44 @@ constexpr std::size_t mostOpenFolders = 8;
 // loop long.
 constexpr int itemsAtOnce = 64;
 
-// One file being received, written by whoever holds a chunk of it: the
-// event loop, or the workers that open the blocks, in any order. Each byte
-// is written once, so the writer of the last one dates and closes it.
+// An open folder, closed by whoever lets go of it last: a file not yet made
+// holds the folder it will be made in.
+class openFolder {
+public:
+    explicit openFolder(int fd) : fd_(fd) {}
+    ~openFolder() { ::close(fd_); }
+    openFolder(const openFolder&) = delete;
+    openFolder& operator=(const openFolder&) = delete;
+
+    int fd() const { return fd_; }
+
+private:
+    const int fd_;
+};
+
+using openFolderRef = std::shared_ptr<const openFolder>;
+
+// Whether the hidden folder still stands for its placer. Files are made in
+// it under the shared lock, once they are seen to stand; a placer that goes
+// takes the lock alone to mark the folder gone before it deletes it, so that
+// nothing is made in it while it is deleted.
+struct placementLife {
+    std::shared_mutex lock;
+    bool gone = false;
+};
+
+// One file being received, made by its first write and written by whoever
+// holds a chunk of it: the event loop, or the workers, in any order. Each
+// byte is written once, so the writer of the last one dates and closes it.
+// Making it is the costly step of a small file, and so is left to whoever
+// writes it first, off the event loop where workers write.
 class partialFile {
 public:
-    partialFile(std::string path, int fd, std::uint64_t length, timespec modified)
-        : path_(std::move(path)), fd_(fd), remaining_(length), modified_(modified)
+    partialFile(std::string path, openFolderRef parent, std::string name, std::uint64_t length, timespec modified,
+                std::shared_ptr<placementLife> life)
+        : path_(std::move(path)), parent_(std::move(parent)), name_(std::move(name)), remaining_(length),
+          modified_(modified), life_(std::move(life))
     {
-        if (remaining_ == 0)
-            closeFile();
     }
     ~partialFile()
     {
@@ -62,6 +89,17 @@ public:
 
     const std::string& path() const { return path_; }
 
+    // Makes a file without bytes, dated and closed; the empty text, or why
+    // it could not be made.
+    std::string makeEmpty()
+    {
+        const std::lock_guard lock(mutex_);
+        create();
+        if (fd_ >= 0)
+            closeFile();
+        return skipped_;
+    }
+
     std::string write(std::uint64_t offset, std::string_view bytes)
     {
         int fd = -1;
@@ -69,11 +107,16 @@ public:
             const std::lock_guard lock(mutex_);
             if (!failure_.empty())
                 return failure_;
-            // Made by this process in its own folder: only opened here.
-            if (fd_ < 0)
-                fd_ = ::open(path_.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-            if (fd_ < 0)
-                return failure_ = "cannot open " + path_ + ": " + std::strerror(errno);
+            if (fd_ < 0 && skipped_.empty())
+                create();
+            if (!failure_.empty())
+                return failure_;
+            // A file that cannot be made is left out, as any item that
+            // cannot be made: its bytes go nowhere.
+            if (!skipped_.empty()) {
+                remaining_ -= bytes.size();
+                return {};
+            }
             fd = fd_;
         }
         std::string failure;
@@ -99,7 +142,7 @@ public:
     }
 
     // On the event loop, once the file's every byte should be written: what
-    // went wrong, or the empty text when the file is whole.
+    // went wrong, or the empty text when the file is whole or left out.
     std::string check()
     {
         const std::lock_guard lock(mutex_);
@@ -108,22 +151,33 @@ public:
         return failure_;
     }
 
-    // Lets go of the descriptor; a later write opens the file again.
-    void release()
+    // Why the file was left out; empty for a file made.
+    std::string skipped()
     {
         const std::lock_guard lock(mutex_);
-        if (fd_ >= 0 && failure_.empty())
-            closeFile();
+        return skipped_;
     }
 
 private:
-    // Under the mutex, or before the file is shared. A whole file gets its
-    // date here, after its last write; a date the file system refuses
-    // leaves the file as it is.
+    // Under the mutex. Nothing is made where anything exists, a link among
+    // them; a placement that is gone fails the write that would make it.
+    void create()
+    {
+        const std::shared_lock standing(life_->lock);
+        if (life_->gone) {
+            failure_ = "cannot create " + path_ + ": the reception ended";
+            return;
+        }
+        fd_ = ::openat(parent_->fd(), name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd_ < 0)
+            skipped_ = errno == EEXIST ? path_ + " exists already"
+                                       : "cannot create " + path_ + ": " + std::strerror(errno);
+    }
+
+    // Under the mutex. A whole file gets its date here, after its last
+    // write; a date the file system refuses leaves the file as it is.
     void closeFile()
     {
-        if (fd_ < 0)
-            return;
         if (remaining_ == 0 && failure_.empty()) {
             const timespec times[2] = {{0, UTIME_OMIT}, modified_};
             ::futimens(fd_, times);
@@ -134,11 +188,16 @@ private:
     }
 
     const std::string path_;
+    // The folder the file is made in, and its name there.
+    const openFolderRef parent_;
+    const std::string name_;
     std::mutex mutex_;
-    int fd_;
+    int fd_ = -1;
     std::uint64_t remaining_;
     const timespec modified_;
+    const std::shared_ptr<placementLife> life_;
     std::string failure_;
+    std::string skipped_;
 };
 
 using itemError = receivedItemError;
@@ -150,15 +209,9 @@ using itemError = receivedItemError;
 class madeFolders {
 public:
     // root: the hidden folder, open.
-    madeFolders(std::string rootPath, int root) : rootPath_(std::move(rootPath)), root_(root) {}
-    ~madeFolders()
+    madeFolders(std::string rootPath, int root) : rootPath_(std::move(rootPath)), root_(std::make_shared<openFolder>(root))
     {
-        for (const Open& open : open_)
-            ::close(open.fd);
-        ::close(root_);
     }
-    madeFolders(const madeFolders&) = delete;
-    madeFolders& operator=(const madeFolders&) = delete;
 
     bool contains(std::int64_t folder) const { return relative_.contains(folder); }
 
@@ -175,31 +228,31 @@ public:
         return {std::move(path), std::move(relative)};
     }
 
-    // The descriptor of the folder made for the item folder (none: the
-    // hidden folder). Throws itemError when it cannot be opened.
-    int descriptor(const std::optional<std::int64_t>& folder)
+    // The folder made for the item folder (none: the hidden folder), open.
+    // Throws itemError when it cannot be opened.
+    openFolderRef open(const std::optional<std::int64_t>& folder)
     {
         if (!folder)
             return root_;
         for (Open& open : open_) {
             if (open.folder == *folder) {
                 open.used = ++uses_;
-                return open.fd;
+                return open.descriptor;
             }
         }
         const std::string& relative = relative_.at(*folder);
-        const int fd = ::openat(root_, relative.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int fd = ::openat(root_->fd(), relative.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0)
             throw itemError("cannot open the folder " + rootPath_ + "/" + relative + ": " + std::strerror(errno));
+        auto descriptor = std::make_shared<const openFolder>(fd);
         if (open_.size() < mostOpenFolders) {
-            open_.push_back({*folder, fd, ++uses_});
+            open_.push_back({*folder, descriptor, ++uses_});
         } else {
             Open& oldest = *std::min_element(open_.begin(), open_.end(),
                                              [](const Open& a, const Open& b) { return a.used < b.used; });
-            ::close(oldest.fd);
-            oldest = {*folder, fd, ++uses_};
+            oldest = {*folder, descriptor, ++uses_};
         }
-        return fd;
+        return descriptor;
     }
 
     void add(std::int64_t folder, std::string relative) { relative_.emplace(folder, std::move(relative)); }
@@ -207,11 +260,11 @@ public:
 private:
     struct Open {
         std::int64_t folder;
-        int fd;
+        openFolderRef descriptor;
         std::uint64_t used;
     };
     const std::string rootPath_;
-    const int root_;
+    const openFolderRef root_;
     // The folders made, by item: their path from the hidden folder.
     std::unordered_map<std::int64_t, std::string> relative_;
     std::vector<Open> open_;
@@ -223,7 +276,7 @@ public:
     streamPlacer(attachmentsCatalogRef catalog, std::int64_t count, FolderItem folder, int folderFd,
                  std::uint64_t length)
         : catalog_(std::move(catalog)), count_(count), folder_(std::move(folder)),
-          folders_(folder_.pathText(), folderFd), length_(length)
+          folders_(folder_.pathText(), folderFd), length_(length), life_(std::make_shared<placementLife>())
     {
     }
 
@@ -232,6 +285,11 @@ public:
         pending_.clear();
         if (handedOver_)
             return;
+        {
+            // Files still held by writes under way are made no more.
+            const std::unique_lock gone(life_->lock);
+            life_->gone = true;
+        }
         // The folder goes with everything in it.
         receivedPlacement abandoned(folder_, false);
     }
@@ -299,7 +357,9 @@ public:
             pending_.pop_front();
             if (std::string failure = item.file->check(); !failure.empty())
                 return failure;
-            if (item.bundleBit)
+            if (const std::string why = item.file->skipped(); !why.empty())
+                skip(why);
+            else if (item.bundleBit)
                 MacFileDeclares::SetFinderInfoFlags(FolderItem(item.file->path()), MacFileDeclares::kHasBundle, 0);
         }
         return {};
@@ -387,27 +447,32 @@ private:
             }
             const timespec times[2] = {{0, UTIME_OMIT}, catalog_->modificationTime(i)};
             const bool bundleBit = catalog_->hasEntry("bndlbit" + i);
-            const int parent = folders_.descriptor(place.folder);
+            // Files are made later, by their first write: a name is taken as
+            // soon as an item claims it, so that of two items of one name
+            // the first is made, whatever order the writes come in.
+            if (names_.contains(relative))
+                throw itemError(path + " exists already");
+            openFolderRef parent = folders_.open(place.folder);
             if (isFolder) {
                 // Nothing is made where anything exists, a link among them.
-                if (::mkdirat(parent, place.name.c_str(), 0755) != 0)
+                if (::mkdirat(parent->fd(), place.name.c_str(), 0755) != 0)
                     throw itemError(errno == EEXIST ? path + " exists already"
                                                     : "cannot make folder " + path + ": " + std::strerror(errno));
                 if (bundleBit)
                     MacFileDeclares::SetFinderInfoFlags(FolderItem(path), MacFileDeclares::kHasBundle, 0);
                 // A date the file system refuses leaves the folder as it is.
-                ::utimensat(parent, place.name.c_str(), times, AT_SYMLINK_NOFOLLOW);
+                ::utimensat(parent->fd(), place.name.c_str(), times, AT_SYMLINK_NOFOLLOW);
+                names_.insert(relative);
                 folders_.add(index, std::move(relative));
                 return;
             }
-            const int fd =
-                ::openat(parent, place.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-            if (fd < 0)
-                throw itemError(errno == EEXIST ? path + " exists already"
-                                                : "cannot create " + path + ": " + std::strerror(errno));
-            auto file = std::make_shared<partialFile>(std::move(path), fd, length, times[1]);
-            if (pending_.size() >= mostOpenFiles)
-                file->release();
+            auto file = std::make_shared<partialFile>(std::move(path), std::move(parent), place.name, length,
+                                                      times[1], life_);
+            // Without bytes, no write makes it.
+            if (length == 0)
+                if (std::string why = file->makeEmpty(); !why.empty())
+                    throw itemError(why);
+            names_.insert(std::move(relative));
             pending_.push_back({index, start, start + length, std::move(file), bundleBit});
         } catch (const IOException& e) {
             skip(e.what());
@@ -433,8 +498,11 @@ private:
     std::uint64_t expected_ = 0;
     // The bundle's bytes readied so far.
     std::uint64_t readied_ = 0;
-    // The files made whose bytes are not all written yet, in bundle order.
+    // The files whose bytes are not all written yet, in bundle order.
     std::deque<Pending> pending_;
+    // Every item's path from the hidden folder, as the items claimed them.
+    std::unordered_set<std::string> names_;
+    const std::shared_ptr<placementLife> life_;
     bool skipped_ = false;
     bool handedOver_ = false;
 };

@@ -6,12 +6,14 @@
 // The items are made in a hidden folder of the receiver's own naming inside
 // the auto-save folder (".velloq-receiving-" with the process id and a
 // number), by the rules of unpacking a stored bundle (unpacking.h): the same
-// names, the same refusals, the same skipped items. Each file is made when
-// the bundle reaches it and checked when its last byte is written; the
-// message then carries the folder (QZmessage::placed), from which the
-// detacher moves the items into the auto-save folder under free names. A
-// reception that ends before the bundle is whole takes the folder with it;
-// one cut short by a crash leaves it for removeAbandonedPlacements.
+// names, the same refusals, the same skipped items. Each file is made by the
+// first write of its bytes, on a worker where workers write, and checked
+// when its last byte is written; the message then carries the folder
+// (QZmessage::placed), from which the detacher moves the items into the
+// auto-save folder under free names. A reception that ends before the bundle
+// is whole takes the folder with it, and its writes still under way make no
+// more files; one cut short by a crash leaves it for
+// removeAbandonedPlacements.
 #include "bundle/attachmentscatalog.h"
 #include "platform/folderitem.h"
 #include "transport/qzbundleplacer.h"

@@ -22,16 +22,20 @@ void QZcipherPipeline::onFrontDone(std::function<void()> call)
     frontDoneCall_ = std::move(call);
 }
 
-void QZcipherPipeline::process(const QZencryption& cipher, Work work, Job& job)
+void QZcipherPipeline::process(const QZencryption* cipher, Work work, Job& job)
 {
     if (job.fill) {
-        job.frame = QZwire::frameFor(cipher, job.dataLength);
+        job.frame = QZwire::frameFor(*cipher, job.dataLength);
         job.failure = job.fill(job.frame.data());
         if (!job.failure.empty())
             return;
     }
     const std::span<char> block = job.frame.block();
-    job.ok = work == Work::Seal ? cipher.sealInPlace(block) : cipher.openInPlace(block);
+    switch (work) {
+    case Work::Seal: job.ok = cipher->sealInPlace(block); break;
+    case Work::Open: job.ok = cipher->openInPlace(block); break;
+    case Work::Carry: job.ok = true; break;
+    }
     if (job.ok && job.afterOpening)
         job.failure = job.afterOpening(job.frame.data());
 }
@@ -59,7 +63,7 @@ void QZcipherPipeline::start(std::shared_ptr<Job> job)
     bytes_ += job->charged;
     jobs_.push_back(job);
     if (where_ == Where::InPlace) {
-        process(*cipher_, work_, *job);
+        process(cipher_.get(), work_, *job);
         job->done = true;
         return;
     }
@@ -67,8 +71,8 @@ void QZcipherPipeline::start(std::shared_ptr<Job> job)
     // the cipher until the worker is done with them, and lets them go on
     // the event loop.
     Job& bytes = *job;
-    const QZencryption& cipher = *cipher_;
-    cipherWorkers::run([&bytes, &cipher, work = work_] { process(cipher, work, bytes); },
+    const QZencryption* cipher = cipher_.get();
+    cipherWorkers::run([&bytes, cipher, work = work_] { process(cipher, work, bytes); },
                        [weak = weak_from_this(), job, cipher = cipher_] {
                            job->done = true;
                            if (const auto self = weak.lock())

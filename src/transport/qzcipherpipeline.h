@@ -3,7 +3,8 @@
 // connection hands frames in, in stream order; each is sealed or opened on a
 // worker thread (or at once, where it is handed in, when the pipeline works
 // in place), and they come back out in the order they went in, whatever
-// order the workers finish in. The connection decides how many blocks it
+// order the workers finish in. A plain connection carries its frames
+// through no cipher, only for the work done on their data. The connection decides how many blocks it
 // keeps in the pipeline, so that memory stays bounded whatever the size of
 // the message.
 //
@@ -26,7 +27,9 @@ namespace velloq {
 
 class QZcipherPipeline : public std::enable_shared_from_this<QZcipherPipeline> {
 public:
-    enum class Work { Seal, Open };
+    // Carry: the frames are plain data, taken up on the worker by their
+    // DataWork alone; the pipeline has no cipher.
+    enum class Work { Seal, Open, Carry };
     enum class Where { OnWorkers, InPlace };
 
     struct Result {
@@ -90,7 +93,7 @@ private:
     QZcipherPipeline(QZencryptionRef cipher, Work work, Where where);
     // On the worker, or in place: the only code that touches job's bytes
     // while it is out.
-    static void process(const QZencryption& cipher, Work work, Job& job);
+    static void process(const QZencryption* cipher, Work work, Job& job);
     void start(std::shared_ptr<Job> job);
     void finished(const std::shared_ptr<Job>& job);
 

@@ -55,14 +55,23 @@ QZwireParser::QZwireParser(QZwireParserClient& client, std::string logSource, Op
 
 QZwireParser::~QZwireParser()
 {
-    if (opener_)
-        opener_->stop();
+    for (const QZcipherPipelineRef& pipeline : {opener_, placing_})
+        if (pipeline)
+            pipeline->stop();
     discardBundle();
 }
 
 bool QZwireParser::busy() const
 {
-    return !done_ && opener_ && (opener_->count() >= maxOpeningBlocks || opener_->bytes() >= maxOpeningBytes);
+    const auto full = [](const QZcipherPipelineRef& pipeline) {
+        return pipeline && (pipeline->count() >= maxOpeningBlocks || pipeline->bytes() >= maxOpeningBytes);
+    };
+    return !done_ && (full(opener_) || full(placing_));
+}
+
+bool QZwireParser::opening() const
+{
+    return !done_ && ((opener_ && !opener_->empty()) || (placing_ && !placing_->empty()));
 }
 
 void QZwireParser::feed(std::string_view bytes)
@@ -73,10 +82,13 @@ void QZwireParser::feed(std::string_view bytes)
         readOpenedBlocks();
         splitBlocks(bytes);
         readOpenedBlocks();
+    } else if (decided_) {
+        // With nothing new, the bundle may still have to be ended once its
+        // last bytes were placed.
+        if (takePlaced() && (!bytes.empty() || placing_))
+            handleData(bytes);
     } else if (bytes.empty()) {
         return;
-    } else if (decided_) {
-        handleData(bytes);
     } else if (raw_.empty() && bytes.front() != '~') {
         decided_ = true;
         handleData(bytes);
@@ -97,7 +109,7 @@ std::size_t QZwireParser::heldBytes() const
     if (done_)
         return 0;
     return raw_.capacity() + buffer_.capacity() + static_cast<std::size_t>(textBytes_)
-           + (opener_ ? opener_->bytes() : 0) + catalogsHeld_ + (catalogReader_ ? catalogReader_->heldBytes() : 0);
+           + (opener_ ? opener_->bytes() : 0) + (placing_ ? placing_->bytes() : 0) + catalogsHeld_ + (catalogReader_ ? catalogReader_->heldBytes() : 0);
 }
 
 void QZwireParser::readCipherHeader()
@@ -255,7 +267,8 @@ void QZwireParser::handleData(std::string_view incoming)
                     break;
                 rest.remove_prefix(n);
                 rawRemaining_ -= n;
-                if (rawRemaining_ > 0 || !completeBundlePair())
+                // The pair ends once the bundle's every byte is placed.
+                if (rawRemaining_ > 0 || (placing_ && !placing_->empty()) || !completeBundlePair())
                     break;
             } else {
                 if (rest.size() < rawRemaining_)
@@ -387,6 +400,10 @@ bool QZwireParser::openBundle(std::optional<std::uint64_t> length)
     if (length) {
         placer_ = client_.wireBundlePlacer(message_, *length);
         bundleLength_ = *length;
+        if (placer_ && !cipher_ && opening_ == Opening::OnWorkers) {
+            placing_ = QZcipherPipeline::make(nullptr, QZcipherPipeline::Work::Carry, opening_);
+            placing_->onFrontDone([this] { client_.wireBlocksOpened(); });
+        }
         if (placer_)
             return true;
     }
@@ -410,6 +427,15 @@ bool QZwireParser::openBundle(std::optional<std::uint64_t> length)
 
 bool QZwireParser::writeBundle(std::string_view bytes)
 {
+    if (placing_) {
+        // The arrival is not kept: the workers write a copy.
+        const std::uint64_t offset = std::exchange(placingEnd_, placingEnd_ + bytes.size());
+        placing_->push(QZwire::Frame{std::string(bytes)},
+                       [write = placer_->prepare(bytes.size()), offset](std::span<char> data) {
+                           return write(offset, std::string_view(data.data(), data.size()));
+                       });
+        return takePlaced();
+    }
     try {
         if (placer_) {
             // Bytes of blocks cut before the workers began writing lie in the
@@ -428,6 +454,20 @@ bool QZwireParser::writeBundle(std::string_view bytes)
         refuse(QZwire::refusal::cannotStoreBundle);
         return false;
     }
+}
+
+bool QZwireParser::takePlaced()
+{
+    while (!done_ && placing_ && placing_->frontDone()) {
+        const QZcipherPipeline::Result placed = placing_->takeFront();
+        if (!placed.failure.empty()) {
+            QZstuff::QZNlog(3, logSource_, placed.failure);
+            refuse(QZwire::refusal::cannotStoreBundle);
+        } else {
+            bundleWritten(bundleBytes_ + placed.frame.bytes.size());
+        }
+    }
+    return !done_;
 }
 
 bool QZwireParser::bundleWritten(std::uint64_t end)
@@ -543,7 +583,10 @@ void QZwireParser::discardBundle()
 {
     // Workers may still write into the file: the last of them closes it.
     bundleStream_.reset();
-    // What was placed goes with the placer.
+    // What was placed goes with the placer; what the workers still place
+    // is not waited for.
+    if (placing_)
+        placing_->stop();
     placer_.reset();
     readiedWrite_ = nullptr;
     if (bundleFile_.path().empty())

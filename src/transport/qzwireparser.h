@@ -27,7 +27,11 @@
 //
 // Where the client gives a placer for the bundle, its bytes go to the placer
 // in place of the file, by the same roads: the items are placed as they
-// arrive, and the message carries them in place of a bundle.
+// arrive, and the message carries them in place of a bundle. On a plain
+// connection whose blocks would be opened on workers, the workers place a
+// copy of each arrival's bundle bytes, so that the event loop makes no file:
+// the parser is busy while too many wait, and reads on past the bundle once
+// they are all placed.
 #include "bundle/attachmentscatalog.h"
 #include "messages/qzmessage.h"
 #include "platform/folderitem.h"
@@ -73,9 +77,10 @@ public:
     // The stream is refused with this one-line text; nothing more is read,
     // and a bundle file received so far is gone.
     virtual void wireRefused(const std::string& text) = 0;
-    // A parser that opens blocks on workers has opened blocks: feed it
-    // (nothing, or what arrived meanwhile) to have them read. Called on the
-    // event loop, never inside a call the client made.
+    // A parser that opens blocks on workers has opened blocks, or placed
+    // bundle bytes: feed it (nothing, or what arrived meanwhile) to have
+    // them read. Called on the event loop, never inside a call the client
+    // made.
     virtual void wireBlocksOpened() {}
 };
 
@@ -107,11 +112,12 @@ public:
     }
     // The bundle's bytes received so far.
     std::uint64_t bundleBytes() const { return bundleBytes_; }
-    // Enough blocks wait to be opened: feed no more bytes until the client
-    // hears of opened blocks.
+    // Enough blocks wait to be opened, or bundle bytes to be placed: feed no
+    // more bytes until the client hears of opened blocks.
     bool busy() const;
-    // Blocks are being opened: more of the message is still to be read.
-    bool opening() const { return !done_ && opener_ && !opener_->empty(); }
+    // Blocks are being opened, or bundle bytes placed: more of the message
+    // is still to be read.
+    bool opening() const;
     // The connection's cipher, once its header was accepted; nullptr on a
     // plain connection.
     const QZencryptionRef& cipher() const { return cipher_; }
@@ -141,6 +147,9 @@ private:
     // The bundle's first end bytes are written.
     bool bundleWritten(std::uint64_t end);
     bool writeBundle(std::string_view bytes);
+    // Takes the bundle's bytes that the workers placed, in order; false when
+    // the stream is refused.
+    bool takePlaced();
     bool completeBundlePair();
     bool countTextBytes(std::uint64_t count);
     // Reads the catalog's line from the front of rest; true once its line end
@@ -222,6 +231,11 @@ private:
     std::uint64_t bundleLength_ = 0;
     // The placer has every byte: the items went to the message.
     bool placed_ = false;
+    // On a plain connection, copies of the bundle's bytes on their way to
+    // the placer through the workers, in stream order, and the bundle's
+    // bytes handed to them so far.
+    QZcipherPipelineRef placing_;
+    std::uint64_t placingEnd_ = 0;
     // The write of the bundle's bytes that came in blocks cut before the
     // workers began writing: the event loop writes them.
     QZbundlePlacer::Write readiedWrite_;

@@ -22,9 +22,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <set>
+#include <thread>
 
 namespace velloq {
 namespace {
@@ -540,6 +542,47 @@ TEST_F(DetacherTest, APlacementCutShortLeavesNothingBehind)
     // A write still under way on a worker finds the file gone, and makes none.
     EXPECT_NE(write(0, std::string_view(bytes).substr(0, 7000)), "");
     EXPECT_TRUE(fs::is_empty(client.autoSave));
+}
+
+// Files are made by the workers that write them: a placer dropped while
+// they make files in many folders still leaves nothing, whichever of them
+// runs when.
+TEST_F(DetacherTest, APlacementDroppedWhileWorkersMakeItsFilesLeavesNothing)
+{
+    for (int folder = 0; folder < 20; ++folder) {
+        const fs::path path = sent("Many") / ("folder " + std::to_string(folder));
+        fs::create_directories(path);
+        for (int file = 0; file < 30; ++file)
+            writeFile(path / ("file " + std::to_string(file)), pattern(100, file));
+    }
+    const auto attachments = bundle({sent("Many")}, false, "none");
+    ASSERT_TRUE(attachments);
+    const std::string bytes = readFile(attachments->bundle->path());
+    fs::create_directories(client.autoSave);
+    for (int round = 0; round < 20; ++round) {
+        QZbundlePlacerRef placer =
+            attachmentsStuff::makeStreamPlacer(attachments->catalog, FolderItem(client.autoSave), bytes.size());
+        ASSERT_TRUE(placer);
+        // Chunks of a few files each, written by four threads.
+        std::vector<std::pair<std::uint64_t, QZbundlePlacer::Write>> writes;
+        for (std::uint64_t offset = 0; offset < bytes.size(); offset += 350)
+            writes.emplace_back(offset, placer->prepare(std::min<std::uint64_t>(350, bytes.size() - offset)));
+        std::atomic<std::size_t> next{0};
+        std::vector<std::thread> workers;
+        for (int worker = 0; worker < 4; ++worker)
+            workers.emplace_back([&] {
+                for (std::size_t i = next++; i < writes.size(); i = next++)
+                    writes[i].second(writes[i].first, std::string_view(bytes).substr(writes[i].first, 350));
+            });
+        // Dropped once the workers are under way, a little later each round.
+        while (next < writes.size() * static_cast<std::size_t>(round) / 20)
+            std::this_thread::yield();
+        placer.reset();
+        for (std::thread& worker : workers)
+            worker.join();
+        writes.clear();
+        EXPECT_TRUE(fs::is_empty(client.autoSave)) << "round " << round;
+    }
 }
 
 // A file is an item only once every byte of it was written: a bundle said

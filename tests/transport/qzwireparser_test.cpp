@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -37,9 +38,12 @@ public:
     {
         const std::uint64_t start = std::exchange(readied, readied + length);
         EXPECT_LE(readied, bytes->size());
-        return [bytes = bytes, start, end = readied](std::uint64_t offset, std::string_view piece) {
+        return [bytes = bytes, start, end = readied, failFrom = failFrom](std::uint64_t offset,
+                                                                          std::string_view piece) {
             if (offset < start || offset + piece.size() > end)
                 return std::string("a write outside what was readied");
+            if (offset + piece.size() > failFrom)
+                return std::string("cannot write: No space left on device");
             bytes->replace(offset, piece.size(), piece);
             return std::string();
         };
@@ -57,6 +61,8 @@ public:
     }
 
     std::shared_ptr<std::string> bytes;
+    // Writes past this fail, as on a disk that fills up.
+    std::uint64_t failFrom = std::numeric_limits<std::uint64_t>::max();
     std::uint64_t readied = 0;
     std::uint64_t writtenEnd = 0;
     bool finished = false;
@@ -93,8 +99,10 @@ public:
 
     QZbundlePlacerRef wireBundlePlacer(const QZmessageRef&, std::uint64_t length) override
     {
-        if (placing)
+        if (placing) {
             placer = std::make_shared<CollectingPlacer>(length);
+            placer->failFrom = placingFailsFrom;
+        }
         return placer;
     }
 
@@ -132,6 +140,7 @@ public:
 
     QZencryptionRef nodeCipher;
     bool placing = false;
+    std::uint64_t placingFailsFrom = std::numeric_limits<std::uint64_t>::max();
     std::shared_ptr<CollectingPlacer> placer;
     std::function<void()> blocksOpened;
     std::string noCipherReason = QZwire::refusal::unknownEncryptionType;
@@ -361,6 +370,18 @@ TEST_F(QZwireParserTest, APlacerTakesTheBundleInPlaceOfAFile)
     nodeCipher = testing::networkCipher();
     std::vector<std::string> enciphered = expected;
     enciphered.insert(enciphered.begin(), "header 53");
+    // A plain connection has the workers place copies of its arrivals.
+    nodeCipher = nullptr;
+    const std::string plain = plainStream();
+    for (std::size_t cut = 1; cut < plain.size(); cut += 37)
+        ASSERT_EQ(parseOnWorkers({std::string_view(plain).substr(0, cut), std::string_view(plain).substr(cut)}),
+                  expected)
+            << "cut at " << cut;
+    std::vector<std::string_view> single;
+    for (std::size_t i = 0; i < plain.size(); ++i)
+        single.push_back(std::string_view(plain).substr(i, 1));
+    ASSERT_EQ(parseOnWorkers(single), expected);
+    nodeCipher = testing::networkCipher();
     const std::string stream = QZwireParserTest::enciphered(plainStream());
     EXPECT_EQ(parse(stream), enciphered);
     for (std::size_t cut = 1; cut < stream.size(); cut += 37)
@@ -368,6 +389,48 @@ TEST_F(QZwireParserTest, APlacerTakesTheBundleInPlaceOfAFile)
                   enciphered)
             << "cut at " << cut;
     EXPECT_TRUE(std::filesystem::is_empty(scratch.path()));
+}
+
+// On a plain connection the workers write the bundle's bytes to its placer
+// from copies of the arrivals: the parser holds no more than a few of them,
+// reads the pairs after the bundle only once the
+// workers placed its every byte, and refuses the message when they could
+// not.
+TEST_F(QZwireParserTest, OnAPlainConnectionWorkersPlaceTheBundleAndTheRestIsReadOnceTheyAreDone)
+{
+    placing = true;
+    std::string bundle(3000017, '\0');
+    for (std::size_t i = 0; i < bundle.size(); ++i)
+        bundle[i] = static_cast<char>(i * 7 % 251);
+    using QZwire::textPair;
+    const std::string stream = textPair("plat", "lnx") + textPair("vers", "2.1") + textPair("fromFlags", "s")
+                               + textPair("from", "ann") + QZwire::filePairHead("encs", bundle.size()) + bundle
+                               + textPair("text", "shi") + std::string(QZwire::endLine);
+    const auto receive = [&](std::uint64_t failsFrom) {
+        Recorder recorder(scratch.path());
+        recorder.placing = true;
+        recorder.placingFailsFrom = failsFrom;
+        QZwireParser parser(recorder, "7 QZreceiveConn", QZwireParser::Opening::OnWorkers);
+        recorder.blocksOpened = [&parser] { parser.feed({}); };
+        std::size_t mostHeld = 0;
+        for (std::size_t at = 0; at < stream.size() && !parser.done(); at += 65536) {
+            EXPECT_TRUE(testing::processEventsUntil([&] { return !parser.busy(); }));
+            parser.feed(std::string_view(stream).substr(at, 65536));
+            mostHeld = std::max(mostHeld, parser.heldBytes());
+        }
+        EXPECT_TRUE(testing::processEventsUntil([&] { return parser.done(); }));
+        EXPECT_LT(mostHeld, std::size_t{6} << 20);
+        return recorder.events;
+    };
+    EXPECT_TRUE(receive(std::numeric_limits<std::uint64_t>::max())
+                == (std::vector<std::string>{"sender lnx|2.1|s|ann",
+                                             "message plat=lnx vers=2.1 fromFlags=s from=ann text=hi placed=["
+                                                 + bundle + "]"}))
+        << "the bundle reached its placer changed, or the message ended before it was placed";
+    EXPECT_EQ(receive(bundle.size() / 2),
+              (std::vector<std::string>{"sender lnx|2.1|s|ann",
+                                        std::string("refused ") + QZwire::refusal::cannotStoreBundle}));
+    EXPECT_TRUE(std::filesystem::is_empty(scratch.path())) << "a bundle file was made for a placed bundle";
 }
 
 TEST_F(QZwireParserTest, PlainMessageToANodeWithACipherIsRead)
