@@ -209,7 +209,8 @@ using itemError = receivedItemError;
 class madeFolders {
 public:
     // root: the hidden folder, open.
-    madeFolders(std::string rootPath, int root) : rootPath_(std::move(rootPath)), root_(std::make_shared<openFolder>(root))
+    madeFolders(std::string rootPath, int root)
+        : rootPath_(std::move(rootPath)), root_(std::make_shared<openFolder>(root))
     {
     }
 

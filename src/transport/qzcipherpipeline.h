@@ -4,9 +4,9 @@
 // worker thread (or at once, where it is handed in, when the pipeline works
 // in place), and they come back out in the order they went in, whatever
 // order the workers finish in. A plain connection carries its frames
-// through no cipher, only for the work done on their data. The connection decides how many blocks it
-// keeps in the pipeline, so that memory stays bounded whatever the size of
-// the message.
+// through no cipher, only for the work done on their data. The connection
+// decides how many blocks it keeps in the pipeline, so that memory stays
+// bounded whatever the size of the message.
 //
 // When the block at the front is done, the owner's call runs on the event
 // loop from a queued call of its own, never inside a call the owner made.

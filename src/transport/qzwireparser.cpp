@@ -109,7 +109,8 @@ std::size_t QZwireParser::heldBytes() const
     if (done_)
         return 0;
     return raw_.capacity() + buffer_.capacity() + static_cast<std::size_t>(textBytes_)
-           + (opener_ ? opener_->bytes() : 0) + (placing_ ? placing_->bytes() : 0) + catalogsHeld_ + (catalogReader_ ? catalogReader_->heldBytes() : 0);
+           + (opener_ ? opener_->bytes() : 0) + (placing_ ? placing_->bytes() : 0) + catalogsHeld_
+           + (catalogReader_ ? catalogReader_->heldBytes() : 0);
 }
 
 void QZwireParser::readCipherHeader()
