@@ -511,8 +511,7 @@ void QZsendConn::endpointDataAvailable(const endpointRef&)
         case QZwire::Reply::State::TooLong:
             // No node answers at such length: this is not a reply.
             logReply(5, "Bad reply from " + from + " : no end after " + std::to_string(reply.size()) + " bytes");
-            conn->abortConnection();
-            deQueue();
+            endOnUnreadableReply();
             return;
         case QZwire::Reply::State::Accepted:
             done = true;
@@ -544,12 +543,18 @@ void QZsendConn::endOnBadReply(const RuntimeException& e)
     // The reply came from outside: its failure ends this connection only.
     logInputError(e, label + " QZsendConn:endpointDataAvailable", "cannot take the reply of " + destName);
     try {
-        if (conn)
-            conn->abortConnection();
-        deQueue();
+        endOnUnreadableReply();
     } catch (const RuntimeException& again) {
         betaStuff::betaException(again, label + " QZsendConn:endpointDataAvailable");
     }
+}
+
+void QZsendConn::endOnUnreadableReply()
+{
+    replyUnreadable = true;
+    if (conn)
+        conn->abortConnection();
+    deQueue();
 }
 
 void QZsendConn::abortWith(const std::string& text)
@@ -614,13 +619,25 @@ void QZsendConn::deQueue()
             // waits for the check instead of failing once more.
             if (node)
                 node->checkPresence(destName);
-            result = lastErr != 0 ? connectionErrorPrefix + endpointCodeText(lastErr) : unableToConnectText;
+            result = failureText();
         }
         if (senderClient)
             senderClient->QZsenderClientFinished(self, msgID, destName, result);
     } catch (const RuntimeException& e) {
         betaStuff::betaException(e, label + " QZsendConn:deQueue");
     }
+}
+
+std::string QZsendConn::failureText() const
+{
+    if (lastErr != 0)
+        return connectionErrorPrefix + endpointCodeText(lastErr);
+    // An end without an error code: a connection the endpoint saw end, or
+    // one given up. Whether the peer was reached at all is what the person
+    // needs to know.
+    if (!connected)
+        return unableToConnectText;
+    return replyUnreadable ? unreadableReplyText : closedByPeerText;
 }
 
 } // namespace velloq

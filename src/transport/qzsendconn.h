@@ -79,7 +79,15 @@ public:
     static constexpr const char* abortedText = "sending was aborted";
     // Followed by what the endpoint's error code means ("connection refused ...").
     static constexpr const char* connectionErrorPrefix = "TCP/IP connection error: ";
+    // A connection that never connected: the peer was not reached.
     static constexpr const char* unableToConnectText = "unable to establish TCP/IP connection";
+    // The peer was reached and then ended the connection (it quit, crashed or
+    // would not take the message) before its reply was whole.
+    static constexpr const char* closedByPeerText =
+        "TCP/IP connection error: connection closed by the peer before its reply";
+    // The peer was reached and answered something that is no reply; this
+    // side ended the connection.
+    static constexpr const char* unreadableReplyText = "TCP/IP connection error: the peer's reply could not be read";
 
     // The blocks an enciphering connection seals ahead at most: enough to
     // keep the workers busy while the endpoint sends the one before, even
@@ -191,6 +199,10 @@ private:
     void abortWith(const std::string& text);
     // Ends the connection with a log line for what went wrong with a reply.
     void endOnBadReply(const RuntimeException& e);
+    // Ends the connection on a reply that cannot be taken.
+    void endOnUnreadableReply();
+    // The result of a connection that ended without a complete reply.
+    std::string failureText() const;
     void logReply(std::int32_t level, const std::string& text) const;
 
     std::shared_ptr<QZmessage::EncodedMessage> message;
@@ -214,6 +226,8 @@ private:
     // The endpoint has sent everything handed to it and waits for the next
     // sealed frame.
     bool awaitingFrame = false;
+    // The peer's reply could not be taken, and this side ended the connection.
+    bool replyUnreadable = false;
     QZnode* node = nullptr;
     std::unique_ptr<sendProgressTimer> mySendProgressTimer;
 };

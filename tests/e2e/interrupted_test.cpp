@@ -1,7 +1,7 @@
 // A peer that dies in the middle of a bundle: for the sender the connection
-// is lost before the reply, which it reports as a connection it could not
-// make and marks the person unavailable; the receiver keeps nothing of the
-// message. A receiver that places the items in its auto-save folder while
+// is lost before the reply, which it reports as a connection the peer
+// closed, and the person turns unavailable once a ping finds nobody; the
+// receiver keeps nothing of the message. A receiver that places the items in its auto-save folder while
 // they arrive keeps them hidden until the message is whole: a send cut off
 // mid-item leaves nothing there, and neither, once it runs again, does a
 // receiver killed mid-item.
@@ -45,7 +45,7 @@ TEST_F(EndToEndTest, AReceiverKilledMidBundleIsALostConnection)
     bob->kill();
 
     ASSERT_TRUE(waitFor([&] { return ann->results.size() == 1; }));
-    EXPECT_EQ(ann->results[0].error, QZsendConn::unableToConnectText);
+    EXPECT_EQ(ann->results[0].error, QZsendConn::closedByPeerText);
     // Bob turns off-line once a ping to his address finds nobody either.
     ASSERT_TRUE(waitFor([&] { return !ann->node->isCheckingPresence("bob"); }));
     EXPECT_FALSE(ann->isAvailable("bob"));

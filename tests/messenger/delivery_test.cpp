@@ -68,6 +68,29 @@ TEST_F(DeliveryTest, AFailureLeavesTheDestinationPendingAndRequeues)
     EXPECT_TRUE(messenger->envelopes->get("22").objectAs<QZenvelopeDelivery>()->isMessagePending("bob"));
 }
 
+// A peer that was reached and closed the connection is named so, and its
+// message is kept and tried again like one that found nobody: no pause as
+// after a refusal.
+TEST_F(DeliveryTest, AConnectionEndedWithoutAReplyRequeuesWhateverItsWords)
+{
+    know("bob", silentAddress, false);
+    open();
+    const std::vector<std::string> failures = {QZsendConn::closedByPeerText, QZsendConn::unreadableReplyText,
+                                               "TCP/IP connection error: host unreachable"};
+    int id = 40;
+    for (const std::string& failure : failures) {
+        SCOPED_TRACE(failure);
+        const std::string messageID = std::to_string(++id);
+        storeMail(messageID, names({"bob"}))->setState("bob", QZenvelopeDelivery::deliveryInProgress);
+        client.events.clear();
+        messenger->QZsenderClientFinished(nullptr, messageID, "bob", failure);
+        EXPECT_TRUE(captured.holds("Delivery to bob failed (" + failure + ")"));
+        EXPECT_EQ(client.events, (std::vector<std::string>{"deleted " + messageID + " 2", "added " + messageID + " 2"}));
+        EXPECT_TRUE(messenger->envelopes->get(messageID).objectAs<QZenvelopeDelivery>()->isMessagePending("bob"));
+    }
+    EXPECT_FALSE(captured.holds("refused a message"));
+}
+
 TEST_F(DeliveryTest, ARefusalPausesThatDestinationBeforeItIsTriedAgain)
 {
     know("bob", silentAddress, true);

@@ -15,6 +15,8 @@
 #include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace velloq {
 namespace {
 
@@ -127,12 +129,12 @@ TEST_F(SendOverTcpTest, AConnectionLostWhileThePeerStillAnswersPingsLeavesThePee
     EXPECT_FALSE(bobAvailable());
 }
 
-TEST_F(SendOverTcpTest, APeerThatHangsUpGivesNoConnection)
+TEST_F(SendOverTcpTest, APeerThatHangsUpWasReachedAndClosedTheConnection)
 {
     receiver.answer = TinyReceiver::Answer::hangUp;
     send(message());
     ASSERT_TRUE(finished());
-    EXPECT_EQ(sender.finished[0].error, "unable to establish TCP/IP connection");
+    EXPECT_EQ(sender.finished[0].error, "TCP/IP connection error: connection closed by the peer before its reply");
     // Bob turns unavailable once a ping to his address finds nobody either.
     EXPECT_TRUE(waitFor([&] { return !node->isCheckingPresence("bob"); }));
     EXPECT_FALSE(bobAvailable());
@@ -411,6 +413,83 @@ TEST_F(CrowdedPeerTest, AConnectTimeOutLeavesAPersonOnLineWhoAnswersAPing)
             EXPECT_TRUE(waitFor([&] { return node->sendQ->count() == 0; }));
             EXPECT_FALSE(bobAvailable());
         }
+    }
+}
+
+// Every way a send can end without a reply, each against its own peer at
+// bob's address: a peer that was never reached, and one that was reached
+// and then ended the connection, are told apart. What follows is the same
+// for all: bob is checked with a ping, and only a ping that finds nobody
+// takes him off-line.
+class EndWithoutReplyTest : public testing::sending::SendTest {
+protected:
+    ~EndWithoutReplyTest() override { node->close(); }
+
+    // Past the time a connection is given to connect, and the watchdog's next look.
+    void passConnectTimeOut()
+    {
+        clock.advance(QZsendConn::connectTimeoutTicks * 1000 / 60 + QZsendConn::watchdogPeriodMilliseconds);
+    }
+
+    ManualClock clock;
+    ScopedClock useClock{clock};
+};
+
+TEST_F(EndWithoutReplyTest, APeerThatWasReachedIsNotReportedAsUnreachable)
+{
+    using Answer = TinyReceiver::Answer;
+    enum class Peer { receiver, crowded, none };
+    struct Case {
+        const char* peer;
+        Peer kind;
+        Answer answer;
+        std::size_t bundle;
+        std::string result;
+        bool stillOnLine;
+    };
+    const std::string closed = "TCP/IP connection error: connection closed by the peer before its reply";
+    const std::vector<Case> cases = {
+        {"closes as it accepts", Peer::receiver, Answer::hangUp, 0, closed, false},
+        {"takes the message and closes", Peer::receiver, Answer::closeUnanswered, 0, closed, false},
+        {"takes the message and resets, answers pings", Peer::receiver, Answer::pingsOnly, 0, closed, true},
+        {"closes after the first line of its reply", Peer::receiver, Answer::partialReply, 0, closed, false},
+        {"resets in the bundle, answers pings", Peer::receiver, Answer::cutInBundle, 8u << 20, closed, true},
+        {"answers without end", Peer::receiver, Answer::endlessReply, 0,
+         "TCP/IP connection error: the peer's reply could not be read", false},
+        {"never accepts", Peer::crowded, Answer::accept, 0, "unable to establish TCP/IP connection", false},
+        {"does not listen", Peer::none, Answer::accept, 0,
+         "TCP/IP connection error: connection refused (nothing listens at that address and port)", false},
+    };
+    int sent = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.peer);
+        sender.finished.clear();
+        node->destinations->addTCPIP("bob", sockets::nodeB, true, "lnx", "1.0", "", true);
+        std::optional<TinyReceiver> receiver;
+        std::optional<CrowdedListener> crowded;
+        if (c.kind == Peer::receiver) {
+            receiver.emplace(sockets::nodeB, node->port, scratch.path());
+            receiver->answer = c.answer;
+        } else if (c.kind == Peer::crowded) {
+            crowded.emplace(sockets::nodeB, node->port);
+        }
+        const auto msg = message("m" + std::to_string(++sent));
+        if (c.bundle > 0)
+            attach(msg, bundleFile(c.bundle));
+        auto address = std::make_shared<TCPIPaddress>(sockets::nodeB, node->port, node->localAddress);
+        address->name = "bob";
+        QZsendConn::make(msg, address, "lnx", *node, nullptr, &sender);
+        if (crowded)
+            passConnectTimeOut();
+
+        ASSERT_TRUE(waitFor([&] { return !sender.finished.empty(); }));
+        EXPECT_EQ(sender.finished[0].error, c.result);
+        // The words changed, not what follows them.
+        EXPECT_TRUE(node->isCheckingPresence("bob"));
+        if (crowded)
+            passConnectTimeOut();
+        ASSERT_TRUE(waitFor([&] { return !node->isCheckingPresence("bob") && node->sendQ->count() == 0; }));
+        EXPECT_EQ(bobAvailable(), c.stillOnLine);
     }
 }
 

@@ -444,21 +444,27 @@ TEST_F(SendConnTest, AReplyInPiecesIsReadOnlyOnceItIsComplete)
 TEST_F(SendConnTest, WithoutACompleteReplyTheDestinationIsPingedAndTurnsUnavailableWhenNobodyAnswers)
 {
     struct Case {
+        bool connects;
         std::function<void(QZsendConn&, const endpointRef&)> end;
         std::string result;
     };
     const std::vector<Case> cases = {
-        {[](QZsendConn& c, const endpointRef& ep) { c.endpointDisconnected(ep); },
+        {true, [](QZsendConn& c, const endpointRef& ep) { c.endpointDisconnected(ep); },
+         "TCP/IP connection error: connection closed by the peer before its reply"},
+        {false, [](QZsendConn& c, const endpointRef& ep) { c.endpointDisconnected(ep); },
          "unable to establish TCP/IP connection"},
-        {[](QZsendConn& c, const endpointRef& ep) { c.endpointError(ep, 103); }, "TCP/IP connection error: host unreachable"},
+        {true, [](QZsendConn& c, const endpointRef& ep) { c.endpointError(ep, 103); },
+         "TCP/IP connection error: host unreachable"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.result);
         sender.finished.clear();
         node->destinations->addTCPIP("bob", testing::sockets::nodeB, true, "lnx", "1.0", "", true);
         const auto conn = start(message());
-        sendAll(conn);
-        replyWith(conn, "+\r\n");
+        if (c.connects) {
+            sendAll(conn);
+            replyWith(conn, "+\r\n");
+        }
         c.end(*conn, e);
         ASSERT_EQ(sender.finished.size(), 1u);
         EXPECT_EQ(sender.finished[0].error, c.result);

@@ -210,6 +210,12 @@ public:
         // Cuts each connection once a megabyte of it has arrived; answers
         // pings as pingName.
         cutInBundle,
+        // Closes each connection once its message is whole, without a reply.
+        closeUnanswered,
+        // Writes the first line of a reply, "+", and closes.
+        partialReply,
+        // Answers each message with more than a reply may hold, and no end.
+        endlessReply,
     };
 
     TinyReceiver(const std::string& address, std::int32_t port, const std::filesystem::path& bundleFolder,
@@ -262,6 +268,13 @@ public:
                 socket->write(QByteArray::fromStdString(QZwire::acceptedReply("")));
             else if (owner->answer == Answer::refuse)
                 socket->write(QByteArray::fromStdString(QZwire::refusedReply(owner->refusal)));
+            else if (owner->answer == Answer::closeUnanswered)
+                socket->disconnectFromHost();
+            else if (owner->answer == Answer::partialReply) {
+                socket->write("+\r\n");
+                socket->disconnectFromHost();
+            } else if (owner->answer == Answer::endlessReply)
+                socket->write(QByteArray(static_cast<qsizetype>(QZwire::maxReplyLength) + 1, 'x'));
         }
         void wireRefused(const std::string& text) override
         {
