@@ -1,5 +1,6 @@
 #include "attachments/streamplacer.h"
 
+#include "attachments/receivedfolderdates.h"
 #include "attachments/unpacking.h"
 #include "foundation/fileutilities.h"
 #include "foundation/macfiledeclares.h"
@@ -216,6 +217,11 @@ public:
 
     bool contains(std::int64_t folder) const { return relative_.contains(folder); }
 
+    // The hidden folder, open, and the path from it of the folder made for
+    // the item folder.
+    int root() const { return root_->fd(); }
+    const std::string& relative(std::int64_t folder) const { return relative_.at(folder); }
+
     // The path of name in the folder made for the item folder (none: the
     // hidden folder), and that path from the hidden folder. Throws
     // itemError when it is longer than a path may be, as making it by its
@@ -392,10 +398,13 @@ private:
         bool bundleBit = false;
     };
 
-    // Makes a few of the items after the bundle's last byte: whether any
-    // are left.
+    // Makes a few of the items after the bundle's last byte, and once all
+    // are made dates a few of the folders: whether any work is left.
     bool makeSomeOfTheRest(receivedPlacement& placement)
     {
+        if (next_ == count_)
+            return folderDates_.dateSome(folders_.root(),
+                                         [&](std::int64_t folder) { return folders_.relative(folder); });
         for (int made = 0; made < itemsAtOnce && next_ < count_; ++made)
             make(next_++);
         // Empty files are whole as soon as they are made.
@@ -403,7 +412,7 @@ private:
             skip(failure);
         if (skipped_)
             placement.allMade = false;
-        return next_ < count_;
+        return true;
     }
 
     // Makes the catalog's items in order until the items made account for
@@ -446,7 +455,7 @@ private:
                     throw itemError("item " + i + " (" + place.name + ") has the unknown encoding \""
                                     + std::string(encoding.value_or("").substr(0, 20)) + "\"");
             }
-            const timespec times[2] = {{0, UTIME_OMIT}, catalog_->modificationTime(i)};
+            const timespec modified = catalog_->modificationTime(i);
             const bool bundleBit = catalog_->hasEntry("bndlbit" + i);
             // Files are made later, by their first write: a name is taken as
             // soon as an item claims it, so that of two items of one name
@@ -461,14 +470,13 @@ private:
                                                     : "cannot make folder " + path + ": " + std::strerror(errno));
                 if (bundleBit)
                     MacFileDeclares::SetFinderInfoFlags(FolderItem(path), MacFileDeclares::kHasBundle, 0);
-                // A date the file system refuses leaves the folder as it is.
-                ::utimensat(parent->fd(), place.name.c_str(), times, AT_SYMLINK_NOFOLLOW);
                 names_.insert(relative);
                 folders_.add(index, std::move(relative));
+                folderDates_.add(index, modified);
                 return;
             }
             auto file = std::make_shared<partialFile>(std::move(path), std::move(parent), place.name, length,
-                                                      times[1], life_);
+                                                      modified, life_);
             // Without bytes, no write makes it.
             if (length == 0)
                 if (std::string why = file->makeEmpty(); !why.empty())
@@ -503,6 +511,8 @@ private:
     std::deque<Pending> pending_;
     // Every item's path from the hidden folder, as the items claimed them.
     std::unordered_set<std::string> names_;
+    // The folders made, to be dated once nothing more is made in them.
+    receivedFolderDates folderDates_;
     const std::shared_ptr<placementLife> life_;
     bool skipped_ = false;
     bool handedOver_ = false;

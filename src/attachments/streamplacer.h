@@ -9,8 +9,10 @@
 // names, the same refusals, the same skipped items. Each file is made by the
 // first write of its bytes, on a worker where workers write, and checked
 // when its last byte is written; the message then carries the folder
-// (QZmessage::placed), from which the detacher moves the items into the
-// auto-save folder under free names. A reception that ends before the bundle
+// (QZmessage::placed), in which the detacher makes the items without bytes
+// after the bundle's last one and dates the folders, once nothing more is
+// made in them, before it moves the items into the auto-save folder under
+// free names. A reception that ends before the bundle
 // is whole takes the folder with it, and its writes still under way make no
 // more files; one cut short by a crash leaves it for
 // removeAbandonedPlacements.

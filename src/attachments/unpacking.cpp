@@ -1,9 +1,11 @@
 #include "attachments/unpacking.h"
 
 #include "attachments/macbinarystream.h"
+#include "attachments/receivedfolderdates.h"
 #include "attachments/streamcopy.h"
 #include "foundation/exceptionreporter.h"
 #include "foundation/fileutilities.h"
+#include "foundation/macfiledeclares.h"
 #include "foundation/systemalerts.h"
 #include "messages/textencoding.h"
 #include "foundation/qzstuff.h"
@@ -233,6 +235,7 @@ bool detachFilesFromBundle(attachmentsCatalog& catalog, const FolderItem& bundle
         // shows when the stream runs out.
         const std::int64_t bundleEnd = compressed ? INT64_MAX : static_cast<std::int64_t>(bundle.length());
         std::map<std::int64_t, FolderItem> folders;
+        receivedFolderDates folderDates;
         std::int64_t expectedOffset = 0;
         std::int64_t room = 0;
         for (std::int64_t index = 0; index < *count; ++index) {
@@ -269,14 +272,17 @@ bool detachFilesFromBundle(attachmentsCatalog& catalog, const FolderItem& bundle
                 target = receivedItemTarget(catalog, i, destination, folders);
                 const std::string name = target.name();
                 if (isFolder) {
+                    const timespec modified = catalog.modificationTime(i);
                     // mkdir makes nothing where anything exists, a link among them.
                     if (::mkdir(target.pathText().c_str(), 0755) != 0)
                         throw itemError(errno == EEXIST ? target.pathText() + " exists already"
                                                         : "cannot make folder " + target.pathText() + ": "
                                                               + std::strerror(errno));
                     made = true;
-                    catalog.setFileAttributes(target, i);
+                    if (catalog.hasEntry("bndlbit" + i))
+                        MacFileDeclares::SetFinderInfoFlags(target, MacFileDeclares::kHasBundle, 0);
                     folders[index] = target;
+                    folderDates.add(index, modified);
                 } else {
                     const std::string encoding = catalog.entry("encoding" + i);
                     if (encoding != "macbin" && encoding != "none")
@@ -320,6 +326,8 @@ bool detachFilesFromBundle(attachmentsCatalog& catalog, const FolderItem& bundle
             }
             yieldToOtherThreads();
         }
+        while (folderDates.dateSome(AT_FDCWD, [&](std::int64_t folder) { return folders.at(folder).pathText(); }))
+            yieldToOtherThreads();
         stream.close();
     } catch (const IOException& e) {
         skipped = true;

@@ -29,10 +29,11 @@ namespace velloq::attachmentsStuff {
 inline constexpr const char* extractionAlert = "There may have been an error extracting one or more attachments.";
 
 // Recreates the catalog's items in destination, made (owner only) when
-// missing. A plain bundle that is nothing but one raw file becomes that file
-// by a rename, with no copy, and is gone afterwards, wherever the destination
-// lies on the bundle's file system, as the unpack folder beside it does.
-// True when every item was made.
+// missing; each folder is dated once every item in it is made. A plain
+// bundle that is nothing but one raw file becomes that file by a rename,
+// with no copy, and is gone afterwards, wherever the destination lies on
+// the bundle's file system, as the unpack folder beside it does. True when
+// every item was made.
 bool detachFilesFromBundle(attachmentsCatalog& catalog, const FolderItem& bundle, const FolderItem& destination);
 
 // Decodes the MacBinary item of length stream bytes that starts at the

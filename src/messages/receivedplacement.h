@@ -14,15 +14,15 @@ namespace velloq {
 
 class receivedPlacement {
 public:
-    // Makes a few of the items that are still to be made in the folder and
-    // tells whether any are left; clears allMade for one left out.
+    // Does a little of the work still to be done in the folder and tells
+    // whether any is left; clears allMade for an item left out.
     using Rest = std::function<bool(receivedPlacement&)>;
 
     // folder: the hidden folder, made by the receiver. allMade is false when
     // an item of the catalog could not be made and was left out. rest, when
     // given, makes the items that had no bytes in the bundle after its last
-    // byte, so that whoever takes the items makes them a few at a time
-    // rather than the connection all at once.
+    // byte and then dates the folders, so that whoever takes the items does
+    // it a little at a time rather than the connection all at once.
     receivedPlacement(FolderItem folder, bool allMade, Rest rest = nullptr);
     // Deletes the folder with what is left in it (links are deleted, never
     // followed); a failure is logged.
@@ -30,8 +30,8 @@ public:
     receivedPlacement(const receivedPlacement&) = delete;
     receivedPlacement& operator=(const receivedPlacement&) = delete;
 
-    // Makes a few more of the items still to be made; false once none are
-    // left.
+    // Makes a few more of the items still to be made, or dates a few more
+    // folders once all are made; false once nothing is left to do.
     bool makeMore();
 
     const FolderItem folder;

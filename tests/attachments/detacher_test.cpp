@@ -18,6 +18,7 @@
 
 #include <QByteArray>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -70,6 +71,42 @@ std::set<std::string> tree(const fs::path& folder)
     return paths;
 }
 
+// The item's modification date in whole seconds, as a catalog carries it.
+time_t modifiedSeconds(const fs::path& item)
+{
+    struct stat status {};
+    EXPECT_EQ(::lstat(item.c_str(), &status), 0) << item;
+    return status.st_mtime;
+}
+
+// Gives every folder of the tree at top, top included, a date of its own
+// long past, once everything in it is written.
+void dateFoldersLongAgo(const fs::path& top)
+{
+    std::vector<fs::path> folders{top};
+    for (const std::string& path : tree(top))
+        if (fs::is_directory(top / path))
+            folders.push_back(top / path);
+    time_t date = 1'000'000'000;
+    for (const fs::path& folder : folders) {
+        date += 86'400 + 1;
+        const timespec times[2] = {{date, 0}, {date, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << folder;
+    }
+}
+
+// Every folder of the received tree has the date of the sent one, however
+// many items were made in it after it was made.
+void expectFolderDatesAsSent(const fs::path& received, const fs::path& sent)
+{
+    EXPECT_EQ(modifiedSeconds(received), modifiedSeconds(sent)) << received;
+    for (const std::string& path : tree(sent)) {
+        if (fs::is_directory(sent / path)) {
+            EXPECT_EQ(modifiedSeconds(received / path), modifiedSeconds(sent / path)) << received / path;
+        }
+    }
+}
+
 class DetacherTest : public testing::AttachmentsTest {
 protected:
     DetacherTest()
@@ -96,8 +133,8 @@ protected:
         return result;
     }
 
-    // A folder "Tree" with nested and empty folders, an empty file and a
-    // non-ASCII name, and a "loose file.txt" beside it.
+    // A folder "Tree" with nested and empty folders, each dated long ago,
+    // an empty file and a non-ASCII name, and a "loose file.txt" beside it.
     void writeTree()
     {
         fs::create_directories(sent("Tree") / "Nested folder" / "deeper");
@@ -106,6 +143,7 @@ protected:
         writeFile(sent("Tree") / "Nested folder" / "zero", "");
         writeFile(sent("Tree") / "top.bin", pattern(70001, 5));
         writeFile(sent("loose file.txt"), std::string(260000, 'a'));
+        dateFoldersLongAgo(sent("Tree"));
     }
 
     // The roads of a received bundle: stored whole, then unpacked; or its
@@ -198,6 +236,7 @@ TEST_F(DetacherTest, ATreeArrivesWholeRawOrMacBinaryPlainOrCompressed)
             const fs::path autoSave = client.autoSave;
             EXPECT_EQ(client.paths, "\r" + (autoSave / "Tree").string() + "\r" + (autoSave / "loose file.txt").string());
             EXPECT_EQ(tree(autoSave), tree(scratch / "sent"));
+            expectFolderDatesAsSent(autoSave / "Tree", sent("Tree"));
             for (const std::string& path : tree(scratch / "sent")) {
                 if (fs::is_regular_file(scratch / "sent" / path)) {
                     EXPECT_EQ(readFile(autoSave / path), readFile(scratch / "sent" / path)) << path << " " << encoding;
@@ -421,7 +460,9 @@ TEST_F(DetacherTest, WithoutThePlugInMacBinaryItemsAreSkippedNotFatal)
 
 // The items placed while the bundle arrives, written in chunks out of order,
 // are the items that unpacking the stored bundle makes: the same tree, bytes,
-// modes and dates, under the same free names; nothing else stays behind.
+// modes and dates, under the same free names, and on either road each folder
+// keeps the sender's date, though its items were made after it; nothing else
+// stays behind.
 TEST_F(DetacherTest, ItemsPlacedAsTheyArriveAreThoseUnpackedFromTheStoredBundle)
 {
     writeTree();
@@ -460,6 +501,7 @@ TEST_F(DetacherTest, ItemsPlacedAsTheyArriveAreThoseUnpackedFromTheStoredBundle)
         EXPECT_EQ(client.placed, (std::vector<std::string>{"Tree", "loose file1.txt"}));
         EXPECT_TRUE(hiddenFolders().empty());
         EXPECT_FALSE(fs::exists(attachments->bundle->path()));
+        expectFolderDatesAsSent(fs::path(client.autoSave) / "Tree", sent("Tree"));
     }
     const fs::path& stored = autoSaves.front();
     for (std::size_t i = 1; i < arrivals.size(); ++i) {
@@ -481,6 +523,25 @@ TEST_F(DetacherTest, ItemsPlacedAsTheyArriveAreThoseUnpackedFromTheStoredBundle)
     EXPECT_TRUE(application.messageBoxes.empty());
 }
 
+// An auto-save folder on another file system than the unpack folder takes
+// the items by a copy, which keeps the dates the unpacking gave them.
+TEST_F(DetacherTest, ATreeCopiedToAnAutoSaveFolderOnAnotherDiskKeepsItsDates)
+{
+    testing::e2e::SmallFileSystem disk(client.autoSave, "80m");
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why();
+    writeTree();
+    const auto attachments = bundle({sent("Tree"), sent("loose file.txt")}, false, "none");
+    ASSERT_TRUE(attachments);
+    receive(*attachments);
+    EXPECT_EQ(client.placed, (std::vector<std::string>{"Tree", "loose file.txt"}));
+    const fs::path autoSave = client.autoSave;
+    EXPECT_EQ(tree(autoSave), tree(scratch / "sent"));
+    expectFolderDatesAsSent(autoSave / "Tree", sent("Tree"));
+    EXPECT_EQ(modifiedSeconds(autoSave / "Tree" / "top.bin"), modifiedSeconds(sent("Tree") / "top.bin"));
+    EXPECT_TRUE(application.messageBoxes.empty());
+}
+
 // Items without bytes after the bundle's last one, as many empty folders
 // and files, are not all made in the one call that finishes the bundle on
 // the event loop: the detacher makes them a few at a time, between yields.
@@ -491,6 +552,7 @@ TEST_F(DetacherTest, ItemsWithoutBytesAfterTheLastAreMadeAFewAtATime)
         fs::create_directories(sent("Many") / ("folder " + std::to_string(i)));
         writeFile(sent("Many") / ("file " + std::to_string(i)), "");
     }
+    dateFoldersLongAgo(sent("Many"));
     const auto attachments = bundle({sent("Many")}, false, "none");
     ASSERT_TRUE(attachments);
     auto message = std::make_shared<QZmessage>();
@@ -513,6 +575,7 @@ TEST_F(DetacherTest, ItemsWithoutBytesAfterTheLastAreMadeAFewAtATime)
     detach(message);
     EXPECT_EQ(client.placed, std::vector<std::string>{"Many"});
     EXPECT_EQ(tree(fs::path(client.autoSave) / "Many"), tree(sent("Many")));
+    expectFolderDatesAsSent(fs::path(client.autoSave) / "Many", sent("Many"));
     EXPECT_TRUE(hiddenFolders().empty());
     EXPECT_TRUE(application.messageBoxes.empty());
 }
