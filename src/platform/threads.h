@@ -77,10 +77,6 @@ private:
     friend void yieldToOtherThreads();
     friend void sleepCurrentThread(int milliseconds);
     friend bool inCooperativeThread();
-// Whether exception is the unwinding of a cooperative thread that is being
-// ended while suspended: a handler that catches every exception must raise
-// that one again, or the thread's stack would not unwind.
-bool endsCooperativeThread(const std::exception_ptr& exception);
     void makeReady(std::shared_ptr<CooperativeThread> thread);
     void schedulePump();
     void suspendCurrent();
