@@ -1,6 +1,6 @@
 // Control messages: what each kind sends, and what an arriving one may
-// change: settings requests, settings files, renames and deletions, and the
-// once-a-minute push of a server's name list.
+// change: settings requests, settings files (also on a full disk), renames
+// and deletions, and the once-a-minute push of a server's name list.
 #include "controlfixture.h"
 
 #include "e2e/smallfilesystem.h"
