@@ -7,16 +7,6 @@
 
 namespace velloq {
 
-namespace {
-
-bool takenByApplication(const RuntimeException& e)
-{
-    VelloqApp* app = VelloqApp::instance();
-    return app && app->Event_UnhandledException(e);
-}
-
-} // namespace
-
 VelloqQtApplication::VelloqQtApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
     Scheduler::instance().setUnhandledExceptionHandler(exceptionLeftThread);
@@ -31,25 +21,33 @@ bool VelloqQtApplication::notify(QObject* receiver, QEvent* event)
 {
     try {
         return QApplication::notify(receiver, event);
-    } catch (const RuntimeException& e) {
-        if (takenByApplication(e))
-            return false;
-        throw;
+    } catch (...) {
+        const std::exception_ptr escaped = std::current_exception();
+        // A cooperative thread ended while suspended inside a handler
+        // unwinds through it and on.
+        if (endsCooperativeThread(escaped))
+            throw;
+        takeEscaped(escaped, "an event handler");
+        return false;
     }
 }
 
 void VelloqQtApplication::exceptionLeftThread(std::exception_ptr escaped)
 {
+    takeEscaped(escaped, "a cooperative thread");
+}
+
+void VelloqQtApplication::takeEscaped(const std::exception_ptr& escaped, const char* left)
+{
     try {
         std::rethrow_exception(escaped);
-    } catch (const RuntimeException& e) {
-        if (takenByApplication(e))
+    } catch (const std::exception& e) {
+        VelloqApp* app = VelloqApp::instance();
+        if (app && app->Event_UnhandledException(e))
             return;
         std::fprintf(stderr, "velloq: %s\n", e.what());
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "velloq: %s\n", e.what());
     } catch (...) {
-        std::fprintf(stderr, "velloq: an exception of unknown type left a cooperative thread\n");
+        std::fprintf(stderr, "velloq: an exception of unknown type left %s\n", left);
     }
     exit(1);
 }

@@ -1,9 +1,10 @@
 #pragma once
-// The Qt application of the program: the event loop, which hands a
-// run-time exception that escaped an event handler to the application
-// object. One it takes is handled there and the event counts as done; any
-// other goes on out of the event loop and ends the program. An exception
-// that leaves a cooperative thread takes the same road.
+// The Qt application of the program: the event loop. No exception crosses
+// Qt's frames: one that escapes an event handler, whatever its type, is
+// offered to the application object. One it takes is handled there and the
+// event counts as done; any other is written to stderr and ends the event
+// loop with a failure status. An exception that leaves a cooperative thread
+// takes the same road.
 #include <QApplication>
 
 #include <exception>
@@ -17,10 +18,11 @@ public:
     VelloqQtApplication(int& argc, char** argv);
     ~VelloqQtApplication() override;
     bool notify(QObject* receiver, QEvent* event) override;
-    // A run-time exception that the application object takes is handled
-    // there; any other is written to stderr and ends the event loop with a
-    // failure status, as one out of an event handler does.
     static void exceptionLeftThread(std::exception_ptr escaped);
+
+private:
+    // The road of both: left names what the exception left.
+    static void takeEscaped(const std::exception_ptr& escaped, const char* left);
 };
 
 } // namespace velloq

@@ -5,6 +5,8 @@
 #include "messenger/controlmail.h"
 
 #include "foundation/exceptionreporter.h"
+#include "foundation/qzstuff.h"
+#include "messages/namecheck.h"
 #include "messenger/qzmessengerserver.h"
 #include "messenger/routingtable.h"
 #include "platform/clock.h"
@@ -27,7 +29,12 @@ void ControlMail::renameAs(const std::string& oldName, const std::string& newNam
         const std::shared_ptr<QZroutingTable>& routing = messenger.routingTable;
         if (routing && routing->serverNameChange(oldName, newName) && networkingSettings) {
             networkingSettings->set("routing", routing->serialize());
-            networkingSettings->save();
+            // A rename may come from a peer, and a peer can fill the disk:
+            // the file keeps the old name, the routing table the new one.
+            if (std::string why; !networkingSettings->trySave(why))
+                QZstuff::QZNlog(2, "QZmessengerServer",
+                                "cannot save the routing setting with the server's new name "
+                                    + nameCheck::quoted(newName) + ": " + why);
         }
         if (whenRenamed)
             whenRenamed();

@@ -84,6 +84,16 @@ std::shared_ptr<aHash> allowedPairs(hash& received, preferences& settings,
     return pairs;
 }
 
+// Applies what the server sent. A peer can fill the disk, so a file that
+// cannot be written is logged, never reported as a fault: it keeps its
+// former values, and the changes hold for this run.
+void applyFromPeer(preferences& settings, hash& pairs, const std::string& table, const std::string& origin)
+{
+    if (std::string why; !settings.tryApplyChanges(pairs, why))
+        QZstuff::QZNlog(2, logSource,
+                        "cannot save " + table + " that " + nameCheck::quoted(origin) + " sent: " + why);
+}
+
 // Hash text lines are a key line and a value line per entry.
 std::size_t entriesOf(const std::string& hashText)
 {
@@ -164,16 +174,17 @@ void ControlMail::makeSettingsHandlerHashes(const DictionaryRef& handlers, const
 void ControlMail::handleControlMailRunSettingsHandlers(const QZmessageRef& msg, const DictionaryRef& handlers)
 {
     try {
+        const std::string origin = msg->get(messageKey::orig).textValue();
         if (const auto table = handlers->lookup(messageKey::OXprefs).objectAs<hash>(); table && userSettings) {
             const auto pairs = allowedPairs(*table, *userSettings, userSettingsFromServer, "the user settings");
             if (pairs->len() > 0)
-                userSettings->applyChanges(*pairs);
+                applyFromPeer(*userSettings, *pairs, "the user settings", origin);
         }
         if (const auto table = handlers->lookup(messageKey::OXnet).objectAs<hash>(); table && networkingSettings) {
             const auto pairs =
                 allowedPairs(*table, *networkingSettings, networkingSettingsFromServer, "the networking settings");
             if (pairs->len() > 0)
-                networkingSettings->applyChanges(*pairs);
+                applyFromPeer(*networkingSettings, *pairs, "the networking settings", origin);
         }
         if (const auto table = handlers->lookup(messageKey::OXnameList).objectAs<hash>())
             handleControlMailNameListSettings(msg, *table);

@@ -230,6 +230,17 @@ bool inCooperativeThread()
     return Scheduler::instance().current_ != nullptr;
 }
 
+bool endsCooperativeThread(const std::exception_ptr& exception)
+{
+    try {
+        std::rethrow_exception(exception);
+    } catch (const ctx::detail::forced_unwind&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 void yieldToOtherThreads()
 {
     Scheduler& scheduler = Scheduler::instance();

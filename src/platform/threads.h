@@ -96,5 +96,9 @@ void yieldToOtherThreads();
 // clock; outside a cooperative thread it returns at once.
 void sleepCurrentThread(int milliseconds);
 bool inCooperativeThread();
+// Whether exception is the unwinding of a cooperative thread that is being
+// ended while suspended: a handler that catches every exception must raise
+// that one again, or the thread's stack would not unwind.
+bool endsCooperativeThread(const std::exception_ptr& exception);
 
 } // namespace velloq

@@ -103,6 +103,9 @@ int main(int argc, char** argv)
         } catch (const std::exception& e) {
             std::fprintf(stderr, "velloq: %s\n", e.what());
             status = 1;
+        } catch (...) {
+            std::fprintf(stderr, "velloq: an exception of unknown type ended the program\n");
+            status = 1;
         }
         break;
     }

@@ -204,7 +204,7 @@ void preferences::notifyClients(const std::string& key)
     });
 }
 
-void preferences::applyPairs(hash& changes, bool tellClients)
+void preferences::setPairs(hash& changes, bool tellClients)
 {
     const int count = changes.len();
     for (int i = 0; i < count; ++i) {
@@ -217,20 +217,42 @@ void preferences::applyPairs(hash& changes, bool tellClients)
             set_(key, value);
         yieldToOtherThreads();
     }
-    save();
 }
 
 void preferences::applyChanges(hash& changes)
 {
     betaStuff::reporting("preferences.applyChanges", [&] {
-        applyPairs(changes, true);
+        setPairs(changes, true);
+        save();
+    });
+}
+
+bool preferences::trySave(std::string& why)
+{
+    return betaStuff::reporting("preferences.trySave", [&] {
+        try {
+            save();
+            return true;
+        } catch (const IOException& e) {
+            why = e.what();
+            return false;
+        }
+    });
+}
+
+bool preferences::tryApplyChanges(hash& changes, std::string& why)
+{
+    return betaStuff::reporting("preferences.tryApplyChanges", [&] {
+        setPairs(changes, true);
+        return trySave(why);
     });
 }
 
 void preferences::applyChangesNoCallback(hash& changes)
 {
     betaStuff::reporting("preferences.applyChangesNoCallback", [&] {
-        applyPairs(changes, false);
+        setPairs(changes, false);
+        save();
     });
 }
 

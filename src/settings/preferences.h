@@ -4,7 +4,8 @@
 // its registered clients, key by key, of every set.
 //
 // Setting a value never writes the file: save does, and so do applyChanges,
-// applyChangesNoCallback, setSave and applyChangeToKey at their end.
+// applyChangesNoCallback, setSave and applyChangeToKey at their end. A save
+// replaces the file as one step, so a failed write leaves it as it was.
 // Every set tells the key's clients, changed or not; set_ tells nobody.
 //
 // Every operation reports its run-time errors to the exception reporter
@@ -64,6 +65,14 @@ public:
 
     // set for every pair of changes, in order, then save.
     void applyChanges(hash& changes);
+    // For changes that outside input asks for: a write that fails (a full
+    // disk) is no fault of the program, so it is not reported but answered
+    // false with its reason in why (other errors are reported, and the
+    // answer is false). The file keeps what it held; the table keeps the
+    // changes, which the next save that finds room writes.
+    bool trySave(std::string& why);
+    // set for every pair of changes, in order, then trySave.
+    bool tryApplyChanges(hash& changes, std::string& why);
     // set_ for every pair of changes, then save.
     void applyChangesNoCallback(hash& changes);
     void setSave(const std::string& key, const Variant& value);
@@ -80,8 +89,8 @@ protected:
     std::string prefsFolderName;
 
 private:
-    // Sets every pair of changes, telling the clients or not, then saves.
-    void applyPairs(hash& changes, bool tellClients);
+    // Sets every pair of changes, telling the clients or not.
+    void setPairs(hash& changes, bool tellClients);
     // Puts in the defaults that the table lacks or holds as another kind;
     // true when one was put in. Missing keys are logged when reportMissing.
     bool fillDefaults(hash& defaults, bool reportMissing);

@@ -1,11 +1,16 @@
 // Control messages: what each kind sends, and what an arriving one may
-// change: settings requests, settings files, renames and deletions, and the
-// once-a-minute push of a server's name list.
+// change: settings requests, settings files (also on a full disk), renames
+// and deletions, and the once-a-minute push of a server's name list.
 #include "controlfixture.h"
 
+#include "e2e/smallfilesystem.h"
 #include "messenger/routingtable.h"
+#include "platform/streams.h"
 #include "settings/oxnetworking.h"
 #include "settings/oxprefs.h"
+
+#include <filesystem>
+#include <map>
 
 namespace velloq::testing::messenger {
 namespace {
@@ -113,9 +118,21 @@ protected:
         return msg;
     }
 
-    OXprefs prefs{std::make_shared<FolderItem>(scratch / "ann")};
-    OXnetworking networking{std::make_shared<FolderItem>(scratch / "ann")};
+    // The settings files' own folder, which a test may put on a small file system.
+    const std::filesystem::path settingsFolder = scratch / "settings";
+    OXprefs prefs{std::make_shared<FolderItem>(settingsFolder)};
+    OXnetworking networking{std::make_shared<FolderItem>(settingsFolder)};
 };
+
+// Every file under folder with its bytes.
+std::map<std::filesystem::path, std::string> filesUnder(const std::filesystem::path& folder)
+{
+    std::map<std::filesystem::path, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        if (entry.is_regular_file())
+            files[entry.path()] = readWholeFile(entry.path());
+    return files;
+}
 
 TEST_F(SettingsFilesTest, OnlyTheConfiguredServerUnderTheCipherChangesOnlyHarmlessKeys)
 {
@@ -144,6 +161,54 @@ TEST_F(SettingsFilesTest, OnlyTheConfiguredServerUnderTheCipherChangesOnlyHarmle
         EXPECT_EQ(networking.get("IPscanningRangeList").textValue(), "");
     }
     EXPECT_TRUE(captured.holds("may not set \"netPass\""));
+}
+
+TEST_F(SettingsFilesTest, ChangesThatAFullDiskKeepsFromTheFilesAreLoggedAndTheFilesStayWhole)
+{
+    e2e::SmallFileSystem disk(settingsFolder);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why();
+    // The files as they stand, written anew onto the small file system.
+    std::filesystem::create_directories(settingsFolder / "Preferences");
+    prefs.save();
+    networking.save();
+    int renames = 0;
+    server().setWhenRenamed([&renames] { ++renames; });
+    ASSERT_TRUE(disk.fill());
+    const auto before = filesUnder(settingsFolder);
+
+    QZmessageRef rename = control("hub", controlMessageType::chgName, hubAddress);
+    rename->set(messageKey::name, "hub");
+    rename->set(messageKey::nameNew, "central");
+    struct Case {
+        const char* what;
+        QZmessageRef msg;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"settings from the configured server", settingsFrom("hub", hubAddress, true),
+         "cannot save the user settings that \"hub\" sent: cannot "},
+        {"the configured server renaming itself", rename,
+         "cannot save the routing setting with the server's new name \"central\": cannot "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(deliver(c.msg), "");
+        EXPECT_TRUE(captured.holds(c.logged)) << captured.content;
+        EXPECT_EQ(filesUnder(settingsFolder), before);
+        EXPECT_TRUE(app.quitCodes.empty());
+        EXPECT_TRUE(app.messageBoxes.empty());
+    }
+    EXPECT_TRUE(captured.holds("cannot save the networking settings that \"hub\" sent: cannot "));
+    // The changes hold for this run, and the next save that finds room writes them.
+    EXPECT_FALSE(networking.get("useUDPscan").booleanValue());
+    EXPECT_EQ(networking.get("routing").textValue(), "central");
+    EXPECT_EQ(renames, 1);
+    disk.makeRoom();
+    networking.save();
+    OXnetworking reread{std::make_shared<FolderItem>(settingsFolder)};
+    EXPECT_FALSE(reread.get("useUDPscan").booleanValue());
+    EXPECT_EQ(reread.get("routing").textValue(), "central");
 }
 
 TEST_F(ControlMessagesTest, ARenameCountsOnlyFromThePersonRenamed)
