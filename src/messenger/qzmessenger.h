@@ -114,7 +114,9 @@ public:
 
     // The restore that the constructor runs, as its last step; a subclass
     // whose keepMessage differs runs it again from its own constructor. A
-    // message without an envelope is set aside with a log line.
+    // message without an envelope is set aside with a log line; one
+    // delivered everywhere whose removal the last run did not finish leaves
+    // the store, with a log line, unless it has an after-send folder.
     void restoreStore();
     // Each send recorded in "unfinished sends" (the program ended while its
     // bundle was built) is stored, without its bundle, and returned to its
