@@ -199,6 +199,8 @@ public:
     // Deleting, folders and status.
     void deleteMessages(const std::vector<std::string>& ids, bool returnIt, const std::string& reason);
     void deleteMailOlderThan(std::int32_t hours, std::int32_t folderID);
+    // Aborts the message's send, whose failure is then not sent again, and
+    // returns the message or deletes it.
     void deleteMessage(const std::string& messageID, bool returnIt, const std::string& reason);
     void setMessageStatus(const std::string& messageID, const std::string& status);
     QZenvelopeIteratorRef iterateEnvelopes();
@@ -364,6 +366,9 @@ private:
     // The messages stored and sent while their bundles are written: their
     // record in "unfinished sends" stays until the bundle is whole.
     std::unordered_set<std::string> bundlesBeingWritten;
+    // The messages whose sends deleteMessage is aborting: their failures
+    // are recorded but not sent again.
+    std::unordered_set<std::string> leavingStore;
     std::map<std::string, RefusalPause> refusalPauses;
     std::uint64_t lastIssuedID = 0;
     // How many scans have told this messenger that they finished.
