@@ -124,6 +124,15 @@ void QZmessenger::restoreStore()
             } else {
                 returnMessageToSender(delivery->id, notKeptReason);
             }
+        } else if (delivery && delivery->folderAfterSend == 0 && delivery->getUndeliveredListAsString().empty()) {
+            // Delivered everywhere and recorded so, but the last run ended
+            // before the message left the store, as a delivered message
+            // without an after-send folder does: nothing else would ever
+            // take it, or its bundle, away.
+            QZstuff::QZNlog(loggingLevelMessages, "QZmessenger",
+                            "message " + key + " to " + delivery->who
+                                + " was delivered before the last run ended; it leaves the store now");
+            deleteMessage_(key, -1);
         }
         yieldToOtherThreads();
     }

@@ -114,7 +114,9 @@ public:
 
     // The restore that the constructor runs, as its last step; a subclass
     // whose keepMessage differs runs it again from its own constructor. A
-    // message without an envelope is set aside with a log line.
+    // message without an envelope is set aside with a log line; one
+    // delivered everywhere whose removal the last run did not finish leaves
+    // the store, with a log line, unless it has an after-send folder.
     void restoreStore();
     // Each send recorded in "unfinished sends" (the program ended while its
     // bundle was built) is stored, without its bundle, and returned to its
@@ -197,6 +199,8 @@ public:
     // Deleting, folders and status.
     void deleteMessages(const std::vector<std::string>& ids, bool returnIt, const std::string& reason);
     void deleteMailOlderThan(std::int32_t hours, std::int32_t folderID);
+    // Aborts the message's send, whose failure is then not sent again, and
+    // returns the message or deletes it.
     void deleteMessage(const std::string& messageID, bool returnIt, const std::string& reason);
     void setMessageStatus(const std::string& messageID, const std::string& status);
     QZenvelopeIteratorRef iterateEnvelopes();
@@ -362,6 +366,9 @@ private:
     // The messages stored and sent while their bundles are written: their
     // record in "unfinished sends" stays until the bundle is whole.
     std::unordered_set<std::string> bundlesBeingWritten;
+    // The messages whose sends deleteMessage is aborting: their failures
+    // are recorded but not sent again.
+    std::unordered_set<std::string> leavingStore;
     std::map<std::string, RefusalPause> refusalPauses;
     std::uint64_t lastIssuedID = 0;
     // How many scans have told this messenger that they finished.

@@ -25,7 +25,12 @@ void QZmessenger::deleteMessage_(const std::string& messageID, std::int32_t fold
 void QZmessenger::deleteMessage(const std::string& messageID, bool returnIt, const std::string& reason)
 {
     betaStuff::reporting("QZmdeleteMessage", [&] {
+        // The abort reports the send as failed, and a failure is sent again:
+        // not a message that is leaving the store, whose bundle may be gone
+        // before a new connection reads it.
+        leavingStore.insert(messageID);
         abortMessageSend(messageID);
+        leavingStore.erase(messageID);
         if (returnIt) {
             const auto delivery = envelopes->get(messageID).objectAs<QZenvelopeDelivery>();
             if (delivery && delivery->isMessageNotDelvered()) {

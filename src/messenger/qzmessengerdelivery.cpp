@@ -43,7 +43,7 @@ void QZmessenger::QZsenderClientFinished(const std::shared_ptr<QZsendConn>& conn
                 pauseAfterRefusal(destName, messageID);
             const QZmessageRef msg = messages->getM(delivery->id);
             readMessage = true;
-            if (msg)
+            if (msg && !leavingStore.contains(messageID))
                 handleRequeuing(messageID, error, msg, delivery);
         } else {
             refusalPauses.erase(text::fold(destName));

@@ -83,7 +83,7 @@ TEST_F(DuplicatesTest, ASenderKilledInTheMiddleOfABurstDeliversEveryMessageExact
     delivering.start();
     ann = start("ann", annAddress);
     ping(*ann, bobAddress);
-    ASSERT_TRUE(processEventsUntil([&] { return storeIsEmpty("ann"); }, 60000)) << "ann still holds mail";
+    ASSERT_TRUE(processEventsUntil([&] { return storeIsEmpty("ann"); })) << "ann still holds " << storeListing("ann");
     const auto took = delivering.elapsed();
     settle({ann.get(), bob.get()});
 

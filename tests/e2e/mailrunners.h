@@ -53,6 +53,19 @@ inline bool storeIsEmptyIn(const std::filesystem::path& dataFolder)
     return isEmpty("envelopes") && isEmpty("messages");
 }
 
+// What the store in a runner's data folder holds, as "envelopes/ID" and
+// "messages/ID" joined by spaces, for the message of a failed wait.
+inline std::string storeListing(const std::filesystem::path& dataFolder)
+{
+    std::string listing;
+    for (const char* folder : {"envelopes", "messages"}) {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(dataFolder / folder, ec))
+            listing += (listing.empty() ? "" : " ") + std::string(folder) + "/" + entry.path().filename().string();
+    }
+    return listing;
+}
+
 // The log lines of the runner that hold text.
 inline std::size_t logLines(const RunnerProcess& runner, const std::string& text)
 {
@@ -159,6 +172,7 @@ protected:
 
     // Whether the runner's store holds no mail.
     bool storeIsEmpty(const std::string& node) const { return storeIsEmptyIn(scratch / node); }
+    std::string storeListing(const std::string& node) const { return e2e::storeListing(scratch / node); }
 
     ScratchFolder scratch;
 };

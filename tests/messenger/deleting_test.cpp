@@ -60,6 +60,24 @@ TEST_F(DeletingTest, DeletingWithReturnSendsPendingMailBackAndDeletesOtherKinds)
     EXPECT_FALSE(std::filesystem::exists(storeFile("messages", "45")));
 }
 
+TEST_F(DeletingTest, AMessageDeletedWhileItGoesIsNotSentAgainByItsAbortedSend)
+{
+    know("bob", silentAddress, true);
+    open();
+    storeMail("48", names({"bob"}));
+    messenger->queuePendingMessages("bob");
+    ASSERT_EQ(liveSends(), std::vector<std::string>{"48>bob"});
+
+    // The abort reports the send as failed, which would send the message
+    // again, with whatever of its bundle is left, while it leaves the store.
+    messenger->deleteMessage("48", false, "");
+    EXPECT_TRUE(liveSends().empty());
+    EXPECT_FALSE(std::filesystem::exists(storeFile("envelopes", "48")));
+    EXPECT_FALSE(std::filesystem::exists(storeFile("messages", "48")));
+    EXPECT_TRUE(captured.holds("Delivery to bob failed (sending was aborted)"));
+    EXPECT_FALSE(captured.holds("re-queued"));
+}
+
 TEST_F(DeletingTest, AFolderGoesAsAWhole)
 {
     open();

@@ -59,6 +59,40 @@ TEST_F(StoreTest, AnUnfinishedMessageIsQueuedAgainAtTheNextStart)
     EXPECT_TRUE(client.events.empty());
 }
 
+TEST_F(StoreTest, AMessageDeliveredEverywhereThatARunLeftInTheStoreLeavesItAtTheNextStart)
+{
+    open();
+    // What a kill leaves between the envelope written as delivered and the
+    // removal of the message: with its bundle, and with one that has an
+    // after-send folder and stays there.
+    const FolderItem bundle = node->attachmentsFolder.child("5100");
+    writeFileAtomically(bundle.path(), "bundle of a delivered message");
+    auto msg = node->makeIDMessage("110", names({"bob", "cy"}), "delivered", nullptr);
+    msg->set(messageKey::encs, std::make_shared<FolderItem>(bundle));
+    auto delivered =
+        std::make_shared<QZenvelopeDelivery>(*msg, "delivered", names({"bob", "cy"}), names({"bob", "cy"}), 600);
+    messenger->queueNewMessageDoStore(delivered, msg);
+    auto filed = storeMail("111", names({"bob"}));
+    filed->folderAfterSend = 5;
+    delivered->deliveredTo("bob", "Delivered to $1 on $2");
+    delivered->deliveredTo("cy", "Delivered to $1 on $2");
+    filed->deliveredTo("bob", "Delivered to $1 on $2");
+    for (const QZenvelopeDeliveryRef& delivery : {delivered, filed}) {
+        delivery->status = envelopeStatusDelivered;
+        messenger->envelopes->set(delivery->id, delivery);
+    }
+
+    open();
+    EXPECT_FALSE(fs::exists(storeFile("envelopes", "110")));
+    EXPECT_FALSE(fs::exists(storeFile("messages", "110")));
+    EXPECT_FALSE(bundle.exists());
+    EXPECT_TRUE(captured.holds("message 110 to bob, cy was delivered before the last run ended"));
+    EXPECT_TRUE(fs::exists(storeFile("envelopes", "111")));
+    EXPECT_TRUE(fs::exists(storeFile("messages", "111")));
+    EXPECT_TRUE(messenger->expirationQueue->queue().empty());
+    EXPECT_TRUE(client.events.empty());
+}
+
 TEST_F(StoreTest, AMessageWhoseEnvelopeCannotBeReadIsSetAsideAndTheRestOpens)
 {
     open();
