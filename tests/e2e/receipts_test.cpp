@@ -161,8 +161,7 @@ TEST_F(ReceiptsTest, BobsReceiptTravelsBackThroughTheServerThatCarriedTheMessage
     ASSERT_TRUE(deliveredAndGone(*ann, "2003"));
     // hub keeps no copy of what it carried once it is delivered, nor of its
     // own name lists.
-    ASSERT_TRUE(processEventsUntil(
-        [&] { return storeIsEmpty("ann") && storeIsEmpty("bob") && storeIsEmpty("hub"); }, 20000));
+    ASSERT_TRUE(processEventsUntil([&] { return storeIsEmpty("ann") && storeIsEmpty("bob") && storeIsEmpty("hub"); }));
     EXPECT_EQ(messagesReceived(*ann), 0u);
     EXPECT_EQ(messagesReceived(*bob), 1u);
     EXPECT_EQ(messagesReceived(*hub), 0u);
