@@ -29,6 +29,7 @@
 // connect itself: a connection the system made while the event loop was
 // held, its report still waiting, is not given up. What the peer sends
 // back can end the connection, never the program.
+#include "bundle/attachmentsstuff.h"
 #include "messages/qzmessage.h"
 #include "platform/clock.h"
 #include "platform/exceptions.h"
@@ -93,7 +94,7 @@ public:
     // side ended the connection.
     static constexpr const char* unreadableReplyText = "TCP/IP connection error: the peer's reply could not be read";
     // The message's bundle file is gone: the message can never go whole.
-    static constexpr const char* missingFileText = "A file was unable to be found during the attachment process!";
+    static constexpr const char* missingFileText = attachmentsStuff::missingFileText;
 
     // The blocks an enciphering connection seals ahead at most: enough to
     // keep the workers busy while the endpoint sends the one before, even
