@@ -26,7 +26,6 @@
 namespace velloq {
 namespace {
 
-const char* const missingFileAlert = "A file was unable to be found during the attachment process!";
 constexpr std::int32_t macBinaryChunk = 2048;
 // The files laid out or looked at between two yields to the other threads.
 constexpr std::size_t layOutBatch = 256;
@@ -115,7 +114,7 @@ std::optional<QZattachments> QZattacher::beginBundle(const FolderItem& folder, b
         std::vector<std::int64_t> lengths;
         const attachmentsCatalogRef catalog = makeAttachmentsCatalog(lengths);
         if (!catalog || catalog->missingFile) {
-            SystemAlerts::SystemAlert(2, missingFileAlert);
+            SystemAlerts::SystemAlert(2, attachmentsStuff::missingFileText);
             if (progress)
                 progress->attacherProgressFinished();
             return std::nullopt;
@@ -143,7 +142,7 @@ std::optional<QZattachments> QZattacher::beginBundle(const FolderItem& folder, b
         return result;
     } catch (const IOException& e) {
         QZstuff::QZNlog(3, "QZattacher", std::string("no bundle: ") + e.what());
-        SystemAlerts::SystemAlert(2, missingFileAlert);
+        SystemAlerts::SystemAlert(2, attachmentsStuff::missingFileText);
         if (progress)
             progress->attacherProgressFinished();
         return std::nullopt;
@@ -351,7 +350,7 @@ std::optional<QZattachments> QZattacher::writeItems(const FolderItem& bundle, co
         // A file that cannot be read whole goes no more than a missing one.
         QZstuff::QZNlog(3, "QZattacher", std::string("no bundle: ") + e.what());
         dropBundle();
-        SystemAlerts::SystemAlert(2, missingFileAlert);
+        SystemAlerts::SystemAlert(2, attachmentsStuff::missingFileText);
         return std::nullopt;
     } catch (const RuntimeException& e) {
         dropBundle();

@@ -5,6 +5,10 @@
 
 namespace velloq::attachmentsStuff {
 
+// What is said of a file that is gone before its bytes are read: a dropped
+// item at the drop, or a stored message's bundle when it is sent.
+inline constexpr const char* missingFileText = "A file was unable to be found during the attachment process!";
+
 // The folder into which a received bundle is unpacked: the bundle's name
 // followed by "f", beside the bundle. Answered whether or not it exists.
 FolderItem getAttachmentFolderFromBundle(const FolderItem& bundle);

@@ -43,8 +43,16 @@ void QZmessenger::QZsenderClientFinished(const std::shared_ptr<QZsendConn>& conn
                 pauseAfterRefusal(destName, messageID);
             const QZmessageRef msg = messages->getM(delivery->id);
             readMessage = true;
-            if (msg && !leavingStore.contains(messageID))
-                handleRequeuing(messageID, error, msg, delivery);
+            if (msg && !leavingStore.contains(messageID)) {
+                // Without its bundle the message can never go whole: sent
+                // again it would fail again at once. Its other sends end, and
+                // it goes back to its author now, or, of a kind that does not
+                // go back, leaves the store.
+                if (error == QZsendConn::missingFileText)
+                    deleteMessage(messageID, true, error);
+                else
+                    handleRequeuing(messageID, error, msg, delivery);
+            }
         } else {
             refusalPauses.erase(text::fold(destName));
             markEnvelopeAsDelivered(delivery, destName);

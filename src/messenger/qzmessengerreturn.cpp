@@ -22,6 +22,24 @@ void replaceAll(std::string& text, const std::string& placeholder, const std::st
         text.replace(at, placeholder.size(), replacement);
 }
 
+// Drops the bundle and its catalog from mail whose bundle file is gone:
+// with them it could never go, back to its author either.
+void dropBundleThatIsGone(QZmessage& msg)
+{
+    bool gone = false;
+    for (const char* key : {messageKey::encs, messageKey::encsMac}) {
+        if (!msg.defined(key))
+            continue;
+        const auto bundle = msg.get(key).objectAs<FolderItem>();
+        gone = gone || !bundle || !bundle->exists();
+    }
+    if (!gone)
+        return;
+    for (const char* key : {messageKey::encs, messageKey::encsCat, messageKey::encsCatMac, messageKey::encsMac})
+        if (msg.defined(key))
+            msg.deleteKey(key);
+}
+
 } // namespace
 
 void QZmessenger::returnMessageToSender(const std::string& messageID, const std::string& reason)
@@ -43,6 +61,7 @@ void QZmessenger::returnMessageToSender(const std::string& messageID, const std:
             return;
         }
         const std::string author = returnMessageResetKeys(msg, delivery, reason);
+        dropBundleThatIsGone(*msg);
         auto dests = std::make_shared<list>();
         dests->append(author);
         queueNewMessage(msg, dests, nullptr, 0);

@@ -162,6 +162,10 @@ void QZsendConn::endpointConnected(const endpointRef& e)
         connected = true;
         if (mySendProgressTimer)
             mySendProgressTimer->sendProgressFired();
+        // A message whose bundle is gone ends before any byte of it goes: its
+        // length reads 0, and the peer would take it with an empty bundle.
+        if (endIfAFileIsMissing())
+            return;
         if (crypter) {
             if (!conn) {
                 abort();
@@ -235,6 +239,10 @@ bool QZsendConn::openFile(const FolderItem& file, std::size_t index)
     const std::optional<std::uint64_t> announced = announcement ? announcedLength(*announcement) : std::nullopt;
     const std::string failure = fileChangedText(file.absolutePath());
     try {
+        // Gone since the connection was made: the peer has the message's
+        // start and refuses it when the connection ends.
+        if (endIfAFileIsMissing())
+            return false;
         if (!announced) {
             abortWith(failure);
             return false;
@@ -256,6 +264,22 @@ bool QZsendConn::openFile(const FolderItem& file, std::size_t index)
         abortWith(failure);
         return false;
     }
+}
+
+bool QZsendConn::endIfAFileIsMissing()
+{
+    if (!message)
+        return false;
+    for (const QZmessage::EncodedItem& item : *message) {
+        const auto* file = std::get_if<FolderItem>(&item);
+        if (file && !file->exists()) {
+            QZstuff::QZNlog(3, label + " QZsendConn", "cannot send " + file->absolutePath() + " to " + destName
+                                                         + ": the file is gone");
+            abortWith(missingFileText);
+            return true;
+        }
+    }
+    return false;
 }
 
 bool QZsendConn::readFileBlock(std::span<char> into)

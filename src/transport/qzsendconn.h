@@ -19,12 +19,17 @@
 // for the file to grow, and a file that will never be whole ends it as a
 // bundle that changed.
 //
+// A message whose bundle file is gone ends with missingFileText: once
+// connected, before any byte of it goes, or, gone since then, by the end of
+// the connection, which leaves the peer a message that never ended.
+//
 // A watchdog, running from the connection's start, gives up a connection
 // that does not connect within connectTimeoutTicks, and aborts one whose
 // sending has made no progress for more than stallTicks. It times the
 // connect itself: a connection the system made while the event loop was
 // held, its report still waiting, is not given up. What the peer sends
 // back can end the connection, never the program.
+#include "bundle/attachmentsstuff.h"
 #include "messages/qzmessage.h"
 #include "platform/clock.h"
 #include "platform/exceptions.h"
@@ -88,6 +93,8 @@ public:
     // The peer was reached and answered something that is no reply; this
     // side ended the connection.
     static constexpr const char* unreadableReplyText = "TCP/IP connection error: the peer's reply could not be read";
+    // The message's bundle file is gone: the message can never go whole.
+    static constexpr const char* missingFileText = attachmentsStuff::missingFileText;
 
     // The blocks an enciphering connection seals ahead at most: enough to
     // keep the workers busy while the endpoint sends the one before, even
@@ -166,9 +173,12 @@ private:
     // Hands the endpoint the next piece, if any is left.
     void writeMessage();
     // Opens the file item at index of message for sending; false, with the
-    // connection aborted when the file no longer matches what the text before
-    // it announced, or when it announced no bytes.
+    // connection aborted when the file is gone or no longer matches what the
+    // text before it announced, or when it announced no bytes.
     bool openFile(const FolderItem& file, std::size_t index);
+    // Ends the connection with missingFileText when a file of the message is
+    // gone; true then.
+    bool endIfAFileIsMissing();
     void writeFileBlock();
     // Sets readable to the bytes of curFile that may be read now; false, with
     // the connection waiting for more or aborted, when they are fewer than

@@ -5,6 +5,7 @@
 // test where time matters.
 #include "mailrunners.h"
 
+#include "platform/streams.h"
 #include "support/testaddresses.h"
 
 #include <gtest/gtest.h>
@@ -128,6 +129,54 @@ TEST_F(MailStoreTest, RefusedMailIsNotSentAgainAtOnceAndComesBackOnTime)
     ann->command({"advance", "40000"});
     ASSERT_TRUE(ann->waitForLine({"pair", "OXtype", "ret"}));
     EXPECT_EQ(messagesReceived(*bob), 0u);
+}
+
+// A bundle deleted from the attachments folder while its mail waits: the
+// mail would go with its catalog and an empty bundle, and count as
+// delivered. It goes back to its author instead, once, and bob takes nothing.
+TEST_F(MailStoreTest, MailWhoseBundleIsGoneIsNotSentAndGoesBackToItsAuthor)
+{
+    const std::string reason = "A file was unable to be found during the attachment process!";
+    const std::filesystem::path items = scratch / "items";
+    std::filesystem::create_directories(items);
+    writeFileAtomically(items / "photo.jpg", std::string(5000, 'p'));
+    int row = 0;
+    for (const std::string password : {"", "lan party"}) {
+        SCOPED_TRACE(password.empty() ? "plain" : "enciphered");
+        const std::int32_t port = addresses::testPort(row);
+        const std::filesystem::path folder = scratch / std::to_string(++row);
+        const auto startNode = [&](const std::string& name, const std::string& address) {
+            RunnerSettings settings{name, address, port, folder / name, password};
+            settings.options = {"--messenger", returnAfter, "--log-level", "6"};
+            return startListening(settings);
+        };
+        const std::string id = std::to_string(1100 + row);
+        auto ann = startNode("ann", annAddress);
+        ann->command({"know-off-line", "bob", bobAddress});
+        ann->command({"mail", id, "bob", "the photo", items.string()});
+        ASSERT_TRUE(ann->waitForLine({"filed", id, "2"}));
+        const std::filesystem::path attachments = folder / "ann" / "attachments";
+        ASSERT_FALSE(std::filesystem::is_empty(attachments));
+        for (const auto& bundle : std::filesystem::directory_iterator(attachments))
+            std::filesystem::remove_all(bundle.path());
+
+        auto bob = startNode("bob", bobAddress);
+        ping(*ann, bobAddress);
+        ASSERT_TRUE(waitForLog(*ann, "Delivery to bob failed (" + reason + ")"));
+        ASSERT_TRUE(ann->waitForLine({"pair", "OXtype", "ret"}));
+        const auto text = ann->waitForLine({"pair", "text"});
+        ASSERT_TRUE(text);
+        EXPECT_NE((*text)[2].find("Message to bob returned: " + reason), std::string::npos) << (*text)[2];
+        ASSERT_TRUE(deliveredAndGone(*ann, id));
+        // Nothing else is on its way: another exchange goes through, the
+        // mail was tried once, and bob took nothing. What arrived back stays
+        // in ann's store under its own id.
+        ping(*ann, bobAddress);
+        ping(*bob, annAddress);
+        EXPECT_EQ(messagesReceived(*bob), 0u);
+        EXPECT_EQ(logLines(*ann, "Delivery to bob failed"), 1u);
+        EXPECT_FALSE(std::filesystem::exists(folder / "ann" / "envelopes" / id));
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Delivery results as the node reports them, and arriving messages.
 #include "messengerfixture.h"
 
+#include "bundle/attachmentscatalog.h"
 #include "platform/streams.h"
 
 #include <filesystem>
@@ -89,6 +90,43 @@ TEST_F(DeliveryTest, AConnectionEndedWithoutAReplyRequeuesWhateverItsWords)
         EXPECT_TRUE(messenger->envelopes->get(messageID).objectAs<QZenvelopeDelivery>()->isMessagePending("bob"));
     }
     EXPECT_FALSE(captured.holds("refused a message"));
+}
+
+// A message whose bundle is gone can never go whole: tried again it would
+// fail again at once. Its sends to the others end, and it goes back to its
+// author, once, without the bundle and its catalog.
+TEST_F(DeliveryTest, AMessageWhoseBundleIsGoneEndsItsOtherSendsAndGoesBack)
+{
+    know("bob", silentAddress, true);
+    know("cy", silentAddress, true);
+    open();
+    const FolderItem bundle = node->attachmentsFolder.child("5001");
+    writeFileAtomically(bundle.path(), "bundle");
+    auto msg = node->makeIDMessage("25", names({"bob", "cy"}), "the photo", nullptr);
+    msg->set(messageKey::OXtype, messageKind::mail);
+    msg->set(messageKey::orig, node->myname);
+    msg->set(messageKey::encs, std::make_shared<FolderItem>(bundle));
+    msg->set(messageKey::encsCat, std::make_shared<attachmentsCatalog>());
+    auto delivery = std::make_shared<QZenvelopeDelivery>(*msg, "the photo", names({"bob", "cy"}),
+                                                         names({"bob", "cy"}), 600);
+    messenger->queueNewMessageDoStore(delivery, msg);
+    messenger->queuePendingMessages("cy");
+    ASSERT_EQ(liveSends(), std::vector<std::string>{"25>cy"});
+    std::filesystem::remove(bundle.path());
+
+    messenger->QZsenderClientFinished(nullptr, "25", "bob", QZsendConn::missingFileText);
+    EXPECT_TRUE(captured.holds(std::string("Delivery to bob failed (") + QZsendConn::missingFileText + ")"));
+    EXPECT_TRUE(captured.holds("Delivery to cy failed (sending was aborted)"));
+    EXPECT_FALSE(captured.holds("re-queued"));
+    const QZmessageRef returned = messenger->messages->getM("25");
+    ASSERT_TRUE(returned);
+    EXPECT_EQ(returned->get(messageKey::OXtype).textValue(), messageKind::ret);
+    EXPECT_EQ(returned->getTo(), "ann");
+    EXPECT_EQ(QZmessenger::returnedReason(returned), QZsendConn::missingFileText);
+    EXPECT_FALSE(returned->defined(messageKey::encs));
+    EXPECT_FALSE(returned->defined(messageKey::encsCat));
+    for (const std::string& send : liveSends())
+        EXPECT_EQ(send, "25>ann");
 }
 
 TEST_F(DeliveryTest, ARefusalPausesThatDestinationBeforeItIsTriedAgain)

@@ -156,6 +156,80 @@ TEST_F(SendOverTcpTest, ABundleChangedBeforeItsTurnEndsTheSendNotTheFraming)
     EXPECT_FALSE(receiver.peers[0]->message);
 }
 
+// A bundle deleted while its message waits would be announced as 0 bytes
+// and taken with its catalog and nothing in it: the send ends before any
+// byte of the message goes. A bundle that really is empty still goes.
+TEST_F(SendOverTcpTest, AMessageWhoseBundleIsGoneEndsBeforeAnyByteOfItGoes)
+{
+    struct Case {
+        const char* name;
+        bool enciphered;
+        bool deleted;
+    };
+    const Case cases[] = {
+        {"plain, deleted", false, true},
+        {"enciphered, deleted", true, true},
+        {"plain, empty", false, false},
+        {"enciphered, empty", true, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sender.finished.clear();
+        const std::size_t first = receiver.peers.size();
+        node->useEncryption = c.enciphered;
+        node->crypter = c.enciphered ? testing::networkCipher() : nullptr;
+        const auto msg = message("m" + std::to_string(++n));
+        const FolderItem file = bundleFile(0, "bundle" + std::to_string(n));
+        if (c.deleted)
+            std::filesystem::remove(file.absolutePath());
+        attach(msg, file);
+        send(msg);
+        ASSERT_TRUE(finished());
+        if (!c.deleted) {
+            EXPECT_EQ(sender.finished[0].error, "");
+            ASSERT_EQ(receiver.peers.size(), first + 1);
+            EXPECT_TRUE(receiver.peers[first]->message);
+            continue;
+        }
+        EXPECT_EQ(sender.finished[0].error, QZsendConn::missingFileText);
+        EXPECT_TRUE(bobAvailable());
+        for (std::size_t i = first; i < receiver.peers.size(); ++i) {
+            EXPECT_TRUE(waitFor([&] { return receiver.peers[i]->closed; }));
+            EXPECT_EQ(receiver.peers[i]->received, "");
+            EXPECT_FALSE(receiver.peers[i]->message);
+        }
+    }
+}
+
+// Gone after the connection was made, before its turn: the peer has the
+// message's start, sees the connection end and takes nothing.
+TEST_F(SendOverTcpTest, ABundleGoneBeforeItsTurnEndsTheSendAndThePeerTakesNothing)
+{
+    for (const bool enciphered : {false, true}) {
+        SCOPED_TRACE(enciphered ? "enciphered" : "plain");
+        sender.finished.clear();
+        const std::size_t first = receiver.peers.size();
+        node->useEncryption = enciphered;
+        node->crypter = enciphered ? testing::networkCipher() : nullptr;
+        const auto msg = message(enciphered ? "m2" : "m1");
+        // Pairs enough in front of the bundle that its turn comes well after
+        // the peer has the first bytes.
+        for (int key = 0; key < 3; ++key)
+            msg->set("note" + std::to_string(key), std::string(1u << 20, 't'));
+        const FolderItem file = bundleFile(5000, enciphered ? "b2" : "b1");
+        attach(msg, file);
+        send(msg);
+        ASSERT_TRUE(waitFor([&] { return receiver.peers.size() > first && !receiver.peers[first]->received.empty(); }));
+        std::filesystem::remove(file.absolutePath());
+        ASSERT_TRUE(finished());
+        EXPECT_EQ(sender.finished[0].error, QZsendConn::missingFileText);
+        ASSERT_EQ(receiver.peers.size(), first + 1);
+        EXPECT_TRUE(waitFor([&] { return receiver.peers[first]->closed; }));
+        EXPECT_FALSE(receiver.peers[first]->message);
+    }
+}
+
 // Many times what the socket takes at once: the kernel sends from the file
 // as the socket drains, and the blocks in between go the usual way.
 TEST_F(SendOverTcpTest, ALargePlainBundleArrivesByteForByte)

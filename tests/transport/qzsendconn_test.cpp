@@ -284,11 +284,15 @@ TEST_F(SendConnTest, ABundleThatChangedSinceTheMessageWasMadeAbortsTheSend)
     struct Case {
         const char* what;
         std::function<void(const FolderItem&)> change;
+        // How the result begins: a bundle that is gone can never go whole.
+        std::string result;
     };
+    const std::string changed = "sending was aborted: the attachments file ";
     const std::vector<Case> cases = {
-        {"deleted", [](const FolderItem& f) { std::filesystem::remove(f.absolutePath()); }},
-        {"shorter", [](const FolderItem& f) { std::filesystem::resize_file(f.absolutePath(), 999); }},
-        {"longer", [](const FolderItem& f) { std::filesystem::resize_file(f.absolutePath(), 1001); }},
+        {"deleted", [](const FolderItem& f) { std::filesystem::remove(f.absolutePath()); },
+         QZsendConn::missingFileText},
+        {"shorter", [](const FolderItem& f) { std::filesystem::resize_file(f.absolutePath(), 999); }, changed},
+        {"longer", [](const FolderItem& f) { std::filesystem::resize_file(f.absolutePath(), 1001); }, changed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -305,7 +309,7 @@ TEST_F(SendConnTest, ABundleThatChangedSinceTheMessageWasMadeAbortsTheSend)
         EXPECT_EQ(e->writes.size(), 1u);
         EXPECT_TRUE(e->aborted);
         ASSERT_EQ(sender.finished.size(), 1u);
-        EXPECT_THAT(sender.finished[0].error, StartsWith("sending was aborted: the attachments file "));
+        EXPECT_THAT(sender.finished[0].error, StartsWith(c.result));
         EXPECT_TRUE(bobAvailable());
         EXPECT_EQ(node->sendQ->count(), 0);
     }
