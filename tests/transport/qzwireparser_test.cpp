@@ -39,12 +39,12 @@ public:
         const std::uint64_t start = std::exchange(readied, readied + length);
         EXPECT_LE(readied, bytes->size());
         return [bytes = bytes, start, end = readied, failFrom = failFrom](std::uint64_t offset,
-                                                                          std::string_view piece) {
-            if (offset < start || offset + piece.size() > end)
+                                                                          std::string_view chunk) {
+            if (offset < start || offset + chunk.size() > end)
                 return std::string("a write outside what was readied");
-            if (offset + piece.size() > failFrom)
+            if (offset + chunk.size() > failFrom)
                 return std::string("cannot write: No space left on device");
-            bytes->replace(offset, piece.size(), piece);
+            bytes->replace(offset, chunk.size(), chunk);
             return std::string();
         };
     }
