@@ -378,6 +378,13 @@ void QZmessage::deleteAttachments()
             deleteAttachmentsBundle(*bundle);
 }
 
+void QZmessage::dropAttachmentKeys()
+{
+    for (const char* key : {messageKey::encs, messageKey::encsCat, messageKey::encsCatMac, messageKey::encsMac})
+        if (defined(key))
+            deleteKey(key);
+}
+
 void QZmessage::deleteAttachmentsBundle(const FolderItem& bundle)
 {
     const FolderItem unpacked = attachmentsStuff::getAttachmentFolderFromBundle(bundle);

@@ -107,6 +107,8 @@ public:
     // Deletes each bundle of "encs" and "encsMac" with its unpack folder, and
     // lets go of the items placed on arrival.
     void deleteAttachments();
+    // Forgets the bundle and its catalog: their keys go, the files stay.
+    void dropAttachmentKeys();
     // Deletes the bundle's unpack folder with everything in it (links are
     // deleted, never followed), then the bundle file. Failures are logged.
     void deleteAttachmentsBundle(const FolderItem& bundle);

@@ -33,11 +33,8 @@ void dropBundleThatIsGone(QZmessage& msg)
         const auto bundle = msg.get(key).objectAs<FolderItem>();
         gone = gone || !bundle || !bundle->exists();
     }
-    if (!gone)
-        return;
-    for (const char* key : {messageKey::encs, messageKey::encsCat, messageKey::encsCatMac, messageKey::encsMac})
-        if (msg.defined(key))
-            msg.deleteKey(key);
+    if (gone)
+        msg.dropAttachmentKeys();
 }
 
 } // namespace

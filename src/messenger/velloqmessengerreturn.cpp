@@ -70,9 +70,7 @@ std::string VelloqMessenger::returnMessageResetKeys(const QZmessageRef& msg, con
             // Nothing names the bundle once the keys are gone: it goes now,
             // not at the next clean-up of the attachments folder.
             msg->deleteAttachments();
-            for (const char* key : {messageKey::encs, messageKey::encsCat, messageKey::encsCatMac, messageKey::encsMac})
-                if (msg->defined(key))
-                    msg->deleteKey(key);
+            msg->dropAttachmentKeys();
         }
         result = author;
     });
