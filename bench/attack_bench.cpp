@@ -2,11 +2,17 @@
 // receiver (bob, 127.0.0.3) and the sender (ann, 127.0.0.2) are node
 // runners; the attackers are sockets of this process, from 127.0.0.10 on:
 //
-//   slow:   sockets that each send one byte every 1.5 seconds;
-//   reopen: idle sockets that connect again as soon as they are closed.
+//   slow:    sockets that each send one byte every 1.5 seconds;
+//   reopen:  idle sockets that connect again as soon as they are closed;
+//   bundle:  messages that announce a bundle of 1 GiB and bring 20 KiB a
+//            second of it;
+//   catalog: messages whose catalog is as long as a node takes, written as
+//            fast as the node reads.
+// Every kind but slow connects again as soon as it is closed.
 //
 // Each phase runs one kind from one address and then from five (and last,
-// more reopening sockets than the node keeps waiting), lets the
+// more reopening sockets than the node keeps waiting; then bundles and idle
+// sockets from ann's own address, a shared one, and catalogs), lets the
 // attackers settle for a few seconds, then has ann send messages and pings
 // to bob one after the other while the attack goes on. It prints, for each
 // phase, how many arrived and how long each took (from the command to ann's
@@ -31,6 +37,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -38,13 +45,34 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
 
 using namespace velloq::bench;
 
-enum class Kind { slow, reopen };
+enum class Kind { slow, reopen, bundle, catalog };
+
+// The beginning of a message from a stranger, up to the pair that it then
+// writes on and on.
+std::string strangerMessageHead(Kind kind)
+{
+    std::string head;
+    for (const auto& [key, value] : {std::pair<std::string, std::string>{"plat", "lnx"},
+                                     {"vers", "2.0"},
+                                     {"fromFlags", ""},
+                                     {"from", "mallory"},
+                                     {"type", "msg"},
+                                     {"date", "3900000000"}})
+        head += key + "\r\n" + value + "\r\n";
+    return head + (kind == Kind::bundle ? "encs.1073741824\r\n" : "encsCat\r\ncount.1500000");
+}
+
+constexpr std::size_t bundleBytesPerSecond = 20 << 10;
+// Just below the longest catalog text a node takes from a peer.
+constexpr std::size_t catalogBytes = (48u << 20) - (1u << 20);
+constexpr std::size_t catalogNameLength = 30;
 
 // The attacking sockets, driven by a thread of their own until destroyed.
 class Attack {
@@ -52,7 +80,7 @@ public:
     Attack(Kind kind, const std::vector<std::string>& sources, int count, int port) : kind_(kind), port_(port)
     {
         for (int i = 0; i < count; ++i)
-            sockets_.push_back({sources[static_cast<std::size_t>(i) % sources.size()], -1, false, Clock::now()});
+            sockets_.push_back({sources[static_cast<std::size_t>(i) % sources.size()], -1, false, Clock::now(), {}, 0});
         thread_ = std::thread([this] { run(); });
     }
     ~Attack()
@@ -74,7 +102,45 @@ private:
         int fd;
         bool open;
         Clock::time_point nextByte;
+        // What is still to be written at once, and the bytes of the message
+        // written so far.
+        std::string pending;
+        std::size_t written;
     };
+
+    // Writes what is pending as far as the socket takes it; false once the
+    // connection is gone.
+    static bool writePending(Socket& s)
+    {
+        while (!s.pending.empty()) {
+            const ssize_t n = ::send(s.fd, s.pending.data(), s.pending.size(), MSG_NOSIGNAL);
+            if (n < 0)
+                return errno == EAGAIN || errno == EWOULDBLOCK;
+            s.pending.erase(0, static_cast<std::size_t>(n));
+            s.written += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    // The next bytes of a bundle or catalog writer.
+    void writeOn(Socket& s, Clock::time_point now)
+    {
+        if (kind_ == Kind::bundle && s.pending.empty() && now >= s.nextByte) {
+            // A twentieth of a second's bytes every twentieth of a second.
+            s.pending.assign(bundleBytesPerSecond / 20, 'b');
+            s.nextByte = now + std::chrono::milliseconds(50);
+        }
+        while (kind_ == Kind::catalog && s.pending.empty() && s.written < catalogBytes) {
+            while (s.pending.size() < (64u << 10)) {
+                // Long names, so that the text and the count of entries reach
+                // their bounds together.
+                const std::string number = std::to_string(s.written + s.pending.size());
+                s.pending += ":k" + std::string(catalogNameLength - number.size(), '0') + number + ".v";
+            }
+            if (!writePending(s))
+                return;
+        }
+    }
 
     void reopen(Socket& s)
     {
@@ -88,7 +154,9 @@ private:
         const sockaddr_in to = socketAddress(receiverAddress, port_);
         ::bind(s.fd, reinterpret_cast<const sockaddr*>(&from), sizeof from);
         ::connect(s.fd, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-        s.nextByte = Clock::now() + std::chrono::milliseconds(1500);
+        s.nextByte = Clock::now() + std::chrono::milliseconds(kind_ == Kind::bundle ? 0 : 1500);
+        s.pending = kind_ == Kind::bundle || kind_ == Kind::catalog ? strangerMessageHead(kind_) : std::string();
+        s.written = 0;
     }
 
     void run()
@@ -98,7 +166,9 @@ private:
         std::vector<pollfd> fds(sockets_.size());
         while (!stop_) {
             for (std::size_t i = 0; i < sockets_.size(); ++i)
-                fds[i] = {sockets_[i].fd, static_cast<short>(POLLIN | (sockets_[i].open ? 0 : POLLOUT)), 0};
+                fds[i] = {sockets_[i].fd,
+                          static_cast<short>(POLLIN | (sockets_[i].open && sockets_[i].pending.empty() ? 0 : POLLOUT)),
+                          0};
             ::poll(fds.data(), fds.size(), 50);
             const auto now = Clock::now();
             int connectedNow = 0;
@@ -119,6 +189,13 @@ private:
                 }
                 if (!s.open && (got & POLLOUT) != 0)
                     s.open = true;
+                if (s.open) {
+                    writeOn(s, now);
+                    if (!writePending(s)) {
+                        reopen(s);
+                        continue;
+                    }
+                }
                 if (s.open && kind_ == Kind::slow && now >= s.nextByte) {
                     if (::send(s.fd, "x", 1, MSG_NOSIGNAL) != 1) {
                         reopen(s);
@@ -233,6 +310,15 @@ void run(int messages, int settleSeconds, const std::string& runnerPath)
     // More than the node keeps waiting: the rest are closed and come back.
     phase("1000 reopening idle sockets from one address", Kind::reopen, one, 1000, ann, bob, port, messages,
           settleSeconds, nextID);
+    const std::vector<std::string> anns{senderAddress};
+    phase("10 bundles of 1 GiB at 20 KiB/s from five addresses", Kind::bundle, five, 10, ann, bob, port, messages,
+          settleSeconds, nextID);
+    phase("2 bundles of 1 GiB at 20 KiB/s from ann's own address", Kind::bundle, anns, 2, ann, bob, port, messages,
+          settleSeconds, nextID);
+    phase("20 reopening idle sockets from ann's own address", Kind::reopen, anns, 20, ann, bob, port, messages,
+          settleSeconds, nextID);
+    phase("10 longest catalogs from five addresses", Kind::catalog, five, 10, ann, bob, port, messages, settleSeconds,
+          nextID);
     std::filesystem::remove_all(folder);
 }
 

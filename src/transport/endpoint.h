@@ -25,6 +25,12 @@ inline constexpr std::int32_t connectionEnded = 102;
 inline constexpr std::int32_t peerUnreachable = 103;
 } // namespace endpointCodes
 
+// The slowest a sender on a LAN really brings its bytes: below what a 10
+// Mbit/s link gives each of ten senders at once, and below Wi-Fi's slowest
+// rate. A peer slower than this is not sending over a link, but holding the
+// receiver's place; a big file over a slow but real link is faster.
+inline constexpr std::uint64_t lanBytesPerSecond = 64 << 10;
+
 // Byte strings are std::string holding raw bytes; no text encoding applies.
 class endpoint {
 public:

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <map>
 #include <poll.h>
+#include <set>
 #include <utility>
 
 namespace velloq {
@@ -122,7 +123,7 @@ void KW5listener::acceptWaiting()
         hold(std::move(taken));
     }
     const bool full = connections.size() >= maximumConnected;
-    if (!full)
+    if (!full && waiting.empty())
         crowded.setMode(Timer::Off);
     else if (crowded.mode() == Timer::Off)
         crowded.setMode(Timer::Multiple);
@@ -175,14 +176,33 @@ void KW5listener::dropOneWaiting()
     waiting.erase(std::next(newest).base());
 }
 
+void KW5listener::noteSpeakers()
+{
+    // Unread, so the system alone knows what a waiting peer wrote, but for
+    // the byte the socket may have taken.
+    std::vector<pollfd> ends;
+    for (const Waiting& w : waiting)
+        ends.push_back({static_cast<int>(w.socket->socketDescriptor()), POLLIN, 0});
+    ::poll(ends.data(), ends.size(), 0);
+    for (std::size_t i = 0; i < waiting.size(); ++i)
+        waiting[i].spoke = waiting[i].socket->bytesAvailable() > 0 || (ends[i].revents & POLLIN) != 0;
+}
+
 std::deque<KW5listener::Waiting>::iterator KW5listener::nextToHold()
 {
+    noteSpeakers();
+    // A peer with something to say goes before a silent one: a stranger's
+    // idle connections would otherwise take every place their address has
+    // before the message that waits behind them.
     auto best = waiting.end();
-    std::size_t fewest = maximumPerAddress;
+    std::pair<bool, std::size_t> bestRank{false, maximumPerAddress};
     for (auto w = waiting.begin(); w != waiting.end(); ++w) {
         const std::size_t held = heldFrom(w->address);
-        if (held < fewest) {
-            fewest = held;
+        if (held >= maximumPerAddress)
+            continue;
+        const std::pair<bool, std::size_t> rank{!w->spoke, held};
+        if (best == waiting.end() || rank < bestRank) {
+            bestRank = rank;
             best = w;
         }
     }
@@ -218,42 +238,76 @@ bool KW5listener::peersWaiting()
     return ::poll(&backlog, 1, 0) > 0 && (backlog.revents & POLLIN) != 0;
 }
 
+bool KW5listener::speakerWaitsFrom(const std::string& address)
+{
+    noteSpeakers();
+    return std::ranges::any_of(waiting, [&](const Waiting& w) { return w.spoke && w.address == address; });
+}
+
 void KW5listener::makeRoom()
 {
-    if (!peersWaiting())
-        return;
+    bool strangerWaits = false;
+    std::set<std::string> crowdedAddresses;
+    for (const Waiting& w : waiting) {
+        if (heldFrom(w.address) < maximumPerAddress)
+            strangerWaits = true;
+        else
+            crowdedAddresses.insert(w.address);
+    }
+    // Whoever waits takes the place of whoever uses it least: an attacker
+    // cannot bring bytes faster than real senders for long at no cost, and
+    // a place is not kept by a trickle that passes any fixed bound.
+    if (strangerWaits && connections.size() >= maximumConnected)
+        if (KW5endpoint* least = leastCarrying({}, std::nullopt))
+            evict(*least, "other peers wait");
+    // A shared address (a NAT, a machine with several users) keeps its
+    // share; which of its peers uses it, the peers' rates decide, but a big
+    // file coming over a slow link is not cut for the address's next message.
+    for (const std::string& address : crowdedAddresses)
+        if (KW5endpoint* least = leastCarrying(address, lanBytesPerSecond))
+            evict(*least, "another connection from its address waits");
+}
+
+KW5endpoint* KW5listener::leastCarrying(const std::string& address, std::optional<std::uint64_t> slowerThan) const
+{
     const std::int64_t now = Clock::current().milliseconds();
     constexpr std::int64_t graceMilliseconds = std::int64_t{silentWhileWaitingSeconds} * 1000;
-    // Bytes a second since it was taken, or -1 for a silent one, which
-    // goes before any that speaks.
-    const auto rate = [now](const KW5endpoint& e) -> double {
-        if (now - e.lastArrival() >= graceMilliseconds)
+    // Bytes a second since it was taken, or -1 for a silent one, which goes
+    // before any that speaks. Bytes that wait unread count: the node may be
+    // the one that pauses.
+    const auto rate = [now](KW5endpoint& e) -> double {
+        if (now - e.lastArrival() >= graceMilliseconds && e.getAvailableDataLength() == 0)
             return -1;
         const std::int64_t held = std::max<std::int64_t>(now - e.takenAt(), 1);
         return static_cast<double>(e.arrivedBytes()) * 1000 / static_cast<double>(held);
     };
-    KW5endpoint* slowest = nullptr;
-    double slowestRate = 0;
+    KW5endpoint* least = nullptr;
+    double leastRate = 0;
     for (const KW5endpointRef& held : connections) {
-        // Bytes that wait unread mean the node is the one that pauses.
-        if (held->hasEnded() || now - held->takenAt() < graceMilliseconds || held->getAvailableDataLength() > 0)
+        if (held->hasEnded() || now - held->takenAt() < graceMilliseconds
+            || (!address.empty() && held->getAddress() != address))
             continue;
         const double r = rate(*held);
-        if (r >= static_cast<double>(slowBytesPerSecond) || (slowest && r >= slowestRate))
+        if ((slowerThan && r >= static_cast<double>(*slowerThan)) || (least && r >= leastRate))
             continue;
-        slowest = held.get();
-        slowestRate = r;
+        least = held.get();
+        leastRate = r;
     }
-    if (!slowest)
-        return;
-    const std::string why = slowestRate < 0
-                                ? "silent for " + std::to_string((now - slowest->lastArrival()) / 1000) + " seconds"
-                                : std::to_string(slowest->arrivedBytes()) + " bytes in "
-                                      + std::to_string((now - slowest->takenAt()) / 1000) + " seconds";
+    return least;
+}
+
+void KW5listener::evict(KW5endpoint& held, const std::string& waiter) const
+{
+    const std::int64_t now = Clock::current().milliseconds();
+    const bool silent = now - held.lastArrival() >= std::int64_t{silentWhileWaitingSeconds} * 1000
+                        && held.getAvailableDataLength() == 0;
+    const std::string why = silent ? "silent for " + std::to_string((now - held.lastArrival()) / 1000) + " seconds"
+                                   : std::to_string(held.arrivedBytes()) + " bytes in "
+                                         + std::to_string((now - held.takenAt()) / 1000) + " seconds";
     QZstuff::QZNlog(5, "KW5listener",
-                    "closing the connection from " + slowest->getAddress() + ": " + why + " while other peers wait");
+                    "closing the connection from " + held.getAddress() + ": " + why + " while " + waiter);
     // Aborting reports the end later: the list stays as it is meanwhile.
-    slowest->abortConnection();
+    held.abortConnection();
 }
 
 void KW5listener::forgetEndedConnections()

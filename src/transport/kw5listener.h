@@ -9,10 +9,16 @@
 // maximumPerAddress of them come from one address. A connection that finds
 // no place for it waits, accepted but unread, with the others (at most
 // maximumWaiting; past that the address with the most of them loses its
-// newest); a free place goes to the waiting connection whose address holds
-// the fewest places, the oldest first. While connections wait for a place
-// and every place is taken, the slowest held connection, silent or bringing
-// fewer than slowBytesPerSecond since it was taken, is closed each second.
+// newest); a free place goes first to a waiting connection whose peer has
+// written, then to the one whose address holds the fewest places, the
+// oldest first. Places go to those who use them: once a second, while a
+// connection waits,
+// - when every place is taken and its address holds less than its share,
+//   the held connection that brought the least for the time it has held its
+//   place (a silent one first) is closed, whatever its rate;
+// - when its own address holds its share, that address's silent connection
+//   is closed, or its slowest one that brings less than lanBytesPerSecond.
+// A connection keeps its place for its first seconds whatever it brings.
 //
 // Failures are reported to the client from the event loop, never from inside
 // the call that met them; the listener then stays stopped until its client
@@ -25,6 +31,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,10 +55,6 @@ public:
     // A sender writes without pause from its connection to its last byte; a
     // peer that stops for this long while others wait gives up its place.
     static constexpr std::int32_t silentWhileWaitingSeconds = 2;
-    // A peer held this long that has brought fewer bytes a second than this
-    // is slower than any sender on a LAN; while others wait it gives up its
-    // place, the slowest first.
-    static constexpr std::uint64_t slowBytesPerSecond = 16 << 10;
 
     // Makes the listener for client on port and starts listening. A non-empty
     // localAddress is the one IPv4 address it listens on, so that several
@@ -71,6 +74,9 @@ public:
     // Whether peers wait for a place: in the system's backlog, or accepted
     // from an address that holds less than its share.
     bool peersWaiting();
+    // Whether a connection accepted from address waits, its peer having
+    // written; for the tests.
+    bool speakerWaitsFrom(const std::string& address);
 
     // The port to listen on; its owner may change it before startListening.
     std::int32_t port = 0;
@@ -98,6 +104,8 @@ private:
     struct Waiting {
         std::unique_ptr<QTcpSocket> socket;
         std::string address;
+        // Its peer has written, as of the last look (noteSpeakers).
+        bool spoke = false;
     };
 
     void fillPool();
@@ -109,16 +117,25 @@ private:
     void forgetGoneWaiting();
     // Makes room for one more waiting connection when they are at the most.
     void dropOneWaiting();
-    // The waiting connection that takes the next free place; none when
-    // every waiting one's address holds its share.
+    // Marks the waiting connections whose peers have written.
+    void noteSpeakers();
+    // The waiting connection that takes the next free place: one that spoke
+    // first; none when every waiting one's address holds its share.
     std::deque<Waiting>::iterator nextToHold();
     void hold(Waiting waiting);
     std::size_t heldFrom(const std::string& address) const;
     void forgetEndedConnections();
     void postError(std::int32_t code);
-    // While every place is taken and peers wait: closes the slowest held
-    // connection, when it is slow or silent.
+    // While peers wait: closes the held connections whose places they take
+    // (see the top).
     void makeRoom();
+    // The held connection from address (any, when empty) that has brought
+    // the least for its time, silent ones first, of those held for the
+    // grace period; with slowerThan, only a silent one or one slower than it.
+    // Null when there is none.
+    KW5endpoint* leastCarrying(const std::string& address, std::optional<std::uint64_t> slowerThan) const;
+    // Closes a held connection, saying why in the log.
+    void evict(KW5endpoint& held, const std::string& waiter) const;
 
     std::string localAddress;
     std::unique_ptr<QTcpServer> server;
@@ -127,7 +144,7 @@ private:
     std::deque<Waiting> waiting;
     // The new connections are to be taken at the next turn.
     bool acceptPosted = false;
-    // Runs makeRoom every second while every place is taken.
+    // Runs makeRoom every second while every place is taken or peers wait.
     Timer crowded;
 };
 

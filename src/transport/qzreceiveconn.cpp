@@ -15,6 +15,7 @@
 #include "transport/qzwire.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace velloq {
@@ -239,6 +240,10 @@ void QZreceiveConn::arrived(std::int64_t now)
     if (bundleArriving) {
         windowStart = now;
         windowBytes = parser->bundleBytes();
+        // A length's seconds at the rate fit easily: at most 2^48 of them.
+        if (const auto length = parser->bundleLength())
+            bundleDeadline =
+                now + bundleWindowMilliseconds + static_cast<std::int64_t>(*length / lanBytesPerSecond * 1000);
     }
     scheduleTimeCheck();
 }
@@ -250,7 +255,8 @@ void QZreceiveConn::scheduleTimeCheck()
     if (!anyArrival)
         due = takenAt + firstByteMilliseconds;
     else if (bundleArriving)
-        due = windowStart + bundleWindowMilliseconds;
+        due = std::min(windowStart + bundleWindowMilliseconds,
+                       bundleDeadline.value_or(std::numeric_limits<std::int64_t>::max()));
     else
         due = now + std::min(textMilliseconds - textTime, textWindowMilliseconds);
     timeCheck.setPeriod(static_cast<int>(std::max<std::int64_t>(due - now, 1)));
@@ -269,6 +275,10 @@ void QZreceiveConn::checkTime()
         if (now - takenAt >= firstByteMilliseconds)
             return closeFor("nothing arrived within " + std::to_string(firstByteSeconds) + " seconds");
     } else if (bundleArriving) {
+        if (bundleDeadline && now >= *bundleDeadline)
+            return closeFor("the attachments of " + std::to_string(*parser->bundleLength()) + " bytes took longer than "
+                            + std::to_string(bundleWindowSeconds + *parser->bundleLength() / lanBytesPerSecond)
+                            + " seconds: " + std::to_string(parser->bundleBytes()) + " of them arrived");
         if (now - windowStart >= bundleWindowMilliseconds) {
             const std::uint64_t received = parser->bundleBytes() - windowBytes;
             if (received < bundleWindowMinimumBytes)

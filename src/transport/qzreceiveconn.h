@@ -13,7 +13,8 @@
 // ends that message with a refusal and a log line. The listener holds few
 // connections, so a peer's time is bounded: its first bytes soon after it
 // is taken, everything but the bundle within a minute, the bundle at a
-// minimum rate; a peer that misses a bound is closed with a log line. What
+// minimum rate and within the time its announced length takes at a LAN's
+// rate; a peer that misses a bound is closed with a log line. What
 // the connections hold in memory together is bounded by the node's
 // ReceiveMemory. A message that is not handed over whole leaves no bundle
 // file, and no placed item, behind.
@@ -52,6 +53,9 @@ public:
     // The bundle brings at least this many bytes a second over each window.
     static constexpr std::int64_t minimumBundleBytesPerSecond = 16 << 10;
     static constexpr std::int32_t bundleWindowSeconds = 60;
+    // And the whole of it within the time its announced length takes at
+    // lanBytesPerSecond, after a window's start: a trickle just above the
+    // minimum would hold a place for as long as a huge bundle lasts at it.
     // The refusal of a plain message by a node that requires the password.
     static constexpr const char* plainRefused = "this node accepts enciphered messages only";
     // The refusal when reading the message failed on this side.
@@ -170,6 +174,9 @@ private:
     // bytes then.
     std::int64_t windowStart = 0;
     std::uint64_t windowBytes = 0;
+    // When the bundle must be whole; none for one of no announced length,
+    // which is a line's at most.
+    std::optional<std::int64_t> bundleDeadline;
 };
 
 using QZreceiveConnRef = std::shared_ptr<QZreceiveConn>;

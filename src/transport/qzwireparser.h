@@ -108,8 +108,11 @@ public:
     // The attachment bundle is arriving: its key line came, its last byte not.
     bool inBundle() const
     {
-        return bundleStream_ != nullptr || (placer_ && !placed_ && bundleBytes_ < bundleLength_);
+        return bundleStream_ != nullptr || (placer_ && !placed_ && bundleBytes_ < bundleLength_.value_or(0));
     }
+    // The bundle's length as its pair announced it; none before its key
+    // line, or when the pair gives none.
+    std::optional<std::uint64_t> bundleLength() const { return bundleLength_; }
     // The bundle's bytes received so far.
     std::uint64_t bundleBytes() const { return bundleBytes_; }
     // Enough blocks wait to be opened, or bundle bytes to be placed: feed no
@@ -226,9 +229,9 @@ private:
     std::shared_ptr<BinaryStream> bundleStream_;
     std::uint64_t bundleBytes_ = 0;
     // In place of the file: what places the bundle's items as they arrive,
-    // from the key line on, and the bundle's length.
+    // from the key line on.
     QZbundlePlacerRef placer_;
-    std::uint64_t bundleLength_ = 0;
+    std::optional<std::uint64_t> bundleLength_;
     // The placer has every byte: the items went to the message.
     bool placed_ = false;
     // On a plain connection, copies of the bundle's bytes on their way to

@@ -11,6 +11,7 @@
 #include "transport/kw5endpoint.h"
 #include "transport/kw5listener.h"
 #include "transport/qzreceiveconn.h"
+#include "transport/receivememory.h"
 
 #include <QHostAddress>
 #include <QTcpServer>
@@ -21,6 +22,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <vector>
 
 namespace velloq {
@@ -35,6 +37,8 @@ using testing::sockets::RecordingClient;
 struct Peer {
     std::shared_ptr<RecordingClient> client = std::make_shared<RecordingClient>();
     KW5endpointRef ep;
+    // The address it connects from.
+    std::string from;
     // The bytes written to the node so far.
     std::uint64_t written = 0;
 
@@ -63,6 +67,7 @@ protected:
     Peer& connect(const std::string& from = testing::sockets::nodeB)
     {
         Peer& peer = peers.emplace_back();
+        peer.from = from;
         peer.ep = std::make_shared<KW5endpoint>(peer.client, testing::sockets::nodeA, parameters.port, from);
         peer.ep->open();
         EXPECT_TRUE(waitFor([&] { return !peer.client->events.empty(); }));
@@ -332,6 +337,15 @@ const TimeBoundCase timeBoundCases[] = {
     // Time spent on the bundle does not count against the text's minute.
     {"bundle above the minimum rate",
      [](int second) { return second == 0 ? bundleHead() : std::string(20 << 10, 'b'); }, 0, 130, nullptr},
+    // Above the minimum, but 2 MiB may take a minute and 32 seconds at most.
+    {"bundle past the time its length allows",
+     [](int second) {
+         return second == 0
+                    ? headerPairs("bob") + QZwire::textPair("type", "msg") + QZwire::filePairHead("encs", 2u << 20)
+                    : std::string(20 << 10, 'b');
+     },
+     QZreceiveConn::bundleWindowSeconds + 32, 100,
+     "the attachments of 2097152 bytes took longer than 92 seconds: 1863680 of them arrived"},
 };
 
 void PrintTo(const TimeBoundCase& bound, std::ostream* os)
@@ -491,6 +505,182 @@ TEST_F(ReceiveConnTest, SilentPeersMakeRoomWhileOthersWait)
     EXPECT_TRUE(waitFor([&] { return mail.replied(); }));
     EXPECT_EQ(mail.client->received, QZwire::acceptedReply("id 7\r\n"));
     EXPECT_TRUE(captured.holds("silent for 4 seconds while other peers wait"));
+    closeDown();
+}
+
+// Peers that write a few bytes every second, holding their places as long as
+// they can; one address may hold several.
+struct Trickle {
+    Peer* peer;
+    std::size_t bytesPerSecond;
+    // Whether the node takes each second's bytes before the clock moves on;
+    // not while it waits for memory.
+    bool taken = true;
+};
+
+class PlacesTest : public ReceiveConnTest {
+protected:
+    // Moves the clock on a second at a time, the trickles writing each
+    // second's bytes at its start, until probe has its reply; the seconds it
+    // took, or limit + 1. Before the clock moves, every held connection of a
+    // trickle's address has taken all its bytes, none is closing, and the
+    // probe waits.
+    int secondsToReply(ManualClock& clock, const std::vector<Trickle>& trickles, Peer& probe, int limit = 10)
+    {
+        for (int second = 0;; ++second) {
+            std::map<std::string, std::uint64_t> written;
+            for (const Trickle& t : trickles)
+                if (!t.peer->client->ended()) {
+                    send(*t.peer, std::string(t.bytesPerSecond, 'b'));
+                    if (t.taken)
+                        written[t.peer->from] = t.peer->written;
+                }
+            const auto settled = [&] {
+                // A connection closed for another keeps no end here.
+                for (const KW5endpointRef& end : heldEnds())
+                    if (const auto w = written.find(end->getAddress());
+                        !end->systemConnected() || (w != written.end() && !tookAll(*end, w->second)))
+                        return false;
+                return server->listenerIP->speakerWaitsFrom(probe.from);
+            };
+            if (!waitFor([&] { return probe.replied() || settled(); })) {
+                ADD_FAILURE() << "the connections did not settle in second " << second;
+                return limit + 1;
+            }
+            if (probe.replied())
+                return second;
+            if (second == limit)
+                return limit + 1;
+            clock.advance(1000);
+        }
+    }
+
+    // A message of type from the usual peer address is answered within the
+    // two seconds that mail may wait for a place.
+    void expectAnsweredSoon(ManualClock& clock, const std::vector<Trickle>& trickles, const std::string& type)
+    {
+        Peer& probe = connect();
+        send(probe, messageStream(type, "bob"));
+        EXPECT_LE(secondsToReply(clock, trickles, probe), 2) << type;
+        EXPECT_EQ(probe.client->received, type == "ping" ? QZwire::acceptedReply(helloPacket(*node).packet)
+                                                         : QZwire::acceptedReply("id 7\r\n"));
+    }
+
+    // A peer from address that writes head and then trickles.
+    Trickle trickle(const std::string& address, const std::string& head, std::size_t bytesPerSecond)
+    {
+        Peer& peer = connect(address);
+        send(peer, head);
+        return {&peer, bytesPerSecond};
+    }
+};
+
+// A huge bundle that comes at this rate, above the minimum, would hold its
+// place for hours.
+constexpr std::size_t trickleBytesPerSecond = 20 << 10;
+
+std::string trickleHead()
+{
+    return headerPairs("mallory") + QZwire::textPair("type", "msg") + QZwire::filePairHead("encs", 100u << 20);
+}
+
+TEST_F(PlacesTest, BundlesTricklingAboveTheMinimumGiveWayToMailAndPings)
+{
+    ManualClock clock;
+    ScopedClock installed(clock);
+    std::vector<Trickle> trickles;
+    for (std::size_t i = 0; i + 1 < KW5listener::maximumConnected; ++i)
+        trickles.push_back(trickle(sharedAddress(i), trickleHead(), trickleBytesPerSecond));
+    // A big file over a slow but real link, on the last place.
+    const Trickle honest = trickle(testing::addresses::transportPeerPrefix + "9", bundleHead(), 256 << 10);
+    trickles.push_back(honest);
+    ASSERT_TRUE(waitFor([&] { return server->receiveQ->count() == static_cast<int>(KW5listener::maximumConnected); }));
+
+    expectAnsweredSoon(clock, trickles, "msg");
+    expectAnsweredSoon(clock, trickles, "ping");
+    EXPECT_FALSE(honest.peer->client->ended());
+    EXPECT_TRUE(captured.holds("bytes in 2 seconds while other peers wait"));
+    closeDown();
+}
+
+TEST_F(PlacesTest, ConnectionsFromTheMailsOwnAddressGiveWayToIt)
+{
+    ManualClock clock;
+    ScopedClock installed(clock);
+    std::vector<Trickle> trickles;
+    for (std::size_t i = 0; i < KW5listener::maximumPerAddress; ++i)
+        trickles.push_back(trickle(testing::sockets::nodeB, trickleHead(), trickleBytesPerSecond));
+    ASSERT_TRUE(waitFor([&] { return server->receiveQ->count() == static_cast<int>(KW5listener::maximumPerAddress); }));
+
+    expectAnsweredSoon(clock, trickles, "msg");
+    EXPECT_TRUE(captured.holds("bytes in 2 seconds while another connection from its address waits"));
+    closeDown();
+}
+
+TEST_F(PlacesTest, IdleConnectionsFromThePingsOwnAddressGiveWayToIt)
+{
+    ManualClock clock;
+    ScopedClock installed(clock);
+    for (int i = 0; i < 20; ++i)
+        connect();
+    ASSERT_TRUE(waitFor([&] { return server->receiveQ->count() == static_cast<int>(KW5listener::maximumPerAddress); }));
+
+    expectAnsweredSoon(clock, {}, "ping");
+    EXPECT_TRUE(captured.holds("silent for 2 seconds while another connection from its address waits"));
+    closeDown();
+}
+
+TEST_F(PlacesTest, CatalogsWaitingForMemoryGiveWayToMail)
+{
+    ManualClock clock;
+    ScopedClock installed(clock);
+    // Catalogs that hold more than every connection's share, and that go on
+    // and on: each connection but one waits for memory with bytes unread.
+    std::string catalog = "count.1500000";
+    while (catalog.size() < (3u << 19))
+        catalog += ":k" + std::to_string(catalog.size()) + ".v";
+    const std::string head = headerPairs("mallory") + QZwire::textPair("type", "msg") + "encsCat\r\n" + catalog;
+    std::vector<Trickle> catalogs;
+    for (std::size_t i = 0; i < KW5listener::maximumConnected; ++i)
+        catalogs.push_back({trickle(sharedAddress(i), head, 1 << 10).peer, 1 << 10, false});
+    ASSERT_TRUE(waitFor([&] {
+        return server->receiveQ->count() == static_cast<int>(KW5listener::maximumConnected)
+               && node->receiveMemory.total() >= ReceiveMemory::limit;
+    }));
+
+    expectAnsweredSoon(clock, catalogs, "msg");
+    EXPECT_TRUE(captured.holds("reading on once other connections let go of memory"));
+    closeDown();
+}
+
+TEST_F(PlacesTest, BigFilesFromOneAddressAreNotCutForItsNextMessage)
+{
+    ManualClock clock;
+    ScopedClock installed(clock);
+    // Several peers behind one address, each sending a file over a slow
+    // but real link, six seconds long.
+    constexpr std::size_t rate = 256 << 10;
+    const std::string bundle(6 * rate, 'b');
+    const std::string whole = messageStream("msg", "bob", bundle);
+    const std::string head = whole.substr(0, whole.find(bundle));
+    const std::string tail = whole.substr(whole.find(bundle) + bundle.size());
+    std::vector<Trickle> files;
+    for (std::size_t i = 0; i < KW5listener::maximumPerAddress; ++i)
+        files.push_back(trickle(testing::sockets::nodeB, head, rate));
+    ASSERT_TRUE(waitFor([&] { return server->receiveQ->count() == static_cast<int>(KW5listener::maximumPerAddress); }));
+
+    Peer& mail = connect();
+    send(mail, messageStream("msg", "bob"));
+    // Waits while the files come, without cutting them.
+    EXPECT_EQ(secondsToReply(clock, files, mail, 5), 6);
+    for (const Trickle& file : files) {
+        send(*file.peer, tail);
+        EXPECT_TRUE(waitFor([&] { return file.peer->replied(); }));
+        EXPECT_EQ(file.peer->client->received, QZwire::acceptedReply("id 7\r\n"));
+        file.peer->ep->closeConnection();
+    }
+    EXPECT_TRUE(waitFor([&] { return mail.replied(); }));
+    EXPECT_FALSE(captured.holds("closing the connection"));
     closeDown();
 }
 
