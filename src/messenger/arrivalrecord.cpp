@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <unistd.h>
 
 namespace velloq {
@@ -18,10 +19,12 @@ namespace {
 const char* const logSource = "ArrivalRecord";
 // A message is known by 16 bytes of digest, as 32 hex digits.
 constexpr std::size_t digestBytes = 16;
+// A source is an address; anything longer in the file is no line of ours.
+constexpr std::size_t maxSourceLength = 64;
 
-std::string line(double when, const std::string& digest)
+std::string line(double when, const std::string& digest, const std::string& source)
 {
-    return std::to_string(static_cast<long long>(when)) + "\t" + digest + "\n";
+    return std::to_string(static_cast<long long>(when)) + "\t" + digest + "\t" + source + "\n";
 }
 
 } // namespace
@@ -35,17 +38,34 @@ ArrivalRecord::ArrivalRecord(const std::filesystem::path& folder) : file_(folder
         // No record yet.
     }
     std::size_t lines = 0;
+    std::size_t older = 0;
     for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
         ++lines;
         const std::string_view entry(text.data() + start, end - start);
         const std::size_t tab = entry.find('\t');
+        const std::size_t sourceTab = tab == std::string_view::npos ? tab : entry.find('\t', tab + 1);
         long long when = 0;
-        if (tab == std::string_view::npos || entry.size() - tab - 1 != 2 * digestBytes
+        if (tab == std::string_view::npos
             || std::from_chars(entry.data(), entry.data() + tab, when).ec != std::errc())
             continue;
-        keep(std::string(entry.substr(tab + 1)), static_cast<double>(when));
+        if (sourceTab == std::string_view::npos) {
+            older += entry.size() - tab - 1 == 2 * digestBytes;
+            continue;
+        }
+        if (sourceTab - tab - 1 != 2 * digestBytes || entry.size() - sourceTab - 1 > maxSourceLength)
+            continue;
+        keep(std::string(entry.substr(tab + 1, 2 * digestBytes)), std::string(entry.substr(sourceTab + 1)),
+             static_cast<double>(when));
     }
     linesInFile_ = lines;
+    while (arrived_.size() > capacity_)
+        pushOutOne();
+    if (older > 0) {
+        QZstuff::QZNlog(3, logSource, std::to_string(older) + " entries of an older form in " + file_.string()
+                                          + " name no content and are left out; a message taken before them"
+                                            " that arrives again may be taken a second time");
+        rewrite(-std::numeric_limits<double>::infinity());
+    }
 }
 
 std::string ArrivalRecord::digestOf(const std::string& identity)
@@ -58,22 +78,25 @@ std::string ArrivalRecord::digestOf(const std::string& identity)
     return hex;
 }
 
-bool ArrivalRecord::holds(const std::string& digest, double now, double keepSeconds)
+bool ArrivalRecord::holds(const std::string& digest, double now, double keepSeconds) const
 {
-    forgetBefore(now - keepSeconds);
-    return arrived_.contains(digest);
+    const auto it = arrived_.find(digest);
+    return it != arrived_.end() && it->second.when >= now - keepSeconds;
 }
 
-void ArrivalRecord::add(const std::string& digest, double now, double keepSeconds)
+void ArrivalRecord::add(const std::string& digest, const std::string& source, double now, double keepSeconds)
 {
-    forgetBefore(now - keepSeconds);
-    keep(digest, now);
+    const double oldest = now - keepSeconds;
+    forgetBefore(sources_[source], source, oldest);
+    keep(digest, source, now);
+    while (arrived_.size() > capacity_)
+        pushOutOne();
     // Far more lines than entries: the file starts again from the record.
     if (linesInFile_ > 2 * arrived_.size() + 1024) {
-        rewrite();
+        rewrite(oldest);
         return;
     }
-    const std::string entry = line(now, digest);
+    const std::string entry = line(now, digest, source);
     const int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     bool written = fd >= 0 && ::write(fd, entry.data(), entry.size()) == static_cast<ssize_t>(entry.size());
     const int error = errno;
@@ -90,45 +113,104 @@ void ArrivalRecord::add(const std::string& digest, double now, double keepSecond
     }
 }
 
-void ArrivalRecord::forgetBefore(double oldest)
+void ArrivalRecord::setCapacity(std::size_t entries)
 {
-    while (!order_.empty() && order_.front().first < oldest) {
-        const auto& [when, digest] = order_.front();
-        if (const auto it = arrived_.find(digest); it != arrived_.end() && it->second == when)
-            arrived_.erase(it);
-        order_.pop_front();
+    capacity_ = entries;
+    while (arrived_.size() > capacity_)
+        pushOutOne();
+}
+
+void ArrivalRecord::keep(const std::string& digest, const std::string& source, double when)
+{
+    if (const auto it = arrived_.find(digest); it != arrived_.end())
+        erase(it);
+    arrived_[digest] = Entry{when, source};
+    Source& entries = sources_[source];
+    entries.order.emplace_back(when, digest);
+    ++queued_;
+    counted(source, entries, entries.live + 1);
+    // Entries made again or pushed out leave stale ones behind in the orders.
+    if (queued_ > 2 * capacity_ + 1024) {
+        queued_ = 0;
+        for (auto it = sources_.begin(); it != sources_.end();) {
+            std::deque<std::pair<double, std::string>> live;
+            for (auto& item : it->second.order)
+                if (isLive(item, it->first))
+                    live.push_back(std::move(item));
+            it->second.order = std::move(live);
+            queued_ += it->second.order.size();
+            it = it->second.order.empty() ? sources_.erase(it) : std::next(it);
+        }
     }
 }
 
-void ArrivalRecord::keep(const std::string& digest, double when)
+void ArrivalRecord::forgetBefore(Source& source, const std::string& name, double oldest)
 {
-    arrived_[digest] = when;
-    order_.emplace_back(when, digest);
-    while (arrived_.size() > maxEntries && !order_.empty()) {
-        const auto& [oldWhen, oldDigest] = order_.front();
-        if (const auto it = arrived_.find(oldDigest); it != arrived_.end() && it->second == oldWhen)
-            arrived_.erase(it);
-        order_.pop_front();
-    }
-    // Entries made again leave stale ones behind in the order.
-    if (order_.size() > 2 * maxEntries) {
-        std::deque<std::pair<double, std::string>> live;
-        for (auto& entry : order_)
-            if (const auto it = arrived_.find(entry.second); it != arrived_.end() && it->second == entry.first)
-                live.push_back(std::move(entry));
-        order_ = std::move(live);
+    while (!source.order.empty()) {
+        const auto& front = source.order.front();
+        if (isLive(front, name)) {
+            if (front.first >= oldest)
+                break;
+            erase(arrived_.find(front.second));
+        }
+        source.order.pop_front();
+        --queued_;
     }
 }
 
-void ArrivalRecord::rewrite()
+void ArrivalRecord::pushOutOne()
+{
+    if (bySize_.empty())
+        return;
+    const std::string name = bySize_.rbegin()->second;
+    const auto it = sources_.find(name);
+    // Its stale entries go first; then its oldest, which is live.
+    forgetBefore(it->second, name, -std::numeric_limits<double>::infinity());
+    Source& source = it->second;
+    if (!source.order.empty()) {
+        erase(arrived_.find(source.order.front().second));
+        source.order.pop_front();
+        --queued_;
+    }
+    if (source.order.empty() && source.live == 0)
+        sources_.erase(it);
+}
+
+void ArrivalRecord::erase(std::unordered_map<std::string, Entry>::iterator entry)
+{
+    const auto source = sources_.find(entry->second.source);
+    if (source != sources_.end())
+        counted(source->first, source->second, source->second.live - 1);
+    arrived_.erase(entry);
+}
+
+void ArrivalRecord::counted(const std::string& name, Source& source, std::size_t live)
+{
+    bySize_.erase({source.live, name});
+    source.live = live;
+    if (live > 0)
+        bySize_.emplace(live, name);
+}
+
+bool ArrivalRecord::isLive(const std::pair<double, std::string>& item, const std::string& source) const
+{
+    const auto it = arrived_.find(item.second);
+    return it != arrived_.end() && it->second.when == item.first && it->second.source == source;
+}
+
+void ArrivalRecord::rewrite(double oldest)
 {
     std::string text;
-    for (const auto& [when, digest] : order_)
-        if (const auto it = arrived_.find(digest); it != arrived_.end() && it->second == when)
-            text += line(when, digest);
+    std::size_t lines = 0;
+    for (const auto& [name, source] : sources_)
+        for (const auto& item : source.order)
+            if (item.first >= oldest && isLive(item, name)) {
+                text += line(item.first, item.second, name);
+                ++lines;
+            }
     try {
         writeFileAtomically(file_, text);
-        linesInFile_ = arrived_.size();
+        linesInFile_ = lines;
         writeFailed_ = false;
     } catch (const IOException& e) {
         if (!writeFailed_)

@@ -3,18 +3,26 @@
 // arrives again is recognised: a sender that died before it recorded a
 // delivery sends the message once more, and anybody on the network can play
 // a recorded connection back. Each message is known by a digest of what
-// names it for good (its author, the author's id for it, its kind and the
-// part this node plays in its way), kept for the longest delivery period.
+// names it for good (its author, the author's id for it, its kind, its
+// content and the part this node plays in its way), kept for the longest
+// delivery period.
 //
 // The record lives in memory and in a file of its own in the data folder,
-// "received messages": one line per message taken, the time in seconds and
-// the digest, appended before the node answers. It is read at start-up and
-// rewritten whenever the file holds far more lines than the record, expired
-// entries left out. At most maxEntries messages are kept: a
-// flood of distinct messages pushes out the oldest, never grows the record.
+// "received messages": one line per message taken, the time in seconds, the
+// digest and the message's source (the address it came from), appended
+// before the node answers. It is read at start-up and rewritten whenever the
+// file holds far more lines than the record, expired entries left out. Lines
+// of an older form, whose digests named no content, match nothing now: they
+// are left out with a log line.
+//
+// At most capacity messages are kept, shared fairly among the sources: past
+// it, the source that holds the most loses its oldest entry. So a flood of
+// distinct messages from one source pushes out its own, never what the
+// others' messages need, and never grows the record.
 #include <cstddef>
 #include <deque>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -25,6 +33,8 @@ class ArrivalRecord {
 public:
     static constexpr std::size_t maxEntries = 50'000;
     static constexpr const char* fileName = "received messages";
+    // The source of the messages this node hands to itself.
+    static constexpr const char* localSource = "local";
 
     // Reads the file in folder; what has expired goes at the first look.
     explicit ArrivalRecord(const std::filesystem::path& folder);
@@ -32,21 +42,44 @@ public:
     // The digest of a message's identity parts.
     static std::string digestOf(const std::string& identity);
     // Whether the message arrived within keepSeconds of now.
-    bool holds(const std::string& digest, double now, double keepSeconds);
-    // Records the message as arrived now; a failure to write the file is
-    // logged and leaves the record in memory.
-    void add(const std::string& digest, double now, double keepSeconds);
+    bool holds(const std::string& digest, double now, double keepSeconds) const;
+    // Records the message as arrived now from source; a failure to write the
+    // file is logged and leaves the record in memory.
+    void add(const std::string& digest, const std::string& source, double now, double keepSeconds);
     std::size_t size() const { return arrived_.size(); }
+    // At most entries are kept from now on (maxEntries unless set).
+    void setCapacity(std::size_t entries);
 
 private:
-    void forgetBefore(double oldest);
-    void keep(const std::string& digest, double when);
-    void rewrite();
+    struct Entry {
+        double when = 0;
+        std::string source;
+    };
+    // A source's entries, oldest first; some may have been replaced or
+    // pushed out (stale), live counts those that were not.
+    struct Source {
+        std::deque<std::pair<double, std::string>> order;
+        std::size_t live = 0;
+    };
+
+    void keep(const std::string& digest, const std::string& source, double when);
+    // The source's oldest entries older than oldest go, and stale ones at its front.
+    void forgetBefore(Source& source, const std::string& name, double oldest);
+    // Pushes out the oldest entry of the source that holds the most.
+    void pushOutOne();
+    void erase(std::unordered_map<std::string, Entry>::iterator entry);
+    void counted(const std::string& name, Source& source, std::size_t live);
+    bool isLive(const std::pair<double, std::string>& item, const std::string& source) const;
+    void rewrite(double oldest);
 
     std::filesystem::path file_;
-    // digest -> time of arrival; order_ holds the same, oldest first.
-    std::unordered_map<std::string, double> arrived_;
-    std::deque<std::pair<double, std::string>> order_;
+    std::size_t capacity_ = maxEntries;
+    // digest -> its arrival.
+    std::unordered_map<std::string, Entry> arrived_;
+    std::unordered_map<std::string, Source> sources_;
+    // (entries live, source), to find the one that holds the most.
+    std::set<std::pair<std::size_t, std::string>> bySize_;
+    std::size_t queued_ = 0;
     std::size_t linesInFile_ = 0;
     bool writeFailed_ = false;
 };

@@ -259,6 +259,9 @@ public:
     // The bytes free for the data folder, against which the disk reserve is
     // measured; nullptr checks nothing. Tests put a figure of their own in its place.
     std::function<std::uint64_t()> freeDiskSpace;
+    // The messages taken from peers that the arrival record keeps at most
+    // (ArrivalRecord::maxEntries unless set); tests set fewer.
+    void setArrivalRecordCapacity(std::size_t entries);
 
 protected:
     // Told of every change to the store; nullptr for none.
@@ -283,9 +286,13 @@ protected:
     static std::string logTemplate(const std::string& templateKey);
     virtual std::string deliverMessage(const QZmessageRef& msg, bool sentByMe);
     // What names an arriving message for good, for the arrival record: its
-    // author, the author's id for it (which a renumbered copy keeps in
-    // "idorig") and its kind.
+    // author (the sending node for a message that names none), the author's
+    // id for it (which a renumbered copy keeps in "idorig"), its kind and
+    // the digest of its content; a different message under a repeated id is
+    // another.
     virtual std::string arrivalIdentity(const QZmessageRef& msg);
+    // Where the message came from, for the arrival record's share of each source.
+    static std::string arrivalSource(const QZmessage& msg);
     virtual void markEnvelopeAsDelivered(const QZenvelopeDeliveryRef& delivery, const std::string& destName);
     // Rewrites msg into returned mail to its author; answers the author.
     virtual std::string returnMessageResetKeys(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery,

@@ -3,6 +3,7 @@
 #include "messages/messageid.h"
 #include "messages/messagekeys.h"
 #include "messages/namecheck.h"
+#include "messenger/arrivalcontent.h"
 #include "messenger/qzmessenger.h"
 #include "messenger/qzmessengerclient.h"
 #include "foundation/qzstuff.h"
@@ -164,7 +165,7 @@ std::string QZmessenger::QZreceiverClientReceiveMessage(const QZmessageRef& msg,
         ensureUniqueMessageID(msg);
         std::string reply = deliverMessage(msg, isLocal);
         if (arrivals)
-            arrivals->add(arrival, now, arrivalKeepSeconds());
+            arrivals->add(arrival, arrivalSource(*msg), now, arrivalKeepSeconds());
         result = reply;
     });
     return result;
@@ -173,8 +174,25 @@ std::string QZmessenger::QZreceiverClientReceiveMessage(const QZmessageRef& msg,
 std::string QZmessenger::arrivalIdentity(const QZmessageRef& msg)
 {
     const char* const idKey = msg->defined(messageKey::idorig) ? messageKey::idorig : messageKey::id;
-    return text::fold(msg->get(messageKey::orig).textValue()) + '\0' + msg->get(idKey).textValue() + '\0'
-           + text::fold(msg->get(messageKey::OXtype).textValue());
+    // A node's own message names no author: its sender is.
+    std::string author = msg->get(messageKey::orig).textValue();
+    if (author.empty())
+        author = msg->get(messageKey::from).textValue();
+    return text::fold(author) + '\0' + msg->get(idKey).textValue() + '\0'
+           + text::fold(msg->get(messageKey::OXtype).textValue()) + '\0' + arrivalContentDigest(*msg);
+}
+
+std::string QZmessenger::arrivalSource(const QZmessage& msg)
+{
+    if (!msg.arrival)
+        return {};
+    return msg.arrival->local ? std::string(ArrivalRecord::localSource) : msg.arrival->peerAddress;
+}
+
+void QZmessenger::setArrivalRecordCapacity(std::size_t entries)
+{
+    if (arrivals)
+        arrivals->setCapacity(entries);
 }
 
 double QZmessenger::arrivalKeepSeconds() const

@@ -205,6 +205,7 @@ void QZwireParser::readOpenedBlocks()
         const std::uint64_t start = std::exchange(readEnd_, readEnd_ + data.size());
         if (workersWriteFrom_ != 0 && start >= workersWriteFrom_ && start < bundleEnd_) {
             const auto written = static_cast<std::size_t>(std::min<std::uint64_t>(bundleEnd_ - start, data.size()));
+            digestPiece(data.substr(0, written), openerLeaves_, start);
             if (!takeBundleWrittenByWorker(written))
                 break;
             data.remove_prefix(written);
@@ -221,19 +222,47 @@ QZcipherPipeline::DataWork QZwireParser::bundleWriteOfNextBlock(std::uint64_t da
     if (workersWriteFrom_ == 0 || cutEnd_ >= bundleEnd_ || dataLength == 0)
         return {};
     const auto count = static_cast<std::size_t>(std::min(bundleEnd_ - cutEnd_, dataLength));
+    const std::uint64_t offset = cutEnd_ - bundleStart_;
+    QZcipherPipeline::DataWork write;
     if (placer_) {
-        return [write = placer_->prepare(count), offset = cutEnd_ - bundleStart_, count](std::span<char> data) {
+        write = [write = placer_->prepare(count), offset, count](std::span<char> data) {
             return write(offset, std::string_view(data.data(), count));
         };
+    } else {
+        write = [file = bundleStream_, offset, count](std::span<char> data) {
+            try {
+                file->writeAt(offset, std::string_view(data.data(), count));
+                return std::string();
+            } catch (const IOException& e) {
+                return std::string(e.what());
+            }
+        };
     }
-    return [file = bundleStream_, offset = cutEnd_ - bundleStart_, count](std::span<char> data) {
-        try {
-            file->writeAt(offset, std::string_view(data.data(), count));
-            return std::string();
-        } catch (const IOException& e) {
-            return std::string(e.what());
-        }
+    return digestingLeaves(std::move(write), offset, count, openerLeaves_, cutEnd_);
+}
+
+QZcipherPipeline::DataWork QZwireParser::digestingLeaves(QZcipherPipeline::DataWork work, std::uint64_t offset,
+                                                         std::size_t count, std::deque<PieceLeaves>& pieces,
+                                                         std::uint64_t key)
+{
+    auto leaves = std::make_shared<BundleDigest::Leaves>();
+    pieces.push_back({key, leaves});
+    return [work = std::move(work), leaves, offset, count](std::span<char> data) {
+        *leaves = BundleDigest::wholeLeaves(offset, std::string_view(data.data(), count));
+        return work(data);
     };
+}
+
+void QZwireParser::digestPiece(std::string_view bytes, std::deque<PieceLeaves>& pieces, std::uint64_t key)
+{
+    while (!pieces.empty() && pieces.front().key < key)
+        pieces.pop_front();
+    std::shared_ptr<BundleDigest::Leaves> leaves;
+    if (!pieces.empty() && pieces.front().key == key) {
+        leaves = std::move(pieces.front().leaves);
+        pieces.pop_front();
+    }
+    bundleDigest_.add(bytes, leaves.get());
 }
 
 bool QZwireParser::takeBundleWrittenByWorker(std::uint64_t count)
@@ -432,11 +461,14 @@ bool QZwireParser::writeBundle(std::string_view bytes)
         // The arrival is not kept: the workers write a copy.
         const std::uint64_t offset = std::exchange(placingEnd_, placingEnd_ + bytes.size());
         placing_->push(QZwire::Frame{std::string(bytes)},
-                       [write = placer_->prepare(bytes.size()), offset](std::span<char> data) {
-                           return write(offset, std::string_view(data.data(), data.size()));
-                       });
+                       digestingLeaves(
+                           [write = placer_->prepare(bytes.size()), offset](std::span<char> data) {
+                               return write(offset, std::string_view(data.data(), data.size()));
+                           },
+                           offset, bytes.size(), placingLeaves_, offset));
         return takePlaced();
     }
+    bundleDigest_.add(bytes);
     try {
         if (placer_) {
             // Bytes of blocks cut before the workers began writing lie in the
@@ -465,6 +497,7 @@ bool QZwireParser::takePlaced()
             QZstuff::QZNlog(3, logSource_, placed.failure);
             refuse(QZwire::refusal::cannotStoreBundle);
         } else {
+            digestPiece(placed.frame.bytes, placingLeaves_, bundleBytes_);
             bundleWritten(bundleBytes_ + placed.frame.bytes.size());
         }
     }
@@ -486,6 +519,7 @@ bool QZwireParser::bundleWritten(std::uint64_t end)
 
 bool QZwireParser::completeBundlePair()
 {
+    message_->arrivedBundleDigest = bundleDigest_.hex();
     if (placer_) {
         if (const std::string failure = placer_->finish(*message_); !failure.empty()) {
             QZstuff::QZNlog(3, logSource_, failure);

@@ -32,7 +32,12 @@
 // copy of each arrival's bundle bytes, so that the event loop makes no file:
 // the parser is busy while too many wait, and reads on past the bundle once
 // they are all placed.
+//
+// The bundle's bytes are digested as they arrive, the workers digesting the
+// leaves that lie whole in their blocks, so that the message can be known
+// again by its content; the message carries the digest.
 #include "bundle/attachmentscatalog.h"
+#include "bundle/bundledigest.h"
 #include "messages/qzmessage.h"
 #include "platform/folderitem.h"
 #include "platform/streams.h"
@@ -41,6 +46,7 @@
 #include "transport/qzencryption.h"
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -139,6 +145,19 @@ private:
     // Takes count bytes of the bundle that a worker wrote; false when it
     // refused the stream.
     bool takeBundleWrittenByWorker(std::uint64_t count);
+    // The bundle's bytes from offset on lie first in a block's data, count of
+    // them: work then digests their whole leaves as well, into a list that
+    // pieces holds under key until the block is read.
+    struct PieceLeaves {
+        std::uint64_t key = 0;
+        std::shared_ptr<BundleDigest::Leaves> leaves;
+    };
+    static QZcipherPipeline::DataWork digestingLeaves(QZcipherPipeline::DataWork work, std::uint64_t offset,
+                                                      std::size_t count, std::deque<PieceLeaves>& pieces,
+                                                      std::uint64_t key);
+    // Adds bytes, the bundle's next, to its digest with the leaves that
+    // pieces holds under key, if any.
+    void digestPiece(std::string_view bytes, std::deque<PieceLeaves>& pieces, std::uint64_t key);
     // Parses the plain stream: the bytes left from before, then these.
     void handleData(std::string_view incoming);
     // Each returns false when it refused the stream.
@@ -242,6 +261,12 @@ private:
     // The write of the bundle's bytes that came in blocks cut before the
     // workers began writing: the event loop writes them.
     QZbundlePlacer::Write readiedWrite_;
+    // The digest of the bundle's bytes read so far, and the leaves that the
+    // workers digest of the blocks not yet read: under the block's place in
+    // the stream for the opener, its place in the bundle for the placing.
+    BundleDigest bundleDigest_;
+    std::deque<PieceLeaves> openerLeaves_;
+    std::deque<PieceLeaves> placingLeaves_;
 };
 
 } // namespace velloq

@@ -4,6 +4,12 @@
 // twice; a recorded enciphered connection played back from another address
 // is answered as taken and stores nothing. Both nodes are node runners with
 // messengers; a test program in between records the connection.
+//
+// What is taken once is the message, known by its author, id and content:
+// a different message under an id taken before, from the same sender or
+// another, is taken under a fresh id; a forgery that comes first under an
+// author's id keeps out nothing of the author's; and a flood of distinct
+// messages from one address leaves the record of what others sent whole.
 #include "e2efixture.h"
 #include "mailrunners.h"
 #include "peersocket.h"
@@ -22,9 +28,13 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace velloq::testing::e2e {
 namespace {
@@ -42,6 +52,33 @@ protected:
         RunnerSettings settings{name, address, port, scratch / name, password};
         settings.options = {"--messenger", "600", "--log-level", "5"};
         return startListening(settings);
+    }
+
+    // A node without a messenger: its messages name no author.
+    std::unique_ptr<RunnerProcess> startPlain(const std::string& name, const std::string& address,
+                                              const std::filesystem::path& folder)
+    {
+        return startListening(RunnerSettings{name, address, port, folder / name});
+    }
+
+    // Sends the message bytes to bob's node from the address, on a
+    // connection of their own; bob's reply.
+    std::string sendAsPeer(const std::string& from, const std::string& bytes) const
+    {
+        const int fd = connectAsPeer(bobAddress, port, from, 20);
+        if (fd < 0)
+            return {};
+        std::string reply = sendAll(fd, bytes) ? replyOn(fd) : std::string();
+        ::close(fd);
+        return reply;
+    }
+
+    std::size_t storedMessages(const std::filesystem::path& dataFolder) const
+    {
+        std::size_t count = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dataFolder / "messages"))
+            ++count;
+        return count;
     }
 
     // The texts of the messages the runner took, each as often as it came.
@@ -150,6 +187,149 @@ TEST_F(DuplicatesTest, ARecordedConnectionPlayedBackIsTakenOnceAndStoresNothing)
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(scratch / "bob" / "messages"))
         ++storedMessages;
     EXPECT_EQ(storedMessages, 1u);
+}
+
+TEST_F(DuplicatesTest, AnotherMessageUnderAnIdTakenBeforeIsTakenUnderAFreshId)
+{
+    // Ids repeat: a sender's tick count starts again at every boot, and
+    // nodes count apart. Each case: bob takes two messages under id 100.
+    struct Case {
+        const char* what;
+        bool sendersHaveMessengers;
+        std::vector<std::pair<std::string, std::string>> sends; // sender, text
+    };
+    const std::vector<Case> cases = {
+        {"ann twice, after a reboot", true, {{"ann", "first note"}, {"ann", "second note"}}},
+        {"two nodes that name no author", false, {{"carl", "carl's note"}, {"dan", "dan's note"}}},
+    };
+    const std::map<std::string, std::string> addressOf = {{"ann", annAddress}, {"carl", annAddress},
+                                                          {"dan", recorderAddress}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::filesystem::path folder = scratch / c.what;
+        RunnerSettings bobSettings{"bob", bobAddress, port, folder / "bob"};
+        bobSettings.options = {"--messenger", "600", "--log-level", "5"};
+        auto bob = startListening(bobSettings);
+        for (const auto& [name, text] : c.sends) {
+            auto sender = c.sendersHaveMessengers ? startAppMessenger(name, addressOf.at(name), port, folder / name)
+                                                  : startPlain(name, addressOf.at(name), folder);
+            sender->command({"know", "bob", bobAddress});
+            ASSERT_TRUE(sender->waitForLine({"known", "bob"}));
+            sender->command({"send", "100", "bob", text});
+            if (c.sendersHaveMessengers)
+                ASSERT_TRUE(deliveredAndGone(*sender, "100"));
+            else
+                ASSERT_TRUE(sender->waitForLine({"finished", "100", "bob", ""}));
+            ASSERT_TRUE(bob->waitForLine({"pair", "text", text})) << text;
+        }
+        settle({bob.get()});
+        EXPECT_EQ(messagesReceived(*bob), 2u);
+        EXPECT_EQ(logLines(*bob, "arrived before"), 0u);
+        EXPECT_EQ(storedMessages(folder / "bob"), 2u);
+        // The second keeps the id it came with as "idorig".
+        EXPECT_TRUE(bob->waitForLine({"pair", "idorig", "100"}));
+    }
+}
+
+TEST_F(DuplicatesTest, AForgeryUnderAnAuthorsIdKeepsOutNothingOfTheAuthors)
+{
+    auto bob = start("bob", bobAddress);
+    auto ann = start("ann", annAddress);
+    // A peer that gets ann's mail as well writes bob one of its own under
+    // ann's name, id and kind before ann's copy comes.
+    const std::string forgery = peerMessage(
+        "mallory", "", "bob", "7001",
+        {{"text", Variant(std::string("forged note"))}, {"OXtype", Variant(std::string("mail"))},
+         {"orig", Variant(std::string("ann"))}});
+    EXPECT_NE(sendAsPeer(addresses::e2eReplay, forgery).find('+'), std::string::npos);
+    ASSERT_TRUE(bob->waitForLine({"pair", "text", "forged note"}));
+
+    ann->command({"know", "bob", bobAddress});
+    ASSERT_TRUE(ann->waitForLine({"known", "bob"}));
+    ann->command({"send", "7001", "bob", "ann's own note"});
+    ASSERT_TRUE(deliveredAndGone(*ann, "7001"));
+    ASSERT_TRUE(bob->waitForLine({"pair", "text", "ann's own note"}));
+    settle({ann.get(), bob.get()});
+    EXPECT_EQ(logLines(*bob, "arrived before"), 0u);
+    EXPECT_EQ(textsTaken(*bob).count("ann's own note"), 1u);
+    EXPECT_EQ(storedMessages(scratch / "bob"), 2u);
+}
+
+TEST_F(DuplicatesTest, ACopyWhoseBundleDiffersComingFirstKeepsOutNothingOfTheAuthors)
+{
+    auto bob = start("bob", bobAddress);
+    auto ann = start("ann", annAddress);
+    const std::filesystem::path notes = scratch / "notes.txt";
+    std::ofstream(notes, std::ios::binary) << std::string(3 * 8192 + 100, 'x');
+    // ann reaches bob through the recorder, which holds her message back.
+    QTcpServer recorder;
+    ASSERT_TRUE(recorder.listen(QHostAddress(QString::fromStdString(recorderAddress)), static_cast<quint16>(port)));
+    ann->command({"know", "bob", recorderAddress});
+    ASSERT_TRUE(ann->waitForLine({"known", "bob"}));
+    ann->command({"mail", "7101", "bob", "the notes", notes.string()});
+    ASSERT_TRUE(processEventsUntil([&] { return recorder.hasPendingConnections(); }));
+    std::unique_ptr<QTcpSocket> fromAnn(recorder.nextPendingConnection());
+    std::string recorded;
+    ASSERT_TRUE(processEventsUntil([&] {
+        recorded += fromAnn->readAll().toStdString();
+        return recorded.ends_with("\r\n.\r\n") && recorded.find("xxxx") != std::string::npos;
+    }));
+
+    // Every pair as ann wrote it, and one byte of the bundle another.
+    std::string copy = recorded;
+    const std::size_t bundle = copy.find("xxxx");
+    copy[bundle + 8192 + 5] = 'y';
+    EXPECT_NE(sendAsPeer(recorderAddress, copy).find('+'), std::string::npos);
+    ASSERT_TRUE(bob->waitForLine({"message"}));
+
+    const std::string reply = sendAsPeer(recorderAddress, recorded);
+    EXPECT_NE(reply.find('+'), std::string::npos);
+    fromAnn->write(QByteArray::fromStdString(reply));
+    ASSERT_TRUE(fromAnn->waitForBytesWritten(eventTimeoutMs));
+    ASSERT_TRUE(deliveredAndGone(*ann, "7101"));
+    settle({ann.get(), bob.get()});
+    EXPECT_EQ(logLines(*bob, "arrived before"), 0u);
+    EXPECT_EQ(messagesReceived(*bob), 2u);
+    EXPECT_EQ(storedMessages(scratch / "bob"), 2u);
+}
+
+TEST_F(DuplicatesTest, AFloodFromOneAddressLeavesWhatOthersSentKnown)
+{
+    // A record of 100 messages stands for the program's 50 000.
+    constexpr int capacity = 100;
+    RunnerSettings settings{"bob", bobAddress, port, scratch / "bob"};
+    settings.options = {"--messenger", "600", "--log-level", "5", "--arrival-record", std::to_string(capacity)};
+    auto bob = startListening(settings);
+
+    // carl's note, as a recorder would have it.
+    const std::string carlsNote = peerMessage(
+        "carl", "", "bob", "8001", {{"text", Variant(std::string("carl's note"))}, {"OXtype", Variant(std::string("mail"))},
+                                    {"orig", Variant(std::string("carl"))}});
+    EXPECT_NE(sendAsPeer(recorderAddress, carlsNote).find('+'), std::string::npos);
+    ASSERT_TRUE(bob->waitForLine({"pair", "text", "carl's note"}));
+
+    // More distinct messages than the record holds, all taken.
+    for (int i = 0; i < capacity + 20; ++i) {
+        const std::string id = std::to_string(9000 + i);
+        const std::string text = "flood " + std::to_string(i);
+        EXPECT_NE(sendAsPeer(addresses::e2eReplay,
+                             peerMessage("mallory", "", "bob", id,
+                                         {{"text", Variant(text)}, {"OXtype", Variant(std::string("mail"))},
+                                          {"orig", Variant(std::string("mallory"))}}))
+                      .find('+'),
+                  std::string::npos)
+            << text;
+    }
+    ASSERT_TRUE(bob->waitForLine({"pair", "text", "flood " + std::to_string(capacity + 19)}));
+
+    // carl's note played back, from the flood's address and from carl's.
+    for (const std::string& from : {addresses::e2eReplay, recorderAddress})
+        EXPECT_NE(sendAsPeer(from, carlsNote).find('+'), std::string::npos) << from;
+    ASSERT_TRUE(waitForLog(*bob, "arrived before; it is not taken again"));
+    settle({bob.get()});
+    EXPECT_EQ(textsTaken(*bob).count("carl's note"), 1u);
+    EXPECT_EQ(logLines(*bob, "arrived before"), 2u);
+    EXPECT_EQ(messagesReceived(*bob), static_cast<std::size_t>(capacity + 21));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The record of the messages a node took: it holds a message for the period
 // asked and no longer, outlives the program in its own file, and stays
-// bounded, in memory and on disk, under a flood of distinct messages.
+// bounded, in memory and on disk, under a flood of distinct messages, which
+// pushes out the flooding source's own entries and keeps the others'.
 #include "messenger/arrivalrecord.h"
 
 #include "support/scratchfolder.h"
@@ -32,7 +33,7 @@ TEST(ArrivalRecordTest, AMessageIsKnownForThePeriodAndAcrossARestart)
     {
         ArrivalRecord record(scratch.path());
         EXPECT_FALSE(record.holds(first, 1000, keep));
-        record.add(first, 1000, keep);
+        record.add(first, "127.0.0.2", 1000, keep);
         EXPECT_TRUE(record.holds(first, 1000 + keep, keep));
         EXPECT_FALSE(record.holds(other, 1000, keep));
     }
@@ -48,7 +49,7 @@ TEST(ArrivalRecordTest, AFloodOfDistinctMessagesPushesOutTheOldestAndKeepsTheFil
     // Enough that the file, one line per message, must start again on the way.
     const std::size_t flood = 2 * ArrivalRecord::maxEntries + 2048;
     for (std::size_t i = 0; i < flood; ++i)
-        record.add(ArrivalRecord::digestOf("mallory " + std::to_string(i)), 1000, keep);
+        record.add(ArrivalRecord::digestOf("mallory " + std::to_string(i)), "127.0.0.66", 1000, keep);
     EXPECT_EQ(record.size(), ArrivalRecord::maxEntries);
     EXPECT_FALSE(record.holds(ArrivalRecord::digestOf("mallory 0"), 1000, keep));
     EXPECT_TRUE(record.holds(ArrivalRecord::digestOf("mallory " + std::to_string(flood - 1)), 1000, keep));
@@ -57,6 +58,66 @@ TEST(ArrivalRecordTest, AFloodOfDistinctMessagesPushesOutTheOldestAndKeepsTheFil
     ArrivalRecord again(scratch.path());
     EXPECT_EQ(again.size(), ArrivalRecord::maxEntries);
     EXPECT_TRUE(again.holds(ArrivalRecord::digestOf("mallory " + std::to_string(flood - 1)), 1000, keep));
+}
+
+TEST(ArrivalRecordTest, AFloodFromOneSourcePushesOutItsOwnAndKeepsTheOthersForThePeriod)
+{
+    ScratchFolder scratch;
+    const auto digest = [](const std::string& what) { return ArrivalRecord::digestOf(what); };
+    {
+        ArrivalRecord record(scratch.path());
+        record.add(digest("ann's note"), "127.0.0.2", 1000, keep);
+        record.add(digest("bob's note"), "127.0.0.3", 1000, keep);
+        // Later in the period, more than the record holds, from one address.
+        for (std::size_t i = 0; i < ArrivalRecord::maxEntries + 400; ++i)
+            record.add(digest("mallory " + std::to_string(i)), "127.0.0.66", 2000, keep);
+        EXPECT_EQ(record.size(), ArrivalRecord::maxEntries);
+        EXPECT_TRUE(record.holds(digest("ann's note"), 1000 + keep, keep));
+        EXPECT_TRUE(record.holds(digest("bob's note"), 1000 + keep, keep));
+        EXPECT_FALSE(record.holds(digest("mallory 0"), 2000, keep));
+        EXPECT_TRUE(record.holds(digest("mallory " + std::to_string(ArrivalRecord::maxEntries + 399)), 2000, keep));
+    }
+    // The sources outlive the program: after a restart the flood still
+    // pushes out its own.
+    ArrivalRecord again(scratch.path());
+    for (std::size_t i = 0; i < 500; ++i)
+        again.add(digest("mallory again " + std::to_string(i)), "127.0.0.66", 3000, keep);
+    EXPECT_EQ(again.size(), ArrivalRecord::maxEntries);
+    EXPECT_TRUE(again.holds(digest("ann's note"), 3000, keep));
+    EXPECT_TRUE(again.holds(digest("bob's note"), 3000, keep));
+}
+
+TEST(ArrivalRecordTest, FullSourcesShareTheRecordAlike)
+{
+    ScratchFolder scratch;
+    ArrivalRecord record(scratch.path());
+    record.setCapacity(300);
+    // One busy honest server and two flooding addresses, one after the other.
+    for (int i = 0; i < 120; ++i)
+        record.add(ArrivalRecord::digestOf("relay " + std::to_string(i)), "127.0.0.9", 1000 + i, keep);
+    for (const std::string source : {"127.0.0.66", "127.0.0.67"})
+        for (int i = 0; i < 1000; ++i)
+            record.add(ArrivalRecord::digestOf(source + " " + std::to_string(i)), source, 2000 + i, keep);
+    EXPECT_EQ(record.size(), 300u);
+    for (int i = 0; i < 100; ++i)
+        EXPECT_TRUE(record.holds(ArrivalRecord::digestOf("relay " + std::to_string(i + 20)), 2000, keep)) << i;
+    EXPECT_FALSE(record.holds(ArrivalRecord::digestOf("relay 19"), 2000, keep)) << "the relay's oldest went";
+}
+
+TEST(ArrivalRecordTest, AFileOfTheOlderFormIsLeftOutWithALogLine)
+{
+    ScratchFolder scratch;
+    const std::string older = ArrivalRecord::digestOf("ann\0" "17\0" "mail");
+    {
+        std::ofstream out(scratch.path() / ArrivalRecord::fileName);
+        out << "1000\t" << older << "\n";
+    }
+    ArrivalRecord record(scratch.path());
+    EXPECT_EQ(record.size(), 0u);
+    EXPECT_FALSE(record.holds(older, 1000, keep));
+    EXPECT_EQ(linesOf(scratch.path() / ArrivalRecord::fileName), 0u) << "the file starts again";
+    record.add(older, "127.0.0.2", 1000, keep);
+    EXPECT_TRUE(ArrivalRecord(scratch.path()).holds(older, 1000, keep));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 //   noderunner --address 127.0.0.N --port P --data FOLDER --name NAME [--log-level N]
 //              [--udp 1] [--bonjour 1] [--autosave FOLDER] [--compress 0|1] [--link-mbps N]
 //              [--messenger RETURN_AFTER_SECONDS] [--manual-clock 1] [--room-check 0]
+//              [--arrival-record N]
 //
 // The discovery options are for nodes in the test network namespaces, at
 // 198.18.0.0/15 addresses. --link-mbps tells the node that the link toward
@@ -20,6 +21,7 @@
 // deliver. With --manual-clock time stands still until "advance" moves it.
 // With --room-check 0 the messenger takes peers' messages whatever room is
 // left, and refuses only those it then fails to store.
+// With --arrival-record N its record of the messages taken keeps at most N.
 // With --routing the messenger's "routing" setting is SERVERS (a server's
 // name, or pairs "destination:server" joined by ","): it sends through them
 // and takes name lists from them alone.
@@ -88,6 +90,8 @@ std::optional<RunnerOptions> parseOptions(int argc, char** argv)
             options.manualClock = value == "1";
         else if (option == "--room-check")
             options.roomCheck = value != "0";
+        else if (option == "--arrival-record")
+            options.arrivalRecord = static_cast<std::size_t>(std::atoll(value.c_str()));
         else if (option == "--udp")
             options.udp = value == "1";
         else if (option == "--bonjour")

@@ -128,6 +128,8 @@ RunnerNode::RunnerNode(const RunnerOptions& options) : options_(options), applic
         messenger_->returnAfterDelta = options_.messengerReturnAfter;
         if (!options_.roomCheck)
             messenger_->freeDiskSpace = nullptr;
+        if (options_.arrivalRecord > 0)
+            messenger_->setArrivalRecordCapacity(options_.arrivalRecord);
         if (!options_.routing.empty())
             messenger_->routingTable = std::make_shared<QZroutingTable>(options_.routing);
         messenger_->cleanAttachmentsFolder();

@@ -140,6 +140,8 @@ struct RunnerOptions {
     // The messenger refuses peers' messages when the disk reserve is not
     // free; without the check, only a write that fails refuses.
     bool roomCheck = true;
+    // The arrival record's capacity; 0 for the messenger's own.
+    std::size_t arrivalRecord = 0;
 };
 
 class RunnerNode : public QZnodeClient, public QZreceiverClient, public QZsenderClient, public VLQdetacherClient,

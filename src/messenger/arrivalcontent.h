@@ -1,0 +1,18 @@
+#pragma once
+// What a message says, as one digest, for the record of the messages taken:
+// every pair as it travels, in the order of their keys, and the digest of its
+// bundle's bytes as they arrived, but none of what changes on the way, so
+// that a relayed copy, or one sent again after a crash, is the same content,
+// and a different message under a repeated id is not. Left out: the ids
+// (the record names the author's own beside this), the sending node's
+// header (a server writes its own), the forwarding keys a server changes,
+// and the bundle's file, which is this node's.
+#include "messages/qzmessage.h"
+
+#include <string>
+
+namespace velloq {
+
+std::string arrivalContentDigest(QZmessage& msg);
+
+} // namespace velloq

@@ -1,0 +1,64 @@
+// The digest of a bundle's bytes is the same however they come cut, whether
+// the reader digests every leaf or takes a worker's digests of the leaves
+// whole in a piece; a changed byte or length makes another.
+#include "bundle/bundledigest.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace velloq {
+namespace {
+
+constexpr std::size_t leaf = BundleDigest::leafBytes;
+
+std::string bytesOf(std::size_t length)
+{
+    std::string bytes(length, '\0');
+    for (std::size_t i = 0; i < length; ++i)
+        bytes[i] = static_cast<char>((i * 131 + i / 7) & 0xff);
+    return bytes;
+}
+
+// The digest of bytes added in pieces of the given sizes, over and over;
+// with workers, each piece comes with the digests a worker made of it.
+std::string digestCut(const std::string& bytes, const std::vector<std::size_t>& cuts, bool workers)
+{
+    BundleDigest digest;
+    for (std::size_t at = 0, i = 0; at < bytes.size(); ++i) {
+        const std::string_view piece = std::string_view(bytes).substr(at, cuts[i % cuts.size()]);
+        const BundleDigest::Leaves leaves = BundleDigest::wholeLeaves(at, piece);
+        digest.add(piece, workers ? &leaves : nullptr);
+        at += piece.size();
+    }
+    EXPECT_EQ(digest.length(), bytes.size());
+    return digest.hex();
+}
+
+TEST(BundleDigestTest, TheDigestIsTheSameHoweverTheBytesAreCut)
+{
+    const std::string bytes = bytesOf(7 * leaf + 123);
+    const std::string whole = digestCut(bytes, {bytes.size()}, false);
+    const std::vector<std::vector<std::size_t>> cuttings = {
+        {1}, {leaf - 1}, {leaf}, {leaf + 1}, {3 * leaf + 5, 17}, {128000}, {65536, 1, 4096}, {bytes.size()}};
+    for (const auto& cuts : cuttings)
+        for (const bool workers : {false, true})
+            EXPECT_EQ(digestCut(bytes, cuts, workers), whole) << "pieces of " << cuts.front() << ", workers " << workers;
+}
+
+TEST(BundleDigestTest, AnotherByteOrLengthIsAnotherDigest)
+{
+    const std::string bytes = bytesOf(3 * leaf);
+    const std::string digest = digestCut(bytes, {bytes.size()}, true);
+    std::string changed = bytes;
+    changed[2 * leaf + 9] ^= 1;
+    EXPECT_NE(digestCut(changed, {1000}, true), digest);
+    EXPECT_NE(digestCut(bytes.substr(0, bytes.size() - 1), {bytes.size()}, true), digest);
+    EXPECT_NE(digestCut(bytes + '\0', {bytes.size() + 1}, true), digest);
+    EXPECT_NE(BundleDigest().hex(), digestCut(std::string(1, '\0'), {1}, false)) << "empty against one zero byte";
+}
+
+} // namespace
+} // namespace velloq
