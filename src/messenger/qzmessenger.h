@@ -287,6 +287,9 @@ protected:
     // "idorig") and its kind.
     virtual std::string arrivalIdentity(const QZmessageRef& msg);
     virtual void markEnvelopeAsDelivered(const QZenvelopeDeliveryRef& delivery, const std::string& destName);
+    // Logs that destName took the message of the delivery, of the kind.
+    virtual void logDelivered(const QZenvelopeDeliveryRef& delivery, const std::string& destName,
+                              const std::string& kind);
     // Rewrites msg into returned mail to its author; answers the author.
     virtual std::string returnMessageResetKeys(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery,
                                                const std::string& reason);
