@@ -9,6 +9,7 @@
 #include "messages/messagekeys.h"
 #include "messages/messagevalues.h"
 #include "messages/namecheck.h"
+#include "messenger/mailhandover.h"
 #include "messenger/qzmessengerserver.h"
 #include "platform/clock.h"
 #include "platform/text.h"
@@ -132,7 +133,12 @@ std::string ControlMail::handleControlMail(const QZmessageRef& msg, const std::s
             else
                 renameAs(oldName, newName, dateOf(*msg), false);
         } else if (kind == controlMessageType::delName) {
-            node.doDeleteName(msg->get(messageKey::name).textValue(), dateOf(*msg));
+            // A deletion reaches everybody's list: while the password is
+            // required, only one who proved it deletes.
+            if (const std::string why = whyNotUnderTheCipher(*msg); !why.empty())
+                logIgnored(kind, why);
+            else
+                node.doDeleteName(msg->get(messageKey::name).textValue(), dateOf(*msg));
         } else if (kind == controlMessageType::reqSettings) {
             const std::string requester = msg->get(messageKey::orig).textValue();
             const std::string requestID = msg->get(messageKey::OXreqSettingsID).textValue();
@@ -141,8 +147,8 @@ std::string ControlMail::handleControlMail(const QZmessageRef& msg, const std::s
                 why = nameCheck::whyFieldIsRefused("request id", requestID);
             // The answer is the list of people: while the password is
             // required, it goes only to one who proved it.
-            if (why.empty() && node.useEncryption && !msg->arrival->enciphered)
-                why = "it did not come under the network password's cipher";
+            if (why.empty())
+                why = whyNotUnderTheCipher(*msg);
             // Each answer is a stored message of the whole list: a node that
             // asks again and again gets one answer per pause.
             const double now = Clock::current().now();
@@ -196,13 +202,36 @@ std::string ControlMail::whyNotFromItsOrigin(QZmessage& msg)
     return {};
 }
 
+std::string ControlMail::whyNotUnderTheCipher(QZmessage& msg)
+{
+    if (node.useEncryption && msg.arrival && !msg.arrival->local && !msg.arrival->enciphered)
+        return "it did not come under the network password's cipher";
+    return {};
+}
+
+std::string ControlMail::whyNotToPassOn(QZmessage& msg)
+{
+    if (msg.get(messageKey::OXctrlType).textValue() != controlMessageType::chgName
+        || mailHandover::handedOnByAServer(node, msg))
+        return {};
+    return whyRenameIsRefused(msg, msg.get(messageKey::name).textValue(), msg.get(messageKey::nameNew).textValue());
+}
+
 std::string ControlMail::whyRenameIsRefused(QZmessage& msg, const std::string& oldName, const std::string& newName)
 {
+    if (text::equalsIgnoringCase(oldName, node.myname) || text::equalsIgnoringCase(newName, node.myname))
+        return "it would rename this node's own name " + nameCheck::quoted(node.myname);
+    // The first server checked the rename where it entered the servers, as
+    // below: a known server hands on one that its origin made.
+    if (mailHandover::handedOnByAServer(node, msg)) {
+        const std::string origin = msg.get(messageKey::orig).textValue();
+        if (text::equalsIgnoringCase(origin, oldName) || text::equalsIgnoringCase(origin, newName))
+            return {};
+        return "its origin " + nameCheck::quoted(origin) + " is not " + nameCheck::quoted(oldName) + " renaming itself";
+    }
     if (std::string why = whyNotSentByItsOrigin(msg); !why.empty())
         return why;
     const std::string from = msg.get(messageKey::from).textValue();
-    if (text::equalsIgnoringCase(oldName, node.myname) || text::equalsIgnoringCase(newName, node.myname))
-        return "it would rename this node's own name " + nameCheck::quoted(node.myname);
     // The renamed node speaks under its old name, or, once it has renamed
     // itself, under the new one from the address known for the old.
     if (text::equalsIgnoringCase(from, oldName) && msg.arrival->senderAtKnownAddress)

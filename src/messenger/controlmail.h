@@ -5,13 +5,15 @@
 // like any other message, through the server messenger that holds this.
 //
 // Peers prove nothing but the network password, so what they may change is
-// narrow: a name list is merged only from a server that the routing setting
-// names, speaking for itself from its known address, under the cipher while
-// the password is required; settings only from that server, under the
-// cipher, and only for harmless keys; a rename only from the person renamed.
-// The list of people goes, while the password is required, only to one who
-// spoke under the cipher. This node's own record and name are never changed
-// from the network.
+// narrow: a name list is merged only from a server (a peer whose record
+// carries the server flag, heard from here), speaking for itself from its
+// known address, under the cipher while the password is required; settings
+// only from a server that the routing setting names, under the cipher, and
+// only for harmless keys; a rename only from the person renamed, directly
+// or handed on by a known server (mailhandover.h); a deletion, while the
+// password is required, only under the cipher. The list of people goes,
+// while the password is required, only to one who spoke under the cipher.
+// This node's own record and name are never changed from the network.
 #include "foundation/list.h"
 #include "messages/qzmessage.h"
 #include "messenger/serversettingspushtimer.h"
@@ -70,10 +72,15 @@ public:
     void sendEntireNameList(bool withoutServers, const std::string& exceptName);
     // A refused push waits for the push timer.
     bool pushWaiting() const { return pushTimer.waiting(); }
-    // After a network scan: asks the available servers that the routing
-    // setting names for their lists (a server node asks every server, another
-    // node those it has heard from itself), and a server node pushes its own.
+    // After a network scan: asks the available servers for their lists (a
+    // server node asks every server, another node those it has heard from
+    // itself), and a server node pushes its own.
     void exchangeNameListsAfterScan();
+
+    // Empty when this node, a server, may pass msg on toward others: a
+    // rename that enters the servers here must be its sender's own, as
+    // handleControlMail would take it; otherwise why not.
+    std::string whyNotToPassOn(QZmessage& msg);
 
     // Acts on one arriving control message of the kind; always the empty reply.
     std::string handleControlMail(const QZmessageRef& msg, const std::string& kind);
@@ -123,16 +130,19 @@ private:
     // "routing" setting names; otherwise why not.
     std::string whySettingsAreRefused(QZmessage& msg);
     // Empty when a name list in msg may be merged: it came from its origin,
-    // a server that the "routing" setting names, and, while the network
-    // password is required, under the cipher; otherwise why not.
+    // a peer whose record carries the server flag and that this node has
+    // heard from itself, and, while the network password is required, under
+    // the cipher; otherwise why not.
     std::string whyNameListIsRefused(QZmessage& msg);
     // The "routing" setting names this server (the single one or one of
     // the pairs').
     bool routingNamesServer(const std::string& name);
-    // Empty when msg came from its origin, a server that the "routing"
-    // setting names, and under the cipher when cipherRequired; otherwise why not.
-    std::string whyNotFromTheConfiguredServer(QZmessage& msg, bool cipherRequired);
-    // Empty when the "chgName" msg comes from the person it renames.
+    // A peer whose record carries the server flag, heard from here itself.
+    bool isHeardServer(const std::string& name);
+    // Empty when msg came under the cipher or the password is not required.
+    std::string whyNotUnderTheCipher(QZmessage& msg);
+    // Empty when the "chgName" msg comes from the person it renames, or a
+    // known server hands on such a rename from that person.
     std::string whyRenameIsRefused(QZmessage& msg, const std::string& oldName, const std::string& newName);
     // handleNameChange for the user (who may rename this node) or for a
     // peer (who may not).

@@ -1,10 +1,11 @@
 // Name-list synchronisation: after a scan a node asks the available servers
-// that its routing setting names for their lists; a server pushes its whole list to the available nodes at
+// for their lists; a server pushes its whole list to the available nodes at
 // most once a minute; a received list is merged record by record.
 //
-// A list is merged only from a server that the routing setting names,
-// speaking for itself from its known address, under the cipher while the
-// password is required (whyNameListIsRefused), and only as a merge: the
+// A list is merged only from a server (a record with the server flag) that
+// this node has heard from itself, speaking for itself from its known
+// address, under the cipher while the password is required
+// (whyNameListIsRefused), and only as a merge: the
 // receiving node's own record, and its deletions, are never overruled from
 // the network. What goes out is the public list: no private notes, comments
 // or nicknames.
@@ -43,13 +44,8 @@ void ControlMail::exchangeNameListsAfterScan()
         return;
     const bool server = messenger.amServer();
     // A server node asks every server; another node only those it has heard
-    // from itself. Either takes lists only from servers that its routing
-    // setting names, so it asks no others.
-    const listRef servers = node.destinations->getFlagNamesList("s", true, true, !server, node.myname);
-    auto asked = std::make_shared<list>();
-    for (int i = 0; i < servers->len(); ++i)
-        if (routingNamesServer(servers->get(i).textValue()))
-            asked->append(servers->get(i));
+    // from itself.
+    const listRef asked = node.destinations->getFlagNamesList("s", true, true, !server, node.myname);
     if (asked->len() > 0)
         sendControlMailReqSettings(messageKey::OXnameListMerge, asked, "");
     if (server)
@@ -80,6 +76,13 @@ void ControlMail::sendEntireNameList(bool withoutServers, const std::string& exc
     });
 }
 
+bool ControlMail::isHeardServer(const std::string& name)
+{
+    const auto record = node.destinations ? node.destinations->get(name).objectAs<QZdestination>() : nullptr;
+    // A record learned from another's name list carries that node's word.
+    return record && QZstuff::QZNhasNodeFlag(record->flags, "s") && record->lastTimeSeenByMe != 0;
+}
+
 std::shared_ptr<aHash> ControlMail::nameListForPeers()
 {
     if (!node.destinations)
@@ -104,10 +107,7 @@ void ControlMail::handleControlMailNameListSettings(const QZmessageRef& msg, has
         if (!msg->defined(messageKey::OXnameListMerge))
             return;
         const std::string origin = msg->get(messageKey::orig).textValue();
-        // A server origin only when this node has heard from it itself.
-        const auto originRecord = node.destinations->get(origin).objectAs<QZdestination>();
-        const bool serverOrigin = originRecord && QZstuff::QZNhasNodeFlag(originRecord->flags, "s")
-                                  && originRecord->lastTimeSeenByMe != 0;
+        const bool serverOrigin = isHeardServer(origin);
         bool changed = false;
         for (int i = 0; i < received.len(); ++i) {
             std::string name;

@@ -209,28 +209,28 @@ bool ControlMail::routingNamesServer(const std::string& name)
     return named;
 }
 
-std::string ControlMail::whyNotFromTheConfiguredServer(QZmessage& msg, bool cipherRequired)
+std::string ControlMail::whySettingsAreRefused(QZmessage& msg)
 {
     if (std::string why = whyNotFromItsOrigin(msg); !why.empty())
         return why;
     const std::string origin = msg.get(messageKey::orig).textValue();
     if (!routingNamesServer(origin))
         return nameCheck::quoted(origin) + " is not a server that the routing setting names";
-    if (cipherRequired && !msg.arrival->enciphered)
+    if (!msg.arrival->enciphered)
         return "it did not come under the network password's cipher";
     return {};
-}
-
-std::string ControlMail::whySettingsAreRefused(QZmessage& msg)
-{
-    return whyNotFromTheConfiguredServer(msg, true);
 }
 
 std::string ControlMail::whyNameListIsRefused(QZmessage& msg)
 {
     // A name list decides through whom this node reaches people: only a
-    // server the user chose may send one.
-    return whyNotFromTheConfiguredServer(msg, node.useEncryption);
+    // server speaks for others.
+    if (std::string why = whyNotFromItsOrigin(msg); !why.empty())
+        return why;
+    const std::string origin = msg.get(messageKey::orig).textValue();
+    if (!isHeardServer(origin))
+        return nameCheck::quoted(origin) + " is not a server that this node has heard from itself";
+    return whyNotUnderTheCipher(msg);
 }
 
 } // namespace velloq

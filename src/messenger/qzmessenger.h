@@ -294,6 +294,9 @@ protected:
     // Where the message came from, for the arrival record's share of each source.
     static std::string arrivalSource(const QZmessage& msg);
     virtual void markEnvelopeAsDelivered(const QZenvelopeDeliveryRef& delivery, const std::string& destName);
+    // Logs that destName took the message of the delivery, of the kind.
+    virtual void logDelivered(const QZenvelopeDeliveryRef& delivery, const std::string& destName,
+                              const std::string& kind);
     // Rewrites msg into returned mail to its author; answers the author.
     virtual std::string returnMessageResetKeys(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery,
                                                const std::string& reason);

@@ -16,6 +16,14 @@
 
 namespace velloq {
 
+void QZmessenger::logDelivered(const QZenvelopeDeliveryRef&, const std::string& destName, const std::string& kind)
+{
+    if (canReturnThisMailType(kind))
+        makeLogEntry("templateDelivered", destName, loggingLevelMessages, false);
+    else
+        makeLogEntry("templateDelivered", destName, loggingLevelUserStatus, true);
+}
+
 void QZmessenger::QZsenderClientFinished(const std::shared_ptr<QZsendConn>& conn, const std::string& messageID,
                                          const std::string& destName, const std::string& error)
 {
@@ -71,10 +79,7 @@ void QZmessenger::QZsenderClientFinished(const std::shared_ptr<QZsendConn>& conn
                 kind = msg->get(messageKey::OXtype).textValue();
                 readMessage = true;
             }
-            if (canReturnThisMailType(kind))
-                makeLogEntry("templateDelivered", destName, loggingLevelMessages, false);
-            else
-                makeLogEntry("templateDelivered", destName, loggingLevelUserStatus, true);
+            logDelivered(delivery, destName, kind);
         }
         if (delivery->isMessageNotDelvered())
             return;

@@ -71,8 +71,9 @@ public:
 
     // Relaying is bounded: a message that names this node as a server is
     // refused when this node is no server, when its forwarding keys do not
-    // read, when storing it would eat into the disk reserve, or when its
-    // origin (to whom it would be returned) did not hand it over.
+    // read, when storing it would eat into the disk reserve, or when neither
+    // its origin (to whom it would be returned) nor a known server handed it
+    // over. Returned mail goes only to an origin that this node has a record of.
     std::string QZreceiverClientRefusal(const QZmessageRef& msg, const std::string& type) override;
 
     // "< control message >" for control messages.
@@ -118,6 +119,12 @@ protected:
     // hop count join its identity.
     std::string arrivalIdentity(const QZmessageRef& msg) override;
     void markEnvelopeAsDelivered(const QZenvelopeDeliveryRef& delivery, const std::string& destName) override;
+    // A server that took a message for others is named with them: "Items to
+    // dave through carol sent"; whether they have it, their receipts tell.
+    void logDelivered(const QZenvelopeDeliveryRef& delivery, const std::string& destName,
+                      const std::string& kind) override;
+    // This node's message went to the people through a server; nothing here.
+    virtual void handedToServer(const std::string& messageID, const listRef& people, const std::string& kind);
     // Clears the forwarding keys, so that returned mail starts its way back
     // without a plan or a hop count, then rewrites it as the base does.
     std::string returnMessageResetKeys(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery,
@@ -147,7 +154,8 @@ private:
     // Why this node does not store a message naming it as a server; empty when it does.
     std::string whyRelayIsRefused(const QZmessageRef& msg);
     // Empty when a message that arrived from a peer came from its "orig", or
-    // from the server this node reaches that origin through; otherwise why not.
+    // was handed on by a known server (mailhandover.h), and, as a control
+    // message, may pass on from here; otherwise why not.
     std::string whyOriginIsNotItsSender(QZmessage& msg);
 
     ForwardingPlan plan;

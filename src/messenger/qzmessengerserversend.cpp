@@ -11,6 +11,7 @@
 #include "messages/forwardingkeys.h"
 #include "messages/messagekeys.h"
 #include "messages/namecheck.h"
+#include "messenger/mailhandover.h"
 #include "platform/clock.h"
 #include "platform/text.h"
 #include "transport/qznode.h"
@@ -76,8 +77,22 @@ bool QZmessengerServer::overHopLimit(const QZmessageRef& msg)
 void QZmessengerServer::returnMessageToSender(const std::string& messageID, const std::string& reason)
 {
     reporting("QZmessengerServer:returnMessageToSender", [&] {
-        if (const QZmessageRef msg = messages->getM(messageID);
-            msg
+        const QZmessageRef msg = messages->getM(messageID);
+        // A relay sends returned mail only to an origin it has a record of:
+        // a made-up one gets nothing, and the notice nobody.
+        if (msg && canReturnThisMailType(msg->get(messageKey::OXtype).textValue())) {
+            const std::string origin = msg->get(messageKey::orig).textValue();
+            if (!text::equalsIgnoringCase(origin, node.myname) && node.destinations
+                && !node.destinations->get(origin).objectAs<QZdestination>()) {
+                QZstuff::QZNlog(loggingLevelUserStatus, logSource,
+                                "message " + nameCheck::quoted(messageID) + " is not returned: its origin "
+                                    + nameCheck::quoted(origin) + " is not known here");
+                expirationQueue->deleteKey(messageID);
+                deleteMessage_(messageID, folderSent);
+                return;
+            }
+        }
+        if (msg
             && (msg->defined(messageKey::hopCount) || msg->defined(messageKey::forward)
                 || msg->defined(messageKey::Mreceived))) {
             msg->deleteKey(messageKey::hopCount);
@@ -126,20 +141,15 @@ std::string QZmessengerServer::whyRelayIsRefused(const QZmessageRef& msg)
 std::string QZmessengerServer::whyOriginIsNotItsSender(QZmessage& msg)
 {
     // Mail that cannot be delivered goes back to its "orig", which anyone
-    // can write: a relay takes only mail whose origin handed it over itself,
-    // or mail from the server through which this node reaches the origin.
-    if (!msg.arrival || msg.arrival->local)
-        return {};
-    const std::string from = msg.get(messageKey::from).textValue();
-    const std::string origin = msg.get(messageKey::orig).textValue();
-    if (text::equalsIgnoringCase(from, origin))
-        return {};
-    if (node.destinations)
-        if (const auto record = node.destinations->get(origin).objectAs<QZdestination>();
-            record && !from.empty() && text::equalsIgnoringCase(record->getData("s"), from))
-            return {};
-    return nameCheck::quoted(origin) + " is neither " + nameCheck::quoted(from)
-           + " nor reached through it";
+    // can write: it enters the servers only from its origin, and a server
+    // takes from another what that one checked.
+    if (std::string why = mailHandover::whyOriginIsNotVouchedFor(node, msg); !why.empty())
+        return why;
+    // A rename speaks for its origin to everybody the servers reach: the
+    // first server checks it as it would for itself.
+    if (text::equalsIgnoringCase(msg.get(messageKey::OXtype).textValue(), messageKind::ctrl))
+        return controls.whyNotToPassOn(msg);
+    return {};
 }
 
 std::string QZmessengerServer::deliverMessage(const QZmessageRef& msg, bool sentByMe)

@@ -86,6 +86,42 @@ void QZmessengerServer::markEnvelopeAsDelivered(const QZenvelopeDeliveryRef& del
     });
 }
 
+void QZmessengerServer::logDelivered(const QZenvelopeDeliveryRef& delivery, const std::string& destName,
+                                     const std::string& kind)
+{
+    betaStuff::reporting("QZmessengerServer:logDelivered", [&] {
+        const QZmessageRef msg = messages->getM(delivery->id);
+        const std::string names = msg ? plan.getForwarding(msg, destName) : std::string();
+        if (names.empty()) {
+            QZmessenger::logDelivered(delivery, destName, kind);
+            return;
+        }
+        const listRef carried = listUtilities::splitList(names, ";");
+        auto others = std::make_shared<list>();
+        for (int i = 0; i < carried->len(); ++i) {
+            const std::string name = carried->get(i).textValue();
+            // A server that is one of the people has the message itself.
+            if (text::equalsIgnoringCase(name, destName))
+                QZmessenger::logDelivered(delivery, destName, kind);
+            else if (!listUtilities::inStringList(name, others))
+                others->append(name);
+        }
+        if (others->len() == 0)
+            return;
+        const std::string line = listUtilities::joinList(others, ", ") + " through " + destName;
+        if (canReturnThisMailType(kind))
+            makeLogEntry("templateSent", line, loggingLevelMessages, false);
+        else
+            makeLogEntry("templateSent", line, loggingLevelUserStatus, true);
+        if (text::equalsIgnoringCase(msg->get(messageKey::orig).textValue(), node.myname))
+            handedToServer(delivery->id, others, kind);
+    });
+}
+
+void QZmessengerServer::handedToServer(const std::string&, const listRef&, const std::string&)
+{
+}
+
 listRef QZmessengerServer::getDestinationsForRequeuing(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery)
 {
     listRef result = std::make_shared<list>();

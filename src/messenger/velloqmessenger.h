@@ -7,7 +7,8 @@
 //   receipt ("rr") to its author, sent from a sender thread of its own; the
 //   receipt is stored and queued like any message of a kind that is never
 //   returned. Its arrival at the author ends one pulse of this person's name
-//   in the author's main window.
+//   in the author's main window, and logs the delivery of a message that a
+//   server carried to that person.
 // - Undeliverable files and messages come back as returned mail ("ret") that
 //   carries the recipients and the date of the message that failed and no
 //   attachments; the node that receives it logs the failure and shows the
@@ -22,6 +23,7 @@
 // What it needs of the application and of its main window goes through
 // VLQmessengerApp and VLQpulseControl; without them those steps are left out.
 #include "foundation/minuteallowance.h"
+#include "messenger/awaitedreceipts.h"
 #include "messenger/qzmessengerserver.h"
 #include "messenger/vlqmessengerapp.h"
 
@@ -106,6 +108,8 @@ protected:
     // to its author from this node.
     std::string returnMessageResetKeys(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery,
                                        const std::string& reason) override;
+    // The people's receipts are awaited: each logs its delivery as it comes.
+    void handedToServer(const std::string& messageID, const listRef& people, const std::string& kind) override;
 
 private:
     // Deliveries of the base restore whose message keepMessage does not keep
@@ -119,6 +123,7 @@ private:
     VLQpulseControl* mainWindow = nullptr;
     MinuteAllowance receipts{maxReceiptsPerMinute};
     MinuteAllowance notices{maxNoticesPerMinute};
+    AwaitedReceipts awaitedReceipts;
 };
 
 using VelloqMessengerRef = std::shared_ptr<VelloqMessenger>;

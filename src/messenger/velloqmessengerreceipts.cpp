@@ -54,8 +54,18 @@ bool VelloqMessenger::handleMessageTypes(const QZmessageRef& msg, const std::str
             return;
         }
         if (text::equalsIgnoringCase(type, messageKind::rr)) {
+            const std::string author = msg->get(messageKey::orig).textValue();
             if (mainWindow)
-                mainWindow->controlPulseTimer(true, false, msg->get(messageKey::orig).textValue());
+                mainWindow->controlPulseTimer(true, false, author);
+            // Only a receipt that was awaited is logged: a peer's made-up
+            // one names nothing this node sent.
+            if (bool items = false;
+                awaitedReceipts.receiptCame(msg->get(messageKey::OXrrID).textValue(), author, items)) {
+                if (items)
+                    makeLogEntry("templateDelivered", author, loggingLevelMessages, false);
+                else
+                    makeLogEntry("templateDelivered", author, loggingLevelUserStatus, true);
+            }
             result = true;
             return;
         }
@@ -84,6 +94,17 @@ QZbundlePlacerRef VelloqMessenger::QZreceiverClientPlacer(const QZmessageRef& ms
         QZstuff::QZNlog(3, logSource, std::string("cannot place arriving items: ") + e.what());
         return nullptr;
     }
+}
+
+void VelloqMessenger::handedToServer(const std::string& messageID, const listRef& people, const std::string& kind)
+{
+    // Receipts answer every kind but receipts, returned mail and control messages.
+    if (!isAnswered(kind))
+        return;
+    std::vector<std::string> names;
+    for (int i = 0; i < people->len(); ++i)
+        names.push_back(people->get(i).textValue());
+    awaitedReceipts.await(messageID, names, canReturnThisMailType(kind));
 }
 
 void VelloqMessenger::sendReturnReciept(const QZmessageRef& msg)

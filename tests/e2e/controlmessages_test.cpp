@@ -32,9 +32,9 @@ const std::string& carlAddress = addresses::e2eControlD;
 class ControlMessagesTest : public MailRunnerTest {
 protected:
     std::unique_ptr<RunnerProcess> start(const std::string& name, const std::string& address, bool server,
-                                         bool manualClock = false)
+                                         bool manualClock = false, const std::string& password = {})
     {
-        RunnerSettings settings{name, address, port, scratch / name, {}};
+        RunnerSettings settings{name, address, port, scratch / name, password};
         settings.options = {"--messenger", "600", "--server-messenger", "1", "--log-level", "5"};
         if (server)
             settings.options.insert(settings.options.end(), {"--server", "1"});
@@ -122,6 +122,62 @@ TEST_F(ControlMessagesTest, ARenameAndADeletionReachEveryNodeAndHoldAgainstAnOld
     }
 }
 
+// No node has a routing setting: ann learns people from hub because hub's
+// record carries the server flag and ann has heard from hub herself, when
+// hub comes on-line for her and again after each of her scans.
+TEST_F(ControlMessagesTest, ANodeLearnsPeopleFromAServerItHasHeardAfterAScan)
+{
+    auto hub = start("hub", hubAddress, true, true);
+    auto ann = start("ann", annAddress, false);
+    hub->command({"know", "carl", carlAddress});
+    ASSERT_TRUE(hub->waitForLine({"known", "carl"}));
+    ping(*ann, hubAddress);
+    EXPECT_TRUE(becomes(*ann, "carl", true));
+
+    // hub answers one request a pause: past it, ann's scan asks again.
+    hub->command({"know", "dora", addresses::e2eControlNobody});
+    ASSERT_TRUE(hub->waitForLine({"known", "dora"}));
+    settle({ann.get(), hub.get()});
+    EXPECT_FALSE(holds(*ann, "dora"));
+    hub->command({"advance", "11000"});
+    ASSERT_TRUE(hub->waitForLine({"advanced"}));
+    command(*ann, {"scanned"});
+    EXPECT_TRUE(becomes(*ann, "dora", true));
+    EXPECT_EQ(logLines(*ann, "ignored a name list"), 0u);
+    EXPECT_EQ(logLines(*hub, "ignored a"), 0u);
+}
+
+// With the network password a deletion is taken only under its cipher: a
+// plain one written from bob's address deletes nothing, bob's own deletes.
+TEST_F(ControlMessagesTest, WithAPasswordADeletionIsTakenOnlyUnderTheCipher)
+{
+    const std::string password = "shared secret";
+    auto ann = start("ann", annAddress, false, false, password);
+    auto bob = start("bob", bobAddress, false, false, password);
+    for (RunnerProcess* runner : {ann.get(), bob.get()}) {
+        runner->command({"know", "dora", addresses::e2eControlNobody});
+        ASSERT_TRUE(runner->waitForLine({"known", "dora"}));
+    }
+    ping(*bob, annAddress);
+
+    static int id = 4811;
+    const int fd = connectAsPeer(annAddress, port, bobAddress, 20);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(sendAll(fd, peerMessage("bob", "", "ann", std::to_string(++id),
+                                        {{messageKey::OXtype, messageKind::ctrl},
+                                         {"orig", "bob"},
+                                         {messageKey::OXctrlType, controlMessageType::delName},
+                                         {messageKey::name, "dora"}})));
+    EXPECT_NE(replyOn(fd), QZwire::acceptedReply({}));
+    ::close(fd);
+    settle({ann.get(), bob.get()});
+    EXPECT_TRUE(holds(*ann, "dora"));
+
+    command(*bob, {"delete", "dora"});
+    EXPECT_TRUE(becomes(*ann, "dora", false));
+    EXPECT_TRUE(becomes(*bob, "dora", false));
+}
+
 // A control message from bob as a node writes it, with the pairs after its header.
 // Each with an id of its own, as a node gives them.
 std::string controlFromBob(std::vector<std::pair<std::string, Variant>> pairs)
@@ -169,8 +225,8 @@ TEST_F(ControlMessagesTest, WhatAPeerMayNotSendIsAcceptedAndChangesNothing)
                          {messageKey::OXreqSettingsID, ""},
                          {messageKey::OXnet, hashText(networking)}}),
          "is not a server that the routing setting names"},
-        {"a name list from a node that the routing setting does not name", nameListFromBob("bob"),
-         "ignored a name list: \"bob\" is not a server that the routing setting names"},
+        {"a name list from a node that is no server", nameListFromBob("bob"),
+         "ignored a name list: \"bob\" is not a server that this node has heard from itself"},
         {"a name list whose origin is not its sender", nameListFromBob("hub"),
          "its origin \"hub\" is not its sender \"bob\""},
         {"a rename of this node's own name",

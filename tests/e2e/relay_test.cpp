@@ -55,6 +55,19 @@ protected:
         return startListening(settings);
     }
 
+    // A runner whose messenger is the application's, whose own messages come
+    // back 120 seconds after a failed try; a server's clock is the test's.
+    std::unique_ptr<RunnerProcess> startApp(const std::string& name, const std::string& address, Role role)
+    {
+        RunnerSettings settings{name, address, port, scratch / name, {}};
+        settings.options = {"--messenger", returnAfter, "--app-messenger", "1", "--log-level", "6"};
+        if (role == Role::sender)
+            settings.options.insert(settings.options.end(), {"--direct-to-server", "1"});
+        if (role == Role::server)
+            settings.options.insert(settings.options.end(), {"--server", "1", "--manual-clock", "1"});
+        return startListening(settings);
+    }
+
     // ann knows hub as a server and bob as a person she has seen; hub knows
     // bob, who is not on-line yet. ann's mail to bob goes to hub, which takes
     // it for bob, and hub holds it once its own try to reach bob failed.
@@ -148,17 +161,6 @@ TEST_F(RelayTest, MailThePersonNeverTakesGoesBackToItsAuthorAfterTheServersDeliv
 
 TEST_F(RelayTest, AnApplicationServerKeepsAPersonsMessageForItsWholePeriodAfterAFailedTry)
 {
-    // Application messengers, whose own messages come back 120 seconds
-    // after a failed try; hub's clock is the test's.
-    const auto startApp = [&](const std::string& name, const std::string& address, Role role) {
-        RunnerSettings settings{name, address, port, scratch / name, {}};
-        settings.options = {"--messenger", returnAfter, "--app-messenger", "1", "--log-level", "6"};
-        if (role == Role::sender)
-            settings.options.insert(settings.options.end(), {"--direct-to-server", "1"});
-        if (role == Role::server)
-            settings.options.insert(settings.options.end(), {"--server", "1", "--manual-clock", "1"});
-        return startListening(settings);
-    };
     auto hub = startApp("hub", hubAddress, Role::server);
     auto ann = startApp("ann", annAddress, Role::sender);
     sendThroughHub(*ann, *hub, "2005", "kept while bob is away");
@@ -181,7 +183,7 @@ TEST_F(RelayTest, AnApplicationServerKeepsAPersonsMessageForItsWholePeriodAfterA
 
 // ann sends everything through hub, but hub's own mail goes to hub itself:
 // ann's request for hub's list, planned through hub, would come back to hub
-// from hub and be ignored. hub's answer counts: her routing setting names it.
+// from hub and be ignored. hub's answer counts: ann has heard from hub, a server.
 TEST_F(RelayTest, MailForTheServerGoesStraightToItAndItAnswers)
 {
     auto hub = start("hub", hubAddress, Role::server);
@@ -194,6 +196,29 @@ TEST_F(RelayTest, MailForTheServerGoesStraightToItAndItAnswers)
     EXPECT_EQ(logLines(*hub, "for forwarding to hub"), 0u);
     EXPECT_EQ(logLines(*hub, "ignored a"), 0u);
     EXPECT_EQ(logLines(*ann, "Forwarded to hub for delivery to hub"), 0u);
+}
+
+// ann's message to bob goes through hub: her log names bob and hub when
+// hub takes it, and bob's delivery when his receipt comes back.
+TEST_F(RelayTest, TheSendersLogNamesThePersonThroughTheServerAndTheDeliveryWithTheReceipt)
+{
+    auto hub = startApp("hub", hubAddress, Role::server);
+    auto ann = startApp("ann", annAddress, Role::sender);
+    auto bob = startApp("bob", bobAddress, Role::receiver);
+    ping(*ann, hubAddress);
+    ping(*hub, bobAddress);
+    ann->command({"know", "bob", bobAddress});
+    ASSERT_TRUE(ann->waitForLine({"known", "bob"}));
+    bob->command({"know", "ann", annAddress});
+    ASSERT_TRUE(bob->waitForLine({"known", "ann"}));
+
+    ann->command({"send", "2201", "bob", "through the hub, with a receipt"});
+    ASSERT_TRUE(bob->waitForLine({"pair", "text", "through the hub, with a receipt"}));
+    EXPECT_TRUE(waitForLog(*ann, "Items to bob through hub sent"));
+    ASSERT_TRUE(ann->waitForLine({"pulse-ended", "bob"}));
+    EXPECT_TRUE(waitForLog(*ann, "Items to bob delivered"));
+    EXPECT_EQ(logLines(*ann, "Items to hub delivered"), 0u);
+    EXPECT_EQ(logLines(*ann, "Items to bob delivered"), 1u);
 }
 
 // ann's rename goes to bob and hub through hub, and hub finds its own name
@@ -216,6 +241,76 @@ TEST_F(RelayTest, AServerCarryingAControlMessageForItselfTooActsOnIt)
     EXPECT_TRUE(becomes(*hub, "anna", true));
     EXPECT_TRUE(becomes(*hub, "ann", false));
     EXPECT_EQ(logLines(*hub, "ignored a"), 0u);
+}
+
+// alice knows bob only from server1's name list, server1 only from
+// server2's, and server2 has seen bob itself: alice's mail goes to server1,
+// which hands it on to server2, which keeps it until bob comes. server2 has
+// seen alice too, not through server1: it takes her mail as server1 hands it
+// on. Nobody has a routing setting.
+TEST_F(RelayTest, MailCrossesTwoServersToAPersonOnlyTheSecondKnows)
+{
+    const std::string& server1Address = hubAddress;
+    const std::string& server2Address = addresses::e2eRelayServer;
+    auto server2 = start("server2", server2Address, Role::server);
+    auto server1 = start("server1", server1Address, Role::server);
+    auto alice = start("alice", annAddress, Role::sender);
+    for (const auto& [name, address] : {std::pair{"bob", bobAddress}, std::pair{"alice", annAddress}}) {
+        server2->command({"know-off-line", name, address});
+        ASSERT_TRUE(server2->waitForLine({"known", name}));
+    }
+    ping(*server1, server2Address);
+    ASSERT_TRUE(becomes(*server1, "bob", true));
+    ping(*alice, server1Address);
+    ASSERT_TRUE(becomes(*alice, "bob", true));
+
+    alice->command({"send", "2101", "bob", "across two servers"});
+    ASSERT_TRUE(deliveredAndGone(*alice, "2101"));
+    EXPECT_TRUE(waitForLog(*alice, "Forwarded to server1 for delivery to bob"));
+    EXPECT_TRUE(waitForLog(*server1, "Arrival from alice for forwarding to bob"));
+    ASSERT_TRUE(waitForLog(*server2, "Arrival from alice for forwarding to bob"));
+    EXPECT_TRUE(processEventsUntil([&] { return stored("server2", "2101"); }, eventTimeoutMs));
+
+    auto bob = start("bob", bobAddress, Role::receiver);
+    ping(*server2, bobAddress);
+    ASSERT_TRUE(bob->waitForLine({"pair", "text", "across two servers"}));
+    ASSERT_TRUE(bob->waitForLine({"end"}));
+    EXPECT_TRUE(bob->printed({"message", "msg", "server2"}));
+    EXPECT_TRUE(bob->printed({"pair", "orig", "alice"}));
+    EXPECT_TRUE(bob->printed({"pair", "hopCount", "1"}));
+    ASSERT_TRUE(deliveredAndGone(*server2, "2101"));
+    EXPECT_EQ(logLines(*server2, "refused message"), 0u);
+}
+
+// dave sends everything through the server carol; his rename reaches alice
+// and bob from carol, which checked it where it entered, and they rename
+// dave as he did, for good.
+TEST_F(RelayTest, ARenameThroughAServerReachesTheOthers)
+{
+    auto carol = start("carol", hubAddress, Role::server);
+    auto dave = start("dave", addresses::e2eRelayServer, Role::sender);
+    auto alice = start("alice", annAddress, Role::receiver);
+    auto bob = start("bob", bobAddress, Role::receiver);
+    for (RunnerProcess* runner : {alice.get(), bob.get()}) {
+        runner->command({"know", "dave", addresses::e2eRelayServer});
+        ASSERT_TRUE(runner->waitForLine({"known", "dave"}));
+        ping(*runner, hubAddress);
+        dave->command({"know", runner->settings().name, runner->settings().address});
+        ASSERT_TRUE(dave->waitForLine({"known", runner->settings().name}));
+    }
+    ping(*dave, hubAddress);
+    settle({carol.get(), dave.get(), alice.get(), bob.get()});
+
+    const std::size_t from = dave->lines().size();
+    dave->command({"rename", "dave", "David"});
+    ASSERT_TRUE(dave->waitForLine({"done", "rename"}, eventTimeoutMs, from));
+    EXPECT_TRUE(waitForLog(*carol, "Arrival from David for forwarding to"));
+    for (RunnerProcess* runner : {carol.get(), alice.get(), bob.get()}) {
+        SCOPED_TRACE(runner->settings().name);
+        EXPECT_TRUE(becomes(*runner, "David", true));
+        EXPECT_TRUE(becomes(*runner, "dave", false));
+        EXPECT_EQ(logLines(*runner, "ignored a \"chgName\""), 0u);
+    }
 }
 
 TEST_F(RelayTest, AServerShortOfDiskSpaceRefusesMailForOthersAndTheSenderKeepsIt)
@@ -359,13 +454,50 @@ TEST_F(WrittenMailTest, MailWhoseOriginDidNotHandItOverIsRefusedSoNoFailureGoesB
     // ann writes mail that claims to come from bob: undelivered, it would
     // go back to bob as "Delivery Failed".
     const std::string refusal = QZwire::refusedReply(std::string(QZmessengerServer::refusalOriginNotSender)
-                                                     + ": \"bob\" is neither \"ann\" nor reached through it");
+                                                     + ": its origin \"bob\" is not its sender \"ann\", and "
+                                                       "\"ann\" is not a server");
     EXPECT_EQ(writeToHub(mailThroughHub("3201", "in bob's name", 0, "bob"), port), refusal);
     EXPECT_TRUE(waitForLog(*hub, "refused message \"3201\" from \"ann\": the message's origin did not send it"));
     EXPECT_FALSE(stored("hub", "3201"));
     ping(*bob, addresses::e2eRelayServer);
     EXPECT_EQ(messagesReceived(*bob), 0u);
     EXPECT_TRUE(hub->running());
+}
+
+// ann's header carries the server flag, so hub takes from her what she
+// hands on in others' names, for a person hub cannot reach; when its period
+// ends, hub returns it to an origin it has a record of and to no other.
+TEST_F(RelayTest, MailAServerHandsOnGoesBackOnlyToAnOriginOnRecord)
+{
+    auto hub = start("hub", addresses::e2eRelayServer, Role::server, true);
+    auto ann = start("ann", addresses::e2eRelayA, Role::receiver);
+    auto bob = start("bob", addresses::e2eRelayB, Role::receiver);
+    ping(*hub, addresses::e2eRelayA);
+    ping(*hub, addresses::e2eRelayB);
+    const auto handedOn = [](const std::string& id, const std::string& origin) {
+        return peerMessage("ann", "s", "nobody", id,
+                           {{messageKey::OXtype, messageKind::mail},
+                            {messageKey::text, "in the name of " + origin},
+                            {messageKey::orig, origin},
+                            {messageKey::hopCount, std::int32_t{0}},
+                            {messageKey::forward, "hub:nobody"}});
+    };
+    for (const auto& [id, origin] : {std::pair{"3301", "bob"}, std::pair{"3302", "zed"}}) {
+        SCOPED_TRACE(origin);
+        EXPECT_EQ(writeToHub(handedOn(id, origin), port), QZwire::acceptedReply({}));
+        EXPECT_TRUE(waitForLog(*hub, std::string("Arrival from ") + origin + " for forwarding to nobody"));
+    }
+    settle({hub.get()});
+    hub->command({"advance", "700000"});
+    ASSERT_TRUE(hub->waitForLine({"advanced"}));
+    ASSERT_TRUE(bob->waitForLine({"pair", "text"}));
+    ASSERT_TRUE(bob->waitForLine({"end"}));
+    EXPECT_TRUE(bob->printed({"pair", "OXtype", "ret"}));
+    EXPECT_TRUE(waitForLog(*hub, "message \"3302\" is not returned: its origin \"zed\" is not known here"));
+    EXPECT_TRUE(processEventsUntil([&] { return storeIsEmpty("hub"); }, eventTimeoutMs)) << storeListing("hub");
+    settle({hub.get(), ann.get(), bob.get()});
+    EXPECT_EQ(messagesReceived(*bob), 1u);
+    EXPECT_EQ(messagesReceived(*ann), 0u);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "controlfixture.h"
 
 #include "e2e/smallfilesystem.h"
+#include "foundation/listutilities.h"
 #include "messenger/routingtable.h"
 #include "platform/streams.h"
 #include "settings/oxnetworking.h"
@@ -223,7 +224,8 @@ TEST_F(ControlMessagesTest, ARenameCountsOnlyFromThePersonRenamed)
         const char* newName;
         bool renamed;
     };
-    // Each case renames a person of its own, known at 127.0.0.4n.
+    // Each case renames a person of its own, pn, known at 127.0.0.(40 + n).
+    // hub is a server that ann has heard from herself.
     const Case cases[] = {
         {"the person under the old name", "p1", "p1", "127.0.0.41", true, "p1", "q1", true},
         {"the person under the new name, from the old name's address", "q2", "q2", "127.0.0.42", false, "p2", "q2",
@@ -234,9 +236,16 @@ TEST_F(ControlMessagesTest, ARenameCountsOnlyFromThePersonRenamed)
         {"an origin that is not the sender", "p6", "carl", "127.0.0.46", true, "p6", "q6", false},
         {"the person, renaming itself to this node's name", "p7", "p7", "127.0.0.47", true, "p7", "ann", false},
         {"this node's own name", "ann", "ann", "127.0.0.21", true, "ann", "q8", false},
+        {"the person under the new name, handed on by a server", "hub", "q9", hubAddress.c_str(), true, "p9", "q9",
+         true},
+        {"the person under the old name, handed on by a server", "hub", "p10", hubAddress.c_str(), true, "p10", "q10",
+         true},
+        {"a third party, handed on by a server", "hub", "carl", hubAddress.c_str(), true, "p11", "q11", false},
+        {"a server from an address not known for it", "hub", "q12", "127.0.0.99", false, "p12", "q12", false},
+        {"this node's own name, handed on by a server", "hub", "ann", hubAddress.c_str(), true, "ann", "q13", false},
     };
-    for (int i = 1; i <= 8; ++i)
-        node->destinations->addTCPIP("p" + std::to_string(i), "127.0.0.4" + std::to_string(i), true, "", "2.0", "",
+    for (int i = 1; i <= 12; ++i)
+        node->destinations->addTCPIP("p" + std::to_string(i), "127.0.0." + std::to_string(40 + i), true, "", "2.0", "",
                                      true);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -311,6 +320,31 @@ TEST_F(ControlMessagesTest, ADeletionHoldsAgainstAnOlderListAndNeverTakesThisNod
     EXPECT_TRUE(person("dora"));
 }
 
+TEST_F(ControlMessagesTest, WithThePasswordADeletionCountsOnlyUnderTheCipher)
+{
+    node->useEncryption = true;
+    for (const char* name : {"dora", "eve"})
+        node->destinations->addTCPIP(name, "10.1.1.2", false, "", "2.0", "", false);
+    QZmessageRef plain = control("carl", controlMessageType::delName, carlAddress, true, false);
+    plain->set(messageKey::name, "dora");
+    EXPECT_EQ(deliver(plain), "");
+    EXPECT_TRUE(person("dora"));
+    EXPECT_TRUE(captured.holds("ignored a \"delName\" control message: it did not come under the network "
+                               "password's cipher"));
+
+    QZmessageRef enciphered = control("carl", controlMessageType::delName, carlAddress);
+    enciphered->set(messageKey::name, "dora");
+    deliver(enciphered);
+    EXPECT_FALSE(person("dora"));
+
+    // This node's own deletion, handed to itself, needs no cipher.
+    QZmessageRef own = control("ann", controlMessageType::delName, "");
+    own->arrival = QZmessage::Arrival{true};
+    own->set(messageKey::name, "eve");
+    deliver(own);
+    EXPECT_FALSE(person("eve"));
+}
+
 TEST_F(ControlMessagesTest, EachDeletedNameGoesToEveryoneButThatName)
 {
     server().sendControlMailToAllDeleteName(names({"hub", "carl"}));
@@ -363,11 +397,12 @@ TEST_F(ControlMessagesTest, TheWholeListGoesOutAtMostOnceAMinuteAndARefusedPushO
     EXPECT_FALSE(server().controlMail().pushWaiting());
 }
 
-TEST_F(ControlMessagesTest, AScanEndAsksTheServersThatTheRoutingSettingNamesAndAServerPushes)
+TEST_F(ControlMessagesTest, AScanEndAsksTheServersHeardFromAndAServerPushes)
 {
-    // relay is a server too, but not one that ann's routing setting names.
-    messenger->routingTable = std::make_shared<QZroutingTable>("carl:hub");
+    // relay is a server that ann has heard from, as hub; far one that she
+    // knows only from others. No routing setting names any.
     node->destinations->addTCPIP("relay", "127.0.0.99", true, "", "2.0", "s", true);
+    node->destinations->addTCPIP("far", "127.0.0.98", true, "", "2.0", "s", false);
     const std::size_t asked = stored(controlMessageType::reqSettings).size();
     server().QZnetworkScannerScanning();
     EXPECT_TRUE(server().amScanning());
@@ -375,7 +410,10 @@ TEST_F(ControlMessagesTest, AScanEndAsksTheServersThatTheRoutingSettingNamesAndA
     EXPECT_FALSE(server().amScanning());
     const std::vector<QZmessageRef> requests = stored(controlMessageType::reqSettings);
     ASSERT_EQ(requests.size(), asked + 1);
-    EXPECT_EQ(requests.back()->getTo(), "hub");
+    const listRef to = listUtilities::splitList(requests.back()->getTo(), ";");
+    EXPECT_EQ(to->len(), 2);
+    EXPECT_TRUE(listUtilities::inStringList("hub", to));
+    EXPECT_TRUE(listUtilities::inStringList("relay", to));
     EXPECT_EQ(requests.back()->get(messageKey::OXreqSettings).textValue(), "OXnameList+");
     EXPECT_TRUE(stored(controlMessageType::settings).empty());
 

@@ -2,16 +2,12 @@
 // which lists are not taken at all.
 #include "controlfixture.h"
 
-#include "messenger/routingtable.h"
-
 namespace velloq::testing::messenger {
 namespace {
 
-// ann's routing setting names hub and relay as servers; carl it does not name.
-class NameListMergeTest : public ControlTest {
-protected:
-    NameListMergeTest() { messenger->routingTable = std::make_shared<QZroutingTable>("ann:hub,carl:relay"); }
-};
+// hub is a server that ann has heard from herself; carl is no server. No
+// routing setting names any.
+class NameListMergeTest : public ControlTest {};
 
 struct Local {
     bool available;
@@ -46,10 +42,9 @@ TEST_F(NameListMergeTest, RecordsMergeByTheRules)
     const Case cases[] = {
         {"a new person from a server takes the server's availability and mark", "hub", {}, {}, true, now - 5,
          now - 5, "2.0", {true, true, "hub"}},
-        {"a node that the routing setting does not name is not heard", "carl", {}, {}, true, now - 5, now - 5,
+        {"a node that is no server is not heard", "carl", {}, {}, true, now - 5, now - 5, "2.0", {false}},
+        {"a server that ann never heard from herself is not heard", "relay", {}, {}, true, now - 5, now - 5,
          "2.0", {false}},
-        {"a server that ann never heard from herself counts as no server", "relay", {}, {}, true, now - 5,
-         now - 5, "2.0", {true, false, ""}},
         {"a server's sighting 31 s after ann's moves the person to the server", "hub", Local{false, now - 100},
          {}, true, now - 69, now - 69, "2.0", {true, true, "hub", ""}},
         {"30 s after ann's is not later enough", "hub", Local{false, now - 100}, {}, true, now - 70, now - 70,
@@ -172,13 +167,16 @@ TEST_F(NameListMergeTest, ListsNotTakenChangeNothing)
         msg->arrival->enciphered = false;
         return msg;
     };
-    // A peer that calls itself a server, speaking for itself from its own address.
-    node->destinations->addTCPIP("mallory", "127.0.0.98", true, "", "2.0", "s", true);
+    // A server that ann knows only from others' lists, speaking for itself
+    // from its address on record.
+    node->destinations->addTCPIP("mallory", "127.0.0.98", true, "", "2.0", "s", false);
     node->useEncryption = true;
     const Case cases[] = {
-        {"a list from a server that the routing setting does not name",
+        {"a list from a server that ann never heard from herself",
          nameList("mallory", "127.0.0.98", {listed("dora", true, now, now)}),
-         "\"mallory\" is not a server that the routing setting names"},
+         "\"mallory\" is not a server that this node has heard from itself"},
+        {"a list from a node that is no server", nameList("carl", carlAddress, {listed("dora", true, now, now)}),
+         "\"carl\" is not a server that this node has heard from itself"},
         {"a list that came plain while the password is required", plain(),
          "ignored a name list: it did not come under the network password's cipher"},
         {"a whole list, to replace ann's", nameList("hub", hubAddress, {listed("dora", true, now, now)}, false),

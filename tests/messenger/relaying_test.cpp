@@ -82,6 +82,8 @@ TEST_F(RelayingTest, TheFolderAfterDeliveryOfRelayedMailFollowsServerAutoDelete)
 TEST_F(RelayingTest, TheDeliveryPeriodRunsFromWhenTheRelayTookTheMessage)
 {
     QZmessengerServer& relay = openRelay();
+    // The author, as the transport records a sender before its message.
+    seen("zoe", true);
     auto msg = arriving("720", "bob");
     // Written a day ago by the author's clock, or on its way that long.
     msg->set(messageKey::date, clock.now() - 86400);
@@ -189,6 +191,7 @@ TEST_F(RelayingTest, ReturnedMailLosesItsForwardingKeysWhateverRewriteASubclassM
 {
     makeAnnAServer();
     seen("bob", false);
+    seen("zoe", true);
     messenger = std::make_shared<PlainRewriteMessenger>(dataFolder(), *node, &client, false, FolderItem());
     messenger->returnAfterDelta = 600;
     auto msg = arriving("745", "bob");

@@ -23,8 +23,8 @@
 // left, and refuses only those it then fails to store.
 // With --arrival-record N its record of the messages taken keeps at most N.
 // With --routing the messenger's "routing" setting is SERVERS (a server's
-// name, or pairs "destination:server" joined by ","): it sends through them
-// and takes name lists from them alone.
+// name, or pairs "destination:server" joined by ","): it takes settings from
+// them alone.
 //
 // The network password, when there is one, comes in the environment variable
 // NODERUNNER_PASSWORD, where other users cannot read it as they could the

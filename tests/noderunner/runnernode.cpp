@@ -206,7 +206,7 @@ void RunnerNode::command(const std::string& line)
     else if (verb == "person" && fields.size() == 2)
         person(fields[1]);
     else if ((verb == "rename" && fields.size() == 3) || (verb == "delete" && fields.size() >= 2)
-             || (verb == "push" && fields.size() == 1))
+             || (verb == "push" && fields.size() == 1) || (verb == "scanned" && fields.size() == 1))
         controlCommand(fields);
     else if (verb == "hello" || verb == "hello-to" || verb == "udp-bye" || verb == "bonjour-close"
              || verb == "bonjour-register")
@@ -263,6 +263,10 @@ void RunnerNode::controlCommand(const std::vector<std::string>& fields)
         for (std::size_t i = 1; i < fields.size(); ++i)
             names->append(fields[i]);
         server->sendControlMailToAllDeleteName(names);
+    } else if (verb == "scanned") {
+        // As the network scanner tells the messenger when a scan ends.
+        server->QZnetworkScannerScanning();
+        server->QZnetworkScannerFinished();
     } else {
         server->controlMail().sendEntireNameList(false, "");
     }

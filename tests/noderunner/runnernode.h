@@ -42,6 +42,8 @@
 //                                      deletion, told to every listed name
 //   push                               with a server messenger: the whole
 //                                      name list to every available person
+//   scanned                            with a server messenger: what a network
+//                                      scan's end sets off (no scan is made)
 //   quit                               the quit road, as on SIGTERM
 // Events:
 //   ready address port                 listening
@@ -206,7 +208,7 @@ private:
     void emitMessage(QZmessage& msg, const std::string& type);
     void discoveryCommand(const std::vector<std::string>& fields);
     void person(const std::string& name);
-    // rename, delete and push; "done verb" afterwards.
+    // rename, delete, push and scanned; "done verb" afterwards.
     void controlCommand(const std::vector<std::string>& fields);
     void attach(const std::vector<std::string>& fields, const std::string& kind = {});
     void mail(const std::vector<std::string>& fields);
