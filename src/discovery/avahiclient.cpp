@@ -1,5 +1,6 @@
 #include "discovery/avahiclient.h"
 
+#include "discovery/dnssderrors.h"
 #include "foundation/qzstuff.h"
 
 #include <QSocketNotifier>
@@ -152,35 +153,82 @@ public:
 
     AvahiClient* client()
     {
-        if (client_)
-            return client_;
-        int error = 0;
-        client_ = avahi_client_new(&qtPoll, static_cast<AvahiClientFlags>(0), &Connection::stateChanged, this, &error);
         if (!client_)
-            QZstuff::QZNlog(3, "DNSService", std::string("no connection to the DNS-SD daemon: ") + avahi_strerror(error));
+            connect(static_cast<AvahiClientFlags>(0));
         return client_;
     }
 
+    int follow(std::function<void()> back)
+    {
+        followers.emplace(++lastWatch, std::move(back));
+        if (!client_)
+            connect(AVAHI_CLIENT_NO_FAIL);
+        return lastWatch;
+    }
+
+    // Whom the loss of the connection concerns once, and who follows the
+    // daemon for good, under their ids.
     std::map<int, std::function<void()>> watchers;
+    std::map<int, std::function<void()>> followers;
     int lastWatch = 0;
 
 private:
+    // With AVAHI_CLIENT_NO_FAIL a daemon that is not there is waited for, in
+    // the state "connecting", rather than failed.
+    void connect(AvahiClientFlags flags)
+    {
+        int error = 0;
+        // Avahi reports the first state from inside avahi_client_new, before
+        // client_ holds the new client.
+        connecting_ = true;
+        client_ = avahi_client_new(&qtPoll, flags, &Connection::stateChanged, this, &error);
+        connecting_ = false;
+        if (!client_)
+            QZstuff::QZNlog(3, "DNSService", "no connection to the DNS-SD daemon: " + dnssdErrors::ofAvahi(error));
+    }
+
     static void stateChanged(AvahiClient* client, AvahiClientState state, void* userdata)
     {
         auto* self = static_cast<Connection*>(userdata);
+        if (client != self->client_ && !self->connecting_)
+            return;
+        if (state == AVAHI_CLIENT_CONNECTING)
+            self->away_ = true;
+        if (state == AVAHI_CLIENT_S_RUNNING && self->away_) {
+            self->away_ = false;
+            QZstuff::QZNlog(4, "DNSService", "the DNS-SD daemon is running");
+            // Not from inside Avahi: the followers register and browse anew.
+            QTimer::singleShot(0, [self] {
+                const auto followers = self->followers;
+                for (const auto& [id, back] : followers)
+                    if (self->followers.contains(id))
+                        back();
+            });
+        }
         if (state != AVAHI_CLIENT_FAILURE || client != self->client_)
             return;
-        QZstuff::QZNlog(3, "DNSService", "the connection to the DNS-SD daemon failed");
+        QZstuff::QZNlog(3, "DNSService",
+                        "the connection to the DNS-SD daemon failed: "
+                            + dnssdErrors::ofAvahi(avahi_client_errno(client)));
         self->client_ = nullptr;
+        self->away_ = true;
         const auto watchers = std::move(self->watchers);
         self->watchers.clear();
         for (const auto& [id, lost] : watchers)
             lost();
         // Not from inside Avahi: the client is still in use there.
-        QTimer::singleShot(0, [client] { avahi_client_free(client); });
+        QTimer::singleShot(0, [self, client] {
+            avahi_client_free(client);
+            if (!self->followers.empty() && !self->client_)
+                self->connect(AVAHI_CLIENT_NO_FAIL);
+        });
     }
 
     AvahiClient* client_ = nullptr;
+    bool connecting_ = false;
+    // The daemon was away (the connection was lost, or waits for it), and
+    // has not been seen running since.
+    bool away_ = false;
 };
 
 } // namespace
@@ -199,9 +247,15 @@ int watch(std::function<void()> lost)
     return connection.lastWatch;
 }
 
+int follow(std::function<void()> back)
+{
+    return Connection::instance().follow(std::move(back));
+}
+
 void unwatch(int id)
 {
     Connection::instance().watchers.erase(id);
+    Connection::instance().followers.erase(id);
 }
 
 } // namespace avahiConnection

@@ -2,7 +2,8 @@
 // The process's one connection to the Avahi daemon through Avahi's own
 // client API, driven by the Qt event loop, so that every Avahi callback runs
 // on the main thread. It is made on first need and made again after the
-// daemon went away.
+// daemon went away; while anybody follows the daemon, it is made again at
+// once, and waits for the daemon to come back.
 #include <functional>
 
 struct AvahiClient;
@@ -17,6 +18,11 @@ AvahiClient* client();
 // freed right after, so lost must only forget them. The answer is an id for
 // unwatch.
 int watch(std::function<void()> lost);
+// Follows the daemon: back runs, from the event loop, each time the daemon
+// is running again after the connection to it was lost (a restart, an
+// upgrade). Makes the connection when there is none. The answer is an id for
+// unwatch.
+int follow(std::function<void()> back);
 void unwatch(int id);
 
 } // namespace velloq::avahiConnection

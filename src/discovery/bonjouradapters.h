@@ -5,6 +5,7 @@
 // calls implement them (qzbonjourbrowser.h, qzbonjourlookup.h,
 // qzbonjourregistrar.h); tests put their own behind the handler.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -52,6 +53,12 @@ public:
     virtual void Close() = 0;
 };
 
+// Following the DNS-SD daemon; released, it follows no more.
+class daemonFollowing {
+public:
+    virtual ~daemonFollowing() = default;
+};
+
 // Where the handler gets its adapters.
 class bonjourAdapterFactory {
 public:
@@ -59,6 +66,9 @@ public:
     virtual std::unique_ptr<bonjourBrowser> makeBrowser(QZbonjourHandler& handler) = 0;
     virtual std::unique_ptr<bonjourLookup> makeLookup(QZbonjourHandler& handler) = 0;
     virtual std::unique_ptr<bonjourRegistrar> makeRegistrar(QZbonjourHandler& handler) = 0;
+    // back runs, from the event loop, each time the daemon is running again
+    // after it went away: what was announced and browsed went with it.
+    virtual std::unique_ptr<daemonFollowing> followDaemon(std::function<void()> back) = 0;
 };
 
 } // namespace velloq

@@ -1,5 +1,6 @@
 #include "discovery/dnssdoperation.h"
 
+#include "discovery/dnssderrors.h"
 #include "foundation/qzstuff.h"
 
 #include <QSocketNotifier>
@@ -28,7 +29,7 @@ struct DNSServiceOperation::Session {
         const DNSServiceErrorType error = DNSServiceProcessResult(reference);
         processing = false;
         if (error != kDNSServiceErr_NoError && owner && !failed)
-            QZstuff::QZNlog(3, "DNSService", "the DNS-SD service failed: error " + std::to_string(error));
+            QZstuff::QZNlog(3, "DNSService", "the DNS-SD service failed: " + dnssdErrors::ofDNSSD(error));
         // Once the library reported an error, its reference is not asked
         // again: the daemon has gone, and a dead reference must not be read.
         if (error != kDNSServiceErr_NoError)
@@ -89,7 +90,7 @@ DNSServiceOperation::Session* DNSServiceOperation::newSession()
 bool DNSServiceOperation::watch(std::int32_t error, void* reference, const std::string& what)
 {
     if (error != kDNSServiceErr_NoError || !reference) {
-        QZstuff::QZNlog(3, "DNSService", what + " did not start: error " + std::to_string(error));
+        QZstuff::QZNlog(3, "DNSService", what + " did not start: " + dnssdErrors::ofDNSSD(error));
         session_.reset();
         return false;
     }
@@ -167,8 +168,7 @@ void dnssdRegister::reply(void*, std::uint32_t, std::int32_t errorCode, const ch
 {
     noteError(context, errorCode);
     if (errorCode != kDNSServiceErr_NoError && owner(context))
-        QZstuff::QZNlog(3, "DNSService",
-                        "registering " + textOf(name) + " failed: error " + std::to_string(errorCode));
+        QZstuff::QZNlog(3, "DNSService", "registering " + textOf(name) + " failed: " + dnssdErrors::ofDNSSD(errorCode));
 }
 
 } // namespace velloq

@@ -4,6 +4,7 @@
 
 #include <avahi-client/lookup.h>
 #include <avahi-common/address.h>
+#include <avahi-common/error.h>
 #include <avahi-common/strlst.h>
 
 namespace velloq {
@@ -41,16 +42,22 @@ struct dnssdResolve::Pending {
         resolver = nullptr;
     }
 
-    static void resolved(AvahiServiceResolver*, AvahiIfIndex interface, AvahiProtocol, AvahiResolverEvent event,
-                         const char*, const char*, const char*, const char* hostName, const AvahiAddress* address,
-                         uint16_t port, AvahiStringList* txt, AvahiLookupResultFlags, void* userdata)
+    static void resolved(AvahiServiceResolver* resolver, AvahiIfIndex interface, AvahiProtocol,
+                         AvahiResolverEvent event, const char*, const char*, const char*, const char* hostName,
+                         const AvahiAddress* address, uint16_t port, AvahiStringList* txt, AvahiLookupResultFlags,
+                         void* userdata)
     {
         auto* pending = static_cast<Pending*>(userdata);
         if (!pending->owner)
             return;
         const std::uint32_t index = interface < 0 ? 0 : static_cast<std::uint32_t>(interface);
-        if (event != AVAHI_RESOLVER_FOUND || !address || address->proto != AVAHI_PROTO_INET) {
-            pending->owner->ServiceLookup(index, -1, {}, {}, 0, {});
+        if (event != AVAHI_RESOLVER_FOUND) {
+            pending->owner->ServiceLookup(index, avahi_client_errno(avahi_service_resolver_get_client(resolver)), {},
+                                          {}, 0, {});
+            return;
+        }
+        if (!address || address->proto != AVAHI_PROTO_INET) {
+            pending->owner->ServiceLookup(index, AVAHI_ERR_INVALID_ADDRESS, {}, {}, 0, {});
             return;
         }
         char text[AVAHI_ADDRESS_STR_MAX] = {};
@@ -96,7 +103,7 @@ bool dnssdResolve::Lookup(std::uint32_t interfaceIndex, const std::string& servi
         lost->resolver = nullptr;
         lost->watch = 0;
         if (lost->owner)
-            lost->owner->ServiceLookup(0, -1, {}, {}, 0, {});
+            lost->owner->ServiceLookup(0, AVAHI_ERR_DISCONNECTED, {}, {}, 0, {});
     });
     pending_ = std::move(pending);
     return true;

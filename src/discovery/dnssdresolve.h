@@ -26,8 +26,9 @@ public:
 
 protected:
     dnssdResolve() = default;
-    // errorCode 0 with the result; otherwise the service could not be
-    // resolved or the daemon went away, and the other values are empty.
+    // errorCode 0 with the result; otherwise an Avahi error code (the
+    // service could not be resolved, had no IPv4 address, or the daemon went
+    // away), and the other values are empty.
     // address: dotted IPv4; txtRecord: the raw record with its length bytes.
     virtual void ServiceLookup(std::uint32_t interfaceIndex, std::int32_t errorCode, const std::string& hosttarget,
                                const std::string& address, std::int32_t port, const std::string& txtRecord) = 0;

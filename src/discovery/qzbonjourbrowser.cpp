@@ -1,5 +1,6 @@
 #include "discovery/qzbonjourbrowser.h"
 
+#include "discovery/dnssderrors.h"
 #include "discovery/qzbonjourhandler.h"
 #include "foundation/exceptionreporter.h"
 #include "foundation/qzstuff.h"
@@ -20,7 +21,7 @@ void QZbonjourBrowser::ServiceBrowse(std::uint32_t flags, std::uint32_t, std::in
 {
     try {
         if (errorCode != 0) {
-            QZstuff::QZNlog(3, "QZbonjour", "browsing failed: error " + std::to_string(errorCode));
+            QZstuff::QZNlog(3, "QZbonjour", "browsing failed: " + dnssdErrors::ofDNSSD(errorCode));
             // The handler releases this browser: nothing may follow.
             myHandler.browserFailed(*this);
             return;

@@ -2,6 +2,7 @@
 
 #include "destinations/qzdestinationlist.h"
 #include "discovery/attachedsubnets.h"
+#include "discovery/avahiclient.h"
 #include "discovery/qzbonjourbrowser.h"
 #include "discovery/qzbonjourlookup.h"
 #include "discovery/qzbonjourregistrar.h"
@@ -29,6 +30,25 @@ public:
     {
         return std::make_unique<QZbonjourRegistrar>();
     }
+    std::unique_ptr<daemonFollowing> followDaemon(std::function<void()> back) override
+    {
+        return std::make_unique<avahiFollowing>(std::move(back));
+    }
+
+private:
+    class avahiFollowing : public daemonFollowing {
+    public:
+        explicit avahiFollowing(std::function<void()> back)
+            : id_(avahiConnection::follow(std::move(back)))
+        {
+        }
+        ~avahiFollowing() override { avahiConnection::unwatch(id_); }
+        avahiFollowing(const avahiFollowing&) = delete;
+        avahiFollowing& operator=(const avahiFollowing&) = delete;
+
+    private:
+        int id_;
+    };
 };
 
 } // namespace
@@ -40,6 +60,7 @@ QZbonjourHandler::QZbonjourHandler(QZnode& node, std::shared_ptr<bonjourAdapterF
         registrar = factory_->makeRegistrar(*this);
         registerService();
         startBrowse();
+        daemon = factory_->followDaemon([this] { daemonBack(); });
         myTimerClearLookups = std::make_unique<Timer>([this] { clearLookups(true); });
         myTimerClearLookups->setPeriod(clearLookupsMilliseconds);
         myTimerClearLookups->setMode(Timer::Multiple);
@@ -173,9 +194,20 @@ void QZbonjourHandler::browserFailed(bonjourBrowser& failed)
         browser = nullptr;
 }
 
+void QZbonjourHandler::daemonBack()
+{
+    betaStuff::reporting("QZBonjourHandler.daemonBack", [&] {
+        QZstuff::QZNlog(4, "QZbonjour", "announcing " + sender.myname + " again and browsing anew");
+        clearLookups(true);
+        registerService();
+        startBrowse();
+    });
+}
+
 void QZbonjourHandler::close()
 {
     betaStuff::reporting("QZBonjourHandler.close", [&] {
+        daemon.reset();
         browser = nullptr;
         clearLookups(true);
         if (registrar)

@@ -7,7 +7,10 @@
 // nobody of that name there. The server object makes one handler while
 // Bonjour is in use, has it register again when the node's name or flags
 // change, and closes it; every network scan starts a new browse, so every
-// service present is reported and resolved once more.
+// service present is reported and resolved once more. The handler follows
+// the DNS-SD daemon: when it runs again after it went away (a restart, an
+// upgrade), which took the announcement and the browse with it, the handler
+// announces the node again and browses anew.
 //
 // What a service claims is checked before it reaches the list of people: the
 // packet must be valid and name the service's own instance name, the port
@@ -60,7 +63,11 @@ public:
     // The browser reported an error: it is dropped (the next scan browses
     // again). Nobody is marked unavailable.
     void browserFailed(bonjourBrowser& failed);
-    // Ends browsing and resolving and withdraws the service.
+    // The DNS-SD daemon runs again after it went away: the service is
+    // announced again and a new browse starts.
+    void daemonBack();
+    // Ends browsing and resolving, withdraws the service and follows the
+    // daemon no more.
     void close();
 
     QZnode& sender;
@@ -71,6 +78,8 @@ public:
     std::unique_ptr<bonjourRegistrar> registrar;
     bool registered = false;
     std::unique_ptr<Timer> myTimerClearLookups;
+    // Following the DNS-SD daemon until close.
+    std::unique_ptr<daemonFollowing> daemon;
 
 private:
     void startBrowse(const std::string& type, const std::string& browseDomain);

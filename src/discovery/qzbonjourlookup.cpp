@@ -1,5 +1,6 @@
 #include "discovery/qzbonjourlookup.h"
 
+#include "discovery/dnssderrors.h"
 #include "discovery/qzbonjourhandler.h"
 #include "foundation/exceptionreporter.h"
 #include "foundation/qzstuff.h"
@@ -20,7 +21,7 @@ void QZbonjourLookup::ServiceLookup(std::uint32_t interfaceIndex, std::int32_t e
     try {
         done = true;
         if (errorCode != 0) {
-            QZstuff::QZNlog(3, "QZbonjour", "resolving " + name + " failed: error " + std::to_string(errorCode));
+            QZstuff::QZNlog(3, "QZbonjour", "resolving " + name + " failed: " + dnssdErrors::ofAvahi(errorCode));
             theIP.clear();
             return;
         }

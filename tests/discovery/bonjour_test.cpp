@@ -76,5 +76,31 @@ TEST_F(BonjourTest, NodesFindEachOtherAndAWithdrawnServiceMarksSomebodyOffLineOn
     EXPECT_TRUE(ann->running()) << ann->errors();
 }
 
+// avahi-daemon restarts (an upgrade, a crash): the node's announcement and
+// browse went with the old daemon. Once the new one runs, the node is
+// announced again and browses anew.
+TEST_F(BonjourTest, AfterItsDaemonRestartsANodeIsAnnouncedAndBrowsesAgain)
+{
+    auto ann = startNode("Ann", 0);
+    auto bob = startNode("Bob", 1);
+    ASSERT_TRUE(bob->waitForLine({"added", "Ann"}, eventTimeoutMs)) << bob->errors();
+
+    lab->killAvahi(0);
+    EXPECT_TRUE(ann->waitForError("the connection to the DNS-SD daemon failed", eventTimeoutMs)) << ann->errors();
+    ASSERT_TRUE(lab->restartAvahi(0)) << lab->failure();
+    EXPECT_TRUE(ann->waitForError("announcing Ann again and browsing anew", eventTimeoutMs)) << ann->errors();
+
+    // Dee comes up now, on a daemon that never heard Ann's first
+    // announcement: he finds her by her new one alone, and she finds him by
+    // her new browse (neither of them pings the other).
+    const int dees = lab->addNode(14);
+    ASSERT_GE(dees, 0) << lab->failure();
+    ASSERT_TRUE(lab->startDNSSD(dees)) << lab->failure();
+    auto dee = startNode("Dee", dees);
+    EXPECT_TRUE(dee->waitForLine({"added", "Ann"}, eventTimeoutMs)) << dee->errors();
+    EXPECT_TRUE(ann->waitForLine({"added", "Dee"}, eventTimeoutMs)) << ann->errors();
+    EXPECT_TRUE(ann->running()) << ann->errors();
+}
+
 } // namespace
 } // namespace velloq::testing::discovery

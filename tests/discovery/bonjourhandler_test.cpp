@@ -136,11 +136,36 @@ TEST_F(BonjourHandlerTest, APersonIsGoneOnlyWithTheLastInstanceOnceAPingFindsNob
     adapters->browsers.back()->event(0, -65537, "");
     EXPECT_EQ(handler->browser, nullptr);
     EXPECT_TRUE(node->destinations->isAvailable("Pat"));
-    EXPECT_TRUE(lines.holds("browsing failed: error -65537"));
+    EXPECT_TRUE(lines.holds("browsing failed: unknown error (-65537)"));
 
     // The next scan browses again.
     handler->startBrowse();
     EXPECT_NE(handler->browser, nullptr);
+}
+
+// The daemon restarts: its browse failed and its announcement went with it.
+// Once it runs again, the node is announced again and browses anew; a closed
+// handler follows it no more.
+TEST_F(BonjourHandlerTest, WhenTheDaemonRunsAgainTheNodeIsAnnouncedAgainAndBrowsesAnew)
+{
+    ASSERT_EQ(adapters->followers.size(), 1u);
+    adapters->browsers.back()->event(0, -65537, "");
+    ASSERT_EQ(handler->browser, nullptr);
+    const std::size_t registrations = adapters->registrations.size();
+
+    adapters->daemonBack();
+    EXPECT_EQ(adapters->registrations.size(), registrations + 1);
+    EXPECT_EQ(adapters->registrations.back(), "Una " + std::to_string(node->port) + " " + helloPacket(*node).packet);
+    ASSERT_NE(handler->browser, nullptr);
+    EXPECT_EQ(handler->browser.get(), adapters->browsers.back());
+    handler->checkLookup(resolved("Pat", addresses::discoveryPrefix + "9", packetOf("Pat")));
+    EXPECT_TRUE(node->destinations->isAvailable("Pat"));
+
+    handler->close();
+    EXPECT_TRUE(adapters->followers.empty());
+    adapters->daemonBack();
+    EXPECT_EQ(adapters->registrations.size(), registrations + 1);
+    EXPECT_EQ(handler->browser, nullptr);
 }
 
 TEST_F(BonjourHandlerTest, BrowsesAndResolvesThatDoNotStartLeaveThingsAsTheyWere)

@@ -165,7 +165,6 @@ bool NetLab::startDNSSD(int index)
     const std::string name = "node" + std::to_string(index);
     node.bus = (folder_ / (name + ".bus")).string();
     const std::filesystem::path busConfig = folder_ / (name + "-bus.conf");
-    const std::filesystem::path avahiConfig = folder_ / (name + "-avahi.conf");
     writeFileAtomically(busConfig,
                         "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
                         " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
@@ -175,7 +174,7 @@ bool NetLab::startDNSSD(int index)
                               "<policy context=\"default\"><allow user=\"*\"/><allow own=\"*\"/>"
                               "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow receive_sender=\"*\"/>"
                               "</policy></busconfig>\n");
-    writeFileAtomically(avahiConfig, "[server]\nhost-name=vq" + tag_ + static_cast<char>('a' + index)
+    writeFileAtomically(avahiConfig(index), "[server]\nhost-name=vq" + tag_ + static_cast<char>('a' + index)
                                          + "\nuse-ipv4=yes\nuse-ipv6=no\nallow-interfaces=" + node.interface
                                          + "\nenable-dbus=yes\n[wide-area]\nenable-wide-area=no\n"
                                            "[publish]\npublish-hinfo=no\npublish-workstation=no\n");
@@ -183,20 +182,40 @@ bool NetLab::startDNSSD(int index)
     // mount namespace alone, which also hides the machine's own bus.
     if (!runIn(pid, true, {"sh", "-c", "mount -t tmpfs tmpfs /run && mkdir /run/avahi-daemon"}))
         return fail("no private /run for " + node.address);
-    std::vector<std::string> enterArgs = {"-t", std::to_string(pid), "-n", "-m", "--"};
-    auto start = [&](const std::vector<std::string>& command) {
-        std::vector<std::string> arguments = enterArgs;
-        arguments.insert(arguments.end(), command.begin(), command.end());
-        return std::make_unique<LabProcess>("nsenter", arguments, environment(index));
-    };
-    node.dbus = start({"dbus-daemon", "--config-file=" + busConfig.string(), "--nofork", "--nopidfile"});
+    node.dbus = startIn(index, {"dbus-daemon", "--config-file=" + busConfig.string(), "--nofork", "--nopidfile"});
     if (!processEventsUntil([&] { return std::filesystem::exists(node.bus); }))
         return fail("the private bus of " + node.address + " did not start: " + node.dbus->errors());
-    node.avahi =
-        start({"avahi-daemon", "-f", avahiConfig.string(), "--no-drop-root", "--no-chroot", "--no-rlimits"});
+    return startAvahi(index);
+}
+
+std::unique_ptr<LabProcess> NetLab::startIn(int index, const std::vector<std::string>& command) const
+{
+    std::vector<std::string> arguments = {"-t", std::to_string(nodes_.at(index).holder->pid()), "-n", "-m", "--"};
+    arguments.insert(arguments.end(), command.begin(), command.end());
+    return std::make_unique<LabProcess>("nsenter", arguments, environment(index));
+}
+
+bool NetLab::startAvahi(int index)
+{
+    Node& node = nodes_.at(index);
+    node.avahi = startIn(
+        index, {"avahi-daemon", "-f", avahiConfig(index).string(), "--no-drop-root", "--no-chroot", "--no-rlimits"});
     if (node.avahi->waitForError("Server startup complete", eventTimeoutMs))
         return true;
     return fail("avahi-daemon did not start for " + node.address + ": " + node.avahi->errors());
+}
+
+bool NetLab::restartAvahi(int index)
+{
+    Node& node = nodes_.at(index);
+    if (node.avahi && !processEventsUntil([&] { return !node.avahi->running(); }))
+        return fail("the avahi-daemon of " + node.address + " still runs");
+    return startAvahi(index);
+}
+
+std::filesystem::path NetLab::avahiConfig(int index) const
+{
+    return folder_ / ("node" + std::to_string(index) + "-avahi.conf");
 }
 
 std::vector<std::string> NetLab::enter(int index) const

@@ -44,6 +44,9 @@ public:
     std::string interfaceName(int node) const;
     // Ends the node's avahi-daemon, as a crash would.
     void killAvahi(int node);
+    // Starts the node's avahi-daemon again once it has ended, as a restart
+    // does; false with failure() set.
+    bool restartAvahi(int node);
 
     const std::string& failure() const { return failure_; }
 
@@ -58,6 +61,10 @@ private:
     };
 
     bool runIn(std::int64_t pid, bool mounts, const std::vector<std::string>& command);
+    // A program in the node's network and mount namespaces, on its bus.
+    std::unique_ptr<LabProcess> startIn(int node, const std::vector<std::string>& command) const;
+    bool startAvahi(int node);
+    std::filesystem::path avahiConfig(int node) const;
     bool fail(const std::string& what);
 
     std::filesystem::path folder_;

@@ -183,6 +183,8 @@ public:
         return std::make_unique<Browser>(browses);
     }
     std::unique_ptr<bonjourLookup> makeLookup(QZbonjourHandler&) override { return nullptr; }
+    // A daemon that never goes away.
+    std::unique_ptr<daemonFollowing> followDaemon(std::function<void()>) override { return nullptr; }
     std::unique_ptr<bonjourRegistrar> makeRegistrar(QZbonjourHandler&) override
     {
         return std::make_unique<Registrar>();

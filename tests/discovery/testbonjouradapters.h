@@ -6,6 +6,7 @@
 #include "discovery/qzbonjourhandler.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -87,6 +88,29 @@ public:
     {
         return std::make_unique<Registrar>(*this);
     }
+    // The daemon is followed while the answer lives; daemonBack tells
+    // whoever follows it then.
+    class Following : public daemonFollowing {
+    public:
+        Following(TestAdapters& owner, std::function<void()> back)
+            : owner_(owner)
+            , back(std::move(back))
+        {
+            owner_.followers.push_back(this);
+        }
+        ~Following() override { std::erase(owner_.followers, this); }
+        TestAdapters& owner_;
+        std::function<void()> back;
+    };
+    std::unique_ptr<daemonFollowing> followDaemon(std::function<void()> back) override
+    {
+        return std::make_unique<Following>(*this, std::move(back));
+    }
+    void daemonBack()
+    {
+        for (Following* following : std::vector<Following*>(followers))
+            following->back();
+    }
 
     bool browsesStart = true;
     // What the browsers answer to Available.
@@ -96,6 +120,7 @@ public:
     std::vector<TestLookup*> lookups;
     std::vector<std::string> registrations;
     int closes = 0;
+    std::vector<Following*> followers;
 };
 
 } // namespace velloq::testing::discovery
