@@ -1,6 +1,7 @@
 // How long a start of the program takes to restore a message store of many
-// undelivered messages (for two sizes, to show how the time grows), and how
-// long one message takes to reach many destinations. Everything runs in this
+// undelivered messages (for two sizes, to show how the time grows), what a
+// person coming on-line costs beside such a store, and how long one message
+// takes to reach many destinations. Everything runs in this
 // process: the store is written straight to a temporary folder (as many
 // earlier runs would have left it), and the send goes from a node on
 // 127.0.0.2 to receiving nodes on 127.0.0.3 and on, 25 destinations each: one
@@ -8,7 +9,8 @@
 //
 //   mailstore_bench [--counts N,N,...] [--destinations N] [--port P]
 //
-// Prints the restore time per store size and per message, and for the send
+// Prints the restore time per store size and per message, the time of an
+// on-line of a person for whom nothing waits, and for the send
 // the time until the node had every connection and until every destination
 // had the message and it left the store.
 #include "destinations/qzdestinationlist.h"
@@ -141,6 +143,15 @@ void benchRestore(const fs::path& scratch, int count, int port)
         throw std::runtime_error("the restore filed " + std::to_string(messenger->expirationQueue->queue().size())
                                  + " of " + std::to_string(count) + " messages");
     std::printf("restore of %7d messages: %7.3f s  (%.1f us per message)\n", count, took, took * 1e6 / count);
+    // A person for whom nothing waits comes on-line, over and over, as a
+    // peer that floods the node with messages comes on-line with each.
+    constexpr int onLines = 1000;
+    const auto comingOnLine = SteadyClock::now();
+    for (int i = 0; i < onLines; ++i)
+        messenger->queuePendingMessages("cy");
+    const double onLineTook = secondsSince(comingOnLine);
+    std::printf("  with them stored for others, %d on-lines of a person: %7.3f s  (%.1f us each)\n", onLines,
+                onLineTook, onLineTook * 1e6 / onLines);
     std::fflush(stdout);
     messenger.reset();
     node->close();

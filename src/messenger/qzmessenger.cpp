@@ -40,8 +40,15 @@ public:
     explicit StatusRelay(QZmessenger* messenger) : messenger(messenger) {}
     void destinationStatusChanged(const std::string& name, const std::string& status) override
     {
-        if (messenger)
-            messenger->destinationStatusChanged(name, status);
+        if (!messenger)
+            return;
+        // Off-line and on-line again, the person may have restarted after
+        // what made the last delivery fail: the mail need not wait out its
+        // pause. A presence check that the person answers is no such event:
+        // a peer that drops every message answers those.
+        if (status == "1")
+            messenger->endPauseOnLine(name);
+        messenger->destinationStatusChanged(name, status);
     }
     void destinationStatusRefresh(QZdestinationList& list, const std::string& name) override
     {
@@ -121,6 +128,7 @@ void QZmessenger::restoreStore()
                 // Whatever was under way when the last run ended is not any more.
                 delivery->clearInProgress();
                 expirationQueue->insert(delivery);
+                waitingMail.file(key, *delivery);
             } else {
                 returnMessageToSender(delivery->id, notKeptReason);
             }
@@ -256,6 +264,7 @@ void QZmessenger::pendingAgainWhenSkipped(const std::string& messageID, const QZ
         const std::string name = handedOver->get(i).textValue();
         if (delivery->isMessageInProgressTo(name) && !hasLiveConnection(messageID, name)) {
             delivery->setState(name, QZenvelopeDelivery::deliveryPending);
+            waitingMail.file(messageID, name);
             QZstuff::QZNlog(6, "QZmessenger",
                             "message " + messageID + " to " + name + " was not sent; it waits for " + name);
             releaseTurn(name, messageID);

@@ -31,6 +31,7 @@
 #include "messages/qzexpirationqueue.h"
 #include "messages/qzmessage.h"
 #include "messenger/qzenvelopeiterator.h"
+#include "messenger/waitingmail.h"
 #include "messages/qzmessengeroperations.h"
 #include "platform/clock.h"
 #include "platform/dictionary.h"
@@ -47,6 +48,7 @@
 #include <memory>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace velloq {
@@ -72,10 +74,17 @@ public:
     // The folders of envelopes: received messages, and messages this node sends.
     static constexpr std::int32_t folderReceived = 1;
     static constexpr std::int32_t folderSent = 2;
-    // A destination that refused a message is not tried again for this
-    // long, doubled with each refusal after the pause, up to the maximum.
+    // A destination whose delivery failed is not tried again at once: for
+    // this long after a failure, for the longer pause after a refusal,
+    // doubled with each failure after the pause, up to the maximum. A
+    // success ends the pause.
+    static constexpr std::int64_t failurePauseMilliseconds = 5'000;
     static constexpr std::int64_t refusalPauseMilliseconds = 30'000;
-    static constexpr std::int64_t refusalPauseMaximumMilliseconds = 15 * 60'000;
+    static constexpr std::int64_t retryPauseMaximumMilliseconds = 15 * 60'000;
+    // Whatever brings them on (the end of a pause, the person coming
+    // on-line again), at most this many messages a minute go to a
+    // destination whose last delivery failed.
+    static constexpr std::size_t failingTriesPerMinute = 4;
     // The free space of the data folder's file system that a node keeps in
     // hand: it takes no message from a peer when less is left.
     static constexpr std::uint64_t diskReserveBytes = 64u << 20;
@@ -313,14 +322,18 @@ private:
     bool dontReturnMessage(const QZmessageRef& msg, std::string& reason);
     // Relays the destination list's notices to the messenger while it lives.
     class StatusRelay;
-    // When a destination that refused may be tried again.
-    struct RefusalPause {
+    // When a destination whose delivery failed may be tried again.
+    struct RetryPause {
+        // Deliveries fail: from a failure to the next success.
+        bool failing = false;
         std::int64_t until = 0;
         std::int64_t length = 0;
         std::unique_ptr<Timer> retry;
-        // The message refused last: after the pause it goes after the others,
-        // which it would otherwise hold back for as long as it is refused.
-        std::string refusedID;
+        // The message that failed last: after the pause it goes after the
+        // others, which it would otherwise hold back for as long as it fails.
+        std::string failedID;
+        // When the messages handed over since the failure went, within the last minute.
+        std::deque<std::int64_t> tries;
     };
 
     // The live connection of the node that carries the message to name.
@@ -329,9 +342,20 @@ private:
     // any more, or a message it could not encode) are pending again.
     void pendingAgainWhenSkipped(const std::string& messageID, const QZenvelopeDeliveryRef& delivery,
                                  const listRef& handedOver);
-    bool isPausedAfterRefusal(const std::string& name) const;
-    // A refusal of messageID by name: nothing goes to name for a while.
-    void pauseAfterRefusal(const std::string& name, const std::string& messageID);
+    // Whether a message may go to name now: no failure since its last
+    // success, or the pause over and tries left in this minute. When not,
+    // the pending mail goes once it may.
+    bool mayTryNow(const std::string& name);
+    // A message went to name while its deliveries fail.
+    void noteTry(const std::string& name);
+    // A failed delivery of messageID to name: nothing goes to name for a while.
+    void pauseAfterFailure(const std::string& name, const std::string& messageID, bool refused);
+    // A delivery to name succeeded: its pause and its count of tries end.
+    void endPauseOnSuccess(const std::string& name);
+    // The person came on-line again: the pause ends, not the limit per minute.
+    void endPauseOnLine(const std::string& name);
+    // The pending mail goes to name at the time given, if name is on-line then.
+    void retryAt(const std::string& name, RetryPause& pause, std::int64_t when);
     void moveToRebuiltItems(const FolderItem& item, const FolderItem& rebuiltItems);
     // A message file whose envelope does not read is set aside with a log line.
     void setAsideUnreadable(const std::string& messageID);
@@ -343,8 +367,15 @@ private:
     // How long a message is known once it arrived: the longest delivery
     // period in which its sender may send it again.
     double arrivalKeepSeconds() const;
-    // One message at a time goes to each destination: another one that
-    // would go meanwhile stays pending and waits its turn.
+    // One message at a time goes to each destination on each of two lanes:
+    // messages with a bundle on one, the short ones (notes, receipts, control
+    // mail) on the other, so that a short message never waits behind a
+    // bundle that takes minutes to go. Another message that would go on a
+    // busy lane stays pending and waits its turn, in the order it came.
+    enum class Lane { shortMail, bundle };
+    static Lane laneOf(QZmessage& msg);
+    using TurnKey = std::pair<std::string, Lane>;
+    static TurnKey turnKey(const std::string& name, Lane lane);
     struct WaitingSend {
         std::string messageID;
         QZtransferProgressRef progress;
@@ -353,14 +384,14 @@ private:
         std::deque<WaitingSend> queue;
         std::unordered_set<std::string> ids;
     };
-    bool sendsToSomebodyElse(const std::string& name, const std::string& messageID) const;
-    void waitForTurn(const std::string& name, const std::string& messageID, const QZtransferProgressRef& progress);
+    bool sendsToSomebodyElse(const TurnKey& key, const std::string& messageID) const;
+    void waitForTurn(const TurnKey& key, const std::string& messageID, const QZtransferProgressRef& progress);
     // The send of the message to name is over, or never started.
     void releaseTurn(const std::string& name, const std::string& messageID);
-    // Nothing goes to name now: the next waiting message goes at the
-    // scheduler's next turn.
+    // Nothing goes to name now on a lane: the next message waiting on it
+    // goes at the scheduler's next turn.
     void passTurn(const std::string& name);
-    void sendNextTo(const std::string& name);
+    void sendNextTo(const std::string& name, Lane lane);
 
     fHashRef envelopeStore;
     // message id -> the message without its items, while its bundle is built.
@@ -370,16 +401,20 @@ private:
     QZrebuildWindow* rebuildWindow = nullptr;
     std::shared_ptr<StatusRelay> statusRelay;
     std::unique_ptr<ArrivalRecord> arrivals;
-    // Folded destination name -> the message under way to it, and the ones waiting.
-    std::map<std::string, std::string> sendingTo;
-    std::map<std::string, WaitingSends> waitingFor;
+    // Folded destination name and lane -> the message under way on it, and the ones waiting.
+    std::map<TurnKey, std::string> sendingTo;
+    std::map<TurnKey, WaitingSends> waitingFor;
+    // Which stored messages wait for which destination.
+    WaitingMail waitingMail;
     // The messages stored and sent while their bundles are written: their
     // record in "unfinished sends" stays until the bundle is whole.
     std::unordered_set<std::string> bundlesBeingWritten;
     // The messages whose sends deleteMessage is aborting: their failures
     // are recorded but not sent again.
     std::unordered_set<std::string> leavingStore;
-    std::map<std::string, RefusalPause> refusalPauses;
+    // Folded destination name -> its pause; kept after a success, whose
+    // report may come from inside the pause timer's own action.
+    std::map<std::string, RetryPause> retryPauses;
     std::uint64_t lastIssuedID = 0;
     // How many scans have told this messenger that they finished.
     std::uint64_t scansFinished = 0;

@@ -14,6 +14,7 @@ void QZmessenger::deleteMessage_(const std::string& messageID, std::int32_t fold
 {
     betaStuff::reporting("QZmdeleteMessage_", [&] {
         envelopes->deleteKey(messageID);
+        waitingMail.forget(messageID);
         if (const QZmessageRef msg = messages->getM(messageID))
             msg->deleteAttachments();
         messages->deleteKey(messageID);

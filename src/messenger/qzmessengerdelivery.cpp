@@ -48,8 +48,16 @@ void QZmessenger::QZsenderClientFinished(const std::shared_ptr<QZsendConn>& conn
             text::replaceFirst(line, "$1", destName);
             text::replaceFirst(line, "$2", error);
             makeLogEntry(line, loggingLevelMessages);
-            if (error.starts_with(QZsendConn::refusedPrefix))
-                pauseAfterRefusal(destName, messageID);
+            waitingMail.file(messageID, destName);
+            // Whatever the failure, the destination waits a while before it
+            // is tried again: a peer that drops every message would
+            // otherwise take it again at once, over and over, each time it
+            // answers the presence check. Not when the fault is this node's:
+            // a message leaving the store, a bundle file gone or changed.
+            const bool ownFault = leavingStore.contains(messageID) || error == QZsendConn::missingFileText
+                                  || error.starts_with(std::string(QZsendConn::abortedText) + ":");
+            if (!ownFault)
+                pauseAfterFailure(destName, messageID, error.starts_with(QZsendConn::refusedPrefix));
             const QZmessageRef msg = messages->getM(delivery->id);
             readMessage = true;
             if (msg && !leavingStore.contains(messageID)) {
@@ -63,7 +71,8 @@ void QZmessenger::QZsenderClientFinished(const std::shared_ptr<QZsendConn>& conn
                     handleRequeuing(messageID, error, msg, delivery);
             }
         } else {
-            refusalPauses.erase(text::fold(destName));
+            endPauseOnSuccess(destName);
+            waitingMail.forget(messageID, destName);
             markEnvelopeAsDelivered(delivery, destName);
             const bool finished = !delivery->isMessageNotDelvered() && delivery->status == envelopeStatusQueued;
             if (finished)

@@ -1,7 +1,7 @@
 // Sending stored messages again: when a peer comes on-line, when a deferred
 // send falls due, after a failed delivery and when the whole store is gone
-// through; and the pause after a refusal, so that a peer that refuses is not
-// asked again at once, over and over.
+// through; and the pause after a failed delivery, so that a peer that
+// refuses or drops its messages is not asked again at once, over and over.
 #include "destinations/qzdestinationlist.h"
 #include "foundation/exceptionreporter.h"
 #include "messages/messagekeys.h"
@@ -23,24 +23,26 @@ void QZmessenger::queuePendingMessages(const std::string& name)
             return;
         auto dests = std::make_shared<list>();
         dests->append(name);
-        const auto pause = refusalPauses.find(text::fold(name));
-        const std::string refusedLast = pause == refusalPauses.end() ? std::string() : pause->second.refusedID;
-        QZenvelopeDeliveryRef refused;
-        const QZenvelopeIteratorRef walk = iterateEnvelopes();
-        QZenvelopeRef envelope;
-        while (walk && walk->nextEnvelope(envelope)) {
-            const auto delivery = std::dynamic_pointer_cast<QZenvelopeDelivery>(envelope);
-            if (delivery && delivery->isMessagePending(name) && delivery->delay == 0) {
-                if (!refusedLast.empty() && delivery->id == refusedLast)
-                    refused = delivery;
-                else if (const QZmessageRef msg = messages->getM(delivery->id))
+        const auto pause = retryPauses.find(text::fold(name));
+        const std::string failedLast = pause == retryPauses.end() ? std::string() : pause->second.failedID;
+        QZenvelopeDeliveryRef failed;
+        // The mail filed for the person, not the whole store: a peer may come
+        // on-line again with every message it sends.
+        for (const std::string& id : waitingMail.waitingFor(name)) {
+            const auto delivery = envelopes->get(id).objectAs<QZenvelopeDelivery>();
+            if (!delivery || (!delivery->isMessagePending(name) && !delivery->isMessageInProgressTo(name))) {
+                waitingMail.forget(id, name);
+            } else if (delivery->isMessagePending(name) && delivery->delay == 0) {
+                if (!failedLast.empty() && id == failedLast)
+                    failed = delivery;
+                else if (const QZmessageRef msg = messages->getM(id))
                     sendMessage(msg, delivery, dests, nullptr);
             }
             yieldToOtherThreads();
         }
-        if (refused)
-            if (const QZmessageRef msg = messages->getM(refused->id))
-                sendMessage(msg, refused, dests, nullptr);
+        if (failed)
+            if (const QZmessageRef msg = messages->getM(failed->id))
+                sendMessage(msg, failed, dests, nullptr);
     });
 }
 
@@ -108,35 +110,84 @@ void QZmessenger::handleRequeuing(const std::string&, const std::string&, const 
     });
 }
 
-bool QZmessenger::isPausedAfterRefusal(const std::string& name) const
+bool QZmessenger::mayTryNow(const std::string& name)
 {
-    const auto pause = refusalPauses.find(text::fold(name));
-    return pause != refusalPauses.end() && Clock::current().milliseconds() < pause->second.until;
+    const auto found = retryPauses.find(text::fold(name));
+    if (found == retryPauses.end() || !found->second.failing)
+        return true;
+    RetryPause& pause = found->second;
+    const std::int64_t now = Clock::current().milliseconds();
+    while (!pause.tries.empty() && pause.tries.front() <= now - 60'000)
+        pause.tries.pop_front();
+    if (now < pause.until)
+        return false;
+    if (pause.tries.size() < failingTriesPerMinute)
+        return true;
+    retryAt(name, pause, pause.tries.front() + 60'000);
+    return false;
 }
 
-void QZmessenger::pauseAfterRefusal(const std::string& name, const std::string& messageID)
+void QZmessenger::noteTry(const std::string& name)
 {
-    RefusalPause& pause = refusalPauses[text::fold(name)];
-    pause.refusedID = messageID;
+    if (const auto pause = retryPauses.find(text::fold(name)); pause != retryPauses.end() && pause->second.failing)
+        pause->second.tries.push_back(Clock::current().milliseconds());
+}
+
+void QZmessenger::endPauseOnSuccess(const std::string& name)
+{
+    const auto found = retryPauses.find(text::fold(name));
+    if (found == retryPauses.end())
+        return;
+    RetryPause& pause = found->second;
+    pause.failing = false;
+    pause.until = pause.length = 0;
+    pause.failedID.clear();
+    pause.tries.clear();
+    if (pause.retry)
+        pause.retry->setMode(Timer::Off);
+}
+
+void QZmessenger::pauseAfterFailure(const std::string& name, const std::string& messageID, bool refused)
+{
+    RetryPause& pause = retryPauses[text::fold(name)];
+    pause.failing = true;
+    pause.failedID = messageID;
     const std::int64_t now = Clock::current().milliseconds();
-    // Refusals of messages that were under way together count once.
+    // Failures of messages that were under way together count once.
     if (now < pause.until)
         return;
-    pause.length = pause.length == 0 ? refusalPauseMilliseconds
-                                     : std::min(pause.length * 2, refusalPauseMaximumMilliseconds);
+    const std::int64_t first = refused ? refusalPauseMilliseconds : failurePauseMilliseconds;
+    pause.length =
+        pause.length == 0 ? first : std::min(std::max(pause.length * 2, first), retryPauseMaximumMilliseconds);
     pause.until = now + pause.length;
-    QZstuff::QZNlog(loggingLevelUserStatus, "QZmessenger",
-                    name + " refused a message; it is not sent to again for " + std::to_string(pause.length / 1000)
-                        + " seconds");
+    const std::string seconds = std::to_string(pause.length / 1000);
+    if (refused)
+        QZstuff::QZNlog(loggingLevelUserStatus, "QZmessenger",
+                        name + " refused a message; it is not sent to again for " + seconds + " seconds");
+    else
+        QZstuff::QZNlog(loggingLevelUserStatus, "QZmessenger",
+                        "a delivery to " + name + " failed; nothing is sent to " + name + " again for " + seconds
+                            + " seconds");
+    retryAt(name, pause, pause.until);
+}
+
+void QZmessenger::endPauseOnLine(const std::string& name)
+{
+    if (const auto pause = retryPauses.find(text::fold(name)); pause != retryPauses.end())
+        pause->second.until = std::min(pause->second.until, Clock::current().milliseconds());
+}
+
+void QZmessenger::retryAt(const std::string& name, RetryPause& pause, std::int64_t when)
+{
     if (!pause.retry)
         pause.retry = std::make_unique<Timer>();
-    // The messages kept waiting meanwhile go once the pause is over, if the
-    // person is still on-line then.
+    // The messages kept waiting meanwhile go then, if the person is still
+    // on-line.
     pause.retry->setAction([this, name] {
         if (node.destinations && node.destinations->isAvailable(name))
             queuePendingMessages(name);
     });
-    pause.retry->setPeriod(static_cast<int>(pause.length));
+    pause.retry->setPeriod(static_cast<int>(std::max<std::int64_t>(when - Clock::current().milliseconds(), 1)));
     pause.retry->setMode(Timer::Single);
 }
 

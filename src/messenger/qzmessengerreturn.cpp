@@ -45,6 +45,7 @@ void QZmessenger::returnMessageToSender(const std::string& messageID, const std:
         const QZmessageRef msg = messages->getM(messageID);
         const auto delivery = envelopes->get(messageID).objectAs<QZenvelopeDelivery>();
         envelopes->deleteKey(messageID);
+        waitingMail.forget(messageID);
         if (client)
             client->QZmessengerClientMessageDeletedFromFolder(messageID, folderSent);
         if (!msg)

@@ -162,8 +162,11 @@ bool QZmessenger::storeMessageAndEnvelope(const std::string& messageID, const QZ
     // The message first: an envelope on disk always has its message.
     if (!messages->trySet(messageID, msg, why))
         return false;
-    if (envelopes->trySet(messageID, envelope, why))
+    if (envelopes->trySet(messageID, envelope, why)) {
+        if (const auto delivery = std::dynamic_pointer_cast<QZenvelopeDelivery>(envelope))
+            waitingMail.file(messageID, *delivery);
         return true;
+    }
     if (!stored)
         messages->deleteKey(messageID);
     return false;
@@ -207,73 +210,94 @@ void QZmessenger::sendMessage(const QZmessageRef& msg, const QZenvelopeDeliveryR
         if (client && client->QZmessengerClientQuitting())
             return;
         const std::string id = msg->get(messageKey::id).textValue();
+        const Lane lane = laneOf(*msg);
         auto avail = std::make_shared<list>();
         const int count = dests ? dests->len() : 0;
         for (int i = 0; i < count; ++i) {
             const std::string name = dests->get(i).textValue();
-            // A destination that refused lately waits out its pause, pending.
-            if (node.destinations && node.destinations->isAvailable(name) && !isPausedAfterRefusal(name)) {
-                // Each delivery is on record before the next message to the
-                // same destination starts: a crash loses at most the record
-                // of one, which the destination knows when it comes again.
-                if (sendsToSomebodyElse(name, id)) {
-                    waitForTurn(name, id, progress);
+            // A destination whose deliveries fail waits out its pause, pending.
+            if (node.destinations && node.destinations->isAvailable(name) && mayTryNow(name)) {
+                // Each delivery on a lane is on record before the next
+                // message on it to the same destination starts: a crash
+                // loses at most the record of one, which the destination
+                // knows when it comes again.
+                if (const TurnKey key = turnKey(name, lane); sendsToSomebodyElse(key, id)) {
+                    waitForTurn(key, id, progress);
                 } else {
-                    sendingTo[text::fold(name)] = id;
+                    sendingTo[key] = id;
                     avail->append(name);
                     delivery->setState(name, QZenvelopeDelivery::deliveryInProgress);
                 }
             }
+            // Whatever keeps it pending, the message waits for the person.
+            if (delivery->isMessagePending(name))
+                waitingMail.file(id, name);
             yieldToOtherThreads();
         }
         if (avail->len() == 0)
             return;
         node.sendMessage(msg, avail, progress, this);
         pendingAgainWhenSkipped(id, delivery, avail);
+        for (int i = 0; i < avail->len(); ++i)
+            if (delivery->isMessageInProgressTo(avail->get(i).textValue()))
+                noteTry(avail->get(i).textValue());
     });
 }
 
-bool QZmessenger::sendsToSomebodyElse(const std::string& name, const std::string& messageID) const
+QZmessenger::Lane QZmessenger::laneOf(QZmessage& msg)
 {
-    const auto under = sendingTo.find(text::fold(name));
+    return msg.hasAttachments() ? Lane::bundle : Lane::shortMail;
+}
+
+QZmessenger::TurnKey QZmessenger::turnKey(const std::string& name, Lane lane)
+{
+    return {text::fold(name), lane};
+}
+
+bool QZmessenger::sendsToSomebodyElse(const TurnKey& key, const std::string& messageID) const
+{
+    const auto under = sendingTo.find(key);
     return under != sendingTo.end() && under->second != messageID;
 }
 
-void QZmessenger::waitForTurn(const std::string& name, const std::string& messageID,
-                              const QZtransferProgressRef& progress)
+void QZmessenger::waitForTurn(const TurnKey& key, const std::string& messageID, const QZtransferProgressRef& progress)
 {
-    WaitingSends& waiting = waitingFor[text::fold(name)];
+    WaitingSends& waiting = waitingFor[key];
     if (waiting.ids.insert(messageID).second)
         waiting.queue.push_back({messageID, progress});
 }
 
 void QZmessenger::releaseTurn(const std::string& name, const std::string& messageID)
 {
-    if (const auto under = sendingTo.find(text::fold(name)); under != sendingTo.end() && under->second == messageID)
-        sendingTo.erase(under);
+    for (const Lane lane : {Lane::shortMail, Lane::bundle})
+        if (const auto under = sendingTo.find(turnKey(name, lane));
+            under != sendingTo.end() && under->second == messageID)
+            sendingTo.erase(under);
 }
 
 void QZmessenger::passTurn(const std::string& name)
 {
-    const std::string key = text::fold(name);
-    if (sendingTo.contains(key) || !waitingFor.contains(key))
-        return;
-    const std::weak_ptr<QZmessenger> weak = weak_from_this();
-    if (weak.expired()) {
-        sendNextTo(name);
-        return;
+    for (const Lane lane : {Lane::shortMail, Lane::bundle}) {
+        const TurnKey key = turnKey(name, lane);
+        if (sendingTo.contains(key) || !waitingFor.contains(key))
+            continue;
+        const std::weak_ptr<QZmessenger> weak = weak_from_this();
+        if (weak.expired()) {
+            sendNextTo(name, lane);
+            continue;
+        }
+        // At the next turn, so that whoever reported the end finishes first.
+        CooperativeThread::create([weak, name, lane] {
+            if (const auto messenger = weak.lock())
+                messenger->sendNextTo(name, lane);
+        })->run();
     }
-    // At the next turn, so that whoever reported the end finishes first.
-    CooperativeThread::create([weak, name] {
-        if (const auto messenger = weak.lock())
-            messenger->sendNextTo(name);
-    })->run();
 }
 
-void QZmessenger::sendNextTo(const std::string& name)
+void QZmessenger::sendNextTo(const std::string& name, Lane lane)
 {
     betaStuff::reporting("QZm.sendNextTo", [&] {
-        const std::string key = text::fold(name);
+        const TurnKey key = turnKey(name, lane);
         auto dests = std::make_shared<list>();
         dests->append(name);
         // A message that cannot go now stays pending in the store, where a

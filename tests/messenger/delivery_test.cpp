@@ -70,8 +70,8 @@ TEST_F(DeliveryTest, AFailureLeavesTheDestinationPendingAndRequeues)
 }
 
 // A peer that was reached and closed the connection is named so, and its
-// message is kept and tried again like one that found nobody: no pause as
-// after a refusal.
+// message is kept and tried again like one that found nobody: after the
+// short pause of a failure, not a refusal's.
 TEST_F(DeliveryTest, AConnectionEndedWithoutAReplyRequeuesWhateverItsWords)
 {
     know("bob", silentAddress, false);
@@ -149,6 +149,47 @@ TEST_F(DeliveryTest, ARefusalPausesThatDestinationBeforeItIsTriedAgain)
     // Refused again after the pause: the next pause is twice as long.
     messenger->QZsenderClientFinished(nullptr, "23", "bob", refused);
     EXPECT_TRUE(captured.holds("bob refused a message; it is not sent to again for 60 seconds"));
+}
+
+// A peer that drops every message answers the presence check after each:
+// tried again at once, it would take the message over and over. It may also
+// go off-line and come on-line again as often as it likes, or somebody may
+// say so in its name: each time may bring a try at once, but no more than a
+// few a minute.
+TEST_F(DeliveryTest, AFailingDestinationWaitsAndIsTriedAFewTimesAMinuteHoweverOftenItComesOnLine)
+{
+    know("bob", silentAddress, true);
+    open();
+    storeMail("30", names({"bob"}))->setState("bob", QZenvelopeDelivery::deliveryInProgress);
+    messenger->QZsenderClientFinished(nullptr, "30", "bob", QZsendConn::closedByPeerText);
+    EXPECT_TRUE(liveSends().empty()) << "a failed delivery must not be tried again at once";
+    EXPECT_TRUE(captured.holds("a delivery to bob failed; nothing is sent to bob again for 5 seconds"));
+    messenger->destinationStatusRefresh(*node->destinations, "bob");
+    EXPECT_TRUE(liveSends().empty()) << "a presence check that bob answers is no reason to try again";
+
+    const auto offAndOnLine = [&] {
+        node->destinations->setUnavailable("bob");
+        know("bob", silentAddress, true);
+        runThreads();
+        if (liveSends().empty())
+            return false;
+        node->abortMessageSend("30");
+        return true;
+    };
+    std::size_t tries = 0;
+    for (int i = 0; i < 20; ++i)
+        tries += offAndOnLine() ? 1 : 0;
+    EXPECT_EQ(tries, QZmessenger::failingTriesPerMinute);
+
+    // A minute later bob may be tried again; and once a delivery succeeds,
+    // he is tried again at once after a failure, as before.
+    clock.advance(60'001);
+    EXPECT_TRUE(offAndOnLine());
+    EXPECT_TRUE(liveSends().empty());
+    messenger->QZsenderClientFinished(nullptr, "30", "bob", "");
+    storeMail("31", names({"bob"}));
+    messenger->queuePendingMessages("bob");
+    EXPECT_EQ(liveSends(), std::vector<std::string>{"31>bob"});
 }
 
 TEST_F(DeliveryTest, AnArrivalKeepsAFreeIdAndIsStoredAfterTheClientHearsOfIt)

@@ -3,6 +3,7 @@
 #include "messengerfixture.h"
 
 #include "e2e/smallfilesystem.h"
+#include "platform/streams.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -129,6 +130,37 @@ TEST_F(SendingTest, ADestinationTheNodeSkipsWaitsAgainInsteadOfStayingInProgress
     know("cy", silentAddress, true);
     runThreads();
     EXPECT_EQ(liveSends(), (std::vector<std::string>{"13>bob", "13>cy"}));
+}
+
+// One message at a time goes to each person on each lane: a note does not
+// wait behind a bundle to the same person, a second bundle does, and so does
+// a second note behind the first, which keeps the short ones in order.
+TEST_F(SendingTest, ANoteToAPersonGoesWhileABundleToThemIsUnderWay)
+{
+    know("bob", silentAddress, true);
+    open();
+    const auto storeBundle = [&](const std::string& id) {
+        const FolderItem bundle = node->attachmentsFolder.child("b" + id);
+        writeFileAtomically(bundle.path(), "bundle " + id);
+        auto msg = node->makeIDMessage(id, names({"bob"}), "items", nullptr);
+        msg->set(messageKey::OXtype, messageKind::mail);
+        msg->set(messageKey::orig, node->myname);
+        msg->set(messageKey::encs, std::make_shared<FolderItem>(bundle));
+        auto delivery = std::make_shared<QZenvelopeDelivery>(*msg, "items", names({"bob"}), names({"bob"}), 600);
+        messenger->queueNewMessageDoStore(delivery, msg);
+    };
+    storeBundle("50");
+    storeBundle("51");
+    storeMail("52", names({"bob"}));
+    storeMail("53", names({"bob"}));
+    messenger->queuePendingMessages("bob");
+    runThreads();
+    EXPECT_EQ(liveSends(), (std::vector<std::string>{"50>bob", "52>bob"}));
+
+    // The note is deleted while it goes: the next note takes its turn.
+    messenger->deleteMessage("52", false, "");
+    runThreads();
+    EXPECT_EQ(liveSends(), (std::vector<std::string>{"50>bob", "53>bob"}));
 }
 
 TEST_F(SendingTest, AbortingASendRemovesItsExpiryEntry)
