@@ -73,19 +73,23 @@ void keepToOwner(const FolderItemRef& file)
 } // namespace
 
 QZdestinationList::QZdestinationList(FolderItemRef destListFile, FolderItemRef deletedNameFile,
-                                     FolderItemRef privateNotesFile, QZnodeInfo& node)
+                                     FolderItemRef privateNotesFile, QZnodeInfo& node, FolderItemRef moveRecordsFile)
     : selfLoadFileHash(std::move(destListFile), "destlist", deferLoad{}), node(node)
 {
     betaStuff::reporting("QZdestinationList", [&] {
-        for (const FolderItemRef& f : {file, deletedNameFile, privateNotesFile})
+        for (const FolderItemRef& f : {file, deletedNameFile, privateNotesFile, moveRecordsFile})
             keepToOwner(f);
         deletedNames = std::make_shared<CoreDeletedNames>(std::move(deletedNameFile));
         privateNotes = std::make_shared<corePrivateNotes>(std::move(privateNotesFile));
+        const bool movesOnDisk = moveRecordsFile != nullptr;
+        moveRecords = std::make_shared<MoveRecords>(std::move(moveRecordsFile));
         selfLoad();
         dropUnreadableEntries();
         gatherSaves(reportFailedSave);
         deletedNames->gatherSaves(reportFailedSave);
         privateNotes->gatherSaves(reportFailedSave);
+        if (movesOnDisk)
+            moveRecords->gatherSaves(reportFailedSave);
     });
 }
 
@@ -97,7 +101,8 @@ QZdestinationList::~QZdestinationList()
 bool QZdestinationList::saveNow()
 {
     bool saved = flushSaves();
-    for (fileHash* table : {static_cast<fileHash*>(deletedNames.get()), static_cast<fileHash*>(privateNotes.get())})
+    for (fileHash* table : {static_cast<fileHash*>(deletedNames.get()), static_cast<fileHash*>(privateNotes.get()),
+                            static_cast<fileHash*>(moveRecords.get())})
         if (table)
             saved = table->flushSaves() && saved;
     return saved;
@@ -279,6 +284,7 @@ void QZdestinationList::deleteKey(const std::string& name, double time, bool ref
             deletedNames->addName(name, time);
         }
         privateNotes->deleteName(name);
+        moveRecords->forget(name);
     });
 }
 
@@ -307,6 +313,7 @@ void QZdestinationList::changeName(const std::string& oldName, const std::string
             return;
         record->name = newName;
         deletedNames->removeName(newName);
+        moveRecords->forget(newName);
         // The key is spelled as the record's name, also where an entry under
         // the new name, spelled otherwise, is replaced.
         fileHash::deleteKey(newName);

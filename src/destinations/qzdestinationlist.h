@@ -23,6 +23,7 @@
 // again later; it never ends the program.
 #include "destinations/coredeletednames.h"
 #include "destinations/coreprivatenotes.h"
+#include "destinations/moverecords.h"
 #include "destinations/qzdestination.h"
 #include "destinations/qzdestinationstatusclient.h"
 #include "foundation/filehash.h"
@@ -41,11 +42,12 @@ class helloPacket;
 
 class QZdestinationList : public selfLoadFileHash {
 public:
-    // Loads the three files; a missing list file is made at once, empty, and
-    // missing deletion-record and notes files are made by their first change.
+    // Loads the files; a missing list file is made at once, empty, and
+    // missing deletion-record, notes and move-record files are made by their
+    // first change; without a move-record file that table lives in memory.
     // The node owns the list and outlives it.
     QZdestinationList(FolderItemRef destListFile, FolderItemRef deletedNameFile, FolderItemRef privateNotesFile,
-                      QZnodeInfo& node);
+                      QZnodeInfo& node, FolderItemRef moveRecordsFile = nullptr);
     // Writes the saves still due.
     ~QZdestinationList() override;
 
@@ -157,6 +159,9 @@ public:
     QZnodeInfo& node;
     std::vector<std::string> privateKeys;
     std::shared_ptr<corePrivateNotes> privateNotes;
+    // What the rule of moves keeps of each person; a person deleted or
+    // renamed leaves it.
+    std::shared_ptr<MoveRecords> moveRecords;
 
 protected:
     // destinationStatusChanged(name, the record's status) when name is known.

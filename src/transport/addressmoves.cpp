@@ -9,17 +9,25 @@
 #include "transport/qzsendconn.h"
 #include "transport/tcpipaddress.h"
 
+#include <cmath>
+
 namespace velloq {
 namespace {
 
 const char* const logSource = "AddressMoves";
 const std::string inUsePrefix = "that name is in use at ";
 
-// Names are many only while a stranger makes them up: the dates of a few
-// thousand people are kept, and the table starts again beyond that.
+// Names are many only while a stranger makes them up: the messages taken at
+// the newest dates of a few thousand people are told apart, and the table
+// starts again beyond that.
 constexpr std::size_t maxDatedNames = 4096;
 // The messages of one person within one second that are told apart.
 constexpr std::size_t maxTakenAtOneDate = 64;
+
+bool isAhead(double date)
+{
+    return !(date <= std::floor(Clock::current().now()) + AddressMoves::maxSecondsAhead);
+}
 
 } // namespace
 
@@ -38,6 +46,19 @@ std::string AddressMoves::recordedAddress(const std::string& name) const
     return record && record->TCPIPdest ? record->TCPIPdest->ipAddr : std::string();
 }
 
+bool AddressMoves::needsProof(const std::string& name) const
+{
+    return node_.useEncryption && node_.destinations && node_.destinations->moveRecords
+           && node_.destinations->moveRecords->answersChallenges(name);
+}
+
+void AddressMoves::noteProof(const std::string& name)
+{
+    if (node_.destinations && node_.destinations->moveRecords && node_.destinations->defined(name)
+        && !text::equalsIgnoringCase(name, node_.myname))
+        node_.destinations->moveRecords->noteAnswersChallenges(name);
+}
+
 AddressMoves::Verdict AddressMoves::judge(const std::string& name, const std::string& address,
                                           Evidence evidence) const
 {
@@ -53,87 +74,150 @@ AddressMoves::Verdict AddressMoves::judge(const std::string& name, const std::st
     case Evidence::pingReply:
     case Evidence::plainMessage:
         return node_.useEncryption ? Verdict::never : Verdict::checkFirst;
+    case Evidence::provenPingReply:
     case Evidence::encipheredMessage:
         return Verdict::checkFirst;
     }
     return Verdict::never;
 }
 
-void AddressMoves::checkRecordedAddress(const std::string& name, CheckDone done)
+bool AddressMoves::answersAs(const Answer& answer, const std::string& name, bool proof)
 {
-    const std::string key = text::fold(name);
+    return !answer.leaving && text::equalsIgnoringCase(answer.name, name) && (answer.proven || !proof);
+}
+
+void AddressMoves::claim(const std::string& name, const std::string& address, std::optional<Answer> claimant,
+                         ClaimDone done)
+{
     const std::string recorded = recordedAddress(name);
+    if (recorded.empty()) {
+        done(Outcome::moves, {});
+        return;
+    }
+    const bool proof = needsProof(name);
+    QZstuff::QZNlog(5, logSource, "\"" + name + "\" speaks from " + address + "; asking " + recorded + " first");
+    // Without room to ask, the address on record counts as answering.
+    Answer asRecorded;
+    asRecorded.name = name;
+    asRecorded.proven = true;
+    ask(recorded, asRecorded,
+        [this, name, address, recorded, proof, claimant = std::move(claimant),
+         done = std::move(done)](const Answer& old) {
+            // The node goes: nobody moves on its way out.
+            if (closed_) {
+                done(Outcome::inUse, recorded);
+                return;
+            }
+            const bool oldAnswers = answersAs(old, name, proof);
+            QZstuff::QZNlog(5, logSource,
+                            recorded + (oldAnswers ? " still answers as \"" : " no longer answers as \"") + name
+                                + "\"");
+            if (!oldAnswers && !proof) {
+                done(Outcome::moves, {});
+                return;
+            }
+            const auto decide = [this, name, recorded, proof, old, oldAnswers, done](const Answer& fresh) {
+                if (oldAnswers || closed_) {
+                    const bool same =
+                        answersAs(fresh, name, proof) && !old.instance.empty() && fresh.instance == old.instance;
+                    done(same ? Outcome::sameNode : Outcome::inUse, recorded);
+                    return;
+                }
+                done(answersAs(fresh, name, true) ? Outcome::moves : Outcome::movesNobody, {});
+            };
+            if (claimant) {
+                decide(*claimant);
+                return;
+            }
+            ask(address, Answer{}, decide);
+        });
+}
+
+void AddressMoves::ask(const std::string& address, const Answer& whenFull, AskDone done)
+{
     const std::int64_t now = Clock::current().milliseconds();
-    if (const auto answer = answers_.find(key); answer != answers_.end()) {
-        // Kept while the person has not gone off-line there meanwhile (a "bye", a failed send).
-        if (now - answer->second.at < answerKeptMilliseconds && answer->second.address == recorded
+    if (const auto kept = kept_.find(address); kept != kept_.end()) {
+        // Kept while whoever answered there has not gone off-line meanwhile
+        // (a "bye", a failed send).
+        const std::string& name = kept->second.answer.name;
+        if (now - kept->second.at < answerKeptMilliseconds && node_.destinations && recordedAddress(name) == address
             && node_.destinations->isAvailable(name)) {
-            done(recorded);
+            done(kept->second.answer);
             return;
         }
-        answers_.erase(answer);
+        kept_.erase(kept);
     }
-    if (const auto under = checks_.find(key); under != checks_.end()) {
+    if (const auto under = asks_.find(address); under != asks_.end()) {
         if (under->second.waiting.size() >= maxWaitingClaims)
-            done(recorded);
+            done(whenFull);
         else
             under->second.waiting.push_back(std::move(done));
         return;
     }
-    if (checks_.size() >= maxChecks || recorded.empty()) {
-        done(recorded);
+    if (asks_.size() >= maxChecks || closed_) {
+        done(whenFull);
         return;
     }
-    Check& check = checks_[key];
-    check.name = name;
-    check.address = recorded;
-    check.waiting.push_back(std::move(done));
-    QZstuff::QZNlog(5, logSource, "\"" + name + "\" speaks from a new address; asking " + recorded + " first");
+    Ask& asking = asks_[address];
+    asking.waiting.push_back(std::move(done));
     const auto ping = std::make_shared<QZmessage>("ping", node_, "");
-    check.ping = QZsendConn::make(ping, std::make_shared<TCPIPaddress>(recorded, node_.port, node_.localAddress),
-                                  "any", node_, nullptr);
+    asking.ping = QZsendConn::make(ping, std::make_shared<TCPIPaddress>(address, node_.port, node_.localAddress), "any",
+                                   node_, nullptr);
+    asking.ping->answerToCallerOnly = true;
     // Its events come later, from the event loop.
-    check.ping->whenEnded = [this, key](const QZsendConn& ended) { checkEnded(key, ended.answeredName); };
-    check.deadline = std::make_unique<Timer>([this, key] {
-        if (const auto under = checks_.find(key); under != checks_.end() && under->second.ping)
+    asking.ping->whenEnded = [this, address](const QZsendConn& ended) {
+        askEnded(address, ended.error.empty() ? ended.pingAnswer : Answer{});
+    };
+    asking.deadline = std::make_unique<Timer>([this, address] {
+        if (const auto under = asks_.find(address); under != asks_.end() && under->second.ping)
             under->second.ping->abort();
-        checkEnded(key, {});
+        askEnded(address, {});
     });
-    check.deadline->setPeriod(checkMilliseconds);
-    check.deadline->setMode(Timer::Single);
+    asking.deadline->setPeriod(checkMilliseconds);
+    asking.deadline->setMode(Timer::Single);
 }
 
-void AddressMoves::checkEnded(const std::string& key, const std::string& answeredName)
+void AddressMoves::askEnded(const std::string& address, const Answer& answer)
 {
-    const auto under = checks_.find(key);
-    if (under == checks_.end())
+    const auto under = asks_.find(address);
+    if (under == asks_.end())
         return;
-    Check check = std::move(under->second);
-    checks_.erase(under);
-    if (check.ping)
-        check.ping->whenEnded = nullptr;
-    const bool answers = text::equalsIgnoringCase(answeredName, check.name);
-    if (answers)
-        answers_[key] = Answer{check.address, Clock::current().milliseconds()};
-    QZstuff::QZNlog(5, logSource,
-                    check.address + (answers ? " still answers as \"" : " no longer answers as \"") + check.name
-                        + "\"");
-    for (const CheckDone& done : check.waiting)
-        done(answers ? check.address : std::string());
+    Ask asking = std::move(under->second);
+    asks_.erase(under);
+    if (asking.ping)
+        asking.ping->whenEnded = nullptr;
+    if (!answer.name.empty()) {
+        if (kept_.size() >= maxDatedNames && !kept_.contains(address))
+            kept_.clear();
+        kept_[address] = Kept{answer, Clock::current().milliseconds()};
+    }
+    for (const AskDone& done : asking.waiting)
+        done(answer);
 }
 
 bool AddressMoves::isNewest(const std::string& name, double date, const std::string& what) const
 {
-    const auto newest = newest_.find(text::fold(name));
-    return newest == newest_.end() || date > newest->second.date
-           || (date == newest->second.date && !newest->second.taken.contains(what));
+    const std::string key = text::fold(name);
+    const bool ahead = isAhead(date);
+    const auto& table = ahead ? ahead_ : present_;
+    const auto known = table.find(key);
+    double newest = known == table.end() ? 0 : known->second.date;
+    // The newest date of earlier runs.
+    if (!ahead && node_.destinations && node_.destinations->moveRecords)
+        newest = std::max(newest, node_.destinations->moveRecords->newestDate(name));
+    if (date != newest)
+        return date > newest;
+    return known != table.end() && known->second.date == date && !known->second.taken.contains(what);
 }
 
 void AddressMoves::noteTaken(const std::string& name, double date, const std::string& what)
 {
-    if (newest_.size() >= maxDatedNames && !newest_.contains(text::fold(name)))
-        newest_.clear();
-    Newest& newest = newest_[text::fold(name)];
+    const std::string key = text::fold(name);
+    const bool ahead = isAhead(date);
+    auto& table = ahead ? ahead_ : present_;
+    if (table.size() >= maxDatedNames && !table.contains(key))
+        table.clear();
+    Newest& newest = table[key];
     if (date < newest.date)
         return;
     if (date > newest.date || newest.taken.size() >= maxTakenAtOneDate) {
@@ -141,6 +225,8 @@ void AddressMoves::noteTaken(const std::string& name, double date, const std::st
         newest.taken.clear();
     }
     newest.taken.insert(what);
+    if (!ahead && node_.destinations && node_.destinations->moveRecords && node_.destinations->defined(name))
+        node_.destinations->moveRecords->noteDate(name, date);
 }
 
 std::string AddressMoves::inUseRefusal(const std::string& address)
@@ -155,16 +241,16 @@ std::string AddressMoves::inUseAddress(const std::string& refusal)
 
 void AddressMoves::close()
 {
-    while (!checks_.empty()) {
-        Check check = std::move(checks_.begin()->second);
-        checks_.erase(checks_.begin());
-        // The node goes: nobody moves on its way out.
-        if (check.ping) {
-            check.ping->whenEnded = nullptr;
-            check.ping->abort();
+    closed_ = true;
+    while (!asks_.empty()) {
+        Ask asking = std::move(asks_.begin()->second);
+        asks_.erase(asks_.begin());
+        if (asking.ping) {
+            asking.ping->whenEnded = nullptr;
+            asking.ping->abort();
         }
-        for (const CheckDone& done : check.waiting)
-            done(check.address);
+        for (const AskDone& done : asking.waiting)
+            done({});
     }
 }
 

@@ -1,30 +1,40 @@
 #pragma once
 // When a known person's record moves to a new address. Mail follows the
 // record, and anyone on the network can write any name into a datagram, a
-// ping reply or a message: a move is the one change of the people list that
-// hands a stranger somebody's mail. So a claim to be a known person at
-// another address moves nothing by itself:
+// ping reply or a message, or send again a message they recorded: a move is
+// the one change of the people list that hands a stranger somebody's mail.
+// So a claim to be a known person at another address moves nothing by
+// itself:
 //  - datagrams (UDP hello, DNS-SD) never move a known person: the node pings
 //    the new address instead;
-//  - while the node enciphers, only a message that opened with the network
-//    key is a claim; ping replies and plain messages, which need no key,
-//    never move a known person. One who really moved is found again by the
-//    first enciphered message they send;
+//  - while the node enciphers, a person who has once answered a ping's
+//    challenge with the network key (presenceproof.h; the mark is kept with
+//    the people list) moves only on such an answer from the new address to
+//    a challenge this node made: a ping reply that carries one is a claim,
+//    and an enciphered message from there is a claim that the node checks
+//    with a challenge of its own before the message is taken. A recording,
+//    a future date or a stranger without the key moves nobody;
+//  - of the others, while the node enciphers, only a message that opened
+//    with the network key is a claim, dated later than every one taken from
+//    the person; ping replies and plain messages, which need no key, never
+//    move them, as for peers that give no proof;
 //  - without the cipher, a message or a ping reply is a claim;
 //  - a claim moves the person only once the address on record no longer
-//    answers as that person: that address is pinged first, and while it
-//    answers, the claim is refused with "that name is in use at <address>",
-//    which the claimant's program shows its user;
-//  - a message dated no later than the newest one taken from the person (a
-//    replay of a captured message) moves nobody, and neither does a message
-//    that the node refuses.
+//    answers as that person (with the proof, for one who gives it): that
+//    address is pinged first, and while it answers, the claim is refused
+//    with "that name is in use at <address>", which the claimant's program
+//    shows its user, unless both addresses answer with the token of one run
+//    of one node: one machine at two addresses is no second person;
+//  - a message that the node refuses moves nobody.
 // Everything that would change a known person's address asks here.
 #include "platform/clock.h"
+#include "transport/presenceproof.h"
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -36,7 +46,7 @@ class QZsendConn;
 
 class AddressMoves {
 public:
-    enum class Evidence { datagram, pingReply, plainMessage, encipheredMessage };
+    enum class Evidence { datagram, pingReply, provenPingReply, plainMessage, encipheredMessage };
     enum class Verdict {
         // Nobody known by the name, no address on record, or the same
         // address: recorded as ever.
@@ -44,19 +54,35 @@ public:
         // A move this evidence can never make; the node's own entry never
         // moves.
         never,
-        // A move once the address on record no longer answers as the person.
+        // A claim, for claim() to decide.
         checkFirst,
     };
-    // How long a ping to the address on record may take before that address
-    // counts as no longer answering.
+    enum class Outcome {
+        // The person moves to the claimant's address.
+        moves,
+        // Both addresses are one run of one node: the record stays.
+        sameNode,
+        // The address on record answers as the person: the claimant is told.
+        inUse,
+        // The claimant could not prove the key: nothing changes.
+        movesNobody,
+    };
+    using Answer = presenceProof::PingAnswer;
+
+    // How long a ping to an address may take before it counts as no
+    // longer answering.
     static constexpr int checkMilliseconds = 15000;
-    // How long an answer from the address on record settles further claims
-    // without another ping, while the person stays on-line there.
+    // How long an answer from an address settles further claims without
+    // another ping (the address on record: while the person stays on-line
+    // there).
     static constexpr std::int64_t answerKeptMilliseconds = 10000;
-    // The names checked at one time, and the claims waiting on one check;
-    // a claim beyond them is refused as if the address on record answered.
+    // The addresses asked at one time, and the claims waiting on one; a
+    // claim beyond them is refused as if the address on record answered.
     static constexpr std::size_t maxChecks = 32;
     static constexpr std::size_t maxWaitingClaims = 64;
+    // A message dated later than this ahead of the clock does not count as
+    // the newest from its sender: it would hold back every real later one.
+    static constexpr double maxSecondsAhead = 300;
 
     explicit AddressMoves(QZnode& node);
     ~AddressMoves();
@@ -66,19 +92,28 @@ public:
     Verdict judge(const std::string& name, const std::string& address, Evidence evidence) const;
     // The address the person is known at; empty for somebody unknown.
     std::string recordedAddress(const std::string& name) const;
+    // Whether only a proof of the network key moves the person, or counts
+    // as their presence: the node enciphers and the person once gave one.
+    bool needsProof(const std::string& name) const;
+    // The person gave the proof from the address on record.
+    void noteProof(const std::string& name);
 
-    // Receives the address on record when it still answers as the person,
-    // the empty text when it does not.
-    using CheckDone = std::function<void(const std::string& inUseAt)>;
-    // Pings the address on record of name and calls done once the answer is
-    // in, later, from the event loop. Claims for one name share one ping.
-    void checkRecordedAddress(const std::string& name, CheckDone done);
+    // Receives the outcome, and the address on record for inUse.
+    using ClaimDone = std::function<void(Outcome, const std::string& inUseAt)>;
+    // Decides the claim to be name at address, later, from the event loop:
+    // pings the address on record, and the claimant's address with a
+    // challenge when the rule needs its answer and claimant does not hold
+    // it already. Claims share the pings to one address.
+    void claim(const std::string& name, const std::string& address, std::optional<Answer> claimant, ClaimDone done);
 
     // Whether a message from the person, dated date (whole seconds) and
     // told apart by what (its type and id), is newer than every one taken
     // from them: a later date, or the newest date with another what. A
-    // replay is not, and moves nobody.
+    // replay is not, and moves nobody. Dates further ahead than
+    // maxSecondsAhead are weighed only against each other.
     bool isNewest(const std::string& name, double date, const std::string& what) const;
+    // Of a date no further ahead than maxSecondsAhead, the newest is kept
+    // with the people list across runs.
     void noteTaken(const std::string& name, double date, const std::string& what);
 
     // The refusal a claimant receives, and the address it names; empty when
@@ -86,33 +121,41 @@ public:
     static std::string inUseRefusal(const std::string& address);
     static std::string inUseAddress(const std::string& refusal);
 
-    // Aborts the checks under way; their claims count as answered.
+    // Aborts the pings under way; their claims, and any later one, count as
+    // answered at the address on record.
     void close();
 
 private:
-    struct Check {
-        std::string name;
-        std::string address;
+    using AskDone = std::function<void(const Answer&)>;
+    struct Ask {
         std::shared_ptr<QZsendConn> ping;
         std::unique_ptr<Timer> deadline;
-        std::vector<CheckDone> waiting;
+        std::vector<AskDone> waiting;
     };
-    struct Answer {
-        std::string address;
+    struct Kept {
+        Answer answer;
         std::int64_t at = 0;
     };
-    void checkEnded(const std::string& key, const std::string& answeredName);
+    // Pings address with a challenge and calls done with its answer, later;
+    // with no room for it, calls done with whenFull at once.
+    void ask(const std::string& address, const Answer& whenFull, AskDone done);
+    void askEnded(const std::string& address, const Answer& answer);
+    // Whether answer is name's, with the proof when proof is needed.
+    static bool answersAs(const Answer& answer, const std::string& name, bool proof);
 
     QZnode& node_;
-    // By folded name.
-    std::map<std::string, Check> checks_;
-    std::map<std::string, Answer> answers_;
+    bool closed_ = false;
+    // By address.
+    std::map<std::string, Ask> asks_;
+    std::map<std::string, Kept> kept_;
+    // The messages taken at a person's newest date, by folded name; and,
+    // apart, those dated too far ahead, with the newest of those dates.
     struct Newest {
         double date = 0;
-        // The messages taken at that date.
         std::set<std::string> taken;
     };
-    std::map<std::string, Newest> newest_;
+    std::map<std::string, Newest> present_;
+    std::map<std::string, Newest> ahead_;
 };
 
 } // namespace velloq

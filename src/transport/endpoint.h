@@ -65,6 +65,9 @@ public:
     virtual void setClient(std::shared_ptr<endpointClient> client) = 0;
     // The peer's IPv4 address as dotted text.
     virtual std::string getAddress() = 0;
+    // This machine's IPv4 address that the connection runs over, as dotted
+    // text; empty when it is not connected or cannot tell.
+    virtual std::string getOwnAddress() { return {}; }
     // The largest block of file data a sender passes to one dowrite.
     virtual std::int32_t getMaxSendSize() = 0;
     // Closes at once, in any state.

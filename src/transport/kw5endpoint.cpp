@@ -123,6 +123,7 @@ void KW5endpoint::takeAcceptedSocket(QTcpSocket* acceptedSocket, std::function<v
     lastArrival_ = takenAt_ = Clock::current().milliseconds();
     established = true;
     remoteAddress = dotted(socket->peerAddress());
+    ownAddress = dotted(socket->localAddress());
     watchSocket();
     post([](KW5endpoint& e) { e.connected(); });
     // What the peer sent before the socket was taken raised its signal with
@@ -142,6 +143,7 @@ void KW5endpoint::watchSocket()
     QObject::connect(s, &QTcpSocket::connected, s, [this] {
         established = true;
         remoteAddress = dotted(socket->peerAddress());
+        ownAddress = dotted(socket->localAddress());
         post([](KW5endpoint& e) { e.connected(); });
     });
     QObject::connect(s, &QTcpSocket::readyRead, s, [this] {
@@ -415,6 +417,11 @@ void KW5endpoint::setClient(std::shared_ptr<endpointClient> newClient)
 std::string KW5endpoint::getAddress()
 {
     return remoteAddress.empty() ? targetAddress : remoteAddress;
+}
+
+std::string KW5endpoint::getOwnAddress()
+{
+    return ownAddress;
 }
 
 std::int32_t KW5endpoint::getMaxSendSize()

@@ -57,6 +57,7 @@ public:
     void setClient(std::shared_ptr<endpointClient> newClient) override;
     // The connected peer's address, else the target address, else empty.
     std::string getAddress() override;
+    std::string getOwnAddress() override;
     std::int32_t getMaxSendSize() override;
     void abortConnection() override;
     // On an accepted endpoint, the bytes the peer sent since the socket was
@@ -111,6 +112,7 @@ private:
     // Kept here because the socket forgets the peer's address when the
     // connection ends, and the end is still to be logged with it.
     std::string remoteAddress;
+    std::string ownAddress;
     bool opened = false;
     bool established = false;
     bool endNoted = false;

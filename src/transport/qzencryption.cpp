@@ -48,4 +48,9 @@ bool QZencryption::openInPlace(std::span<char>) const
     return true;
 }
 
+std::string QZencryption::proof(std::string_view) const
+{
+    return {};
+}
+
 } // namespace velloq

@@ -41,6 +41,9 @@ public:
     // Opens block in place; on success its last block.size() - sealOverhead()
     // bytes are the data. False when the block does not open.
     virtual bool openInPlace(std::span<char> block) const;
+    // A tag over text that only a holder of the same key makes, in lower-case
+    // hex; empty for a cipher without a key (the base class).
+    virtual std::string proof(std::string_view text) const;
 };
 
 using QZencryptionRef = std::shared_ptr<QZencryption>;

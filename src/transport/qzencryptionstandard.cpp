@@ -10,6 +10,15 @@ namespace velloq {
 
 static_assert(QZencryptionStandard::passwordSalt.size() == crypto_pwhash_SALTBYTES);
 static_assert(sizeof(std::array<unsigned char, 32>) == crypto_secretbox_KEYBYTES);
+static_assert(sizeof(std::array<unsigned char, 32>) == crypto_kdf_KEYBYTES);
+
+namespace {
+
+// The subkey of the proofs, apart from the key that seals blocks.
+constexpr std::uint64_t proofSubkey = 1;
+constexpr char proofContext[crypto_kdf_CONTEXTBYTES + 1] = "vlqproof";
+
+} // namespace
 
 // Argon2id at 19 MiB and two passes, the costs commonly recommended for
 // passwords: a node's memory stays well under 64 MiB while it derives.
@@ -27,6 +36,7 @@ QZencryptionStandard::QZencryptionStandard(const std::string& password)
                           keyDerivationMemLimit, crypto_pwhash_ALG_ARGON2ID13)
             != 0)
             throw RuntimeException("cannot derive the key of the network password: out of memory");
+        crypto_kdf_derive_from_key(proofKey_.data(), proofKey_.size(), proofSubkey, proofContext, key_.data());
         keyed_ = true;
     });
 }
@@ -34,6 +44,20 @@ QZencryptionStandard::QZencryptionStandard(const std::string& password)
 QZencryptionStandard::~QZencryptionStandard()
 {
     sodium_memzero(key_.data(), key_.size());
+    sodium_memzero(proofKey_.data(), proofKey_.size());
+}
+
+std::string QZencryptionStandard::proof(std::string_view text) const
+{
+    if (!keyed_)
+        return {};
+    std::array<unsigned char, 32> tag{};
+    crypto_generichash(tag.data(), tag.size(), reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+                       proofKey_.data(), proofKey_.size());
+    std::string hex(tag.size() * 2 + 1, '\0');
+    sodium_bin2hex(hex.data(), hex.size(), tag.data(), tag.size());
+    hex.pop_back();
+    return hex;
 }
 
 std::string QZencryptionStandard::encryptBlock(std::string_view data)

@@ -46,9 +46,13 @@ public:
     std::size_t sealOverhead() const override { return blockOverhead; }
     bool sealInPlace(std::span<char> block) const override;
     bool openInPlace(std::span<char> block) const override;
+    // Keyed BLAKE2b under a key of its own, derived from the cipher's key, so
+    // that no tag is ever a sealed block or the other way round.
+    std::string proof(std::string_view text) const override;
 
 private:
     std::array<unsigned char, 32> key_{};
+    std::array<unsigned char, 32> proofKey_{};
     bool keyed_ = false;
 };
 

@@ -15,8 +15,9 @@ QZnode::QZnode(const QZnodeParameters& parameters, QZnodeClient* client)
         setParams(parameters);
         if (!parameters.destListFile)
             throw NilObjectException("the node was given no destination list file");
-        destinations = std::make_shared<QZdestinationList>(parameters.destListFile, parameters.deletedNameFile,
-                                                           parameters.privateNotesFile, *this);
+        destinations =
+            std::make_shared<QZdestinationList>(parameters.destListFile, parameters.deletedNameFile,
+                                                parameters.privateNotesFile, *this, parameters.moveRecordsFile);
         if (!destinations->defined(myname))
             destinations->setDefault(true);
         // Several nodes on one machine: the own entry names this node's address.

@@ -101,18 +101,22 @@ public:
     // "bye" to every person known at an address but the node itself, on-line
     // or not: one who believes nobody is on-line may be wrong, and who is
     // left believing the node still there waits for the next scan. With
-    // onlyOutsideSubnet, only to those outside the own subnet.
+    // onlyOutsideSubnet, only to those outside the own subnet. Until the
+    // node pings again, it answers pings as leaving.
     void sendGoodBye(bool onlyOutsideSubnet);
     // News that a person left (a DNS-SD withdrawal, a UDP "bye", a lost
-    // connection) is only a hint: anyone can withdraw a service of any name
-    // or send a datagram from any address. This pings the address on record
-    // of an available person, and the person turns unavailable only when no
-    // answer with that name comes from there. Nothing goes to the person
-    // while the check runs; one check per person at a time.
+    // connection, a "bye" under the cipher from a person who gives the proof
+    // of the key) is only a hint: anyone can withdraw a service of any name,
+    // send a datagram from any address or send a recorded "bye" again. This
+    // pings the address on record of an available person, and the person
+    // turns unavailable unless an answer with that name comes from there,
+    // not leaving, and with the proof of the key where the move rule asks
+    // for it. Nothing goes to the person while the check runs; one check per
+    // person at a time.
     void checkPresence(const std::string& name);
     bool isCheckingPresence(const std::string& name) const;
-    // The check's ping ended; answeredName is who answered (empty: nobody).
-    void presenceCheckEnded(const std::string& name, const std::string& answeredName);
+    // The check's ping ended with answer (an empty name: nobody answered).
+    void presenceCheckEnded(const std::string& name, const presenceProof::PingAnswer& answer);
     // "delname" for name to every available person but the node itself.
     void sendDeleteName(const std::string& name);
     // Aborts the live sending connections of the ping batch, or every one for 0.
@@ -156,9 +160,10 @@ public:
     // when it deleted.
     bool doDeleteName(const std::string& name, double time);
     // What peers show of themselves. A ping to address was answered with
-    // packet: the person is recorded there, unless that moves a known person
-    // the move rule keeps where they are.
-    void pingAnswered(const helloPacket& packet, const std::string& address);
+    // packet, which said answer of the node: the person is recorded there,
+    // unless that moves a known person the move rule keeps where they are,
+    // or the node is leaving.
+    void pingAnswered(const helloPacket& packet, const std::string& address, const presenceProof::PingAnswer& answer);
     // A peer at address refused a message or a ping with text: its name in
     // use elsewhere goes to the owner, another network password marks the
     // person there.
@@ -207,6 +212,11 @@ public:
     ReceiveMemory receiveMemory;
     // When a known person's record moves to a new address.
     AddressMoves addressMoves{*this};
+    // The token of this run, which the node's answers to pings carry: peers
+    // tell one node at two addresses from two nodes under one name by it.
+    const std::string instance = presenceProof::newToken();
+    // The node has said goodbye and has not pinged since.
+    bool leaving = false;
 
 protected:
     QZnodeClient* nodeClient = nullptr;

@@ -24,6 +24,7 @@ void QZnodeParameters::placeFilesIn(const FolderItem& dataFolder)
     destListFile = std::make_shared<FolderItem>(dataFolder.child("Velloq! users"));
     deletedNameFile = std::make_shared<FolderItem>(dataFolder.child("deleted names"));
     privateNotesFile = std::make_shared<FolderItem>(dataFolder.child("notes"));
+    moveRecordsFile = std::make_shared<FolderItem>(dataFolder.child("move records"));
     attachmentsFolder = attachmentsFolderIn(dataFolder);
 }
 

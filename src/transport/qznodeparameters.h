@@ -13,8 +13,9 @@ class QZnodeParameters {
 public:
     QZnodeParameters(const std::string& myname, const std::string& version);
 
-    // Puts the list of people, its deletion records, the private notes and
-    // the attachments folder in the data folder, under their usual names.
+    // Puts the list of people, its deletion records, the private notes, the
+    // move records and the attachments folder in the data folder, under
+    // their usual names.
     void placeFilesIn(const FolderItem& dataFolder);
     // The attachments folder that placeFilesIn chooses in the data folder.
     static FolderItem attachmentsFolderIn(const FolderItem& dataFolder);
@@ -36,6 +37,9 @@ public:
     // Read by the node's constructor only.
     FolderItemRef deletedNameFile;
     FolderItemRef privateNotesFile;
+    // What the rule of moves keeps of each person; none: kept in memory for
+    // the run.
+    FolderItemRef moveRecordsFile;
     // Copied to the node: the IPv4 address, dotted, to which the node's
     // listener and outgoing connections bind; empty for any. Several nodes on
     // one machine each take an address of their own, since every node

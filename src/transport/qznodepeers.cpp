@@ -26,28 +26,54 @@ void recordAnswer(QZnode& node, const helloPacket& packet, const std::string& ad
         node.passwordMatches(packet.name);
 }
 
+// A ping reply from a new address claimed a known name.
+void claimDecided(QZnode& node, const helloPacket& packet, const std::string& address,
+                  const presenceProof::PingAnswer& answer, AddressMoves::Outcome outcome, const std::string& inUseAt)
+{
+    const std::string answers = "\"" + packet.name + "\" answers at " + address;
+    switch (outcome) {
+    case AddressMoves::Outcome::moves:
+        QZstuff::QZNlog(3, logSource, answers + " and moves there");
+        recordAnswer(node, packet, address);
+        if (answer.proven)
+            node.addressMoves.noteProof(packet.name);
+        return;
+    case AddressMoves::Outcome::sameNode:
+        QZstuff::QZNlog(5, logSource, answers + " and at " + inUseAt + " as one node: kept at " + inUseAt);
+        return;
+    case AddressMoves::Outcome::inUse:
+        QZstuff::QZNlog(3, logSource, answers + " and at " + inUseAt + ": kept at " + inUseAt);
+        return;
+    case AddressMoves::Outcome::movesNobody:
+        return;
+    }
+}
+
 } // namespace
 
-void QZnode::pingAnswered(const helloPacket& packet, const std::string& address)
+void QZnode::pingAnswered(const helloPacket& packet, const std::string& address,
+                          const presenceProof::PingAnswer& answer)
 {
-    switch (addressMoves.judge(packet.name, address, AddressMoves::Evidence::pingReply)) {
+    // A node on its way out is not recorded as on-line.
+    if (answer.leaving)
+        return;
+    const auto evidence = answer.proven ? AddressMoves::Evidence::provenPingReply : AddressMoves::Evidence::pingReply;
+    switch (addressMoves.judge(packet.name, address, evidence)) {
     case AddressMoves::Verdict::notAMove:
         recordAnswer(*this, packet, address);
+        if (answer.proven)
+            addressMoves.noteProof(packet.name);
         return;
     case AddressMoves::Verdict::never:
         QZstuff::QZNlog(5, logSource,
                         "the ping reply from " + address + " names \"" + packet.name
-                            + "\", known elsewhere: a reply moves nobody");
+                            + "\", known elsewhere: a reply without the proof of the key moves nobody");
         return;
     case AddressMoves::Verdict::checkFirst:
-        addressMoves.checkRecordedAddress(packet.name, [this, packet, address](const std::string& inUseAt) {
-            if (inUseAt.empty())
-                recordAnswer(*this, packet, address);
-            else
-                QZstuff::QZNlog(3, logSource,
-                                "\"" + packet.name + "\" answers at " + address + " and at " + inUseAt
-                                    + ": kept at " + inUseAt);
-        });
+        addressMoves.claim(packet.name, address, answer,
+                           [this, packet, address, answer](AddressMoves::Outcome outcome, const std::string& inUseAt) {
+                               claimDecided(*this, packet, address, answer, outcome, inUseAt);
+                           });
         return;
     }
 }

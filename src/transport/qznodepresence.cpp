@@ -34,10 +34,10 @@ void QZnode::checkPresence(const std::string& name)
         // Its events come later, from the event loop: it knows whom it checks
         // before it can end. A connection that could not even start has ended.
         conn->whenEnded = [this, name](const QZsendConn& ended) {
-            presenceCheckEnded(name, ended.error.empty() ? ended.answeredName : std::string());
+            presenceCheckEnded(name, ended.error.empty() ? ended.pingAnswer : presenceProof::PingAnswer{});
         };
         if (!conn->myQ)
-            presenceCheckEnded(name, "");
+            presenceCheckEnded(name, {});
     });
 }
 
@@ -46,14 +46,15 @@ bool QZnode::isCheckingPresence(const std::string& name) const
     return presenceChecks.contains(text::fold(name));
 }
 
-void QZnode::presenceCheckEnded(const std::string& name, const std::string& answeredName)
+void QZnode::presenceCheckEnded(const std::string& name, const presenceProof::PingAnswer& answer)
 {
     const auto check = presenceChecks.find(text::fold(name));
     if (check == presenceChecks.end())
         return;
     const std::string pinged = check->second;
     presenceChecks.erase(check);
-    if (text::equalsIgnoringCase(answeredName, name)) {
+    if (!answer.leaving && text::equalsIgnoringCase(answer.name, name)
+        && (answer.proven || !addressMoves.needsProof(name))) {
         QZstuff::QZNlog(6, logSource, name + " is still at " + pinged);
         // What was held for the person during the check goes now, not at
         // the next scan.
@@ -67,7 +68,8 @@ void QZnode::presenceCheckEnded(const std::string& name, const std::string& answ
     const auto record = destinations->get(name).objectAs<QZdestination>();
     if (!record || !record->TCPIPdest || record->TCPIPdest->ipAddr != pinged)
         return;
-    QZstuff::QZNlog(5, logSource, name + " did not answer at " + pinged + " and is off-line");
+    QZstuff::QZNlog(5, logSource,
+                    name + (answer.leaving ? " is leaving " : " did not answer at ") + pinged + " and is off-line");
     destinations->setUnavailable(name);
 }
 

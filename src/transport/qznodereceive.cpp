@@ -29,7 +29,9 @@ void refuse(QZreceiveConn& conn, QZmessage& msg, const std::string& text)
 }
 
 // A "bye" counts only from the address on record for its sender: anyone
-// can write any name into a message.
+// can write any name into a message. Under the cipher, one who gives the
+// proof of the key is checked instead, since a recorded "bye" opens as well
+// as a fresh one: the person stays on-line while they answer there.
 void goodbyeFrom(QZnode& node, QZreceiveConn& conn, QZmessage& msg)
 {
     if (!node.destinations)
@@ -48,7 +50,10 @@ void goodbyeFrom(QZnode& node, QZreceiveConn& conn, QZmessage& msg)
                                           + ", which is not the address on record");
         return;
     }
-    node.destinations->setUnavailable(name);
+    if (node.addressMoves.needsProof(name))
+        node.checkPresence(name);
+    else
+        node.destinations->setUnavailable(name);
 }
 
 void deletionRequest(QZnode& node, QZmessage& msg)
@@ -111,7 +116,12 @@ void QZnode::handleMessage(QZreceiveConn& conn, const std::shared_ptr<QZmessage>
         }
         if (isPing) {
             discardBundle(*msg);
-            conn.returnResult(helloPacket(*this).packet);
+            // The proof of the key answers only a challenge that came under
+            // the cipher: a stranger gets no tag for a challenge of its choice.
+            const QZencryption* proving = useEncryption && conn.isEnciphered() ? crypter.get() : nullptr;
+            conn.returnResult(helloPacket(*this).packet
+                              + presenceProof::answerLines(proving, msg->get(presenceProof::challengeKey).textValue(),
+                                                           myname, conn.ownAddress(), instance, leaving));
         } else if (text::equalsIgnoringCase(type, nodeMessageType::bye)) {
             discardBundle(*msg);
             conn.returnOK();

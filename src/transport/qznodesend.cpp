@@ -197,6 +197,8 @@ std::string QZnode::getPlatformDests(const std::string& platform, const listRef&
 void QZnode::sendPing(const std::string& ip, std::int32_t batch, std::string& label)
 {
     betaStuff::reporting("sendPing", [&] {
+        // A node that pings is there again after its goodbye.
+        leaving = false;
         const auto address = std::make_shared<TCPIPaddress>(ip, port, localAddress);
         const auto msg = std::make_shared<QZmessage>("ping", *this, "");
         const QZsendConnRef conn = QZsendConn::make(msg, address, "any", *this, nullptr);
@@ -211,6 +213,7 @@ void QZnode::sendGoodBye(bool onlyOutsideSubnet)
 {
     betaStuff::reporting("sendGoodBye", [&] {
         sendToEveryoneKnown(std::make_shared<QZmessage>("bye", *this, ""), onlyOutsideSubnet);
+        leaving = true;
     });
 }
 

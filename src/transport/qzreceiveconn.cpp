@@ -81,6 +81,11 @@ std::string QZreceiveConn::peerAddress() const
     return conn ? conn->getAddress() : std::string();
 }
 
+std::string QZreceiveConn::ownAddress() const
+{
+    return conn ? conn->getOwnAddress() : std::string();
+}
+
 void QZreceiveConn::endpointDataAvailable(const endpointRef& e)
 {
     if (!e)
@@ -438,8 +443,10 @@ void QZreceiveConn::wireMessageArrived(const QZmessageRef& message)
     }
     const std::optional<Sender> moving = std::exchange(movingSender, std::nullopt);
     if (moving && !bye) {
-        if (dated && node.addressMoves.isNewest(moving->name, date, what)) {
-            claimMove(*moving, message, date, what);
+        // For one who gives the proof of the key, the proof decides, not the date.
+        if (node.addressMoves.needsProof(moving->name)
+            || (dated && node.addressMoves.isNewest(moving->name, date, what))) {
+            claimMove(*moving, message, dated, date, what);
             return;
         }
         logAt(3, " QZreceiveConn:sender",
@@ -451,19 +458,21 @@ void QZreceiveConn::wireMessageArrived(const QZmessageRef& message)
         node.addressMoves.noteTaken(message->get(messageKey::from).textValue(), date, what);
 }
 
-void QZreceiveConn::claimMove(const Sender& sender, const QZmessageRef& message, double date,
+void QZreceiveConn::claimMove(const Sender& sender, const QZmessageRef& message, bool dated, double date,
                               const std::string& what)
 {
-    // The reply waits for the address on record: a person who moved for real
-    // is taken at once after it, a newcomer who took a name in use is told.
-    node.addressMoves.checkRecordedAddress(
-        sender.name, [weak = weak_from_this(), sender, message, date, what](const std::string& inUseAt) {
+    // The reply waits for the move rule: a person who moved for real is
+    // taken at once after it, a newcomer who took a name in use is told.
+    node.addressMoves.claim(
+        sender.name, peerAddress(), std::nullopt,
+        [weak = weak_from_this(), sender, message, dated, date, what](AddressMoves::Outcome outcome,
+                                                                      const std::string& inUseAt) {
             const auto self = std::static_pointer_cast<QZreceiveConn>(weak.lock());
             if (!self || !self->conn) {
                 QZnode::discardBundle(*message);
                 return;
             }
-            if (!inUseAt.empty()) {
+            if (outcome == AddressMoves::Outcome::inUse) {
                 self->logAt(3, " QZreceiveConn:sender",
                             "refused \"" + sender.name + "\" at " + self->peerAddress()
                                 + ": that name is in use at " + inUseAt);
@@ -471,14 +480,18 @@ void QZreceiveConn::claimMove(const Sender& sender, const QZmessageRef& message,
                 self->returnError(AddressMoves::inUseRefusal(inUseAt));
                 return;
             }
+            if (outcome == AddressMoves::Outcome::movesNobody)
+                self->logAt(3, " QZreceiveConn:sender",
+                            "\"" + sender.name + "\" at " + self->peerAddress()
+                                + " gave no proof of the network key: the message moves nobody");
             self->node.handleMessage(*self, message);
             // A message the node refuses (a duplicate among them) moves nobody.
-            if (self->refused)
+            if (self->refused || outcome != AddressMoves::Outcome::moves)
                 return;
-            self->logAt(3, " QZreceiveConn:sender",
-                        "\"" + sender.name + "\" moves to " + self->peerAddress());
+            self->logAt(3, " QZreceiveConn:sender", "\"" + sender.name + "\" moves to " + self->peerAddress());
             self->recordSender(sender);
-            self->node.addressMoves.noteTaken(sender.name, date, what);
+            if (dated)
+                self->node.addressMoves.noteTaken(sender.name, date, what);
         });
 }
 

@@ -85,6 +85,8 @@ public:
     bool isEnciphered() const;
     // The peer's IPv4 address; empty once the endpoint is gone.
     std::string peerAddress() const;
+    // This machine's address the peer reached; empty once the endpoint is gone.
+    std::string ownAddress() const;
 
     QZnode& node;
     // A number from 0 to 1000 that begins the log sources of this connection.
@@ -112,8 +114,9 @@ private:
 
     void recordSender(const Sender& sender);
     // The sender claims a known name from a new address: the message waits
-    // for the move rule's check of the address on record.
-    void claimMove(const Sender& sender, const QZmessageRef& message, double date, const std::string& what);
+    // for the move rule's checks. A message whose sender gave no proof the
+    // rule asks for is taken without moving anybody.
+    void claimMove(const Sender& sender, const QZmessageRef& message, bool dated, double date, const std::string& what);
     // Reads and parses what arrived, unless the memory the connections hold
     // together is spent; then it waits, unread, until some is let go.
     void readArrival(const endpointRef& e);

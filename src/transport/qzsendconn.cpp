@@ -112,6 +112,12 @@ void QZsendConn::init(const QZmessageRef& msg, const QZaddressRef& address, cons
         node = &ownNode;
         if (!msg || !address)
             throw NilObjectException("a sending connection was given no message or no address");
+        // Every ping asks for a proof of the network key with a challenge
+        // never used before; peers that give none ignore it.
+        if (text::equalsIgnoringCase(msg->get("type").textValue(), "ping")) {
+            challenge = presenceProof::newToken();
+            msg->set(presenceProof::challengeKey, challenge);
+        }
         message = msg->buildEncodedMessage(platform, false);
         // The message has reported why it could not be encoded.
         if (!message)
@@ -543,7 +549,10 @@ void QZsendConn::endpointDataAvailable(const endpointRef&)
                 const helloPacket packet(answer.text);
                 if (packet.isValid && !packet.name.empty()) {
                     answeredName = packet.name;
-                    node->pingAnswered(packet, conn->getAddress());
+                    pingAnswer =
+                        presenceProof::readAnswer(answer.text, packet, crypter.get(), challenge, conn->getAddress());
+                    if (!answerToCallerOnly)
+                        node->pingAnswered(packet, conn->getAddress(), pingAnswer);
                 }
             }
             break;

@@ -34,6 +34,7 @@
 #include "platform/clock.h"
 #include "platform/exceptions.h"
 #include "platform/growingfile.h"
+#include "transport/presenceproof.h"
 #include "transport/qzcipherpipeline.h"
 #include "transport/qzconn.h"
 #include "transport/qzencryption.h"
@@ -154,6 +155,11 @@ public:
     bool isPing = false;
     // The name in the hello packet of an accepted ping reply.
     std::string answeredName;
+    // A ping's challenge, and what its reply said of the node that gave it.
+    std::string challenge;
+    presenceProof::PingAnswer pingAnswer;
+    // The ping only asks: its reply goes to whenEnded, not to the node.
+    bool answerToCallerOnly = false;
     // Called once, when the connection leaves the send queue.
     std::function<void(const QZsendConn&)> whenEnded;
     // The result; empty means delivered.

@@ -6,10 +6,17 @@
 // person who really moved is found again by their first enciphered message;
 // and nodes with different passwords say so, once, and show each other
 // off-line.
+//
+// Once a person has answered a challenge with the network key, only such an
+// answer moves them or lets their "bye" count: a recording sent again after
+// a restart, a message dated far ahead and a recorded "bye" change nothing,
+// while the person's real move is found from their hello, and one node
+// reached at two addresses is no second person.
 #include "e2efixture.h"
 #include "mailrunners.h"
 #include "peersocket.h"
 
+#include "platform/clock.h"
 #include "transport/qzencryptionstandard.h"
 
 #include <QCoreApplication>
@@ -135,6 +142,28 @@ protected:
     {
         const Fields fields = person(runner, name);
         return fields.size() > 2 ? fields[2] : std::string();
+    }
+
+    // A message of name's as it comes under the cipher, dated date (seconds
+    // from now).
+    static std::string encipheredFrom(const std::string& name, const std::string& type, std::int64_t date,
+                                      const std::string& id)
+    {
+        static QZencryptionStandard cipher(networkPassword);
+        const std::string message = headerOf(name, type, std::to_string(now() + date))
+                                    + QZwire::textPair("to", typed("ann")) + QZwire::textPair("id", typed(id))
+                                    + std::string(QZwire::endLine);
+        return QZwire::cipherHeader(cipher) + QZwire::outgoingPiece(&cipher, message);
+    }
+    static std::int64_t now() { return static_cast<std::int64_t>(Clock::current().now()); }
+
+    // ann knows bob at his address and has had his answer to her challenge.
+    void annHasBobsProof(RunnerProcess& ann)
+    {
+        ann.command({"know", "bob", addressB});
+        ASSERT_TRUE(ann.waitForLine({"known", "bob"}));
+        ann.command({"ping", addressB});
+        ASSERT_EQ(ann.waitForLine({"pinged"}), (Fields{"pinged", addressB, "bob"}));
     }
 
     // The reply of the node at address to bytes sent from the address from.
@@ -291,6 +320,116 @@ TEST_F(AddressMovesTest, NodesWithAnotherPasswordSayItOnceAndShowEachOtherOffLin
     EXPECT_EQ(person(*bob, "ann"), bobSeesAnn);
     EXPECT_EQ(logLines(*ann, said), 1u);
     EXPECT_EQ(logLines(*bob, said), 2u);
+}
+
+TEST_F(AddressMovesTest, ARecordingSentAgainAfterARestartMovesNobody)
+{
+    auto ann = startRunner("ann", addressA, networkPassword);
+    {
+        auto bob = startRunner("bob", addressB, networkPassword);
+        annHasBobsProof(*ann);
+        ASSERT_TRUE(replyTo(addressA, addressB, encipheredFrom("bob", "msg", 0, "m1")).starts_with("+"));
+        EXPECT_EQ(bob->terminate(), 0);
+    }
+    EXPECT_EQ(ann->terminate(), 0);
+    ann = startRunner("ann", addressA, networkPassword);
+
+    // A stranger without the key sends an earlier message of bob's, which
+    // ann never took, from its own address, where it answers every ping as
+    // bob; bob is away.
+    Impostor stranger(addressC, port, "bob");
+    ASSERT_TRUE(stranger.listening());
+    EXPECT_TRUE(replyTo(addressA, addressC, encipheredFrom("bob", "msg", -3600, "m0")).starts_with("+"));
+    EXPECT_EQ(addressOf(*ann, "bob"), addressB);
+    // And a later one, dated now: no proof, no move.
+    EXPECT_TRUE(replyTo(addressA, addressC, encipheredFrom("bob", "msg", 0, "m2")).starts_with("+"));
+    EXPECT_EQ(addressOf(*ann, "bob"), addressB);
+}
+
+TEST_F(AddressMovesTest, AMessageDatedFarAheadHoldsNoLaterMoveBack)
+{
+    auto ann = startRunner("ann", addressA, networkPassword);
+    auto bob = startRunner("bob", addressB, networkPassword);
+    annHasBobsProof(*ann);
+    // Eighty years ahead, from bob's own address.
+    constexpr std::int64_t eightyYears = 80LL * 365 * 24 * 3600;
+    ASSERT_TRUE(replyTo(addressA, addressB, encipheredFrom("bob", "msg", eightyYears, "m1")).starts_with("+"));
+
+    // bob's machine takes another address; his first ping finds ann.
+    EXPECT_EQ(bob->terminate(), 0);
+    bob = startWith("bob", addressC, "bob", networkPassword);
+    bob->command({"ping", addressA});
+    EXPECT_EQ(bob->waitForLine({"pinged"}), (Fields{"pinged", addressA, "ann"}));
+    EXPECT_EQ(addressOf(*ann, "bob"), addressC);
+    ann->command({"send", "m2", "bob", "for bob"});
+    EXPECT_EQ(ann->waitForLine({"finished", "m2", "bob"}), (Fields{"finished", "m2", "bob", ""}));
+    EXPECT_TRUE(bob->waitForLine({"message", "msg", "ann"}));
+}
+
+TEST_F(AddressMovesTest, ARecordedByeLeavesThePersonOnLineAndARealOneDoesNot)
+{
+    auto ann = startWith("ann", addressA, "ann", networkPassword, {"--log-level", "6"});
+    auto bob = startRunner("bob", addressB, networkPassword);
+    annHasBobsProof(*ann);
+
+    // A "bye" of bob's, sent again from his address while he is there.
+    ASSERT_TRUE(replyTo(addressA, addressB, encipheredFrom("bob", "bye", 0, "")).starts_with("+"));
+    // The check's end, not its start ("checking whether bob is still at").
+    EXPECT_TRUE(waitFor([&] { return logLines(*ann, "\tbob is still at " + addressB) == 1; }));
+    EXPECT_EQ(person(*ann, "bob").at(3), "1");
+    ann->command({"send", "m1", "bob", "for bob"});
+    EXPECT_EQ(ann->waitForLine({"finished", "m1", "bob"}), (Fields{"finished", "m1", "bob", ""}));
+
+    // bob's own goodbye, as he quits.
+    EXPECT_EQ(bob->terminate(), 0);
+    EXPECT_TRUE(ann->waitForLine({"status", "bob", "2"}));
+}
+
+TEST_F(AddressMovesTest, APersonWhoMovedBackIsFoundFromTheirHello)
+{
+    // ann hears the datagrams on the port.
+    auto ann = startWith("ann", addressA, "ann", networkPassword, {"--udp", "1"});
+    auto bob = startRunner("bob", addressB, networkPassword);
+    annHasBobsProof(*ann);
+    EXPECT_EQ(bob->terminate(), 0);
+
+    // While bob is away, somebody else with the password runs as "bob" and
+    // takes the free name.
+    auto newcomer = startWith("bob", addressC, "newcomer", networkPassword);
+    newcomer->command({"ping", addressA});
+    EXPECT_EQ(newcomer->waitForLine({"pinged"}), (Fields{"pinged", addressA, "ann"}));
+    EXPECT_EQ(addressOf(*ann, "bob"), addressC);
+    EXPECT_EQ(newcomer->terminate(), 0);
+    ASSERT_TRUE(ann->waitForLine({"status", "bob", "2"}));
+
+    // bob is back at his own address and says hello: ann's ping there finds
+    // him, with the proof, and he is on-line there.
+    bob = startRunner("bob", addressB, networkPassword);
+    sayHello(addressB, addressA, port, "bob");
+    EXPECT_TRUE(waitFor([&] {
+        const Fields seen = person(*ann, "bob");
+        return seen.size() > 3 && seen[2] == addressB && seen[3] == "1";
+    }));
+    ann->command({"send", "m1", "bob", "for bob"});
+    EXPECT_EQ(ann->waitForLine({"finished", "m1", "bob"}), (Fields{"finished", "m1", "bob", ""}));
+    EXPECT_TRUE(bob->waitForLine({"message", "msg", "ann"}));
+}
+
+TEST_F(AddressMovesTest, OneNodeAtTwoAddressesIsNoSecondPerson)
+{
+    auto ann = startRunner("ann", addressA, networkPassword);
+    // bob's machine is on two networks: ann knows him at one address, he
+    // sends from the other.
+    auto bob = startWith("bob", addressC, "bob", networkPassword, {"--second-address", addressB});
+    annHasBobsProof(*ann);
+    bob->command({"know", "ann", addressA});
+    ASSERT_TRUE(bob->waitForLine({"known", "ann"}));
+
+    bob->command({"send", "m1", "ann", "for ann"});
+    EXPECT_EQ(bob->waitForLine({"finished", "m1", "ann"}), (Fields{"finished", "m1", "ann", ""}));
+    EXPECT_TRUE(ann->waitForLine({"message", "msg", "bob"}));
+    EXPECT_FALSE(bob->printed({"name-in-use"}));
+    EXPECT_EQ(addressOf(*ann, "bob"), addressB);
 }
 
 } // namespace

@@ -7,8 +7,10 @@
 //   noderunner --address 127.0.0.N --port P --data FOLDER --name NAME [--log-level N]
 //              [--udp 1] [--bonjour 1] [--autosave FOLDER] [--compress 0|1] [--link-mbps N]
 //              [--messenger RETURN_AFTER_SECONDS] [--manual-clock 1] [--room-check 0]
-//              [--arrival-record N]
+//              [--arrival-record N] [--second-address 127.0.0.M]
 //
+// With --second-address the node listens there too, as a machine on two
+// networks does; it sends from its first address.
 // The discovery options are for nodes in the test network namespaces, at
 // 198.18.0.0/15 addresses. --link-mbps tells the node that the link toward
 // every peer carries N Mbit/s, so that a compressed bundle, which pays only
@@ -68,6 +70,8 @@ std::optional<RunnerOptions> parseOptions(int argc, char** argv)
         const std::string value = argv[i + 1];
         if (option == "--address")
             options.address = value;
+        else if (option == "--second-address")
+            options.secondAddress = value;
         else if (option == "--port")
             options.port = std::atoi(value.c_str());
         else if (option == "--data")
@@ -110,8 +114,11 @@ std::optional<RunnerOptions> parseOptions(int argc, char** argv)
     // Only loopback addresses, or the test network 198.18.0.0/15 that the
     // discovery tests make in namespaces of their own: the node never
     // touches the machine's real interfaces.
-    const bool testAddress = options.address.starts_with("127.") || options.address.starts_with("198.18.")
-                             || options.address.starts_with("198.19.");
+    const auto isTestAddress = [](const std::string& address) {
+        return address.starts_with("127.") || address.starts_with("198.18.") || address.starts_with("198.19.");
+    };
+    const bool testAddress =
+        isTestAddress(options.address) && (options.secondAddress.empty() || isTestAddress(options.secondAddress));
     if (argc % 2 == 0 || !testAddress || options.port < 1 || options.port > 65535 || options.linkMbps < 0
         || options.linkMbps > 1'000'000
         || options.dataFolder.empty() || options.name.empty())
@@ -167,7 +174,7 @@ int main(int argc, char** argv)
                      "       [--udp 1] [--bonjour 1] [--autosave FOLDER] [--compress 0|1] [--link-mbps N]\n"
                      "       [--messenger RETURN_AFTER_SECONDS] [--manual-clock 1] [--room-check 0]\n"
                      "       [--server-messenger 1] [--app-messenger 1] [--direct-to-server 1] [--server 1]\n"
-                     "       [--routing SERVERS]\n"
+                     "       [--routing SERVERS] [--second-address 127.0.0.M]\n"
                      "       the network password, if any, in NODERUNNER_PASSWORD\n",
                      argv[0]);
         return 2;

@@ -16,8 +16,10 @@
 #include "messenger/velloqmessenger.h"
 #include "platform/folderitem.h"
 #include "platform/threads.h"
+#include "transport/kw5listener.h"
 #include "transport/qzencryptionstandard.h"
 #include "transport/qznodeparameters.h"
+#include "transport/qzreceiveconn.h"
 
 #include <QMetaObject>
 #include <QUdpSocket>
@@ -65,6 +67,49 @@ void makePrivateFolder(const std::filesystem::path& folder)
 }
 
 } // namespace
+
+// The node reached at a second address too, as a machine on two networks is:
+// what arrives there is the node's like anything else.
+class SecondAddress : public listenerClient, public std::enable_shared_from_this<SecondAddress> {
+public:
+    explicit SecondAddress(QZnode& node)
+        : node_(node)
+    {
+    }
+    ~SecondAddress() override
+    {
+        listener_.reset();
+        std::vector<std::shared_ptr<QZconn>> live;
+        for (int i = 0; i < receiveQ_->count(); ++i)
+            if (auto connection = receiveQ_->key(i).objectAs<QZconn>())
+                live.push_back(std::move(connection));
+        for (const auto& connection : live)
+            connection->abort();
+    }
+
+    void listen(std::int32_t port, const std::string& address)
+    {
+        listener_ = KW5listener::make(weak_from_this(), port, address);
+    }
+    void stop()
+    {
+        if (listener_)
+            listener_->stop();
+    }
+
+    void listenerClose() override {}
+    void listenerBound() override {}
+    void listenerNewConnection(const endpointRef& e) override { QZreceiveConn::make(e, receiveQ_, node_); }
+    void listenerError(std::int32_t code, const std::shared_ptr<listener>&) override
+    {
+        emitLine({"listen-error", std::to_string(code)});
+    }
+
+private:
+    QZnode& node_;
+    DictionaryRef receiveQ_ = std::make_shared<Dictionary>();
+    std::shared_ptr<KW5listener> listener_;
+};
 
 RunnerNode::RunnerNode(const RunnerOptions& options) : options_(options), application_(options.logLevel)
 {
@@ -161,6 +206,10 @@ RunnerNode::~RunnerNode() = default;
 void RunnerNode::start()
 {
     server_->startListening();
+    if (!options_.secondAddress.empty()) {
+        secondAddress_ = std::make_shared<SecondAddress>(*node_);
+        secondAddress_->listen(options_.port, options_.secondAddress);
+    }
     // A failure to listen is queued before this.
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
@@ -430,6 +479,8 @@ void RunnerNode::finishQuit()
 {
     goodbyeWatch_.stop();
     node_->clearSendQueue(0);
+    if (secondAddress_)
+        secondAddress_->stop();
     server_->close();
     node_->close();
     emitLine({"closed"});

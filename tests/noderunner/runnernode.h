@@ -104,8 +104,12 @@
 
 namespace velloq::noderunner {
 
+class SecondAddress;
+
 struct RunnerOptions {
     std::string address;
+    // Another address the node listens on; empty: none.
+    std::string secondAddress;
     std::int32_t port = 0;
     std::filesystem::path dataFolder;
     std::string name;
@@ -224,6 +228,7 @@ private:
     // Goes before the node.
     std::shared_ptr<QZmessenger> messenger_;
     std::shared_ptr<QZserver> server_;
+    std::shared_ptr<SecondAddress> secondAddress_;
     std::shared_ptr<QZdestinationStatusClient> statusLines_;
     QZencryptionRef cipher_;
     std::int32_t lastPingBatch_ = 0;

@@ -3,7 +3,10 @@
 // checks of the address on record run between processes (tests/e2e).
 #include "receivefixture.h"
 
+#include "platform/clock.h"
 #include "transport/addressmoves.h"
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -53,6 +56,28 @@ TEST_F(AddressMovesJudge, AMessageNoNewerThanOneTakenIsAReplay)
     EXPECT_TRUE(node->addressMoves.isNewest("bob", 100, "ping/")) << "another one within the same second";
     EXPECT_TRUE(node->addressMoves.isNewest("bob", 101, "msg/m1")) << "a later one";
     EXPECT_TRUE(node->addressMoves.isNewest("cy", 1, "ping/")) << "nothing taken from this person yet";
+}
+
+TEST_F(AddressMovesJudge, AMessageDatedFarAheadHoldsBackNoMessageDatedNow)
+{
+    const double now = std::floor(Clock::current().now());
+    const double farAhead = now + 80.0 * 365 * 24 * 3600;
+    node->addressMoves.noteTaken("bob", farAhead, "msg/m1");
+    EXPECT_TRUE(node->addressMoves.isNewest("bob", now, "msg/m2")) << "a real later one";
+    EXPECT_FALSE(node->addressMoves.isNewest("bob", farAhead, "msg/m1")) << "the far one again";
+    EXPECT_TRUE(node->addressMoves.isNewest("bob", farAhead + 1, "msg/m3")) << "later still";
+    // A few minutes ahead is a clock a little fast: it counts.
+    node->addressMoves.noteTaken("bob", now + 60, "msg/m4");
+    EXPECT_FALSE(node->addressMoves.isNewest("bob", now, "msg/m5"));
+}
+
+TEST_F(AddressMovesJudge, OnlyAProvenPingReplyIsAClaimUnderTheCipher)
+{
+    knowPerson("bob", sockets::nodeB);
+    node->useEncryption = true;
+    EXPECT_EQ(node->addressMoves.judge("bob", "127.0.0.99", Evidence::provenPingReply), Verdict::checkFirst);
+    EXPECT_EQ(node->addressMoves.judge("bob", "127.0.0.99", Evidence::pingReply), Verdict::never);
+    EXPECT_EQ(node->addressMoves.judge("ann", "127.0.0.99", Evidence::provenPingReply), Verdict::never);
 }
 
 TEST_F(AddressMovesJudge, TheRefusalOfANameInUseNamesTheAddress)

@@ -1,0 +1,38 @@
+#pragma once
+// What the node keeps of each known person, across runs, for the rule of
+// when a person's address moves: the newest date of a message taken from
+// them (a replay dated before it moves nobody, also after a restart), and
+// whether they have answered a ping's challenge with the network key (then
+// only such an answer moves them). Only this node writes the table, in a
+// file of its own beside the list of people; nothing of it travels to peers.
+#include "foundation/filehash.h"
+
+#include <string>
+
+namespace velloq {
+
+class MoveRecords : public fileHash {
+public:
+    // Loads the file; without one the table lives in memory for the run.
+    explicit MoveRecords(FolderItemRef file);
+
+    // The newest date taken from the person; 0 when none is.
+    double newestDate(const std::string& name);
+    // Records date when it is later than the newest, and saves.
+    void noteDate(const std::string& name, double date);
+    bool answersChallenges(const std::string& name);
+    // Marks the person as answering challenges with the key, and saves.
+    void noteAnswersChallenges(const std::string& name);
+    // Forgets the person and saves: the name may come back as someone else.
+    void forget(const std::string& name);
+
+private:
+    struct Record {
+        double date = 0;
+        bool answers = false;
+    };
+    Record read(const std::string& name);
+    void write(const std::string& name, const Record& record);
+};
+
+} // namespace velloq

@@ -1,0 +1,105 @@
+#include "transport/presenceproof.h"
+
+#include "destinations/hellopacket.h"
+#include "platform/exceptions.h"
+#include "transport/qzencryption.h"
+
+#include <sodium.h>
+
+#include <array>
+#include <string_view>
+
+namespace velloq::presenceProof {
+namespace {
+
+constexpr std::size_t tokenBytes = 16;
+const std::string crlf = "\r\n";
+const std::string instancePrefix = "instance ";
+const std::string proofPrefix = "proof ";
+const std::string leavingLine = "leaving";
+// The lines of the hello packet itself, which the extra lines follow.
+constexpr std::size_t packetLines = 4;
+
+// What the tag covers, one field a line: a name or an address holds no line end.
+std::string taggedText(const std::string& challenge, const std::string& name, const std::string& address,
+                       const std::string& instance, bool leaving)
+{
+    return "velloq ping answer\n" + challenge + "\n" + name + "\n" + address + "\n" + instance + "\n"
+           + (leaving ? leavingLine : std::string("staying"));
+}
+
+} // namespace
+
+std::string newToken()
+{
+    std::array<unsigned char, tokenBytes> bytes{};
+    // Safe to call again; the generator needs it once.
+    if (sodium_init() < 0)
+        throw RuntimeException("cannot start libsodium");
+    randombytes_buf(bytes.data(), bytes.size());
+    std::string hex(bytes.size() * 2 + 1, '\0');
+    sodium_bin2hex(hex.data(), hex.size(), bytes.data(), bytes.size());
+    hex.pop_back();
+    return hex;
+}
+
+bool isToken(const std::string& text)
+{
+    if (text.size() != tokenBytes * 2)
+        return false;
+    for (const char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    return true;
+}
+
+std::string answerLines(const QZencryption* cipher, const std::string& challenge, const std::string& name,
+                        const std::string& address, const std::string& instance, bool leaving)
+{
+    // A ping without a challenge comes from a peer that reads the packet alone.
+    if (!isToken(challenge))
+        return {};
+    std::string lines = instancePrefix + instance + crlf;
+    if (leaving)
+        lines += leavingLine + crlf;
+    if (cipher)
+        if (const std::string tag = cipher->proof(taggedText(challenge, name, address, instance, leaving));
+            !tag.empty())
+            lines += proofPrefix + tag + crlf;
+    return lines;
+}
+
+PingAnswer readAnswer(const std::string& body, const helloPacket& packet, const QZencryption* cipher,
+                      const std::string& challenge, const std::string& address)
+{
+    PingAnswer answer;
+    if (!packet.isValid)
+        return answer;
+    answer.name = packet.name;
+    std::string tag;
+    std::size_t start = 0;
+    for (std::size_t line = 0; start < body.size(); ++line) {
+        std::size_t end = body.find(crlf, start);
+        if (end == std::string::npos)
+            end = body.size();
+        const std::string_view text = std::string_view(body).substr(start, end - start);
+        start = end + crlf.size();
+        if (line < packetLines)
+            continue;
+        if (text.starts_with(instancePrefix) && isToken(std::string(text.substr(instancePrefix.size()))))
+            answer.instance = text.substr(instancePrefix.size());
+        else if (text.starts_with(proofPrefix))
+            tag = text.substr(proofPrefix.size());
+        else if (text == leavingLine)
+            answer.leaving = true;
+    }
+    if (cipher && isToken(challenge) && !tag.empty()) {
+        const std::string expected =
+            cipher->proof(taggedText(challenge, answer.name, address, answer.instance, answer.leaving));
+        answer.proven = !expected.empty() && expected.size() == tag.size()
+                        && sodium_memcmp(expected.data(), tag.data(), tag.size()) == 0;
+    }
+    return answer;
+}
+
+} // namespace velloq::presenceProof

@@ -1,0 +1,60 @@
+#pragma once
+// The proof that the answer to a ping comes from a holder of the network key,
+// and from which run of which node. A ping that this node sends carries a
+// challenge of its own making, a random value never used before, under the
+// extra key "challenge", which peers that do not know it store and ignore. A
+// node that holds the key and receives the challenge under its cipher answers
+// with its hello packet and, in lines after the packet's fourth (which such
+// peers ignore too), the token of its run, whether it is leaving, and a tag
+// made with the key over the challenge, its name, the address the ping
+// reached, the token and the leaving. A recording holds no answer to a
+// challenge never made before, a stranger without the key cannot make one,
+// and the address in the tag keeps a stranger from passing on the answer of
+// a node it pinged itself.
+//
+// The token goes unproven where there is no key: on a trusted LAN it tells
+// one node at two addresses from two nodes under one name. A ping without a
+// challenge is answered with the hello packet alone, as ever.
+#include <string>
+
+namespace velloq {
+
+class QZencryption;
+class helloPacket;
+
+namespace presenceProof {
+
+// The message key of the challenge in a ping.
+inline constexpr const char* challengeKey = "challenge";
+
+// A new random value of 32 hex digits: a challenge, or the token of a run.
+std::string newToken();
+// Whether text is such a value; anything else a peer sends is no challenge.
+bool isToken(const std::string& text);
+
+// The lines that follow the hello packet of name in the answer to a ping
+// that reached this node at address carrying challenge: the token of the
+// run, "leaving" once the node has said goodbye, and the tag when cipher
+// holds the key; none when the ping carried no challenge.
+std::string answerLines(const QZencryption* cipher, const std::string& challenge, const std::string& name,
+                        const std::string& address, const std::string& instance, bool leaving);
+
+// What a ping's answer said of the node that gave it.
+struct PingAnswer {
+    // Empty: nobody answered, or not with a hello packet.
+    std::string name;
+    // The token of the node's run; empty when it gave none.
+    std::string instance;
+    // The tag holds, under cipher, for the challenge this node made.
+    bool proven = false;
+    // The node said goodbye and is going.
+    bool leaving = false;
+};
+
+// Reads the answer body to a ping that carried challenge to address, whose
+// first four lines made packet; proven only under a cipher with a key.
+PingAnswer readAnswer(const std::string& body, const helloPacket& packet, const QZencryption* cipher,
+                      const std::string& challenge, const std::string& address);
+
+} // namespace presenceProof
+} // namespace velloq
