@@ -17,6 +17,7 @@
 #include <QImage>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -90,6 +91,9 @@ public:
     virtual void setRowData(QZdestination& destination, std::int32_t row);
     // Leaves the destination list's status clients.
     void cleanup();
+
+    // Runs with the name of every person marked off-line, shown or not.
+    std::function<void(const std::string& name)> markedOffLine;
 
     destsListBox& theList;
     QZnode& node;

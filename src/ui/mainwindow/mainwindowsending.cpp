@@ -10,6 +10,12 @@ mainWindowSending::mainWindowSending(destsListBox& list, QZdestsListBoxHandler& 
     : list_(list), handler_(handler), pulses_(pulses), services_(services),
       transferProgress_(std::move(transferProgress))
 {
+    handler_.markedOffLine = [this](const std::string& name) { pulses_.endSends(name); };
+}
+
+mainWindowSending::~mainWindowSending()
+{
+    handler_.markedOffLine = nullptr;
 }
 
 bool mainWindowSending::onLine(std::int32_t row) const

@@ -2,8 +2,9 @@
 // Sending from the main window: files and folders dropped on an on-line name,
 // or one file chosen after a click on it, go into an attacher that becomes
 // exactly one message of kind "file" with an empty text to that one person.
-// The name pulses while the send runs; the attacher is let go after each send,
-// so items never carry over to the next one.
+// The name pulses while the send runs, and stops once the person is marked
+// off-line; the attacher is let go after each send, so items never carry over
+// to the next one.
 //
 // A drop goes to the row under the drop position, which the caller finds: no
 // pointer moves arrive while a drag is over the list, so the row the mouse
@@ -54,6 +55,9 @@ public:
     // The list box, handler, pulses and services outlive the sending.
     mainWindowSending(destsListBox& list, QZdestsListBoxHandler& handler, pulsingNames& pulses,
                       sendingServices& services, QZtransferProgressRef transferProgress);
+    ~mainWindowSending();
+    mainWindowSending(const mainWindowSending&) = delete;
+    mainWindowSending& operator=(const mainWindowSending&) = delete;
 
     // A drop on row: sends to an on-line row, beeps for any other.
     void dests_lb_DropObject(const std::vector<dragItem>& drag, std::int32_t row);

@@ -151,6 +151,18 @@ void pulsingNames::controlPulseTimer(bool sending, bool start, const std::string
     });
 }
 
+void pulsingNames::endSends(const std::string& name)
+{
+    betaStuff::reporting("WindowMain:endSends", [&] {
+        const auto counted = find(name);
+        if (counted == pulsingRows.end())
+            return;
+        pulsingRows.erase(counted);
+        if (pulsingRows.empty())
+            myPulseTimer.stopSending();
+    });
+}
+
 bool pulsingNames::isPulsing(const std::string& name) const
 {
     return count(name) > 0;

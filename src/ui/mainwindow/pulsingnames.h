@@ -2,8 +2,9 @@
 // The names being sent to pulse in the people list: their colour brightens
 // and darkens around the on-line colour, and "Sending" with a row of growing
 // dots shows at the bottom left of the main window while any send runs. A
-// send starts the pulse of its person; the person's return receipt, or the
-// message coming back undelivered, ends it.
+// send starts the pulse of its person; the person's return receipt, the
+// message coming back undelivered, or the person being marked off-line ends
+// it: mail for somebody who is gone waits in the store, no longer being sent.
 //
 // Sends are counted by name, never by row number: a re-sort or a refill of
 // the list between a send and its receipt keeps every count on its person,
@@ -88,6 +89,8 @@ public:
     // One send to name starts (start true) or ends (start false). Nothing
     // changes once the application is quitting. sending is always true.
     void controlPulseTimer(bool sending, bool start, const std::string& name);
+    // Every send to name ends at once: the person was marked off-line.
+    void endSends(const std::string& name);
     // The name is being sent to: its row shows the pulse colour.
     bool isPulsing(const std::string& name) const;
     // The number of sends running to the name.

@@ -120,6 +120,30 @@ TEST_F(MainWindowSending, DropSendsOneMessageToThatRowsPersonAndLetsGoOfTheAttac
     EXPECT_TRUE(services.alerts.empty());
 }
 
+// A person killed is found gone by the next ping: the mail waits in the store
+// for the return, and the name no longer pulses as if it were being sent.
+TEST_F(MainWindowSending, APersonMarkedOffLineStopsPulsingWhileTheOthersGoOn)
+{
+    sending->dests_lb_DropObject({file("a.txt")}, 0);
+    sending->dests_lb_DropObject({file("b.txt")}, 0);
+    sending->dests_lb_DropObject({file("a.txt")}, 2);
+    ASSERT_EQ(pulses.count("ann"), 2);
+
+    people->setUnavailable("ann");
+    EXPECT_FALSE(pulses.isPulsing("ann"));
+    EXPECT_TRUE(pulses.isPulsing("cy"));
+    EXPECT_TRUE(window.sendingVisible);
+
+    people->setUnavailable("cy");
+    EXPECT_FALSE(pulses.any());
+    EXPECT_FALSE(window.sendingVisible);
+    EXPECT_FALSE(pulses.myPulseTimer.getRunningState(true));
+
+    // The receipts that come once they are back change nothing.
+    pulses.controlPulseTimer(true, false, "ann");
+    EXPECT_FALSE(pulses.any());
+}
+
 TEST_F(MainWindowSending, DropsThatSendNothing)
 {
     struct Case {
