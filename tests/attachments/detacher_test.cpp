@@ -444,6 +444,35 @@ TEST_F(DetacherTest, ACompressedItemExpandsNoFurtherThanItsSizeAllows)
     EXPECT_TRUE(captured.holds("item 0 would expand to 3145728 bytes, more than its size 4 allows"));
 }
 
+// Past 4 GiB the size a file's catalog gives still bounds what it expands
+// to, counted in 64 bits: a file of 4 609 540 096 bytes may take as many
+// bundle bytes (here the bundle then ends early, as the bytes themselves
+// would take minutes), and not a mebibyte more than its size allows.
+TEST_F(DetacherTest, ACompressedFileOfMoreThanFourGiBMayExpandToItsSize)
+{
+    writeFile(sent("a"), std::string(3 << 20, '\0'));
+    const auto attachments = bundle({sent("a")}, true, "none");
+    ASSERT_TRUE(attachments);
+    const std::string stored = readFile(attachments->bundle->path());
+    struct Case {
+        std::string size;
+        std::string length;
+        std::string logged;
+    };
+    for (const Case& c : {Case{"4609540096", "4609540096", "the bundle ended after 3145728 of the 4609540096 bytes"},
+                          Case{"4609540096", "4611637248",
+                               "item 0 would expand to 4611637248 bytes, more than its size 4609540096 allows"}}) {
+        SCOPED_TRACE(c.length);
+        writeFile(attachments->bundle->path(), stored);
+        attachments->catalog->catalog->setValue("size0", c.size);
+        attachments->catalog->catalog->setValue("bundle_len0", c.length);
+        captured.content.clear();
+        receive(*attachments);
+        EXPECT_TRUE(captured.holds(c.logged)) << captured.content;
+        EXPECT_TRUE(client.placed.empty());
+    }
+}
+
 TEST_F(DetacherTest, WithoutThePlugInMacBinaryItemsAreSkippedNotFatal)
 {
     testing::loadMacBinaryPlugin();
