@@ -3,6 +3,7 @@
 // to a placer of its items.
 #include "transport/qzwireparser.h"
 #include "bundle/attachmentscatalog.h"
+#include "bundle/bundledigest.h"
 #include "transport/qzwire.h"
 #include "transportciphers.h"
 
@@ -114,6 +115,7 @@ public:
 
     void wireMessageArrived(const QZmessageRef& message) override
     {
+        bundleDigest = message->arrivedBundleDigest;
         std::string pairs;
         for (const std::string& key : message->order()) {
             pairs += " " + key + "=";
@@ -147,6 +149,8 @@ public:
     std::vector<std::string> events;
     FolderItem lastBundle;
     int bundles = 0;
+    // What the last message that arrived carried as its bundle's digest.
+    std::string bundleDigest;
 
 private:
     std::filesystem::path folder_;
@@ -354,6 +358,55 @@ TEST_F(QZwireParserTest, WorkersWriteTheBundleAtItsPlaceAsTheyOpenItsBlocks)
               (std::vector<std::string>{"header 53", "sender lnx|2.1|s|ann",
                                         std::string("refused ") + QZwire::refusal::cannotStoreBundle}));
     EXPECT_TRUE(std::filesystem::is_empty(scratch.path() / "small")) << "a bundle file was left behind";
+}
+
+// The digest of the bundle's bytes, made as they arrive, is that of the
+// bundle itself on every road: plain or enciphered, opened in place or on
+// the workers (who digest the leaves whole in their blocks), into a file or
+// to a placer.
+TEST_F(QZwireParserTest, TheBundlesDigestIsTheSameOnEveryRoad)
+{
+    std::string bundle(1000003, '\0');
+    for (std::size_t i = 0; i < bundle.size(); ++i)
+        bundle[i] = static_cast<char>(i * 7 % 251);
+    BundleDigest whole;
+    whole.add(bundle);
+    // The pairs before the bundle come first, and the rest once its key line
+    // was read, as from a connection: the workers then open the blocks of
+    // the bundle and digest them.
+    using QZwire::textPair;
+    const std::string head = textPair("plat", "lnx") + textPair("vers", "2.1") + textPair("fromFlags", "s")
+                             + textPair("from", "ann") + QZwire::filePairHead("encs", bundle.size());
+    const std::string tail = bundle + textPair("text", "shi") + std::string(QZwire::endLine);
+    std::string encipheredTail;
+    for (std::size_t at = 0; at < tail.size(); at += 99991)
+        encipheredTail += QZwire::outgoingPiece(testing::peerCipher().get(), std::string_view(tail).substr(at, 99991));
+    const std::string encipheredHead =
+        QZwire::cipherHeader(*testing::peerCipher()) + QZwire::outgoingPiece(testing::peerCipher().get(), head);
+
+    for (const bool cipher : {false, true}) {
+        for (const auto opening : {QZwireParser::Opening::InPlace, QZwireParser::Opening::OnWorkers}) {
+            for (const bool place : {false, true}) {
+                const std::string& rest = cipher ? encipheredTail : tail;
+                Recorder recorder(scratch.path());
+                recorder.nodeCipher = cipher ? testing::networkCipher() : nullptr;
+                recorder.placing = place;
+                QZwireParser parser(recorder, "7 QZreceiveConn", opening);
+                recorder.blocksOpened = [&parser] { parser.feed({}); };
+                parser.feed(cipher ? encipheredHead : head);
+                EXPECT_TRUE(testing::processEventsUntil([&] { return parser.inBundle(); }));
+                for (std::size_t at = 0; at < rest.size() && !parser.done(); at += 65531) {
+                    EXPECT_TRUE(testing::processEventsUntil([&] { return !parser.busy(); }));
+                    parser.feed(std::string_view(rest).substr(at, 65531));
+                }
+                EXPECT_TRUE(testing::processEventsUntil([&] { return parser.done(); }));
+                EXPECT_EQ(recorder.bundleDigest, whole.hex())
+                    << (cipher ? "enciphered" : "plain") << ", "
+                    << (opening == QZwireParser::Opening::OnWorkers ? "on workers" : "in place") << ", "
+                    << (place ? "to a placer" : "into a file");
+            }
+        }
+    }
 }
 
 // Where the client gives a placer, the bundle's bytes go to it on every
