@@ -90,7 +90,11 @@ void QZmessengerServer::logDelivered(const QZenvelopeDeliveryRef& delivery, cons
                                      const std::string& kind)
 {
     betaStuff::reporting("QZmessengerServer:logDelivered", [&] {
-        const QZmessageRef msg = messages->getM(delivery->id);
+        // Only a server carries a message for others: a delivery to anybody
+        // else reads nothing more from the store.
+        const auto record = node.destinations ? node.destinations->get(destName).objectAs<QZdestination>() : nullptr;
+        const QZmessageRef msg =
+            record && QZstuff::QZNhasNodeFlag(record->flags, "s") ? messages->getM(delivery->id) : nullptr;
         const std::string names = msg ? plan.getForwarding(msg, destName) : std::string();
         if (names.empty()) {
             QZmessenger::logDelivered(delivery, destName, kind);
