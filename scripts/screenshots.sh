@@ -35,6 +35,8 @@
 #   11-just-hidden.png  the strip after "Just hide Velloq! on edge" in the
 #                       confirm-quit dialog, asked of a free window
 #   08-long-name.png    a name cut short with "…", and its tooltip showing it whole
+#   08-long-name-inactive.png the same tooltip while the preferences window
+#                       is the active one
 #   gallery/            every dialog, small window and preferences tab that
 #                       real input cannot reach here (the internal error, a
 #                       failed delivery, a store rebuild, the arrival alert,
@@ -383,6 +385,19 @@ step_long_name() {
   shoot 08-long-name 2
 }
 
+# The list floats beside the window the user works in: its tooltips show
+# while another window is the active one.
+step_tip_elsewhere() {
+  keys_to_main_window ctrl+comma
+  wait_for 10 xdotool search --onlyvisible --name '^Preferences$'
+  xdotool windowactivate --sync "$(xdotool search --onlyvisible --name '^Preferences$' | head -n 1)"
+  window_frame
+  point_at $((left + 40)) $((top + $(row_of "Wilhelmina Featherstonehaugh-Brown") * row_height + row_height / 2))
+  shoot 08-long-name-inactive 2
+  xdotool key Escape
+  wait_for 10 sh -c "! xdotool search --onlyvisible --name '^Preferences$'"
+}
+
 # Cancelled, the dialog leaves the program running.
 step_confirm_quit() {
   keys_to_main_window ctrl+q
@@ -405,7 +420,7 @@ step_gallery() {
 start_display
 start_peers
 start_program
-for step in ${SCREENSHOT_STEPS:-step_names step_pulsing step_long_name step_menu step_about step_parked step_popped_out
+for step in ${SCREENSHOT_STEPS:-step_names step_pulsing step_long_name step_tip_elsewhere step_menu step_about step_parked step_popped_out
   step_preferences step_port_alert step_confirm_quit step_edge_menu step_just_hide step_gallery}; do
   "$step"
 done

@@ -14,7 +14,10 @@ networkCipher networkCipher::of(OXnetworking& networking)
     const std::string password = networking.get("netPass").textValue();
     if (password.empty())
         return {nullptr, missing::noPassword};
-    return {std::make_shared<QZencryptionStandard>(password), missing::none};
+    aHash defaults;
+    OXnetworking::getDefaults(defaults);
+    return {std::make_shared<QZencryptionStandard>(password), missing::none,
+            password == defaults.get("netPass").textValue()};
 }
 
 } // namespace velloq

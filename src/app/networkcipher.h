@@ -14,6 +14,9 @@ struct networkCipher {
     // The cipher, or nullptr, with why none in why.
     QZencryptionRef cipher;
     missing why = missing::none;
+    // Keyed with the built-in password, which every copy of the program
+    // holds: it keeps nobody out who has the program.
+    bool builtInPassword = false;
 
     static networkCipher of(OXnetworking& networking);
 };

@@ -35,7 +35,7 @@ const std::vector<settingsRoute>& settingsRouter::routes()
         {"startupState", "preferences"}, {"onlineColor", "preferences"}, {"offlineUsers", "preferences"},
         {"homeColor", "preferences"},   {"styleMainWindow", "preferences"}, {"trans", "preferences"},
         {"hideSpeed", "preferences"},   {"File", "preferences"},     {"IPscanningActive", "networking"},
-        {"IPscanningRangeList", "networking"},
+        {"IPscanningRangeList", "networking"}, {"netPass", "networking"},
     };
     return table;
 }
@@ -89,6 +89,9 @@ void settingsRouter::route(const std::string& key, const Variant& newValue, cons
     } else if (is("IPscanningActive") || is("IPscanningRangeList")) {
         rangesScan.setPeriod(0);
         rangesScan.setMode(Timer::Single);
+    } else if (is("netPass")) {
+        if (renewCipher)
+            renewCipher();
     } else if (is("maxHops")) {
         if (messenger)
             messenger->setMaxHopCount(newValue.integerValue());

@@ -1,7 +1,7 @@
 #pragma once
 // Settings routing: a change of a routed setting reaches the one object that
-// must act on it: the node, the server object, the messenger, the main
-// window, the login item or the auto-save folder. Every notification acts,
+// must act on it: the node (its port, flags and cipher), the server object,
+// the messenger, the main window, the login item or the auto-save folder. Every notification acts,
 // also one that stores the value already there. The check of a new user name
 // is here too.
 //
@@ -89,6 +89,8 @@ public:
     preferences* prefs = nullptr;
     // Bonjour is to start when the next network scan finishes.
     std::function<void()> startBonjourAfterScan;
+    // The node is to be keyed anew with the network password as it now stands.
+    std::function<void()> renewCipher;
 
 private:
     void route(const std::string& key, const Variant& newValue, const Variant& oldValue);

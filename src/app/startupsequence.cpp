@@ -29,6 +29,22 @@ const char* const mainWindowKeys[] = {"sortlast", "styleMainWindow", "onlineColo
 
 } // namespace
 
+void VelloqApp::keyNodeCipher()
+{
+    betaStuff::reporting("app.keyNodeCipher", [&] {
+        if (!theNode || !networking)
+            return;
+        const networkCipher chosen = networkCipher::of(*networking);
+        theNode->setCipher(chosen.cipher);
+        if (chosen.why == networkCipher::missing::noPassword)
+            QZstuff::QZNlog(3, "", "encryption is not used: no network password is set");
+        else if (chosen.builtInPassword)
+            QZstuff::QZNlog(3, "",
+                            "the network password is the built-in one, which every copy of Velloq holds: "
+                            "set one of your own under Preferences, Networking");
+    });
+}
+
 bool VelloqApp::openNetworking()
 {
     bool opened = false;
@@ -51,15 +67,7 @@ bool VelloqApp::openNetworking()
 
         theNode = std::make_unique<QZnode>(parameters, this);
         router->node = theNode.get();
-        // The node refuses plain messages while it uses encryption, so the
-        // flag and the cipher go together.
-        const networkCipher chosen = networkCipher::of(*networking);
-        if (chosen.cipher) {
-            theNode->crypter = chosen.cipher;
-            theNode->useEncryption = true;
-        } else if (chosen.why == networkCipher::missing::noPassword) {
-            QZstuff::QZNlog(3, "", "encryption is not used: no network password is set");
-        }
+        keyNodeCipher();
         if (networking->get("server").booleanValue())
             theNode->myFlagsSet("s");
 
@@ -93,7 +101,7 @@ bool VelloqApp::openNetworking()
         messenger->setDeleteServerMailAfterDelivery(networking->get("serverAutoDelete").booleanValue());
         messenger->returnAfterDelta = 10.0;
         for (const char* key : {"routing", "server", "directToServer", "maxHops", "useRendezvous", "useUDPscan",
-                                "IPscanningActive", "IPscanningRangeList"})
+                                "IPscanningActive", "IPscanningRangeList", "netPass"})
             networking->registerPrefClient(router, key);
         for (const char* key : {"routing", "directToServer", "maxHops"})
             networking->notifyClients(key);

@@ -53,6 +53,7 @@ VelloqApp::VelloqApp(std::shared_ptr<dockMarker> marker) : notify(std::move(mark
 {
     arrivals.icon = &notify;
     router->startBonjourAfterScan = [this] { startBonjourAfterScan = true; };
+    router->renewCipher = [this] { keyNodeCipher(); };
     if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         QObject::connect(gui, &QGuiApplication::applicationStateChanged, &stateWatch_, [this](Qt::ApplicationState s) {
             if (s == Qt::ApplicationActive)

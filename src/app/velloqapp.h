@@ -95,6 +95,9 @@ public:
     // listening, the messenger with its settings, and the scan timer. False
     // when a step failed (the reporter has then asked the program to end).
     bool openNetworking();
+    // Gives the node the cipher of the networking settings as they stand:
+    // at start-up, and whenever the network password changes.
+    void keyNodeCipher();
     // The end of the start-up: the window states, the sound table and the
     // main window, the first scan, the sleep watch, the hidden launch (only
     // when the login item started the program), the preferences window with

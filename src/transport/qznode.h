@@ -149,6 +149,12 @@ public:
     // or the refusal in error. A node without a cipher asks its owner for one
     // of the header's type and keeps it only when the test text deciphers.
     std::int32_t getCrypter(const std::string& data, QZencryptionRef& crypter, std::string& error);
+    // Keys the node with cipher, or leaves it without one (nullptr), as the
+    // network password now stands: connections made from now on take it,
+    // those under way keep the one they took. With a cipher the node
+    // refuses plain messages (useEncryption), since the flag and the cipher
+    // go together.
+    void setCipher(QZencryptionRef cipher);
     // Who asked for a rename: the user may rename the node itself, a peer
     // only other people.
     enum class NameChangeBy { user, peer };
@@ -186,9 +192,11 @@ public:
     DictionaryRef sendQ = std::make_shared<Dictionary>();
     // The known people by name; nullptr after close.
     std::shared_ptr<QZdestinationList> destinations;
-    // Set at most once, then kept for the run. With useEncryption, every
-    // sending connection takes the cipher of the moment it is made; without,
-    // the node sends plain even once it holds a cipher.
+    // Set by the owner (setCipher) at start-up and when the network password
+    // changes, or kept from the first enciphered arrival that opened under
+    // it. With useEncryption, every sending connection takes the cipher of
+    // the moment it is made; without, the node sends plain even once it
+    // holds a cipher.
     QZencryptionRef crypter;
     // A cipher the owner made for a received header whose test text it did
     // not open. It is not the node's cipher, but it is tried on the next such

@@ -206,6 +206,14 @@ std::int32_t QZnode::getCrypter(const std::string& data, QZencryptionRef& cipher
     return length;
 }
 
+void QZnode::setCipher(QZencryptionRef cipher)
+{
+    useEncryption = cipher != nullptr;
+    crypter = std::move(cipher);
+    // A cipher that failed under the old password says nothing of the new one.
+    failedCrypter.reset();
+}
+
 void QZnode::doChangeName(const std::string& oldName, const std::string& newName, double time, NameChangeBy by)
 {
     if (by == NameChangeBy::peer

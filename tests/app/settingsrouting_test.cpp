@@ -112,6 +112,7 @@ protected:
         router.mainWindow = &window;
         router.prefs = prefs.get();
         router.startBonjourAfterScan = [this] { events.push_back("app: Bonjour after scan"); };
+        router.renewCipher = [this] { events.push_back("app: new cipher"); };
     }
     ~RoutingTest() override { node->close(); }
 
@@ -161,6 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
         RouteCase{"maxHops", std::int32_t(3), {"messenger: hops 3"}},
         RouteCase{"useRendezvous", true, {"server: Bonjour 1"}},
         RouteCase{"useUDPscan", false, {"server: UDP 0"}},
+        RouteCase{"netPass", "meadow", {"app: new cipher"}},
         RouteCase{"onlineColor", teal, {"window: on-line colour 0,128,128", "window: style again"}},
         RouteCase{"offlineUsers", teal, {"window: off-line colour 0,128,128", "window: style again"}},
         RouteCase{"homeColor", teal, {"window: home colour 0,128,128"}},

@@ -9,6 +9,7 @@
 #include "messenger/routingtable.h"
 #include "platform/streams.h"
 #include "settings/startupitemsstate.h"
+#include "transport/qzencryptionstandard.h"
 #include "transport/qznode.h"
 
 #include <gtest/gtest.h>
@@ -46,6 +47,35 @@ TEST_F(StartupTest, TheNodeUsesEncryptionOnlyWithANetworkPassword)
         app->quitFinalCleanup();
         app->theLog()->myEditField = nullptr;
     }
+}
+
+// Everybody who has the program holds the built-in password: the start says
+// so. A password set in the preferences keys the node at once; a peer on the
+// old one is shut out from then on.
+TEST_F(StartupTest, TheBuiltInPasswordIsLoggedAndANewOneKeysTheNodeAtOnce)
+{
+    openSettings([](OXnetworking& n) { n.set_("useEncryption", true); });
+    KeptLog kept;
+    app->theLog()->myEditField = &kept;
+    ASSERT_TRUE(app->openNetworking());
+    const std::string builtIn = "the network password is the built-in one";
+    EXPECT_TRUE(kept.holds(builtIn)) << kept.lines;
+    ASSERT_NE(app->theNode->crypter, nullptr);
+    const std::string sealed = app->theNode->crypter->encryptBlock("hello");
+    const auto opens = [&](const std::string& password) {
+        return QZencryptionStandard(password).decryptBlock(app->theNode->crypter->encryptBlock("hello"))
+               == std::optional<std::string>("hello");
+    };
+    EXPECT_TRUE(opens("tulipbox"));
+
+    app->networking->set("netPass", "meadow");
+    EXPECT_TRUE(app->theNode->useEncryption);
+    EXPECT_TRUE(opens("meadow"));
+    EXPECT_FALSE(opens("tulipbox"));
+    EXPECT_FALSE(app->theNode->crypter->decryptBlock(sealed)) << "what the old password sealed no longer opens";
+
+    app->quitFinalCleanup();
+    app->theLog()->myEditField = nullptr;
 }
 
 TEST_F(StartupTest, TheNodeListensWithItsSettingsAndTheMessengerTakesTheirs)

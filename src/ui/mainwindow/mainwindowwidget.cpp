@@ -54,6 +54,10 @@ mainWindowWidget::mainWindowWidget(QWidget* parent)
                           Qt::WindowCloseButtonHint)
 {
     setWindowTitle(QStringLiteral("Velloq!"));
+    // The floating list is seldom the active window (the user works in
+    // another while it floats beside), and Qt brings up tooltips only for
+    // the active one otherwise: the list's tips say what a row cannot show.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
     answered_.setPeriod(answerMilliseconds + 1);
     answered_.setAction([this] { answersSettled(); });
     setMinimumSize(3, 3);

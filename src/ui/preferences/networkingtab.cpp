@@ -18,6 +18,7 @@ networkingTabPage::networkingTabPage(const preferencesTabParts& parts)
     form.listenPort_txt->init(false, "0123456789");
     form.listenPort_txt->setMaxLength(int(networkingTabModel::portDigits));
     form.listenPort_txt->beep = [this] { services.beep(); };
+    form.netPass_txt->init(true, "");
     const auto edit = [this](QCheckBox* box, void (networkingTabModel::*set)(bool)) {
         QObject::connect(box, &QCheckBox::toggled, [this, set](bool on) {
             (model.*set)(on);
@@ -31,6 +32,8 @@ networkingTabPage::networkingTabPage(const preferencesTabParts& parts)
     edit(form.directToServer_chk, &networkingTabModel::setDirectToServer);
     QObject::connect(form.listenPort_txt, &QLineEdit::textEdited,
                      [this](const QString& text) { model.setPortText(text.toStdString()); });
+    QObject::connect(form.netPass_txt, &QLineEdit::textEdited,
+                     [this](const QString& text) { model.setPassword(text.toStdString()); });
     QObject::connect(form.editScanList_but, &QPushButton::clicked, [this] { model.editScanList(); });
     form.Bonjour_chk->setEnabled(model.bonjourEnabled());
 }
@@ -66,6 +69,10 @@ void networkingTabPage::showModel()
     if (form.listenPort_txt->text().toStdString() != model.portText) {
         const QSignalBlocker quiet(form.listenPort_txt);
         form.listenPort_txt->setText(QString::fromStdString(model.portText));
+    }
+    if (form.netPass_txt->text().toStdString() != model.password) {
+        const QSignalBlocker quiet(form.netPass_txt);
+        form.netPass_txt->setText(QString::fromStdString(model.password));
     }
     show(form.useUDPscanning_chk, model.useUDP);
     show(form.useIPscanning_chk, model.useIPscanning);

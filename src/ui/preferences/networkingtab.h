@@ -1,6 +1,7 @@
 #pragma once
-// The Networking tab on the window's form: the port field, the three ways of
-// finding people, the scan list button, the server and routing boxes. The
+// The Networking tab on the window's form: the port field, the masked
+// network password, the three ways of finding people, the scan list button,
+// the server and routing boxes. The
 // rules are the model's (networkingtabmodel.h); this page passes the
 // controls' changes to it and shows its state.
 #include "ui/preferences/networkingtabmodel.h"

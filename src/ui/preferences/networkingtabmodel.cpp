@@ -45,8 +45,10 @@ void networkingTabModel::load(hash& settings, QZnode* node, bool record)
         std::isfinite(port) && port >= 0 && port <= 99999 ? stringUtilities::doubleToString(port) : "";
     if (shownPort != portText)
         setPortText(shownPort);
-    if (!record)
+    if (!record) {
         loadedPortText = shownPort;
+        password = settings.get("netPass").textValue();
+    }
 
     const bool serverOn = settings.get("server").isNil() ? false : settings.get("server").booleanValue();
     serverBoxEnabled = serverOn || !serverNearby(node);
@@ -78,6 +80,13 @@ void networkingTabModel::setPortText(const std::string& text)
     portText = text;
     if (const auto port = listenPortFromText(text))
         record("listenPort", *port);
+}
+
+void networkingTabModel::setPassword(const std::string& text)
+{
+    password = text;
+    if (!text.empty())
+        record("netPass", text);
 }
 
 void networkingTabModel::setUseUDP(bool on)

@@ -1,9 +1,13 @@
 #pragma once
 // The Networking tab of the preferences window, without its widgets: the
-// listening port, the three ways of finding people (UDP broadcast, scans of
-// IP ranges, Bonjour), the scan list, the server role and routing through a
-// server. Every edit goes into the window's change set of the network
-// settings at once; nothing reaches the settings before OK.
+// listening port, the network password, the three ways of finding people
+// (UDP broadcast, scans of IP ranges, Bonjour), the scan list, the server
+// role and routing through a server. Every edit goes into the window's change
+// set of the network settings at once; nothing reaches the settings before OK.
+//
+// The password is what keeps strangers out: an empty one is never recorded
+// (it would switch encryption off), and Factory Defaults leave it as it is
+// (the built-in one is held by everybody who has the program).
 //
 // The port is kept as the text being typed and recorded as an integer only
 // when that text is a port this node may listen on (1024 to 65535, at most
@@ -51,6 +55,7 @@ public:
 
     // The user's edits, each recorded at once.
     void setPortText(const std::string& text);
+    void setPassword(const std::string& text);
     void setUseUDP(bool on);
     // Switching scans on with no range set opens the scan list window.
     void setIPscanning(bool on);
@@ -71,6 +76,7 @@ public:
 
     // What the controls show.
     std::string portText;
+    std::string password;
     bool useUDP = false;
     bool useIPscanning = false;
     bool useBonjour = false;

@@ -269,7 +269,7 @@ preferencesForm::preferencesForm(QWidget* parent)
     formBuilder b(*this, *controlPanel, anchors_, controls_);
     b.place(controlPanel, panelPlace, LTRB);
 
-    // The page controls in focus order 0 to 59.
+    // The page controls in focus order 0 to 61.
     icon_chk = b.check(0, "Bounce Dock icon", {54, 173, 163, 21}, LT);
     receiveSound_chk = b.check(0, "Sound", {54, 83, 63, 21}, LT);
     receiveSound_pop = b.popup(0, {}, {117, 83, 219, 21}, LTR);
@@ -286,12 +286,12 @@ preferencesForm::preferencesForm(QWidget* parent)
     offlineColor_but = b.button(b.page(2), "Set...", {178, 106, 69, 20}, LT);
     onlineColor_lbl = b.label(2, "Online user color:", {44, 76, 114, 20}, LT);
     offlineColor_lbl = b.label(2, "Offline user color:", {44, 106, 110, 20}, lockNone);
-    useUDPscanning_chk = b.check(4, "UDP broadcast on the local subnet", {54, 130, 256, 19}, LT);
-    useIPscanning_chk = b.check(4, "TCP/IP scanning", {54, 154, 127, 20}, LT);
-    editScanList_but = b.button(b.page(4), "Edit Scan List...", {182, 154, 117, 21}, LT);
-    Bonjour_chk = b.check(4, "Bonjour", {54, 179, 127, 20}, LT);
-    server_chk = b.check(4, "Volunteer this computer as a server", {54, 236, 281, 20}, LT);
-    directToServer_chk = b.check(4, "Route all network traffic through server", {54, 266, 281, 20}, LT);
+    useUDPscanning_chk = b.check(4, "UDP broadcast on the local subnet", {54, 150, 256, 19}, LT);
+    useIPscanning_chk = b.check(4, "TCP/IP scanning", {54, 174, 127, 20}, LT);
+    editScanList_but = b.button(b.page(4), "Edit Scan List...", {182, 174, 117, 21}, LT);
+    Bonjour_chk = b.check(4, "Bonjour", {54, 199, 127, 20}, LT);
+    server_chk = b.check(4, "Volunteer this computer as a server", {54, 248, 281, 20}, LT);
+    directToServer_chk = b.check(4, "Route all network traffic through server", {54, 274, 281, 20}, LT);
     port_lbl = b.label(4, "Listen for connections on port:", {54, 62, 195, 20}, LT);
     log_txt = b.place(makeLogField(b.page(5)), {37, 58, 403, 213}, LTRB);
     level_pop = b.popup(5, {"Off", "Errors", "Standard", "Detailed", "Debugging"}, {323, 283, 121, 20}, RB);
@@ -315,6 +315,11 @@ preferencesForm::preferencesForm(QWidget* parent)
     StaticText12 = b.label(2, "Slow", {250, 256, 40, 20}, LT, true, true);
     StaticText13 = b.label(2, "Fast", {420, 256, 21, 20}, LT, false, true);
     listenPort_txt = b.field(4, {248, 62, 80, 22}, LT);
+    netPass_lbl = b.label(4, "Network password:", {54, 92, 195, 20}, LT);
+    netPass_txt = b.field(4, {248, 91, 150, 22}, LT);
+    // Never shown: the field shows a dot for each character and neither
+    // copies nor drags its text.
+    netPass_txt->setEchoMode(QLineEdit::Password);
     homeColor_cnv = b.canvas(2, {295, 72, 15, 89}, LT);
     transparency_lbl = b.label(2, "Transparency:", {44, 236, 162, 20}, LT);
     sendVol_sldr = b.slider(3, 5, 100, 0, {182, 139, 192, 17}, LT);
@@ -329,7 +334,7 @@ preferencesForm::preferencesForm(QWidget* parent)
     userName_txt = b.field(3, {132, 70, 272, 22}, LTR);
     scan_bvb = b.button(b.page(5), "Scan network", {107, 283, 101, 18}, LB);
     onlineColor_but = b.button(b.page(2), "Set...", {178, 76, 69, 20}, LT);
-    StaticText1 = b.label(4, "Search for users with:", {54, 105, 232, 20}, LT);
+    StaticText1 = b.label(4, "Search for users with:", {54, 125, 232, 20}, LT);
     StaticText15 = b.label(2, "Font:", {44, 171, 39, 20}, lockNone);
 
     // Below the panel: OK, Cancel, Factory Defaults (focus order 1, 2, 3).

@@ -1,5 +1,5 @@
 #pragma once
-// The preferences window's form: the tab panel with its six pages, the 60
+// The preferences window's form: the tab panel with its six pages, the 62
 // controls on those pages and the three buttons below the panel, each at its
 // fixed place in the window's content area (475 x 377 when made), in keyboard
 // focus order, with the window edges it keeps its distance to when the
@@ -174,6 +174,9 @@ public:
     QLabel* port_lbl;
     // A character-filtering field: the tab sets what it accepts.
     editFieldKeyChecker* listenPort_txt;
+    QLabel* netPass_lbl;
+    // The network password, masked.
+    editFieldKeyChecker* netPass_txt;
     QLabel* StaticText1;
     QCheckBox* useUDPscanning_chk;
     QCheckBox* useIPscanning_chk;
@@ -200,7 +203,7 @@ public:
     void setDesignedPlace(const QWidget* control, QRect place) { anchors_.replace(control, place, size()); }
 
     // Every control made, in creation order: the panel, the page controls in
-    // focus order 0 to 59, then OK, Cancel and Factory Defaults.
+    // focus order 0 to 61, then OK, Cancel and Factory Defaults.
     const std::vector<QWidget*>& controls() const { return controls_; }
 
 protected:

@@ -1,14 +1,19 @@
 // The main window's widget: the window's kind and title, the places of its
 // controls and how they follow a resize, the strip that covers a parked
-// window, and the list's font with the height of its lines.
+// window, the list's font with the height of its lines, and the list's tips
+// while another window is the active one.
 #include "ui/mainwindow/mainwindowwidget.h"
 
+#include "foundation/eventwait.h"
 #include "ui/mainwindow/parkingfixture.h"
 #include "ui/mainwindow/peoplelistfixture.h"
+#include "ui/mainwindow/peoplelistwidget.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QFontMetrics>
 #include <QMenuBar>
+#include <QToolTip>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -271,6 +276,32 @@ TEST_F(MainWindowWidget, ASlideAsksForTheWholeFrameSoATrailingAnswerNeverSizesTh
         EXPECT_EQ(window.frameAsked().size(), c.onEdge.size());
         EXPECT_EQ(requests.back().size(), c.onEdge.size());
     }
+}
+
+// The list floats beside the window the user works in: the pointer resting
+// on a person who holds another password brings up the tip all the same.
+TEST_F(MainWindowWidget, TheListsTipShowsWhileAnotherWindowIsTheActiveOne)
+{
+    people->markOtherPassword("ann", true);
+    auto* list = window.findChild<peopleListWidget*>();
+    ASSERT_NE(list, nullptr);
+    std::int32_t y = 0;
+    while (y < list->viewport()->height() && look->rowTip(look->rowAt(y)).empty())
+        ++y;
+    ASSERT_LT(y, list->viewport()->height()) << "no row of ann";
+
+    QWidget other;
+    other.setGeometry(window.geometry().translated(window.width() + 100, 0));
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(testing::processEventsUntil([&] { return other.isActiveWindow(); }));
+    ASSERT_FALSE(window.isActiveWindow());
+
+    QToolTip::hideText();
+    QCursor::setPos(list->viewport()->mapToGlobal(QPoint(list->viewport()->width() / 2, y)));
+    EXPECT_TRUE(testing::processEventsUntil([] { return QToolTip::isVisible(); }));
+    EXPECT_TRUE(QToolTip::text().contains(QStringLiteral("uses another network password"))) << QToolTip::text().toStdString();
+    QToolTip::hideText();
 }
 
 } // namespace

@@ -1,12 +1,14 @@
-// The Networking tab: the port as typed, checked and stored; what a showing
-// and Factory Defaults record; the scan list window opened through its seam;
-// the server boxes. On the real network settings file in a scratch folder.
+// The Networking tab: the port as typed, checked and stored; the network
+// password; what a showing and Factory Defaults record; the scan list window
+// opened through its seam; the server boxes. On the real network settings
+// file in a scratch folder.
 #include "ui/preferences/networkingtabmodel.h"
 
 #include "ui/preferences/preferencesfixture.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -93,6 +95,36 @@ TEST_F(NetworkingTabTest, AnAppliedPortIsStoredAsAnIntegerThatTheNextStartKeeps)
     OXnetworking reopened(folder());
     EXPECT_EQ(reopened.get("listenPort").kind(), Variant::Kind::Integer);
     EXPECT_EQ(reopened.get("listenPort").integerValue(), 4100);
+}
+
+// The password is shown (masked, by the form), recorded as typed and stored
+// in the settings file that only its owner reads; an emptied field and
+// Factory Defaults leave the stored one, since either would open the node
+// to everybody.
+TEST_F(NetworkingTabTest, ThePasswordIsRecordedAsTypedButNeverEmptiedNorResetToTheBuiltInOne)
+{
+    networking->set("netPass", "meadow");
+    EXPECT_EQ(shown().password, "meadow");
+    EXPECT_EQ(changesNetworking.len(), 0);
+
+    tab.setPassword("");
+    EXPECT_FALSE(changesNetworking.defined("netPass"));
+    aHash defaults;
+    OXnetworking::getDefaults(defaults);
+    tab.load(defaults, &node, true);
+    EXPECT_FALSE(changesNetworking.defined("netPass"));
+
+    tab.setPassword("river bank");
+    EXPECT_EQ(changesNetworking.get("netPass").textValue(), "river bank");
+    tab.setPassword("");
+    EXPECT_EQ(changesNetworking.get("netPass").textValue(), "river bank");
+    networking->applyChanges(changesNetworking);
+
+    OXnetworking reopened(folder());
+    EXPECT_EQ(reopened.get("netPass").textValue(), "river bank");
+    const auto mode = std::filesystem::status(scratch / "networking").permissions();
+    EXPECT_EQ(mode & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 TEST_F(NetworkingTabTest, APortStoredAsARealNumberIsShownAsAWholeNumber)

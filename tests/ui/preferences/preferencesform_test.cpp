@@ -51,13 +51,15 @@ TEST(PreferencesFormTest, ControlsStandAtTheirPlacesAndFollowTheirEdges)
         {CONTROL(offlineColor_lbl), {44, 106, 110, 20}, {44, 106, 110, 20}},
         {CONTROL(icon_chk), {54, 173, 163, 21}, {54, 173, 163, 21}},
         {CONTROL(listenPort_txt), {248, 62, 80, 22}, {248, 62, 80, 22}},
+        {CONTROL(netPass_txt), {248, 91, 150, 22}, {248, 91, 150, 22}},
+        {CONTROL(directToServer_chk), {54, 274, 281, 20}, {54, 274, 281, 20}},
         {CONTROL(StaticText13), {420, 256, 21, 20}, {420, 256, 21, 20}},
     };
     preferencesForm form;
     form.show();
     EXPECT_EQ(form.size(), QSize(475, 377));
     EXPECT_EQ(form.minimumSize(), QSize(475, 377));
-    EXPECT_EQ(form.controls().size(), 64u);
+    EXPECT_EQ(form.controls().size(), 66u);
     for (const placeCase& c : cases)
         EXPECT_EQ(windowPlace(form, c.control(form)), c.place) << c.name;
 
@@ -110,6 +112,8 @@ TEST(PreferencesFormTest, ControlsCarryTheirTextsRangesAndItems)
     EXPECT_EQ(form.volume_lbl->font().pixelSize(), 12);
     EXPECT_TRUE(form.ok_but->isDefault());
     EXPECT_EQ(form.quitConfirm_chk->text(), "Ask before quitting Velloq!");
+    EXPECT_EQ(form.netPass_lbl->text(), "Network password:");
+    EXPECT_EQ(form.netPass_txt->echoMode(), QLineEdit::Password) << "the password is never shown";
 }
 
 TEST(PreferencesFormTest, FocusFollowsTheOrderNotThePlaces)

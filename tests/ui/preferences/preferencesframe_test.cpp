@@ -308,26 +308,37 @@ namespace {
 
 using namespace velloq::testing;
 
-// The network password has no control: no field shows or takes it, and no
-// road of the window writes it.
-TEST_F(PreferencesFrameTest, NetworkPasswordIsNeitherShownNorWritten)
+// The network password shows only as dots, in its one field; Factory
+// Defaults and OK leave it as it is, and a password typed there is stored at
+// OK.
+TEST_F(PreferencesFrameTest, NetworkPasswordIsMaskedKeptByFactoryDefaultsAndStoredWhenTyped)
 {
     networking->set_("netPass", std::string("s3cret-pass"));
     auto window = makeWindow();
     window->init(true, networkingTab);
+    QLineEdit* password = window->form().netPass_txt;
     for (QWidget* control : window->form().findChildren<QWidget*>()) {
         if (auto* field = qobject_cast<QLineEdit*>(control)) {
-            EXPECT_FALSE(field->text().contains("s3cret")) << control->objectName().toStdString();
-            EXPECT_EQ(field->echoMode(), QLineEdit::Normal);
+            EXPECT_FALSE(field->displayText().contains("s3cret")) << control->objectName().toStdString();
+            EXPECT_EQ(field->echoMode(), field == password ? QLineEdit::Password : QLineEdit::Normal);
         }
         if (auto* label = qobject_cast<QLabel*>(control)) {
-            EXPECT_FALSE(label->text().contains("assword", Qt::CaseInsensitive));
+            EXPECT_FALSE(label->text().contains("s3cret"));
         }
     }
     window->frame().factoryDefaults(true);
     window->form().ok_but->click();
     EXPECT_FALSE(window->frame().edits().changes_networking->defined("netPass"));
     EXPECT_EQ(networking->get("netPass").textValue(), "s3cret-pass");
+
+    window->init(true, networkingTab);
+    password->selectAll();
+    for (const QChar c : QStringLiteral("river bank")) {
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(password, &key);
+    }
+    window->form().ok_but->click();
+    EXPECT_EQ(networking->get("netPass").textValue(), "river bank");
 }
 
 TEST_F(PreferencesFrameTest, WindowIsTitledAndNeverSmallerThanItsForm)
