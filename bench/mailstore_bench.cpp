@@ -152,6 +152,15 @@ void benchRestore(const fs::path& scratch, int count, int port)
     const double onLineTook = secondsSince(comingOnLine);
     std::printf("  with them stored for others, %d on-lines of a person: %7.3f s  (%.1f us each)\n", onLines,
                 onLineTook, onLineTook * 1e6 / onLines);
+    // What going through the whole store costs, as a re-queue of every
+    // message still does, and as an on-line did before it cost only the
+    // mail waiting for the person.
+    const auto walking = SteadyClock::now();
+    const QZenvelopeIteratorRef walk = messenger->iterateEnvelopes();
+    QZenvelopeRef envelope;
+    while (walk->nextEnvelope(envelope))
+        yieldToOtherThreads();
+    std::printf("  one walk over the whole store: %7.3f s\n", secondsSince(walking));
     std::fflush(stdout);
     messenger.reset();
     node->close();
