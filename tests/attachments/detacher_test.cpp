@@ -410,6 +410,66 @@ TEST_F(DetacherTest, HostileCatalogsReachNothingOutsideAndNeverQuit)
     }
 }
 
+// A name that shows as another is refused as a control character is: a
+// format character turns or hides letters, a slash look-alike draws a path.
+// The item is logged and skipped on every road; names in any script, and
+// emoji joined into one picture, arrive as they are.
+TEST_F(DetacherTest, NamesThatShowAsOthersAreSkippedAndHonestNamesKept)
+{
+    writeFile(sent("a"), "aaaa");
+    writeFile(sent("b"), "bbbbbb");
+    struct Case {
+        const char* what;
+        std::string name;
+        bool kept;
+    };
+    const std::vector<Case> cases = {
+        {"right-to-left override", "invoice\u202Efdp.exe", false},
+        {"zero-width space", "a\u200Bb", false},
+        {"byte order mark", "\uFEFFreport", false},
+        {"soft hyphen", "re\u00ADport", false},
+        {"left-to-right mark", "a\u200Eb", false},
+        {"joiner between letters", "a\u200Db", false},
+        {"joiner at the end", "\U0001F468\u200D", false},
+        {"division slash", "..\u2215..\u2215x", false},
+        {"fraction slash", "a\u2044b", false},
+        {"fullwidth solidus", "a\uFF0Fb", false},
+        {"big solidus", "a\u29F8b", false},
+        {"box-drawing diagonal", "a\u2571b", false},
+        {"accents", "\u00DCn\u00EFc\u00F8d\u00E9 r\u00E9sum\u00E9.txt", true},
+        {"CJK", "\u5831\u544A\u66F8.txt", true},
+        {"right-to-left script", "\u062A\u0642\u0631\u064A\u0631.pdf", true},
+        {"emoji", "party \U0001F389.txt", true},
+        {"family emoji", "\U0001F468\u200D\U0001F469\u200D\U0001F467.png", true},
+        {"rainbow flag", "\U0001F3F3\uFE0F\u200D\U0001F308", true},
+        {"emoji with a skin tone", "\U0001F469\U0001F3FD\u200D\U0001F4BB", true},
+    };
+    int round = 0;
+    for (const Road road : {Road::stored, Road::placed, Road::placedInTurn}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(road == Road::stored ? "stored whole" : "placed as it arrives");
+            client.autoSave = (scratch / ("autosave" + std::to_string(round++))).string();
+            application.messageBoxes.clear();
+            const auto attachments = bundle({sent("a"), sent("b")}, false, "none");
+            ASSERT_TRUE(attachments);
+            attachments->catalog->catalog->setValue("name0", base64(c.name));
+            receive(*attachments, "file", road);
+            const std::vector<std::string> placed =
+                c.kept ? std::vector<std::string>{c.name, "b"} : std::vector<std::string>{"b"};
+            EXPECT_EQ(client.placed, placed) << c.what;
+            if (c.kept) {
+                EXPECT_EQ(readFile(fs::path(client.autoSave) / c.name), "aaaa") << c.what;
+                EXPECT_TRUE(application.messageBoxes.empty()) << c.what;
+            } else {
+                EXPECT_FALSE(application.messageBoxes.empty()) << c.what;
+                EXPECT_TRUE(captured.holds("item 0 has no name that can be a file name here")) << c.what;
+            }
+            EXPECT_TRUE(hiddenFolders().empty()) << c.what;
+            captured.content.clear();
+        }
+    }
+}
+
 TEST_F(DetacherTest, AMacBinaryItemThatClaimsMoreThanItHoldsIsSkipped)
 {
     testing::loadMacBinaryPlugin();
