@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -545,13 +546,15 @@ bool hasMacBinaryItems(const attachmentsCatalog& catalog, std::int64_t count)
     return false;
 }
 
-// A hidden folder of this program's naming whose process no longer runs.
-bool isAbandoned(const std::string& name)
+// A name of this program's hidden folders whose process no longer runs.
+bool isAbandonedName(const std::string& name)
 {
     const std::size_t prefix = std::strlen(placementPrefix);
     const std::size_t dash = name.find('-', prefix);
+    // As this program writes numbers: digits, no leading zero.
     const auto isNumber = [](const std::string& digits) {
-        return !digits.empty() && digits.size() <= 9 && digits.find_first_not_of("0123456789") == std::string::npos;
+        return !digits.empty() && digits.size() <= 9 && digits.find_first_not_of("0123456789") == std::string::npos
+               && digits[0] != '0';
     };
     if (!name.starts_with(placementPrefix) || dash == std::string::npos || !isNumber(name.substr(prefix, dash - prefix))
         || !isNumber(name.substr(dash + 1)))
@@ -560,6 +563,18 @@ bool isAbandoned(const std::string& name)
     // This process has only just started: a folder under its number is
     // another's that ran before.
     return pid == ::getpid() || (::kill(pid, 0) != 0 && errno != EPERM);
+}
+
+// Whether the item name in the open folder is a folder, not a link, that
+// carries this program's mark.
+bool isMarkedPlacement(int folder, const std::string& name)
+{
+    const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool marked = ::fgetxattr(fd, placementMark, nullptr, 0) >= 0;
+    ::close(fd);
+    return marked;
 }
 
 } // namespace
@@ -580,8 +595,13 @@ QZbundlePlacerRef makeStreamPlacer(const attachmentsCatalogRef& catalog, const F
     if (folder.path().empty())
         return nullptr;
     const int fd = ::open(folder.pathText().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        QZstuff::QZNlog(3, logSource, "cannot open " + folder.pathText() + ": " + std::strerror(errno));
+    // Unmarked, the folder would outlive a crash: the next start deletes
+    // only what carries the mark. A file system without extended
+    // attributes gets the bundle stored whole.
+    if (fd < 0 || ::fsetxattr(fd, placementMark, "", 0, 0) != 0) {
+        QZstuff::QZNlog(3, logSource, "cannot open and mark " + folder.pathText() + ": " + std::strerror(errno));
+        if (fd >= 0)
+            ::close(fd);
         receivedPlacement abandoned(folder, false);
         return nullptr;
     }
@@ -596,7 +616,7 @@ void removeAbandonedPlacements(const FolderItem& folder)
     std::vector<std::string> abandoned;
     while (const dirent* entry = ::readdir(entries)) {
         const std::string name = entry->d_name;
-        if (isAbandoned(name))
+        if (isAbandonedName(name) && isMarkedPlacement(::dirfd(entries), name))
             abandoned.push_back(name);
     }
     ::closedir(entries);

@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -825,6 +826,8 @@ TEST_F(DetacherTest, HiddenFoldersOfProcessesGoneAreDeletedAtTheNextStart)
     writeFile(gone / "Folder" / "half", "half a file");
     fs::create_symlink(scratch / "outside", gone / "link");
     fs::create_directories(running);
+    for (const fs::path& made : {gone, running})
+        ASSERT_EQ(::setxattr(made.c_str(), attachmentsStuff::placementMark, "", 0, 0), 0);
     writeFile(autoSave / "kept.txt", "the user's");
     fs::create_directories(autoSave / (prefix + "not-ours"));
 
@@ -834,6 +837,70 @@ TEST_F(DetacherTest, HiddenFoldersOfProcessesGoneAreDeletedAtTheNextStart)
     EXPECT_TRUE(fs::exists(autoSave / (prefix + "not-ours")));
     EXPECT_EQ(readFile(autoSave / "kept.txt"), "the user's");
     EXPECT_EQ(readFile(scratch / "outside" / "target"), "untouched");
+}
+
+// Only what a placer made is deleted at the next start: a folder, a file or
+// a link of that naming that the user made, or a peer sent, carries no mark
+// and stays, whatever it holds.
+TEST_F(DetacherTest, OnlyHiddenFoldersThatAPlacerMadeAreDeletedAtTheNextStart)
+{
+    writeFile(sent("a"), pattern(300000, 3));
+    const std::string prefix = attachmentsStuff::placementPrefix;
+    fs::create_directories(client.autoSave);
+    const fs::path autoSave = client.autoSave;
+    const auto attachments = bundle({sent("a")}, false, "none");
+    ASSERT_TRUE(attachments);
+    // A reception cut short by a crash, half a file written.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const QZbundlePlacerRef placer =
+            attachmentsStuff::makeStreamPlacer(attachments->catalog, FolderItem(autoSave), 300000);
+        const bool half = placer && placer->prepare(150000)(0, pattern(300000, 3).substr(0, 150000)).empty();
+        ::_exit(half ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_EQ(status, 0);
+    const std::string gone = std::to_string(child);
+    const std::vector<std::string> made = hiddenFolders();
+    ASSERT_EQ(made.size(), 1u);
+    ASSERT_TRUE(made[0].starts_with(prefix + gone + "-"));
+    const fs::path left = autoSave / made[0];
+    ASSERT_TRUE(fs::exists(left / "a"));
+
+    // The user's own, by names a placer of a process gone would have made
+    // or nearly.
+    fs::create_directories(autoSave / (prefix + gone + "-9002"));
+    writeFile(autoSave / (prefix + gone + "-9002") / "thesis.tex", "chapter one");
+    writeFile(autoSave / (prefix + gone + "-9003"), "a plain file");
+    fs::create_directories(autoSave / (prefix + "0" + gone + "-9004"));
+    ASSERT_EQ(::setxattr((autoSave / (prefix + "0" + gone + "-9004")).c_str(), attachmentsStuff::placementMark, "", 0, 0),
+              0);
+    fs::create_directories(autoSave / (prefix + "123456789-1"));
+    // A link to a marked folder elsewhere is no folder of a placer's.
+    fs::create_directories(scratch / "outside" / "marked");
+    ASSERT_EQ(::setxattr((scratch / "outside" / "marked").c_str(), attachmentsStuff::placementMark, "", 0, 0), 0);
+    fs::create_directory_symlink(scratch / "outside" / "marked", autoSave / (prefix + gone + "-9005"));
+    // A folder of that name sent by a peer, on both roads.
+    fs::create_directories(sent(prefix + gone + "-9006"));
+    writeFile(sent(prefix + gone + "-9006") / "thesis.tex", "sent");
+    for (const Road road : {Road::stored, Road::placed}) {
+        const auto received = bundle({sent(prefix + gone + "-9006")}, false, "none");
+        ASSERT_TRUE(received);
+        receive(*received, "file", road);
+    }
+    const std::set<std::string> before = tree(autoSave);
+
+    attachmentsStuff::removeAbandonedPlacements(FolderItem(autoSave));
+    EXPECT_FALSE(fs::exists(left));
+    std::set<std::string> kept = before;
+    std::erase_if(kept, [&](const std::string& path) { return path.starts_with(left.filename().string()); });
+    EXPECT_EQ(tree(autoSave), kept);
+    EXPECT_EQ(readFile(autoSave / (prefix + gone + "-9002") / "thesis.tex"), "chapter one");
+    EXPECT_EQ(readFile(autoSave / (prefix + gone + "-9006") / "thesis.tex"), "sent");
+    EXPECT_EQ(readFile(autoSave / ("1" + prefix + gone + "-9006") / "thesis.tex"), "sent");
+    EXPECT_TRUE(fs::exists(scratch / "outside" / "marked"));
 }
 
 } // namespace
