@@ -5,6 +5,7 @@
 #include "foundation/fileutilities.h"
 #include "foundation/macfiledeclares.h"
 #include "foundation/qzstuff.h"
+#include "foundation/receivingroom.h"
 #include "messages/receivedplacement.h"
 #include "platform/exceptions.h"
 
@@ -282,9 +283,10 @@ private:
 class streamPlacer : public QZbundlePlacer, public std::enable_shared_from_this<streamPlacer> {
 public:
     streamPlacer(attachmentsCatalogRef catalog, std::int64_t count, FolderItem folder, int folderFd,
-                 std::uint64_t length)
+                 std::uint64_t length, fileUtilities::receivingClaimRef room)
         : catalog_(std::move(catalog)), count_(count), folder_(std::move(folder)),
-          folders_(folder_.pathText(), folderFd), length_(length), life_(std::make_shared<placementLife>())
+          folders_(folder_.pathText(), folderFd), length_(length), room_(std::move(room)),
+          life_(std::make_shared<placementLife>())
     {
     }
 
@@ -360,6 +362,7 @@ public:
 
     std::string written(std::uint64_t end) override
     {
+        room_->writtenUpTo(end);
         while (!pending_.empty() && pending_.front().end <= end) {
             const Pending item = std::move(pending_.front());
             pending_.pop_front();
@@ -503,6 +506,8 @@ private:
     const FolderItem folder_;
     madeFolders folders_;
     const std::uint64_t length_;
+    // The disk room the bytes still to come take.
+    const fileUtilities::receivingClaimRef room_;
     // The next item to make, and where the items made so far end in the bundle.
     std::int64_t next_ = 0;
     std::uint64_t expected_ = 0;
@@ -587,9 +592,9 @@ QZbundlePlacerRef makeStreamPlacer(const attachmentsCatalogRef& catalog, const F
     const std::optional<std::int64_t> count = receivedItemCount(*catalog);
     if (!count || hasMacBinaryItems(*catalog, *count))
         return nullptr;
-    const auto available = fileUtilities::fileUtilsAvailableBytes(autoSave);
-    if (!available || *available < fileUtilities::receivingDiskReserve
-        || length > *available - fileUtilities::receivingDiskReserve)
+    // Beside the other receptions under way, and the reserve.
+    fileUtilities::receivingClaimRef room = fileUtilities::receivingClaim::take(autoSave, length);
+    if (!room)
         return nullptr;
     FolderItem folder = makePlacementFolder(autoSave);
     if (folder.path().empty())
@@ -605,7 +610,7 @@ QZbundlePlacerRef makeStreamPlacer(const attachmentsCatalogRef& catalog, const F
         receivedPlacement abandoned(folder, false);
         return nullptr;
     }
-    return std::make_shared<streamPlacer>(catalog, *count, std::move(folder), fd, length);
+    return std::make_shared<streamPlacer>(catalog, *count, std::move(folder), fd, length, std::move(room));
 }
 
 void removeAbandonedPlacements(const FolderItem& folder)

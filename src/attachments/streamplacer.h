@@ -35,7 +35,9 @@ inline constexpr const char* placementMark = "user.velloq.receiving";
 // folder made in autoSave; nullptr for a bundle that is unpacked once it is
 // stored whole: a compressed one, one with MacBinary items, a catalog
 // without a usable count, an auto-save folder that is not there or has no
-// room for the bundle and the disk reserve, or a hidden folder that cannot
+// room for the bundle beside the receptions under way and the disk reserve
+// (fileUtilities::receivingClaim, which the placer holds until the bundle's
+// bytes are written), or a hidden folder that cannot
 // be made or marked (logged).
 QZbundlePlacerRef makeStreamPlacer(const attachmentsCatalogRef& catalog, const FolderItem& autoSave,
                                    std::uint64_t length);

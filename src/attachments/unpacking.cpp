@@ -7,6 +7,7 @@
 #include "foundation/fileutilities.h"
 #include "foundation/macfiledeclares.h"
 #include "foundation/qzstuff.h"
+#include "foundation/receivingroom.h"
 #include "foundation/systemalerts.h"
 #include "messages/textencoding.h"
 #include "platform/threads.h"
@@ -84,10 +85,12 @@ bool isPlainUTF8(const std::string& bytes)
     return true;
 }
 
-std::int64_t freeBytes(const FolderItem& folder)
+// What the folder's disk leaves to the items beside the receptions under
+// way and the reserve.
+std::int64_t roomFor(const FolderItem& folder)
 {
-    const auto available = fileUtilities::fileUtilsAvailableBytes(folder);
-    return available ? static_cast<std::int64_t>(std::min<std::uint64_t>(*available, INT64_MAX)) : 0;
+    const auto room = fileUtilities::receivingRoom(folder);
+    return room ? static_cast<std::int64_t>(std::min<std::uint64_t>(*room, INT64_MAX)) : 0;
 }
 
 using itemError = receivedItemError;
@@ -327,7 +330,7 @@ bool detachFilesFromBundle(attachmentsCatalog& catalog, const FolderItem& bundle
                     // The free space is asked again once the items written
                     // since the last look could have used up the reserve.
                     if (*length > room - diskReserve / 2) {
-                        room = freeBytes(destination) - diskReserve;
+                        room = roomFor(destination);
                         if (*length > room)
                             throw itemError("no room on the disk for " + name + " (" + std::to_string(*length)
                                             + " bytes)");

@@ -6,6 +6,7 @@
 #include "foundation/fileutilities.h"
 #include "foundation/qzstuff.h"
 #include "foundation/randomgetter.h"
+#include "foundation/receivingroom.h"
 #include "foundation/stringutilities.h"
 #include "messages/messagekeys.h"
 #include "messages/messagevalues.h"
@@ -336,13 +337,13 @@ QZbundlePlacerRef QZreceiveConn::wireBundlePlacer(const QZmessageRef& message, s
 std::string QZreceiveConn::wireBundleRefusal(std::uint64_t announcedLength)
 {
     // Refused before its first byte rather than once it has filled the disk.
-    const auto available = fileUtilities::fileUtilsAvailableBytes(node.attachmentsFolder);
-    if (!available || announcedLength <= *available - std::min(*available, fileUtilities::receivingDiskReserve))
+    const auto room = fileUtilities::receivingRoom(node.attachmentsFolder);
+    if (!room || announcedLength <= *room)
         return {};
     logAt(5, " QZreceiveConn:bundle",
           "refused attachments of " + std::to_string(announcedLength) + " bytes from " + peerAddress() + ": "
-              + std::to_string(*available) + " bytes free, of which "
-              + std::to_string(fileUtilities::receivingDiskReserve) + " stay free");
+              + std::to_string(*room) + " bytes left beside the receptions under way and the "
+              + std::to_string(fileUtilities::receivingDiskReserve) + " that stay free");
     return QZwire::refusal::cannotStoreBundle;
 }
 

@@ -33,6 +33,7 @@
 // the parser is busy while too many wait, and reads on past the bundle once
 // they are all placed.
 #include "bundle/attachmentscatalog.h"
+#include "foundation/receivingroom.h"
 #include "messages/qzmessage.h"
 #include "platform/folderitem.h"
 #include "platform/streams.h"
@@ -225,6 +226,9 @@ private:
     // reused.
     std::shared_ptr<BinaryStream> bundleStream_;
     std::uint64_t bundleBytes_ = 0;
+    // The disk room the file's bytes still to come take, beside the other
+    // receptions'; none for a bundle of no announced length.
+    fileUtilities::receivingClaimRef bundleRoom_;
     // In place of the file: what places the bundle's items as they arrive,
     // from the key line on, and the bundle's length.
     QZbundlePlacerRef placer_;

@@ -12,6 +12,7 @@
 #include "bundle/attachmentsstuff.h"
 #include "e2e/smallfilesystem.h"
 #include "foundation/qzstuff.h"
+#include "foundation/receivingroom.h"
 #include "messages/messagekeys.h"
 #include "platform/threads.h"
 #include "support/testeditfield.h"
@@ -807,6 +808,50 @@ TEST_F(DetacherTest, ADiskWithoutRoomGetsNoPlacerAndOneThatFillsUpFailsTheWrite)
     inTurn.reset();
     EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(client.autoSave), {}),
               std::vector<fs::path>{fs::path(client.autoSave) / "filler"});
+}
+
+// The disk reserve holds for the receptions at once, not for each alone:
+// each claims its length from the room that the others leave, and gives
+// back, as its bytes are written, what the disk then holds of it.
+TEST_F(DetacherTest, ReceptionsAtOnceLeaveTheDiskReserveTogether)
+{
+    testing::e2e::SmallFileSystem disk(client.autoSave, "80m");
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why();
+    constexpr std::size_t length = 6u << 20;
+    const std::string bytes = pattern(length, 1);
+    writeFile(sent("a"), bytes);
+    const auto attachments = bundle({sent("a")}, false, "none");
+    ASSERT_TRUE(attachments);
+    const FolderItem autoSave(client.autoSave);
+    const std::optional<std::uint64_t> room = fileUtilities::receivingRoom(autoSave);
+    ASSERT_TRUE(room);
+    // 80 MiB less the 64 MiB reserve: two such bundles fit, three do not.
+    ASSERT_GE(*room, 2 * length);
+    ASSERT_LT(*room, 3 * length);
+
+    std::vector<QZbundlePlacerRef> placers;
+    for (int i = 0; i < 6; ++i)
+        if (QZbundlePlacerRef placer = attachmentsStuff::makeStreamPlacer(attachments->catalog, autoSave, length))
+            placers.push_back(std::move(placer));
+    EXPECT_EQ(placers.size(), 2u);
+    EXPECT_LT(*fileUtilities::receivingRoom(autoSave), length) << "a stored bundle is refused alike";
+
+    // Written, the first one's bytes are the disk's rather than a claim's:
+    // the room stays as it was.
+    EXPECT_EQ(placers[0]->prepare(length)(0, bytes), "");
+    EXPECT_EQ(placers[0]->written(length), "");
+    EXPECT_FALSE(attachmentsStuff::makeStreamPlacer(attachments->catalog, autoSave, length));
+    QZmessage message;
+    EXPECT_EQ(placers[0]->finish(message), "");
+    // The other one dropped, its claim goes; the placed file keeps its room.
+    placers.clear();
+    EXPECT_EQ(fileUtilities::receivingRoom(autoSave), *room - length);
+
+    // The placed items gone, the room is whole again.
+    message.placed.reset();
+    EXPECT_EQ(fileUtilities::receivingRoom(autoSave), room);
+    EXPECT_TRUE(attachmentsStuff::makeStreamPlacer(attachments->catalog, autoSave, length));
 }
 
 // A reception cut short by a crash leaves its hidden folder; the next start
