@@ -9,7 +9,6 @@
 namespace velloq {
 
 static_assert(QZencryptionStandard::passwordSalt.size() == crypto_pwhash_SALTBYTES);
-static_assert(sizeof(std::array<unsigned char, 32>) == crypto_secretbox_KEYBYTES);
 
 // Argon2id at 19 MiB and two passes, the costs commonly recommended for
 // passwords: a node's memory stays well under 64 MiB while it derives.
@@ -20,21 +19,18 @@ const std::size_t QZencryptionStandard::blockOverhead = crypto_secretbox_NONCEBY
 QZencryptionStandard::QZencryptionStandard(const std::string& password)
 {
     betaStuff::reporting("QZencryptionStandard", [&] {
-        if (sodium_init() < 0)
-            throw RuntimeException("cannot start libsodium");
-        if (crypto_pwhash(key_.data(), key_.size(), password.data(), password.size(),
+        auto key = std::make_unique<secretBytes>(crypto_secretbox_KEYBYTES);
+        if (crypto_pwhash(key->data(), key->size(), password.data(), password.size(),
                           reinterpret_cast<const unsigned char*>(passwordSalt.data()), keyDerivationOpsLimit,
                           keyDerivationMemLimit, crypto_pwhash_ALG_ARGON2ID13)
             != 0)
             throw RuntimeException("cannot derive the key of the network password: out of memory");
-        keyed_ = true;
+        key->seal();
+        key_ = std::move(key);
     });
 }
 
-QZencryptionStandard::~QZencryptionStandard()
-{
-    sodium_memzero(key_.data(), key_.size());
-}
+QZencryptionStandard::~QZencryptionStandard() = default;
 
 std::string QZencryptionStandard::encryptBlock(std::string_view data)
 {
@@ -51,12 +47,12 @@ std::optional<std::string> QZencryptionStandard::decryptBlock(std::string_view d
 {
     // What arrives is outside input: anything that does not open is just a
     // bad block, for the caller to refuse.
-    if (!keyed_ || data.size() < blockOverhead)
+    if (!key_ || data.size() < blockOverhead)
         return std::nullopt;
     std::string plain(data.size() - blockOverhead, '\0');
     const auto* nonce = reinterpret_cast<const unsigned char*>(data.data());
     if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()), nonce + crypto_secretbox_NONCEBYTES,
-                                   data.size() - crypto_secretbox_NONCEBYTES, nonce, key_.data())
+                                   data.size() - crypto_secretbox_NONCEBYTES, nonce, key_->data())
         != 0)
         return std::nullopt;
     return plain;
@@ -67,24 +63,24 @@ std::optional<std::string> QZencryptionStandard::decryptBlock(std::string_view d
 // with the data already behind the tag nothing is moved.
 bool QZencryptionStandard::sealInPlace(std::span<char> block) const
 {
-    if (!keyed_ || block.size() < blockOverhead)
+    if (!key_ || block.size() < blockOverhead)
         return false;
     auto* nonce = reinterpret_cast<unsigned char*>(block.data());
     unsigned char* sealed = nonce + crypto_secretbox_NONCEBYTES;
     randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
     return crypto_secretbox_easy(sealed, sealed + crypto_secretbox_MACBYTES, block.size() - blockOverhead, nonce,
-                                 key_.data())
+                                 key_->data())
            == 0;
 }
 
 bool QZencryptionStandard::openInPlace(std::span<char> block) const
 {
-    if (!keyed_ || block.size() < blockOverhead)
+    if (!key_ || block.size() < blockOverhead)
         return false;
     auto* nonce = reinterpret_cast<unsigned char*>(block.data());
     unsigned char* sealed = nonce + crypto_secretbox_NONCEBYTES;
     return crypto_secretbox_open_easy(sealed + crypto_secretbox_MACBYTES, sealed,
-                                      block.size() - crypto_secretbox_NONCEBYTES, nonce, key_.data())
+                                      block.size() - crypto_secretbox_NONCEBYTES, nonce, key_->data())
            == 0;
 }
 
