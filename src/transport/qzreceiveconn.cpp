@@ -340,10 +340,13 @@ std::string QZreceiveConn::wireBundleRefusal(std::uint64_t announcedLength)
     const auto room = fileUtilities::receivingRoom(node.attachmentsFolder);
     if (!room || announcedLength <= *room)
         return {};
+    const std::uint64_t available = fileUtilities::fileUtilsAvailableBytes(node.attachmentsFolder).value_or(0);
+    const std::uint64_t taken = available - std::min(available, *room);
     logAt(5, " QZreceiveConn:bundle",
           "refused attachments of " + std::to_string(announcedLength) + " bytes from " + peerAddress() + ": "
-              + std::to_string(*room) + " bytes left beside the receptions under way and the "
-              + std::to_string(fileUtilities::receivingDiskReserve) + " that stay free");
+              + std::to_string(available) + " bytes free, of which "
+              + std::to_string(std::min<std::uint64_t>(taken, fileUtilities::receivingDiskReserve))
+              + " stay free and the rest of " + std::to_string(taken) + " is claimed by receptions under way");
     return QZwire::refusal::cannotStoreBundle;
 }
 
