@@ -71,6 +71,10 @@ std::string catalogRoom::refusal(std::size_t counted) const
     // No ":" after the last pair.
     length -= 1;
 
+    if (tooDeep())
+        return "With them the attachments would hold folders inside folders more than "
+               + std::to_string(attachmentsCatalog::maxLevelsFromPeer) + " levels deep; a receiver takes at most "
+               + std::to_string(attachmentsCatalog::maxLevelsFromPeer) + " levels.";
     // Counted in part, the drop is larger still.
     const std::string atLeast = cutShort_ ? "more than " : "";
     const auto tooMuch = [&](std::size_t needed, std::size_t most, const std::string& unit) {
@@ -95,7 +99,7 @@ void catalogRoom::cutShort(std::size_t itemsAtLeast)
 
 bool catalogRoom::full() const
 {
-    return cutShort_ || entries_ > attachmentsCatalog::maxEntriesFromPeer
+    return cutShort_ || tooDeep() || entries_ > attachmentsCatalog::maxEntriesFromPeer
            || length_ > attachmentsCatalog::maxTextFromPeer;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The catalog's room on the wire. A receiver refuses a catalog of more than
-// attachmentsCatalog::maxEntriesFromPeer entries, and one whose text, a
+// attachmentsCatalog::maxEntriesFromPeer entries, one whose text, a
 // single line of the message, is longer than
-// attachmentsCatalog::maxTextFromPeer. The
+// attachmentsCatalog::maxTextFromPeer, and one whose items lie more than
+// attachmentsCatalog::maxLevelsFromPeer folders deep. The
 // attacher tallies what each item will take as it is added, so that a drop
 // the receivers would refuse is refused when it is made, before a bundle is
 // written and sent in vain.
@@ -11,6 +12,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -56,6 +58,10 @@ public:
     // The rest of a drop was left uncounted once it was full, or once a
     // folder listed so many items that the drop holds at least itemsAtLeast.
     void cutShort(std::size_t itemsAtLeast = 0);
+    // An item of the drop lies levels deep (1: at its top). A folder deeper
+    // than a receiver takes is not walked further: the drop is full.
+    void nest(std::size_t levels) { deepest_ = std::max(deepest_, levels); }
+    bool tooDeep() const { return deepest_ > attachmentsCatalog::maxLevelsFromPeer; }
     // Every item takes at least so many entries: more items than mostItems
     // are more than a receiver takes.
     static constexpr std::size_t leastEntriesOfItem = 6;
@@ -70,6 +76,7 @@ private:
     std::set<std::string> kinds_;
     bool cutShort_ = false;
     std::size_t itemsAtLeast_ = 0;
+    std::size_t deepest_ = 0;
 };
 
 } // namespace velloq

@@ -20,6 +20,7 @@ constexpr std::int32_t finderInvisible = 0x4000;
 // The items of a folder looked at between two yields to the other threads.
 constexpr std::size_t walkBatch = 64;
 const char* const tooManyItemsAlert = "These items cannot be attached: one message cannot carry so many.";
+const char* const tooDeepAlert = "These items cannot be attached: their folders lie too deep inside one another.";
 
 bool isPackage(const FolderItem& folder)
 {
@@ -126,7 +127,7 @@ void QZattacher::add(const FolderItem& dropped)
         addItem(item, -1);
         std::int32_t added = 0;
         if (item.isFolder()) {
-            const std::int32_t n = addFolderCarbon(item, static_cast<std::int32_t>(attachments.size() - 1));
+            const std::int32_t n = addFolderCarbon(item, static_cast<std::int32_t>(attachments.size() - 1), 1);
             added = isPackage(item) ? 1 : n;
         } else if (!isInvisible(item)) {
             added = 1;
@@ -137,8 +138,9 @@ void QZattacher::add(const FolderItem& dropped)
             attachments.erase(attachments.begin() + static_cast<std::ptrdiff_t>(before), attachments.end());
             attachmentFolderIDs.erase(attachmentFolderIDs.begin() + static_cast<std::ptrdiff_t>(before),
                                       attachmentFolderIDs.end());
+            const char* const alert = room.tooDeep() ? tooDeepAlert : tooManyItemsAlert;
             room = roomBefore;
-            SystemAlerts::SystemAlert(2, tooManyItemsAlert, refusal);
+            SystemAlerts::SystemAlert(2, alert, refusal);
             return;
         }
         trueCount += added;
@@ -160,7 +162,7 @@ void QZattacher::addItem(const FolderItem& item, std::int32_t folderID, const ca
     attachmentFolderIDs.push_back(folderID);
 }
 
-std::int32_t QZattacher::addFolderCarbon(const FolderItem& folder, std::int32_t folderIndex)
+std::int32_t QZattacher::addFolderCarbon(const FolderItem& folder, std::int32_t folderIndex, std::size_t levels)
 {
     std::int32_t n = 0;
     try {
@@ -197,9 +199,15 @@ std::int32_t QZattacher::addFolderCarbon(const FolderItem& folder, std::int32_t 
                 QZstuff::QZNlog(4, "QZattacher", "not attached (not a file or folder): " + item.pathText());
                 continue;
             }
+            // Its items lie a level deeper than the folder; deeper than a
+            // receiver takes, the drop is refused whatever else it holds.
+            room.nest(levels + 1);
+            if (room.tooDeep())
+                break;
             addItem(item, folderIndex, *described);
             if (isFolder) {
-                const std::int32_t m = addFolderCarbon(item, static_cast<std::int32_t>(attachments.size() - 1));
+                const std::int32_t m =
+                    addFolderCarbon(item, static_cast<std::int32_t>(attachments.size() - 1), levels + 1);
                 n += isPackage(item) ? 1 : m;
             } else if (!isInvisible(item)) {
                 n += 1;

@@ -66,8 +66,9 @@ public:
     void setLink(const LinkSpeed& toward) override { link = toward; }
     bool finishBundle() override;
     // Adds the item, and a folder's content. A drop whose catalog a receiver
-    // would refuse (too many entries, or too long a line) is refused with a
-    // caution alert that says why; the items added before it stay.
+    // would refuse (too many entries, too long a line, or folders nested too
+    // deep) is refused with a caution alert that says why; the items added
+    // before it stay.
     void add(const FolderItem& item);
     void buildMenu(bool fullPaths);
     std::string getMissingAttachmentPaths();
@@ -123,7 +124,8 @@ private:
                                             const std::vector<std::int64_t>& lengths, const PendingBundle* laidOut);
     void addItem(const FolderItem& item, std::int32_t folderID);
     void addItem(const FolderItem& item, std::int32_t folderID, const catalogItem& described);
-    std::int32_t addFolderCarbon(const FolderItem& folder, std::int32_t folderIndex);
+    // Adds the content of folder, which lies levels deep in the drop.
+    std::int32_t addFolderCarbon(const FolderItem& folder, std::int32_t folderIndex, std::size_t levels);
     std::int64_t encodeMacBinary(const FolderItem& file, attachmentStream& stream);
 };
 

@@ -5,6 +5,7 @@
 #include "foundation/fileutilities.h"
 #include "foundation/macfiledeclares.h"
 #include "foundation/qzstuff.h"
+#include "foundation/receivingroom.h"
 #include "messages/receivedplacement.h"
 #include "platform/exceptions.h"
 
@@ -12,6 +13,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -281,9 +283,10 @@ private:
 class streamPlacer : public QZbundlePlacer, public std::enable_shared_from_this<streamPlacer> {
 public:
     streamPlacer(attachmentsCatalogRef catalog, std::int64_t count, FolderItem folder, int folderFd,
-                 std::uint64_t length)
+                 std::uint64_t length, fileUtilities::receivingClaimRef room)
         : catalog_(std::move(catalog)), count_(count), folder_(std::move(folder)),
-          folders_(folder_.pathText(), folderFd), length_(length), life_(std::make_shared<placementLife>())
+          folders_(folder_.pathText(), folderFd), length_(length), room_(std::move(room)),
+          life_(std::make_shared<placementLife>())
     {
     }
 
@@ -359,6 +362,7 @@ public:
 
     std::string written(std::uint64_t end) override
     {
+        room_->writtenUpTo(end);
         while (!pending_.empty() && pending_.front().end <= end) {
             const Pending item = std::move(pending_.front());
             pending_.pop_front();
@@ -502,6 +506,8 @@ private:
     const FolderItem folder_;
     madeFolders folders_;
     const std::uint64_t length_;
+    // The disk room the bytes still to come take.
+    const fileUtilities::receivingClaimRef room_;
     // The next item to make, and where the items made so far end in the bundle.
     std::int64_t next_ = 0;
     std::uint64_t expected_ = 0;
@@ -545,13 +551,15 @@ bool hasMacBinaryItems(const attachmentsCatalog& catalog, std::int64_t count)
     return false;
 }
 
-// A hidden folder of this program's naming whose process no longer runs.
-bool isAbandoned(const std::string& name)
+// A name of this program's hidden folders whose process no longer runs.
+bool isAbandonedName(const std::string& name)
 {
     const std::size_t prefix = std::strlen(placementPrefix);
     const std::size_t dash = name.find('-', prefix);
+    // As this program writes numbers: digits, no leading zero.
     const auto isNumber = [](const std::string& digits) {
-        return !digits.empty() && digits.size() <= 9 && digits.find_first_not_of("0123456789") == std::string::npos;
+        return !digits.empty() && digits.size() <= 9 && digits.find_first_not_of("0123456789") == std::string::npos
+               && digits[0] != '0';
     };
     if (!name.starts_with(placementPrefix) || dash == std::string::npos || !isNumber(name.substr(prefix, dash - prefix))
         || !isNumber(name.substr(dash + 1)))
@@ -560,6 +568,18 @@ bool isAbandoned(const std::string& name)
     // This process has only just started: a folder under its number is
     // another's that ran before.
     return pid == ::getpid() || (::kill(pid, 0) != 0 && errno != EPERM);
+}
+
+// Whether the item name in the open folder is a folder, not a link, that
+// carries this program's mark.
+bool isMarkedPlacement(int folder, const std::string& name)
+{
+    const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool marked = ::fgetxattr(fd, placementMark, nullptr, 0) >= 0;
+    ::close(fd);
+    return marked;
 }
 
 } // namespace
@@ -572,20 +592,25 @@ QZbundlePlacerRef makeStreamPlacer(const attachmentsCatalogRef& catalog, const F
     const std::optional<std::int64_t> count = receivedItemCount(*catalog);
     if (!count || hasMacBinaryItems(*catalog, *count))
         return nullptr;
-    const auto available = fileUtilities::fileUtilsAvailableBytes(autoSave);
-    if (!available || *available < fileUtilities::receivingDiskReserve
-        || length > *available - fileUtilities::receivingDiskReserve)
+    // Beside the other receptions under way, and the reserve.
+    fileUtilities::receivingClaimRef room = fileUtilities::receivingClaim::take(autoSave, length);
+    if (!room)
         return nullptr;
     FolderItem folder = makePlacementFolder(autoSave);
     if (folder.path().empty())
         return nullptr;
     const int fd = ::open(folder.pathText().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        QZstuff::QZNlog(3, logSource, "cannot open " + folder.pathText() + ": " + std::strerror(errno));
+    // Unmarked, the folder would outlive a crash: the next start deletes
+    // only what carries the mark. A file system without extended
+    // attributes gets the bundle stored whole.
+    if (fd < 0 || ::fsetxattr(fd, placementMark, "", 0, 0) != 0) {
+        QZstuff::QZNlog(3, logSource, "cannot open and mark " + folder.pathText() + ": " + std::strerror(errno));
+        if (fd >= 0)
+            ::close(fd);
         receivedPlacement abandoned(folder, false);
         return nullptr;
     }
-    return std::make_shared<streamPlacer>(catalog, *count, std::move(folder), fd, length);
+    return std::make_shared<streamPlacer>(catalog, *count, std::move(folder), fd, length, std::move(room));
 }
 
 void removeAbandonedPlacements(const FolderItem& folder)
@@ -596,7 +621,7 @@ void removeAbandonedPlacements(const FolderItem& folder)
     std::vector<std::string> abandoned;
     while (const dirent* entry = ::readdir(entries)) {
         const std::string name = entry->d_name;
-        if (isAbandoned(name))
+        if (isAbandonedName(name) && isMarkedPlacement(::dirfd(entries), name))
             abandoned.push_back(name);
     }
     ::closedir(entries);

@@ -25,19 +25,27 @@
 namespace velloq::attachmentsStuff {
 
 inline constexpr const char* placementPrefix = ".velloq-receiving-";
+// The extended attribute that marks a hidden folder as one this program
+// made, set on the folder as it is made. Received items never carry it (they
+// get the Mac attributes alone), so a received folder of such a name, or the
+// user's own, is never taken for one.
+inline constexpr const char* placementMark = "user.velloq.receiving";
 
 // A placer for a bundle of length bytes described by catalog, in a hidden
 // folder made in autoSave; nullptr for a bundle that is unpacked once it is
 // stored whole: a compressed one, one with MacBinary items, a catalog
 // without a usable count, an auto-save folder that is not there or has no
-// room for the bundle and the disk reserve, or a hidden folder that cannot
-// be made (logged).
+// room for the bundle beside the receptions under way and the disk reserve
+// (fileUtilities::receivingClaim, which the placer holds until the bundle's
+// bytes are written), or a hidden folder that cannot
+// be made or marked (logged).
 QZbundlePlacerRef makeStreamPlacer(const attachmentsCatalogRef& catalog, const FolderItem& autoSave,
                                    std::uint64_t length);
 
 // Deletes from folder the hidden folders that receptions of processes no
-// longer running left there (a crash, a kill). For the start of a program,
-// before it receives anything.
+// longer running left there (a crash, a kill): folders, not links, of this
+// program's naming that carry its mark. For the start of a program, before
+// it receives anything.
 void removeAbandonedPlacements(const FolderItem& folder);
 
 } // namespace velloq::attachmentsStuff

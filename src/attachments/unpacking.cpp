@@ -6,11 +6,13 @@
 #include "foundation/exceptionreporter.h"
 #include "foundation/fileutilities.h"
 #include "foundation/macfiledeclares.h"
+#include "foundation/qzstuff.h"
+#include "foundation/receivingroom.h"
 #include "foundation/systemalerts.h"
 #include "messages/textencoding.h"
-#include "foundation/qzstuff.h"
 #include "platform/threads.h"
 
+#include <QList>
 #include <QString>
 #include <cstdio>
 
@@ -37,22 +39,58 @@ constexpr std::size_t longestName = 255;
 // padding, comment and resource fork.
 constexpr std::int64_t expansionMargin = 1 << 20;
 
-// Valid UTF-8 without control characters (a CR or LF in a name breaks every
-// list and log line that shows it).
+// Characters drawn as a slash that are none: a name holding one shows as a
+// path ("..\u2215..\u2215x") that it is not.
+constexpr char32_t slashLookAlikes[] = {0x1735, 0x2044, 0x2215, 0x2571, 0x27CB, 0x29F8, 0x3033, 0xFF0F};
+constexpr char32_t zeroWidthJoiner = 0x200D;
+constexpr char32_t emojiPresentation = 0xFE0F;
+
+bool isEmojiPart(char32_t c)
+{
+    const QChar::Category category = QChar::category(c);
+    return category == QChar::Symbol_Other || category == QChar::Symbol_Modifier || c == emojiPresentation;
+}
+
+// Whether the character at index hides, turns or redraws the characters of
+// the name: a control character (a CR or LF breaks every list and log line
+// that shows it), a format character (U+202E shows "invoice\u202Efdp.exe" as
+// "invoiceexe.pdf", U+200B makes "a\u200Bb" pass for "ab") or a slash
+// look-alike. The joiner between two parts of an emoji is a format character
+// too, but one that only draws them as one picture: it stays.
+bool isMisleading(const QList<uint>& characters, qsizetype index)
+{
+    const char32_t c = characters[index];
+    const QChar::Category category = QChar::category(c);
+    if (category == QChar::Other_Control || std::ranges::find(slashLookAlikes, c) != std::end(slashLookAlikes))
+        return true;
+    if (category != QChar::Other_Format)
+        return false;
+    return c != zeroWidthJoiner || index == 0 || index + 1 == characters.size() || !isEmojiPart(characters[index - 1])
+           || QChar::category(characters[index + 1]) != QChar::Symbol_Other;
+}
+
+// Valid UTF-8 in which no character misleads (isMisleading).
 bool isPlainUTF8(const std::string& bytes)
 {
     // Printable ASCII, as most names are, needs no decoding.
     if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return c >= 0x20 && c < 0x7f; }))
         return true;
     const QString text = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
-    return text.toUtf8().toStdString() == bytes
-           && std::none_of(text.begin(), text.end(), [](QChar c) { return c.category() == QChar::Other_Control; });
+    if (text.toUtf8().toStdString() != bytes)
+        return false;
+    const QList<uint> characters = text.toUcs4();
+    for (qsizetype index = 0; index < characters.size(); ++index)
+        if (isMisleading(characters, index))
+            return false;
+    return true;
 }
 
-std::int64_t freeBytes(const FolderItem& folder)
+// What the folder's disk leaves to the items beside the receptions under
+// way and the reserve.
+std::int64_t roomFor(const FolderItem& folder)
 {
-    const auto available = fileUtilities::fileUtilsAvailableBytes(folder);
-    return available ? static_cast<std::int64_t>(std::min<std::uint64_t>(*available, INT64_MAX)) : 0;
+    const auto room = fileUtilities::receivingRoom(folder);
+    return room ? static_cast<std::int64_t>(std::min<std::uint64_t>(*room, INT64_MAX)) : 0;
 }
 
 using itemError = receivedItemError;
@@ -292,7 +330,7 @@ bool detachFilesFromBundle(attachmentsCatalog& catalog, const FolderItem& bundle
                     // The free space is asked again once the items written
                     // since the last look could have used up the reserve.
                     if (*length > room - diskReserve / 2) {
-                        room = freeBytes(destination) - diskReserve;
+                        room = roomFor(destination);
                         if (*length > room)
                             throw itemError("no room on the disk for " + name + " (" + std::to_string(*length)
                                             + " bytes)");

@@ -45,7 +45,9 @@ void decodeMacBinaryFile(const FolderItem& target, attachmentStream& stream, std
 
 // The item's name as received, made one path component in UTF-8: empty when
 // it is missing, empty, "." or "..", holds "/" or a control character
-// (NUL, CR and LF among them), is longer than 255 bytes or cannot be read in
+// (NUL, CR and LF among them), a format character (a turn of the writing
+// direction, a zero-width space; the joiner within an emoji excepted) or a
+// character drawn as a slash, is longer than 255 bytes or cannot be read in
 // its encoding.
 std::string receivedItemName(attachmentsCatalog& catalog, const std::string& item);
 

@@ -74,8 +74,9 @@ bool attachmentsCatalog::unserialize(const std::string& text)
     }
 }
 
-attachmentsCatalog::Reader::Reader(std::size_t maxEntries, std::size_t maxPair)
-    : maxEntries_(maxEntries), maxPair_(maxPair), catalog_(std::make_shared<attachmentsCatalog>())
+attachmentsCatalog::Reader::Reader(std::size_t maxEntries, std::size_t maxPair, std::size_t maxLevels)
+    : maxEntries_(maxEntries), maxPair_(maxPair), maxLevels_(maxLevels),
+      catalog_(std::make_shared<attachmentsCatalog>())
 {
 }
 
@@ -129,9 +130,42 @@ std::shared_ptr<attachmentsCatalog> attachmentsCatalog::Reader::finish()
 {
     take(partial_);
     std::string().swap(partial_);
+    tooDeep_ = !refused() && maxLevels_ != SIZE_MAX && catalog_->levels(maxLevels_) > maxLevels_;
     if (refused())
         return nullptr;
     return std::move(catalog_);
+}
+
+std::string attachmentsCatalog::Reader::refusal() const
+{
+    if (pieces_ > maxEntries_)
+        return "more than " + std::to_string(maxEntries_) + " entries";
+    if (pairTooLong_)
+        return "a pair of more than " + std::to_string(maxPair_) + " bytes";
+    if (tooDeep_)
+        return "items more than " + std::to_string(maxLevels_) + " folders deep";
+    return {};
+}
+
+std::size_t attachmentsCatalog::levels(std::size_t most) const
+{
+    const std::optional<std::int64_t> count = number("count");
+    // Every item has several entries: a count beyond them names no items.
+    if (!count || *count <= 0 || *count > catalog->count())
+        return 0;
+    std::vector<std::uint32_t> levelOf(static_cast<std::size_t>(*count), 1);
+    std::size_t deepest = 1;
+    for (std::int64_t item = 0; item < *count && deepest <= most; ++item) {
+        const std::optional<std::int64_t> folder = number("folderID" + std::to_string(item));
+        if (folder && *folder >= 0 && *folder < item) {
+            const std::uint32_t level = levelOf[static_cast<std::size_t>(*folder)] + 1;
+            levelOf[static_cast<std::size_t>(item)] = level;
+            deepest = std::max<std::size_t>(deepest, level);
+        }
+        if (item % (pairsBetweenYields * 16) == 0)
+            yieldToOtherThreads();
+    }
+    return deepest;
 }
 
 std::size_t attachmentsCatalog::Reader::heldBytes() const

@@ -68,6 +68,11 @@ public:
     // (maxHeldFromPeer).
     // No pair a sender writes comes near the longest one taken.
     static constexpr std::size_t maxEntriesFromPeer = 1'500'000;
+    // The deepest an item of a peer's catalog may lie, in folders inside
+    // folders (an item at the top lies 1 deep). Deeper than any tree whose
+    // paths fit a path here, it bounds what a reception cut short leaves to
+    // delete.
+    static constexpr std::size_t maxLevelsFromPeer = 256;
     static constexpr std::size_t maxTextFromPeer = 48u << 20;
     static constexpr std::size_t maxPairFromPeer = 2u << 20;
     // What reading a peer's catalog holds at most: the text, with the
@@ -83,17 +88,21 @@ public:
     // Reads a catalog's text piece by piece, as it arrives, into a new
     // catalog. One of more than maxEntries entries (pieces, pairs or not) or
     // with a pair longer than maxPair is refused: from there on the rest is
-    // only counted. The "count" that a sender writes first sizes the index
+    // only counted. So is one whose items lie more than maxLevels deep,
+    // once it is read whole. The "count" that a sender writes first sizes the index
     // once for the entries of so many items, as far as maxEntries and the
     // entries of a peer's catalog allow, rather than letting it grow again
     // and again.
     class Reader {
     public:
-        explicit Reader(std::size_t maxEntries = SIZE_MAX, std::size_t maxPair = SIZE_MAX);
+        explicit Reader(std::size_t maxEntries = SIZE_MAX, std::size_t maxPair = SIZE_MAX,
+                        std::size_t maxLevels = SIZE_MAX);
         void read(std::string_view piece);
         // The catalog of the text read; nullptr when it was refused.
         std::shared_ptr<attachmentsCatalog> finish();
-        bool refused() const { return pieces_ > maxEntries_ || pairTooLong_; }
+        bool refused() const { return pieces_ > maxEntries_ || pairTooLong_ || tooDeep_; }
+        // Why the catalog was refused, for the log; empty when it was not.
+        std::string refusal() const;
         // What the reader holds in memory.
         std::size_t heldBytes() const;
 
@@ -102,13 +111,20 @@ public:
 
         std::size_t maxEntries_;
         std::size_t maxPair_;
+        std::size_t maxLevels_;
         std::shared_ptr<attachmentsCatalog> catalog_;
         // The pair cut off at the end of the last piece read.
         std::string partial_;
         // The pieces met so far, the one being read included.
         std::size_t pieces_ = 1;
         bool pairTooLong_ = false;
+        bool tooDeep_ = false;
     };
+
+    // How deep the catalog's items lie: 1 when every item is at the top, 0
+    // without items. An item whose "folderID" names no item before it counts
+    // as one at the top. Stops counting past most.
+    std::size_t levels(std::size_t most = SIZE_MAX) const;
 
     catalogPairsRef catalog;
     bool missingFile = false;

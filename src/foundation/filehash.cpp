@@ -1,6 +1,7 @@
 #include "foundation/filehash.h"
 
 #include "foundation/filetypes.h"
+#include "foundation/secretmemory.h"
 #include "foundation/serializable.h"
 #include "foundation/stringutilities.h"
 #include "platform/clock.h"
@@ -82,9 +83,12 @@ void fileHash::load()
     } catch (const IOException&) {
         return;
     }
-    const std::string text = stream->read(static_cast<std::size_t>(stream->length()));
+    std::string text = stream->read(static_cast<std::size_t>(stream->length()));
     stream->close();
     hashStuff::unserializeHash(*this, text);
+    // A settings file may hold the network password: the text read is no
+    // copy of it left in freed memory.
+    wipeText(text);
 }
 
 void fileHash::save()
@@ -144,6 +148,7 @@ void fileHash::writeTable()
             std::string text = hashStuff::serializeHash(*this);
             stringUtilities::stringToUTF8(text);
             writeFile(f, text);
+            wipeText(text);
             doQueue();
         } while (needSave);
     } catch (...) {

@@ -34,6 +34,15 @@ public:
     }
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
+    Descriptor& operator=(Descriptor&& other) noexcept
+    {
+        if (this != &other) {
+            if (fd_ >= 0)
+                ::close(fd_);
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
 
     int get() const { return fd_; }
     bool valid() const { return fd_ >= 0; }
@@ -110,18 +119,66 @@ std::optional<std::string> linkTarget(const Entry& entry)
 
 // Deleting.
 
-void fullDelete(const Entry& entry);
+// One folder of the walk down a tree being deleted: which folder it is, its
+// name in the folder above, and its names still to delete, last one first.
+struct DeletedFolder {
+    dev_t device;
+    ino_t inode;
+    std::string name;
+    std::vector<std::string> names;
+};
 
-void deleteContents(int folder)
+// Deletes the tree of the folder entry, its top. Only
+// the folder being emptied is open, however deep the tree: the walk goes
+// down by each child's name in it, and back up through "..", which must be
+// the folder it came down from. Should a folder of the tree have moved
+// meanwhile, ".." is another, and the walk stops there rather than delete
+// outside the tree.
+void deleteFolderTree(const Entry& entry)
 {
-    const std::vector<std::string> names = entryNames(folder);
-    for (auto name = names.rbegin(); name != names.rend(); ++name) {
-        const Entry child{folder, *name};
+    Descriptor folder = openFolder(entry);
+    struct stat top {};
+    if (!folder.valid() || ::fstat(folder.get(), &top) != 0) {
+        ::unlinkat(entry.folder, entry.name.c_str(), AT_REMOVEDIR);
+        return;
+    }
+    std::vector<DeletedFolder> path;
+    path.push_back({top.st_dev, top.st_ino, entry.name, entryNames(folder.get())});
+    while (!path.empty()) {
+        DeletedFolder& current = path.back();
+        if (!current.names.empty()) {
+            const std::string name = std::move(current.names.back());
+            current.names.pop_back();
+            struct stat status {};
+            if (statEntry({folder.get(), name}, status) && S_ISDIR(status.st_mode)) {
+                Descriptor child = openFolder({folder.get(), name});
+                struct stat opened {};
+                if (child.valid() && ::fstat(child.get(), &opened) == 0) {
+                    path.push_back({opened.st_dev, opened.st_ino, name, entryNames(child.get())});
+                    folder = std::move(child);
+                    continue;
+                }
+                ::unlinkat(folder.get(), name.c_str(), AT_REMOVEDIR);
+            } else {
+                ::unlinkat(folder.get(), name.c_str(), 0);
+            }
+            yieldToOtherThreads();
+            continue;
+        }
+        const std::string emptied = std::move(current.name);
+        path.pop_back();
+        if (path.empty()) {
+            folder.close();
+            ::unlinkat(entry.folder, emptied.c_str(), AT_REMOVEDIR);
+            return;
+        }
+        Descriptor above(::openat(folder.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         struct stat status {};
-        if (statEntry(child, status) && S_ISDIR(status.st_mode))
-            fullDelete(child);
-        else
-            ::unlinkat(folder, name->c_str(), 0);
+        if (!above.valid() || ::fstat(above.get(), &status) != 0 || status.st_dev != path.back().device
+            || status.st_ino != path.back().inode)
+            return;
+        folder = std::move(above);
+        ::unlinkat(folder.get(), emptied.c_str(), AT_REMOVEDIR);
         yieldToOtherThreads();
     }
 }
@@ -133,14 +190,10 @@ void fullDelete(const Entry& entry)
         struct stat status {};
         if (!statEntry(entry, status))
             return;
-        if (S_ISDIR(status.st_mode)) {
-            Descriptor folder = openFolder(entry);
-            if (folder.valid())
-                deleteContents(folder.get());
-            ::unlinkat(entry.folder, entry.name.c_str(), AT_REMOVEDIR);
-        } else {
+        if (S_ISDIR(status.st_mode))
+            deleteFolderTree(entry);
+        else
             ::unlinkat(entry.folder, entry.name.c_str(), 0);
-        }
     });
 }
 

@@ -353,7 +353,8 @@ void QZmessage::decodeAndSetAttachments(const std::string& key, const std::strin
 
 attachmentsCatalog::Reader QZmessage::catalogReaderForPeer()
 {
-    return attachmentsCatalog::Reader(attachmentsCatalog::maxEntriesFromPeer, attachmentsCatalog::maxPairFromPeer);
+    return attachmentsCatalog::Reader(attachmentsCatalog::maxEntriesFromPeer, attachmentsCatalog::maxPairFromPeer,
+                                      attachmentsCatalog::maxLevelsFromPeer);
 }
 
 void QZmessage::setCatalog(const std::string& key, attachmentsCatalog::Reader& reader)
@@ -364,10 +365,7 @@ void QZmessage::setCatalog(const std::string& key, attachmentsCatalog::Reader& r
     }
     // The bundle the catalog described goes with it.
     droppedPeerCatalog = true;
-    QZstuff::QZNlog(3, "QZmessage", "dropped a peer's catalog " + nameCheck::quoted(key) + " of more than "
-                                            + std::to_string(attachmentsCatalog::maxEntriesFromPeer)
-                                            + " entries or with a pair of more than "
-                                            + std::to_string(attachmentsCatalog::maxPairFromPeer) + " bytes");
+    QZstuff::QZNlog(3, "QZmessage", "dropped a peer's catalog " + nameCheck::quoted(key) + " with " + reader.refusal());
 }
 
 void QZmessage::deleteAttachments()

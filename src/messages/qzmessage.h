@@ -85,7 +85,8 @@ public:
     void decodeAndSet(const std::string& key, const std::string& value);
     // The same for a pair that a peer sent: a typed value may hold only the
     // kinds of object that the protocol sends under its key (peerobjects.h),
-    // and a catalog at most attachmentsCatalog::maxEntriesFromPeer entries;
+    // and a catalog at most attachmentsCatalog::maxEntriesFromPeer entries,
+    // whose items lie at most attachmentsCatalog::maxLevelsFromPeer deep;
     // anything else is never made, and the pair is dropped with a log line.
     void decodeAndSetFromPeer(const std::string& key, const std::string& value);
     // A reader of a catalog that a peer sends, with the caps of one.

@@ -5,12 +5,13 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 
 namespace velloq {
 
 static_assert(QZencryptionStandard::passwordSalt.size() == crypto_pwhash_SALTBYTES);
-static_assert(sizeof(std::array<unsigned char, 32>) == crypto_secretbox_KEYBYTES);
-static_assert(sizeof(std::array<unsigned char, 32>) == crypto_kdf_KEYBYTES);
+static_assert(crypto_secretbox_KEYBYTES == crypto_kdf_KEYBYTES);
 
 namespace {
 
@@ -29,31 +30,30 @@ const std::size_t QZencryptionStandard::blockOverhead = crypto_secretbox_NONCEBY
 QZencryptionStandard::QZencryptionStandard(const std::string& password)
 {
     betaStuff::reporting("QZencryptionStandard", [&] {
-        if (sodium_init() < 0)
-            throw RuntimeException("cannot start libsodium");
-        if (crypto_pwhash(key_.data(), key_.size(), password.data(), password.size(),
+        auto key = std::make_unique<secretBytes>(crypto_secretbox_KEYBYTES);
+        if (crypto_pwhash(key->data(), key->size(), password.data(), password.size(),
                           reinterpret_cast<const unsigned char*>(passwordSalt.data()), keyDerivationOpsLimit,
                           keyDerivationMemLimit, crypto_pwhash_ALG_ARGON2ID13)
             != 0)
             throw RuntimeException("cannot derive the key of the network password: out of memory");
-        crypto_kdf_derive_from_key(proofKey_.data(), proofKey_.size(), proofSubkey, proofContext, key_.data());
-        keyed_ = true;
+        auto proofKey = std::make_unique<secretBytes>(crypto_kdf_KEYBYTES);
+        crypto_kdf_derive_from_key(proofKey->data(), proofKey->size(), proofSubkey, proofContext, key->data());
+        key->seal();
+        proofKey->seal();
+        key_ = std::move(key);
+        proofKey_ = std::move(proofKey);
     });
 }
 
-QZencryptionStandard::~QZencryptionStandard()
-{
-    sodium_memzero(key_.data(), key_.size());
-    sodium_memzero(proofKey_.data(), proofKey_.size());
-}
+QZencryptionStandard::~QZencryptionStandard() = default;
 
 std::string QZencryptionStandard::proof(std::string_view text) const
 {
-    if (!keyed_)
+    if (!proofKey_)
         return {};
     std::array<unsigned char, 32> tag{};
     crypto_generichash(tag.data(), tag.size(), reinterpret_cast<const unsigned char*>(text.data()), text.size(),
-                       proofKey_.data(), proofKey_.size());
+                       proofKey_->data(), proofKey_->size());
     std::string hex(tag.size() * 2 + 1, '\0');
     sodium_bin2hex(hex.data(), hex.size(), tag.data(), tag.size());
     hex.pop_back();
@@ -75,12 +75,12 @@ std::optional<std::string> QZencryptionStandard::decryptBlock(std::string_view d
 {
     // What arrives is outside input: anything that does not open is just a
     // bad block, for the caller to refuse.
-    if (!keyed_ || data.size() < blockOverhead)
+    if (!key_ || data.size() < blockOverhead)
         return std::nullopt;
     std::string plain(data.size() - blockOverhead, '\0');
     const auto* nonce = reinterpret_cast<const unsigned char*>(data.data());
     if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()), nonce + crypto_secretbox_NONCEBYTES,
-                                   data.size() - crypto_secretbox_NONCEBYTES, nonce, key_.data())
+                                   data.size() - crypto_secretbox_NONCEBYTES, nonce, key_->data())
         != 0)
         return std::nullopt;
     return plain;
@@ -91,24 +91,24 @@ std::optional<std::string> QZencryptionStandard::decryptBlock(std::string_view d
 // with the data already behind the tag nothing is moved.
 bool QZencryptionStandard::sealInPlace(std::span<char> block) const
 {
-    if (!keyed_ || block.size() < blockOverhead)
+    if (!key_ || block.size() < blockOverhead)
         return false;
     auto* nonce = reinterpret_cast<unsigned char*>(block.data());
     unsigned char* sealed = nonce + crypto_secretbox_NONCEBYTES;
     randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
     return crypto_secretbox_easy(sealed, sealed + crypto_secretbox_MACBYTES, block.size() - blockOverhead, nonce,
-                                 key_.data())
+                                 key_->data())
            == 0;
 }
 
 bool QZencryptionStandard::openInPlace(std::span<char> block) const
 {
-    if (!keyed_ || block.size() < blockOverhead)
+    if (!key_ || block.size() < blockOverhead)
         return false;
     auto* nonce = reinterpret_cast<unsigned char*>(block.data());
     unsigned char* sealed = nonce + crypto_secretbox_NONCEBYTES;
     return crypto_secretbox_open_easy(sealed + crypto_secretbox_MACBYTES, sealed,
-                                      block.size() - crypto_secretbox_NONCEBYTES, nonce, key_.data())
+                                      block.size() - crypto_secretbox_NONCEBYTES, nonce, key_->data())
            == 0;
 }
 

@@ -8,14 +8,17 @@
 // data with its authentication tag. A block that was changed on the way, or
 // sealed under another password, does not open.
 //
-// The password itself is not kept: only the derived key, wiped when the
-// cipher goes. The key is written once, in the constructor, and only read
-// afterwards, so worker threads may seal and open with it at the same time.
+// The password itself is not kept: only the derived key, in memory that
+// core dumps leave out (secretBytes), wiped when the cipher goes. The key is
+// written once, in the constructor, and only read afterwards (its memory is
+// then read-only), so worker threads may seal and open with it at the same
+// time.
+#include "foundation/secretmemory.h"
 #include "transport/qzencryption.h"
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -33,8 +36,9 @@ public:
     // Bytes a sealed block holds beyond the data: the nonce and the tag.
     static const std::size_t blockOverhead;
 
-    // Derives the key; a failure (out of memory) is reported, and the cipher
-    // then seals nothing and opens nothing.
+    // Derives the key, reading the password where it lies, without a copy;
+    // a failure (out of memory) is reported, and the cipher then seals
+    // nothing and opens nothing.
     explicit QZencryptionStandard(const std::string& password);
     ~QZencryptionStandard() override;
     QZencryptionStandard(const QZencryptionStandard&) = delete;
@@ -49,11 +53,14 @@ public:
     // Keyed BLAKE2b under a key of its own, derived from the cipher's key, so
     // that no tag is ever a sealed block or the other way round.
     std::string proof(std::string_view text) const override;
+    // Where the key lies, never its bytes: for a check that it stays out of
+    // core dumps. Null without a key.
+    const void* keyMemory() const { return key_ ? key_->data() : nullptr; }
 
 private:
-    std::array<unsigned char, 32> key_{};
-    std::array<unsigned char, 32> proofKey_{};
-    bool keyed_ = false;
+    // Both null when the derivation failed.
+    std::unique_ptr<secretBytes> key_;
+    std::unique_ptr<secretBytes> proofKey_;
 };
 
 } // namespace velloq

@@ -6,6 +6,7 @@
 #include "foundation/fileutilities.h"
 #include "foundation/qzstuff.h"
 #include "foundation/randomgetter.h"
+#include "foundation/receivingroom.h"
 #include "foundation/stringutilities.h"
 #include "messages/messagekeys.h"
 #include "messages/messagevalues.h"
@@ -351,13 +352,16 @@ QZbundlePlacerRef QZreceiveConn::wireBundlePlacer(const QZmessageRef& message, s
 std::string QZreceiveConn::wireBundleRefusal(std::uint64_t announcedLength)
 {
     // Refused before its first byte rather than once it has filled the disk.
-    const auto available = fileUtilities::fileUtilsAvailableBytes(node.attachmentsFolder);
-    if (!available || announcedLength <= *available - std::min(*available, fileUtilities::receivingDiskReserve))
+    const auto room = fileUtilities::receivingRoom(node.attachmentsFolder);
+    if (!room || announcedLength <= *room)
         return {};
+    const std::uint64_t available = fileUtilities::fileUtilsAvailableBytes(node.attachmentsFolder).value_or(0);
+    const std::uint64_t taken = available - std::min(available, *room);
     logAt(5, " QZreceiveConn:bundle",
           "refused attachments of " + std::to_string(announcedLength) + " bytes from " + peerAddress() + ": "
-              + std::to_string(*available) + " bytes free, of which "
-              + std::to_string(fileUtilities::receivingDiskReserve) + " stay free");
+              + std::to_string(available) + " bytes free, of which "
+              + std::to_string(std::min<std::uint64_t>(taken, fileUtilities::receivingDiskReserve))
+              + " stay free and the rest of " + std::to_string(taken) + " is claimed by receptions under way");
     return QZwire::refusal::cannotStoreBundle;
 }
 

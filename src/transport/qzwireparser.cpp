@@ -446,6 +446,9 @@ bool QZwireParser::openBundle(std::optional<std::uint64_t> length)
     try {
         // A new file only: never one that arrived in its place meanwhile.
         bundleStream_ = BinaryStream::createNew(file.path());
+        // The refusal before the file counted the receptions under way.
+        if (length)
+            bundleRoom_ = fileUtilities::receivingClaim::take(file.parent(), *length);
         bundleFile_ = std::move(file);
         return true;
     } catch (const IOException& e) {
@@ -481,6 +484,8 @@ bool QZwireParser::writeBundle(std::string_view bytes)
         }
         bundleStream_->write(bytes);
         bundleBytes_ += bytes.size();
+        if (bundleRoom_)
+            bundleRoom_->writtenUpTo(bundleBytes_);
         return true;
     } catch (const IOException& e) {
         QZstuff::QZNlog(3, logSource_, e.what());
@@ -507,6 +512,8 @@ bool QZwireParser::takePlaced()
 bool QZwireParser::bundleWritten(std::uint64_t end)
 {
     bundleBytes_ = end;
+    if (bundleRoom_)
+        bundleRoom_->writtenUpTo(end);
     if (!placer_)
         return true;
     if (const std::string failure = placer_->written(end); !failure.empty()) {
@@ -538,6 +545,7 @@ bool QZwireParser::completeBundlePair()
         return false;
     }
     bundleStream_.reset();
+    bundleRoom_.reset();
     message_->set(messageKey::encs, std::make_shared<FolderItem>(bundleFile_));
     completePair({});
     return true;
@@ -618,6 +626,7 @@ void QZwireParser::discardBundle()
 {
     // Workers may still write into the file: the last of them closes it.
     bundleStream_.reset();
+    bundleRoom_.reset();
     // What was placed goes with the placer; what the workers still place
     // is not waited for.
     if (placing_)

@@ -38,6 +38,7 @@
 // again by its content; the message carries the digest.
 #include "bundle/attachmentscatalog.h"
 #include "bundle/bundledigest.h"
+#include "foundation/receivingroom.h"
 #include "messages/qzmessage.h"
 #include "platform/folderitem.h"
 #include "platform/streams.h"
@@ -247,6 +248,9 @@ private:
     // reused.
     std::shared_ptr<BinaryStream> bundleStream_;
     std::uint64_t bundleBytes_ = 0;
+    // The disk room the file's bytes still to come take, beside the other
+    // receptions'; none for a bundle of no announced length.
+    fileUtilities::receivingClaimRef bundleRoom_;
     // In place of the file: what places the bundle's items as they arrive,
     // from the key line on.
     QZbundlePlacerRef placer_;

@@ -15,6 +15,8 @@
 
 #include <QByteArray>
 
+#include <sys/xattr.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -359,6 +361,7 @@ TEST_F(ArrivalHandlingTest, ItemsPlacedAsTheyArriveReachTheFolderOfTheirKind)
 
     const fs::path left = filesFolder / (std::string(attachmentsStuff::placementPrefix) + "999999999-1");
     fs::create_directories(left / "Holiday");
+    ASSERT_EQ(::setxattr(left.c_str(), attachmentsStuff::placementMark, "", 0, 0), 0);
     arrivals.removeAbandonedPlacements();
     EXPECT_TRUE(fs::is_empty(filesFolder));
 }

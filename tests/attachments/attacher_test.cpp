@@ -553,6 +553,66 @@ TEST_F(AttacherTest, AFolderOfMoreItemsThanAnyCatalogTakesIsRefusedBeforeItIsWal
     result->bundle->remove();
 }
 
+// A receiver takes items at most so many folders deep: a drop deeper than
+// that is refused when it is made, with an alert that says so, and a
+// catalog deeper than that from a peer is dropped with the message's
+// bundle. A tree just as deep as it takes goes, and its catalog is taken.
+TEST_F(AttacherTest, FoldersNestedDeeperThanAReceiverTakesAreRefusedOnBothSides)
+{
+    const std::size_t most = attachmentsCatalog::maxLevelsFromPeer;
+    // A dropped folder (1 deep) with folders inside folders and, at the
+    // bottom, one file that lies levels deep.
+    const auto nested = [&](const std::string& name, std::size_t levels) {
+        fs::path folder = sent(name);
+        for (std::size_t level = 2; level < levels; ++level)
+            folder /= "d";
+        fs::create_directories(folder);
+        writeFile(folder / "f", "f");
+        return FolderItem(sent(name));
+    };
+    writeFile(sent("small"), "s");
+
+    QZattacher attacher;
+    attacher.add(FolderItem(sent("small")));
+    attacher.add(nested("too deep", most + 1));
+    ASSERT_EQ(application.messageBoxes.size(), 1u);
+    EXPECT_EQ(application.messageBoxes[0],
+              "These items cannot be attached: their folders lie too deep inside one another.\n\nWith them the "
+              "attachments would hold folders inside folders more than "
+                  + std::to_string(most) + " levels deep; a receiver takes at most " + std::to_string(most)
+                  + " levels.");
+    EXPECT_EQ(attacher.attachments.size(), 1u);
+
+    attacher.add(nested("deep", most));
+    EXPECT_EQ(application.messageBoxes.size(), 1u);
+    EXPECT_EQ(attacher.attachments.size(), 1u + most);
+    const auto result = attacher.bundleAttachments(attachments(), false, "none");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->catalog->levels(), most);
+    CatalogReceiver receiver;
+    const auto received = receiver.receive(result->catalog->serialize());
+    ASSERT_TRUE(received) << receiver.refusal;
+    EXPECT_EQ(received->number("count"), static_cast<std::int64_t>(1 + most));
+    result->bundle->remove();
+
+    // A peer's catalog of folders 10 000 deep: the message comes, without it.
+    attachmentsCatalog deep;
+    const int levels = 10000;
+    deep.catalog->setValue("count", std::to_string(levels));
+    for (int i = 0; i < levels; ++i) {
+        const std::string item = std::to_string(i);
+        deep.catalog->setValue("name" + item, QByteArray("d").toBase64().toStdString());
+        deep.catalog->setValue("size" + item, std::string());
+        if (i > 0)
+            deep.catalog->setValue("folderID" + item, std::to_string(i - 1));
+    }
+    EXPECT_EQ(deep.levels(), static_cast<std::size_t>(levels));
+    CatalogReceiver peer;
+    EXPECT_FALSE(peer.receive(deep.serialize()));
+    EXPECT_TRUE(peer.arrived);
+    EXPECT_TRUE(peer.refusal.empty()) << peer.refusal;
+}
+
 // A client that acts just before a given file is written.
 class ActingClient : public attacherProgressClient {
 public:

@@ -12,6 +12,7 @@
 #include "bundle/attachmentsstuff.h"
 #include "e2e/smallfilesystem.h"
 #include "foundation/qzstuff.h"
+#include "foundation/receivingroom.h"
 #include "messages/messagekeys.h"
 #include "platform/threads.h"
 #include "support/testeditfield.h"
@@ -21,6 +22,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -410,6 +412,66 @@ TEST_F(DetacherTest, HostileCatalogsReachNothingOutsideAndNeverQuit)
     }
 }
 
+// A name that shows as another is refused as a control character is: a
+// format character turns or hides letters, a slash look-alike draws a path.
+// The item is logged and skipped on every road; names in any script, and
+// emoji joined into one picture, arrive as they are.
+TEST_F(DetacherTest, NamesThatShowAsOthersAreSkippedAndHonestNamesKept)
+{
+    writeFile(sent("a"), "aaaa");
+    writeFile(sent("b"), "bbbbbb");
+    struct Case {
+        const char* what;
+        std::string name;
+        bool kept;
+    };
+    const std::vector<Case> cases = {
+        {"right-to-left override", "invoice\u202Efdp.exe", false},
+        {"zero-width space", "a\u200Bb", false},
+        {"byte order mark", "\uFEFFreport", false},
+        {"soft hyphen", "re\u00ADport", false},
+        {"left-to-right mark", "a\u200Eb", false},
+        {"joiner between letters", "a\u200Db", false},
+        {"joiner at the end", "\U0001F468\u200D", false},
+        {"division slash", "..\u2215..\u2215x", false},
+        {"fraction slash", "a\u2044b", false},
+        {"fullwidth solidus", "a\uFF0Fb", false},
+        {"big solidus", "a\u29F8b", false},
+        {"box-drawing diagonal", "a\u2571b", false},
+        {"accents", "\u00DCn\u00EFc\u00F8d\u00E9 r\u00E9sum\u00E9.txt", true},
+        {"CJK", "\u5831\u544A\u66F8.txt", true},
+        {"right-to-left script", "\u062A\u0642\u0631\u064A\u0631.pdf", true},
+        {"emoji", "party \U0001F389.txt", true},
+        {"family emoji", "\U0001F468\u200D\U0001F469\u200D\U0001F467.png", true},
+        {"rainbow flag", "\U0001F3F3\uFE0F\u200D\U0001F308", true},
+        {"emoji with a skin tone", "\U0001F469\U0001F3FD\u200D\U0001F4BB", true},
+    };
+    int round = 0;
+    for (const Road road : {Road::stored, Road::placed, Road::placedInTurn}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(road == Road::stored ? "stored whole" : "placed as it arrives");
+            client.autoSave = (scratch / ("autosave" + std::to_string(round++))).string();
+            application.messageBoxes.clear();
+            const auto attachments = bundle({sent("a"), sent("b")}, false, "none");
+            ASSERT_TRUE(attachments);
+            attachments->catalog->catalog->setValue("name0", base64(c.name));
+            receive(*attachments, "file", road);
+            const std::vector<std::string> placed =
+                c.kept ? std::vector<std::string>{c.name, "b"} : std::vector<std::string>{"b"};
+            EXPECT_EQ(client.placed, placed) << c.what;
+            if (c.kept) {
+                EXPECT_EQ(readFile(fs::path(client.autoSave) / c.name), "aaaa") << c.what;
+                EXPECT_TRUE(application.messageBoxes.empty()) << c.what;
+            } else {
+                EXPECT_FALSE(application.messageBoxes.empty()) << c.what;
+                EXPECT_TRUE(captured.holds("item 0 has no name that can be a file name here")) << c.what;
+            }
+            EXPECT_TRUE(hiddenFolders().empty()) << c.what;
+            captured.content.clear();
+        }
+    }
+}
+
 TEST_F(DetacherTest, AMacBinaryItemThatClaimsMoreThanItHoldsIsSkipped)
 {
     testing::loadMacBinaryPlugin();
@@ -748,6 +810,50 @@ TEST_F(DetacherTest, ADiskWithoutRoomGetsNoPlacerAndOneThatFillsUpFailsTheWrite)
               std::vector<fs::path>{fs::path(client.autoSave) / "filler"});
 }
 
+// The disk reserve holds for the receptions at once, not for each alone:
+// each claims its length from the room that the others leave, and gives
+// back, as its bytes are written, what the disk then holds of it.
+TEST_F(DetacherTest, ReceptionsAtOnceLeaveTheDiskReserveTogether)
+{
+    testing::e2e::SmallFileSystem disk(client.autoSave, "80m");
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why();
+    constexpr std::size_t length = 6u << 20;
+    const std::string bytes = pattern(length, 1);
+    writeFile(sent("a"), bytes);
+    const auto attachments = bundle({sent("a")}, false, "none");
+    ASSERT_TRUE(attachments);
+    const FolderItem autoSave(client.autoSave);
+    const std::optional<std::uint64_t> room = fileUtilities::receivingRoom(autoSave);
+    ASSERT_TRUE(room);
+    // 80 MiB less the 64 MiB reserve: two such bundles fit, three do not.
+    ASSERT_GE(*room, 2 * length);
+    ASSERT_LT(*room, 3 * length);
+
+    std::vector<QZbundlePlacerRef> placers;
+    for (int i = 0; i < 6; ++i)
+        if (QZbundlePlacerRef placer = attachmentsStuff::makeStreamPlacer(attachments->catalog, autoSave, length))
+            placers.push_back(std::move(placer));
+    EXPECT_EQ(placers.size(), 2u);
+    EXPECT_LT(*fileUtilities::receivingRoom(autoSave), length) << "a stored bundle is refused alike";
+
+    // Written, the first one's bytes are the disk's rather than a claim's:
+    // the room stays as it was.
+    EXPECT_EQ(placers[0]->prepare(length)(0, bytes), "");
+    EXPECT_EQ(placers[0]->written(length), "");
+    EXPECT_FALSE(attachmentsStuff::makeStreamPlacer(attachments->catalog, autoSave, length));
+    QZmessage message;
+    EXPECT_EQ(placers[0]->finish(message), "");
+    // The other one dropped, its claim goes; the placed file keeps its room.
+    placers.clear();
+    EXPECT_EQ(fileUtilities::receivingRoom(autoSave), *room - length);
+
+    // The placed items gone, the room is whole again.
+    message.placed.reset();
+    EXPECT_EQ(fileUtilities::receivingRoom(autoSave), room);
+    EXPECT_TRUE(attachmentsStuff::makeStreamPlacer(attachments->catalog, autoSave, length));
+}
+
 // A reception cut short by a crash leaves its hidden folder; the next start
 // deletes those of processes that no longer run, and nothing else.
 TEST_F(DetacherTest, HiddenFoldersOfProcessesGoneAreDeletedAtTheNextStart)
@@ -765,6 +871,8 @@ TEST_F(DetacherTest, HiddenFoldersOfProcessesGoneAreDeletedAtTheNextStart)
     writeFile(gone / "Folder" / "half", "half a file");
     fs::create_symlink(scratch / "outside", gone / "link");
     fs::create_directories(running);
+    for (const fs::path& made : {gone, running})
+        ASSERT_EQ(::setxattr(made.c_str(), attachmentsStuff::placementMark, "", 0, 0), 0);
     writeFile(autoSave / "kept.txt", "the user's");
     fs::create_directories(autoSave / (prefix + "not-ours"));
 
@@ -774,6 +882,70 @@ TEST_F(DetacherTest, HiddenFoldersOfProcessesGoneAreDeletedAtTheNextStart)
     EXPECT_TRUE(fs::exists(autoSave / (prefix + "not-ours")));
     EXPECT_EQ(readFile(autoSave / "kept.txt"), "the user's");
     EXPECT_EQ(readFile(scratch / "outside" / "target"), "untouched");
+}
+
+// Only what a placer made is deleted at the next start: a folder, a file or
+// a link of that naming that the user made, or a peer sent, carries no mark
+// and stays, whatever it holds.
+TEST_F(DetacherTest, OnlyHiddenFoldersThatAPlacerMadeAreDeletedAtTheNextStart)
+{
+    writeFile(sent("a"), pattern(300000, 3));
+    const std::string prefix = attachmentsStuff::placementPrefix;
+    fs::create_directories(client.autoSave);
+    const fs::path autoSave = client.autoSave;
+    const auto attachments = bundle({sent("a")}, false, "none");
+    ASSERT_TRUE(attachments);
+    // A reception cut short by a crash, half a file written.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const QZbundlePlacerRef placer =
+            attachmentsStuff::makeStreamPlacer(attachments->catalog, FolderItem(autoSave), 300000);
+        const bool half = placer && placer->prepare(150000)(0, pattern(300000, 3).substr(0, 150000)).empty();
+        ::_exit(half ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_EQ(status, 0);
+    const std::string gone = std::to_string(child);
+    const std::vector<std::string> made = hiddenFolders();
+    ASSERT_EQ(made.size(), 1u);
+    ASSERT_TRUE(made[0].starts_with(prefix + gone + "-"));
+    const fs::path left = autoSave / made[0];
+    ASSERT_TRUE(fs::exists(left / "a"));
+
+    // The user's own, by names a placer of a process gone would have made
+    // or nearly.
+    fs::create_directories(autoSave / (prefix + gone + "-9002"));
+    writeFile(autoSave / (prefix + gone + "-9002") / "thesis.tex", "chapter one");
+    writeFile(autoSave / (prefix + gone + "-9003"), "a plain file");
+    fs::create_directories(autoSave / (prefix + "0" + gone + "-9004"));
+    ASSERT_EQ(::setxattr((autoSave / (prefix + "0" + gone + "-9004")).c_str(), attachmentsStuff::placementMark, "", 0, 0),
+              0);
+    fs::create_directories(autoSave / (prefix + "123456789-1"));
+    // A link to a marked folder elsewhere is no folder of a placer's.
+    fs::create_directories(scratch / "outside" / "marked");
+    ASSERT_EQ(::setxattr((scratch / "outside" / "marked").c_str(), attachmentsStuff::placementMark, "", 0, 0), 0);
+    fs::create_directory_symlink(scratch / "outside" / "marked", autoSave / (prefix + gone + "-9005"));
+    // A folder of that name sent by a peer, on both roads.
+    fs::create_directories(sent(prefix + gone + "-9006"));
+    writeFile(sent(prefix + gone + "-9006") / "thesis.tex", "sent");
+    for (const Road road : {Road::stored, Road::placed}) {
+        const auto received = bundle({sent(prefix + gone + "-9006")}, false, "none");
+        ASSERT_TRUE(received);
+        receive(*received, "file", road);
+    }
+    const std::set<std::string> before = tree(autoSave);
+
+    attachmentsStuff::removeAbandonedPlacements(FolderItem(autoSave));
+    EXPECT_FALSE(fs::exists(left));
+    std::set<std::string> kept = before;
+    std::erase_if(kept, [&](const std::string& path) { return path.starts_with(left.filename().string()); });
+    EXPECT_EQ(tree(autoSave), kept);
+    EXPECT_EQ(readFile(autoSave / (prefix + gone + "-9002") / "thesis.tex"), "chapter one");
+    EXPECT_EQ(readFile(autoSave / (prefix + gone + "-9006") / "thesis.tex"), "sent");
+    EXPECT_EQ(readFile(autoSave / ("1" + prefix + gone + "-9006") / "thesis.tex"), "sent");
+    EXPECT_TRUE(fs::exists(scratch / "outside" / "marked"));
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -171,6 +172,38 @@ TEST_F(FileUtilitiesTest, FullDeleteLetsOtherThreadsRunBetweenEntries)
 
     EXPECT_EQ(seen, (std::vector<std::string>{"12", "1", ""}));
     EXPECT_FALSE(fs::exists(scratch / "tree"));
+}
+
+// A tree far deeper than the descriptors a process may hold is deleted
+// whole: the walk keeps open only the folder it empties.
+TEST_F(FileUtilitiesTest, FullDeleteOfATreeDeeperThanTheOpenFileLimitDeletesEveryLevel)
+{
+    constexpr int levels = 600;
+    makeTree(scratch / "beside", scratch / "outside");
+    fs::path deepest = scratch / "tree";
+    for (int level = 0; level < levels; ++level)
+        deepest /= "d";
+    fs::create_directories(deepest);
+    fs::path folder = scratch / "tree";
+    for (int level = 0; level < levels; ++level, folder /= "d") {
+        if (level % 50 == 0)
+            writeFile(folder / "file", "x");
+        if (level == levels / 2)
+            fs::create_directory_symlink(scratch / "outside", folder / "to-folder");
+    }
+
+    struct rlimit before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    struct rlimit few = before;
+    few.rlim_cur = 64;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+    fileUtilities::fileUtilsFullDelete(FolderItem(scratch / "tree"));
+    ::setrlimit(RLIMIT_NOFILE, &before);
+
+    EXPECT_FALSE(fs::exists(fs::symlink_status(scratch / "tree")));
+    EXPECT_EQ(describeTree(scratch / "outside"), (std::map<std::string, std::string>{{"precious", "file:keep me"}}));
+    EXPECT_EQ(describeTree(scratch / "beside").size(), 7u);
+    EXPECT_TRUE(app.quitCodes.empty());
 }
 
 // Copying

@@ -1,9 +1,9 @@
 // The message cipher: what one node seals, another node with the same
 // password opens, byte for byte; anything else does not open.
+#include "support/memorymapping.h"
 #include "transport/qzencryption.h"
 #include "transport/qzencryptionstandard.h"
 #include "transportciphers.h"
-
 
 #include <gtest/gtest.h>
 
@@ -43,6 +43,19 @@ TEST(QZencryptionStandard, BlocksOfAnotherNodeWithTheSamePasswordOpen)
         EXPECT_EQ(block.size(), data.size() + QZencryptionStandard::blockOverhead);
         EXPECT_EQ(peerCipher()->decryptBlock(block), std::optional<std::string>(data)) << length << " bytes";
     }
+}
+
+// A core dump, or a dump of the running process, does not hold the key: it
+// lies in memory marked to be left out, read-only.
+TEST(QZencryptionStandard, TheKeyLiesInMemoryThatCoreDumpsLeaveOut)
+{
+    QZencryptionStandard cipher("lan party");
+    ASSERT_TRUE(cipher.keyMemory());
+    const std::optional<testing::memoryMapping> mapping = testing::mappingOf(cipher.keyMemory());
+    ASSERT_TRUE(mapping);
+    EXPECT_TRUE(mapping->hasFlag("dd")) << mapping->flags;
+    EXPECT_EQ(mapping->permissions.substr(0, 2), "r-");
+    EXPECT_EQ(QZencryptionStandard("lan party").decryptBlock(cipher.encryptBlock("data")), "data");
 }
 
 TEST(QZencryptionStandard, EachBlockHasItsOwnNonce)
