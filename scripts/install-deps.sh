@@ -12,7 +12,7 @@ packages=(
   libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
   xvfb xauth dbus-daemon openbox xdotool x11-utils
-  dpkg-dev appstream
+  dpkg-dev appstream lintian
 )
 
 missing=()

@@ -11,6 +11,7 @@
 #include "platform/text.h"
 #include "platform/threads.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -121,12 +122,20 @@ void arrivalHandling::setAlertTopLeft(const arrivalAlertWindowRef& w)
         int count = 1;
         std::int64_t keptTop = 0;
         std::int64_t keptLeft = 0;
+        // The window manager frames a new window only after it is shown, so
+        // its title bar and borders are those of the alerts it already framed.
+        std::int64_t frameAbove = w->frameAbove();
+        std::int64_t height = w->height();
+        std::int64_t width = w->width();
         const arrivalAlertWindowRef last = lastCascaded.lock();
         bool lastOpen = false;
         for (const arrivalAlertWindowRef& other : windows->alertWindowsFrontToBack()) {
             if (!other || other == w)
                 continue;
             ++count;
+            frameAbove = std::max<std::int64_t>(frameAbove, other->frameAbove());
+            height = std::max<std::int64_t>(height, other->height());
+            width = std::max<std::int64_t>(width, other->width());
             lastOpen = lastOpen || (other == last && std::abs(other->top() - lastCascadedTop) <= movedAway
                                     && std::abs(other->left() - lastCascadedLeft) <= movedAway);
             if (other->top() > keptTop) {
@@ -152,9 +161,9 @@ void arrivalHandling::setAlertTopLeft(const arrivalAlertWindowRef& w)
             const std::vector<ScreenArea> screens = application->screens();
             if (!screens.empty()) {
                 const ScreenRect& area = screens.front().available;
-                if (top + w->height() > std::int64_t(area.top) + area.height)
-                    top = std::int64_t(area.top) + w->frameAbove();
-                if (left + w->width() > std::int64_t(area.left) + area.width)
+                if (top + height > std::int64_t(area.top) + area.height)
+                    top = std::int64_t(area.top) + frameAbove;
+                if (left + width > std::int64_t(area.left) + area.width)
                     left = area.left;
             }
         }

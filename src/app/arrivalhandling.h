@@ -62,7 +62,9 @@ public:
     // pixels below and to the right of the one placed last, while that is
     // open where it was placed, else of the lowest one open. Where it would leave the main
     // screen's usable area at the bottom, the cascade starts over at the
-    // top; at the right, over at the left edge.
+    // top, its title bar on the screen; at the right, over at the left edge.
+    // The window's frame counts as the largest of the open alerts' frames,
+    // since the window manager frames a window only once it is shown.
     void setAlertTopLeft(const arrivalAlertWindowRef& w);
     // True when the table of alert windows exists and holds none.
     bool noAlerts();

@@ -3,6 +3,7 @@
 #include "app/autosavelocation.h"
 #include "app/velloqapp.h"
 #include "foundation/processdeclares.h"
+#include "foundation/systemalerts.h"
 #include "platform/text.h"
 
 #include <QCoreApplication>
@@ -79,11 +80,22 @@ std::optional<FolderItem> VelloqApp::manualFile(const FolderItem& programFolder)
     return manual;
 }
 
+// What cannot open the manual is said in a window: a program started from
+// the desktop's menu has no terminal to say it on.
 void VelloqApp::menuHelpLocal()
 {
-    const auto manual = manualFile(FolderItem(QCoreApplication::applicationDirPath().toStdString()));
-    if (manual)
-        openURL(QUrl::fromLocalFile(QString::fromStdString(manual->absolutePath())));
+    const FolderItem programFolder(QCoreApplication::applicationDirPath().toStdString());
+    const auto manual = manualFile(programFolder);
+    if (!manual) {
+        SystemAlerts::SystemAlert(1, "The manual of Velloq! is not installed.",
+                                  "It belongs in " + (programFolder.path().parent_path() / manualPath).string()
+                                      + "; installing Velloq! again puts it there.");
+        return;
+    }
+    if (!openURL(QUrl::fromLocalFile(QString::fromStdString(manual->absolutePath()))))
+        SystemAlerts::SystemAlert(1, "No web browser is set up to show the manual.",
+                                  "Choose a default web browser in your desktop's settings, or open "
+                                      + manual->absolutePath() + " in a browser yourself.");
 }
 
 // The maker's pages and address are no one's that this program can vouch
@@ -149,9 +161,9 @@ void VelloqApp::reopened()
     Event_HandleAppleEvent("aevt", "rapp");
 }
 
-void VelloqApp::openURL(const QUrl& url)
+bool VelloqApp::openURL(const QUrl& url)
 {
-    QDesktopServices::openUrl(url);
+    return QDesktopServices::openUrl(url);
 }
 
 } // namespace velloq

@@ -245,10 +245,10 @@ bool loadFromInstall()
     // A program run from the build tree takes the plug-in built beside it.
     const std::filesystem::path buildTree = std::filesystem::path(VELLOQ_BUILD_LIBRARY_FOLDER).parent_path().parent_path();
     if (!ec && executable.string().starts_with(buildTree.string() + "/"))
-        candidates.emplace_back(std::filesystem::path(VELLOQ_BUILD_LIBRARY_FOLDER) / "libmacbinary.so");
+        candidates.emplace_back(std::filesystem::path(VELLOQ_BUILD_LIBRARY_FOLDER) / "plugins" / "libmacbinary.so");
 #endif
     if (!ec)
-        candidates.push_back(executable.parent_path().parent_path() / "lib" / "velloq" / "libmacbinary.so");
+        candidates.push_back(executable.parent_path().parent_path() / "lib" / "velloq" / "plugins" / "libmacbinary.so");
     std::string reasons;
     for (const auto& candidate : candidates) {
         if (!std::filesystem::exists(candidate, ec))

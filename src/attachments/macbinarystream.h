@@ -57,8 +57,9 @@ namespace macBinaryPlugin {
 bool bind(const VelloqPluginDescription* description, std::string& error);
 // Loads the plug-in library from path (dlopen) and binds its class.
 bool load(const std::string& path, std::string& error);
-// Loads the plug-in from the program's own library folder: the build tree's
-// when the program runs from it, else <folder of the executable>/../lib/velloq.
+// Loads the plug-in from the plugins folder of the program's own library
+// folder: the build tree's when the program runs from it, else <folder of
+// the executable>/../lib/velloq.
 // Logs the outcome.
 bool loadFromInstall();
 // Forgets the bound class (the library stays loaded).

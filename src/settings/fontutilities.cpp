@@ -46,7 +46,7 @@ void fontUtilsFillFontMenu(FontMenu& menu, const InstalledFonts& fonts, const st
                                            [&](const std::string& f) { return text::equalsIgnoringCase(f, font); });
         int index = 0;
         if (selected == rows.end())
-            menu.addRow(fonts.defaultFamily() + " (" + font + " is not installed)", font);
+            menu.addRow(fonts.defaultFamily() + " (desktop default)", font);
         else
             index = static_cast<int>(selected - rows.begin());
         for (const std::string& family : rows) {

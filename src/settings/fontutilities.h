@@ -41,9 +41,9 @@ std::string shownFamily(const InstalledFonts& fonts, const std::string& font);
 
 // Adds a row for every installed family, each once and in the fonts' order,
 // and selects the row of font (ignoring case). A font that is not installed
-// gets a first row of its own, selected, that shows the default family it is
-// drawn in and says that font is missing; it stands for font, so the stored
-// name stays until the user picks another. The menu is not emptied first.
+// gets a first row of its own, selected, that names the font the text is
+// drawn in, the desktop's default; it stands for font, so the stored name
+// stays until the user picks another. The menu is not emptied first.
 void fontUtilsFillFontMenu(FontMenu& menu, const InstalledFonts& fonts, const std::string& font);
 
 } // namespace fontUtilities

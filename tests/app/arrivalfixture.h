@@ -45,13 +45,19 @@ public:
 
 class RecordingAlert : public arrivalAlertWindow {
 public:
-    RecordingAlert(std::int32_t top, std::int32_t left) : top_(top), left_(left) {}
+    RecordingAlert(std::int32_t top, std::int32_t left, bool framed = true)
+        : framed(framed)
+        , top_(top)
+        , left_(left)
+    {
+    }
     std::int32_t top() const override { return top_; }
     std::int32_t left() const override { return left_; }
-    // An alert window's size with its frame.
-    std::int32_t height() const override { return 290; }
-    std::int32_t width() const override { return 412; }
-    std::int32_t frameAbove() const override { return 24; }
+    // An alert window's size with its frame: a title bar of 24 above and
+    // borders of 4, which a window has only once the window manager framed it.
+    std::int32_t height() const override { return framed ? 290 : 286; }
+    std::int32_t width() const override { return framed ? 412 : 408; }
+    std::int32_t frameAbove() const override { return framed ? 24 : 0; }
     void moveTo(std::int32_t top, std::int32_t left) override
     {
         top_ = top;
@@ -60,6 +66,7 @@ public:
     }
     void setUseMyPositionForWindowState(bool use) override { usesOwnPosition = use; }
 
+    bool framed;
     bool moved = false;
     bool usesOwnPosition = false;
 
@@ -79,7 +86,11 @@ public:
     {
         events.push_back("alert from " + message->get(messageKey::orig).textValue() + " with "
                          + std::to_string(items->len()) + " items");
-        auto w = std::make_shared<RecordingAlert>(savedTop, savedLeft);
+        // As on a real desktop, where the window manager frames the windows
+        // shown before, but not yet the new one.
+        for (const auto& shown : open)
+            shown->framed = true;
+        auto w = std::make_shared<RecordingAlert>(savedTop, savedLeft, !framedLate);
         open.insert(open.begin(), w);
         if (arrivals.alerts)
             arrivals.alerts->set(message->get(messageKey::id).textValue(), w);
@@ -96,6 +107,8 @@ public:
     std::vector<std::shared_ptr<RecordingAlert>> open;
     std::int32_t savedTop = 100;
     std::int32_t savedLeft = 60;
+    // True: a window is framed only once the next one opens.
+    bool framedLate = false;
 };
 
 inline FTreceivingActionRef receiving(bool icon, bool alert, bool sound, const std::string& soundName,

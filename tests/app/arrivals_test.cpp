@@ -256,30 +256,38 @@ TEST_F(ArrivalHandlingTest, AlertWindowsOpenBelowTheLowestOneOpen)
     }
 }
 
-// Arrival after arrival, every alert window's buttons stay on the screen:
-// the cascade starts over at the top when the next place would leave it,
-// and goes on from there rather than from the lowest window.
+// Arrival after arrival, every alert window's buttons and title bar stay on
+// the screen: the cascade starts over at the top when the next place would
+// leave it, and goes on from there rather than from the lowest window; also
+// where the window manager frames each window only after it is placed.
 TEST_F(ArrivalHandlingTest, ACascadeOfAlertsStaysOnTheScreen)
 {
-    for (int i = 0; i < arrivalHandling::mostOpenAlerts; ++i)
-        arrivals.notifyWithAlert(message("file"), std::make_shared<list>());
-    ASSERT_EQ(windows.open.size(), std::size_t(arrivalHandling::mostOpenAlerts));
-    std::set<std::pair<std::int32_t, std::int32_t>> places;
-    std::int32_t startsOver = 0;
-    for (auto it = windows.open.rbegin(); it != windows.open.rend(); ++it) {
-        const RecordingAlert& w = **it;
-        EXPECT_LE(w.top() + w.height(), 800) << w.top();
-        EXPECT_LE(w.left() + w.width(), 1440) << w.left();
-        places.emplace(w.top(), w.left());
-        EXPECT_GE(w.top() - w.frameAbove(), 0) << "the title bar stays on the screen";
-        startsOver += w.top() == w.frameAbove();
-    }
-    EXPECT_EQ(places.size(), windows.open.size()) << "no window hides another wholly";
-    EXPECT_GE(startsOver, 2);
-    const RecordingAlert& newest = *windows.open.front();
-    const RecordingAlert& before = *windows.open[1];
-    if (newest.top() != newest.frameAbove()) {
-        EXPECT_EQ(newest.top(), before.top() + 20);
+    for (const bool framedLate : {false, true}) {
+        SCOPED_TRACE(framedLate ? "framed once shown" : "framed at once");
+        arrivals.alerts = std::make_shared<aHash>();
+        windows.open.clear();
+        windows.framedLate = framedLate;
+        for (int i = 0; i < arrivalHandling::mostOpenAlerts; ++i)
+            arrivals.notifyWithAlert(message("file"), std::make_shared<list>());
+        ASSERT_EQ(windows.open.size(), std::size_t(arrivalHandling::mostOpenAlerts));
+        windows.open.front()->framed = true;
+        std::set<std::pair<std::int32_t, std::int32_t>> places;
+        std::int32_t startsOver = 0;
+        for (auto it = windows.open.rbegin(); it != windows.open.rend(); ++it) {
+            const RecordingAlert& w = **it;
+            EXPECT_LE(w.top() + w.height(), 800) << w.top();
+            EXPECT_LE(w.left() + w.width(), 1440) << w.left();
+            places.emplace(w.top(), w.left());
+            EXPECT_GE(w.top() - w.frameAbove(), 0) << "the title bar stays on the screen";
+            startsOver += w.top() == w.frameAbove();
+        }
+        EXPECT_EQ(places.size(), windows.open.size()) << "no window hides another wholly";
+        EXPECT_GE(startsOver, 2);
+        const RecordingAlert& newest = *windows.open.front();
+        const RecordingAlert& before = *windows.open[1];
+        if (newest.top() != newest.frameAbove()) {
+            EXPECT_EQ(newest.top(), before.top() + 20);
+        }
     }
 }
 

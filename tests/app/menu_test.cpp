@@ -166,13 +166,24 @@ public:
 class OpeningApp : public AppWithParts {
 public:
     explicit OpeningApp(Events& events) : AppWithParts(std::make_shared<RecordingMarker>(events)), events(events) {}
-    void openURL(const QUrl& url) override { events.push_back("open " + url.toString().toStdString()); }
+    bool openURL(const QUrl& url) override
+    {
+        events.push_back("open " + url.toString().toStdString());
+        return browserSet;
+    }
     void openFolder(const std::string& path) override { events.push_back("open folder " + path); }
+    int runStandardAlert(const StandardAlert& alert) override
+    {
+        events.push_back("alert: " + alert.message + " | " + alert.explanation);
+        return alert.whichIsDefaultButton;
+    }
     void bringToFront(bool frontWindowOnly) override
     {
         events.push_back(frontWindowOnly ? "front window to front" : "all windows to front");
     }
     Events& events;
+    // False: the desktop has no web browser to open an address with.
+    bool browserSet = true;
 };
 
 // Each item reaches the command it names, whatever the letter case of the
@@ -286,20 +297,49 @@ TEST_F(CommandTest, BringAllWindowsToFrontOnlyWhenSomethingIsToBeBroughtForward)
     EXPECT_TRUE(commands.enableMenuItems(nullptr).enabled("FileBringToFront"));
 }
 
-// Every Help item opens the manual of the build tree, where an installation
-// has it too: share/doc/velloq beside the program's folder.
+// The manual of the build tree, where an installation has it too:
+// share/doc/velloq beside the program's folder.
+fs::path buildTreeManual()
+{
+    return fs::weakly_canonical(fs::path(QCoreApplication::applicationDirPath().toStdString()) / ".." / "share" / "doc"
+                                / "velloq" / "manual.html");
+}
+
+// What the desktop is asked to open for the manual.
+std::string manualOpened()
+{
+    return "open " + QUrl::fromLocalFile(QString::fromStdString(buildTreeManual().string())).toString().toStdString();
+}
+
+const std::vector<const char*> helpItems{"HelpLocal",       "HelpZTRwebsite", "helpEmail",
+                                         "HelpDownloadPDF", "HelpSupport",    "HelpNewVersion"};
+
+// Every Help item opens the manual.
 TEST_F(CommandTest, EveryHelpItemOpensTheManual)
 {
-    const fs::path manual =
-        fs::weakly_canonical(fs::path(QCoreApplication::applicationDirPath().toStdString()) / ".." / "share" / "doc"
-                             / "velloq" / "manual.html");
-    ASSERT_TRUE(fs::is_regular_file(manual)) << manual;
-    const std::string opened = "open " + QUrl::fromLocalFile(QString::fromStdString(manual.string())).toString().toStdString();
-    for (const char* item : {"HelpLocal", "HelpZTRwebsite", "helpEmail", "HelpDownloadPDF", "HelpSupport", "HelpNewVersion"}) {
+    ASSERT_TRUE(fs::is_regular_file(buildTreeManual())) << buildTreeManual();
+    const std::string opened = manualOpened();
+    for (const char* item : helpItems) {
         SCOPED_TRACE(item);
         events.clear();
         commands.choose(item, nullptr);
         EXPECT_EQ(events, Events{opened});
+    }
+}
+
+// Without a web browser every Help item says so in a window, which names
+// the manual's file for a browser the user starts himself.
+TEST_F(CommandTest, WithoutABrowserEveryHelpItemSaysSoInAWindow)
+{
+    app.browserSet = false;
+    for (const char* item : helpItems) {
+        SCOPED_TRACE(item);
+        events.clear();
+        commands.choose(item, nullptr);
+        EXPECT_EQ(events, (Events{manualOpened(), "all windows to front",
+                                  "alert: No web browser is set up to show the manual. | Choose a "
+                                  "default web browser in your desktop's settings, or open "
+                                      + buildTreeManual().string() + " in a browser yourself."}));
     }
 }
 
@@ -339,8 +379,8 @@ TEST_F(CommandTest, ScanNetworkAsksTheMessenger)
     EXPECT_EQ(events, Events{"scan"});
 }
 
-// The manual is looked for beside the program's folder; without it
-// "Velloq! Help" does nothing and says nothing.
+// The manual is looked for beside the program's folder, a folder of that
+// name is none.
 TEST_F(CommandTest, TheManualIsInTheDocumentationFolderOfTheInstallation)
 {
     const FolderItem program(scratch / "prefix" / "bin");

@@ -285,10 +285,11 @@ TEST_F(ProgramTest, RunsInstalledUnderAPrefixOfItsOwn)
                                     ToolOutput::none, packagingTimeoutMs);
     ASSERT_TRUE(install.succeeded()) << install.exitCode;
     for (const char* file :
-         {"bin/velloq", "lib/velloq/libmacbinary.so", "share/velloq/aboutBox.png", "share/velloq/Velloq! Bing.wav",
-          "share/applications/org.velloq.Velloq.desktop", "share/metainfo/org.velloq.Velloq.metainfo.xml",
-          "share/icons/hicolor/16x16/apps/velloq.png", "share/icons/hicolor/256x256/apps/velloq.png",
-          "share/doc/velloq/manual.html", "share/doc/velloq/copyright"})
+         {"bin/velloq", "lib/velloq/plugins/libmacbinary.so", "share/velloq/aboutBox.png",
+          "share/velloq/Velloq! Bing.wav", "share/applications/org.velloq.Velloq.desktop",
+          "share/metainfo/org.velloq.Velloq.metainfo.xml", "share/icons/hicolor/16x16/apps/velloq.png",
+          "share/icons/hicolor/256x256/apps/velloq.png", "share/doc/velloq/manual.html", "share/doc/velloq/copyright",
+          "share/doc/velloq/changelog.gz", "share/man/man1/velloq.1.gz"})
         EXPECT_TRUE(fs::is_regular_file(prefix / file)) << file;
     if (const QString appstream = QStandardPaths::findExecutable("appstreamcli"); !appstream.isEmpty()) {
         const QString metainfo = qt(prefix / "share/metainfo/org.velloq.Velloq.metainfo.xml");
@@ -301,13 +302,15 @@ TEST_F(ProgramTest, RunsInstalledUnderAPrefixOfItsOwn)
     ASSERT_TRUE(ben.ready());
     auto program = startProgram({}, qt(prefix / "bin" / "velloq"));
     ASSERT_TRUE(answersPing(ben));
-    EXPECT_TRUE(logHolds("plug-in loaded from " + (prefix / "lib/velloq/libmacbinary.so").string())) << log();
+    EXPECT_TRUE(logHolds("plug-in loaded from " + (prefix / "lib/velloq/plugins/libmacbinary.so").string())) << log();
     EXPECT_TRUE(logHolds("pictures and built-in sounds from " + (prefix / "share/velloq").string())) << log();
     EXPECT_EQ(terminate(*program), std::optional<int>(0));
 }
 
 // cpack -G DEB makes the Debian package of that installation under /usr,
-// naming what it needs to run; where cpack's Debian tools are.
+// naming what it needs to run, with its manual page and changelog; where
+// cpack's Debian tools are. Where lintian is, it finds no error and nothing
+// to warn of.
 TEST(Package, TheDebianPackageHoldsTheInstallationAndNamesWhatItNeeds)
 {
     if (QStandardPaths::findExecutable("dpkg-deb").isEmpty() || QStandardPaths::findExecutable("dpkg-shlibdeps").isEmpty())
@@ -331,11 +334,18 @@ TEST(Package, TheDebianPackageHoldsTheInstallationAndNamesWhatItNeeds)
         EXPECT_NE(depends.output.find(needed), std::string::npos) << needed << " is not in: " << depends.output;
     const ToolRun contents = runTool("dpkg-deb", {"--contents", qt(package)}, ToolOutput::standardOutput);
     ASSERT_TRUE(contents.succeeded()) << contents.exitCode;
-    for (const char* file : {"./usr/bin/velloq", "./usr/lib/velloq/libmacbinary.so", "./usr/share/velloq/aboutBox.png",
-                             "./usr/share/applications/org.velloq.Velloq.desktop",
-                             "./usr/share/icons/hicolor/48x48/apps/velloq.png", "./usr/share/doc/velloq/manual.html",
-                             "./usr/share/doc/velloq/copyright"})
+    for (const char* file :
+         {"./usr/bin/velloq", "./usr/lib/velloq/plugins/libmacbinary.so", "./usr/share/velloq/aboutBox.png",
+          "./usr/share/applications/org.velloq.Velloq.desktop", "./usr/share/icons/hicolor/48x48/apps/velloq.png",
+          "./usr/share/doc/velloq/manual.html", "./usr/share/doc/velloq/copyright",
+          "./usr/share/doc/velloq/changelog.gz", "./usr/share/man/man1/velloq.1.gz"})
         EXPECT_NE(contents.output.find(file), std::string::npos) << file;
+
+    if (QStandardPaths::findExecutable("lintian").isEmpty())
+        return;
+    const ToolRun lintian = runTool("lintian", {"--fail-on", "error,warning", "--allow-root", qt(package)},
+                                    ToolOutput::merged, packagingTimeoutMs);
+    EXPECT_TRUE(lintian.succeeded()) << lintian.exitCode << "\n" << lintian.output;
 }
 
 // The plug-in is loaded once the log is open, so its line is in the log.

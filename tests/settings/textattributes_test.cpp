@@ -423,15 +423,15 @@ TEST_F(TextAttributesTest, FontMenuListsEachFamilyOnceAndSelectsTheStylesFont)
     EXPECT_EQ(nimbus.selected, 1);
 }
 
-// A fresh install on a desktop without the default font: the pop-up shows
-// what the list is drawn in and says why, and that row keeps the stored name.
+// A fresh install on a desktop without the default font: the pop-up names
+// the font the list is really drawn in, and that row keeps the stored name.
 TEST_F(TextAttributesTest, AFontThatIsNotInstalledIsShownAndDrawnInTheDesktopsDefault)
 {
     FakeFonts fonts;
     FakeMenu menu;
     fontUtilities::fontUtilsFillFontMenu(menu, fonts, "Geneva");
     ASSERT_EQ(menu.rows.size(), 5u);
-    EXPECT_EQ(menu.rows[0], "DejaVu Sans (Geneva is not installed)");
+    EXPECT_EQ(menu.rows[0], "DejaVu Sans (desktop default)");
     EXPECT_EQ(menu.fonts[0], "Geneva");
     EXPECT_EQ(menu.selected, 0);
 

@@ -28,7 +28,7 @@ namespace {
 
 std::uint64_t lastActivation = 0;
 
-const char* const revealCaption = "Reveal in Finder";
+const char* const revealCaption = "Show in File Manager";
 
 QPushButton* makeBevelButton(const char* caption, QWidget* parent)
 {
@@ -173,7 +173,8 @@ void WindowAlert::makeControls()
     files_lb->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     files_lb->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     files_lb->setDragEnabled(false);
-    files_lb->setToolTip(QStringLiteral("Double-click item to open, option-click to reveal in Finder"));
+    files_lb->setToolTip(
+        QStringLiteral("Double-click an item to open it, Alt-click it to show it in the file manager"));
     files_lb->viewport()->installEventFilter(this);
 
     close_but = new QPushButton(QStringLiteral("Close"), content);

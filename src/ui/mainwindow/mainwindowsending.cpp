@@ -65,7 +65,7 @@ void mainWindowSending::doDropObjectEvent(const std::vector<dragItem>& drag, std
             yieldToOtherThreads();
         }
         if (!aliases.empty())
-            services_.noteAlert("The following item(s) are aliases and will not be sent: ", aliases.substr(1));
+            services_.noteAlert("The following item(s) are symbolic links and will not be sent: ", aliases.substr(1));
         if (added)
             cmdSendMail("file", row);
     });

@@ -270,13 +270,13 @@ preferencesForm::preferencesForm(QWidget* parent)
     b.place(controlPanel, panelPlace, LTRB);
 
     // The page controls in focus order 0 to 61.
-    icon_chk = b.check(0, "Bounce Dock icon", {54, 173, 163, 21}, LT);
+    icon_chk = b.check(0, "Flash taskbar entry", {54, 173, 163, 21}, LT);
     receiveSound_chk = b.check(0, "Sound", {54, 83, 63, 21}, LT);
     receiveSound_pop = b.popup(0, {}, {117, 83, 219, 21}, LTR);
     receiveVol_sldr = b.slider(0, 5, 100, 0, {174, 115, 100, 16}, LT);
     sortDests_chk = b.check(1, "Sort user list by last name", {212, 283, 228, 20}, RB);
     quitConfirm_chk = b.check(3, "Ask before quitting Velloq!", {54, 166, 282, 20}, LT);
-    launch_chk = b.check(3, "Launch at system startup", {54, 196, 282, 20}, LT);
+    launch_chk = b.check(3, "Start Velloq! when I log in", {54, 196, 282, 20}, LT);
     volume_lbl = b.label(0, "Volume:", {72, 112, 63, 21}, LT, true);
     receiveVol1_lbl = b.label(0, "Soft", {136, 112, 30, 20}, LT, true, true);
     receiveVol2_lbl = b.label(0, "Loud", {279, 112, 42, 20}, LT, false, true);

@@ -43,7 +43,8 @@ receivingTabPage::receivingTabPage(const preferencesTabParts& parts)
         QStringLiteral("Check this option to select a sound to hear when files arrive."));
     f.alert_chk->setToolTip(QStringLiteral("Check this option to display an alert window listing recieved files.  "
                                            "You can quickly open or locate the files from this window."));
-    f.icon_chk->setToolTip(QStringLiteral("Check this option to bounce the Dock icon when files arrive."));
+    f.icon_chk->setToolTip(
+        QStringLiteral("Check this option to have Velloq!'s taskbar entry ask for your attention when files arrive."));
 
     QObject::connect(f.icon_chk, &QCheckBox::toggled, [this](bool on) { record("iconType", on); });
     QObject::connect(f.alert_chk, &QCheckBox::toggled, [this](bool on) { record("alert", on); });

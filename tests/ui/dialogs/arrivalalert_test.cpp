@@ -229,7 +229,7 @@ TEST_F(ArrivalAlertTest, OpenIsEnabledExactlyWhileARowIsSelected)
     EXPECT_FALSE(window->open_bvb->isEnabled());
     EXPECT_TRUE(window->showLocation_bvb->isEnabled());
     EXPECT_TRUE(window->close_but->isEnabled());
-    EXPECT_EQ(window->showLocation_bvb->text(), "Reveal in Finder");
+    EXPECT_EQ(window->showLocation_bvb->text(), "Show in File Manager");
 }
 
 TEST_F(ArrivalAlertTest, ClosingLeavesTheTableAndDropsThePendingMark)

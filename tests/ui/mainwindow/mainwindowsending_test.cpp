@@ -157,11 +157,11 @@ TEST_F(MainWindowSending, DropsThatSendNothing)
         {"an off-line name", {file("a.txt")}, 1, 1, {}},
         {"below the last name", {file("a.txt")}, 3, 1, {}},
         {"no row", {file("a.txt")}, -1, 1, {}},
-        {"only aliases",
+        {"only symbolic links",
          {file("link"), dragItem{}, file("link2")},
          0,
          0,
-         {"The following item(s) are aliases and will not be sent: |" + path("link") + "\r" + path("link2")}},
+         {"The following item(s) are symbolic links and will not be sent: |" + path("link") + "\r" + path("link2")}},
         {"the application's own drag", {dragItem{FolderItem(scratch / "a.txt"), true}, file("b.txt")}, 0, 0, {}},
         {"text alone", {dragItem{}}, 0, 0, {}},
     };
@@ -176,11 +176,12 @@ TEST_F(MainWindowSending, DropsThatSendNothing)
     }
 }
 
-TEST_F(MainWindowSending, AliasesAreListedAndTheRestIsSentAfterTheAlert)
+TEST_F(MainWindowSending, SymbolicLinksAreListedAndTheRestIsSentAfterTheAlert)
 {
     sending->dests_lb_DropObject({file("link"), file("a.txt"), file("link2")}, 0);
-    EXPECT_EQ(services.alerts, std::vector<std::string>{"The following item(s) are aliases and will not be sent: |" +
-                                                    path("link") + "\r" + path("link2")});
+    EXPECT_EQ(services.alerts,
+              std::vector<std::string>{"The following item(s) are symbolic links and will not be sent: |" + path("link")
+                                       + "\r" + path("link2")});
     ASSERT_EQ(services.sends.size(), 1u);
     EXPECT_EQ(services.sends[0].items, std::vector<std::string>{"a.txt"});
     EXPECT_EQ(services.sends[0].to, std::vector<std::string>{"ann"});

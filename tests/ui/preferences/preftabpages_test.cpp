@@ -232,8 +232,8 @@ TEST_F(TabPagesTest, TheSizeFieldKeepsTheListsSizeWithinBounds)
     EXPECT_EQ(prefs->get("styleMainWindow").objectAs<TextAttributes>()->size, 72);
 }
 
-// A fresh install's font is missing on this desktop: the pop-up says so and
-// the sample list is drawn in the desktop's default; picking that row keeps
+// A fresh install's font is missing on this desktop: the pop-up names the
+// desktop's default, in which the sample list is drawn; picking that row keeps
 // the stored name, picking another family stores it.
 TEST_F(TabPagesTest, AMissingStoredFontIsShownAsTheDesktopsDefaultAndKept)
 {
@@ -242,7 +242,7 @@ TEST_F(TabPagesTest, AMissingStoredFontIsShownAsTheDesktopsDefaultAndKept)
     const QtInstalledFonts fonts;
     const QString fallback = QString::fromStdString(fonts.defaultFamily());
     ASSERT_FALSE(fallback.isEmpty());
-    EXPECT_EQ(form.textFont_pop->currentText(), fallback + " (No Such Family is not installed)");
+    EXPECT_EQ(form.textFont_pop->currentText(), fallback + " (desktop default)");
     EXPECT_EQ(form.textFont_pop->currentData().toString(), "No Such Family");
     EXPECT_EQ(form.sampleList->font().family(), fallback);
     for (int row = 1; row < form.textFont_pop->count(); ++row)
