@@ -1,5 +1,6 @@
 #include "app/networkcipher.h"
 
+#include "foundation/secretmemory.h"
 #include "transport/qzencryptionstandard.h"
 
 #include <memory>
@@ -11,13 +12,17 @@ networkCipher networkCipher::of(OXnetworking& networking)
 {
     if (!networking.get("useEncryption").booleanValue())
         return {nullptr, missing::encryptionOff};
-    const std::string password = networking.get("netPass").textValue();
+    std::string password = networking.get("netPass").textValue();
     if (password.empty())
         return {nullptr, missing::noPassword};
     aHash defaults;
     OXnetworking::getDefaults(defaults);
-    return {std::make_shared<QZencryptionStandard>(password), missing::none,
-            password == defaults.get("netPass").textValue()};
+    std::string builtIn = defaults.get("netPass").textValue();
+    networkCipher cipher{std::make_shared<QZencryptionStandard>(password), missing::none, password == builtIn};
+    // The copies served once the key is derived.
+    wipeText(password);
+    wipeText(builtIn);
+    return cipher;
 }
 
 } // namespace velloq

@@ -67,7 +67,12 @@ QZbonjourHandler::QZbonjourHandler(QZnode& node, std::shared_ptr<bonjourAdapterF
     });
 }
 
-QZbonjourHandler::~QZbonjourHandler() = default;
+QZbonjourHandler::~QZbonjourHandler()
+{
+    // The following was made by the factory, which may go with this handler:
+    // it stops before the factory does.
+    daemon.reset();
+}
 
 void QZbonjourHandler::registerService()
 {

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -57,14 +58,33 @@ protected:
         ASSERT_TRUE(waitForLog(*ann, "Delivery to bob failed"));
     }
 
-    // Moves ann's clock on by seconds, a second at a time.
+    // Moves ann's clock on by seconds, a second at a time, each second once
+    // the work the last one started is done: the pauses under test run on
+    // ann's clock, and a connection or a ping that takes its real time
+    // under load must not let many of its seconds pass meanwhile.
     void advance(int seconds)
     {
         for (int i = 0; i < seconds; ++i) {
             const std::size_t from = ann->lines().size();
             ann->command({"advance", "1000"});
             ASSERT_TRUE(ann->waitForLine({"advanced", "1000"}, eventTimeoutMs, from));
+            ASSERT_TRUE(annIdle()) << "ann kept a connection under way";
         }
+    }
+
+    bool annIdle()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(eventTimeoutMs);
+        while (std::chrono::steady_clock::now() < deadline) {
+            const std::size_t from = ann->lines().size();
+            ann->command({"settle"});
+            const auto line = ann->waitForLine({"settled"}, eventTimeoutMs, from);
+            if (!line)
+                return false;
+            if (line->size() == 2 && (*line)[1] == "idle")
+                return true;
+        }
+        return false;
     }
 
     const std::int32_t port = addresses::testPort();

@@ -47,7 +47,7 @@ TEST_F(ShortMailTest, ANoteToAPersonArrivesWhileABundleToThemIsHeld)
     bobSettings.options = {"--messenger", "600", "--log-level", "5"};
     auto bob = startListening(bobSettings);
     RunnerSettings annSettings{"ann", annAddress, port, scratch / "ann"};
-    annSettings.options = {"--messenger", "600", "--log-level", "5"};
+    annSettings.options = {"--messenger", "600", "--log-level", "6"};
     auto ann = startListening(annSettings);
     ann->command({"know", "bob", middleAddress});
     ASSERT_TRUE(ann->waitForLine({"known", "bob"}));

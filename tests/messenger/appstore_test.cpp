@@ -23,6 +23,8 @@ TEST_F(AppStoreTest, WhenItsPeriodEndsAFileOrMessageGoesBackAndEveryOtherKindIsD
         {"rr", false},  {"ret", false},        {"ctrl", false},   {"", false},
     };
     openApp();
+    // The author, as the transport records a sender before its message.
+    know("bob", silentAddress, false);
     int id = 740;
     for (const ExpiryCase& c : cases) {
         const std::string messageID = std::to_string(++id);
@@ -104,6 +106,8 @@ TEST_F(AppStoreTest, PendingFileTransfersNameTheOtherSendersOnePerMessage)
 TEST_F(AppStoreTest, ARestartReturnsFileTransfersAndKeepsEveryOtherUndeliveredMessage)
 {
     open();
+    // The author, as the transport records a sender before its message.
+    know("bob", silentAddress, false);
     storeFrom("730", messageKind::file, "bob", names({"cy"}));
     storeFrom("731", messageKind::FileMessage, "bob", names({"cy"}));
     storeFrom("732", messageKind::message, "bob", names({"cy"}));
