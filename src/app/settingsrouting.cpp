@@ -26,20 +26,6 @@ bool isBlank(const std::string& name)
 
 } // namespace
 
-const std::vector<settingsRoute>& settingsRouter::routes()
-{
-    static const std::vector<settingsRoute> table = {
-        {"name", "identity"},           {"sortlast", "preferences"},   {"listenPort", "networking"},
-        {"routing", "networking"},      {"directToServer", "networking"}, {"server", "networking"},
-        {"maxHops", "networking"},      {"useRendezvous", "networking"}, {"useUDPscan", "networking"},
-        {"startupState", "preferences"}, {"onlineColor", "preferences"}, {"offlineUsers", "preferences"},
-        {"homeColor", "preferences"},   {"styleMainWindow", "preferences"}, {"trans", "preferences"},
-        {"hideSpeed", "preferences"},   {"File", "preferences"},     {"IPscanningActive", "networking"},
-        {"IPscanningRangeList", "networking"}, {"netPass", "networking"},
-    };
-    return table;
-}
-
 void settingsRouter::prefChanged(const std::string& key, const Variant& newValue, const Variant& oldValue)
 {
     betaStuff::reporting("app.prefChanged", [&] {

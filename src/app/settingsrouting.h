@@ -62,16 +62,8 @@ public:
 };
 
 // A routed key and the settings file that holds it.
-struct settingsRoute {
-    const char* key;
-    const char* file;
-};
-
 class settingsRouter : public prefsClient {
 public:
-    // The routed keys in the order they are matched.
-    static const std::vector<settingsRoute>& routes();
-
     void prefChanged(const std::string& key, const Variant& newValue, const Variant& oldValue) override;
 
     // True when name may become the user's name. With showAlert a refusal is

@@ -36,11 +36,6 @@ bool isInvisible(const FolderItem& item)
 
 QZattacher::QZattacher(attacherProgressClient* client) : progress(client) {}
 
-QZattacher::QZattacher(attacherProgressClient* client, std::shared_ptr<bevelPopUp> button)
-    : myButton(std::move(button)), progress(client)
-{
-}
-
 void QZattacher::clear()
 {
     attachedPaths.clear();
@@ -77,15 +72,6 @@ std::string QZattacher::buildString()
     return text;
 }
 
-std::string QZattacher::getMissingAttachmentPaths()
-{
-    std::string text;
-    for (const FolderItem& item : attachments)
-        if (!item.exists())
-            text += (text.empty() ? "" : "\r") + item.absolutePath();
-    return text;
-}
-
 std::size_t QZattacher::heldBytes() const
 {
     std::size_t bytes = (attachments.capacity() - attachments.size()) * sizeof(FolderItem)
@@ -96,19 +82,6 @@ std::size_t QZattacher::heldBytes() const
     for (const std::string& path : attachedPaths)
         bytes += 4 * sizeof(void*) + sizeof path + path.capacity() + 1;
     return bytes;
-}
-
-void QZattacher::buildMenu(bool fullPaths)
-{
-    betaStuff::reporting("QZattacher.buildMenu", [&] {
-        if (!myButton || attachments.empty())
-            return;
-        myButton->appendMenuItem("-", true);
-        for (std::size_t i = 0; i < attachments.size(); ++i)
-            if (attachmentFolderIDs[i] == -1)
-                myButton->appendMenuItem(fullPaths ? attachments[i].absolutePath() : attachments[i].name(),
-                                         attachments[i].exists());
-    });
 }
 
 void QZattacher::add(const FolderItem& dropped)

@@ -31,18 +31,9 @@ namespace velloq {
 
 class QZtransferProgress;
 
-// The pop-up button's menu that can list the attached items.
-class bevelPopUp {
-public:
-    virtual ~bevelPopUp() = default;
-    // Appends one item to the button's menu; the text "-" makes a separator.
-    virtual void appendMenuItem(const std::string& text, bool enabled) = 0;
-};
-
 class QZattacher : public QZattachmentsSource {
 public:
     explicit QZattacher(attacherProgressClient* client = nullptr);
-    QZattacher(attacherProgressClient* client, std::shared_ptr<bevelPopUp> button);
     // A bundle begun and never finished is deleted, its readers told.
     ~QZattacher() override;
 
@@ -70,8 +61,6 @@ public:
     // deep) is refused with a caution alert that says why; the items added
     // before it stay.
     void add(const FolderItem& item);
-    void buildMenu(bool fullPaths);
-    std::string getMissingAttachmentPaths();
     std::string buildString() override;
     // What the list of items holds in memory, the room's tally aside.
     std::size_t heldBytes() const;
@@ -79,7 +68,6 @@ public:
     std::vector<FolderItem> attachments;
     std::shared_ptr<QZtransferProgress> transferProgress;
     std::string progressID;
-    std::shared_ptr<bevelPopUp> myButton;
     std::int32_t trueCount = 0;
 
 protected:
