@@ -2,6 +2,7 @@
 // delivery of events is what they test. Without a platform named, they run
 // headless, also when the build lists the tests.
 #include "app/velloqqtapplication.h"
+#include "support/exitwatchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -11,5 +12,6 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     velloq::VelloqQtApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    velloq::testing::armExitWatchdogAfterTheLastTest();
     return RUN_ALL_TESTS();
 }

@@ -1,6 +1,8 @@
 // The windows' tests run with a widgets application: no widget can be made
 // under the core application that the other test programs share. Without a
 // platform named, they run headless, also when the build lists the tests.
+#include "support/exitwatchdog.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -11,5 +13,6 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    velloq::testing::armExitWatchdogAfterTheLastTest();
     return RUN_ALL_TESTS();
 }
