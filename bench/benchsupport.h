@@ -45,6 +45,15 @@ inline double megabytesPerSecond(std::uintmax_t bytes, Clock::duration took)
     return static_cast<double>(bytes) / 1e6 / std::chrono::duration<double>(took).count();
 }
 
+// The machine's load average, which tells how busy it was meanwhile.
+inline std::string loadAverage()
+{
+    std::ifstream file("/proc/loadavg");
+    std::string one, five, fifteen;
+    file >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen + " (1, 5, 15 min)";
+}
+
 // A port free on both addresses right now.
 inline int freePort()
 {

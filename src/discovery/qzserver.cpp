@@ -6,8 +6,6 @@
 #include "transport/qznode.h"
 #include "transport/qzreceiveconn.h"
 
-#include <vector>
-
 namespace velloq {
 
 QZserver::QZserver(std::int32_t port, QZnode& node, bool useUDP, bool useBonjour)
@@ -18,14 +16,7 @@ QZserver::QZserver(std::int32_t port, QZnode& node, bool useUDP, bool useBonjour
 QZserver::~QZserver()
 {
     listenerIP.reset();
-    // A live connection and its endpoint hold each other: without the
-    // dictionary, nothing would end them.
-    std::vector<std::shared_ptr<QZconn>> live;
-    for (int i = 0; i < receiveQ->count(); ++i)
-        if (auto connection = receiveQ->key(i).objectAs<QZconn>())
-            live.push_back(std::move(connection));
-    for (const auto& connection : live)
-        connection->abort();
+    abortLiveConnections(*receiveQ);
 }
 
 void QZserver::setPort(std::int32_t newPort)

@@ -119,8 +119,13 @@ bool QZmessenger::mayTryNow(const std::string& name)
     const std::int64_t now = Clock::current().milliseconds();
     while (!pause.tries.empty() && pause.tries.front() <= now - 60'000)
         pause.tries.pop_front();
-    if (now < pause.until)
+    if (now < pause.until) {
+        // The mail goes at the pause's end, whoever asks now: the retry that
+        // asks may itself have come a little early, as the system's timers
+        // do when they round their ends, and is not lost.
+        retryAt(name, pause, pause.until);
         return false;
+    }
     if (pause.tries.size() < failingTriesPerMinute)
         return true;
     retryAt(name, pause, pause.tries.front() + 60'000);

@@ -4,6 +4,8 @@
 #include "foundation/qzstuff.h"
 #include "transport/socketfailure.h"
 
+#include <vector>
+
 namespace velloq {
 
 QZconn::~QZconn() = default;
@@ -114,6 +116,17 @@ void QZconn::deQueue()
     } catch (const RuntimeException& e) {
         betaStuff::betaException(e, "QZconn:deQueue");
     }
+}
+
+void abortLiveConnections(const Dictionary& queue)
+{
+    // Collected first: an aborted connection leaves the queue at once.
+    std::vector<QZconnRef> live;
+    for (int i = 0; i < queue.count(); ++i)
+        if (auto connection = queue.key(i).objectAs<QZconn>())
+            live.push_back(std::move(connection));
+    for (const QZconnRef& connection : live)
+        connection->abort();
 }
 
 } // namespace velloq

@@ -77,4 +77,9 @@ protected:
 
 using QZconnRef = std::shared_ptr<QZconn>;
 
+// Aborts every live connection that queue holds, as its owner does when it
+// goes: a live connection and its endpoint hold each other, and without the
+// owner nothing else would end them.
+void abortLiveConnections(const Dictionary& queue);
+
 } // namespace velloq

@@ -4,6 +4,7 @@
 #include "bundle/attachmentscatalog.h"
 #include "platform/streams.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace velloq::testing::messenger {
@@ -190,6 +191,59 @@ TEST_F(DeliveryTest, AFailingDestinationWaitsAndIsTriedAFewTimesAMinuteHoweverOf
     storeMail("31", names({"bob"}));
     messenger->queuePendingMessages("bob");
     EXPECT_EQ(liveSends(), std::vector<std::string>{"31>bob"});
+}
+
+// The system's timers round their ends: one may fire up to a twentieth of
+// its period before the time it was set for.
+class EarlyClock : public ManualClock {
+protected:
+    void schedule(Timer& timer, int periodMilliseconds) override
+    {
+        ManualClock::schedule(timer, periodMilliseconds - periodMilliseconds / 20);
+    }
+};
+
+bool sends(const std::vector<std::string>& live, const std::string& send)
+{
+    return std::ranges::find(live, send) != live.end();
+}
+
+// The mail that waits out a failed destination's pause goes when the pause
+// ends, however early the pause's timer comes.
+TEST_F(DeliveryTest, APausesRetryThatComesEarlyIsNotLost)
+{
+    EarlyClock early;
+    ScopedClock onEarly{early};
+    know("bob", silentAddress, true);
+    open();
+    storeMail("33", names({"bob"}))->setState("bob", QZenvelopeDelivery::deliveryInProgress);
+    messenger->QZsenderClientFinished(nullptr, "33", "bob", QZsendConn::closedByPeerText);
+
+    early.advance(QZmessenger::failurePauseMilliseconds - 1);
+    EXPECT_TRUE(liveSends().empty()) << "nothing goes to bob before his pause is over";
+    early.advance(1);
+    EXPECT_EQ(liveSends(), std::vector<std::string>{"33>bob"});
+}
+
+// A failure sets off a check of the person; the pause may end before the
+// check does. Nothing goes while it runs, and once it finds the person
+// where they were, the mail goes.
+TEST_F(DeliveryTest, APauseThatEndsWhileThePersonIsCheckedGoesOnceTheCheckFindsThem)
+{
+    know("bob", silentAddress, true);
+    open();
+    storeMail("34", names({"bob"}))->setState("bob", QZenvelopeDelivery::deliveryInProgress);
+    node->checkPresence("bob");
+    ASSERT_TRUE(node->isCheckingPresence("bob"));
+    messenger->QZsenderClientFinished(nullptr, "34", "bob", QZsendConn::closedByPeerText);
+
+    clock.advance(QZmessenger::failurePauseMilliseconds + 1);
+    EXPECT_FALSE(sends(liveSends(), "34>bob")) << "nothing goes to bob while he is checked";
+    presenceProof::PingAnswer bobThere;
+    bobThere.name = "bob";
+    node->presenceCheckEnded("bob", bobThere);
+    runThreads();
+    EXPECT_TRUE(sends(liveSends(), "34>bob"));
 }
 
 TEST_F(DeliveryTest, AnArrivalKeepsAFreeIdAndIsStoredAfterTheClientHearsOfIt)

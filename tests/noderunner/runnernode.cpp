@@ -17,6 +17,7 @@
 #include "platform/folderitem.h"
 #include "platform/threads.h"
 #include "transport/kw5listener.h"
+#include "transport/qzconn.h"
 #include "transport/qzencryptionstandard.h"
 #include "transport/qznodeparameters.h"
 #include "transport/qzreceiveconn.h"
@@ -79,12 +80,7 @@ public:
     ~SecondAddress() override
     {
         listener_.reset();
-        std::vector<std::shared_ptr<QZconn>> live;
-        for (int i = 0; i < receiveQ_->count(); ++i)
-            if (auto connection = receiveQ_->key(i).objectAs<QZconn>())
-                live.push_back(std::move(connection));
-        for (const auto& connection : live)
-            connection->abort();
+        abortLiveConnections(*receiveQ_);
     }
 
     void listen(std::int32_t port, const std::string& address)
