@@ -8,6 +8,7 @@
 #include "foundation/receivingroom.h"
 #include "messages/receivedplacement.h"
 #include "platform/exceptions.h"
+#include "platform/filewrites.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -125,7 +126,7 @@ public:
         std::string failure;
         std::size_t done = 0;
         while (done < bytes.size()) {
-            const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done,
+            const ssize_t n = ::pwrite(fd, bytes.data() + done, std::min(bytes.size() - done, largestFileWrite),
                                        static_cast<off_t>(offset + done));
             if (n < 0 && errno == EINTR)
                 continue;

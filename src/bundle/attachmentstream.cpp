@@ -4,6 +4,7 @@
 #include "bundle/inflateahead.h"
 #include "platform/exceptions.h"
 #include "platform/filecopy.h"
+#include "platform/filewrites.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -63,7 +64,7 @@ void attachmentStream::fail(const std::string& what) const
 void attachmentStream::writeAll(const char* bytes, std::size_t count)
 {
     while (count > 0) {
-        const ssize_t n = ::write(fd_, bytes, count);
+        const ssize_t n = ::write(fd_, bytes, std::min(count, largestFileWrite));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)

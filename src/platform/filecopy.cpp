@@ -1,6 +1,7 @@
 #include "platform/filecopy.h"
 
 #include "platform/exceptions.h"
+#include "platform/filewrites.h"
 
 #include <unistd.h>
 
@@ -62,7 +63,8 @@ std::int64_t copyBetweenFiles(int from, const std::string& fromName, int to, con
 {
     std::int64_t done = 0;
     while (done < count) {
-        const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, static_cast<std::size_t>(count - done), 0);
+        const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(count - done, largestFileWrite));
+        const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, wanted, 0);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && kernelCannot(errno))

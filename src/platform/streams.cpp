@@ -1,6 +1,7 @@
 #include "platform/streams.h"
 
 #include "platform/exceptions.h"
+#include "platform/filewrites.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -30,7 +31,8 @@ void writeAll(std::string_view bytes, const std::filesystem::path& path,
               const std::function<ssize_t(const char*, std::size_t, std::size_t)>& writeSome)
 {
     for (std::size_t written = 0; written < bytes.size();) {
-        const ssize_t n = writeSome(bytes.data() + written, bytes.size() - written, written);
+        const ssize_t n =
+            writeSome(bytes.data() + written, std::min(bytes.size() - written, largestFileWrite), written);
         if (n < 0) {
             if (errno == EINTR)
                 continue;

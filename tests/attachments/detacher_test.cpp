@@ -14,8 +14,10 @@
 #include "foundation/qzstuff.h"
 #include "foundation/receivingroom.h"
 #include "messages/messagekeys.h"
+#include "platform/filewrites.h"
 #include "platform/threads.h"
 #include "support/testeditfield.h"
+#include "support/writecalls.h"
 
 #include <QByteArray>
 
@@ -293,6 +295,27 @@ TEST_F(DetacherTest, ABundleThatIsOneRawFileBecomesThatFileWithoutACopy)
         EXPECT_EQ(after.st_mtime, original.st_mtime) << "the date of the item, in whole seconds";
         EXPECT_FALSE(fs::exists(attachments->bundle->path()));
     }
+    EXPECT_TRUE(application.messageBoxes.empty());
+}
+
+// A plain connection hands over what one read brought, up to a MiB at a
+// time: the placed file gets it in pieces no larger than largestFileWrite,
+// so that the page cache never has to find room for it as one large block.
+TEST_F(DetacherTest, ArrivalsOfAMiBArePlacedInSmallPieces)
+{
+    if (testing::writeCallsSoFar() < 0)
+        GTEST_SKIP() << "the kernel keeps no count of a process's writes";
+    writeFile(sent("large.bin"), pattern(3u << 20, 13));
+    const auto attachments = bundle({sent("large.bin")}, false, "none");
+    ASSERT_TRUE(attachments);
+    auto message = std::make_shared<QZmessage>();
+    message->set(messageKey::OXtype, std::string("file"));
+    message->set(messageKey::encsCat, attachments->catalog);
+    const std::int64_t before = testing::writeCallsSoFar();
+    ASSERT_TRUE(place(*message, *attachments, 1u << 20, Road::placedInTurn));
+    EXPECT_GE(testing::writeCallsSoFar() - before, static_cast<std::int64_t>((3u << 20) / largestFileWrite));
+    detach(message);
+    EXPECT_EQ(readFile(fs::path(client.autoSave) / "large.bin"), readFile(sent("large.bin")));
     EXPECT_TRUE(application.messageBoxes.empty());
 }
 

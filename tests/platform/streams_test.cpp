@@ -1,8 +1,10 @@
 // Whole-file writes and copies between files, on real files in a scratch folder.
 #include "platform/exceptions.h"
 #include "platform/filecopy.h"
+#include "platform/filewrites.h"
 #include "platform/streams.h"
 #include "support/scratchfolder.h"
+#include "support/writecalls.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +12,13 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 
 using namespace velloq;
 using velloq::testing::ScratchFolder;
+using velloq::testing::writeCallsSoFar;
 namespace fs = std::filesystem;
 
 TEST(Streams, AnAtomicWriteTakesEveryNameTheFileSystemTakes)
@@ -106,4 +110,41 @@ TEST(Streams, ACopyThatCannotWriteNamesBothFiles)
     }
     ::close(in);
     ::close(out);
+}
+
+// A MiB written or copied at once reaches the file in pieces no larger than
+// largestFileWrite, so that the page cache never has to find it one large
+// block (filewrites.h says what that costs).
+TEST(Streams, AMiBWrittenOrCopiedReachesTheFileInSmallPieces)
+{
+    if (writeCallsSoFar() < 0)
+        GTEST_SKIP() << "the kernel keeps no count of a process's writes";
+    ScratchFolder scratch;
+    const std::string bytes(1 << 20, 'x');
+    writeFileAtomically(scratch / "source", bytes);
+    const auto fewestCalls = static_cast<std::int64_t>(bytes.size() / largestFileWrite);
+    const auto write = [&](const fs::path& target) { BinaryStream::createNew(target)->write(bytes); };
+    const auto writeAtAPlace = [&](const fs::path& target) { BinaryStream::createNew(target)->writeAt(1000, bytes); };
+    const auto copy = [&](const fs::path& target) {
+        const int in = ::open((scratch / "source").c_str(), O_RDONLY);
+        const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        const auto length = static_cast<std::int64_t>(bytes.size());
+        EXPECT_EQ(copyBetweenFiles(in, "source", out, target.string(), length), length);
+        ::close(in);
+        ::close(out);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> write;
+    };
+    for (const Case& c :
+         {Case{"write", write}, Case{"write at a place", writeAtAPlace}, Case{"copy from a file", copy}}) {
+        SCOPED_TRACE(c.name);
+        const fs::path target = scratch / c.name;
+        const std::int64_t before = writeCallsSoFar();
+        c.write(target);
+        EXPECT_GE(writeCallsSoFar() - before, fewestCalls);
+        const std::string written = readWholeFile(target);
+        EXPECT_EQ(written.substr(written.size() - bytes.size()), bytes);
+    }
 }
