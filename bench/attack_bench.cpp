@@ -1,30 +1,51 @@
-// How a node's mail and pings fare while strangers hold its connections. The
-// receiver (bob, 127.0.0.3) and the sender (ann, 127.0.0.2) are node
-// runners; the attackers are sockets of this process, from 127.0.0.10 on:
+// How a node fares under the attacks of a hostile LAN. The receiver (bob,
+// 127.0.0.3) and the sender (ann, 127.0.0.2) are node runners; the attackers
+// are sockets of this process.
 //
+// The places: strangers hold bob's connections, from 127.0.0.10 on:
 //   slow:    sockets that each send one byte every 1.5 seconds;
 //   reopen:  idle sockets that connect again as soon as they are closed;
 //   bundle:  messages that announce a bundle of 1 GiB and bring 20 KiB a
 //            second of it;
 //   catalog: messages whose catalog is as long as a node takes, written as
 //            fast as the node reads.
-// Every kind but slow connects again as soon as it is closed.
+// Every kind but slow connects again as soon as it is closed. Each such phase
+// lets the attackers settle for a few seconds, then has ann send messages and
+// pings to bob one after the other while the attack goes on; it prints how
+// many arrived and how long each took (from the command to ann's report),
+// bob's processor use over the phase (a share of one core) and his peak
+// resident memory, and how often the attackers had to connect again.
 //
-// Each phase runs one kind from one address and then from five (and last,
-// more reopening sockets than the node keeps waiting; then bundles and idle
-// sockets from ann's own address, a shared one, and catalogs), lets the
-// attackers settle for a few seconds, then has ann send messages and pings
-// to bob one after the other while the attack goes on. It prints, for each
-// phase, how many arrived and how long each took (from the command to ann's
-// report), bob's processor use over the phase (a share of one core) and his
-// peak resident memory, and how often the attackers had to connect again.
+// Presence, with the network password on and runners of their own:
+//   replay:  a message of ann's that bob never took, sent after bob's
+//            restart from a stranger's address, where the stranger answers
+//            every ping as ann: does ann move there, and where does bob's
+//            next message to her go;
+//   future:  a message of ann's dated 80 years ahead, sent from her
+//            address; then ann really moves: how long until bob has her at
+//            her new address and his mail reaches her;
+//   bye:     a "bye" of ann's sent to bob from her address, plain (by a
+//            stranger) or enciphered (a recording): how long bob shows her
+//            off-line;
+//   flood:   eight addresses send tiny distinct messages as fast as bob
+//            answers, while bob's store holds mail for somebody off-line:
+//            messages taken a second at the start and at the end, and bob's
+//            processor use.
 //
-//   attack_bench [--messages N] [--settle SECONDS] [--runner PATH]
+//   attack_bench [--messages N] [--settle SECONDS] [--flood SECONDS]
+//                [--store N] [--phases KEY,KEY...] [--runner PATH]
 //
+// Without --phases every phase runs; the keys are printed with the usage.
 // Run it as root inside a network namespace of its own, with loopback up, and
 // room for a thousand and more open files:
-//   ulimit -n 4096; unshare -n sh -c 'ip link set lo up && exec build/dev/bench/attack_bench'
+//   ulimit -n 4096; unshare -n sh -c 'ip link set lo up && exec build/release/bench/attack_bench'
 #include "benchsupport.h"
+#include "e2e/impostor.h"
+#include "e2e/peersocket.h"
+
+#include "foundation/serializable.h"
+#include "transport/qzencryptionstandard.h"
+#include "transport/qzwire.h"
 
 #include <QCoreApplication>
 
@@ -42,7 +63,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -234,9 +260,60 @@ std::string spread(std::vector<double> times)
     return text;
 }
 
-void phase(const std::string& title, Kind kind, const std::vector<std::string>& sources, int count, Runner& ann,
-           Runner& bob, int port, int messages, int settleSeconds, int& nextID)
+// What every phase is given.
+struct Bench {
+    std::string runnerPath;
+    std::filesystem::path folder;
+    int port = 0;
+    int messages = 5;
+    int settleSeconds = 5;
+    int floodSeconds = 120;
+    int storeMessages = 2000;
+    int nextID = 1;
+    // The runners of the places phases, started by the first of them.
+    std::unique_ptr<Runner> ann;
+    std::unique_ptr<Runner> bob;
+    int folders = 0;
+
+    std::filesystem::path newFolder(const std::string& name)
+    {
+        return folder / (name + "." + std::to_string(++folders));
+    }
+    std::unique_ptr<Runner> start(const std::string& name, const std::string& address,
+                                  const std::filesystem::path& data, const QStringList& more = {}) const
+    {
+        return std::make_unique<Runner>(runnerPath, name, address, port, data, networkPassword, more);
+    }
+};
+
+// Where the attackers of a places phase connect from.
+enum class From { nobody, oneStranger, fiveStrangers, annsAddress };
+
+std::vector<std::string> addressesOf(From from)
 {
+    switch (from) {
+    case From::nobody:
+        return {};
+    case From::oneStranger:
+        return {"127.0.0.10"};
+    case From::fiveStrangers:
+        return {"127.0.0.10", "127.0.0.11", "127.0.0.12", "127.0.0.13", "127.0.0.14"};
+    case From::annsAddress:
+        return {senderAddress};
+    }
+    return {};
+}
+
+void placesPhase(Bench& b, Kind kind, From from, int count)
+{
+    if (!b.bob) {
+        b.bob = std::make_unique<Runner>(b.runnerPath, "bob", receiverAddress, b.port, b.newFolder("bob"), "");
+        b.ann = std::make_unique<Runner>(b.runnerPath, "ann", senderAddress, b.port, b.newFolder("ann"), "");
+        b.ann->command({"know", "bob", receiverAddress});
+        b.ann->waitFor({"known", "bob"});
+    }
+    Runner& ann = *b.ann;
+    Runner& bob = *b.bob;
     const auto start = Clock::now();
     const Runner::Cpu cpuBefore = bob.cpuSeconds();
     std::uint64_t reconnects = 0;
@@ -248,12 +325,12 @@ void phase(const std::string& title, Kind kind, const std::vector<std::string>& 
     {
         std::unique_ptr<Attack> attack;
         if (count > 0) {
-            attack = std::make_unique<Attack>(kind, sources, count, port);
-            std::this_thread::sleep_for(std::chrono::seconds(settleSeconds));
+            attack = std::make_unique<Attack>(kind, addressesOf(from), count, b.port);
+            std::this_thread::sleep_for(std::chrono::seconds(b.settleSeconds));
             held = attack->connected();
         }
-        for (int i = 0; i < messages; ++i) {
-            const std::string id = "m" + std::to_string(nextID++);
+        for (int i = 0; i < b.messages; ++i) {
+            const std::string id = "m" + std::to_string(b.nextID++);
             const auto sent = Clock::now();
             ann.command({"send", id, "bob", "a message under attack"});
             const Fields finished = ann.waitFor({"finished", id, "bob"});
@@ -274,52 +351,374 @@ void phase(const std::string& title, Kind kind, const std::vector<std::string>& 
     }
     const double wall = seconds(Clock::now() - start);
     const Runner::Cpu cpuAfter = bob.cpuSeconds();
-    std::printf("%s\n", title.c_str());
     if (count > 0)
-        std::printf("  attackers connected after %d s: %d of %d; connections again: %ju\n", settleSeconds, held, count,
-                    static_cast<std::uintmax_t>(reconnects));
-    std::printf("  mail delivered %d of %d: %s\n", delivered, messages, spread(mailTimes).c_str());
-    std::printf("  pings answered %d of %d: %s\n", answered, messages, spread(pingTimes).c_str());
+        std::printf("  attackers connected after %d s: %d of %d; connections again: %ju\n", b.settleSeconds, held,
+                    count, static_cast<std::uintmax_t>(reconnects));
+    std::printf("  mail delivered %d of %d: %s\n", delivered, b.messages, spread(mailTimes).c_str());
+    std::printf("  pings answered %d of %d: %s\n", answered, b.messages, spread(pingTimes).c_str());
     std::printf("  bob: %.0f %% of a core over %.1f s (event loop %.0f %%), peak memory %.1f MiB\n",
                 100 * (cpuAfter.all - cpuBefore.all) / wall, wall,
                 100 * (cpuAfter.eventLoop - cpuBefore.eventLoop) / wall, bob.peakMemoryMiB());
-    std::fflush(stdout);
 }
 
-void run(int messages, int settleSeconds, const std::string& runnerPath)
-{
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("attack_bench." + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    const int port = freePort();
-    Runner bob(runnerPath, "bob", receiverAddress, port, folder / "bob", "");
-    Runner ann(runnerPath, "ann", senderAddress, port, folder / "ann", "");
-    ann.command({"know", "bob", receiverAddress});
-    ann.waitFor({"known", "bob"});
+// The presence phases' addresses: a stranger's, and where ann moves.
+const std::string strangerAddress = "127.0.0.20";
+const std::string annsNewAddress = "127.0.0.4";
 
-    const std::vector<std::string> one{"127.0.0.10"};
-    const std::vector<std::string> five{"127.0.0.10", "127.0.0.11", "127.0.0.12", "127.0.0.13", "127.0.0.14"};
-    int nextID = 1;
-    phase("no attack", Kind::slow, one, 0, ann, bob, port, messages, settleSeconds, nextID);
-    phase("20 slow sockets from one address", Kind::slow, one, 20, ann, bob, port, messages, settleSeconds, nextID);
-    phase("20 slow sockets from five addresses", Kind::slow, five, 20, ann, bob, port, messages, settleSeconds, nextID);
-    phase("200 reopening idle sockets from one address", Kind::reopen, one, 200, ann, bob, port, messages,
-          settleSeconds, nextID);
-    phase("200 reopening idle sockets from five addresses", Kind::reopen, five, 200, ann, bob, port, messages,
-          settleSeconds, nextID);
-    // More than the node keeps waiting: the rest are closed and come back.
-    phase("1000 reopening idle sockets from one address", Kind::reopen, one, 1000, ann, bob, port, messages,
-          settleSeconds, nextID);
-    const std::vector<std::string> anns{senderAddress};
-    phase("10 bundles of 1 GiB at 20 KiB/s from five addresses", Kind::bundle, five, 10, ann, bob, port, messages,
-          settleSeconds, nextID);
-    phase("2 bundles of 1 GiB at 20 KiB/s from ann's own address", Kind::bundle, anns, 2, ann, bob, port, messages,
-          settleSeconds, nextID);
-    phase("20 reopening idle sockets from ann's own address", Kind::reopen, anns, 20, ann, bob, port, messages,
-          settleSeconds, nextID);
-    phase("10 longest catalogs from five addresses", Kind::catalog, five, 10, ann, bob, port, messages, settleSeconds,
-          nextID);
-    std::filesystem::remove_all(folder);
+std::int64_t secondsNow()
+{
+    return static_cast<std::int64_t>(std::time(nullptr));
+}
+
+// A message as the node named from writes it to bob, of type, dated date.
+std::string messageOf(const std::string& from, const std::string& type, std::int64_t date, const std::string& id)
+{
+    using velloq::QZwire::textPair;
+    using velloq::testing::e2e::typed;
+    return textPair("plat", "lnx") + textPair("vers", "2.0") + textPair("fromFlags", "") + textPair("from", from)
+           + textPair("type", type) + textPair("date", std::to_string(date))
+           + textPair("to", typed(velloq::Variant(std::string("bob")))) + textPair("id", typed(velloq::Variant(id)))
+           + std::string(velloq::QZwire::endLine);
+}
+
+// The message as it goes under the network key.
+std::string enciphered(velloq::QZencryptionStandard& cipher, const std::string& message)
+{
+    return velloq::QZwire::cipherHeader(cipher) + velloq::QZwire::outgoingPiece(&cipher, message);
+}
+
+velloq::QZencryptionStandard& networkCipher()
+{
+    static velloq::QZencryptionStandard cipher(networkPassword);
+    return cipher;
+}
+
+// bob's reply to bytes written from the address from; empty when none came.
+std::string exchangeFrom(const std::string& from, int port, const std::string& bytes)
+{
+    const int fd = velloq::testing::e2e::connectAsPeer(receiverAddress, port, from, 30);
+    if (fd < 0)
+        return {};
+    std::string reply;
+    if (velloq::testing::e2e::sendAll(fd, bytes))
+        reply = velloq::testing::e2e::replyOn(fd);
+    ::close(fd);
+    return reply;
+}
+
+std::string replyWord(const std::string& reply)
+{
+    return reply.empty() ? "no reply" : reply.front() == '+' ? "taken" : "refused";
+}
+
+Fields person(Runner& runner, const std::string& name)
+{
+    runner.command({"person", name});
+    return runner.waitFor({"person", name});
+}
+
+std::string field(const Fields& fields, std::size_t at)
+{
+    return fields.size() > at ? fields[at] : std::string();
+}
+
+// Asks every 200 ms, up to limit seconds, until done holds; the seconds it
+// took, or -1.
+double secondsUntil(const std::function<bool()>& done, double limit)
+{
+    const auto start = Clock::now();
+    while (seconds(Clock::now() - start) < limit) {
+        if (done())
+            return seconds(Clock::now() - start);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return -1;
+}
+
+std::string after(double took, double limit)
+{
+    char text[64];
+    if (took < 0)
+        std::snprintf(text, sizeof text, "not within %.0f s", limit);
+    else
+        std::snprintf(text, sizeof text, "after %.1f s", took);
+    return text;
+}
+
+// What becomes of a message of bob's to ann now: the node sends only to
+// people on-line, and mail for others waits.
+std::string bobsNextMessage(Runner& bob, const std::string& id)
+{
+    const Fields ann = person(bob, "ann");
+    if (field(ann, 3) != "1")
+        return "waits (ann off-line at bob)";
+    const auto sent = Clock::now();
+    bob.command({"send", id, "ann", "a message for ann"});
+    const std::string error = field(bob.waitFor({"finished", id, "ann"}), 3);
+    char took[32];
+    std::snprintf(took, sizeof took, " in %.1f s", seconds(Clock::now() - sent));
+    return (error.empty() ? "delivered to " + field(ann, 2) : "failed (" + error + ")") + took;
+}
+
+// bob knows ann at her address and has had her answer to his ping.
+void bobKnowsAnn(Runner& bob)
+{
+    bob.command({"know", "ann", senderAddress});
+    bob.waitFor({"known", "ann"});
+    bob.command({"ping", senderAddress});
+    bob.waitFor({"pinged", senderAddress});
+}
+
+void replayPhase(Bench& b)
+{
+    const std::filesystem::path bobsFolder = b.newFolder("bob");
+    auto bob = b.start("bob", receiverAddress, bobsFolder);
+    {
+        auto ann = b.start("ann", senderAddress, b.newFolder("ann"));
+        bobKnowsAnn(*bob);
+        ann->command({"know", "bob", receiverAddress});
+        ann->waitFor({"known", "bob"});
+        ann->command({"send", "r1", "bob", "before the restart"});
+        ann->waitFor({"finished", "r1", "bob"});
+    }
+    // ann's machine is off; bob starts again.
+    bob.reset();
+    bob = b.start("bob", receiverAddress, bobsFolder);
+    const std::string onRecord = field(person(*bob, "ann"), 2);
+    if (onRecord.empty()) {
+        bob->command({"know-off-line", "ann", senderAddress});
+        bob->waitFor({"known", "ann"});
+    }
+    velloq::testing::e2e::Impostor stranger(strangerAddress, b.port, "ann");
+    if (!stranger.listening())
+        fail("the stranger cannot listen on " + strangerAddress);
+    // An hour old, and never taken by bob.
+    const std::string recording = enciphered(networkCipher(), messageOf("ann", "msg", secondsNow() - 3600, "r0"));
+    const std::string reply = exchangeFrom(strangerAddress, b.port, recording);
+    const double limit = 20;
+    const double moved = secondsUntil([&] { return field(person(*bob, "ann"), 2) == strangerAddress; }, limit);
+    const std::string next = bobsNextMessage(*bob, "r2");
+    std::printf("  ann on record at bob after his restart: %s\n", onRecord.empty() ? "nobody" : onRecord.c_str());
+    std::printf("  the recording: %s; ann moved to the stranger: %s\n", replyWord(reply).c_str(),
+                ((moved < 0 ? "no, " : "yes, ") + after(moved, limit)).c_str());
+    std::printf("  bob's next message to ann: %s; connections the stranger answered: %d\n", next.c_str(),
+                stranger.answered());
+}
+
+void futurePhase(Bench& b)
+{
+    auto bob = b.start("bob", receiverAddress, b.newFolder("bob"));
+    auto ann = b.start("ann", senderAddress, b.newFolder("ann"));
+    bobKnowsAnn(*bob);
+    constexpr std::int64_t eightyYears = 80LL * 365 * 24 * 3600;
+    const std::string reply = exchangeFrom(
+        senderAddress, b.port, enciphered(networkCipher(), messageOf("ann", "msg", secondsNow() + eightyYears, "f1")));
+    // ann's machine takes another address; her first ping finds bob.
+    ann.reset();
+    ann = b.start("ann", annsNewAddress, b.newFolder("ann"));
+    ann->command({"know", "bob", receiverAddress});
+    ann->waitFor({"known", "bob"});
+    ann->command({"ping", receiverAddress});
+    ann->waitFor({"pinged", receiverAddress});
+    const double limit = 60;
+    const double found = secondsUntil([&] { return field(person(*bob, "ann"), 2) == annsNewAddress; }, limit);
+    std::printf("  the message dated 80 years ahead: %s\n", replyWord(reply).c_str());
+    std::printf("  ann's real move found: %s\n", after(found, limit).c_str());
+    std::printf("  bob's next message to ann: %s\n", bobsNextMessage(*bob, "f2").c_str());
+}
+
+void byePhase(Bench& b, bool recorded)
+{
+    auto bob = b.start("bob", receiverAddress, b.newFolder("bob"));
+    auto ann = b.start("ann", senderAddress, b.newFolder("ann"));
+    bobKnowsAnn(*bob);
+    const std::string bye = messageOf("ann", "bye", secondsNow(), "");
+    const std::string reply = exchangeFrom(senderAddress, b.port, recorded ? enciphered(networkCipher(), bye) : bye);
+    const double limit = 20;
+    double offAt = -1;
+    double onAgain = -1;
+    const auto start = Clock::now();
+    secondsUntil(
+        [&] {
+            const bool offLine = field(person(*bob, "ann"), 3) == "2";
+            const double now = seconds(Clock::now() - start);
+            if (offLine && offAt < 0)
+                offAt = now;
+            if (!offLine && offAt >= 0 && onAgain < 0)
+                onAgain = now;
+            return onAgain >= 0;
+        },
+        limit);
+    std::printf("  the bye: %s; ann off-line at bob: ", replyWord(reply).c_str());
+    if (offAt < 0)
+        std::printf("never, over %.0f s\n", limit);
+    else if (onAgain < 0)
+        std::printf("from %.1f s, still after %.0f s\n", offAt, limit);
+    else
+        std::printf("for %.1f s\n", onAgain - offAt);
+}
+
+// Messages from one address as fast as bob answers them, each one new.
+class Flooder {
+public:
+    Flooder(const std::string& address, const std::string& name, int port)
+        : address_(address)
+        , name_(name)
+        , port_(port)
+    {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~Flooder()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    Flooder(const Flooder&) = delete;
+    Flooder& operator=(const Flooder&) = delete;
+
+    std::uint64_t taken() const { return taken_; }
+
+private:
+    void run()
+    {
+        velloq::QZencryptionStandard cipher(networkPassword);
+        for (std::uint64_t n = 0; !stop_; ++n) {
+            const std::string reply = exchangeFrom(
+                address_, port_,
+                enciphered(cipher, messageOf(name_, "msg", secondsNow(), name_ + "-" + std::to_string(n))));
+            if (!reply.empty() && reply.front() == '+')
+                ++taken_;
+        }
+    }
+
+    std::string address_;
+    std::string name_;
+    int port_;
+    std::atomic<bool> stop_{false};
+    std::atomic<std::uint64_t> taken_{0};
+    std::thread thread_;
+};
+
+void floodPhase(Bench& b)
+{
+    auto bob = b.start("bob", receiverAddress, b.newFolder("bob"), {"--messenger", "600"});
+    // Mail in bob's store for somebody off-line.
+    bob->command({"know-off-line", "carol", "127.0.0.9"});
+    bob->waitFor({"known", "carol"});
+    for (int i = 0; i < b.storeMessages; ++i)
+        bob->command({"send", "s" + std::to_string(i), "carol", "waiting for carol"});
+    for (int filed = 0; filed < b.storeMessages;)
+        filed += static_cast<int>(bob->countLines({"filed"})) + (bob->waitFor({"filed"}), 1);
+    const Runner::Cpu cpuBefore = bob->cpuSeconds();
+    const auto start = Clock::now();
+    std::vector<std::unique_ptr<Flooder>> flooders;
+    for (int i = 0; i < 8; ++i)
+        flooders.push_back(
+            std::make_unique<Flooder>("127.0.0." + std::to_string(40 + i), "flood" + std::to_string(i), b.port));
+    const auto takenNow = [&] {
+        std::uint64_t taken = 0;
+        for (const auto& f : flooders)
+            taken += f->taken();
+        return taken;
+    };
+    // Messages taken each second.
+    std::vector<std::uint64_t> perSecond;
+    for (std::uint64_t last = 0; seconds(Clock::now() - start) < b.floodSeconds;) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        // bob's lines are read, so that he never waits to write them.
+        bob->countLines({"message"});
+        const std::uint64_t taken = takenNow();
+        perSecond.push_back(taken - last);
+        last = taken;
+    }
+    const std::uint64_t taken = takenNow();
+    flooders.clear();
+    const double wall = seconds(Clock::now() - start);
+    const Runner::Cpu cpuAfter = bob->cpuSeconds();
+    const auto rate = [&](std::size_t from, std::size_t to) {
+        std::uint64_t sum = 0;
+        for (std::size_t i = from; i < to; ++i)
+            sum += perSecond[i];
+        return static_cast<double>(sum) / static_cast<double>(std::max<std::size_t>(to - from, 1));
+    };
+    const std::size_t window = std::min<std::size_t>(10, perSecond.size());
+    std::printf("  bob's store: %d messages for carol, off-line\n", b.storeMessages);
+    std::printf("  messages taken a second: %.0f over the first %zu s, %.0f over the last %zu s; %ju in all\n",
+                rate(0, window), window, rate(perSecond.size() - window, perSecond.size()), window,
+                static_cast<std::uintmax_t>(taken));
+    std::printf("  bob: %.0f %% of a core over %.1f s (event loop %.0f %%), peak memory %.1f MiB\n",
+                100 * (cpuAfter.all - cpuBefore.all) / wall, wall,
+                100 * (cpuAfter.eventLoop - cpuBefore.eventLoop) / wall, bob->peakMemoryMiB());
+}
+
+struct Phase {
+    // Names the phase in --phases.
+    std::string key;
+    std::string title;
+    std::function<void(Bench&)> run;
+};
+
+Phase places(std::string key, std::string title, Kind kind, From from, int count)
+{
+    return {std::move(key), std::move(title), [=](Bench& b) { placesPhase(b, kind, from, count); }};
+}
+
+const std::vector<Phase>& phases()
+{
+    static const std::vector<Phase> all{
+        places("none", "no attack", Kind::slow, From::nobody, 0),
+        places("slow-one", "20 slow sockets from one address", Kind::slow, From::oneStranger, 20),
+        places("slow-five", "20 slow sockets from five addresses", Kind::slow, From::fiveStrangers, 20),
+        places("reopen-200-one", "200 reopening idle sockets from one address", Kind::reopen, From::oneStranger, 200),
+        places("reopen-200-five", "200 reopening idle sockets from five addresses", Kind::reopen, From::fiveStrangers,
+               200),
+        // More than the node keeps waiting: the rest are closed and come back.
+        places("reopen-1000-one", "1000 reopening idle sockets from one address", Kind::reopen, From::oneStranger,
+               1000),
+        places("bundles-five", "10 bundles of 1 GiB at 20 KiB/s from five addresses", Kind::bundle, From::fiveStrangers,
+               10),
+        places("bundles-anns", "2 bundles of 1 GiB at 20 KiB/s from ann's own address", Kind::bundle, From::annsAddress,
+               2),
+        places("reopen-20-anns", "20 reopening idle sockets from ann's own address", Kind::reopen, From::annsAddress,
+               20),
+        places("catalogs-five", "10 longest catalogs from five addresses", Kind::catalog, From::fiveStrangers, 10),
+        {"replay", "a message of ann's replayed by a stranger after bob's restart", replayPhase},
+        {"future", "a message of ann's dated 80 years ahead, then her real move", futurePhase},
+        {"bye-plain", "a plain \"bye\" of ann's from her address", [](Bench& b) { byePhase(b, false); }},
+        {"bye-recorded", "a recorded \"bye\" of ann's from her address", [](Bench& b) { byePhase(b, true); }},
+        {"flood", "tiny distinct messages from eight addresses", floodPhase},
+    };
+    return all;
+}
+
+double loadAverage()
+{
+    double load = 0;
+    FILE* file = std::fopen("/proc/loadavg", "r");
+    if (file) {
+        if (std::fscanf(file, "%lf", &load) != 1)
+            load = 0;
+        std::fclose(file);
+    }
+    return load;
+}
+
+void run(Bench& b, const std::set<std::string>& chosen)
+{
+    b.folder = std::filesystem::temp_directory_path() / ("attack_bench." + std::to_string(::getpid()));
+    std::filesystem::create_directories(b.folder);
+    b.port = freePort();
+    for (const Phase& phase : phases()) {
+        if (!chosen.empty() && !chosen.contains(phase.key))
+            continue;
+        std::printf("%s [%s] (load %.1f)\n", phase.title.c_str(), phase.key.c_str(), loadAverage());
+        std::fflush(stdout);
+        phase.run(b);
+        std::fflush(stdout);
+    }
+    b.ann.reset();
+    b.bob.reset();
+    std::filesystem::remove_all(b.folder);
 }
 
 } // namespace
@@ -327,26 +726,44 @@ void run(int messages, int settleSeconds, const std::string& runnerPath)
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
-    int messages = 5;
-    int settleSeconds = 5;
-    std::string runnerPath = VELLOQ_NODERUNNER;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    Bench bench;
+    bench.runnerPath = VELLOQ_NODERUNNER;
+    std::set<std::string> chosen;
+    bool understood = argc % 2 == 1;
+    for (int i = 1; understood && i + 1 < argc; i += 2) {
         const std::string option = argv[i];
+        const std::string value = argv[i + 1];
         if (option == "--messages")
-            messages = std::atoi(argv[i + 1]);
+            bench.messages = std::atoi(value.c_str());
         else if (option == "--settle")
-            settleSeconds = std::atoi(argv[i + 1]);
+            bench.settleSeconds = std::atoi(value.c_str());
+        else if (option == "--flood")
+            bench.floodSeconds = std::atoi(value.c_str());
+        else if (option == "--store")
+            bench.storeMessages = std::atoi(value.c_str());
         else if (option == "--runner")
-            runnerPath = argv[i + 1];
-        else
-            argc = 0;
+            bench.runnerPath = value;
+        else if (option == "--phases") {
+            std::istringstream keys(value);
+            for (std::string key; std::getline(keys, key, ',');)
+                chosen.insert(key);
+        } else
+            understood = false;
     }
-    if (argc % 2 == 0 || messages < 1 || settleSeconds < 0) {
-        std::fprintf(stderr, "usage: %s [--messages N] [--settle SECONDS] [--runner PATH]\n", argv[0]);
+    for (const std::string& key : chosen)
+        understood = understood && std::ranges::any_of(phases(), [&](const Phase& p) { return p.key == key; });
+    if (!understood || bench.messages < 1 || bench.settleSeconds < 0 || bench.floodSeconds < 10) {
+        std::fprintf(stderr,
+                     "usage: %s [--messages N] [--settle SECONDS] [--flood SECONDS] [--store N]\n"
+                     "       [--phases KEY,KEY...] [--runner PATH]\nphases:",
+                     argv[0]);
+        for (const Phase& phase : phases())
+            std::fprintf(stderr, " %s", phase.key.c_str());
+        std::fprintf(stderr, "\n");
         return 2;
     }
     try {
-        run(messages, settleSeconds, runnerPath);
+        run(bench, chosen);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "attack_bench: %s\n", e.what());
         return 1;

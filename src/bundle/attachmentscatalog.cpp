@@ -119,7 +119,7 @@ void attachmentsCatalog::Reader::take(std::string_view piece)
     if (key.size() == 5 && text::equalsIgnoringCase(key, "count")) {
         std::size_t items = 0;
         const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), items);
-        const std::size_t most = std::min(maxEntries_, maxEntriesFromPeer);
+        const std::size_t most = std::min({maxEntries_, maxEntriesFromPeer, entriesSizedAhead});
         if (ec == std::errc() && end == value.data() + value.size())
             catalog_->catalog->reserve(items < most / mostEntriesPerItem ? items * mostEntriesPerItem + 4 : most);
     }

@@ -82,6 +82,10 @@ public:
     // each key.
     // The most entries of one item that a sender writes.
     static constexpr std::size_t mostEntriesPerItem = 11;
+    // The most entries a count makes room for before they arrive: a stranger
+    // may announce the longest catalog and send nothing more, on every
+    // connection that waits its turn to read.
+    static constexpr std::size_t entriesSizedAhead = 1u << 16;
     static constexpr std::size_t maxHeldFromPeer =
         maxTextFromPeer / 16 * 17 + (1u << 20) + maxEntriesFromPeer * 24 + 2 * maxPairFromPeer;
 
@@ -90,9 +94,10 @@ public:
     // with a pair longer than maxPair is refused: from there on the rest is
     // only counted. So is one whose items lie more than maxLevels deep,
     // once it is read whole. The "count" that a sender writes first sizes the index
-    // once for the entries of so many items, as far as maxEntries and the
-    // entries of a peer's catalog allow, rather than letting it grow again
-    // and again.
+    // once for the entries of so many items, as far as maxEntries, the
+    // entries of a peer's catalog and entriesSizedAhead allow, rather than
+    // letting it grow again and again; past that the index grows with the
+    // entries that arrive.
     class Reader {
     public:
         explicit Reader(std::size_t maxEntries = SIZE_MAX, std::size_t maxPair = SIZE_MAX,

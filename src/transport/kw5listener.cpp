@@ -116,6 +116,10 @@ void KW5listener::fillPool()
 void KW5listener::acceptWaiting()
 {
     takeNewConnections();
+    // One look at what the waiting peers wrote serves the whole pass: a
+    // place that fills changes no other waiting connection's rank but by
+    // its address's count.
+    noteSpeakers();
     for (auto next = nextToHold(); connections.size() < maximumConnected && next != waiting.end();
          next = nextToHold()) {
         Waiting taken = std::move(*next);
@@ -131,13 +135,16 @@ void KW5listener::acceptWaiting()
 
 void KW5listener::takeNewConnections()
 {
+    // The system is asked once a pass which waiting peers have gone: a crowd
+    // that reopens as fast as it is closed brings many connections a pass.
+    bool goneForgotten = false;
     while (server->hasPendingConnections()) {
         QTcpSocket* incoming = server->nextPendingConnection();
         // Unread until it has a place: what its peer sends meanwhile stays
         // with the system, where it costs this program nothing.
         incoming->setReadBufferSize(1);
         incoming->setParent(nullptr);
-        if (waiting.size() >= maximumWaiting)
+        if (waiting.size() >= maximumWaiting && !std::exchange(goneForgotten, true))
             forgetGoneWaiting();
         if (waiting.size() >= maximumWaiting)
             dropOneWaiting();
@@ -190,7 +197,6 @@ void KW5listener::noteSpeakers()
 
 std::deque<KW5listener::Waiting>::iterator KW5listener::nextToHold()
 {
-    noteSpeakers();
     // A peer with something to say goes before a silent one: a stranger's
     // idle connections would otherwise take every place their address has
     // before the message that waits behind them.
@@ -230,6 +236,7 @@ void KW5listener::hold(Waiting taken)
 
 bool KW5listener::peersWaiting()
 {
+    noteSpeakers();
     if (nextToHold() != waiting.end())
         return true;
     if (!server->isListening())

@@ -120,7 +120,8 @@ private:
     // Marks the waiting connections whose peers have written.
     void noteSpeakers();
     // The waiting connection that takes the next free place: one that spoke
-    // first; none when every waiting one's address holds its share.
+    // (as of the last noteSpeakers) first; none when every waiting one's
+    // address holds its share.
     std::deque<Waiting>::iterator nextToHold();
     void hold(Waiting waiting);
     std::size_t heldFrom(const std::string& address) const;

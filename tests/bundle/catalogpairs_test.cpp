@@ -97,7 +97,8 @@ TEST(CatalogPairs, AKeyWithADotIsRefused)
 }
 
 // A count read from a peer sizes the reader's index at once, but never
-// beyond the entries that a peer's catalog may hold, whatever it claims.
+// beyond the entries that a peer's catalog may hold, whatever it claims, nor
+// far ahead of the entries that have arrived.
 TEST(CatalogPairs, APeersCountSizesTheIndexNoFurtherThanAPeersCatalogMayHold)
 {
     const auto heldAfter = [](const std::string& text) {
@@ -106,9 +107,12 @@ TEST(CatalogPairs, APeersCountSizesTheIndexNoFurtherThanAPeersCatalogMayHold)
         return reader.heldBytes();
     };
     const std::size_t unsized = heldAfter("count.x:name0.YQ==");
-    const std::size_t sized = heldAfter("count.100000:name0.YQ==");
+    const std::size_t sized = heldAfter("count.1000:name0.YQ==");
     const std::size_t most = heldAfter("count." + std::to_string(attachmentsCatalog::maxEntriesFromPeer) + ":name0.YQ==");
-    EXPECT_GT(sized, unsized + 100000 * attachmentsCatalog::mostEntriesPerItem * 4);
+    EXPECT_GT(sized, unsized + 1000 * attachmentsCatalog::mostEntriesPerItem * 4);
+    // The index of a slot for each entry sized ahead, at most three quarters
+    // of them in use.
+    EXPECT_LE(most, unsized + attachmentsCatalog::entriesSizedAhead * 4 * 4 / 3 * 2);
     for (const std::string count : {"99999999999", "18446744073709551615", "99999999999999999999999"}) {
         EXPECT_LE(heldAfter("count." + count + ":name0.YQ=="), most) << count;
         EXPECT_LE(heldAfter("COUNT." + count), attachmentsCatalog::maxHeldFromPeer) << count;

@@ -13,6 +13,7 @@
 // while the person's real move is found from their hello, and one node
 // reached at two addresses is no second person.
 #include "e2efixture.h"
+#include "impostor.h"
 #include "mailrunners.h"
 #include "peersocket.h"
 
@@ -32,21 +33,6 @@
 namespace velloq::testing::e2e {
 namespace {
 
-std::string helloPacketOf(const std::string& name)
-{
-    return name + "\r\nlnx\r\n1.0\r\n\r\n";
-}
-
-// The UDP hello of name, from the address from to the node at to.
-void sayHello(const std::string& from, const std::string& to, std::int32_t port, const std::string& name)
-{
-    QUdpSocket socket;
-    socket.bind(QHostAddress(QString::fromStdString(from)), 0);
-    const std::string data = "hello\r\n" + helloPacketOf(name);
-    socket.writeDatagram(data.data(), static_cast<qint64>(data.size()), QHostAddress(QString::fromStdString(to)),
-                         static_cast<quint16>(port));
-}
-
 // What a node writes in front of its message, as name, of type, dated date.
 std::string headerOf(const std::string& name, const std::string& type, const std::string& date)
 {
@@ -54,78 +40,6 @@ std::string headerOf(const std::string& name, const std::string& type, const std
     return textPair("plat", "lnx") + textPair("vers", "1.0") + textPair("fromFlags", "") + textPair("from", name)
            + textPair("type", type) + textPair("date", date);
 }
-
-// Somebody at address who takes a known name without the network key: every
-// connection gets a plain "+" with the hello packet of that name, as a node
-// answers a ping; and it can say hello under the name over UDP.
-class Impostor {
-public:
-    Impostor(const std::string& address, std::int32_t port, const std::string& name)
-        : address_(address), port_(port), name_(name)
-    {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        const int on = 1;
-        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_port = htons(static_cast<std::uint16_t>(port));
-        ::inet_pton(AF_INET, address.c_str(), &at.sin_addr);
-        listening_ = ::bind(listener_, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0
-                     && ::listen(listener_, 8) == 0;
-        if (listening_)
-            thread_ = std::thread([this] { answerUntilStopped(); });
-    }
-    ~Impostor()
-    {
-        stop_ = true;
-        if (thread_.joinable())
-            thread_.join();
-        ::close(listener_);
-    }
-    Impostor(const Impostor&) = delete;
-    Impostor& operator=(const Impostor&) = delete;
-
-    bool listening() const { return listening_; }
-    // Connections answered and closed by their sender.
-    int answered() const { return answered_; }
-
-    void sayHelloTo(const std::string& to) { sayHello(address_, to, port_, name_); }
-
-private:
-    void answerUntilStopped()
-    {
-        while (!stop_) {
-            pollfd waiting{listener_, POLLIN, 0};
-            if (::poll(&waiting, 1, 50) <= 0)
-                continue;
-            const int fd = ::accept(listener_, nullptr, nullptr);
-            if (fd < 0)
-                continue;
-            timeval timeout{10, 0};
-            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-            char buffer[4096];
-            if (::recv(fd, buffer, sizeof buffer, 0) > 0
-                && sendAll(fd, "+\r\n" + helloPacketOf(name_) + std::string(QZwire::endLine))) {
-                // The sender has read the reply once it closes.
-                while (::recv(fd, buffer, sizeof buffer, 0) > 0) {
-                }
-                ++answered_;
-                // Wakes the test's event loop, which waits for the count.
-                QMetaObject::invokeMethod(QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
-            }
-            ::close(fd);
-        }
-    }
-
-    std::string address_;
-    std::int32_t port_;
-    std::string name_;
-    int listener_ = -1;
-    bool listening_ = false;
-    std::atomic<bool> stop_{false};
-    std::atomic<int> answered_{0};
-    std::thread thread_;
-};
 
 class AddressMovesTest : public EndToEndTest {
 protected:

@@ -516,6 +516,9 @@ struct Trickle {
     // Whether the node takes each second's bytes before the clock moves on;
     // not while it waits for memory.
     bool taken = true;
+    // What it writes each second, given the count of bytes; that many 'b'
+    // when null.
+    std::string (*text)(std::size_t) = nullptr;
 };
 
 class PlacesTest : public ReceiveConnTest {
@@ -531,7 +534,7 @@ protected:
             std::map<std::string, std::uint64_t> written;
             for (const Trickle& t : trickles)
                 if (!t.peer->client->ended()) {
-                    send(*t.peer, std::string(t.bytesPerSecond, 'b'));
+                    send(*t.peer, t.text ? t.text(t.bytesPerSecond) : std::string(t.bytesPerSecond, 'b'));
                     if (t.taken)
                         written[t.peer->from] = t.peer->written;
                 }
@@ -649,6 +652,43 @@ TEST_F(PlacesTest, CatalogsWaitingForMemoryGiveWayToMail)
     }));
 
     expectAnsweredSoon(clock, catalogs, "msg");
+    EXPECT_TRUE(captured.holds("reading on once other connections let go of memory"));
+    closeDown();
+}
+
+// Entries of a catalog, about bytes of them, each of a name not written
+// before.
+std::string catalogEntries(std::size_t bytes)
+{
+    static std::uint64_t next = 0;
+    std::string entries;
+    while (entries.size() < bytes)
+        entries += ":entry" + std::to_string(next++) + ".v";
+    return entries;
+}
+
+TEST_F(PlacesTest, CatalogsWrittenAsFastAsTheyAreReadGiveWayToMailAndPings)
+{
+    ManualClock clock;
+    ScopedClock installed(clock);
+    // The longest catalogs a node takes, from every place, written on as
+    // fast as the node reads: one connection reads on past the memory limit
+    // at a LAN sender's pace, and the others wait for memory with their
+    // bytes unread, so that none of them is ever silent or slow by what it
+    // has on hand.
+    const std::string head = headerPairs("mallory") + QZwire::textPair("type", "msg") + "encsCat\r\ncount.1500000"
+                             + catalogEntries(3u << 19);
+    constexpr std::size_t bytesPerSecond = 256 << 10;
+    std::vector<Trickle> catalogs;
+    for (std::size_t i = 0; i < KW5listener::maximumConnected; ++i)
+        catalogs.push_back({trickle(sharedAddress(i), head, 0).peer, bytesPerSecond, false, catalogEntries});
+    ASSERT_TRUE(waitFor([&] {
+        return server->receiveQ->count() == static_cast<int>(KW5listener::maximumConnected)
+               && node->receiveMemory.total() >= ReceiveMemory::limit;
+    }));
+
+    expectAnsweredSoon(clock, catalogs, "msg");
+    expectAnsweredSoon(clock, catalogs, "ping");
     EXPECT_TRUE(captured.holds("reading on once other connections let go of memory"));
     closeDown();
 }
