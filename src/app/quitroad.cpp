@@ -65,7 +65,7 @@ bool VelloqApp::quitRequest()
             explanation += "\rWhen you relaunch Velloq!, the following client(s) will receive notice that their file "
                            "transfers have failed:"
                            + othersTransfers;
-        if (!SystemAlerts::SystemAlert(1, "Files are currently being transfered.", explanation, true))
+        if (!SystemAlerts::SystemAlert(1, "Files are currently being transferred.", explanation, true))
             return true;
         if (theMainWin)
             theMainWin->stopPulsing();

@@ -221,9 +221,10 @@ public:
     // The manual, share/doc/velloq/manual.html beside the program's folder
     // (bin/), as installed and in the build tree; none when missing.
     static std::optional<FolderItem> manualFile(const FolderItem& programFolder);
-    // Opens the address with the desktop's handler for it; false when the
-    // desktop has none (no web browser is set, no xdg-open).
-    virtual bool openURL(const QUrl& url);
+    // Opens the address with the desktop's handler for it; failed runs, on
+    // the event loop, when the desktop has none (no web browser is set, no
+    // xdg-open).
+    virtual void openURL(const QUrl& url, std::function<void()> failed);
 
     // The windows the application reaches besides those the start-up makes,
     // handed over by the program before open(): what the menu commands

@@ -1,13 +1,13 @@
 // The application's menu commands, the handlers that bind the menu bar's
 // items to them, and the rule that enables "Bring All Windows to Front".
 #include "app/autosavelocation.h"
+#include "app/desktopopener.h"
 #include "app/velloqapp.h"
 #include "foundation/processdeclares.h"
 #include "foundation/systemalerts.h"
 #include "platform/text.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QUrl>
 
 namespace velloq {
@@ -92,10 +92,12 @@ void VelloqApp::menuHelpLocal()
                                       + "; installing Velloq! again puts it there.");
         return;
     }
-    if (!openURL(QUrl::fromLocalFile(QString::fromStdString(manual->absolutePath()))))
+    const std::string path = manual->absolutePath();
+    openURL(QUrl::fromLocalFile(QString::fromStdString(path)), [path] {
         SystemAlerts::SystemAlert(1, "No web browser is set up to show the manual.",
-                                  "Choose a default web browser in your desktop's settings, or open "
-                                      + manual->absolutePath() + " in a browser yourself.");
+                                  "Choose a default web browser in your desktop's settings, or open " + path
+                                      + " in a browser yourself.");
+    });
 }
 
 // The maker's pages and address are no one's that this program can vouch
@@ -161,9 +163,9 @@ void VelloqApp::reopened()
     Event_HandleAppleEvent("aevt", "rapp");
 }
 
-bool VelloqApp::openURL(const QUrl& url)
+void VelloqApp::openURL(const QUrl& url, std::function<void()> failed)
 {
-    return QDesktopServices::openUrl(url);
+    openWithDesktop(url, std::move(failed));
 }
 
 } // namespace velloq

@@ -98,7 +98,7 @@ int main(int argc, char** argv)
             const velloq::sounds* soundTable = application.soundTable();
             velloq::showQuickTimeNoticeWhenDue(
                 application.identity()->firstLaunch, soundTable && soundTable->quickTimeFails,
-                application.pictures()->logoBig(), [&application](const QUrl& url) { application.openURL(url); });
+                application.pictures()->logoBig(), [&application](const QUrl& url) { application.openURL(url, {}); });
             status = QApplication::exec();
         } catch (const std::exception& e) {
             std::fprintf(stderr, "velloq: %s\n", e.what());

@@ -166,10 +166,11 @@ public:
 class OpeningApp : public AppWithParts {
 public:
     explicit OpeningApp(Events& events) : AppWithParts(std::make_shared<RecordingMarker>(events)), events(events) {}
-    bool openURL(const QUrl& url) override
+    void openURL(const QUrl& url, std::function<void()> failed) override
     {
         events.push_back("open " + url.toString().toStdString());
-        return browserSet;
+        if (!browserSet)
+            failed();
     }
     void openFolder(const std::string& path) override { events.push_back("open folder " + path); }
     int runStandardAlert(const StandardAlert& alert) override

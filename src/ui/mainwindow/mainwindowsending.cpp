@@ -37,8 +37,15 @@ bool mainWindowSending::dests_lb_CellClick(std::int32_t row)
         return true;
     const std::string person = list_.cell(row, QZdestsListBoxHandler::kColumnUser);
     if (const std::optional<FolderItem> file = services_.chooseFile(person)) {
+        // The list went on changing while the dialog was open: the person's
+        // row may have moved, or gone with a deletion.
+        const std::int32_t now = handler_.getDestRow(person);
+        if (now < 0) {
+            services_.beep();
+            return false;
+        }
         attachmentsAdd(*file);
-        cmdSendMail("file", row);
+        cmdSendMail("file", now);
     }
     return false;
 }
@@ -85,7 +92,11 @@ void mainWindowSending::attachmentsAdd(const FolderItem& item)
 void mainWindowSending::cmdSendMail(const std::string& kind, std::int32_t row)
 {
     betaStuff::reporting("WindowMain:cmdSendMail", [&] {
-        pulses_.controlPulseTimer(true, true, list_.cell(row, QZdestsListBoxHandler::kColumnUser));
+        // A person who went off-line while the file was chosen gets the mail
+        // in the store, tried again when they come back, but no pulse: nothing
+        // is being sent to them, and no off-line mark would end it.
+        if (onLine(row))
+            pulses_.controlPulseTimer(true, true, list_.cell(row, QZdestsListBoxHandler::kColumnUser));
         send(kind, "", attachments, row);
         attachmentsClear();
     });

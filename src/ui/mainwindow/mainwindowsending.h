@@ -3,8 +3,9 @@
 // or one file chosen after a click on it, go into an attacher that becomes
 // exactly one message of kind "file" with an empty text to that one person.
 // The name pulses while the send runs, and stops once the person is marked
-// off-line; the attacher is let go after each send, so items never carry over
-// to the next one.
+// off-line; a file chosen for a person who went off-line meanwhile is sent
+// without a pulse. The attacher is let go after each send, so items never
+// carry over to the next one.
 //
 // A drop goes to the row under the drop position, which the caller finds: no
 // pointer moves arrive while a drag is over the list, so the row the mouse
@@ -62,7 +63,9 @@ public:
     // A drop on row: sends to an on-line row, beeps for any other.
     void dests_lb_DropObject(const std::vector<dragItem>& drag, std::int32_t row);
     // True (swallowed) for a row that is not on-line; false after offering the
-    // open-file dialog for an on-line one.
+    // open-file dialog for an on-line one. The file goes to the person the
+    // dialog named, wherever their row is when it closes; a person deleted
+    // meanwhile gets nothing, and the computer beeps.
     bool dests_lb_CellClick(std::int32_t row);
 
     void doDropObjectEvent(const std::vector<dragItem>& drag, std::int32_t row);

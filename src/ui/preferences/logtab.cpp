@@ -6,6 +6,7 @@
 #include "ui/preferences/preferencesform.h"
 
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCursor>
 
 #include <algorithm>
@@ -56,12 +57,31 @@ std::size_t logFieldText::characterCount() const
 
 void logFieldText::removeLeadingLines(std::size_t count)
 {
+    // The scroll bar counts lines from the top: left alone, the lines of a
+    // reader who scrolled back would slide away under the thumb as the oldest
+    // go. He keeps the line he reads at the top, the thumb moving up with it.
+    QScrollBar* bar = field_.verticalScrollBar();
+    const bool atEnd = bar->value() == bar->maximum();
+    const QTextBlock top = field_.cursorForPosition(QPoint(0, 0)).block();
+    const int topStart = top.position();
+    const int linesIntoTop = std::max(0, bar->value() - top.firstLineNumber());
+
     QTextCursor cursor(field_.document());
     cursor.setPosition(static_cast<int>(std::min(count, characterCount())));
     if (!cursor.atBlockStart() && !cursor.movePosition(QTextCursor::NextBlock))
         cursor.movePosition(QTextCursor::End);
+    const int removed = cursor.position();
     cursor.setPosition(0, QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
+
+    if (atEnd)
+        return;
+    if (topStart < removed) {
+        bar->setValue(0);
+        return;
+    }
+    const QTextBlock kept = field_.document()->findBlock(topStart - removed);
+    bar->setValue(kept.firstLineNumber() + linesIntoTop);
 }
 
 void logFieldText::appendText(const std::string& text)

@@ -41,7 +41,7 @@ receivingTabPage::receivingTabPage(const preferencesTabParts& parts)
     preferencesForm& f = form_;
     f.receiveSound_chk->setToolTip(
         QStringLiteral("Check this option to select a sound to hear when files arrive."));
-    f.alert_chk->setToolTip(QStringLiteral("Check this option to display an alert window listing recieved files.  "
+    f.alert_chk->setToolTip(QStringLiteral("Check this option to display an alert window listing received files.  "
                                            "You can quickly open or locate the files from this window."));
     f.icon_chk->setToolTip(
         QStringLiteral("Check this option to have Velloq!'s taskbar entry ask for your attention when files arrive."));

@@ -23,6 +23,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 
 namespace velloq {
@@ -63,6 +64,8 @@ public:
     std::optional<FolderItem> chooseFile(const std::string& person) override
     {
         dialogs.push_back(person);
+        if (whileChoosing)
+            whileChoosing();
         return chosen;
     }
 
@@ -72,6 +75,8 @@ public:
     // Whom each open-file dialog offered to send to.
     std::vector<std::string> dialogs;
     std::optional<FolderItem> chosen;
+    // What happens on the network while the dialog is open.
+    std::function<void()> whileChoosing;
 };
 
 class MainWindowSending : public testing::PeopleListTest {
@@ -225,6 +230,37 @@ TEST_F(MainWindowSending, AClickOffersOneFileForAnOnLineNameOnly)
     EXPECT_EQ(services.sends[0].to, std::vector<std::string>{"cy"});
     EXPECT_EQ(services.sends[0].items, std::vector<std::string>{"b.txt"});
     EXPECT_EQ(services.dialogs, (std::vector<std::string>{"ann", "cy"}));
+    EXPECT_EQ(pulses.count("cy"), 1);
+    EXPECT_EQ(sending->attachments, nullptr);
+}
+
+// The open-file dialog leaves the event loop running: people come, go and are
+// deleted before the file is chosen.
+TEST_F(MainWindowSending, AChosenFileGoesToTheNamedPersonAsTheListStandsWhenTheDialogCloses)
+{
+    services.chosen = FolderItem(scratch / "a.txt");
+
+    services.whileChoosing = [this] { know("bea", true); };
+    ASSERT_EQ(listBox.cell(2, 0), "cy");
+    EXPECT_FALSE(sending->dests_lb_CellClick(2));
+    ASSERT_EQ(listBox.cell(2, 0), "bob") << "bea came before cy in the list";
+    ASSERT_EQ(services.sends.size(), 1u);
+    EXPECT_EQ(services.sends[0].to, std::vector<std::string>{"cy"});
+    EXPECT_EQ(pulses.count("cy"), 1);
+    EXPECT_EQ(pulses.count("bob"), 0);
+
+    // Gone off-line: the mail waits in the store, and no off-line mark will
+    // come to end a pulse.
+    services.whileChoosing = [this] { people->setUnavailable("ann"); };
+    EXPECT_FALSE(sending->dests_lb_CellClick(0));
+    ASSERT_EQ(services.sends.size(), 2u);
+    EXPECT_EQ(services.sends[1].to, std::vector<std::string>{"ann"});
+    EXPECT_FALSE(pulses.isPulsing("ann"));
+
+    services.whileChoosing = [this] { people->deleteKey("bea", now(), true); };
+    EXPECT_FALSE(sending->dests_lb_CellClick(1));
+    EXPECT_EQ(services.sends.size(), 2u) << "nobody else gets bea's file";
+    EXPECT_EQ(services.beeps, 1);
     EXPECT_EQ(pulses.count("cy"), 1);
     EXPECT_EQ(sending->attachments, nullptr);
 }

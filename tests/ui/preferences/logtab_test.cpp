@@ -110,6 +110,54 @@ TEST_F(LogTabTest, TheLogOpensAtItsNewestLine)
     EXPECT_EQ(field.verticalScrollBar()->value(), field.verticalScrollBar()->maximum());
 }
 
+// Past its bound the logger cuts the oldest lines while the window may be
+// open on a reader scrolled back among the others, the lines long enough to
+// wrap: the line he reads stays at the top, and the thumb moves up with it.
+TEST_F(LogTabTest, CuttingTheOldestLinesKeepsTheLineBeingReadInView)
+{
+    std::string old;
+    for (int i = 0; i < 400; ++i)
+        old += "line " + std::to_string(i) + " " + std::string(150, 'w') + "\n";
+    writeFileAtomically(logPath(), old, 0600);
+    auto window = makeWindow();
+    window->init(true, logTab);
+    QPlainTextEdit& field = *window->form().log_txt;
+    QScrollBar& bar = *field.verticalScrollBar();
+    const auto topLine = [&] {
+        QApplication::processEvents();
+        return field.cursorForPosition(QPoint(0, 0)).block().text().section(QLatin1Char(' '), 0, 1).toStdString();
+    };
+    const auto cut = [&](int lines) {
+        window->logField().removeLeadingLines(
+            static_cast<std::size_t>(field.document()->findBlockByNumber(lines).position()));
+        window->logField().appendText("new\r");
+    };
+    ASSERT_GT(bar.maximum(), 0);
+
+    bar.setValue(bar.maximum() / 2);
+    const std::string read = topLine();
+    const int thumb = bar.value();
+    ASSERT_NE(read, "line 0");
+    cut(50);
+    EXPECT_EQ(topLine(), read);
+    EXPECT_LT(bar.value(), thumb);
+    cut(50);
+    EXPECT_EQ(topLine(), read);
+
+    // A reader among the lines cut sees the oldest line kept.
+    bar.setValue(1);
+    cut(20);
+    EXPECT_EQ(topLine(), "line 120");
+    EXPECT_EQ(bar.value(), 0);
+
+    // One at the end stays there.
+    bar.setValue(bar.maximum());
+    cut(20);
+    EXPECT_EQ(bar.value(), bar.maximum());
+    const QTextCursor bottom = field.cursorForPosition(QPoint(2, field.viewport()->height() - 2));
+    EXPECT_EQ(bottom.block().text(), "") << "the empty line after the newest line";
+}
+
 // The file is loaded whole and made readable by its owner alone; at quit the
 // field's last 500000 characters replace it, readable by its owner alone.
 TEST_F(LogTabTest, LogFileIsLoadedWholeAndSavedCutForItsOwnerAlone)
