@@ -23,6 +23,26 @@ constexpr int maxWorkers = 8;
 constexpr int rawWindowBits = -15;
 // A gzip member's header: deflate, no name, no time, unknown system.
 constexpr unsigned char gzipHeader[10] = {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, 3};
+// The start of a chunk that tells whether deflating it pays, and the share
+// of its length that deflate must at most keep for it to pay.
+constexpr std::size_t probeLength = 32 * 1024;
+constexpr double mostKeptShare = 0.9;
+
+// Whether deflating the chunk pays, judged by its start at the fastest
+// level: a stretch of photos or archives in a bundle of text does not.
+bool deflatingPays(const std::string& chunk)
+{
+    const auto length = static_cast<uLong>(std::min(chunk.size(), probeLength));
+    if (length == 0)
+        return true;
+    uLongf deflated = compressBound(length);
+    std::string out(deflated, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(out.data()), &deflated, reinterpret_cast<const Bytef*>(chunk.data()), length,
+                  Z_BEST_SPEED)
+        != Z_OK)
+        return true;
+    return static_cast<double>(deflated) < mostKeptShare * static_cast<double>(length);
+}
 
 } // namespace
 
@@ -49,12 +69,15 @@ gzipChunks::Deflated gzipChunks::deflateChunk(std::string chunk, std::string dic
     out.length = chunk.size();
     out.crc = static_cast<std::uint32_t>(
         crc32(0, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(chunk.size())));
+    // A stretch that does not pay goes in stored blocks, which any inflater
+    // copies as they are: no work for the worker here nor the receiver there.
+    const bool store = !deflatingPays(chunk);
     z_stream z{};
-    if (deflateInit2(&z, level, Z_DEFLATED, rawWindowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    if (deflateInit2(&z, store ? Z_NO_COMPRESSION : level, Z_DEFLATED, rawWindowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
         out.error = "cannot start deflate";
         return out;
     }
-    if (!dictionary.empty())
+    if (!store && !dictionary.empty())
         deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(dictionary.data()),
                              static_cast<uInt>(dictionary.size()));
     // Room for the whole chunk at once, as a rule: deflateBound and the

@@ -4,8 +4,10 @@
 // before it, and the chunks are handed out in order, joined into one gzip
 // member that any inflater reads (every chunk but the last ends on a byte
 // boundary with an empty stored block; the trailer's checksum is combined
-// from the chunks' own). Memory stays bounded: at most as many chunks are in
-// the works as there are workers, and writing waits for the oldest.
+// from the chunks' own). A chunk whose start does not shrink by a tenth is
+// written in stored blocks instead. Memory stays bounded: at most as many
+// chunks are in the works as there are workers, and writing waits for the
+// oldest.
 #include <cstddef>
 #include <cstdint>
 #include <functional>

@@ -22,6 +22,9 @@ namespace {
 // The buffer sizes asked of the address; the TCP address does not use them.
 constexpr std::int32_t pingBufferSize = 2048;
 constexpr std::int32_t messageReceiveBufferSize = 1024;
+// A bundle this long keeps its connection busy well past the start, whose
+// slow growth and first burst say little of the link.
+constexpr std::uint64_t leastDrainMeasured = 4 << 20;
 
 // A progress id per connection: the microsecond count, unique even for
 // connections made within one microsecond.
@@ -301,10 +304,8 @@ bool QZsendConn::readFileBlock(std::span<char> into)
         abortWith(fileChangedText(curFileName));
         return false;
     }
-    if (remainingFileLen < 1) {
-        curFile.reset();
-        curGrowing.reset();
-    }
+    if (remainingFileLen < 1)
+        bundleHandedOver();
     return true;
 }
 
@@ -326,8 +327,7 @@ void QZsendConn::writeFileBlock()
             readable -= static_cast<std::uint64_t>(sent);
             endpointSendProgress(static_cast<std::int32_t>(sent), 0);
             if (remainingFileLen < 1) {
-                curFile.reset();
-                curGrowing.reset();
+                bundleHandedOver();
                 writeMessage();
                 return;
             }
@@ -343,6 +343,16 @@ void QZsendConn::writeFileBlock()
         if (readFileBlock(bytes))
             write(bytes);
     });
+}
+
+void QZsendConn::bundleHandedOver()
+{
+    // Its last bytes wait in the socket behind the rest: the connection has
+    // been busy with it long enough for its pace to be the link's.
+    if (conn && node && curFileLen >= leastDrainMeasured)
+        node->noteLinkDrain(conn->getAddress(), conn->drainRate());
+    curFile.reset();
+    curGrowing.reset();
 }
 
 bool QZsendConn::bundleReadable(std::uint64_t& readable, std::uint64_t least)
@@ -483,10 +493,8 @@ bool QZsendConn::sealFileBlock()
         }
     });
     remainingFileLen -= n;
-    if (remainingFileLen < 1) {
-        curFile.reset();
-        curGrowing.reset();
-    }
+    if (remainingFileLen < 1)
+        bundleHandedOver();
     return true;
 }
 

@@ -196,6 +196,9 @@ private:
     // Fills into with the next bytes of curFile, which it closes after the
     // last; false, with the connection aborted, when the file came up short.
     bool readFileBlock(std::span<char> into);
+    // The bundle's last bytes are on their way: the node learns how fast
+    // they drained, and the file is let go.
+    void bundleHandedOver();
     // The enciphered write path: the next sealed frame, when it is ready.
     void writeSealedFrame();
     // Starts sealing the next pieces, up to the pipeline's size.
