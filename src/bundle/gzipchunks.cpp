@@ -54,8 +54,36 @@ gzipChunks::gzipChunks(Sink sink, int level) : sink_(std::move(sink)), level_(le
 
 gzipChunks::~gzipChunks()
 {
-    for (std::future<Deflated>& chunk : inWorks_)
-        chunk.wait();
+    {
+        const std::lock_guard guard(jobsLock_);
+        stopping_ = true;
+    }
+    jobsChanged_.notify_all();
+    // The jobs still queued run first: their futures are waited for nowhere.
+    for (std::thread& thread : threads_)
+        thread.join();
+}
+
+void gzipChunks::startWorkers()
+{
+    for (int i = 0; i < workers(); ++i)
+        threads_.emplace_back([this] { work(); });
+}
+
+void gzipChunks::work()
+{
+    for (;;) {
+        std::packaged_task<Deflated()> job;
+        {
+            std::unique_lock guard(jobsLock_);
+            jobsChanged_.wait(guard, [this] { return stopping_ || !jobs_.empty(); });
+            if (jobs_.empty())
+                return;
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+        }
+        job();
+    }
 }
 
 int gzipChunks::workers()
@@ -63,9 +91,11 @@ int gzipChunks::workers()
     return std::clamp(static_cast<int>(std::thread::hardware_concurrency()) - 1, 1, maxWorkers);
 }
 
-gzipChunks::Deflated gzipChunks::deflateChunk(std::string chunk, std::string dictionary, int level, bool last)
+gzipChunks::Deflated gzipChunks::deflateChunk(std::string chunk, std::string dictionary, std::string room, int level,
+                                              bool last)
 {
     Deflated out;
+    out.bytes = std::move(room);
     out.length = chunk.size();
     out.crc = static_cast<std::uint32_t>(
         crc32(0, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(chunk.size())));
@@ -82,7 +112,7 @@ gzipChunks::Deflated gzipChunks::deflateChunk(std::string chunk, std::string dic
                              static_cast<uInt>(dictionary.size()));
     // Room for the whole chunk at once, as a rule: deflateBound and the
     // closing block; the room grows should the bound ever fall short.
-    out.bytes.resize(deflateBound(&z, static_cast<uLong>(chunk.size())) + 16);
+    out.bytes.resize(std::max<std::size_t>(out.bytes.size(), deflateBound(&z, static_cast<uLong>(chunk.size())) + 16));
     z.next_in = reinterpret_cast<Bytef*>(chunk.data());
     z.avail_in = static_cast<uInt>(chunk.size());
     z.next_out = reinterpret_cast<Bytef*>(out.bytes.data());
@@ -103,8 +133,9 @@ gzipChunks::Deflated gzipChunks::deflateChunk(std::string chunk, std::string dic
         z.next_out = reinterpret_cast<Bytef*>(out.bytes.data() + used);
         z.avail_out = static_cast<uInt>(out.bytes.size() - used);
     }
-    out.bytes.resize(out.bytes.size() - z.avail_out);
+    out.used = out.bytes.size() - z.avail_out;
     deflateEnd(&z);
+    out.input = std::move(chunk);
     return out;
 }
 
@@ -115,10 +146,21 @@ void gzipChunks::submit(bool last)
     std::string next = chunk_.size() > window ? chunk_.substr(chunk_.size() - window) : dictionary_ + chunk_;
     if (next.size() > window)
         next.erase(0, next.size() - window);
-    inWorks_.push_back(std::async(std::launch::async, deflateChunk, std::move(chunk_), std::move(dictionary_), level_,
-                                  last));
+    if (threads_.empty())
+        startWorkers();
+    std::packaged_task<Deflated()> job([chunk = std::move(chunk_), dictionary = std::move(dictionary_),
+                                        room = takeSpare(spareRooms_), level = level_, last]() mutable {
+        return deflateChunk(std::move(chunk), std::move(dictionary), std::move(room), level, last);
+    });
+    inWorks_.push_back(job.get_future());
+    {
+        const std::lock_guard guard(jobsLock_);
+        jobs_.push_back(std::move(job));
+    }
+    jobsChanged_.notify_one();
     dictionary_ = std::move(next);
-    chunk_ = std::string();
+    chunk_ = takeSpare(spareChunks_);
+    chunk_.clear();
     chunk_.reserve(chunkSize);
 }
 
@@ -130,7 +172,18 @@ void gzipChunks::handOutOldest()
         throw IOException("cannot compress a chunk of " + std::to_string(chunk.length) + " bytes: " + chunk.error);
     crc_ = static_cast<std::uint32_t>(crc32_combine(crc_, chunk.crc, static_cast<z_off_t>(chunk.length)));
     length_ += chunk.length;
-    sink_(chunk.bytes.data(), chunk.bytes.size());
+    sink_(chunk.bytes.data(), chunk.used);
+    spareRooms_.push_back(std::move(chunk.bytes));
+    spareChunks_.push_back(std::move(chunk.input));
+}
+
+std::string gzipChunks::takeSpare(std::vector<std::string>& spares)
+{
+    if (spares.empty())
+        return {};
+    std::string spare = std::move(spares.back());
+    spares.pop_back();
+    return spare;
 }
 
 void gzipChunks::write(std::string_view data)

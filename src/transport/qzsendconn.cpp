@@ -22,8 +22,8 @@ namespace {
 // The buffer sizes asked of the address; the TCP address does not use them.
 constexpr std::int32_t pingBufferSize = 2048;
 constexpr std::int32_t messageReceiveBufferSize = 1024;
-// A bundle this long keeps its connection busy well past the start, whose
-// slow growth and first burst say little of the link.
+// A bundle this long keeps its connection busy long enough for its pace to
+// be the link's.
 constexpr std::uint64_t leastDrainMeasured = 4 << 20;
 
 // A progress id per connection: the microsecond count, unique even for
@@ -202,7 +202,18 @@ void QZsendConn::endpointSendProgress(std::int32_t bytesSent, std::int32_t)
             transferProgress->increaseSent(progressID, bytesSent);
         if (mySendProgressTimer)
             mySendProgressTimer->sendProgressFired();
+        noteBundleDrain();
     });
+}
+
+void QZsendConn::noteBundleDrain()
+{
+    // Past the start of a long bundle, whose slow growth and first burst
+    // say little of the link; a moment the sender left the connection idle
+    // tells nothing, and the latest moment that does counts.
+    if (conn && curFile && curFileLen >= leastDrainMeasured && curFileLen - remainingFileLen >= leastDrainMeasured / 2)
+        if (const std::int64_t rate = conn->drainRate(); rate > 0)
+            bundleDrain = rate;
 }
 
 void QZsendConn::writeMessage()
@@ -347,10 +358,9 @@ void QZsendConn::writeFileBlock()
 
 void QZsendConn::bundleHandedOver()
 {
-    // Its last bytes wait in the socket behind the rest: the connection has
-    // been busy with it long enough for its pace to be the link's.
-    if (conn && node && curFileLen >= leastDrainMeasured)
-        node->noteLinkDrain(conn->getAddress(), conn->drainRate());
+    noteBundleDrain();
+    if (conn && node && bundleDrain > 0)
+        node->noteLinkDrain(conn->getAddress(), std::exchange(bundleDrain, 0));
     curFile.reset();
     curGrowing.reset();
 }
