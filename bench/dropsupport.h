@@ -60,6 +60,11 @@ struct DropSettings {
     // Above 0: the nodes take the link between them for one of this many
     // Mbit/s, which decides whether compressing pays.
     std::int64_t linkMbps = 0;
+    // Where the nodes run; the receiver's runner may be a command that
+    // starts the runner elsewhere (in a network namespace of its own).
+    std::string senderAddress = velloq::bench::senderAddress;
+    std::string receiverAddress = velloq::bench::receiverAddress;
+    std::string receiverRunner;
 };
 
 struct NodeDrop {
@@ -71,8 +76,8 @@ struct NodeDrop {
     double receiverPeakMiB = 0;
 };
 
-// source dropped on the sender ("ann" on senderAddress) for the receiver
-// ("bob" on receiverAddress); the nodes keep their data in folder, and what
+// source dropped on the sender ("ann", on senderAddress unless settings say
+// otherwise) for the receiver ("bob", on receiverAddress); the nodes keep their data in folder, and what
 // the receiver placed is removed before the drop returns.
 inline NodeDrop nodeDrop(const std::string& runnerPath, const std::filesystem::path& source,
                          const std::filesystem::path& folder, int port, const DropSettings& settings = {})
@@ -83,10 +88,11 @@ inline NodeDrop nodeDrop(const std::string& runnerPath, const std::filesystem::p
     QStringList compress{"--compress", settings.compress ? "1" : "0"};
     if (settings.linkMbps > 0)
         compress << "--link-mbps" << QString::number(settings.linkMbps);
-    Runner receiver(runnerPath, "bob", receiverAddress, port, folder / "bob", settings.password,
+    Runner receiver(settings.receiverRunner.empty() ? runnerPath : settings.receiverRunner, "bob",
+                    settings.receiverAddress, port, folder / "bob", settings.password,
                     QStringList{"--autosave", QString::fromStdString(autoSave.string())} + compress);
-    Runner sender(runnerPath, "ann", senderAddress, port, folder / "ann", settings.password, compress);
-    sender.command({"know", "bob", receiverAddress});
+    Runner sender(runnerPath, "ann", settings.senderAddress, port, folder / "ann", settings.password, compress);
+    sender.command({"know", "bob", settings.receiverAddress});
     sender.waitFor({"known", "bob"});
     ::sync();
     const auto start = Clock::now();

@@ -11,6 +11,7 @@
 # Not run by CI.
 #
 #   bench/peers.sh [--rounds N] [--scale full|small] [--sets LIST] [--tools LIST] [--link-mbit N]
+#                  [--shaped RATES]
 #
 #   --rounds N   rounds after the warm-up (default 3)
 #   --scale      full (default): 1 GiB, 8 000 x 4 KiB, 100 000 x 1 KiB,
@@ -23,6 +24,12 @@
 #                nodes are told the link's speed, from which they judge
 #                whether compressing pays; one more carry,
 #                velloq-plain-compressed, has them compress whatever shrinks
+#   --shaped RATES instead of the sets on loopback: a veth pair between two
+#                namespaces, limited with tc to each rate in Mbit/s of the
+#                comma-separated list (e.g. 100,1000), the nodes told nothing
+#                of the link; 200 MiB of log text and of random bytes by a
+#                plain socket copy, rsync -z and Velloq with compression on
+#                (bench/shapedlink.sh)
 #
 # Run as root: it installs rsync and openssh-server when missing (for the
 # benchmark only), and runs everything in a network namespace of its own with
@@ -37,6 +44,7 @@ scale=full
 sets=big,small,many,text
 only=
 link_mbit=0
+shaped=
 while (($#)); do
   case "$1" in
     --rounds) rounds="$2"; shift 2 ;;
@@ -44,9 +52,14 @@ while (($#)); do
     --sets) sets="$2"; shift 2 ;;
     --tools) only="$2"; shift 2 ;;
     --link-mbit) link_mbit="$2"; shift 2 ;;
-    *) echo "usage: $0 [--rounds N] [--scale full|small] [--sets LIST] [--tools LIST] [--link-mbit N]" >&2; exit 2 ;;
+    --shaped) shaped="$2"; shift 2 ;;
+    *) echo "usage: $0 [--rounds N] [--scale full|small] [--sets LIST] [--tools LIST] [--link-mbit N] [--shaped RATES]" >&2; exit 2 ;;
   esac
 done
+if [[ -n $shaped && ! $shaped =~ ^[0-9]+(,[0-9]+)*$ ]]; then
+  echo "peers.sh: --shaped takes rates in whole Mbit/s separated by commas, not $shaped" >&2
+  exit 2
+fi
 if ! [[ $link_mbit =~ ^[0-9]+$ ]]; then
   echo "peers.sh: --link-mbit takes a whole number of Mbit/s, not $link_mbit" >&2
   exit 2
@@ -70,8 +83,9 @@ if [[ -z ${PEERS_BENCH_INSIDE:-} ]]; then
   cmake -S "$top" -B "$top/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$top/build/release" --target peers_bench noderunner >/dev/null
   export PEERS_BENCH_INSIDE=1
-  exec unshare -n sh -c 'ip link set lo up && exec "$@"' sh "$0" --rounds "$rounds" --scale "$scale" --sets "$sets" \
-    --tools "$only" --link-mbit "$link_mbit"
+  # The shaped link mounts the interfaces' folder of its namespace.
+  exec unshare -n ${shaped:+-m} sh -c 'ip link set lo up && exec "$@"' sh "$0" --rounds "$rounds" --scale "$scale" --sets "$sets" \
+    --tools "$only" --link-mbit "$link_mbit" ${shaped:+--shaped "$shaped"}
 fi
 
 # Every byte between the two sides crosses the namespace's loopback: its
@@ -186,6 +200,12 @@ if [[ -n $only ]]; then
   tools=("${kept[@]}")
 fi
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+if [[ -n $shaped ]]; then
+  source "$top/bench/shapedlink.sh"
+  shaped_link "$shaped"
+  exit 0
+fi
 
 echo "peers.sh: $rounds rounds after a warm-up, scale $scale, $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 ((link_mbit > 0)) && echo "peers.sh: every carry crosses a link of $link_mbit Mbit/s"

@@ -8,6 +8,7 @@
 //   peers_bench tar SOURCE
 //       prints "seconds S"
 //   peers_bench velloq SOURCE [--password TEXT] [--compress 0|1] [--link-mbps N] [--runner PATH]
+//                      [--sender-address A --receiver-address B --port N [--receiver-runner PATH]]
 //       prints "seconds S sender-peak-mib M receiver-peak-mib M bundled S sent S placed S"
 //       (the seconds until the send began, until the receiver had the
 //       message, and from there until its items were placed),
@@ -15,7 +16,9 @@
 //
 // The nodes run on 127.0.0.2 (sender) and 127.0.0.3 (receiver), as in the
 // other benchmarks; the script runs everything in a network namespace of
-// its own.
+// its own. Its shaped link gives the two nodes addresses on either end of a
+// veth pair, and starts the receiver's runner in the namespace of its end
+// through --receiver-runner.
 #include "dropsupport.h"
 
 #include <QCoreApplication>
@@ -117,7 +120,8 @@ int usage(const char* program)
     std::fprintf(stderr,
                  "usage: %s make PATH --files N --size BYTES --kind random|text\n"
                  "       %s tar SOURCE\n"
-                 "       %s velloq SOURCE [--password TEXT] [--compress 0|1] [--link-mbps N] [--runner PATH]\n",
+                 "       %s velloq SOURCE [--password TEXT] [--compress 0|1] [--link-mbps N] [--runner PATH]\n"
+                 "              [--sender-address A --receiver-address B --port N [--receiver-runner PATH]]\n",
                  program, program, program);
     return 2;
 }
@@ -136,6 +140,7 @@ int main(int argc, char** argv)
     std::string kind = "random";
     DropSettings settings;
     std::string runnerPath = VELLOQ_NODERUNNER;
+    int port = 0;
     for (int i = 3; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         const std::string value = argv[i + 1];
@@ -153,6 +158,14 @@ int main(int argc, char** argv)
             settings.linkMbps = std::atoll(value.c_str());
         else if (option == "--runner")
             runnerPath = value;
+        else if (option == "--sender-address")
+            settings.senderAddress = value;
+        else if (option == "--receiver-address")
+            settings.receiverAddress = value;
+        else if (option == "--receiver-runner")
+            settings.receiverRunner = value;
+        else if (option == "--port")
+            port = std::atoi(value.c_str());
         else
             return usage(argv[0]);
     }
@@ -167,7 +180,7 @@ int main(int argc, char** argv)
         } else if (verb == "velloq") {
             const ScratchFolder scratch(path);
             try {
-                const NodeDrop drop = nodeDrop(runnerPath, path, scratch.path, freePort(), settings);
+                const NodeDrop drop = nodeDrop(runnerPath, path, scratch.path, port > 0 ? port : freePort(), settings);
                 std::printf("seconds %.3f sender-peak-mib %.1f receiver-peak-mib %.1f bundled %.3f sent %.3f placed %.3f\n",
                             seconds(drop.took), drop.senderPeakMiB, drop.receiverPeakMiB, seconds(drop.bundling),
                             seconds(drop.sending), seconds(drop.took - drop.bundling - drop.sending));

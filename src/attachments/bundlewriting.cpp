@@ -135,8 +135,8 @@ std::optional<QZattachments> QZattacher::beginBundle(const FolderItem& folder, b
             return laidOut;
         }
         std::optional<QZattachments> result =
-            writeItems(bundle, catalog, std::make_unique<attachmentStream>(bundle, compress, true), encoding, lengths,
-                       nullptr);
+            writeItems(bundle, catalog, std::make_unique<attachmentStream>(bundle, compress, true, compressionLevel),
+                       encoding, lengths, nullptr);
         if (progress)
             progress->attacherProgressFinished();
         return result;
@@ -246,10 +246,12 @@ bool QZattacher::shouldCompress(const std::vector<std::int64_t>& lengths)
                 yieldToOtherThreads();
         }
         // The names tell archives apart; whether the rest shrinks, only its
-        // bytes tell, and whether that pays, the link.
-        return compressible > 250000 && static_cast<double>(compressed) / 2.0 < static_cast<double>(compressible)
-               && attachmentsStuff::compressionPays(attachmentsStuff::deflatedShare(sample), link,
-                                                    gzipChunks::workers());
+        // bytes tell, and whether that pays, and how hard to deflate, the link.
+        if (compressible <= 250000 || static_cast<double>(compressed) / 2.0 >= static_cast<double>(compressible))
+            return false;
+        compressionLevel =
+            attachmentsStuff::compressionLevel(attachmentsStuff::deflatedShares(sample), link, gzipChunks::workers());
+        return compressionLevel > 0;
     });
 }
 

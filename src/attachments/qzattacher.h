@@ -86,6 +86,8 @@ protected:
     catalogRoom room;
     attacherProgressClient* progress = nullptr;
     LinkSpeed link = LinkSpeed::unknown();
+    // The level shouldCompress found best, when it compresses.
+    int compressionLevel = attachmentStream::fastestLevel;
 
 private:
     // A bundle laid out by beginBundle whose files are still to be written:

@@ -15,7 +15,7 @@ namespace {
 
 std::int64_t chunkSizeFor(const attachmentStream& bundle)
 {
-    return bundle.compressed() ? rawChunkSize : kernelChunkSize;
+    return bundle.compressed() ? zlibChunkSize : kernelChunkSize;
 }
 
 } // namespace

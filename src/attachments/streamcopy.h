@@ -3,7 +3,8 @@
 // cooperative threads after each, so no file is held in memory whole and
 // large files never stall the event loop. A plain bundle's bytes never enter
 // the program: the kernel moves them, in large chunks. A compressed bundle's
-// go through zlib in chunks of at most 32000 bytes.
+// go through zlib, in chunks of a MiB: a yield goes through the event loop,
+// and after every few KiB it, not deflate, would set the pace.
 #include "bundle/attachmentstream.h"
 #include "platform/exceptions.h"
 #include "platform/streams.h"
@@ -25,7 +26,7 @@ public:
 
 namespace attachmentsStuff {
 
-inline constexpr std::int64_t rawChunkSize = 32000;
+inline constexpr std::int64_t zlibChunkSize = 1 << 20;
 inline constexpr std::int64_t kernelChunkSize = 4 << 20;
 
 // Copies length bytes of a file into a bundle. With progress, each chunk adds

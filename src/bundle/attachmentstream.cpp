@@ -8,7 +8,6 @@
 
 #include <fcntl.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -22,8 +21,10 @@ constexpr std::size_t zipBlock = 64 * 1024;
 
 } // namespace
 
-attachmentStream::attachmentStream(const FolderItem& file, bool compression, bool amWriting)
-    : path_(file.pathText()), compression_(compression), amWriting_(amWriting)
+attachmentStream::attachmentStream(const FolderItem& file, bool compression, bool amWriting, int level)
+    : path_(file.pathText())
+    , compression_(compression)
+    , amWriting_(amWriting)
 {
     const int flags = amWriting ? O_WRONLY | O_CREAT | O_EXCL : O_RDONLY;
     fd_ = ::open(path_.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -32,11 +33,10 @@ attachmentStream::attachmentStream(const FolderItem& file, bool compression, boo
     if (!compression)
         return;
     if (amWriting) {
-        // Speed over size: the bundle crosses a local network, and its deflate
-        // must keep up with the wire; several cores share it.
+        // Several cores share the deflate.
         try {
             chunks_ = std::make_unique<gzipChunks>(
-                [this](const char* bytes, std::size_t count) { writeAll(bytes, count); }, Z_BEST_SPEED);
+                [this](const char* bytes, std::size_t count) { writeAll(bytes, count); }, level);
         } catch (const IOException&) {
             ::close(fd_);
             fd_ = -1;

@@ -22,7 +22,12 @@ class inflateAhead;
 
 class attachmentStream {
 public:
-    attachmentStream(const FolderItem& file, bool compression, bool amWriting);
+    // Speed over size, unless the writer knows better: the bundle crosses a
+    // local network, and its deflate must keep up with the wire.
+    static constexpr int fastestLevel = 1;
+
+    // A compressed writer deflates at level (zlib's 1 to 9).
+    attachmentStream(const FolderItem& file, bool compression, bool amWriting, int level = fastestLevel);
     ~attachmentStream();
     attachmentStream(const attachmentStream&) = delete;
     attachmentStream& operator=(const attachmentStream&) = delete;

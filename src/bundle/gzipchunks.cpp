@@ -23,6 +23,26 @@ constexpr int maxWorkers = 8;
 constexpr int rawWindowBits = -15;
 // A gzip member's header: deflate, no name, no time, unknown system.
 constexpr unsigned char gzipHeader[10] = {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, 3};
+// The start of a chunk that tells whether deflating it pays, and the share
+// of its length that deflate must at most keep for it to pay.
+constexpr std::size_t probeLength = 32 * 1024;
+constexpr double mostKeptShare = 0.9;
+
+// Whether deflating the chunk pays, judged by its start at the fastest
+// level: a stretch of photos or archives in a bundle of text does not.
+bool deflatingPays(const std::string& chunk)
+{
+    const auto length = static_cast<uLong>(std::min(chunk.size(), probeLength));
+    if (length == 0)
+        return true;
+    uLongf deflated = compressBound(length);
+    std::string out(deflated, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(out.data()), &deflated, reinterpret_cast<const Bytef*>(chunk.data()), length,
+                  Z_BEST_SPEED)
+        != Z_OK)
+        return true;
+    return static_cast<double>(deflated) < mostKeptShare * static_cast<double>(length);
+}
 
 } // namespace
 
@@ -34,8 +54,36 @@ gzipChunks::gzipChunks(Sink sink, int level) : sink_(std::move(sink)), level_(le
 
 gzipChunks::~gzipChunks()
 {
-    for (std::future<Deflated>& chunk : inWorks_)
-        chunk.wait();
+    {
+        const std::lock_guard guard(jobsLock_);
+        stopping_ = true;
+    }
+    jobsChanged_.notify_all();
+    // The jobs still queued run first: their futures are waited for nowhere.
+    for (std::thread& thread : threads_)
+        thread.join();
+}
+
+void gzipChunks::startWorkers()
+{
+    for (int i = 0; i < workers(); ++i)
+        threads_.emplace_back([this] { work(); });
+}
+
+void gzipChunks::work()
+{
+    for (;;) {
+        std::packaged_task<Deflated()> job;
+        {
+            std::unique_lock guard(jobsLock_);
+            jobsChanged_.wait(guard, [this] { return stopping_ || !jobs_.empty(); });
+            if (jobs_.empty())
+                return;
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+        }
+        job();
+    }
 }
 
 int gzipChunks::workers()
@@ -43,23 +91,28 @@ int gzipChunks::workers()
     return std::clamp(static_cast<int>(std::thread::hardware_concurrency()) - 1, 1, maxWorkers);
 }
 
-gzipChunks::Deflated gzipChunks::deflateChunk(std::string chunk, std::string dictionary, int level, bool last)
+gzipChunks::Deflated gzipChunks::deflateChunk(std::string chunk, std::string dictionary, std::string room, int level,
+                                              bool last)
 {
     Deflated out;
+    out.bytes = std::move(room);
     out.length = chunk.size();
     out.crc = static_cast<std::uint32_t>(
         crc32(0, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(chunk.size())));
+    // A stretch that does not pay goes in stored blocks, which any inflater
+    // copies as they are: no work for the worker here nor the receiver there.
+    const bool store = !deflatingPays(chunk);
     z_stream z{};
-    if (deflateInit2(&z, level, Z_DEFLATED, rawWindowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    if (deflateInit2(&z, store ? Z_NO_COMPRESSION : level, Z_DEFLATED, rawWindowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
         out.error = "cannot start deflate";
         return out;
     }
-    if (!dictionary.empty())
+    if (!store && !dictionary.empty())
         deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(dictionary.data()),
                              static_cast<uInt>(dictionary.size()));
     // Room for the whole chunk at once, as a rule: deflateBound and the
     // closing block; the room grows should the bound ever fall short.
-    out.bytes.resize(deflateBound(&z, static_cast<uLong>(chunk.size())) + 16);
+    out.bytes.resize(std::max<std::size_t>(out.bytes.size(), deflateBound(&z, static_cast<uLong>(chunk.size())) + 16));
     z.next_in = reinterpret_cast<Bytef*>(chunk.data());
     z.avail_in = static_cast<uInt>(chunk.size());
     z.next_out = reinterpret_cast<Bytef*>(out.bytes.data());
@@ -80,8 +133,9 @@ gzipChunks::Deflated gzipChunks::deflateChunk(std::string chunk, std::string dic
         z.next_out = reinterpret_cast<Bytef*>(out.bytes.data() + used);
         z.avail_out = static_cast<uInt>(out.bytes.size() - used);
     }
-    out.bytes.resize(out.bytes.size() - z.avail_out);
+    out.used = out.bytes.size() - z.avail_out;
     deflateEnd(&z);
+    out.input = std::move(chunk);
     return out;
 }
 
@@ -92,10 +146,21 @@ void gzipChunks::submit(bool last)
     std::string next = chunk_.size() > window ? chunk_.substr(chunk_.size() - window) : dictionary_ + chunk_;
     if (next.size() > window)
         next.erase(0, next.size() - window);
-    inWorks_.push_back(std::async(std::launch::async, deflateChunk, std::move(chunk_), std::move(dictionary_), level_,
-                                  last));
+    if (threads_.empty())
+        startWorkers();
+    std::packaged_task<Deflated()> job([chunk = std::move(chunk_), dictionary = std::move(dictionary_),
+                                        room = takeSpare(spareRooms_), level = level_, last]() mutable {
+        return deflateChunk(std::move(chunk), std::move(dictionary), std::move(room), level, last);
+    });
+    inWorks_.push_back(job.get_future());
+    {
+        const std::lock_guard guard(jobsLock_);
+        jobs_.push_back(std::move(job));
+    }
+    jobsChanged_.notify_one();
     dictionary_ = std::move(next);
-    chunk_ = std::string();
+    chunk_ = takeSpare(spareChunks_);
+    chunk_.clear();
     chunk_.reserve(chunkSize);
 }
 
@@ -107,7 +172,18 @@ void gzipChunks::handOutOldest()
         throw IOException("cannot compress a chunk of " + std::to_string(chunk.length) + " bytes: " + chunk.error);
     crc_ = static_cast<std::uint32_t>(crc32_combine(crc_, chunk.crc, static_cast<z_off_t>(chunk.length)));
     length_ += chunk.length;
-    sink_(chunk.bytes.data(), chunk.bytes.size());
+    sink_(chunk.bytes.data(), chunk.used);
+    spareRooms_.push_back(std::move(chunk.bytes));
+    spareChunks_.push_back(std::move(chunk.input));
+}
+
+std::string gzipChunks::takeSpare(std::vector<std::string>& spares)
+{
+    if (spares.empty())
+        return {};
+    std::string spare = std::move(spares.back());
+    spares.pop_back();
+    return spare;
 }
 
 void gzipChunks::write(std::string_view data)

@@ -4,15 +4,21 @@
 // before it, and the chunks are handed out in order, joined into one gzip
 // member that any inflater reads (every chunk but the last ends on a byte
 // boundary with an empty stored block; the trailer's checksum is combined
-// from the chunks' own). Memory stays bounded: at most as many chunks are in
-// the works as there are workers, and writing waits for the oldest.
+// from the chunks' own). A chunk whose start does not shrink by a tenth is
+// written in stored blocks instead. Memory stays bounded: at most as many
+// chunks are in the works as there are workers, and writing waits for the
+// oldest.
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <future>
-#include <deque>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 namespace velloq {
 
@@ -36,12 +42,18 @@ public:
 
 private:
     struct Deflated {
+        // The deflated bytes are the first used of bytes.
         std::string bytes;
+        std::size_t used = 0;
+        // The chunk itself, handed back for the next one.
+        std::string input;
         std::uint32_t crc = 0;
         std::size_t length = 0;
         std::string error;
     };
-    static Deflated deflateChunk(std::string chunk, std::string dictionary, int level, bool last);
+    // Deflates chunk into room, which grows as it needs.
+    static Deflated deflateChunk(std::string chunk, std::string dictionary, std::string room, int level, bool last);
+    static std::string takeSpare(std::vector<std::string>& spares);
     void submit(bool last);
     void handOutOldest();
 
@@ -49,7 +61,21 @@ private:
     int level_;
     std::string chunk_;
     std::string dictionary_;
+    // Runs the jobs on threads that last as long as the stream: a thread
+    // made and ended for every chunk costs more than deflating it.
+    void startWorkers();
+    void work();
+
     std::deque<std::future<Deflated>> inWorks_;
+    std::deque<std::packaged_task<Deflated()>> jobs_;
+    std::mutex jobsLock_;
+    std::condition_variable jobsChanged_;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+    // Chunks and rooms for deflated bytes that served already: buffers of
+    // half a MiB made anew for every chunk cost more than deflating it.
+    std::vector<std::string> spareChunks_;
+    std::vector<std::string> spareRooms_;
     std::uint32_t crc_ = 0;
     std::uint64_t length_ = 0;
     bool finished_ = false;

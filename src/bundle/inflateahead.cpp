@@ -84,7 +84,8 @@ void inflateAhead::expand()
     std::string failure;
     bool ended = false;
     while (!ended && failure.empty()) {
-        std::string block(blockSize, '\0');
+        std::string block = spareBlock();
+        block.resize(blockSize);
         z.next_out = reinterpret_cast<Bytef*>(block.data());
         z.avail_out = static_cast<uInt>(block.size());
         while (z.avail_out > 0 && !ended && failure.empty()) {
@@ -124,6 +125,16 @@ void inflateAhead::expand()
     finishWith(failure);
 }
 
+std::string inflateAhead::spareBlock()
+{
+    const std::lock_guard guard(lock_);
+    if (spare_.empty())
+        return {};
+    std::string block = std::move(spare_.back());
+    spare_.pop_back();
+    return block;
+}
+
 std::size_t inflateAhead::take(char* out, std::size_t count)
 {
     std::size_t done = 0;
@@ -136,6 +147,10 @@ std::size_t inflateAhead::take(char* out, std::size_t count)
                     throw IOException(failure_);
                 break;
             }
+            // The block taken whole serves the worker again: a new one of
+            // a MiB each time costs more than expanding it.
+            if (spare_.size() < blocksAhead)
+                spare_.push_back(std::move(current_));
             current_ = std::move(ready_.front());
             ready_.pop_front();
             taken_ = 0;

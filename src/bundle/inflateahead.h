@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace velloq {
 
@@ -34,6 +35,8 @@ private:
     // The worker's loop.
     void expand();
     void finishWith(std::string failure);
+    // A block the reader has taken whole, or an empty one.
+    std::string spareBlock();
 
     int fd_;
     std::string path_;
@@ -41,6 +44,7 @@ private:
     std::mutex lock_;
     std::condition_variable changed_;
     std::deque<std::string> ready_;
+    std::vector<std::string> spare_;
     bool stopping_ = false;
     bool finished_ = false;
     std::string failure_;

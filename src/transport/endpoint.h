@@ -70,6 +70,9 @@ public:
     virtual std::string getOwnAddress() { return {}; }
     // The largest block of file data a sender passes to one dowrite.
     virtual std::int32_t getMaxSendSize() = 0;
+    // How fast the bytes written lately reached the peer, in bytes a second,
+    // while this side kept the connection busy; 0 when it cannot tell.
+    virtual std::int64_t drainRate() { return 0; }
     // Closes at once, in any state.
     virtual void abortConnection() = 0;
 };

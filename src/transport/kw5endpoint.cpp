@@ -6,6 +6,7 @@
 #include "foundation/stringutilities.h"
 #include "platform/clock.h"
 #include "platform/ipv4address.h"
+#include "platform/socketdrain.h"
 #include "transport/socketfailure.h"
 
 #include <QCoreApplication>
@@ -427,6 +428,13 @@ std::string KW5endpoint::getOwnAddress()
 std::int32_t KW5endpoint::getMaxSendSize()
 {
     return maxSendSize;
+}
+
+std::int64_t KW5endpoint::drainRate()
+{
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+        return 0;
+    return socketDrainRate(static_cast<int>(socket->socketDescriptor()));
 }
 
 void KW5endpoint::abortConnection()

@@ -59,6 +59,7 @@ public:
     std::string getAddress() override;
     std::string getOwnAddress() override;
     std::int32_t getMaxSendSize() override;
+    std::int64_t drainRate() override;
     void abortConnection() override;
     // On an accepted endpoint, the bytes the peer sent since the socket was
     // taken: read by the client or waiting.

@@ -90,8 +90,15 @@ public:
     bool anyoneOnline(const std::shared_ptr<list>& names);
     // The slowest link toward the known addresses of names other than this
     // node (the same machine when there are none), or the link the node was
-    // told it has; which weighs whether compressing a bundle pays.
+    // told it has; which weighs whether compressing a bundle pays. A link
+    // is known by how fast bundles drained toward its address (no faster
+    // than its interface says); one that has not carried a bundle yet, by
+    // no speed at all.
     LinkSpeed linkToward(const std::shared_ptr<list>& names);
+    // A connection to address saw its bundle drain at bytesPerSecond.
+    void noteLinkDrain(const std::string& address, std::int64_t bytesPerSecond);
+    // The link toward one address, as linkToward weighs it.
+    LinkSpeed drainedLink(const std::string& address) const;
     // The known names whose platform begins as platform's first three
     // characters do, in order, joined by ";".
     std::string getPlatformDests(const std::string& platform, const std::shared_ptr<list>& names);
@@ -214,6 +221,9 @@ public:
     // Above 0: the speed of the link toward every peer, in bits a second,
     // whatever the interfaces say.
     std::int64_t linkBitsPerSecond = 0;
+    // How fast the latest bundle sent to each address drained, in bytes a
+    // second: the addresses of people this node sent bundles to.
+    std::map<std::string, std::int64_t> drainedLinks;
     // True while the node renames itself or another person.
     bool changingName = false;
     // What the receiving connections hold in memory together.

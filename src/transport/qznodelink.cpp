@@ -7,7 +7,37 @@
 #include "platform/threads.h"
 #include "transport/qznode.h"
 
+#include <algorithm>
+
 namespace velloq {
+namespace {
+
+// The addresses whose drain the node keeps: more than one person's network
+// holds, and a bound on what the record costs.
+constexpr std::size_t drainedLinksKept = 4096;
+
+} // namespace
+
+void QZnode::noteLinkDrain(const std::string& address, std::int64_t bytesPerSecond)
+{
+    if (address.empty() || bytesPerSecond <= 0)
+        return;
+    if (drainedLinks.size() >= drainedLinksKept && !drainedLinks.contains(address))
+        drainedLinks.erase(drainedLinks.begin());
+    drainedLinks[address] = bytesPerSecond;
+}
+
+LinkSpeed QZnode::drainedLink(const std::string& address) const
+{
+    const LinkSpeed route = velloq::linkToward(address);
+    if (route.kind == LinkSpeed::Kind::sameMachine)
+        return route;
+    const auto drained = drainedLinks.find(address);
+    if (drained == drainedLinks.end())
+        return LinkSpeed::unknown();
+    const std::int64_t bits = drained->second * 8;
+    return LinkSpeed::known(route.kind == LinkSpeed::Kind::known ? std::min(bits, route.bitsPerSecond) : bits);
+}
 
 LinkSpeed QZnode::linkToward(const listRef& names)
 {
@@ -23,7 +53,7 @@ LinkSpeed QZnode::linkToward(const listRef& names)
         const auto person = destinations->get(name).objectAs<QZdestination>();
         // Nobody on record, or no address: the mail may go anywhere later.
         const std::string address = person && person->TCPIPdest ? person->TCPIPdest->ipAddr : std::string();
-        slowest = slowest.slowest(address.empty() ? LinkSpeed::unknown() : velloq::linkToward(address));
+        slowest = slowest.slowest(address.empty() ? LinkSpeed::unknown() : drainedLink(address));
         yieldToOtherThreads();
     }
     return slowest;

@@ -22,6 +22,9 @@ namespace {
 // The buffer sizes asked of the address; the TCP address does not use them.
 constexpr std::int32_t pingBufferSize = 2048;
 constexpr std::int32_t messageReceiveBufferSize = 1024;
+// A bundle this long keeps its connection busy long enough for its pace to
+// be the link's.
+constexpr std::uint64_t leastDrainMeasured = 4 << 20;
 
 // A progress id per connection: the microsecond count, unique even for
 // connections made within one microsecond.
@@ -199,7 +202,18 @@ void QZsendConn::endpointSendProgress(std::int32_t bytesSent, std::int32_t)
             transferProgress->increaseSent(progressID, bytesSent);
         if (mySendProgressTimer)
             mySendProgressTimer->sendProgressFired();
+        noteBundleDrain();
     });
+}
+
+void QZsendConn::noteBundleDrain()
+{
+    // Past the start of a long bundle, whose slow growth and first burst
+    // say little of the link; a moment the sender left the connection idle
+    // tells nothing, and the latest moment that does counts.
+    if (conn && curFile && curFileLen >= leastDrainMeasured && curFileLen - remainingFileLen >= leastDrainMeasured / 2)
+        if (const std::int64_t rate = conn->drainRate(); rate > 0)
+            bundleDrain = rate;
 }
 
 void QZsendConn::writeMessage()
@@ -301,10 +315,8 @@ bool QZsendConn::readFileBlock(std::span<char> into)
         abortWith(fileChangedText(curFileName));
         return false;
     }
-    if (remainingFileLen < 1) {
-        curFile.reset();
-        curGrowing.reset();
-    }
+    if (remainingFileLen < 1)
+        bundleHandedOver();
     return true;
 }
 
@@ -326,8 +338,7 @@ void QZsendConn::writeFileBlock()
             readable -= static_cast<std::uint64_t>(sent);
             endpointSendProgress(static_cast<std::int32_t>(sent), 0);
             if (remainingFileLen < 1) {
-                curFile.reset();
-                curGrowing.reset();
+                bundleHandedOver();
                 writeMessage();
                 return;
             }
@@ -343,6 +354,15 @@ void QZsendConn::writeFileBlock()
         if (readFileBlock(bytes))
             write(bytes);
     });
+}
+
+void QZsendConn::bundleHandedOver()
+{
+    noteBundleDrain();
+    if (conn && node && bundleDrain > 0)
+        node->noteLinkDrain(conn->getAddress(), std::exchange(bundleDrain, 0));
+    curFile.reset();
+    curGrowing.reset();
 }
 
 bool QZsendConn::bundleReadable(std::uint64_t& readable, std::uint64_t least)
@@ -483,10 +503,8 @@ bool QZsendConn::sealFileBlock()
         }
     });
     remainingFileLen -= n;
-    if (remainingFileLen < 1) {
-        curFile.reset();
-        curGrowing.reset();
-    }
+    if (remainingFileLen < 1)
+        bundleHandedOver();
     return true;
 }
 

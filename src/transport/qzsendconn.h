@@ -196,6 +196,11 @@ private:
     // Fills into with the next bytes of curFile, which it closes after the
     // last; false, with the connection aborted, when the file came up short.
     bool readFileBlock(std::span<char> into);
+    // The bundle's last bytes are on their way: the node learns how fast
+    // it drained, and the file is let go.
+    void bundleHandedOver();
+    // Takes the connection's drain rate while a long bundle goes.
+    void noteBundleDrain();
     // The enciphered write path: the next sealed frame, when it is ready.
     void writeSealedFrame();
     // Starts sealing the next pieces, up to the pipeline's size.
@@ -227,6 +232,9 @@ private:
     std::shared_ptr<BinaryStream> curFile;
     std::string curFileName;
     std::uint64_t curFileLen = 0;
+    // The latest drain rate of the bundle's connection that told the link's
+    // pace, in bytes a second; 0 while none has.
+    std::int64_t bundleDrain = 0;
     std::uint64_t remainingFileLen = 0;
     // curFile's record while it is being written; nullptr once it was whole.
     GrowingFileRef curGrowing;

@@ -1,5 +1,6 @@
-// Whether compressing a bundle pays: the share deflate keeps of the bytes,
-// against the link they cross and the cores that deflate them.
+// Whether compressing a bundle pays, and how hard to deflate it: the share
+// deflate keeps of the bytes at each level and how fast it went, against
+// the link they cross and the cores that deflate them.
 #include "attachments/compressionsample.h"
 
 #include <gtest/gtest.h>
@@ -10,28 +11,54 @@ namespace {
 TEST(CompressionDecision, PaysOnlyWhereTheLinkIsSlowerThanDeflatingSendingAndExpanding)
 {
     const LinkSpeed gigabit = LinkSpeed::known(1'000'000'000);
+    // What deflate keeps of log text, of text that repeats itself and of
+    // bytes that barely shrink, at the fastest and the thorough level.
+    const DeflatedShares logText{0.3, 0.22};
+    const DeflatedShares repetitive{0.05, 0.04};
     const struct {
         const char* what;
-        double share;
+        DeflatedShares shares;
         LinkSpeed link;
         int workers;
-        bool expected;
+        int expected;
     } cases[] = {
-        {"log text toward this same machine", 0.3, LinkSpeed::sameMachine(), 7, false},
-        {"log text over a link of unknown speed", 0.3, LinkSpeed::unknown(), 7, true},
-        {"photos over a link of unknown speed", 0.95, LinkSpeed::unknown(), 7, false},
-        {"bytes that shrink by just under a tenth", 0.91, LinkSpeed::known(10'000'000), 7, false},
-        {"bytes that shrink by a little more than a tenth over 10 Mbit/s", 0.85, LinkSpeed::known(10'000'000), 7,
-         true},
-        {"log text over 100 Mbit/s", 0.3, LinkSpeed::known(100'000'000), 7, true},
-        {"log text over 100 Mbit/s on one core", 0.3, LinkSpeed::known(100'000'000), 1, true},
-        {"log text over a gigabit: expanding it takes longer than carrying it", 0.3, gigabit, 7, false},
-        {"very repetitive text over a gigabit", 0.05, gigabit, 7, true},
-        {"very repetitive text over a gigabit on one core", 0.05, gigabit, 1, false},
-        {"very repetitive text over 10 Gbit/s", 0.05, LinkSpeed::known(10'000'000'000), 7, false},
+        {"log text toward this same machine", logText, LinkSpeed::sameMachine(), 7, 0},
+        {"log text over a link that has not shown its speed: taken for a slow one", logText, LinkSpeed::unknown(), 7,
+         thoroughLevel},
+        {"photos over a link of unknown speed", {0.95, 0.94}, LinkSpeed::unknown(), 7, 0},
+        {"bytes that shrink by just under a tenth", {0.91, 0.905}, LinkSpeed::known(10'000'000), 7, 0},
+        {"bytes that shrink by a little more than a tenth over 10 Mbit/s",
+         {0.85, 0.84},
+         LinkSpeed::known(10'000'000),
+         7,
+         thoroughLevel},
+        {"log text over 100 Mbit/s: deflating harder saves more wire time than it costs", logText,
+         LinkSpeed::known(100'000'000), 7, thoroughLevel},
+        {"log text over 100 Mbit/s on one core: the fastest level", logText, LinkSpeed::known(100'000'000), 1,
+         fastestLevel},
+        {"log text over 100 Mbit/s on a machine so busy that the thorough level crawls",
+         {0.3, 0.22, 50e6, 3e6},
+         LinkSpeed::known(100'000'000),
+         7,
+         fastestLevel},
+        {"log text over 100 Mbit/s on a machine so busy that both levels crawl: whether to compress is the same "
+         "every time",
+         {0.3, 0.22, 1e6, 0.3e6},
+         LinkSpeed::known(100'000'000),
+         7,
+         fastestLevel},
+        {"log text over a gigabit on a machine that deflates fast: still judged for a modest one",
+         {0.3, 0.22, 1e9, 5e8},
+         gigabit,
+         7,
+         0},
+        {"log text over a gigabit: expanding it takes longer than carrying it", logText, gigabit, 7, 0},
+        {"very repetitive text over a gigabit", repetitive, gigabit, 7, fastestLevel},
+        {"very repetitive text over a gigabit on one core", repetitive, gigabit, 1, 0},
+        {"very repetitive text over 10 Gbit/s", repetitive, LinkSpeed::known(10'000'000'000), 7, 0},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(compressionPays(c.share, c.link, c.workers), c.expected) << c.what;
+        EXPECT_EQ(compressionLevel(c.shares, c.link, c.workers), c.expected) << c.what;
 }
 
 } // namespace

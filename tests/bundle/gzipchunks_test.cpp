@@ -68,6 +68,41 @@ TEST(GzipChunks, JoinIntoOneMemberThatZlibReadsBackWhole)
     }
 }
 
+// Bytes that deflate would shrink by a few percent only, as photos and
+// archives do: each byte random, but from a smaller alphabet now and then.
+std::string barelyShrinking(std::size_t size)
+{
+    std::string bytes(size, '\0');
+    std::uint64_t state = 88172645463325252ull;
+    for (std::size_t i = 0; i < size; ++i) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        bytes[i] = static_cast<char>(i % 2 == 0 ? state % 64 : state % 256);
+    }
+    return bytes;
+}
+
+// A stretch that does not pay goes stored, and the stream still reads back
+// whole; the text around it is deflated as before.
+TEST(GzipChunks, StretchesThatBarelyShrinkAreStoredAndTheRestDeflated)
+{
+    const std::string photos = barelyShrinking(3 * 512 * 1024);
+    const std::string logs = text(2 * 512 * 1024);
+    for (const int level : {Z_BEST_SPEED, Z_DEFAULT_COMPRESSION}) {
+        std::string gz;
+        gzipChunks chunks([&](const char* bytes, std::size_t count) { gz.append(bytes, count); }, level);
+        chunks.write(logs);
+        chunks.write(photos);
+        chunks.write(logs);
+        chunks.finish();
+        EXPECT_EQ(gunzip(gz), logs + photos + logs) << level;
+        // The photos take all their length, the text a small part of its own.
+        EXPECT_GE(gz.size(), photos.size()) << level;
+        EXPECT_LT(gz.size(), photos.size() + logs.size() / 2) << level;
+    }
+}
+
 TEST(GzipChunks, AFailingSinkStopsTheStreamAndNothingIsLeftRunning)
 {
     int handed = 0;

@@ -208,6 +208,25 @@ TEST_F(QZnodeTest, FlagsAreSetAndClearedOnceAndSaved)
     EXPECT_TRUE(nothingReported());
 }
 
+TEST_F(QZnodeTest, ALinkIsKnownByHowFastItsBundlesDrainedNotByWhatItsInterfaceSays)
+{
+    auto node = makeNode();
+    // An address off this machine: whatever interface the route takes, its
+    // speed alone makes no known link.
+    const std::string peer = "198.51.100.7";
+    EXPECT_EQ(node->drainedLink(peer), LinkSpeed::unknown());
+    node->noteLinkDrain(peer, 12'500'000);
+    EXPECT_EQ(node->drainedLink(peer), LinkSpeed::known(100'000'000));
+    // The latest drain counts; a connection that could not tell changes nothing.
+    node->noteLinkDrain(peer, 125'000'000);
+    node->noteLinkDrain(peer, 0);
+    EXPECT_EQ(node->drainedLink(peer), LinkSpeed::known(1'000'000'000));
+    EXPECT_EQ(node->drainedLink("198.51.100.8"), LinkSpeed::unknown());
+    // This same machine stays so, however its connections drained.
+    node->noteLinkDrain("127.0.0.1", 1'000'000);
+    EXPECT_EQ(node->drainedLink("127.0.0.1"), LinkSpeed::sameMachine());
+}
+
 TEST_F(QZnodeTest, CloseDropsTheList)
 {
     auto node = makeNode();

@@ -243,6 +243,35 @@ TEST_F(SendOverTcpTest, ALargePlainBundleArrivesByteForByte)
     EXPECT_TRUE(arrivedBundle() == testing::sending::awkwardBytes(size)) << "the bundle arrived changed";
 }
 
+// A bundle of some MiB keeps the connection busy long enough for the kernel
+// to tell how fast it drains: the node learns the link toward the peer from
+// it, in the clear and enciphered. A short one tells nothing.
+TEST_F(SendOverTcpTest, ABundleOfSomeMiBTellsTheNodeHowFastTheLinkToThePeerDrains)
+{
+    for (const bool enciphered : {false, true}) {
+        SCOPED_TRACE(enciphered ? "enciphered" : "in the clear");
+        node->useEncryption = enciphered;
+        node->crypter = enciphered ? testing::peerCipher() : nullptr;
+        node->drainedLinks.clear();
+        const auto small = message();
+        attach(small, bundleFile(400000, enciphered ? "s2" : "s1"));
+        send(small);
+        ASSERT_TRUE(finished());
+        EXPECT_EQ(sender.finished[0].error, "");
+        EXPECT_FALSE(node->drainedLinks.contains(sockets::nodeB));
+        sender.finished.clear();
+
+        const auto large = message();
+        attach(large, bundleFile(16u << 20, enciphered ? "l2" : "l1"));
+        send(large);
+        ASSERT_TRUE(finished());
+        EXPECT_EQ(sender.finished[0].error, "");
+        ASSERT_TRUE(node->drainedLinks.contains(sockets::nodeB));
+        EXPECT_GT(node->drainedLinks.at(sockets::nodeB), 0);
+        sender.finished.clear();
+    }
+}
+
 // The kernel's send to a peer that is gone raises no signal that would end
 // the program: the send ends as a lost connection.
 TEST_F(SendOverTcpTest, APeerThatCutsTheConnectionInTheBundleEndsTheSendOnly)
