@@ -29,7 +29,7 @@ void QZexpirationQueue::Event_Action()
                 break;
             deleteKey(entry.messageID);
             if (entry.action == QZmessageExpiration::expireReturn) {
-                messenger_.returnMessageToSender(entry.messageID, expiredReason);
+                messenger_.returnMessageToSender(entry.messageID, {ReturnReason::deliveryPeriodExpired});
             } else if (entry.action == QZmessageExpiration::expireDeferredSend) {
                 auto delivery = messenger_.envelopeCache().get(entry.messageID).objectAs<QZenvelopeDelivery>();
                 if (!delivery)

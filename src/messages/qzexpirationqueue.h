@@ -34,8 +34,6 @@ public:
 class QZexpirationQueue : public Timer {
 public:
     static constexpr int periodMilliseconds = 15000;
-    // The reason a message goes back to its sender when its return date passes.
-    static constexpr const char* expiredReason = "Delivery period expired";
 
     explicit QZexpirationQueue(QZmessengerOperations& messenger);
 

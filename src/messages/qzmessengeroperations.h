@@ -3,6 +3,7 @@
 // stored envelopes with their rewrite, and the two things to do when a
 // message's time comes.
 #include "foundation/hash.h"
+#include "messages/returnreason.h"
 
 #include <memory>
 #include <string>
@@ -24,9 +25,9 @@ public:
     // envelope in the table is the one that counts until a later write.
     virtual bool rewriteEnvelope(const std::string& messageID, const std::shared_ptr<QZenvelope>& envelope) = 0;
     // Takes the stored message and its envelope off the queue and sends the
-    // message back to its sender with reason in its returned-mail text, or
-    // drops it when it is not to be returned.
-    virtual void returnMessageToSender(const std::string& messageID, const std::string& reason) = 0;
+    // message back to its sender with the cause's text in its returned-mail
+    // notice, or drops it when it is not to be returned.
+    virtual void returnMessageToSender(const std::string& messageID, const ReturnCause& cause) = 0;
     // Sends the stored message of the envelope's id to the envelope's pending destinations.
     virtual void queuePendingMessage(const std::shared_ptr<QZenvelopeDelivery>& delivery) = 0;
 };

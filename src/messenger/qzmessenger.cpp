@@ -130,7 +130,7 @@ void QZmessenger::restoreStore()
                 expirationQueue->insert(delivery);
                 waitingMail.file(key, *delivery);
             } else {
-                returnMessageToSender(delivery->id, notKeptReason);
+                returnMessageToSender(delivery->id, {ReturnReason::notKeptThroughRestart});
             }
         } else if (delivery && delivery->folderAfterSend == 0 && delivery->getUndeliveredListAsString().empty()) {
             // Delivered everywhere and recorded so, but the last run ended
@@ -218,7 +218,7 @@ void QZmessenger::returnUnfinishedSend(const std::string& messageID)
     QZstuff::QZNlog(3, "QZmessenger",
                     "the send of message " + messageID + " to " + msg->getTo() + " ended with the program before "
                         + (stored ? "its bundle was written" : "it was stored") + "; it goes back to its sender");
-    returnMessageToSender(messageID, unfinishedSendReason);
+    returnMessageToSender(messageID, {ReturnReason::unfinishedSend});
 }
 
 ObjectRef QZmessenger::serializableFactoryNew(const std::string& tag)

@@ -18,9 +18,8 @@
 //
 // The messenger is owned by a shared pointer (sender threads keep it alive
 // while they run) and outlives neither its node nor its client.
-#include "discovery/qznetworkscannerclient.h"
-#include "messenger/arrivalrecord.h"
 #include "destinations/qzdestinationstatusclient.h"
+#include "discovery/qznetworkscannerclient.h"
 #include "foundation/fhash.h"
 #include "foundation/list.h"
 #include "foundation/serializable.h"
@@ -30,9 +29,11 @@
 #include "messages/qzenvelopedelivery.h"
 #include "messages/qzexpirationqueue.h"
 #include "messages/qzmessage.h"
-#include "messenger/qzenvelopeiterator.h"
-#include "messenger/waitingmail.h"
 #include "messages/qzmessengeroperations.h"
+#include "messenger/arrivalrecord.h"
+#include "messenger/qzenvelopeiterator.h"
+#include "messenger/returnpolicy.h"
+#include "messenger/waitingmail.h"
 #include "platform/clock.h"
 #include "platform/dictionary.h"
 #include "platform/folderitem.h"
@@ -46,6 +47,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -95,13 +97,8 @@ public:
     // before its bundle is built until it is stored, one file per message id
     // holding the message without its items.
     static constexpr const char* unfinishedSendsName = "unfinished sends";
-    // Why a send that ended with the program comes back.
-    static constexpr const char* unfinishedSendReason = "the program ended before the items could be sent";
     // The folder of the data folder where unreadable messages are set aside.
     static constexpr const char* rebuiltItemsName = "Rebuilt Items";
-    // Why a message that the store does not keep through a restart goes back.
-    static constexpr const char* notKeptReason = "the program quit before delivery; "
-                                                 "file transfers do not wait through a restart";
     // The reason that returned mail gives for its failure (at most
     // returnedReasonLimit characters of it); empty when it gives none.
     static std::string returnedReason(const QZmessageRef& returned);
@@ -160,8 +157,10 @@ public:
     void reQueueMessages();
     virtual listRef getDestinationsForRequeuing(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery);
     virtual bool keepMessage(const std::string& messageID);
-    virtual void handleRequeuing(const std::string& messageID, const std::string& error, const QZmessageRef& msg,
-                                 const QZenvelopeDeliveryRef& delivery);
+    // After a failed attempt: the return of the message comes forward as
+    // the return policy says (never for mail kept for others, which keeps its
+    // whole period), and the message is re-queued.
+    void handleRequeuing(const std::string& messageID, const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery);
 
     // Sending. extras may be nullptr; progress and attacher too. The send
     // lets go of the attacher as soon as its bundle is whole, before the
@@ -200,17 +199,21 @@ public:
     // is free. Control messages and receipts take theirs from here.
     std::string newMessageID();
 
-    // Returning.
-    void returnMessageToSender(const std::string& messageID, const std::string& reason) override;
-    virtual double getReturnAfterDelta(const QZmessageRef& msg);
-    virtual bool canReturnThisMailType(const std::string& type);
+    // Returning, in the form of the return policy (mail and alerts go back
+    // unless the owner sets another).
+    void returnMessageToSender(const std::string& messageID, const ReturnCause& cause) override;
+    // The delivery period of msg: the return policy's, from returnAfterDelta.
+    double getReturnAfterDelta(const QZmessageRef& msg);
+    void setReturnPolicy(ReturnPolicy policy);
+    const ReturnPolicy& returns() const;
 
     // Deleting, folders and status.
-    void deleteMessages(const std::vector<std::string>& ids, bool returnIt, const std::string& reason);
+    // With a cause, an undelivered message of a kind that goes back is returned for it.
+    void deleteMessages(const std::vector<std::string>& ids, const std::optional<ReturnCause>& returnFor);
     void deleteMailOlderThan(std::int32_t hours, std::int32_t folderID);
     // Aborts the message's send, whose failure is then not sent again, and
     // returns the message or deletes it.
-    void deleteMessage(const std::string& messageID, bool returnIt, const std::string& reason);
+    void deleteMessage(const std::string& messageID, const std::optional<ReturnCause>& returnFor);
     void setMessageStatus(const std::string& messageID, const std::string& status);
     QZenvelopeIteratorRef iterateEnvelopes();
     void deleteFolder(std::int32_t folderID);
@@ -306,9 +309,6 @@ protected:
     // Logs that destName took the message of the delivery, of the kind.
     virtual void logDelivered(const QZenvelopeDeliveryRef& delivery, const std::string& destName,
                               const std::string& kind);
-    // Rewrites msg into returned mail to its author; answers the author.
-    virtual std::string returnMessageResetKeys(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery,
-                                               const std::string& reason);
     // Message, then envelope; false with why when either could not be
     // written, the message then removed again unless it was stored before.
     bool storeMessageAndEnvelope(const std::string& messageID, const QZmessageRef& msg, const QZenvelopeRef& envelope,
@@ -319,7 +319,6 @@ private:
     QZmessageRef buildOutgoingMessage(const std::string& messageID, const std::string& text, const listRef& dests,
                                       QZattachmentsSource* attacher, const DictionaryRef& extras);
     void ensureUniqueMessageID(const QZmessageRef& msg);
-    bool dontReturnMessage(const QZmessageRef& msg, std::string& reason);
     // Relays the destination list's notices to the messenger while it lives.
     class StatusRelay;
     // When a destination whose delivery failed may be tried again.
@@ -393,6 +392,7 @@ private:
     void passTurn(const std::string& name);
     void sendNextTo(const std::string& name, Lane lane);
 
+    ReturnPolicy returnPolicy = ReturnPolicy::mailAndAlerts();
     fHashRef envelopeStore;
     // message id -> the message without its items, while its bundle is built.
     OXfHashRef unfinishedSends;

@@ -23,7 +23,7 @@ void QZmessenger::deleteMessage_(const std::string& messageID, std::int32_t fold
     });
 }
 
-void QZmessenger::deleteMessage(const std::string& messageID, bool returnIt, const std::string& reason)
+void QZmessenger::deleteMessage(const std::string& messageID, const std::optional<ReturnCause>& returnFor)
 {
     betaStuff::reporting("QZmdeleteMessage", [&] {
         // The abort reports the send as failed, and a failure is sent again:
@@ -32,12 +32,12 @@ void QZmessenger::deleteMessage(const std::string& messageID, bool returnIt, con
         leavingStore.insert(messageID);
         abortMessageSend(messageID);
         leavingStore.erase(messageID);
-        if (returnIt) {
+        if (returnFor) {
             const auto delivery = envelopes->get(messageID).objectAs<QZenvelopeDelivery>();
             if (delivery && delivery->isMessageNotDelvered()) {
                 const QZmessageRef msg = messages->getM(messageID);
-                if (msg && canReturnThisMailType(msg->get(messageKey::OXtype).textValue())) {
-                    returnMessageToSender(messageID, reason);
+                if (msg && returnPolicy.returns(msg->get(messageKey::OXtype).textValue())) {
+                    returnMessageToSender(messageID, *returnFor);
                     return;
                 }
             }
@@ -46,11 +46,11 @@ void QZmessenger::deleteMessage(const std::string& messageID, bool returnIt, con
     });
 }
 
-void QZmessenger::deleteMessages(const std::vector<std::string>& ids, bool returnIt, const std::string& reason)
+void QZmessenger::deleteMessages(const std::vector<std::string>& ids, const std::optional<ReturnCause>& returnFor)
 {
     betaStuff::reporting("QZmdeleteMessages", [&] {
         for (const std::string& id : ids) {
-            deleteMessage(id, returnIt, reason);
+            deleteMessage(id, returnFor);
             yieldToOtherThreads();
         }
     });
@@ -68,7 +68,7 @@ void QZmessenger::deleteFolder(std::int32_t folderID)
             yieldToOtherThreads();
         }
         if (!ids.empty())
-            deleteMessages(ids, false, "");
+            deleteMessages(ids, std::nullopt);
     });
 }
 
@@ -92,7 +92,7 @@ void QZmessenger::deleteMailOlderThan(std::int32_t hours, std::int32_t folderID)
             return;
         if (client && client->QZmessengerClientCancelAutoDelete(ids))
             return;
-        deleteMessages(ids, false, "");
+        deleteMessages(ids, std::nullopt);
         if (client)
             client->QZmessengerClientFolderChanged(folderID);
     });

@@ -18,7 +18,7 @@ namespace velloq {
 
 void QZmessenger::logDelivered(const QZenvelopeDeliveryRef&, const std::string& destName, const std::string& kind)
 {
-    if (canReturnThisMailType(kind))
+    if (returns().returns(kind))
         makeLogEntry("templateDelivered", destName, loggingLevelMessages, false);
     else
         makeLogEntry("templateDelivered", destName, loggingLevelUserStatus, true);
@@ -66,9 +66,9 @@ void QZmessenger::QZsenderClientFinished(const std::shared_ptr<QZsendConn>& conn
                 // it goes back to its author now, or, of a kind that does not
                 // go back, leaves the store.
                 if (error == QZsendConn::missingFileText)
-                    deleteMessage(messageID, true, error);
+                    deleteMessage(messageID, ReturnCause{ReturnReason::bundleMissing, error});
                 else
-                    handleRequeuing(messageID, error, msg, delivery);
+                    handleRequeuing(messageID, msg, delivery);
             }
         } else {
             endPauseOnSuccess(destName);

@@ -102,10 +102,22 @@ bool QZmessenger::keepMessage(const std::string&)
     return true;
 }
 
-void QZmessenger::handleRequeuing(const std::string&, const std::string&, const QZmessageRef& msg,
+void QZmessenger::handleRequeuing(const std::string& messageID, const QZmessageRef& msg,
                                   const QZenvelopeDeliveryRef& delivery)
 {
     betaStuff::reporting("QZm.handleRequeuing", [&] {
+        // Mail this node keeps for others waits out the whole period this
+        // node gives it, so that it bridges an absence of its destination.
+        const bool own = text::equalsIgnoringCase(msg->get(messageKey::orig).textValue(), node.myname);
+        const double latest = own ? returnPolicy.latestAfterFailure(msg->get(messageKey::OXtype).textValue()) : 0;
+        // Only ever earlier: a file that may wait 900 seconds comes back
+        // soon after its destination failed, but a failure must not keep a
+        // message longer than its own period allows.
+        if (latest > 0 && latest < delivery->returnDate) {
+            delivery->setReturnDate(latest);
+            rewriteEnvelope(messageID, delivery);
+            expirationQueue->requeue(delivery);
+        }
         reQueueMessage(msg, delivery);
     });
 }

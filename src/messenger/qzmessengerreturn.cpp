@@ -1,124 +1,81 @@
 // Returning undeliverable mail to its author: the stored message is rewritten
-// in place into returned mail ("ret") to its "orig" and queued like a new
-// message; returned mail that cannot be delivered in its turn is deleted.
+// in place into returned mail ("ret") to its "orig", in the form of the
+// messenger's return policy, and queued like a new message; returned mail
+// that cannot be delivered in its turn is deleted. Every return, and every
+// message that fails and is not returned, leaves a log line naming its reason.
+#include "destinations/qzdestinationlist.h"
 #include "foundation/exceptionreporter.h"
+#include "foundation/qzstuff.h"
 #include "messages/messagekeys.h"
+#include "messages/namecheck.h"
 #include "messenger/qzmessenger.h"
 #include "messenger/qzmessengerclient.h"
-#include "foundation/qzstuff.h"
-#include "platform/clock.h"
 #include "platform/text.h"
 #include "transport/qznode.h"
 
 namespace velloq {
 namespace {
 
-using betaStuff::reporting;
-
-void replaceAll(std::string& text, const std::string& placeholder, const std::string& replacement)
-{
-    for (std::size_t at = text.find(placeholder); at != std::string::npos;
-         at = text.find(placeholder, at + replacement.size()))
-        text.replace(at, placeholder.size(), replacement);
-}
-
-// Drops the bundle and its catalog from mail whose bundle file is gone:
-// with them it could never go, back to its author either.
-void dropBundleThatIsGone(QZmessage& msg)
-{
-    bool gone = false;
-    for (const char* key : {messageKey::encs, messageKey::encsMac}) {
-        if (!msg.defined(key))
-            continue;
-        const auto bundle = msg.get(key).objectAs<FolderItem>();
-        gone = gone || !bundle || !bundle->exists();
-    }
-    if (gone)
-        msg.dropAttachmentKeys();
-}
+const char* const logSource = "QZmessenger";
 
 } // namespace
 
-void QZmessenger::returnMessageToSender(const std::string& messageID, const std::string& reason)
+void QZmessenger::returnMessageToSender(const std::string& messageID, const ReturnCause& cause)
 {
-    reporting("QZmreturnMessageToSender", [&] {
+    betaStuff::reporting("QZmreturnMessageToSender", [&] {
         const QZmessageRef msg = messages->getM(messageID);
         const auto delivery = envelopes->get(messageID).objectAs<QZenvelopeDelivery>();
+        const std::string because = std::string(returnReasonName(cause.reason)) + " ("
+                                    + text::characterSlice(returnReasonText(cause), 0, returnedReasonLimit) + ")";
         envelopes->deleteKey(messageID);
         waitingMail.forget(messageID);
         if (client)
             client->QZmessengerClientMessageDeletedFromFolder(messageID, folderSent);
-        if (!msg)
+        if (!msg) {
+            QZstuff::QZNlog(loggingLevelMessages, logSource,
+                            "message " + nameCheck::quoted(messageID) + " is not returned: it is gone; it failed for "
+                                + because);
             return;
-        std::string why;
-        if (dontReturnMessage(msg, why)) {
-            if (!why.empty())
-                QZstuff::QZNlog(3, "QZmessenger", why);
+        }
+        const std::string kind = msg->get(messageKey::OXtype).textValue();
+        const std::string origin = msg->get(messageKey::orig).textValue();
+        std::string notReturned;
+        if (!returnPolicy.returns(kind)) {
+            notReturned = "its kind " + nameCheck::quoted(kind) + " does not go back";
+            if (text::equalsIgnoringCase(kind, messageKind::ret)) {
+                std::string line = "A message that was waiting to be returned to $1 has timed out and is being deleted";
+                text::replaceFirst(line, "$1", msg->getTo());
+                QZstuff::QZNlog(3, logSource, line);
+            }
+        } else if (!text::equalsIgnoringCase(origin, node.myname) && node.destinations
+                   && !node.destinations->get(origin).objectAs<QZdestination>()) {
+            // Mail kept for others goes back only to an origin this node has
+            // a record of: a made-up one gets nothing, and the notice nobody.
+            notReturned = "its origin " + nameCheck::quoted(origin) + " is not known here";
+            expirationQueue->deleteKey(messageID);
+        }
+        if (!notReturned.empty()) {
+            QZstuff::QZNlog(loggingLevelMessages, logSource,
+                            "message " + nameCheck::quoted(messageID) + " is not returned: " + notReturned
+                                + "; it failed for " + because);
             msg->deleteAttachments();
             messages->deleteKey(messageID);
             return;
         }
-        const std::string author = returnMessageResetKeys(msg, delivery, reason);
-        dropBundleThatIsGone(*msg);
+        const std::string author = returnPolicy.rewrite(*msg, delivery, cause, node);
+        QZstuff::QZNlog(loggingLevelMessages, logSource,
+                        "message " + nameCheck::quoted(messageID) + " goes back to " + nameCheck::quoted(author)
+                            + " for " + because);
         auto dests = std::make_shared<list>();
         dests->append(author);
         queueNewMessage(msg, dests, nullptr, 0);
     });
 }
 
-bool QZmessenger::dontReturnMessage(const QZmessageRef& msg, std::string& reason)
-{
-    bool result = false;
-    reporting("QZm.dontReturnMessage", [&] {
-        const std::string type = msg->get(messageKey::OXtype).textValue();
-        if (canReturnThisMailType(type))
-            return;
-        if (text::equalsIgnoringCase(type, messageKind::ret)) {
-            reason = "A message that was waiting to be returned to $1 has timed out and is being deleted";
-            text::replaceFirst(reason, "$1", msg->getTo());
-        }
-        result = true;
-    });
-    return result;
-}
-
-bool QZmessenger::canReturnThisMailType(const std::string& type)
-{
-    bool result = false;
-    reporting("QZm.canReturnThisMailType", [&] {
-        result =
-            text::equalsIgnoringCase(type, messageKind::mail) || text::equalsIgnoringCase(type, messageKind::alert);
-    });
-    return result;
-}
-
-std::string QZmessenger::returnMessageResetKeys(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery,
-                                                const std::string& reason)
-{
-    std::string result;
-    reporting("QZmreturnMessageToSenderResetKeys", [&] {
-        // A message whose envelope is gone names no undelivered destination.
-        const std::string undelivered = delivery ? delivery->getUndeliveredListAsString() : std::string();
-        std::string notice = "Delivery Failed$RMessage to $1 returned: $2$ROriginal message:$R";
-        text::replaceFirst(notice, "$1", undelivered);
-        text::replaceFirst(notice, "$2", reason);
-        replaceAll(notice, "$R", "\r");
-        msg->set(messageKey::text, notice + msg->get(messageKey::text).textValue());
-        msg->set(messageKey::OXtype, messageKind::ret);
-        const std::string author = msg->get(messageKey::orig).textValue();
-        msg->set(messageKey::to, author);
-        msg->set(messageKey::orig, node.myname);
-        msg->set(messageKey::from, node.myname);
-        msg->set(messageKey::fromFlags, node.myFlags);
-        msg->set(messageKey::date, Clock::current().now());
-        result = author;
-    });
-    return result;
-}
-
 std::string QZmessenger::returnedReason(const QZmessageRef& returned)
 {
-    // The notice that returnMessageResetKeys puts before the text.
+    // The notice that the return policy puts before the text: the words
+    // that peers send, the only record of the reason that returned mail carries.
     const std::string text = returned->get(messageKey::text).textValue();
     const std::string marker = " returned: ";
     const std::size_t lineEnd = text.find('\r', text.find('\r') + 1);
@@ -129,9 +86,19 @@ std::string QZmessenger::returnedReason(const QZmessageRef& returned)
     return text::characterSlice(text.substr(start, std::min(lineEnd, text.size()) - start), 0, returnedReasonLimit);
 }
 
-double QZmessenger::getReturnAfterDelta(const QZmessageRef&)
+double QZmessenger::getReturnAfterDelta(const QZmessageRef& msg)
 {
-    return returnAfterDelta;
+    return returnPolicy.periodFor(*msg, returnAfterDelta);
+}
+
+void QZmessenger::setReturnPolicy(ReturnPolicy policy)
+{
+    returnPolicy = std::move(policy);
+}
+
+const ReturnPolicy& QZmessenger::returns() const
+{
+    return returnPolicy;
 }
 
 } // namespace velloq

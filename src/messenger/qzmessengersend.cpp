@@ -103,7 +103,7 @@ void QZmessenger::queueNewSend(const QZmessageRef& msg, const listRef& dests, co
         // Its sends have ended on the bundle's failure; the message goes as
         // a build that fails goes, with the attacher's alert.
         QZstuff::QZNlog(3, "QZmessenger", "the bundle of message " + id + " could not be written; it is deleted");
-        deleteMessage(id, false, "");
+        deleteMessage(id, std::nullopt);
     } else if (!messages->defined(id)) {
         // The store refused the message: nothing keeps its bundle.
         msg->deleteAttachments();

@@ -35,10 +35,6 @@ public:
     // The free space of the data folder's file system that a node keeps for
     // its own mail: it stores no mail for others when that would leave less.
     static constexpr std::uint64_t relayDiskReserveBytes = diskReserveBytes;
-    // Delivery periods of control messages, in seconds: settings and their
-    // requests; administrative settings, name changes and deletions (three days).
-    static constexpr double settingsReturnAfterDelta = 300;
-    static constexpr double adminReturnAfterDelta = 259200;
     // The texts of a refused message, sent back after "- ".
     static constexpr const char* refusalBadForwardingKeys = "unreadable forwarding keys";
     static constexpr const char* refusalNotAServer = "this node stores no mail for others";
@@ -59,15 +55,10 @@ public:
     using QZmessenger::queueNewMessage;
     void queueNewMessage(const QZmessageRef& msg, const listRef& dests, const QZtransferProgressRef& progress,
                          std::int32_t folderAfterSend) override;
-    double getReturnAfterDelta(const QZmessageRef& msg) override;
     // A stored message sent again is planned anew: its pending names with
     // the servers of its old plan turned back into the names they were to
     // carry, and the delivery's states brought in line; the next hops.
     listRef getDestinationsForRequeuing(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery) override;
-    // Returned mail starts its way back without the plan and the hop count
-    // it failed with, whatever rewrite a subclass makes of it, so that it
-    // can never circle between servers.
-    void returnMessageToSender(const std::string& messageID, const std::string& reason) override;
 
     // Relaying is bounded: a message that names this node as a server is
     // refused when this node is no server, when its forwarding keys do not
@@ -125,10 +116,6 @@ protected:
                       const std::string& kind) override;
     // This node's message went to the people through a server; nothing here.
     virtual void handedToServer(const std::string& messageID, const listRef& people, const std::string& kind);
-    // Clears the forwarding keys, so that returned mail starts its way back
-    // without a plan or a hop count, then rewrites it as the base does.
-    std::string returnMessageResetKeys(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery,
-                                       const std::string& reason) override;
     // True when the message's kind was handled here, with reply set.
     virtual bool handleMessageTypes(const QZmessageRef& msg, const std::string& type, std::string& reply);
 

@@ -60,10 +60,8 @@ bool QZmessengerServer::queuePlanned(const QZmessageRef& msg, const listRef& des
         return QZmessenger::queueNewMessage(delivery, msg, sendList, progress);
     if (!queueNewMessageDoStore(delivery, msg))
         return false;
-    std::string reason = "hop count exceeded when forwarding message originally to $1, to $2";
-    text::replaceFirst(reason, "$1", msg->getTo());
-    text::replaceFirst(reason, "$2", listUtilities::joinList(sendList, ", "));
-    returnMessageToSender(delivery->id, reason);
+    returnMessageToSender(delivery->id,
+                          {ReturnReason::hopLimitExceeded, msg->getTo(), listUtilities::joinList(sendList, ", ")});
     return true;
 }
 
@@ -72,38 +70,6 @@ bool QZmessengerServer::overHopLimit(const QZmessageRef& msg)
     std::int32_t hops = 0;
     const forwardingKeys::HopCount read = forwardingKeys::readHopCount(*msg, hops);
     return read != forwardingKeys::HopCount::absent && (read != forwardingKeys::HopCount::valid || hops > maxHops);
-}
-
-void QZmessengerServer::returnMessageToSender(const std::string& messageID, const std::string& reason)
-{
-    reporting("QZmessengerServer:returnMessageToSender", [&] {
-        const QZmessageRef msg = messages->getM(messageID);
-        // A relay sends returned mail only to an origin it has a record of:
-        // a made-up one gets nothing, and the notice nobody.
-        if (msg && canReturnThisMailType(msg->get(messageKey::OXtype).textValue())) {
-            const std::string origin = msg->get(messageKey::orig).textValue();
-            if (!text::equalsIgnoringCase(origin, node.myname) && node.destinations
-                && !node.destinations->get(origin).objectAs<QZdestination>()) {
-                QZstuff::QZNlog(loggingLevelUserStatus, logSource,
-                                "message " + nameCheck::quoted(messageID) + " is not returned: its origin "
-                                    + nameCheck::quoted(origin) + " is not known here");
-                expirationQueue->deleteKey(messageID);
-                deleteMessage_(messageID, folderSent);
-                return;
-            }
-        }
-        if (msg
-            && (msg->defined(messageKey::hopCount) || msg->defined(messageKey::forward)
-                || msg->defined(messageKey::Mreceived))) {
-            msg->deleteKey(messageKey::hopCount);
-            msg->deleteKey(messageKey::forward);
-            msg->deleteKey(messageKey::Mreceived);
-            if (std::string why; !messages->trySet(messageID, msg, why))
-                QZstuff::QZNlog(2, "QZmessengerServer",
-                                "cannot store message " + messageID + " without its forwarding: " + why);
-        }
-        QZmessenger::returnMessageToSender(messageID, reason);
-    });
 }
 
 std::string QZmessengerServer::QZreceiverClientRefusal(const QZmessageRef& msg, const std::string& type)
@@ -234,44 +200,6 @@ std::int32_t QZmessengerServer::getFolderAfterSendingServerMail(const QZmessageR
         const std::string type = msg->get(messageKey::OXtype).textValue();
         if (text::equalsIgnoringCase(type, messageKind::alert) || text::equalsIgnoringCase(type, messageKind::mail))
             result = folderSent;
-    });
-    return result;
-}
-
-std::string QZmessengerServer::returnMessageResetKeys(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery,
-                                                      const std::string& reason)
-{
-    std::string result;
-    reporting("QZmessengerServer:returnMessageResetKeys", [&] {
-        msg->deleteKey(messageKey::hopCount);
-        msg->deleteKey(messageKey::forward);
-        msg->deleteKey(messageKey::Mreceived);
-        result = QZmessenger::returnMessageResetKeys(msg, delivery, reason);
-    });
-    return result;
-}
-
-double QZmessengerServer::getReturnAfterDelta(const QZmessageRef& msg)
-{
-    double result = 0;
-    reporting("QZmS.getReturnAfterDelta", [&] {
-        const Variant value = msg->get(messageKey::OXctrlType);
-        const std::string control = value.isText() ? value.textValue() : std::string();
-        if (text::equalsIgnoringCase(control, controlMessageType::settings)
-            || text::equalsIgnoringCase(control, controlMessageType::reqSettings)) {
-            result = settingsReturnAfterDelta;
-            return;
-        }
-        if (text::equalsIgnoringCase(control, controlMessageType::settingsAdmin)) {
-            result = adminReturnAfterDelta;
-            return;
-        }
-        const double base = QZmessenger::getReturnAfterDelta(msg);
-        if (text::equalsIgnoringCase(control, controlMessageType::delName)
-            || text::equalsIgnoringCase(control, controlMessageType::chgName))
-            result = std::max(base, adminReturnAfterDelta);
-        else
-            result = base;
     });
     return result;
 }

@@ -113,7 +113,7 @@ void QZmessengerServer::logDelivered(const QZenvelopeDeliveryRef& delivery, cons
         if (others->len() == 0)
             return;
         const std::string line = listUtilities::joinList(others, ", ") + " through " + destName;
-        if (canReturnThisMailType(kind))
+        if (returns().returns(kind))
             makeLogEntry("templateSent", line, loggingLevelMessages, false);
         else
             makeLogEntry("templateSent", line, loggingLevelUserStatus, true);

@@ -20,6 +20,7 @@ VelloqMessenger::VelloqMessenger(const FolderItem& dataFolder, QZnode& node, QZm
                                  const FolderItem& rebuildDataFolder, QZrebuildWindow* rebuildWindow)
     : QZmessengerServer(dataFolder, node, client, rebuild, rebuildDataFolder, rebuildWindow)
 {
+    setReturnPolicy(ReturnPolicy::filesAndMessages());
     returnWhatIsNotKept();
     returnUnfinishedSends();
 }
@@ -35,7 +36,7 @@ void VelloqMessenger::returnWhatIsNotKept()
         for (const std::string& id : filed) {
             if (!keepMessage(id)) {
                 expirationQueue->deleteKey(id);
-                returnMessageToSender(id, notKeptReason);
+                returnMessageToSender(id, {ReturnReason::notKeptThroughRestart});
             }
             yieldToOtherThreads();
         }
@@ -51,7 +52,7 @@ void VelloqMessenger::send(const std::string& messageID, const std::string& text
         if (!msg)
             return;
         const std::string names = listUtilities::joinList(dests, ",");
-        if (canReturnThisMailType(msg->get(messageKey::OXtype).textValue())) {
+        if (returns().returns(msg->get(messageKey::OXtype).textValue())) {
             std::string line = "Items to $1 queued";
             text::replaceFirst(line, "$1", names);
             if (!text.empty())
@@ -87,19 +88,6 @@ void VelloqMessenger::makeLogEntry(const std::string& templateKey, const std::st
     });
 }
 
-double VelloqMessenger::getReturnAfterDelta(const QZmessageRef& msg)
-{
-    double result = 0;
-    betaStuff::reporting("VLQm:getReturnAfterDelta", [&] {
-        if (msg->hasAttachments()) {
-            result = attachmentsReturnAfterDelta;
-            return;
-        }
-        result = QZmessengerServer::getReturnAfterDelta(msg);
-    });
-    return result;
-}
-
 bool VelloqMessenger::keepMessage(const std::string& messageID)
 {
     bool result = false;
@@ -132,6 +120,12 @@ std::string VelloqMessenger::havePendingFileTransfers()
         pending = result;
     });
     return pending;
+}
+
+void VelloqMessenger::queueNewMessageDoSend(const QZenvelopeDeliveryRef& delivery, const QZmessageRef& msg,
+                                            const listRef& dests, const QZtransferProgressRef& progress)
+{
+    betaStuff::reporting("VLQ.queueNewmessageDoSend", [&] { fileAndSend(delivery, msg, dests, progress); });
 }
 
 } // namespace velloq

@@ -9,14 +9,15 @@
 //   returned. Its arrival at the author ends one pulse of this person's name
 //   in the author's main window, and logs the delivery of a message that a
 //   server carried to that person.
-// - Undeliverable files and messages come back as returned mail ("ret") that
-//   carries the recipients and the date of the message that failed and no
-//   attachments; the node that receives it logs the failure and shows the
-//   delivery-failed notice.
-// - Delivery periods: 10 seconds without attachments (the owner's
-//   returnAfterDelta), 900 seconds with; a failed attempt of a file or
-//   message of this node's brings its return date forward to 120 seconds
-//   after the failure, while mail relayed for others keeps its period.
+// - Its return policy (returnpolicy.h) is the files-and-messages one:
+//   undeliverable files and messages come back as returned mail ("ret")
+//   that carries the recipients and the date of the message that failed
+//   and no attachments; the node that receives it logs the failure and
+//   shows the delivery-failed notice. Delivery periods: 10 seconds without
+//   attachments (the owner's returnAfterDelta), 900 seconds with; a failed
+//   attempt of a file or message of this node's brings its return date
+//   forward to 120 seconds after the failure, while mail relayed for others
+//   keeps its period.
 // - The start-up restore keeps every undelivered message but file
 //   transfers, which go back to their senders.
 //
@@ -36,10 +37,6 @@ namespace velloq {
 
 class VelloqMessenger : public QZmessengerServer {
 public:
-    // Seconds a message with attachments may wait for delivery, whatever its kind.
-    static constexpr double attachmentsReturnAfterDelta = 900;
-    // Seconds a file or message may still wait after a failed attempt.
-    static constexpr double returnAfterFailureDelta = 120;
     // Every message a peer sends this node costs a receipt in the store and
     // a sender thread, and every returned mail a window: a peer that floods
     // the node with messages, or names someone else as their author, gets no
@@ -66,22 +63,14 @@ public:
     void makeLogEntry(const std::string& templateKey, const std::string& name, std::int32_t level,
                       bool wording) override;
     using QZmessenger::makeLogEntry;
-    double getReturnAfterDelta(const QZmessageRef& msg) override;
     // Files the delivery in the expiration queue, sends it when it is not
     // deferred and tells the client. No log line: send wrote the queued line.
     void queueNewMessageDoSend(const QZenvelopeDeliveryRef& delivery, const QZmessageRef& msg, const listRef& dests,
                                const QZtransferProgressRef& progress) override;
-    // True for "file", "FileMessage" and "message".
-    bool canReturnThisMailType(const std::string& type) override;
     // "< return-reciept >" for a receipt.
     std::string createEnvelopeSubject(const QZmessageRef& msg) override;
     // False for a file transfer and for an id without a stored message.
     bool keepMessage(const std::string& messageID) override;
-    // After a failed attempt: a file or message of this node's must be
-    // returned at the latest 120 seconds after it (one it keeps for others
-    // keeps its whole delivery period); then the message is re-queued.
-    void handleRequeuing(const std::string& messageID, const std::string& error, const QZmessageRef& msg,
-                         const QZenvelopeDeliveryRef& delivery) override;
 
     // A return receipt for the received message to its author.
     void sendReturnReciept(const QZmessageRef& msg);
@@ -103,11 +92,6 @@ protected:
     // "ret" and "rr" are handled here; every other kind the server messenger
     // handles, or it reaches the application after its receipt went out.
     bool handleMessageTypes(const QZmessageRef& msg, const std::string& type, std::string& reply) override;
-    // The returned mail: the failure notice before the text, kind "ret",
-    // the recipients and date of the message that failed, no attachments,
-    // to its author from this node.
-    std::string returnMessageResetKeys(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery,
-                                       const std::string& reason) override;
     // The people's receipts are awaited: each logs its delivery as it comes.
     void handedToServer(const std::string& messageID, const listRef& people, const std::string& kind) override;
 

@@ -104,7 +104,7 @@ void VelloqMessenger::handedToServer(const std::string& messageID, const listRef
     std::vector<std::string> names;
     for (int i = 0; i < people->len(); ++i)
         names.push_back(people->get(i).textValue());
-    awaitedReceipts.await(messageID, names, canReturnThisMailType(kind));
+    awaitedReceipts.await(messageID, names, returns().returns(kind));
 }
 
 void VelloqMessenger::sendReturnReciept(const QZmessageRef& msg)

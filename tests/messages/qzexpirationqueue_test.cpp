@@ -27,9 +27,9 @@ public:
         table.set(messageID, envelope);
         return true;
     }
-    void returnMessageToSender(const std::string& messageID, const std::string& reason) override
+    void returnMessageToSender(const std::string& messageID, const ReturnCause& cause) override
     {
-        calls.push_back("return " + messageID + " (" + reason + ")");
+        calls.push_back("return " + messageID + " (" + returnReasonText(cause) + ")");
     }
     void queuePendingMessage(const std::shared_ptr<QZenvelopeDelivery>& delivery) override
     {

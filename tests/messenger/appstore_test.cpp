@@ -125,8 +125,9 @@ TEST_F(AppStoreTest, ARestartReturnsFileTransfersAndKeepsEveryOtherUndeliveredMe
         EXPECT_EQ(back->get(messageKey::OXtype).textValue(), "ret") << id;
         EXPECT_EQ(back->getTo(), author) << id;
         EXPECT_EQ(back->get(messageKey::text).textValue(),
-                  std::string("Delivery Failed\rMessage to cy returned: ") + QZmessenger::notKeptReason
-                      + "\rOriginal message:\rtext of " + id);
+                  std::string("Delivery Failed\rMessage to cy returned: the program quit before delivery; "
+                              "file transfers do not wait through a restart\rOriginal message:\rtext of ")
+                      + id);
         EXPECT_TRUE(deliveryOf(id)->isMessagePending(author) || deliveryOf(id)->isMessageInProgressTo(author));
     }
     for (const char* id : {"731", "732", "733"}) {

@@ -53,7 +53,7 @@ TEST_F(DeletingTest, DeletingWithReturnSendsPendingMailBackAndDeletesOtherKinds)
     messenger->queueNewMessageDoStore(
         std::make_shared<QZenvelopeDelivery>(*msg, "a file", names({"bob"}), names({"bob"}), 600), msg);
 
-    messenger->deleteMessages({"44", "45"}, true, "deleted by the user");
+    messenger->deleteMessages({"44", "45"}, ReturnCause{ReturnReason::deletedByOwner, "deleted by the user"});
     EXPECT_EQ(messenger->messages->getM("44")->get(messageKey::OXtype).textValue(), "ret");
     EXPECT_TRUE(messenger->messages->getM("44")->get(messageKey::text).textValue().find(
                     "returned: deleted by the user") != std::string::npos);
@@ -70,7 +70,7 @@ TEST_F(DeletingTest, AMessageDeletedWhileItGoesIsNotSentAgainByItsAbortedSend)
 
     // The abort reports the send as failed, which would send the message
     // again, with whatever of its bundle is left, while it leaves the store.
-    messenger->deleteMessage("48", false, "");
+    messenger->deleteMessage("48", std::nullopt);
     EXPECT_TRUE(liveSends().empty());
     EXPECT_FALSE(std::filesystem::exists(storeFile("envelopes", "48")));
     EXPECT_FALSE(std::filesystem::exists(storeFile("messages", "48")));

@@ -173,39 +173,38 @@ TEST_F(RelayingTest, ReturnedMailStartsItsWayBackWithoutThePlanItCameWith)
     EXPECT_TRUE(delivery->isMessagePending("hub") || delivery->isMessageInProgressTo("hub"));
 }
 
-// Rewrites returned mail as the base messenger does, leaving the server
-// messenger's own rewrite out.
-class PlainRewriteMessenger : public QZmessengerServer {
-public:
-    using QZmessengerServer::QZmessengerServer;
-
-protected:
-    std::string returnMessageResetKeys(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery,
-                                       const std::string& reason) override
-    {
-        return QZmessenger::returnMessageResetKeys(msg, delivery, reason);
-    }
-};
-
-TEST_F(RelayingTest, ReturnedMailLosesItsForwardingKeysWhateverRewriteASubclassMakes)
+TEST_F(RelayingTest, ReturnedMailLosesItsForwardingKeysWhateverFormItTakes)
 {
+    struct Case {
+        const char* kind;
+        ReturnPolicy policy;
+    };
+    const Case cases[] = {{messageKind::mail, ReturnPolicy::mailAndAlerts()},
+                          {messageKind::file, ReturnPolicy::filesAndMessages()}};
     makeAnnAServer();
     seen("bob", false);
     seen("zoe", true);
-    messenger = std::make_shared<PlainRewriteMessenger>(dataFolder(), *node, &client, false, FolderItem());
-    messenger->returnAfterDelta = 600;
-    auto msg = arriving("745", "bob");
-    msg->set(messageKey::forward, "ann:bob");
-    msg->set(messageKey::hopCount, 4);
-    msg->set(messageKey::Mreceived, "yan");
-    receive(msg);
-    clock.advance(601'000 + QZexpirationQueue::periodMilliseconds);
-    const QZmessageRef back = messenger->messages->getM("745");
-    ASSERT_TRUE(back);
-    EXPECT_EQ(back->get(messageKey::OXtype).textValue(), "ret");
-    EXPECT_FALSE(back->defined(messageKey::forward));
-    EXPECT_FALSE(back->defined(messageKey::hopCount));
-    EXPECT_FALSE(back->defined(messageKey::Mreceived));
+    openServer();
+    int id = 745;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        messenger->setReturnPolicy(c.policy);
+        messenger->returnAfterDelta = 600;
+        const std::string messageID = std::to_string(id++);
+        auto msg = arriving(messageID, "bob");
+        msg->set(messageKey::OXtype, c.kind);
+        msg->set(messageKey::forward, "ann:bob");
+        msg->set(messageKey::hopCount, 4);
+        msg->set(messageKey::Mreceived, "yan");
+        receive(msg);
+        clock.advance(601'000 + QZexpirationQueue::periodMilliseconds);
+        const QZmessageRef back = messenger->messages->getM(messageID);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->get(messageKey::OXtype).textValue(), "ret");
+        EXPECT_FALSE(back->defined(messageKey::forward));
+        EXPECT_FALSE(back->defined(messageKey::hopCount));
+        EXPECT_FALSE(back->defined(messageKey::Mreceived));
+    }
 }
 
 TEST_F(RelayingTest, ANodeRefusesToStoreMailForOthersUnlessItCanAndMay)

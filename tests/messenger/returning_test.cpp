@@ -66,5 +66,28 @@ TEST_F(ReturningTest, AKindThatIsNotReturnedIsDeletedQuietly)
     EXPECT_FALSE(captured.holds("timed out"));
 }
 
+// Why a message came back, or did not, is in the log under the reason's
+// name, with the words its author reads.
+TEST_F(ReturningTest, EveryReturnLogsItsReason)
+{
+    open();
+    messenger->returnAfterDelta = 100;
+    auto mail = std::make_shared<Dictionary>();
+    mail->setValue("OXtype", "mail");
+    messenger->sendAsync("40", "x", names({"bob"}), nullptr, nullptr, mail, 0);
+    messenger->sendAsync("41", "x", names({"bob"}), nullptr, nullptr, nullptr, 0);
+    messenger->sendAsync("42", "x", names({"bob"}), nullptr, nullptr, mail, 0);
+    runThreads();
+    messenger->deleteMessages({"42"}, ReturnCause{ReturnReason::deletedByOwner, "deleted by the user"});
+    clock.advance(100'000 + QZexpirationQueue::periodMilliseconds);
+    for (const char* line : {
+             "message \"40\" goes back to \"ann\" for delivery-period-expired (Delivery period expired)",
+             "message \"41\" is not returned: its kind \"\" does not go back; it failed for "
+             "delivery-period-expired (Delivery period expired)",
+             "message \"42\" goes back to \"ann\" for deleted-by-owner (deleted by the user)",
+         })
+        EXPECT_TRUE(captured.holds(line)) << line;
+}
+
 } // namespace
 } // namespace velloq::testing::messenger

@@ -158,7 +158,7 @@ TEST_F(SendingTest, ANoteToAPersonGoesWhileABundleToThemIsUnderWay)
     EXPECT_EQ(liveSends(), (std::vector<std::string>{"50>bob", "52>bob"}));
 
     // The note is deleted while it goes: the next note takes its turn.
-    messenger->deleteMessage("52", false, "");
+    messenger->deleteMessage("52", std::nullopt);
     runThreads();
     EXPECT_EQ(liveSends(), (std::vector<std::string>{"50>bob", "53>bob"}));
 }

@@ -1,0 +1,54 @@
+#include "messages/returnreason.h"
+
+#include "platform/text.h"
+
+namespace velloq {
+namespace {
+
+struct ReasonEntry {
+    ReturnReason reason;
+    const char* name;
+    const char* text;
+};
+
+// The texts are what authors have always read: peers show them and parse
+// them back out of returned mail, so they stay word for word.
+constexpr ReasonEntry reasonTable[] = {
+    {ReturnReason::deliveryPeriodExpired, "delivery-period-expired", "Delivery period expired"},
+    {ReturnReason::notKeptThroughRestart, "not-kept-through-restart",
+     "the program quit before delivery; file transfers do not wait through a restart"},
+    {ReturnReason::unfinishedSend, "unfinished-send", "the program ended before the items could be sent"},
+    {ReturnReason::hopLimitExceeded, "hop-limit-exceeded",
+     "hop count exceeded when forwarding message originally to $1, to $2"},
+    {ReturnReason::bundleMissing, "bundle-missing", "$1"},
+    {ReturnReason::deletedByOwner, "deleted-by-owner", "$1"},
+};
+
+const ReasonEntry& entryOf(ReturnReason reason)
+{
+    for (const ReasonEntry& entry : reasonTable)
+        if (entry.reason == reason)
+            return entry;
+    return reasonTable[0];
+}
+
+} // namespace
+
+const char* returnReasonName(ReturnReason reason)
+{
+    return entryOf(reason).name;
+}
+
+std::string returnReasonText(const ReturnCause& cause)
+{
+    std::string result = entryOf(cause.reason).text;
+    // "$2" goes in first: "$1" stands before it in every text, so a name
+    // that holds a placeholder of its own stays as it is written.
+    const std::size_t second = result.find("$2");
+    if (second != std::string::npos)
+        result.replace(second, 2, cause.second);
+    text::replaceFirst(result, "$1", cause.first);
+    return result;
+}
+
+} // namespace velloq

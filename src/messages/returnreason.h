@@ -1,0 +1,37 @@
+#pragma once
+// Why an outgoing message goes back to its author. Each reason has a name,
+// for the log line that every return writes, and the text that the author
+// reads after "returned: " in the "Delivery Failed" notice; a reason whose
+// text names something ("$1", "$2") takes it from the cause.
+#include <string>
+
+namespace velloq {
+
+enum class ReturnReason {
+    // Its delivery period ended before every destination had it.
+    deliveryPeriodExpired,
+    // The store keeps no message of its kind through a restart.
+    notKeptThroughRestart,
+    // The program ended while the message's bundle was built.
+    unfinishedSend,
+    // It had been planned more often than a server sends on ("$1" the names
+    // it was for, "$2" the servers it was planned to).
+    hopLimitExceeded,
+    // Its bundle file is gone, so it can never go whole ("$1" the failure).
+    bundleMissing,
+    // Its owner deleted it and asked for it to go back ("$1" the words given).
+    deletedByOwner,
+};
+
+struct ReturnCause {
+    ReturnReason reason;
+    std::string first = {};
+    std::string second = {};
+};
+
+// The reason's name in log lines, such as "delivery-period-expired".
+const char* returnReasonName(ReturnReason reason);
+// What the notice of returned mail says of the cause.
+std::string returnReasonText(const ReturnCause& cause);
+
+} // namespace velloq
