@@ -7,8 +7,8 @@
 // window of its own, placed below the alert windows already open.
 //
 // The kinds "file", "message" and "FileMessage" are announced (the receiving
-// action under "File", "message", or "filemessage" falling back to
-// "message"); any other kind is only logged. A kind whose receiving action
+// action under File, message, or filemessage falling back to
+// message); any other kind is only logged. A kind whose receiving action
 // is not stored (a "message" action has no default) is logged and not
 // announced; its items go where files go.
 //

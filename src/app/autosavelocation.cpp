@@ -8,6 +8,7 @@
 #include "platform/folderitem.h"
 #include "platform/text.h"
 #include "settings/autosavestate.h"
+#include "settings/settingkeys.h"
 
 #include <QDir>
 
@@ -35,10 +36,10 @@ FTreceivingActionRef storedAction(preferences& prefs, const std::string& key)
     return prefs.get(key).objectAs<FTreceivingAction>();
 }
 
-// The "File" action's folder, else the default one.
+// The file receiving action's folder, else the default one.
 std::string fileFolder(preferences& prefs)
 {
-    const std::string location = locationOf(storedAction(prefs, "File"));
+    const std::string location = locationOf(storedAction(prefs, settingKey::File));
     if (usable(location))
         return location;
     return autoSaveState().location;
@@ -57,12 +58,12 @@ bool insideHome(const fs::path& folder)
 std::string receivingActionKey(preferences& prefs, const std::string& kind)
 {
     if (text::equalsIgnoringCase(kind, "file"))
-        return "File";
-    if (text::equalsIgnoringCase(kind, "FileMessage") && storedAction(prefs, "filemessage"))
-        return "filemessage";
+        return settingKey::File;
+    if (text::equalsIgnoringCase(kind, "FileMessage") && storedAction(prefs, settingKey::filemessage))
+        return settingKey::filemessage;
     if ((text::equalsIgnoringCase(kind, "message") || text::equalsIgnoringCase(kind, "FileMessage"))
-        && storedAction(prefs, "message"))
-        return "message";
+        && storedAction(prefs, settingKey::message))
+        return settingKey::message;
     return {};
 }
 

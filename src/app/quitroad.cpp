@@ -9,6 +9,7 @@
 #include "discovery/qznetworkscanner.h"
 #include "foundation/systemalerts.h"
 #include "platform/threads.h"
+#include "settings/settingkeys.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -53,7 +54,7 @@ bool VelloqApp::quitRequest()
         return false;
     }
     const bool optionKeyDown = gui() && QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier);
-    if (windows && prefs && prefs->get("quitOptions").integerValue() == 1 && !optionKeyDown
+    if (windows && prefs && prefs->get(settingKey::quitOptions).integerValue() == 1 && !optionKeyDown
         && windows->runQuitOptions() != 1)
         return true;
 

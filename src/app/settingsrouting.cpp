@@ -13,6 +13,7 @@
 #include "messages/namecheck.h"
 #include "platform/text.h"
 #include "settings/receivingaction.h"
+#include "settings/settingkeys.h"
 #include "settings/startupitemsstate.h"
 #include "transport/qznode.h"
 
@@ -36,12 +37,12 @@ void settingsRouter::prefChanged(const std::string& key, const Variant& newValue
 void settingsRouter::route(const std::string& key, const Variant& newValue, const Variant& oldValue)
 {
     const auto is = [&key](const char* routed) { return text::equalsIgnoringCase(key, routed); };
-    if (is("name")) {
+    if (is(settingKey::name)) {
         nameChanged(oldValue.textValue(), newValue.textValue());
-    } else if (is("sortlast")) {
+    } else if (is(settingKey::sortlast)) {
         if (mainWindow)
             mainWindow->setSortByLastName(newValue.booleanValue());
-    } else if (is("listenPort")) {
+    } else if (is(settingKey::listenPort)) {
         const std::int32_t port = newValue.integerValue();
         if (server)
             server->stopListening();
@@ -55,13 +56,13 @@ void settingsRouter::route(const std::string& key, const Variant& newValue, cons
             server->startListening();
         if (messenger)
             messenger->scanNetwork();
-    } else if (is("routing")) {
+    } else if (is(settingKey::routing)) {
         if (messenger)
             messenger->setRoutingTable(newValue.textValue());
-    } else if (is("directToServer")) {
+    } else if (is(settingKey::directToServer)) {
         if (messenger)
             messenger->setDirectToServer(newValue.booleanValue());
-    } else if (is("server")) {
+    } else if (is(settingKey::server)) {
         if (node) {
             if (newValue.booleanValue())
                 node->myFlagsSet("s");
@@ -72,43 +73,44 @@ void settingsRouter::route(const std::string& key, const Variant& newValue, cons
             server->registerBonjour();
         if (messenger)
             messenger->scanNetwork();
-    } else if (is("IPscanningActive") || is("IPscanningRangeList")) {
+    } else if (is(settingKey::IPscanningActive) || is(settingKey::IPscanningRangeList)) {
         rangesScan.setPeriod(0);
         rangesScan.setMode(Timer::Single);
-    } else if (is("netPass")) {
+    } else if (is(settingKey::netPass)) {
         if (renewCipher)
             renewCipher();
-    } else if (is("maxHops")) {
+    } else if (is(settingKey::maxHops)) {
         if (messenger)
             messenger->setMaxHopCount(newValue.integerValue());
-    } else if (is("useRendezvous")) {
+    } else if (is(settingKey::useRendezvous)) {
         if (server)
             server->setUseBonjour(newValue.booleanValue());
-    } else if (is("useUDPscan")) {
+    } else if (is(settingKey::useUDPscan)) {
         if (server)
             server->setUseUDP(newValue.booleanValue());
-    } else if (is("startupState")) {
+    } else if (is(settingKey::startupState)) {
         startupItemsUtils::startupItemsUtilsSetStartupState(fileUtilities::fileUtilsGetApplicationFile(),
                                                             newValue.objectAs<startupItemsState>());
-    } else if (!mainWindow && (is("onlineColor") || is("offlineUsers") || is("homeColor") || is("styleMainWindow")
-                               || is("trans") || is("hideSpeed"))) {
+    } else if (!mainWindow
+               && (is(settingKey::onlineColor) || is(settingKey::offlineUsers) || is(settingKey::homeColor)
+                   || is(settingKey::styleMainWindow) || is(settingKey::trans) || is(settingKey::hideSpeed))) {
         // The main window's look waits for the window: start-up replays
         // these keys once it has made it.
-    } else if (is("onlineColor")) {
+    } else if (is(settingKey::onlineColor)) {
         mainWindow->setOnLineUsersColor(newValue.colorValue());
         mainWindow->setUserListTextAttributes(nullptr);
-    } else if (is("offlineUsers")) {
+    } else if (is(settingKey::offlineUsers)) {
         mainWindow->setOffLineUsersColor(newValue.colorValue());
         mainWindow->setUserListTextAttributes(nullptr);
-    } else if (is("homeColor")) {
+    } else if (is(settingKey::homeColor)) {
         mainWindow->setHomeColor(newValue.colorValue());
-    } else if (is("styleMainWindow")) {
+    } else if (is(settingKey::styleMainWindow)) {
         mainWindow->setUserListTextAttributes(newValue.objectAs<TextAttributes>());
-    } else if (is("trans")) {
+    } else if (is(settingKey::trans)) {
         mainWindow->transparencyPrefChanged(newValue.doubleValue());
-    } else if (is("hideSpeed")) {
+    } else if (is(settingKey::hideSpeed)) {
         mainWindow->setHomeHideSpeed(newValue.integerValue());
-    } else if (is("File")) {
+    } else if (is(settingKey::File)) {
         if (prefs)
             autoSaveLocation::makeFolderAutoSaveLocation(*prefs, newValue.objectAs<FTreceivingAction>());
     }

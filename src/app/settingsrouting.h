@@ -77,7 +77,7 @@ public:
     routedServer* server = nullptr;
     routedMessenger* messenger = nullptr;
     routedMainWindow* mainWindow = nullptr;
-    // The user settings, for the auto-save folder of "File".
+    // The user settings, for the auto-save folder of File.
     preferences* prefs = nullptr;
     // Bonjour is to start when the next network scan finishes.
     std::function<void()> startBonjourAfterScan;

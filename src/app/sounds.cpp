@@ -4,6 +4,7 @@
 #include "foundation/exceptionreporter.h"
 #include "platform/text.h"
 #include "platform/threads.h"
+#include "settings/settingkeys.h"
 
 #include <QStandardPaths>
 
@@ -71,8 +72,8 @@ std::shared_ptr<sounds> sounds::create(std::shared_ptr<moviePlayer> player, std:
 {
     std::shared_ptr<sounds> table(new sounds(std::move(player), std::move(from)));
     betaStuff::reporting("sounds", [&] {
-        prefs.registerPrefClient(table, "reloadSounds");
-        table->mustReload = prefs.get("reloadSounds").booleanValue();
+        prefs.registerPrefClient(table, settingKey::reloadSounds);
+        table->mustReload = prefs.get(settingKey::reloadSounds).booleanValue();
         if (!table->mustReload)
             fillDefaultSoundList(*table, table->from_.bundle);
         if (folder && !table->quickTimeFails)
@@ -174,7 +175,7 @@ bool sounds::isValidSoundFile(const std::optional<FolderItem>& file)
 
 void sounds::prefChanged(const std::string& key, const Variant& newValue, const Variant& /*oldValue*/)
 {
-    if (text::equalsIgnoringCase(key, "reloadSounds"))
+    if (text::equalsIgnoringCase(key, settingKey::reloadSounds))
         mustReload = newValue.booleanValue();
 }
 
@@ -192,7 +193,8 @@ namespace sendSoundThread {
 void start(const std::shared_ptr<preferences>& prefs, const soundsRef& soundList)
 {
     CooperativeThread::create([prefs, soundList] {
-        soundList->playNamedSound(prefs->get("sendSound").textValue(), prefs->get("sendSoundVolume").integerValue());
+        soundList->playNamedSound(prefs->get(settingKey::sendSound).textValue(),
+                                  prefs->get(settingKey::sendSoundVolume).integerValue());
     })->run();
 }
 

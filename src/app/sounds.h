@@ -95,7 +95,7 @@ public:
         std::optional<FolderItem> systemSoundsFolder;
     };
 
-    // Makes the table and registers it with prefs for "reloadSounds". folder
+    // Makes the table and registers it with prefs for reloadSounds. folder
     // is the data folder's "Sounds", which need not exist.
     static std::shared_ptr<sounds> create(std::shared_ptr<moviePlayer> player, std::optional<FolderItem> folder,
                                           preferences& prefs, sources from);
@@ -112,7 +112,7 @@ public:
     void playNamedSound(const std::string& name, std::int32_t volume);
     // True when the file is given and its name does not start with ".".
     bool isValidSoundFile(const std::optional<FolderItem>& file);
-    // "reloadSounds": whether file sounds are read again on every play.
+    // reloadSounds: whether file sounds are read again on every play.
     void prefChanged(const std::string& key, const Variant& newValue, const Variant& oldValue) override;
 
     // Stays false: no sound library on this system switches file sounds off.
@@ -132,8 +132,8 @@ using soundsRef = std::shared_ptr<sounds>;
 // "Velloq! Strum", "Velloq! Zoom", in that order.
 void fillDefaultSoundList(sounds& table, bundleResources& bundle);
 
-// One per send with the send sound on: when it runs it reads "sendSound" and
-// "sendSoundVolume" from prefs and plays that sound. Nothing keeps it.
+// One per send with the send sound on: when it runs it reads sendSound and
+// sendSoundVolume from prefs and plays that sound. Nothing keeps it.
 namespace sendSoundThread {
 void start(const std::shared_ptr<preferences>& prefs, const soundsRef& soundList);
 }

@@ -14,18 +14,18 @@
 #include "foundation/processdeclares.h"
 #include "foundation/qzstuff.h"
 #include "platform/ipv4address.h"
+#include "settings/settingkeys.h"
 #include "settings/startupitemsstate.h"
 #include "transport/qznodeparameters.h"
 
 namespace velloq {
 namespace {
 
-// The user settings that the application routes, in the order it registers them.
-const char* const routedUserKeys[] = {"sortlast", "startupState", "styleMainWindow", "onlineColor", "offlineUsers",
-                                      "homeColor", "trans", "hideSpeed", "File"};
-// Those of them that reach the main window, replayed once it exists.
-const char* const mainWindowKeys[] = {"sortlast", "styleMainWindow", "onlineColor", "offlineUsers",
-                                      "homeColor", "trans", "hideSpeed", "File"};
+// The routed user settings that reach the main window, replayed in this
+// order once it exists.
+const char* const mainWindowKeys[] = {
+    settingKey::sortlast,  settingKey::styleMainWindow, settingKey::onlineColor, settingKey::offlineUsers,
+    settingKey::homeColor, settingKey::trans,           settingKey::hideSpeed,   settingKey::File};
 
 } // namespace
 
@@ -49,16 +49,16 @@ bool VelloqApp::openNetworking()
 {
     bool opened = false;
     betaStuff::reporting("app.open", [&] {
-        QZnodeParameters parameters(theIdentity->get("name").textValue(), VELLOQ_VERSION);
+        QZnodeParameters parameters(theIdentity->get(settingKey::name).textValue(), VELLOQ_VERSION);
         parameters.placeFilesIn(*folderData);
-        parameters.useCompression = networking->get("useCompression").booleanValue();
-        parameters.port = networking->get("listenPort").integerValue();
+        parameters.useCompression = networking->get(settingKey::useCompression).booleanValue();
+        parameters.port = networking->get(settingKey::listenPort).integerValue();
         parameters.realSendToSelf = true;
         // Not among the defaults: a key the user adds to the networking file
         // binds the node to one address of the machine, as a second node on
         // the same machine needs; without it the node uses every address.
         const std::string localAddress =
-            networking->defined("localAddress") ? networking->get("localAddress").textValue() : "";
+            networking->defined(settingKey::localAddress) ? networking->get(settingKey::localAddress).textValue() : "";
         if (ipv4::parse(localAddress))
             parameters.localAddress = localAddress;
         else if (!localAddress.empty())
@@ -68,18 +68,18 @@ bool VelloqApp::openNetworking()
         theNode = std::make_unique<QZnode>(parameters, this);
         router->node = theNode.get();
         keyNodeCipher();
-        if (networking->get("server").booleanValue())
+        if (networking->get(settingKey::server).booleanValue())
             theNode->myFlagsSet("s");
 
-        server = std::make_shared<QZserver>(parameters.port, *theNode, networking->get("useUDPscan").booleanValue(),
-                                            networking->get("useRendezvous").booleanValue());
+        server = std::make_shared<QZserver>(parameters.port, *theNode,
+                                            networking->get(settingKey::useUDPscan).booleanValue(),
+                                            networking->get(settingKey::useRendezvous).booleanValue());
         server->startListening();
         router->server = &networkingParts;
         startBonjour = [this] {
             if (server)
                 server->startBonjour(true);
         };
-        networking->registerPrefClient(router, "listenPort");
 
         messenger = std::make_shared<appMessenger>(*folderData, *theNode, this, rebuildWindow != nullptr, *folderData,
                                                    rebuildWindow);
@@ -98,22 +98,20 @@ bool VelloqApp::openNetworking()
         // mail still waiting for its destinations must stay.
         messenger->cleanAttachmentsFolder();
         arrivals.removeAbandonedPlacements();
-        messenger->setDeleteServerMailAfterDelivery(networking->get("serverAutoDelete").booleanValue());
+        messenger->setDeleteServerMailAfterDelivery(networking->get(settingKey::serverAutoDelete).booleanValue());
         messenger->returnAfterDelta = 10.0;
-        for (const char* key : {"routing", "server", "directToServer", "maxHops", "useRendezvous", "useUDPscan",
-                                "IPscanningActive", "IPscanningRangeList", "netPass"})
-            networking->registerPrefClient(router, key);
-        for (const char* key : {"routing", "directToServer", "maxHops"})
+        networking->registerPrefClient(router, OXnetworking::table(), settingListener::router);
+        for (const char* key : {settingKey::routing, settingKey::directToServer, settingKey::maxHops})
             networking->notifyClients(key);
 
         myScanTimer = scanTimer::make(*networking, [this] { networkingParts.scanNetwork(); });
-        for (const char* key : {"scheduleScan", "scheduleScanTimelength", "scheduleScanTimeUnit"})
-            networking->notifyClients(key);
+        for (const settingRow& row : OXnetworking::table())
+            if (row.listener == settingListener::scanTimer)
+                networking->notifyClients(row.key);
 
-        for (const char* key : routedUserKeys)
-            prefs->registerPrefClient(router, key);
+        prefs->registerPrefClient(router, OXprefs::table(), settingListener::router);
         if (theIdentity->firstLaunch)
-            prefs->notifyClients("startupState");
+            prefs->notifyClients(settingKey::startupState);
         opened = true;
     });
     return opened;
@@ -151,7 +149,7 @@ bool VelloqApp::openWindows(appWindows& windowMaker, bool startedByLoginItem)
 
         // Hidden only when the login item started this run, not whenever the
         // machine has just started.
-        const auto state = prefs->get("startupState").objectAs<startupItemsState>();
+        const auto state = prefs->get(settingKey::startupState).objectAs<startupItemsState>();
         if (!state)
             throw IllegalCastException("the stored start-up state is not one");
         if (startupItemsUtils::hideAtLaunch(*state, startedByLoginItem)) {

@@ -12,6 +12,7 @@
 #include "platform/dates.h"
 #include "platform/dictionary.h"
 #include "platform/text.h"
+#include "settings/settingkeys.h"
 #include "transport/qznodeparameters.h"
 
 #include <QGuiApplication>
@@ -100,7 +101,7 @@ VelloqApp::openResult VelloqApp::open(WelcomePrompt& welcome)
 
         // The log shows and writes nothing until the log field is attached.
         theLogger = std::make_unique<logger>();
-        theLogger->logLevel = prefs->get("logLevel").integerValue();
+        theLogger->logLevel = prefs->get(settingKey::logLevel).integerValue();
         folderData = storageFolder::getFolderData();
         if (!folderData)
             return;
@@ -115,7 +116,7 @@ VelloqApp::openResult VelloqApp::open(WelcomePrompt& welcome)
             result = openResult::cancelled;
             return;
         }
-        theIdentity->registerPrefClient(router, "name");
+        theIdentity->registerPrefClient(router, VLQuserIdentity::table(), settingListener::router);
 
         arrivals.alerts = std::make_shared<aHash>();
         networking = std::make_shared<OXnetworking>(std::make_shared<FolderItem>(*folderData));
@@ -167,7 +168,7 @@ void VelloqApp::QZnodeClientOwnNameChanged(const std::string& newName)
     if (!theIdentity)
         return;
     aHash changes;
-    changes.set("name", newName);
+    changes.set(settingKey::name, newName);
     theIdentity->applyChangesNoCallback(changes);
 }
 
@@ -220,7 +221,7 @@ void VelloqApp::send(const std::string& kind, const std::string& text, const lis
                      const QZtransferProgressRef& progress, const std::shared_ptr<QZattachmentsSource>& attacher)
 {
     betaStuff::reporting("app.send", [&] {
-        if (prefs && prefs->get("sendSoundActive").booleanValue() && soundList)
+        if (prefs && prefs->get(settingKey::sendSoundActive).booleanValue() && soundList)
             sendSoundThread::start(prefs, soundList);
         auto extras = std::make_shared<Dictionary>();
         extras->setValue(messageKey::OXtype, kind);

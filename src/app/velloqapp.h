@@ -130,7 +130,7 @@ public:
     // The parts as the windows reach them (windowservices.h); each is
     // nullptr until the start-up makes it.
     logger* theLog() override { return theLogger.get(); }
-    // The identity settings, whose "name" is the user's name on the network.
+    // The identity settings, whose settingKey::name is the user's name on the network.
     VLQuserIdentity* identity() override { return theIdentity.get(); }
     std::shared_ptr<preferences> userSettings() override { return prefs; }
     std::shared_ptr<preferences> windowStates() override { return winStates; }

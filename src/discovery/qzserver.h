@@ -90,7 +90,7 @@ public:
     // The notifier while it runs, its restarts after errors and their count.
     UDPnotifierHolder udp;
     // The listening port; the application writes it directly when
-    // "listenPort" changes, between stopListening and startListening.
+    // listenPort changes, between stopListening and startListening.
     std::int32_t port = 0;
     bool useUDP = false;
     // The receiving connections still open, each a key with the value true.

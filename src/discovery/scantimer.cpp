@@ -2,6 +2,8 @@
 
 #include "foundation/exceptionreporter.h"
 #include "platform/text.h"
+#include "settings/oxnetworking.h"
+#include "settings/settingkeys.h"
 
 namespace velloq {
 namespace {
@@ -33,15 +35,14 @@ scanTimer::scanTimer(std::function<void()> scanNetwork)
 void scanTimer::doRegistration(preferences& networking)
 {
     betaStuff::reporting("scanTimer.doRegistration", [&] {
-        for (const char* key : {"scheduleScan", "scheduleScanTimelength", "scheduleScanTimeUnit"})
-            networking.registerPrefClient(shared_from_this(), key);
+        networking.registerPrefClient(shared_from_this(), OXnetworking::table(), settingListener::scanTimer);
     });
 }
 
 void scanTimer::prefChanged(const std::string& key, const Variant& newValue, const Variant&)
 {
     betaStuff::reporting("scanTimer.prefChanged", [&] {
-        if (text::equalsIgnoringCase(key, "scheduleScan")) {
+        if (text::equalsIgnoringCase(key, settingKey::scheduleScan)) {
             if (!newValue.isNil() && newValue.booleanValue()) {
                 timer_.setMode(Timer::Multiple);
             } else {
@@ -49,9 +50,9 @@ void scanTimer::prefChanged(const std::string& key, const Variant& newValue, con
                 myTimeLength = 1000;
                 myTimeUnit = -1;
             }
-        } else if (text::equalsIgnoringCase(key, "scheduleScanTimelength")) {
+        } else if (text::equalsIgnoringCase(key, settingKey::scheduleScanTimelength)) {
             myTimeLength = integerOf(newValue);
-        } else if (text::equalsIgnoringCase(key, "scheduleScanTimeUnit")) {
+        } else if (text::equalsIgnoringCase(key, settingKey::scheduleScanTimeUnit)) {
             myTimeUnit = integerOf(newValue);
         }
     });

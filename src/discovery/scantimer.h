@@ -1,7 +1,7 @@
 #pragma once
 // Scans that nobody asked for. The scan timer ticks once a minute while the
-// networking setting "scheduleScan" is on and asks for a scan when more than
-// "scheduleScanTimelength" minutes, hours or days ("scheduleScanTimeUnit" 0,
+// networking setting scheduleScan is on and asks for a scan when more than
+// scheduleScanTimelength minutes, hours or days (scheduleScanTimeUnit 0,
 // 1 or 2) have passed since its last one; it learns the three settings as a
 // client of the networking settings. The scan starter asks for the first
 // scan one second after start-up. Both only ask: the messenger starts a scan
@@ -19,7 +19,7 @@ class scanTimer : public prefsClient, public std::enable_shared_from_this<scanTi
 public:
     static constexpr int tickMilliseconds = 60000;
 
-    // Off until "scheduleScan" is set; registered with networking for the
+    // Off until scheduleScan is set; registered with networking for the
     // three keys. scanNetwork asks the messenger for a scan.
     static std::shared_ptr<scanTimer> make(preferences& networking, std::function<void()> scanNetwork);
 

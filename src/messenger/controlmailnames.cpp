@@ -11,6 +11,7 @@
 #include "messenger/routingtable.h"
 #include "platform/clock.h"
 #include "settings/oxnetworking.h"
+#include "settings/settingkeys.h"
 #include "transport/qznode.h"
 
 namespace velloq {
@@ -28,7 +29,7 @@ void ControlMail::renameAs(const std::string& oldName, const std::string& newNam
         node.doChangeName(oldName, newName, date, byUser ? QZnode::NameChangeBy::user : QZnode::NameChangeBy::peer);
         const std::shared_ptr<QZroutingTable>& routing = messenger.routingTable;
         if (routing && routing->serverNameChange(oldName, newName) && networkingSettings) {
-            networkingSettings->set("routing", routing->serialize());
+            networkingSettings->set(settingKey::routing, routing->serialize());
             // A rename may come from a peer, and a peer can fill the disk:
             // the file keeps the old name, the routing table the new one.
             if (std::string why; !networkingSettings->trySave(why))

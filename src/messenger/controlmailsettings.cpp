@@ -21,35 +21,12 @@
 #include "settings/oxprefs.h"
 #include "transport/qznode.h"
 
-#include <algorithm>
-#include <initializer_list>
-
 namespace velloq {
 namespace {
 
 using betaStuff::reporting;
 
 const char* const logSource = "QZmessengerServer";
-
-// The user settings that the configured server may set: sounds on or off
-// and their volume, spelling, sorting, the main window's look.
-const std::initializer_list<const char*> userSettingsFromServer = {
-    "sendSoundActive", "sendSoundVolume", "autoSpell",      "sortlast",     "trans",        "hideSpeed",
-    "styleMainWindow", "styleSpellError", "styleWebLink",   "onlineColor",  "offlineUsers", "homeColor",
-};
-
-// The networking settings that the configured server may set: how the
-// node finds peers by broadcast and DNS-SD, compression, and how it uses
-// servers.
-const std::initializer_list<const char*> networkingSettingsFromServer = {
-    "useUDPscan", "useRendezvous", "useCompression", "directToServer", "serverAutoDelete",
-};
-
-bool isAllowed(const std::initializer_list<const char*>& allowed, const std::string& key)
-{
-    return std::any_of(allowed.begin(), allowed.end(),
-                       [&key](const char* name) { return text::equalsIgnoringCase(key, name); });
-}
 
 // The same kind of value as the setting holds, objects of the same type:
 // a client of the setting reads it as what it always was.
@@ -65,15 +42,19 @@ bool sameKind(const Variant& received, const Variant& current)
 }
 
 // The pairs of received that settings may take, each logged otherwise.
-std::shared_ptr<aHash> allowedPairs(hash& received, preferences& settings,
-                                    const std::initializer_list<const char*>& allowed, const std::string& table)
+// The tables say which keys: for the user settings sounds on or off and
+// their volume, spelling, sorting, the main window's look; for the
+// networking settings how the node finds peers by broadcast and DNS-SD,
+// compression, and how it uses servers.
+std::shared_ptr<aHash> allowedPairs(hash& received, preferences& settings, settingTable allowed,
+                                    const std::string& table)
 {
     auto pairs = std::make_shared<aHash>();
     for (int i = 0; i < received.len(); ++i) {
         std::string key;
         Variant value;
         received.nthPair(i, key, value);
-        if (!isAllowed(allowed, key))
+        if (!settingTables::serverMaySet(allowed, key))
             QZstuff::QZNlog(3, logSource,
                             "the configured server may not set " + nameCheck::quoted(key) + " of " + table);
         else if (!sameKind(value, settings.get(key)))
@@ -176,13 +157,13 @@ void ControlMail::handleControlMailRunSettingsHandlers(const QZmessageRef& msg, 
     try {
         const std::string origin = msg->get(messageKey::orig).textValue();
         if (const auto table = handlers->lookup(messageKey::OXprefs).objectAs<hash>(); table && userSettings) {
-            const auto pairs = allowedPairs(*table, *userSettings, userSettingsFromServer, "the user settings");
+            const auto pairs = allowedPairs(*table, *userSettings, OXprefs::table(), "the user settings");
             if (pairs->len() > 0)
                 applyFromPeer(*userSettings, *pairs, "the user settings", origin);
         }
         if (const auto table = handlers->lookup(messageKey::OXnet).objectAs<hash>(); table && networkingSettings) {
             const auto pairs =
-                allowedPairs(*table, *networkingSettings, networkingSettingsFromServer, "the networking settings");
+                allowedPairs(*table, *networkingSettings, OXnetworking::table(), "the networking settings");
             if (pairs->len() > 0)
                 applyFromPeer(*networkingSettings, *pairs, "the networking settings", origin);
         }

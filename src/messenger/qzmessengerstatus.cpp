@@ -2,12 +2,13 @@
 // log lines.
 #include "destinations/qzdestinationlist.h"
 #include "foundation/exceptionreporter.h"
+#include "foundation/qzstuff.h"
 #include "messenger/qzmessenger.h"
 #include "messenger/qzmessengerclient.h"
 #include "messenger/qznetworkscanstarter.h"
-#include "foundation/qzstuff.h"
 #include "platform/text.h"
 #include "settings/oxnetworking.h"
+#include "settings/settingkeys.h"
 #include "transport/qznode.h"
 
 #include <map>
@@ -70,15 +71,15 @@ void QZmessenger::scanNetwork()
             client->QZmessengerClientNetworkScanStarting();
         OXnetworking& networking = scanStarter->networkingSettings();
         DictionaryRef addresses;
-        if (networking.get("IPscanningActive").booleanValue())
+        if (networking.get(settingKey::IPscanningActive).booleanValue())
             addresses = networking.getScanningRangesIPlist();
         // A scan with nothing to wait for finishes inside its start: it is
         // over by then and must not be kept as the running one, or no scan
         // would ever start again.
         const std::uint64_t finishedBefore = scansFinished;
-        ObjectRef started =
-            scanStarter->startScanner(node, *this, addresses, networking.get("IPscanningTimeout").integerValue(),
-                                      networking.get("IPscanningMaxConnections").integerValue());
+        ObjectRef started = scanStarter->startScanner(
+            node, *this, addresses, networking.get(settingKey::IPscanningTimeout).integerValue(),
+            networking.get(settingKey::IPscanningMaxConnections).integerValue());
         if (scansFinished == finishedBefore)
             scanner = std::move(started);
     });

@@ -1,7 +1,7 @@
 #pragma once
 // The folder into which files that arrive with a message are saved. It lives
 // inside the receiving action for files, which the user settings keep under
-// "File", and travels as an object with the type tag "autoSaveState": its
+// File, and travels as an object with the type tag "autoSaveState": its
 // payload is one typed-value line holding the folder's absolute path.
 #include "foundation/serializable.h"
 #include "platform/object.h"

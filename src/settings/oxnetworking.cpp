@@ -3,6 +3,7 @@
 #include "foundation/exceptionreporter.h"
 #include "foundation/listutilities.h"
 #include "settings/ipscanrange.h"
+#include "settings/settingkeys.h"
 
 #include "platform/exceptions.h"
 #include "platform/threads.h"
@@ -23,34 +24,46 @@ OXnetworking::OXnetworking(FolderItemRef dataFolder) : preferences(std::move(dat
 {
 }
 
+settingTable OXnetworking::table()
+{
+    using enum Variant::Kind;
+    using enum settingListener;
+    using settingFromServer::allowed;
+    static const settingRow rows[] = {
+        {settingKey::server, Boolean, [] { return Variant(false); }, router},
+        {settingKey::GetDestsFromNodeAtIP, Text, [] { return Variant(""); }},
+        {settingKey::GetDestsFromNodeAtIPActive, Boolean, [] { return Variant(false); }},
+        {settingKey::IPscanningActive, Boolean, [] { return Variant(false); }, router},
+        {settingKey::IPscanningRangeList, Text, [] { return Variant(""); }, router},
+        {settingKey::IPscanningMaxConnections, Integer, [] { return Variant(std::int32_t(50)); }},
+        {settingKey::IPscanningTimeout, Integer, [] { return Variant(std::int32_t(2)); }},
+        {settingKey::listenPort, Integer, [] { return Variant(std::int32_t(3548)); }, router},
+        {settingKey::useRendezvous, Boolean, [] { return Variant(false); }, router, allowed},
+        {settingKey::useUDPscan, Boolean, [] { return Variant(true); }, router, allowed},
+        {settingKey::netPass, Text, [] { return Variant("tulipbox"); }, router},
+        {settingKey::useEncryption, Boolean, [] { return Variant(true); }},
+        {settingKey::useCompression, Boolean, [] { return Variant(true); }, none, allowed},
+        {settingKey::routing, Text, [] { return Variant(""); }, router},
+        {settingKey::maxHops, Integer, [] { return Variant(std::int32_t(5)); }, router},
+        {settingKey::directToServer, Boolean, [] { return Variant(false); }, router, allowed},
+        {settingKey::serverAutoDelete, Boolean, [] { return Variant(true); }, none, allowed},
+        {settingKey::scheduleScan, Boolean, [] { return Variant(false); }, scanTimer},
+        {settingKey::scheduleScanTimelength, Integer, nullptr, scanTimer},
+        {settingKey::scheduleScanTimeUnit, Integer, nullptr, scanTimer},
+        {settingKey::localAddress, Text, nullptr},
+    };
+    return rows;
+}
+
 void OXnetworking::getDefaults(hash& defaults)
 {
-    betaStuff::reporting("OXnetworking.getDefaults", [&] {
-        defaults.set("server", false);
-        defaults.set("GetDestsFromNodeAtIP", "");
-        defaults.set("GetDestsFromNodeAtIPActive", false);
-        defaults.set("IPscanningActive", false);
-        defaults.set("IPscanningRangeList", "");
-        defaults.set("IPscanningMaxConnections", std::int32_t(50));
-        defaults.set("IPscanningTimeout", std::int32_t(2));
-        defaults.set("listenPort", std::int32_t(3548));
-        defaults.set("useRendezvous", false);
-        defaults.set("useUDPscan", true);
-        defaults.set("netPass", "tulipbox");
-        defaults.set("useEncryption", true);
-        defaults.set("useCompression", true);
-        defaults.set("routing", "");
-        defaults.set("maxHops", std::int32_t(5));
-        defaults.set("directToServer", false);
-        defaults.set("serverAutoDelete", true);
-        defaults.set("scheduleScan", false);
-    });
+    betaStuff::reporting("OXnetworking.getDefaults", [&] { settingTables::putDefaults(table(), defaults); });
 }
 
 listRef OXnetworking::getIPscanningRanges()
 {
     return betaStuff::reporting("OXnetworking.getIPscanningRanges1", [&]() -> listRef {
-        return getIPscanningRanges(get("IPscanningRangeList").textValue());
+        return getIPscanningRanges(get(settingKey::IPscanningRangeList).textValue());
     });
 }
 

@@ -8,6 +8,7 @@
 #include "foundation/list.h"
 #include "platform/dictionary.h"
 #include "settings/preferences.h"
+#include "settings/settingtable.h"
 
 #include <string>
 
@@ -19,7 +20,10 @@ public:
     // written only when a default was missing from it.
     explicit OXnetworking(FolderItemRef dataFolder);
 
-    // The IP scan ranges of the stored "IPscanningRangeList"; see below.
+    // Every key the file may hold, in the order it is written.
+    static settingTable table();
+
+    // The IP scan ranges of the stored list of ranges; see below.
     listRef getIPscanningRanges();
     // The IP scan ranges (IPscanRange objects) of a list text: range texts
     // separated by ",", each parsed with IPscanRange::unserialize; pieces that
@@ -31,8 +35,8 @@ public:
     // text is stored.
     DictionaryRef getScanningRangesIPlist();
 
-    // Sets every key of the network settings with its default into
-    // defaults, in a fixed order.
+    // Sets every key of the network settings that has a default with it
+    // into defaults, in the table's order.
     static void getDefaults(hash& defaults);
 };
 

@@ -4,6 +4,7 @@
 #include "platform/exceptions.h"
 #include "settings/autosavestate.h"
 #include "settings/receivingaction.h"
+#include "settings/settingkeys.h"
 #include "settings/settingslog.h"
 #include "settings/startupitemsstate.h"
 #include "settings/textattributes.h"
@@ -83,6 +84,25 @@ TextAttributesRef webLinkStyle()
     return style;
 }
 
+// Arriving files: the icon, the alert and their sound, saved into the
+// auto-save folder.
+Variant fileAction()
+{
+    return Variant(
+        std::make_shared<FTreceivingAction>(true, true, true, "Velloq! Strum", 90, std::make_shared<autoSaveState>()));
+}
+
+// Started at log-in, in the background.
+Variant loginItem()
+{
+    return Variant(std::make_shared<startupItemsState>(true, true));
+}
+
+template <std::uint8_t red, std::uint8_t green, std::uint8_t blue> Variant colour()
+{
+    return Variant(Color{red, green, blue});
+}
+
 } // namespace
 
 OXprefs::OXprefs(FolderItemRef prefsFolder)
@@ -90,30 +110,40 @@ OXprefs::OXprefs(FolderItemRef prefsFolder)
 {
 }
 
+settingTable OXprefs::table()
+{
+    using enum Variant::Kind;
+    using enum settingListener;
+    using settingFromServer::allowed;
+    static const settingRow rows[] = {
+        {settingKey::File, Object, fileAction, router},
+        {settingKey::sendSoundActive, Boolean, [] { return Variant(true); }, none, allowed},
+        {settingKey::sendSound, Text, [] { return Variant("Velloq! Zoom"); }},
+        {settingKey::sendSoundVolume, Integer, [] { return Variant(std::int32_t(75)); }, none, allowed},
+        {settingKey::autoSpell, Boolean, [] { return Variant(true); }, none, allowed},
+        {settingKey::startupState, Object, loginItem, router},
+        {settingKey::quitOptions, Integer, [] { return Variant(std::int32_t(1)); }},
+        {settingKey::sortlast, Boolean, [] { return Variant(false); }, router, allowed},
+        {settingKey::trans, Integer, [] { return Variant(std::int32_t(0)); }, router, allowed},
+        {settingKey::hideSpeed, Integer, [] { return Variant(std::int32_t(30)); }, router, allowed},
+        {settingKey::styleMainWindow, Object, [] { return Variant(mainWindowStyle()); }, router, allowed},
+        {settingKey::styleSpellError, Object, [] { return Variant(spellErrorStyle()); }, none, allowed},
+        {settingKey::styleWebLink, Object, [] { return Variant(webLinkStyle()); }, none, allowed},
+        {settingKey::onlineColor, Color, colour<0, 0, 0>, router, allowed},
+        {settingKey::offlineUsers, Color, colour<170, 170, 170>, router, allowed},
+        {settingKey::homeColor, Color, colour<255, 45, 206>, router, allowed},
+        {settingKey::logLevel, Integer, [] { return Variant(std::int32_t(4)); }},
+        {settingKey::pageSetup, Text, [] { return Variant(""); }},
+        {settingKey::reloadSounds, Boolean, [] { return Variant(false); }, sounds},
+        {settingKey::message, Object, nullptr},
+        {settingKey::filemessage, Object, nullptr},
+    };
+    return rows;
+}
+
 void OXprefs::getDefaults(hash& defaults)
 {
-    betaStuff::reporting("OXprefs.getDefaults", [&] {
-        defaults.set("File", std::make_shared<FTreceivingAction>(true, true, true, "Velloq! Strum", 90,
-                                                                 std::make_shared<autoSaveState>()));
-        defaults.set("sendSoundActive", true);
-        defaults.set("sendSound", "Velloq! Zoom");
-        defaults.set("sendSoundVolume", std::int32_t(75));
-        defaults.set("autoSpell", true);
-        defaults.set("startupState", std::make_shared<startupItemsState>(true, true));
-        defaults.set("quitOptions", std::int32_t(1));
-        defaults.set("sortlast", false);
-        defaults.set("trans", std::int32_t(0));
-        defaults.set("hideSpeed", std::int32_t(30));
-        defaults.set("styleMainWindow", mainWindowStyle());
-        defaults.set("styleSpellError", spellErrorStyle());
-        defaults.set("styleWebLink", webLinkStyle());
-        defaults.set("onlineColor", Color{0, 0, 0});
-        defaults.set("offlineUsers", Color{170, 170, 170});
-        defaults.set("homeColor", Color{255, 45, 206});
-        defaults.set("logLevel", std::int32_t(4));
-        defaults.set("pageSetup", "");
-        defaults.set("reloadSounds", false);
-    });
+    betaStuff::reporting("OXprefs.getDefaults", [&] { settingTables::putDefaults(table(), defaults); });
 }
 
 } // namespace velloq

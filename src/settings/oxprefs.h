@@ -5,6 +5,7 @@
 // window and the log level.
 #include "foundation/hash.h"
 #include "settings/preferences.h"
+#include "settings/settingtable.h"
 
 namespace velloq {
 
@@ -16,8 +17,11 @@ public:
     // itself is moved there first, or read where it is when it cannot be.
     explicit OXprefs(FolderItemRef prefsFolder);
 
+    // Every key the file holds, in the order it is written.
+    static settingTable table();
+
     // Sets every key of the user settings with its default into defaults,
-    // in a fixed order (the preferences window's Factory Defaults use it too).
+    // in the table's order (the preferences window's Factory Defaults use it too).
     static void getDefaults(hash& defaults);
 };
 

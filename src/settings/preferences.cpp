@@ -149,6 +149,13 @@ void preferences::registerPrefClient(const prefsClientRef& client, const std::st
     });
 }
 
+void preferences::registerPrefClient(const prefsClientRef& client, settingTable table, settingListener listener)
+{
+    for (const settingRow& row : table)
+        if (row.listener == listener)
+            registerPrefClient(client, row.key);
+}
+
 void preferences::unregisterPrefClientAll(const prefsClientRef& client)
 {
     betaStuff::reporting("preferences.unregisterPrefClient", [&] {

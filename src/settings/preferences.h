@@ -15,6 +15,7 @@
 #include "platform/dictionary.h"
 #include "platform/folderitem.h"
 #include "platform/variant.h"
+#include "settings/settingtable.h"
 
 #include <memory>
 #include <string>
@@ -55,6 +56,9 @@ public:
     // Appends client to the key's clients (keys ignore case); a client
     // registered twice is told twice. The client stays alive while registered.
     void registerPrefClient(const prefsClientRef& client, const std::string& key);
+    // Registers client for every key of table that names listener as the
+    // one who acts on its changes, in the table's order.
+    void registerPrefClient(const prefsClientRef& client, settingTable table, settingListener listener);
     // Removes every registration of client, under every key.
     void unregisterPrefClientAll(const prefsClientRef& client);
 

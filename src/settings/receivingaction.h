@@ -2,7 +2,7 @@
 // What the program does when a message of one kind arrives: show the
 // notification icon, open an alert window, play a sound (which one, how
 // loud). FTreceivingAction adds the folder where arriving files are saved.
-// The user settings keep them under "File" and "message" as typed objects.
+// The user settings keep them under File and message as typed objects.
 #include "foundation/serializable.h"
 #include "platform/object.h"
 #include "platform/variant.h"

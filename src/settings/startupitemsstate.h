@@ -1,6 +1,6 @@
 #pragma once
 // The login-item setting: whether the program starts when the user logs in,
-// and whether it then starts hidden. Stored under "startupState" as an object
+// and whether it then starts hidden. Stored under startupState as an object
 // with the type tag "stus", whose payload is two boolean typed-value lines,
 // launch first: "bt\r\nbf\r\n" is launch on, hidden off.
 #include "foundation/serializable.h"

@@ -2,6 +2,7 @@
 
 #include "foundation/exceptionreporter.h"
 #include "foundation/osusername.h"
+#include "settings/settingkeys.h"
 #include "settings/settingslog.h"
 
 #include "platform/exceptions.h"
@@ -9,9 +10,17 @@
 namespace velloq {
 namespace {
 
-const char* const nameKey = "name";
+const char* const nameKey = settingKey::name;
 
 } // namespace
+
+settingTable VLQuserIdentity::table()
+{
+    static const settingRow rows[] = {
+        {settingKey::name, Variant::Kind::Text, nullptr, settingListener::router},
+    };
+    return rows;
+}
 
 VLQuserIdentity::VLQuserIdentity(FolderItemRef dataFolder, WelcomePrompt& welcome)
     : preferences(dataFolder, nullptr, "identity", "prefs", "")
@@ -21,8 +30,9 @@ VLQuserIdentity::VLQuserIdentity(FolderItemRef dataFolder, WelcomePrompt& welcom
         auto defaults = std::make_shared<aHash>();
         if (!get(nameKey).isText()) {
             if (defined(nameKey))
-                settingsLog::problem("identity file " + file->absolutePath() + " holds \"name\" as "
-                                     + Variant::kindName(get(nameKey).kind()) + ", not text; asking for the name");
+                settingsLog::problem("identity file " + file->absolutePath() + " holds \"" + std::string(nameKey)
+                                     + "\" as " + Variant::kindName(get(nameKey).kind())
+                                     + ", not text; asking for the name");
             std::string name = OSuserName::OSUserName();
             if (!welcome.init(name)) {
                 userCancel = true;

@@ -1,10 +1,11 @@
 #pragma once
 // The identity: the file "identity" in the data folder, holding the user's
-// name on the network under "name". It has no fixed default: on the first
+// name on the network. It has no fixed default: on the first
 // start the welcome window asks for the name, proposing the system's full
 // name of the user.
 #include "foundation/hash.h"
 #include "settings/preferences.h"
+#include "settings/settingtable.h"
 #include "settings/welcomeprompt.h"
 
 namespace velloq {
@@ -15,6 +16,9 @@ public:
     // not a text), asks welcome for it; a cancel sets userCancel and leaves
     // the file unwritten. A new name is written at once.
     VLQuserIdentity(FolderItemRef dataFolder, WelcomePrompt& welcome);
+
+    // The one key, the name, which has no default.
+    static settingTable table();
 
     // Copies the stored name into defaults when there is one.
     void getDefaults(hash& defaults);

@@ -164,6 +164,72 @@ TEST_F(SettingsFilesTest, OnlyTheConfiguredServerUnderTheCipherChangesOnlyHarmle
     EXPECT_TRUE(captured.holds("may not set \"netPass\""));
 }
 
+// The keys the configured server may set, of every key the two files
+// hold: what servers in the field push relies on this list, and every other
+// key stays the user's own.
+TEST_F(SettingsFilesTest, TheConfiguredServerMaySetExactlyTheseKeys)
+{
+    // Every stored key with another value of its kind; an object is sent as
+    // it stands.
+    const auto changed = [](const Variant& value) -> Variant {
+        switch (value.kind()) {
+        case Variant::Kind::Boolean:
+            return !value.booleanValue();
+        case Variant::Kind::Integer:
+            return value.integerValue() + 1;
+        case Variant::Kind::Text:
+            return value.textValue() + "x";
+        case Variant::Kind::Color:
+            return Color{1, 2, 3};
+        default:
+            return value;
+        }
+    };
+    const auto everyKeyChanged = [&](preferences& file, hash& sent) {
+        for (int i = 0; i < file.len(); ++i) {
+            std::string key;
+            Variant value;
+            file.nthPair(i, key, value);
+            // Text styles are the only objects that travel: the reader
+            // refuses the others before the list is asked.
+            if (const auto object = value.objectAs<Serializable>(); object && object->type() != "TextAttributes")
+                continue;
+            sent.set(key, changed(value));
+        }
+        return CRLFstuff::CRLFencoder(hashStuff::serializeHash(sent));
+    };
+    // A key is taken when its value changed; an object that arrives equal
+    // to the stored one is taken when it was not refused.
+    const auto takenKeys = [&](preferences& file, hash& before, hash& sent) {
+        std::vector<std::string> keys;
+        for (int i = 0; i < sent.len(); ++i) {
+            const std::string key = sent.nthKey(i);
+            const Variant value = before.get(key);
+            if (!(file.get(key) == value) || (value.isObject() && !captured.holds("may not set \"" + key + "\"")))
+                keys.push_back(key);
+        }
+        return keys;
+    };
+    aHash userBefore;
+    aHash networkBefore;
+    hashStuff::copyHash(prefs, userBefore);
+    hashStuff::copyHash(networking, networkBefore);
+    aHash userSent;
+    aHash networkSent;
+    QZmessageRef msg = control("hub", controlMessageType::settingsAdmin, hubAddress, true, true);
+    msg->set(messageKey::OXprefs, everyKeyChanged(prefs, userSent));
+    msg->set(messageKey::OXnet, everyKeyChanged(networking, networkSent));
+    EXPECT_EQ(deliver(msg), "");
+
+    EXPECT_EQ(takenKeys(prefs, userBefore, userSent),
+              (std::vector<std::string>{"sendSoundActive", "sendSoundVolume", "autoSpell", "sortlast", "trans",
+                                        "hideSpeed", "styleMainWindow", "styleSpellError", "styleWebLink",
+                                        "onlineColor", "offlineUsers", "homeColor"}));
+    EXPECT_EQ(takenKeys(networking, networkBefore, networkSent),
+              (std::vector<std::string>{"useRendezvous", "useUDPscan", "useCompression", "directToServer",
+                                        "serverAutoDelete"}));
+}
+
 TEST_F(SettingsFilesTest, ChangesThatAFullDiskKeepsFromTheFilesAreLoggedAndTheFilesStayWhole)
 {
     e2e::SmallFileSystem disk(settingsFolder);

@@ -114,6 +114,63 @@ TEST_F(SettingsFilesTest, FirstStartWritesEveryDefault)
     EXPECT_EQ(keptLog.lines, "");
 }
 
+// The files of a first start, byte for byte: a user's stored files and
+// every older version read them, so no key, type, default or place in the
+// order may move. Only the auto-save folder differs from one machine to
+// another.
+TEST_F(SettingsFilesTest, TheDefaultFilesStayByteForByteTheSame)
+{
+    AnsweringWelcome welcome("Ann");
+    start(welcome);
+
+    std::string prefs = readWholeFile(prefsFile());
+    const std::string autoSave = autoSaveState().location;
+    const std::size_t at = prefs.find(autoSave);
+    ASSERT_NE(at, std::string::npos);
+    prefs.replace(at, autoSave.size(), "<auto-save folder>");
+    EXPECT_EQ(prefs, "File\r\n"
+                     "oreceivingActionFT.oautoSaveState.s<auto-save folder>\\\\n\\nbt\\nbt\\nbt\\nsVelloq! Strum\\ni90\\n\r\n"
+                     "sendSoundActive\r\nbt\r\n"
+                     "sendSound\r\nsVelloq! Zoom\r\n"
+                     "sendSoundVolume\r\ni75\r\n"
+                     "autoSpell\r\nbt\r\n"
+                     "startupState\r\nostus.bt\\nbt\\n\r\n"
+                     "quitOptions\r\ni1\r\n"
+                     "sortlast\r\nbf\r\n"
+                     "trans\r\ni0\r\n"
+                     "hideSpeed\r\ni30\r\n"
+                     "styleMainWindow\r\n"
+                     "oTextAttributes.sGeneva\\ni11\\ni0\\ni0\\ni0\\nbf\\nbf\\nbf\\ni0\\ni0\\ni0\\ni0\\ni1\\ni1\\n\r\n"
+                     "styleSpellError\r\n"
+                     "oTextAttributes.sGeneva\\ni11\\ni200\\ni0\\ni50\\nbf\\nbf\\nbf\\ni0\\ni0\\ni0\\ni0\\ni0\\ni0\\n\r\n"
+                     "styleWebLink\r\n"
+                     "oTextAttributes.sGeneva\\ni11\\ni0\\ni0\\ni255\\nbf\\nbf\\nbt\\ni1\\ni1\\ni1\\ni1\\ni0\\ni0\\n\r\n"
+                     "onlineColor\r\nc0.0.0\r\n"
+                     "offlineUsers\r\nc170.170.170\r\n"
+                     "homeColor\r\nc255.45.206\r\n"
+                     "logLevel\r\ni4\r\n"
+                     "pageSetup\r\ns\r\n"
+                     "reloadSounds\r\nbf\r\n");
+    EXPECT_EQ(readWholeFile(networkingFile()), "server\r\nbf\r\n"
+                                               "GetDestsFromNodeAtIP\r\ns\r\n"
+                                               "GetDestsFromNodeAtIPActive\r\nbf\r\n"
+                                               "IPscanningActive\r\nbf\r\n"
+                                               "IPscanningRangeList\r\ns\r\n"
+                                               "IPscanningMaxConnections\r\ni50\r\n"
+                                               "IPscanningTimeout\r\ni2\r\n"
+                                               "listenPort\r\ni3548\r\n"
+                                               "useRendezvous\r\nbf\r\n"
+                                               "useUDPscan\r\nbt\r\n"
+                                               "netPass\r\nstulipbox\r\n"
+                                               "useEncryption\r\nbt\r\n"
+                                               "useCompression\r\nbt\r\n"
+                                               "routing\r\ns\r\n"
+                                               "maxHops\r\ni5\r\n"
+                                               "directToServer\r\nbf\r\n"
+                                               "serverAutoDelete\r\nbt\r\n"
+                                               "scheduleScan\r\nbf\r\n");
+}
+
 TEST_F(SettingsFilesTest, DefaultValuesAreThoseTheProgramExpects)
 {
     AnsweringWelcome welcome("Ann");

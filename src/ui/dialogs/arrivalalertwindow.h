@@ -44,7 +44,7 @@ class WindowAlert;
 // What an alert window reaches of the application; each may be empty and
 // is then left out.
 struct arrivalAlertServices {
-    // The user settings: the folder of the "File" receiving action, and the
+    // The user settings: the folder of the File receiving action, and the
     // folder each kind's items are saved to.
     std::shared_ptr<preferences> prefs;
     // The window-state file.
@@ -112,7 +112,7 @@ public:
     // The kind word of the title; nothing sets it, so the title has none.
     std::string messageType;
     listRef fileList;
-    // The "File" receiving action's folder, opened when nothing is selected.
+    // The File receiving action's folder, opened when nothing is selected.
     std::string theAutoSaveFolder;
     std::int32_t fileListUB = -1;
     std::int32_t userListRowHeight = 0;

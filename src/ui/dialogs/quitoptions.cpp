@@ -1,6 +1,7 @@
 #include "ui/dialogs/quitoptions.h"
 
 #include "foundation/processdeclares.h"
+#include "settings/settingkeys.h"
 #include "ui/controls/fixedcontrols.h"
 #include "ui/dialogs/backdropcanvas.h"
 
@@ -67,7 +68,7 @@ int WindowQuitOptions::init()
     ProcessDeclares::ProcessBringAppToFront(this);
     exec();
     if (ok == quitAnswer && dontAsk_chk->isChecked() && host_.prefs) {
-        host_.prefs->set("quitOptions", Variant(std::int32_t{2}));
+        host_.prefs->set(settingKey::quitOptions, Variant(std::int32_t{2}));
         host_.prefs->save();
     }
     if (ok == hideAnswer) {

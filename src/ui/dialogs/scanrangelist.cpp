@@ -3,6 +3,7 @@
 #include "foundation/exceptionreporter.h"
 #include "foundation/list.h"
 #include "settings/oxnetworking.h"
+#include "settings/settingkeys.h"
 #include "ui/dialogs/scanrangeedit.h"
 
 #include <utility>
@@ -72,7 +73,7 @@ bool ScanRangeList::okEnabled() const
 void ScanRangeList::new_but_Action()
 {
     auto range = std::make_shared<IPscanRange>();
-    range->port = networking.get("listenPort").integerValue();
+    range->port = networking.get(settingKey::listenPort).integerValue();
     range->active = true;
     const std::string localIP = localIPaddress ? localIPaddress() : std::string();
     if (localIP.empty() || localIP == "127.0.0.1")

@@ -2,6 +2,7 @@
 
 #include "app/qtprogresscontrols.h"
 #include "platform/exceptions.h"
+#include "settings/settingkeys.h"
 
 namespace velloq {
 
@@ -25,7 +26,7 @@ private:
 double shownTransparency(mainWindowServices& app)
 {
     const std::shared_ptr<preferences> prefs = app.userSettings();
-    return prefs ? prefs->get("trans").doubleValue() : 0;
+    return prefs ? prefs->get(settingKey::trans).doubleValue() : 0;
 }
 
 } // namespace
@@ -40,7 +41,7 @@ desktopMainWindow::desktopMainWindow(mainWindowServices& app, menuCommands& comm
     : WindowMain(*widget, applicationScreens(), shownTransparency(app),
                  [&app] {
                      const std::shared_ptr<preferences> prefs = app.userSettings();
-                     return prefs ? prefs->get("onlineColor").colorValue() : Color{};
+                     return prefs ? prefs->get(settingKey::onlineColor).colorValue() : Color{};
                  }),
       mainWidget(std::move(widget)), pictures(app.pictures()),
       services([&app](const std::string& kind, const std::string& text, const listRef& destinations,

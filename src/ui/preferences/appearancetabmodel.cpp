@@ -2,6 +2,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/text.h"
+#include "settings/settingkeys.h"
 
 #include <algorithm>
 
@@ -22,7 +23,7 @@ int appearanceTabModel::hoverRow(int y, int firstVisibleRow, int rowHeight)
 
 void appearanceTabModel::load(hash& prefs, bool record)
 {
-    const auto stored = prefs.get("styleMainWindow").objectAs<TextAttributes>();
+    const auto stored = prefs.get(settingKey::styleMainWindow).objectAs<TextAttributes>();
     if (!stored)
         throw TypeMismatchException("the stored \"styleMainWindow\" is no text style");
     loading = !record;
@@ -42,24 +43,24 @@ void appearanceTabModel::load(hash& prefs, bool record)
         const Variant value = prefs.get(key);
         return value.isNil() ? Color{} : value.colorValue();
     };
-    onlineColor = colour("onlineColor");
-    offlineColor = colour("offlineUsers");
-    homeColor = colour("homeColor");
+    onlineColor = colour(settingKey::onlineColor);
+    offlineColor = colour(settingKey::offlineUsers);
+    homeColor = colour(settingKey::homeColor);
 
     const auto number = [&prefs](const char* key) {
         const Variant value = prefs.get(key);
         return value.isNil() ? 0 : value.integerValue();
     };
-    if (number("trans") != transparency)
-        setTransparency(number("trans"));
-    if (number("hideSpeed") != hideSpeed)
-        setHideSpeed(number("hideSpeed"));
+    if (number(settingKey::trans) != transparency)
+        setTransparency(number(settingKey::trans));
+    if (number(settingKey::hideSpeed) != hideSpeed)
+        setHideSpeed(number(settingKey::hideSpeed));
 
     if (record) {
         // No control holds a colour as its value: the defaults are recorded as they are.
-        edits.changes_pref->set("homeColor", homeColor);
-        edits.changes_pref->set("offlineUsers", offlineColor);
-        edits.changes_pref->set("onlineColor", onlineColor);
+        edits.changes_pref->set(settingKey::homeColor, homeColor);
+        edits.changes_pref->set(settingKey::offlineUsers, offlineColor);
+        edits.changes_pref->set(settingKey::onlineColor, onlineColor);
     } else {
         storedTransparency = preview ? preview->shownTransparency() : transparency;
         storedHideSpeed = hideSpeed;
@@ -102,19 +103,19 @@ void appearanceTabModel::setSizeText(const std::string& typed)
 void appearanceTabModel::setOnlineColor(Color colour)
 {
     onlineColor = colour;
-    edits.changes_pref->set("onlineColor", colour);
+    edits.changes_pref->set(settingKey::onlineColor, colour);
 }
 
 void appearanceTabModel::setOfflineColor(Color colour)
 {
     offlineColor = colour;
-    edits.changes_pref->set("offlineUsers", colour);
+    edits.changes_pref->set(settingKey::offlineUsers, colour);
 }
 
 void appearanceTabModel::setHomeColor(Color colour)
 {
     homeColor = colour;
-    edits.changes_pref->set("homeColor", colour);
+    edits.changes_pref->set(settingKey::homeColor, colour);
 }
 
 void appearanceTabModel::setTransparency(std::int32_t percent)
@@ -124,7 +125,7 @@ void appearanceTabModel::setTransparency(std::int32_t percent)
         return;
     if (preview)
         preview->transparencyPrefChanged(percent);
-    record("trans", percent);
+    record(settingKey::trans, percent);
 }
 
 void appearanceTabModel::setHideSpeed(std::int32_t speed)
@@ -134,7 +135,7 @@ void appearanceTabModel::setHideSpeed(std::int32_t speed)
         return;
     if (preview)
         preview->setHomeHideSpeed(speed);
-    record("hideSpeed", speed);
+    record(settingKey::hideSpeed, speed);
 }
 
 void appearanceTabModel::pointerEnteredTransparency()
@@ -154,9 +155,9 @@ void appearanceTabModel::givePreviewsBack()
 {
     if (!preview)
         return;
-    if (edits.changes_pref->defined("trans"))
+    if (edits.changes_pref->defined(settingKey::trans))
         preview->transparencyPrefChanged(storedTransparency);
-    if (edits.changes_pref->defined("hideSpeed"))
+    if (edits.changes_pref->defined(settingKey::hideSpeed))
         preview->setHomeHideSpeed(storedHideSpeed);
 }
 
@@ -168,7 +169,7 @@ std::int32_t appearanceTabModel::clampedSize(std::int32_t size)
 void appearanceTabModel::recordStyle()
 {
     // The change set holds the edited style itself: later edits are in it at once.
-    record("styleMainWindow", style);
+    record(settingKey::styleMainWindow, style);
 }
 
 void appearanceTabModel::record(const std::string& key, const Variant& value)

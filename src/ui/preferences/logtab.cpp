@@ -3,6 +3,7 @@
 #include "foundation/exceptionreporter.h"
 #include "platform/exceptions.h"
 #include "platform/streams.h"
+#include "settings/settingkeys.h"
 #include "ui/preferences/preferencesform.h"
 
 #include <QScrollBar>
@@ -152,18 +153,18 @@ int logTabPage::rowOfLevel(std::int32_t level)
 
 void logTabPage::load(hash& prefs, hash&, hash&)
 {
-    setLogLevel(prefs.get("logLevel").integerValue());
+    setLogLevel(prefs.get(settingKey::logLevel).integerValue());
     storedLogLevelValue_ = services_.theLog().logLevel;
 }
 
 void logTabPage::resetToFactory(hash& prefsDefaults, hash&)
 {
-    setLogLevel(prefsDefaults.get("logLevel").integerValue());
+    setLogLevel(prefsDefaults.get(settingKey::logLevel).integerValue());
 }
 
 void logTabPage::restorePreviews()
 {
-    if (edits_.changes_pref->defined("logLevel"))
+    if (edits_.changes_pref->defined(settingKey::logLevel))
         services_.theLog().logLevel = storedLogLevelValue_;
 }
 
@@ -179,7 +180,7 @@ void logTabPage::level_pop_Change()
     if (edits_.inSetup)
         return;
     const std::int32_t level = levelOfRow(form_.level_pop->currentIndex());
-    edits_.changes_pref->set("logLevel", level);
+    edits_.changes_pref->set(settingKey::logLevel, level);
     services_.theLog().logLevel = level;
 }
 

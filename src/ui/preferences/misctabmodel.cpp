@@ -3,6 +3,7 @@
 #include "foundation/exceptionreporter.h"
 #include "platform/exceptions.h"
 #include "platform/text.h"
+#include "settings/settingkeys.h"
 
 namespace velloq {
 namespace {
@@ -24,26 +25,26 @@ void miscTabModel::loadPrefs(hash& prefs, bool record)
 {
     loading = !record;
     silent = record;
-    const std::string sound = prefs.get("sendSound").textValue();
+    const std::string sound = prefs.get(settingKey::sendSound).textValue();
     if (sound != sendSound)
         setSendSound(sound);
-    const Variant active = prefs.get("sendSoundActive");
+    const Variant active = prefs.get(settingKey::sendSoundActive);
     const bool on = !active.isNil() && active.booleanValue();
     if (on != sendSoundActive)
         setSendSoundActive(on);
-    const Variant volume = prefs.get("sendSoundVolume");
+    const Variant volume = prefs.get(settingKey::sendSoundVolume);
     const std::int32_t level = volume.isNil() ? 0 : volume.integerValue();
     if (level != sendVolume)
         setSendVolume(level);
 
-    const auto stored = prefs.get("startupState").objectAs<startupItemsState>();
+    const auto stored = prefs.get(settingKey::startupState).objectAs<startupItemsState>();
     if (!stored)
         throw TypeMismatchException("the stored \"startupState\" is no login-item setting");
     startupState = std::make_shared<startupItemsState>(stored->launch, stored->inBackground);
     if (startupState->launch != launch)
         setLaunch(startupState->launch);
 
-    const Variant quit = prefs.get("quitOptions");
+    const Variant quit = prefs.get(settingKey::quitOptions);
     const bool ask = !quit.isNil() && quit.integerValue() == 1;
     if (ask != quitConfirm)
         setQuitConfirm(ask);
@@ -53,7 +54,7 @@ void miscTabModel::loadPrefs(hash& prefs, bool record)
 
 void miscTabModel::loadIdentity(hash& identity, const std::string& currentNodeName)
 {
-    loadedName = identity.get("name").textValue();
+    loadedName = identity.get(settingKey::name).textValue();
     userName = loadedName;
     nodeName = currentNodeName;
 }
@@ -61,7 +62,7 @@ void miscTabModel::loadIdentity(hash& identity, const std::string& currentNodeNa
 void miscTabModel::setSendSoundActive(bool on)
 {
     sendSoundActive = on;
-    record("sendSoundActive", on);
+    record(settingKey::sendSoundActive, on);
 }
 
 void miscTabModel::setSendSound(const std::string& name)
@@ -69,7 +70,7 @@ void miscTabModel::setSendSound(const std::string& name)
     sendSound = name;
     if (loading)
         return;
-    record("sendSound", name);
+    record(settingKey::sendSound, name);
     if (!silent && play)
         play(sendSound, sendVolume);
 }
@@ -79,7 +80,7 @@ void miscTabModel::setSendVolume(std::int32_t volume)
     sendVolume = volume;
     if (loading)
         return;
-    record("sendSoundVolume", volume);
+    record(settingKey::sendSoundVolume, volume);
     if (!silent && play)
         play(sendSound, sendVolume);
 }
@@ -87,7 +88,7 @@ void miscTabModel::setSendVolume(std::int32_t volume)
 void miscTabModel::setQuitConfirm(bool on)
 {
     quitConfirm = on;
-    record("quitOptions", std::int32_t(on ? 1 : 2));
+    record(settingKey::quitOptions, std::int32_t(on ? 1 : 2));
 }
 
 void miscTabModel::setLaunch(bool on)
@@ -96,13 +97,13 @@ void miscTabModel::setLaunch(bool on)
     if (loading)
         return;
     startupState->launch = on;
-    record("startupState", startupState);
+    record(settingKey::startupState, startupState);
 }
 
 void miscTabModel::toggleReloadSounds()
 {
     reloadSounds = !reloadSounds;
-    record("reloadSounds", reloadSounds);
+    record(settingKey::reloadSounds, reloadSounds);
 }
 
 bool miscTabModel::doNameOK()
@@ -119,7 +120,7 @@ bool miscTabModel::doNameOK()
         }
         // A change of letter case alone is the user's to make too.
         if (name != nodeName)
-            edits.changes_identity->set("name", name);
+            edits.changes_identity->set(settingKey::name, name);
         taken = true;
     });
     return taken;

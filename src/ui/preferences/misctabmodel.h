@@ -35,7 +35,7 @@ public:
     // table. With record false nothing is recorded (a showing); with record
     // true every value that changes is recorded as a user's change would be,
     // with the sound preview silent (Factory Defaults). A stored
-    // "startupState" of another kind raises TypeMismatchException.
+    // startupState of another kind raises TypeMismatchException.
     void loadPrefs(hash& prefs, bool record);
     // Shows the stored name; nodeName is this node's name now, against which
     // a checked name is recorded.
@@ -50,7 +50,7 @@ public:
     void setSendVolume(std::int32_t volume);
     void setQuitConfirm(bool on);
     void setLaunch(bool on);
-    // The window's hidden key on this tab: turns "reloadSounds" over and
+    // The window's hidden key on this tab: turns reloadSounds over and
     // records it; reloadSounds is the value recorded last.
     void toggleReloadSounds();
 

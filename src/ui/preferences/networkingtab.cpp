@@ -25,7 +25,11 @@ networkingTabPage::networkingTabPage(const preferencesTabParts& parts)
             showModel();
         });
     };
-    edit(form.useUDPscanning_chk, &networkingTabModel::setUseUDP);
+    for (const auto& [key, box] : form.settingBoxes)
+        QObject::connect(box, &QCheckBox::toggled, [this, key](bool on) {
+            model.setChecked(key, on);
+            showModel();
+        });
     edit(form.useIPscanning_chk, &networkingTabModel::setIPscanning);
     edit(form.Bonjour_chk, &networkingTabModel::setBonjour);
     edit(form.server_chk, &networkingTabModel::setServer);
@@ -74,7 +78,8 @@ void networkingTabPage::showModel()
         const QSignalBlocker quiet(form.netPass_txt);
         form.netPass_txt->setText(QString::fromStdString(model.password));
     }
-    show(form.useUDPscanning_chk, model.useUDP);
+    for (const auto& [key, box] : form.settingBoxes)
+        show(box, model.checked(key));
     show(form.useIPscanning_chk, model.useIPscanning);
     show(form.Bonjour_chk, model.useBonjour);
     show(form.server_chk, model.server);

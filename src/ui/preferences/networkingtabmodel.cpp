@@ -8,11 +8,20 @@
 #include "foundation/stringutilities.h"
 #include "platform/exceptions.h"
 #include "platform/threads.h"
+#include "settings/settingkeys.h"
 #include "transport/qznode.h"
 
 #include <cmath>
 
 namespace velloq {
+
+std::span<const settingCheckbox> networkingTabModel::settingCheckboxes()
+{
+    static const settingCheckbox boxes[] = {
+        {settingKey::useUDPscan, "UDP broadcast on the local subnet", {54, 150, 256, 19}},
+    };
+    return boxes;
+}
 
 std::optional<std::int32_t> networkingTabModel::listenPortFromText(const std::string& text)
 {
@@ -40,17 +49,19 @@ void networkingTabModel::load(hash& settings, QZnode* node, bool record)
     // A port stored by an older version may be a real number; anything that
     // is no whole number of at most five digits is shown as an empty field,
     // which the port check then refuses.
-    const double port = settings.get("listenPort").isNil() ? 0 : settings.get("listenPort").doubleValue();
+    const double port =
+        settings.get(settingKey::listenPort).isNil() ? 0 : settings.get(settingKey::listenPort).doubleValue();
     const std::string shownPort =
         std::isfinite(port) && port >= 0 && port <= 99999 ? stringUtilities::doubleToString(port) : "";
     if (shownPort != portText)
         setPortText(shownPort);
     if (!record) {
         loadedPortText = shownPort;
-        password = settings.get("netPass").textValue();
+        password = settings.get(settingKey::netPass).textValue();
     }
 
-    const bool serverOn = settings.get("server").isNil() ? false : settings.get("server").booleanValue();
+    const bool serverOn =
+        settings.get(settingKey::server).isNil() ? false : settings.get(settingKey::server).booleanValue();
     serverBoxEnabled = serverOn || !serverNearby(node);
     if (serverOn != server)
         setServer(serverOn);
@@ -58,19 +69,20 @@ void networkingTabModel::load(hash& settings, QZnode* node, bool record)
         const Variant value = settings.get(key);
         return !value.isNil() && value.booleanValue();
     };
-    if (flag("directToServer") != directToServer)
-        setDirectToServer(flag("directToServer"));
-    if (flag("useUDPscan") != useUDP)
-        setUseUDP(flag("useUDPscan"));
-    if (flag("useRendezvous") != useBonjour)
-        setBonjour(flag("useRendezvous"));
-    if (flag("IPscanningActive") != useIPscanning)
-        setIPscanning(flag("IPscanningActive"));
+    if (flag(settingKey::directToServer) != directToServer)
+        setDirectToServer(flag(settingKey::directToServer));
+    for (const settingCheckbox& box : settingCheckboxes())
+        if (flag(box.key) != checked(box.key))
+            setChecked(box.key, flag(box.key));
+    if (flag(settingKey::useRendezvous) != useBonjour)
+        setBonjour(flag(settingKey::useRendezvous));
+    if (flag(settingKey::IPscanningActive) != useIPscanning)
+        setIPscanning(flag(settingKey::IPscanningActive));
 
-    scanRanges = settings.get("IPscanningRangeList").textValue();
-    const Variant timeout = settings.get("IPscanningTimeout");
+    scanRanges = settings.get(settingKey::IPscanningRangeList).textValue();
+    const Variant timeout = settings.get(settingKey::IPscanningTimeout);
     scanTimeout = timeout.isNil() ? 0 : timeout.integerValue();
-    const Variant maximum = settings.get("IPscanningMaxConnections");
+    const Variant maximum = settings.get(settingKey::IPscanningMaxConnections);
     scanMaxConnections = maximum.isNil() ? 0 : maximum.integerValue();
     loading = false;
 }
@@ -79,20 +91,26 @@ void networkingTabModel::setPortText(const std::string& text)
 {
     portText = text;
     if (const auto port = listenPortFromText(text))
-        record("listenPort", *port);
+        record(settingKey::listenPort, *port);
 }
 
 void networkingTabModel::setPassword(const std::string& text)
 {
     password = text;
     if (!text.empty())
-        record("netPass", text);
+        record(settingKey::netPass, text);
 }
 
-void networkingTabModel::setUseUDP(bool on)
+void networkingTabModel::setChecked(const std::string& key, bool on)
 {
-    useUDP = on;
-    record("useUDPscan", on);
+    ticked[key] = on;
+    record(key, on);
+}
+
+bool networkingTabModel::checked(const std::string& key) const
+{
+    const auto found = ticked.find(key);
+    return found != ticked.end() && found->second;
 }
 
 void networkingTabModel::setIPscanning(bool on)
@@ -100,7 +118,7 @@ void networkingTabModel::setIPscanning(bool on)
     useIPscanning = on;
     if (loading)
         return;
-    record("IPscanningActive", on);
+    record(settingKey::IPscanningActive, on);
     if (on && scanRanges.empty())
         editScanList();
 }
@@ -108,19 +126,19 @@ void networkingTabModel::setIPscanning(bool on)
 void networkingTabModel::setBonjour(bool on)
 {
     useBonjour = on;
-    record("useRendezvous", on);
+    record(settingKey::useRendezvous, on);
 }
 
 void networkingTabModel::setServer(bool on)
 {
     server = on;
-    record("server", on);
+    record(settingKey::server, on);
 }
 
 void networkingTabModel::setDirectToServer(bool on)
 {
     directToServer = on;
-    record("directToServer", on);
+    record(settingKey::directToServer, on);
 }
 
 void networkingTabModel::editScanList()
@@ -136,9 +154,9 @@ void networkingTabModel::editScanList()
         scanRanges = ranges;
         scanTimeout = timeout;
         scanMaxConnections = maximum;
-        record("IPscanningRangeList", scanRanges);
-        record("IPscanningTimeout", scanTimeout);
-        record("IPscanningMaxConnections", scanMaxConnections);
+        record(settingKey::IPscanningRangeList, scanRanges);
+        record(settingKey::IPscanningTimeout, scanTimeout);
+        record(settingKey::IPscanningMaxConnections, scanMaxConnections);
     });
 }
 

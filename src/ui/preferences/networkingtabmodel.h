@@ -16,9 +16,13 @@
 #include "foundation/hash.h"
 #include "ui/preferences/preferencestab.h"
 
+#include <QRect>
+
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace velloq {
@@ -30,11 +34,22 @@ class QZnode;
 // it was closed with OK and wrote them back, false when nothing changed.
 using scanListEditor = std::function<bool(std::string& ranges, std::int32_t& timeout, std::int32_t& maxConnections)>;
 
+// A checkbox of the tab that stands for one boolean networking setting and
+// does nothing more: the form makes it, the tab shows it and records it.
+struct settingCheckbox {
+    const char* key;
+    const char* label;
+    QRect place;
+};
+
 class networkingTabModel {
 public:
     static constexpr std::int32_t lowestPort = 1024;
     static constexpr std::int32_t highestPort = 65535;
     static constexpr std::size_t portDigits = 5;
+
+    // The plain checkboxes of the tab, in focus order.
+    static std::span<const settingCheckbox> settingCheckboxes();
 
     // The port of a text: digits only, at most five of them, 1024 to 65535;
     // none for anything else, the empty text included.
@@ -56,7 +71,8 @@ public:
     // The user's edits, each recorded at once.
     void setPortText(const std::string& text);
     void setPassword(const std::string& text);
-    void setUseUDP(bool on);
+    // A plain checkbox, by its setting's key.
+    void setChecked(const std::string& key, bool on);
     // Switching scans on with no range set opens the scan list window.
     void setIPscanning(bool on);
     void setBonjour(bool on);
@@ -77,7 +93,8 @@ public:
     // What the controls show.
     std::string portText;
     std::string password;
-    bool useUDP = false;
+    // Whether the plain checkbox of a key is ticked.
+    bool checked(const std::string& key) const;
     bool useIPscanning = false;
     bool useBonjour = false;
     bool server = false;
@@ -104,6 +121,7 @@ private:
     bool serverBoxEnabled = true;
     bool loading = false;
     std::string loadedPortText;
+    std::map<std::string, bool> ticked;
 };
 
 } // namespace velloq

@@ -26,6 +26,8 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace velloq {
@@ -178,7 +180,9 @@ public:
     // The network password, masked.
     editFieldKeyChecker* netPass_txt;
     QLabel* StaticText1;
-    QCheckBox* useUDPscanning_chk;
+    // The plain checkboxes of networking settings, by key
+    // (networkingTabModel::settingCheckboxes).
+    std::map<std::string, QCheckBox*> settingBoxes;
     QCheckBox* useIPscanning_chk;
     QPushButton* editScanList_but;
     QCheckBox* Bonjour_chk;

@@ -3,6 +3,7 @@
 #include "app/sounds.h"
 #include "foundation/exceptionreporter.h"
 #include "settings/autosavestate.h"
+#include "settings/settingkeys.h"
 #include "ui/preferences/preferencesform.h"
 #include "ui/preferences/soundpopups.h"
 
@@ -78,13 +79,13 @@ void receivingTabPage::load(hash& prefs, hash&, hash&)
 void receivingTabPage::resetToFactory(hash& prefsDefaults, hash&)
 {
     aHash table;
-    table.set("File", prefsDefaults.get("File"));
+    table.set(settingKey::File, prefsDefaults.get(settingKey::File));
     loadFrom(table);
 }
 
 void receivingTabPage::loadFrom(hash& table)
 {
-    const auto stored = table.get("File").objectAs<FTreceivingAction>();
+    const auto stored = table.get(settingKey::File).objectAs<FTreceivingAction>();
     if (!stored)
         throw IllegalCastException("the stored receiving action for files is not one");
     receivingActions_.clear();
@@ -95,7 +96,7 @@ void receivingTabPage::loadFrom(hash& table)
 std::string receivingTabPage::getCurrentNotifyPref() const
 {
     // The kind pop-up stays hidden on its first row, the files.
-    return "File";
+    return settingKey::File;
 }
 
 FTreceivingActionRef receivingTabPage::selectedAction() const

@@ -2,7 +2,7 @@
 // The Receiving tab: what happens when files and folders arrive (bounce the
 // icon, open an alert window, play a sound at a volume) and the folder they
 // are saved to. It edits a private copy of the receiving action stored under
-// "File"; the first change after a load puts that copy into the user
+// File; the first change after a load puts that copy into the user
 // settings' change set, and later changes edit the same object there, so OK
 // applies the whole action.
 #include "settings/receivingaction.h"
@@ -25,7 +25,7 @@ public:
     void load(hash& prefs, hash& networking, hash& identity) override;
     void resetToFactory(hash& prefsDefaults, hash& networkingDefaults) override;
 
-    // The settings key of the selected kind: "File".
+    // The settings key of the selected kind: File.
     std::string getCurrentNotifyPref() const;
     // What the path canvas draws for the path in a canvas of width pixels
     // with the font metrics given: the path, or its longest start that fits
@@ -36,7 +36,7 @@ public:
     void autoSaveBrowse_but_Action();
 
 private:
-    // Replaces the working copy with a copy of the table's "File" action.
+    // Replaces the working copy with a copy of the table's File action.
     void loadFrom(hash& table);
     // The working copy of the kind selected; OutOfBoundsException before a load.
     FTreceivingActionRef selectedAction() const;
@@ -53,7 +53,7 @@ private:
     preferencesEdits& edits_;
     preferencesServices& services_;
     // The working copies, one per row of the hidden kind pop-up; a load
-    // leaves exactly one, the copy of "File".
+    // leaves exactly one, the copy of File.
     std::vector<FTreceivingActionRef> receivingActions_;
     // The folder path the tab shows.
     std::string autoSaveLocationText_;

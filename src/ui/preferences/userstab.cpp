@@ -1,6 +1,7 @@
 #include "ui/preferences/userstab.h"
 
 #include "platform/text.h"
+#include "settings/settingkeys.h"
 #include "ui/preferences/preferencesform.h"
 
 #include <QHeaderView>
@@ -13,7 +14,7 @@ namespace {
 
 bool sortLast(hash& prefs)
 {
-    const Variant value = prefs.get("sortlast");
+    const Variant value = prefs.get(settingKey::sortlast);
     return !value.isNil() && value.booleanValue();
 }
 

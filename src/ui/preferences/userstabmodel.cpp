@@ -8,6 +8,7 @@
 #include "platform/exceptions.h"
 #include "platform/text.h"
 #include "platform/threads.h"
+#include "settings/settingkeys.h"
 #include "transport/qznode.h"
 
 #include <algorithm>
@@ -73,7 +74,7 @@ void usersTabModel::setUsers(bool sortLast)
         if (sortLast != sortByLastName) {
             sortByLastName = sortLast;
             if (!loading)
-                edits.changes_pref->set("sortlast", sortLast);
+                edits.changes_pref->set(settingKey::sortlast, sortLast);
         }
         if (!node || !node->destinations)
             return;
@@ -110,7 +111,7 @@ void usersTabModel::setUsers(bool sortLast)
 void usersTabModel::setSortByLastName(bool on)
 {
     setUsers(on);
-    edits.changes_pref->set("sortlast", on);
+    edits.changes_pref->set(settingKey::sortlast, on);
 }
 
 void usersTabModel::setShown(int row, bool shown)

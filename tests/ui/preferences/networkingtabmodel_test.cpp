@@ -150,7 +150,7 @@ TEST_F(NetworkingTabTest, AShowingRecordsNothingAndShowsTheStoredSettings)
     EXPECT_EQ(changesNetworking.len(), 0);
     EXPECT_EQ(editorOpened, 0);
     EXPECT_EQ(tab.portText, "5000");
-    EXPECT_FALSE(tab.useUDP);
+    EXPECT_FALSE(tab.checked("useUDPscan"));
     EXPECT_TRUE(tab.useIPscanning);
     EXPECT_TRUE(tab.editScanListEnabled());
     EXPECT_TRUE(tab.server);

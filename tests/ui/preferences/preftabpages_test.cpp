@@ -60,7 +60,7 @@ protected:
 TEST_F(TabPagesTest, OkWithARefusedPortStaysOnNetworkingAndAppliesNothing)
 {
     open(networkingTab);
-    form.useUDPscanning_chk->setChecked(false);
+    form.settingBoxes.at("useUDPscan")->setChecked(false);
     form.listenPort_txt->selectAll();
     typeText(*form.listenPort_txt, "80");
 
