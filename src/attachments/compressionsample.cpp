@@ -100,16 +100,7 @@ int compressionLevel(const DeflatedShares& shares, const LinkSpeed& link, int wo
 {
     if (link.kind == LinkSpeed::Kind::sameMachine)
         return storedLevel;
-    // Whether it pays is judged for a modest machine, the same every time;
-    // which level, by how fast this one deflated the sample just now. The
-    // stream's chunks then follow how fast its workers really go.
-    const DeflatePace measured = compressionPace(shares, link, workers);
-    DeflatePace modest = measured;
-    modest.shares.fastestRate = modest.shares.thoroughRate = 0;
-    if (soonestLevel(modest) == storedLevel)
-        return storedLevel;
-    const int level = soonestLevel(measured);
-    return level == storedLevel ? fastestLevel : level;
+    return firstLevel(compressionPace(shares, link, workers));
 }
 
 } // namespace velloq::attachmentsStuff

@@ -65,6 +65,16 @@ int soonestLevel(const DeflatePace& pace)
     return chosen;
 }
 
+int firstLevel(const DeflatePace& pace)
+{
+    DeflatePace modest = pace;
+    modest.shares.fastestRate = modest.shares.thoroughRate = 0;
+    if (soonestLevel(modest) == storedLevel)
+        return storedLevel;
+    const int level = soonestLevel(pace);
+    return level == storedLevel ? fastestLevel : level;
+}
+
 std::size_t deflatedLength(std::string_view bytes, int level)
 {
     uLongf length = compressBound(static_cast<uLong>(bytes.size()));

@@ -48,6 +48,12 @@ struct DeflatePace {
 // a slow one carries raw text.
 int soonestLevel(const DeflatePace& pace);
 
+// The level before the workers' own pace is known: whether deflating pays
+// is judged with deflate as fast as a modest machine's core, the same every
+// time; of the two levels, the one that brings the bytes sooner at the
+// rates pace tells. storedLevel only where it never pays.
+int firstLevel(const DeflatePace& pace);
+
 // The length of bytes deflated at level into a zlib stream; their own
 // length when deflate fails.
 std::size_t deflatedLength(std::string_view bytes, int level);

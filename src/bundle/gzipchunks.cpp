@@ -26,6 +26,10 @@ constexpr int rawWindowBits = -15;
 constexpr unsigned char gzipHeader[10] = {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, 3};
 // The start of a chunk that tells what deflate keeps of it.
 constexpr std::size_t probeLength = 32 * 1024;
+// The bytes deflated whole chunks at a time before the workers' own pace
+// counts: a few chunks' time says how busy the machine is, a single one
+// little.
+constexpr std::uint64_t leastPaceMeasured = 4 << 20;
 // The weight of a chunk's own rate against those before it: the machine's
 // other work comes and goes, and one chunk says little.
 constexpr double newRateWeight = 0.25;
@@ -111,23 +115,16 @@ int gzipChunks::chooseLevel(double share)
     now.shares.thorough = pace_.shares.fastest > 0 ? share * pace_.shares.thorough / pace_.shares.fastest : share;
     now.shares.fastest = share;
     now.workers = workers();
-    return soonestLevel(now);
+    return paceMeasured_ >= leastPaceMeasured ? soonestLevel(now) : firstLevel(now);
 }
 
 void gzipChunks::deflated(int level, std::size_t length, double seconds)
 {
-    {
-        const std::lock_guard guard(paceLock_);
-        (level == storedLevel ? storedBytes_ : deflatedBytes_) += length;
-    }
-    noteRate(level, length, seconds);
-}
-
-void gzipChunks::noteRate(int level, std::size_t length, double seconds)
-{
+    const std::lock_guard guard(paceLock_);
+    (level == storedLevel ? storedBytes_ : deflatedBytes_) += length;
     if (level == storedLevel || length == 0 || seconds <= 0)
         return;
-    const std::lock_guard guard(paceLock_);
+    paceMeasured_ += length;
     double& rate = level == fastestLevel ? pace_.shares.fastestRate : pace_.shares.thoroughRate;
     rate = blended(rate, static_cast<double>(length) / seconds);
 }
@@ -139,13 +136,10 @@ gzipChunks::Deflated gzipChunks::deflateChunk(std::string chunk, std::string dic
     out.length = chunk.size();
     out.crc = static_cast<std::uint32_t>(
         crc32(0, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(chunk.size())));
-    // What the chunk's start keeps at the fastest level, and how fast that
-    // went, tell how to send it: a stretch of photos or archives in a bundle
+    // What the chunk's start keeps at the fastest level tells how to send it: a stretch of photos or archives in a bundle
     // of text goes in stored blocks, which any inflater copies as they are.
     const std::string_view probe = std::string_view(chunk).substr(0, probeLength);
-    const auto probeStart = std::chrono::steady_clock::now();
     const std::size_t probeKept = deflatedLength(probe, fastestLevel);
-    noteRate(fastestLevel, probe.size(), secondsSince(probeStart));
     const int level =
         probe.empty() ? fastestLevel : chooseLevel(static_cast<double>(probeKept) / static_cast<double>(probe.size()));
     const bool store = level == storedLevel;

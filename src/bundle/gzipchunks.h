@@ -6,8 +6,8 @@
 // boundary with an empty stored block; the trailer's checksum is combined
 // from the chunks' own). Each chunk goes at the level that brings it soonest
 // (soonestLevel): its start, deflated at the fastest level, tells what it
-// keeps, and the chunks deflated before it how fast the workers go now; a
-// chunk that does not pay is written in stored blocks. Memory stays
+// keeps, and, past the first few MiB, the chunks deflated before it how fast
+// the workers go now; a chunk that does not pay is written in stored blocks. Memory stays
 // bounded: at most as many chunks are in the works as there are workers,
 // and writing waits for the oldest.
 #include "bundle/deflatechoice.h"
@@ -66,10 +66,8 @@ private:
     // The level for a chunk whose start keeps share of its length at the
     // fastest level.
     int chooseLevel(double share);
-    // A chunk of length bytes went at level, which took seconds.
+    // A chunk of length bytes went at level, which took one worker seconds.
     void deflated(int level, std::size_t length, double seconds);
-    // One worker deflated length bytes at level in seconds.
-    void noteRate(int level, std::size_t length, double seconds);
     static std::string takeSpare(std::vector<std::string>& spares);
     void submit(bool last);
     void handOutOldest();
@@ -81,6 +79,9 @@ private:
     DeflatePace pace_;
     std::uint64_t storedBytes_ = 0;
     std::uint64_t deflatedBytes_ = 0;
+    // The bytes whose deflate was timed: past a few MiB the workers' own
+    // rates decide whether a chunk pays (firstLevel before).
+    std::uint64_t paceMeasured_ = 0;
     std::string chunk_;
     std::string dictionary_;
     // Runs the jobs on threads that last as long as the stream: a thread
