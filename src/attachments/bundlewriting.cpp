@@ -135,7 +135,7 @@ std::optional<QZattachments> QZattacher::beginBundle(const FolderItem& folder, b
             return laidOut;
         }
         std::optional<QZattachments> result =
-            writeItems(bundle, catalog, std::make_unique<attachmentStream>(bundle, compress, true, compressionLevel),
+            writeItems(bundle, catalog, std::make_unique<attachmentStream>(bundle, compress, true, compressionPace),
                        encoding, lengths, nullptr);
         if (progress)
             progress->attacherProgressFinished();
@@ -249,9 +249,9 @@ bool QZattacher::shouldCompress(const std::vector<std::int64_t>& lengths)
         // bytes tell, and whether that pays, and how hard to deflate, the link.
         if (compressible <= 250000 || static_cast<double>(compressed) / 2.0 >= static_cast<double>(compressible))
             return false;
-        compressionLevel =
-            attachmentsStuff::compressionLevel(attachmentsStuff::deflatedShares(sample), link, gzipChunks::workers());
-        return compressionLevel > 0;
+        const DeflatedShares shares = attachmentsStuff::deflatedShares(sample);
+        compressionPace = attachmentsStuff::compressionPace(shares, link, gzipChunks::workers());
+        return attachmentsStuff::compressionLevel(shares, link, gzipChunks::workers()) > 0;
     });
 }
 

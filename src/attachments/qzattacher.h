@@ -86,8 +86,9 @@ protected:
     catalogRoom room;
     attacherProgressClient* progress = nullptr;
     LinkSpeed link = LinkSpeed::unknown();
-    // The level shouldCompress found best, when it compresses.
-    int compressionLevel = attachmentStream::fastestLevel;
+    // What shouldCompress found of the bytes and the link, when it
+    // compresses: the seed of each stretch's level.
+    DeflatePace compressionPace;
 
 private:
     // A bundle laid out by beginBundle whose files are still to be written:

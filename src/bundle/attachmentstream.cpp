@@ -21,7 +21,8 @@ constexpr std::size_t zipBlock = 64 * 1024;
 
 } // namespace
 
-attachmentStream::attachmentStream(const FolderItem& file, bool compression, bool amWriting, int level)
+attachmentStream::attachmentStream(const FolderItem& file, bool compression, bool amWriting,
+                                   const DeflatePace& pace)
     : path_(file.pathText())
     , compression_(compression)
     , amWriting_(amWriting)
@@ -36,7 +37,7 @@ attachmentStream::attachmentStream(const FolderItem& file, bool compression, boo
         // Several cores share the deflate.
         try {
             chunks_ = std::make_unique<gzipChunks>(
-                [this](const char* bytes, std::size_t count) { writeAll(bytes, count); }, level);
+                [this](const char* bytes, std::size_t count) { writeAll(bytes, count); }, pace);
         } catch (const IOException&) {
             ::close(fd_);
             fd_ = -1;

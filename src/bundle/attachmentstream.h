@@ -8,6 +8,7 @@
 // never through a link; one opened for reading is never reached through a
 // link either. Every failure throws IOException naming the bundle, among them
 // a compressed bundle that is not a gzip stream.
+#include "bundle/deflatechoice.h"
 #include "platform/folderitem.h"
 
 #include <cstdint>
@@ -22,12 +23,9 @@ class inflateAhead;
 
 class attachmentStream {
 public:
-    // Speed over size, unless the writer knows better: the bundle crosses a
-    // local network, and its deflate must keep up with the wire.
-    static constexpr int fastestLevel = 1;
-
-    // A compressed writer deflates at level (zlib's 1 to 9).
-    attachmentStream(const FolderItem& file, bool compression, bool amWriting, int level = fastestLevel);
+    // A compressed writer deflates each stretch as pace makes it pay
+    // (gzipChunks), by default toward a link of unknown speed.
+    attachmentStream(const FolderItem& file, bool compression, bool amWriting, const DeflatePace& pace = {});
     ~attachmentStream();
     attachmentStream(const attachmentStream&) = delete;
     attachmentStream& operator=(const attachmentStream&) = delete;

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <thread>
 
 namespace velloq {
@@ -23,30 +24,29 @@ constexpr int maxWorkers = 8;
 constexpr int rawWindowBits = -15;
 // A gzip member's header: deflate, no name, no time, unknown system.
 constexpr unsigned char gzipHeader[10] = {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, 3};
-// The start of a chunk that tells whether deflating it pays, and the share
-// of its length that deflate must at most keep for it to pay.
+// The start of a chunk that tells what deflate keeps of it.
 constexpr std::size_t probeLength = 32 * 1024;
-constexpr double mostKeptShare = 0.9;
+// The bytes deflated whole chunks at a time before the workers' own pace
+// counts: a few chunks' time says how busy the machine is, a single one
+// little.
+constexpr std::uint64_t leastPaceMeasured = 4 << 20;
+// The weight of a chunk's own rate against those before it: the machine's
+// other work comes and goes, and one chunk says little.
+constexpr double newRateWeight = 0.25;
 
-// Whether deflating the chunk pays, judged by its start at the fastest
-// level: a stretch of photos or archives in a bundle of text does not.
-bool deflatingPays(const std::string& chunk)
+double secondsSince(std::chrono::steady_clock::time_point start)
 {
-    const auto length = static_cast<uLong>(std::min(chunk.size(), probeLength));
-    if (length == 0)
-        return true;
-    uLongf deflated = compressBound(length);
-    std::string out(deflated, '\0');
-    if (compress2(reinterpret_cast<Bytef*>(out.data()), &deflated, reinterpret_cast<const Bytef*>(chunk.data()), length,
-                  Z_BEST_SPEED)
-        != Z_OK)
-        return true;
-    return static_cast<double>(deflated) < mostKeptShare * static_cast<double>(length);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double blended(double rate, double latest)
+{
+    return rate > 0 ? rate + newRateWeight * (latest - rate) : latest;
 }
 
 } // namespace
 
-gzipChunks::gzipChunks(Sink sink, int level) : sink_(std::move(sink)), level_(level)
+gzipChunks::gzipChunks(Sink sink, const DeflatePace& pace) : sink_(std::move(sink)), pace_(pace)
 {
     sink_(reinterpret_cast<const char*>(gzipHeader), sizeof gzipHeader);
     chunk_.reserve(chunkSize);
@@ -91,19 +91,61 @@ int gzipChunks::workers()
     return std::clamp(static_cast<int>(std::thread::hardware_concurrency()) - 1, 1, maxWorkers);
 }
 
-gzipChunks::Deflated gzipChunks::deflateChunk(std::string chunk, std::string dictionary, std::string room, int level,
-                                              bool last)
+std::uint64_t gzipChunks::storedBytes() const
+{
+    const std::lock_guard guard(paceLock_);
+    return storedBytes_;
+}
+
+std::uint64_t gzipChunks::deflatedBytes() const
+{
+    const std::lock_guard guard(paceLock_);
+    return deflatedBytes_;
+}
+
+int gzipChunks::chooseLevel(double share)
+{
+    // What the thorough level keeps is only reckoned from the sample: a
+    // chunk that the fastest level does not shrink goes stored.
+    if (share >= mostKeptShare)
+        return storedLevel;
+    const std::lock_guard guard(paceLock_);
+    DeflatePace now = pace_;
+    // The sample told how much less the thorough level keeps than the fastest.
+    now.shares.thorough = pace_.shares.fastest > 0 ? share * pace_.shares.thorough / pace_.shares.fastest : share;
+    now.shares.fastest = share;
+    now.workers = workers();
+    return paceMeasured_ >= leastPaceMeasured ? soonestLevel(now) : firstLevel(now);
+}
+
+void gzipChunks::deflated(int level, std::size_t length, double seconds)
+{
+    const std::lock_guard guard(paceLock_);
+    (level == storedLevel ? storedBytes_ : deflatedBytes_) += length;
+    if (level == storedLevel || length == 0 || seconds <= 0)
+        return;
+    paceMeasured_ += length;
+    double& rate = level == fastestLevel ? pace_.shares.fastestRate : pace_.shares.thoroughRate;
+    rate = blended(rate, static_cast<double>(length) / seconds);
+}
+
+gzipChunks::Deflated gzipChunks::deflateChunk(std::string chunk, std::string dictionary, std::string room, bool last)
 {
     Deflated out;
     out.bytes = std::move(room);
     out.length = chunk.size();
     out.crc = static_cast<std::uint32_t>(
         crc32(0, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(chunk.size())));
-    // A stretch that does not pay goes in stored blocks, which any inflater
-    // copies as they are: no work for the worker here nor the receiver there.
-    const bool store = !deflatingPays(chunk);
+    // What the chunk's start keeps at the fastest level tells how to send it: a stretch of photos or archives in a bundle
+    // of text goes in stored blocks, which any inflater copies as they are.
+    const std::string_view probe = std::string_view(chunk).substr(0, probeLength);
+    const std::size_t probeKept = deflatedLength(probe, fastestLevel);
+    const int level =
+        probe.empty() ? fastestLevel : chooseLevel(static_cast<double>(probeKept) / static_cast<double>(probe.size()));
+    const bool store = level == storedLevel;
+    const auto start = std::chrono::steady_clock::now();
     z_stream z{};
-    if (deflateInit2(&z, store ? Z_NO_COMPRESSION : level, Z_DEFLATED, rawWindowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    if (deflateInit2(&z, level, Z_DEFLATED, rawWindowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
         out.error = "cannot start deflate";
         return out;
     }
@@ -135,6 +177,7 @@ gzipChunks::Deflated gzipChunks::deflateChunk(std::string chunk, std::string dic
     }
     out.used = out.bytes.size() - z.avail_out;
     deflateEnd(&z);
+    deflated(level, out.length, secondsSince(start));
     out.input = std::move(chunk);
     return out;
 }
@@ -149,8 +192,8 @@ void gzipChunks::submit(bool last)
     if (threads_.empty())
         startWorkers();
     std::packaged_task<Deflated()> job([chunk = std::move(chunk_), dictionary = std::move(dictionary_),
-                                        room = takeSpare(spareRooms_), level = level_, last]() mutable {
-        return deflateChunk(std::move(chunk), std::move(dictionary), std::move(room), level, last);
+                                        room = takeSpare(spareRooms_), last, this]() mutable {
+        return deflateChunk(std::move(chunk), std::move(dictionary), std::move(room), last);
     });
     inWorks_.push_back(job.get_future());
     {

@@ -4,10 +4,14 @@
 // before it, and the chunks are handed out in order, joined into one gzip
 // member that any inflater reads (every chunk but the last ends on a byte
 // boundary with an empty stored block; the trailer's checksum is combined
-// from the chunks' own). A chunk whose start does not shrink by a tenth is
-// written in stored blocks instead. Memory stays bounded: at most as many
-// chunks are in the works as there are workers, and writing waits for the
-// oldest.
+// from the chunks' own). Each chunk goes at the level that brings it soonest
+// (soonestLevel): its start, deflated at the fastest level, tells what it
+// keeps, and, past the first few MiB, the chunks deflated before it how fast
+// the workers go now; a chunk that does not pay is written in stored blocks. Memory stays
+// bounded: at most as many chunks are in the works as there are workers,
+// and writing waits for the oldest.
+#include "bundle/deflatechoice.h"
+
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -27,7 +31,9 @@ public:
     // Takes the compressed bytes, in order; it may throw, which stops the stream.
     using Sink = std::function<void(const char* bytes, std::size_t count)>;
 
-    gzipChunks(Sink sink, int level);
+    // pace seeds the choice: the link, and what a sample of the bytes kept
+    // and how fast it deflated; the chunks' own figures take over as they come.
+    gzipChunks(Sink sink, const DeflatePace& pace);
     // Waits for the chunks still in the works and drops them.
     ~gzipChunks();
     gzipChunks(const gzipChunks&) = delete;
@@ -39,6 +45,9 @@ public:
 
     // The threads that deflate at once.
     static int workers();
+    // The bytes that went at each level so far.
+    std::uint64_t storedBytes() const;
+    std::uint64_t deflatedBytes() const;
 
 private:
     struct Deflated {
@@ -51,14 +60,28 @@ private:
         std::size_t length = 0;
         std::string error;
     };
-    // Deflates chunk into room, which grows as it needs.
-    static Deflated deflateChunk(std::string chunk, std::string dictionary, std::string room, int level, bool last);
+    // Deflates chunk into room, which grows as it needs, at the level that
+    // pays as the stream goes now.
+    Deflated deflateChunk(std::string chunk, std::string dictionary, std::string room, bool last);
+    // The level for a chunk whose start keeps share of its length at the
+    // fastest level.
+    int chooseLevel(double share);
+    // A chunk of length bytes went at level, which took one worker seconds.
+    void deflated(int level, std::size_t length, double seconds);
     static std::string takeSpare(std::vector<std::string>& spares);
     void submit(bool last);
     void handOutOldest();
 
     Sink sink_;
-    int level_;
+    // The choice's figures, shared by the workers: the shares the sample
+    // found, the rates as the chunks went.
+    mutable std::mutex paceLock_;
+    DeflatePace pace_;
+    std::uint64_t storedBytes_ = 0;
+    std::uint64_t deflatedBytes_ = 0;
+    // The bytes whose deflate was timed: past a few MiB the workers' own
+    // rates decide whether a chunk pays (firstLevel before).
+    std::uint64_t paceMeasured_ = 0;
     std::string chunk_;
     std::string dictionary_;
     // Runs the jobs on threads that last as long as the stream: a thread

@@ -222,8 +222,14 @@ public:
     // whatever the interfaces say.
     std::int64_t linkBitsPerSecond = 0;
     // How fast the latest bundle sent to each address drained, in bytes a
-    // second: the addresses of people this node sent bundles to.
-    std::map<std::string, std::int64_t> drainedLinks;
+    // second, and when, in the order of noting: the addresses of people this
+    // node sent bundles to.
+    struct DrainedLink {
+        std::int64_t bytesPerSecond = 0;
+        std::uint64_t noted = 0;
+    };
+    std::map<std::string, DrainedLink> drainedLinks;
+    std::uint64_t drainsNoted = 0;
     // True while the node renames itself or another person.
     bool changingName = false;
     // What the receiving connections hold in memory together.

@@ -22,9 +22,13 @@ void QZnode::noteLinkDrain(const std::string& address, std::int64_t bytesPerSeco
 {
     if (address.empty() || bytesPerSecond <= 0)
         return;
+    // A full record forgets the address noted longest ago: the one least
+    // likely to be sent to again.
     if (drainedLinks.size() >= drainedLinksKept && !drainedLinks.contains(address))
-        drainedLinks.erase(drainedLinks.begin());
-    drainedLinks[address] = bytesPerSecond;
+        drainedLinks.erase(std::min_element(drainedLinks.begin(), drainedLinks.end(), [](const auto& a, const auto& b) {
+            return a.second.noted < b.second.noted;
+        }));
+    drainedLinks[address] = {bytesPerSecond, ++drainsNoted};
 }
 
 LinkSpeed QZnode::drainedLink(const std::string& address) const
@@ -35,7 +39,7 @@ LinkSpeed QZnode::drainedLink(const std::string& address) const
     const auto drained = drainedLinks.find(address);
     if (drained == drainedLinks.end())
         return LinkSpeed::unknown();
-    const std::int64_t bits = drained->second * 8;
+    const std::int64_t bits = drained->second.bytesPerSecond * 8;
     return LinkSpeed::known(route.kind == LinkSpeed::Kind::known ? std::min(bits, route.bitsPerSecond) : bits);
 }
 

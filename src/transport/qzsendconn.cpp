@@ -25,6 +25,10 @@ constexpr std::int32_t messageReceiveBufferSize = 1024;
 // A bundle this long keeps its connection busy long enough for its pace to
 // be the link's.
 constexpr std::uint64_t leastDrainMeasured = 4 << 20;
+// The kernel is asked for the drain once in this many bytes of a bundle, not
+// at every block handed over; sooner again when it could not tell.
+constexpr std::uint64_t drainSampleBytes = 4 << 20;
+constexpr std::uint64_t drainRetryBytes = 256 << 10;
 
 // A progress id per connection: the microsecond count, unique even for
 // connections made within one microsecond.
@@ -202,18 +206,24 @@ void QZsendConn::endpointSendProgress(std::int32_t bytesSent, std::int32_t)
             transferProgress->increaseSent(progressID, bytesSent);
         if (mySendProgressTimer)
             mySendProgressTimer->sendProgressFired();
-        noteBundleDrain();
+        noteBundleDrain(false);
     });
 }
 
-void QZsendConn::noteBundleDrain()
+void QZsendConn::noteBundleDrain(bool last)
 {
     // Past the start of a long bundle, whose slow growth and first burst
     // say little of the link; a moment the sender left the connection idle
     // tells nothing, and the latest moment that does counts.
-    if (conn && curFile && curFileLen >= leastDrainMeasured && curFileLen - remainingFileLen >= leastDrainMeasured / 2)
-        if (const std::int64_t rate = conn->drainRate(); rate > 0)
-            bundleDrain = rate;
+    if (!conn || !curFile || curFileLen < leastDrainMeasured)
+        return;
+    const std::uint64_t taken = curFileLen - remainingFileLen;
+    if (taken < nextDrainSample && !last)
+        return;
+    const std::int64_t rate = conn->drainRate();
+    nextDrainSample = taken + (rate > 0 ? drainSampleBytes : drainRetryBytes);
+    if (rate > 0)
+        bundleDrain = rate;
 }
 
 void QZsendConn::writeMessage()
@@ -277,6 +287,7 @@ bool QZsendConn::openFile(const FolderItem& file, std::size_t index)
         curFile = BinaryStream::open(file.absolutePath(), BinaryStream::Mode::Read);
         curFileName = file.absolutePath();
         curFileLen = remainingFileLen = length;
+        nextDrainSample = leastDrainMeasured / 2;
         curGrowing = GrowingFile::find(curFileName);
         return true;
     } catch (const IOException& e) {
@@ -358,7 +369,7 @@ void QZsendConn::writeFileBlock()
 
 void QZsendConn::bundleHandedOver()
 {
-    noteBundleDrain();
+    noteBundleDrain(true);
     if (conn && node && bundleDrain > 0)
         node->noteLinkDrain(conn->getAddress(), std::exchange(bundleDrain, 0));
     curFile.reset();

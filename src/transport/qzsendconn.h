@@ -199,8 +199,9 @@ private:
     // The bundle's last bytes are on their way: the node learns how fast
     // it drained, and the file is let go.
     void bundleHandedOver();
-    // Takes the connection's drain rate while a long bundle goes.
-    void noteBundleDrain();
+    // Takes the connection's drain rate while a long bundle goes, every few
+    // MiB and at its last bytes.
+    void noteBundleDrain(bool last);
     // The enciphered write path: the next sealed frame, when it is ready.
     void writeSealedFrame();
     // Starts sealing the next pieces, up to the pipeline's size.
@@ -235,6 +236,8 @@ private:
     // The latest drain rate of the bundle's connection that told the link's
     // pace, in bytes a second; 0 while none has.
     std::int64_t bundleDrain = 0;
+    // The bytes of the bundle handed over at which the drain is asked for next.
+    std::uint64_t nextDrainSample = 0;
     std::uint64_t remainingFileLen = 0;
     // curFile's record while it is being written; nullptr once it was whole.
     GrowingFileRef curGrowing;

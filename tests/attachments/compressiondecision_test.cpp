@@ -23,8 +23,9 @@ TEST(CompressionDecision, PaysOnlyWhereTheLinkIsSlowerThanDeflatingSendingAndExp
         int expected;
     } cases[] = {
         {"log text toward this same machine", logText, LinkSpeed::sameMachine(), 7, 0},
-        {"log text over a link that has not shown its speed: taken for a slow one", logText, LinkSpeed::unknown(), 7,
-         thoroughLevel},
+        {"log text over a link that has not shown its speed: the fastest level, never far behind the best choice at "
+         "100 Mbit/s nor at a gigabit",
+         logText, LinkSpeed::unknown(), 7, fastestLevel},
         {"photos over a link of unknown speed", {0.95, 0.94}, LinkSpeed::unknown(), 7, 0},
         {"bytes that shrink by just under a tenth", {0.91, 0.905}, LinkSpeed::known(10'000'000), 7, 0},
         {"bytes that shrink by a little more than a tenth over 10 Mbit/s",

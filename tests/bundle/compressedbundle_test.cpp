@@ -28,7 +28,8 @@ class CompressedBundleTest : public ::testing::Test {
 protected:
     CompressedBundleTest()
     {
-        attachmentStream out(bundle, true, true);
+        // Over 10 Mbit/s deflating pays however busy the machine is.
+        attachmentStream out(bundle, true, true, DeflatePace{{}, 1.25e6, 1});
         // In uneven writes, as files of several lengths come.
         for (std::size_t at = 0; at < original.size(); at += 777777)
             out.write(std::string_view(original).substr(at, 777777));

@@ -45,6 +45,11 @@ std::string text(std::size_t size)
     return bytes;
 }
 
+// Over 10 Mbit/s deflating text always pays; a thorough level that keeps a
+// fifth less than the fastest pays more.
+constexpr DeflatePace slowLink{{}, 1.25e6, 1};
+constexpr DeflatePace slowLinkThorough{{0.5, 0.4}, 1.25e6, 1};
+
 TEST(GzipChunks, JoinIntoOneMemberThatZlibReadsBackWhole)
 {
     const struct {
@@ -55,7 +60,7 @@ TEST(GzipChunks, JoinIntoOneMemberThatZlibReadsBackWhole)
     for (const auto& c : cases) {
         const std::string original = text(c.length);
         std::string gz;
-        gzipChunks chunks([&](const char* bytes, std::size_t count) { gz.append(bytes, count); }, Z_BEST_SPEED);
+        gzipChunks chunks([&](const char* bytes, std::size_t count) { gz.append(bytes, count); }, slowLink);
         // Written in uneven parts, as files of several lengths are.
         const std::size_t part = c.length / c.writes + 1;
         for (std::size_t at = 0; at < c.length; at += part)
@@ -89,17 +94,46 @@ TEST(GzipChunks, StretchesThatBarelyShrinkAreStoredAndTheRestDeflated)
 {
     const std::string photos = barelyShrinking(3 * 512 * 1024);
     const std::string logs = text(2 * 512 * 1024);
-    for (const int level : {Z_BEST_SPEED, Z_DEFAULT_COMPRESSION}) {
+    for (const DeflatePace& pace : {slowLink, slowLinkThorough}) {
         std::string gz;
-        gzipChunks chunks([&](const char* bytes, std::size_t count) { gz.append(bytes, count); }, level);
+        gzipChunks chunks([&](const char* bytes, std::size_t count) { gz.append(bytes, count); }, pace);
         chunks.write(logs);
         chunks.write(photos);
         chunks.write(logs);
         chunks.finish();
-        EXPECT_EQ(gunzip(gz), logs + photos + logs) << level;
+        const double thorough = pace.shares.thorough;
+        EXPECT_EQ(gunzip(gz), logs + photos + logs) << thorough;
         // The photos take all their length, the text a small part of its own.
-        EXPECT_GE(gz.size(), photos.size()) << level;
-        EXPECT_LT(gz.size(), photos.size() + logs.size() / 2) << level;
+        EXPECT_GE(gz.size(), photos.size()) << thorough;
+        EXPECT_LT(gz.size(), photos.size() + logs.size() / 2) << thorough;
+        EXPECT_EQ(chunks.storedBytes(), photos.size()) << thorough;
+        EXPECT_EQ(chunks.deflatedBytes(), 2 * logs.size()) << thorough;
+    }
+}
+
+// Whether a chunk of text is deflated follows the link the seed tells: over
+// a link far faster than the receiver expands, raw bytes arrive sooner, and
+// the stream, all stored blocks, still reads back whole.
+TEST(GzipChunks, TextIsDeflatedOrStoredAsTheLinkMakesItPay)
+{
+    const std::string logs = text(4 * 512 * 1024 + 1000);
+    const struct {
+        const char* link;
+        DeflatePace pace;
+        bool deflated;
+    } cases[] = {
+        {"10 Mbit/s", slowLink, true},
+        {"10 Gbit/s", {{}, 1.25e9, 1}, false},
+    };
+    for (const auto& c : cases) {
+        std::string gz;
+        gzipChunks chunks([&](const char* bytes, std::size_t count) { gz.append(bytes, count); }, c.pace);
+        chunks.write(logs);
+        chunks.finish();
+        EXPECT_EQ(gunzip(gz), logs) << c.link;
+        EXPECT_EQ(chunks.deflatedBytes(), c.deflated ? logs.size() : 0) << c.link;
+        EXPECT_EQ(chunks.storedBytes(), c.deflated ? 0 : logs.size()) << c.link;
+        EXPECT_EQ(gz.size() < logs.size(), c.deflated) << c.link;
     }
 }
 
@@ -110,7 +144,7 @@ TEST(GzipChunks, AFailingSinkStopsTheStreamAndNothingIsLeftRunning)
         if (++handed > 1)
             throw std::runtime_error("disk full");
     };
-    gzipChunks chunks(failing, Z_BEST_SPEED);
+    gzipChunks chunks(failing, slowLink);
     EXPECT_THROW(
         {
             for (int i = 0; i < 64; ++i)

@@ -227,6 +227,26 @@ TEST_F(QZnodeTest, ALinkIsKnownByHowFastItsBundlesDrainedNotByWhatItsInterfaceSa
     EXPECT_EQ(node->drainedLink("127.0.0.1"), LinkSpeed::sameMachine());
 }
 
+TEST_F(QZnodeTest, AFullRecordOfDrainsForgetsTheAddressNotedLongestAgo)
+{
+    auto node = makeNode();
+    // Noted first, then again at the end: the latest noting counts, not the
+    // first, nor where the address sorts.
+    const std::string kept = "10.0.0.1";
+    const std::string oldest = "10.9.9.9";
+    node->noteLinkDrain(oldest, 1'000'000);
+    node->noteLinkDrain(kept, 1'000'000);
+    for (int i = 0; node->drainedLinks.size() < 4096; ++i)
+        node->noteLinkDrain("10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250), 1'000'000);
+    node->noteLinkDrain(kept, 2'000'000);
+    node->noteLinkDrain("10.200.0.1", 1'000'000);
+    EXPECT_EQ(node->drainedLinks.size(), 4096u);
+    EXPECT_FALSE(node->drainedLinks.contains(oldest));
+    EXPECT_EQ(node->drainedLink(kept), LinkSpeed::known(16'000'000));
+    EXPECT_TRUE(node->drainedLinks.contains("10.200.0.1"));
+    EXPECT_TRUE(node->drainedLinks.contains("10.1.0.0"));
+}
+
 TEST_F(QZnodeTest, CloseDropsTheList)
 {
     auto node = makeNode();

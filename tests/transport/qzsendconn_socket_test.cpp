@@ -267,7 +267,7 @@ TEST_F(SendOverTcpTest, ABundleOfSomeMiBTellsTheNodeHowFastTheLinkToThePeerDrain
         ASSERT_TRUE(finished());
         EXPECT_EQ(sender.finished[0].error, "");
         ASSERT_TRUE(node->drainedLinks.contains(sockets::nodeB));
-        EXPECT_GT(node->drainedLinks.at(sockets::nodeB), 0);
+        EXPECT_GT(node->drainedLinks.at(sockets::nodeB).bytesPerSecond, 0);
         sender.finished.clear();
     }
 }

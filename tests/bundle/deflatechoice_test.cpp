@@ -1,0 +1,59 @@
+// The level a stretch of a bundle goes at: what deflate keeps of it, how
+// fast the workers deflate as the machine goes now, and the link's drain.
+#include "bundle/deflatechoice.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace velloq {
+namespace {
+
+TEST(DeflateChoice, TheLevelThatBringsTheBytesSoonestFromTheDrainAndTheWorkersRates)
+{
+    constexpr double hundredMbit = 12.5e6;
+    constexpr double gigabit = 125e6;
+    constexpr double unknownLink = 0;
+    // Log text, at a modest machine's rates, a fast machine's, and a busy
+    // one's (bytes a second one worker deflates at each level).
+    const DeflatedShares modest{0.25, 0.2, 100e6, 30e6};
+    const DeflatedShares fast{0.25, 0.2, 300e6, 60e6};
+    const DeflatedShares busy{0.25, 0.2, 10e6, 3e6};
+    const DeflatedShares crawling{0.25, 0.2, 2e6, 0.6e6};
+    const struct {
+        const char* what;
+        DeflatedShares shares;
+        double linkRate;
+        int workers;
+        int expected;
+    } cases[] = {
+        {"100 Mbit/s: deflating harder saves more wire time than it costs", modest, hundredMbit, 7, thoroughLevel},
+        {"100 Mbit/s on one core", modest, hundredMbit, 1, fastestLevel},
+        {"100 Mbit/s from a busy machine", busy, hundredMbit, 7, fastestLevel},
+        {"100 Mbit/s from a machine where deflate crawls", crawling, hundredMbit, 7, storedLevel},
+        {"a gigabit from a modest machine: the receiver's expansion costs more than the wire saves", modest, gigabit,
+         7, storedLevel},
+        {"a gigabit from a fast machine", fast, gigabit, 7, fastestLevel},
+        {"a gigabit from a busy machine", busy, gigabit, 7, storedLevel},
+        {"10 Gbit/s from a fast machine", fast, 1.25e9, 7, storedLevel},
+        {"a link not yet measured: the fastest level, close to the best at either end", modest, unknownLink, 7,
+         fastestLevel},
+        {"a link not yet measured from a busy machine: deflate would hold a gigabit up most", busy, unknownLink, 7,
+         storedLevel},
+        {"photos over 10 Mbit/s", {0.95, 0.94, 100e6, 30e6}, 1.25e6, 7, storedLevel},
+        {"rates not timed: a modest machine's", {0.25, 0.2}, hundredMbit, 7, thoroughLevel},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(soonestLevel({c.shares, c.linkRate, c.workers}), c.expected) << c.what;
+}
+
+TEST(DeflateChoice, DeflatedLengthIsWhatZlibKeeps)
+{
+    const std::string repeated(100000, 'a');
+    EXPECT_LT(deflatedLength(repeated, fastestLevel), 1000u);
+    EXPECT_GT(deflatedLength(repeated, storedLevel), repeated.size());
+    EXPECT_EQ(deflatedLength("", fastestLevel), 8u);
+}
+
+} // namespace
+} // namespace velloq

@@ -1,0 +1,99 @@
+// A drop sent with compression on arrives whole whether its stretches went
+// deflated or stored, or the whole bundle raw: the receiver inflates what
+// came, stored blocks as they are.
+#include "e2efixture.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace velloq::testing::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t partLength = 3 << 20;
+
+std::string logText(std::size_t size)
+{
+    std::string bytes;
+    for (std::size_t line = 0; bytes.size() < size; ++line)
+        bytes += "2026-12-14 17:04:" + std::to_string(line % 60) + " host" + std::to_string(line % 7)
+                 + " sent block " + std::to_string(line * 7919 % 100003) + " of the backup\n";
+    bytes.resize(size);
+    return bytes;
+}
+
+// Bytes deflate cannot shrink.
+std::string randomBytes(std::size_t size)
+{
+    std::string bytes(size, '\0');
+    std::uint64_t state = 0x9e3779b97f4a7c15ull;
+    for (char& byte : bytes) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        byte = static_cast<char>(state >> 56);
+    }
+    return bytes;
+}
+
+std::string read(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(EndToEndTest, ADropWithCompressionOnArrivesWholeDeflatedStoredOrRaw)
+{
+    const fs::path out = scratch / "out";
+    fs::create_directories(out);
+    const std::string text = logText(partLength);
+    const std::string noise = randomBytes(partLength);
+    std::ofstream(out / "server.log", std::ios::binary) << text;
+    std::ofstream(out / "archive.bin", std::ios::binary) << noise;
+    const struct {
+        const char* what;
+        const char* linkMbps;
+        bool compressed;
+    } cases[] = {
+        // The text deflated, the random bytes in stored blocks of the same gzip stream.
+        {"over 100 Mbit/s", "100", true},
+        // Faster than the receiver expands: the bundle goes as it is.
+        {"over 100 Gbit/s", "100000", false},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        const std::string id = "m" + std::to_string(++round);
+        const fs::path autoSave = scratch / ("received" + std::to_string(round));
+        fs::create_directories(autoSave);
+        RunnerProcess ann(RunnerSettings{"ann", addressA, port, scratch / ("ann" + std::to_string(round)), {}, {},
+                                         true, {"--link-mbps", c.linkMbps}});
+        RunnerProcess bob(RunnerSettings{"bob", addressB, port, scratch / ("bob" + std::to_string(round)), {},
+                                         autoSave});
+        ASSERT_TRUE(ann.ready()) << c.what;
+        ASSERT_TRUE(bob.ready()) << c.what;
+        ann.command({"know", "bob", addressB});
+        ann.command({"attach", id, "bob", "logs and an archive", (out / "server.log").string(),
+                     (out / "archive.bin").string()});
+        EXPECT_EQ(ann.waitForLine({"finished", id, "bob"}, 120000), (Fields{"finished", id, "bob", ""})) << c.what;
+        ASSERT_TRUE(bob.waitForLine({"arrived", id}, 120000)) << c.what;
+        std::int64_t bundleLength = -1;
+        for (const Fields& line : bob.lines())
+            if (line.size() == 4 && line[0] == "bundle" && line[1] == "encs")
+                bundleLength = std::stoll(line[3]);
+        if (c.compressed) {
+            EXPECT_GE(bundleLength, static_cast<std::int64_t>(partLength)) << c.what;
+            EXPECT_LE(bundleLength, static_cast<std::int64_t>(partLength + partLength / 2)) << c.what;
+        } else {
+            // A plain bundle, and only a plain one, is placed as it arrives:
+            // no bundle file is left to tell its length.
+            EXPECT_EQ(bundleLength, -1) << c.what;
+        }
+        EXPECT_EQ(read(autoSave / "server.log"), text) << c.what;
+        EXPECT_EQ(read(autoSave / "archive.bin"), noise) << c.what;
+    }
+}
+
+} // namespace
+} // namespace velloq::testing::e2e
