@@ -3,12 +3,12 @@
 // and deletions, and the once-a-minute push of a server's name list.
 #include "controlfixture.h"
 
-#include "e2e/smallfilesystem.h"
 #include "foundation/listutilities.h"
 #include "messenger/routingtable.h"
 #include "platform/streams.h"
 #include "settings/oxnetworking.h"
 #include "settings/oxprefs.h"
+#include "support/smallfilesystem.h"
 
 #include <filesystem>
 #include <map>
@@ -78,7 +78,7 @@ TEST_F(ControlMessagesTest, RequestsThatAreNotAnsweredAreStillAccepted)
         EXPECT_EQ(deliver(c.msg), "");
     }
     EXPECT_TRUE(stored(controlMessageType::settings).empty());
-    EXPECT_TRUE(captured.holds("\"reqSettings\" control message: it did not come under the network password's cipher"));
+    EXPECT_TRUE(log.holds("\"reqSettings\" control message: it did not come under the network password's cipher"));
 
     // A node that asks again at once gets its one answer.
     deliver(request("OXnameList+", "carl", "carl"));
@@ -161,12 +161,12 @@ TEST_F(SettingsFilesTest, OnlyTheConfiguredServerUnderTheCipherChangesOnlyHarmle
         EXPECT_FALSE(networking.get("server").booleanValue());
         EXPECT_EQ(networking.get("IPscanningRangeList").textValue(), "");
     }
-    EXPECT_TRUE(captured.holds("may not set \"netPass\""));
+    EXPECT_TRUE(log.holds("may not set \"netPass\""));
 }
 
 TEST_F(SettingsFilesTest, ChangesThatAFullDiskKeepsFromTheFilesAreLoggedAndTheFilesStayWhole)
 {
-    e2e::SmallFileSystem disk(settingsFolder);
+    SmallFileSystem disk(settingsFolder);
     if (!disk.mounted())
         GTEST_SKIP() << disk.why();
     // The files as they stand, written anew onto the small file system.
@@ -195,12 +195,12 @@ TEST_F(SettingsFilesTest, ChangesThatAFullDiskKeepsFromTheFilesAreLoggedAndTheFi
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(deliver(c.msg), "");
-        EXPECT_TRUE(captured.holds(c.logged)) << captured.content;
+        EXPECT_TRUE(log.holds(c.logged)) << log.text();
         EXPECT_EQ(filesUnder(settingsFolder), before);
         EXPECT_TRUE(app.quitCodes.empty());
         EXPECT_TRUE(app.messageBoxes.empty());
     }
-    EXPECT_TRUE(captured.holds("cannot save the networking settings that \"hub\" sent: cannot "));
+    EXPECT_TRUE(log.holds("cannot save the networking settings that \"hub\" sent: cannot "));
     // The changes hold for this run, and the next save that finds room writes them.
     EXPECT_FALSE(networking.get("useUDPscan").booleanValue());
     EXPECT_EQ(networking.get("routing").textValue(), "central");
@@ -329,8 +329,8 @@ TEST_F(ControlMessagesTest, WithThePasswordADeletionCountsOnlyUnderTheCipher)
     plain->set(messageKey::name, "dora");
     EXPECT_EQ(deliver(plain), "");
     EXPECT_TRUE(person("dora"));
-    EXPECT_TRUE(captured.holds("ignored a \"delName\" control message: it did not come under the network "
-                               "password's cipher"));
+    EXPECT_TRUE(log.holds("ignored a \"delName\" control message: it did not come under the network "
+                          "password's cipher"));
 
     QZmessageRef enciphered = control("carl", controlMessageType::delName, carlAddress);
     enciphered->set(messageKey::name, "dora");
