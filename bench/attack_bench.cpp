@@ -40,8 +40,8 @@
 // room for a thousand and more open files:
 //   ulimit -n 4096; unshare -n sh -c 'ip link set lo up && exec build/release/bench/attack_bench'
 #include "benchsupport.h"
-#include "e2e/impostor.h"
-#include "e2e/peersocket.h"
+#include "support/impostor.h"
+#include "support/peersocket.h"
 
 #include "foundation/serializable.h"
 #include "transport/qzencryptionstandard.h"
@@ -374,7 +374,7 @@ std::int64_t secondsNow()
 std::string messageOf(const std::string& from, const std::string& type, std::int64_t date, const std::string& id)
 {
     using velloq::QZwire::textPair;
-    using velloq::testing::e2e::typed;
+    using velloq::testing::typed;
     return textPair("plat", "lnx") + textPair("vers", "2.0") + textPair("fromFlags", "") + textPair("from", from)
            + textPair("type", type) + textPair("date", std::to_string(date))
            + textPair("to", typed(velloq::Variant(std::string("bob")))) + textPair("id", typed(velloq::Variant(id)))
@@ -396,12 +396,12 @@ velloq::QZencryptionStandard& networkCipher()
 // bob's reply to bytes written from the address from; empty when none came.
 std::string exchangeFrom(const std::string& from, int port, const std::string& bytes)
 {
-    const int fd = velloq::testing::e2e::connectAsPeer(receiverAddress, port, from, 30);
+    const int fd = velloq::testing::connectAsPeer(receiverAddress, port, from, 30);
     if (fd < 0)
         return {};
     std::string reply;
-    if (velloq::testing::e2e::sendAll(fd, bytes))
-        reply = velloq::testing::e2e::replyOn(fd);
+    if (velloq::testing::sendAll(fd, bytes))
+        reply = velloq::testing::replyOn(fd);
     ::close(fd);
     return reply;
 }
@@ -489,7 +489,7 @@ void replayPhase(Bench& b)
         bob->command({"know-off-line", "ann", senderAddress});
         bob->waitFor({"known", "ann"});
     }
-    velloq::testing::e2e::Impostor stranger(strangerAddress, b.port, "ann");
+    velloq::testing::Impostor stranger(strangerAddress, b.port, "ann");
     if (!stranger.listening())
         fail("the stranger cannot listen on " + strangerAddress);
     // An hour old, and never taken by bob.

@@ -31,11 +31,6 @@ std::string longDate(double seconds)
     return QLocale::system().toString(local(seconds).date(), QLocale::LongFormat).toStdString();
 }
 
-std::string shortTime(double seconds)
-{
-    return QLocale::system().toString(local(seconds).time(), QLocale::ShortFormat).toStdString();
-}
-
 std::string longTime(double seconds)
 {
     return QLocale::system().toString(local(seconds).time(), QLocale::LongFormat).toStdString();

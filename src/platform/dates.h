@@ -9,7 +9,6 @@ namespace velloq::dates {
 double now();
 std::string shortDate(double seconds);
 std::string longDate(double seconds);
-std::string shortTime(double seconds);
 std::string longTime(double seconds);
 
 } // namespace velloq::dates

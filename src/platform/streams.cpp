@@ -145,32 +145,6 @@ std::uint64_t BinaryStream::length() const
     return static_cast<std::uint64_t>(st.st_size);
 }
 
-void BinaryStream::setLength(std::uint64_t length)
-{
-    if (::ftruncate(fd_, static_cast<off_t>(length)) != 0)
-        fail("resize");
-}
-
-std::uint64_t BinaryStream::position() const
-{
-    off_t at = ::lseek(fd_, 0, SEEK_CUR);
-    if (at < 0)
-        fail("seek in");
-    return static_cast<std::uint64_t>(at);
-}
-
-void BinaryStream::setPosition(std::uint64_t position)
-{
-    if (::lseek(fd_, static_cast<off_t>(position), SEEK_SET) < 0)
-        fail("seek in");
-}
-
-void BinaryStream::flush()
-{
-    if (::fsync(fd_) != 0 && errno != EINVAL)
-        fail("flush");
-}
-
 void BinaryStream::close()
 {
     if (fd_ >= 0 && ::close(std::exchange(fd_, -1)) != 0)

@@ -39,11 +39,6 @@ public:
     // threads may write the stream at once, each to its own part.
     void writeAt(std::uint64_t offset, std::string_view bytes) const;
     std::uint64_t length() const;
-    void setLength(std::uint64_t length);
-    std::uint64_t position() const;
-    void setPosition(std::uint64_t position);
-    bool atEnd() const { return position() >= length(); }
-    void flush();
     void close();
     const std::filesystem::path& path() const { return path_; }
     // The open file, for copies the kernel makes; its position is the stream's.

@@ -55,9 +55,4 @@ bool sameSubnet(std::string_view first, std::string_view second, std::string_vie
     return a && b && m && *m != 0 && (*a & *m) == (*b & *m);
 }
 
-bool sameSubnet(std::string_view first, std::string_view second)
-{
-    return sameSubnet(first, second, maskFor({}));
-}
-
 } // namespace velloq::subnet

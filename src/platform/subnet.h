@@ -19,8 +19,4 @@ std::string maskFor(std::string_view localAddress);
 // is not 0.0.0.0, and the addresses agree on every bit the mask covers.
 bool sameSubnet(std::string_view first, std::string_view second, std::string_view mask);
 
-// The same under the mask of this machine's network interface, maskFor("");
-// false when the machine has no network address.
-bool sameSubnet(std::string_view first, std::string_view second);
-
 } // namespace velloq::subnet

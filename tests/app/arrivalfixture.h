@@ -10,17 +10,18 @@
 #include "app/sounds.h"
 #include "foundation/logger.h"
 #include "foundation/qzstuff.h"
-#include "messenger/qznetworking.h"
 #include "messages/messagekeys.h"
+#include "messenger/qznetworking.h"
 #include "platform/threads.h"
 #include "settings/autosavestate.h"
+#include "settings/myfactory.h"
 #include "settings/oxprefs.h"
 #include "settings/receivingaction.h"
-#include "settings/myfactory.h"
-#include "settings/settingsfixture.h"
+#include "support/capturedlog.h"
 #include "support/recordingapplication.h"
 #include "support/scratchfolder.h"
-#include "soundfixture.h"
+#include "support/settingsfixture.h"
+#include "support/soundfixture.h"
 
 #include <gtest/gtest.h>
 
@@ -127,8 +128,6 @@ protected:
         std::filesystem::create_directories(resources);
         for (const char* name : {"Velloq! Bing.wav", "Velloq! Strum.wav", "Velloq! Zoom.wav"})
             std::filesystem::copy_file(std::filesystem::path(VELLOQ_RESOURCES_DIR) / name, resources / name);
-        log.logLevel = 5;
-        log.myEditField = &kept;
         QZstuff::QZNinitializeNetworking(&log);
         app.screenAreas = {ScreenArea{{0, 0, 900, 1440}, {0, 0, 800, 1440}}};
         prefs->set_("File", receiving(true, true, true, "Velloq! Strum", 90, filesFolder.string()));
@@ -170,8 +169,7 @@ protected:
 
     ScratchFolder scratch;
     RecordingApplication app;
-    logger log;
-    KeptLog kept;
+    CapturedLog log{5};
     std::vector<std::string> events;
     const std::filesystem::path resources = scratch / "resources";
     const std::filesystem::path filesFolder = scratch / "Velloq! Files";

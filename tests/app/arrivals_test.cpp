@@ -107,17 +107,17 @@ TEST_P(ArrivalTableTest, ItemsLandAndTheArrivalIsAnnouncedAsItsKindAsks)
     arrive(msg);
 
     EXPECT_EQ(heard(), c.heard) << c.what;
-    EXPECT_TRUE(kept.holds("Items from bob arrived | Text of Message: | see you")) << c.what;
+    EXPECT_TRUE(log.holds("Items from bob arrived | Text of Message: | see you")) << c.what;
     if (c.withItems) {
         const fs::path landed = scratch / c.landsIn / "Holiday";
-        EXPECT_TRUE(kept.holds(" | Items Received: | " + landed.string() + "\r")) << c.what << kept.lines;
+        EXPECT_TRUE(log.holds(" | Items Received: | " + landed.string() + "\r")) << c.what << log.text();
         EXPECT_EQ(tree(landed), (std::set<std::string>{"day one", "day one/beach.jpg", "notes.txt"})) << c.what;
         EXPECT_EQ(readWholeFile(landed / "day one" / "beach.jpg"), "sand");
     } else {
-        EXPECT_FALSE(kept.holds("Items Received:")) << c.what;
+        EXPECT_FALSE(log.holds("Items Received:")) << c.what;
     }
     if (c.logged[0] != '\0') {
-        EXPECT_TRUE(kept.holds(c.logged)) << c.what << ": " << kept.lines;
+        EXPECT_TRUE(log.holds(c.logged)) << c.what << ": " << log.text();
     }
     EXPECT_TRUE(app.quitCodes.empty()) << c.what;
     EXPECT_TRUE(app.messageBoxes.empty()) << c.what;
@@ -170,9 +170,9 @@ TEST_F(ArrivalHandlingTest, AFolderMadeAgainIsTold)
 TEST_F(ArrivalHandlingTest, AnArrivalWithoutTextOrItemsLogsOneLine)
 {
     arrive(message("file", "carol"));
-    EXPECT_TRUE(kept.holds("Items from carol arrived")) << kept.lines;
-    EXPECT_FALSE(kept.holds("Text of Message")) << kept.lines;
-    EXPECT_FALSE(kept.holds("Items Received")) << kept.lines;
+    EXPECT_TRUE(log.holds("Items from carol arrived")) << log.text();
+    EXPECT_FALSE(log.holds("Text of Message")) << log.text();
+    EXPECT_FALSE(log.holds("Items Received")) << log.text();
     EXPECT_EQ(events, (Events{"alert from carol with 0 items"}));
 }
 
@@ -182,8 +182,8 @@ TEST_F(ArrivalHandlingTest, APeersKindCannotForgeLogLines)
 {
     const std::string kind = "odd\r\n13 Dec 2026\tforged";
     EXPECT_EQ(autoSaveLocation::getAutoSavePath(*prefs, kind), filesFolder.string());
-    EXPECT_TRUE(kept.holds("kind \"odd\\r\\n13 Dec 2026\\tforged\"")) << kept.lines;
-    EXPECT_FALSE(kept.holds("\r13 Dec 2026\tforged")) << kept.lines;
+    EXPECT_TRUE(log.holds("kind \"odd\\r\\n13 Dec 2026\\tforged\"")) << log.text();
+    EXPECT_FALSE(log.holds("\r13 Dec 2026\tforged")) << log.text();
 }
 
 // One mark stands for any number of arrivals in the background; turning to
@@ -311,7 +311,7 @@ TEST_F(ArrivalHandlingTest, AlertWindowsAreBounded)
         arrive(message("file"));
     EXPECT_EQ(windows.open.size(), std::size_t(arrivalHandling::mostOpenAlerts));
     EXPECT_EQ(soundPlatform.log->events.size(), std::size_t(arrivalHandling::mostOpenAlerts + 5));
-    EXPECT_TRUE(kept.holds("alert windows are open"));
+    EXPECT_TRUE(log.holds("alert windows are open"));
     EXPECT_TRUE(app.quitCodes.empty());
 }
 

@@ -2,7 +2,7 @@
 // after it has started, tells whether a program took the address.
 #include "app/desktopopener.h"
 
-#include "foundation/eventwait.h"
+#include "support/eventwait.h"
 #include "support/scratchfolder.h"
 
 #include <QCoreApplication>

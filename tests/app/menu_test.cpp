@@ -2,9 +2,9 @@
 // shortcuts and enabling; the rule that enables "Bring All Windows to
 // Front"; each item reaching the command it names; and what the commands
 // open, over a started application with real settings and folders.
-#include "appwithparts.h"
 #include "arrivalfixture.h"
-#include "userfolders.h"
+#include "support/appwithparts.h"
+#include "support/userfolders.h"
 
 #include "app/menuitems.h"
 #include "messenger/qzmessengerserver.h"

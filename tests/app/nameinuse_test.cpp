@@ -4,7 +4,7 @@
 #include "peerrunner.h"
 #include "startupfixture.h"
 
-#include "foundation/eventwait.h"
+#include "support/eventwait.h"
 #include "transport/qznode.h"
 
 #include <gtest/gtest.h>
@@ -17,8 +17,8 @@ namespace {
 TEST_F(StartupTest, ANameInUseElsewhereIsToldOnceForThatAddress)
 {
     // "Ann Lee" runs at another address, and bob knows her there.
-    e2e::RunnerProcess namesake(peerRunner("Ann Lee", addresses::appNamesake, port, scratch / "namesake"));
-    e2e::RunnerProcess bob(peerRunner("bob", addresses::appSender, port, scratch / "bob"));
+    RunnerProcess namesake(peerRunner("Ann Lee", addresses::appNamesake, port, scratch / "namesake"));
+    RunnerProcess bob(peerRunner("bob", addresses::appSender, port, scratch / "bob"));
     ASSERT_TRUE(namesake.ready());
     ASSERT_TRUE(bob.ready());
     bob.command({"know", "Ann Lee", addresses::appNamesake});

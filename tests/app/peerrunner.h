@@ -1,7 +1,7 @@
 #pragma once
 // A node runner that plays a peer of the application under test: its name,
 // its loopback address, the test's port and its data folder.
-#include "e2e/runnerprocess.h"
+#include "support/runnerprocess.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -9,10 +9,10 @@
 
 namespace velloq::testing {
 
-inline e2e::RunnerSettings peerRunner(const std::string& name, const std::string& address, std::int32_t port,
-                                      const std::filesystem::path& dataFolder)
+inline RunnerSettings peerRunner(const std::string& name, const std::string& address, std::int32_t port,
+                                 const std::filesystem::path& dataFolder)
 {
-    e2e::RunnerSettings settings;
+    RunnerSettings settings;
     settings.name = name;
     settings.address = address;
     settings.port = port;

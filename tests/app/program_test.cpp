@@ -17,13 +17,13 @@
 
 #include "app/storagefolder.h"
 #include "destinations/qzdestinationlist.h"
-#include "foundation/eventwait.h"
 #include "foundation/list.h"
 #include "messenger/qzmessengerserver.h"
 #include "platform/streams.h"
 #include "settings/oxnetworking.h"
 #include "settings/vlquseridentity.h"
 #include "settings/welcomeprompt.h"
+#include "support/eventwait.h"
 #include "support/testaddresses.h"
 #include "support/toolrun.h"
 #include "transport/qznode.h"
@@ -162,7 +162,7 @@ protected:
 
     // Pings the program from the runner until it answers with its name; the
     // answer makes the runner know it.
-    bool answersPing(e2e::RunnerProcess& runner)
+    bool answersPing(RunnerProcess& runner)
     {
         for (int attempt = 0; attempt < 60; ++attempt) {
             std::size_t at = 0;
@@ -176,9 +176,9 @@ protected:
         return false;
     }
 
-    e2e::RunnerSettings runner(const std::string& name, const std::string& address, const std::string& folder) const
+    RunnerSettings runner(const std::string& name, const std::string& address, const std::string& folder) const
     {
-        e2e::RunnerSettings settings = peerRunner(name, address, port, scratch / folder);
+        RunnerSettings settings = peerRunner(name, address, port, scratch / folder);
         settings.password = password;
         return settings;
     }
@@ -192,7 +192,7 @@ protected:
 
 TEST_F(ProgramTest, RunsReceivesKeepsMailAndQuitsCleanlyAcrossTwoStarts)
 {
-    e2e::RunnerProcess ben(runner("Ben Ode", addresses::programPeer, "ben"));
+    RunnerProcess ben(runner("Ben Ode", addresses::programPeer, "ben"));
     ASSERT_TRUE(ben.ready());
     auto first = startProgram();
     ASSERT_TRUE(answersPing(ben));
@@ -208,7 +208,8 @@ TEST_F(ProgramTest, RunsReceivesKeepsMailAndQuitsCleanlyAcrossTwoStarts)
     writeFileAtomically(scratch / "out" / "Photos" / "inner" / "a.jpg", "aaaa");
     writeFileAtomically(scratch / "out" / "Photos" / "b.txt", "bbbb");
     ben.command({"attach-as", "file", "m1", "Ann Lee", "holiday", (scratch / "out" / "Photos").string()});
-    EXPECT_EQ(ben.waitForLine({"finished", "m1", "Ann Lee"}, eventTimeoutMs), (e2e::Fields{"finished", "m1", "Ann Lee", ""}));
+    EXPECT_EQ(ben.waitForLine({"finished", "m1", "Ann Lee"}, eventTimeoutMs),
+              (Fields{"finished", "m1", "Ann Lee", ""}));
     EXPECT_TRUE(processEventsUntil([&] { return logHolds("Items from Ben Ode arrived"); }, eventTimeoutMs)) << log();
     EXPECT_EQ(readWholeFile(received() / "Photos" / "inner" / "a.jpg"), "aaaa");
     EXPECT_EQ(readWholeFile(received() / "Photos" / "b.txt"), "bbbb");
@@ -234,7 +235,7 @@ TEST_F(ProgramTest, RunsReceivesKeepsMailAndQuitsCleanlyAcrossTwoStarts)
 
     // Olga appears; the next start finds everything as it was and the
     // first scan finds her, so the kept message goes to her and leaves the store.
-    e2e::RunnerProcess olga(runner("Olga Sand", addresses::programLatecomer, "olga"));
+    RunnerProcess olga(runner("Olga Sand", addresses::programLatecomer, "olga"));
     ASSERT_TRUE(olga.ready());
     const std::string firstRunLog = log();
     auto again = startProgram();
@@ -298,7 +299,7 @@ TEST_F(ProgramTest, RunsInstalledUnderAPrefixOfItsOwn)
         EXPECT_TRUE(validation.succeeded()) << validation.exitCode;
     }
 
-    e2e::RunnerProcess ben(runner("Ben Ode", addresses::programPeer, "ben"));
+    RunnerProcess ben(runner("Ben Ode", addresses::programPeer, "ben"));
     ASSERT_TRUE(ben.ready());
     auto program = startProgram({}, qt(prefix / "bin" / "velloq"));
     ASSERT_TRUE(answersPing(ben));

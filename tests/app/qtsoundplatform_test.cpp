@@ -1,8 +1,8 @@
 // The Qt sound output opens files by content, whether or not the machine
 // has an audio device; nothing is played here.
 #include "app/qtsoundplatform.h"
-#include "soundfixture.h"
 #include "support/scratchfolder.h"
+#include "support/soundfixture.h"
 
 #include <gtest/gtest.h>
 

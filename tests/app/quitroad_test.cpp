@@ -5,8 +5,8 @@
 #include "startupfixture.h"
 
 #include "destinations/qzdestinationlist.h"
-#include "foundation/eventwait.h"
 #include "platform/clock.h"
+#include "support/eventwait.h"
 #include "transport/qznode.h"
 
 #include <QTcpServer>
@@ -73,7 +73,7 @@ TEST_F(StartupTest, TheTcpGoodbyeSkipsTheOwnSubnetOnlyWhileTheUdpNotifierRuns)
         bool notifierStopped;
         bool tcpGoodbye;
     } cases[] = {{false, false, true}, {true, false, false}, {true, true, true}};
-    e2e::RunnerProcess bob(peerRunner("bob", addresses::appSender, port, scratch / "bob"));
+    RunnerProcess bob(peerRunner("bob", addresses::appSender, port, scratch / "bob"));
     ASSERT_TRUE(bob.ready());
     bob.command({"know", "Ann Lee", addresses::appNode});
     for (const auto& c : cases) {

@@ -1,6 +1,6 @@
 // Whether bytes are a sound, a movie or nothing, by content alone.
 #include "app/soundcontent.h"
-#include "soundfixture.h"
+#include "support/soundfixture.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include "app/sounds.h"
 #include "platform/threads.h"
 #include "settings/oxprefs.h"
-#include "settings/settingsfixture.h"
-#include "soundfixture.h"
+#include "support/settingsfixture.h"
+#include "support/soundfixture.h"
 
 #include <gtest/gtest.h>
 

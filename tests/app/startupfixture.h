@@ -2,12 +2,13 @@
 // The application object through its whole start-up over fresh XDG folders:
 // the node listening on the application's loopback address, UDP and DNS-SD
 // off, and windows that record what the application asks of them.
-#include "appwithparts.h"
 #include "arrivalfixture.h"
+#include "support/appwithparts.h"
 
-#include "foundation/eventwait.h"
+#include "support/eventwait.h"
 #include "support/testaddresses.h"
-#include "userfolders.h"
+#include "support/testeditfield.h"
+#include "support/userfolders.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -59,7 +60,7 @@ class KeptLogWindow : public preferencesWindow {
 public:
     EditField& logField() override { return log; }
     scanningDisplay* scanReports() override { return scans; }
-    KeptLog log;
+    TestEditField log;
     scanningDisplay* scans = nullptr;
 };
 

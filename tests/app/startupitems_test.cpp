@@ -3,7 +3,7 @@
 // hidden launch only when the entry started the program.
 #include "app/startupitemsutils.h"
 #include "platform/streams.h"
-#include "settings/settingsfixture.h"
+#include "support/settingsfixture.h"
 
 #include <gtest/gtest.h>
 
@@ -64,7 +64,7 @@ TEST_F(LoginItemTest, AForeignEntryIsLeftAlone)
     apply(false);
     EXPECT_EQ(readWholeFile(entry), foreign);
     EXPECT_EQ(readWholeFile(entry.parent_path() / "other.desktop"), foreign);
-    EXPECT_TRUE(keptLog.holds("which another program wrote"));
+    EXPECT_TRUE(log.holds("which another program wrote"));
 
     // A link named like our entry, even to a file that carries our mark.
     apply(false);

@@ -5,10 +5,10 @@
 #include "startupfixture.h"
 
 #include "destinations/qzdestinationlist.h"
-#include "foundation/eventwait.h"
 #include "messenger/routingtable.h"
 #include "platform/streams.h"
 #include "settings/startupitemsstate.h"
+#include "support/eventwait.h"
 #include "transport/qzencryptionstandard.h"
 #include "transport/qznode.h"
 
@@ -36,14 +36,14 @@ TEST_F(StartupTest, TheNodeUsesEncryptionOnlyWithANetworkPassword)
             n.set_("useEncryption", c.useEncryption);
             n.set_("netPass", c.password);
         });
-        KeptLog kept;
+        TestEditField kept;
         app->theLog()->myEditField = &kept;
         ASSERT_TRUE(app->openNetworking());
         EXPECT_EQ(app->theNode->useEncryption, c.enciphers) << c.password;
         EXPECT_EQ(app->theNode->crypter != nullptr, c.enciphers) << c.password;
         EXPECT_EQ(kept.holds("encryption is not used: no network password is set"),
                   c.useEncryption && c.password.empty())
-            << kept.lines;
+            << kept.content;
         app->quitFinalCleanup();
         app->theLog()->myEditField = nullptr;
     }
@@ -55,11 +55,11 @@ TEST_F(StartupTest, TheNodeUsesEncryptionOnlyWithANetworkPassword)
 TEST_F(StartupTest, TheBuiltInPasswordIsLoggedAndANewOneKeysTheNodeAtOnce)
 {
     openSettings([](OXnetworking& n) { n.set_("useEncryption", true); });
-    KeptLog kept;
+    TestEditField kept;
     app->theLog()->myEditField = &kept;
     ASSERT_TRUE(app->openNetworking());
     const std::string builtIn = "the network password is the built-in one";
-    EXPECT_TRUE(kept.holds(builtIn)) << kept.lines;
+    EXPECT_TRUE(kept.holds(builtIn)) << kept.content;
     ASSERT_NE(app->theNode->crypter, nullptr);
     const std::string sealed = app->theNode->crypter->encryptBlock("hello");
     const auto opens = [&](const std::string& password) {
@@ -140,7 +140,7 @@ TEST_F(StartupTest, TheMainWindowTakesItsLookAndTheLogReachesTheScreenLast)
         EXPECT_NE(std::find(events.begin(), events.end(), heard), events.end()) << heard;
     ASSERT_NE(windows.prefs, nullptr);
     EXPECT_EQ(app->theLog()->myEditField, &windows.prefs->log);
-    EXPECT_TRUE(windows.prefs->log.holds(" Velloq! starting up\r")) << windows.prefs->log.lines;
+    EXPECT_TRUE(windows.prefs->log.holds(" Velloq! starting up\r")) << windows.prefs->log.content;
     app->theLog()->log(4, "", "after the start");
     EXPECT_TRUE(windows.prefs->log.holds("after the start"));
     EXPECT_NE(readWholeFile(dataFolder() / "log").find("after the start"), std::string::npos);

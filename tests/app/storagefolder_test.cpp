@@ -2,9 +2,9 @@
 // of firewall rules written the way the system writes them.
 #include "app/storagefolder.h"
 #include "platform/streams.h"
-#include "settings/settingsfixture.h"
 #include "support/recordingapplication.h"
 #include "support/scratchfolder.h"
+#include "support/settingsfixture.h"
 
 #include <plist/plist.h>
 

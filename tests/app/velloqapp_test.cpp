@@ -4,17 +4,17 @@
 // messenger's and the node's client; sends; and a folder of files from a
 // node runner that lands in the auto-save folder through the node, the
 // messenger and the arrival handling.
-#include "appwithparts.h"
 #include "arrivalfixture.h"
 #include "peerrunner.h"
-#include "userfolders.h"
+#include "support/appwithparts.h"
+#include "support/userfolders.h"
 
 #include "app/velloqqtapplication.h"
-#include "foundation/eventwait.h"
 #include "platform/clock.h"
 #include "platform/streams.h"
 #include "platform/threads.h"
 #include "settings/preferences.h"
+#include "support/eventwait.h"
 #include "support/testaddresses.h"
 #include "transport/qznodeparameters.h"
 
@@ -444,7 +444,7 @@ TEST_F(AppTest, AFolderFromAnotherNodeLandsInTheAutoSaveFolder)
     openApp();
     app->prefs->set_("logLevel", std::int32_t(5));
     app->theLog()->logLevel = 5;
-    KeptLog kept;
+    TestEditField kept;
     app->theLog()->myEditField = &kept;
     const fs::path received = scratch / "home" / "Received";
     app->prefs->set_("File", receiving(false, false, false, "", 0, received.string()));
@@ -455,16 +455,18 @@ TEST_F(AppTest, AFolderFromAnotherNodeLandsInTheAutoSaveFolder)
     fs::create_directories(scratch / "out" / "Photos" / "inner");
     writeFileAtomically(scratch / "out" / "Photos" / "inner" / "a.jpg", "aaaa");
     writeFileAtomically(scratch / "out" / "Photos" / "b.txt", "bbbb");
-    e2e::RunnerProcess sender(peerRunner("bob", addresses::appSender, port, scratch / "bob"));
+    RunnerProcess sender(peerRunner("bob", addresses::appSender, port, scratch / "bob"));
     ASSERT_TRUE(sender.ready());
     sender.command({"know", "Ann Lee", addresses::appNode});
     sender.command({"attach-as", "file", "m1", "Ann Lee", "holiday", (scratch / "out" / "Photos").string()});
-    EXPECT_EQ(sender.waitForLine({"finished", "m1", "Ann Lee"}, eventTimeoutMs), (e2e::Fields{"finished", "m1", "Ann Lee", ""}));
-    ASSERT_TRUE(processEventsUntil([&] { return kept.holds("Items from bob arrived"); }, eventTimeoutMs)) << kept.lines;
+    EXPECT_EQ(sender.waitForLine({"finished", "m1", "Ann Lee"}, eventTimeoutMs),
+              (Fields{"finished", "m1", "Ann Lee", ""}));
+    ASSERT_TRUE(processEventsUntil([&] { return kept.holds("Items from bob arrived"); }, eventTimeoutMs))
+        << kept.content;
     EXPECT_EQ(readWholeFile(received / "Photos" / "inner" / "a.jpg"), "aaaa");
     EXPECT_EQ(readWholeFile(received / "Photos" / "b.txt"), "bbbb");
     EXPECT_TRUE(kept.holds("Text of Message: | holiday | Items Received: | " + (received / "Photos").string()))
-        << kept.lines;
+        << kept.content;
     app->server->stopListening();
     app->theNode->close();
 }

@@ -10,13 +10,13 @@
 #include "attachments/unpacking.h"
 #include "attachments/vlqdetacherthread.h"
 #include "bundle/attachmentsstuff.h"
-#include "e2e/smallfilesystem.h"
 #include "foundation/qzstuff.h"
 #include "foundation/receivingroom.h"
 #include "messages/messagekeys.h"
 #include "platform/filewrites.h"
 #include "platform/threads.h"
-#include "support/testeditfield.h"
+#include "support/capturedlog.h"
+#include "support/smallfilesystem.h"
 #include "support/writecalls.h"
 
 #include <QByteArray>
@@ -118,8 +118,6 @@ protected:
         fs::create_directories(scratch / "outside");
         writeFile(scratch / "outside" / "target", "untouched");
         client.autoSave = (scratch / "autosave").string();
-        log.logLevel = 10;
-        log.myEditField = &captured;
         application.log = &log;
         QZstuff::theLogger = &log;
     }
@@ -218,8 +216,7 @@ protected:
     }
 
     RecordingClient client;
-    testing::TestEditField captured;
-    logger log;
+    CapturedLog log{10};
 };
 
 TEST_F(DetacherTest, ATreeArrivesWholeRawOrMacBinaryPlainOrCompressed)
@@ -428,9 +425,9 @@ TEST_F(DetacherTest, HostileCatalogsReachNothingOutsideAndNeverQuit)
                 EXPECT_TRUE(before.contains(path) || path.starts_with("autosave")) << c.what << ": " << path;
             EXPECT_EQ(readFile(scratch / "outside" / "target"), "untouched");
             EXPECT_TRUE(application.quitCodes.empty()) << c.what;
-            EXPECT_TRUE(captured.holds("detachFilesFromBundle") || captured.holds("streamPlacer"))
+            EXPECT_TRUE(log.holds("detachFilesFromBundle") || log.holds("streamPlacer"))
                 << c.what << ": a skipped item is logged";
-            captured.content.clear();
+            log.clear();
         }
     }
 }
@@ -487,10 +484,10 @@ TEST_F(DetacherTest, NamesThatShowAsOthersAreSkippedAndHonestNamesKept)
                 EXPECT_TRUE(application.messageBoxes.empty()) << c.what;
             } else {
                 EXPECT_FALSE(application.messageBoxes.empty()) << c.what;
-                EXPECT_TRUE(captured.holds("item 0 has no name that can be a file name here")) << c.what;
+                EXPECT_TRUE(log.holds("item 0 has no name that can be a file name here")) << c.what;
             }
             EXPECT_TRUE(hiddenFolders().empty()) << c.what;
-            captured.content.clear();
+            log.clear();
         }
     }
 }
@@ -510,7 +507,7 @@ TEST_F(DetacherTest, AMacBinaryItemThatClaimsMoreThanItHoldsIsSkipped)
     EXPECT_EQ(client.placed, std::vector<std::string>{"b"});
     EXPECT_EQ(application.messageBoxes,
               std::vector<std::string>{"There may have been an error extracting one or more attachments."});
-    EXPECT_TRUE(captured.holds("the MacBinary item a claims 4000 bytes of forks but holds 128"));
+    EXPECT_TRUE(log.holds("the MacBinary item a claims 4000 bytes of forks but holds 128"));
     EXPECT_FALSE(fs::exists(fs::path(client.autoSave) / "a"));
 }
 
@@ -526,7 +523,7 @@ TEST_F(DetacherTest, ACompressedItemExpandsNoFurtherThanItsSizeAllows)
     receive(*attachments);
     EXPECT_EQ(client.placed, std::vector<std::string>{"b"});
     EXPECT_EQ(application.messageBoxes.size(), 1u);
-    EXPECT_TRUE(captured.holds("item 0 would expand to 3145728 bytes, more than its size 4 allows"));
+    EXPECT_TRUE(log.holds("item 0 would expand to 3145728 bytes, more than its size 4 allows"));
 }
 
 // Past 4 GiB the size a file's catalog gives still bounds what it expands
@@ -551,9 +548,9 @@ TEST_F(DetacherTest, ACompressedFileOfMoreThanFourGiBMayExpandToItsSize)
         writeFile(attachments->bundle->path(), stored);
         attachments->catalog->catalog->setValue("size0", c.size);
         attachments->catalog->catalog->setValue("bundle_len0", c.length);
-        captured.content.clear();
+        log.clear();
         receive(*attachments);
-        EXPECT_TRUE(captured.holds(c.logged)) << captured.content;
+        EXPECT_TRUE(log.holds(c.logged)) << log.text();
         EXPECT_TRUE(client.placed.empty());
     }
 }
@@ -641,7 +638,7 @@ TEST_F(DetacherTest, ItemsPlacedAsTheyArriveAreThoseUnpackedFromTheStoredBundle)
 // the items by a copy, which keeps the dates the unpacking gave them.
 TEST_F(DetacherTest, ATreeCopiedToAnAutoSaveFolderOnAnotherDiskKeepsItsDates)
 {
-    testing::e2e::SmallFileSystem disk(client.autoSave, "80m");
+    testing::SmallFileSystem disk(client.autoSave, "80m");
     if (!disk.mounted())
         GTEST_SKIP() << disk.why();
     writeTree();
@@ -810,7 +807,7 @@ TEST_F(DetacherTest, BundlesThatMustBeStoredWholeGetNoPlacer)
 // connection refuses the message and its sender keeps it.
 TEST_F(DetacherTest, ADiskWithoutRoomGetsNoPlacerAndOneThatFillsUpFailsTheWrite)
 {
-    testing::e2e::SmallFileSystem disk(client.autoSave, "80m");
+    testing::SmallFileSystem disk(client.autoSave, "80m");
     if (!disk.mounted())
         GTEST_SKIP() << disk.why();
     writeFile(sent("a"), pattern(1 << 20, 1));
@@ -838,7 +835,7 @@ TEST_F(DetacherTest, ADiskWithoutRoomGetsNoPlacerAndOneThatFillsUpFailsTheWrite)
 // back, as its bytes are written, what the disk then holds of it.
 TEST_F(DetacherTest, ReceptionsAtOnceLeaveTheDiskReserveTogether)
 {
-    testing::e2e::SmallFileSystem disk(client.autoSave, "80m");
+    testing::SmallFileSystem disk(client.autoSave, "80m");
     if (!disk.mounted())
         GTEST_SKIP() << disk.why();
     constexpr std::size_t length = 6u << 20;

@@ -6,7 +6,7 @@
 #include "destinations/qzdestinationlist.h"
 #include "platform/streams.h"
 
-#include "destinationsfixture.h"
+#include "support/destinationsfixture.h"
 
 #include <gtest/gtest.h>
 
@@ -99,7 +99,7 @@ TEST_F(DestinationList, DropsLoadedEntriesThatAreNoRecords)
     people = openList();
     EXPECT_FALSE(people->defined("ann"));
     EXPECT_TRUE(people->defined("bob"));
-    EXPECT_TRUE(captured.holds("is no person's record"));
+    EXPECT_TRUE(log.holds("is no person's record"));
     EXPECT_TRUE(people->isAvailable("ann") == false && nothingReported());
 }
 
@@ -470,7 +470,7 @@ TEST_F(DestinationList, RefusesWhatAPeerCouldNotAnnounce)
                                                                  : std::string(),
               deletedBefore);
     EXPECT_TRUE(trace.empty());
-    EXPECT_TRUE(captured.holds("the destination list ignores news in which"));
+    EXPECT_TRUE(log.holds("the destination list ignores news in which"));
     EXPECT_TRUE(nothingReported()) << "refused news never reaches the fatal reporter";
 }
 

@@ -4,7 +4,7 @@
 #include "destinations/qzdestinationlist.h"
 #include "platform/threads.h"
 
-#include "destinationsfixture.h"
+#include "support/destinationsfixture.h"
 
 #include <gtest/gtest.h>
 

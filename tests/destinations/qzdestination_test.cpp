@@ -4,7 +4,7 @@
 #include "destinations/qzdestination.h"
 #include "foundation/serializable.h"
 
-#include "destinationsfixture.h"
+#include "support/destinationsfixture.h"
 #include "support/peakmemory.h"
 
 #include <gtest/gtest.h>
@@ -175,7 +175,7 @@ TEST_F(RecordTest, RefusesATextWhoseFieldsAPeerCouldNotAnnounce)
         EXPECT_FALSE(record->unserialize(text)) << text;
         EXPECT_EQ(record->serialize(), before) << text;
     }
-    EXPECT_TRUE(captured.holds("a person's record is refused"));
+    EXPECT_TRUE(log.holds("a person's record is refused"));
     EXPECT_TRUE(nothingReported());
 }
 

@@ -5,7 +5,7 @@
 #include "discovery/qzbonjourhandler.h"
 #include "discovery/qzbonjourlookup.h"
 #include "discovery/qzbonjourregistrar.h"
-#include "foundation/eventwait.h"
+#include "support/eventwait.h"
 
 #include <QNetworkInterface>
 

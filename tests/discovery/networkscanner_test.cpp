@@ -4,9 +4,9 @@
 #include "discovery/qzbonjourhandler.h"
 #include "discovery/qznetworkscanner.h"
 #include "discovery/udpnotifier.h"
-#include "foundation/eventwait.h"
 #include "platform/folderitem.h"
 #include "settings/oxnetworking.h"
+#include "support/eventwait.h"
 
 #include <memory>
 

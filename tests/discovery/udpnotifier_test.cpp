@@ -5,7 +5,7 @@
 #include "destinations/hellopacket.h"
 #include "discovery/udpnotifier.h"
 #include "discovery/udpnotifierholder.h"
-#include "foundation/eventwait.h"
+#include "support/eventwait.h"
 
 #include <QNetworkDatagram>
 #include <QUdpSocket>

@@ -13,9 +13,9 @@
 // while the person's real move is found from their hello, and one node
 // reached at two addresses is no second person.
 #include "e2efixture.h"
-#include "impostor.h"
 #include "mailrunners.h"
-#include "peersocket.h"
+#include "support/impostor.h"
+#include "support/peersocket.h"
 
 #include "platform/clock.h"
 #include "transport/qzencryptionstandard.h"

@@ -3,13 +3,13 @@
 // list that comes later; and control messages that a peer may not send,
 // written to a node over a real socket, are accepted and change nothing.
 #include "mailrunners.h"
-#include "peersocket.h"
+#include "support/peersocket.h"
 
 #include "destinations/qzdestination.h"
-#include "foundation/eventwait.h"
 #include "foundation/hash.h"
 #include "foundation/serializable.h"
 #include "messages/messagekeys.h"
+#include "support/eventwait.h"
 #include "support/testaddresses.h"
 #include "transport/qzwire.h"
 

@@ -12,8 +12,8 @@
 // messages from one address leaves the record of what others sent whole.
 #include "e2efixture.h"
 #include "mailrunners.h"
-#include "peersocket.h"
 #include "processfigures.h"
+#include "support/peersocket.h"
 
 #include "support/testaddresses.h"
 

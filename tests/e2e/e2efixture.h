@@ -5,13 +5,13 @@
 // each with its files in a folder of the scratch folder, and bundles whose
 // bytes look like the protocol's own.
 #include "inprocessnode.h"
-#include "runnerprocess.h"
+#include "support/runnerprocess.h"
 
-#include "foundation/eventwait.h"
-#include "foundation/logger.h"
 #include "foundation/qzstuff.h"
 #include "messenger/qznetworking.h"
 #include "platform/streams.h"
+#include "support/capturedlog.h"
+#include "support/eventwait.h"
 #include "support/scratchfolder.h"
 #include "support/testaddresses.h"
 #include "support/testapplication.h"
@@ -104,7 +104,7 @@ protected:
     }
 
     TestApplication app;
-    logger log;
+    CapturedLog log{0};
     ScratchFolder scratch;
     // Every node of a test listens on this port, each at its own address.
     const std::int32_t port = addresses::testPort();

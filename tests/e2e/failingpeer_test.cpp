@@ -6,8 +6,8 @@
 #include "mailrunners.h"
 #include "middleman.h"
 
-#include "foundation/eventwait.h"
 #include "messenger/qzmessenger.h"
+#include "support/eventwait.h"
 #include "support/testaddresses.h"
 
 #include <gtest/gtest.h>

@@ -6,13 +6,12 @@
 // small memory file system, mounted in a mount namespace of the test's own
 // and filled to the last byte.
 #include "e2efixture.h"
-#include "smallfilesystem.h"
+#include "support/smallfilesystem.h"
 
 #include "destinations/coredeletednames.h"
 #include "destinations/qzdestinationlist.h"
 #include "foundation/filehash.h"
 #include "platform/clock.h"
-#include "support/testeditfield.h"
 #include "transport/qzwire.h"
 
 #include <QHostAddress>
@@ -55,12 +54,7 @@ std::string peerMessage(const std::string& type, const std::string& name, const 
 
 class FullDiskTest : public EndToEndTest {
 protected:
-    FullDiskTest()
-    {
-        log.logLevel = 10;
-        log.myEditField = &captured;
-    }
-    ~FullDiskTest() override { log.myEditField = nullptr; }
+    FullDiskTest() { log.logLevel = 10; }
 
     // This test's own addresses and port: the node, and one address per peer.
     const std::string nodeAddress = "127.0.0.40";
@@ -68,7 +62,6 @@ protected:
 
     ManualClock clock;
     ScopedClock scopedClock{clock};
-    TestEditField captured;
 };
 
 TEST_F(FullDiskTest, PeersNewsOnAFullDiskIsLoggedKeptAndSavedOnceThereIsRoom)
@@ -103,7 +96,7 @@ TEST_F(FullDiskTest, PeersNewsOnAFullDiskIsLoggedKeptAndSavedOnceThereIsRoom)
     EXPECT_EQ(exchangeFrom("127.0.0.46", nodeAddress, nodePort, peerMessage("ping", "gus", "")).substr(0, 1), "+");
     clock.advance(2000);
 
-    EXPECT_TRUE(captured.holds("cannot save, trying again later")) << captured.content;
+    EXPECT_TRUE(log.holds("cannot save, trying again later")) << log.text();
     EXPECT_FALSE(people.isAvailable("ann"));
     EXPECT_FALSE(people.defined("dee"));
     EXPECT_EQ(record("fay")->getData("s"), "");

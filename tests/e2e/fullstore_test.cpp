@@ -8,12 +8,12 @@
 // cannot rewrite keeps its last good file, the sender goes on, and the mail
 // arrives, once there is room when it must be sent again.
 #include "mailrunners.h"
-#include "peersocket.h"
 #include "processfigures.h"
-#include "smallfilesystem.h"
+#include "support/peersocket.h"
+#include "support/smallfilesystem.h"
 
-#include "foundation/eventwait.h"
 #include "messenger/qzmessenger.h"
+#include "support/eventwait.h"
 #include "support/testaddresses.h"
 
 #include <QCoreApplication>

@@ -3,7 +3,7 @@
 // their log lines and store events, pinging, asking for their records of
 // people, and looking into their stores.
 // Each runner has its files in a folder of the scratch folder named after it.
-#include "runnerprocess.h"
+#include "support/runnerprocess.h"
 
 #include "support/scratchfolder.h"
 

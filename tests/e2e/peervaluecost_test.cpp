@@ -2,8 +2,8 @@
 // split it into millions of pieces arrives over a real socket at a node in a
 // process of its own, and the node's peak memory stays within a small
 // multiple of the message's size.
-#include "peersocket.h"
-#include "runnerprocess.h"
+#include "support/peersocket.h"
+#include "support/runnerprocess.h"
 
 #include "support/peakmemory.h"
 #include "support/scratchfolder.h"

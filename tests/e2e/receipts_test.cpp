@@ -6,8 +6,8 @@
 // ann mails bob are placed in his auto-save folder as they arrive.
 #include "mailrunners.h"
 
-#include "foundation/eventwait.h"
 #include "platform/streams.h"
+#include "support/eventwait.h"
 #include "support/testaddresses.h"
 
 #include <gtest/gtest.h>

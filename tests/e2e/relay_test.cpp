@@ -10,12 +10,12 @@
 // Mail for hub itself goes to hub directly, and a control message that hub
 // carries for others and for itself is acted on at hub as ann sent it.
 #include "mailrunners.h"
-#include "peersocket.h"
-#include "smallfilesystem.h"
+#include "support/peersocket.h"
+#include "support/smallfilesystem.h"
 
-#include "foundation/eventwait.h"
 #include "messages/messagekeys.h"
 #include "messenger/qzmessengerserver.h"
+#include "support/eventwait.h"
 #include "support/testaddresses.h"
 
 #include <gtest/gtest.h>

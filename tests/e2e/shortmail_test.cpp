@@ -6,8 +6,8 @@
 #include "mailrunners.h"
 #include "middleman.h"
 
-#include "foundation/eventwait.h"
 #include "platform/streams.h"
+#include "support/eventwait.h"
 #include "support/testaddresses.h"
 
 #include <QElapsedTimer>

@@ -8,9 +8,9 @@
 #include "e2efixture.h"
 #include "mailrunners.h"
 
-#include "foundation/eventwait.h"
 #include "messenger/qzmessenger.h"
 #include "platform/streams.h"
+#include "support/eventwait.h"
 #include "support/testaddresses.h"
 
 #include <gtest/gtest.h>

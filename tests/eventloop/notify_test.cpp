@@ -3,9 +3,9 @@
 // status, and the loop runs again afterwards; a cooperative thread ended
 // while suspended inside a handler still unwinds through it.
 #include "app/velloqqtapplication.h"
-#include "foundation/eventwait.h"
 #include "platform/exceptions.h"
 #include "platform/threads.h"
+#include "support/eventwait.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -1,7 +1,7 @@
 // A test's wait: it answers what the condition answered at its last look,
 // which is the only look on the turn it ends, so a condition over what
 // another process changes cannot hold and then be reported as failed.
-#include "eventwait.h"
+#include "support/eventwait.h"
 
 #include <gtest/gtest.h>
 

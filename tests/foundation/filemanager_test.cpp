@@ -1,5 +1,5 @@
 #include "foundation/filemanager.h"
-#include "eventwait.h"
+#include "support/eventwait.h"
 #include "support/recordingapplication.h"
 #include "support/scratchfolder.h"
 

@@ -1,6 +1,6 @@
 #include "foundation/processdeclares.h"
 #include "foundation/singleinstance.h"
-#include "eventwait.h"
+#include "support/eventwait.h"
 #include "support/recordingapplication.h"
 #include "support/scratchfolder.h"
 

@@ -6,9 +6,9 @@
 #include "foundation/qzstuff.h"
 #include "messenger/qznetworking.h"
 #include "platform/folderitem.h"
+#include "support/capturedlog.h"
 #include "support/scratchfolder.h"
 #include "support/testapplication.h"
-#include "support/testeditfield.h"
 #include "transport/qznode.h"
 
 #include <gtest/gtest.h>
@@ -21,8 +21,6 @@ class MessagesTest : public ::testing::Test {
 protected:
     MessagesTest()
     {
-        log.logLevel = 10;
-        log.myEditField = &captured;
         app.log = &log;
         node.myname = "ann";
         node.version = "2.1";
@@ -38,8 +36,7 @@ protected:
 
     TestApplication app;
     ScratchFolder scratch;
-    TestEditField captured;
-    logger log;
+    CapturedLog log{10};
     QZnode node;
 };
 

@@ -30,7 +30,7 @@ TEST_F(MessageStoreTest, AStoredValueThatIsNoMessageIsLoggedNotFatal)
     OXfHash store = openStore();
     store.set("7", "just a text");
     EXPECT_EQ(store.getM("7"), nullptr);
-    EXPECT_TRUE(captured.holds("stored item \"7\" is a text, not a message"));
+    EXPECT_TRUE(log.holds("stored item \"7\" is a text, not a message"));
     EXPECT_TRUE(nothingReported());
 }
 

@@ -86,8 +86,8 @@ TEST_F(PeerObjectsTest, APeersMessagePairsHoldNoObjects)
         message.decodeAndSetFromPeer(c.key, c.value);
         EXPECT_FALSE(message.defined(c.key)) << c.value;
     }
-    EXPECT_TRUE(captured.holds("dropped an object of type \"QZme\" that a peer sent under \"note\""));
-    EXPECT_TRUE(captured.holds("dropped an object of type \"autoSaveState\" that a peer sent under \"File\""));
+    EXPECT_TRUE(log.holds("dropped an object of type \"QZme\" that a peer sent under \"note\""));
+    EXPECT_TRUE(log.holds("dropped an object of type \"autoSaveState\" that a peer sent under \"File\""));
 
     // Plain values, the catalog and the header read as always.
     QZmessage message;
@@ -132,9 +132,9 @@ TEST_F(PeerObjectsTest, APeersTablesHoldOnlyTheObjectsSentUnderTheirKey)
     peerObjects::readHashText(messageKey::OXnet, networking, hashText, "test");
     EXPECT_EQ(keysOf(networking), (std::vector<std::string>{"useUDPscan"}));
 
-    EXPECT_TRUE(captured.holds("dropped an object of type \"QZme\" that a peer sent under \"OXnameList\""));
-    EXPECT_TRUE(captured.holds("dropped an object of type \"QZdest\" that a peer sent under \"OXnet\""));
-    EXPECT_TRUE(captured.holds("dropped an object of type \"receivingActionFT\" that a peer sent under \"OXprefs\""));
+    EXPECT_TRUE(log.holds("dropped an object of type \"QZme\" that a peer sent under \"OXnameList\""));
+    EXPECT_TRUE(log.holds("dropped an object of type \"QZdest\" that a peer sent under \"OXnet\""));
+    EXPECT_TRUE(log.holds("dropped an object of type \"receivingActionFT\" that a peer sent under \"OXprefs\""));
     EXPECT_TRUE(nothingReported());
 }
 
@@ -152,7 +152,7 @@ TEST_F(PeerObjectsTest, APeersCatalogHasAtMostItsCapOfEntries)
     QZmessage tooMany;
     tooMany.decodeAndSetFromPeer(messageKey::encsCat, entries + ":x.");
     EXPECT_FALSE(tooMany.defined(messageKey::encsCat));
-    EXPECT_TRUE(captured.holds("entries"));
+    EXPECT_TRUE(log.holds("entries"));
     // The message store reads back what its own attacher wrote.
     QZmessage stored;
     stored.decodeAndSet(messageKey::encsCat, entries + ":x.");
@@ -169,8 +169,8 @@ TEST_F(PeerObjectsTest, KeysAndTypeTagsCompareIgnoringCase)
     QZmessage message;
     message.decodeAndSetFromPeer("note", "o" + std::string(1 << 20, 'Q') + ".x");
     EXPECT_FALSE(message.defined("note"));
-    EXPECT_TRUE(captured.holds("(1048576 bytes)"));
-    EXPECT_LT(captured.content.size(), 1000u);
+    EXPECT_TRUE(log.holds("(1048576 bytes)"));
+    EXPECT_LT(log.text().size(), 1000u);
 }
 
 } // namespace

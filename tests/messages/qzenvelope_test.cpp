@@ -119,7 +119,7 @@ TEST_F(QZenvelopeTest, UnreadableEnvelopeTextIsLoggedAndChangesNothing)
     EXPECT_FALSE(envelope.unserialize("sm" + CRLF + "f0" + CRLF));
     EXPECT_EQ(envelope.id, "keep");
     EXPECT_EQ(envelope.date, 5);
-    EXPECT_TRUE(captured.holds("cannot read an envelope"));
+    EXPECT_TRUE(log.holds("cannot read an envelope"));
     EXPECT_TRUE(nothingReported());
 }
 

@@ -101,7 +101,7 @@ TEST_F(DeliveryTest, StatesFollowTheReports)
     EXPECT_EQ(bobLog.rfind("Delivered to bob on ", 0), 0u);
     EXPECT_NE(bobLog.find("\rDelivery attempt to bob failed on "), std::string::npos);
     EXPECT_EQ(bobLog.substr(bobLog.size() - 7), "(late)\r");
-    EXPECT_TRUE(captured.holds("Delivery attempt to anna failed on "));
+    EXPECT_TRUE(log.holds("Delivery attempt to anna failed on "));
 
     d->deliveredTo("anna", "Delivered to $1");
     d->deliveredTo("carl", "Delivered to $1");
@@ -275,7 +275,7 @@ TEST_F(DeliveryTest, NamesThatWouldBreakTheStoredTextAreRefused)
     }
     EXPECT_EQ(d.state.len(), 0);
     EXPECT_EQ(d.delivery.len(), 0);
-    EXPECT_TRUE(captured.holds("destination refused"));
+    EXPECT_TRUE(log.holds("destination refused"));
 }
 
 TEST_F(DeliveryTest, StoredStatesThatAreNoIntegerAreDropped)

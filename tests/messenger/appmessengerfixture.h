@@ -5,7 +5,7 @@
 // and its main window that records arrivals, notices and pulses, an
 // attacher that writes a small bundle, and messages as they arrive from a
 // peer.
-#include "messengerfixture.h"
+#include "support/messengerfixture.h"
 
 #include "messenger/velloqmessenger.h"
 #include "messenger/vlqmessengerapp.h"

@@ -74,7 +74,7 @@ TEST_F(AppReceiptsTest, AReceiptIsAStoredMessageToTheAuthorThatNamesTheSendersID
     EXPECT_EQ(delivery->subject, "< return-reciept >");
     EXPECT_EQ(delivery->folderAfterSend, 0);
     EXPECT_TRUE(delivery->isMessagePending("bob"));
-    EXPECT_TRUE(captured.holds("Message to bob queued"));
+    EXPECT_TRUE(log.holds("Message to bob queued"));
 
     // Undelivered when its period ends, it is deleted, not returned.
     clock.advance(30'000);
@@ -107,7 +107,7 @@ TEST_F(AppReceiptsTest, ReturnedMailIsLoggedAndShownWithTheRecipientsAndDateOfWh
     msg->set(messageKey::VLQrrDate, "3899999000");
     receive(msg);
     EXPECT_EQ(shell.notices, (std::vector<std::string>{"cy;dee at 3899999000 (items)"}));
-    EXPECT_TRUE(captured.holds("Delivery to cy;dee failed (no reason given)"));
+    EXPECT_TRUE(log.holds("Delivery to cy;dee failed (no reason given)"));
 
     // A returned mail without its keys shows an empty name.
     shell.notices.clear();
@@ -133,12 +133,12 @@ TEST_F(AppReceiptsTest, TheLogSaysWhyMailCameBack)
     };
     int id = 440;
     for (const auto& c : cases) {
-        captured.content.clear();
+        log.clear();
         const QZmessageRef msg = arriving(std::to_string(++id), "ret");
         msg->set(messageKey::VLQrrOrigTo, "cy");
         msg->set(messageKey::text, c.text);
         receive(msg);
-        EXPECT_TRUE(captured.holds(c.line + "\r")) << c.line;
+        EXPECT_TRUE(log.holds(c.line + "\r")) << c.line;
     }
 }
 
@@ -164,7 +164,7 @@ TEST_F(AppReceiptsTest, ReceiptsAndReturnedMailCannotMakeTwoNodesAnswerEachOther
     ASSERT_EQ(returned->get(messageKey::OXtype).textValue(), "ret");
     clock.advance(30'000);
     EXPECT_FALSE(messenger->messages->defined("441"));
-    EXPECT_TRUE(captured.holds("A message that was waiting to be returned to bob has timed out and is being deleted"));
+    EXPECT_TRUE(log.holds("A message that was waiting to be returned to bob has timed out and is being deleted"));
     EXPECT_TRUE(storedOfKind("rr").empty());
 }
 
@@ -210,7 +210,7 @@ TEST_F(AppReceiptsTest, APeerThatFloodsTheNodeGetsABoundedNumberOfReceipts)
     runThreads();
     EXPECT_EQ(shell.arrived.size(), limit + 5);
     EXPECT_EQ(storedOfKind("rr").size(), limit);
-    EXPECT_TRUE(captured.holds("the next ones get no return receipt"));
+    EXPECT_TRUE(log.holds("the next ones get no return receipt"));
 
     // A minute on, receipts go out again; the undelivered ones are gone by then.
     clock.advance(60'000);
@@ -230,8 +230,8 @@ TEST_F(AppReceiptsTest, AFloodOfReturnedMailShowsABoundedNumberOfNoticesAndLogsE
     }
     EXPECT_EQ(shell.notices.size(), limit);
     EXPECT_EQ(shell.pulses.size(), limit + 3);
-    EXPECT_TRUE(captured.holds("Delivery to cy" + std::to_string(limit + 2) + " failed"));
-    EXPECT_TRUE(captured.holds("the next returned mail is logged but not shown"));
+    EXPECT_TRUE(log.holds("Delivery to cy" + std::to_string(limit + 2) + " failed"));
+    EXPECT_TRUE(log.holds("the next returned mail is logged but not shown"));
 
     clock.advance(60'000);
     receive(arriving("899", "ret", "eve"));

@@ -21,7 +21,7 @@ TEST_F(AppSendTest, NoDestinationMeansNoMessageAndNoLogLine)
     runThreads();
     EXPECT_FALSE(messenger->messages->defined("600"));
     EXPECT_TRUE(client.events.empty());
-    EXPECT_FALSE(captured.holds("queued"));
+    EXPECT_FALSE(log.holds("queued"));
 }
 
 TEST_F(AppSendTest, TheMessageNamesThisNodeAsItsAuthorWhateverTheExtrasSay)
@@ -46,9 +46,9 @@ TEST_F(AppSendTest, AFileLogsItsRecipientsTextAndItemsAndOtherKindsOneShortLine)
     auto attacher = std::make_shared<BundlingAttacher>("/home/ann/a.txt\r/home/ann/pics");
     messenger->sendAsync("610", "look at these", names({"bob", "cy"}), nullptr, attacher, file, 0);
     runThreads();
-    EXPECT_TRUE(captured.holds("Items to bob,cy queued | Text of Message: | look at these | Items Sent: | "
-                               "/home/ann/a.txt | /home/ann/pics\r"))
-        << captured.content;
+    EXPECT_TRUE(log.holds("Items to bob,cy queued | Text of Message: | look at these | Items Sent: | "
+                          "/home/ann/a.txt | /home/ann/pics\r"))
+        << log.text();
 
     // A "mail" logs at the user-status level, which level 4 leaves out.
     auto mail = std::make_shared<Dictionary>();
@@ -56,14 +56,14 @@ TEST_F(AppSendTest, AFileLogsItsRecipientsTextAndItemsAndOtherKindsOneShortLine)
     messenger->sendAsync("611", "look at these", names({"bob", "cy"}), nullptr, attacher, mail, 0);
     runThreads();
     EXPECT_TRUE(messenger->messages->defined("611"));
-    EXPECT_FALSE(captured.holds("Message to bob,cy queued"));
+    EXPECT_FALSE(log.holds("Message to bob,cy queued"));
     log.logLevel = 5;
     messenger->sendAsync("612", "look at these", names({"bob", "cy"}), nullptr, attacher, mail, 0);
     runThreads();
-    EXPECT_TRUE(captured.holds("Message to bob,cy queued")) << captured.content;
-    EXPECT_FALSE(captured.holds("Message to bob,cy queued | Text"));
+    EXPECT_TRUE(log.holds("Message to bob,cy queued")) << log.text();
+    EXPECT_FALSE(log.holds("Message to bob,cy queued | Text"));
     // Queued once each: the queueing step adds no line of its own.
-    EXPECT_EQ(captured.content.find("Items to bob,cy queued"), captured.content.rfind("Items to bob,cy queued"));
+    EXPECT_EQ(log.text().find("Items to bob,cy queued"), log.text().rfind("Items to bob,cy queued"));
 }
 
 TEST_F(AppSendTest, TheSenderThreadHoldsTheAttacherItsCallerLetGoOf)
@@ -78,7 +78,7 @@ TEST_F(AppSendTest, TheSenderThreadHoldsTheAttacherItsCallerLetGoOf)
     attacher.reset();
     EXPECT_FALSE(held.expired()) << "the thread has not built the message yet";
     runThreads();
-    EXPECT_TRUE(captured.holds("Items Sent: | /home/ann/a.txt\r")) << captured.content;
+    EXPECT_TRUE(log.holds("Items Sent: | /home/ann/a.txt\r")) << log.text();
     const QZmessageRef msg = messenger->messages->getM("615");
     ASSERT_TRUE(msg);
     EXPECT_EQ(msg->get(messageKey::attachmentNames).textValue(), "a.txt, pics");
@@ -121,9 +121,9 @@ TEST_F(AppSendTest, DeliveriesAreLoggedInTheWordsOfTheirKind)
     messenger->QZsenderClientFinished(nullptr, "620", "bob", "");
     messenger->QZsenderClientFinished(nullptr, "621", "bob", "");
     messenger->QZsenderClientFinished(nullptr, "622", "bob", "TCP/IP connection error: 111");
-    EXPECT_TRUE(captured.holds("Items to bob delivered"));
-    EXPECT_TRUE(captured.holds("Message to bob delivered"));
-    EXPECT_TRUE(captured.holds("Items to bob;cy re-queued"));
+    EXPECT_TRUE(log.holds("Items to bob delivered"));
+    EXPECT_TRUE(log.holds("Message to bob delivered"));
+    EXPECT_TRUE(log.holds("Items to bob;cy re-queued"));
     // Delivered everywhere, a message leaves the store.
     EXPECT_FALSE(std::filesystem::exists(storeFile("messages", "620")));
 }

@@ -41,7 +41,7 @@ TEST_F(AppStoreTest, WhenItsPeriodEndsAFileOrMessageGoesBackAndEveryOtherKindIsD
             EXPECT_EQ(msg->getTo(), "bob") << c.kind;
         }
     }
-    EXPECT_TRUE(captured.holds("A message that was waiting to be returned to cy has timed out and is being deleted"));
+    EXPECT_TRUE(log.holds("A message that was waiting to be returned to cy has timed out and is being deleted"));
 }
 
 TEST_F(AppStoreTest, ReturnedMailCarriesWhatFailedAndLeavesItsAttachmentsBehind)

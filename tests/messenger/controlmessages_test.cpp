@@ -3,12 +3,12 @@
 // and deletions, and the once-a-minute push of a server's name list.
 #include "controlfixture.h"
 
-#include "e2e/smallfilesystem.h"
 #include "foundation/listutilities.h"
 #include "messenger/routingtable.h"
 #include "platform/streams.h"
 #include "settings/oxnetworking.h"
 #include "settings/oxprefs.h"
+#include "support/smallfilesystem.h"
 
 #include <filesystem>
 #include <map>
@@ -78,7 +78,7 @@ TEST_F(ControlMessagesTest, RequestsThatAreNotAnsweredAreStillAccepted)
         EXPECT_EQ(deliver(c.msg), "");
     }
     EXPECT_TRUE(stored(controlMessageType::settings).empty());
-    EXPECT_TRUE(captured.holds("\"reqSettings\" control message: it did not come under the network password's cipher"));
+    EXPECT_TRUE(log.holds("\"reqSettings\" control message: it did not come under the network password's cipher"));
 
     // A node that asks again at once gets its one answer.
     deliver(request("OXnameList+", "carl", "carl"));
@@ -161,7 +161,7 @@ TEST_F(SettingsFilesTest, OnlyTheConfiguredServerUnderTheCipherChangesOnlyHarmle
         EXPECT_FALSE(networking.get("server").booleanValue());
         EXPECT_EQ(networking.get("IPscanningRangeList").textValue(), "");
     }
-    EXPECT_TRUE(captured.holds("may not set \"netPass\""));
+    EXPECT_TRUE(log.holds("may not set \"netPass\""));
 }
 
 // The keys the configured server may set, of every key the two files
@@ -232,7 +232,7 @@ TEST_F(SettingsFilesTest, TheConfiguredServerMaySetExactlyTheseKeys)
 
 TEST_F(SettingsFilesTest, ChangesThatAFullDiskKeepsFromTheFilesAreLoggedAndTheFilesStayWhole)
 {
-    e2e::SmallFileSystem disk(settingsFolder);
+    SmallFileSystem disk(settingsFolder);
     if (!disk.mounted())
         GTEST_SKIP() << disk.why();
     // The files as they stand, written anew onto the small file system.
@@ -261,12 +261,12 @@ TEST_F(SettingsFilesTest, ChangesThatAFullDiskKeepsFromTheFilesAreLoggedAndTheFi
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(deliver(c.msg), "");
-        EXPECT_TRUE(captured.holds(c.logged)) << captured.content;
+        EXPECT_TRUE(log.holds(c.logged)) << log.text();
         EXPECT_EQ(filesUnder(settingsFolder), before);
         EXPECT_TRUE(app.quitCodes.empty());
         EXPECT_TRUE(app.messageBoxes.empty());
     }
-    EXPECT_TRUE(captured.holds("cannot save the networking settings that \"hub\" sent: cannot "));
+    EXPECT_TRUE(log.holds("cannot save the networking settings that \"hub\" sent: cannot "));
     // The changes hold for this run, and the next save that finds room writes them.
     EXPECT_FALSE(networking.get("useUDPscan").booleanValue());
     EXPECT_EQ(networking.get("routing").textValue(), "central");
@@ -395,8 +395,8 @@ TEST_F(ControlMessagesTest, WithThePasswordADeletionCountsOnlyUnderTheCipher)
     plain->set(messageKey::name, "dora");
     EXPECT_EQ(deliver(plain), "");
     EXPECT_TRUE(person("dora"));
-    EXPECT_TRUE(captured.holds("ignored a \"delName\" control message: it did not come under the network "
-                               "password's cipher"));
+    EXPECT_TRUE(log.holds("ignored a \"delName\" control message: it did not come under the network "
+                          "password's cipher"));
 
     QZmessageRef enciphered = control("carl", controlMessageType::delName, carlAddress);
     enciphered->set(messageKey::name, "dora");

@@ -1,5 +1,5 @@
 // Messages leaving the store by hand, by folder and by age, and status changes.
-#include "messengerfixture.h"
+#include "support/messengerfixture.h"
 
 #include <filesystem>
 
@@ -74,8 +74,8 @@ TEST_F(DeletingTest, AMessageDeletedWhileItGoesIsNotSentAgainByItsAbortedSend)
     EXPECT_TRUE(liveSends().empty());
     EXPECT_FALSE(std::filesystem::exists(storeFile("envelopes", "48")));
     EXPECT_FALSE(std::filesystem::exists(storeFile("messages", "48")));
-    EXPECT_TRUE(captured.holds("Delivery to bob failed (sending was aborted)"));
-    EXPECT_FALSE(captured.holds("re-queued"));
+    EXPECT_TRUE(log.holds("Delivery to bob failed (sending was aborted)"));
+    EXPECT_FALSE(log.holds("re-queued"));
 }
 
 TEST_F(DeletingTest, AFolderGoesAsAWhole)

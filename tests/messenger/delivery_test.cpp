@@ -1,5 +1,5 @@
 // Delivery results as the node reports them, and arriving messages.
-#include "messengerfixture.h"
+#include "support/messengerfixture.h"
 
 #include "bundle/attachmentscatalog.h"
 #include "platform/streams.h"
@@ -23,7 +23,7 @@ TEST_F(DeliveryTest, TheLastSuccessFinishesTheMessageAndDeletesIt)
     messenger->QZsenderClientFinished(nullptr, "20", "bob", "");
     auto delivery = messenger->envelopes->get("20").objectAs<QZenvelopeDelivery>();
     EXPECT_EQ(delivery->status, envelopeStatusQueued);
-    EXPECT_TRUE(captured.holds("Message to bob delivered"));
+    EXPECT_TRUE(log.holds("Message to bob delivered"));
     EXPECT_TRUE(client.events.empty());
 
     messenger->QZsenderClientFinished(nullptr, "20", "cy", "");
@@ -63,8 +63,8 @@ TEST_F(DeliveryTest, AFailureLeavesTheDestinationPendingAndRequeues)
     storeMail("22", names({"bob"}))->setState("bob", QZenvelopeDelivery::deliveryInProgress);
 
     messenger->QZsenderClientFinished(nullptr, "22", "bob", "unable to establish TCP/IP connection");
-    EXPECT_TRUE(captured.holds("Delivery to bob failed (unable to establish TCP/IP connection)"));
-    EXPECT_TRUE(captured.holds("Message to bob re-queued"));
+    EXPECT_TRUE(log.holds("Delivery to bob failed (unable to establish TCP/IP connection)"));
+    EXPECT_TRUE(log.holds("Message to bob re-queued"));
     EXPECT_EQ(client.events, (std::vector<std::string>{"deleted 22 2", "added 22 2"}));
     open();
     EXPECT_TRUE(messenger->envelopes->get("22").objectAs<QZenvelopeDelivery>()->isMessagePending("bob"));
@@ -86,11 +86,11 @@ TEST_F(DeliveryTest, AConnectionEndedWithoutAReplyRequeuesWhateverItsWords)
         storeMail(messageID, names({"bob"}))->setState("bob", QZenvelopeDelivery::deliveryInProgress);
         client.events.clear();
         messenger->QZsenderClientFinished(nullptr, messageID, "bob", failure);
-        EXPECT_TRUE(captured.holds("Delivery to bob failed (" + failure + ")"));
+        EXPECT_TRUE(log.holds("Delivery to bob failed (" + failure + ")"));
         EXPECT_EQ(client.events, (std::vector<std::string>{"deleted " + messageID + " 2", "added " + messageID + " 2"}));
         EXPECT_TRUE(messenger->envelopes->get(messageID).objectAs<QZenvelopeDelivery>()->isMessagePending("bob"));
     }
-    EXPECT_FALSE(captured.holds("refused a message"));
+    EXPECT_FALSE(log.holds("refused a message"));
 }
 
 // A message whose bundle is gone can never go whole: tried again it would
@@ -116,9 +116,9 @@ TEST_F(DeliveryTest, AMessageWhoseBundleIsGoneEndsItsOtherSendsAndGoesBack)
     std::filesystem::remove(bundle.path());
 
     messenger->QZsenderClientFinished(nullptr, "25", "bob", QZsendConn::missingFileText);
-    EXPECT_TRUE(captured.holds(std::string("Delivery to bob failed (") + QZsendConn::missingFileText + ")"));
-    EXPECT_TRUE(captured.holds("Delivery to cy failed (sending was aborted)"));
-    EXPECT_FALSE(captured.holds("re-queued"));
+    EXPECT_TRUE(log.holds(std::string("Delivery to bob failed (") + QZsendConn::missingFileText + ")"));
+    EXPECT_TRUE(log.holds("Delivery to cy failed (sending was aborted)"));
+    EXPECT_FALSE(log.holds("re-queued"));
     const QZmessageRef returned = messenger->messages->getM("25");
     ASSERT_TRUE(returned);
     EXPECT_EQ(returned->get(messageKey::OXtype).textValue(), messageKind::ret);
@@ -140,7 +140,7 @@ TEST_F(DeliveryTest, ARefusalPausesThatDestinationBeforeItIsTriedAgain)
     messenger->QZsenderClientFinished(nullptr, "23", "bob", refused);
     messenger->QZsenderClientFinished(nullptr, "24", "bob", refused);
     EXPECT_TRUE(liveSends().empty()) << "a refusal must not be answered with the same message at once";
-    EXPECT_TRUE(captured.holds("bob refused a message; it is not sent to again for 30 seconds"));
+    EXPECT_TRUE(log.holds("bob refused a message; it is not sent to again for 30 seconds"));
 
     clock.advance(QZmessenger::refusalPauseMilliseconds + 1);
     // One message at a time goes to a destination: the other waits its turn.
@@ -149,7 +149,7 @@ TEST_F(DeliveryTest, ARefusalPausesThatDestinationBeforeItIsTriedAgain)
 
     // Refused again after the pause: the next pause is twice as long.
     messenger->QZsenderClientFinished(nullptr, "23", "bob", refused);
-    EXPECT_TRUE(captured.holds("bob refused a message; it is not sent to again for 60 seconds"));
+    EXPECT_TRUE(log.holds("bob refused a message; it is not sent to again for 60 seconds"));
 }
 
 // A peer that drops every message answers the presence check after each:
@@ -164,7 +164,7 @@ TEST_F(DeliveryTest, AFailingDestinationWaitsAndIsTriedAFewTimesAMinuteHoweverOf
     storeMail("30", names({"bob"}))->setState("bob", QZenvelopeDelivery::deliveryInProgress);
     messenger->QZsenderClientFinished(nullptr, "30", "bob", QZsendConn::closedByPeerText);
     EXPECT_TRUE(liveSends().empty()) << "a failed delivery must not be tried again at once";
-    EXPECT_TRUE(captured.holds("a delivery to bob failed; nothing is sent to bob again for 5 seconds"));
+    EXPECT_TRUE(log.holds("a delivery to bob failed; nothing is sent to bob again for 5 seconds"));
     messenger->destinationStatusRefresh(*node->destinations, "bob");
     EXPECT_TRUE(liveSends().empty()) << "a presence check that bob answers is no reason to try again";
 

@@ -220,7 +220,7 @@ TEST_F(ForwardingPlanTest, APlanReadsBackAndNamesThatFailTheNameCheckAreLeftOut)
     ASSERT_TRUE(hostile);
     EXPECT_EQ(forwarding.getForwarding(hostile, "hub"), "ann;cy");
     EXPECT_EQ(hostile->count(), 1);
-    EXPECT_NE(captured.content.find("leaves out a name"), std::string::npos);
+    EXPECT_NE(log.text().find("leaves out a name"), std::string::npos);
 
     // Longer than any plan a node makes: not read at all.
     EXPECT_FALSE(planOf("hub:" + std::string(forwardingKeys::maxForwardLength, 'a')));

@@ -189,7 +189,7 @@ TEST_F(NameListMergeTest, ListsNotTakenChangeNothing)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(deliver(c.msg), "");
-        EXPECT_TRUE(captured.holds(c.logged));
+        EXPECT_TRUE(log.holds(c.logged));
         EXPECT_FALSE(person("dora"));
         EXPECT_FALSE(person("dora0"));
         EXPECT_TRUE(person("hub"));

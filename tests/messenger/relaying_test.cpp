@@ -53,7 +53,7 @@ TEST_F(RelayingTest, AMessageNamingTheServerIsStoredAndSentOnAsItsOwn)
     ASSERT_TRUE(delivery);
     EXPECT_TRUE(delivery->isMessagePending("bob"));
     EXPECT_FALSE(delivery->isMessagePending("cy"));
-    EXPECT_TRUE(captured.holds("Arrival from zoe for forwarding to bob"));
+    EXPECT_TRUE(log.holds("Arrival from zoe for forwarding to bob"));
 }
 
 TEST_F(RelayingTest, TheFolderAfterDeliveryOfRelayedMailFollowsServerAutoDelete)

@@ -1,6 +1,6 @@
 // Mail whose delivery period ends goes back to its author; returned mail
 // that cannot be delivered in its turn is deleted.
-#include "messengerfixture.h"
+#include "support/messengerfixture.h"
 
 #include <filesystem>
 
@@ -51,8 +51,7 @@ TEST_F(ReturningTest, ReturnedMailThatExpiresInItsTurnIsDeletedWithALogLine)
     clock.advance(120'000);
     EXPECT_FALSE(std::filesystem::exists(storeFile("messages", "31")));
     EXPECT_FALSE(std::filesystem::exists(storeFile("envelopes", "31")));
-    EXPECT_TRUE(captured.holds(
-        "A message that was waiting to be returned to ann has timed out and is being deleted"));
+    EXPECT_TRUE(log.holds("A message that was waiting to be returned to ann has timed out and is being deleted"));
 }
 
 TEST_F(ReturningTest, AKindThatIsNotReturnedIsDeletedQuietly)
@@ -63,7 +62,7 @@ TEST_F(ReturningTest, AKindThatIsNotReturnedIsDeletedQuietly)
     runThreads();
     clock.advance(120'000);
     EXPECT_FALSE(std::filesystem::exists(storeFile("messages", "32")));
-    EXPECT_FALSE(captured.holds("timed out"));
+    EXPECT_FALSE(log.holds("timed out"));
 }
 
 // Why a message came back, or did not, is in the log under the reason's

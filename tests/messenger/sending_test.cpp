@@ -1,9 +1,9 @@
 // The road of an outgoing message: built in a sender thread, stored, filed
 // for expiry, and handed to the node for the destinations that are on-line.
-#include "messengerfixture.h"
+#include "support/messengerfixture.h"
 
-#include "e2e/smallfilesystem.h"
 #include "platform/streams.h"
+#include "support/smallfilesystem.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -20,7 +20,7 @@ TEST_F(SendingTest, NoDestinationsBuildsAndStoresNothing)
     runThreads();
     EXPECT_FALSE(std::filesystem::exists(storeFile("messages", "1")));
     EXPECT_TRUE(client.events.empty());
-    EXPECT_FALSE(captured.holds("queued"));
+    EXPECT_FALSE(log.holds("queued"));
 }
 
 TEST_F(SendingTest, MailToPeopleOffLineIsStoredFiledAndAnnouncedButNotSent)
@@ -46,7 +46,7 @@ TEST_F(SendingTest, MailToPeopleOffLineIsStoredFiledAndAnnouncedButNotSent)
     EXPECT_EQ(delivery->returnDate, clock.now() + QZmessenger::defaultReturnAfterDelta);
     ASSERT_EQ(messenger->expirationQueue->queue().size(), 1u);
     EXPECT_EQ(client.events, (std::vector<std::string>{"deleted 10 2", "added 10 2"}));
-    EXPECT_TRUE(captured.holds("Message to bob;cy queued"));
+    EXPECT_TRUE(log.holds("Message to bob;cy queued"));
     EXPECT_TRUE(liveSends().empty());
 }
 
@@ -70,7 +70,7 @@ TEST_F(SendingTest, ADeferredMessageWaitsForItsSendDate)
 
 TEST_F(SendingTest, ADeferredMessageThatFallsDueWhenTheDiskIsFullGoesAndItsFileStaysAsItWas)
 {
-    e2e::SmallFileSystem disk(scratch / "ann" / "envelopes");
+    SmallFileSystem disk(scratch / "ann" / "envelopes");
     if (!disk.mounted())
         GTEST_SKIP() << disk.why();
     know("bob", silentAddress, true);
@@ -82,7 +82,7 @@ TEST_F(SendingTest, ADeferredMessageThatFallsDueWhenTheDiskIsFullGoesAndItsFileS
 
     clock.advance(90'000);
     EXPECT_EQ(liveSends(), std::vector<std::string>{"11>bob"});
-    EXPECT_TRUE(captured.holds("cannot rewrite the envelope of message 11: "));
+    EXPECT_TRUE(log.holds("cannot rewrite the envelope of message 11: "));
     EXPECT_EQ(messenger->envelopes->get("11").objectAs<QZenvelopeDelivery>()->status, envelopeStatusQueued);
     messenger->envelopes->deleteCache("11");
     EXPECT_EQ(messenger->envelopes->get("11").objectAs<QZenvelopeDelivery>()->status, envelopeStatusDeferred);
@@ -170,7 +170,7 @@ TEST_F(SendingTest, AbortingASendRemovesItsExpiryEntry)
     runThreads();
     messenger->abortMessageSend("14");
     EXPECT_TRUE(messenger->expirationQueue->queue().empty());
-    EXPECT_TRUE(captured.holds("Delivery to bob failed (sending was aborted)"));
+    EXPECT_TRUE(log.holds("Delivery to bob failed (sending was aborted)"));
 }
 
 TEST_F(SendingTest, NewIdsAreDigitsAndNeverRepeat)
@@ -199,7 +199,7 @@ TEST_F(SendingTest, ASendUnderAStoredIdTakesAFreshOne)
         texts.push_back(messenger->messages->getM(entry.path().filename().string())->get(messageKey::text).textValue());
     std::sort(texts.begin(), texts.end());
     EXPECT_EQ(texts, (std::vector<std::string>{"hello 15", "new"}));
-    EXPECT_TRUE(captured.holds("the id 15 of a send is a stored message's"));
+    EXPECT_TRUE(log.holds("the id 15 of a send is a stored message's"));
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 // The server messenger over ann's store, with the people ann knows set up
 // as the forwarding plan sees them: seen by ann herself (on-line or not,
 // server or not), or known only from the name list of a server.
-#include "messengerfixture.h"
+#include "support/messengerfixture.h"
 
 #include "messenger/qzmessengerserver.h"
 

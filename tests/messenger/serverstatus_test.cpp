@@ -73,7 +73,7 @@ TEST_F(ServerStatusTest, ARequeueTurnsTheServersOfTheOldPlanBackIntoTheirPeopleA
     EXPECT_TRUE(kept->isMessageInProgressTo("bob"));
     EXPECT_TRUE(kept->isMessageInProgressTo("cy"));
     EXPECT_EQ(liveSends(), (std::vector<std::string>{"800>bob", "800>cy"}));
-    EXPECT_TRUE(captured.holds("Message to bob;cy re-queued"));
+    EXPECT_TRUE(log.holds("Message to bob;cy re-queued"));
     EXPECT_EQ(client.events, (std::vector<std::string>{"deleted 800 2", "added 800 2"}));
 }
 
@@ -123,7 +123,7 @@ TEST_F(ServerStatusTest, AServerThatTookAMessageForOthersCountsAsDeliveredWithTh
     QZmessengerServer& messenger = openServer();
     storePlanned("802", names({"bob", "cy"}), names({"hub"}), "hub:bob;cy");
     messenger.QZsenderClientFinished(nullptr, "802", "hub", "");
-    EXPECT_TRUE(captured.holds("Forwarded to hub for delivery to bob;cy on "));
+    EXPECT_TRUE(log.holds("Forwarded to hub for delivery to bob;cy on "));
     // Delivered to its one hop, the message leaves the store.
     EXPECT_FALSE(messenger.messages->getM("802"));
 }
@@ -167,7 +167,7 @@ TEST_F(ServerStatusTest, AServerGoingOffLineTakesThePeopleLearnedFromItAndEveryM
     const QZmessageRef stored = messenger.messages->getM("803");
     EXPECT_FALSE(stored->defined(messageKey::forward));
     EXPECT_TRUE(messenger.envelopes->get("803").objectAs<QZenvelopeDelivery>()->isMessagePending("bob"));
-    EXPECT_TRUE(captured.holds("Message to bob re-queued"));
+    EXPECT_TRUE(log.holds("Message to bob re-queued"));
     node->destinations->unregisterDestinationStatusClient(recorder);
 }
 

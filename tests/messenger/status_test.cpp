@@ -1,5 +1,5 @@
 // Peers coming and going, and network scans, one at a time.
-#include "messengerfixture.h"
+#include "support/messengerfixture.h"
 
 #include "discovery/qznetworkscanner.h"
 #include "discovery/qzserver.h"
@@ -62,10 +62,10 @@ TEST_F(StatusTest, PeersComingAndGoingAreLoggedAndWaitingMailGoesToThoseWhoCome)
     open();
     storeMail("50", names({"bob"}));
     know("bob", silentAddress, true);
-    EXPECT_TRUE(captured.holds("bob came on-line"));
+    EXPECT_TRUE(log.holds("bob came on-line"));
     EXPECT_EQ(liveSends(), std::vector<std::string>{"50>bob"});
     node->destinations->setUnavailable("bob");
-    EXPECT_TRUE(captured.holds("bob went off-line"));
+    EXPECT_TRUE(log.holds("bob went off-line"));
 }
 
 TEST_F(StatusTest, OneScanRunsAtATime)

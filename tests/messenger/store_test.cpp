@@ -1,6 +1,6 @@
 // The message store on disk: what a start of the program finds there, and
 // what it does with what it cannot read.
-#include "messengerfixture.h"
+#include "support/messengerfixture.h"
 
 #include "platform/streams.h"
 
@@ -86,7 +86,7 @@ TEST_F(StoreTest, AMessageDeliveredEverywhereThatARunLeftInTheStoreLeavesItAtThe
     EXPECT_FALSE(fs::exists(storeFile("envelopes", "110")));
     EXPECT_FALSE(fs::exists(storeFile("messages", "110")));
     EXPECT_FALSE(bundle.exists());
-    EXPECT_TRUE(captured.holds("message 110 to bob, cy was delivered before the last run ended"));
+    EXPECT_TRUE(log.holds("message 110 to bob, cy was delivered before the last run ended"));
     EXPECT_TRUE(fs::exists(storeFile("envelopes", "111")));
     EXPECT_TRUE(fs::exists(storeFile("messages", "111")));
     EXPECT_TRUE(messenger->expirationQueue->queue().empty());
@@ -106,7 +106,7 @@ TEST_F(StoreTest, AMessageWhoseEnvelopeCannotBeReadIsSetAsideAndTheRestOpens)
     EXPECT_EQ(entries(scratch / "ann" / "envelopes"), std::vector<std::string>{"201"});
     ASSERT_EQ(messenger->expirationQueue->queue().size(), 1u);
     EXPECT_EQ(messenger->expirationQueue->queue()[0].messageID, "201");
-    EXPECT_TRUE(captured.holds("the envelope of message 200 cannot be read"));
+    EXPECT_TRUE(log.holds("the envelope of message 200 cannot be read"));
 
     // A second damaged copy under the same name keeps the first.
     storeMail("200", names({"bob"}));

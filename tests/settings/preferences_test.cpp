@@ -5,7 +5,7 @@
 #include "platform/streams.h"
 #include "platform/threads.h"
 #include "settings/textattributes.h"
-#include "settingsfixture.h"
+#include "support/settingsfixture.h"
 
 #include <gtest/gtest.h>
 
@@ -188,7 +188,7 @@ TEST_F(PreferencesTest, DefaultsFillOnlyAbsentKeysAndAreWrittenOnce)
     EXPECT_FALSE(FileStamp::of(filePath()) == before);
     EXPECT_EQ(readWholeFile(filePath()), "a\r\ni7\r\nb\r\nstwo\r\n");
     EXPECT_EQ(modeOf(filePath()), 0600u);
-    EXPECT_TRUE(keptLog.holds("holds no usable value for \"b\""));
+    EXPECT_TRUE(log.holds("holds no usable value for \"b\""));
 }
 
 TEST_F(PreferencesTest, ACompleteFileOrNoDefaultsWriteNothing)
@@ -201,7 +201,7 @@ TEST_F(PreferencesTest, ACompleteFileOrNoDefaultsWriteNothing)
     auto prefs = open(table({{"A", std::int32_t(1)}}));
     prefs->set("a", std::int32_t(8));
     EXPECT_TRUE(FileStamp::of(filePath()) == before);
-    EXPECT_EQ(keptLog.lines, "");
+    EXPECT_EQ(log.text(), "");
 }
 
 TEST_F(PreferencesTest, AStoredValueOfAnotherKindGivesWayToItsDefaultWithoutShowingIt)
@@ -218,11 +218,11 @@ TEST_F(PreferencesTest, AStoredValueOfAnotherKindGivesWayToItsDefaultWithoutShow
     EXPECT_NE(prefs->get("style").objectAs<TextAttributes>(), nullptr);
     EXPECT_EQ(prefs->get("secret"), Variant("tulipbox"));
     EXPECT_EQ(prefs->get("kept"), Variant(true));
-    EXPECT_TRUE(keptLog.holds("holds \"port\" as text where its default is integer"));
-    EXPECT_TRUE(keptLog.holds("holds \"style\" as colour where its default is object \"TextAttributes\""));
-    EXPECT_TRUE(keptLog.holds("no usable value for \"secret\""));
-    EXPECT_FALSE(keptLog.holds("secret-ish"));
-    EXPECT_FALSE(keptLog.holds("tulipbox"));
+    EXPECT_TRUE(log.holds("holds \"port\" as text where its default is integer"));
+    EXPECT_TRUE(log.holds("holds \"style\" as colour where its default is object \"TextAttributes\""));
+    EXPECT_TRUE(log.holds("no usable value for \"secret\""));
+    EXPECT_FALSE(log.holds("secret-ish"));
+    EXPECT_FALSE(log.holds("tulipbox"));
 
     // The repaired file reads back whole: the next start writes nothing.
     const FileStamp repaired = FileStamp::of(filePath());
@@ -247,7 +247,7 @@ TEST_F(PreferencesTest, AFileThatCannotBeReadIsNeverOverwritten)
                 std::_Exit(2);
             auto prefs = open(table({{"a", std::int32_t(1)}, {"b", true}}));
             const bool defaultsServe = prefs->get("a") == Variant(std::int32_t(1)) && prefs->get("b") == Variant(true);
-            std::_Exit(defaultsServe && keptLog.holds("Permission denied") ? 0 : 1);
+            std::_Exit(defaultsServe && log.holds("Permission denied") ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
     std::filesystem::permissions(filePath(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);

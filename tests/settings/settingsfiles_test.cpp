@@ -9,7 +9,7 @@
 #include "settings/startupitemsstate.h"
 #include "settings/storagefolders.h"
 #include "settings/textattributes.h"
-#include "settingsfixture.h"
+#include "support/settingsfixture.h"
 
 #include <gtest/gtest.h>
 
@@ -111,7 +111,7 @@ TEST_F(SettingsFilesTest, FirstStartWritesEveryDefault)
     EXPECT_EQ(readWholeFile(identityFile()), "name\r\nsAnn Example\r\n");
     for (const auto& file : {prefsFile(), networkingFile(), identityFile()})
         EXPECT_EQ(modeOf(file), 0600u) << file;
-    EXPECT_EQ(keptLog.lines, "");
+    EXPECT_EQ(log.text(), "");
 }
 
 // The files of a first start, byte for byte: a user's stored files and
@@ -253,8 +253,8 @@ TEST_F(SettingsFilesTest, AFileMissingAKeyGainsItAndKeepsTheRest)
     EXPECT_EQ(s.networking->len(), 18);
     EXPECT_NE(readWholeFile(networkingFile()).find("maxHops\r\ni5\r\n"), std::string::npos);
     EXPECT_TRUE(FileStamp::of(prefsFile()) == before);
-    EXPECT_TRUE(keptLog.holds("holds no usable value for \"maxHops\""));
-    EXPECT_FALSE(keptLog.holds("changed"));
+    EXPECT_TRUE(log.holds("holds no usable value for \"maxHops\""));
+    EXPECT_FALSE(log.holds("changed"));
 }
 
 // Earlier versions kept the user settings in the settings folder itself:
@@ -279,7 +279,7 @@ TEST_F(SettingsFilesTest, UserSettingsFromBesideTheirFolderAreMovedIntoIt)
     writeEarlier(2);
     EXPECT_EQ(OXprefs(prefsFolder).get("logLevel"), Variant(std::int32_t(7)));
     EXPECT_TRUE(std::filesystem::exists(earlier));
-    EXPECT_EQ(keptLog.lines, "");
+    EXPECT_EQ(log.text(), "");
 }
 
 TEST_F(SettingsFilesTest, CancellingTheWelcomeWritesNoIdentity)

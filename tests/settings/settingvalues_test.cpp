@@ -6,7 +6,7 @@
 #include "settings/ipscanrange.h"
 #include "settings/startupitemsstate.h"
 #include "settings/storagefolders.h"
-#include "settingsfixture.h"
+#include "support/settingsfixture.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +57,7 @@ TEST_F(SettingValuesTest, AutoSaveFolderRefusesAPayloadWithoutAnAbsolutePath)
         EXPECT_FALSE(state.unserialize(payload)) << payload;
         EXPECT_EQ(state.location, "/kept");
     }
-    EXPECT_TRUE(keptLog.holds("auto-save folder"));
+    EXPECT_TRUE(log.holds("auto-save folder"));
 }
 
 TEST_F(SettingValuesTest, LoginItemStateReadsItsTwoLines)

@@ -2,7 +2,7 @@
 
 #include "foundation/serializable.h"
 #include "settings/fontutilities.h"
-#include "settingsfixture.h"
+#include "support/settingsfixture.h"
 
 #include <gtest/gtest.h>
 
@@ -215,7 +215,7 @@ TEST_F(TextAttributesTest, DamagedPayloadIsRefusedAndChangesNothing)
         EXPECT_EQ(style.font, "Courier");
         EXPECT_EQ(style.size, 9);
     }
-    EXPECT_TRUE(keptLog.holds("text style"));
+    EXPECT_TRUE(log.holds("text style"));
     EXPECT_TRUE(app.messageBoxes.empty());
 }
 

@@ -3,7 +3,7 @@
 // menu command recorded by its own name instead of run, and quitting recorded
 // too; the rest is the real application. For the tests of the menus that
 // reach the commands (it needs the application library, velloq_app).
-#include "app/appwithparts.h"
+#include "support/appwithparts.h"
 
 #include <string>
 #include <vector>

@@ -4,7 +4,7 @@
 // line it prints on its standard output is kept, split into its fields. The
 // waits run the test's event loop, so that in-process nodes go on working
 // meanwhile, and end early when the program has ended.
-#include "foundation/eventwait.h"
+#include "support/eventwait.h"
 
 #include <QProcess>
 

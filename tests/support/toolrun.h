@@ -2,7 +2,7 @@
 // Running a command-line tool from a test to its end and keeping what it
 // printed. The tool is killed should the test die first, so that a crashed
 // test leaves no tool behind.
-#include "foundation/eventwait.h"
+#include "support/eventwait.h"
 
 #include <QString>
 #include <QStringList>

@@ -74,8 +74,8 @@ TEST_F(TcpEndpointTest, TwoNodesExchangeBytesThroughTheListener)
     EXPECT_EQ(owner->connections[0]->getAddress(), nodeB);
     EXPECT_EQ(e->getAddress(), nodeA);
     const auto& label = std::static_pointer_cast<KW5endpoint>(e)->label;
-    EXPECT_TRUE(captured.holds(label + " KW5endpoint:connected\tconnected to: 127.0.0.2"));
-    EXPECT_TRUE(captured.holds(" KW5endpoint:connected\tconnection requested from: 127.0.0.3"));
+    EXPECT_TRUE(log.holds(label + " KW5endpoint:connected\tconnected to: 127.0.0.2"));
+    EXPECT_TRUE(log.holds(" KW5endpoint:connected\tconnection requested from: 127.0.0.3"));
 }
 
 TEST_F(TcpEndpointTest, APeerThatCannotBeReachedReportsWhy)
@@ -112,7 +112,7 @@ TEST_F(TcpEndpointTest, ALocalAddressThatCannotBeBoundFailsWithItsOwnCode)
     calling([&] { e->open(); });
     ASSERT_TRUE(waitFor([&] { return client->ended(); }));
     EXPECT_THAT(client->events, ElementsAre("error 209"));
-    EXPECT_TRUE(captured.holds("cannot bind to the local address \"no address\""));
+    EXPECT_TRUE(log.holds("cannot bind to the local address \"no address\""));
 }
 
 TEST_F(TcpEndpointTest, APeerCloseReports102AfterThePeersLastBytes)
@@ -157,19 +157,19 @@ TEST_F(TcpEndpointTest, EventsWithoutAClientOnlyLog)
     };
     const endpointRef e = openFromB(client, port);
 
-    ASSERT_TRUE(waitFor([&] { return captured.holds("Data available with nil client!!!"); }));
+    ASSERT_TRUE(waitFor([&] { return log.holds("Data available with nil client!!!"); }));
     ASSERT_EQ(owner->connections.size(), 1u);
     // The bytes wait in the socket for a client to read them.
     EXPECT_EQ(owner->connections[0]->getAvailableDataLength(), 5);
     calling([&] { e->closeConnection(); });
-    ASSERT_TRUE(waitFor([&] { return captured.holds("disconnected from 127.0.0.3 with nil client"); }));
+    ASSERT_TRUE(waitFor([&] { return log.holds("disconnected from 127.0.0.3 with nil client"); }));
     EXPECT_THAT(client->eventKinds(), ElementsAre("connected", "sendComplete", "disconnected"));
 
     // An outgoing endpoint without a client logs its failure and nothing else.
     TCPIPaddress nowhere(nodeA, testPort(1), nodeB);
     const endpointRef orphan = nowhere.makeEndpoint(nullptr, 1024, 64000);
     calling([&] { orphan->open(); });
-    ASSERT_TRUE(waitFor([&] { return captured.holds("no connection to " + nodeA + ": connection refused"); }));
+    ASSERT_TRUE(waitFor([&] { return log.holds("no connection to " + nodeA + ": connection refused"); }));
 }
 
 TEST_F(TcpEndpointTest, AMessageGoesOutOnePiecePerSendComplete)
@@ -289,13 +289,13 @@ TEST_F(TcpEndpointTest, ListenerFailuresReachTheClientLater)
     ASSERT_TRUE(waitFor([&] { return !second->errors.empty(); }));
     EXPECT_THAT(second->errors, ElementsAre(208));
     EXPECT_EQ(second->failed, clash);
-    EXPECT_TRUE(captured.holds("KW5listener\terror: address already in use (port " + std::to_string(port) + ")"));
+    EXPECT_TRUE(log.holds("KW5listener\terror: address already in use (port " + std::to_string(port) + ")"));
 
     // Without a client the failure is only logged.
-    captured.content.clear();
+    log.clear();
     KW5listenerRef alone;
     calling([&] { alone = KW5listener::make(std::weak_ptr<listenerClient>(), port, nodeA); });
-    ASSERT_TRUE(waitFor([&] { return captured.holds("error: address already in use"); }));
+    ASSERT_TRUE(waitFor([&] { return log.holds("error: address already in use"); }));
 }
 
 TEST_F(TcpEndpointTest, AStoppedListenerRefusesUntilStartedAgain)

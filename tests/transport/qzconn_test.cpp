@@ -75,7 +75,7 @@ TEST_F(QZconnTest, ErrorCodesAreKeptAndLoggedByKindInWords)
     };
     for (const Case c : {Case{103, false}, Case{200, false}, Case{205, false}, Case{105, true}, Case{208, true}}) {
         SCOPED_TRACE(c.code);
-        captured.content.clear();
+        log.clear();
         fake = std::make_shared<FakeEndpoint>();
         makeConn();
         const auto live = weak.lock();
@@ -84,17 +84,17 @@ TEST_F(QZconnTest, ErrorCodesAreKeptAndLoggedByKindInWords)
         EXPECT_EQ(queue->count(), 0);
         EXPECT_EQ(fake->client, nullptr);
         // Only the level-3 line passes a log level of 5.
-        EXPECT_EQ(captured.holds("testConn\terror: " + endpointCodeText(c.code)), c.levelThreeLine);
-        EXPECT_FALSE(captured.holds("host unreachable"));
+        EXPECT_EQ(log.holds("testConn\terror: " + endpointCodeText(c.code)), c.levelThreeLine);
+        EXPECT_FALSE(log.holds("host unreachable"));
     }
     log.logLevel = 6;
     for (const std::int32_t code : {103, 200}) {
         fake = std::make_shared<FakeEndpoint>();
         makeConn();
         weak.lock()->endpointError(fake, code);
-        EXPECT_TRUE(captured.holds("testConn\t" + endpointCodeText(code))) << code;
+        EXPECT_TRUE(log.holds("testConn\t" + endpointCodeText(code))) << code;
     }
-    EXPECT_TRUE(captured.holds("testConn\tconnection refused"));
+    EXPECT_TRUE(log.holds("testConn\tconnection refused"));
 }
 
 TEST_F(QZconnTest, APeerThatClosesFinishesTheConnectionWithoutACode)
@@ -103,7 +103,7 @@ TEST_F(QZconnTest, APeerThatClosesFinishesTheConnectionWithoutACode)
     makeConn();
     const auto live = weak.lock();
     live->endpointDisconnected(fake);
-    EXPECT_TRUE(captured.holds("disconnected from 127.0.0.3"));
+    EXPECT_TRUE(log.holds("disconnected from 127.0.0.3"));
     EXPECT_EQ(live->lastErr, 0);
     EXPECT_EQ(queue->count(), 0);
     EXPECT_EQ(live->myQ, nullptr);
@@ -123,7 +123,7 @@ TEST_F(QZconnTest, AbortWithoutEndpointStillFinishes)
     log.logLevel = 6;
     makeConn(false);
     weak.lock()->abort();
-    EXPECT_TRUE(captured.holds("testConn\taborting connection\r"));
+    EXPECT_TRUE(log.holds("testConn\taborting connection\r"));
     EXPECT_EQ(queue->count(), 0);
 }
 
@@ -133,7 +133,7 @@ TEST_F(QZconnTest, AbortClosesTheEndpointAtOnceAndNamesThePeer)
     makeConn();
     weak.lock()->abort();
     EXPECT_TRUE(fake->aborted);
-    EXPECT_TRUE(captured.holds("aborting connection to 127.0.0.3"));
+    EXPECT_TRUE(log.holds("aborting connection to 127.0.0.3"));
     EXPECT_EQ(queue->count(), 0);
 }
 

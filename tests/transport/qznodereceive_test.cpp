@@ -249,7 +249,7 @@ TEST_F(NodeReceiveTest, AnOwnerThatFailsToMakeACipherRefusesThatMessageOnly)
     conn->endpointDataAvailable(ep);
     EXPECT_EQ(ep->written, refusal("unknown error while creating decrypter"));
     EXPECT_EQ(fresh.crypter, nullptr);
-    EXPECT_TRUE(captured.holds("out of memory for the key"));
+    EXPECT_TRUE(log.holds("out of memory for the key"));
     EXPECT_TRUE(nothingReported());
     // The node outlives its connections.
     conn->abort();

@@ -6,8 +6,8 @@
 
 #include "destinations/hellopacket.h"
 #include "discovery/qzserver.h"
-#include "e2e/smallfilesystem.h"
 #include "platform/clock.h"
+#include "support/smallfilesystem.h"
 #include "transport/kw5endpoint.h"
 #include "transport/kw5listener.h"
 #include "transport/qzreceiveconn.h"
@@ -269,7 +269,7 @@ TEST_F(ReceiveConnTest, APeerGoneInTheMiddleOfTheBundleLeavesNoFile)
         EXPECT_TRUE(waitFor([&] { return server->receiveQ->count() == 0; }));
         EXPECT_TRUE(bundleFiles().empty());
         EXPECT_TRUE(receiver.messages.empty());
-        EXPECT_TRUE(captured.holds("QZreceiveConn\tdisconnected from 127.0.0.3"));
+        EXPECT_TRUE(log.holds("QZreceiveConn\tdisconnected from 127.0.0.3"));
         EXPECT_TRUE(waitFor([&] { return networkCipher().use_count() == holders + (node->crypter ? 1 : 0); }));
     }
 }
@@ -277,7 +277,7 @@ TEST_F(ReceiveConnTest, APeerGoneInTheMiddleOfTheBundleLeavesNoFile)
 TEST_F(ReceiveConnTest, ABundleLongerThanTheFreeRoomIsRefusedBeforeItsFirstByte)
 {
     // Room for the reserve and two megabytes.
-    testing::e2e::SmallFileSystem disk(scratch / "attachments", "66m");
+    testing::SmallFileSystem disk(scratch / "attachments", "66m");
     if (!disk.mounted())
         GTEST_SKIP() << disk.why();
     Peer& big = connect();
@@ -285,7 +285,7 @@ TEST_F(ReceiveConnTest, ABundleLongerThanTheFreeRoomIsRefusedBeforeItsFirstByte)
     ASSERT_TRUE(waitFor([&] { return big.replied(); }));
     EXPECT_EQ(big.client->received, refusal(QZwire::refusal::cannotStoreBundle));
     EXPECT_TRUE(bundleFiles().empty());
-    EXPECT_TRUE(captured.holds("refused attachments of 3145728 bytes from 127.0.0.3: 69206016 bytes free"));
+    EXPECT_TRUE(log.holds("refused attachments of 3145728 bytes from 127.0.0.3: 69206016 bytes free"));
 
     const std::string bundle(1u << 20, 'b');
     EXPECT_EQ(exchange(messageStream("msg", "bob", bundle)), QZwire::acceptedReply("id 7\r\n"));
@@ -304,7 +304,7 @@ TEST_F(ReceiveConnTest, ABundleWhoseCatalogWasDroppedGoesWithIt)
     ASSERT_EQ(receiver.messages.size(), 1u);
     EXPECT_FALSE(receiver.messages[0]->defined("encs"));
     EXPECT_TRUE(bundleFiles().empty());
-    EXPECT_TRUE(captured.holds("dropped the attachments from 127.0.0.3: their catalog was dropped"));
+    EXPECT_TRUE(log.holds("dropped the attachments from 127.0.0.3: their catalog was dropped"));
 }
 
 // What a peer sends at each second of the clock, from the second it is taken.
@@ -384,12 +384,12 @@ TEST_P(TimeBoundTest, APeerThatFallsShortOfItsBoundIsClosed)
     }
     if (bound.closedAt == 0) {
         EXPECT_EQ(server->receiveQ->count(), 1);
-        EXPECT_FALSE(captured.holds("closing the connection"));
+        EXPECT_FALSE(log.holds("closing the connection"));
     } else {
         EXPECT_EQ(server->receiveQ->count(), 0) << "not closed";
         EXPECT_TRUE(waitFor([&] { return peer.client->ended(); }));
-        EXPECT_TRUE(captured.holds("closing the connection from 127.0.0.3: "));
-        EXPECT_TRUE(captured.holds(bound.logged));
+        EXPECT_TRUE(log.holds("closing the connection from 127.0.0.3: "));
+        EXPECT_TRUE(log.holds(bound.logged));
         EXPECT_TRUE(bundleFiles().empty());
     }
     EXPECT_EQ(peer.client->received, "");
@@ -436,7 +436,7 @@ TEST_F(ReceiveConnTest, SlowDripPeersCannotLockOutRealMail)
     EXPECT_TRUE(mail.replied());
     EXPECT_LE(second, KW5listener::silentWhileWaitingSeconds + 2);
     EXPECT_EQ(mail.client->received, QZwire::acceptedReply("id 7\r\n"));
-    EXPECT_TRUE(captured.holds("bytes in 2 seconds while other peers wait"));
+    EXPECT_TRUE(log.holds("bytes in 2 seconds while other peers wait"));
     closeDown();
 }
 
@@ -495,7 +495,7 @@ TEST_F(ReceiveConnTest, SilentPeersMakeRoomWhileOthersWait)
     // Nobody waits: a peer that has begun may pause. The clock's checks run
     // as it moves.
     clock.advance(3000);
-    EXPECT_FALSE(captured.holds("closing the connection"));
+    EXPECT_FALSE(log.holds("closing the connection"));
     EXPECT_EQ(server->receiveQ->count(), static_cast<int>(KW5listener::maximumConnected));
 
     Peer& mail = connect();
@@ -504,7 +504,7 @@ TEST_F(ReceiveConnTest, SilentPeersMakeRoomWhileOthersWait)
     clock.advance(1000);
     EXPECT_TRUE(waitFor([&] { return mail.replied(); }));
     EXPECT_EQ(mail.client->received, QZwire::acceptedReply("id 7\r\n"));
-    EXPECT_TRUE(captured.holds("silent for 4 seconds while other peers wait"));
+    EXPECT_TRUE(log.holds("silent for 4 seconds while other peers wait"));
     closeDown();
 }
 
@@ -602,7 +602,7 @@ TEST_F(PlacesTest, BundlesTricklingAboveTheMinimumGiveWayToMailAndPings)
     expectAnsweredSoon(clock, trickles, "msg");
     expectAnsweredSoon(clock, trickles, "ping");
     EXPECT_FALSE(honest.peer->client->ended());
-    EXPECT_TRUE(captured.holds("bytes in 2 seconds while other peers wait"));
+    EXPECT_TRUE(log.holds("bytes in 2 seconds while other peers wait"));
     closeDown();
 }
 
@@ -616,7 +616,7 @@ TEST_F(PlacesTest, ConnectionsFromTheMailsOwnAddressGiveWayToIt)
     ASSERT_TRUE(waitFor([&] { return server->receiveQ->count() == static_cast<int>(KW5listener::maximumPerAddress); }));
 
     expectAnsweredSoon(clock, trickles, "msg");
-    EXPECT_TRUE(captured.holds("bytes in 2 seconds while another connection from its address waits"));
+    EXPECT_TRUE(log.holds("bytes in 2 seconds while another connection from its address waits"));
     closeDown();
 }
 
@@ -629,7 +629,7 @@ TEST_F(PlacesTest, IdleConnectionsFromThePingsOwnAddressGiveWayToIt)
     ASSERT_TRUE(waitFor([&] { return server->receiveQ->count() == static_cast<int>(KW5listener::maximumPerAddress); }));
 
     expectAnsweredSoon(clock, {}, "ping");
-    EXPECT_TRUE(captured.holds("silent for 2 seconds while another connection from its address waits"));
+    EXPECT_TRUE(log.holds("silent for 2 seconds while another connection from its address waits"));
     closeDown();
 }
 
@@ -652,7 +652,7 @@ TEST_F(PlacesTest, CatalogsWaitingForMemoryGiveWayToMail)
     }));
 
     expectAnsweredSoon(clock, catalogs, "msg");
-    EXPECT_TRUE(captured.holds("reading on once other connections let go of memory"));
+    EXPECT_TRUE(log.holds("reading on once other connections let go of memory"));
     closeDown();
 }
 
@@ -689,7 +689,7 @@ TEST_F(PlacesTest, CatalogsWrittenAsFastAsTheyAreReadGiveWayToMailAndPings)
 
     expectAnsweredSoon(clock, catalogs, "msg");
     expectAnsweredSoon(clock, catalogs, "ping");
-    EXPECT_TRUE(captured.holds("reading on once other connections let go of memory"));
+    EXPECT_TRUE(log.holds("reading on once other connections let go of memory"));
     closeDown();
 }
 
@@ -720,7 +720,7 @@ TEST_F(PlacesTest, BigFilesFromOneAddressAreNotCutForItsNextMessage)
         file.peer->ep->closeConnection();
     }
     EXPECT_TRUE(waitFor([&] { return mail.replied(); }));
-    EXPECT_FALSE(captured.holds("closing the connection"));
+    EXPECT_FALSE(log.holds("closing the connection"));
     closeDown();
 }
 
@@ -733,7 +733,7 @@ TEST_F(ReceiveConnTest, AListenerThatFailedListensAgainLater)
     ASSERT_TRUE(occupant->listen(QHostAddress(QString::fromStdString(testing::sockets::nodeA)), busyPort));
     auto second = std::make_shared<QZserver>(busyPort, *node, false, false);
     second->startListening();
-    ASSERT_TRUE(waitFor([&] { return captured.holds("listening error, restarting listener in 10 seconds..."); }));
+    ASSERT_TRUE(waitFor([&] { return log.holds("listening error, restarting listener in 10 seconds..."); }));
 
     occupant.reset();
     clock.advance(QZserver::listenerRestartDelaySeconds * 1000);

@@ -3,8 +3,8 @@
 #include "transport/qzsendconn.h"
 
 #include "destinations/hellopacket.h"
-#include "foundation/eventwait.h"
 #include "platform/streams.h"
+#include "support/eventwait.h"
 #include "transport/qzencryptionstandard.h"
 #include "transport/sendfixture.h"
 #include "transport/transportciphers.h"
@@ -408,7 +408,7 @@ TEST_F(SendConnTest, TheReplyDecidesTheResult)
         EXPECT_EQ(sender.finished[0].error, c.result);
         EXPECT_TRUE(bobAvailable());
     }
-    EXPECT_TRUE(captured.holds("Bad reply from 127.0.0.3 : no room"));
+    EXPECT_TRUE(log.holds("Bad reply from 127.0.0.3 : no room"));
 }
 
 TEST_F(SendConnTest, AnEarlyReplyEndsTheWriting)
@@ -436,9 +436,9 @@ TEST_F(SendConnTest, AReplyInPiecesIsReadOnlyOnceItIsComplete)
     EXPECT_FALSE(e->closed);
     replyWith(conn, "today\r\n.\r\n");
     EXPECT_TRUE(e->closed);
-    EXPECT_TRUE(captured.holds("reply from 127.0.0.3 : - not \r"));
+    EXPECT_TRUE(log.holds("reply from 127.0.0.3 : - not \r"));
     // The raw reply is one line of the log.
-    EXPECT_TRUE(captured.holds("reply from 127.0.0.3 : today | .\r"));
+    EXPECT_TRUE(log.holds("reply from 127.0.0.3 : today | .\r"));
     // An error after the complete reply does not change its result.
     conn->endpointError(e, 105);
     ASSERT_EQ(sender.finished.size(), 1u);

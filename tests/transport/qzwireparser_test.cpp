@@ -7,13 +7,13 @@
 #include "transport/qzwire.h"
 #include "transportciphers.h"
 
-#include "e2e/smallfilesystem.h"
+#include "support/smallfilesystem.h"
 
-#include "foundation/eventwait.h"
 #include "foundation/logger.h"
 #include "foundation/qzstuff.h"
 #include "messenger/qznetworking.h"
 #include "platform/streams.h"
+#include "support/eventwait.h"
 #include "support/scratchfolder.h"
 #include "support/testapplication.h"
 
@@ -321,7 +321,7 @@ TEST_F(QZwireParserTest, WorkersWriteTheBundleAtItsPlaceAsTheyOpenItsBlocks)
     const std::string first =
         QZwire::cipherHeader(*testing::peerCipher()) + QZwire::outgoingPiece(testing::peerCipher().get(), head);
 
-    testing::e2e::SmallFileSystem small(scratch.path() / "small");
+    testing::SmallFileSystem small(scratch.path() / "small");
     const auto receive = [&](const std::filesystem::path& folder) {
         Recorder recorder(folder);
         recorder.nodeCipher = nodeCipher;

@@ -3,13 +3,13 @@
 // that record every event an endpoint or listener gives them (and notice a
 // call that arrives from inside a call the test made), and the loopback
 // addresses and ports the tests use.
-#include "foundation/eventwait.h"
 #include "foundation/logger.h"
 #include "foundation/qzstuff.h"
 #include "messenger/qznetworking.h"
+#include "support/capturedlog.h"
+#include "support/eventwait.h"
 #include "support/testaddresses.h"
 #include "support/testapplication.h"
-#include "support/testeditfield.h"
 #include "transport/endpoint.h"
 
 #include <QHostAddress>
@@ -152,8 +152,6 @@ protected:
     SocketTest()
     {
         CallDepth::reentered() = false;
-        log.logLevel = 10;
-        log.myEditField = &captured;
         app.log = &log;
         QZstuff::QZNinitializeNetworking(&log);
     }
@@ -180,8 +178,7 @@ protected:
     }
 
     TestApplication app;
-    TestEditField captured;
-    logger log;
+    CapturedLog log{10};
 };
 
 } // namespace velloq::testing::sockets

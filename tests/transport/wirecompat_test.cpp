@@ -8,7 +8,7 @@
 #include "sealedbeforefixture.h"
 #include "sendfixture.h"
 
-#include "foundation/eventwait.h"
+#include "support/eventwait.h"
 #include "transport/tcpipaddress.h"
 
 #include <sodium.h>

@@ -40,13 +40,6 @@ std::string ListBoxSelectAllable::cell(std::int32_t row, std::int32_t column) co
     return rowAt(row).texts[static_cast<std::size_t>(column)];
 }
 
-void ListBoxSelectAllable::setCell(std::int32_t row, std::int32_t column, const std::string& text)
-{
-    checkColumn(column);
-    rowAt(row).texts[static_cast<std::size_t>(column)] = text;
-    tellChanged();
-}
-
 std::string ListBoxSelectAllable::cellTag(std::int32_t row, std::int32_t column) const
 {
     checkColumn(column);

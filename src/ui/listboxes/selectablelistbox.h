@@ -34,7 +34,6 @@ public:
 
     // Row and column outside the list raise OutOfBoundsException.
     std::string cell(std::int32_t row, std::int32_t column) const;
-    void setCell(std::int32_t row, std::int32_t column, const std::string& text);
     std::string cellTag(std::int32_t row, std::int32_t column) const;
     void setCellTag(std::int32_t row, std::int32_t column, const std::string& tag);
     // nullptr: the row shows no picture.

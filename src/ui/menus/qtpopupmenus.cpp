@@ -50,13 +50,6 @@ QPoint menuPointBelow(const QWidget& control)
 
 qtSystemMenus::~qtSystemMenus() = default;
 
-QMenu* qtSystemMenus::menu(handle menu) const
-{
-    if (menu <= 0 || static_cast<std::size_t>(menu) > built_.size())
-        return nullptr;
-    return built_[menu - 1].menu.get();
-}
-
 systemMenus::selection qtSystemMenus::selectionOf(const QAction* action)
 {
     bool isItem = false;

@@ -30,9 +30,6 @@ public:
     ~qtSystemMenus() override;
     qtSystemMenus(const qtSystemMenus&) = delete;
     qtSystemMenus& operator=(const qtSystemMenus&) = delete;
-
-    // The QMenu built under the handle, or nullptr.
-    QMenu* menu(handle menu) const;
     // The item an action stands for; nothing for any other action.
     static selection selectionOf(const QAction* action);
 

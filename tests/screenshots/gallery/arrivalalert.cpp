@@ -5,7 +5,7 @@
 #include "app/arrivalhandling.h"
 #include "app/menu.h"
 #include "screenshots.h"
-#include "ui/dialogs/arrivalalertfixture.h"
+#include "support/arrivalalertfixture.h"
 #include "ui/dialogs/arrivalalertwindows.h"
 
 namespace velloq::testing {

@@ -4,7 +4,7 @@
 // wider and 120 taller; and prefs-font-popup.png, the screen with the
 // Appearance tab's font pop-up open, the stored font not installed. The log
 // opens at its newest line.
-#include "ui/preferences/preferencesfixture.h"
+#include "support/preferencesfixture.h"
 
 #include "app/menu.h"
 #include "screenshots.h"

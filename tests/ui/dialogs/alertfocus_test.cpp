@@ -2,8 +2,8 @@
 // window, and once answered the keyboard is back in the field the user was
 // typing into, not in another of the program's windows.
 #include "app/desktopapplication.h"
-#include "foundation/eventwait.h"
 #include "foundation/systemalerts.h"
+#include "support/eventwait.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -1,6 +1,6 @@
 // The arrival alert window: what it opens, reveals and refuses, its title
 // and rows as plain text, the Open button, and closing.
-#include "arrivalalertfixture.h"
+#include "support/arrivalalertfixture.h"
 
 #include "app/desktopapplication.h"
 #include "app/menu.h"

@@ -1,6 +1,6 @@
 // Where alert windows open: the shared saved position, which only a lone
 // window records, and the application's cascade of the later ones.
-#include "arrivalalertfixture.h"
+#include "support/arrivalalertfixture.h"
 
 #include "app/arrivalhandling.h"
 #include "ui/dialogs/arrivalalertwindows.h"

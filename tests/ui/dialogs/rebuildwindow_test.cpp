@@ -3,7 +3,7 @@
 // closed at the end.
 #include "ui/dialogs/rebuildwindow.h"
 
-#include "messenger/messengerfixture.h"
+#include "support/messengerfixture.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // while another window is the active one.
 #include "ui/mainwindow/mainwindowwidget.h"
 
-#include "foundation/eventwait.h"
+#include "support/eventwait.h"
 #include "ui/mainwindow/parkingfixture.h"
 #include "ui/mainwindow/peoplelistfixture.h"
 #include "ui/mainwindow/peoplelistwidget.h"

@@ -3,10 +3,10 @@
 // with its list over scratch files, a people list box filled by its handler,
 // pictures told apart by their size, and a window that writes down what the
 // pulse shows.
-#include "destinations/destinationsfixture.h"
+#include "support/destinationsfixture.h"
 #include "ui/listboxes/peoplelistboxhandler.h"
-#include "ui/mainwindow/pulsingnames.h"
 #include "ui/listboxes/selectablelistbox.h"
+#include "ui/mainwindow/pulsingnames.h"
 
 #include <QImage>
 

@@ -3,7 +3,7 @@
 // change set, Factory Defaults, and the sample list's rows.
 #include "ui/preferences/appearancetabmodel.h"
 
-#include "ui/preferences/preferencesfixture.h"
+#include "support/preferencesfixture.h"
 
 #include <gtest/gtest.h>
 

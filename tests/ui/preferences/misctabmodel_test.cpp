@@ -6,7 +6,7 @@
 
 #include "app/settingsrouting.h"
 #include "settings/startupitemsstate.h"
-#include "ui/preferences/preferencesfixture.h"
+#include "support/preferencesfixture.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // file in a scratch folder.
 #include "ui/preferences/networkingtabmodel.h"
 
-#include "ui/preferences/preferencesfixture.h"
+#include "support/preferencesfixture.h"
 
 #include <gtest/gtest.h>
 

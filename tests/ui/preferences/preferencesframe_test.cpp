@@ -2,7 +2,7 @@
 // folder: opening loads without changing anything, OK applies the three
 // files in order, Cancel and "No" give the previews back, a tab that refuses
 // keeps the window open on it, and closing asks only about unsaved changes.
-#include "preferencesfixture.h"
+#include "support/preferencesfixture.h"
 
 #include <QApplication>
 #include <QKeyEvent>

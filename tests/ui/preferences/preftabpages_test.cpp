@@ -1,13 +1,13 @@
 // The four tabs on the real form under the real frame: what reaches the
 // settings files on OK, what a refused port or name holds back, what Cancel
 // gives back, what counts as unsaved, and what the fields let in.
+#include "support/preferencesfixture.h"
 #include "ui/controls/qtinstalledfonts.h"
 #include "ui/preferences/appearancetab.h"
 #include "ui/preferences/misctab.h"
 #include "ui/preferences/networkingtab.h"
 #include "ui/preferences/preferencesform.h"
 #include "ui/preferences/preferencesframe.h"
-#include "ui/preferences/preferencesfixture.h"
 #include "ui/preferences/userstab.h"
 
 #include "app/settingsrouting.h"

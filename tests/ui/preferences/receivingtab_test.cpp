@@ -1,7 +1,7 @@
 // The Receiving tab over real settings: the working copy of "File" and when
 // it enters the change set, the unknown-sound placeholder, the previews, the
 // enable rule, the folder choice and the path as the canvas draws it.
-#include "preferencesfixture.h"
+#include "support/preferencesfixture.h"
 
 #include <QFontMetrics>
 

@@ -3,7 +3,7 @@
 // as unsaved, and what OK does to the list and announces.
 #include "ui/preferences/userstabmodel.h"
 
-#include "ui/preferences/preferencesfixture.h"
+#include "support/preferencesfixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "runnerprocess.h"
+#include "support/runnerprocess.h"
 
 #include <QProcessEnvironment>
 
@@ -8,7 +8,7 @@
 #include <csignal>
 #include <sys/types.h>
 
-namespace velloq::testing::e2e {
+namespace velloq::testing {
 namespace {
 
 QString qt(const std::string& text)
@@ -18,7 +18,8 @@ QString qt(const std::string& text)
 
 } // namespace
 
-RunnerProcess::RunnerProcess(const RunnerSettings& settings) : settings_(settings)
+RunnerProcess::RunnerProcess(const RunnerSettings& settings)
+    : settings_(settings)
 {
     // The runner's log and any sanitizer report show in the test's output.
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -27,14 +28,19 @@ RunnerProcess::RunnerProcess(const RunnerSettings& settings) : settings_(setting
     if (!settings_.password.empty())
         environment.insert("NODERUNNER_PASSWORD", qt(settings_.password));
     process_.setProcessEnvironment(environment);
-    QStringList arguments{"--address", qt(settings_.address), "--port", qt(std::to_string(settings_.port)),
-                          "--data",    qt(settings_.dataFolder.string()), "--name", qt(settings_.name)};
+    QStringList arguments{"--address", qt(settings_.address),
+                          "--port",    qt(std::to_string(settings_.port)),
+                          "--data",    qt(settings_.dataFolder.string()),
+                          "--name",    qt(settings_.name)};
     if (!settings_.autoSave.empty())
         arguments << "--autosave" << qt(settings_.autoSave.string());
     // Toward a peer on this machine compression never pays: a slow link is
     // what makes the node compress.
     if (settings_.compress)
-        arguments << "--compress" << "1" << "--link-mbps" << "100";
+        arguments << "--compress"
+                  << "1"
+                  << "--link-mbps"
+                  << "100";
     for (const std::string& option : settings_.options)
         arguments << qt(option);
     process_.start(VELLOQ_NODERUNNER, arguments);
@@ -94,4 +100,4 @@ std::vector<Fields> RunnerProcess::receivedMessage(std::size_t n) const
     return message;
 }
 
-} // namespace velloq::testing::e2e
+} // namespace velloq::testing

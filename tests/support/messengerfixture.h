@@ -6,18 +6,18 @@
 // or stay under way while the test looks at them.
 #include "destinations/qzdestinationlist.h"
 #include "foundation/logger.h"
+#include "foundation/qzstuff.h"
 #include "messages/messagekeys.h"
 #include "messenger/qzmessenger.h"
 #include "messenger/qzmessengerclient.h"
-#include "foundation/qzstuff.h"
 #include "messenger/qznetworking.h"
 #include "platform/clock.h"
 #include "platform/threads.h"
+#include "support/capturedlog.h"
 #include "support/loopbacknode.h"
 #include "support/scratchfolder.h"
 #include "support/testaddresses.h"
 #include "support/testapplication.h"
-#include "support/testeditfield.h"
 #include "transport/qznode.h"
 #include "transport/qznodeclient.h"
 #include "transport/qzsendconn.h"
@@ -96,8 +96,6 @@ protected:
 
     MessengerTest()
     {
-        log.logLevel = 10;
-        log.myEditField = &captured;
         app.log = &log;
         QZstuff::QZNinitializeNetworking(&log);
         node = makeNode("ann", ownAddress, scratch / "ann");
@@ -111,7 +109,7 @@ protected:
         runThreads();
         messenger.reset();
         node->close();
-        EXPECT_TRUE(app.quitCodes.empty()) << "something reached the fatal reporter:\n" << captured.content;
+        EXPECT_TRUE(app.quitCodes.empty()) << "something reached the fatal reporter:\n" << log.text();
         QZstuff::QZNinitializeNetworking(nullptr);
     }
 
@@ -167,8 +165,7 @@ protected:
     void runThreads() { Scheduler::instance().runUntilIdle(); }
 
     TestApplication app;
-    TestEditField captured;
-    logger log;
+    CapturedLog log{10};
     ScratchFolder scratch;
     ManualClock clock{3'900'000'000.0};
     ScopedClock scoped{clock};

@@ -60,7 +60,11 @@ struct SoundLog {
 
 class RecordingSound : public platformSound {
 public:
-    RecordingSound(std::shared_ptr<SoundLog> log, std::string name) : log_(std::move(log)), name_(std::move(name)) {}
+    RecordingSound(std::shared_ptr<SoundLog> log, std::string name)
+        : log_(std::move(log))
+        , name_(std::move(name))
+    {
+    }
     void setVolume(std::int32_t volume) override { volume_ = volume; }
     void play() override { log_->events.push_back("sound " + name_ + " " + std::to_string(volume_)); }
 
@@ -72,13 +76,19 @@ private:
 
 class RecordingMovie : public platformMovie {
 public:
-    explicit RecordingMovie(std::string name) : name(std::move(name)) {}
+    explicit RecordingMovie(std::string name)
+        : name(std::move(name))
+    {
+    }
     const std::string name;
 };
 
 class RecordingPlayer : public moviePlayer {
 public:
-    explicit RecordingPlayer(std::shared_ptr<SoundLog> log) : log_(std::move(log)) {}
+    explicit RecordingPlayer(std::shared_ptr<SoundLog> log)
+        : log_(std::move(log))
+    {
+    }
     bool hasMovie() const override { return movie_ != nullptr; }
     void stop() override { log_->events.push_back("stop " + nameOf(movie_)); }
     void setMovie(std::shared_ptr<platformMovie> movie) override { movie_ = std::move(movie); }

@@ -3,9 +3,9 @@
 // settings, data, runtime and home folders in a scratch folder of the
 // test's own, named through the environment for the life of the object;
 // and the user who answers the welcome window with a name.
-#include "settings/settingsfixture.h"
 #include "settings/welcomeprompt.h"
 #include "support/scratchfolder.h"
+#include "support/settingsfixture.h"
 
 #include <filesystem>
 #include <string>
@@ -16,7 +16,10 @@ namespace velloq::testing {
 // The welcome window of a user who answers with a name, "Ann Lee" unless told.
 class NamingWelcome : public WelcomePrompt {
 public:
-    explicit NamingWelcome(std::string answer = "Ann Lee") : answer_(std::move(answer)) {}
+    explicit NamingWelcome(std::string answer = "Ann Lee")
+        : answer_(std::move(answer))
+    {
+    }
     bool init(std::string& name) override
     {
         name = answer_;

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-namespace velloq::testing::e2e {
+namespace velloq::testing {
 
 // A connection to the node at address and port, from the loopback address
 // from when it is not empty; reads and writes give up after timeoutSeconds.
@@ -94,4 +94,4 @@ inline std::string replyOn(int fd)
     return reply;
 }
 
-} // namespace velloq::testing::e2e
+} // namespace velloq::testing

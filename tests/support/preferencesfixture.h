@@ -9,8 +9,6 @@
 // settings file records what OK applies. The clock stands still.
 #include "app/bundleresources.h"
 #include "app/settingsrouting.h"
-#include "app/soundfixture.h"
-#include "app/userfolders.h"
 #include "app/sounds.h"
 #include "destinations/qzdestination.h"
 #include "destinations/qzdestinationlist.h"
@@ -23,12 +21,14 @@
 #include "settings/oxnetworking.h"
 #include "settings/oxprefs.h"
 #include "settings/receivingaction.h"
-#include "settings/settingsfixture.h"
 #include "settings/vlquseridentity.h"
 #include "settings/welcomeprompt.h"
+#include "support/capturedlog.h"
 #include "support/recordingapplication.h"
 #include "support/scratchfolder.h"
-#include "support/testeditfield.h"
+#include "support/settingsfixture.h"
+#include "support/soundfixture.h"
+#include "support/userfolders.h"
 #include "transport/qznode.h"
 #include "ui/preferences/preferencesframe.h"
 #include "ui/preferences/preferencestab.h"
@@ -48,7 +48,11 @@ namespace velloq::testing {
 // Records every key a settings file announces, with the file's name.
 class KeyRecorder : public prefsClient {
 public:
-    KeyRecorder(std::vector<std::string>& applied, std::string file) : applied_(applied), file_(std::move(file)) {}
+    KeyRecorder(std::vector<std::string>& applied, std::string file)
+        : applied_(applied)
+        , file_(std::move(file))
+    {
+    }
     void prefChanged(const std::string& key, const Variant&, const Variant&) override
     {
         applied_.push_back(file_ + ":" + key);
@@ -134,11 +138,11 @@ public:
 
 class PreferencesTest : public ::testing::Test {
 protected:
-    PreferencesTest() : clock(3'900'000'000.0), scopedClock(clock)
+    PreferencesTest()
+        : clock(3'900'000'000.0)
+        , scopedClock(clock)
     {
         static const auto factory = myFactory::create();
-        log.logLevel = 4;
-        log.myEditField = &captured;
         app.log = &log;
         app.screenAreas = {{{0, 0, 800, 1280}, {0, 0, 800, 1280}}};
         QZstuff::QZNinitializeNetworking(&log);
@@ -153,7 +157,8 @@ protected:
                                         sounds::sources{platform, bundle, FolderItem(scratch / "stereo")});
         node.myname = "me";
         node.localAddress = "127.0.0.2";
-        node.destinations = std::make_shared<QZdestinationList>(file("people"), file("deleted names"), file("notes"), node);
+        node.destinations =
+            std::make_shared<QZdestinationList>(file("people"), file("deleted names"), file("notes"), node);
         router.node = &node;
         services.prefsFile = prefs.get();
         services.networkingFile = networking.get();
@@ -209,10 +214,7 @@ protected:
     {
         node.destinations->addTCPIP(name, address, on, "", "2.0", flags, on);
     }
-    QZdestinationRef record(const std::string& name)
-    {
-        return node.destinations->get(name).objectAs<QZdestination>();
-    }
+    QZdestinationRef record(const std::string& name) { return node.destinations->get(name).objectAs<QZdestination>(); }
 
     // The messages of the alerts shown so far, each with its explanation after " / " when it has one.
     std::vector<std::string> alertTexts() const
@@ -235,8 +237,7 @@ protected:
     RecordingApplication app;
     ManualClock clock;
     ScopedClock scopedClock;
-    TestEditField captured;
-    logger log;
+    CapturedLog log{4};
     NamingWelcome welcome{"me"};
     std::shared_ptr<OXprefs> prefs;
     std::shared_ptr<OXnetworking> networking;

@@ -21,8 +21,7 @@ inline constexpr int eventTimeoutMs = 60000;
 // on until the next unrelated event or the deadline.
 inline constexpr int conditionPollMs = 20;
 
-template <class Condition>
-bool processEventsUntil(Condition done, int timeoutMs = eventTimeoutMs)
+template <class Condition> bool processEventsUntil(Condition done, int timeoutMs = eventTimeoutMs)
 {
     QTimer deadline;
     deadline.setSingleShot(true);

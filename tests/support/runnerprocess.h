@@ -9,9 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace velloq::testing::e2e {
-
-using testing::Fields;
+namespace velloq::testing {
 
 struct RunnerSettings {
     std::string name;
@@ -55,4 +53,4 @@ private:
     bool ready_ = false;
 };
 
-} // namespace velloq::testing::e2e
+} // namespace velloq::testing

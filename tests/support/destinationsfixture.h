@@ -8,9 +8,9 @@
 #include "foundation/qzstuff.h"
 #include "messenger/qznetworking.h"
 #include "platform/clock.h"
+#include "support/capturedlog.h"
 #include "support/scratchfolder.h"
 #include "support/testapplication.h"
-#include "support/testeditfield.h"
 #include "transport/qznode.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +26,11 @@ namespace velloq::testing {
 // each line prefixed by the client's label.
 class RecordingClient : public QZdestinationStatusClient {
 public:
-    RecordingClient(std::string label, std::vector<std::string>& trace) : label(std::move(label)), trace(trace) {}
+    RecordingClient(std::string label, std::vector<std::string>& trace)
+        : label(std::move(label))
+        , trace(trace)
+    {
+    }
 
     void destinationStatusChanged(const std::string& name, const std::string& status) override
     {
@@ -46,10 +50,10 @@ public:
 
 class DestinationsTest : public ::testing::Test {
 protected:
-    DestinationsTest() : clock(3'900'000'000.0), scopedClock(clock)
+    DestinationsTest()
+        : clock(3'900'000'000.0)
+        , scopedClock(clock)
     {
-        log.logLevel = 10;
-        log.myEditField = &captured;
         app.log = &log;
         node.myname = "me";
         node.version = "3.0";
@@ -81,8 +85,7 @@ protected:
     ScratchFolder scratch;
     ManualClock clock;
     ScopedClock scopedClock;
-    TestEditField captured;
-    logger log;
+    CapturedLog log{10};
     QZnode node;
     std::vector<std::string> trace;
 };

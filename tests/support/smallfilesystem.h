@@ -13,12 +13,13 @@
 #include <filesystem>
 #include <string>
 
-namespace velloq::testing::e2e {
+namespace velloq::testing {
 
 class SmallFileSystem {
 public:
     // size as tmpfs takes it ("256k", "80m"); it costs memory only as it fills.
-    explicit SmallFileSystem(const std::filesystem::path& folder, const std::string& size = "256k") : folder_(folder)
+    explicit SmallFileSystem(const std::filesystem::path& folder, const std::string& size = "256k")
+        : folder_(folder)
     {
         std::filesystem::create_directories(folder_);
         // Mounts made here must not reach the machine's own namespace.
@@ -49,12 +50,10 @@ public:
         if (fd < 0)
             return false;
         const std::string block(4096, 'f');
-        while (::write(fd, block.data(), block.size()) > 0) {
-        }
+        while (::write(fd, block.data(), block.size()) > 0) {}
         const bool full = errno == ENOSPC;
         // Whatever a partial block left.
-        while (::write(fd, block.data(), 1) > 0) {
-        }
+        while (::write(fd, block.data(), 1) > 0) {}
         ::close(fd);
         return full;
     }
@@ -66,4 +65,4 @@ private:
     std::string why_;
 };
 
-} // namespace velloq::testing::e2e
+} // namespace velloq::testing

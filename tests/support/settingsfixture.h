@@ -6,6 +6,7 @@
 #include "platform/folderitem.h"
 #include "platform/text.h"
 #include "settings/myfactory.h"
+#include "support/capturedlog.h"
 #include "support/scratchfolder.h"
 #include "support/testapplication.h"
 
@@ -19,17 +20,6 @@
 #include <string>
 
 namespace velloq::testing {
-
-class KeptLog : public EditField {
-public:
-    std::size_t characterCount() const override { return text::characterLength(lines); }
-    void removeLeadingLines(std::size_t count) override { lines = logText::wholeLinesAfter(lines, count); }
-    void appendText(const std::string& line) override { lines += line; }
-
-    bool holds(const std::string& part) const { return lines.find(part) != std::string::npos; }
-
-    std::string lines;
-};
 
 // Which write made the file: every save replaces it by a new one.
 struct FileStamp {
@@ -50,7 +40,8 @@ struct FileStamp {
 // back what was there.
 class ScopedEnvironment {
 public:
-    ScopedEnvironment(const char* name, const std::string& value) : name_(name)
+    ScopedEnvironment(const char* name, const std::string& value)
+        : name_(name)
     {
         if (const char* old = std::getenv(name))
             old_ = old;
@@ -82,8 +73,6 @@ class SettingsTest : public ::testing::Test {
 protected:
     SettingsTest()
     {
-        log.logLevel = 9;
-        log.myEditField = &keptLog;
         app.log = &log;
         static const auto factory = myFactory::create();
     }
@@ -92,8 +81,7 @@ protected:
 
     ScratchFolder scratch;
     TestApplication app;
-    logger log;
-    KeptLog keptLog;
+    CapturedLog log{9};
 };
 
 } // namespace velloq::testing

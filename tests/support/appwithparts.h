@@ -8,7 +8,6 @@ namespace velloq::testing {
 
 class AppWithParts : public VelloqApp {
 public:
-    using VelloqApp::VelloqApp;
     using VelloqApp::arrivals;
     using VelloqApp::folderData;
     using VelloqApp::mainWindowScanning;
@@ -26,6 +25,7 @@ public:
     using VelloqApp::startLine;
     using VelloqApp::theIdentity;
     using VelloqApp::theNode;
+    using VelloqApp::VelloqApp;
 };
 
 } // namespace velloq::testing

@@ -1,7 +1,7 @@
 #pragma once
 // Somebody on the network who answers as a known person without the network
 // key, for the tests and benchmarks of who may move a person's address.
-#include "peersocket.h"
+#include "support/peersocket.h"
 
 #include "transport/qzwire.h"
 
@@ -22,7 +22,7 @@
 #include <string>
 #include <thread>
 
-namespace velloq::testing::e2e {
+namespace velloq::testing {
 
 // The hello packet of the node named name.
 inline std::string helloPacketOf(const std::string& name)
@@ -46,7 +46,9 @@ inline void sayHello(const std::string& from, const std::string& to, std::int32_
 class Impostor {
 public:
     Impostor(const std::string& address, std::int32_t port, const std::string& name)
-        : address_(address), port_(port), name_(name)
+        : address_(address)
+        , port_(port)
+        , name_(name)
     {
         listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
         const int on = 1;
@@ -55,8 +57,8 @@ public:
         at.sin_family = AF_INET;
         at.sin_port = htons(static_cast<std::uint16_t>(port));
         ::inet_pton(AF_INET, address.c_str(), &at.sin_addr);
-        listening_ = ::bind(listener_, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0
-                     && ::listen(listener_, 8) == 0;
+        listening_ =
+            ::bind(listener_, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0 && ::listen(listener_, 8) == 0;
         if (listening_)
             thread_ = std::thread([this] { answerUntilStopped(); });
     }
@@ -92,11 +94,11 @@ private:
             if (::recv(fd, buffer, sizeof buffer, 0) > 0
                 && sendAll(fd, "+\r\n" + helloPacketOf(name_) + std::string(QZwire::endLine))) {
                 // The sender has read the reply once it closes.
-                while (::recv(fd, buffer, sizeof buffer, 0) > 0) {
-                }
+                while (::recv(fd, buffer, sizeof buffer, 0) > 0) {}
                 ++answered_;
                 // Wakes the test's event loop, which waits for the count.
-                QMetaObject::invokeMethod(QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
             }
             ::close(fd);
         }
@@ -112,4 +114,4 @@ private:
     std::thread thread_;
 };
 
-} // namespace velloq::testing::e2e
+} // namespace velloq::testing
