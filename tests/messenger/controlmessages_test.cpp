@@ -205,7 +205,7 @@ TEST_F(SettingsFilesTest, TheConfiguredServerMaySetExactlyTheseKeys)
         for (int i = 0; i < sent.len(); ++i) {
             const std::string key = sent.nthKey(i);
             const Variant value = before.get(key);
-            if (!(file.get(key) == value) || (value.isObject() && !captured.holds("may not set \"" + key + "\"")))
+            if (!(file.get(key) == value) || (value.isObject() && !log.holds("may not set \"" + key + "\"")))
                 keys.push_back(key);
         }
         return keys;

@@ -85,7 +85,7 @@ TEST_F(ReturningTest, EveryReturnLogsItsReason)
              "delivery-period-expired (Delivery period expired)",
              "message \"42\" goes back to \"ann\" for deleted-by-owner (deleted by the user)",
          })
-        EXPECT_TRUE(captured.holds(line)) << line;
+        EXPECT_TRUE(log.holds(line)) << line;
 }
 
 } // namespace
