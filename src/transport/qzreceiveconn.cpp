@@ -186,7 +186,7 @@ void QZreceiveConn::wireBlocksOpened()
 
 void QZreceiveConn::endOncePeerClosed()
 {
-    if (!peerClosed || !myQ || (parser && parser->opening()))
+    if (!peerClosed || !myQ || (parser && parser->opening() && !parser->bundleCutShort()))
         return;
     peerClosed = false;
     QZconn::endpointDisconnected(conn);

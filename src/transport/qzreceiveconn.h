@@ -71,7 +71,9 @@ public:
 
     void endpointDataAvailable(const endpointRef& e) override;
     // A peer may close right after its last bytes: all of them are read,
-    // and blocks of them still being opened are read before the end.
+    // and blocks of them still being opened are read before the end. One
+    // that closes before its bundle's last byte ends at once: what the
+    // workers still write of it is dropped, and its file deleted.
     void endpointDisconnected(const endpointRef& e) override;
     // Also stops the time checks, deletes a bundle file still being received
     // and lets go of the memory the message held.
@@ -143,7 +145,8 @@ private:
     void closeFor(const std::string& reason);
     // Runs the parser on bytes, which may end the connection.
     void feedParser(std::string_view bytes);
-    // Hands on the peer's close once no block is being opened.
+    // Hands on the peer's close once no block is being opened, or at once
+    // when the blocks being opened cannot complete the bundle.
     void endOncePeerClosed();
     // Ends reading after a failure on this side: a log line naming where,
     // a refusal when no reply went out yet.

@@ -234,19 +234,22 @@ TEST_F(ReceiveConnTest, ALargeEncipheredBundleArrivesInOrder)
 TEST_F(ReceiveConnTest, AMessageFollowedAtOnceByTheCloseIsStillRead)
 {
     // The peer goes as soon as its last byte is written, while blocks of
-    // its message are still being opened: they are read first.
-    for (const std::size_t size : {700000u, 1000000u, 3000000u}) {
-        SCOPED_TRACE(size);
-        receiver.bundles.clear();
-        const std::string bundle = trickyBundle(size);
-        Peer& peer = connect();
-        send(peer, encipheredStream(*networkCipher(), messageStream("msg", "bob", bundle), 128000), 1u << 24);
-        peer.ep->closeConnection();
-        // An empty queue alone could be one that has not taken the peer yet.
-        EXPECT_TRUE(waitFor([&] { return !receiver.bundles.empty() && server->receiveQ->count() == 0; }));
-        ASSERT_EQ(receiver.bundles.size(), 1u);
-        EXPECT_TRUE(receiver.bundles[0] == bundle);
-    }
+    // its message are still being opened, or its bundle's bytes written on
+    // the workers: they are read first.
+    for (const bool enciphered : {false, true})
+        for (const std::size_t size : {700000u, 1000000u, 3000000u}) {
+            SCOPED_TRACE(std::string(enciphered ? "enciphered " : "plain ") + std::to_string(size));
+            receiver.bundles.clear();
+            const std::string bundle = trickyBundle(size);
+            const std::string plain = messageStream("msg", "bob", bundle);
+            Peer& peer = connect();
+            send(peer, enciphered ? encipheredStream(*networkCipher(), plain, 128000) : plain, 1u << 24);
+            peer.ep->closeConnection();
+            // An empty queue alone could be one that has not taken the peer yet.
+            EXPECT_TRUE(waitFor([&] { return !receiver.bundles.empty() && server->receiveQ->count() == 0; }));
+            ASSERT_EQ(receiver.bundles.size(), 1u);
+            EXPECT_TRUE(receiver.bundles[0] == bundle);
+        }
 }
 
 TEST_F(ReceiveConnTest, AStreamSealedBeforeIsAccepted)
