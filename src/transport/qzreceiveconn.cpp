@@ -98,6 +98,7 @@ void QZreceiveConn::endpointDataAvailable(const endpointRef& e)
         fail(" QZreceiveConn:endpointDataAvailable", ex.what());
     }
     chargeMemory();
+    notePause(Clock::current().milliseconds());
 }
 
 void QZreceiveConn::readArrival(const endpointRef& e)
@@ -179,12 +180,13 @@ void QZreceiveConn::wireBlocksOpened()
         fail(" QZreceiveConn:wireBlocksOpened", ex.what());
     }
     chargeMemory();
+    notePause(Clock::current().milliseconds());
     endOncePeerClosed();
 }
 
 void QZreceiveConn::endOncePeerClosed()
 {
-    if (!peerClosed || !myQ || (parser && parser->opening()))
+    if (!peerClosed || !myQ || (parser && parser->opening() && !parser->bundleCutShort()))
         return;
     peerClosed = false;
     QZconn::endpointDisconnected(conn);
@@ -236,6 +238,25 @@ void QZreceiveConn::noteTime(std::int64_t now)
     notedAt = now;
 }
 
+bool QZreceiveConn::keepsBytesUnread() const
+{
+    return waitingForMemory || (parser && parser->opening());
+}
+
+void QZreceiveConn::notePause(std::int64_t now)
+{
+    const bool paused = keepsBytesUnread();
+    if (paused && !pausedSince)
+        pausedSince = now;
+    else if (!paused && pausedSince)
+        pausedTime += now - *std::exchange(pausedSince, std::nullopt);
+}
+
+std::int64_t QZreceiveConn::bundleClock(std::int64_t now) const
+{
+    return now - pausedTime - (pausedSince ? now - *pausedSince : 0);
+}
+
 void QZreceiveConn::arrived(std::int64_t now)
 {
     const bool first = !anyArrival;
@@ -244,12 +265,12 @@ void QZreceiveConn::arrived(std::int64_t now)
         return;
     bundleArriving = inBundle();
     if (bundleArriving) {
-        windowStart = now;
+        windowStart = bundleClock(now);
         windowBytes = parser->bundleBytes();
         // A length's seconds at the rate fit easily: at most 2^48 of them.
         if (const auto length = parser->bundleLength())
             bundleDeadline =
-                now + bundleWindowMilliseconds + static_cast<std::int64_t>(*length / lanBytesPerSecond * 1000);
+                windowStart + bundleWindowMilliseconds + static_cast<std::int64_t>(*length / lanBytesPerSecond * 1000);
     }
     scheduleTimeCheck();
 }
@@ -261,8 +282,11 @@ void QZreceiveConn::scheduleTimeCheck()
     if (!anyArrival)
         due = takenAt + firstByteMilliseconds;
     else if (bundleArriving)
-        due = std::min(windowStart + bundleWindowMilliseconds,
-                       bundleDeadline.value_or(std::numeric_limits<std::int64_t>::max()));
+        // The bundle's clock runs no faster than the timer's: at worst the
+        // check comes early, after a pause, and looks again.
+        due = now - bundleClock(now)
+              + std::min(windowStart + bundleWindowMilliseconds,
+                         bundleDeadline.value_or(std::numeric_limits<std::int64_t>::max()));
     else
         due = now + std::min(textMilliseconds - textTime, textWindowMilliseconds);
     timeCheck.setPeriod(static_cast<int>(std::max<std::int64_t>(due - now, 1)));
@@ -275,23 +299,25 @@ void QZreceiveConn::checkTime()
         return;
     const std::int64_t now = Clock::current().milliseconds();
     noteTime(now);
+    notePause(now);
+    const std::int64_t bundleNow = bundleClock(now);
     // A failure on this side dropped the bundle with the parser.
     bundleArriving = bundleArriving && inBundle();
     if (!anyArrival) {
         if (now - takenAt >= firstByteMilliseconds)
             return closeFor("nothing arrived within " + std::to_string(firstByteSeconds) + " seconds");
     } else if (bundleArriving) {
-        if (bundleDeadline && now >= *bundleDeadline)
+        if (bundleDeadline && bundleNow >= *bundleDeadline)
             return closeFor("the attachments of " + std::to_string(*parser->bundleLength()) + " bytes took longer than "
                             + std::to_string(bundleWindowSeconds + *parser->bundleLength() / lanBytesPerSecond)
                             + " seconds: " + std::to_string(parser->bundleBytes()) + " of them arrived");
-        if (now - windowStart >= bundleWindowMilliseconds) {
+        if (bundleNow - windowStart >= bundleWindowMilliseconds) {
             const std::uint64_t received = parser->bundleBytes() - windowBytes;
             if (received < bundleWindowMinimumBytes)
                 return closeFor("the attachments came at " + std::to_string(received) + " bytes in "
                                 + std::to_string(bundleWindowSeconds) + " seconds, fewer than "
                                 + std::to_string(minimumBundleBytesPerSecond) + " a second");
-            windowStart = now;
+            windowStart = bundleNow;
             windowBytes = parser->bundleBytes();
         }
     } else if (textTime >= textMilliseconds) {

@@ -14,7 +14,10 @@
 // connections, so a peer's time is bounded: its first bytes soon after it
 // is taken, everything but the bundle within a minute, the bundle at a
 // minimum rate and within the time its announced length takes at a LAN's
-// rate; a peer that misses a bound is closed with a log line. What
+// rate, on a clock that stops while this side keeps the peer's bytes unread
+// (the workers still opening or placing them, or memory short): a peer is
+// held to its own pace, never to this side's. A peer that misses a bound is
+// closed with a log line. What
 // the connections hold in memory together is bounded by the node's
 // ReceiveMemory. A message that is not handed over whole leaves no bundle
 // file, and no placed item, behind.
@@ -68,7 +71,9 @@ public:
 
     void endpointDataAvailable(const endpointRef& e) override;
     // A peer may close right after its last bytes: all of them are read,
-    // and blocks of them still being opened are read before the end.
+    // and blocks of them still being opened are read before the end. One
+    // that closes before its bundle's last byte ends at once: what the
+    // workers still write of it is dropped, and its file deleted.
     void endpointDisconnected(const endpointRef& e) override;
     // Also stops the time checks, deletes a bundle file still being received
     // and lets go of the memory the message held.
@@ -83,6 +88,10 @@ public:
 
     // The message came under a cipher header the node accepted.
     bool isEnciphered() const;
+    // This side holds bytes the peer sent without having taken them up yet:
+    // blocks being opened or bytes placed on the workers, or bytes left
+    // unread for want of memory. The bundle's clock stands meanwhile.
+    bool keepsBytesUnread() const;
     // The peer's IPv4 address; empty once the endpoint is gone.
     std::string peerAddress() const;
     // This machine's address the peer reached; empty once the endpoint is gone.
@@ -124,6 +133,11 @@ private:
     bool inBundle() const;
     // Counts the time since the last note as text or bundle time.
     void noteTime(std::int64_t now);
+    // Starts or ends a pause: this side holds bytes the peer sent, blocks
+    // being opened or placed, or bytes left unread for want of memory.
+    void notePause(std::int64_t now);
+    // The clock that bounds the bundle: now, less the pauses so far.
+    std::int64_t bundleClock(std::int64_t now) const;
     // After an arrival: the first byte came, or the bundle began or ended.
     void arrived(std::int64_t now);
     void scheduleTimeCheck();
@@ -131,7 +145,8 @@ private:
     void closeFor(const std::string& reason);
     // Runs the parser on bytes, which may end the connection.
     void feedParser(std::string_view bytes);
-    // Hands on the peer's close once no block is being opened.
+    // Hands on the peer's close once no block is being opened, or at once
+    // when the blocks being opened cannot complete the bundle.
     void endOncePeerClosed();
     // Ends reading after a failure on this side: a log line naming where,
     // a refusal when no reply went out yet.
@@ -173,12 +188,15 @@ private:
     std::uint64_t textBytes = 0;
     bool anyArrival = false;
     bool bundleArriving = false;
-    // The current window of the bundle's rate: its start and the bundle's
-    // bytes then.
+    // When the pause under way began, and the pauses before it together.
+    std::optional<std::int64_t> pausedSince;
+    std::int64_t pausedTime = 0;
+    // The current window of the bundle's rate, on the bundle's clock: its
+    // start and the bundle's bytes then.
     std::int64_t windowStart = 0;
     std::uint64_t windowBytes = 0;
-    // When the bundle must be whole; none for one of no announced length,
-    // which is a line's at most.
+    // When the bundle must be whole, on its clock; none for one of no
+    // announced length, which is a line's at most.
     std::optional<std::int64_t> bundleDeadline;
 };
 

@@ -74,6 +74,17 @@ bool QZwireParser::opening() const
     return !done_ && ((opener_ && !opener_->empty()) || (placing_ && !placing_->empty()));
 }
 
+bool QZwireParser::bundleCutShort() const
+{
+    if (done_ || !bundleOpen())
+        return false;
+    // The blocks cut so far end before the bundle does; before its key line
+    // is read from them, where it ends is not known yet.
+    if (cipher_)
+        return workersWriteFrom_ != 0 && cutEnd_ < bundleEnd_;
+    return mode_ == Mode::Raw && rawRemaining_ > 0;
+}
+
 void QZwireParser::feed(std::string_view bytes)
 {
     if (done_)
@@ -223,22 +234,7 @@ QZcipherPipeline::DataWork QZwireParser::bundleWriteOfNextBlock(std::uint64_t da
         return {};
     const auto count = static_cast<std::size_t>(std::min(bundleEnd_ - cutEnd_, dataLength));
     const std::uint64_t offset = cutEnd_ - bundleStart_;
-    QZcipherPipeline::DataWork write;
-    if (placer_) {
-        write = [write = placer_->prepare(count), offset, count](std::span<char> data) {
-            return write(offset, std::string_view(data.data(), count));
-        };
-    } else {
-        write = [file = bundleStream_, offset, count](std::span<char> data) {
-            try {
-                file->writeAt(offset, std::string_view(data.data(), count));
-                return std::string();
-            } catch (const IOException& e) {
-                return std::string(e.what());
-            }
-        };
-    }
-    return digestingLeaves(std::move(write), offset, count, openerLeaves_, cutEnd_);
+    return digestingLeaves(bundleWriteAt(offset, count), offset, count, openerLeaves_, cutEnd_);
 }
 
 QZcipherPipeline::DataWork QZwireParser::digestingLeaves(QZcipherPipeline::DataWork work, std::uint64_t offset,
@@ -430,12 +426,10 @@ bool QZwireParser::openBundle(std::optional<std::uint64_t> length)
     if (length) {
         placer_ = client_.wireBundlePlacer(message_, *length);
         bundleLength_ = *length;
-        if (placer_ && !cipher_ && opening_ == Opening::OnWorkers) {
-            placing_ = QZcipherPipeline::make(nullptr, QZcipherPipeline::Work::Carry, opening_);
-            placing_->onFrontDone([this] { client_.wireBlocksOpened(); });
-        }
-        if (placer_)
+        if (placer_) {
+            carryToWorkers();
             return true;
+        }
     }
     FolderItem file = client_.wireNewBundleFile();
     if (file.path().empty()) {
@@ -447,8 +441,10 @@ bool QZwireParser::openBundle(std::optional<std::uint64_t> length)
         // A new file only: never one that arrived in its place meanwhile.
         bundleStream_ = BinaryStream::createNew(file.path());
         // The refusal before the file counted the receptions under way.
-        if (length)
+        if (length) {
             bundleRoom_ = fileUtilities::receivingClaim::take(file.parent(), *length);
+            carryToWorkers();
+        }
         bundleFile_ = std::move(file);
         return true;
     } catch (const IOException& e) {
@@ -458,17 +454,37 @@ bool QZwireParser::openBundle(std::optional<std::uint64_t> length)
     }
 }
 
+void QZwireParser::carryToWorkers()
+{
+    if (cipher_ || opening_ != Opening::OnWorkers)
+        return;
+    placing_ = QZcipherPipeline::make(nullptr, QZcipherPipeline::Work::Carry, opening_);
+    placing_->onFrontDone([this] { client_.wireBlocksOpened(); });
+}
+
+QZcipherPipeline::DataWork QZwireParser::bundleWriteAt(std::uint64_t offset, std::size_t count)
+{
+    if (placer_)
+        return [write = placer_->prepare(count), offset, count](std::span<char> data) {
+            return write(offset, std::string_view(data.data(), count));
+        };
+    return [file = bundleStream_, offset, count](std::span<char> data) {
+        try {
+            file->writeAt(offset, std::string_view(data.data(), count));
+            return std::string();
+        } catch (const IOException& e) {
+            return std::string(e.what());
+        }
+    };
+}
+
 bool QZwireParser::writeBundle(std::string_view bytes)
 {
     if (placing_) {
-        // The arrival is not kept: the workers write a copy.
+        // The arrival is not kept: the workers digest and write a copy.
         const std::uint64_t offset = std::exchange(placingEnd_, placingEnd_ + bytes.size());
-        placing_->push(QZwire::Frame{std::string(bytes)},
-                       digestingLeaves(
-                           [write = placer_->prepare(bytes.size()), offset](std::span<char> data) {
-                               return write(offset, std::string_view(data.data(), data.size()));
-                           },
-                           offset, bytes.size(), placingLeaves_, offset));
+        placing_->push(QZwire::Frame{std::string(bytes)}, digestingLeaves(bundleWriteAt(offset, bytes.size()), offset,
+                                                                          bytes.size(), placingLeaves_, offset));
         return takePlaced();
     }
     bundleDigest_.add(bytes);

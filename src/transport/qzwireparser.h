@@ -28,10 +28,11 @@
 // Where the client gives a placer for the bundle, its bytes go to the placer
 // in place of the file, by the same roads: the items are placed as they
 // arrive, and the message carries them in place of a bundle. On a plain
-// connection whose blocks would be opened on workers, the workers place a
-// copy of each arrival's bundle bytes, so that the event loop makes no file:
-// the parser is busy while too many wait, and reads on past the bundle once
-// they are all placed.
+// connection whose blocks would be opened on workers, the workers take a
+// copy of each arrival's bundle bytes, digest it and place it or write it
+// into the file, so that the event loop neither makes the items nor digests
+// nor writes the bundle: the parser is busy while too many wait, and reads
+// on past the bundle once they are all written.
 //
 // The bundle's bytes are digested as they arrive, the workers digesting the
 // leaves that lie whole in their blocks, so that the message can be known
@@ -128,6 +129,9 @@ public:
     // Blocks are being opened, or bundle bytes placed: more of the message
     // is still to be read.
     bool opening() const;
+    // The bundle still wants bytes beyond all that was fed: were the stream
+    // to end here, what is being opened or placed could not complete it.
+    bool bundleCutShort() const;
     // The connection's cipher, once its header was accepted; nullptr on a
     // plain connection.
     const QZencryptionRef& cipher() const { return cipher_; }
@@ -143,6 +147,12 @@ private:
     // What the worker that opens a block of dataLength bytes of data, cut
     // now, writes of it into the bundle file; nothing when it writes none.
     QZcipherPipeline::DataWork bundleWriteOfNextBlock(std::uint64_t dataLength);
+    // A worker's write of count bytes, the first of its data, at offset in
+    // the bundle: to the placer, or into the file.
+    QZcipherPipeline::DataWork bundleWriteAt(std::uint64_t offset, std::size_t count);
+    // On a plain connection whose blocks would be opened on workers, the
+    // bundle's bytes go through them as well.
+    void carryToWorkers();
     // Takes count bytes of the bundle that a worker wrote; false when it
     // refused the stream.
     bool takeBundleWrittenByWorker(std::uint64_t count);
@@ -258,8 +268,8 @@ private:
     // The placer has every byte: the items went to the message.
     bool placed_ = false;
     // On a plain connection, copies of the bundle's bytes on their way to
-    // the placer through the workers, in stream order, and the bundle's
-    // bytes handed to them so far.
+    // the placer or the file through the workers, in stream order, and the
+    // bundle's bytes handed to them so far.
     QZcipherPipelineRef placing_;
     std::uint64_t placingEnd_ = 0;
     // The write of the bundle's bytes that came in blocks cut before the

@@ -19,10 +19,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <future>
 #include <map>
+#include <thread>
 #include <vector>
 
 namespace velloq {
@@ -114,11 +117,14 @@ protected:
     }
 
     // The node's end of a connection has taken all of the peer's count
-    // bytes, none waits unread: its connection has noted them at the time
-    // the clock shows. A manual clock may move on.
+    // bytes, none waits unread, and its connection holds none on the
+    // workers: it has noted them at the time the clock shows. A manual clock
+    // may move on.
     static bool tookAll(KW5endpoint& end, std::uint64_t count)
     {
-        return end.systemConnected() && end.arrivedBytes() == count && end.getAvailableDataLength() == 0;
+        const auto connection = std::dynamic_pointer_cast<QZreceiveConn>(end.client);
+        return end.systemConnected() && end.arrivedBytes() == count && end.getAvailableDataLength() == 0
+               && !(connection && connection->keepsBytesUnread());
     }
 
     std::shared_ptr<QZserver> server;
@@ -228,19 +234,22 @@ TEST_F(ReceiveConnTest, ALargeEncipheredBundleArrivesInOrder)
 TEST_F(ReceiveConnTest, AMessageFollowedAtOnceByTheCloseIsStillRead)
 {
     // The peer goes as soon as its last byte is written, while blocks of
-    // its message are still being opened: they are read first.
-    for (const std::size_t size : {700000u, 1000000u, 3000000u}) {
-        SCOPED_TRACE(size);
-        receiver.bundles.clear();
-        const std::string bundle = trickyBundle(size);
-        Peer& peer = connect();
-        send(peer, encipheredStream(*networkCipher(), messageStream("msg", "bob", bundle), 128000), 1u << 24);
-        peer.ep->closeConnection();
-        // An empty queue alone could be one that has not taken the peer yet.
-        EXPECT_TRUE(waitFor([&] { return !receiver.bundles.empty() && server->receiveQ->count() == 0; }));
-        ASSERT_EQ(receiver.bundles.size(), 1u);
-        EXPECT_TRUE(receiver.bundles[0] == bundle);
-    }
+    // its message are still being opened, or its bundle's bytes written on
+    // the workers: they are read first.
+    for (const bool enciphered : {false, true})
+        for (const std::size_t size : {700000u, 1000000u, 3000000u}) {
+            SCOPED_TRACE(std::string(enciphered ? "enciphered " : "plain ") + std::to_string(size));
+            receiver.bundles.clear();
+            const std::string bundle = trickyBundle(size);
+            const std::string plain = messageStream("msg", "bob", bundle);
+            Peer& peer = connect();
+            send(peer, enciphered ? encipheredStream(*networkCipher(), plain, 128000) : plain, 1u << 24);
+            peer.ep->closeConnection();
+            // An empty queue alone could be one that has not taken the peer yet.
+            EXPECT_TRUE(waitFor([&] { return !receiver.bundles.empty() && server->receiveQ->count() == 0; }));
+            ASSERT_EQ(receiver.bundles.size(), 1u);
+            EXPECT_TRUE(receiver.bundles[0] == bundle);
+        }
 }
 
 TEST_F(ReceiveConnTest, AStreamSealedBeforeIsAccepted)
@@ -305,6 +314,103 @@ TEST_F(ReceiveConnTest, ABundleWhoseCatalogWasDroppedGoesWithIt)
     EXPECT_FALSE(receiver.messages[0]->defined("encs"));
     EXPECT_TRUE(bundleFiles().empty());
     EXPECT_TRUE(log.holds("dropped the attachments from 127.0.0.3: their catalog was dropped"));
+}
+
+// Places a bundle's items as a slow disk or a crowd of files does: every
+// write on a worker waits until the test lets the writes go (the event loop
+// writes the few bytes that came before the workers took over).
+class HeldPlacer : public QZbundlePlacer {
+public:
+    struct Gate {
+        std::promise<void> opened;
+        std::shared_future<void> open = opened.get_future().share();
+        std::atomic<int> waiting = 0;
+    };
+
+    HeldPlacer(std::uint64_t length, std::shared_ptr<Gate> gate)
+        : bytes(std::make_shared<std::string>(length, '\0')), gate(std::move(gate))
+    {
+    }
+
+    Write prepare(std::uint64_t) override
+    {
+        return [bytes = bytes, gate = gate, loop = loop](std::uint64_t offset, std::string_view chunk) {
+            if (std::this_thread::get_id() != loop) {
+                ++gate->waiting;
+                gate->open.wait();
+            }
+            bytes->replace(offset, chunk.size(), chunk);
+            return std::string();
+        };
+    }
+    std::string written(std::uint64_t) override { return {}; }
+    std::string finish(QZmessage&) override { return {}; }
+
+    std::shared_ptr<std::string> bytes;
+    std::shared_ptr<Gate> gate;
+    std::thread::id loop = std::this_thread::get_id();
+};
+
+// Takes "msg" with its items placed by a HeldPlacer behind the current gate.
+class HeldPlacingReceiver : public RecordingReceiver {
+public:
+    // The workers never stay held past the test.
+    ~HeldPlacingReceiver() override { release(); }
+
+    QZbundlePlacerRef QZreceiverClientPlacer(const QZmessageRef&, const std::string&, std::uint64_t length) override
+    {
+        placer = std::make_shared<HeldPlacer>(length, gate);
+        return placer;
+    }
+    void release()
+    {
+        if (!released)
+            gate->opened.set_value();
+        released = true;
+    }
+    void closeGate()
+    {
+        release();
+        gate = std::make_shared<HeldPlacer::Gate>();
+        released = false;
+    }
+
+    std::shared_ptr<HeldPlacer::Gate> gate = std::make_shared<HeldPlacer::Gate>();
+    bool released = false;
+    std::shared_ptr<HeldPlacer> placer;
+};
+
+TEST_F(ReceiveConnTest, ABundleIsNotCutWhileThisSideIsSlowToPlaceIt)
+{
+    // The peer has sent everything at once; its items take this side far
+    // longer to place than the bundle's bounds allow (a minute's window and
+    // 16 seconds for its megabyte): the peer waits for this side, which
+    // holds its bytes unread meanwhile, and is not cut for it.
+    ManualClock clock;
+    ScopedClock installed(clock);
+    HeldPlacingReceiver placing;
+    node->registerReceiverClient(&placing, "msg");
+    const std::string bundle = trickyBundle(1u << 20);
+    for (const bool enciphered : {false, true}) {
+        SCOPED_TRACE(enciphered ? "enciphered" : "plain");
+        placing.closeGate();
+        Peer& peer = connect();
+        const std::string plain = messageStream("msg", "bob", bundle);
+        send(peer, enciphered ? encipheredStream(*networkCipher(), plain) : plain);
+        ASSERT_TRUE(waitFor([&] { return placing.gate->waiting > 0; }));
+        for (int second = 0; second < 3 * QZreceiveConn::bundleWindowSeconds; ++second)
+            clock.advance(1000);
+        EXPECT_FALSE(captured.holds("closing the connection"));
+
+        placing.release();
+        ASSERT_TRUE(waitFor([&] { return peer.replied(); }));
+        EXPECT_EQ(peer.client->received, QZwire::acceptedReply("id 7\r\n"));
+        EXPECT_TRUE(*placing.placer->bytes == bundle);
+        peer.ep->closeConnection();
+        EXPECT_TRUE(waitFor([&] { return server->receiveQ->count() == 0; }));
+    }
+    EXPECT_EQ(placing.messages.size(), 2u);
+    closeDown();
 }
 
 // What a peer sends at each second of the clock, from the second it is taken.
