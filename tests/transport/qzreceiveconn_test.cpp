@@ -400,7 +400,7 @@ TEST_F(ReceiveConnTest, ABundleIsNotCutWhileThisSideIsSlowToPlaceIt)
         ASSERT_TRUE(waitFor([&] { return placing.gate->waiting > 0; }));
         for (int second = 0; second < 3 * QZreceiveConn::bundleWindowSeconds; ++second)
             clock.advance(1000);
-        EXPECT_FALSE(captured.holds("closing the connection"));
+        EXPECT_FALSE(log.holds("closing the connection"));
 
         placing.release();
         ASSERT_TRUE(waitFor([&] { return peer.replied(); }));
