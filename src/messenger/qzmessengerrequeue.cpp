@@ -10,9 +10,12 @@
 #include "foundation/qzstuff.h"
 #include "platform/text.h"
 #include "platform/threads.h"
+#include "transport/addressmoves.h"
 #include "transport/qznode.h"
+#include "transport/qzsendconn.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace velloq {
 
@@ -152,7 +155,7 @@ void QZmessenger::endPauseOnSuccess(const std::string& name)
         pause.retry->setMode(Timer::Off);
 }
 
-void QZmessenger::pauseAfterFailure(const std::string& name, const std::string& messageID, bool refused)
+void QZmessenger::pauseAfterFailure(const std::string& name, const std::string& messageID, const std::string& error)
 {
     RetryPause& pause = retryPauses[text::fold(name)];
     pause.failing = true;
@@ -161,9 +164,11 @@ void QZmessenger::pauseAfterFailure(const std::string& name, const std::string& 
     // Failures of messages that were under way together count once.
     if (now < pause.until)
         return;
+    const bool refused = error.starts_with(QZsendConn::refusedPrefix);
     const std::int64_t first = refused ? refusalPauseMilliseconds : failurePauseMilliseconds;
-    pause.length =
-        pause.length == 0 ? first : std::min(std::max(pause.length * 2, first), retryPauseMaximumMilliseconds);
+    pause.length = pause.length == 0 || refusesOwnName(error)
+                       ? first
+                       : std::min(std::max(pause.length * 2, first), retryPauseMaximumMilliseconds);
     pause.until = now + pause.length;
     const std::string seconds = std::to_string(pause.length / 1000);
     if (refused)
@@ -174,6 +179,12 @@ void QZmessenger::pauseAfterFailure(const std::string& name, const std::string& 
                         "a delivery to " + name + " failed; nothing is sent to " + name + " again for " + seconds
                             + " seconds");
     retryAt(name, pause, pause.until);
+}
+
+bool QZmessenger::refusesOwnName(const std::string& error)
+{
+    const std::string_view prefix = QZsendConn::refusedPrefix;
+    return error.starts_with(prefix) && !AddressMoves::inUseAddress(error.substr(prefix.size())).empty();
 }
 
 void QZmessenger::endPauseOnLine(const std::string& name)

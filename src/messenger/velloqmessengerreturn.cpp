@@ -20,10 +20,16 @@ void VelloqMessenger::queueNewMessageDoSend(const QZenvelopeDeliveryRef& deliver
     });
 }
 
-void VelloqMessenger::handleRequeuing(const std::string& messageID, const std::string&, const QZmessageRef& msg,
+void VelloqMessenger::handleRequeuing(const std::string& messageID, const std::string& error, const QZmessageRef& msg,
                                       const QZenvelopeDeliveryRef& delivery)
 {
     betaStuff::reporting("VLQm.handleRequeing", [&] {
+        // A refusal of this node's own name says nothing of the destination:
+        // the mail keeps its whole period, to go once the name is free.
+        if (refusesOwnName(error)) {
+            reQueueMessage(msg, delivery);
+            return;
+        }
         // Mail this node keeps for others waits out the whole period this
         // node gives it, so that it bridges an absence of its destination.
         const bool relayed = !text::equalsIgnoringCase(msg->get(messageKey::orig).textValue(), node.myname);
