@@ -620,8 +620,10 @@ private:
 
 void floodPhase(Bench& b)
 {
-    auto bob = b.start("bob", receiverAddress, b.newFolder("bob"), {"--messenger", "600"});
-    // Mail in bob's store for somebody off-line.
+    // Mail in bob's store for somebody off-line, kept past the flood's end:
+    // a thousand messages going back at once would stall the flood.
+    const QString keptSeconds = QString::number(b.floodSeconds + 3600);
+    auto bob = b.start("bob", receiverAddress, b.newFolder("bob"), {"--messenger", keptSeconds});
     bob->command({"know-off-line", "carol", "127.0.0.9"});
     bob->waitFor({"known", "carol"});
     for (int i = 0; i < b.storeMessages; ++i)
