@@ -32,6 +32,17 @@
 //            messages taken a second at the start and at the end, and bob's
 //            processor use.
 //
+// The disk, bob placing what arrives in an auto-save folder:
+//   placements: six senders drop a file each on bob at once, his data and
+//            auto-save folders on a memory file system of 100 MiB, where
+//            one file fits beside the disk reserve and six do not; bob
+//            stores mail of his own meanwhile: how many files he took, the
+//            least free space seen, and how much of his own mail he stored;
+//   deep:    a peer with the password sends a catalog of 10 000 folders
+//            inside one another with a file at the bottom, and cuts it in
+//            the middle of the file, while bob may open 1 024 files: how many
+//            levels are left in the auto-save folder, and after his restart.
+//
 //   attack_bench [--messages N] [--settle SECONDS] [--flood SECONDS]
 //                [--store N] [--phases KEY,KEY...] [--runner PATH]
 //
@@ -42,7 +53,9 @@
 #include "benchsupport.h"
 #include "support/impostor.h"
 #include "support/peersocket.h"
+#include "support/smallfilesystem.h"
 
+#include "bundle/attachmentscatalog.h"
 #include "foundation/serializable.h"
 #include "transport/qzencryptionstandard.h"
 #include "transport/qzwire.h"
@@ -50,10 +63,13 @@
 #include <QCoreApplication>
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -63,10 +79,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -601,8 +620,10 @@ private:
 
 void floodPhase(Bench& b)
 {
-    auto bob = b.start("bob", receiverAddress, b.newFolder("bob"), {"--messenger", "600"});
-    // Mail in bob's store for somebody off-line.
+    // Mail in bob's store for somebody off-line, kept past the flood's end:
+    // a thousand messages going back at once would stall the flood.
+    const QString keptSeconds = QString::number(b.floodSeconds + 3600);
+    auto bob = b.start("bob", receiverAddress, b.newFolder("bob"), {"--messenger", keptSeconds});
     bob->command({"know-off-line", "carol", "127.0.0.9"});
     bob->waitFor({"known", "carol"});
     for (int i = 0; i < b.storeMessages; ++i)
@@ -651,6 +672,195 @@ void floodPhase(Bench& b)
                 100 * (cpuAfter.eventLoop - cpuBefore.eventLoop) / wall, bob->peakMemoryMiB());
 }
 
+// The free bytes of the file system of path.
+std::uint64_t freeBytes(const std::filesystem::path& path)
+{
+    struct statvfs disk {};
+    if (::statvfs(path.c_str(), &disk) != 0)
+        return 0;
+    return static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize;
+}
+
+double mebibytes(std::uint64_t bytes)
+{
+    return static_cast<double>(bytes) / (1 << 20);
+}
+
+void placementsPhase(Bench& b)
+{
+    const std::filesystem::path disk = b.newFolder("disk");
+    velloq::testing::SmallFileSystem small(disk, "100m");
+    if (!small.mounted()) {
+        std::printf("  skipped: %s\n", small.why().c_str());
+        return;
+    }
+    const std::filesystem::path autoSave = disk / "autosave";
+    std::filesystem::create_directories(autoSave);
+    auto bob = b.start("bob", receiverAddress, disk / "bob",
+                       {"--messenger", "600", "--autosave", QString::fromStdString(autoSave.string())});
+    bob->command({"know-off-line", "carol", "127.0.0.9"});
+    bob->waitFor({"known", "carol"});
+    // Bytes that do not deflate, so that each file takes its whole size.
+    constexpr std::size_t fileBytes = 30u << 20;
+    const std::filesystem::path payload = b.newFolder("payload");
+    {
+        std::mt19937_64 random(34);
+        std::string bytes(fileBytes, '\0');
+        for (std::size_t at = 0; at + 8 <= bytes.size(); at += 8) {
+            const std::uint64_t word = random();
+            std::memcpy(bytes.data() + at, &word, 8);
+        }
+        std::ofstream(payload, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    constexpr int senders = 6;
+    std::vector<std::unique_ptr<Runner>> from;
+    for (int i = 0; i < senders; ++i) {
+        from.push_back(b.start("sender" + std::to_string(i), "127.0.0." + std::to_string(30 + i), b.newFolder("sender"),
+                               {"--compress", "0"}));
+        from.back()->command({"know", "bob", receiverAddress});
+        from.back()->waitFor({"known", "bob"});
+    }
+    const std::uint64_t freeBefore = freeBytes(disk);
+    std::uint64_t lowest = freeBefore;
+    int ownMail = 0;
+    auto lastMail = Clock::now();
+    const auto meanwhile = [&] {
+        lowest = std::min(lowest, freeBytes(disk));
+        if (Clock::now() - lastMail >= std::chrono::milliseconds(100)) {
+            lastMail = Clock::now();
+            bob->command({"send", "own" + std::to_string(++ownMail), "carol", "bob's own mail"});
+        }
+    };
+    for (int i = 0; i < senders; ++i)
+        from[static_cast<std::size_t>(i)]->command(
+            {"attach", "p" + std::to_string(i), "bob", "a file", payload.string()});
+    int taken = 0;
+    for (int i = 0; i < senders; ++i) {
+        const Fields finished =
+            from[static_cast<std::size_t>(i)]->waitFor({"finished", "p" + std::to_string(i), "bob"}, meanwhile);
+        taken += finished.size() < 4 || finished[3].empty() ? 1 : 0;
+    }
+    // bob's last mail is on record a moment later; what he told the user
+    // meanwhile is counted, not taken for the bench's failure.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const std::size_t alerts = bob->countLines({"alert"});
+    std::size_t stored = 0;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(disk / "bob" / "envelopes", ec))
+        stored += entry.path().filename().string().starts_with("own") ? 1 : 0;
+    std::printf("  files of %.0f MiB taken: %d of %d; free space %.1f MiB before, least seen %.1f MiB\n",
+                mebibytes(fileBytes), taken, senders, mebibytes(freeBefore), mebibytes(lowest));
+    std::printf("  bob's own mail stored meanwhile: %zu of %d; alerts: %zu\n", stored, ownMail, alerts);
+    from.clear();
+    bob.reset();
+}
+
+// How many folders lie one inside the other under folder: the longest
+// chain, followed one open folder at a time, as no path to the bottom fits
+// in a path name.
+int levelsUnder(const std::filesystem::path& folder)
+{
+    int levels = 0;
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    while (fd >= 0) {
+        DIR* entries = ::fdopendir(fd);
+        if (!entries) {
+            ::close(fd);
+            break;
+        }
+        int next = -1;
+        while (const dirent* entry = ::readdir(entries)) {
+            if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+                continue;
+            next = ::openat(::dirfd(entries), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (next >= 0)
+                break;
+        }
+        ::closedir(entries);
+        fd = next;
+        levels += fd >= 0 ? 1 : 0;
+    }
+    return levels;
+}
+
+// A message whose catalog holds folders levels deep with a file
+// of fileBytes at the bottom, its bundle cut after half the file.
+std::string deepMessageHead(int levels, std::uint64_t fileBytes)
+{
+    velloq::attachmentsCatalog catalog;
+    const auto set = [&](const std::string& key, const std::string& value) { catalog.catalog->setValue(key, value); };
+    set("count", std::to_string(levels + 1));
+    for (int i = 0; i <= levels; ++i) {
+        const std::string item = std::to_string(i);
+        set("name" + item, QByteArray(i < levels ? "d" : "f").toBase64().toStdString());
+        if (i > 0)
+            set("folderID" + item, std::to_string(i - 1));
+        // Dated as a sender dates its items, in seconds since 1904.
+        set("created" + item, "3900000000");
+        set("modified" + item, "3900000000");
+        if (i < levels) {
+            set("size" + item, std::string());
+            continue;
+        }
+        set("size" + item, std::to_string(fileBytes));
+        set("offset" + item, "0");
+        set("bundle_len" + item, std::to_string(fileBytes));
+        set("encoding" + item, "none");
+    }
+    using velloq::QZwire::textPair;
+    return textPair("plat", "lnx") + textPair("vers", "2.0") + textPair("fromFlags", "") + textPair("from", "mallory")
+           + textPair("type", "msg") + textPair("date", std::to_string(secondsNow()))
+           + textPair("encsCat", catalog.serialize()) + velloq::QZwire::filePairHead("encs", fileBytes);
+}
+
+void deepPhase(Bench& b)
+{
+    constexpr int levels = 10000;
+    constexpr std::uint64_t fileBytes = 1u << 20;
+    const std::filesystem::path bobsFolder = b.newFolder("bob");
+    const std::filesystem::path autoSave = b.newFolder("autosave");
+    std::filesystem::create_directories(autoSave);
+    const QStringList options{"--autosave", QString::fromStdString(autoSave.string())};
+    // bob may open as many files as a desktop session lets him.
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    const rlimit desktop{1024, limit.rlim_max};
+    const auto startBob = [&] {
+        ::setrlimit(RLIMIT_NOFILE, &desktop);
+        auto bob = b.start("bob", receiverAddress, bobsFolder, options);
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        return bob;
+    };
+    auto bob = startBob();
+    const int fd = velloq::testing::connectAsPeer(receiverAddress, b.port, strangerAddress, 30);
+    if (fd < 0) {
+        std::printf("  bob could not be reached\n");
+        return;
+    }
+    // With the password, as a peer that has it writes.
+    const bool sent = velloq::testing::sendAll(
+        fd, enciphered(networkCipher(), deepMessageHead(levels, fileBytes) + std::string(fileBytes / 2, 'b')));
+    // bob has read what came before the cut once he answers another.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ::close(fd);
+    bob->command({"ping", senderAddress});
+    bob->waitFor({"pinged", senderAddress});
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const int cut = levelsUnder(autoSave);
+    bob.reset();
+    bob = startBob();
+    bob->command({"ping", senderAddress});
+    bob->waitFor({"pinged", senderAddress});
+    const int restarted = levelsUnder(autoSave);
+    std::printf("  catalog %s; levels in the auto-save folder after the cut: %d, after bob's restart: %d\n",
+                sent ? "sent" : "not taken whole", cut, restarted);
+    bob.reset();
+    // Deeper than a path name reaches: rm goes down one open folder at a time.
+    const std::string remove = "rm -rf -- '" + autoSave.string() + "'";
+    if (std::system(remove.c_str()) != 0)
+        std::printf("  could not delete %s\n", autoSave.c_str());
+}
+
 struct Phase {
     // Names the phase in --phases.
     std::string key;
@@ -687,6 +897,8 @@ const std::vector<Phase>& phases()
         {"bye-plain", "a plain \"bye\" of ann's from her address", [](Bench& b) { byePhase(b, false); }},
         {"bye-recorded", "a recorded \"bye\" of ann's from her address", [](Bench& b) { byePhase(b, true); }},
         {"flood", "tiny distinct messages from eight addresses", floodPhase},
+        {"placements", "six files dropped at once on a disk with room for one", placementsPhase},
+        {"deep", "a catalog of 10 000 folders deep, cut in the middle of its file", deepPhase},
     };
     return all;
 }

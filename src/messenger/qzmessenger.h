@@ -79,7 +79,9 @@ public:
     // A destination whose delivery failed is not tried again at once: for
     // this long after a failure, for the longer pause after a refusal,
     // doubled with each failure after the pause, up to the maximum. A
-    // success ends the pause.
+    // success ends the pause. A refusal of this node's own name, in use at
+    // another address, keeps the refusal's pause: it ends when that node
+    // leaves, and the mail should go soon after.
     static constexpr std::int64_t failurePauseMilliseconds = 5'000;
     static constexpr std::int64_t refusalPauseMilliseconds = 30'000;
     static constexpr std::int64_t retryPauseMaximumMilliseconds = 15 * 60'000;
@@ -87,6 +89,9 @@ public:
     // on-line again), at most this many messages a minute go to a
     // destination whose last delivery failed.
     static constexpr std::size_t failingTriesPerMinute = 4;
+    // Whether a failed delivery's error is the peer's refusal of this node's
+    // name, in use at another address: no fault of the destination's.
+    static bool refusesOwnName(const std::string& error);
     // The free space of the data folder's file system that a node keeps in
     // hand: it takes no message from a peer when less is left.
     static constexpr std::uint64_t diskReserveBytes = 64u << 20;
@@ -158,9 +163,11 @@ public:
     virtual listRef getDestinationsForRequeuing(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery);
     virtual bool keepMessage(const std::string& messageID);
     // After a failed attempt: the return of the message comes forward as
-    // the return policy says (never for mail kept for others, which keeps its
-    // whole period), and the message is re-queued.
-    void handleRequeuing(const std::string& messageID, const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery);
+    // the return policy says (never for mail kept for others, nor after a
+    // refusal of this node's own name: those keep their whole period), and
+    // the message is re-queued.
+    void handleRequeuing(const std::string& messageID, const std::string& error, const QZmessageRef& msg,
+                         const QZenvelopeDeliveryRef& delivery);
 
     // Sending. extras may be nullptr; progress and attacher too. The send
     // lets go of the attacher as soon as its bundle is whole, before the
@@ -347,8 +354,9 @@ private:
     bool mayTryNow(const std::string& name);
     // A message went to name while its deliveries fail.
     void noteTry(const std::string& name);
-    // A failed delivery of messageID to name: nothing goes to name for a while.
-    void pauseAfterFailure(const std::string& name, const std::string& messageID, bool refused);
+    // A failed delivery of messageID to name, with its error: nothing goes
+    // to name for a while.
+    void pauseAfterFailure(const std::string& name, const std::string& messageID, const std::string& error);
     // A delivery to name succeeded: its pause and its count of tries end.
     void endPauseOnSuccess(const std::string& name);
     // The person came on-line again: the pause ends, not the limit per minute.

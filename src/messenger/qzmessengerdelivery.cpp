@@ -57,7 +57,7 @@ void QZmessenger::QZsenderClientFinished(const std::shared_ptr<QZsendConn>& conn
             const bool ownFault = leavingStore.contains(messageID) || error == QZsendConn::missingFileText
                                   || error.starts_with(std::string(QZsendConn::abortedText) + ":");
             if (!ownFault)
-                pauseAfterFailure(destName, messageID, error.starts_with(QZsendConn::refusedPrefix));
+                pauseAfterFailure(destName, messageID, error);
             const QZmessageRef msg = messages->getM(delivery->id);
             readMessage = true;
             if (msg && !leavingStore.contains(messageID)) {
@@ -68,7 +68,7 @@ void QZmessenger::QZsenderClientFinished(const std::shared_ptr<QZsendConn>& conn
                 if (error == QZsendConn::missingFileText)
                     deleteMessage(messageID, ReturnCause{ReturnReason::bundleMissing, error});
                 else
-                    handleRequeuing(messageID, msg, delivery);
+                    handleRequeuing(messageID, error, msg, delivery);
             }
         } else {
             endPauseOnSuccess(destName);

@@ -10,9 +10,12 @@
 #include "foundation/qzstuff.h"
 #include "platform/text.h"
 #include "platform/threads.h"
+#include "transport/addressmoves.h"
 #include "transport/qznode.h"
+#include "transport/qzsendconn.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace velloq {
 
@@ -102,14 +105,19 @@ bool QZmessenger::keepMessage(const std::string&)
     return true;
 }
 
-void QZmessenger::handleRequeuing(const std::string& messageID, const QZmessageRef& msg,
+void QZmessenger::handleRequeuing(const std::string& messageID, const std::string& error, const QZmessageRef& msg,
                                   const QZenvelopeDeliveryRef& delivery)
 {
     betaStuff::reporting("QZm.handleRequeuing", [&] {
         // Mail this node keeps for others waits out the whole period this
-        // node gives it, so that it bridges an absence of its destination.
+        // node gives it, so that it bridges an absence of its destination;
+        // and a refusal of this node's own name says nothing of the
+        // destination: the mail keeps its whole period, to go once the name
+        // is free.
         const bool own = text::equalsIgnoringCase(msg->get(messageKey::orig).textValue(), node.myname);
-        const double latest = own ? returnPolicy.latestAfterFailure(msg->get(messageKey::OXtype).textValue()) : 0;
+        const double latest = own && !refusesOwnName(error)
+                                  ? returnPolicy.latestAfterFailure(msg->get(messageKey::OXtype).textValue())
+                                  : 0;
         // Only ever earlier: a file that may wait 900 seconds comes back
         // soon after its destination failed, but a failure must not keep a
         // message longer than its own period allows.
@@ -164,7 +172,7 @@ void QZmessenger::endPauseOnSuccess(const std::string& name)
         pause.retry->setMode(Timer::Off);
 }
 
-void QZmessenger::pauseAfterFailure(const std::string& name, const std::string& messageID, bool refused)
+void QZmessenger::pauseAfterFailure(const std::string& name, const std::string& messageID, const std::string& error)
 {
     RetryPause& pause = retryPauses[text::fold(name)];
     pause.failing = true;
@@ -173,9 +181,11 @@ void QZmessenger::pauseAfterFailure(const std::string& name, const std::string& 
     // Failures of messages that were under way together count once.
     if (now < pause.until)
         return;
+    const bool refused = error.starts_with(QZsendConn::refusedPrefix);
     const std::int64_t first = refused ? refusalPauseMilliseconds : failurePauseMilliseconds;
-    pause.length =
-        pause.length == 0 ? first : std::min(std::max(pause.length * 2, first), retryPauseMaximumMilliseconds);
+    pause.length = pause.length == 0 || refusesOwnName(error)
+                       ? first
+                       : std::min(std::max(pause.length * 2, first), retryPauseMaximumMilliseconds);
     pause.until = now + pause.length;
     const std::string seconds = std::to_string(pause.length / 1000);
     if (refused)
@@ -186,6 +196,12 @@ void QZmessenger::pauseAfterFailure(const std::string& name, const std::string& 
                         "a delivery to " + name + " failed; nothing is sent to " + name + " again for " + seconds
                             + " seconds");
     retryAt(name, pause, pause.until);
+}
+
+bool QZmessenger::refusesOwnName(const std::string& error)
+{
+    const std::string_view prefix = QZsendConn::refusedPrefix;
+    return error.starts_with(prefix) && !AddressMoves::inUseAddress(error.substr(prefix.size())).empty();
 }
 
 void QZmessenger::endPauseOnLine(const std::string& name)

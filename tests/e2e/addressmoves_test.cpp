@@ -27,7 +27,10 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <string>
 #include <thread>
 
 namespace velloq::testing::e2e {
@@ -78,6 +81,29 @@ protected:
         ASSERT_TRUE(ann.waitForLine({"known", "bob"}));
         ann.command({"ping", addressB});
         ASSERT_EQ(ann.waitForLine({"pinged"}), (Fields{"pinged", addressB, "bob"}));
+    }
+
+    // Moves the runner's manual clock on by seconds, a few at a time, each
+    // step once the work the last one started is done: a connection that
+    // takes its real time under load must not see many of the clock's
+    // seconds pass meanwhile.
+    static void advance(RunnerProcess& runner, int seconds)
+    {
+        for (int done = 0; done < seconds; done += 5) {
+            const std::string step = std::to_string(std::min(5, seconds - done) * 1000);
+            std::size_t from = runner.lines().size();
+            runner.command({"advance", step});
+            ASSERT_TRUE(runner.waitForLine({"advanced", step}, eventTimeoutMs, from));
+            for (int round = 0;; ++round) {
+                ASSERT_LT(round, 100) << runner.settings().name << " kept work under way";
+                from = runner.lines().size();
+                runner.command({"settle"});
+                const auto line = runner.waitForLine({"settled"}, eventTimeoutMs, from);
+                ASSERT_TRUE(line && line->size() == 2) << runner.settings().name << " did not settle";
+                if ((*line)[1] == "idle")
+                    break;
+            }
+        }
     }
 
     // The reply of the node at address to bytes sent from the address from.
@@ -150,6 +176,42 @@ TEST_F(AddressMovesTest, ANewcomerUnderANameInUseIsToldUntilTheNameNoLongerAnswe
     const std::size_t before = newcomer->lines().size();
     newcomer->command({"ping", addressA});
     EXPECT_EQ(newcomer->waitForLine({"pinged"}, eventTimeoutMs, before), (Fields{"pinged", addressA, "ann"}));
+    EXPECT_EQ(person(*ann, "bob"), (Fields{"person", "bob", addressC, "1", QZstuff::QZNplatform, "1.0", ""}));
+}
+
+TEST_F(AddressMovesTest, ANewcomersQueuedFileGoesOnceTheNameIsFree)
+{
+    auto ann = startRunner("ann", addressA, networkPassword);
+    auto bob = startRunner("bob", addressB, networkPassword);
+    annHasBobsProof(*ann);
+
+    // Somebody else starts as "bob" with the user's program and sends ann a
+    // file: she refuses it, the name being in use at bob's address, and
+    // goes on refusing it for longer than a failed file is usually kept.
+    auto newcomer =
+        startWith("bob", addressC, "newcomer", networkPassword,
+                  {"--messenger", "600", "--app-messenger", "1", "--log-level", "5", "--manual-clock", "1"});
+    newcomer->command({"know", "ann", addressA});
+    ASSERT_TRUE(newcomer->waitForLine({"known", "ann"}));
+    const std::filesystem::path file = writeBundle("the newcomer's report");
+    newcomer->command({"mail", "n1", "ann", "my report", file.string()});
+    ASSERT_TRUE(newcomer->waitForLine({"name-in-use", addressB}));
+    advance(*newcomer, 150);
+    EXPECT_GE(logLines(*newcomer, "that name is in use at " + addressB), 3u);
+    EXPECT_FALSE(newcomer->printed({"delivery-failed"})) << "the file came back while the name was in use";
+    EXPECT_FALSE(ann->printed({"message", "msg", "bob"}));
+
+    // The real bob quits: the name is free, and the file goes within the
+    // pause of a refusal, with its own period not yet over.
+    EXPECT_EQ(bob->terminate(), 0);
+    ASSERT_TRUE(ann->waitForLine({"status", "bob", "2"}));
+    for (int seconds = 0; !ann->printed({"message", "msg", "bob"}); seconds += 5) {
+        ASSERT_LE(seconds, 30) << "the file did not go once the name was free";
+        ASSERT_FALSE(newcomer->printed({"delivery-failed"})) << "the file came back";
+        advance(*newcomer, 5);
+    }
+    EXPECT_TRUE(ann->waitForLine({"pair", "text", "my report"}));
+    EXPECT_FALSE(newcomer->printed({"delivery-failed"}));
     EXPECT_EQ(person(*ann, "bob"), (Fields{"person", "bob", addressC, "1", QZstuff::QZNplatform, "1.0", ""}));
 }
 
