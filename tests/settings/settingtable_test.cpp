@@ -7,7 +7,7 @@
 #include "settings/vlquseridentity.h"
 
 #include "platform/text.h"
-#include "settingsfixture.h"
+#include "support/settingsfixture.h"
 
 #include <gtest/gtest.h>
 
