@@ -216,7 +216,7 @@ protected:
     }
 
     RecordingClient client;
-    CapturedLog log{10};
+    testing::CapturedLog log{10};
 };
 
 TEST_F(DetacherTest, ATreeArrivesWholeRawOrMacBinaryPlainOrCompressed)
