@@ -682,6 +682,11 @@ protected:
         send(peer, head);
         return {&peer, bytesPerSecond};
     }
+
+    // The longest catalogs a node takes, one from each place, the nth from
+    // address(n), written on at a LAN sender's pace as fast as the node reads;
+    // once every place is held and the catalogs hold the memory limit.
+    std::vector<Trickle> longestCatalogs(std::string (*address)(std::size_t));
 };
 
 // A huge bundle that comes at this rate, above the minimum, would hold its
@@ -773,6 +778,21 @@ std::string catalogEntries(std::size_t bytes)
     return entries;
 }
 
+std::vector<Trickle> PlacesTest::longestCatalogs(std::string (*address)(std::size_t))
+{
+    const std::string head = headerPairs("mallory") + QZwire::textPair("type", "msg") + "encsCat\r\ncount.1500000"
+                             + catalogEntries(3u << 19);
+    constexpr std::size_t bytesPerSecond = 256 << 10;
+    std::vector<Trickle> catalogs;
+    for (std::size_t i = 0; i < KW5listener::maximumConnected; ++i)
+        catalogs.push_back({trickle(address(i), head, 0).peer, bytesPerSecond, false, catalogEntries});
+    EXPECT_TRUE(waitFor([&] {
+        return server->receiveQ->count() == static_cast<int>(KW5listener::maximumConnected)
+               && node->receiveMemory.total() >= ReceiveMemory::limit;
+    }));
+    return catalogs;
+}
+
 TEST_F(PlacesTest, CatalogsWrittenAsFastAsTheyAreReadGiveWayToMailAndPings)
 {
     ManualClock clock;
@@ -782,15 +802,37 @@ TEST_F(PlacesTest, CatalogsWrittenAsFastAsTheyAreReadGiveWayToMailAndPings)
     // at a LAN sender's pace, and the others wait for memory with their
     // bytes unread, so that none of them is ever silent or slow by what it
     // has on hand.
-    const std::string head = headerPairs("mallory") + QZwire::textPair("type", "msg") + "encsCat\r\ncount.1500000"
-                             + catalogEntries(3u << 19);
-    constexpr std::size_t bytesPerSecond = 256 << 10;
-    std::vector<Trickle> catalogs;
-    for (std::size_t i = 0; i < KW5listener::maximumConnected; ++i)
-        catalogs.push_back({trickle(sharedAddress(i), head, 0).peer, bytesPerSecond, false, catalogEntries});
+    std::vector<Trickle> catalogs = longestCatalogs(sharedAddress);
+
+    expectAnsweredSoon(clock, catalogs, "msg");
+    expectAnsweredSoon(clock, catalogs, "ping");
+    EXPECT_TRUE(log.holds("reading on once other connections let go of memory"));
+    closeDown();
+}
+
+// One place for each address.
+std::string ownAddress(std::size_t n)
+{
+    return testing::addresses::transportPeerPrefix + std::to_string(1 + n);
+}
+
+TEST_F(PlacesTest, CatalogsWaitingForMemoryBehindOneReadAtALanPaceGiveWayToMailAndPings)
+{
+    ManualClock clock;
+    ScopedClock installed(clock);
+    // The connection let past the memory limit takes its bytes before the
+    // clock moves on, as it does from a real sender, so that it is neither
+    // silent nor slow; the others keep theirs unread, waiting for memory.
+    // Once the limit is held, only that one takes more.
+    std::vector<Trickle> catalogs = longestCatalogs(ownAddress);
+    for (const Trickle& catalog : catalogs)
+        send(*catalog.peer, catalogEntries(catalog.bytesPerSecond));
     ASSERT_TRUE(waitFor([&] {
-        return server->receiveQ->count() == static_cast<int>(KW5listener::maximumConnected)
-               && node->receiveMemory.total() >= ReceiveMemory::limit;
+        for (Trickle& catalog : catalogs)
+            catalog.taken = std::ranges::any_of(heldEnds(), [&](const KW5endpointRef& end) {
+                return end->getAddress() == catalog.peer->from && tookAll(*end, catalog.peer->written);
+            });
+        return std::ranges::any_of(catalogs, &Trickle::taken);
     }));
 
     expectAnsweredSoon(clock, catalogs, "msg");
