@@ -41,8 +41,9 @@ TEST_F(SettingTableTest, EveryDefaultIsOfItsRowsTypeAndEveryKeyIsNamedOnce)
         for (const settingRow& row : table.rows) {
             SCOPED_TRACE(std::string(table.file) + ": " + row.key);
             EXPECT_TRUE(seen.insert(text::fold(row.key)).second);
-            if (row.makeDefault)
+            if (row.makeDefault) {
                 EXPECT_EQ(row.makeDefault().kind(), row.type);
+            }
         }
     }
 }
