@@ -16,6 +16,8 @@ QZserver::QZserver(std::int32_t port, QZnode& node, bool useUDP, bool useBonjour
 QZserver::~QZserver()
 {
     listenerIP.reset();
+    for (const DictionaryRef& earlier : earlierReceiveQs)
+        abortLiveConnections(*earlier);
     abortLiveConnections(*receiveQ);
 }
 
@@ -141,6 +143,10 @@ void QZserver::close()
 
 void QZserver::stopReceives()
 {
+    // Sets whose connections all ended need no keeping.
+    std::erase_if(earlierReceiveQs, [](const DictionaryRef& earlier) { return earlier->count() == 0; });
+    if (receiveQ->count() > 0)
+        earlierReceiveQs.push_back(receiveQ);
     receiveQ = std::make_shared<Dictionary>();
 }
 

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace velloq {
 
@@ -59,7 +60,8 @@ public:
     // Stops the listener, says "bye" through a running notifier, then
     // stopListening. At quit and before sleep.
     void close();
-    // Later connections join a new set; those made before keep the old one.
+    // Later connections join a new set; those made before keep the old one,
+    // which the server still ends when it goes.
     void stopReceives();
 
     // Makes the Bonjour handler unless one exists; with onlyIfEnabled, only
@@ -95,6 +97,10 @@ public:
     bool useUDP = false;
     // The receiving connections still open, each a key with the value true.
     DictionaryRef receiveQ = std::make_shared<Dictionary>();
+    // The sets stopReceives replaced while they held connections. Those
+    // refer to the node as much as the current ones do, and nothing but the
+    // server ends them before the node goes.
+    std::vector<DictionaryRef> earlierReceiveQs;
     QZnode& node;
     // Nil while Bonjour is stopped.
     std::unique_ptr<QZbonjourHandler> bonjourHandler;

@@ -57,6 +57,16 @@ protected:
         return peer.waitForConnected(eventTimeoutMs);
     }
 
+    // Connects peer to the node; whether the server took the connection into
+    // its current set.
+    bool joins(QTcpSocket& peer)
+    {
+        const DictionaryRef set = server->receiveQ;
+        const int before = set->count();
+        peer.connectToHost(QString::fromStdString(address), static_cast<quint16>(node->port));
+        return processEventsUntil([&] { return set->count() == before + 1; });
+    }
+
     // A peer on the node's UDP port, as another node of the subnet would be.
     std::unique_ptr<QUdpSocket> udpPeer()
     {
@@ -289,17 +299,39 @@ TEST_F(ServerTest, ConnectionsAfterStopReceivesJoinANewSet)
 {
     server->startListening();
     QTcpSocket first;
-    first.connectToHost(QString::fromStdString(address), static_cast<quint16>(node->port));
     const DictionaryRef before = server->receiveQ;
-    ASSERT_TRUE(processEventsUntil([&] { return before->count() == 1; }));
+    ASSERT_TRUE(joins(first));
 
     server->stopReceives();
     EXPECT_NE(server->receiveQ, before);
     EXPECT_EQ(server->receiveQ->count(), 0);
     QTcpSocket second;
-    second.connectToHost(QString::fromStdString(address), static_cast<quint16>(node->port));
-    ASSERT_TRUE(processEventsUntil([&] { return server->receiveQ->count() == 1; }));
+    ASSERT_TRUE(joins(second));
     EXPECT_EQ(before->count(), 1);
+}
+
+// The node goes right after the server (at quit, and in the node runner): a
+// connection of any set, left open by its peer, must not outlive either.
+TEST_F(ServerTest, ConnectionsOfEverySetEndWithTheServerBeforeTheNodeGoes)
+{
+    server->startListening();
+    QTcpSocket first;
+    const DictionaryRef before = server->receiveQ;
+    ASSERT_TRUE(joins(first));
+    server->stopReceives();
+    QTcpSocket second;
+    ASSERT_TRUE(joins(second));
+
+    server.reset();
+    EXPECT_EQ(before->count(), 0);
+    node->close();
+    node.reset();
+    // Both peers see their connections end; none is left to touch the
+    // node after it went.
+    EXPECT_TRUE(processEventsUntil([&] {
+        return first.state() == QAbstractSocket::UnconnectedState
+               && second.state() == QAbstractSocket::UnconnectedState;
+    }));
 }
 
 } // namespace
