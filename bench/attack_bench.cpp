@@ -941,10 +941,7 @@ int main(int argc, char** argv)
     Bench bench;
     bench.runnerPath = VELLOQ_NODERUNNER;
     std::set<std::string> chosen;
-    bool understood = argc % 2 == 1;
-    for (int i = 1; understood && i + 1 < argc; i += 2) {
-        const std::string option = argv[i];
-        const std::string value = argv[i + 1];
+    bool understood = readOptionPairs(argc, argv, [&](const std::string& option, const std::string& value) {
         if (option == "--messages")
             bench.messages = std::atoi(value.c_str());
         else if (option == "--settle")
@@ -960,8 +957,9 @@ int main(int argc, char** argv)
             for (std::string key; std::getline(keys, key, ',');)
                 chosen.insert(key);
         } else
-            understood = false;
-    }
+            return false;
+        return true;
+    });
     for (const std::string& key : chosen)
         understood = understood && std::ranges::any_of(phases(), [&](const Phase& p) { return p.key == key; });
     if (!understood || bench.messages < 1 || bench.settleSeconds < 0 || bench.floodSeconds < 10) {

@@ -40,6 +40,20 @@ inline constexpr int lineTimeoutMs = 600000;
     throw std::runtime_error(what);
 }
 
+// Reads the command line as pairs of an option and its value, handing each
+// pair to take; false when an option stands without its value or take does
+// not know it.
+inline bool readOptionPairs(int argc, char** argv,
+                            const std::function<bool(const std::string& option, const std::string& value)>& take)
+{
+    if (argc % 2 == 0)
+        return false;
+    for (int i = 1; i + 1 < argc; i += 2)
+        if (!take(argv[i], argv[i + 1]))
+            return false;
+    return true;
+}
+
 inline double megabytesPerSecond(std::uintmax_t bytes, Clock::duration took)
 {
     return static_cast<double>(bytes) / 1e6 / std::chrono::duration<double>(took).count();

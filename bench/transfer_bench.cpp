@@ -339,10 +339,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
     Options options;
-    bool understood = argc % 2 == 1;
-    for (int i = 1; understood && i + 1 < argc; i += 2) {
-        const std::string option = argv[i];
-        const std::string value = argv[i + 1];
+    const bool understood = readOptionPairs(argc, argv, [&](const std::string& option, const std::string& value) {
         if (option == "--size") {
             options.size = std::strtoumax(value.c_str(), nullptr, 10);
         } else if (option == "--rounds") {
@@ -353,9 +350,10 @@ int main(int argc, char** argv)
         } else if (option == "--runner") {
             options.runnerPath = value;
         } else {
-            understood = false;
+            return false;
         }
-    }
+        return true;
+    });
     if (!understood || options.size == 0 || options.rounds < 1) {
         std::fprintf(stderr, "usage: %s [--size BYTES] [--rounds N] [--cores all|two|both] [--runner PATH]\n",
                      argv[0]);
