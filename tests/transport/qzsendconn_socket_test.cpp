@@ -245,9 +245,13 @@ TEST_F(SendOverTcpTest, ALargePlainBundleArrivesByteForByte)
 
 // A bundle of some MiB keeps the connection busy long enough for the kernel
 // to tell how fast it drains: the node learns the link toward the peer from
-// it, in the clear and enciphered. A short one tells nothing.
+// it, in the clear and enciphered. A short one tells nothing. The peer reads
+// at about 25 MB/s, as a link slower than the sender: loopback, with the
+// peer in the same thread, drains as fast as the sender writes, and the
+// kernel cannot tell a link's pace from a sender's.
 TEST_F(SendOverTcpTest, ABundleOfSomeMiBTellsTheNodeHowFastTheLinkToThePeerDrains)
 {
+    receiver.readPace = 128 << 10;
     for (const bool enciphered : {false, true}) {
         SCOPED_TRACE(enciphered ? "enciphered" : "in the clear");
         node->useEncryption = enciphered;

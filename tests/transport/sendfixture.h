@@ -16,12 +16,14 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -230,6 +232,10 @@ public:
     }
 
     Answer answer = Answer::accept;
+    // Above zero, each connection is read this many bytes at a time every
+    // few milliseconds, and the kernel holds the rest: a link slower than
+    // the sender, which keeps the sender's queue full.
+    std::size_t readPace = 0;
     std::string refusal = "no thanks";
     std::string pingName = "bob";
     // What each connection sent, and what its parser made of it.
@@ -312,17 +318,31 @@ private:
             p->closed = true;
             return;
         }
-        QObject::connect(socket, &QTcpSocket::readyRead, [this, p] {
-            const QByteArray data = p->socket->readAll();
-            p->received.append(data.constData(), static_cast<std::size_t>(data.size()));
-            if (answer == Answer::cutInBundle && p->received.size() > (1u << 20)) {
-                p->socket->abort();
-                p->closed = true;
-                return;
-            }
-            p->parser->feed(std::string_view(data.constData(), static_cast<std::size_t>(data.size())));
-        });
+        if (readPace == 0) {
+            QObject::connect(socket, &QTcpSocket::readyRead, [this, p] { consume(*p, p->socket->readAll()); });
+            return;
+        }
+        socket->setReadBufferSize(static_cast<qint64>(readPace));
+        auto* pace = new QTimer(socket);
+        QObject::connect(pace, &QTimer::timeout,
+                         [this, p] { consume(*p, p->socket->read(static_cast<qint64>(readPace))); });
+        pace->start(readPaceInterval);
     }
+
+    void consume(Peer& p, const QByteArray& data)
+    {
+        if (data.isEmpty())
+            return;
+        p.received.append(data.constData(), static_cast<std::size_t>(data.size()));
+        if (answer == Answer::cutInBundle && p.received.size() > (1u << 20)) {
+            p.socket->abort();
+            p.closed = true;
+            return;
+        }
+        p.parser->feed(std::string_view(data.constData(), static_cast<std::size_t>(data.size())));
+    }
+
+    static constexpr std::chrono::milliseconds readPaceInterval{5};
 
     QTcpServer server;
     std::filesystem::path bundleFolder;
