@@ -96,6 +96,11 @@ public:
     virtual void endpointConnected(const endpointRef& e) = 0;
     // Bytes sent since the previous report, and bytes still queued.
     virtual void endpointSendProgress(std::int32_t bytesSent, std::int32_t bytesLeft) = 0;
+    // Of the clock's milliseconds from the start of the connection to now,
+    // those in which this side kept the peer's bytes unread, busy with
+    // earlier ones or short of memory: the peer waited on this side then,
+    // not the reverse. 0 for a client that never holds bytes back.
+    virtual std::int64_t pausedMilliseconds(std::int64_t /*now*/) const { return 0; }
 };
 
 class endpointFactory {

@@ -121,7 +121,8 @@ void KW5endpoint::takeAcceptedSocket(QTcpSocket* acceptedSocket, std::function<v
     socket.reset(acceptedSocket);
     socket->setReadBufferSize(readBufferLimit);
     whenEnded = std::move(ended);
-    lastArrival_ = takenAt_ = Clock::current().milliseconds();
+    takenAt_ = Clock::current().milliseconds();
+    lastArrival_ = 0;
     established = true;
     remoteAddress = dotted(socket->peerAddress());
     ownAddress = dotted(socket->localAddress());
@@ -148,7 +149,7 @@ void KW5endpoint::watchSocket()
         post([](KW5endpoint& e) { e.connected(); });
     });
     QObject::connect(s, &QTcpSocket::readyRead, s, [this] {
-        lastArrival_ = Clock::current().milliseconds();
+        lastArrival_ = peerTime(Clock::current().milliseconds());
         post([](KW5endpoint& e) { e.dataAvailable(); });
     });
     QObject::connect(s, &QTcpSocket::bytesWritten, s, [this](qint64 written) {
@@ -382,6 +383,11 @@ std::int32_t KW5endpoint::getAvailableDataLength()
 std::string peerAddressOf(const QTcpSocket& socket)
 {
     return dotted(socket.peerAddress());
+}
+
+std::int64_t KW5endpoint::peerTime(std::int64_t now) const
+{
+    return now - takenAt_ - (client ? client->pausedMilliseconds(now) : 0);
 }
 
 std::uint64_t KW5endpoint::arrivedBytes() const

@@ -83,8 +83,10 @@ private:
     // once the end of that connection has been reported.
     void takeAcceptedSocket(QTcpSocket* accepted, std::function<void()> whenEnded);
     bool hasEnded() const { return endHandled; }
-    // When the peer last sent bytes, or the socket was taken, on the clock's
-    // milliseconds.
+    // The milliseconds since the socket was taken in which this side waited
+    // on the peer: the clock's, less the client's pauses.
+    std::int64_t peerTime(std::int64_t now) const;
+    // When the peer last sent bytes, or the socket was taken, on peerTime.
     std::int64_t lastArrival() const { return lastArrival_; }
     // When the socket was taken, on the clock's milliseconds.
     std::int64_t takenAt() const { return takenAt_; }

@@ -279,14 +279,16 @@ KW5endpoint* KW5listener::leastCarrying(const std::string& address, std::optiona
 {
     const std::int64_t now = Clock::current().milliseconds();
     constexpr std::int64_t graceMilliseconds = std::int64_t{silentWhileWaitingSeconds} * 1000;
-    // Bytes a second since it was taken, or -1 for a silent one, which goes
-    // before any that speaks. Bytes that wait unread count: the node may be
-    // the one that pauses.
+    // Bytes a second over the time this side waited on the peer, or -1 for
+    // a silent one, which goes before any that speaks. A peer whose bytes
+    // this side keeps unread (its workers still placing or opening them, or
+    // memory short) waits on this side meanwhile, and is neither silent
+    // nor slow for it; bytes that wait unread count.
     const auto rate = [now](KW5endpoint& e) -> double {
-        if (now - e.lastArrival() >= graceMilliseconds && e.getAvailableDataLength() == 0)
+        const std::int64_t waited = e.peerTime(now);
+        if (waited - e.lastArrival() >= graceMilliseconds && e.getAvailableDataLength() == 0)
             return -1;
-        const std::int64_t held = std::max<std::int64_t>(now - e.takenAt(), 1);
-        return static_cast<double>(e.arrivedBytes()) * 1000 / static_cast<double>(held);
+        return static_cast<double>(e.arrivedBytes()) * 1000 / static_cast<double>(std::max<std::int64_t>(waited, 1));
     };
     KW5endpoint* least = nullptr;
     double leastRate = 0;
@@ -305,12 +307,12 @@ KW5endpoint* KW5listener::leastCarrying(const std::string& address, std::optiona
 
 void KW5listener::evict(KW5endpoint& held, const std::string& waiter) const
 {
-    const std::int64_t now = Clock::current().milliseconds();
-    const bool silent = now - held.lastArrival() >= std::int64_t{silentWhileWaitingSeconds} * 1000
+    const std::int64_t waited = held.peerTime(Clock::current().milliseconds());
+    const bool silent = waited - held.lastArrival() >= std::int64_t{silentWhileWaitingSeconds} * 1000
                         && held.getAvailableDataLength() == 0;
-    const std::string why = silent ? "silent for " + std::to_string((now - held.lastArrival()) / 1000) + " seconds"
-                                   : std::to_string(held.arrivedBytes()) + " bytes in "
-                                         + std::to_string((now - held.takenAt()) / 1000) + " seconds";
+    const std::string why =
+        silent ? "silent for " + std::to_string((waited - held.lastArrival()) / 1000) + " seconds"
+               : std::to_string(held.arrivedBytes()) + " bytes in " + std::to_string(waited / 1000) + " seconds";
     QZstuff::QZNlog(5, "KW5listener",
                     "closing the connection from " + held.getAddress() + ": " + why + " while " + waiter);
     // Aborting reports the end later: the list stays as it is meanwhile.

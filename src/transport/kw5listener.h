@@ -19,6 +19,9 @@
 // - when its own address holds its share, that address's silent connection
 //   is closed, or its slowest one that brings less than lanBytesPerSecond.
 // A connection keeps its place for its first seconds whatever it brings.
+// Its time is the time this side waited on its peer: while this side keeps
+// the peer's bytes unread (its workers still placing or opening them, or
+// memory short), the peer waits, and is neither silent nor slow for it.
 //
 // Failures are reported to the client from the event loop, never from inside
 // the call that met them; the listener then stays stopped until its client

@@ -252,9 +252,14 @@ void QZreceiveConn::notePause(std::int64_t now)
         pausedTime += now - *std::exchange(pausedSince, std::nullopt);
 }
 
+std::int64_t QZreceiveConn::pausedMilliseconds(std::int64_t now) const
+{
+    return pausedTime + (pausedSince ? now - *pausedSince : 0);
+}
+
 std::int64_t QZreceiveConn::bundleClock(std::int64_t now) const
 {
-    return now - pausedTime - (pausedSince ? now - *pausedSince : 0);
+    return now - pausedMilliseconds(now);
 }
 
 void QZreceiveConn::arrived(std::int64_t now)

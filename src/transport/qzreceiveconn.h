@@ -92,6 +92,8 @@ public:
     // blocks being opened or bytes placed on the workers, or bytes left
     // unread for want of memory. The bundle's clock stands meanwhile.
     bool keepsBytesUnread() const;
+    // The time it kept them so, from its start to now.
+    std::int64_t pausedMilliseconds(std::int64_t now) const override;
     // The peer's IPv4 address; empty once the endpoint is gone.
     std::string peerAddress() const;
     // This machine's address the peer reached; empty once the endpoint is gone.

@@ -454,6 +454,13 @@ const TimeBoundCase timeBoundCases[] = {
      "the attachments of 2097152 bytes took longer than 92 seconds: 1863680 of them arrived"},
 };
 
+// A case's name as its test's: the spaces made underscores.
+const auto caseName = [](const auto& info) {
+    std::string name = info.param.name;
+    std::replace(name.begin(), name.end(), ' ', '_');
+    return name;
+};
+
 void PrintTo(const TimeBoundCase& bound, std::ostream* os)
 {
     *os << bound.name;
@@ -461,11 +468,7 @@ void PrintTo(const TimeBoundCase& bound, std::ostream* os)
 
 class TimeBoundTest : public ReceiveConnTest, public ::testing::WithParamInterface<TimeBoundCase> {};
 
-INSTANTIATE_TEST_SUITE_P(Peers, TimeBoundTest, ::testing::ValuesIn(timeBoundCases), [](const auto& info) {
-    std::string name = info.param.name;
-    std::replace(name.begin(), name.end(), ' ', '_');
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Peers, TimeBoundTest, ::testing::ValuesIn(timeBoundCases), caseName);
 
 TEST_P(TimeBoundTest, APeerThatFallsShortOfItsBoundIsClosed)
 {
@@ -869,6 +872,89 @@ TEST_F(PlacesTest, BigFilesFromOneAddressAreNotCutForItsNextMessage)
     }
     EXPECT_TRUE(waitFor([&] { return mail.replied(); }));
     EXPECT_FALSE(log.holds("closing the connection"));
+    closeDown();
+}
+
+// A drop whose bytes the peer has all sent, held by this side, which is
+// slow to place its items, while mail waits for a place held by trickles.
+struct HeldDropCase {
+    const char* name;
+    bool enciphered;
+    // The peer writes its last bytes once this side places the first, so
+    // that they wait unread; else it writes all of them at once.
+    bool restWhilePlacing;
+};
+
+const HeldDropCase heldDropCases[] = {
+    {"plain all sent", false, false},
+    {"enciphered all sent", true, false},
+    {"plain with its rest unread", false, true},
+    {"enciphered with its rest unread", true, true},
+};
+
+void PrintTo(const HeldDropCase& drop, std::ostream* os)
+{
+    *os << drop.name;
+}
+
+class HeldDropTest : public PlacesTest, public ::testing::WithParamInterface<HeldDropCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Drops, HeldDropTest, ::testing::ValuesIn(heldDropCases), caseName);
+
+TEST_P(HeldDropTest, ADropThisSideIsSlowToPlaceKeepsItsPlaceWhileATrickleGivesWay)
+{
+    const HeldDropCase& drop = GetParam();
+    ManualClock clock;
+    ScopedClock installed(clock);
+    HeldPlacingReceiver placing;
+    node->registerReceiverClient(&placing, "drop");
+    std::vector<Trickle> trickles;
+    for (std::size_t i = 0; i + 1 < KW5listener::maximumConnected; ++i)
+        trickles.push_back(trickle(ownAddress(i), trickleHead(), trickleBytesPerSecond));
+    // Fewer bytes than a trickle brings in the seconds a place is kept
+    // whatever it brings: over the whole time held, the slowest of all.
+    const std::string bundle = trickyBundle(20000);
+    const std::string whole = messageStream("drop", "bob", bundle);
+    const std::size_t bundleAt = whole.find(bundle);
+    const std::size_t lastAt = whole.size() - 1000;
+    // Written as three parts: up to the bundle, so that the workers place
+    // all of it; the rest but its last bytes; those. Enciphered, each write
+    // is one block, which holds one worker: the trickles' bundles need the
+    // others.
+    const QZencryptionRef cipher = networkCipher();
+    const auto wire = [&](std::size_t from, std::size_t to) {
+        const std::string part = whole.substr(from, to - from);
+        if (!drop.enciphered)
+            return part;
+        return (from == 0 ? QZwire::cipherHeader(*cipher) : std::string()) + QZwire::outgoingPiece(cipher.get(), part);
+    };
+    Peer& dropper = connect(ownAddress(KW5listener::maximumConnected - 1));
+    send(dropper, wire(0, bundleAt));
+    ASSERT_TRUE(waitFor([&] { return placing.placer != nullptr; }));
+    if (drop.restWhilePlacing) {
+        send(dropper, wire(bundleAt, lastAt));
+        ASSERT_TRUE(waitFor([&] { return placing.gate->waiting > 0; }));
+        send(dropper, wire(lastAt, whole.size()));
+    } else {
+        send(dropper, wire(bundleAt, whole.size()));
+        ASSERT_TRUE(waitFor([&] { return placing.gate->waiting > 0; }));
+    }
+    ASSERT_TRUE(waitFor([&] {
+        return server->receiveQ->count() == static_cast<int>(KW5listener::maximumConnected)
+               && std::ranges::any_of(heldEnds(), [&](const KW5endpointRef& end) {
+                      return end->arrivedBytes() == dropper.written
+                             && (!drop.restWhilePlacing || end->getAvailableDataLength() > 0);
+                  });
+    }));
+
+    expectAnsweredSoon(clock, trickles, "msg");
+    EXPECT_TRUE(log.holds("bytes in 2 seconds while other peers wait"));
+    EXPECT_FALSE(dropper.client->ended());
+
+    placing.release();
+    ASSERT_TRUE(waitFor([&] { return dropper.replied(); }));
+    EXPECT_EQ(dropper.client->received, QZwire::acceptedReply("id 7\r\n"));
+    EXPECT_TRUE(*placing.placer->bytes == bundle);
     closeDown();
 }
 
