@@ -17,6 +17,9 @@ namespace {
 // More workers than this bring no more speed to one transfer, whose event
 // loop writes or parses at about the rate of three sealing cores.
 constexpr int maxWorkers = 4;
+// Fewer than this and one drop whose items are slow to place (a slow disk)
+// would hold every other connection's blocks behind it.
+constexpr int leastWorkers = 2;
 
 // Made on first use, from the event loop, and ended as the application goes.
 QThreadPool* pool = nullptr;
@@ -56,7 +59,7 @@ QThreadPool& workers()
     if (!pool) {
         pool = new QThreadPool;
         // The cores this process may run on, one left for the event loop.
-        pool->setMaxThreadCount(std::clamp(QThread::idealThreadCount() - 1, 1, maxWorkers));
+        pool->setMaxThreadCount(std::clamp(QThread::idealThreadCount() - 1, leastWorkers, maxWorkers));
         qAddPostRoutine(stopWorkers);
     }
     return *pool;
