@@ -125,16 +125,23 @@ public:
         }
         std::string failure;
         std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::pwrite(fd, bytes.data() + done, std::min(bytes.size() - done, largestFileWrite),
-                                       static_cast<off_t>(offset + done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                failure = "cannot write " + path_ + ": " + std::strerror(n < 0 ? errno : EIO);
-                break;
+        {
+            // One writer at a time: the system takes the file's lock for
+            // each write anyway, and workers queued on it there hand it on
+            // only once they are scheduled again, which on a busy machine
+            // holds up every write behind them.
+            const std::lock_guard writing(writeLock_);
+            while (done < bytes.size()) {
+                const ssize_t n = ::pwrite(fd, bytes.data() + done, std::min(bytes.size() - done, largestFileWrite),
+                                           static_cast<off_t>(offset + done));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0) {
+                    failure = "cannot write " + path_ + ": " + std::strerror(n < 0 ? errno : EIO);
+                    break;
+                }
+                done += static_cast<std::size_t>(n);
             }
-            done += static_cast<std::size_t>(n);
         }
         const std::lock_guard lock(mutex_);
         remaining_ -= done;
@@ -196,6 +203,8 @@ private:
     const openFolderRef parent_;
     const std::string name_;
     std::mutex mutex_;
+    // Held while the file's bytes are written.
+    std::mutex writeLock_;
     int fd_ = -1;
     std::uint64_t remaining_;
     const timespec modified_;

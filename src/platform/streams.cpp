@@ -132,6 +132,7 @@ void BinaryStream::write(std::string_view bytes)
 
 void BinaryStream::writeAt(std::uint64_t offset, std::string_view bytes) const
 {
+    const std::lock_guard writing(writeLock_);
     writeAll(bytes, path_, [this, offset](const char* from, std::size_t count, std::size_t written) {
         return ::pwrite(fd_, from, count, static_cast<off_t>(offset + written));
     });

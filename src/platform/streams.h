@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 
@@ -54,6 +55,9 @@ private:
 
     std::filesystem::path path_;
     int fd_;
+    // Held by writeAt: one writer at a time, as with the system's lock on
+    // the file, without workers spinning and queueing on that lock.
+    mutable std::mutex writeLock_;
 };
 
 // The whole content of a file; throws IOException when it cannot be read.

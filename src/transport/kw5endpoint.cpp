@@ -55,9 +55,15 @@ std::int32_t clamped(qint64 count)
     return static_cast<std::int32_t>(std::clamp<qint64>(count, 0, std::numeric_limits<std::int32_t>::max()));
 }
 
-std::string bytesOf(const QByteArray& data)
+// Up to count bytes of what socket holds, copied once, straight from its
+// buffer into the text handed over: the event loop of a large transfer
+// copies every byte it receives here.
+std::string takeFrom(QTcpSocket& socket, qint64 count)
 {
-    return std::string(data.constData(), static_cast<std::size_t>(data.size()));
+    std::string bytes(static_cast<std::size_t>(std::clamp<qint64>(count, 0, socket.bytesAvailable())), '\0');
+    const qint64 got = bytes.empty() ? 0 : socket.read(bytes.data(), static_cast<qint64>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(std::max<qint64>(got, 0)));
+    return bytes;
 }
 
 // The failures of a connection attempt that leave the peer unreachable; a
@@ -281,7 +287,7 @@ std::string KW5endpoint::Read(std::int32_t count)
 {
     if (!socket || !socket->isOpen() || count <= 0)
         return {};
-    std::string bytes = bytesOf(socket->read(count));
+    std::string bytes = takeFrom(*socket, count);
     bytesRead += bytes.size();
     return bytes;
 }
@@ -290,7 +296,7 @@ std::string KW5endpoint::ReadAll()
 {
     if (!socket || !socket->isOpen())
         return {};
-    std::string bytes = bytesOf(socket->readAll());
+    std::string bytes = takeFrom(*socket, socket->bytesAvailable());
     bytesRead += bytes.size();
     return bytes;
 }

@@ -127,14 +127,14 @@ void QZreceiveConn::readArrival(const endpointRef& e)
     }
     // Read even when nothing more is parsed, so the socket never holds what
     // a peer keeps sending after its message.
-    const std::string bytes = e->ReadAll();
+    std::string bytes = e->ReadAll();
     if (bytes.empty() || !parsing)
         return;
     const std::int64_t now = Clock::current().milliseconds();
     noteTime(now);
     if (!bundleArriving)
         textBytes += bytes.size();
-    feedParser(bytes);
+    feedParser(std::move(bytes));
     if (!myQ)
         return;
     arrived(now);
@@ -150,9 +150,8 @@ void QZreceiveConn::endpointDisconnected(const endpointRef& e)
 {
     try {
         if (e && parser && !parser->done() && !replied) {
-            const std::string rest = e->ReadAll();
-            if (!rest.empty())
-                feedParser(rest);
+            if (std::string rest = e->ReadAll(); !rest.empty())
+                feedParser(std::move(rest));
         }
     } catch (const std::exception& ex) {
         feeding = false;
@@ -192,10 +191,10 @@ void QZreceiveConn::endOncePeerClosed()
     QZconn::endpointDisconnected(conn);
 }
 
-void QZreceiveConn::feedParser(std::string_view bytes)
+void QZreceiveConn::feedParser(std::string bytes)
 {
     feeding = true;
-    parser->feed(bytes);
+    parser->feedArrival(std::move(bytes));
     feeding = false;
     // The connection ended while the parser ran.
     if (!myQ)

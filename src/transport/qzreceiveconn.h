@@ -145,8 +145,9 @@ private:
     void scheduleTimeCheck();
     void checkTime();
     void closeFor(const std::string& reason);
-    // Runs the parser on bytes, which may end the connection.
-    void feedParser(std::string_view bytes);
+    // Runs the parser on an arrival, whose buffer it may keep; it may end
+    // the connection.
+    void feedParser(std::string bytes);
     // Hands on the peer's close once no block is being opened, or at once
     // when the blocks being opened cannot complete the bundle.
     void endOncePeerClosed();

@@ -115,6 +115,13 @@ void QZwireParser::feed(std::string_view bytes)
     }
 }
 
+void QZwireParser::feedArrival(std::string arrival)
+{
+    arrival_ = &arrival;
+    feed(arrival);
+    arrival_ = nullptr;
+}
+
 std::size_t QZwireParser::heldBytes() const
 {
     if (done_)
@@ -481,10 +488,14 @@ QZcipherPipeline::DataWork QZwireParser::bundleWriteAt(std::uint64_t offset, std
 bool QZwireParser::writeBundle(std::string_view bytes)
 {
     if (placing_) {
-        // The arrival is not kept: the workers digest and write a copy.
-        const std::uint64_t offset = std::exchange(placingEnd_, placingEnd_ + bytes.size());
-        placing_->push(QZwire::Frame{std::string(bytes)}, digestingLeaves(bundleWriteAt(offset, bytes.size()), offset,
-                                                                          bytes.size(), placingLeaves_, offset));
+        // The workers digest and write an arrival of bundle bytes alone as
+        // it is; a part of one, or of what waited, they take as a copy.
+        const bool wholeArrival = arrival_ && bytes.data() == arrival_->data() && bytes.size() == arrival_->size();
+        QZwire::Frame piece{wholeArrival ? std::move(*std::exchange(arrival_, nullptr)) : std::string(bytes)};
+        const std::uint64_t offset = std::exchange(placingEnd_, placingEnd_ + piece.bytes.size());
+        const std::size_t count = piece.bytes.size();
+        placing_->push(std::move(piece),
+                       digestingLeaves(bundleWriteAt(offset, count), offset, count, placingLeaves_, offset));
         return takePlaced();
     }
     bundleDigest_.add(bytes);

@@ -28,11 +28,12 @@
 // Where the client gives a placer for the bundle, its bytes go to the placer
 // in place of the file, by the same roads: the items are placed as they
 // arrive, and the message carries them in place of a bundle. On a plain
-// connection whose blocks would be opened on workers, the workers take a
-// copy of each arrival's bundle bytes, digest it and place it or write it
-// into the file, so that the event loop neither makes the items nor digests
-// nor writes the bundle: the parser is busy while too many wait, and reads
-// on past the bundle once they are all written.
+// connection whose blocks would be opened on workers, the workers take each
+// arrival's bundle bytes (the arrival itself when it holds nothing else and
+// the parser may keep it, else a copy), digest them and place them or write
+// them into the file, so that the event loop neither makes the items nor
+// digests nor writes the bundle: the parser is busy while too many wait, and
+// reads on past the bundle once they are all written.
 //
 // The bundle's bytes are digested as they arrive, the workers digesting the
 // leaves that lie whole in their blocks, so that the message can be known
@@ -107,6 +108,10 @@ public:
     // the last call. Once the message was handed over or refused, everything
     // is ignored.
     void feed(std::string_view bytes);
+    // The same, for an arrival the parser may keep: on a plain connection
+    // whose bundle goes through the workers, an arrival of bundle bytes
+    // alone goes to them as it is, uncopied.
+    void feedArrival(std::string arrival);
 
     // The message was handed over or refused.
     bool done() const { return done_; }
@@ -228,6 +233,9 @@ private:
     std::uint64_t bundleStart_ = 0;
     std::uint64_t bundleEnd_ = 0;
 
+    // The arrival being fed through feedArrival, while the parser may still
+    // take its buffer; nullptr otherwise.
+    std::string* arrival_ = nullptr;
     // Plain bytes not yet parsed, from bufferStart_ on.
     std::string buffer_;
     std::size_t bufferStart_ = 0;
@@ -267,9 +275,9 @@ private:
     std::optional<std::uint64_t> bundleLength_;
     // The placer has every byte: the items went to the message.
     bool placed_ = false;
-    // On a plain connection, copies of the bundle's bytes on their way to
-    // the placer or the file through the workers, in stream order, and the
-    // bundle's bytes handed to them so far.
+    // On a plain connection, the bundle's bytes on their way to the placer
+    // or the file through the workers, in stream order, and the bundle's
+    // bytes handed to them so far.
     QZcipherPipelineRef placing_;
     std::uint64_t placingEnd_ = 0;
     // The write of the bundle's bytes that came in blocks cut before the

@@ -216,7 +216,10 @@ protected:
             recorder.blocksOpened = [&parser] { parser.feed({}); };
             for (std::string_view piece : pieces) {
                 EXPECT_TRUE(testing::processEventsUntil([&] { return !parser.busy(); }));
-                parser.feed(piece);
+                if (keepArrivals)
+                    parser.feedArrival(std::string(piece));
+                else
+                    parser.feed(piece);
             }
             EXPECT_TRUE(testing::processEventsUntil([&] { return parser.done(); }));
         }
@@ -256,6 +259,8 @@ protected:
     QZencryptionRef nodeCipher;
     // The recorder gives a placer for the bundle.
     bool placing = false;
+    // parseOnWorkers hands each piece over as an arrival the parser may keep.
+    bool keepArrivals = false;
 };
 
 TEST_F(QZwireParserTest, PlainMessageInAnyCutting)
@@ -363,7 +368,7 @@ TEST_F(QZwireParserTest, WorkersWriteTheBundleAtItsPlaceAsTheyOpenItsBlocks)
 // The digest of the bundle's bytes, made as they arrive, is that of the
 // bundle itself on every road: plain or enciphered, opened in place or on
 // the workers (who digest the leaves whole in their blocks), into a file or
-// to a placer.
+// to a placer, from arrivals the parser keeps or copies.
 TEST_F(QZwireParserTest, TheBundlesDigestIsTheSameOnEveryRoad)
 {
     std::string bundle(1000003, '\0');
@@ -386,7 +391,8 @@ TEST_F(QZwireParserTest, TheBundlesDigestIsTheSameOnEveryRoad)
 
     for (const bool cipher : {false, true}) {
         for (const auto opening : {QZwireParser::Opening::InPlace, QZwireParser::Opening::OnWorkers}) {
-            for (const bool place : {false, true}) {
+            for (const auto& [place, kept] :
+                 {std::pair{false, false}, std::pair{true, false}, std::pair{false, true}, std::pair{true, true}}) {
                 const std::string& rest = cipher ? encipheredTail : tail;
                 Recorder recorder(scratch.path());
                 recorder.nodeCipher = cipher ? testing::networkCipher() : nullptr;
@@ -397,13 +403,16 @@ TEST_F(QZwireParserTest, TheBundlesDigestIsTheSameOnEveryRoad)
                 EXPECT_TRUE(testing::processEventsUntil([&] { return parser.inBundle(); }));
                 for (std::size_t at = 0; at < rest.size() && !parser.done(); at += 65531) {
                     EXPECT_TRUE(testing::processEventsUntil([&] { return !parser.busy(); }));
-                    parser.feed(std::string_view(rest).substr(at, 65531));
+                    if (kept)
+                        parser.feedArrival(rest.substr(at, 65531));
+                    else
+                        parser.feed(std::string_view(rest).substr(at, 65531));
                 }
                 EXPECT_TRUE(testing::processEventsUntil([&] { return parser.done(); }));
                 EXPECT_EQ(recorder.bundleDigest, whole.hex())
                     << (cipher ? "enciphered" : "plain") << ", "
                     << (opening == QZwireParser::Opening::OnWorkers ? "on workers" : "in place") << ", "
-                    << (place ? "to a placer" : "into a file");
+                    << (place ? "to a placer" : "into a file") << (kept ? ", arrivals kept" : "");
             }
         }
     }
@@ -484,6 +493,38 @@ TEST_F(QZwireParserTest, OnAPlainConnectionWorkersPlaceTheBundleAndTheRestIsRead
               (std::vector<std::string>{"sender lnx|2.1|s|ann",
                                         std::string("refused ") + QZwire::refusal::cannotStoreBundle}));
     EXPECT_TRUE(std::filesystem::is_empty(scratch.path())) << "a bundle file was made for a placed bundle";
+}
+
+// On a plain connection an arrival of bundle bytes alone goes to the workers
+// as it is, and a part of one as a copy: the bundle reaches its file, or its
+// placer, byte for byte however the arrivals cut it, and what follows it in
+// the arrival that ends it is read as before.
+TEST_F(QZwireParserTest, ArrivalsThePlainParserKeepsCarryTheBundleUnchangedInAnyCutting)
+{
+    const std::string stream = plainStream();
+    const std::string_view bytes(stream);
+    for (const bool toPlacer : {false, true}) {
+        placing = toPlacer;
+        keepArrivals = false;
+        const std::vector<std::string> expected = parseOnWorkers({bytes});
+        if (!toPlacer)
+            ASSERT_EQ(expected, plainEvents);
+        else
+            ASSERT_NE(expected.back().find("placed=[" + bundleBytes() + "]"), std::string::npos) << expected.back();
+        keepArrivals = true;
+        const char* road = toPlacer ? "to a placer" : "into a file";
+        ASSERT_EQ(parseOnWorkers({bytes}), expected) << road;
+        for (std::size_t cut = 1; cut < bytes.size(); cut += 7)
+            ASSERT_EQ(parseOnWorkers({bytes.substr(0, cut), bytes.substr(cut)}), expected)
+                << road << ", cut at " << cut;
+        for (const std::size_t size : {std::size_t{1}, std::size_t{13}, std::size_t{4096}}) {
+            std::vector<std::string_view> pieces;
+            for (std::size_t at = 0; at < bytes.size(); at += size)
+                pieces.push_back(bytes.substr(at, size));
+            ASSERT_EQ(parseOnWorkers(pieces), expected) << road << ", arrivals of " << size << " bytes";
+        }
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(scratch.path()));
 }
 
 TEST_F(QZwireParserTest, PlainMessageToANodeWithACipherIsRead)
