@@ -7,9 +7,11 @@
 #include "foundation/fileutilities.h"
 #include "foundation/keyfilenames.h"
 #include "foundation/listutilities.h"
+#include "foundation/qzstuff.h"
 #include "messages/envelopefactory.h"
 #include "messages/messagekeys.h"
-#include "foundation/qzstuff.h"
+#include "messenger/controlmail.h"
+#include "messenger/relaying.h"
 #include "platform/text.h"
 #include "platform/threads.h"
 #include "transport/qznode.h"
@@ -47,7 +49,7 @@ public:
         // pause. A presence check that the person answers is no such event:
         // a peer that drops every message answers those.
         if (status == "1")
-            messenger->endPauseOnLine(name);
+            messenger->retries.endOnLine(name);
         messenger->destinationStatusChanged(name, status);
     }
     void destinationStatusRefresh(QZdestinationList& list, const std::string& name) override
@@ -61,7 +63,14 @@ public:
 
 QZmessenger::QZmessenger(const FolderItem& dataFolder, QZnode& node, QZmessengerClient* client, bool rebuild,
                          const FolderItem& rebuildDataFolder, QZrebuildWindow* rebuildWindow)
-    : node(node), dataFolder(dataFolder)
+    : node(node)
+    , dataFolder(dataFolder)
+    , retries([this](const std::string& name) {
+        // The messages kept waiting meanwhile go then, if the person is
+        // still on-line.
+        if (this->node.destinations && this->node.destinations->isAvailable(name))
+            queuePendingMessages(name);
+    })
 {
     reporting("QZm", [&] {
         // Before any envelope file is read.
@@ -110,6 +119,12 @@ QZmessenger::~QZmessenger()
         conn->senderClient = nullptr;
         conn->abort();
     }
+}
+
+void QZmessenger::installServerParts(std::unique_ptr<Relaying> relaying, std::unique_ptr<ControlMail> controlMail)
+{
+    relay = std::move(relaying);
+    controls = std::move(controlMail);
 }
 
 void QZmessenger::restoreStore()
@@ -267,7 +282,7 @@ void QZmessenger::pendingAgainWhenSkipped(const std::string& messageID, const QZ
             waitingMail.file(messageID, name);
             QZstuff::QZNlog(6, "QZmessenger",
                             "message " + messageID + " to " + name + " was not sent; it waits for " + name);
-            releaseTurn(name, messageID);
+            lanes.release(name, messageID);
             passTurn(name);
         }
     }
