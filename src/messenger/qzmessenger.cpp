@@ -12,6 +12,7 @@
 #include "messages/messagekeys.h"
 #include "messenger/controlmail.h"
 #include "messenger/relaying.h"
+#include "messenger/storerebuild.h"
 #include "platform/text.h"
 #include "platform/threads.h"
 #include "transport/qznode.h"
@@ -76,10 +77,8 @@ QZmessenger::QZmessenger(const FolderItem& dataFolder, QZnode& node, QZmessenger
         // Before any envelope file is read.
         SerializableStuff::RegisterSerializableFactory("QZen", envelopeFactory());
         SerializableStuff::RegisterSerializableFactory("QZed", envelopeFactory());
-        if (rebuild) {
-            this->rebuildWindow = rebuildWindow;
-            rebuildFolder(rebuildDataFolder);
-        }
+        if (rebuild)
+            storeRebuild::repair(rebuildDataFolder, rebuildWindow);
         this->client = client;
         statusRelay = std::make_shared<StatusRelay>(this);
         if (node.destinations)
@@ -166,19 +165,9 @@ void QZmessenger::setAsideUnreadable(const std::string& messageID)
 {
     // Mail is never dropped silently: the message goes where a rebuild puts
     // what it cannot keep, and the log says so.
-    setAside(messageID, "the envelope of message " + messageID + " cannot be read");
-    envelopeStore->deleteKey(messageID);
-}
-
-void QZmessenger::setAside(const std::string& messageID, const std::string& why)
-{
-    QZstuff::QZNlog(3, "QZmessenger", why + "; the message is set aside in \"" + rebuiltItemsName + "\"");
     envelopes->deleteCache(messageID);
-    const FolderItem rebuiltItems = dataFolder.child(rebuiltItemsName);
-    rebuiltItems.createAsFolder();
-    const FolderItem messageFile = dataFolder.child("messages").child(keyFileNames::fileNameForKey(messageID));
-    if (messageFile.exists())
-        moveToRebuiltItems(messageFile, rebuiltItems);
+    storeRebuild::setAside(dataFolder, messageID, "the envelope of message " + messageID + " cannot be read");
+    envelopeStore->deleteKey(messageID);
 }
 
 void QZmessenger::setAsideMessagesWithoutEnvelope()
@@ -190,8 +179,10 @@ void QZmessenger::setAsideMessagesWithoutEnvelope()
     std::vector<std::string> ids;
     messages->keysAsStringList(ids);
     for (const std::string& id : ids) {
-        if (!envelopeStore->defined(id) && !unfinishedSends->defined(id))
-            setAside(id, "message " + id + " has no envelope");
+        if (!envelopeStore->defined(id) && !unfinishedSends->defined(id)) {
+            envelopes->deleteCache(id);
+            storeRebuild::setAside(dataFolder, id, "message " + id + " has no envelope");
+        }
         yieldToOtherThreads();
     }
 }

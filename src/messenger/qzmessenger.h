@@ -91,8 +91,6 @@ public:
     // before its bundle is built until it is stored, one file per message id
     // holding the message without its items.
     static constexpr const char* unfinishedSendsName = "unfinished sends";
-    // The folder of the data folder where unreadable messages are set aside.
-    static constexpr const char* rebuiltItemsName = "Rebuilt Items";
     // The reason that returned mail gives for its failure (at most
     // returnedReasonLimit characters of it); empty when it gives none.
     static std::string returnedReason(const QZmessageRef& returned);
@@ -105,7 +103,7 @@ public:
     // registers with the node, its destination list and the type-tag
     // registry, and restores the unfinished outgoing messages into the
     // expiration queue. With rebuild, the store is first repaired
-    // (rebuildFolder of rebuildDataFolder), showing rebuildWindow when one is
+    // (storerebuild.h, of rebuildDataFolder), showing rebuildWindow when one is
     // given. client may be nullptr.
     QZmessenger(const FolderItem& dataFolder, QZnode& node, QZmessengerClient* client, bool rebuild,
                 const FolderItem& rebuildDataFolder, QZrebuildWindow* rebuildWindow = nullptr);
@@ -241,11 +239,6 @@ public:
     void makeLogEntry(const std::string& templateKey, const std::string& name, std::int32_t level, bool plainWording);
     void makeLogEntry(const std::string& text, std::int32_t level);
 
-    // Repairs the store in dataFolder before it is opened: every remaining
-    // message has a readable envelope and the other way round; what cannot
-    // be kept is moved into "Rebuilt Items".
-    void rebuildFolder(const FolderItem& dataFolder);
-
     // Deletes every item of the node's attachments folder except the bundles
     // that stored messages name: the start-up and quit clean-up, which must
     // keep the bundles of mail that is still to be sent.
@@ -356,11 +349,8 @@ private:
     // any more, or a message it could not encode) are pending again.
     void pendingAgainWhenSkipped(const std::string& messageID, const QZenvelopeDeliveryRef& delivery,
                                  const listRef& handedOver);
-    void moveToRebuiltItems(const FolderItem& item, const FolderItem& rebuiltItems);
     // A message file whose envelope does not read is set aside with a log line.
     void setAsideUnreadable(const std::string& messageID);
-    // Moves the message file into "Rebuilt Items", logging why.
-    void setAside(const std::string& messageID, const std::string& why);
     void setAsideMessagesWithoutEnvelope();
     void returnUnfinishedSend(const std::string& messageID);
 
@@ -382,8 +372,6 @@ private:
     // message id -> the message without its items, while its bundle is built.
     OXfHashRef unfinishedSends;
     FolderItem dataFolder;
-    // Shown while the store is rebuilt; nullptr for none.
-    QZrebuildWindow* rebuildWindow = nullptr;
     std::shared_ptr<StatusRelay> statusRelay;
     std::unique_ptr<ArrivalRecord> arrivals;
     SendLanes lanes;
