@@ -13,6 +13,7 @@
 #include "foundation/exceptionreporter.h"
 #include "foundation/processdeclares.h"
 #include "foundation/qzstuff.h"
+#include "messenger/storerebuild.h"
 #include "platform/ipv4address.h"
 #include "settings/settingkeys.h"
 #include "settings/startupitemsstate.h"
@@ -84,8 +85,9 @@ bool VelloqApp::openNetworking()
         messenger = std::make_shared<appMessenger>(*folderData, *theNode, this, rebuildWindow != nullptr, *folderData,
                                                    rebuildWindow);
         if (rebuildWindow)
-            QZstuff::QZNlog(3, "", "the message store was rebuilt: what it could not keep is in \""
-                                       + folderData->child(QZmessenger::rebuiltItemsName).path().string() + "\"");
+            QZstuff::QZNlog(3, "",
+                            "the message store was rebuilt: what it could not keep is in \""
+                                + folderData->child(storeRebuild::rebuiltItemsName).path().string() + "\"");
         messenger->scanStarter = &networkingParts;
         messenger->setApplication(this);
         messenger->setSettingsFiles(prefs.get(), networking.get());

@@ -10,7 +10,7 @@
 #include "messages/messagevalues.h"
 #include "messages/namecheck.h"
 #include "messenger/mailhandover.h"
-#include "messenger/qzmessengerserver.h"
+#include "messenger/qzmessenger.h"
 #include "platform/clock.h"
 #include "platform/text.h"
 #include "platform/threads.h"
@@ -37,7 +37,12 @@ double dateOf(QZmessage& msg)
 
 } // namespace
 
-ControlMail::ControlMail(QZmessengerServer& messenger) : messenger(messenger), node(messenger.node) {}
+ControlMail::ControlMail(QZmessenger& messenger, const Relaying& relaying)
+    : messenger(messenger)
+    , relaying(relaying)
+    , node(messenger.node)
+{
+}
 
 void ControlMail::setSettingsFiles(OXprefs* user, OXnetworking* networking)
 {

@@ -2,7 +2,9 @@
 // Control messages: ordinary messages of kind "ctrl" that the receiving node
 // acts on itself and never shows: settings requests and settings, name
 // lists, name changes and deletions. They are stored, queued and forwarded
-// like any other message, through the server messenger that holds this.
+// like any other message, through the messenger that holds this beside its
+// relaying part; peers coming and going and network scans set off the
+// exchange of name lists.
 //
 // Peers prove nothing but the network password, so what they may change is
 // narrow: a name list is merged only from a server (a peer whose record
@@ -32,8 +34,10 @@ namespace velloq {
 class OXnetworking;
 class OXprefs;
 class QZdestination;
-class QZmessengerServer;
+class QZdestinationList;
+class QZmessenger;
 class QZnode;
+class Relaying;
 class aHash;
 class hash;
 
@@ -51,7 +55,7 @@ public:
     // What a stored control message's envelope shows: it marks the envelope as internal.
     static constexpr const char* envelopeSubject = "< control message >";
 
-    explicit ControlMail(QZmessengerServer& messenger);
+    ControlMail(QZmessenger& messenger, const Relaying& relaying);
     ControlMail(const ControlMail&) = delete;
     ControlMail& operator=(const ControlMail&) = delete;
 
@@ -76,6 +80,16 @@ public:
     // server node asks every server, another node those it has heard from
     // itself), and a server node pushes its own.
     void exchangeNameListsAfterScan();
+
+    // The exchange as peers and scans set it off: a server node pushes its
+    // list on every change of a peer's status, and a server peer that comes
+    // on-line is asked for its list; pushes wait while a scan runs, and a
+    // finished scan exchanges the lists.
+    void peerChanged();
+    void peerRefreshed(QZdestinationList& list, const std::string& name);
+    void scanStarting() { scanning = true; }
+    void scanFinished();
+    bool amScanning() const { return scanning; }
 
     // Empty when this node, a server, may pass msg on toward others: a
     // rename that enters the servers here must be its sender's own, as
@@ -150,7 +164,8 @@ private:
     // The destination list as peers may see it: no notes, comments, nicknames.
     std::shared_ptr<aHash> nameListForPeers();
 
-    QZmessengerServer& messenger;
+    QZmessenger& messenger;
+    const Relaying& relaying;
     QZnode& node;
     OXprefs* userSettings = nullptr;
     OXnetworking* networkingSettings = nullptr;
@@ -161,6 +176,8 @@ private:
     std::optional<std::int64_t> lastSettingsSent;
     // When each requester was last answered, in seconds.
     std::map<std::string, double> lastAnswered;
+    // True while a network scan runs.
+    bool scanning = false;
 };
 
 } // namespace velloq

@@ -15,7 +15,7 @@
 #include "foundation/exceptionreporter.h"
 #include "foundation/qzstuff.h"
 #include "messages/messagekeys.h"
-#include "messenger/qzmessengerserver.h"
+#include "messenger/relaying.h"
 #include "platform/clock.h"
 #include "platform/text.h"
 #include "platform/threads.h"
@@ -42,7 +42,7 @@ void ControlMail::exchangeNameListsAfterScan()
 {
     if (!node.destinations)
         return;
-    const bool server = messenger.amServer();
+    const bool server = relaying.amServer();
     // A server node asks every server; another node only those it has heard
     // from itself.
     const listRef asked = node.destinations->getFlagNamesList("s", true, true, !server, node.myname);
@@ -50,6 +50,30 @@ void ControlMail::exchangeNameListsAfterScan()
         sendControlMailReqSettings(messageKey::OXnameListMerge, asked, "");
     if (server)
         sendEntireNameList(false, "");
+}
+
+void ControlMail::peerChanged()
+{
+    if (!scanning && relaying.amServer())
+        sendEntireNameList(false, "");
+}
+
+void ControlMail::peerRefreshed(QZdestinationList& list, const std::string& name)
+{
+    const auto record = list.get(name).objectAs<QZdestination>();
+    if (record && QZstuff::QZNhasNodeFlag(record->flags, "s") && record->isAvailable()) {
+        auto server = std::make_shared<velloq::list>();
+        server->append(name);
+        sendControlMailReqSettings(messageKey::OXnameListMerge, server, "");
+    }
+    if (!scanning && relaying.amServer() && !node.changingName)
+        sendEntireNameList(false, name);
+}
+
+void ControlMail::scanFinished()
+{
+    scanning = false;
+    exchangeNameListsAfterScan();
 }
 
 void ControlMail::sendEntireNameList(bool withoutServers, const std::string& exceptName)
@@ -161,7 +185,7 @@ void ControlMail::handleControlMailNameListSettingsUpdateDest(const std::string&
         // The server heard from the person clearly later than this node did,
         // or, on a node that is no server, only passed on what it learned.
         const bool accepted = received.lastTimeSeenByMe > local.lastTimeSeenByMe + 30
-                              || (!messenger.amServer() && received.lastTimeSeenByMe == 0);
+                              || (!relaying.amServer() && received.lastTimeSeenByMe == 0);
         if (!accepted)
             return;
         changed = true;
@@ -194,7 +218,7 @@ void ControlMail::handleControlMailNameListSettingsCleanup(bool changed, const s
             return;
         node.destinations->refreshStatusClients("");
         // The change goes on to every other available node, not back.
-        if (messenger.amServer())
+        if (relaying.amServer())
             sendEntireNameList(false, origin);
         node.destinations->save();
         // Waiting messages may now go through a server.

@@ -7,7 +7,7 @@
 #include "foundation/exceptionreporter.h"
 #include "foundation/qzstuff.h"
 #include "messages/namecheck.h"
-#include "messenger/qzmessengerserver.h"
+#include "messenger/qzmessenger.h"
 #include "messenger/routingtable.h"
 #include "platform/clock.h"
 #include "settings/oxnetworking.h"

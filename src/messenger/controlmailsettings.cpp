@@ -13,7 +13,7 @@
 #include "messages/messagekeys.h"
 #include "messages/namecheck.h"
 #include "messages/peerobjects.h"
-#include "messenger/qzmessengerserver.h"
+#include "messenger/qzmessenger.h"
 #include "messenger/routingtable.h"
 #include "platform/text.h"
 #include "platform/threads.h"

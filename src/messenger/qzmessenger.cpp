@@ -7,9 +7,12 @@
 #include "foundation/fileutilities.h"
 #include "foundation/keyfilenames.h"
 #include "foundation/listutilities.h"
+#include "foundation/qzstuff.h"
 #include "messages/envelopefactory.h"
 #include "messages/messagekeys.h"
-#include "foundation/qzstuff.h"
+#include "messenger/controlmail.h"
+#include "messenger/relaying.h"
+#include "messenger/storerebuild.h"
 #include "platform/text.h"
 #include "platform/threads.h"
 #include "transport/qznode.h"
@@ -47,7 +50,7 @@ public:
         // pause. A presence check that the person answers is no such event:
         // a peer that drops every message answers those.
         if (status == "1")
-            messenger->endPauseOnLine(name);
+            messenger->retries.endOnLine(name);
         messenger->destinationStatusChanged(name, status);
     }
     void destinationStatusRefresh(QZdestinationList& list, const std::string& name) override
@@ -61,16 +64,21 @@ public:
 
 QZmessenger::QZmessenger(const FolderItem& dataFolder, QZnode& node, QZmessengerClient* client, bool rebuild,
                          const FolderItem& rebuildDataFolder, QZrebuildWindow* rebuildWindow)
-    : node(node), dataFolder(dataFolder)
+    : node(node)
+    , dataFolder(dataFolder)
+    , retries([this](const std::string& name) {
+        // The messages kept waiting meanwhile go then, if the person is
+        // still on-line.
+        if (this->node.destinations && this->node.destinations->isAvailable(name))
+            queuePendingMessages(name);
+    })
 {
     reporting("QZm", [&] {
         // Before any envelope file is read.
         SerializableStuff::RegisterSerializableFactory("QZen", envelopeFactory());
         SerializableStuff::RegisterSerializableFactory("QZed", envelopeFactory());
-        if (rebuild) {
-            this->rebuildWindow = rebuildWindow;
-            rebuildFolder(rebuildDataFolder);
-        }
+        if (rebuild)
+            storeRebuild::repair(rebuildDataFolder, rebuildWindow);
         this->client = client;
         statusRelay = std::make_shared<StatusRelay>(this);
         if (node.destinations)
@@ -112,6 +120,12 @@ QZmessenger::~QZmessenger()
     }
 }
 
+void QZmessenger::installServerParts(std::unique_ptr<Relaying> relaying, std::unique_ptr<ControlMail> controlMail)
+{
+    relay = std::move(relaying);
+    controls = std::move(controlMail);
+}
+
 void QZmessenger::restoreStore()
 {
     const QZenvelopeIteratorRef walk = iterateEnvelopes();
@@ -151,19 +165,9 @@ void QZmessenger::setAsideUnreadable(const std::string& messageID)
 {
     // Mail is never dropped silently: the message goes where a rebuild puts
     // what it cannot keep, and the log says so.
-    setAside(messageID, "the envelope of message " + messageID + " cannot be read");
-    envelopeStore->deleteKey(messageID);
-}
-
-void QZmessenger::setAside(const std::string& messageID, const std::string& why)
-{
-    QZstuff::QZNlog(3, "QZmessenger", why + "; the message is set aside in \"" + rebuiltItemsName + "\"");
     envelopes->deleteCache(messageID);
-    const FolderItem rebuiltItems = dataFolder.child(rebuiltItemsName);
-    rebuiltItems.createAsFolder();
-    const FolderItem messageFile = dataFolder.child("messages").child(keyFileNames::fileNameForKey(messageID));
-    if (messageFile.exists())
-        moveToRebuiltItems(messageFile, rebuiltItems);
+    storeRebuild::setAside(dataFolder, messageID, "the envelope of message " + messageID + " cannot be read");
+    envelopeStore->deleteKey(messageID);
 }
 
 void QZmessenger::setAsideMessagesWithoutEnvelope()
@@ -175,8 +179,10 @@ void QZmessenger::setAsideMessagesWithoutEnvelope()
     std::vector<std::string> ids;
     messages->keysAsStringList(ids);
     for (const std::string& id : ids) {
-        if (!envelopeStore->defined(id) && !unfinishedSends->defined(id))
-            setAside(id, "message " + id + " has no envelope");
+        if (!envelopeStore->defined(id) && !unfinishedSends->defined(id)) {
+            envelopes->deleteCache(id);
+            storeRebuild::setAside(dataFolder, id, "message " + id + " has no envelope");
+        }
         yieldToOtherThreads();
     }
 }
@@ -267,7 +273,7 @@ void QZmessenger::pendingAgainWhenSkipped(const std::string& messageID, const QZ
             waitingMail.file(messageID, name);
             QZstuff::QZNlog(6, "QZmessenger",
                             "message " + messageID + " to " + name + " was not sent; it waits for " + name);
-            releaseTurn(name, messageID);
+            lanes.release(name, messageID);
             passTurn(name);
         }
     }

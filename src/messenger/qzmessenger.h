@@ -11,10 +11,12 @@
 // The store is two folders of the data folder, "messages" and "envelopes",
 // one file per message id each; a message id is the store key throughout.
 //
-// The steps that the server messenger and the application's messenger
-// replace are virtual, and the messenger's calls of them go through the
-// virtual table. Everything runs on the event loop and its cooperative
-// threads, without locks; walks over the store yield after each envelope.
+// What differs between nodes are parts that the messenger holds: the return
+// policy (returnpolicy.h), what it does with each kind of mail
+// (messagekinds.h) and, on a node that can be a server, the relaying part
+// (relaying.h) and the control messages (controlmail.h). Everything runs on
+// the event loop and its cooperative threads, without locks; walks over the
+// store yield after each envelope.
 //
 // The messenger is owned by a shared pointer (sender threads keep it alive
 // while they run) and outlives neither its node nor its client.
@@ -31,8 +33,11 @@
 #include "messages/qzmessage.h"
 #include "messages/qzmessengeroperations.h"
 #include "messenger/arrivalrecord.h"
+#include "messenger/messagekinds.h"
 #include "messenger/qzenvelopeiterator.h"
+#include "messenger/retrypauses.h"
 #include "messenger/returnpolicy.h"
+#include "messenger/sendlanes.h"
 #include "messenger/waitingmail.h"
 #include "platform/clock.h"
 #include "platform/dictionary.h"
@@ -43,9 +48,7 @@
 #include "transport/qztransferprogress.h"
 
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,12 +58,14 @@
 
 namespace velloq {
 
+class ControlMail;
 class QZattachmentsSource;
 class QZmessengerClient;
 class QZnetworkScanStarter;
 class QZnode;
 class QZrebuildWindow;
 class QZroutingTable;
+class Relaying;
 
 class QZmessenger : public Object,
                     public QZmessengerOperations,
@@ -76,22 +81,6 @@ public:
     // The folders of envelopes: received messages, and messages this node sends.
     static constexpr std::int32_t folderReceived = 1;
     static constexpr std::int32_t folderSent = 2;
-    // A destination whose delivery failed is not tried again at once: for
-    // this long after a failure, for the longer pause after a refusal,
-    // doubled with each failure after the pause, up to the maximum. A
-    // success ends the pause. A refusal of this node's own name, in use at
-    // another address, keeps the refusal's pause: it ends when that node
-    // leaves, and the mail should go soon after.
-    static constexpr std::int64_t failurePauseMilliseconds = 5'000;
-    static constexpr std::int64_t refusalPauseMilliseconds = 30'000;
-    static constexpr std::int64_t retryPauseMaximumMilliseconds = 15 * 60'000;
-    // Whatever brings them on (the end of a pause, the person coming
-    // on-line again), at most this many messages a minute go to a
-    // destination whose last delivery failed.
-    static constexpr std::size_t failingTriesPerMinute = 4;
-    // Whether a failed delivery's error is the peer's refusal of this node's
-    // name, in use at another address: no fault of the destination's.
-    static bool refusesOwnName(const std::string& error);
     // The free space of the data folder's file system that a node keeps in
     // hand: it takes no message from a peer when less is left.
     static constexpr std::uint64_t diskReserveBytes = 64u << 20;
@@ -102,18 +91,19 @@ public:
     // before its bundle is built until it is stored, one file per message id
     // holding the message without its items.
     static constexpr const char* unfinishedSendsName = "unfinished sends";
-    // The folder of the data folder where unreadable messages are set aside.
-    static constexpr const char* rebuiltItemsName = "Rebuilt Items";
     // The reason that returned mail gives for its failure (at most
     // returnedReasonLimit characters of it); empty when it gives none.
     static std::string returnedReason(const QZmessageRef& returned);
     static constexpr std::size_t returnedReasonLimit = 300;
+    // The log levels of the lines about messages and about people.
+    static constexpr std::int32_t loggingLevelMessages = 4;
+    static constexpr std::int32_t loggingLevelUserStatus = 5;
 
     // Opens the store in dataFolder (making its folders when missing),
     // registers with the node, its destination list and the type-tag
     // registry, and restores the unfinished outgoing messages into the
     // expiration queue. With rebuild, the store is first repaired
-    // (rebuildFolder of rebuildDataFolder), showing rebuildWindow when one is
+    // (storerebuild.h, of rebuildDataFolder), showing rebuildWindow when one is
     // given. client may be nullptr.
     QZmessenger(const FolderItem& dataFolder, QZnode& node, QZmessengerClient* client, bool rebuild,
                 const FolderItem& rebuildDataFolder, QZrebuildWindow* rebuildWindow = nullptr);
@@ -123,8 +113,7 @@ public:
     QZmessenger(const QZmessenger&) = delete;
     QZmessenger& operator=(const QZmessenger&) = delete;
 
-    // The restore that the constructor runs, as its last step; a subclass
-    // whose keepMessage differs runs it again from its own constructor. A
+    // The restore that the constructor runs, as its last step. A
     // message without an envelope is set aside with a log line; one
     // delivered everywhere whose removal the last run did not finish leaves
     // the store, with a log line, unless it has an after-send folder.
@@ -160,8 +149,12 @@ public:
     void queuePendingMessage(const std::shared_ptr<QZenvelopeDelivery>& delivery) override;
     void reQueueMessage(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery);
     void reQueueMessages();
-    virtual listRef getDestinationsForRequeuing(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery);
-    virtual bool keepMessage(const std::string& messageID);
+    // The names a stored message goes to when sent again: its pending ones,
+    // planned anew by the relaying part.
+    listRef getDestinationsForRequeuing(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery);
+    // Whether the start-up restore keeps the undelivered message, as the
+    // return policy says; one that is not kept goes back to its sender.
+    bool keepMessage(const std::string& messageID);
     // After a failed attempt: the return of the message comes forward as
     // the return policy says (never for mail kept for others, nor after a
     // refusal of this node's own name: those keep their whole period), and
@@ -173,17 +166,22 @@ public:
     // lets go of the attacher as soon as its bundle is whole, before the
     // message's connections open: the items of a folder of many files take
     // a while to free, and a receiver gives a connection a few seconds
-    // between its connect and its first bytes.
-    virtual void send(const std::string& messageID, const std::string& text, const listRef& dests,
-                      const QZtransferProgressRef& progress, std::shared_ptr<QZattachmentsSource> attacher,
-                      const DictionaryRef& extras, std::int32_t folderAfterSend);
+    // between its connect and its first bytes. In the items wording the
+    // send logs the queued line ("Items to $1 queued" with text and items
+    // for kinds that are returned, "Message to $1 queued" for the others),
+    // and the queueing step none.
+    void send(const std::string& messageID, const std::string& text, const listRef& dests,
+              const QZtransferProgressRef& progress, std::shared_ptr<QZattachmentsSource> attacher,
+              const DictionaryRef& extras, std::int32_t folderAfterSend);
     // Runs send in a sender thread of its own and returns at once; the
-    // thread holds the attacher until the send lets go of it.
+    // thread holds the attacher until the send lets go of it. The one step
+    // that may be replaced: the application's tests record the sends here.
     virtual void sendAsync(const std::string& messageID, const std::string& text, const listRef& dests,
                            const QZtransferProgressRef& progress, const std::shared_ptr<QZattachmentsSource>& attacher,
                            const DictionaryRef& extras, std::int32_t folderAfterSend);
-    virtual void queueNewMessage(const QZmessageRef& msg, const listRef& dests, const QZtransferProgressRef& progress,
-                                 std::int32_t folderAfterSend);
+    // Through the relaying part's plan when there is one.
+    void queueNewMessage(const QZmessageRef& msg, const listRef& dests, const QZtransferProgressRef& progress,
+                         std::int32_t folderAfterSend);
     // queueNewMessage for a message that send made with attacher: a bundle
     // that the attacher has still to write is written while the message is
     // sent, and a bundle that cannot be written whole deletes the message.
@@ -195,11 +193,12 @@ public:
     // False, with a log line, when message or envelope could not be
     // written; the store then holds neither, unless the message was there before.
     bool queueNewMessageDoStore(const QZenvelopeDeliveryRef& delivery, const QZmessageRef& msg);
-    virtual void queueNewMessageDoSend(const QZenvelopeDeliveryRef& delivery, const QZmessageRef& msg,
-                                       const listRef& dests, const QZtransferProgressRef& progress);
+    void queueNewMessageDoSend(const QZenvelopeDeliveryRef& delivery, const QZmessageRef& msg, const listRef& dests,
+                               const QZtransferProgressRef& progress);
     void sendMessage(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery, const listRef& dests,
                      const QZtransferProgressRef& progress);
-    virtual std::string createEnvelopeSubject(const QZmessageRef& msg);
+    // The subject that the kinds give, or the envelope's own.
+    std::string createEnvelopeSubject(const QZmessageRef& msg);
     void abortMessageSend(const std::string& messageID);
     // A message id of digits that no stored message has and that this run
     // has not handed out before: the microsecond count, counted up until it
@@ -228,20 +227,17 @@ public:
     void deleteMessage_(const std::string& messageID, std::int32_t folderID);
 
     // Scans and log entries.
-    virtual void scanNetwork();
+    void scanNetwork();
     void QZnetworkScannerFinished() override;
     void QZnetworkScannerScanning() override;
+    // Logs that destName took a message of the kind.
+    void logDeliveredTo(const std::string& destName, const std::string& kind);
     void logUserStatusChange(const std::string& name, bool online);
-    // The template's text with its "$1" replaced by name; wording lets a
-    // subclass choose its own texts.
-    virtual void makeLogEntry(const std::string& templateKey, const std::string& name, std::int32_t level,
-                              bool wording);
+    // The template's text with its "$1" replaced by name; without
+    // plainWording, the items wording speaks of "Items" where the template
+    // speaks of a "Message".
+    void makeLogEntry(const std::string& templateKey, const std::string& name, std::int32_t level, bool plainWording);
     void makeLogEntry(const std::string& text, std::int32_t level);
-
-    // Repairs the store in dataFolder before it is opened: every remaining
-    // message has a readable envelope and the other way round; what cannot
-    // be kept is moved into "Rebuilt Items".
-    void rebuildFolder(const FolderItem& dataFolder);
 
     // Deletes every item of the node's attachments folder except the bundles
     // that stored messages name: the start-up and quit clean-up, which must
@@ -282,12 +278,31 @@ public:
     // (ArrivalRecord::maxEntries unless set); tests set fewer.
     void setArrivalRecordCapacity(std::size_t entries);
 
-protected:
+    // What the messenger does with each kind of mail.
+    MessageKinds& kinds() { return kindTable; }
+    // The application's wording of the log (see send and makeLogEntry); off until set.
+    void setItemsWording(bool on) { itemsWording = on; }
+    // Who places the items of an arriving bundle as they come; without one
+    // the bundle is stored whole.
+    using BundlePlacing = std::function<QZbundlePlacerRef(const QZmessageRef& msg, std::uint64_t length)>;
+    void setBundlePlacing(BundlePlacing placing) { placer = std::move(placing); }
+    // The placer that placing gives; nullptr, with a log line, when it fails.
+    QZbundlePlacerRef QZreceiverClientPlacer(const QZmessageRef& msg, const std::string& type,
+                                             std::uint64_t length) override;
+    // The parts of a node that can store and forward mail for others, which
+    // the server messenger installs; nullptr until then.
+    void installServerParts(std::unique_ptr<Relaying> relaying, std::unique_ptr<ControlMail> controls);
+    Relaying* relaying() const { return relay.get(); }
+    ControlMail* controlMessages() const { return controls.get(); }
+
+    // Message, then envelope; false with why when either could not be
+    // written, the message then removed again unless it was stored before.
+    bool storeMessageAndEnvelope(const std::string& messageID, const QZmessageRef& msg, const QZenvelopeRef& envelope,
+                                 std::string& why);
+
+private:
     // Told of every change to the store; nullptr for none.
     QZmessengerClient* client = nullptr;
-    // The log levels of the lines about messages and about people.
-    std::int32_t loggingLevelMessages = 4;
-    std::int32_t loggingLevelUserStatus = 5;
 
     // The message that send queues: made by the node, with the extras in
     // their order and this node's name as "orig", under a fresh id when the
@@ -303,44 +318,30 @@ protected:
     // The text of a log template ("templateQueued" and the like), with "$1"
     // for the name; empty for any other key.
     static std::string logTemplate(const std::string& templateKey);
-    virtual std::string deliverMessage(const QZmessageRef& msg, bool sentByMe);
+    // The items wording's queued line of a send of msg to dests with text and the attacher's items.
+    void logQueuedSend(QZmessage& msg, const listRef& dests, const std::string& text, QZattachmentsSource* attacher);
+    // A message for others goes on through the relaying part; one of a kind
+    // that has a taker goes to it; any other is stored as received.
+    std::string deliverMessage(const QZmessageRef& msg, bool sentByMe);
     // What names an arriving message for good, for the arrival record: its
     // author (the sending node for a message that names none), the author's
     // id for it (which a renumbered copy keeps in "idorig"), its kind and
-    // the digest of its content; a different message under a repeated id is
+    // the digest of its content, and what the relaying part adds for a
+    // message to pass on; a different message under a repeated id is
     // another.
-    virtual std::string arrivalIdentity(const QZmessageRef& msg);
+    std::string arrivalIdentity(const QZmessageRef& msg);
     // Where the message came from, for the arrival record's share of each source.
     static std::string arrivalSource(const QZmessage& msg);
-    virtual void markEnvelopeAsDelivered(const QZenvelopeDeliveryRef& delivery, const std::string& destName);
+    void markEnvelopeAsDelivered(const QZenvelopeDeliveryRef& delivery, const std::string& destName);
     // Logs that destName took the message of the delivery, of the kind.
-    virtual void logDelivered(const QZenvelopeDeliveryRef& delivery, const std::string& destName,
-                              const std::string& kind);
-    // Message, then envelope; false with why when either could not be
-    // written, the message then removed again unless it was stored before.
-    bool storeMessageAndEnvelope(const std::string& messageID, const QZmessageRef& msg, const QZenvelopeRef& envelope,
-                                 std::string& why);
+    void logDelivered(const QZenvelopeDeliveryRef& delivery, const std::string& destName, const std::string& kind);
 
-private:
     // makeOutgoingMessage's message, without the record of the send.
     QZmessageRef buildOutgoingMessage(const std::string& messageID, const std::string& text, const listRef& dests,
                                       QZattachmentsSource* attacher, const DictionaryRef& extras);
     void ensureUniqueMessageID(const QZmessageRef& msg);
     // Relays the destination list's notices to the messenger while it lives.
     class StatusRelay;
-    // When a destination whose delivery failed may be tried again.
-    struct RetryPause {
-        // Deliveries fail: from a failure to the next success.
-        bool failing = false;
-        std::int64_t until = 0;
-        std::int64_t length = 0;
-        std::unique_ptr<Timer> retry;
-        // The message that failed last: after the pause it goes after the
-        // others, which it would otherwise hold back for as long as it fails.
-        std::string failedID;
-        // When the messages handed over since the failure went, within the last minute.
-        std::deque<std::int64_t> tries;
-    };
 
     // The live connection of the node that carries the message to name.
     bool hasLiveConnection(const std::string& messageID, const std::string& name) const;
@@ -348,70 +349,32 @@ private:
     // any more, or a message it could not encode) are pending again.
     void pendingAgainWhenSkipped(const std::string& messageID, const QZenvelopeDeliveryRef& delivery,
                                  const listRef& handedOver);
-    // Whether a message may go to name now: no failure since its last
-    // success, or the pause over and tries left in this minute. When not,
-    // the pending mail goes once it may.
-    bool mayTryNow(const std::string& name);
-    // A message went to name while its deliveries fail.
-    void noteTry(const std::string& name);
-    // A failed delivery of messageID to name, with its error: nothing goes
-    // to name for a while.
-    void pauseAfterFailure(const std::string& name, const std::string& messageID, const std::string& error);
-    // A delivery to name succeeded: its pause and its count of tries end.
-    void endPauseOnSuccess(const std::string& name);
-    // The person came on-line again: the pause ends, not the limit per minute.
-    void endPauseOnLine(const std::string& name);
-    // The pending mail goes to name at the time given, if name is on-line then.
-    void retryAt(const std::string& name, RetryPause& pause, std::int64_t when);
-    void moveToRebuiltItems(const FolderItem& item, const FolderItem& rebuiltItems);
     // A message file whose envelope does not read is set aside with a log line.
     void setAsideUnreadable(const std::string& messageID);
-    // Moves the message file into "Rebuilt Items", logging why.
-    void setAside(const std::string& messageID, const std::string& why);
     void setAsideMessagesWithoutEnvelope();
     void returnUnfinishedSend(const std::string& messageID);
 
     // How long a message is known once it arrived: the longest delivery
     // period in which its sender may send it again.
     double arrivalKeepSeconds() const;
-    // One message at a time goes to each destination on each of two lanes:
-    // messages with a bundle on one, the short ones (notes, receipts, control
-    // mail) on the other, so that a short message never waits behind a
-    // bundle that takes minutes to go. Another message that would go on a
-    // busy lane stays pending and waits its turn, in the order it came.
-    enum class Lane { shortMail, bundle };
-    static Lane laneOf(QZmessage& msg);
-    using TurnKey = std::pair<std::string, Lane>;
-    static TurnKey turnKey(const std::string& name, Lane lane);
-    struct WaitingSend {
-        std::string messageID;
-        QZtransferProgressRef progress;
-    };
-    struct WaitingSends {
-        std::deque<WaitingSend> queue;
-        std::unordered_set<std::string> ids;
-    };
-    bool sendsToSomebodyElse(const TurnKey& key, const std::string& messageID) const;
-    void waitForTurn(const TurnKey& key, const std::string& messageID, const QZtransferProgressRef& progress);
-    // The send of the message to name is over, or never started.
-    void releaseTurn(const std::string& name, const std::string& messageID);
     // Nothing goes to name now on a lane: the next message waiting on it
     // goes at the scheduler's next turn.
     void passTurn(const std::string& name);
-    void sendNextTo(const std::string& name, Lane lane);
+    void sendNextTo(const std::string& name, SendLanes::Lane lane);
 
     ReturnPolicy returnPolicy = ReturnPolicy::mailAndAlerts();
+    MessageKinds kindTable;
+    bool itemsWording = false;
+    BundlePlacing placer;
+    std::unique_ptr<Relaying> relay;
+    std::unique_ptr<ControlMail> controls;
     fHashRef envelopeStore;
     // message id -> the message without its items, while its bundle is built.
     OXfHashRef unfinishedSends;
     FolderItem dataFolder;
-    // Shown while the store is rebuilt; nullptr for none.
-    QZrebuildWindow* rebuildWindow = nullptr;
     std::shared_ptr<StatusRelay> statusRelay;
     std::unique_ptr<ArrivalRecord> arrivals;
-    // Folded destination name and lane -> the message under way on it, and the ones waiting.
-    std::map<TurnKey, std::string> sendingTo;
-    std::map<TurnKey, WaitingSends> waitingFor;
+    SendLanes lanes;
     // Which stored messages wait for which destination.
     WaitingMail waitingMail;
     // The messages stored and sent while their bundles are written: their
@@ -420,9 +383,7 @@ private:
     // The messages whose sends deleteMessage is aborting: their failures
     // are recorded but not sent again.
     std::unordered_set<std::string> leavingStore;
-    // Folded destination name -> its pause; kept after a success, whose
-    // report may come from inside the pause timer's own action.
-    std::map<std::string, RetryPause> retryPauses;
+    RetryPauses retries;
     std::uint64_t lastIssuedID = 0;
     // How many scans have told this messenger that they finished.
     std::uint64_t scansFinished = 0;

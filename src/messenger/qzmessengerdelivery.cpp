@@ -1,12 +1,13 @@
 // Delivery results, one per connection, and arriving messages.
 #include "foundation/exceptionreporter.h"
+#include "foundation/qzstuff.h"
 #include "messages/messageid.h"
 #include "messages/messagekeys.h"
 #include "messages/namecheck.h"
 #include "messenger/arrivalcontent.h"
 #include "messenger/qzmessenger.h"
 #include "messenger/qzmessengerclient.h"
-#include "foundation/qzstuff.h"
+#include "messenger/relaying.h"
 #include "platform/clock.h"
 #include "platform/text.h"
 #include "platform/threads.h"
@@ -16,7 +17,16 @@
 
 namespace velloq {
 
-void QZmessenger::logDelivered(const QZenvelopeDeliveryRef&, const std::string& destName, const std::string& kind)
+void QZmessenger::logDelivered(const QZenvelopeDeliveryRef& delivery, const std::string& destName,
+                               const std::string& kind)
+{
+    betaStuff::reporting("QZmessenger:logDelivered", [&] {
+        if (!relay || !relay->logDeliveredToServer(delivery, destName, kind))
+            logDeliveredTo(destName, kind);
+    });
+}
+
+void QZmessenger::logDeliveredTo(const std::string& destName, const std::string& kind)
 {
     if (returns().returns(kind))
         makeLogEntry("templateDelivered", destName, loggingLevelMessages, false);
@@ -31,7 +41,7 @@ void QZmessenger::QZsenderClientFinished(const std::shared_ptr<QZsendConn>& conn
     bool readMessage = false;
     // Whatever comes of this result, the next message waiting for the
     // destination may go once it is on record, unless this one went again.
-    releaseTurn(destName, messageID);
+    lanes.release(destName, messageID);
     struct TurnPass {
         QZmessenger& messenger;
         const std::string& name;
@@ -57,7 +67,7 @@ void QZmessenger::QZsenderClientFinished(const std::shared_ptr<QZsendConn>& conn
             const bool ownFault = leavingStore.contains(messageID) || error == QZsendConn::missingFileText
                                   || error.starts_with(std::string(QZsendConn::abortedText) + ":");
             if (!ownFault)
-                pauseAfterFailure(destName, messageID, error);
+                retries.pauseAfterFailure(destName, messageID, error);
             const QZmessageRef msg = messages->getM(delivery->id);
             readMessage = true;
             if (msg && !leavingStore.contains(messageID)) {
@@ -71,7 +81,7 @@ void QZmessenger::QZsenderClientFinished(const std::shared_ptr<QZsendConn>& conn
                     handleRequeuing(messageID, error, msg, delivery);
             }
         } else {
-            endPauseOnSuccess(destName);
+            retries.endOnSuccess(destName);
             waitingMail.forget(messageID, destName);
             markEnvelopeAsDelivered(delivery, destName);
             const bool finished = !delivery->isMessageNotDelvered() && delivery->status == envelopeStatusQueued;
@@ -139,12 +149,16 @@ void QZmessenger::QZsenderClientStarting(const std::shared_ptr<QZsendConn>&, con
 void QZmessenger::markEnvelopeAsDelivered(const QZenvelopeDeliveryRef& delivery, const std::string& destName)
 {
     betaStuff::reporting("QZm.markEnvelopeAsDelivered", [&] {
-        delivery->deliveredTo(destName, "Delivered to $1 on $2");
+        if (!relay || !relay->markDeliveredToServer(delivery, destName))
+            delivery->deliveredTo(destName, "Delivered to $1 on $2");
     });
 }
 
 std::string QZmessenger::QZreceiverClientRefusal(const QZmessageRef& msg, const std::string&)
 {
+    if (relay)
+        if (std::string why = relay->refusal(msg); !why.empty())
+            return why;
     try {
         if (!freeDiskSpace || freeDiskSpace() >= diskReserveBytes)
             return {};
@@ -157,6 +171,17 @@ std::string QZmessenger::QZreceiverClientRefusal(const QZmessageRef& msg, const 
         // The message came from a peer: its failure ends that message only.
         QZstuff::QZNlog(3, "QZmessenger", std::string("cannot judge an arriving message: ") + e.what());
         return refusalCannotStore;
+    }
+}
+
+QZbundlePlacerRef QZmessenger::QZreceiverClientPlacer(const QZmessageRef& msg, const std::string&, std::uint64_t length)
+{
+    try {
+        return placer ? placer(msg, length) : nullptr;
+    } catch (const RuntimeException& e) {
+        // The bundle is then stored whole, as without a placer.
+        QZstuff::QZNlog(3, "QZmessenger", std::string("cannot place arriving items: ") + e.what());
+        return nullptr;
     }
 }
 
@@ -193,7 +218,8 @@ std::string QZmessenger::arrivalIdentity(const QZmessageRef& msg)
     if (author.empty())
         author = msg->get(messageKey::from).textValue();
     return text::fold(author) + '\0' + msg->get(idKey).textValue() + '\0'
-           + text::fold(msg->get(messageKey::OXtype).textValue()) + '\0' + arrivalContentDigest(*msg);
+           + text::fold(msg->get(messageKey::OXtype).textValue()) + '\0' + arrivalContentDigest(*msg)
+           + (relay ? relay->arrivalIdentityOfRelay(msg) : std::string());
 }
 
 std::string QZmessenger::arrivalSource(const QZmessage& msg)
@@ -238,7 +264,10 @@ void QZmessenger::ensureUniqueMessageID(const QZmessageRef& msg)
 
 std::string QZmessenger::deliverMessage(const QZmessageRef& msg, bool sentByMe)
 {
+    std::string reply;
     betaStuff::reporting("QZmdeliverMessage", [&] {
+        if ((relay && relay->relayArrival(msg)) || kindTable.take(msg, reply))
+            return;
         auto envelope = std::make_shared<QZenvelope>(*msg, createEnvelopeSubject(msg), folderReceived, sentByMe);
         // Stored before the owner hears of it: a message the store cannot
         // take is refused, and its sender sends it again later.
@@ -252,7 +281,7 @@ std::string QZmessenger::deliverMessage(const QZmessageRef& msg, bool sentByMe)
         if (client)
             client->QZmessengerClientMessageAddedToFolder(envelope);
     });
-    return {};
+    return reply;
 }
 
 } // namespace velloq

@@ -1,21 +1,17 @@
 // Sending stored messages again: when a peer comes on-line, when a deferred
-// send falls due, after a failed delivery and when the whole store is gone
-// through; and the pause after a failed delivery, so that a peer that
-// refuses or drops its messages is not asked again at once, over and over.
+// send falls due, after a failed delivery (once its pause, retrypauses.h, is
+// over) and when the whole store is gone through.
 #include "destinations/qzdestinationlist.h"
 #include "foundation/exceptionreporter.h"
+#include "foundation/qzstuff.h"
 #include "messages/messagekeys.h"
 #include "messenger/qzmessenger.h"
 #include "messenger/qzmessengerclient.h"
-#include "foundation/qzstuff.h"
+#include "messenger/relaying.h"
 #include "platform/text.h"
 #include "platform/threads.h"
-#include "transport/addressmoves.h"
 #include "transport/qznode.h"
 #include "transport/qzsendconn.h"
-
-#include <algorithm>
-#include <string_view>
 
 namespace velloq {
 
@@ -26,8 +22,7 @@ void QZmessenger::queuePendingMessages(const std::string& name)
             return;
         auto dests = std::make_shared<list>();
         dests->append(name);
-        const auto pause = retryPauses.find(text::fold(name));
-        const std::string failedLast = pause == retryPauses.end() ? std::string() : pause->second.failedID;
+        const std::string failedLast = retries.failedLast(name);
         QZenvelopeDeliveryRef failed;
         // The mail filed for the person, not the whole store: a peer may come
         // on-line again with every message it sends.
@@ -91,18 +86,21 @@ void QZmessenger::reQueueMessages()
     });
 }
 
-listRef QZmessenger::getDestinationsForRequeuing(const QZmessageRef&, const QZenvelopeDeliveryRef& delivery)
+listRef QZmessenger::getDestinationsForRequeuing(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery)
 {
     listRef result = std::make_shared<list>();
     betaStuff::reporting("QZm.getDestinationsForRequeuing", [&] {
-        result = delivery->getUndeliveredList();
+        result = relay ? relay->destinationsForRequeuing(msg, delivery) : delivery->getUndeliveredList();
     });
     return result;
 }
 
-bool QZmessenger::keepMessage(const std::string&)
+bool QZmessenger::keepMessage(const std::string& messageID)
 {
-    return true;
+    if (returnPolicy.keepsEveryKindThroughRestart())
+        return true;
+    const QZmessageRef msg = messages->getM(messageID);
+    return msg && returnPolicy.keptThroughRestart(*msg);
 }
 
 void QZmessenger::handleRequeuing(const std::string& messageID, const std::string& error, const QZmessageRef& msg,
@@ -115,7 +113,7 @@ void QZmessenger::handleRequeuing(const std::string& messageID, const std::strin
         // destination: the mail keeps its whole period, to go once the name
         // is free.
         const bool own = text::equalsIgnoringCase(msg->get(messageKey::orig).textValue(), node.myname);
-        const double latest = own && !refusesOwnName(error)
+        const double latest = own && !RetryPauses::refusesOwnName(error)
                                   ? returnPolicy.latestAfterFailure(msg->get(messageKey::OXtype).textValue())
                                   : 0;
         // Only ever earlier: a file that may wait 900 seconds comes back
@@ -128,100 +126,6 @@ void QZmessenger::handleRequeuing(const std::string& messageID, const std::strin
         }
         reQueueMessage(msg, delivery);
     });
-}
-
-bool QZmessenger::mayTryNow(const std::string& name)
-{
-    const auto found = retryPauses.find(text::fold(name));
-    if (found == retryPauses.end() || !found->second.failing)
-        return true;
-    RetryPause& pause = found->second;
-    const std::int64_t now = Clock::current().milliseconds();
-    while (!pause.tries.empty() && pause.tries.front() <= now - 60'000)
-        pause.tries.pop_front();
-    if (now < pause.until) {
-        // The mail goes at the pause's end, whoever asks now: the retry that
-        // asks may itself have come a little early, as the system's timers
-        // do when they round their ends, and is not lost.
-        retryAt(name, pause, pause.until);
-        return false;
-    }
-    if (pause.tries.size() < failingTriesPerMinute)
-        return true;
-    retryAt(name, pause, pause.tries.front() + 60'000);
-    return false;
-}
-
-void QZmessenger::noteTry(const std::string& name)
-{
-    if (const auto pause = retryPauses.find(text::fold(name)); pause != retryPauses.end() && pause->second.failing)
-        pause->second.tries.push_back(Clock::current().milliseconds());
-}
-
-void QZmessenger::endPauseOnSuccess(const std::string& name)
-{
-    const auto found = retryPauses.find(text::fold(name));
-    if (found == retryPauses.end())
-        return;
-    RetryPause& pause = found->second;
-    pause.failing = false;
-    pause.until = pause.length = 0;
-    pause.failedID.clear();
-    pause.tries.clear();
-    if (pause.retry)
-        pause.retry->setMode(Timer::Off);
-}
-
-void QZmessenger::pauseAfterFailure(const std::string& name, const std::string& messageID, const std::string& error)
-{
-    RetryPause& pause = retryPauses[text::fold(name)];
-    pause.failing = true;
-    pause.failedID = messageID;
-    const std::int64_t now = Clock::current().milliseconds();
-    // Failures of messages that were under way together count once.
-    if (now < pause.until)
-        return;
-    const bool refused = error.starts_with(QZsendConn::refusedPrefix);
-    const std::int64_t first = refused ? refusalPauseMilliseconds : failurePauseMilliseconds;
-    pause.length = pause.length == 0 || refusesOwnName(error)
-                       ? first
-                       : std::min(std::max(pause.length * 2, first), retryPauseMaximumMilliseconds);
-    pause.until = now + pause.length;
-    const std::string seconds = std::to_string(pause.length / 1000);
-    if (refused)
-        QZstuff::QZNlog(loggingLevelUserStatus, "QZmessenger",
-                        name + " refused a message; it is not sent to again for " + seconds + " seconds");
-    else
-        QZstuff::QZNlog(loggingLevelUserStatus, "QZmessenger",
-                        "a delivery to " + name + " failed; nothing is sent to " + name + " again for " + seconds
-                            + " seconds");
-    retryAt(name, pause, pause.until);
-}
-
-bool QZmessenger::refusesOwnName(const std::string& error)
-{
-    const std::string_view prefix = QZsendConn::refusedPrefix;
-    return error.starts_with(prefix) && !AddressMoves::inUseAddress(error.substr(prefix.size())).empty();
-}
-
-void QZmessenger::endPauseOnLine(const std::string& name)
-{
-    if (const auto pause = retryPauses.find(text::fold(name)); pause != retryPauses.end())
-        pause->second.until = std::min(pause->second.until, Clock::current().milliseconds());
-}
-
-void QZmessenger::retryAt(const std::string& name, RetryPause& pause, std::int64_t when)
-{
-    if (!pause.retry)
-        pause.retry = std::make_unique<Timer>();
-    // The messages kept waiting meanwhile go then, if the person is still
-    // on-line.
-    pause.retry->setAction([this, name] {
-        if (node.destinations && node.destinations->isAvailable(name))
-            queuePendingMessages(name);
-    });
-    pause.retry->setPeriod(static_cast<int>(std::max<std::int64_t>(when - Clock::current().milliseconds(), 1)));
-    pause.retry->setMode(Timer::Single);
 }
 
 } // namespace velloq

@@ -3,12 +3,14 @@
 // the destinations that are on-line.
 #include "destinations/qzdestinationlist.h"
 #include "foundation/exceptionreporter.h"
+#include "foundation/listutilities.h"
 #include "foundation/qzstuff.h"
 #include "messages/messagekeys.h"
 #include "messages/qzenvelopestuff.h"
 #include "messenger/qzmessenger.h"
 #include "messenger/qzmessengerclient.h"
 #include "messenger/qzsenderthread.h"
+#include "messenger/relaying.h"
 #include "platform/text.h"
 #include "platform/threads.h"
 #include "transport/qzattachmentssource.h"
@@ -31,9 +33,34 @@ void QZmessenger::send(const std::string& messageID, const std::string& text, co
                        const DictionaryRef& extras, std::int32_t folderAfterSend)
 {
     betaStuff::reporting("QZm.send", [&] {
-        if (const QZmessageRef msg = makeOutgoingMessage(messageID, text, dests, attacher.get(), extras))
-            queueNewSend(msg, dests, progress, folderAfterSend, std::move(attacher));
+        const QZmessageRef msg = makeOutgoingMessage(messageID, text, dests, attacher.get(), extras);
+        if (!msg)
+            return;
+        if (itemsWording)
+            logQueuedSend(*msg, dests, text, attacher.get());
+        queueNewSend(msg, dests, progress, folderAfterSend, std::move(attacher));
     });
+}
+
+void QZmessenger::logQueuedSend(QZmessage& msg, const listRef& dests, const std::string& text,
+                                QZattachmentsSource* attacher)
+{
+    const std::string names = listUtilities::joinList(dests, ",");
+    if (returns().returns(msg.get(messageKey::OXtype).textValue())) {
+        std::string line = "Items to $1 queued";
+        text::replaceFirst(line, "$1", names);
+        if (!text.empty())
+            line += "\rText of Message:  \r" + text + "\r";
+        if (attacher) {
+            if (const std::string items = attacher->buildString(); !items.empty())
+                line += "\rItems Sent:\r" + items + "\r";
+        }
+        makeLogEntry(line, loggingLevelMessages);
+    } else {
+        std::string line = "Message to $1 queued";
+        text::replaceFirst(line, "$1", names);
+        makeLogEntry(line, loggingLevelUserStatus);
+    }
 }
 
 QZmessageRef QZmessenger::makeOutgoingMessage(const std::string& messageID, const std::string& text,
@@ -115,6 +142,10 @@ void QZmessenger::queueNewMessage(const QZmessageRef& msg, const listRef& dests,
                                   const QZtransferProgressRef& progress, std::int32_t folderAfterSend)
 {
     betaStuff::reporting("QZmqueueNewMessages2", [&] {
+        if (relay) {
+            relay->queuePlanned(msg, dests, progress, folderAfterSend, 0);
+            return;
+        }
         const std::string subject = createEnvelopeSubject(msg);
         const double delta = getReturnAfterDelta(msg);
         auto delivery = std::make_shared<QZenvelopeDelivery>(*msg, subject, dests, dests, delta);
@@ -186,7 +217,9 @@ void QZmessenger::queueNewMessageDoSend(const QZenvelopeDeliveryRef& delivery, c
 {
     betaStuff::reporting("QZmqueueNewmessageDoSend", [&] {
         fileAndSend(delivery, msg, dests, progress);
-        makeLogEntry("templateQueued", msg->getTo(), loggingLevelMessages, false);
+        // In the items wording the send wrote the queued line.
+        if (!itemsWording)
+            makeLogEntry("templateQueued", msg->getTo(), loggingLevelMessages, false);
     });
 }
 
@@ -210,21 +243,18 @@ void QZmessenger::sendMessage(const QZmessageRef& msg, const QZenvelopeDeliveryR
         if (client && client->QZmessengerClientQuitting())
             return;
         const std::string id = msg->get(messageKey::id).textValue();
-        const Lane lane = laneOf(*msg);
+        const SendLanes::Lane lane = SendLanes::laneOf(*msg);
         auto avail = std::make_shared<list>();
         const int count = dests ? dests->len() : 0;
         for (int i = 0; i < count; ++i) {
             const std::string name = dests->get(i).textValue();
             // A destination whose deliveries fail waits out its pause, pending.
-            if (node.destinations && node.destinations->isAvailable(name) && mayTryNow(name)) {
+            if (node.destinations && node.destinations->isAvailable(name) && retries.mayTryNow(name)) {
                 // Each delivery on a lane is on record before the next
                 // message on it to the same destination starts: a crash
                 // loses at most the record of one, which the destination
                 // knows when it comes again.
-                if (const TurnKey key = turnKey(name, lane); sendsToSomebodyElse(key, id)) {
-                    waitForTurn(key, id, progress);
-                } else {
-                    sendingTo[key] = id;
+                if (lanes.take(name, lane, id, progress)) {
                     avail->append(name);
                     delivery->setState(name, QZenvelopeDelivery::deliveryInProgress);
                 }
@@ -240,47 +270,13 @@ void QZmessenger::sendMessage(const QZmessageRef& msg, const QZenvelopeDeliveryR
         pendingAgainWhenSkipped(id, delivery, avail);
         for (int i = 0; i < avail->len(); ++i)
             if (delivery->isMessageInProgressTo(avail->get(i).textValue()))
-                noteTry(avail->get(i).textValue());
+                retries.noteTry(avail->get(i).textValue());
     });
-}
-
-QZmessenger::Lane QZmessenger::laneOf(QZmessage& msg)
-{
-    return msg.hasAttachments() ? Lane::bundle : Lane::shortMail;
-}
-
-QZmessenger::TurnKey QZmessenger::turnKey(const std::string& name, Lane lane)
-{
-    return {text::fold(name), lane};
-}
-
-bool QZmessenger::sendsToSomebodyElse(const TurnKey& key, const std::string& messageID) const
-{
-    const auto under = sendingTo.find(key);
-    return under != sendingTo.end() && under->second != messageID;
-}
-
-void QZmessenger::waitForTurn(const TurnKey& key, const std::string& messageID, const QZtransferProgressRef& progress)
-{
-    WaitingSends& waiting = waitingFor[key];
-    if (waiting.ids.insert(messageID).second)
-        waiting.queue.push_back({messageID, progress});
-}
-
-void QZmessenger::releaseTurn(const std::string& name, const std::string& messageID)
-{
-    for (const Lane lane : {Lane::shortMail, Lane::bundle})
-        if (const auto under = sendingTo.find(turnKey(name, lane));
-            under != sendingTo.end() && under->second == messageID)
-            sendingTo.erase(under);
 }
 
 void QZmessenger::passTurn(const std::string& name)
 {
-    for (const Lane lane : {Lane::shortMail, Lane::bundle}) {
-        const TurnKey key = turnKey(name, lane);
-        if (sendingTo.contains(key) || !waitingFor.contains(key))
-            continue;
+    for (const SendLanes::Lane lane : lanes.freeWithWaiting(name)) {
         const std::weak_ptr<QZmessenger> weak = weak_from_this();
         if (weak.expired()) {
             sendNextTo(name, lane);
@@ -294,30 +290,19 @@ void QZmessenger::passTurn(const std::string& name)
     }
 }
 
-void QZmessenger::sendNextTo(const std::string& name, Lane lane)
+void QZmessenger::sendNextTo(const std::string& name, SendLanes::Lane lane)
 {
     betaStuff::reporting("QZm.sendNextTo", [&] {
-        const TurnKey key = turnKey(name, lane);
         auto dests = std::make_shared<list>();
         dests->append(name);
         // A message that cannot go now stays pending in the store, where a
         // re-queue finds it when the destination can be reached again.
-        while (!sendingTo.contains(key)) {
-            const auto waiting = waitingFor.find(key);
-            if (waiting == waitingFor.end())
-                return;
-            if (waiting->second.queue.empty()) {
-                waitingFor.erase(waiting);
-                return;
-            }
-            const WaitingSend next = waiting->second.queue.front();
-            waiting->second.queue.pop_front();
-            waiting->second.ids.erase(next.messageID);
-            const auto delivery = envelopes->get(next.messageID).objectAs<QZenvelopeDelivery>();
+        while (const std::optional<SendLanes::WaitingSend> next = lanes.next(name, lane)) {
+            const auto delivery = envelopes->get(next->messageID).objectAs<QZenvelopeDelivery>();
             if (!delivery || !delivery->isMessagePending(name) || delivery->delay != 0)
                 continue;
-            if (const QZmessageRef msg = messages->getM(next.messageID))
-                sendMessage(msg, delivery, dests, next.progress);
+            if (const QZmessageRef msg = messages->getM(next->messageID))
+                sendMessage(msg, delivery, dests, next->progress);
         }
     });
 }
@@ -326,7 +311,9 @@ std::string QZmessenger::createEnvelopeSubject(const QZmessageRef& msg)
 {
     std::string result;
     betaStuff::reporting("QZm.createEnvelopeSubject", [&] {
-        result = QZenvelopeStuff::envelopeGetSubject(*msg);
+        result = kindTable.subject(msg->get(messageKey::OXtype).textValue());
+        if (result.empty())
+            result = QZenvelopeStuff::envelopeGetSubject(*msg);
     });
     return result;
 }

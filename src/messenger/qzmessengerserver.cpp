@@ -1,23 +1,36 @@
-// The server messenger as a whole: what it holds, the entry points of the
-// application, control messages as a kind of their own, and scans.
+// The server messenger's assembly: the relaying part and the control
+// messages installed in the messenger, and the application's entry points.
 #include "messenger/qzmessengerserver.h"
 
-#include "foundation/exceptionreporter.h"
 #include "messages/messagekeys.h"
 
 namespace velloq {
+namespace {
 
-QZmessengerServer::QZmessengerServer(const FolderItem& dataFolder, QZnode& node, QZmessengerClient* client,
-                                     bool rebuild, const FolderItem& rebuildDataFolder,
-                                     QZrebuildWindow* rebuildWindow)
-    : QZmessenger(dataFolder, node, client, rebuild, rebuildDataFolder, rebuildWindow), plan(node, *messages),
-      controls(*this)
+// Builds the parts and installs them, answering the relaying part.
+Relaying& installRelaying(QZmessenger& messenger)
 {
+    auto relaying = std::make_unique<Relaying>(messenger);
+    auto controls = std::make_unique<ControlMail>(messenger, *relaying);
+    relaying->setControlMail(controls.get());
+    Relaying& installed = *relaying;
+    messenger.installServerParts(std::move(relaying), std::move(controls));
+    return installed;
 }
 
-bool QZmessengerServer::amServer() const
+} // namespace
+
+QZmessengerServer::QZmessengerServer(const FolderItem& dataFolder, QZnode& node, QZmessengerClient* client,
+                                     bool rebuild, const FolderItem& rebuildDataFolder, QZrebuildWindow* rebuildWindow)
+    : QZmessenger(dataFolder, node, client, rebuild, rebuildDataFolder, rebuildWindow)
+    , relay(installRelaying(*this))
+    , controls(*controlMessages())
 {
-    return plan.amServer();
+    kinds().setSubject(messageKind::ctrl, ControlMail::envelopeSubject);
+    // Every control message is accepted, whatever its handler made of it.
+    kinds().setTaker(messageKind::ctrl, [this](const QZmessageRef& msg) {
+        return controls.handleControlMail(msg, msg->get(messageKey::OXctrlType).textValue());
+    });
 }
 
 void QZmessengerServer::sendControlMailChangeName(const std::string& oldName, const std::string& newName,
@@ -44,47 +57,6 @@ void QZmessengerServer::setSettingsFiles(OXprefs* user, OXnetworking* networking
 void QZmessengerServer::setWhenRenamed(std::function<void()> action)
 {
     controls.setWhenRenamed(std::move(action));
-}
-
-std::string QZmessengerServer::createEnvelopeSubject(const QZmessageRef& msg)
-{
-    std::string result;
-    betaStuff::reporting("QZmessengerServer:createEnvelopeSubject", [&] {
-        if (msg->get(messageKey::OXtype).textValue() == messageKind::ctrl) {
-            result = ControlMail::envelopeSubject;
-            return;
-        }
-        result = QZmessenger::createEnvelopeSubject(msg);
-    });
-    return result;
-}
-
-bool QZmessengerServer::handleMessageTypes(const QZmessageRef& msg, const std::string& type, std::string& reply)
-{
-    bool result = true;
-    betaStuff::reporting("QZmessengerServer:handleMessageTypes", [&] {
-        if (type != messageKind::ctrl) {
-            result = false;
-            return;
-        }
-        // Every control message is accepted, whatever its handler made of it.
-        reply = controls.handleControlMail(msg, msg->get(messageKey::OXctrlType).textValue());
-    });
-    return result;
-}
-
-void QZmessengerServer::QZnetworkScannerFinished()
-{
-    betaStuff::reporting("QZmessengerServer:QZnetworkScannerFininshed", [&] {
-        QZmessenger::QZnetworkScannerFinished();
-        controls.exchangeNameListsAfterScan();
-    });
-    scanning = false;
-}
-
-void QZmessengerServer::QZnetworkScannerScanning()
-{
-    scanning = true;
 }
 
 } // namespace velloq

@@ -3,9 +3,11 @@
 #include "destinations/qzdestinationlist.h"
 #include "foundation/exceptionreporter.h"
 #include "foundation/qzstuff.h"
+#include "messenger/controlmail.h"
 #include "messenger/qzmessenger.h"
 #include "messenger/qzmessengerclient.h"
 #include "messenger/qznetworkscanstarter.h"
+#include "messenger/relaying.h"
 #include "platform/text.h"
 #include "settings/oxnetworking.h"
 #include "settings/settingkeys.h"
@@ -35,10 +37,15 @@ void QZmessenger::destinationStatusChanged(const std::string& name, const std::s
     reporting("QZmdestinationStatusChanged", [&] {
         const bool online = status == "1";
         logUserStatusChange(name, online);
-        // What waits for the person goes now; without it, mail to a person
-        // who was off-line would wait for the next failure or restart.
-        if (online)
+        // A server peer that changes re-plans all mail. What waits for a
+        // person goes now; without it, mail to a person who was off-line
+        // would wait for the next failure or restart.
+        if (relay && relay->serverPeerChanged(name, status)) {
+        } else if (online) {
             queuePendingMessages(name);
+        }
+        if (controls)
+            controls->peerChanged();
     });
 }
 
@@ -48,8 +55,12 @@ void QZmessenger::destinationStatusRefresh(QZdestinationList& list, const std::s
         // A person the list did not hold before, on-line at once: mail may
         // wait for them from before a restart that forgot them. Or a check
         // found a person still there: mail held during the check waits.
-        if (!name.empty() && list.isAvailable(name))
+        if (name.empty())
+            return;
+        if (list.isAvailable(name))
             queuePendingMessages(name);
+        if (controls)
+            controls->peerRefreshed(list, name);
     });
 }
 
@@ -93,9 +104,15 @@ void QZmessenger::QZnetworkScannerFinished()
         if (client)
             client->QZmessengerClientNetworkScanFinished();
     });
+    if (controls)
+        reporting("QZmQZnetworkScannerFininshed", [&] { controls->scanFinished(); });
 }
 
-void QZmessenger::QZnetworkScannerScanning() {}
+void QZmessenger::QZnetworkScannerScanning()
+{
+    if (controls)
+        controls->scanStarting();
+}
 
 std::string QZmessenger::logTemplate(const std::string& templateKey)
 {
@@ -103,10 +120,13 @@ std::string QZmessenger::logTemplate(const std::string& templateKey)
     return found == logTemplates().end() ? std::string() : found->second;
 }
 
-void QZmessenger::makeLogEntry(const std::string& templateKey, const std::string& name, std::int32_t level, bool)
+void QZmessenger::makeLogEntry(const std::string& templateKey, const std::string& name, std::int32_t level,
+                               bool plainWording)
 {
     reporting("QZm.makeLogEntry2", [&] {
         std::string line = logTemplate(templateKey);
+        if (itemsWording && !plainWording && line.starts_with("Message "))
+            line.replace(0, 7, "Items");
         text::replaceFirst(line, "$1", name);
         makeLogEntry(line, level);
     });

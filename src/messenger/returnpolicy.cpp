@@ -52,6 +52,12 @@ ReturnPolicy ReturnPolicy::filesAndMessages()
     return ReturnPolicy({messageKind::file, messageKind::FileMessage, messageKind::message}, true);
 }
 
+bool ReturnPolicy::keptThroughRestart(QZmessage& msg) const
+{
+    return keepsEveryKindThroughRestart()
+           || !text::equalsIgnoringCase(msg.get(messageKey::OXtype).textValue(), messageKind::file);
+}
+
 bool ReturnPolicy::returns(const std::string& kind) const
 {
     for (const std::string& each : kinds)

@@ -40,6 +40,11 @@ public:
 
     // Whether mail of the kind (its "OXtype") goes back.
     bool returns(const std::string& kind) const;
+    // Whether the start-up restore keeps an undelivered message: every kind,
+    // or, where files go back, every kind but file transfers, which go back
+    // to their senders.
+    bool keepsEveryKindThroughRestart() const { return !fileTransfers; }
+    bool keptThroughRestart(QZmessage& msg) const;
     // The delivery period of msg, in seconds, where the owner gives ownerPeriod.
     double periodFor(QZmessage& msg, double ownerPeriod) const;
     // The latest return date, after a failed attempt now, of a message of

@@ -17,9 +17,10 @@
 //   attachments (the owner's returnAfterDelta), 900 seconds with; a failed
 //   attempt of a file or message of this node's brings its return date
 //   forward to 120 seconds after the failure, while mail relayed for others
-//   keeps its period.
-// - The start-up restore keeps every undelivered message but file
-//   transfers, which go back to their senders.
+//   keeps its period. The start-up restore keeps every undelivered message
+//   but file transfers, which go back to their senders.
+// - Its log speaks of items (QZmessenger::setItemsWording), and a node that
+//   is no server places the items of an arriving bundle as they come.
 //
 // What it needs of the application and of its main window goes through
 // VLQmessengerApp and VLQpulseControl; without them those steps are left out.
@@ -45,32 +46,13 @@ public:
     static constexpr std::size_t maxReceiptsPerMinute = 600;
     static constexpr std::size_t maxNoticesPerMinute = 20;
 
-    // The server messenger's construction; then the start-up restore returns
-    // the stored file transfers that the base restore, which keeps every
-    // kind, filed in the expiration queue, and the sends that ended with the
-    // program before they were stored.
+    // The server messenger's construction with the application's parts;
+    // then the start-up restore returns the stored file transfers that the
+    // restore, which ran before the return policy was set, filed in the
+    // expiration queue, and the sends that ended with the program before
+    // they were stored.
     VelloqMessenger(const FolderItem& dataFolder, QZnode& node, QZmessengerClient* client, bool rebuild,
                     const FolderItem& rebuildDataFolder, QZrebuildWindow* rebuildWindow = nullptr);
-
-    // The send entry of the application: the base send with its log line
-    // ("Items to $1 queued" with text and items for kinds that are returned,
-    // "Message to $1 queued" for the others).
-    void send(const std::string& messageID, const std::string& text, const listRef& dests,
-              const QZtransferProgressRef& progress, std::shared_ptr<QZattachmentsSource> attacher,
-              const DictionaryRef& extras, std::int32_t folderAfterSend) override;
-    // wording false: the application's texts ("Items to $1 delivered" and
-    // the like); true: the base texts.
-    void makeLogEntry(const std::string& templateKey, const std::string& name, std::int32_t level,
-                      bool wording) override;
-    using QZmessenger::makeLogEntry;
-    // Files the delivery in the expiration queue, sends it when it is not
-    // deferred and tells the client. No log line: send wrote the queued line.
-    void queueNewMessageDoSend(const QZenvelopeDeliveryRef& delivery, const QZmessageRef& msg, const listRef& dests,
-                               const QZtransferProgressRef& progress) override;
-    // "< return-reciept >" for a receipt.
-    std::string createEnvelopeSubject(const QZmessageRef& msg) override;
-    // False for a file transfer and for an id without a stored message.
-    bool keepMessage(const std::string& messageID) override;
 
     // A return receipt for the received message to its author.
     void sendReturnReciept(const QZmessageRef& msg);
@@ -78,26 +60,26 @@ public:
     // each after a CR, in the order of the store walk; empty when none.
     std::string havePendingFileTransfers();
 
-    // A node that is no server relays nothing: a bundle that a peer sends it
-    // goes to its user (a plan through it is refused, a message taken twice
-    // dropped), so the application places the items as they arrive.
-    QZbundlePlacerRef QZreceiverClientPlacer(const QZmessageRef& msg, const std::string& type,
-                                             std::uint64_t length) override;
-
     // Set by the owner; nullptr leaves out arrivals and notices, or pulses.
     void setApplication(VLQmessengerApp* app) { application = app; }
     void setMainWindow(VLQpulseControl* window) { mainWindow = window; }
 
-protected:
-    // "ret" and "rr" are handled here; every other kind the server messenger
-    // handles, or it reaches the application after its receipt went out.
-    bool handleMessageTypes(const QZmessageRef& msg, const std::string& type, std::string& reply) override;
-    // The people's receipts are awaited: each logs its delivery as it comes.
-    void handedToServer(const std::string& messageID, const listRef& people, const std::string& kind) override;
-
 private:
-    // Deliveries of the base restore whose message keepMessage does not keep
-    // go back to their senders.
+    // The kinds of arrival: returned mail ("ret") logs its failure and
+    // shows the notice; a receipt ("rr") ends a pulse and logs an awaited
+    // delivery; every other kind but control messages reaches the
+    // application after its receipt went out.
+    std::string takeReturnedMail(const QZmessageRef& msg);
+    std::string takeReceipt(const QZmessageRef& msg);
+    std::string takeForTheUser(const QZmessageRef& msg);
+    // The people's receipts are awaited: each logs its delivery as it comes.
+    void handedToServer(const std::string& messageID, const listRef& people, const std::string& kind);
+    // A node that is no server relays nothing: a bundle that a peer sends it
+    // goes to its user (a plan through it is refused, a message taken twice
+    // dropped), so the application places the items as they arrive.
+    QZbundlePlacerRef placeArrivingBundle(const QZmessageRef& msg, std::uint64_t length);
+    // Deliveries of the restore whose message keepMessage does not keep go
+    // back to their senders.
     void returnWhatIsNotKept();
     // True when the allowance has room for one more; logs the first
     // refusal of a run, saying what is left out.

@@ -33,67 +33,52 @@ bool isAnswered(const std::string& kind)
 
 } // namespace
 
-bool VelloqMessenger::handleMessageTypes(const QZmessageRef& msg, const std::string& type, std::string& reply)
+std::string VelloqMessenger::takeReturnedMail(const QZmessageRef& msg)
 {
-    bool result = false;
-    reporting("VLQmessenger:handleMessageTypes", [&] {
-        if (text::equalsIgnoringCase(type, messageKind::ret)) {
-            const std::string names = msg->get(messageKey::VLQrrOrigTo).textValue();
-            if (mainWindow)
-                mainWindow->controlPulseTimer(true, false, names);
-            // The notice points to the log: the log says why.
-            std::string reason = returnedReason(msg);
-            if (reason.empty())
-                reason = "no reason given";
-            // Put together, not filled in: neither part is read for placeholders.
-            const std::string line = "Delivery to " + names + " failed (" + reason + ")";
-            makeLogEntry(line, loggingLevelMessages);
-            if (application && allowed(notices, "the next returned mail is logged but not shown"))
-                application->showDeliveryFailed(names, msg->get(messageKey::VLQrrDate).textValue(), true);
-            result = true;
-            return;
-        }
-        if (text::equalsIgnoringCase(type, messageKind::rr)) {
-            const std::string author = msg->get(messageKey::orig).textValue();
-            if (mainWindow)
-                mainWindow->controlPulseTimer(true, false, author);
-            // Only a receipt that was awaited is logged: a peer's made-up
-            // one names nothing this node sent.
-            if (bool items = false;
-                awaitedReceipts.receiptCame(msg->get(messageKey::OXrrID).textValue(), author, items)) {
-                if (items)
-                    makeLogEntry("templateDelivered", author, loggingLevelMessages, false);
-                else
-                    makeLogEntry("templateDelivered", author, loggingLevelUserStatus, true);
-            }
-            result = true;
-            return;
-        }
-        // A control message is never the user's, whether or not the server
-        // messenger acted on it.
-        if (!QZmessengerServer::handleMessageTypes(msg, type, reply)
-            && !text::equalsIgnoringCase(type, messageKind::ctrl)) {
-            sendReturnReciept(msg);
-            if (application)
-                application->handleMessageArrival(msg);
-        }
-        result = true;
-    });
-    return result;
+    const std::string names = msg->get(messageKey::VLQrrOrigTo).textValue();
+    if (mainWindow)
+        mainWindow->controlPulseTimer(true, false, names);
+    // The notice points to the log: the log says why.
+    std::string reason = returnedReason(msg);
+    if (reason.empty())
+        reason = "no reason given";
+    // Put together, not filled in: neither part is read for placeholders.
+    const std::string line = "Delivery to " + names + " failed (" + reason + ")";
+    makeLogEntry(line, loggingLevelMessages);
+    if (application && allowed(notices, "the next returned mail is logged but not shown"))
+        application->showDeliveryFailed(names, msg->get(messageKey::VLQrrDate).textValue(), true);
+    return {};
 }
 
-QZbundlePlacerRef VelloqMessenger::QZreceiverClientPlacer(const QZmessageRef& msg, const std::string&,
-                                                         std::uint64_t length)
+std::string VelloqMessenger::takeReceipt(const QZmessageRef& msg)
 {
-    try {
-        if (!application || amServer())
-            return nullptr;
-        return application->placeArrivingBundle(msg, length);
-    } catch (const RuntimeException& e) {
-        // The bundle is then stored whole, as without a placer.
-        QZstuff::QZNlog(3, logSource, std::string("cannot place arriving items: ") + e.what());
-        return nullptr;
+    const std::string author = msg->get(messageKey::orig).textValue();
+    if (mainWindow)
+        mainWindow->controlPulseTimer(true, false, author);
+    // Only a receipt that was awaited is logged: a peer's made-up one names
+    // nothing this node sent.
+    if (bool items = false; awaitedReceipts.receiptCame(msg->get(messageKey::OXrrID).textValue(), author, items)) {
+        if (items)
+            makeLogEntry("templateDelivered", author, loggingLevelMessages, false);
+        else
+            makeLogEntry("templateDelivered", author, loggingLevelUserStatus, true);
     }
+    return {};
+}
+
+std::string VelloqMessenger::takeForTheUser(const QZmessageRef& msg)
+{
+    sendReturnReciept(msg);
+    if (application)
+        application->handleMessageArrival(msg);
+    return {};
+}
+
+QZbundlePlacerRef VelloqMessenger::placeArrivingBundle(const QZmessageRef& msg, std::uint64_t length)
+{
+    if (!application || amServer())
+        return nullptr;
+    return application->placeArrivingBundle(msg, length);
 }
 
 void VelloqMessenger::handedToServer(const std::string& messageID, const listRef& people, const std::string& kind)
@@ -144,19 +129,6 @@ bool VelloqMessenger::allowed(MinuteAllowance& allowance, const std::string& lef
     if (!wasRefusing)
         QZstuff::QZNlog(3, logSource, "too many messages arrived within a minute; " + leftOut);
     return false;
-}
-
-std::string VelloqMessenger::createEnvelopeSubject(const QZmessageRef& msg)
-{
-    std::string result;
-    reporting("VLQm:createEnvelopeSubject", [&] {
-        if (text::equalsIgnoringCase(msg->get(messageKey::OXtype).textValue(), messageKind::rr)) {
-            result = "< return-reciept >";
-            return;
-        }
-        result = QZmessengerServer::createEnvelopeSubject(msg);
-    });
-    return result;
 }
 
 } // namespace velloq

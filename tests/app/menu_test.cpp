@@ -8,6 +8,7 @@
 
 #include "app/menuitems.h"
 #include "messenger/qzmessengerserver.h"
+#include "messenger/qznetworkscanstarter.h"
 #include "support/commandrecordingapp.h"
 #include "transport/qznodeparameters.h"
 
@@ -256,16 +257,23 @@ TEST(MenuCommands, TheFrontWindowTakesItsItemsFirst)
 // and desktop record what the commands ask of them.
 class CommandTest : public ::testing::Test, protected FreshUserFolders {
 protected:
-
-    // The program's own kind of messenger, with its scans recorded.
-    class ScanRecordingMessenger : public appMessenger {
+    // Records the scans that the messenger starts, and starts none.
+    class ScanRecorder : public QZnetworkScanStarter {
     public:
-        ScanRecordingMessenger(Events& events, AppWithParts& app)
-            : appMessenger(*app.folderData, *app.theNode, &app, false, *app.folderData), events(events)
+        ScanRecorder(Events& events, OXnetworking& networking)
+            : events(events)
+            , networking(networking)
         {
         }
-        void scanNetwork() override { events.push_back("scan"); }
+        OXnetworking& networkingSettings() override { return networking; }
+        ObjectRef startScanner(QZnode&, QZnetworkScannerClient&, const DictionaryRef&, std::int32_t,
+                               std::int32_t) override
+        {
+            events.push_back("scan");
+            return nullptr;
+        }
         Events& events;
+        OXnetworking& networking;
     };
 
     CommandTest()
@@ -375,7 +383,9 @@ TEST_F(CommandTest, ScanNetworkAsksTheMessenger)
     QZnodeParameters parameters("Ann Lee", "2.1");
     parameters.placeFilesIn(*app.folderData);
     app.theNode = std::make_unique<QZnode>(parameters, &app);
-    app.messenger = std::make_shared<ScanRecordingMessenger>(events, app);
+    app.messenger = std::make_shared<appMessenger>(*app.folderData, *app.theNode, &app, false, *app.folderData);
+    ScanRecorder scans(events, *app.networking);
+    app.messenger->scanStarter = &scans;
     commands.choose("fileScanNetwork", nullptr);
     EXPECT_EQ(events, Events{"scan"});
 }

@@ -62,9 +62,8 @@ public:
     std::string name;
 };
 
-// The messenger as the application's messenger will be: every message for
-// this node goes on to the application, and sends are recorded, and sent
-// and stored only when the test asks for it.
+// The application's messenger, whose sends are recorded, and sent and
+// stored only when the test asks for it.
 class ApplicationsMessenger : public appMessenger {
 public:
     using appMessenger::appMessenger;
@@ -83,14 +82,6 @@ public:
     Events ids;
     Events sends;
     bool sending = false;
-
-protected:
-    std::string deliverMessage(const QZmessageRef& msg, bool sentByMe) override
-    {
-        const std::string reply = appMessenger::deliverMessage(msg, sentByMe);
-        VelloqApp::instance()->handleMessageArrival(msg);
-        return reply;
-    }
 };
 
 class AppTest : public ::testing::Test, protected FreshUserFolders {
@@ -125,6 +116,8 @@ protected:
         }
         messenger = std::make_shared<ApplicationsMessenger>(*app->folderData, *app->theNode, app.get(), false,
                                                             *app->folderData);
+        // Every message for this node goes on to the application.
+        messenger->setApplication(app.get());
         app->messenger = messenger;
     }
 

@@ -6,7 +6,7 @@
 #include "mailrunners.h"
 #include "middleman.h"
 
-#include "messenger/qzmessenger.h"
+#include "messenger/retrypauses.h"
 #include "support/eventwait.h"
 #include "support/testaddresses.h"
 
@@ -105,7 +105,7 @@ TEST_F(FailingPeerTest, APeerThatDropsEveryMessageIsTriedAFewTimesAMinuteAndTake
     std::cout << "figures: in two minutes " << dropped << " messages dropped, " << pinged << " pings answered"
               << std::endl;
     EXPECT_GE(dropped, 3) << "the mail must still be tried";
-    EXPECT_LE(dropped, static_cast<int>(2 * QZmessenger::failingTriesPerMinute));
+    EXPECT_LE(dropped, static_cast<int>(2 * RetryPauses::failingTriesPerMinute));
     EXPECT_LE(pinged, dropped + 2);
     EXPECT_EQ(messagesReceived(*bob), 0u);
     ASSERT_TRUE(waitForLog(*ann, "nothing is sent to bob again for 80 seconds"));

@@ -13,6 +13,7 @@
 #include "support/smallfilesystem.h"
 
 #include "messenger/qzmessenger.h"
+#include "messenger/retrypauses.h"
 #include "support/eventwait.h"
 #include "support/testaddresses.h"
 
@@ -107,7 +108,7 @@ TEST_P(FullStoreTest, MailToAFullDiskIsRefusedKeptByItsSenderAndDeliveredOnceThe
     QElapsedTimer delivering;
     delivering.start();
     // The refusal pause over, the sender tries again.
-    ann->command({"advance", std::to_string(QZmessenger::refusalPauseMilliseconds)});
+    ann->command({"advance", std::to_string(RetryPauses::refusalPauseMilliseconds)});
     ASSERT_TRUE(processEventsUntil([&] { return storeIsEmpty("ann"); }, 60000)) << "ann still holds mail";
     const auto took = delivering.elapsed();
     settle({ann.get(), bob.get()});

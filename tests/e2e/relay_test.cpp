@@ -336,7 +336,7 @@ TEST_F(RelayTest, AServerShortOfDiskSpaceRefusesMailForOthersAndTheSenderKeepsIt
         if (logLines(*hub, refused2004) > 0)
             break;
         const std::size_t from = ann->lines().size();
-        ann->command({"advance", std::to_string(QZmessenger::refusalPauseMilliseconds)});
+        ann->command({"advance", std::to_string(RetryPauses::refusalPauseMilliseconds)});
         ASSERT_TRUE(ann->waitForLine({"advanced"}, eventTimeoutMs, from));
     }
     EXPECT_TRUE(waitForLog(*hub, refused2004));
@@ -393,7 +393,7 @@ protected:
 TEST_F(WrittenMailTest, RelayedMailPastTheHopLimitGoesBackToItsAuthorAndNeverOnward)
 {
     // As many hops as hub allows: hub sends it on as it came.
-    const std::int32_t limit = QZmessengerServer::defaultMaxHopCount;
+    const std::int32_t limit = Relaying::defaultMaxHopCount;
     EXPECT_EQ(writeToHub(mailThroughHub("3001", "at the limit", limit), port), QZwire::acceptedReply({}));
     ASSERT_TRUE(bob->waitForLine({"pair", "text", "at the limit"}));
     ASSERT_TRUE(bob->waitForLine({"end"}));
@@ -426,7 +426,7 @@ TEST_F(WrittenMailTest, RelayedMailPastTheHopLimitGoesBackToItsAuthorAndNeverOnw
 
 TEST_F(WrittenMailTest, AHopCountThatDoesNotReadIsRefusedAndTheServerGoesOn)
 {
-    const std::string refusal = QZwire::refusedReply(std::string(QZmessengerServer::refusalBadForwardingKeys)
+    const std::string refusal = QZwire::refusedReply(std::string(Relaying::refusalBadForwardingKeys)
                                                      + ": the hop count is no whole number from 0 up");
     const std::vector<std::pair<const char*, Variant>> counts = {
         {"below 0", std::string("-3")},
@@ -453,7 +453,7 @@ TEST_F(WrittenMailTest, MailWhoseOriginDidNotHandItOverIsRefusedSoNoFailureGoesB
 {
     // ann writes mail that claims to come from bob: undelivered, it would
     // go back to bob as "Delivery Failed".
-    const std::string refusal = QZwire::refusedReply(std::string(QZmessengerServer::refusalOriginNotSender)
+    const std::string refusal = QZwire::refusedReply(std::string(Relaying::refusalOriginNotSender)
                                                      + ": its origin \"bob\" is not its sender \"ann\", and "
                                                        "\"ann\" is not a server");
     EXPECT_EQ(writeToHub(mailThroughHub("3201", "in bob's name", 0, "bob"), port), refusal);

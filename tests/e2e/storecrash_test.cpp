@@ -9,6 +9,7 @@
 #include "mailrunners.h"
 
 #include "messenger/qzmessenger.h"
+#include "messenger/storerebuild.h"
 #include "platform/streams.h"
 #include "support/eventwait.h"
 #include "support/testaddresses.h"
@@ -45,7 +46,7 @@ TEST_F(StoreCrashTest, AMessageLeftWithoutItsEnvelopeIsSetAsideAtTheNextStart)
     ann = startAnn();
     EXPECT_TRUE(waitForLog(*ann, "message 7001 has no envelope; the message is set aside in \"Rebuilt Items\""));
     EXPECT_FALSE(std::filesystem::exists(scratch / "ann" / "messages" / "7001"));
-    EXPECT_TRUE(std::filesystem::exists(scratch / "ann" / QZmessenger::rebuiltItemsName / "7001"));
+    EXPECT_TRUE(std::filesystem::exists(scratch / "ann" / storeRebuild::rebuiltItemsName / "7001"));
 }
 
 TEST_F(StoreCrashTest, ASendKilledWhileItsBundleIsBuiltComesBackWithTheDeliveryFailedNotice)

@@ -142,7 +142,7 @@ TEST_F(DeliveryTest, ARefusalPausesThatDestinationBeforeItIsTriedAgain)
     EXPECT_TRUE(liveSends().empty()) << "a refusal must not be answered with the same message at once";
     EXPECT_TRUE(log.holds("bob refused a message; it is not sent to again for 30 seconds"));
 
-    clock.advance(QZmessenger::refusalPauseMilliseconds + 1);
+    clock.advance(RetryPauses::refusalPauseMilliseconds + 1);
     // One message at a time goes to a destination: the other waits its turn.
     EXPECT_EQ(liveSends(), (std::vector<std::string>{"23>bob"}));
     EXPECT_TRUE(messenger->envelopes->get("24").objectAs<QZenvelopeDelivery>()->isMessagePending("bob"));
@@ -180,7 +180,7 @@ TEST_F(DeliveryTest, AFailingDestinationWaitsAndIsTriedAFewTimesAMinuteHoweverOf
     std::size_t tries = 0;
     for (int i = 0; i < 20; ++i)
         tries += offAndOnLine() ? 1 : 0;
-    EXPECT_EQ(tries, QZmessenger::failingTriesPerMinute);
+    EXPECT_EQ(tries, RetryPauses::failingTriesPerMinute);
 
     // A minute later bob may be tried again; and once a delivery succeeds,
     // he is tried again at once after a failure, as before.
@@ -219,7 +219,7 @@ TEST_F(DeliveryTest, APausesRetryThatComesEarlyIsNotLost)
     storeMail("33", names({"bob"}))->setState("bob", QZenvelopeDelivery::deliveryInProgress);
     messenger->QZsenderClientFinished(nullptr, "33", "bob", QZsendConn::closedByPeerText);
 
-    early.advance(QZmessenger::failurePauseMilliseconds - 1);
+    early.advance(RetryPauses::failurePauseMilliseconds - 1);
     EXPECT_TRUE(liveSends().empty()) << "nothing goes to bob before his pause is over";
     early.advance(1);
     EXPECT_EQ(liveSends(), std::vector<std::string>{"33>bob"});
@@ -237,7 +237,7 @@ TEST_F(DeliveryTest, APauseThatEndsWhileThePersonIsCheckedGoesOnceTheCheckFindsT
     ASSERT_TRUE(node->isCheckingPresence("bob"));
     messenger->QZsenderClientFinished(nullptr, "34", "bob", QZsendConn::closedByPeerText);
 
-    clock.advance(QZmessenger::failurePauseMilliseconds + 1);
+    clock.advance(RetryPauses::failurePauseMilliseconds + 1);
     EXPECT_FALSE(sends(liveSends(), "34>bob")) << "nothing goes to bob while he is checked";
     presenceProof::PingAnswer bobThere;
     bobThere.name = "bob";

@@ -217,31 +217,31 @@ TEST_F(RelayingTest, ANodeRefusesToStoreMailForOthersUnlessItCanAndMay)
         std::function<void(QZmessage&)> spoil;
         std::string refusal;
     };
-    const std::uint64_t plenty = QZmessengerServer::relayDiskReserveBytes * 4;
-    const std::uint64_t short_ = QZmessengerServer::relayDiskReserveBytes - 1;
+    const std::uint64_t plenty = Relaying::relayDiskReserveBytes * 4;
+    const std::uint64_t short_ = Relaying::relayDiskReserveBytes - 1;
     const auto nothing = [](QZmessage&) {};
     const Case cases[] = {
         {"a server with room relays", true, plenty, "ann:bob", nothing, ""},
         {"a node that is no server does not", false, plenty, "ann:bob", nothing,
-         QZmessengerServer::refusalNotAServer},
-        {"a server short of room does not", true, short_, "ann:bob", nothing, QZmessengerServer::refusalNoRoom},
+         Relaying::refusalNotAServer},
+        {"a server short of room does not", true, short_, "ann:bob", nothing, Relaying::refusalNoRoom},
         {"the own mail is taken with room", true, plenty, "", nothing, ""},
         {"the own mail is refused short of room", true, short_, "", nothing, QZmessenger::refusalNoRoomForMail},
         {"a copy for a destination reached directly is taken by any node", false, plenty, "hub:cy", nothing, ""},
         {"a copy for a destination reached directly is refused short of room", false, short_, "hub:cy", nothing,
          QZmessenger::refusalNoRoomForMail},
         {"a hop count that is no count", true, plenty, "ann:bob",
-         [](QZmessage& m) { m.set(messageKey::hopCount, "-3"); }, QZmessengerServer::refusalBadForwardingKeys},
+         [](QZmessage& m) { m.set(messageKey::hopCount, "-3"); }, Relaying::refusalBadForwardingKeys},
         {"a plan too long to be one", true, plenty, "ann:bob",
          [](QZmessage& m) {
              m.set(messageKey::forward, "ann:" + std::string(forwardingKeys::maxForwardLength, 'b'));
          },
-         QZmessengerServer::refusalBadForwardingKeys},
+         Relaying::refusalBadForwardingKeys},
         {"a trail too long to be one", true, plenty, "ann:bob",
          [](QZmessage& m) { m.set(messageKey::Mreceived, std::string(forwardingKeys::maxReceivedLength + 1, 'y')); },
-         QZmessengerServer::refusalBadForwardingKeys},
+         Relaying::refusalBadForwardingKeys},
         {"a trail with what is no name", true, plenty, "ann:bob",
-         [](QZmessage& m) { m.set(messageKey::Mreceived, "yan;b\tob"); }, QZmessengerServer::refusalBadForwardingKeys},
+         [](QZmessage& m) { m.set(messageKey::Mreceived, "yan;b\tob"); }, Relaying::refusalBadForwardingKeys},
         {"a trail of names, an empty one among them", true, plenty, "ann:bob",
          [](QZmessage& m) { m.set(messageKey::Mreceived, ";yan;zoe"); }, ""},
     };

@@ -1,12 +1,14 @@
 // Repairing the store before it is opened, and setting messages aside in
 // "Rebuilt Items", where they stay for the user.
+#include "messenger/storerebuild.h"
+
 #include "foundation/exceptionreporter.h"
 #include "foundation/keyfilenames.h"
+#include "foundation/qzstuff.h"
+#include "foundation/serializable.h"
 #include "messages/qzenvelope.h"
 #include "messages/qzmessage.h"
-#include "messenger/qzmessenger.h"
 #include "messenger/qzrebuildwindow.h"
-#include "foundation/qzstuff.h"
 #include "platform/exceptions.h"
 #include "platform/streams.h"
 #include "platform/threads.h"
@@ -32,8 +34,7 @@ std::vector<std::string> fileNames(const FolderItem& folder)
 
 // Whether the file holds one typed value, ended by CR LF, that is an object
 // of class T: a link or anything but a plain file does not.
-template <class T>
-bool holdsObject(const FolderItem& item)
+template <class T> bool holdsObject(const FolderItem& item)
 {
     std::error_code ec;
     if (!fs::is_regular_file(fs::symlink_status(item.path(), ec)))
@@ -57,9 +58,7 @@ void deleteFile(const FolderItem& item)
     }
 }
 
-} // namespace
-
-void QZmessenger::moveToRebuiltItems(const FolderItem& item, const FolderItem& rebuiltItems)
+void moveToRebuiltItems(const FolderItem& item, const FolderItem& rebuiltItems)
 {
     // Nothing already set aside is replaced: a taken name gets a number.
     FolderItem target = rebuiltItems.child(item.name());
@@ -73,7 +72,9 @@ void QZmessenger::moveToRebuiltItems(const FolderItem& item, const FolderItem& r
                             + ec.message());
 }
 
-void QZmessenger::rebuildFolder(const FolderItem& folder)
+} // namespace
+
+void storeRebuild::repair(const FolderItem& folder, QZrebuildWindow* rebuildWindow)
 {
     betaStuff::reporting("app.rebuildFolder", [&] {
         if (rebuildWindow)
@@ -115,6 +116,16 @@ void QZmessenger::rebuildFolder(const FolderItem& folder)
         if (rebuildWindow)
             rebuildWindow->close();
     });
+}
+
+void storeRebuild::setAside(const FolderItem& dataFolder, const std::string& messageID, const std::string& why)
+{
+    QZstuff::QZNlog(3, "QZmessenger", why + "; the message is set aside in \"" + rebuiltItemsName + "\"");
+    const FolderItem rebuiltItems = dataFolder.child(rebuiltItemsName);
+    rebuiltItems.createAsFolder();
+    const FolderItem messageFile = dataFolder.child("messages").child(keyFileNames::fileNameForKey(messageID));
+    if (messageFile.exists())
+        moveToRebuiltItems(messageFile, rebuiltItems);
 }
 
 } // namespace velloq

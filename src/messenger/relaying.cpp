@@ -1,0 +1,197 @@
+// Planning new messages and taking arriving ones to pass on: every new
+// message is planned before it is stored and sent; a message whose plan
+// names this node as a server is stored here and sent on instead of being
+// delivered to the local user; a message planned too often goes back to its
+// author.
+#include "messenger/relaying.h"
+
+#include "foundation/exceptionreporter.h"
+#include "foundation/listutilities.h"
+#include "foundation/qzstuff.h"
+#include "messages/forwardingkeys.h"
+#include "messages/messagekeys.h"
+#include "messages/namecheck.h"
+#include "messenger/controlmail.h"
+#include "messenger/mailhandover.h"
+#include "platform/clock.h"
+#include "platform/text.h"
+#include "transport/qznode.h"
+
+namespace velloq {
+namespace {
+
+using betaStuff::reporting;
+
+const char* const logSource = "QZmessengerServer";
+
+} // namespace
+
+Relaying::Relaying(QZmessenger& messenger)
+    : messenger(messenger)
+    , plan(messenger.node, *messenger.messages)
+{
+}
+
+bool Relaying::amServer() const
+{
+    return plan.amServer();
+}
+
+bool Relaying::queuePlanned(const QZmessageRef& msg, const listRef& dests, const QZtransferProgressRef& progress,
+                            std::int32_t folderAfterSend, double receivedAt)
+{
+    DictionaryRef forward;
+    const listRef sendList = plan.shouldForward(msg, dests, forward);
+    if (forward)
+        plan.setMessageForwarding(msg, forward);
+    const double delta = messenger.getReturnAfterDelta(msg);
+    // The servers are tracked and sent to like destinations; the user still
+    // sees the destinations that were asked for.
+    auto delivery =
+        std::make_shared<QZenvelopeDelivery>(*msg, messenger.createEnvelopeSubject(msg), sendList, dests, delta);
+    delivery->folderAfterSend = folderAfterSend;
+    // A relay counts the delivery period from when it took the message: the
+    // author's clock, and the time the message spent on its way, are not this
+    // node's to go by.
+    if (receivedAt > 0)
+        delivery->setReturnDate(receivedAt + delta);
+    // Every message this node plans, its own or relayed, is held to the limit.
+    if (!overHopLimit(msg))
+        return messenger.queueNewMessage(delivery, msg, sendList, progress);
+    if (!messenger.queueNewMessageDoStore(delivery, msg))
+        return false;
+    messenger.returnMessageToSender(
+        delivery->id, {ReturnReason::hopLimitExceeded, msg->getTo(), listUtilities::joinList(sendList, ", ")});
+    return true;
+}
+
+bool Relaying::overHopLimit(const QZmessageRef& msg)
+{
+    std::int32_t hops = 0;
+    const forwardingKeys::HopCount read = forwardingKeys::readHopCount(*msg, hops);
+    return read != forwardingKeys::HopCount::absent && (read != forwardingKeys::HopCount::valid || hops > maxHops);
+}
+
+std::string Relaying::refusal(const QZmessageRef& msg)
+{
+    try {
+        const std::string why = whyRelayIsRefused(msg);
+        if (!why.empty())
+            QZstuff::QZNlog(QZmessenger::loggingLevelUserStatus, logSource,
+                            "refused message " + nameCheck::quoted(msg->get(messageKey::id).textValue()) + " from "
+                                + nameCheck::quoted(msg->get(messageKey::from).textValue()) + ": " + why);
+        return why;
+    } catch (const RuntimeException& e) {
+        // The message came from a peer: its failure ends that message only.
+        QZstuff::QZNlog(3, logSource, std::string("cannot judge an arriving message: ") + e.what());
+        return refusalCannotJudge;
+    }
+}
+
+std::string Relaying::whyRelayIsRefused(const QZmessageRef& msg)
+{
+    if (const std::string why = forwardingKeys::whyKeysAreRefused(*msg); !why.empty())
+        return std::string(refusalBadForwardingKeys) + ": " + why;
+    if (plan.getForwarding(msg, messenger.node.myname).empty())
+        return {};
+    if (!amServer())
+        return refusalNotAServer;
+    if (messenger.freeDiskSpace && messenger.freeDiskSpace() < relayDiskReserveBytes)
+        return refusalNoRoom;
+    if (const std::string why = whyOriginIsNotItsSender(*msg); !why.empty())
+        return std::string(refusalOriginNotSender) + ": " + why;
+    return {};
+}
+
+std::string Relaying::whyOriginIsNotItsSender(QZmessage& msg)
+{
+    // Mail that cannot be delivered goes back to its "orig", which anyone
+    // can write: it enters the servers only from its origin, and a server
+    // takes from another what that one checked.
+    if (std::string why = mailHandover::whyOriginIsNotVouchedFor(messenger.node, msg); !why.empty())
+        return why;
+    // A rename speaks for its origin to everybody the servers reach: the
+    // first server checks it as it would for itself.
+    if (controls && text::equalsIgnoringCase(msg.get(messageKey::OXtype).textValue(), messageKind::ctrl))
+        return controls->whyNotToPassOn(msg);
+    return {};
+}
+
+bool Relaying::relayArrival(const QZmessageRef& msg)
+{
+    QZnode& node = messenger.node;
+    const double receivedAt = Clock::current().now();
+    const DictionaryRef forward = plan.getForwarding(msg);
+    const std::string names = forward ? plan.getForwarding(forward, node.myname) : std::string();
+    // Only a server relays: a peer's message that names a node that is no
+    // server as its server is refused on arrival.
+    if (names.empty() || !amServer())
+        return false;
+    const listRef onward = listUtilities::splitList(names, ";");
+    if (handledHereAsItCame(msg, onward) && onward->len() == 0)
+        return true;
+    if (msg->defined(messageKey::Mreceived))
+        msg->set(messageKey::Mreceived,
+                 msg->get(messageKey::Mreceived).textValue() + ";" + msg->get(messageKey::from).textValue());
+    msg->deleteKey(messageKey::forward);
+    std::string line = "Arrival from $1 for forwarding to $2";
+    text::replaceFirst(line, "$1", msg->get(messageKey::orig).textValue());
+    text::replaceFirst(line, "$2", listUtilities::joinList(onward, ";"));
+    messenger.makeLogEntry(line, QZmessenger::loggingLevelUserStatus);
+    msg->set(messageKey::from, node.myname);
+    msg->set(messageKey::fromFlags, node.myFlags);
+    msg->set(messageKey::plat, QZstuff::QZNplatform);
+    msg->set(messageKey::vers, node.version);
+    // Refused, not lost: the sender keeps what this node cannot store.
+    if (!queuePlanned(msg, onward, nullptr, getFolderAfterSendingServerMail(msg), receivedAt))
+        throw QZreceiveRefused(QZmessenger::refusalCannotStore);
+    return true;
+}
+
+std::string Relaying::arrivalIdentityOfRelay(const QZmessageRef& msg) const
+{
+    const std::string names = plan.getForwarding(msg, messenger.node.myname);
+    if (names.empty())
+        return {};
+    // Every plan counts one more hop: a copy this node planned and sent to
+    // itself is another than the one it took.
+    return std::string(1, '\0') + names + '\0' + msg->get(messageKey::hopCount).textValue();
+}
+
+bool Relaying::handledHereAsItCame(const QZmessageRef& msg, const listRef& onward)
+{
+    if (!text::equalsIgnoringCase(msg->get(messageKey::OXtype).textValue(), messageKind::ctrl))
+        return false;
+    bool mine = false;
+    for (int i = onward->len() - 1; i >= 0; --i) {
+        if (text::equalsIgnoringCase(onward->get(i).textValue(), messenger.node.myname)) {
+            onward->remove(i);
+            mine = true;
+        }
+    }
+    if (!mine)
+        return false;
+    const auto own = std::dynamic_pointer_cast<QZmessage>(msg->clone());
+    if (!own)
+        return false;
+    own->arrival = msg->arrival;
+    own->deleteKey(messageKey::forward);
+    std::string reply;
+    messenger.kinds().take(own, reply);
+    return true;
+}
+
+std::int32_t Relaying::getFolderAfterSendingServerMail(const QZmessageRef& msg)
+{
+    std::int32_t result = 0;
+    reporting("QZmessengerServer:getFolderAfterSendingServerMail", [&] {
+        if (deleteRelayed)
+            return;
+        const std::string type = msg->get(messageKey::OXtype).textValue();
+        if (text::equalsIgnoringCase(type, messageKind::alert) || text::equalsIgnoringCase(type, messageKind::mail))
+            result = QZmessenger::folderSent;
+    });
+    return result;
+}
+
+} // namespace velloq
