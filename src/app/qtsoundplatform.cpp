@@ -103,9 +103,13 @@ private:
     // Reads samples_ while it plays, so it goes first.
     std::unique_ptr<QAudioSink> sink_;
 };
+
 class QtMovie : public platformMovie {
 public:
-    explicit QtMovie(QUrl source) : source(std::move(source)) {}
+    explicit QtMovie(QUrl file)
+        : source(std::move(file))
+    {
+    }
     const QUrl source;
 };
 

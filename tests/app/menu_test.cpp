@@ -151,7 +151,10 @@ TEST(MenuEnabling, AutomaticItemsOnTheOthersOnlyWhenTheirHandlerEnablesThem)
 // The commands and windows of the application record what they are asked.
 class RecordingCommandWindows : public menuCommandWindows {
 public:
-    explicit RecordingCommandWindows(Events& events) : events(events) {}
+    explicit RecordingCommandWindows(Events& recorded)
+        : events(recorded)
+    {
+    }
     void preferencesInit(bool show, int tab) override
     {
         events.push_back("preferences " + std::string(show ? "shown" : "hidden") + " tab " + std::to_string(tab));
@@ -165,7 +168,11 @@ public:
 
 class OpeningApp : public AppWithParts {
 public:
-    explicit OpeningApp(Events& events) : AppWithParts(std::make_shared<RecordingMarker>(events)), events(events) {}
+    explicit OpeningApp(Events& recorded)
+        : AppWithParts(std::make_shared<RecordingMarker>(recorded))
+        , events(recorded)
+    {
+    }
     void openURL(const QUrl& url, std::function<void()> failed) override
     {
         events.push_back("open " + url.toString().toStdString());
@@ -260,8 +267,9 @@ protected:
     // The program's own kind of messenger, with its scans recorded.
     class ScanRecordingMessenger : public appMessenger {
     public:
-        ScanRecordingMessenger(Events& events, AppWithParts& app)
-            : appMessenger(*app.folderData, *app.theNode, &app, false, *app.folderData), events(events)
+        ScanRecordingMessenger(Events& recorded, AppWithParts& app)
+            : appMessenger(*app.folderData, *app.theNode, &app, false, *app.folderData)
+            , events(recorded)
         {
         }
         void scanNetwork() override { events.push_back("scan"); }
