@@ -21,7 +21,10 @@ class appNetworking : public routedServer,
                       public sleepWakeNetworking,
                       public QZnetworkScanStarter {
 public:
-    explicit appNetworking(VelloqApp& app) : app(app) {}
+    explicit appNetworking(VelloqApp& application)
+        : app(application)
+    {
+    }
 
     // The server object. setPort only writes the port: the routing stops
     // and starts the listening around it, and a restart here would listen

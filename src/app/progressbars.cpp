@@ -18,8 +18,10 @@ std::int32_t wholeNumber(double value)
 
 } // namespace
 
-pollingProgress::pollingProgress(progressClient* client, std::int32_t period, std::shared_ptr<progressBarControl> bar)
-    : client(client), bar(std::move(bar))
+pollingProgress::pollingProgress(progressClient* polledClient, std::int32_t period,
+                                 std::shared_ptr<progressBarControl> progressBar)
+    : client(polledClient)
+    , bar(std::move(progressBar))
 {
     timer.setAction([this] { getValue(); });
     timer.setPeriod(period);
@@ -73,8 +75,10 @@ bool pollingProgress::getVisible()
     return bar->visible();
 }
 
-sendProgress::sendProgress(std::shared_ptr<progressBarControl> bar, std::shared_ptr<visibleControl> caption)
-    : pollingProgress(nullptr, 250, std::move(bar)), caption(std::move(caption))
+sendProgress::sendProgress(std::shared_ptr<progressBarControl> progressBar,
+                           std::shared_ptr<visibleControl> captionControl)
+    : pollingProgress(nullptr, 250, std::move(progressBar))
+    , caption(std::move(captionControl))
 {
 }
 

@@ -39,8 +39,8 @@ public:
 
 class pollingProgress : public progress {
 public:
-    // Polls client (may be set later) every period milliseconds once started.
-    pollingProgress(progressClient* client, std::int32_t period, std::shared_ptr<progressBarControl> bar);
+    // Polls polledClient (may be set later) every period milliseconds once started.
+    pollingProgress(progressClient* polledClient, std::int32_t period, std::shared_ptr<progressBarControl> progressBar);
 
     void setClient(progressClient* newClient) override { client = newClient; }
     void setMaximum(double maximum) override;
@@ -65,7 +65,7 @@ protected:
 class sendProgress : public pollingProgress {
 public:
     // No client yet, polled every 250 ms.
-    sendProgress(std::shared_ptr<progressBarControl> bar, std::shared_ptr<visibleControl> caption);
+    sendProgress(std::shared_ptr<progressBarControl> progressBar, std::shared_ptr<visibleControl> captionControl);
     // The bar and the caption together.
     void setVisible(bool visible) override;
 

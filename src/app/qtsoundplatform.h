@@ -1,8 +1,9 @@
 #pragma once
-// The machine's sound output over Qt Multimedia: uncompressed WAVE files play
-// as QSoundEffect, every other sound file through one QMediaPlayer. Whether a
-// file opens is decided by its content (soundContent), so a machine without
-// an audio device still builds the same table; it just plays nothing.
+// The machine's sound output over Qt Multimedia: an uncompressed WAVE file is
+// read into memory on its first play and plays through an audio sink of its
+// own, every other sound file through one QMediaPlayer. Whether a file opens
+// is decided by its content (soundContent), so a machine without an audio
+// device still builds the same table; it just plays nothing.
 #include "app/soundplatform.h"
 
 #include <memory>

@@ -4,7 +4,8 @@
 
 namespace velloq {
 
-SleepHandlerTimer::SleepHandlerTimer(sleepWakeNetworking& networking) : networking(networking)
+SleepHandlerTimer::SleepHandlerTimer(sleepWakeNetworking& networkingToWake)
+    : networking(networkingToWake)
 {
     setAction([this] { Event_Action(); });
     setPeriod(tickPeriodMilliseconds);

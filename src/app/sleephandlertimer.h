@@ -58,7 +58,7 @@ public:
     void starterGo() override;
 
 private:
-    explicit SleepHandlerTimer(sleepWakeNetworking& networking);
+    explicit SleepHandlerTimer(sleepWakeNetworking& networkingToWake);
 
     starter lookupStarter;
     double lastTime = 0;

@@ -14,9 +14,10 @@
 
 namespace velloq {
 
-soundKW::soundKW(std::shared_ptr<platformSound> sound, std::int32_t volume) : snd(std::move(sound))
+soundKW::soundKW(std::shared_ptr<platformSound> sound, std::int32_t initialVolume)
+    : snd(std::move(sound))
 {
-    setVolume(volume);
+    setVolume(initialVolume);
 }
 
 void soundKW::play()
@@ -37,8 +38,10 @@ void soundKWFile::load()
         snd = platform_.openSound(soundFile);
 }
 
-soundMovie::soundMovie(FolderItem file, std::shared_ptr<moviePlayer> player, soundPlatform& platform)
-    : soundFile(std::move(file)), player(std::move(player)), platform_(platform)
+soundMovie::soundMovie(FolderItem file, std::shared_ptr<moviePlayer> sharedPlayer, soundPlatform& platform)
+    : soundFile(std::move(file))
+    , player(std::move(sharedPlayer))
+    , platform_(platform)
 {
 }
 
@@ -65,7 +68,11 @@ void soundMovie::setVolume(std::int32_t volume)
     player->setVolume(static_cast<std::int32_t>(std::lround(volume * 2.56)));
 }
 
-sounds::sounds(std::shared_ptr<moviePlayer> player, sources from) : player(std::move(player)), from_(std::move(from)) {}
+sounds::sounds(std::shared_ptr<moviePlayer> sharedPlayer, sources from)
+    : player(std::move(sharedPlayer))
+    , from_(std::move(from))
+{
+}
 
 std::shared_ptr<sounds> sounds::create(std::shared_ptr<moviePlayer> player, std::optional<FolderItem> folder,
                                        preferences& prefs, sources from)

@@ -31,7 +31,7 @@ public:
 
 class soundKW : public eSound {
 public:
-    soundKW(std::shared_ptr<platformSound> sound, std::int32_t volume);
+    soundKW(std::shared_ptr<platformSound> sound, std::int32_t initialVolume);
     // Loads when nothing is held, then sets the held sound's volume and starts it.
     void play() override;
     // An in-memory sound has nothing to load.
@@ -60,7 +60,7 @@ private:
 
 class soundMovie : public eSound {
 public:
-    soundMovie(FolderItem file, std::shared_ptr<moviePlayer> player, soundPlatform& platform);
+    soundMovie(FolderItem file, std::shared_ptr<moviePlayer> sharedPlayer, soundPlatform& platform);
     void load();
     // Stops what the shared player plays, gives it this movie and starts it.
     void play() override;
@@ -119,7 +119,7 @@ public:
     bool quickTimeFails = false;
 
 private:
-    sounds(std::shared_ptr<moviePlayer> player, sources from);
+    sounds(std::shared_ptr<moviePlayer> sharedPlayer, sources from);
 
     std::shared_ptr<moviePlayer> player;
     bool mustReload = false;

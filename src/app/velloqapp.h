@@ -230,7 +230,7 @@ public:
     // handed over by the program before open(): what the menu commands
     // open; the internal-error window; and, to have the messenger rebuild
     // the message store before it opens it, the window shown meanwhile.
-    void setCommandWindows(menuCommandWindows* windows) { commandWindows = windows; }
+    void setCommandWindows(menuCommandWindows* menuWindows) { commandWindows = menuWindows; }
     void setInternalErrorWindow(internalErrorWindow* window) { internalError = window; }
     void setRebuildWindow(QZrebuildWindow* window) { rebuildWindow = window; }
 

@@ -2,7 +2,8 @@
 
 namespace velloq {
 
-CoreDeletedNames::CoreDeletedNames(FolderItemRef file) : fileHash(std::move(file), "prefs")
+CoreDeletedNames::CoreDeletedNames(FolderItemRef namesFile)
+    : fileHash(std::move(namesFile), "prefs")
 {
     load();
 }

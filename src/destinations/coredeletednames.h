@@ -11,7 +11,7 @@ namespace velloq {
 class CoreDeletedNames : public fileHash {
 public:
     // Loads the file.
-    explicit CoreDeletedNames(FolderItemRef file);
+    explicit CoreDeletedNames(FolderItemRef namesFile);
 
     // Records the deletion and saves; a name's time only moves forward, so an
     // equal or earlier time changes nothing and writes nothing.

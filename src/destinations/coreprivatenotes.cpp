@@ -2,7 +2,8 @@
 
 namespace velloq {
 
-corePrivateNotes::corePrivateNotes(FolderItemRef file) : fileHash(std::move(file), "prefs")
+corePrivateNotes::corePrivateNotes(FolderItemRef notesFile)
+    : fileHash(std::move(notesFile), "prefs")
 {
     load();
 }

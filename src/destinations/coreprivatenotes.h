@@ -9,7 +9,7 @@ namespace velloq {
 class corePrivateNotes : public fileHash {
 public:
     // Loads the file.
-    explicit corePrivateNotes(FolderItemRef file);
+    explicit corePrivateNotes(FolderItemRef notesFile);
 
     // Stores the note under the name and saves.
     virtual void writeNote(const std::string& name, const std::string& note);

@@ -13,7 +13,8 @@ constexpr char answersMark = '1';
 
 } // namespace
 
-MoveRecords::MoveRecords(FolderItemRef file) : fileHash(std::move(file), "prefs")
+MoveRecords::MoveRecords(FolderItemRef recordsFile)
+    : fileHash(std::move(recordsFile), "prefs")
 {
     if (this->file)
         load();

@@ -14,7 +14,7 @@ namespace velloq {
 class MoveRecords : public fileHash {
 public:
     // Loads the file; without one the table lives in memory for the run.
-    explicit MoveRecords(FolderItemRef file);
+    explicit MoveRecords(FolderItemRef recordsFile);
 
     // The newest date taken from the person; 0 when none is.
     double newestDate(const std::string& name);

@@ -94,10 +94,14 @@ std::string whyFieldsAreRefused(const std::vector<std::string>& fields, const Di
 
 } // namespace
 
-QZdestination::QZdestination(std::string name, std::string platform, std::string version, std::string flags,
-                             double lastTimeSeenByAnyone)
-    : name(std::move(name)), TCPIPdest(std::make_shared<TCPIPdestInfo>()), platform(std::move(platform)),
-      version(std::move(version)), flags(std::move(flags)), lastTimeSeenByAnyone(lastTimeSeenByAnyone)
+QZdestination::QZdestination(std::string personName, std::string personPlatform, std::string programVersion,
+                             std::string nodeFlags, double timeSeenByAnyone)
+    : name(std::move(personName))
+    , TCPIPdest(std::make_shared<TCPIPdestInfo>())
+    , platform(std::move(personPlatform))
+    , version(std::move(programVersion))
+    , flags(std::move(nodeFlags))
+    , lastTimeSeenByAnyone(timeSeenByAnyone)
 {
 }
 

@@ -19,8 +19,8 @@ namespace velloq {
 class QZdestination : public Object, public Serializable {
 public:
     // Not available, no address, black, never seen by this node, no data.
-    QZdestination(std::string name, std::string platform, std::string version, std::string flags,
-                  double lastTimeSeenByAnyone);
+    QZdestination(std::string personName, std::string personPlatform, std::string programVersion, std::string nodeFlags,
+                  double timeSeenByAnyone);
     // A copy that shares nothing with other: its own transport state and its
     // own data pairs. The position in a list box is not copied.
     QZdestination(const QZdestination& other);

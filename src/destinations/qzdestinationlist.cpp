@@ -73,8 +73,10 @@ void keepToOwner(const FolderItemRef& file)
 } // namespace
 
 QZdestinationList::QZdestinationList(FolderItemRef destListFile, FolderItemRef deletedNameFile,
-                                     FolderItemRef privateNotesFile, QZnodeInfo& node, FolderItemRef moveRecordsFile)
-    : selfLoadFileHash(std::move(destListFile), "destlist", deferLoad{}), node(node)
+                                     FolderItemRef privateNotesFile, QZnodeInfo& owningNode,
+                                     FolderItemRef moveRecordsFile)
+    : selfLoadFileHash(std::move(destListFile), "destlist", deferLoad{})
+    , node(owningNode)
 {
     betaStuff::reporting("QZdestinationList", [&] {
         for (const FolderItemRef& f : {file, deletedNameFile, privateNotesFile, moveRecordsFile})

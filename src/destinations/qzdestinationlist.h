@@ -45,9 +45,9 @@ public:
     // Loads the files; a missing list file is made at once, empty, and
     // missing deletion-record, notes and move-record files are made by their
     // first change; without a move-record file that table lives in memory.
-    // The node owns the list and outlives it.
+    // owningNode owns the list and outlives it.
     QZdestinationList(FolderItemRef destListFile, FolderItemRef deletedNameFile, FolderItemRef privateNotesFile,
-                      QZnodeInfo& node, FolderItemRef moveRecordsFile = nullptr);
+                      QZnodeInfo& owningNode, FolderItemRef moveRecordsFile = nullptr);
     // Writes the saves still due.
     ~QZdestinationList() override;
 

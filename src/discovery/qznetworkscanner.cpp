@@ -22,21 +22,21 @@ void scanLog(const std::string& text)
 
 } // namespace
 
-QZnetworkScanner::QZnetworkScanner(QZnode& node, QZscanReceiver& receiver, QZnetworkScannerClient& client,
-                                   DictionaryRef ipList, std::int32_t timeout, std::int32_t maxConnections)
-    : sender(node),
-      receiver(receiver),
-      timeout(std::max<std::int32_t>(timeout, 0)),
-      ipList(std::move(ipList)),
-      client(&client),
-      maxConnections(std::clamp<std::int32_t>(maxConnections, 1, maxBatch)),
-      timer([this] { nextState(); })
+QZnetworkScanner::QZnetworkScanner(QZnode& node, QZscanReceiver& scanReceiver, QZnetworkScannerClient& scanClient,
+                                   DictionaryRef addresses, std::int32_t timeoutSeconds, std::int32_t connectionLimit)
+    : sender(node)
+    , receiver(scanReceiver)
+    , timeout(std::max<std::int32_t>(timeoutSeconds, 0))
+    , ipList(std::move(addresses))
+    , client(&scanClient)
+    , maxConnections(std::clamp<std::int32_t>(connectionLimit, 1, maxBatch))
+    , timer([this] { nextState(); })
 {
     betaStuff::reporting("QZnetworkScanner", [&] {
-        client.QZnetworkScannerScanning();
+        scanClient.QZnetworkScannerScanning();
         if (sender.destinations)
             sender.destinations->reset();
-        std::string localIP = receiver.getLocalIPaddress();
+        std::string localIP = scanReceiver.getLocalIPaddress();
         QZstuff::QZNbadLocalIP = localIP.empty();
         if (localIP.empty())
             localIP = "127.0.0.1";

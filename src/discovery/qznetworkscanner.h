@@ -33,10 +33,10 @@ public:
     static constexpr int maxAddresses = 4096;
     static constexpr std::int32_t maxBatch = 255;
 
-    // Starts the scan at once. node, receiver and client outlive the scan.
-    // ipList: address -> ordinal, the active ranges' addresses; may be nullptr.
-    QZnetworkScanner(QZnode& node, QZscanReceiver& receiver, QZnetworkScannerClient& client, DictionaryRef ipList,
-                     std::int32_t timeout, std::int32_t maxConnections);
+    // Starts the scan at once. node, scanReceiver and scanClient outlive the scan.
+    // addresses: address -> ordinal, the active ranges' addresses; may be nullptr.
+    QZnetworkScanner(QZnode& node, QZscanReceiver& scanReceiver, QZnetworkScannerClient& scanClient,
+                     DictionaryRef addresses, std::int32_t timeoutSeconds, std::int32_t connectionLimit);
     ~QZnetworkScanner() override;
     QZnetworkScanner(const QZnetworkScanner&) = delete;
     QZnetworkScanner& operator=(const QZnetworkScanner&) = delete;

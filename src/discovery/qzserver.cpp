@@ -8,8 +8,12 @@
 
 namespace velloq {
 
-QZserver::QZserver(std::int32_t port, QZnode& node, bool useUDP, bool useBonjour)
-    : udp(node), port(port), useUDP(useUDP), node(node), useBonjour(useBonjour)
+QZserver::QZserver(std::int32_t listenPort, QZnode& serverNode, bool withUDP, bool withBonjour)
+    : udp(serverNode)
+    , port(listenPort)
+    , useUDP(withUDP)
+    , node(serverNode)
+    , useBonjour(withBonjour)
 {
 }
 

@@ -40,7 +40,7 @@ public:
     static constexpr std::int32_t badLocalIPRestartDelaySeconds = 60;
 
     // Keeps the settings; starts nothing.
-    QZserver(std::int32_t port, QZnode& node, bool useUDP, bool useBonjour);
+    QZserver(std::int32_t listenPort, QZnode& serverNode, bool withUDP, bool withBonjour);
     // Drops the listener, the notifier and the Bonjour handler and ends the
     // receiving connections still open.
     ~QZserver() override;

@@ -24,8 +24,11 @@ constexpr qint64 maxDatagram = 4096;
 
 } // namespace
 
-UDPnotifier::UDPnotifier(UDPnotifierClient* client, QZnode& node)
-    : client(client), sender(node), socket_(std::make_unique<QUdpSocket>()), resume_(std::make_unique<QTimer>())
+UDPnotifier::UDPnotifier(UDPnotifierClient* notifierClient, QZnode& node)
+    : client(notifierClient)
+    , sender(node)
+    , socket_(std::make_unique<QUdpSocket>())
+    , resume_(std::make_unique<QTimer>())
 {
     betaStuff::reporting("UDPnotifier", [&] {
         resume_->setSingleShot(true);

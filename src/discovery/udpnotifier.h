@@ -53,7 +53,7 @@ public:
 
     // Binds the node's port on every IPv4 address and receives from now on.
     // A bind that fails is reported to the client from the event loop.
-    UDPnotifier(UDPnotifierClient* client, QZnode& node);
+    UDPnotifier(UDPnotifierClient* notifierClient, QZnode& node);
     ~UDPnotifier() override;
     UDPnotifier(const UDPnotifier&) = delete;
     UDPnotifier& operator=(const UDPnotifier&) = delete;

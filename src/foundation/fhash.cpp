@@ -63,8 +63,10 @@ std::string indented(std::string listing)
 
 } // namespace
 
-fHash::fHash(FolderItemRef root, std::string creator, std::string fileType)
-    : root(std::move(root)), creator(std::move(creator)), fileType(std::move(fileType))
+fHash::fHash(FolderItemRef folder, std::string creatorCode, std::string typeCode)
+    : root(std::move(folder))
+    , creator(std::move(creatorCode))
+    , fileType(std::move(typeCode))
 {
     init();
 }

@@ -26,7 +26,7 @@ class fHash : public hash {
 public:
     // Keeps the folder and the Mac creator and type given to each file the
     // table creates, then makes the folder when it is missing.
-    fHash(FolderItemRef root, std::string creator, std::string fileType);
+    fHash(FolderItemRef folder, std::string creatorCode, std::string typeCode);
 
     // Makes the folder when it is missing; its parent must exist.
     virtual void init();

@@ -22,9 +22,16 @@ struct fileHash::Gathering {
     Timer timer;
 };
 
-fileHash::fileHash(FolderItemRef file, std::string fileType) : fileType(std::move(fileType)), file(std::move(file)) {}
+fileHash::fileHash(FolderItemRef tableFile, std::string typeCode)
+    : fileType(std::move(typeCode))
+    , file(std::move(tableFile))
+{
+}
 
-fileHash::fileHash(FolderItemRef file) : fileHash(std::move(file), "????") {}
+fileHash::fileHash(FolderItemRef tableFile)
+    : fileHash(std::move(tableFile), "????")
+{
+}
 
 fileHash::~fileHash()
 {
@@ -210,14 +217,14 @@ void fileHash::applyQueue(bool yielding)
     }
 }
 
-selfLoadFileHash::selfLoadFileHash(FolderItemRef file, std::string fileType)
-    : fileHash(std::move(file), std::move(fileType))
+selfLoadFileHash::selfLoadFileHash(FolderItemRef tableFile, std::string typeCode)
+    : fileHash(std::move(tableFile), std::move(typeCode))
 {
     selfLoad();
 }
 
-selfLoadFileHash::selfLoadFileHash(FolderItemRef file, std::string fileType, deferLoad)
-    : fileHash(std::move(file), std::move(fileType))
+selfLoadFileHash::selfLoadFileHash(FolderItemRef tableFile, std::string typeCode, deferLoad)
+    : fileHash(std::move(tableFile), std::move(typeCode))
 {
 }
 

@@ -28,9 +28,9 @@ namespace velloq {
 
 class fileHash : public aHash {
 public:
-    // fileType names the project file type that a file made by save gets.
-    fileHash(FolderItemRef file, std::string fileType);
-    explicit fileHash(FolderItemRef file);
+    // typeCode names the project file type that a file made by save gets.
+    fileHash(FolderItemRef tableFile, std::string typeCode);
+    explicit fileHash(FolderItemRef tableFile);
     // A gathered save still due is written now; a failure is reported.
     ~fileHash() override;
 
@@ -89,7 +89,7 @@ private:
 class selfLoadFileHash : public fileHash {
 public:
     // NilObjectException for a nil file.
-    selfLoadFileHash(FolderItemRef file, std::string fileType);
+    selfLoadFileHash(FolderItemRef tableFile, std::string typeCode);
 
     // The default pairs of a new file; none here.
     virtual void setDefault();
@@ -99,7 +99,7 @@ protected:
     // cannot reach a subclass's overrides, so such a subclass constructs
     // with this and calls selfLoad at the end of its own constructor.
     struct deferLoad {};
-    selfLoadFileHash(FolderItemRef file, std::string fileType, deferLoad);
+    selfLoadFileHash(FolderItemRef tableFile, std::string typeCode, deferLoad);
     void selfLoad();
 };
 

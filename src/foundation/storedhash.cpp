@@ -5,12 +5,16 @@
 
 namespace velloq {
 
-storedHash::storedHash(fHashRef store, std::string root) : root(std::move(root))
+storedHash::storedHash(fHashRef table, std::string rootName)
+    : root(std::move(rootName))
 {
-    setStore(std::move(store));
+    setStore(std::move(table));
 }
 
-storedHash::storedHash(fHashRef store) : storedHash(std::move(store), "_") {}
+storedHash::storedHash(fHashRef table)
+    : storedHash(std::move(table), "_")
+{
+}
 
 fHash& storedHash::theStore()
 {

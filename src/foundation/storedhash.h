@@ -18,9 +18,9 @@ namespace velloq {
 
 class storedHash : public aHash {
 public:
-    // root is kept for the table's owner; no operation uses it.
-    storedHash(fHashRef store, std::string root);
-    explicit storedHash(fHashRef store);
+    // rootName is kept for the table's owner; no operation uses it.
+    storedHash(fHashRef table, std::string rootName);
+    explicit storedHash(fHashRef table);
 
     // Makes store the table behind the cache and empties the cache.
     virtual void setStore(fHashRef store);

@@ -62,16 +62,15 @@ bool unreadable(const FolderItem& file, std::string& reason)
 } // namespace
 
 preferences::preferences(FolderItemRef folder, const hashRef& defaults, const std::string& fileName,
-                         const std::string& fileType, const std::string& subfolderName)
-    : fileHash(nullptr, fileType)
+                         const std::string& typeCode, const std::string& subfolderName)
+    : fileHash(nullptr, typeCode)
 {
-    betaStuff::reporting("preferences.preferences2", [&] {
-        initialize(std::move(folder), defaults, fileName, fileType, subfolderName);
-    });
+    betaStuff::reporting("preferences.preferences2",
+                         [&] { initialize(std::move(folder), defaults, fileName, typeCode, subfolderName); });
 }
 
 void preferences::initialize(FolderItemRef folder, const hashRef& defaults, const std::string& fileName,
-                             const std::string& fileType, const std::string& subfolderName)
+                             const std::string& typeCode, const std::string& subfolderName)
 {
     betaStuff::reporting("preferences.initialize", [&] {
         prefsFolderName = subfolderName;
@@ -79,7 +78,7 @@ void preferences::initialize(FolderItemRef folder, const hashRef& defaults, cons
         if (!dir)
             throw NilObjectException("no folder for the settings file " + fileName);
         file = std::make_shared<FolderItem>(dir->child(fileName));
-        this->fileType = fileType;
+        this->fileType = typeCode;
         init();
         clients = std::make_shared<Dictionary>();
 

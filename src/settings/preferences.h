@@ -34,7 +34,7 @@ class preferences : public fileHash {
 public:
     // Opens the file fileName in folder (in its subfolder subfolderName when
     // that is not empty), loads it and fills in the defaults (see initialize).
-    preferences(FolderItemRef folder, const hashRef& defaults, const std::string& fileName, const std::string& fileType,
+    preferences(FolderItemRef folder, const hashRef& defaults, const std::string& fileName, const std::string& typeCode,
                 const std::string& subfolderName);
 
     // Stores the value, then tells the key's clients (key, value, former value).
@@ -48,7 +48,7 @@ public:
     // exists but cannot be read is never overwritten here: its defaults serve
     // this run and a log line says so.
     void initialize(FolderItemRef folder, const hashRef& defaults, const std::string& fileName,
-                    const std::string& fileType, const std::string& subfolderName);
+                    const std::string& typeCode, const std::string& subfolderName);
     // The folder that holds the file: folder's subfolder named as given to
     // initialize, made (owner only) when missing, or folder itself when the name is empty.
     FolderItemRef setupPrefsFolder(const FolderItemRef& folder);

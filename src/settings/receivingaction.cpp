@@ -20,8 +20,13 @@ bool takeValue(std::string& payload, Variant::Kind kind, Variant& value)
 
 } // namespace
 
-receivingAction::receivingAction(bool icon, bool alert, bool soundActive, std::string sound, std::int32_t volume)
-    : icon(icon), soundActive(soundActive), sound(std::move(sound)), volume(volume), alert(alert)
+receivingAction::receivingAction(bool showsIcon, bool showsAlert, bool playsSound, std::string soundName,
+                                 std::int32_t soundVolume)
+    : icon(showsIcon)
+    , soundActive(playsSound)
+    , sound(std::move(soundName))
+    , volume(soundVolume)
+    , alert(showsAlert)
 {
 }
 
@@ -87,9 +92,10 @@ void receivingAction::setNewValue(const std::string& key, const Variant& value)
         volume = value.integerValue();
 }
 
-FTreceivingAction::FTreceivingAction(bool icon, bool alert, bool soundActive, std::string sound, std::int32_t volume,
-                                     autoSaveStateRef autoSave)
-    : receivingAction(icon, alert, soundActive, std::move(sound), volume), myAutoSaveState(std::move(autoSave))
+FTreceivingAction::FTreceivingAction(bool showsIcon, bool showsAlert, bool playsSound, std::string soundName,
+                                     std::int32_t soundVolume, autoSaveStateRef autoSave)
+    : receivingAction(showsIcon, showsAlert, playsSound, std::move(soundName), soundVolume)
+    , myAutoSaveState(std::move(autoSave))
 {
 }
 

@@ -17,7 +17,7 @@ namespace velloq {
 class receivingAction : public Object, public Serializable {
 public:
     receivingAction() = default;
-    receivingAction(bool icon, bool alert, bool soundActive, std::string sound, std::int32_t volume);
+    receivingAction(bool showsIcon, bool showsAlert, bool playsSound, std::string soundName, std::int32_t soundVolume);
     // Copies the five values; NilObjectException when there is no other.
     explicit receivingAction(const std::shared_ptr<receivingAction>& other);
     receivingAction(const receivingAction&) = delete;
@@ -51,7 +51,7 @@ public:
     // No auto-save folder state yet.
     FTreceivingAction() = default;
     // The given state itself becomes the action's (shared, not copied).
-    FTreceivingAction(bool icon, bool alert, bool soundActive, std::string sound, std::int32_t volume,
+    FTreceivingAction(bool showsIcon, bool showsAlert, bool playsSound, std::string soundName, std::int32_t soundVolume,
                       autoSaveStateRef autoSave);
     // Copies the five values and makes a new auto-save folder state from the
     // other's, so the copy shares nothing with it. NilObjectException when

@@ -14,7 +14,11 @@ namespace velloq {
 class startupItemsState : public Object, public Serializable {
 public:
     startupItemsState() = default;
-    startupItemsState(bool launch, bool inBackground) : launch(launch), inBackground(inBackground) {}
+    startupItemsState(bool launchAtLogin, bool hiddenAtLaunch)
+        : launch(launchAtLogin)
+        , inBackground(hiddenAtLaunch)
+    {
+    }
 
     std::string serialize() override;
     std::string type() const override;

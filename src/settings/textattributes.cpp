@@ -98,12 +98,12 @@ private:
 
 } // namespace
 
-TextAttributes::TextAttributes(const std::string& font, std::int32_t size)
+TextAttributes::TextAttributes(const std::string& fontName, std::int32_t fontSize)
 {
-    if (!font.empty())
-        this->font = font;
-    if (size != 0)
-        this->size = size;
+    if (!fontName.empty())
+        this->font = fontName;
+    if (fontSize != 0)
+        this->size = fontSize;
 }
 
 TextAttributes::TextAttributes(const TextAttributes& other) : TextAttributes(other.font, other.size)

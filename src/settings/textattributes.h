@@ -25,7 +25,7 @@ public:
     // Geneva 11, black, plain, every flag apply.
     TextAttributes() = default;
     // The default style with this font unless it is empty and this size unless it is 0.
-    TextAttributes(const std::string& font, std::int32_t size);
+    TextAttributes(const std::string& fontName, std::int32_t fontSize);
     // A copy of other, made through the (font, size) constructor: a copy of
     // a style without a font is in Geneva, one of size 0 is of size 11.
     TextAttributes(const TextAttributes& other);

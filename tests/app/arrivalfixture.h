@@ -34,7 +34,10 @@ namespace velloq::testing {
 
 class RecordingMarker : public dockMarker {
 public:
-    explicit RecordingMarker(std::vector<std::string>& events) : events(events) {}
+    explicit RecordingMarker(std::vector<std::string>& recorded)
+        : events(recorded)
+    {
+    }
     bool install() override
     {
         events.push_back("mark");
@@ -46,8 +49,8 @@ public:
 
 class RecordingAlert : public arrivalAlertWindow {
 public:
-    RecordingAlert(std::int32_t top, std::int32_t left, bool framed = true)
-        : framed(framed)
+    RecordingAlert(std::int32_t top, std::int32_t left, bool isFramed = true)
+        : framed(isFramed)
         , top_(top)
         , left_(left)
     {
@@ -80,7 +83,9 @@ private:
 // of alert windows and keeps the newest in front.
 class RecordingWindows : public arrivalWindows {
 public:
-    RecordingWindows(std::vector<std::string>& events, arrivalHandling& arrivals) : events(events), arrivals(arrivals)
+    RecordingWindows(std::vector<std::string>& recorded, arrivalHandling& handling)
+        : events(recorded)
+        , arrivals(handling)
     {
     }
     arrivalAlertWindowRef openAlert(const QZmessageRef& message, const listRef& items) override

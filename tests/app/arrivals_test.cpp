@@ -350,10 +350,10 @@ TEST_F(ArrivalHandlingTest, ItemsPlacedAsTheyArriveReachTheFolderOfTheirKind)
     prefs->set_("message", receiving(false, true, false, "Velloq! Bing", 40, (scratch / "Messages").string()));
     auto msg = message("message");
     attachHoliday(msg);
-    const auto bundle = msg->get(messageKey::encs).objectAs<FolderItem>();
-    const std::string bytes = readWholeFile(bundle->path());
+    const auto bundleFile = msg->get(messageKey::encs).objectAs<FolderItem>();
+    const std::string bytes = readWholeFile(bundleFile->path());
     msg->deleteKey(messageKey::encs);
-    fs::remove(bundle->path());
+    fs::remove(bundleFile->path());
     const QZbundlePlacerRef placer = arrivals.placeArrivingBundle(msg, bytes.size());
     ASSERT_TRUE(placer);
     EXPECT_EQ(placer->prepare(bytes.size())(0, bytes), "");

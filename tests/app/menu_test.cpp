@@ -152,7 +152,10 @@ TEST(MenuEnabling, AutomaticItemsOnTheOthersOnlyWhenTheirHandlerEnablesThem)
 // The commands and windows of the application record what they are asked.
 class RecordingCommandWindows : public menuCommandWindows {
 public:
-    explicit RecordingCommandWindows(Events& events) : events(events) {}
+    explicit RecordingCommandWindows(Events& recorded)
+        : events(recorded)
+    {
+    }
     void preferencesInit(bool show, int tab) override
     {
         events.push_back("preferences " + std::string(show ? "shown" : "hidden") + " tab " + std::to_string(tab));
@@ -166,7 +169,11 @@ public:
 
 class OpeningApp : public AppWithParts {
 public:
-    explicit OpeningApp(Events& events) : AppWithParts(std::make_shared<RecordingMarker>(events)), events(events) {}
+    explicit OpeningApp(Events& recorded)
+        : AppWithParts(std::make_shared<RecordingMarker>(recorded))
+        , events(recorded)
+    {
+    }
     void openURL(const QUrl& url, std::function<void()> failed) override
     {
         events.push_back("open " + url.toString().toStdString());
@@ -260,9 +267,9 @@ protected:
     // Records the scans that the messenger starts, and starts none.
     class ScanRecorder : public QZnetworkScanStarter {
     public:
-        ScanRecorder(Events& events, OXnetworking& networking)
-            : events(events)
-            , networking(networking)
+        ScanRecorder(Events& recorded, OXnetworking& networkingToScan)
+            : events(recorded)
+            , networking(networkingToScan)
         {
         }
         OXnetworking& networkingSettings() override { return networking; }

@@ -119,15 +119,15 @@ protected:
         static const auto factory = myFactory::create();
         QZstuff::QZNinitializeNetworking(&preparingLog);
         const auto storage = storageFolder::getFolderStorage();
-        const auto data = storageFolder::getFolderData();
-        ASSERT_TRUE(storage && data);
+        const auto dataStorage = storageFolder::getFolderData();
+        ASSERT_TRUE(storage && dataStorage);
         OXprefs prefs(std::make_shared<FolderItem>(*storage));
         prefs.set_("logLevel", std::int32_t(5));
         prefs.set_("File", receiving(false, false, false, "", 0, received().string()));
         prefs.save();
         NamingWelcome welcome;
-        VLQuserIdentity identity(std::make_shared<FolderItem>(*data), welcome);
-        OXnetworking networking(std::make_shared<FolderItem>(*data));
+        VLQuserIdentity identity(std::make_shared<FolderItem>(*dataStorage), welcome);
+        OXnetworking networking(std::make_shared<FolderItem>(*dataStorage));
         networking.set_("listenPort", port);
         networking.set_("localAddress", addresses::programNode);
         networking.set_("useUDPscan", false);
@@ -136,14 +136,14 @@ protected:
         networking.save();
 
         QZnodeParameters parameters("Ann Lee", "0.1.0");
-        parameters.placeFilesIn(*data);
+        parameters.placeFilesIn(*dataStorage);
         parameters.port = port;
         // On the heap: the sender thread reads it from a stack of its own.
         auto noCiphers = std::make_unique<NoCiphers>();
         auto node = std::make_unique<QZnode>(parameters, noCiphers.get());
         node->destinations->addTCPIP("Ben Ode", addresses::programPeer, false, "", "0.1.0", "", true);
         node->destinations->addTCPIP("Olga Sand", addresses::programLatecomer, false, "", "0.1.0", "", true);
-        auto messenger = std::make_shared<QZmessengerServer>(*data, *node, nullptr, false, *data);
+        auto messenger = std::make_shared<QZmessengerServer>(*dataStorage, *node, nullptr, false, *dataStorage);
         auto to = std::make_shared<list>();
         to->append("Olga Sand");
         auto extras = std::make_shared<Dictionary>();

@@ -127,7 +127,10 @@ TEST_F(ProgressTest, ShowingMovesTheCaptionWithTheBarExceptOnTheMainWindows)
 
 class CountingMarker : public dockMarker {
 public:
-    explicit CountingMarker(bool succeeds) : succeeds(succeeds) {}
+    explicit CountingMarker(bool installSucceeds)
+        : succeeds(installSucceeds)
+    {
+    }
     bool install() override
     {
         ++installs;

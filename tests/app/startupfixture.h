@@ -37,7 +37,10 @@ inline bool listensOn(std::int32_t port)
 
 class RecordingMainWindow : public mainWindow {
 public:
-    explicit RecordingMainWindow(std::vector<std::string>& events) : events(events) {}
+    explicit RecordingMainWindow(std::vector<std::string>& recorded)
+        : events(recorded)
+    {
+    }
     void show() override { events.push_back("main window shown"); }
     std::size_t pulsingRows() const override { return pulsing; }
     void stopPulsing() override { events.push_back("pulsing stopped"); }
@@ -66,8 +69,9 @@ public:
 
 class RecordingAppWindows : public appWindows {
 public:
-    RecordingAppWindows(std::vector<std::string>& events, arrivalHandling& handling)
-        : events(events), alerts(events, handling)
+    RecordingAppWindows(std::vector<std::string>& recorded, arrivalHandling& handling)
+        : events(recorded)
+        , alerts(recorded, handling)
     {
     }
     std::unique_ptr<mainWindow> makeMainWindow() override

@@ -8,6 +8,7 @@
 #include "messenger/routingtable.h"
 #include "platform/streams.h"
 #include "settings/startupitemsstate.h"
+#include "support/capturedlog.h"
 #include "support/eventwait.h"
 #include "transport/qzencryptionstandard.h"
 #include "transport/qznode.h"
@@ -36,8 +37,7 @@ TEST_F(StartupTest, TheNodeUsesEncryptionOnlyWithANetworkPassword)
             n.set_("useEncryption", c.useEncryption);
             n.set_("netPass", c.password);
         });
-        TestEditField kept;
-        app->theLog()->myEditField = &kept;
+        AttachedLogField kept(*app->theLog());
         ASSERT_TRUE(app->openNetworking());
         EXPECT_EQ(app->theNode->useEncryption, c.enciphers) << c.password;
         EXPECT_EQ(app->theNode->crypter != nullptr, c.enciphers) << c.password;
@@ -45,7 +45,6 @@ TEST_F(StartupTest, TheNodeUsesEncryptionOnlyWithANetworkPassword)
                   c.useEncryption && c.password.empty())
             << kept.content;
         app->quitFinalCleanup();
-        app->theLog()->myEditField = nullptr;
     }
 }
 
@@ -55,8 +54,7 @@ TEST_F(StartupTest, TheNodeUsesEncryptionOnlyWithANetworkPassword)
 TEST_F(StartupTest, TheBuiltInPasswordIsLoggedAndANewOneKeysTheNodeAtOnce)
 {
     openSettings([](OXnetworking& n) { n.set_("useEncryption", true); });
-    TestEditField kept;
-    app->theLog()->myEditField = &kept;
+    AttachedLogField kept(*app->theLog());
     ASSERT_TRUE(app->openNetworking());
     const std::string builtIn = "the network password is the built-in one";
     EXPECT_TRUE(kept.holds(builtIn)) << kept.content;
@@ -75,7 +73,6 @@ TEST_F(StartupTest, TheBuiltInPasswordIsLoggedAndANewOneKeysTheNodeAtOnce)
     EXPECT_FALSE(app->theNode->crypter->decryptBlock(sealed)) << "what the old password sealed no longer opens";
 
     app->quitFinalCleanup();
-    app->theLog()->myEditField = nullptr;
 }
 
 TEST_F(StartupTest, TheNodeListensWithItsSettingsAndTheMessengerTakesTheirs)

@@ -14,6 +14,7 @@
 #include "platform/streams.h"
 #include "platform/threads.h"
 #include "settings/preferences.h"
+#include "support/capturedlog.h"
 #include "support/eventwait.h"
 #include "support/testaddresses.h"
 #include "transport/qznodeparameters.h"
@@ -437,8 +438,7 @@ TEST_F(AppTest, AFolderFromAnotherNodeLandsInTheAutoSaveFolder)
     openApp();
     app->prefs->set_("logLevel", std::int32_t(5));
     app->theLog()->logLevel = 5;
-    TestEditField kept;
-    app->theLog()->myEditField = &kept;
+    AttachedLogField kept(*app->theLog());
     const fs::path received = scratch / "home" / "Received";
     app->prefs->set_("File", receiving(false, false, false, "", 0, received.string()));
     app->finishOpen();

@@ -286,7 +286,8 @@ TEST_F(FileHashTest, NewFileGetsItsFileTypeAndARewrittenOneKeepsItsCodes)
 namespace {
 class listWithDefaults : public selfLoadFileHash {
 public:
-    explicit listWithDefaults(FolderItemRef file) : selfLoadFileHash(std::move(file), "destlist", deferLoad{})
+    explicit listWithDefaults(FolderItemRef listFile)
+        : selfLoadFileHash(std::move(listFile), "destlist", deferLoad{})
     {
         selfLoad();
     }

@@ -92,7 +92,7 @@ TEST_P(PlistFormats, ConvertsEveryKindOfValue)
 }
 
 INSTANTIATE_TEST_SUITE_P(Plist, PlistFormats, ::testing::Values(Format::Xml, Format::Binary),
-                         [](const auto& info) { return info.param == Format::Xml ? "Xml" : "Binary"; });
+                         [](const auto& paramInfo) { return paramInfo.param == Format::Xml ? "Xml" : "Binary"; });
 
 std::string xmlPlist(const std::string& body)
 {

@@ -374,24 +374,22 @@ TEST_P(ScanRangesTest, RangeListGivesRangesAndAddresses)
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, ScanRangesTest,
-    ::testing::Values(
-        RangeCase{"10.0.0.1-3:3548:t=a", {"10.0.0.1-3:3548:t=a"}, {"10.0.0.1", "10.0.0.2", "10.0.0.3"}},
-        RangeCase{"10.0.0.1-3:3548:f=a", {"10.0.0.1-3:3548:f=a"}, {}},
-        // Reversed order; the address in both ranges keeps its first ordinal.
-        RangeCase{"10.0.0.1-2:1:t=A, 10.0.0.2-3:1:t=B",
-                  {"10.0.0.2-3:1:t=B", "10.0.0.1-2:1:t=A"},
-                  {"10.0.0.2", "10.0.0.3", "10.0.0.1"}},
-        // A comma in a comment splits it; the rest is no range.
-        RangeCase{"1.2.3.4-4:9:t=x,y", {"1.2.3.4-4:9:t=x"}, {"1.2.3.4"}},
-        RangeCase{",,junk,", {}, {}},
-        // An empty last number reads as 0: only a range from 0 has an address.
-        RangeCase{"1.2.3.0-:9:t=", {"1.2.3.0-0:9:t="}, {"1.2.3.0"}},
-        // Out of bounds: refused, so no scan can walk more than 256 addresses.
-        RangeCase{"1.2.3.5-:9:t=,1.2.3.0-256:9:t=,1.2.3.9-8:9:t=,1.2.300.1-2:9:t=,1.2.3.1-2:65536:t=,"
-                  "1.2.3.0-99999999999999999999:9:t=",
-                  {},
-                  {}}),
-    [](const ::testing::TestParamInfo<RangeCase>& info) { return "case" + std::to_string(info.index); });
+    ::testing::Values(RangeCase{"10.0.0.1-3:3548:t=a", {"10.0.0.1-3:3548:t=a"}, {"10.0.0.1", "10.0.0.2", "10.0.0.3"}},
+                      RangeCase{"10.0.0.1-3:3548:f=a", {"10.0.0.1-3:3548:f=a"}, {}},
+                      // Reversed order; the address in both ranges keeps its first ordinal.
+                      RangeCase{"10.0.0.1-2:1:t=A, 10.0.0.2-3:1:t=B",
+                                {"10.0.0.2-3:1:t=B", "10.0.0.1-2:1:t=A"},
+                                {"10.0.0.2", "10.0.0.3", "10.0.0.1"}},
+                      // A comma in a comment splits it; the rest is no range.
+                      RangeCase{"1.2.3.4-4:9:t=x,y", {"1.2.3.4-4:9:t=x"}, {"1.2.3.4"}}, RangeCase{",,junk,", {}, {}},
+                      // An empty last number reads as 0: only a range from 0 has an address.
+                      RangeCase{"1.2.3.0-:9:t=", {"1.2.3.0-0:9:t="}, {"1.2.3.0"}},
+                      // Out of bounds: refused, so no scan can walk more than 256 addresses.
+                      RangeCase{"1.2.3.5-:9:t=,1.2.3.0-256:9:t=,1.2.3.9-8:9:t=,1.2.300.1-2:9:t=,1.2.3.1-2:65536:t=,"
+                                "1.2.3.0-99999999999999999999:9:t=",
+                                {},
+                                {}}),
+    [](const ::testing::TestParamInfo<RangeCase>& paramInfo) { return "case" + std::to_string(paramInfo.index); });
 
 TEST_F(SettingsFilesTest, NoRangeTextGivesNoRanges)
 {

@@ -76,8 +76,8 @@ private:
 
 class RecordingMovie : public platformMovie {
 public:
-    explicit RecordingMovie(std::string name)
-        : name(std::move(name))
+    explicit RecordingMovie(std::string movieName)
+        : name(std::move(movieName))
     {
     }
     const std::string name;

@@ -13,7 +13,10 @@ namespace velloq {
 
 class QtFontStyle : public StyleTarget {
 public:
-    explicit QtFontStyle(QWidget& widget) : widget(widget) {}
+    explicit QtFontStyle(QWidget& styledWidget)
+        : widget(styledWidget)
+    {
+    }
     TextStyle currentStyle() const override;
     void changeStyle(const TextStyle& change) override;
 

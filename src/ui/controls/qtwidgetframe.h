@@ -9,7 +9,10 @@ namespace velloq {
 
 class QtWidgetFrame : public StateWindow {
 public:
-    explicit QtWidgetFrame(QWidget& widget) : widget(widget) {}
+    explicit QtWidgetFrame(QWidget& framedWidget)
+        : widget(framedWidget)
+    {
+    }
     std::int32_t left() const override { return widget.geometry().left(); }
     std::int32_t top() const override { return widget.geometry().top(); }
     std::int32_t width() const override { return widget.geometry().width(); }

@@ -6,8 +6,12 @@
 
 namespace velloq {
 
-TransparencyFader::TransparencyFader(transparentWindow& window, double sup, double inf, double speed)
-    : sup(sup), myWindow(window), inf(inf), speed(speed)
+TransparencyFader::TransparencyFader(transparentWindow& window, double supPercent, double infPercent,
+                                     double percentPerMs)
+    : sup(supPercent)
+    , myWindow(window)
+    , inf(infPercent)
+    , speed(percentPerMs)
 {
     myFadeTimer.setAction([this] { fadeTick(); });
     myFadeTimer.setPeriod(1);

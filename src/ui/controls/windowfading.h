@@ -29,8 +29,9 @@ public:
 class TransparencyFader : public TransparencyHandler {
 public:
     // Applies no level: the window keeps its opacity, and actual stays 0,
-    // until something sets one. speed is percent per millisecond.
-    TransparencyFader(transparentWindow& window, double sup, double inf, double speed);
+    // until something sets one. A fade moves percentPerMs percent per
+    // millisecond.
+    TransparencyFader(transparentWindow& window, double supPercent, double infPercent, double percentPerMs);
     TransparencyFader(const TransparencyFader&) = delete;
     TransparencyFader& operator=(const TransparencyFader&) = delete;
 

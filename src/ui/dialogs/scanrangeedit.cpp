@@ -27,9 +27,13 @@ std::int32_t fieldNumber(const std::string& text)
     return Variant(text).integerValue();
 }
 
-ScanRangeEdit::ScanRangeEdit(const IPscanRange& range, std::set<std::string> takenAddresses)
-    : active(range.active), address(range.prefix + std::to_string(range.ipstart)), rangeOn(range.ipend != range.ipstart),
-      rangeEnd(std::to_string(range.ipend)), comment(range.userComment), takenAddresses(std::move(takenAddresses))
+ScanRangeEdit::ScanRangeEdit(const IPscanRange& range, std::set<std::string> addressesInUse)
+    : active(range.active)
+    , address(range.prefix + std::to_string(range.ipstart))
+    , rangeOn(range.ipend != range.ipstart)
+    , rangeEnd(std::to_string(range.ipend))
+    , comment(range.userComment)
+    , takenAddresses(std::move(addressesInUse))
 {
 }
 

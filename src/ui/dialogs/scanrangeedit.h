@@ -25,10 +25,10 @@ public:
     // The fields whose text a refused OK selects for mending.
     enum class field { none, address, rangeEnd };
 
-    // Fills the values from range. takenAddresses are the address texts of
+    // Fills the values from range. addressesInUse are the address texts of
     // the other rows of the list: an OK that would give the range one of
     // them is refused, so that no two rows share one text.
-    explicit ScanRangeEdit(const IPscanRange& range, std::set<std::string> takenAddresses = {});
+    explicit ScanRangeEdit(const IPscanRange& range, std::set<std::string> addressesInUse = {});
 
     // The controls' values, as filled from the range and changed by the user.
     bool active = false;

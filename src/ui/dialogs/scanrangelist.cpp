@@ -10,9 +10,11 @@
 
 namespace velloq {
 
-ScanRangeList::ScanRangeList(OXnetworking& networking, std::function<std::string()> localIPaddress,
-                             scanRangeEditor& editor)
-    : networking(networking), localIPaddress(std::move(localIPaddress)), editor(editor)
+ScanRangeList::ScanRangeList(OXnetworking& networkingSettings, std::function<std::string()> readLocalIPaddress,
+                             scanRangeEditor& rangeEditor)
+    : networking(networkingSettings)
+    , localIPaddress(std::move(readLocalIPaddress))
+    , editor(rangeEditor)
 {
 }
 

@@ -28,10 +28,11 @@ public:
 
 class ScanRangeList {
 public:
-    // networking reads the range text and gives the listening port of new
-    // ranges; localIPaddress answers this machine's address (empty when
+    // networkingSettings reads the range text and gives the listening port of new
+    // ranges; readLocalIPaddress answers this machine's address (empty when
     // there is none), from which a new range takes its first three numbers.
-    ScanRangeList(OXnetworking& networking, std::function<std::string()> localIPaddress, scanRangeEditor& editor);
+    ScanRangeList(OXnetworking& networkingSettings, std::function<std::string()> readLocalIPaddress,
+                  scanRangeEditor& rangeEditor);
     ScanRangeList(const ScanRangeList&) = delete;
     ScanRangeList& operator=(const ScanRangeList&) = delete;
 

@@ -33,8 +33,10 @@ std::set<std::string> foldedNames(const std::string& names)
 
 } // namespace
 
-QZdestsListBoxHandler::QZdestsListBoxHandler(destsListBox& listBox, QZnode& node, destStatusPictures& pictures)
-    : theList(listBox), node(node), pictures_(pictures)
+QZdestsListBoxHandler::QZdestsListBoxHandler(destsListBox& listBox, QZnode& localNode, destStatusPictures& pictures)
+    : theList(listBox)
+    , node(localNode)
+    , pictures_(pictures)
 {
 }
 

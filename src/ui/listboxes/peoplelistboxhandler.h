@@ -102,7 +102,7 @@ public:
     static constexpr std::int32_t kColumnUser = 0;
 
 protected:
-    QZdestsListBoxHandler(destsListBox& listBox, QZnode& node, destStatusPictures& pictures);
+    QZdestsListBoxHandler(destsListBox& listBox, QZnode& localNode, destStatusPictures& pictures);
 
 private:
     // Selects the first row of the name, others unchanged; that row, -1 when none.

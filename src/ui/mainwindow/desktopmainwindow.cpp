@@ -11,7 +11,10 @@ namespace {
 // The transfer progress's caption as a label of the window.
 class labelCaption : public captionLabel {
 public:
-    explicit labelCaption(QLabel& label) : label(&label) {}
+    explicit labelCaption(QLabel& qtLabel)
+        : label(&qtLabel)
+    {
+    }
     std::string text() const override { return label ? label->text().toStdString() : std::string(); }
     void setText(const std::string& text) override
     {
@@ -50,8 +53,8 @@ desktopMainWindow::desktopMainWindow(mainWindowServices& app, menuCommands& comm
       }),
       menu(app, commands)
 {
-    const std::shared_ptr<preferences> winStates = app.windowStates();
-    if (!app.node() || !winStates)
+    const std::shared_ptr<preferences> states = app.windowStates();
+    if (!app.node() || !states)
         throw NilObjectException("the main window is made before the node and the window states");
     mainWindowWidget& window = *mainWidget;
 
@@ -78,7 +81,7 @@ desktopMainWindow::desktopMainWindow(mainWindowServices& app, menuCommands& comm
     quitRequest = [&app] { return app.quitRequest(); };
     releaseNotification = [&app] { app.releaseNotification(); };
     window.owner = this;
-    open(winStates);
+    open(states);
     // Shown once made; the start-up shows it again on the first launch.
     window.show();
 }

@@ -44,7 +44,10 @@ private:
     // The application's status pictures for the list's rows.
     class statusPictures : public destStatusPictures {
     public:
-        explicit statusPictures(bundleResources* bundle) : bundle(bundle) {}
+        explicit statusPictures(bundleResources* resources)
+            : bundle(resources)
+        {
+        }
         std::shared_ptr<QImage> destOn() override { return bundle ? bundle->destOn() : nullptr; }
         std::shared_ptr<QImage> destOff() override { return bundle ? bundle->destOff() : nullptr; }
         std::shared_ptr<QImage> destDash() override { return bundle ? bundle->destDash() : nullptr; }

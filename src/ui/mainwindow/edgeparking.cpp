@@ -29,10 +29,14 @@ bool flush(const ParkingArea& area, std::int32_t edge, const ScreenRect& frame)
 
 } // namespace
 
-EdgeParking::EdgeParking(StateWindow& window, ParkingWindow& home, TransparencyFader& fader,
-                         const ScreenLayout& screens)
-    : window(window), home(home), fader(fader), screens(screens),
-      mySlideToHomeTimer(window, home, fader, *this), mySlideToEdgeTimer(window, home, fader, *this)
+EdgeParking::EdgeParking(StateWindow& parkedWindow, ParkingWindow& homeWindow, TransparencyFader& windowFader,
+                         const ScreenLayout& screenLayout)
+    : window(parkedWindow)
+    , home(homeWindow)
+    , fader(windowFader)
+    , screens(screenLayout)
+    , mySlideToHomeTimer(parkedWindow, homeWindow, windowFader, *this)
+    , mySlideToEdgeTimer(parkedWindow, homeWindow, windowFader, *this)
 {
     myMoveTimer.setPeriod(moveRestMilliseconds);
     myMoveTimer.setAction([this] {

@@ -37,7 +37,8 @@ public:
     static constexpr int popOutMilliseconds = 10000;
     static constexpr int hoverMilliseconds = 750;
 
-    EdgeParking(StateWindow& window, ParkingWindow& home, TransparencyFader& fader, const ScreenLayout& screens);
+    EdgeParking(StateWindow& parkedWindow, ParkingWindow& homeWindow, TransparencyFader& windowFader,
+                const ScreenLayout& screenLayout);
     EdgeParking(const EdgeParking&) = delete;
     EdgeParking& operator=(const EdgeParking&) = delete;
 

@@ -96,7 +96,10 @@ private:
     // not taken for a move; each change asks for the whole frame.
     class askedFrame : public StateWindow {
     public:
-        explicit askedFrame(mainWindowWidget& window) : window(window) {}
+        explicit askedFrame(mainWindowWidget& owner)
+            : window(owner)
+        {
+        }
         std::int32_t left() const override { return window.frameAsked().left(); }
         std::int32_t top() const override { return window.frameAsked().top(); }
         std::int32_t width() const override { return window.frameAsked().width(); }

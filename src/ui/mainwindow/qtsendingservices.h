@@ -17,7 +17,10 @@ public:
                                       const QZtransferProgressRef& progress,
                                       const std::shared_ptr<QZattachmentsSource>& attacher)>;
 
-    explicit qtSendingServices(sender sendTo) : sendTo(std::move(sendTo)) {}
+    explicit qtSendingServices(sender sendThrough)
+        : sendTo(std::move(sendThrough))
+    {
+    }
 
     void send(const std::string& kind, const std::string& text, const listRef& destinations,
               const QZtransferProgressRef& progress, const std::shared_ptr<QZattachmentsSource>& attacher) override;

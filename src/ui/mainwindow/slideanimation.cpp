@@ -14,8 +14,12 @@ namespace {
 constexpr std::int32_t stripThickness = 5;
 } // namespace
 
-Slide::Slide(StateWindow& window, ParkingWindow& home, TransparencyFader& fader, EdgeParking& parking)
-    : window(window), home(home), fader(fader), parking(parking)
+Slide::Slide(StateWindow& parkedWindow, ParkingWindow& homeWindow, TransparencyFader& windowFader,
+             EdgeParking& edgeParking)
+    : window(parkedWindow)
+    , home(homeWindow)
+    , fader(windowFader)
+    , parking(edgeParking)
 {
     timer.setPeriod(1);
 }
@@ -63,9 +67,9 @@ std::int32_t Slide::towards(std::int32_t from, double distance, bool growing) co
     return static_cast<std::int32_t>(std::lround(next));
 }
 
-slideToHomeTimer::slideToHomeTimer(StateWindow& window, ParkingWindow& home, TransparencyFader& fader,
-                                   EdgeParking& parking)
-    : Slide(window, home, fader, parking)
+slideToHomeTimer::slideToHomeTimer(StateWindow& parkedWindow, ParkingWindow& homeWindow, TransparencyFader& windowFader,
+                                   EdgeParking& edgeParking)
+    : Slide(parkedWindow, homeWindow, windowFader, edgeParking)
 {
     timer.setAction([this] { tick(); });
 }
@@ -154,9 +158,9 @@ void slideToHomeTimer::finishUp()
     isActive = false;
 }
 
-slideToEdgeTimer::slideToEdgeTimer(StateWindow& window, ParkingWindow& home, TransparencyFader& fader,
-                                   EdgeParking& parking)
-    : Slide(window, home, fader, parking)
+slideToEdgeTimer::slideToEdgeTimer(StateWindow& parkedWindow, ParkingWindow& homeWindow, TransparencyFader& windowFader,
+                                   EdgeParking& edgeParking)
+    : Slide(parkedWindow, homeWindow, windowFader, edgeParking)
 {
     timer.setAction([this] { tick(); });
 }

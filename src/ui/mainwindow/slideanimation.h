@@ -28,7 +28,8 @@ class EdgeParking;
 // The state both slides keep: the window and where they last left it.
 class Slide {
 public:
-    Slide(StateWindow& window, ParkingWindow& home, TransparencyFader& fader, EdgeParking& parking);
+    Slide(StateWindow& parkedWindow, ParkingWindow& homeWindow, TransparencyFader& windowFader,
+          EdgeParking& edgeParking);
     virtual ~Slide() = default;
     Slide(const Slide&) = delete;
     Slide& operator=(const Slide&) = delete;
@@ -69,7 +70,8 @@ protected:
 
 class slideToHomeTimer : public Slide {
 public:
-    slideToHomeTimer(StateWindow& window, ParkingWindow& home, TransparencyFader& fader, EdgeParking& parking);
+    slideToHomeTimer(StateWindow& parkedWindow, ParkingWindow& homeWindow, TransparencyFader& windowFader,
+                     EdgeParking& edgeParking);
 
     // Records where the window stands and fades it out; the slide begins when
     // the fade-out is reported (fadingDone). availableLeft is where a strip on
@@ -88,7 +90,8 @@ private:
 
 class slideToEdgeTimer : public Slide {
 public:
-    slideToEdgeTimer(StateWindow& window, ParkingWindow& home, TransparencyFader& fader, EdgeParking& parking);
+    slideToEdgeTimer(StateWindow& parkedWindow, ParkingWindow& homeWindow, TransparencyFader& windowFader,
+                     EdgeParking& edgeParking);
 
     // Shows the list look, gives the window its full size behind the edge
     // and starts sliding at once. popping: the window comes out for a while

@@ -17,11 +17,14 @@ constexpr double fadeSpeed = 0.2;
 
 } // namespace
 
-WindowMain::WindowMain(mainWindowControls& controls, const ScreenLayout& screens, double shownTransparency,
+WindowMain::WindowMain(mainWindowControls& windowControls, const ScreenLayout& screens, double shownTransparency,
                        std::function<Color()> onlineColor)
-    : pulses(controls, std::move(onlineColor)), frame(controls.frame()), controls(controls),
-      fader_(std::make_shared<TransparencyFader>(static_cast<transparentWindow&>(*this), shownTransparency, hiddenTransparency, fadeSpeed)),
-      parking_(*this, *this, *fader_, screens)
+    : pulses(windowControls, std::move(onlineColor))
+    , frame(windowControls.frame())
+    , controls(windowControls)
+    , fader_(std::make_shared<TransparencyFader>(static_cast<transparentWindow&>(*this), shownTransparency,
+                                                 hiddenTransparency, fadeSpeed))
+    , parking_(*this, *this, *fader_, screens)
 {
     myTransparencyHandler = fader_;
     parking_.setListRedraw([this] { this->controls.redrawList(); });

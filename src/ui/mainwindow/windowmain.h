@@ -60,7 +60,7 @@ public:
     // The controls with their frame, and the screens, are only stored here:
     // they are first used by open(). shownTransparency is the setting
     // trans; onlineColor reads the setting onlineColor when a pulse starts.
-    WindowMain(mainWindowControls& controls, const ScreenLayout& screens, double shownTransparency,
+    WindowMain(mainWindowControls& windowControls, const ScreenLayout& screens, double shownTransparency,
                std::function<Color()> onlineColor);
     WindowMain(const WindowMain&) = delete;
     WindowMain& operator=(const WindowMain&) = delete;

@@ -32,7 +32,10 @@ public:
     // person's row; -1 for none.
     static int hoverRow(int y, int firstVisibleRow, int rowHeight);
 
-    explicit appearanceTabModel(preferencesEdits& edits) : edits(edits) {}
+    explicit appearanceTabModel(preferencesEdits& pendingEdits)
+        : edits(pendingEdits)
+    {
+    }
 
     // Shows the style, the colours, the transparency and the speed of the
     // table. With record false nothing is recorded and nothing previewed,

@@ -15,9 +15,10 @@ bool isBlank(const std::string& name)
 
 } // namespace
 
-miscTabModel::miscTabModel(preferencesEdits& edits, nameValidator validateName, soundPreview play)
-    : edits(edits), validateName(std::move(validateName)),
-      play(std::move(play))
+miscTabModel::miscTabModel(preferencesEdits& pendingEdits, nameValidator nameCheck, soundPreview preview)
+    : edits(pendingEdits)
+    , validateName(std::move(nameCheck))
+    , play(std::move(preview))
 {
 }
 

@@ -29,7 +29,7 @@ public:
     // The two characters a name may never hold, refused as they are typed.
     static constexpr const char* forbiddenNameCharacters = ";|";
 
-    miscTabModel(preferencesEdits& edits, nameValidator validateName, soundPreview play);
+    miscTabModel(preferencesEdits& pendingEdits, nameValidator nameCheck, soundPreview preview);
 
     // Shows the send sound, volume, quit question and login item of the
     // table. With record false nothing is recorded (a showing); with record

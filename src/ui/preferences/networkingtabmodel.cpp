@@ -38,8 +38,10 @@ std::optional<std::int32_t> networkingTabModel::listenPortFromText(const std::st
     return port;
 }
 
-networkingTabModel::networkingTabModel(preferencesEdits& edits, scanListEditor editor, bool bonjourAvailable)
-    : edits(edits), editor(std::move(editor)), bonjourAvailable(bonjourAvailable)
+networkingTabModel::networkingTabModel(preferencesEdits& pendingEdits, scanListEditor scanListEdit, bool bonjourPresent)
+    : edits(pendingEdits)
+    , editor(std::move(scanListEdit))
+    , bonjourAvailable(bonjourPresent)
 {
 }
 

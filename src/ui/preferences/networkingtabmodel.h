@@ -55,10 +55,10 @@ public:
     // none for anything else, the empty text included.
     static std::optional<std::int32_t> listenPortFromText(const std::string& text);
 
-    // edits: the window's change sets. editor opens
+    // pendingEdits: the window's change sets. scanListEdit opens
     // the scan list window; without one the scan list cannot be edited.
-    // bonjourAvailable false keeps the Bonjour box disabled for the run.
-    networkingTabModel(preferencesEdits& edits, scanListEditor editor, bool bonjourAvailable);
+    // bonjourPresent false keeps the Bonjour box disabled for the run.
+    networkingTabModel(preferencesEdits& pendingEdits, scanListEditor scanListEdit, bool bonjourPresent);
 
     // Shows the settings of the table (the live settings or their defaults).
     // With record false nothing is written into the change set (a showing);

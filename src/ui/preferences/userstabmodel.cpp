@@ -51,8 +51,9 @@ void tellRefused(const std::vector<std::string>& refused)
 
 } // namespace
 
-usersTabModel::usersTabModel(preferencesEdits& edits, deletionAnnouncer announce)
-    : edits(edits), announce(std::move(announce))
+usersTabModel::usersTabModel(preferencesEdits& pendingEdits, deletionAnnouncer announceDeletion)
+    : edits(pendingEdits)
+    , announce(std::move(announceDeletion))
 {
 }
 

@@ -46,7 +46,7 @@ public:
     static constexpr int versionColumnWidth = 50;
     static constexpr int serverColumnWidth = 100;
 
-    usersTabModel(preferencesEdits& edits, deletionAnnouncer announce);
+    usersTabModel(preferencesEdits& pendingEdits, deletionAnnouncer announceDeletion);
 
     // A showing of the window: forgets the deletions, then fills the list.
     // node: the list of people and this node's name; may be nullptr.
