@@ -1,5 +1,7 @@
 #include "app/progressbars.h"
 
+#include "foundation/exceptionreporter.h"
+
 #include <cmath>
 #include <limits>
 
@@ -21,7 +23,7 @@ std::int32_t wholeNumber(double value)
 pollingProgress::pollingProgress(progressClient* client, std::int32_t period, std::shared_ptr<progressBarControl> bar)
     : client(client), bar(std::move(bar))
 {
-    timer.setAction([this] { getValue(); });
+    timer.setAction(betaStuff::atEdge("pollingProgress.getValue", [this] { getValue(); }));
     timer.setPeriod(period);
 }
 

@@ -1,12 +1,13 @@
 #include "app/sleephandlertimer.h"
 
+#include "foundation/exceptionreporter.h"
 #include "foundation/qzstuff.h"
 
 namespace velloq {
 
 SleepHandlerTimer::SleepHandlerTimer(sleepWakeNetworking& networking) : networking(networking)
 {
-    setAction([this] { Event_Action(); });
+    setAction(betaStuff::atEdge("SleepHandlerTimer.action", [this] { Event_Action(); }));
     setPeriod(tickPeriodMilliseconds);
     lastTime = Clock::current().now();
     setMode(Multiple);

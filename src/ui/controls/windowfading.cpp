@@ -9,7 +9,7 @@ namespace velloq {
 TransparencyFader::TransparencyFader(transparentWindow& window, double sup, double inf, double speed)
     : sup(sup), myWindow(window), inf(inf), speed(speed)
 {
-    myFadeTimer.setAction([this] { fadeTick(); });
+    myFadeTimer.setAction(betaStuff::atEdge("fadeTimer:action", [this] { fadeTick(); }));
     myFadeTimer.setPeriod(1);
 }
 
@@ -45,21 +45,17 @@ void TransparencyFader::startFade(double target, std::int32_t fadeDirection)
 
 void TransparencyFader::fadeTick()
 {
-    try {
-        const std::int64_t now = Clock::current().milliseconds();
-        const double step = fadeSpeed * static_cast<double>(now - lastMilliseconds);
-        lastMilliseconds = now;
-        if (direction == transparentWindow::fadedIn && targetTransparency < currentTransparency) {
-            currentTransparency = std::max(currentTransparency - step, targetTransparency);
-            setActual(currentTransparency);
-        } else if (direction == transparentWindow::fadedOut && currentTransparency < targetTransparency) {
-            currentTransparency = std::min(currentTransparency + step, targetTransparency);
-            setActual(currentTransparency);
-        } else {
-            finish();
-        }
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "fadeTimer:action");
+    const std::int64_t now = Clock::current().milliseconds();
+    const double step = fadeSpeed * static_cast<double>(now - lastMilliseconds);
+    lastMilliseconds = now;
+    if (direction == transparentWindow::fadedIn && targetTransparency < currentTransparency) {
+        currentTransparency = std::max(currentTransparency - step, targetTransparency);
+        setActual(currentTransparency);
+    } else if (direction == transparentWindow::fadedOut && currentTransparency < targetTransparency) {
+        currentTransparency = std::min(currentTransparency + step, targetTransparency);
+        setActual(currentTransparency);
+    } else {
+        finish();
     }
 }
 
