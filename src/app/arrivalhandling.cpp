@@ -100,17 +100,16 @@ void arrivalHandling::autoSaveLocationMoved(const std::string& path)
 
 void arrivalHandling::notifyWithAlert(const QZmessageRef& msg, const listRef& items)
 {
-    betaStuff::reporting("app:notifyWithAlert", [&] {
-        if (!windows)
-            return;
-        if (alerts && alerts->len() >= mostOpenAlerts) {
-            QZstuff::QZNlog(3, "", "no alert window for the items from " + msg->get(messageKey::orig).textValue()
-                                       + ": " + std::to_string(mostOpenAlerts) + " alert windows are open");
-            return;
-        }
-        if (const arrivalAlertWindowRef w = windows->openAlert(msg, items))
-            setAlertTopLeft(w);
-    });
+    if (!windows)
+        return;
+    if (alerts && alerts->len() >= mostOpenAlerts) {
+        QZstuff::QZNlog(3, "",
+                        "no alert window for the items from " + msg->get(messageKey::orig).textValue() + ": "
+                            + std::to_string(mostOpenAlerts) + " alert windows are open");
+        return;
+    }
+    if (const arrivalAlertWindowRef w = windows->openAlert(msg, items))
+        setAlertTopLeft(w);
 }
 
 void arrivalHandling::setAlertTopLeft(const arrivalAlertWindowRef& w)
@@ -118,68 +117,65 @@ void arrivalHandling::setAlertTopLeft(const arrivalAlertWindowRef& w)
     // More than this off the place the cascade gave it, a window was moved
     // by the user; less, the window manager may have nudged it.
     constexpr std::int32_t movedAway = 30;
-    betaStuff::reporting("app:setAlertTopLeft", [&] {
-        int count = 1;
-        std::int64_t keptTop = 0;
-        std::int64_t keptLeft = 0;
-        // The window manager frames a new window only after it is shown, so
-        // its title bar and borders are those of the alerts it already framed.
-        std::int64_t frameAbove = w->frameAbove();
-        std::int64_t height = w->height();
-        std::int64_t width = w->width();
-        const arrivalAlertWindowRef last = lastCascaded.lock();
-        bool lastOpen = false;
-        for (const arrivalAlertWindowRef& other : windows->alertWindowsFrontToBack()) {
-            if (!other || other == w)
-                continue;
-            ++count;
-            frameAbove = std::max<std::int64_t>(frameAbove, other->frameAbove());
-            height = std::max<std::int64_t>(height, other->height());
-            width = std::max<std::int64_t>(width, other->width());
-            lastOpen = lastOpen || (other == last && std::abs(other->top() - lastCascadedTop) <= movedAway
-                                    && std::abs(other->left() - lastCascadedLeft) <= movedAway);
-            if (other->top() > keptTop) {
-                keptTop = other->top();
-                keptLeft = other->left();
-            }
+    int count = 1;
+    std::int64_t keptTop = 0;
+    std::int64_t keptLeft = 0;
+    // The window manager frames a new window only after it is shown, so
+    // its title bar and borders are those of the alerts it already framed.
+    std::int64_t frameAbove = w->frameAbove();
+    std::int64_t height = w->height();
+    std::int64_t width = w->width();
+    const arrivalAlertWindowRef last = lastCascaded.lock();
+    bool lastOpen = false;
+    for (const arrivalAlertWindowRef& other : windows->alertWindowsFrontToBack()) {
+        if (!other || other == w)
+            continue;
+        ++count;
+        frameAbove = std::max<std::int64_t>(frameAbove, other->frameAbove());
+        height = std::max<std::int64_t>(height, other->height());
+        width = std::max<std::int64_t>(width, other->width());
+        lastOpen = lastOpen
+                   || (other == last && std::abs(other->top() - lastCascadedTop) <= movedAway
+                       && std::abs(other->left() - lastCascadedLeft) <= movedAway);
+        if (other->top() > keptTop) {
+            keptTop = other->top();
+            keptLeft = other->left();
         }
-        if (count == 1) {
-            w->setUseMyPositionForWindowState(true);
-            return;
+    }
+    if (count == 1) {
+        w->setUseMyPositionForWindowState(true);
+        return;
+    }
+    // The cascade goes on from where it left off, also after it started
+    // over at the top above lower windows; a window the user moved
+    // away no longer counts as the cascade's.
+    if (lastOpen) {
+        keptTop = last->top();
+        keptLeft = last->left();
+    }
+    std::int64_t top = keptTop + 20;
+    std::int64_t left = keptLeft + 20;
+    // Without a screen there is no edge to stay within.
+    if (Application* application = App()) {
+        const std::vector<ScreenArea> screens = application->screens();
+        if (!screens.empty()) {
+            const ScreenRect& area = screens.front().available;
+            if (top + height > std::int64_t(area.top) + area.height)
+                top = std::int64_t(area.top) + frameAbove;
+            if (left + width > std::int64_t(area.left) + area.width)
+                left = area.left;
         }
-        // The cascade goes on from where it left off, also after it started
-        // over at the top above lower windows; a window the user moved
-        // away no longer counts as the cascade's.
-        if (lastOpen) {
-            keptTop = last->top();
-            keptLeft = last->left();
-        }
-        std::int64_t top = keptTop + 20;
-        std::int64_t left = keptLeft + 20;
-        // Without a screen there is no edge to stay within.
-        if (Application* application = App()) {
-            const std::vector<ScreenArea> screens = application->screens();
-            if (!screens.empty()) {
-                const ScreenRect& area = screens.front().available;
-                if (top + height > std::int64_t(area.top) + area.height)
-                    top = std::int64_t(area.top) + frameAbove;
-                if (left + width > std::int64_t(area.left) + area.width)
-                    left = area.left;
-            }
-        }
-        lastCascadedTop = static_cast<std::int32_t>(top);
-        lastCascadedLeft = static_cast<std::int32_t>(left);
-        w->moveTo(lastCascadedTop, lastCascadedLeft);
-        lastCascaded = w;
-    });
+    }
+    lastCascadedTop = static_cast<std::int32_t>(top);
+    lastCascadedLeft = static_cast<std::int32_t>(left);
+    w->moveTo(lastCascadedTop, lastCascadedLeft);
+    lastCascaded = w;
 }
 
 bool arrivalHandling::noAlerts()
 {
     bool none = false;
-    betaStuff::reporting("app.noAlerts", [&] {
-        none = alerts && alerts->len() == 0;
-    });
+    none = alerts && alerts->len() == 0;
     return none;
 }
 

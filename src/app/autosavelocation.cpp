@@ -1,7 +1,6 @@
 #include "app/autosavelocation.h"
 
 #include "app/applog.h"
-#include "foundation/exceptionreporter.h"
 #include "foundation/fileutilities.h"
 #include "messages/namecheck.h"
 #include "platform/exceptions.h"
@@ -75,45 +74,38 @@ FTreceivingActionRef receivingActionFor(preferences& prefs, const std::string& k
 
 std::string getAutoSavePath(preferences& prefs, const std::string& kind)
 {
-    std::string path;
-    betaStuff::reporting("app:getAutoSavePath", [&] {
-        const FTreceivingActionRef action = receivingActionFor(prefs, kind);
-        if (!action)
-            appLog::line("auto-save folder", "no receiving action for messages of kind " + nameCheck::quoted(kind)
-                    + ": their items go to the files folder");
-        const std::string location = locationOf(action);
-        if (usable(location)) {
-            path = location;
-            return;
-        }
-        if (action)
-            appLog::line("auto-save folder", "the auto-save folder for messages of kind " + nameCheck::quoted(kind)
-                    + " is not an absolute path: their items go to the files folder");
-        path = fileFolder(prefs);
-    });
-    return path;
+    const FTreceivingActionRef action = receivingActionFor(prefs, kind);
+    if (!action)
+        appLog::line("auto-save folder", "no receiving action for messages of kind " + nameCheck::quoted(kind)
+                                             + ": their items go to the files folder");
+    const std::string location = locationOf(action);
+    if (usable(location))
+        return location;
+    if (action)
+        appLog::line("auto-save folder", "the auto-save folder for messages of kind " + nameCheck::quoted(kind)
+                                             + " is not an absolute path: their items go to the files folder");
+    return fileFolder(prefs);
 }
 
 void makeFolderAutoSaveLocation(preferences& prefs, const FTreceivingActionRef& action)
 {
-    betaStuff::reporting("app:makeFolderAutoSaveLocation", [&] {
-        std::string location = locationOf(action);
-        if (!usable(location)) {
-            appLog::line("auto-save folder", "an auto-save folder that is not an absolute path is not used");
-            location = fileFolder(prefs);
+    std::string location = locationOf(action);
+    if (!usable(location)) {
+        appLog::line("auto-save folder", "an auto-save folder that is not an absolute path is not used");
+        location = fileFolder(prefs);
+    }
+    const fs::path folder(location);
+    try {
+        if (insideHome(folder) || FolderItem(folder.parent_path()).isFolder()) {
+            fileUtilities::fileUtilsCreateFolder(folder.string());
+        } else {
+            appLog::line("auto-save folder",
+                         "not making the auto-save folder " + location
+                             + ": outside the home folder only a folder whose parent exists is made");
         }
-        const fs::path folder(location);
-        try {
-            if (insideHome(folder) || FolderItem(folder.parent_path()).isFolder()) {
-                fileUtilities::fileUtilsCreateFolder(folder.string());
-            } else {
-                appLog::line("auto-save folder", "not making the auto-save folder " + location
-                        + ": outside the home folder only a folder whose parent exists is made");
-            }
-        } catch (const IOException& e) {
-            appLog::line("auto-save folder", std::string("cannot make the auto-save folder: ") + e.what());
-        }
-    });
+    } catch (const IOException& e) {
+        appLog::line("auto-save folder", std::string("cannot make the auto-save folder: ") + e.what());
+    }
 }
 
 } // namespace velloq::autoSaveLocation

@@ -1,6 +1,7 @@
 #include "app/menucommands.h"
 
 #include "app/menuitems.h"
+#include "foundation/exceptionreporter.h"
 #include "platform/text.h"
 
 namespace velloq {
@@ -43,6 +44,13 @@ menuItemStates menuCommands::enableMenuItems(menuWindow* front) const
 }
 
 menuOutcome menuCommands::choose(const std::string& name, menuWindow* front) const
+{
+    // Every command of a menu comes in here: what one raises ends it and goes
+    // to the reporter, and the item counts as handled.
+    return betaStuff::reporting("menu." + name, [&] { return chooseUnreported(name, front); });
+}
+
+menuOutcome menuCommands::chooseUnreported(const std::string& name, menuWindow* front) const
 {
     if (front && front->menuItemChosen(name))
         return menuOutcome::handled;

@@ -71,6 +71,8 @@ public:
     menuOutcome choose(const std::string& name, menuWindow* front) const;
 
 private:
+    menuOutcome chooseUnreported(const std::string& name, menuWindow* front) const;
+
     std::vector<std::pair<std::string, handler>> handlers_;
 };
 

@@ -16,27 +16,21 @@ notification::~notification()
 
 void notification::start()
 {
-    betaStuff::reporting("notification:start", [&] {
-        installed_ = marker_ && marker_->install();
-    });
+    installed_ = marker_ && marker_->install();
 }
 
 void notification::stop()
 {
-    betaStuff::reporting("notification:stop", [&] {
-        if (!installed_)
-            return;
-        installed_ = false;
-        marker_->remove();
-    });
+    if (!installed_)
+        return;
+    installed_ = false;
+    marker_->remove();
 }
 
 void iconNotifier::notifyWithIcon()
 {
-    betaStuff::reporting("app.notifyWithIcon", [&] {
-        if (!notify && inBackground)
-            notify = std::make_shared<notification>(marker_);
-    });
+    if (!notify && inBackground)
+        notify = std::make_shared<notification>(marker_);
 }
 
 void iconNotifier::doActivate()

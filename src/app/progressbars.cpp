@@ -1,5 +1,7 @@
 #include "app/progressbars.h"
 
+#include "foundation/exceptionreporter.h"
+
 #include <cmath>
 #include <limits>
 
@@ -23,7 +25,7 @@ pollingProgress::pollingProgress(progressClient* polledClient, std::int32_t peri
     : client(polledClient)
     , bar(std::move(progressBar))
 {
-    timer.setAction([this] { getValue(); });
+    timer.setAction(betaStuff::atEdge("pollingProgress.getValue", [this] { getValue(); }));
     timer.setPeriod(period);
 }
 

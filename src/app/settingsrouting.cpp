@@ -138,35 +138,31 @@ void settingsRouter::nameChanged(const std::string& oldName, const std::string& 
 
 bool settingsRouter::validateName(const std::string& name, bool showAlert)
 {
-    bool valid = false;
-    betaStuff::reporting("app.validateName", [&] {
-        bool inUse = false;
-        if (node && node->destinations && node->destinations->defined(name)) {
-            const auto entry = node->destinations->get(name).objectAs<QZdestination>();
-            const std::string stored = entry ? entry->name : name;
-            // The user may change the letter case of the own name alone.
-            inUse = stored == name || !text::equalsIgnoringCase(name, node->myname);
-        }
-        if (inUse) {
-            if (showAlert)
-                SystemAlerts::SystemAlert(1, "That name is already in use.", "Please choose a different name.");
-            return;
-        }
-        std::string refusal;
-        if (isBlank(name))
-            refusal = "Please enter a name.";
-        else if (RegExStuff::REsearch(name, "[^a-zA-Z0-9,. '-]") || !nameCheck::isAcceptableName(name))
-            refusal = nameCheck::allowedCharacters;
-        else if (name.size() > nameCheck::maxPeerFieldLength)
-            refusal = "Names may be at most 255 characters long.";
-        if (!refusal.empty()) {
-            if (showAlert)
-                SystemAlerts::SystemAlert(1, "Invalid name.", refusal);
-            return;
-        }
-        valid = true;
-    });
-    return valid;
+    bool inUse = false;
+    if (node && node->destinations && node->destinations->defined(name)) {
+        const auto entry = node->destinations->get(name).objectAs<QZdestination>();
+        const std::string stored = entry ? entry->name : name;
+        // The user may change the letter case of the own name alone.
+        inUse = stored == name || !text::equalsIgnoringCase(name, node->myname);
+    }
+    if (inUse) {
+        if (showAlert)
+            SystemAlerts::SystemAlert(1, "That name is already in use.", "Please choose a different name.");
+        return false;
+    }
+    std::string refusal;
+    if (isBlank(name))
+        refusal = "Please enter a name.";
+    else if (RegExStuff::REsearch(name, "[^a-zA-Z0-9,. '-]") || !nameCheck::isAcceptableName(name))
+        refusal = nameCheck::allowedCharacters;
+    else if (name.size() > nameCheck::maxPeerFieldLength)
+        refusal = "Names may be at most 255 characters long.";
+    if (!refusal.empty()) {
+        if (showAlert)
+            SystemAlerts::SystemAlert(1, "Invalid name.", refusal);
+        return false;
+    }
+    return true;
 }
 
 } // namespace velloq

@@ -1,5 +1,6 @@
 #include "app/sleephandlertimer.h"
 
+#include "foundation/exceptionreporter.h"
 #include "foundation/qzstuff.h"
 
 namespace velloq {
@@ -7,7 +8,7 @@ namespace velloq {
 SleepHandlerTimer::SleepHandlerTimer(sleepWakeNetworking& networkingToWake)
     : networking(networkingToWake)
 {
-    setAction([this] { Event_Action(); });
+    setAction(betaStuff::atEdge("SleepHandlerTimer.action", [this] { Event_Action(); }));
     setPeriod(tickPeriodMilliseconds);
     lastTime = Clock::current().now();
     setMode(Multiple);

@@ -1,7 +1,6 @@
 #include "app/startupitemsutils.h"
 
 #include "app/applog.h"
-#include "foundation/exceptionreporter.h"
 #include "platform/exceptions.h"
 #include "platform/streams.h"
 
@@ -121,19 +120,17 @@ FolderItem autostartEntry()
 void startupItemsUtilsSetStartupState(const std::optional<FolderItem>& applicationFile,
                                       const startupItemsStateRef& state)
 {
-    betaStuff::reporting("startupItemsUtilsSetStartupState", [&] {
-        if (!state)
-            throw NilObjectException("startupItemsUtilsSetStartupState: no login-item state");
-        const FolderItem entry = autostartEntry();
-        if (state->launch) {
-            if (applicationFile)
-                addEntry(entry, *applicationFile);
-            else
-                appLog::line("login item", "cannot add the login item: the program's own file is unknown");
-        } else {
-            removeEntry(entry);
-        }
-    });
+    if (!state)
+        throw NilObjectException("startupItemsUtilsSetStartupState: no login-item state");
+    const FolderItem entry = autostartEntry();
+    if (state->launch) {
+        if (applicationFile)
+            addEntry(entry, *applicationFile);
+        else
+            appLog::line("login item", "cannot add the login item: the program's own file is unknown");
+    } else {
+        removeEntry(entry);
+    }
 }
 
 bool startedByLoginItem(const std::vector<std::string>& arguments)

@@ -32,18 +32,16 @@ const char* const mainWindowKeys[] = {
 
 void VelloqApp::keyNodeCipher()
 {
-    betaStuff::reporting("app.keyNodeCipher", [&] {
-        if (!theNode || !networking)
-            return;
-        const networkCipher chosen = networkCipher::of(*networking);
-        theNode->setCipher(chosen.cipher);
-        if (chosen.why == networkCipher::missing::noPassword)
-            QZstuff::QZNlog(3, "", "encryption is not used: no network password is set");
-        else if (chosen.builtInPassword)
-            QZstuff::QZNlog(3, "",
-                            "the network password is the built-in one, which every copy of Velloq holds: "
-                            "set one of your own under Preferences, Networking");
-    });
+    if (!theNode || !networking)
+        return;
+    const networkCipher chosen = networkCipher::of(*networking);
+    theNode->setCipher(chosen.cipher);
+    if (chosen.why == networkCipher::missing::noPassword)
+        QZstuff::QZNlog(3, "", "encryption is not used: no network password is set");
+    else if (chosen.builtInPassword)
+        QZstuff::QZNlog(3, "",
+                        "the network password is the built-in one, which every copy of Velloq holds: "
+                        "set one of your own under Preferences, Networking");
 }
 
 bool VelloqApp::openNetworking()

@@ -1,10 +1,10 @@
 #include "app/storagefolder.h"
 
-#include "foundation/exceptionreporter.h"
 #include "foundation/list.h"
 #include "foundation/plistfile.h"
 #include "foundation/systemalerts.h"
 #include "platform/dictionary.h"
+#include "platform/exceptions.h"
 #include "platform/text.h"
 #include "platform/threads.h"
 #include "settings/storagefolders.h"
@@ -45,20 +45,12 @@ bool portAllowed(const plistFile& settings, std::int32_t port)
 
 std::optional<FolderItem> getFolderStorage()
 {
-    std::optional<FolderItem> folder;
-    betaStuff::reporting("app.getFolderStorage", [&] {
-        folder = storageFolders::preferencesFolder();
-    });
-    return folder;
+    return storageFolders::preferencesFolder();
 }
 
 std::optional<FolderItem> getFolderData()
 {
-    std::optional<FolderItem> folder;
-    betaStuff::reporting("app.getFolderData", [&] {
-        folder = storageFolders::dataFolder();
-    });
-    return folder;
+    return storageFolders::dataFolder();
 }
 
 std::optional<FolderItem> firewallSettingsFile()

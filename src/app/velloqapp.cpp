@@ -220,19 +220,17 @@ std::string VelloqApp::makeMessageHeader(const messageHeader::headerFields& fiel
 void VelloqApp::send(const std::string& kind, const std::string& text, const listRef& destinations,
                      const QZtransferProgressRef& progress, const std::shared_ptr<QZattachmentsSource>& attacher)
 {
-    betaStuff::reporting("app.send", [&] {
-        if (prefs && prefs->get(settingKey::sendSoundActive).booleanValue() && soundList)
-            sendSoundThread::start(prefs, soundList);
-        auto extras = std::make_shared<Dictionary>();
-        extras->setValue(messageKey::OXtype, kind);
-        if (!messenger) {
-            QZstuff::QZNlog(3, "", "nothing is sent before the messenger exists");
-            return;
-        }
-        // The messenger's own ids: unique across runs and never one the
-        // store holds, so a send never replaces a stored message.
-        messenger->sendAsync(messenger->newMessageID(), text, destinations, progress, attacher, extras, 0);
-    });
+    if (prefs && prefs->get(settingKey::sendSoundActive).booleanValue() && soundList)
+        sendSoundThread::start(prefs, soundList);
+    auto extras = std::make_shared<Dictionary>();
+    extras->setValue(messageKey::OXtype, kind);
+    if (!messenger) {
+        QZstuff::QZNlog(3, "", "nothing is sent before the messenger exists");
+        return;
+    }
+    // The messenger's own ids: unique across runs and never one the
+    // store holds, so a send never replaces a stored message.
+    messenger->sendAsync(messenger->newMessageID(), text, destinations, progress, attacher, extras, 0);
 }
 
 QZencryptionRef VelloqApp::QZnodeClientMakeCrypter(const std::string& type, std::string& error)

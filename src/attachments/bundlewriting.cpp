@@ -146,9 +146,6 @@ std::optional<QZattachments> QZattacher::beginBundle(const FolderItem& folder, b
         if (progress)
             progress->attacherProgressFinished();
         return std::nullopt;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZattacher.bundleAttachments");
-        return std::nullopt;
     }
 }
 
@@ -214,45 +211,41 @@ std::optional<QZattachments> QZattacher::layOutBundle(const FolderItem& bundle, 
 
 attachmentsCatalogRef QZattacher::makeAttachmentsCatalog(std::vector<std::int64_t>& lengths)
 {
-    return betaStuff::reporting("QZattacher.makeAttachmentsCatalog", [&]() -> attachmentsCatalogRef {
-        auto catalog = std::make_shared<attachmentsCatalog>();
-        catalog->buildFromDictionary(attachments, attachmentFolderIDs, &lengths);
-        return catalog;
-    });
+    auto catalog = std::make_shared<attachmentsCatalog>();
+    catalog->buildFromDictionary(attachments, attachmentFolderIDs, &lengths);
+    return catalog;
 }
 
 bool QZattacher::shouldCompress(const std::vector<std::int64_t>& lengths)
 {
-    return betaStuff::reporting("QZattacher.shouldCompress", [&]() -> bool {
-        // Toward this same machine nothing pays for the time deflating takes:
-        // not even the names are looked at.
-        if (link == LinkSpeed::sameMachine())
-            return false;
-        std::int64_t compressible = 0;
-        std::int64_t compressed = 0;
-        std::vector<attachmentsStuff::SampledFile> sample;
-        for (std::size_t index = 0; index < attachments.size(); ++index) {
-            const FolderItem& item = attachments[index];
-            const std::int64_t length = lengths[index];
-            if (length < 0)
-                continue;
-            if (alreadyCompressed(item)) {
-                compressed += length;
-            } else {
-                compressible += length;
-                sample.push_back({item.pathText(), length});
-            }
-            if (index % layOutBatch == 0)
-                yieldToOtherThreads();
+    // Toward this same machine nothing pays for the time deflating takes:
+    // not even the names are looked at.
+    if (link == LinkSpeed::sameMachine())
+        return false;
+    std::int64_t compressible = 0;
+    std::int64_t compressed = 0;
+    std::vector<attachmentsStuff::SampledFile> sample;
+    for (std::size_t index = 0; index < attachments.size(); ++index) {
+        const FolderItem& item = attachments[index];
+        const std::int64_t length = lengths[index];
+        if (length < 0)
+            continue;
+        if (alreadyCompressed(item)) {
+            compressed += length;
+        } else {
+            compressible += length;
+            sample.push_back({item.pathText(), length});
         }
-        // The names tell archives apart; whether the rest shrinks, only its
-        // bytes tell, and whether that pays, and how hard to deflate, the link.
-        if (compressible <= 250000 || static_cast<double>(compressed) / 2.0 >= static_cast<double>(compressible))
-            return false;
-        const DeflatedShares shares = attachmentsStuff::deflatedShares(sample);
-        compressionPace = attachmentsStuff::compressionPace(shares, link, gzipChunks::workers());
-        return attachmentsStuff::compressionLevel(shares, link, gzipChunks::workers()) > 0;
-    });
+        if (index % layOutBatch == 0)
+            yieldToOtherThreads();
+    }
+    // The names tell archives apart; whether the rest shrinks, only its
+    // bytes tell, and whether that pays, and how hard to deflate, the link.
+    if (compressible <= 250000 || static_cast<double>(compressed) / 2.0 >= static_cast<double>(compressible))
+        return false;
+    const DeflatedShares shares = attachmentsStuff::deflatedShares(sample);
+    compressionPace = attachmentsStuff::compressionPace(shares, link, gzipChunks::workers());
+    return attachmentsStuff::compressionLevel(shares, link, gzipChunks::workers()) > 0;
 }
 
 std::optional<QZattachments> QZattacher::writeItems(const FolderItem& bundle, const attachmentsCatalogRef& catalog,
@@ -354,10 +347,9 @@ std::optional<QZattachments> QZattacher::writeItems(const FolderItem& bundle, co
         dropBundle();
         SystemAlerts::SystemAlert(2, attachmentsStuff::missingFileText);
         return std::nullopt;
-    } catch (const RuntimeException& e) {
+    } catch (const RuntimeException&) {
         dropBundle();
-        betaStuff::betaException(e, "QZattacher.writeAttachmentsToBundle");
-        return std::nullopt;
+        throw;
     }
 }
 

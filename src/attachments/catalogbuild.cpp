@@ -6,10 +6,10 @@
 #include "attachments/itemopener.h"
 #include "bundle/attachmentscatalog.h"
 
-#include "foundation/exceptionreporter.h"
 #include "foundation/macfiledeclares.h"
 #include "messages/fileiconutilities.h"
 #include "messages/textencoding.h"
+#include "platform/exceptions.h"
 #include "platform/threads.h"
 
 #include <QByteArray>
@@ -86,50 +86,47 @@ void attachmentsCatalog::buildFromDictionary(const std::vector<FolderItem>& item
     // One length for each item whatever happens below.
     if (fileLengths)
         fileLengths->assign(items.size(), -1);
-    betaStuff::reporting("buildFromDictionary", [&] {
-        std::map<std::string, std::int32_t> icons;
-        std::map<std::string, std::int32_t> iconOfKind;
-        std::int32_t iconCount = 0;
-        ItemOpener folders(items, folderIDs);
-        // Each key goes in once, without a search of the index: the catalog
-        // holds nothing else.
-        if (catalog->count() != 0)
-            throw RuntimeException("a drop's catalog is built into a catalog that holds "
-                                   + std::to_string(catalog->count()) + " pairs already");
-        catalog->addNew("count", std::to_string(items.size()));
-        for (std::size_t index = 0; index < items.size(); ++index) {
-            if (index % describedBatch == describedBatch - 1)
-                yieldToOtherThreads();
-            const FolderItem& item = items[index];
-            const std::string i = std::to_string(index);
-            const std::optional<catalogItem> described =
-                describeCatalogItem(item, index < folderIDs.size() ? folderIDs[index] : -1, folders.folderOf(index));
-            if (!described) {
-                missingFile = true;
-                continue;
-            }
-            for (const auto& [prefix, value] : described->pairs)
-                catalog->addNew(prefix + i, value);
-            if (fileLengths && described->plainFile)
-                (*fileLengths)[index] = *described->length;
-            // Icons follow the kind of item, which its extension tells: one
-            // drawing per kind keeps a folder of thousands of files cheap.
-            auto drawn = iconOfKind.find(described->kind);
-            if (drawn == iconOfKind.end()) {
-                const std::string icon =
-                    fileIconUtilities::encodeIcon(fileIconUtilities::getFileIconAsPicture(item, 1));
-                auto known = icons.find(icon);
-                if (known == icons.end()) {
-                    known = icons.emplace(icon, iconCount).first;
-                    catalog->addNew("icon" + std::to_string(iconCount), icon);
-                    ++iconCount;
-                }
-                drawn = iconOfKind.emplace(described->kind, known->second).first;
-            }
-            catalog->addNew("icn_index" + i, std::to_string(drawn->second));
+    std::map<std::string, std::int32_t> icons;
+    std::map<std::string, std::int32_t> iconOfKind;
+    std::int32_t iconCount = 0;
+    ItemOpener folders(items, folderIDs);
+    // Each key goes in once, without a search of the index: the catalog
+    // holds nothing else.
+    if (catalog->count() != 0)
+        throw RuntimeException("a drop's catalog is built into a catalog that holds " + std::to_string(catalog->count())
+                               + " pairs already");
+    catalog->addNew("count", std::to_string(items.size()));
+    for (std::size_t index = 0; index < items.size(); ++index) {
+        if (index % describedBatch == describedBatch - 1)
+            yieldToOtherThreads();
+        const FolderItem& item = items[index];
+        const std::string i = std::to_string(index);
+        const std::optional<catalogItem> described =
+            describeCatalogItem(item, index < folderIDs.size() ? folderIDs[index] : -1, folders.folderOf(index));
+        if (!described) {
+            missingFile = true;
+            continue;
         }
-        catalog->addNew("icon_count", std::to_string(iconCount));
-    });
+        for (const auto& [prefix, value] : described->pairs)
+            catalog->addNew(prefix + i, value);
+        if (fileLengths && described->plainFile)
+            (*fileLengths)[index] = *described->length;
+        // Icons follow the kind of item, which its extension tells: one
+        // drawing per kind keeps a folder of thousands of files cheap.
+        auto drawn = iconOfKind.find(described->kind);
+        if (drawn == iconOfKind.end()) {
+            const std::string icon = fileIconUtilities::encodeIcon(fileIconUtilities::getFileIconAsPicture(item, 1));
+            auto known = icons.find(icon);
+            if (known == icons.end()) {
+                known = icons.emplace(icon, iconCount).first;
+                catalog->addNew("icon" + std::to_string(iconCount), icon);
+                ++iconCount;
+            }
+            drawn = iconOfKind.emplace(described->kind, known->second).first;
+        }
+        catalog->addNew("icn_index" + i, std::to_string(drawn->second));
+    }
+    catalog->addNew("icon_count", std::to_string(iconCount));
 }
 
 } // namespace velloq

@@ -1,6 +1,5 @@
 #include "attachments/qzattacher.h"
 
-#include "foundation/exceptionreporter.h"
 #include "foundation/macfiledeclares.h"
 #include "foundation/qzstuff.h"
 #include "foundation/systemalerts.h"
@@ -86,39 +85,36 @@ std::size_t QZattacher::heldBytes() const
 
 void QZattacher::add(const FolderItem& dropped)
 {
-    betaStuff::reporting("QZattacher.addAttachment", [&] {
-        // A link the user dropped stands for what it names.
-        std::error_code ec;
-        const FolderItem item = dropped.isSymbolicLink()
-                                    ? FolderItem(std::filesystem::canonical(dropped.path(), ec))
-                                    : dropped;
-        const std::string path = item.absolutePath();
-        if (ec || attachedPaths.contains(path))
-            return;
-        const std::size_t before = attachments.size();
-        const catalogRoom roomBefore = room;
-        addItem(item, -1);
-        std::int32_t added = 0;
-        if (item.isFolder()) {
-            const std::int32_t n = addFolderCarbon(item, static_cast<std::int32_t>(attachments.size() - 1), 1);
-            added = isPackage(item) ? 1 : n;
-        } else if (!isInvisible(item)) {
-            added = 1;
-        }
-        // Sent, such a drop would come back refused after the whole bundle
-        // was written and offered in vain.
-        if (const std::string refusal = room.refusal(attachments.size()); !refusal.empty()) {
-            attachments.erase(attachments.begin() + static_cast<std::ptrdiff_t>(before), attachments.end());
-            attachmentFolderIDs.erase(attachmentFolderIDs.begin() + static_cast<std::ptrdiff_t>(before),
-                                      attachmentFolderIDs.end());
-            const char* const alert = room.tooDeep() ? tooDeepAlert : tooManyItemsAlert;
-            room = roomBefore;
-            SystemAlerts::SystemAlert(2, alert, refusal);
-            return;
-        }
-        trueCount += added;
-        attachedPaths.insert(path);
-    });
+    // A link the user dropped stands for what it names.
+    std::error_code ec;
+    const FolderItem item =
+        dropped.isSymbolicLink() ? FolderItem(std::filesystem::canonical(dropped.path(), ec)) : dropped;
+    const std::string path = item.absolutePath();
+    if (ec || attachedPaths.contains(path))
+        return;
+    const std::size_t before = attachments.size();
+    const catalogRoom roomBefore = room;
+    addItem(item, -1);
+    std::int32_t added = 0;
+    if (item.isFolder()) {
+        const std::int32_t n = addFolderCarbon(item, static_cast<std::int32_t>(attachments.size() - 1), 1);
+        added = isPackage(item) ? 1 : n;
+    } else if (!isInvisible(item)) {
+        added = 1;
+    }
+    // Sent, such a drop would come back refused after the whole bundle
+    // was written and offered in vain.
+    if (const std::string refusal = room.refusal(attachments.size()); !refusal.empty()) {
+        attachments.erase(attachments.begin() + static_cast<std::ptrdiff_t>(before), attachments.end());
+        attachmentFolderIDs.erase(attachmentFolderIDs.begin() + static_cast<std::ptrdiff_t>(before),
+                                  attachmentFolderIDs.end());
+        const char* const alert = room.tooDeep() ? tooDeepAlert : tooManyItemsAlert;
+        room = roomBefore;
+        SystemAlerts::SystemAlert(2, alert, refusal);
+        return;
+    }
+    trueCount += added;
+    attachedPaths.insert(path);
 }
 
 void QZattacher::addItem(const FolderItem& item, std::int32_t folderID)
@@ -138,58 +134,52 @@ void QZattacher::addItem(const FolderItem& item, std::int32_t folderID, const ca
 std::int32_t QZattacher::addFolderCarbon(const FolderItem& folder, std::int32_t folderIndex, std::size_t levels)
 {
     std::int32_t n = 0;
-    try {
-        // The names alone, sorted as their paths would sort: byte by byte.
-        std::vector<std::string> names;
-        // The listing is closed before the walk goes deeper: a deep tree holds
-        // no descriptor a level.
-        if (const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.pathText().c_str()), ::closedir);
-            listing) {
-            while (const dirent* entry = ::readdir(listing.get())) {
-                const std::string_view name = entry->d_name;
-                if (name == "." || name == "..")
-                    continue;
-                // A folder of more items than any receiver takes is refused unlisted.
-                if (attachments.size() + names.size() >= catalogRoom::mostItems) {
-                    room.cutShort(catalogRoom::mostItems);
-                    return n;
-                }
-                names.emplace_back(name);
-            }
-        }
-        std::sort(names.begin(), names.end());
-        std::size_t walked = 0;
-        for (const std::string& name : names) {
-            if (room.full()) {
-                room.cutShort();
-                break;
-            }
-            const FolderItem item = folder.child(name);
-            // One look at the item tells its kind and what its catalog holds.
-            const std::optional<catalogItem> described = describeCatalogItem(item, folderIndex);
-            const bool isFolder = described && described->kind == "/";
-            if (!described || !(isFolder || described->plainFile)) {
-                QZstuff::QZNlog(4, "QZattacher", "not attached (not a file or folder): " + item.pathText());
+    // The names alone, sorted as their paths would sort: byte by byte.
+    std::vector<std::string> names;
+    // The listing is closed before the walk goes deeper: a deep tree holds
+    // no descriptor a level.
+    if (const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.pathText().c_str()), ::closedir); listing) {
+        while (const dirent* entry = ::readdir(listing.get())) {
+            const std::string_view name = entry->d_name;
+            if (name == "." || name == "..")
                 continue;
+            // A folder of more items than any receiver takes is refused unlisted.
+            if (attachments.size() + names.size() >= catalogRoom::mostItems) {
+                room.cutShort(catalogRoom::mostItems);
+                return n;
             }
-            // Its items lie a level deeper than the folder; deeper than a
-            // receiver takes, the drop is refused whatever else it holds.
-            room.nest(levels + 1);
-            if (room.tooDeep())
-                break;
-            addItem(item, folderIndex, *described);
-            if (isFolder) {
-                const std::int32_t m =
-                    addFolderCarbon(item, static_cast<std::int32_t>(attachments.size() - 1), levels + 1);
-                n += isPackage(item) ? 1 : m;
-            } else if (!isInvisible(item)) {
-                n += 1;
-            }
-            if (++walked % walkBatch == 0)
-                yieldToOtherThreads();
+            names.emplace_back(name);
         }
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZattacher.addFolderCarbon");
+    }
+    std::sort(names.begin(), names.end());
+    std::size_t walked = 0;
+    for (const std::string& name : names) {
+        if (room.full()) {
+            room.cutShort();
+            break;
+        }
+        const FolderItem item = folder.child(name);
+        // One look at the item tells its kind and what its catalog holds.
+        const std::optional<catalogItem> described = describeCatalogItem(item, folderIndex);
+        const bool isFolder = described && described->kind == "/";
+        if (!described || !(isFolder || described->plainFile)) {
+            QZstuff::QZNlog(4, "QZattacher", "not attached (not a file or folder): " + item.pathText());
+            continue;
+        }
+        // Its items lie a level deeper than the folder; deeper than a
+        // receiver takes, the drop is refused whatever else it holds.
+        room.nest(levels + 1);
+        if (room.tooDeep())
+            break;
+        addItem(item, folderIndex, *described);
+        if (isFolder) {
+            const std::int32_t m = addFolderCarbon(item, static_cast<std::int32_t>(attachments.size() - 1), levels + 1);
+            n += isPackage(item) ? 1 : m;
+        } else if (!isInvisible(item)) {
+            n += 1;
+        }
+        if (++walked % walkBatch == 0)
+            yieldToOtherThreads();
     }
     return std::max(1, n);
 }

@@ -3,13 +3,13 @@
 #include "attachments/macbinarystream.h"
 #include "attachments/receivedfolderdates.h"
 #include "attachments/streamcopy.h"
-#include "foundation/exceptionreporter.h"
 #include "foundation/fileutilities.h"
 #include "foundation/macfiledeclares.h"
 #include "foundation/qzstuff.h"
 #include "foundation/receivingroom.h"
 #include "foundation/systemalerts.h"
 #include "messages/textencoding.h"
+#include "platform/exceptions.h"
 #include "platform/threads.h"
 
 #include <QList>
@@ -374,9 +374,6 @@ bool detachFilesFromBundle(attachmentsCatalog& catalog, const FolderItem& bundle
     } catch (const itemError& e) {
         skipped = true;
         QZstuff::QZNlog(3, logSource, e.what());
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "detachFilesFromBundle");
-        return false;
     }
     if (skipped)
         SystemAlerts::SystemAlert(2, extractionAlert);

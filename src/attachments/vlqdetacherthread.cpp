@@ -54,7 +54,8 @@ std::shared_ptr<VLQdetacherThread> VLQdetacherThread::start(const QZmessageRef& 
 {
     std::shared_ptr<VLQdetacherThread> detacher(new VLQdetacherThread(message, client));
     // The thread keeps its detacher alive until it ends.
-    const CooperativeThreadRef thread = CooperativeThread::create([detacher] { detacher->Event_Run(); });
+    const CooperativeThreadRef thread =
+        CooperativeThread::create(betaStuff::atEdge("VLQdetacherThread:run", [detacher] { detacher->Event_Run(); }));
     detacher->thread_ = thread;
     thread->run();
     return detacher;
@@ -99,69 +100,66 @@ std::optional<FolderItem> VLQdetacherThread::place(const FolderItem& unpacked, c
 
 void VLQdetacherThread::Event_Run()
 {
-    betaStuff::reporting("VLQdetacherThread:run", [&] {
-        std::string paths;
-        bool madeAutoSave = false;
-        const receivedPlacementRef placed = std::exchange(theMessage->placed, nullptr);
-        if ((theBundle || placed) && theCatalog) {
-            // Items placed as they arrived lie unpacked already.
-            const FolderItem unpack =
-                placed ? placed->folder : attachmentsStuff::getAttachmentFolderFromBundle(*theBundle);
-            if (placed) {
-                while (placed->makeMore())
-                    yieldToOtherThreads();
-                if (!placed->allMade)
-                    SystemAlerts::SystemAlert(2, attachmentsStuff::extractionAlert);
-            } else {
-                attachmentsStuff::detachFilesFromBundle(*theCatalog, *theBundle, unpack);
-            }
-            if (unpack.isFolder()) {
-                try {
-                    if (theAutoSaveLocation.empty() || theAutoSaveLocation.front() != '/')
-                        throw IOException("no auto-save folder to place the received items in (\"" + theAutoSaveLocation
-                                          + "\")");
-                    FolderItem autoSave(theAutoSaveLocation);
-                    if (!autoSave.isFolder()) {
-                        autoSave = fileUtilities::fileUtilsCreateFolder(theAutoSaveLocation);
-                        madeAutoSave = true;
-                    }
-                    const std::int64_t count = attachmentsStuff::receivedItemCount(*theCatalog).value_or(0);
-                    for (std::int64_t index = 0; index < count; ++index) {
-                        // Only the items at the top are placed: their folders carry the rest.
-                        const std::string i = std::to_string(index);
-                        if (theCatalog->hasEntry("folderID" + i)) {
-                            if (index % itemsBetweenYields == 0)
-                                yieldToOtherThreads();
-                            continue;
-                        }
-                        const std::string name = attachmentsStuff::receivedItemName(*theCatalog, i);
-                        const FolderItem unpacked = unpack.child(name);
-                        if (name.empty() || !unpacked.exists())
-                            continue;
-                        if (const auto destination = place(unpacked, autoSave, name)) {
-                            theFileList->append(std::make_shared<FolderItem>(*destination));
-                            paths += "\r" + destination->absolutePath();
-                        }
-                        yieldToOtherThreads();
-                    }
-                } catch (const IOException& e) {
-                    QZstuff::QZNlog(3, logSource, e.what());
-                }
-                if (::rmdir(unpack.pathText().c_str()) != 0) {
-                    SystemAlerts::SystemAlert(2, attachmentsStuff::extractionAlert);
-                    // What could not be placed goes now rather than waiting for the next start.
-                    fileUtilities::fileUtilsFullDelete(unpack);
-                }
-            }
-            if (theBundle)
-                logFailure([&] { theBundle->remove(); });
+    std::string paths;
+    bool madeAutoSave = false;
+    const receivedPlacementRef placed = std::exchange(theMessage->placed, nullptr);
+    if ((theBundle || placed) && theCatalog) {
+        // Items placed as they arrived lie unpacked already.
+        const FolderItem unpack = placed ? placed->folder : attachmentsStuff::getAttachmentFolderFromBundle(*theBundle);
+        if (placed) {
+            while (placed->makeMore())
+                yieldToOtherThreads();
+            if (!placed->allMade)
+                SystemAlerts::SystemAlert(2, attachmentsStuff::extractionAlert);
+        } else {
+            attachmentsStuff::detachFilesFromBundle(*theCatalog, *theBundle, unpack);
         }
-        theBundle.reset();
-        theCatalog.reset();
-        if (madeAutoSave)
-            client_.autoSaveLocationMoved(theAutoSaveLocation);
-        client_.notifyMessageArrival(theMessage, theFileList, paths);
-    });
+        if (unpack.isFolder()) {
+            try {
+                if (theAutoSaveLocation.empty() || theAutoSaveLocation.front() != '/')
+                    throw IOException("no auto-save folder to place the received items in (\"" + theAutoSaveLocation
+                                      + "\")");
+                FolderItem autoSave(theAutoSaveLocation);
+                if (!autoSave.isFolder()) {
+                    autoSave = fileUtilities::fileUtilsCreateFolder(theAutoSaveLocation);
+                    madeAutoSave = true;
+                }
+                const std::int64_t count = attachmentsStuff::receivedItemCount(*theCatalog).value_or(0);
+                for (std::int64_t index = 0; index < count; ++index) {
+                    // Only the items at the top are placed: their folders carry the rest.
+                    const std::string i = std::to_string(index);
+                    if (theCatalog->hasEntry("folderID" + i)) {
+                        if (index % itemsBetweenYields == 0)
+                            yieldToOtherThreads();
+                        continue;
+                    }
+                    const std::string name = attachmentsStuff::receivedItemName(*theCatalog, i);
+                    const FolderItem unpacked = unpack.child(name);
+                    if (name.empty() || !unpacked.exists())
+                        continue;
+                    if (const auto destination = place(unpacked, autoSave, name)) {
+                        theFileList->append(std::make_shared<FolderItem>(*destination));
+                        paths += "\r" + destination->absolutePath();
+                    }
+                    yieldToOtherThreads();
+                }
+            } catch (const IOException& e) {
+                QZstuff::QZNlog(3, logSource, e.what());
+            }
+            if (::rmdir(unpack.pathText().c_str()) != 0) {
+                SystemAlerts::SystemAlert(2, attachmentsStuff::extractionAlert);
+                // What could not be placed goes now rather than waiting for the next start.
+                fileUtilities::fileUtilsFullDelete(unpack);
+            }
+        }
+        if (theBundle)
+            logFailure([&] { theBundle->remove(); });
+    }
+    theBundle.reset();
+    theCatalog.reset();
+    if (madeAutoSave)
+        client_.autoSaveLocationMoved(theAutoSaveLocation);
+    client_.notifyMessageArrival(theMessage, theFileList, paths);
 }
 
 } // namespace velloq

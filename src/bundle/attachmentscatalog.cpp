@@ -1,7 +1,7 @@
 #include "bundle/attachmentscatalog.h"
 
-#include "foundation/exceptionreporter.h"
 #include "foundation/macfiledeclares.h"
+#include "platform/exceptions.h"
 #include "platform/text.h"
 #include "platform/threads.h"
 
@@ -41,37 +41,27 @@ attachmentsCatalog::attachmentsCatalog() : catalog(std::make_shared<catalogPairs
 
 std::string attachmentsCatalog::serialize()
 {
-    try {
-        std::string text;
-        text.reserve(catalog->textLength());
-        int pairs = 0;
-        catalog->forEach([&](std::string_view key, std::string_view value) {
-            if (!text.empty())
-                text += ':';
-            text.append(key);
-            text += '.';
-            text.append(value);
-            if (++pairs % pairsBetweenYields == 0)
-                yieldToOtherThreads();
-        });
-        return text;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "serialize");
-        return {};
-    }
+    std::string text;
+    text.reserve(catalog->textLength());
+    int pairs = 0;
+    catalog->forEach([&](std::string_view key, std::string_view value) {
+        if (!text.empty())
+            text += ':';
+        text.append(key);
+        text += '.';
+        text.append(value);
+        if (++pairs % pairsBetweenYields == 0)
+            yieldToOtherThreads();
+    });
+    return text;
 }
 
 bool attachmentsCatalog::unserialize(const std::string& text)
 {
-    try {
-        Reader reader;
-        reader.read(text);
-        catalog = reader.finish()->catalog;
-        return true;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "unserialize");
-        return false;
-    }
+    Reader reader;
+    reader.read(text);
+    catalog = reader.finish()->catalog;
+    return true;
 }
 
 attachmentsCatalog::Reader::Reader(std::size_t maxEntries, std::size_t maxPair, std::size_t maxLevels)

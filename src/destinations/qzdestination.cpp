@@ -1,6 +1,5 @@
 #include "destinations/qzdestination.h"
 
-#include "foundation/exceptionreporter.h"
 #include "foundation/qzstuff.h"
 #include "foundation/stringutilities.h"
 #include "messages/namecheck.h"
@@ -121,54 +120,49 @@ QZdestination::QZdestination(const QZdestination& other)
 
 std::string QZdestination::serialize()
 {
-    return betaStuff::reporting("QZdestination.serialize", [&]() -> std::string {
-        const std::string tab = "\t";
-        return name + tab + nickname + tab + CRLFstuff::CRLFencoder(withoutTabs(userComments)) + tab
-               + TCPIPdest->ipAddr + tab + std::to_string(displayColor.red) + tab
-               + std::to_string(displayColor.green) + tab + std::to_string(displayColor.blue) + tab + platform
-               + tab + version + tab + stringUtilities::doubleToString(lastTimeSeenByMe) + tab + flags + tab
-               + (data ? stringUtilities::joinDictionary(data, "=", "|") : "") + tab
-               + (TCPIPdest->available ? "1" : "0") + tab
-               + (lastTimeSeenByAnyone > 0 ? stringUtilities::doubleToString(lastTimeSeenByAnyone) : "");
-    });
+    const std::string tab = "\t";
+    return name + tab + nickname + tab + CRLFstuff::CRLFencoder(withoutTabs(userComments)) + tab + TCPIPdest->ipAddr
+           + tab + std::to_string(displayColor.red) + tab + std::to_string(displayColor.green) + tab
+           + std::to_string(displayColor.blue) + tab + platform + tab + version + tab
+           + stringUtilities::doubleToString(lastTimeSeenByMe) + tab + flags + tab
+           + (data ? stringUtilities::joinDictionary(data, "=", "|") : "") + tab + (TCPIPdest->available ? "1" : "0")
+           + tab + (lastTimeSeenByAnyone > 0 ? stringUtilities::doubleToString(lastTimeSeenByAnyone) : "");
 }
 
 bool QZdestination::unserialize(const std::string& text)
 {
-    return betaStuff::reporting("unserialize", [&]() -> bool {
-        const std::vector<std::string> fields = splitFields(text);
-        if (fields.size() < 11)
-            return false;
-        // The data pairs are read first (the split yields to other threads),
-        // so that the record changes in one step, or not at all.
-        DictionaryRef readData;
-        std::string why;
-        if (fields.size() >= 12 && !fields[11].empty())
-            readData = readDataField(fields[11], why);
-        if (why.empty())
-            why = whyFieldsAreRefused(fields, readData);
-        if (!why.empty()) {
-            QZstuff::QZNlog(3, "QZdestination", "a person's record is refused: " + why);
-            return false;
-        }
-        name = fields[0];
-        nickname = fields[1];
-        userComments = CRLFstuff::CRLFdecoder(fields[2]);
-        if (!fields[3].empty())
-            TCPIPdest->ipAddr = fields[3];
-        displayColor = Color{colourComponent(fields[4]), colourComponent(fields[5]), colourComponent(fields[6])};
-        platform = fields[7];
-        version = fields[8];
-        lastTimeSeenByMe = text::leadingNumber(fields[9]);
-        flags = fields[10];
-        if (readData)
-            data = readData;
-        if (fields.size() >= 13)
-            TCPIPdest->available = fields[12] == "1";
-        if (fields.size() >= 14)
-            lastTimeSeenByAnyone = text::leadingNumber(fields[13]);
-        return true;
-    });
+    const std::vector<std::string> fields = splitFields(text);
+    if (fields.size() < 11)
+        return false;
+    // The data pairs are read first (the split yields to other threads),
+    // so that the record changes in one step, or not at all.
+    DictionaryRef readData;
+    std::string why;
+    if (fields.size() >= 12 && !fields[11].empty())
+        readData = readDataField(fields[11], why);
+    if (why.empty())
+        why = whyFieldsAreRefused(fields, readData);
+    if (!why.empty()) {
+        QZstuff::QZNlog(3, "QZdestination", "a person's record is refused: " + why);
+        return false;
+    }
+    name = fields[0];
+    nickname = fields[1];
+    userComments = CRLFstuff::CRLFdecoder(fields[2]);
+    if (!fields[3].empty())
+        TCPIPdest->ipAddr = fields[3];
+    displayColor = Color{colourComponent(fields[4]), colourComponent(fields[5]), colourComponent(fields[6])};
+    platform = fields[7];
+    version = fields[8];
+    lastTimeSeenByMe = text::leadingNumber(fields[9]);
+    flags = fields[10];
+    if (readData)
+        data = readData;
+    if (fields.size() >= 13)
+        TCPIPdest->available = fields[12] == "1";
+    if (fields.size() >= 14)
+        lastTimeSeenByAnyone = text::leadingNumber(fields[13]);
+    return true;
 }
 
 bool QZdestination::isAvailable()

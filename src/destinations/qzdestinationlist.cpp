@@ -2,11 +2,11 @@
 #include "destinations/qzdestinationlist.h"
 
 #include "destinations/hellopacket.h"
-#include "foundation/exceptionreporter.h"
 #include "foundation/qzstuff.h"
 #include "messages/namecheck.h"
 #include "messages/qznodeinfo.h"
 #include "platform/clock.h"
+#include "platform/exceptions.h"
 #include "platform/text.h"
 #include "platform/threads.h"
 
@@ -78,21 +78,19 @@ QZdestinationList::QZdestinationList(FolderItemRef destListFile, FolderItemRef d
     : selfLoadFileHash(std::move(destListFile), "destlist", deferLoad{})
     , node(owningNode)
 {
-    betaStuff::reporting("QZdestinationList", [&] {
-        for (const FolderItemRef& f : {file, deletedNameFile, privateNotesFile, moveRecordsFile})
-            keepToOwner(f);
-        deletedNames = std::make_shared<CoreDeletedNames>(std::move(deletedNameFile));
-        privateNotes = std::make_shared<corePrivateNotes>(std::move(privateNotesFile));
-        const bool movesOnDisk = moveRecordsFile != nullptr;
-        moveRecords = std::make_shared<MoveRecords>(std::move(moveRecordsFile));
-        selfLoad();
-        dropUnreadableEntries();
-        gatherSaves(reportFailedSave);
-        deletedNames->gatherSaves(reportFailedSave);
-        privateNotes->gatherSaves(reportFailedSave);
-        if (movesOnDisk)
-            moveRecords->gatherSaves(reportFailedSave);
-    });
+    for (const FolderItemRef& f : {file, deletedNameFile, privateNotesFile, moveRecordsFile})
+        keepToOwner(f);
+    deletedNames = std::make_shared<CoreDeletedNames>(std::move(deletedNameFile));
+    privateNotes = std::make_shared<corePrivateNotes>(std::move(privateNotesFile));
+    const bool movesOnDisk = moveRecordsFile != nullptr;
+    moveRecords = std::make_shared<MoveRecords>(std::move(moveRecordsFile));
+    selfLoad();
+    dropUnreadableEntries();
+    gatherSaves(reportFailedSave);
+    deletedNames->gatherSaves(reportFailedSave);
+    privateNotes->gatherSaves(reportFailedSave);
+    if (movesOnDisk)
+        moveRecords->gatherSaves(reportFailedSave);
 }
 
 QZdestinationList::~QZdestinationList()
@@ -148,74 +146,66 @@ bool QZdestinationList::isOwnName(const std::string& name) const
 
 void QZdestinationList::setDefault(bool touch)
 {
-    betaStuff::reporting("QZDestinationList:setDefault", [&] {
-        addTCPIP(node.myname, "127.0.0.1", true, QZstuff::QZNplatform, node.version, "", touch);
-    });
+    addTCPIP(node.myname, "127.0.0.1", true, QZstuff::QZNplatform, node.version, "", touch);
 }
 
 std::string QZdestinationList::makeIfNotDefined(const std::string& name, QZdestinationRef& dest,
                                                 const std::string& platform, const std::string& version,
                                                 const std::string& flags, double time)
 {
-    // Every outcome is a word: an empty one is the failure reported here.
-    const std::string outcome = betaStuff::reporting("QZDestinationList:makeIfNotDefined", [&]() -> std::string {
-        if (const std::string why = whyAnnouncedIsRefused(name, platform, version, flags); !why.empty()) {
-            logRefused(why);
+    if (const std::string why = whyAnnouncedIsRefused(name, platform, version, flags); !why.empty()) {
+        logRefused(why);
+        return "prevDelete";
+    }
+    if (deletedNames->defined(name)) {
+        if (time < deletedNames->get(name).doubleValue())
             return "prevDelete";
-        }
-        if (deletedNames->defined(name)) {
-            if (time < deletedNames->get(name).doubleValue())
-                return "prevDelete";
-            deletedNames->removeName(name);
-        }
-        if (QZdestinationRef known = recordUnder(name)) {
-            dest = known;
-            return "updated";
-        }
-        auto made = std::make_shared<QZdestination>(name, platform, version, flags, time);
-        if (!isOwnName(name))
-            made->displayColor = QZstuff::QZNuserColorPickRandom(name);
-        set(name, made);
-        dest = made;
-        return "new";
-    });
-    return outcome.empty() ? "prevDelete" : outcome;
+        deletedNames->removeName(name);
+    }
+    if (QZdestinationRef known = recordUnder(name)) {
+        dest = known;
+        return "updated";
+    }
+    auto made = std::make_shared<QZdestination>(name, platform, version, flags, time);
+    if (!isOwnName(name))
+        made->displayColor = QZstuff::QZNuserColorPickRandom(name);
+    set(name, made);
+    dest = made;
+    return "new";
 }
 
 void QZdestinationList::addTCPIP(const std::string& name, const std::string& ip, bool available,
                                  const std::string& platform, const std::string& version, const std::string& flags,
                                  bool touch)
 {
-    betaStuff::reporting("QZdestinationList:addTCPIP", [&] {
-        if (const std::string why = nameCheck::whyFieldIsRefused("address", ip); !why.empty()) {
-            logRefused(why);
-            return;
-        }
-        const double now = touch ? Clock::current().now() : 0;
-        QZdestinationRef record;
-        const std::string status = makeIfNotDefined(name, record, platform, version, flags, now);
-        if (status == "prevDelete")
-            return;
-        record->TCPIPdest->ipAddr = ip;
-        const bool changed = record->TCPIPdest->available != available;
-        record->TCPIPdest->available = available;
-        if (touch)
-            record->touch(now);
-        if (status == "new") {
-            refreshStatusClients(name);
-            return;
-        }
-        // A server that stops being one no longer vouches for the people
-        // learned from it.
-        if (!text::equalsIgnoringCase(record->flags, flags) && !QZstuff::QZNhasNodeFlag(flags, "s"))
-            clearListOfServer(name);
-        record->flags = flags;
-        record->version = version;
-        if (changed)
-            notifyStatusClients(name);
-        if (touch && !record->getData("s").empty())
-            record->setData("s", "");
-    });
+    if (const std::string why = nameCheck::whyFieldIsRefused("address", ip); !why.empty()) {
+        logRefused(why);
+        return;
+    }
+    const double now = touch ? Clock::current().now() : 0;
+    QZdestinationRef record;
+    const std::string status = makeIfNotDefined(name, record, platform, version, flags, now);
+    if (status == "prevDelete")
+        return;
+    record->TCPIPdest->ipAddr = ip;
+    const bool changed = record->TCPIPdest->available != available;
+    record->TCPIPdest->available = available;
+    if (touch)
+        record->touch(now);
+    if (status == "new") {
+        refreshStatusClients(name);
+        return;
+    }
+    // A server that stops being one no longer vouches for the people
+    // learned from it.
+    if (!text::equalsIgnoringCase(record->flags, flags) && !QZstuff::QZNhasNodeFlag(flags, "s"))
+        clearListOfServer(name);
+    record->flags = flags;
+    record->version = version;
+    if (changed)
+        notifyStatusClients(name);
+    if (touch && !record->getData("s").empty())
+        record->setData("s", "");
 }
 
 void QZdestinationList::addTCPIP(const helloPacket& packet, const std::string& ip, bool available)
@@ -225,36 +215,30 @@ void QZdestinationList::addTCPIP(const helloPacket& packet, const std::string& i
 
 void QZdestinationList::setUnavailable(const std::string& name)
 {
-    betaStuff::reporting("QZDestinationList:setUnAvailable", [&] {
-        QZdestinationRef record = recordUnder(name);
-        if (!record)
-            return;
-        const bool wasAvailable = record->isAvailable();
-        record->TCPIPdest->available = false;
-        save();
-        if (wasAvailable)
-            notifyStatusClients(name);
-    });
+    QZdestinationRef record = recordUnder(name);
+    if (!record)
+        return;
+    const bool wasAvailable = record->isAvailable();
+    record->TCPIPdest->available = false;
+    save();
+    if (wasAvailable)
+        notifyStatusClients(name);
 }
 
 void QZdestinationList::reset()
 {
-    betaStuff::reporting("QZDestinationList.reset", [&] {
-        for (const std::string& name : currentNames()) {
-            if (QZdestinationRef record = recordUnder(name))
-                record->TCPIPdest->available = false;
-            yieldToOtherThreads();
-        }
-        refreshStatusClients("");
-    });
+    for (const std::string& name : currentNames()) {
+        if (QZdestinationRef record = recordUnder(name))
+            record->TCPIPdest->available = false;
+        yieldToOtherThreads();
+    }
+    refreshStatusClients("");
 }
 
 bool QZdestinationList::isAvailable(const std::string& name)
 {
-    return betaStuff::reporting("QZdestinationList:isAvailable", [&]() -> bool {
-        QZdestinationRef record = recordUnder(name);
-        return record && record->isAvailable();
-    });
+    QZdestinationRef record = recordUnder(name);
+    return record && record->isAvailable();
 }
 
 void QZdestinationList::touch(const std::string& name)
@@ -265,126 +249,112 @@ void QZdestinationList::touch(const std::string& name)
 
 void QZdestinationList::deleteKey(const std::string& name, double time, bool refresh)
 {
-    betaStuff::reporting("QZdestinationList:delete", [&] {
-        // The name goes into the deletion records' file as a key.
-        if (const std::string why = nameCheck::whyPeerNameIsRefused(name); !why.empty()) {
-            logRefused(why);
-            return;
-        }
-        // A deletion dated in the future would keep the person out until
-        // then, whatever the person's node says meanwhile.
-        const double now = Clock::current().now();
-        if (!(time <= now))
-            time = now;
-        // Only a person the list knew leaves a deletion record: records for
-        // names nobody knew would let peers grow the table without end.
-        if (defined(name)) {
-            fileHash::deleteKey(name);
-            otherPassword.erase(text::fold(name));
-            if (refresh)
-                refreshStatusClients("");
-            deletedNames->addName(name, time);
-        }
-        privateNotes->deleteName(name);
-        moveRecords->forget(name);
-    });
+    // The name goes into the deletion records' file as a key.
+    if (const std::string why = nameCheck::whyPeerNameIsRefused(name); !why.empty()) {
+        logRefused(why);
+        return;
+    }
+    // A deletion dated in the future would keep the person out until
+    // then, whatever the person's node says meanwhile.
+    const double now = Clock::current().now();
+    if (!(time <= now))
+        time = now;
+    // Only a person the list knew leaves a deletion record: records for
+    // names nobody knew would let peers grow the table without end.
+    if (defined(name)) {
+        fileHash::deleteKey(name);
+        otherPassword.erase(text::fold(name));
+        if (refresh)
+            refreshStatusClients("");
+        deletedNames->addName(name, time);
+    }
+    privateNotes->deleteName(name);
+    moveRecords->forget(name);
 }
 
 void QZdestinationList::changeName(const std::string& oldName, const std::string& newName, double time)
 {
-    betaStuff::reporting("QZdestinationList:changeName", [&] {
-        std::string why = nameCheck::whyPeerNameIsRefused(oldName);
-        if (why.empty())
-            why = nameCheck::whyPeerNameIsRefused(newName);
-        if (!why.empty()) {
-            logRefused(why);
-            return;
+    std::string why = nameCheck::whyPeerNameIsRefused(oldName);
+    if (why.empty())
+        why = nameCheck::whyPeerNameIsRefused(newName);
+    if (!why.empty()) {
+        logRefused(why);
+        return;
+    }
+    QZdestinationRef record = recordUnder(oldName);
+    deleteKey(oldName, time, false);
+    // An empty "s" marks a person seen directly, never a server named "".
+    if (!oldName.empty()) {
+        for (const std::string& name : currentNames()) {
+            QZdestinationRef other = recordUnder(name);
+            if (other && text::equalsIgnoringCase(other->getData("s"), oldName))
+                other->setData("s", newName);
+            yieldToOtherThreads();
         }
-        QZdestinationRef record = recordUnder(oldName);
-        deleteKey(oldName, time, false);
-        // An empty "s" marks a person seen directly, never a server named "".
-        if (!oldName.empty()) {
-            for (const std::string& name : currentNames()) {
-                QZdestinationRef other = recordUnder(name);
-                if (other && text::equalsIgnoringCase(other->getData("s"), oldName))
-                    other->setData("s", newName);
-                yieldToOtherThreads();
-            }
-        }
-        if (!record)
-            return;
-        record->name = newName;
-        deletedNames->removeName(newName);
-        moveRecords->forget(newName);
-        // The key is spelled as the record's name, also where an entry under
-        // the new name, spelled otherwise, is replaced.
-        fileHash::deleteKey(newName);
-        set(newName, record);
-        refreshStatusClients("");
-    });
+    }
+    if (!record)
+        return;
+    record->name = newName;
+    deletedNames->removeName(newName);
+    moveRecords->forget(newName);
+    // The key is spelled as the record's name, also where an entry under
+    // the new name, spelled otherwise, is replaced.
+    fileHash::deleteKey(newName);
+    set(newName, record);
+    refreshStatusClients("");
 }
 
 void QZdestinationList::clearList()
 {
-    betaStuff::reporting("QZdestinationList:clearList", [&] {
-        const double now = Clock::current().now();
-        listRef names = getAllNamesAsList(node.myname);
-        for (int i = 0; i < names->len(); ++i) {
-            deleteKey(names->get(i).textValue(), now, false);
-            yieldToOtherThreads();
-        }
-        refreshStatusClients("");
-    });
+    const double now = Clock::current().now();
+    listRef names = getAllNamesAsList(node.myname);
+    for (int i = 0; i < names->len(); ++i) {
+        deleteKey(names->get(i).textValue(), now, false);
+        yieldToOtherThreads();
+    }
+    refreshStatusClients("");
 }
 
 void QZdestinationList::clearListOfServer(const std::string& serverName)
 {
-    betaStuff::reporting("QZdestinationList:clearListOfServer", [&] {
-        listRef names = getAllNamesAsList(node.myname);
-        for (int i = 0; i < names->len(); ++i) {
-            QZdestinationRef record = recordUnder(names->get(i).textValue());
-            if (record && text::equalsIgnoringCase(record->getData("s"), serverName))
-                record->setData("s", "");
-            yieldToOtherThreads();
-        }
-        save();
-    });
+    listRef names = getAllNamesAsList(node.myname);
+    for (int i = 0; i < names->len(); ++i) {
+        QZdestinationRef record = recordUnder(names->get(i).textValue());
+        if (record && text::equalsIgnoringCase(record->getData("s"), serverName))
+            record->setData("s", "");
+        yieldToOtherThreads();
+    }
+    save();
 }
 
 void QZdestinationList::changeData(const std::string& name, const std::string& key, const std::string& value,
                                    const std::string& stamp)
 {
-    betaStuff::reporting("QZdestinationList:changeData", [&] {
-        if (!defined(name))
-            return;
-        changeDataNoRefreshSave(name, key, value, stamp);
-        refreshStatusClients("");
-        save();
-    });
+    if (!defined(name))
+        return;
+    changeDataNoRefreshSave(name, key, value, stamp);
+    refreshStatusClients("");
+    save();
 }
 
 void QZdestinationList::changeDataNoRefreshSave(const std::string& name, const std::string& key,
                                                 const std::string& value, const std::string& stamp)
 {
-    betaStuff::reporting("QZdestinationList:changeDataNoRefreshSave", [&] {
-        QZdestinationRef record = recordUnder(name);
-        if (!record)
-            return;
-        record->setData(key, value);
-        if (!stamp.empty())
-            record->setData("+d", stamp);
-    });
+    QZdestinationRef record = recordUnder(name);
+    if (!record)
+        return;
+    record->setData(key, value);
+    if (!stamp.empty())
+        record->setData("+d", stamp);
 }
 
 void QZdestinationList::changePrivateData(const std::string& name, const std::string& key, const std::string& value)
 {
-    betaStuff::reporting("QZdestinationList:changePrivateData", [&] {
-        QZdestinationRef record = recordUnder(name);
-        if (!record)
-            return;
-        record->setData(key, value);
-        save();
-    });
+    QZdestinationRef record = recordUnder(name);
+    if (!record)
+        return;
+    record->setData(key, value);
+    save();
 }
 
 void QZdestinationList::addPrivateKey(const std::string& key)
@@ -395,13 +365,11 @@ void QZdestinationList::addPrivateKey(const std::string& key)
 listRef QZdestinationList::getAllNamesAsList(const std::string& except)
 {
     auto result = std::make_shared<list>();
-    betaStuff::reporting("QZDestinationList:getAllNamesAsList", [&] {
-        for (const std::string& name : currentNames()) {
-            if (except.empty() || !text::equalsIgnoringCase(name, except))
-                result->append(name);
-            yieldToOtherThreads();
-        }
-    });
+    for (const std::string& name : currentNames()) {
+        if (except.empty() || !text::equalsIgnoringCase(name, except))
+            result->append(name);
+        yieldToOtherThreads();
+    }
     return result;
 }
 
@@ -424,12 +392,10 @@ bool QZdestinationList::usesOtherPassword(const std::string& name) const
 std::vector<std::string> QZdestinationList::namesAt(const std::string& address)
 {
     std::vector<std::string> names;
-    betaStuff::reporting("QZdestinationList:namesAt", [&] {
-        for (const std::string& name : currentNames())
-            if (const QZdestinationRef record = recordUnder(name);
-                record && record->TCPIPdest && record->TCPIPdest->ipAddr == address)
-                names.push_back(name);
-    });
+    for (const std::string& name : currentNames())
+        if (const QZdestinationRef record = recordUnder(name);
+            record && record->TCPIPdest && record->TCPIPdest->ipAddr == address)
+            names.push_back(name);
     return names;
 }
 

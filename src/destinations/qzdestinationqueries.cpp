@@ -3,9 +3,9 @@
 // after each, so an entry removed meanwhile is skipped, never read past.
 #include "destinations/qzdestinationlist.h"
 
-#include "foundation/exceptionreporter.h"
 #include "foundation/qzstuff.h"
 #include "messages/qznodeinfo.h"
+#include "platform/exceptions.h"
 #include "platform/regex.h"
 #include "platform/subnet.h"
 #include "platform/text.h"
@@ -48,31 +48,27 @@ std::string lastNameFirst(const RegEx& lastWord, const std::string& name)
 
 void QZdestinationList::getRecentIPList(DictionaryRef& ips)
 {
-    betaStuff::reporting("QZDestinationList:getRecentIPList", [&] {
-        if (!ips)
-            ips = std::make_shared<Dictionary>();
-        for (const std::string& name : currentNames()) {
-            QZdestinationRef record = recordUnder(name);
-            if (record && !record->isAvailable() && !record->TCPIPdest->ipAddr.empty()
-                && !ips->hasKey(record->TCPIPdest->ipAddr))
-                ips->setValue(record->TCPIPdest->ipAddr, static_cast<std::int32_t>(ips->count()));
-            yieldToOtherThreads();
-        }
-    });
+    if (!ips)
+        ips = std::make_shared<Dictionary>();
+    for (const std::string& name : currentNames()) {
+        QZdestinationRef record = recordUnder(name);
+        if (record && !record->isAvailable() && !record->TCPIPdest->ipAddr.empty()
+            && !ips->hasKey(record->TCPIPdest->ipAddr))
+            ips->setValue(record->TCPIPdest->ipAddr, static_cast<std::int32_t>(ips->count()));
+        yieldToOtherThreads();
+    }
 }
 
 void QZdestinationList::getAvailableList(listRef& records)
 {
-    betaStuff::reporting("QZDestinationList:getAvailableList", [&] {
-        if (!records)
-            records = std::make_shared<list>();
-        for (const std::string& name : currentNames()) {
-            QZdestinationRef record = recordUnder(name);
-            if (record && record->isAvailable())
-                records->append(record);
-            yieldToOtherThreads();
-        }
-    });
+    if (!records)
+        records = std::make_shared<list>();
+    for (const std::string& name : currentNames()) {
+        QZdestinationRef record = recordUnder(name);
+        if (record && record->isAvailable())
+            records->append(record);
+        yieldToOtherThreads();
+    }
 }
 
 listRef QZdestinationList::flagNames(const std::string& flag, bool withFlag, bool availableOnly, bool excludeSelf,
@@ -97,9 +93,7 @@ listRef QZdestinationList::getFlagNamesList(const std::string& flag, bool availa
                                             bool seenByMeOnly, const std::string& excludeName)
 {
     listRef names = std::make_shared<list>();
-    betaStuff::reporting("QZdestinationList:getFlagNamesList", [&] {
-        names = flagNames(flag, true, availableOnly, excludeSelf, seenByMeOnly, excludeName);
-    });
+    names = flagNames(flag, true, availableOnly, excludeSelf, seenByMeOnly, excludeName);
     return names;
 }
 
@@ -107,72 +101,60 @@ listRef QZdestinationList::getNotFlagNamesList(const std::string& flag, bool ava
                                                bool seenByMeOnly, const std::string& excludeName)
 {
     listRef names = std::make_shared<list>();
-    betaStuff::reporting("QZdestinationList:getNotFlagNamesList", [&] {
-        names = flagNames(flag, false, availableOnly, excludeSelf, seenByMeOnly, excludeName);
-    });
+    names = flagNames(flag, false, availableOnly, excludeSelf, seenByMeOnly, excludeName);
     return names;
 }
 
 void QZdestinationList::getSortedDestinationList(std::vector<std::string>& names, bool sortByLastName,
                                                  bool excludeSelf)
 {
-    betaStuff::reporting("QZdestinationList:getSortedDestinationList", [&] {
-        for (const std::string& name : currentNames()) {
-            names.push_back(name);
-            yieldToOtherThreads();
-        }
-        if (excludeSelf)
-            std::erase_if(names, [this](const std::string& name) { return isOwnName(name); });
-        // Each name's sort key is worked out once; keys compare as names do,
-        // ignoring case.
-        const RegEx lastWord("^([^,]*) ([^,]+)$");
-        std::vector<std::pair<std::string, std::string>> keyed;
-        keyed.reserve(names.size());
-        for (std::string& name : names)
-            keyed.emplace_back(text::fold(sortByLastName ? lastNameFirst(lastWord, name) : name), std::move(name));
-        std::stable_sort(keyed.begin(), keyed.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (std::size_t i = 0; i < keyed.size(); ++i)
-            names[i] = std::move(keyed[i].second);
-    });
+    for (const std::string& name : currentNames()) {
+        names.push_back(name);
+        yieldToOtherThreads();
+    }
+    if (excludeSelf)
+        std::erase_if(names, [this](const std::string& name) { return isOwnName(name); });
+    // Each name's sort key is worked out once; keys compare as names do,
+    // ignoring case.
+    const RegEx lastWord("^([^,]*) ([^,]+)$");
+    std::vector<std::pair<std::string, std::string>> keyed;
+    keyed.reserve(names.size());
+    for (std::string& name : names)
+        keyed.emplace_back(text::fold(sortByLastName ? lastNameFirst(lastWord, name) : name), std::move(name));
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < keyed.size(); ++i)
+        names[i] = std::move(keyed[i].second);
 }
 
 void QZdestinationList::getAvailableNamesList(listRef& names, const std::string& excludeName,
                                               const std::string& notFlag, bool excludeSelf)
 {
-    betaStuff::reporting("QZDestinationList.getAvailableNamesList", [&] {
-        if (!names)
-            names = std::make_shared<list>();
-        for (const std::string& name : currentNames()) {
-            QZdestinationRef record = recordUnder(name);
-            if (record && record->isAvailable()
-                && (notFlag.empty() || !QZstuff::QZNhasNodeFlag(record->flags, notFlag))
-                && (excludeName.empty() || !text::equalsIgnoringCase(name, excludeName))
-                && !(excludeSelf && isOwnName(name)))
-                names->append(name);
-            yieldToOtherThreads();
-        }
-    });
+    if (!names)
+        names = std::make_shared<list>();
+    for (const std::string& name : currentNames()) {
+        QZdestinationRef record = recordUnder(name);
+        if (record && record->isAvailable() && (notFlag.empty() || !QZstuff::QZNhasNodeFlag(record->flags, notFlag))
+            && (excludeName.empty() || !text::equalsIgnoringCase(name, excludeName))
+            && !(excludeSelf && isOwnName(name)))
+            names->append(name);
+        yieldToOtherThreads();
+    }
 }
 
 QZdestinationRef QZdestinationList::getPublicDest(const std::string& name)
 {
-    return betaStuff::reporting("QZDestinationList.getPublicDest", [&]() -> QZdestinationRef {
-        QZdestinationRef record = recordUnder(name);
-        return record ? publicCopy(*record, privateKeys) : nullptr;
-    });
+    QZdestinationRef record = recordUnder(name);
+    return record ? publicCopy(*record, privateKeys) : nullptr;
 }
 
 std::shared_ptr<aHash> QZdestinationList::getPublicList()
 {
     auto result = std::make_shared<aHash>();
-    betaStuff::reporting("QZDestinationList.getPublicList", [&] {
-        for (const std::string& name : currentNames()) {
-            if (QZdestinationRef record = recordUnder(name))
-                result->set(name, publicCopy(*record, privateKeys));
-            yieldToOtherThreads();
-        }
-    });
+    for (const std::string& name : currentNames()) {
+        if (QZdestinationRef record = recordUnder(name))
+            result->set(name, publicCopy(*record, privateKeys));
+        yieldToOtherThreads();
+    }
     return result;
 }
 
@@ -185,39 +167,30 @@ bool QZdestinationList::isMyClient(const std::string& name)
 std::shared_ptr<aHash> QZdestinationList::getMyClientsDestHash()
 {
     auto result = std::make_shared<aHash>();
-    betaStuff::reporting("QZdestinationList:getMyClientsDestHash", [&] {
-        for (const std::string& name : currentNames()) {
-            QZdestinationRef record = recordUnder(name);
-            if (record && record->lastTimeSeenByMe != 0 && !isServer(*record))
-                result->set(name, record);
-            yieldToOtherThreads();
-        }
-    });
+    for (const std::string& name : currentNames()) {
+        QZdestinationRef record = recordUnder(name);
+        if (record && record->lastTimeSeenByMe != 0 && !isServer(*record))
+            result->set(name, record);
+        yieldToOtherThreads();
+    }
     return result;
 }
 
 bool QZdestinationList::areAddressesOnSameSubnet(const std::string& first, const std::string& second)
 {
-    return betaStuff::reporting("QZdestinationList:areAddressesOnSameSubnet", [&]() -> bool {
-        // The interface the node binds to, as the node's own subnet test reads it.
-        return subnet::sameSubnet(first, second, subnet::maskFor(node.localAddress));
-    });
+    // The interface the node binds to, as the node's own subnet test reads it.
+    return subnet::sameSubnet(first, second, subnet::maskFor(node.localAddress));
 }
 
 bool QZdestinationList::noServerOnList()
 {
-    bool none = true;
-    betaStuff::reporting("QZdestinationList:noServerOnList", [&] {
-        for (const std::string& name : currentNames()) {
-            QZdestinationRef record = recordUnder(name);
-            if (record && isServer(*record)) {
-                none = false;
-                return;
-            }
-            yieldToOtherThreads();
-        }
-    });
-    return none;
+    for (const std::string& name : currentNames()) {
+        QZdestinationRef record = recordUnder(name);
+        if (record && isServer(*record))
+            return false;
+        yieldToOtherThreads();
+    }
+    return true;
 }
 
 } // namespace velloq

@@ -2,7 +2,6 @@
 // What the transport keeps about one known person between messages: whether
 // the person can be reached now, and at which IPv4 address. Each destination
 // record owns one for its whole life.
-#include "foundation/exceptionreporter.h"
 #include "platform/object.h"
 
 #include <memory>
@@ -14,11 +13,7 @@ class QZdestInfo : public Object {
 public:
     // Names where the person is, for log texts; every kind of destination
     // information gives its own.
-    virtual std::string getPrintableAddress()
-    {
-        assertionStuff::assertTrue(false, "getPrintableAddress unimplemented!");
-        return {};
-    }
+    virtual std::string getPrintableAddress() { return {}; }
 
     // Whether the person can be reached now; false when the object is made.
     bool available = false;

@@ -1,6 +1,5 @@
 #include "discovery/iputilities.h"
 
-#include "foundation/exceptionreporter.h"
 #include "foundation/regexstuff.h"
 #include "foundation/systemalerts.h"
 #include "platform/text.h"
@@ -29,30 +28,26 @@ std::int64_t digitsValue(const std::string& digits)
 
 bool IPutilsValidatePort(std::int32_t port, bool showAlert)
 {
-    return betaStuff::reporting("IPutilsValidatePort", [&]() -> bool {
-        if (port >= 1024 && port <= 65535)
-            return true;
-        if (showAlert)
-            SystemAlerts::SystemAlert(cautionAlert, "Invalid Port Number",
-                                      "The port number must be between 1024 and 65535, inclusive.");
-        return false;
-    });
+    if (port >= 1024 && port <= 65535)
+        return true;
+    if (showAlert)
+        SystemAlerts::SystemAlert(cautionAlert, "Invalid Port Number",
+                                  "The port number must be between 1024 and 65535, inclusive.");
+    return false;
 }
 
 bool IPutilsValidateIPAddress(const std::string& address, bool showAlert)
 {
-    return betaStuff::reporting("IPutilsValidateIPaddress", [&]() -> bool {
-        const auto match = RegExStuff::REsearch(address, "([0-9]+)\\.([0-9]+)\\.([0-9]+)\\.([0-9]+)");
-        bool valid = match.has_value();
-        for (int group = 1; valid && group <= 4; ++group)
-            valid = digitsValue(match->subExpressionString(group)) < 256;
-        if (valid)
-            return true;
-        if (showAlert)
-            SystemAlerts::SystemAlert(cautionAlert, "Invalid IP address",
-                                      "IP addresses consist of four numbers separated by dots, e.g. 192.168.1.1");
-        return false;
-    });
+    const auto match = RegExStuff::REsearch(address, "([0-9]+)\\.([0-9]+)\\.([0-9]+)\\.([0-9]+)");
+    bool valid = match.has_value();
+    for (int group = 1; valid && group <= 4; ++group)
+        valid = digitsValue(match->subExpressionString(group)) < 256;
+    if (valid)
+        return true;
+    if (showAlert)
+        SystemAlerts::SystemAlert(cautionAlert, "Invalid IP address",
+                                  "IP addresses consist of four numbers separated by dots, e.g. 192.168.1.1");
+    return false;
 }
 
 bool IPutilsValidateIPrange(const std::string& address, const std::string& rangeEnd, bool showAlert,

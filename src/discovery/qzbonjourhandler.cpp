@@ -56,15 +56,14 @@ private:
 QZbonjourHandler::QZbonjourHandler(QZnode& node, std::shared_ptr<bonjourAdapterFactory> factory)
     : sender(node), factory_(factory ? std::move(factory) : std::make_shared<systemAdapters>())
 {
-    betaStuff::reporting("QZBonjourHandler.constructor", [&] {
-        registrar = factory_->makeRegistrar(*this);
-        registerService();
-        startBrowse();
-        daemon = factory_->followDaemon([this] { daemonBack(); });
-        myTimerClearLookups = std::make_unique<Timer>([this] { clearLookups(true); });
-        myTimerClearLookups->setPeriod(clearLookupsMilliseconds);
-        myTimerClearLookups->setMode(Timer::Multiple);
-    });
+    registrar = factory_->makeRegistrar(*this);
+    registerService();
+    startBrowse();
+    daemon = factory_->followDaemon([this] { daemonBack(); });
+    myTimerClearLookups =
+        std::make_unique<Timer>(betaStuff::atEdge("QZBonjourHandler.clearLookups", [this] { clearLookups(true); }));
+    myTimerClearLookups->setPeriod(clearLookupsMilliseconds);
+    myTimerClearLookups->setMode(Timer::Multiple);
 }
 
 QZbonjourHandler::~QZbonjourHandler()
@@ -76,29 +75,23 @@ QZbonjourHandler::~QZbonjourHandler()
 
 void QZbonjourHandler::registerService()
 {
-    betaStuff::reporting("QZBonjourHandler.start", [&] {
-        const helloPacket packet(sender);
-        registered = registrar && registrar->register_(sender.myname, domain, sender.port, packet.packet);
-    });
+    const helloPacket packet(sender);
+    registered = registrar && registrar->register_(sender.myname, domain, sender.port, packet.packet);
 }
 
 void QZbonjourHandler::startBrowse()
 {
-    betaStuff::reporting("QZBonjourHandler.startBrowse.public", [&] {
-        startBrowse(serviceType, domain);
-    });
+    startBrowse(serviceType, domain);
 }
 
 void QZbonjourHandler::startBrowse(const std::string& type, const std::string&)
 {
-    betaStuff::reporting("QZBonjourHandler.startBrowse.private", [&] {
-        std::shared_ptr<bonjourBrowser> fresh = factory_->makeBrowser(*this);
-        if (!fresh->browse(type, "")) {
-            QZstuff::QZNlog(3, "QZbonjour", "Failed to init browser for " + type);
-            return;
-        }
-        browser = std::move(fresh);
-    });
+    std::shared_ptr<bonjourBrowser> fresh = factory_->makeBrowser(*this);
+    if (!fresh->browse(type, "")) {
+        QZstuff::QZNlog(3, "QZbonjour", "Failed to init browser for " + type);
+        return;
+    }
+    browser = std::move(fresh);
 }
 
 void QZbonjourHandler::startLookup(const std::string& name, const std::string& type, const std::string& lookupDomain)
@@ -122,11 +115,9 @@ void QZbonjourHandler::startLookup(const std::string& name, const std::string& t
 
 void QZbonjourHandler::clearLookups(bool all)
 {
-    betaStuff::reporting("QZBonjourHandler.clearLookups", [&] {
-        if (all)
-            lookup.clear();
-        std::erase_if(lookup, [](const std::shared_ptr<bonjourLookup>& resolver) { return resolver->getDone(); });
-    });
+    if (all)
+        lookup.clear();
+    std::erase_if(lookup, [](const std::shared_ptr<bonjourLookup>& resolver) { return resolver->getDone(); });
 }
 
 void QZbonjourHandler::checkLookup(bonjourLookup& resolved)
@@ -211,13 +202,11 @@ void QZbonjourHandler::daemonBack()
 
 void QZbonjourHandler::close()
 {
-    betaStuff::reporting("QZBonjourHandler.close", [&] {
-        daemon.reset();
-        browser = nullptr;
-        clearLookups(true);
-        if (registrar)
-            registrar->Close();
-    });
+    daemon.reset();
+    browser = nullptr;
+    clearLookups(true);
+    if (registrar)
+        registrar->Close();
 }
 
 } // namespace velloq

@@ -30,21 +30,19 @@ QZnetworkScanner::QZnetworkScanner(QZnode& node, QZscanReceiver& scanReceiver, Q
     , ipList(std::move(addresses))
     , client(&scanClient)
     , maxConnections(std::clamp<std::int32_t>(connectionLimit, 1, maxBatch))
-    , timer([this] { nextState(); })
+    , timer(betaStuff::atEdge("QZnetworkScanner.nextState", [this] { nextState(); }))
 {
-    betaStuff::reporting("QZnetworkScanner", [&] {
-        scanClient.QZnetworkScannerScanning();
-        if (sender.destinations)
-            sender.destinations->reset();
-        std::string localIP = scanReceiver.getLocalIPaddress();
-        QZstuff::QZNbadLocalIP = localIP.empty();
-        if (localIP.empty())
-            localIP = "127.0.0.1";
-        if (sender.destinations)
-            sender.destinations->addTCPIP(sender.myname, localIP, true, QZstuff::QZNplatform, sender.version,
-                                          sender.myFlags, true);
-        nextState();
-    });
+    scanClient.QZnetworkScannerScanning();
+    if (sender.destinations)
+        sender.destinations->reset();
+    std::string localIP = scanReceiver.getLocalIPaddress();
+    QZstuff::QZNbadLocalIP = localIP.empty();
+    if (localIP.empty())
+        localIP = "127.0.0.1";
+    if (sender.destinations)
+        sender.destinations->addTCPIP(sender.myname, localIP, true, QZstuff::QZNplatform, sender.version,
+                                      sender.myFlags, true);
+    nextState();
 }
 
 QZnetworkScanner::~QZnetworkScanner() = default;
@@ -57,53 +55,51 @@ void QZnetworkScanner::abortScan()
 
 void QZnetworkScanner::nextState()
 {
-    betaStuff::reporting("nextState", [&] {
-        if (!client)
-            return;
-        ++state;
-        if (state == 1) {
-            if (QZbonjourHandler* bonjour = receiver.scanBonjourHandler()) {
-                scanLog("Starting Bonjour scan");
-                bonjour->startBrowse();
-                timer.setPeriod(2000);
-            } else {
-                state = 2;
-            }
+    if (!client)
+        return;
+    ++state;
+    if (state == 1) {
+        if (QZbonjourHandler* bonjour = receiver.scanBonjourHandler()) {
+            scanLog("Starting Bonjour scan");
+            bonjour->startBrowse();
+            timer.setPeriod(2000);
+        } else {
+            state = 2;
         }
-        if (state == 2) {
-            if (UDPnotifier* notifier = receiver.scanUDPnotifier()) {
-                scanLog("sending UDP hello");
-                notifier->sendHello();
-                timer.setPeriod(2000);
-            } else {
-                state = 3;
-            }
+    }
+    if (state == 2) {
+        if (UDPnotifier* notifier = receiver.scanUDPnotifier()) {
+            scanLog("sending UDP hello");
+            notifier->sendHello();
+            timer.setPeriod(2000);
+        } else {
+            state = 3;
         }
-        if (state == 3) {
-            buildAddressList();
-            timer.setPeriod(1000);
-            state = 4;
-        }
-        if (state == 4) {
-            if (ip.empty())
-                state += 2;
-            else
-                sendBatch();
-        } else if (state == 5) {
-            if (sender.batchCount(batchID) > 0 && curSeconds < timeout) {
-                ++curSeconds;
-                --state;
-            } else if (!ip.empty()) {
-                sender.clearSendQueue(batchID);
-                curSeconds = 0;
-                state -= 2;
-            }
-        }
-        if (state < 6)
-            timer.setMode(Timer::Single);
+    }
+    if (state == 3) {
+        buildAddressList();
+        timer.setPeriod(1000);
+        state = 4;
+    }
+    if (state == 4) {
+        if (ip.empty())
+            state += 2;
         else
-            finish();
-    });
+            sendBatch();
+    } else if (state == 5) {
+        if (sender.batchCount(batchID) > 0 && curSeconds < timeout) {
+            ++curSeconds;
+            --state;
+        } else if (!ip.empty()) {
+            sender.clearSendQueue(batchID);
+            curSeconds = 0;
+            state -= 2;
+        }
+    }
+    if (state < 6)
+        timer.setMode(Timer::Single);
+    else
+        finish();
 }
 
 void QZnetworkScanner::buildAddressList()

@@ -27,55 +27,45 @@ QZserver::~QZserver()
 
 void QZserver::setPort(std::int32_t newPort)
 {
-    betaStuff::reporting("QZserver.setPort", [&] {
-        port = newPort;
-        restartIPListener();
-    });
+    port = newPort;
+    restartIPListener();
 }
 
 void QZserver::setUseUDP(bool flag)
 {
-    betaStuff::reporting("QZserver.setUseUDP", [&] {
-        if (flag == useUDP)
-            return;
-        if (flag)
-            startUDPnotifier();
-        else
-            stopUDPnotifier();
-        useUDP = flag;
-    });
+    if (flag == useUDP)
+        return;
+    if (flag)
+        startUDPnotifier();
+    else
+        stopUDPnotifier();
+    useUDP = flag;
 }
 
 void QZserver::setUseBonjour(bool flag)
 {
-    betaStuff::reporting("QZserver.setUseBonjour", [&] {
-        if (flag == useBonjour)
-            return;
-        if (flag)
-            startBonjour(false);
-        else
-            stopBonjour();
-        useBonjour = flag;
-    });
+    if (flag == useBonjour)
+        return;
+    if (flag)
+        startBonjour(false);
+    else
+        stopBonjour();
+    useBonjour = flag;
 }
 
 void QZserver::startListening()
 {
-    betaStuff::reporting("QZserver.startListening", [&] {
-        startIPlistener();
-        if (useUDP)
-            startUDPnotifier();
-    });
+    startIPlistener();
+    if (useUDP)
+        startUDPnotifier();
 }
 
 void QZserver::stopListening()
 {
-    betaStuff::reporting("QZserver.stopListening", [&] {
-        stopIPlistener();
-        stopUDPnotifier();
-        if (useBonjour)
-            stopBonjour();
-    });
+    stopIPlistener();
+    stopUDPnotifier();
+    if (useBonjour)
+        stopBonjour();
 }
 
 void QZserver::restartIPListener()
@@ -118,9 +108,7 @@ void QZserver::stopUDPnotifier()
 std::string QZserver::getLocalIPaddress()
 {
     std::string result;
-    betaStuff::reporting("QZserver.getLocalIPaddress", [&] {
-        result = listenerIP ? listenerIP->getLocalIPaddress() : std::string();
-    });
+    result = listenerIP ? listenerIP->getLocalIPaddress() : std::string();
     return result;
 }
 
@@ -136,13 +124,11 @@ UDPnotifier* QZserver::scanUDPnotifier()
 
 void QZserver::close()
 {
-    betaStuff::reporting("QZserver.close", [&] {
-        // The listener stops first: a peer that checks the bye with a ping
-        // finds nobody there.
-        stopIPlistener();
-        udp.sendGoodbye();
-        stopListening();
-    });
+    // The listener stops first: a peer that checks the bye with a ping
+    // finds nobody there.
+    stopIPlistener();
+    udp.sendGoodbye();
+    stopListening();
 }
 
 void QZserver::stopReceives()
@@ -156,38 +142,32 @@ void QZserver::stopReceives()
 
 void QZserver::startBonjour(bool onlyIfEnabled)
 {
-    betaStuff::reporting("QZserver.startBonjour", [&] {
-        if ((onlyIfEnabled && !useBonjour) || bonjourHandler)
-            return;
-        bonjourHandler = std::make_unique<QZbonjourHandler>(node, bonjourAdapters);
-        if (!bonjourHandler->browser) {
-            // Kept: every scan tries to browse through it again.
-            noBonjour = true;
-            useBonjour = false;
-        } else if (!bonjourHandler->browser->Available()) {
-            noBonjour = true;
-            useBonjour = false;
-            stopBonjour();
-        }
-    });
+    if ((onlyIfEnabled && !useBonjour) || bonjourHandler)
+        return;
+    bonjourHandler = std::make_unique<QZbonjourHandler>(node, bonjourAdapters);
+    if (!bonjourHandler->browser) {
+        // Kept: every scan tries to browse through it again.
+        noBonjour = true;
+        useBonjour = false;
+    } else if (!bonjourHandler->browser->Available()) {
+        noBonjour = true;
+        useBonjour = false;
+        stopBonjour();
+    }
 }
 
 void QZserver::stopBonjour()
 {
-    betaStuff::reporting("Qzserver.stopBonjour", [&] {
-        if (!bonjourHandler)
-            return;
-        bonjourHandler->close();
-        bonjourHandler.reset();
-    });
+    if (!bonjourHandler)
+        return;
+    bonjourHandler->close();
+    bonjourHandler.reset();
 }
 
 void QZserver::registerBonjour()
 {
-    betaStuff::reporting("QZserver.registerBonjour", [&] {
-        if (useBonjour && bonjourHandler)
-            bonjourHandler->registerService();
-    });
+    if (useBonjour && bonjourHandler)
+        bonjourHandler->registerService();
 }
 
 void QZserver::listenerClose() {}

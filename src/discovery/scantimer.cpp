@@ -24,38 +24,33 @@ std::shared_ptr<scanTimer> scanTimer::make(preferences& networking, std::functio
 }
 
 scanTimer::scanTimer(std::function<void()> scanNetwork)
-    : scanNetwork_(std::move(scanNetwork)), timer_([this] { Event_Action(); })
+    : scanNetwork_(std::move(scanNetwork))
+    , timer_(betaStuff::atEdge("scanTimer.action", [this] { Event_Action(); }))
 {
-    betaStuff::reporting("scanTimer.constructor", [&] {
-        timer_.setMode(Timer::Off);
-        timer_.setPeriod(tickMilliseconds);
-    });
+    timer_.setMode(Timer::Off);
+    timer_.setPeriod(tickMilliseconds);
 }
 
 void scanTimer::doRegistration(preferences& networking)
 {
-    betaStuff::reporting("scanTimer.doRegistration", [&] {
-        networking.registerPrefClient(shared_from_this(), OXnetworking::table(), settingListener::scanTimer);
-    });
+    networking.registerPrefClient(shared_from_this(), OXnetworking::table(), settingListener::scanTimer);
 }
 
 void scanTimer::prefChanged(const std::string& key, const Variant& newValue, const Variant&)
 {
-    betaStuff::reporting("scanTimer.prefChanged", [&] {
-        if (text::equalsIgnoringCase(key, settingKey::scheduleScan)) {
-            if (!newValue.isNil() && newValue.booleanValue()) {
-                timer_.setMode(Timer::Multiple);
-            } else {
-                timer_.setMode(Timer::Off);
-                myTimeLength = 1000;
-                myTimeUnit = -1;
-            }
-        } else if (text::equalsIgnoringCase(key, settingKey::scheduleScanTimelength)) {
-            myTimeLength = integerOf(newValue);
-        } else if (text::equalsIgnoringCase(key, settingKey::scheduleScanTimeUnit)) {
-            myTimeUnit = integerOf(newValue);
+    if (text::equalsIgnoringCase(key, settingKey::scheduleScan)) {
+        if (!newValue.isNil() && newValue.booleanValue()) {
+            timer_.setMode(Timer::Multiple);
+        } else {
+            timer_.setMode(Timer::Off);
+            myTimeLength = 1000;
+            myTimeUnit = -1;
         }
-    });
+    } else if (text::equalsIgnoringCase(key, settingKey::scheduleScanTimelength)) {
+        myTimeLength = integerOf(newValue);
+    } else if (text::equalsIgnoringCase(key, settingKey::scheduleScanTimeUnit)) {
+        myTimeUnit = integerOf(newValue);
+    }
 }
 
 bool scanTimer::getValues(std::int32_t& length, std::int32_t& unit) const
@@ -67,25 +62,31 @@ bool scanTimer::getValues(std::int32_t& length, std::int32_t& unit) const
 
 void scanTimer::Event_Action()
 {
-    betaStuff::reporting("scanTimer.action", [&] {
-        const double now = Clock::current().now();
-        double unitSeconds = 0;
-        switch (myTimeUnit) {
-        case 0: unitSeconds = 60; break;
-        case 1: unitSeconds = 3600; break;
-        case 2: unitSeconds = 86400; break;
-        default: return;
-        }
-        if (!(static_cast<double>(myTimeLength) * unitSeconds < now - lastScanTotalSeconds))
-            return;
-        lastScanTotalSeconds = now;
-        if (scanNetwork_)
-            scanNetwork_();
-    });
+    const double now = Clock::current().now();
+    double unitSeconds = 0;
+    switch (myTimeUnit) {
+    case 0:
+        unitSeconds = 60;
+        break;
+    case 1:
+        unitSeconds = 3600;
+        break;
+    case 2:
+        unitSeconds = 86400;
+        break;
+    default:
+        return;
+    }
+    if (!(static_cast<double>(myTimeLength) * unitSeconds < now - lastScanTotalSeconds))
+        return;
+    lastScanTotalSeconds = now;
+    if (scanNetwork_)
+        scanNetwork_();
 }
 
 scanStarter::scanStarter(std::function<void()> scanNetwork)
-    : scanNetwork_(std::move(scanNetwork)), timer_([this] { Event_Action(); })
+    : scanNetwork_(std::move(scanNetwork))
+    , timer_(betaStuff::atEdge("scanStarter.action", [this] { Event_Action(); }))
 {
     timer_.setPeriod(1000);
     timer_.setMode(Timer::Single);
@@ -93,10 +94,8 @@ scanStarter::scanStarter(std::function<void()> scanNetwork)
 
 void scanStarter::Event_Action()
 {
-    betaStuff::reporting("scanStarter.action", [&] {
-        if (scanNetwork_)
-            scanNetwork_();
-    });
+    if (scanNetwork_)
+        scanNetwork_();
 }
 
 } // namespace velloq

@@ -1,15 +1,15 @@
 #include "discovery/udpnotifier.h"
 
+#include "destinations/hellopacket.h"
 #include "destinations/qzdestinationlist.h"
+#include "destinations/tcpipdestinfo.h"
 #include "discovery/attachedsubnets.h"
-#include "foundation/exceptionreporter.h"
 #include "foundation/qzstuff.h"
 #include "platform/clock.h"
-#include "platform/text.h"
-#include "destinations/hellopacket.h"
+#include "platform/exceptions.h"
 #include "platform/ipv4address.h"
+#include "platform/text.h"
 #include "transport/qznode.h"
-#include "destinations/tcpipdestinfo.h"
 
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
@@ -30,19 +30,17 @@ UDPnotifier::UDPnotifier(UDPnotifierClient* notifierClient, QZnode& node)
     , socket_(std::make_unique<QUdpSocket>())
     , resume_(std::make_unique<QTimer>())
 {
-    betaStuff::reporting("UDPnotifier", [&] {
-        resume_->setSingleShot(true);
-        resume_->setInterval(0);
-        QObject::connect(resume_.get(), &QTimer::timeout, [this] { Event_DataAvailable(); });
-        // Queued, so that an error never reaches the client from inside a
-        // call it made, the constructor included.
-        QObject::connect(socket_.get(), &QUdpSocket::readyRead, [this] { Event_DataAvailable(); });
-        QObject::connect(socket_.get(), &QUdpSocket::errorOccurred, socket_.get(), [this] { Event_Error(); },
-                         Qt::QueuedConnection);
-        // Every node of a machine may share the port: broadcasts reach them all.
-        socket_->bind(QHostAddress::AnyIPv4, static_cast<quint16>(sender.port),
-                      QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint);
-    });
+    resume_->setSingleShot(true);
+    resume_->setInterval(0);
+    QObject::connect(resume_.get(), &QTimer::timeout, [this] { Event_DataAvailable(); });
+    // Queued, so that an error never reaches the client from inside a
+    // call it made, the constructor included.
+    QObject::connect(socket_.get(), &QUdpSocket::readyRead, [this] { Event_DataAvailable(); });
+    QObject::connect(
+        socket_.get(), &QUdpSocket::errorOccurred, socket_.get(), [this] { Event_Error(); }, Qt::QueuedConnection);
+    // Every node of a machine may share the port: broadcasts reach them all.
+    socket_->bind(QHostAddress::AnyIPv4, static_cast<quint16>(sender.port),
+                  QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint);
 }
 
 UDPnotifier::~UDPnotifier()
@@ -68,23 +66,17 @@ bool UDPnotifier::isOpen() const
 
 void UDPnotifier::sendHello()
 {
-    betaStuff::reporting("sendHello", [&] {
-        sendPacket("hello");
-    });
+    sendPacket("hello");
 }
 
 void UDPnotifier::sendGoodbye()
 {
-    betaStuff::reporting("sendGoodbye", [&] {
-        sendPacket("bye");
-    });
+    sendPacket("bye");
 }
 
 std::string UDPnotifier::buildDataPacket(const std::string& command)
 {
-    return betaStuff::reporting("buildDataPacket", [&]() -> std::string {
-        return command + "\r\n" + helloPacket(sender).packet;
-    });
+    return command + "\r\n" + helloPacket(sender).packet;
 }
 
 std::string UDPnotifier::broadcastAddress() const
@@ -100,19 +92,17 @@ std::string UDPnotifier::broadcastAddress() const
 
 void UDPnotifier::sendPacket(const std::string& command)
 {
-    betaStuff::reporting("sendPacket", [&] {
-        if (!socket_)
-            return;
-        const std::string target = broadcastAddress();
-        if (target.empty()) {
-            QZstuff::QZNlog(6, "UDPnotifer", "no broadcast address for sending " + command);
-            return;
-        }
-        const std::string data = buildDataPacket(command);
-        socket_->writeDatagram(data.data(), static_cast<qint64>(data.size()),
-                               QHostAddress(QString::fromStdString(target)), static_cast<quint16>(sender.port));
-        QZstuff::QZNlog(6, "UDPnotifer", "sending " + command + " to  " + target);
-    });
+    if (!socket_)
+        return;
+    const std::string target = broadcastAddress();
+    if (target.empty()) {
+        QZstuff::QZNlog(6, "UDPnotifer", "no broadcast address for sending " + command);
+        return;
+    }
+    const std::string data = buildDataPacket(command);
+    socket_->writeDatagram(data.data(), static_cast<qint64>(data.size()), QHostAddress(QString::fromStdString(target)),
+                           static_cast<quint16>(sender.port));
+    QZstuff::QZNlog(6, "UDPnotifer", "sending " + command + " to  " + target);
 }
 
 void UDPnotifier::Event_DataAvailable()

@@ -1,12 +1,15 @@
 #pragma once
-// The policy for unexpected run-time errors. Where control comes in from
-// outside, an operation runs its body through betaStuff::reporting (or
-// catches RuntimeException and, as the last step of its handler, calls
-// betaStuff::betaException) with a location text naming the operation; the
+// The policy for unexpected run-time errors. They are caught only where
+// control comes in from outside (a timer's action, a cooperative thread's
+// body, a window's event or command, a socket's or listener's callback, the
+// application's start): there the entry runs through betaStuff::reporting,
+// or is made with betaStuff::atEdge, under a location text naming it; the
 // reporter logs the error, shows it unless the application is quitting, and
-// asks the application to quit.
+// asks the application to quit. The code the entry reaches lets the error
+// travel.
 #include "platform/exceptions.h"
 
+#include <functional>
 #include <string>
 #include <type_traits>
 
@@ -26,8 +29,7 @@ void betaException(const RuntimeException& e, const std::string& location);
 // Runs action and gives what it gives; a run-time error it raises is
 // reported with the location, and the result is then the empty value of its
 // type (false, 0, an empty text, a null reference).
-template <class Action>
-auto reporting(const char* location, Action action) -> decltype(action())
+template <class Action> auto reporting(const std::string& location, Action action) -> decltype(action())
 {
     using Result = decltype(action());
     try {
@@ -38,15 +40,15 @@ auto reporting(const char* location, Action action) -> decltype(action())
     if constexpr (!std::is_void_v<Result>)
         return Result{};
 }
-} // namespace betaStuff
 
-// Assertion hooks: the callers go on whatever the condition, so they do nothing.
-namespace assertionStuff {
-inline void assertTrue(bool, const std::string&) {}
-template <class T>
-inline void assertNotNil(const T&, const std::string&)
+// The action of an entry (what a timer fires, a thread's body, what a signal
+// calls): each run goes through reporting under location.
+template <class Action> std::function<void()> atEdge(std::string location, Action action)
 {
+    return [location = std::move(location), action = std::move(action)]() mutable {
+        reporting(location, std::ref(action));
+    };
 }
-} // namespace assertionStuff
+} // namespace betaStuff
 
 } // namespace velloq

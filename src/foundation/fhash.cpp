@@ -80,13 +80,11 @@ FolderItem& fHash::folder()
 
 void fHash::init()
 {
-    betaStuff::reporting("fHash.init", [&] {
-        const FolderItem& f = folder();
-        f.createAsFolder(0700);
-        // A save cut short by a kill left its temporary file, which no key
-        // names and nothing else would remove.
-        removeAbandonedTemporaries(f.path());
-    });
+    const FolderItem& f = folder();
+    f.createAsFolder(0700);
+    // A save cut short by a kill left its temporary file, which no key
+    // names and nothing else would remove.
+    removeAbandonedTemporaries(f.path());
 }
 
 std::vector<std::string> fHash::listKeyFiles(const FolderItem& folder) const
@@ -145,67 +143,55 @@ std::string fHash::keyOfFile(const FolderItem& folder, const std::string& name)
 
 Variant fHash::nthValue(int i)
 {
-    return betaStuff::reporting("fHash.nthValue", [&]() -> Variant {
-        return get(nthKey(i));
-    });
+    return get(nthKey(i));
 }
 
 void fHash::nthPair(int i, std::string& key, Variant& value)
 {
-    betaStuff::reporting("fHash.nthPair", [&] {
-        key = nthKey(i);
-        value = get(key);
-    });
+    key = nthKey(i);
+    value = get(key);
 }
 
 std::string fHash::nthKey(int i)
 {
-    return betaStuff::reporting("fHash.nthKey", [&]() -> std::string {
-        const std::vector<std::string> names = listKeyFiles(folder());
-        if (i >= 0 && i < static_cast<int>(names.size()))
-            return keyOfFile(folder(), names[static_cast<std::size_t>(i)]);
-        return {};
-    });
+    const std::vector<std::string> names = listKeyFiles(folder());
+    if (i >= 0 && i < static_cast<int>(names.size()))
+        return keyOfFile(folder(), names[static_cast<std::size_t>(i)]);
+    return {};
 }
 
 int fHash::len()
 {
-    return betaStuff::reporting("fHash.len", [&]() -> int {
-        return static_cast<int>(listKeyFiles(folder()).size());
-    });
+    return static_cast<int>(listKeyFiles(folder()).size());
 }
 
 void fHash::keysAsStringList(std::vector<std::string>& keys)
 {
-    betaStuff::reporting("fHash.keysAsStringList", [&] {
-        for (const std::string& name : listKeyFiles(folder())) {
-            keys.push_back(keyOfFile(folder(), name));
-            yieldToOtherThreads();
-        }
-    });
+    for (const std::string& name : listKeyFiles(folder())) {
+        keys.push_back(keyOfFile(folder(), name));
+        yieldToOtherThreads();
+    }
 }
 
 Variant fHash::get(const std::string& key)
 {
-    return betaStuff::reporting("fHash.get", [&]() -> Variant {
-        const std::optional<std::string> name = fileNameOf(key);
-        if (!name)
-            return {};
-        const FolderItem item = folder().child(*name);
-        if (!isPlainFile(item))
-            return {};
-        std::unique_ptr<BinaryStream> stream;
-        try {
-            stream = BinaryStream::open(item.path(), BinaryStream::Mode::Read);
-        } catch (const IOException&) {
-            return {};
-        }
-        std::string text = stream->read(static_cast<std::size_t>(stream->length()));
-        stream->close();
-        Variant value;
-        SerializableStuff::unserializeFromString(text, value, false);
-        return value;
-    });
+    const std::optional<std::string> name = fileNameOf(key);
+    if (!name)
+        return {};
+    const FolderItem item = folder().child(*name);
+    if (!isPlainFile(item))
+        return {};
+    std::unique_ptr<BinaryStream> stream;
+    try {
+        stream = BinaryStream::open(item.path(), BinaryStream::Mode::Read);
+    } catch (const IOException&) {
+        return {};
+    }
+    std::string text = stream->read(static_cast<std::size_t>(stream->length()));
+    stream->close();
+    Variant value;
+    SerializableStuff::unserializeFromString(text, value, false);
+    return value;
 }
 
 void fHash::write(const std::string& key, const Variant& value, WriteSteps& steps)
@@ -265,62 +251,52 @@ bool fHash::trySet(const std::string& key, const Variant& value, std::string& wh
 
 void fHash::deleteKey(const std::string& key)
 {
-    betaStuff::reporting("fHash.delete", [&] {
-        if (const std::optional<std::string> name = fileNameOf(key))
-            folder().child(*name).remove();
-    });
+    if (const std::optional<std::string> name = fileNameOf(key))
+        folder().child(*name).remove();
 }
 
 bool fHash::defined(const std::string& key)
 {
-    return betaStuff::reporting("fHash.defined", [&]() -> bool {
-        return fileNameOf(key).has_value();
-    });
+    return fileNameOf(key).has_value();
 }
 
 void fHash::clear()
 {
-    betaStuff::reporting("fHash.clear", [&] {
-        const FolderItem& f = folder();
-        // Other threads may add keys while this yields; go on until none is left.
-        for (std::vector<std::string> names = listKeyFiles(f); !names.empty(); names = listKeyFiles(f)) {
-            for (const std::string& name : names) {
-                removeItem(f.child(name));
-                yieldToOtherThreads();
-            }
+    const FolderItem& f = folder();
+    // Other threads may add keys while this yields; go on until none is left.
+    for (std::vector<std::string> names = listKeyFiles(f); !names.empty(); names = listKeyFiles(f)) {
+        for (const std::string& name : names) {
+            removeItem(f.child(name));
+            yieldToOtherThreads();
         }
-    });
+    }
 }
 
 std::string fHash::dumpDir(const FolderItem& dumped)
 {
-    return betaStuff::reporting("fHash.dumpDir", [&]() -> std::string {
-        std::string listing;
-        for (const std::string& name : listKeyFiles(dumped)) {
-            const FolderItem item = dumped.child(name);
-            listing += '\r';
-            listing += keyOfFile(dumped, name);
-            if (item.isFolder()) {
-                listing += indented(dumpDir(item));
-            } else {
-                listing += '=';
-                try {
-                    listing += isPlainFile(item) ? readWholeFile(item.path()) : "NIL";
-                } catch (const IOException&) {
-                    listing += "NIL";
-                }
+    std::string listing;
+    for (const std::string& name : listKeyFiles(dumped)) {
+        const FolderItem item = dumped.child(name);
+        listing += '\r';
+        listing += keyOfFile(dumped, name);
+        if (item.isFolder()) {
+            listing += indented(dumpDir(item));
+        } else {
+            listing += '=';
+            try {
+                listing += isPlainFile(item) ? readWholeFile(item.path()) : "NIL";
+            } catch (const IOException&) {
+                listing += "NIL";
             }
-            yieldToOtherThreads();
         }
-        return listing;
-    });
+        yieldToOtherThreads();
+    }
+    return listing;
 }
 
 std::string fHash::dump()
 {
-    return betaStuff::reporting("fHash.dump", [&]() -> std::string {
-        return dumpDir(folder());
-    });
+    return dumpDir(folder());
 }
 
 } // namespace velloq

@@ -1,5 +1,6 @@
 #include "foundation/filehash.h"
 
+#include "foundation/exceptionreporter.h"
 #include "foundation/filetypes.h"
 #include "foundation/secretmemory.h"
 #include "foundation/serializable.h"
@@ -119,7 +120,7 @@ void fileHash::gatherSaves(std::function<void(const std::string&)> reportFailure
     gathering->reportFailure = std::move(reportFailure);
     gathering->delayMs = delayMs;
     gathering->retryMs = retryMs;
-    gathering->timer.setAction([this] { flushSaves(); });
+    gathering->timer.setAction(betaStuff::atEdge("fileHash.flushSaves", [this] { flushSaves(); }));
 }
 
 bool fileHash::flushSaves()

@@ -1,6 +1,5 @@
 #include "foundation/fileutilities.h"
 
-#include "foundation/exceptionreporter.h"
 #include "foundation/filemanager.h"
 #include "platform/exceptions.h"
 #include "platform/threads.h"
@@ -186,15 +185,13 @@ void deleteFolderTree(const Entry& entry)
 // A failed single delete is ignored: the walk goes on with the next entry.
 void fullDelete(const Entry& entry)
 {
-    betaStuff::reporting("fileUtilsFullDelete", [&] {
-        struct stat status {};
-        if (!statEntry(entry, status))
-            return;
-        if (S_ISDIR(status.st_mode))
-            deleteFolderTree(entry);
-        else
-            ::unlinkat(entry.folder, entry.name.c_str(), 0);
-    });
+    struct stat status {};
+    if (!statEntry(entry, status))
+        return;
+    if (S_ISDIR(status.st_mode))
+        deleteFolderTree(entry);
+    else
+        ::unlinkat(entry.folder, entry.name.c_str(), 0);
 }
 
 // Copying. Each copier answers whether its entry and everything in it were
@@ -312,18 +309,16 @@ bool copyFolder(const Entry& source, const Entry& destination)
 
 bool copyEntry(const Entry& source, const Entry& destination)
 {
-    return betaStuff::reporting("fileUtilsCopyFileOrFolder", [&]() -> bool {
-        struct stat status {};
-        if (!statEntry(source, status))
-            return false;
-        if (S_ISDIR(status.st_mode))
-            return copyFolder(source, destination);
-        if (S_ISREG(status.st_mode))
-            return copyFile(source, destination);
-        if (S_ISLNK(status.st_mode))
-            return copyLink(source, destination);
-        return false; // pipes, sockets and devices are not copied
-    });
+    struct stat status {};
+    if (!statEntry(source, status))
+        return false;
+    if (S_ISDIR(status.st_mode))
+        return copyFolder(source, destination);
+    if (S_ISREG(status.st_mode))
+        return copyFile(source, destination);
+    if (S_ISLNK(status.st_mode))
+        return copyLink(source, destination);
+    return false; // pipes, sockets and devices are not copied
 }
 
 // Moving.
@@ -411,13 +406,11 @@ bool moveAcrossFileSystems(const std::string& from, const std::string& to)
 
 std::optional<FolderItem> fileUtilsGetApplicationFile()
 {
-    return betaStuff::reporting("fileUtilsGetApplicationFile", [&]() -> std::optional<FolderItem> {
-        std::error_code ec;
-        fs::path executable = fs::read_symlink("/proc/self/exe", ec);
-        if (ec)
-            throw IOException("cannot find this program's file /proc/self/exe: " + ec.message());
-        return FolderItem(executable);
-    });
+    std::error_code ec;
+    fs::path executable = fs::read_symlink("/proc/self/exe", ec);
+    if (ec)
+        throw IOException("cannot find this program's file /proc/self/exe: " + ec.message());
+    return FolderItem(executable);
 }
 
 void fileUtilsFullDelete(const FolderItem& item)
@@ -437,19 +430,17 @@ void fileUtilsCopyFileOrFolder(const FolderItem& source, const FolderItem& desti
 
 bool fileUtilsMoveFileOrFolder(const FolderItem& source, const FolderItem& destination)
 {
-    return betaStuff::reporting("fileUtilsMoveFileOrFolder", [&]() -> bool {
-        const std::string from = itemPath(source);
-        const std::string to = itemPath(destination);
-        if (from.empty() || to.empty())
-            return false;
-        const int renamed = renameWithoutReplacing(from, to);
-        if (renamed != EXDEV)
-            return renamed == 0;
-        if (!moveAcrossFileSystems(from, to))
-            return false;
-        fileUtilsFullDelete(source);
-        return true;
-    });
+    const std::string from = itemPath(source);
+    const std::string to = itemPath(destination);
+    if (from.empty() || to.empty())
+        return false;
+    const int renamed = renameWithoutReplacing(from, to);
+    if (renamed != EXDEV)
+        return renamed == 0;
+    if (!moveAcrossFileSystems(from, to))
+        return false;
+    fileUtilsFullDelete(source);
+    return true;
 }
 
 FolderItem fileUtilsCreateFolder(const std::string& path)

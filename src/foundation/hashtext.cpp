@@ -1,6 +1,5 @@
 // Hash text: a whole table as lines, per pair the key, CR LF and the value's
 // typed-value line.
-#include "foundation/exceptionreporter.h"
 #include "foundation/serializable.h"
 
 #include "platform/threads.h"
@@ -44,10 +43,11 @@ void readHashText(hash& table, const std::string& hashText, const SerializableSt
         const std::size_t valueEnd = text.find("\r\n", position);
         if (valueEnd != std::string::npos) {
             const std::string line = text.substr(position, valueEnd - position);
-            const bool read = mayMake ? SerializableStuff::typedStringToVariant(line, value, *mayMake)
-                                      : SerializableStuff::typedStringToVariant(line, value);
-            if (!read)
-                assertionStuff::assertTrue(false, "Unable to unserialize typed string: " + line);
+            // A line that does not read leaves the value nil: the key is skipped.
+            if (mayMake)
+                SerializableStuff::typedStringToVariant(line, value, *mayMake);
+            else
+                SerializableStuff::typedStringToVariant(line, value);
             position = valueEnd + 2;
         }
         if (!value.isNil())

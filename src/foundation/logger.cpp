@@ -136,14 +136,12 @@ void logger::log(std::int32_t level, const std::string& category, const std::str
 
 void logger::attach(EditField& field)
 {
-    betaStuff::reporting("logger.attach", [&] {
-        myEditField = &field;
-        attachedBefore = true;
-        while (!held.empty()) {
-            show(held.front());
-            held.pop_front();
-        }
-    });
+    myEditField = &field;
+    attachedBefore = true;
+    while (!held.empty()) {
+        show(held.front());
+        held.pop_front();
+    }
 }
 
 void logger::show(const std::string& line)

@@ -1,6 +1,5 @@
 #include "foundation/qzstuff.h"
 
-#include "foundation/exceptionreporter.h"
 #include "foundation/logger.h"
 #include "platform/text.h"
 #include "platform/threads.h"
@@ -32,30 +31,24 @@ logger* theLogger = nullptr;
 
 void QZNlog(std::int32_t level, const std::string& source, const std::string& text)
 {
-    betaStuff::reporting("QZstuff.QZNlog", [&] {
-        if (theLogger)
-            theLogger->log(level, source, text);
-    });
+    if (theLogger)
+        theLogger->log(level, source, text);
 }
 
 bool QZNhasNodeFlag(const std::string& flags, const std::string& flag)
 {
-    return betaStuff::reporting("QZstuff.QZNhasNodeFlag", [&]() -> bool {
-        return !flag.empty() && text::findIgnoringCase(flags, flag) != std::string::npos;
-    });
+    return !flag.empty() && text::findIgnoringCase(flags, flag) != std::string::npos;
 }
 
 Color QZNuserColorPickRandom(const std::string& name)
 {
-    return betaStuff::reporting("QZstuff.QZNuserColorPickRandom", [&]() -> Color {
-        std::uint64_t b = 19;
-        // By characters, each weighing its Unicode code point.
-        for (const char32_t code : QString::fromStdString(name).toUcs4()) {
-            b = b * code % userColorTable.size() + 1;
-            yieldToOtherThreads();
-        }
-        return userColorTable[b - 1];
-    });
+    std::uint64_t b = 19;
+    // By characters, each weighing its Unicode code point.
+    for (const char32_t code : QString::fromStdString(name).toUcs4()) {
+        b = b * code % userColorTable.size() + 1;
+        yieldToOtherThreads();
+    }
+    return userColorTable[b - 1];
 }
 
 } // namespace velloq::QZstuff

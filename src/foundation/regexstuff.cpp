@@ -1,6 +1,5 @@
 #include "foundation/regexstuff.h"
 
-#include "foundation/exceptionreporter.h"
 #include "platform/exceptions.h"
 
 namespace velloq::RegExStuff {
@@ -12,7 +11,6 @@ std::optional<RegExMatch> REsearch(const std::string& text, const std::string& p
     try {
         return RegEx(pattern, options).search(text);
     } catch (const RegExException&) {
-        assertionStuff::assertTrue(false, "bad RE pattern: " + pattern);
         return std::nullopt;
     }
 }

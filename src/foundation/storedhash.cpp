@@ -25,10 +25,8 @@ fHash& storedHash::theStore()
 
 void storedHash::setStore(fHashRef newStore)
 {
-    betaStuff::reporting("storedHash.setStore", [&] {
-        store = std::move(newStore);
-        aHash::clear();
-    });
+    store = std::move(newStore);
+    aHash::clear();
 }
 
 void storedHash::set(const std::string& key, const Variant& value)
@@ -62,83 +60,63 @@ bool storedHash::trySet(const std::string& key, const Variant& value, std::strin
 
 Variant storedHash::get(const std::string& key)
 {
-    return betaStuff::reporting("storedHash.get", [&]() -> Variant {
-        if (aHash::defined(key))
-            return aHash::get(key);
-        Variant value = theStore().get(key);
-        if (!value.isNil())
-            aHash::set(key, value);
-        return value;
-    });
+    if (aHash::defined(key))
+        return aHash::get(key);
+    Variant value = theStore().get(key);
+    if (!value.isNil())
+        aHash::set(key, value);
+    return value;
 }
 
 bool storedHash::defined(const std::string& key)
 {
-    return betaStuff::reporting("storedHash.defined", [&]() -> bool {
-        return aHash::defined(key) || theStore().defined(key);
-    });
+    return aHash::defined(key) || theStore().defined(key);
 }
 
 void storedHash::deleteKey(const std::string& key)
 {
-    betaStuff::reporting("storedHash.delete", [&] {
-        aHash::deleteKey(key);
-        theStore().deleteKey(key);
-    });
+    aHash::deleteKey(key);
+    theStore().deleteKey(key);
 }
 
 void storedHash::deleteCache(const std::string& key)
 {
-    betaStuff::reporting("storedHash.deleteCashe", [&] {
-        aHash::deleteKey(key);
-    });
+    aHash::deleteKey(key);
 }
 
 void storedHash::clearCache()
 {
-    betaStuff::reporting("storedHash.clearClearCache", [&] {
-        aHash::clear();
-    });
+    aHash::clear();
 }
 
 void storedHash::clear()
 {
-    betaStuff::reporting("storedHash.clear", [&] {
-        aHash::clear();
-        if (store)
-            store->clear();
-    });
+    aHash::clear();
+    if (store)
+        store->clear();
 }
 
 int storedHash::len()
 {
-    return betaStuff::reporting("storedHash.len", [&]() -> int {
-        return theStore().len();
-    });
+    return theStore().len();
 }
 
 std::string storedHash::nthKey(int i)
 {
-    return betaStuff::reporting("storedHash.nthKey", [&]() -> std::string {
-        if (theStore().len() == aHash::len())
-            return aHash::nthKey(i);
-        return theStore().nthKey(i);
-    });
+    if (theStore().len() == aHash::len())
+        return aHash::nthKey(i);
+    return theStore().nthKey(i);
 }
 
 void storedHash::nthPair(int i, std::string& key, Variant& value)
 {
-    betaStuff::reporting("storedHash.nthPair", [&] {
-        key = nthKey(i);
-        value = get(key);
-    });
+    key = nthKey(i);
+    value = get(key);
 }
 
 void storedHash::keysAsStringList(std::vector<std::string>& keys)
 {
-    betaStuff::reporting("storedHash.keysAsStringList", [&] {
-        theStore().keysAsStringList(keys);
-    });
+    theStore().keysAsStringList(keys);
 }
 
 } // namespace velloq

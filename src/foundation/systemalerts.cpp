@@ -1,8 +1,8 @@
 #include "foundation/systemalerts.h"
 
 #include "foundation/application.h"
-#include "foundation/exceptionreporter.h"
 #include "foundation/processdeclares.h"
+#include "platform/exceptions.h"
 
 namespace velloq::SystemAlerts {
 namespace {
@@ -45,12 +45,10 @@ void SystemAlert(std::int32_t kind, const std::string& message, const std::strin
 
 bool SystemAlert(std::int32_t kind, const std::string& message, const std::string& explanation, bool okCancel)
 {
-    return betaStuff::reporting("systemAlert", [&]() -> bool {
-        StandardAlert alert = makeAlert(kind, message, explanation);
-        alert.defaultButtonCaption = okCancel ? "OK" : "Yes";
-        alert.cancelButtonCaption = okCancel ? "Cancel" : "No";
-        return run(alert) == 1;
-    });
+    StandardAlert alert = makeAlert(kind, message, explanation);
+    alert.defaultButtonCaption = okCancel ? "OK" : "Yes";
+    alert.cancelButtonCaption = okCancel ? "Cancel" : "No";
+    return run(alert) == 1;
 }
 
 } // namespace velloq::SystemAlerts

@@ -200,54 +200,42 @@ bool typedStringToVariant(const std::string& text, Variant& out, const ObjectTyp
 
 std::string serializeToString(const Variant& value)
 {
-    return betaStuff::reporting("SerializableStuff.serializeToString", [&]() -> std::string {
-        std::string typed;
-        if (!variantToTypedString(value, typed))
-            assertionStuff::assertTrue(false, std::string("Unable to serialize variant of type '")
-                                                  + Variant::kindName(value.kind()) + "'");
-        return typed + lineEnd;
-    });
+    // A value of no typed form gives an empty line.
+    std::string typed;
+    variantToTypedString(value, typed);
+    return typed + lineEnd;
 }
 
 int unserializeFromString(std::string& text, Variant& out, bool consume)
 {
-    return betaStuff::reporting("SerializableStuff.unserializeFromString", [&]() -> int {
-        const std::size_t end = text.find(lineEnd);
-        if (end == std::string::npos)
-            return 0;
-        const std::string line = text.substr(0, end);
-        if (!typedStringToVariant(line, out))
-            assertionStuff::assertTrue(false, "Unable to unserialize typed string: " + line);
-        if (consume)
-            text.erase(0, end + lineEnd.size());
-        return static_cast<int>(text::characterLength(line) + lineEnd.size());
-    });
+    const std::size_t end = text.find(lineEnd);
+    if (end == std::string::npos)
+        return 0;
+    const std::string line = text.substr(0, end);
+    // A line that does not read is consumed all the same.
+    typedStringToVariant(line, out);
+    if (consume)
+        text.erase(0, end + lineEnd.size());
+    return static_cast<int>(text::characterLength(line) + lineEnd.size());
 }
 
 void RegisterSerializableFactory(const std::string& tag, std::shared_ptr<serializableFactory> factory)
 {
-    betaStuff::reporting("SerializableStuff.registerSerializableFactory", [&] {
-        if (!factories)
-            factories = std::make_unique<FactoryRegistry>();
-        (*factories)[text::fold(tag)] = std::move(factory);
-    });
+    if (!factories)
+        factories = std::make_unique<FactoryRegistry>();
+    (*factories)[text::fold(tag)] = std::move(factory);
 }
 
 ObjectRef NewSerializableObject(const std::string& tag)
 {
-    return betaStuff::reporting("SerializableStuff.NewSerializableObject", [&]() -> ObjectRef {
-        assertionStuff::assertNotNil(factories, "Nil Serializable Factories!");
-        if (!factories)
-            throw NilObjectException("no serializable factory is registered yet, asked for type \"" + tag + "\"");
-        const auto found = factories->find(text::fold(tag));
-        if (found == factories->end()) {
-            assertionStuff::assertTrue(false, "Unknown serializable type: " + tag);
-            return nullptr;
-        }
-        if (!found->second)
-            throw NilObjectException("the factory registered for type \"" + tag + "\" is nil");
-        return found->second->serializableFactoryNew(tag);
-    });
+    if (!factories)
+        throw NilObjectException("no serializable factory is registered yet, asked for type \"" + tag + "\"");
+    const auto found = factories->find(text::fold(tag));
+    if (found == factories->end())
+        return nullptr;
+    if (!found->second)
+        throw NilObjectException("the factory registered for type \"" + tag + "\" is nil");
+    return found->second->serializableFactoryNew(tag);
 }
 
 } // namespace velloq::SerializableStuff

@@ -1,6 +1,5 @@
 #include "messages/fileiconutilities.h"
 
-#include "foundation/exceptionreporter.h"
 #include "platform/exceptions.h"
 #include "platform/threads.h"
 
@@ -76,46 +75,39 @@ void drawOnWhite(QImage& picture, QImage icon)
 
 std::string encodeIcon(QImage icon)
 {
-    try {
-        if (icon.isNull())
-            throw NilObjectException("no picture to encode as an icon");
-        std::string out;
-        out.reserve(iconHexLength);
-        for (int y = 0; y < iconSide; ++y) {
-            for (int x = 0; x < iconSide; ++x) {
-                const QRgb c = icon.valid(x, y) ? icon.pixel(x, y) : qRgb(0, 0, 0);
-                appendHexByte(out, qRed(c));
-                appendHexByte(out, qGreen(c));
-                appendHexByte(out, qBlue(c));
-                yieldToOtherThreads();
-            }
+    if (icon.isNull())
+        throw NilObjectException("no picture to encode as an icon");
+    std::string out;
+    out.reserve(iconHexLength);
+    for (int y = 0; y < iconSide; ++y) {
+        for (int x = 0; x < iconSide; ++x) {
+            const QRgb c = icon.valid(x, y) ? icon.pixel(x, y) : qRgb(0, 0, 0);
+            appendHexByte(out, qRed(c));
+            appendHexByte(out, qGreen(c));
+            appendHexByte(out, qBlue(c));
             yieldToOtherThreads();
         }
-        return out;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, icon.isNull() ? "fileIconUtilities.endodeIcon.picture"
-                                                  : "fileIconUtilities.endodeIcon");
-        return {};
+        yieldToOtherThreads();
     }
+    return out;
 }
 
 QImage decodeIcon(const std::string& text)
 {
-    return betaStuff::reporting("fileIconUtilities.decodeIcon", [&]() -> QImage {
-        QImage picture(iconSide, iconSide, QImage::Format_ARGB32);
-        std::size_t position = 0;
-        for (int y = 0; y < iconSide; ++y) {
-            for (int x = 0; x < iconSide; ++x) {
-                picture.setPixel(x, y, qRgb(readHexPair(text, position), readHexPair(text, position + 2),
-                                            readHexPair(text, position + 4)));
-                position += 6;
-                yieldToOtherThreads();
-            }
+    QImage picture(iconSide, iconSide, QImage::Format_ARGB32);
+    std::size_t position = 0;
+    for (int y = 0; y < iconSide; ++y) {
+        for (int x = 0; x < iconSide; ++x) {
+            picture.setPixel(
+                x, y,
+                qRgb(readHexPair(text, position), readHexPair(text, position + 2), readHexPair(text, position + 4)));
+            position += 6;
             yieldToOtherThreads();
         }
-        makeWhiteTransparent(picture);
-        return picture;
-    });
+        yieldToOtherThreads();
+    }
+    makeWhiteTransparent(picture);
+    return picture;
 }
 
 QImage getFileIconAsPicture(const FolderItem& file, std::int32_t kind)

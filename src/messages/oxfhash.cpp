@@ -1,22 +1,19 @@
 #include "messages/oxfhash.h"
 
-#include "foundation/exceptionreporter.h"
 #include "foundation/qzstuff.h"
 
 namespace velloq {
 
 QZmessageRef OXfHash::getM(const std::string& key)
 {
-    return betaStuff::reporting("OXfHash.getM", [&]() -> QZmessageRef {
-        const Variant value = fHash::get(key);
-        if (value.isNil())
-            return nullptr;
-        if (auto message = value.objectAs<QZmessage>())
-            return message;
-        QZstuff::QZNlog(3, "OXfHash.getM",
-                        "stored item \"" + key + "\" is a " + Variant::kindName(value.kind()) + ", not a message");
+    const Variant value = fHash::get(key);
+    if (value.isNil())
         return nullptr;
-    });
+    if (auto message = value.objectAs<QZmessage>())
+        return message;
+    QZstuff::QZNlog(3, "OXfHash.getM",
+                    "stored item \"" + key + "\" is a " + Variant::kindName(value.kind()) + ", not a message");
+    return nullptr;
 }
 
 } // namespace velloq

@@ -1,7 +1,6 @@
 #include "messages/qzenvelope.h"
 
 #include "bundle/attachmentscatalog.h"
-#include "foundation/exceptionreporter.h"
 #include "messages/fileiconutilities.h"
 #include "messages/inputerror.h"
 #include "messages/messagekeys.h"
@@ -9,6 +8,7 @@
 #include "messages/qzenvelopestuff.h"
 #include "messages/qzmessage.h"
 #include "messages/qzmessengerstuff.h"
+#include "platform/exceptions.h"
 #include "platform/text.h"
 
 namespace velloq {
@@ -23,28 +23,24 @@ QZenvelope::QZenvelope(const std::string& id, const std::string& who, double dat
 
 QZenvelope::QZenvelope(QZmessage& msg, const std::string& subject, std::int32_t folderID, bool sentByMe)
 {
-    betaStuff::reporting("QZenvelope:Constructor3", [&] {
-        const std::string party =
-            sentByMe ? msg.getTo() : msg.get(messageKey::orig).textValue();
-        // The values come from the sender: one that holds no number counts as absent.
-        double when = 0;
-        if (!msg.defined(messageKey::Mdelay) || !messageValueAsNumber(msg.get(messageKey::Mdelay), when))
-            messageValueAsNumber(msg.get(messageKey::date), when);
-        setBasicFields(msg.get(messageKey::id).textValue(), party, when, subject, folderID, sentByMe);
+    const std::string party = sentByMe ? msg.getTo() : msg.get(messageKey::orig).textValue();
+    // The values come from the sender: one that holds no number counts as absent.
+    double when = 0;
+    if (!msg.defined(messageKey::Mdelay) || !messageValueAsNumber(msg.get(messageKey::Mdelay), when))
+        messageValueAsNumber(msg.get(messageKey::date), when);
+    setBasicFields(msg.get(messageKey::id).textValue(), party, when, subject, folderID, sentByMe);
 
-        enclosures = -1;
-        if (msg.defined(messageKey::encs)) {
-            // The number of the catalog's keys, not of files; a bundle without
-            // a catalog counts none.
-            auto catalog = msg.get(messageKey::encsCat).objectAs<attachmentsCatalog>();
-            enclosures = catalog && catalog->catalog ? catalog->catalog->count() : 0;
-        }
-        iconIndex = msg.defined(messageKey::Micon)
-                        ? QZmessengerStuff::QZMpictureStore(msg.get(messageKey::Micon).textValue())
-                        : -1;
-        if (msg.defined(messageKey::priority))
-            setFlag(msg.get(messageKey::priority).textValue());
-    });
+    enclosures = -1;
+    if (msg.defined(messageKey::encs)) {
+        // The number of the catalog's keys, not of files; a bundle without
+        // a catalog counts none.
+        auto catalog = msg.get(messageKey::encsCat).objectAs<attachmentsCatalog>();
+        enclosures = catalog && catalog->catalog ? catalog->catalog->count() : 0;
+    }
+    iconIndex =
+        msg.defined(messageKey::Micon) ? QZmessengerStuff::QZMpictureStore(msg.get(messageKey::Micon).textValue()) : -1;
+    if (msg.defined(messageKey::priority))
+        setFlag(msg.get(messageKey::priority).textValue());
 }
 
 void QZenvelope::setBasicFields(const std::string& id, const std::string& who, double date,
@@ -61,29 +57,21 @@ void QZenvelope::setBasicFields(const std::string& id, const std::string& who, d
 
 std::string QZenvelope::serialize()
 {
-    std::string location = "QZenvelope.serialize";
-    try {
-        using SerializableStuff::serializeToString;
-        std::string out = serializeToString(id) + serializeToString(date) + serializeToString(folderID)
-                          + serializeToString(subject) + serializeToString(who) + serializeToString(status)
-                          + serializeToString(sentByMe) + serializeToString(enclosures) + serializeToString(flags);
-        if (iconIndex >= 0) {
-            const std::vector<QImage>* pictures = QZmessengerStuff::QZMpictureList();
-            if (!pictures) {
-                location += ".QZMPictureList";
-                throw NilObjectException("no picture list for the icon " + std::to_string(iconIndex) + " of envelope "
-                                         + id);
-            }
-            if (static_cast<std::size_t>(iconIndex) >= pictures->size())
-                throw OutOfBoundsException("icon " + std::to_string(iconIndex) + " of envelope " + id + " in a list of "
-                                           + std::to_string(pictures->size()) + " pictures");
-            out += fileIconUtilities::encodeIcon((*pictures)[static_cast<std::size_t>(iconIndex)]);
-        }
-        return out;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, location);
-        return {};
+    using SerializableStuff::serializeToString;
+    std::string out = serializeToString(id) + serializeToString(date) + serializeToString(folderID)
+                      + serializeToString(subject) + serializeToString(who) + serializeToString(status)
+                      + serializeToString(sentByMe) + serializeToString(enclosures) + serializeToString(flags);
+    if (iconIndex >= 0) {
+        const std::vector<QImage>* pictures = QZmessengerStuff::QZMpictureList();
+        if (!pictures)
+            throw NilObjectException("no picture list for the icon " + std::to_string(iconIndex) + " of envelope "
+                                     + id);
+        if (static_cast<std::size_t>(iconIndex) >= pictures->size())
+            throw OutOfBoundsException("icon " + std::to_string(iconIndex) + " of envelope " + id + " in a list of "
+                                       + std::to_string(pictures->size()) + " pictures");
+        out += fileIconUtilities::encodeIcon((*pictures)[static_cast<std::size_t>(iconIndex)]);
     }
+    return out;
 }
 
 bool QZenvelope::unserialize(const std::string& text)

@@ -1,7 +1,6 @@
 #include "messages/qzenvelopedelivery.h"
 
 #include "foundation/dateutilities.h"
-#include "foundation/exceptionreporter.h"
 #include "foundation/listutilities.h"
 #include "foundation/qzstuff.h"
 #include "foundation/serializable.h"
@@ -12,6 +11,7 @@
 #include "messages/namecheck.h"
 #include "messages/qzmessage.h"
 #include "messages/qzmessengerstuff.h"
+#include "platform/exceptions.h"
 #include "platform/text.h"
 #include "platform/threads.h"
 
@@ -97,37 +97,34 @@ QZenvelopeDelivery::QZenvelopeDelivery()
 QZenvelopeDelivery::QZenvelopeDelivery(QZmessage& msg, const std::string& subject, const listRef& destsForState,
                                        const listRef& destsForWho, double returnAfterDelta)
 {
-    betaStuff::reporting("QZenvelope1", [&] {
-        initialize();
-        id = msg.get(messageKey::id).textValue();
-        messageValueAsNumber(msg.get(messageKey::date), date);
-        sentByMe = true;
-        who = listUtilities::joinList(destsForWho, ", ");
-        folderID = 2;
-        // A send date from the sender that holds no number counts as absent.
-        double sendDate = 0;
-        double baseDate = date;
-        if (msg.defined(messageKey::Mdelay) && messageValueAsNumber(msg.get(messageKey::Mdelay), sendDate)) {
-            delay = sendDate;
-            status = envelopeStatusDeferred;
-            baseDate = delay;
-        } else {
-            status = envelopeStatusQueued;
-        }
-        enclosures = msg.hasAttachments() ? 0 : -1;
-        this->subject = subject;
-        iconIndex = msg.defined(messageKey::Micon)
-                        ? QZmessengerStuff::QZMpictureStore(msg.get(messageKey::Micon).textValue())
-                        : -1;
-        if (msg.defined(messageKey::priority))
-            setFlag(msg.get(messageKey::priority).textValue());
-        returnDate = baseDate + returnAfterDelta;
-        const int n = destsForState ? destsForState->len() : 0;
-        for (int i = 0; i < n; ++i) {
-            setState(destsForState->get(i).textValue(), deliveryPending);
-            yieldToOtherThreads();
-        }
-    });
+    initialize();
+    id = msg.get(messageKey::id).textValue();
+    messageValueAsNumber(msg.get(messageKey::date), date);
+    sentByMe = true;
+    who = listUtilities::joinList(destsForWho, ", ");
+    folderID = 2;
+    // A send date from the sender that holds no number counts as absent.
+    double sendDate = 0;
+    double baseDate = date;
+    if (msg.defined(messageKey::Mdelay) && messageValueAsNumber(msg.get(messageKey::Mdelay), sendDate)) {
+        delay = sendDate;
+        status = envelopeStatusDeferred;
+        baseDate = delay;
+    } else {
+        status = envelopeStatusQueued;
+    }
+    enclosures = msg.hasAttachments() ? 0 : -1;
+    this->subject = subject;
+    iconIndex =
+        msg.defined(messageKey::Micon) ? QZmessengerStuff::QZMpictureStore(msg.get(messageKey::Micon).textValue()) : -1;
+    if (msg.defined(messageKey::priority))
+        setFlag(msg.get(messageKey::priority).textValue());
+    returnDate = baseDate + returnAfterDelta;
+    const int n = destsForState ? destsForState->len() : 0;
+    for (int i = 0; i < n; ++i) {
+        setState(destsForState->get(i).textValue(), deliveryPending);
+        yieldToOtherThreads();
+    }
 }
 
 void QZenvelopeDelivery::initialize()
@@ -198,97 +195,87 @@ bool QZenvelopeDelivery::isMessageInProgressTo(const std::string& name)
 
 bool QZenvelopeDelivery::isMessageNotDelvered()
 {
-    return betaStuff::reporting("QZenvelopeDelivery.isMessageNotDelvered", [&]() -> bool {
-        const int n = state.len();
-        for (int i = 0; i < n; ++i) {
-            const std::int32_t s = state.nthValue(i).integerValue();
-            if (s == deliveryPending || s == deliveryInProgress)
-                return true;
-            yieldToOtherThreads();
-        }
-        return false;
-    });
+    const int n = state.len();
+    for (int i = 0; i < n; ++i) {
+        const std::int32_t s = state.nthValue(i).integerValue();
+        if (s == deliveryPending || s == deliveryInProgress)
+            return true;
+        yieldToOtherThreads();
+    }
+    return false;
 }
 
 std::string QZenvelopeDelivery::getDeliveryStatusAsString()
 {
-    return betaStuff::reporting("QZenvelopeDelivery.getDeliveryStatusAsString", [&]() -> std::string {
-        std::vector<std::string> names;
-        state.keysAsStringList(names);
-        std::string out;
-        // State -> names joined by "; ", in the order the states first appear.
-        std::vector<std::pair<std::int32_t, std::string>> groups;
-        for (const std::string& name : names) {
-            if (delivery.defined(name))
-                out += delivery.get(name).textValue();
-            const std::int32_t s = stateOf(name);
-            auto group = std::find_if(groups.begin(), groups.end(), [s](const auto& g) { return g.first == s; });
-            if (group == groups.end())
-                groups.emplace_back(s, name);
-            else
-                group->second += "; " + name;
-            yieldToOtherThreads();
+    std::vector<std::string> names;
+    state.keysAsStringList(names);
+    std::string out;
+    // State -> names joined by "; ", in the order the states first appear.
+    std::vector<std::pair<std::int32_t, std::string>> groups;
+    for (const std::string& name : names) {
+        if (delivery.defined(name))
+            out += delivery.get(name).textValue();
+        const std::int32_t s = stateOf(name);
+        auto group = std::find_if(groups.begin(), groups.end(), [s](const auto& g) { return g.first == s; });
+        if (group == groups.end())
+            groups.emplace_back(s, name);
+        else
+            group->second += "; " + name;
+        yieldToOtherThreads();
+    }
+    bool anyGroupLine = false;
+    for (const auto& [s, joined] : groups) {
+        if (const char* label = stateLabel(s)) {
+            out += label + joined + "\r";
+            anyGroupLine = true;
         }
-        bool anyGroupLine = false;
-        for (const auto& [s, joined] : groups) {
-            if (const char* label = stateLabel(s)) {
-                out += label + joined + "\r";
-                anyGroupLine = true;
-            }
-        }
-        if (anyGroupLine)
-            out.pop_back();
-        return out;
-    });
+    }
+    if (anyGroupLine)
+        out.pop_back();
+    return out;
 }
 
 void QZenvelopeDelivery::deliveryAbort(const std::string& reason)
 {
-    betaStuff::reporting("QZenvelopeDelivery.deliveryAbort", [&] {
-        std::vector<std::string> names;
-        state.keysAsStringList(names);
-        std::string line = "Delivery to $1 aborted on $2 ($3)";
-        text::replaceFirst(line, "$3", reason);
-        for (const std::string& name : names) {
-            if (stateOf(name) != deliveryDelivered) {
-                setState(name, deliveryAborted);
-                addDeliveryMessage(line, name);
-            }
-            yieldToOtherThreads();
+    std::vector<std::string> names;
+    state.keysAsStringList(names);
+    std::string line = "Delivery to $1 aborted on $2 ($3)";
+    text::replaceFirst(line, "$3", reason);
+    for (const std::string& name : names) {
+        if (stateOf(name) != deliveryDelivered) {
+            setState(name, deliveryAborted);
+            addDeliveryMessage(line, name);
         }
-    });
+        yieldToOtherThreads();
+    }
 }
 
 std::string QZenvelopeDelivery::getUndeliveredListAsString()
 {
-    return betaStuff::reporting("QZenvelopeDelivery.getUndeliveredListAsString", [&]() -> std::string {
-        std::vector<std::string> names;
-        state.keysAsStringList(names);
-        std::string out;
-        for (const std::string& name : names) {
-            if (stateOf(name) != deliveryDelivered)
-                out += (out.empty() ? "" : ", ") + name;
-            yieldToOtherThreads();
-        }
-        return out;
-    });
+    std::vector<std::string> names;
+    state.keysAsStringList(names);
+    std::string out;
+    for (const std::string& name : names) {
+        if (stateOf(name) != deliveryDelivered)
+            out += (out.empty() ? "" : ", ") + name;
+        yieldToOtherThreads();
+    }
+    return out;
 }
 
 listRef QZenvelopeDelivery::getUndeliveredList()
 {
-    return betaStuff::reporting("QZenvelopeDelivery.getUndeliveredList", [&]() -> listRef {
-        auto names = std::make_shared<list>();
-        const int n = state.len();
-        for (int i = 0; i < n; ++i) {
-            std::string name;
-            Variant value;
-            state.nthPair(i, name, value);
-            if (value.integerValue() == deliveryPending)
-                names->append(name);
-            yieldToOtherThreads();
-        }
-        return names;
-    });
+    auto names = std::make_shared<list>();
+    const int n = state.len();
+    for (int i = 0; i < n; ++i) {
+        std::string name;
+        Variant value;
+        state.nthPair(i, name, value);
+        if (value.integerValue() == deliveryPending)
+            names->append(name);
+        yieldToOtherThreads();
+    }
+    return names;
 }
 
 void QZenvelopeDelivery::clearState(const std::string& name)
@@ -298,30 +285,26 @@ void QZenvelopeDelivery::clearState(const std::string& name)
 
 void QZenvelopeDelivery::clearInProgress()
 {
-    betaStuff::reporting("QZenvelopeDelivery.clearInProgress", [&] {
-        const int n = state.len();
-        for (int i = 0; i < n; ++i) {
-            std::string name;
-            Variant value;
-            state.nthPair(i, name, value);
-            if (value.integerValue() == deliveryInProgress)
-                state.set(name, deliveryPending);
-            yieldToOtherThreads();
-        }
-    });
+    const int n = state.len();
+    for (int i = 0; i < n; ++i) {
+        std::string name;
+        Variant value;
+        state.nthPair(i, name, value);
+        if (value.integerValue() == deliveryInProgress)
+            state.set(name, deliveryPending);
+        yieldToOtherThreads();
+    }
 }
 
 bool QZenvelopeDelivery::isMessageInProgress()
 {
-    return betaStuff::reporting("QZenvelopeDelivery.isMessageInProgress", [&]() -> bool {
-        const int n = state.len();
-        for (int i = 0; i < n; ++i) {
-            if (state.nthValue(i).integerValue() == deliveryInProgress)
-                return true;
-            yieldToOtherThreads();
-        }
-        return false;
-    });
+    const int n = state.len();
+    for (int i = 0; i < n; ++i) {
+        if (state.nthValue(i).integerValue() == deliveryInProgress)
+            return true;
+        yieldToOtherThreads();
+    }
+    return false;
 }
 
 void QZenvelopeDelivery::setReturnDate(double date)
@@ -331,16 +314,14 @@ void QZenvelopeDelivery::setReturnDate(double date)
 
 std::string QZenvelopeDelivery::serialize()
 {
-    return betaStuff::reporting("QZenvelopeDelivery.serialize", [&]() -> std::string {
-        using CRLFstuff::CRLFencoder;
-        // The reader needs one digit at least, and a negative send date means
-        // "not deferred" as 0 does.
-        return QZenvelope::serialize() + envelopeSeparator + stringUtilities::doubleToString(returnDate)
-               + fieldSeparator + CRLFencoder(hashStuff::serializeHash(state)) + fieldSeparator
-               + CRLFencoder(hashStuff::serializeHash(delivery)) + fieldSeparator
-               + stringUtilities::integerToString(folderAfterSend) + fieldSeparator
-               + stringUtilities::doubleToString(delay > 0 ? delay : 0);
-    });
+    using CRLFstuff::CRLFencoder;
+    // The reader needs one digit at least, and a negative send date means
+    // "not deferred" as 0 does.
+    return QZenvelope::serialize() + envelopeSeparator + stringUtilities::doubleToString(returnDate) + fieldSeparator
+           + CRLFencoder(hashStuff::serializeHash(state)) + fieldSeparator
+           + CRLFencoder(hashStuff::serializeHash(delivery)) + fieldSeparator
+           + stringUtilities::integerToString(folderAfterSend) + fieldSeparator
+           + stringUtilities::doubleToString(delay > 0 ? delay : 0);
 }
 
 bool QZenvelopeDelivery::unserialize(const std::string& text)

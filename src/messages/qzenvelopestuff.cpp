@@ -1,6 +1,5 @@
 #include "messages/qzenvelopestuff.h"
 
-#include "foundation/exceptionreporter.h"
 #include "messages/messagekeys.h"
 #include "messages/qzmessage.h"
 #include "platform/text.h"
@@ -26,18 +25,16 @@ std::string envelopeGetSubject(QZmessage& msg)
 
 void envelopeRemoveSubjectPrefix(std::string& subject)
 {
-    betaStuff::reporting("QZenvelopeStuff:envelopeRemoveSubjectPrefix", [&] {
-        const std::string head = text::characterSlice(subject, 0, subjectPrefix.size());
-        if (!text::equalsIgnoringCase(head, subjectPrefix))
-            return;
-        // The head's own length: a letter that folds to ASCII may take more bytes.
-        std::size_t start = head.size();
-        while (start < subject.size() && subject[start] == ' ') {
-            ++start;
-            yieldToOtherThreads();
-        }
-        subject.erase(0, start);
-    });
+    const std::string head = text::characterSlice(subject, 0, subjectPrefix.size());
+    if (!text::equalsIgnoringCase(head, subjectPrefix))
+        return;
+    // The head's own length: a letter that folds to ASCII may take more bytes.
+    std::size_t start = head.size();
+    while (start < subject.size() && subject[start] == ' ') {
+        ++start;
+        yieldToOtherThreads();
+    }
+    subject.erase(0, start);
 }
 
 } // namespace velloq::QZenvelopeStuff

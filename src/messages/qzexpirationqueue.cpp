@@ -11,7 +11,8 @@
 namespace velloq {
 
 QZexpirationQueue::QZexpirationQueue(QZmessengerOperations& messenger)
-    : Timer([this] { Event_Action(); }), messenger_(messenger)
+    : Timer(betaStuff::atEdge("QZexpirationQueue:Action", [this] { Event_Action(); }))
+    , messenger_(messenger)
 {
     setMode(Off);
     setPeriod(periodMilliseconds);
@@ -19,58 +20,52 @@ QZexpirationQueue::QZexpirationQueue(QZmessengerOperations& messenger)
 
 void QZexpirationQueue::Event_Action()
 {
-    betaStuff::reporting("QZexpirationQueue:Action", [&] {
-        // Called operations may insert and remove entries: the head is read
-        // anew in every pass, so an entry they make that is already due is
-        // handled in this same run.
-        while (!queue_.empty()) {
-            const QZmessageExpiration entry = queue_.front();
-            if (!(entry.expirationDate < Clock::current().now()))
-                break;
-            deleteKey(entry.messageID);
-            if (entry.action == QZmessageExpiration::expireReturn) {
-                messenger_.returnMessageToSender(entry.messageID, {ReturnReason::deliveryPeriodExpired});
-            } else if (entry.action == QZmessageExpiration::expireDeferredSend) {
-                auto delivery = messenger_.envelopeCache().get(entry.messageID).objectAs<QZenvelopeDelivery>();
-                if (!delivery)
-                    continue;
-                delivery->delay = 0;
-                delivery->status = envelopeStatusQueued;
-                messenger_.rewriteEnvelope(delivery->id, delivery);
-                // Now filed under its return date, which may have passed already.
-                insert(delivery);
-                messenger_.queuePendingMessage(delivery);
-            }
+    // Called operations may insert and remove entries: the head is read
+    // anew in every pass, so an entry they make that is already due is
+    // handled in this same run.
+    while (!queue_.empty()) {
+        const QZmessageExpiration entry = queue_.front();
+        if (!(entry.expirationDate < Clock::current().now()))
+            break;
+        deleteKey(entry.messageID);
+        if (entry.action == QZmessageExpiration::expireReturn) {
+            messenger_.returnMessageToSender(entry.messageID, {ReturnReason::deliveryPeriodExpired});
+        } else if (entry.action == QZmessageExpiration::expireDeferredSend) {
+            auto delivery = messenger_.envelopeCache().get(entry.messageID).objectAs<QZenvelopeDelivery>();
+            if (!delivery)
+                continue;
+            delivery->delay = 0;
+            delivery->status = envelopeStatusQueued;
+            messenger_.rewriteEnvelope(delivery->id, delivery);
+            // Now filed under its return date, which may have passed already.
+            insert(delivery);
+            messenger_.queuePendingMessage(delivery);
         }
-    });
+    }
 }
 
 void QZexpirationQueue::insert(const std::shared_ptr<QZenvelopeDelivery>& delivery)
 {
-    betaStuff::reporting("QZexpirationQueue.insert", [&] {
-        if (!delivery)
-            throw NilObjectException("no delivery envelope to file in the expiration queue");
-        if (delivery->delay > 0)
-            doInsert({delivery->id, delivery->delay, QZmessageExpiration::expireDeferredSend});
-        else
-            doInsert({delivery->id, delivery->returnDate, QZmessageExpiration::expireReturn});
-    });
+    if (!delivery)
+        throw NilObjectException("no delivery envelope to file in the expiration queue");
+    if (delivery->delay > 0)
+        doInsert({delivery->id, delivery->delay, QZmessageExpiration::expireDeferredSend});
+    else
+        doInsert({delivery->id, delivery->returnDate, QZmessageExpiration::expireReturn});
 }
 
 void QZexpirationQueue::deleteKey(const std::string& messageID)
 {
-    betaStuff::reporting("QZexpirationQueue.delete", [&] {
-        // The size is read in every step: others may change the queue while this yields.
-        for (std::size_t i = 0; i < queue_.size(); ++i) {
-            if (text::equalsIgnoringCase(queue_[i].messageID, messageID)) {
-                queue_.erase(queue_.begin() + static_cast<std::ptrdiff_t>(i));
-                break;
-            }
-            yieldToOtherThreads();
+    // The size is read in every step: others may change the queue while this yields.
+    for (std::size_t i = 0; i < queue_.size(); ++i) {
+        if (text::equalsIgnoringCase(queue_[i].messageID, messageID)) {
+            queue_.erase(queue_.begin() + static_cast<std::ptrdiff_t>(i));
+            break;
         }
-        if (queue_.empty())
-            setMode(Off);
-    });
+        yieldToOtherThreads();
+    }
+    if (queue_.empty())
+        setMode(Off);
 }
 
 void QZexpirationQueue::doInsert(const QZmessageExpiration& entry)

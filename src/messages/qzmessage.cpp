@@ -119,17 +119,15 @@ void QZmessage::set(const std::string& key, const Variant& value)
 
 void QZmessage::deleteKey(const std::string& key)
 {
-    betaStuff::reporting("delete", [&] {
-        const std::size_t n = order_.size();
-        for (std::size_t i = 0; i < n && i < order_.size(); ++i) {
-            if (text::equalsIgnoringCase(order_[i], key)) {
-                order_.erase(order_.begin() + static_cast<std::ptrdiff_t>(i));
-                break;
-            }
-            yieldToOtherThreads();
+    const std::size_t n = order_.size();
+    for (std::size_t i = 0; i < n && i < order_.size(); ++i) {
+        if (text::equalsIgnoringCase(order_[i], key)) {
+            order_.erase(order_.begin() + static_cast<std::ptrdiff_t>(i));
+            break;
         }
-        aHash::deleteKey(key);
-    });
+        yieldToOtherThreads();
+    }
+    aHash::deleteKey(key);
 }
 
 void QZmessage::clear()
@@ -169,9 +167,6 @@ std::shared_ptr<QZmessage::EncodedMessage> QZmessage::buildEncodedMessage(const 
                 addPair(key, stringUtilities::doubleToString(value.doubleValue()));
             } else if (isCatalogKey(key)) {
                 auto catalog = value.objectAs<attachmentsCatalog>();
-                assertionStuff::assertNotNil(catalog, text::equalsIgnoringCase(key, messageKey::encsCatMac)
-                                                          ? "Nil Mac catalog in buildEncodedMessage"
-                                                          : "Nil catalog in buildEncodedMessage");
                 if (!catalog)
                     throw NilObjectException("the message's " + key + " holds no attachments catalog");
                 addCatalogPair(key, *catalog);
@@ -315,22 +310,20 @@ bool QZmessage::unserialize(const std::string& text)
 
 std::string QZmessage::serialize()
 {
-    return betaStuff::reporting("QZmessage.serialize", [&]() -> std::string {
-        std::string out;
-        if (auto items = buildEncodedMessage("any", true)) {
-            out.reserve(static_cast<std::size_t>(encodedMessageSize_));
-            for (EncodedItem& item : *items) {
-                if (auto* piece = std::get_if<std::string>(&item)) {
-                    out += *piece;
-                    // Let go of each piece once copied: a large catalog is held twice no longer than a piece.
-                    std::string().swap(*piece);
-                }
-                yieldToOtherThreads();
+    std::string out;
+    if (auto items = buildEncodedMessage("any", true)) {
+        out.reserve(static_cast<std::size_t>(encodedMessageSize_));
+        for (EncodedItem& item : *items) {
+            if (auto* piece = std::get_if<std::string>(&item)) {
+                out += *piece;
+                // Let go of each piece once copied: a large catalog is held twice no longer than a piece.
+                std::string().swap(*piece);
             }
+            yieldToOtherThreads();
         }
-        encodedMessage_.reset();
-        return out;
-    });
+    }
+    encodedMessage_.reset();
+    return out;
 }
 
 void QZmessage::setAttachments(const QZattachments* attachments, bool /*macBinary*/)

@@ -1,6 +1,5 @@
 #include "messages/qzmessengerstuff.h"
 
-#include "foundation/exceptionreporter.h"
 #include "messages/fileiconutilities.h"
 #include "platform/dictionary.h"
 
@@ -17,21 +16,19 @@ std::unique_ptr<Dictionary> pictureStorage;
 
 std::int32_t QZMpictureStore(const std::string& encodedIcon)
 {
-    return betaStuff::reporting("QZmessengerStuff:QZMpictureStore", [&]() -> std::int32_t {
-        if (!pictureStorage) {
-            pictureStorage = std::make_unique<Dictionary>();
-            pictureList = std::make_unique<std::vector<QImage>>();
-        }
-        if (pictureStorage->hasKey(encodedIcon))
-            return pictureStorage->value(encodedIcon).integerValue();
-        // Decoding yields: another call may store meanwhile, so the index is
-        // taken only once the picture is in the list.
-        QImage picture = fileIconUtilities::decodeIcon(encodedIcon);
-        pictureList->push_back(std::move(picture));
-        const auto index = static_cast<std::int32_t>(pictureList->size() - 1);
-        pictureStorage->setValue(encodedIcon, index);
-        return index;
-    });
+    if (!pictureStorage) {
+        pictureStorage = std::make_unique<Dictionary>();
+        pictureList = std::make_unique<std::vector<QImage>>();
+    }
+    if (pictureStorage->hasKey(encodedIcon))
+        return pictureStorage->value(encodedIcon).integerValue();
+    // Decoding yields: another call may store meanwhile, so the index is
+    // taken only once the picture is in the list.
+    QImage picture = fileIconUtilities::decodeIcon(encodedIcon);
+    pictureList->push_back(std::move(picture));
+    const auto index = static_cast<std::int32_t>(pictureList->size() - 1);
+    pictureStorage->setValue(encodedIcon, index);
+    return index;
 }
 
 const std::vector<QImage>* QZMpictureList()

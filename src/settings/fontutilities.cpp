@@ -1,6 +1,5 @@
 #include "settings/fontutilities.h"
 
-#include "foundation/exceptionreporter.h"
 #include "platform/exceptions.h"
 #include "platform/text.h"
 #include "platform/threads.h"
@@ -40,21 +39,19 @@ std::string shownFamily(const InstalledFonts& fonts, const std::string& font)
 
 void fontUtilsFillFontMenu(FontMenu& menu, const InstalledFonts& fonts, const std::string& font)
 {
-    betaStuff::reporting("fillFontMenu", [&] {
-        const std::vector<std::string> rows = families(fonts);
-        const auto selected = std::find_if(rows.begin(), rows.end(),
-                                           [&](const std::string& f) { return text::equalsIgnoringCase(f, font); });
-        int index = 0;
-        if (selected == rows.end())
-            menu.addRow(fonts.defaultFamily() + " (desktop default)", font);
-        else
-            index = static_cast<int>(selected - rows.begin());
-        for (const std::string& family : rows) {
-            menu.addRow(family, family);
-            yieldToOtherThreads();
-        }
-        menu.setListIndex(index);
-    });
+    const std::vector<std::string> rows = families(fonts);
+    const auto selected =
+        std::find_if(rows.begin(), rows.end(), [&](const std::string& f) { return text::equalsIgnoringCase(f, font); });
+    int index = 0;
+    if (selected == rows.end())
+        menu.addRow(fonts.defaultFamily() + " (desktop default)", font);
+    else
+        index = static_cast<int>(selected - rows.begin());
+    for (const std::string& family : rows) {
+        menu.addRow(family, family);
+        yieldToOtherThreads();
+    }
+    menu.setListIndex(index);
 }
 
 } // namespace velloq::fontUtilities

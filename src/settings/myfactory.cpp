@@ -1,6 +1,5 @@
 #include "settings/myfactory.h"
 
-#include "foundation/exceptionreporter.h"
 #include "platform/text.h"
 #include "settings/autosavestate.h"
 #include "settings/receivingaction.h"
@@ -35,21 +34,17 @@ const std::pair<const char*, Maker> made[] = {
 std::shared_ptr<myFactory> myFactory::create()
 {
     auto factory = std::make_shared<myFactory>();
-    betaStuff::reporting("myFactory.myFactory", [&] {
-        for (const auto& [tag, maker] : made)
-            SerializableStuff::RegisterSerializableFactory(tag, factory);
-    });
+    for (const auto& [tag, maker] : made)
+        SerializableStuff::RegisterSerializableFactory(tag, factory);
     return factory;
 }
 
 ObjectRef myFactory::serializableFactoryNew(const std::string& tag)
 {
-    return betaStuff::reporting("myFactory.serializableFactory", [&]() -> ObjectRef {
-        for (const auto& [name, maker] : made)
-            if (text::equalsIgnoringCase(tag, name))
-                return maker();
-        return nullptr;
-    });
+    for (const auto& [name, maker] : made)
+        if (text::equalsIgnoringCase(tag, name))
+            return maker();
+    return nullptr;
 }
 
 } // namespace velloq

@@ -1,6 +1,5 @@
 #include "settings/oxnetworking.h"
 
-#include "foundation/exceptionreporter.h"
 #include "foundation/listutilities.h"
 #include "settings/ipscanrange.h"
 #include "settings/settingkeys.h"
@@ -57,56 +56,50 @@ settingTable OXnetworking::table()
 
 void OXnetworking::getDefaults(hash& defaults)
 {
-    betaStuff::reporting("OXnetworking.getDefaults", [&] { settingTables::putDefaults(table(), defaults); });
+    settingTables::putDefaults(table(), defaults);
 }
 
 listRef OXnetworking::getIPscanningRanges()
 {
-    return betaStuff::reporting("OXnetworking.getIPscanningRanges1", [&]() -> listRef {
-        return getIPscanningRanges(get(settingKey::IPscanningRangeList).textValue());
-    });
+    return getIPscanningRanges(get(settingKey::IPscanningRangeList).textValue());
 }
 
 listRef OXnetworking::getIPscanningRanges(const std::string& rangeList)
 {
-    return betaStuff::reporting("OXnetworking.getIPscanningRanges2", [&]() -> listRef {
-        if (rangeList.empty())
-            return nullptr;
-        auto ranges = std::make_shared<list>();
-        const listRef pieces = listUtilities::splitList(rangeList, ",");
-        const int count = pieces->len();
-        for (int i = 0; i < count; ++i) {
-            auto range = std::make_shared<IPscanRange>();
-            if (range->unserialize(pieces->get(i).textValue()))
-                ranges->push(range);
-            yieldToOtherThreads();
-        }
-        return ranges;
-    });
+    if (rangeList.empty())
+        return nullptr;
+    auto ranges = std::make_shared<list>();
+    const listRef pieces = listUtilities::splitList(rangeList, ",");
+    const int count = pieces->len();
+    for (int i = 0; i < count; ++i) {
+        auto range = std::make_shared<IPscanRange>();
+        if (range->unserialize(pieces->get(i).textValue()))
+            ranges->push(range);
+        yieldToOtherThreads();
+    }
+    return ranges;
 }
 
 DictionaryRef OXnetworking::getScanningRangesIPlist()
 {
-    return betaStuff::reporting("OXnetworking.getScanningRangesIPlist", [&]() -> DictionaryRef {
-        const listRef ranges = getIPscanningRanges();
-        if (!ranges)
-            return nullptr;
-        auto addresses = std::make_shared<Dictionary>();
-        const int count = ranges->len();
-        for (int i = 0; i < count; ++i) {
-            const auto range = ranges->get(i).objectAs<IPscanRange>();
-            if (range && range->active) {
-                for (std::int32_t n = range->ipstart; n <= range->ipend; ++n) {
-                    const std::string address = range->prefix + std::to_string(n);
-                    if (!addresses->hasKey(address))
-                        addresses->setValue(address, addresses->count());
-                    yieldToOtherThreads();
-                }
+    const listRef ranges = getIPscanningRanges();
+    if (!ranges)
+        return nullptr;
+    auto addresses = std::make_shared<Dictionary>();
+    const int count = ranges->len();
+    for (int i = 0; i < count; ++i) {
+        const auto range = ranges->get(i).objectAs<IPscanRange>();
+        if (range && range->active) {
+            for (std::int32_t n = range->ipstart; n <= range->ipend; ++n) {
+                const std::string address = range->prefix + std::to_string(n);
+                if (!addresses->hasKey(address))
+                    addresses->setValue(address, addresses->count());
+                yieldToOtherThreads();
             }
-            yieldToOtherThreads();
         }
-        return addresses;
-    });
+        yieldToOtherThreads();
+    }
+    return addresses;
 }
 
 } // namespace velloq

@@ -1,6 +1,5 @@
 #include "settings/oxprefs.h"
 
-#include "foundation/exceptionreporter.h"
 #include "platform/exceptions.h"
 #include "settings/autosavestate.h"
 #include "settings/receivingaction.h"
@@ -143,7 +142,7 @@ settingTable OXprefs::table()
 
 void OXprefs::getDefaults(hash& defaults)
 {
-    betaStuff::reporting("OXprefs.getDefaults", [&] { settingTables::putDefaults(table(), defaults); });
+    settingTables::putDefaults(table(), defaults);
 }
 
 } // namespace velloq

@@ -1,6 +1,5 @@
 #include "settings/preferences.h"
 
-#include "foundation/exceptionreporter.h"
 #include "foundation/serializable.h"
 #include "settings/settingslog.h"
 
@@ -65,36 +64,33 @@ preferences::preferences(FolderItemRef folder, const hashRef& defaults, const st
                          const std::string& typeCode, const std::string& subfolderName)
     : fileHash(nullptr, typeCode)
 {
-    betaStuff::reporting("preferences.preferences2",
-                         [&] { initialize(std::move(folder), defaults, fileName, typeCode, subfolderName); });
+    initialize(std::move(folder), defaults, fileName, typeCode, subfolderName);
 }
 
 void preferences::initialize(FolderItemRef folder, const hashRef& defaults, const std::string& fileName,
                              const std::string& typeCode, const std::string& subfolderName)
 {
-    betaStuff::reporting("preferences.initialize", [&] {
-        prefsFolderName = subfolderName;
-        const FolderItemRef dir = setupPrefsFolder(folder);
-        if (!dir)
-            throw NilObjectException("no folder for the settings file " + fileName);
-        file = std::make_shared<FolderItem>(dir->child(fileName));
-        this->fileType = typeCode;
-        init();
-        clients = std::make_shared<Dictionary>();
+    prefsFolderName = subfolderName;
+    const FolderItemRef dir = setupPrefsFolder(folder);
+    if (!dir)
+        throw NilObjectException("no folder for the settings file " + fileName);
+    file = std::make_shared<FolderItem>(dir->child(fileName));
+    fileType = typeCode;
+    init();
+    clients = std::make_shared<Dictionary>();
 
-        const bool fileExisted = file->exists();
-        std::string reason;
-        const bool cannotRead = unreadable(*file, reason);
-        if (cannotRead)
-            settingsLog::problem("settings file not read (" + reason
-                                 + "); the file is left as it is and the defaults serve this run");
-        load();
-        if (!defaults)
-            return;
-        const bool added = fillDefaults(*defaults, fileExisted && !cannotRead);
-        if (added && !cannotRead)
-            save();
-    });
+    const bool fileExisted = file->exists();
+    std::string reason;
+    const bool cannotRead = unreadable(*file, reason);
+    if (cannotRead)
+        settingsLog::problem("settings file not read (" + reason
+                             + "); the file is left as it is and the defaults serve this run");
+    load();
+    if (!defaults)
+        return;
+    const bool added = fillDefaults(*defaults, fileExisted && !cannotRead);
+    if (added && !cannotRead)
+        save();
 }
 
 bool preferences::fillDefaults(hash& defaults, bool reportMissing)
@@ -125,27 +121,22 @@ bool preferences::fillDefaults(hash& defaults, bool reportMissing)
 
 FolderItemRef preferences::setupPrefsFolder(const FolderItemRef& folder)
 {
-    return betaStuff::reporting("preferences.setupPrefsFolder", [&]() -> FolderItemRef {
-        FolderItemRef result = folder;
-        if (folder && !prefsFolderName.empty()) {
-            result = std::make_shared<FolderItem>(folder->child(prefsFolderName));
-            if (!result->exists())
-                result->createAsFolder(0700);
-        }
-        assertionStuff::assertNotNil(result, "Couldn/t setup the prefs folder!");
-        return result;
-    });
+    FolderItemRef result = folder;
+    if (folder && !prefsFolderName.empty()) {
+        result = std::make_shared<FolderItem>(folder->child(prefsFolderName));
+        if (!result->exists())
+            result->createAsFolder(0700);
+    }
+    return result;
 }
 
 void preferences::registerPrefClient(const prefsClientRef& client, const std::string& key)
 {
-    betaStuff::reporting("preferences.registerPrefClient", [&] {
-        if (!client)
-            throw NilObjectException("no settings client to register for \"" + key + "\"");
-        if (!clients->hasKey(key))
-            clients->setValue(key, std::make_shared<ClientList>());
-        clients->value(key).objectAs<ClientList>()->entries.push_back(client);
-    });
+    if (!client)
+        throw NilObjectException("no settings client to register for \"" + key + "\"");
+    if (!clients->hasKey(key))
+        clients->setValue(key, std::make_shared<ClientList>());
+    clients->value(key).objectAs<ClientList>()->entries.push_back(client);
 }
 
 void preferences::registerPrefClient(const prefsClientRef& client, settingTable table, settingListener listener)
@@ -157,57 +148,47 @@ void preferences::registerPrefClient(const prefsClientRef& client, settingTable 
 
 void preferences::unregisterPrefClientAll(const prefsClientRef& client)
 {
-    betaStuff::reporting("preferences.unregisterPrefClient", [&] {
-        for (int i = 0; i < clients->count(); ++i) {
-            const auto list = clients->valueAt(i).objectAs<ClientList>();
-            for (auto j = static_cast<std::ptrdiff_t>(list->entries.size()) - 1; j >= 0; --j) {
-                // Another thread may have shortened the list while this one yielded.
-                if (j < static_cast<std::ptrdiff_t>(list->entries.size()) && list->entries[j] == client)
-                    list->entries.erase(list->entries.begin() + j);
-                yieldToOtherThreads();
-            }
+    for (int i = 0; i < clients->count(); ++i) {
+        const auto list = clients->valueAt(i).objectAs<ClientList>();
+        for (auto j = static_cast<std::ptrdiff_t>(list->entries.size()) - 1; j >= 0; --j) {
+            // Another thread may have shortened the list while this one yielded.
+            if (j < static_cast<std::ptrdiff_t>(list->entries.size()) && list->entries[j] == client)
+                list->entries.erase(list->entries.begin() + j);
             yieldToOtherThreads();
         }
-    });
+        yieldToOtherThreads();
+    }
 }
 
 void preferences::set(const std::string& key, const Variant& value)
 {
-    betaStuff::reporting("preferences.set", [&] {
-        const Variant old = get(key);
-        fileHash::set(key, value);
-        notifyClients(key, value, old);
-    });
+    const Variant old = get(key);
+    fileHash::set(key, value);
+    notifyClients(key, value, old);
 }
 
 void preferences::set_(const std::string& key, const Variant& value)
 {
-    betaStuff::reporting("preferences.set_", [&] {
-        fileHash::set(key, value);
-    });
+    fileHash::set(key, value);
 }
 
 void preferences::notifyClients(const std::string& key, const Variant& newValue, const Variant& oldValue)
 {
-    betaStuff::reporting("preferences.notifyClients1", [&] {
-        if (!clients->hasKey(key))
-            return;
-        // A copy, so that registrations and removals made by a client while
-        // the pass yields change the next pass, never this one's positions.
-        const std::vector<prefsClientRef> entries = clients->value(key).objectAs<ClientList>()->entries;
-        for (const prefsClientRef& client : entries) {
-            client->prefChanged(key, newValue, oldValue);
-            yieldToOtherThreads();
-        }
-    });
+    if (!clients->hasKey(key))
+        return;
+    // A copy, so that registrations and removals made by a client while
+    // the pass yields change the next pass, never this one's positions.
+    const std::vector<prefsClientRef> entries = clients->value(key).objectAs<ClientList>()->entries;
+    for (const prefsClientRef& client : entries) {
+        client->prefChanged(key, newValue, oldValue);
+        yieldToOtherThreads();
+    }
 }
 
 void preferences::notifyClients(const std::string& key)
 {
-    betaStuff::reporting("preferences.notifyClients2", [&] {
-        const Variant value = get(key);
-        notifyClients(key, value, value);
-    });
+    const Variant value = get(key);
+    notifyClients(key, value, value);
 }
 
 void preferences::setPairs(hash& changes, bool tellClients)
@@ -227,59 +208,47 @@ void preferences::setPairs(hash& changes, bool tellClients)
 
 void preferences::applyChanges(hash& changes)
 {
-    betaStuff::reporting("preferences.applyChanges", [&] {
-        setPairs(changes, true);
-        save();
-    });
+    setPairs(changes, true);
+    save();
 }
 
 bool preferences::trySave(std::string& why)
 {
-    return betaStuff::reporting("preferences.trySave", [&] {
-        try {
-            save();
-            return true;
-        } catch (const IOException& e) {
-            why = e.what();
-            return false;
-        }
-    });
+    try {
+        save();
+        return true;
+    } catch (const IOException& e) {
+        why = e.what();
+        return false;
+    }
 }
 
 bool preferences::tryApplyChanges(hash& changes, std::string& why)
 {
-    return betaStuff::reporting("preferences.tryApplyChanges", [&] {
-        setPairs(changes, true);
-        return trySave(why);
-    });
+    setPairs(changes, true);
+    return trySave(why);
 }
 
 void preferences::applyChangesNoCallback(hash& changes)
 {
-    betaStuff::reporting("preferences.applyChangesNoCallback", [&] {
-        setPairs(changes, false);
-        save();
-    });
+    setPairs(changes, false);
+    save();
 }
 
 void preferences::setSave(const std::string& key, const Variant& value)
 {
-    betaStuff::reporting("preferences.setSave", [&] {
-        set(key, value);
-        save();
-    });
+    set(key, value);
+    save();
 }
 
 void preferences::applyChangeToKey(const std::string& oldKey, const std::string& newKey)
 {
-    betaStuff::reporting("preferences.applyChangeToKey", [&] {
-        const Variant value = get(oldKey);
-        if (value.isNil())
-            return;
-        deleteKey(oldKey);
-        set(newKey, value);
-        save();
-    });
+    const Variant value = get(oldKey);
+    if (value.isNil())
+        return;
+    deleteKey(oldKey);
+    set(newKey, value);
+    save();
 }
 
 } // namespace velloq

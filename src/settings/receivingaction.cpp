@@ -1,6 +1,5 @@
 #include "settings/receivingaction.h"
 
-#include "foundation/exceptionreporter.h"
 #include "platform/exceptions.h"
 #include "platform/text.h"
 #include "settings/settingslog.h"
@@ -43,11 +42,9 @@ receivingAction::receivingAction(const std::shared_ptr<receivingAction>& other)
 
 std::string receivingAction::serialize()
 {
-    return betaStuff::reporting("receivingAction:serialize", [&]() -> std::string {
-        return SerializableStuff::serializeToString(icon) + SerializableStuff::serializeToString(alert)
-               + SerializableStuff::serializeToString(soundActive) + SerializableStuff::serializeToString(sound)
-               + SerializableStuff::serializeToString(volume);
-    });
+    return SerializableStuff::serializeToString(icon) + SerializableStuff::serializeToString(alert)
+           + SerializableStuff::serializeToString(soundActive) + SerializableStuff::serializeToString(sound)
+           + SerializableStuff::serializeToString(volume);
 }
 
 bool receivingAction::readFields(std::string& payload, std::string& problem)

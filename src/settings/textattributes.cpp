@@ -1,6 +1,5 @@
 #include "settings/textattributes.h"
 
-#include "foundation/exceptionreporter.h"
 #include "foundation/stringutilities.h"
 #include "settings/settingslog.h"
 
@@ -122,15 +121,24 @@ TextAttributes::TextAttributes(const TextAttributes& other) : TextAttributes(oth
 
 std::string TextAttributes::serialize()
 {
-    return betaStuff::reporting("serialize", [&]() -> std::string {
-        const std::array<Variant, payloadLines> values = {
-            font, size, std::int32_t(theColor.red), std::int32_t(theColor.green), std::int32_t(theColor.blue),
-            bold, italic, underlined, boldFlags, fontFlags, italicFlags, sizeFlags, colorFlags, underlinedFlags};
-        std::string payload;
-        for (const Variant& value : values)
-            payload += SerializableStuff::serializeToString(value);
-        return payload;
-    });
+    const std::array<Variant, payloadLines> values = {font,
+                                                      size,
+                                                      std::int32_t(theColor.red),
+                                                      std::int32_t(theColor.green),
+                                                      std::int32_t(theColor.blue),
+                                                      bold,
+                                                      italic,
+                                                      underlined,
+                                                      boldFlags,
+                                                      fontFlags,
+                                                      italicFlags,
+                                                      sizeFlags,
+                                                      colorFlags,
+                                                      underlinedFlags};
+    std::string payload;
+    for (const Variant& value : values)
+        payload += SerializableStuff::serializeToString(value);
+    return payload;
 }
 
 bool TextAttributes::unserialize(const std::string& payload)
@@ -285,23 +293,21 @@ void TextAttributes::setEditFieldStyleReplace(StyledEditField& field, const Text
 
 void TextAttributes::setEditFieldURLstyle(StyledEditField& field, std::int32_t from, std::vector<std::int32_t>& ranges) const
 {
-    betaStuff::reporting("textAttributes:setEditURLstyle", [&] {
-        KeptSelection kept(field);
-        std::int32_t position = from;
-        std::int32_t found = 0;
-        // An empty find would never move on; findURL gives none, but the loop
-        // must end whatever it is given.
-        while (stringUtilities::findURL(field.text(), position, found) && found > 0) {
-            field.setSelStart(position);
-            field.setSelLength(found);
-            setEditFieldSelectionStyle(field);
-            ranges.push_back(position);
-            position += found;
-            ranges.push_back(position + 1);
-            yieldToOtherThreads();
-        }
-        kept.restore();
-    });
+    KeptSelection kept(field);
+    std::int32_t position = from;
+    std::int32_t found = 0;
+    // An empty find would never move on; findURL gives none, but the loop
+    // must end whatever it is given.
+    while (stringUtilities::findURL(field.text(), position, found) && found > 0) {
+        field.setSelStart(position);
+        field.setSelLength(found);
+        setEditFieldSelectionStyle(field);
+        ranges.push_back(position);
+        position += found;
+        ranges.push_back(position + 1);
+        yieldToOtherThreads();
+    }
+    kept.restore();
 }
 
 } // namespace velloq

@@ -1,6 +1,5 @@
 #include "settings/vlquseridentity.h"
 
-#include "foundation/exceptionreporter.h"
 #include "foundation/osusername.h"
 #include "settings/settingkeys.h"
 #include "settings/settingslog.h"
@@ -25,35 +24,30 @@ settingTable VLQuserIdentity::table()
 VLQuserIdentity::VLQuserIdentity(FolderItemRef dataFolder, WelcomePrompt& welcome)
     : preferences(dataFolder, nullptr, "identity", "prefs", "")
 {
-    betaStuff::reporting("VLQuserIdentity.constructor", [&] {
-        const bool existed = file && file->exists();
-        auto defaults = std::make_shared<aHash>();
-        if (!get(nameKey).isText()) {
-            if (defined(nameKey))
-                settingsLog::problem("identity file " + file->absolutePath() + " holds \"" + std::string(nameKey)
-                                     + "\" as " + Variant::kindName(get(nameKey).kind())
-                                     + ", not text; asking for the name");
-            std::string name = OSuserName::OSUserName();
-            if (!welcome.init(name)) {
-                userCancel = true;
-                return;
-            }
-            defaults->set(nameKey, name);
+    const bool existed = file && file->exists();
+    auto defaults = std::make_shared<aHash>();
+    if (!get(nameKey).isText()) {
+        if (defined(nameKey))
+            settingsLog::problem("identity file " + file->absolutePath() + " holds \"" + std::string(nameKey) + "\" as "
+                                 + Variant::kindName(get(nameKey).kind()) + ", not text; asking for the name");
+        std::string name = OSuserName::OSUserName();
+        if (!welcome.init(name)) {
+            userCancel = true;
+            return;
         }
-        getDefaults(*defaults);
-        initialize(dataFolder, defaults, "identity", "prefs", "");
-        firstLaunch = !existed && file && file->exists();
-    });
+        defaults->set(nameKey, name);
+    }
+    getDefaults(*defaults);
+    initialize(dataFolder, defaults, "identity", "prefs", "");
+    firstLaunch = !existed && file && file->exists();
 }
 
 void VLQuserIdentity::getDefaults(hash& defaults)
 {
-    betaStuff::reporting("VLQuserIdentity.getDefaults", [&] {
-        // Only a text is a name: anything else stays out, so that the name
-        // the user just gave replaces it.
-        if (const Variant stored = get(nameKey); stored.isText())
-            defaults.set(nameKey, stored);
-    });
+    // Only a text is a name: anything else stays out, so that the name
+    // the user just gave replaces it.
+    if (const Variant stored = get(nameKey); stored.isText())
+        defaults.set(nameKey, stored);
 }
 
 } // namespace velloq

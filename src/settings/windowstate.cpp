@@ -1,7 +1,6 @@
 #include "settings/windowstate.h"
 
 #include "foundation/application.h"
-#include "foundation/exceptionreporter.h"
 #include "foundation/screenutilities.h"
 #include "platform/exceptions.h"
 #include "settings/settingslog.h"
@@ -41,11 +40,9 @@ windowState::windowState(StateWindow& window)
 
 std::string windowState::serialize()
 {
-    return betaStuff::reporting("windowState:serialize", [&]() -> std::string {
-        return SerializableStuff::serializeToString(top) + SerializableStuff::serializeToString(left)
-               + SerializableStuff::serializeToString(height) + SerializableStuff::serializeToString(width)
-               + SerializableStuff::serializeToString(visible);
-    });
+    return SerializableStuff::serializeToString(top) + SerializableStuff::serializeToString(left)
+           + SerializableStuff::serializeToString(height) + SerializableStuff::serializeToString(width)
+           + SerializableStuff::serializeToString(visible);
 }
 
 bool windowState::unserialize(const std::string& payload)

@@ -1,6 +1,5 @@
 #include "settings/windowstatealert.h"
 
-#include "foundation/exceptionreporter.h"
 #include "platform/exceptions.h"
 
 namespace velloq {
@@ -12,20 +11,16 @@ alertWinState::alertWinState(StateWindow& window)
 
 void alertWinState::setWindowState(StateWindow& window, bool, bool)
 {
-    betaStuff::reporting("alertWinState:setWindowState", [&] {
-        windowState::setWindowState(window, false, true);
-    });
+    windowState::setWindowState(window, false, true);
 }
 
 void alertWinState::setStateFromWindow(StateWindow& window)
 {
-    betaStuff::reporting("alertWinState:setStateFromWindow", [&] {
-        auto* alert = dynamic_cast<SharedPositionWindow*>(&window);
-        if (!alert)
-            throw IllegalCastException("an alert window's state was given another window");
-        if (alert->useMyPositionForWindowState)
-            windowState::setStateFromWindow(window);
-    });
+    auto* alert = dynamic_cast<SharedPositionWindow*>(&window);
+    if (!alert)
+        throw IllegalCastException("an alert window's state was given another window");
+    if (alert->useMyPositionForWindowState)
+        windowState::setStateFromWindow(window);
 }
 
 } // namespace velloq

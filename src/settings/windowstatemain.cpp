@@ -1,6 +1,5 @@
 #include "settings/windowstatemain.h"
 
-#include "foundation/exceptionreporter.h"
 #include "settings/settingslog.h"
 #include "platform/exceptions.h"
 
@@ -24,13 +23,11 @@ VelloqWinState::VelloqWinState(StateWindow& window)
 
 std::string VelloqWinState::serialize()
 {
-    return betaStuff::reporting("VelloqWinState:serialize", [&]() -> std::string {
-        return SerializableStuff::serializeToString(windowMainMbVisible)
-               + SerializableStuff::serializeToString(windowMainHomeEdge)
-               + SerializableStuff::serializeToString(windowMainHomeValue)
-               + SerializableStuff::serializeToString(windowMainHomeOldSize)
-               + SerializableStuff::serializeToString(windowMainHomeState) + windowState::serialize();
-    });
+    return SerializableStuff::serializeToString(windowMainMbVisible)
+           + SerializableStuff::serializeToString(windowMainHomeEdge)
+           + SerializableStuff::serializeToString(windowMainHomeValue)
+           + SerializableStuff::serializeToString(windowMainHomeOldSize)
+           + SerializableStuff::serializeToString(windowMainHomeState) + windowState::serialize();
 }
 
 bool VelloqWinState::unserialize(const std::string& payload)

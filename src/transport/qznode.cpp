@@ -10,7 +10,6 @@ namespace velloq {
 QZnode::QZnode(const QZnodeParameters& parameters, QZnodeClient* client)
 {
     betaStuff::reporting("QZnode:QZnode", [&] {
-        assertionStuff::assertNotNil(client, "Can't have nil NodeClient!");
         nodeClient = client;
         setParams(parameters);
         if (!parameters.destListFile)

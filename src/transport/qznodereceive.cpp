@@ -10,6 +10,7 @@
 #include "messages/messagevalues.h"
 #include "messages/namecheck.h"
 #include "messages/qzmessage.h"
+#include "platform/exceptions.h"
 #include "platform/ipv4address.h"
 #include "platform/subnet.h"
 #include "platform/text.h"

@@ -19,7 +19,6 @@ void starter::start(std::int32_t delay, const std::shared_ptr<starterClient>& ne
 void starter::Event_Action()
 {
     const std::shared_ptr<starterClient> target = client.lock();
-    assertionStuff::assertTrue(target != nullptr, "Whoa! no starter client!");
     if (target)
         target->starterGo();
 }

@@ -7,7 +7,6 @@ namespace velloq {
 
 endpointRef QZaddress::makeEndpoint(const std::shared_ptr<endpointClient>&, std::int32_t, std::int32_t)
 {
-    assertionStuff::assertTrue(false, "makeEndpoint in QZaddress must be subclassed!");
     return nullptr;
 }
 

@@ -10,6 +10,7 @@
 #include "messenger/qzmessengerserver.h"
 #include "messenger/qznetworkscanstarter.h"
 #include "support/commandrecordingapp.h"
+#include "support/testapplication.h"
 #include "transport/qznodeparameters.h"
 
 #include <gtest/gtest.h>
@@ -258,6 +259,51 @@ TEST(MenuCommands, TheFrontWindowTakesItsItemsFirst)
     EXPECT_EQ(commands.choose("AppleAbout", &front), menuOutcome::notHandled);
     EXPECT_EQ(front.chosen, (Events{"fileCloseWindow", "AppleAbout"}));
     EXPECT_EQ(events, Events{"menuAppleAbout"});
+}
+
+// Every menu command comes in through the one dispatch of the menus: what a
+// command raises, the application's or the front window's, reaches the
+// reporter under the item's name, the item counts as handled and the next
+// command runs as usual.
+TEST(MenuCommands, WhatACommandRaisesReachesTheReporterUnderTheItemsName)
+{
+    class RaisingWindow : public menuWindow {
+    public:
+        void enableMenuItems(menuItemStates&) override {}
+        bool menuItemChosen(const std::string& name) override
+        {
+            if (name == "fileCloseWindow")
+                throw NilObjectException("no window to close");
+            return false;
+        }
+    };
+    testing::TestApplication app;
+    Events events;
+    menuCommands commands;
+    commands.addHandler("fileScanNetwork", [&]() -> bool { throw OutOfBoundsException("range 3"); });
+    commands.addHandler("AppleAbout", [&] {
+        events.push_back("about");
+        return true;
+    });
+    RaisingWindow front;
+    const struct {
+        const char* item;
+        menuWindow* front;
+        const char* report;
+    } cases[] = {
+        {"fileScanNetwork", nullptr, "OutOfBoundsException in menu.fileScanNetwork:  "},
+        {"fileCloseWindow", &front, "NilObjectException in menu.fileCloseWindow:  "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item);
+        app.messageBoxes.clear();
+        app.quitCodes.clear();
+        EXPECT_EQ(commands.choose(c.item, c.front), menuOutcome::handled);
+        EXPECT_EQ(app.messageBoxes, std::vector<std::string>{c.report});
+        EXPECT_EQ(app.quitCodes, std::vector<int>{1});
+        EXPECT_EQ(commands.choose("AppleAbout", c.front), menuOutcome::handled);
+    }
+    EXPECT_EQ(events, (Events{"about", "about"}));
 }
 
 // A started application with real settings in fresh folders, whose windows

@@ -2,6 +2,8 @@
 // icon mark that stands for one pending notification.
 #include "app/notification.h"
 #include "app/progressbars.h"
+#include "platform/exceptions.h"
+#include "support/testapplication.h"
 
 #include <gtest/gtest.h>
 
@@ -104,6 +106,41 @@ TEST_F(ProgressTest, PollsAtOnceThenEveryPeriodAndWritesOnlyChanges)
     client.value = 0;
     clock.advance(1000);
     EXPECT_EQ(bar->value(), 200);
+}
+
+// The poll is a timer's action, an entry of its own: a client that fails
+// once is reported under the poll's name, and the next period polls again.
+TEST_F(ProgressTest, AFailingPollIsReportedAndTheNextPeriodPollsAgain)
+{
+    class FailingOnceClient : public progressClient {
+    public:
+        double ProgressClientGetValue() override
+        {
+            if (failNext) {
+                failNext = false;
+                throw NilObjectException("no transfer");
+            }
+            return 1000;
+        }
+        bool failNext = false;
+    } failing;
+    testing::TestApplication app;
+    sendProgress p(bar, caption);
+    p.setClient(&failing);
+    p.setMaximum(1000);
+    p.start();
+    EXPECT_EQ(bar->value(), 200);
+
+    p.setMaximum(2000);
+    failing.failNext = true;
+    clock.advance(250);
+    EXPECT_EQ(app.messageBoxes, std::vector<std::string>{"NilObjectException in pollingProgress.getValue:  "});
+    EXPECT_EQ(app.quitCodes, std::vector<int>{1});
+    EXPECT_EQ(bar->value(), 200);
+
+    clock.advance(250);
+    EXPECT_EQ(bar->value(), 100);
+    EXPECT_EQ(app.messageBoxes.size(), 1u);
 }
 
 TEST_F(ProgressTest, ShowingMovesTheCaptionWithTheBarExceptOnTheMainWindows)

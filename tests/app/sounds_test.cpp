@@ -195,6 +195,25 @@ TEST_F(SoundsTest, TheSendSoundReadsItsSettingsWhenItRuns)
     EXPECT_EQ(events(), std::vector<std::string>{"sound Sounds/beep.wav 40"});
 }
 
+// The send sound's thread is an entry of its own: a sound that fails to play
+// reaches the reporter under the thread's name, and the thread ends.
+TEST_F(SoundsTest, ASendSoundThatFailsIsReportedAndItsThreadEnds)
+{
+    writeFile(userSounds / "beep.wav", waveBytes());
+    const soundsRef table = makeTable();
+    prefs->set("sendSound", "beep");
+    platform.log->playFails = "no audio device";
+
+    const int threadsBefore = Scheduler::instance().liveThreads();
+    sendSoundThread::start(prefs, table);
+    Scheduler::instance().runUntilIdle();
+
+    EXPECT_EQ(app.messageBoxes, std::vector<std::string>{"OutOfBoundsException in playNamedSound:  "});
+    EXPECT_EQ(app.quitCodes, std::vector<int>{1});
+    EXPECT_EQ(Scheduler::instance().liveThreads(), threadsBefore);
+    EXPECT_TRUE(events().empty());
+}
+
 // Pictures load when asked for, are tried again while missing, are one
 // object for every caller, and the logos' white is transparent.
 TEST_F(SoundsTest, PicturesAreRetriedWhileMissingAndSharedOnceLoaded)

@@ -46,16 +46,16 @@ TEST_F(StorageTest, FoldersFollowXdgAndComeBackWhenDeleted)
     EXPECT_TRUE(app.quitCodes.empty());
 }
 
-// A data folder that cannot be made is reported, and the program quits.
-TEST_F(StorageTest, AFolderThatCannotBeMadeIsReported)
+// A data folder that cannot be made fails the start that asked for it (the
+// start reports it, and the program quits).
+TEST_F(StorageTest, AFolderThatCannotBeMadeFailsTheCaller)
 {
     writeFileAtomically(scratch / "plain-file", "");
     const ScopedEnvironment data("XDG_DATA_HOME", (scratch / "plain-file").string());
 
-    EXPECT_FALSE(storageFolder::getFolderData());
-    EXPECT_EQ(app.quitCodes, std::vector<int>{1});
-    ASSERT_EQ(app.messageBoxes.size(), 1u);
-    EXPECT_NE(app.messageBoxes[0].find("app.getFolderData"), std::string::npos);
+    EXPECT_THROW(storageFolder::getFolderData(), RuntimeException);
+    EXPECT_TRUE(app.quitCodes.empty());
+    EXPECT_TRUE(app.messageBoxes.empty());
 }
 
 using PlistRef = std::unique_ptr<void, decltype(&plist_free)>;

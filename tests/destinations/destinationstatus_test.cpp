@@ -126,16 +126,18 @@ public:
     void destinationStatusRefresh(QZdestinationList&, const std::string&) override {}
 };
 
-TEST_F(DestinationStatus, AClientsFailureEndsThePassAtTheReporter)
+// The list is no entry: a client's failure ends the pass and rises to the
+// one who changed the person, the entry that reports it.
+TEST_F(DestinationStatus, AClientsFailureEndsThePassAndRisesToTheCaller)
 {
     auto a = client("A");
     auto c = client("C");
     people->registerDestinationStatusClient(a);
     people->registerDestinationStatusClient(std::make_shared<ThrowingClient>());
     people->registerDestinationStatusClient(c);
-    people->setUnavailable("ann");
+    EXPECT_THROW(people->setUnavailable("ann"), OutOfBoundsException);
     EXPECT_EQ(trace, (std::vector<std::string>{"A changed ann 2"}));
-    EXPECT_FALSE(app.quitCodes.empty());
+    EXPECT_TRUE(app.quitCodes.empty());
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "foundation/fhash.h"
 #include "foundation/keyfilenames.h"
 #include "foundation/storedhash.h"
+#include "platform/exceptions.h"
 #include "platform/streams.h"
 #include "support/scratchfolder.h"
 #include "support/testapplication.h"
@@ -344,15 +345,12 @@ TEST_F(FolderHashTest, FailedWriteIsReportedAndLeavesTheOldFile)
     EXPECT_EQ(app.quitCodes, std::vector<int>{1});
 }
 
-TEST_F(FolderHashTest, NilFolderIsReported)
+// A table without a folder is no table: the making fails, to the maker's
+// entry, and reports nothing of its own.
+TEST_F(FolderHashTest, NilFolderFailsTheMaking)
 {
-    fHash table(nullptr, "", "");
-    table.set("k", nullptr);
-    EXPECT_EQ(table.len(), 0);
-    ASSERT_EQ(app.messageBoxes.size(), 3u);
-    EXPECT_NE(app.messageBoxes[0].find("in fHash.init"), std::string::npos);
-    EXPECT_NE(app.messageBoxes[1].find("in fHash.set:keyk:v::o::f:"), std::string::npos) << app.messageBoxes[1];
-    EXPECT_NE(app.messageBoxes[2].find("in fHash.len"), std::string::npos);
+    EXPECT_THROW(fHash table(nullptr, "", ""), NilObjectException);
+    EXPECT_TRUE(app.messageBoxes.empty());
 }
 
 TEST_F(FolderHashTest, DumpListsEachKeyWithItsLine)

@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "platform/dates.h"
 #include "platform/exceptions.h"
+#include "platform/threads.h"
 #include "support/testapplication.h"
 #include "support/testeditfield.h"
 
@@ -209,6 +210,82 @@ TEST_F(ReporterTest, AnErrorWhileTheBoxIsOpenIsReportedToo)
     EXPECT_EQ(field.content, logged("NilObjectException in app.open:  ", "first")
                                  + logged("KeyNotFoundException in timer.action:  ", "late"));
     EXPECT_EQ(reentrant.quitCodes, (std::vector<int>{1, 1}));
+}
+
+// The entries where control comes in from outside, made with atEdge: a
+// timer's action and a cooperative thread's body. What the entry raises is
+// reported under the entry's location and goes no further (a timer fires on,
+// the thread ends as finished, nothing reaches the handler of unhandled
+// exceptions); an honest run does its work and reports nothing.
+class EntryTest : public ReporterTest {
+protected:
+    EntryTest()
+    {
+        Scheduler::instance().setUnhandledExceptionHandler([this](std::exception_ptr) { ++unhandled; });
+    }
+    ~EntryTest() override { Scheduler::instance().setUnhandledExceptionHandler(nullptr); }
+
+    int unhandled = 0;
+};
+
+struct EntryCase {
+    const char* kind;
+    // Makes the entry around body and runs it twice.
+    std::function<void(ManualClock&, std::function<void()>)> runTwice;
+};
+
+const EntryCase entryCases[] = {
+    {"timer.action",
+     [](ManualClock& clock, std::function<void()> body) {
+         Timer timer(betaStuff::atEdge("timer.action", std::move(body)));
+         timer.setPeriod(10);
+         timer.setMode(Timer::Multiple);
+         clock.advance(10);
+         clock.advance(10);
+     }},
+    {"thread.body",
+     [](ManualClock&, std::function<void()> body) {
+         for (int run = 0; run < 2; ++run) {
+             const auto thread = CooperativeThread::create(betaStuff::atEdge("thread.body", body));
+             thread->run();
+             Scheduler::instance().runUntilIdle();
+             EXPECT_TRUE(thread->finished());
+         }
+     }},
+};
+
+TEST_F(EntryTest, WhatAnEntryRaisesReachesTheReporterUnderItsLocationAndGoesNoFurther)
+{
+    for (const EntryCase& entry : entryCases) {
+        SCOPED_TRACE(entry.kind);
+        app.messageBoxes.clear();
+        app.quitCodes.clear();
+        field.content.clear();
+        int runs = 0;
+        entry.runTwice(clock, [&] {
+            ++runs;
+            throw KeyNotFoundException("run " + std::to_string(runs));
+        });
+        EXPECT_EQ(runs, 2) << "a report ends one run, not the entry";
+        const std::string report = std::string("KeyNotFoundException in ") + entry.kind + ":  ";
+        EXPECT_EQ(app.messageBoxes, (std::vector<std::string>{report, report}));
+        EXPECT_EQ(field.content, logged(report, "run 1") + logged(report, "run 2"));
+        EXPECT_EQ(app.quitCodes, (std::vector<int>{1, 1}));
+        EXPECT_EQ(unhandled, 0);
+    }
+}
+
+TEST_F(EntryTest, AnHonestRunDoesItsWorkAndReportsNothing)
+{
+    for (const EntryCase& entry : entryCases) {
+        SCOPED_TRACE(entry.kind);
+        int runs = 0;
+        entry.runTwice(clock, [&] { ++runs; });
+        EXPECT_EQ(runs, 2);
+    }
+    EXPECT_TRUE(app.messageBoxes.empty());
+    EXPECT_TRUE(app.quitCodes.empty());
+    EXPECT_EQ(unhandled, 0);
 }
 
 } // namespace

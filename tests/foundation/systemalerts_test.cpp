@@ -56,16 +56,16 @@ TEST(SystemAlerts, TwoButtonAlertIsTrueOnlyForTheFirstButton)
     }
 }
 
-TEST(SystemAlerts, TwoButtonAlertReportsAFailureAndAnswersFalse)
+// An alert that fails is the asker's failure: it rises to the asker's entry.
+TEST(SystemAlerts, TwoButtonAlertThatFailsRaisesToTheAsker)
 {
     RecordingApplication app;
     app.onAlert = [] { throw OutOfBoundsException("no such button"); };
 
-    EXPECT_FALSE(SystemAlerts::SystemAlert(2, "Quit?", "", true));
+    EXPECT_THROW(SystemAlerts::SystemAlert(2, "Quit?", "", true), OutOfBoundsException);
 
-    EXPECT_EQ(app.quitCodes, std::vector<int>{1});
-    ASSERT_EQ(app.messageBoxes.size(), 1u);
-    EXPECT_NE(app.messageBoxes[0].find("in systemAlert"), std::string::npos);
+    EXPECT_TRUE(app.quitCodes.empty());
+    EXPECT_TRUE(app.messageBoxes.empty());
 }
 
 TEST(SystemAlerts, AnApplicationWithOnlyAMessageBoxShowsTheTextsThere)

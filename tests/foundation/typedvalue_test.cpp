@@ -464,7 +464,7 @@ TEST_F(ReportedFailures, AFailingFactoryIsReportedAndGivesNoObject)
     Variant out;
     EXPECT_FALSE(SerializableStuff::typedStringToVariant("obrokenRecord.s\\n", out));
     EXPECT_TRUE(out.isNil());
-    expectReport("IllegalCastException in SerializableStuff.NewSerializableObject:  ");
+    expectReport("IllegalCastException in SerializableStuff.typedStringToVariant:  ");
 }
 
 TEST_F(ReportedFailures, ACancellationPassesThroughUnreported)
@@ -485,8 +485,9 @@ TEST(TypedObjectsDeathTest, ReadingAnObjectBeforeAnyRegistrationIsReported)
             velloq::testing::TestApplication app;
             Variant out = "kept";
             const bool answer = SerializableStuff::typedStringToVariant("otestRecord.s\\n", out);
-            const bool reported = app.messageBoxes
-                                  == std::vector<std::string>{"NilObjectException in SerializableStuff.NewSerializableObject:  "};
+            const bool reported =
+                app.messageBoxes
+                == std::vector<std::string>{"NilObjectException in SerializableStuff.typedStringToVariant:  "};
             std::exit(!answer && out.isNil() && reported ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");

@@ -1,5 +1,6 @@
 #include "messages/fileiconutilities.h"
 #include "messages/qzmessengerstuff.h"
+#include "platform/exceptions.h"
 #include "platform/folderitem.h"
 #include "support/repeatedtext.h"
 #include "support/testapplication.h"
@@ -62,12 +63,12 @@ TEST(IconHexCodec, WhiteIsTransparentAndStaysWhite)
     EXPECT_EQ(encodeIcon(picture), repeated("FFFFFF", 256));
 }
 
-TEST(IconHexCodec, ANullPictureIsReported)
+// A null picture is the caller's fault: it rises to the caller's entry.
+TEST(IconHexCodec, ANullPictureFailsTheEncoding)
 {
     velloq::testing::TestApplication app;
-    EXPECT_EQ(encodeIcon(QImage()), "");
-    ASSERT_EQ(app.messageBoxes.size(), 1u);
-    EXPECT_NE(app.messageBoxes[0].find("fileIconUtilities.endodeIcon.picture"), std::string::npos);
+    EXPECT_THROW(encodeIcon(QImage()), NilObjectException);
+    EXPECT_TRUE(app.messageBoxes.empty());
 }
 
 TEST(PictureStore, EachDistinctTextIsDecodedOnce)

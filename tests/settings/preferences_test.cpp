@@ -140,7 +140,9 @@ TEST_F(PreferencesTest, ClientRegisteredTwiceIsToldTwiceAndUnregisteredEverywher
     EXPECT_EQ(calls[0].client, "stays");
 }
 
-TEST_F(PreferencesTest, AFailingClientEndsThePassAndIsReported)
+// The settings are no entry: a client's error ends the pass and rises to the
+// one who set the value, which keeps it.
+TEST_F(PreferencesTest, AFailingClientEndsThePassAndItsErrorRisesToTheSetter)
 {
     auto prefs = open(nullptr);
     auto failing = client("failing");
@@ -148,12 +150,11 @@ TEST_F(PreferencesTest, AFailingClientEndsThePassAndIsReported)
     prefs->registerPrefClient(failing, "a");
     prefs->registerPrefClient(client("after"), "a");
 
-    prefs->set("a", true);
+    EXPECT_THROW(prefs->set("a", true), OutOfBoundsException);
 
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(prefs->get("a"), Variant(true));
-    ASSERT_EQ(app.messageBoxes.size(), 1u);
-    EXPECT_EQ(app.messageBoxes[0], "OutOfBoundsException in preferences.notifyClients1:  ");
+    EXPECT_TRUE(app.messageBoxes.empty());
 }
 
 TEST_F(PreferencesTest, ASetDuringASaveIsHeardAtOnceAndStoredAfterTheSave)
@@ -307,11 +308,11 @@ TEST_F(PreferencesTest, SubfolderIsMadeOwnerOnlyWhenMissing)
     EXPECT_EQ(*flat->setupPrefsFolder(folder()), *folder());
 }
 
-TEST_F(PreferencesTest, NoFolderIsReported)
+TEST_F(PreferencesTest, NoFolderFailsTheMaking)
 {
-    auto prefs = std::make_unique<preferences>(nullptr, table({{"a", true}}), "prefs", "prefs", "");
-    ASSERT_EQ(app.messageBoxes.size(), 1u);
-    EXPECT_EQ(app.messageBoxes[0], "NilObjectException in preferences.initialize:  ");
+    EXPECT_THROW(std::make_unique<preferences>(nullptr, table({{"a", true}}), "prefs", "prefs", ""),
+                 NilObjectException);
+    EXPECT_TRUE(app.messageBoxes.empty());
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 // plays instead of making a noise.
 #include "app/soundcontent.h"
 #include "app/soundplatform.h"
+#include "platform/exceptions.h"
 #include "platform/streams.h"
 
 #include <cstdint>
@@ -56,6 +57,8 @@ inline void writeFile(const std::filesystem::path& path, const std::string& byte
 struct SoundLog {
     std::vector<std::string> events;
     int opened = 0;
+    // Playing a sound fails with this error when it is set.
+    std::string playFails;
 };
 
 class RecordingSound : public platformSound {
@@ -66,7 +69,12 @@ public:
     {
     }
     void setVolume(std::int32_t volume) override { volume_ = volume; }
-    void play() override { log_->events.push_back("sound " + name_ + " " + std::to_string(volume_)); }
+    void play() override
+    {
+        if (!log_->playFails.empty())
+            throw OutOfBoundsException(log_->playFails);
+        log_->events.push_back("sound " + name_ + " " + std::to_string(volume_));
+    }
 
 private:
     std::shared_ptr<SoundLog> log_;

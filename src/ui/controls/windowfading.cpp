@@ -13,7 +13,7 @@ TransparencyFader::TransparencyFader(transparentWindow& window, double supPercen
     , inf(infPercent)
     , speed(percentPerMs)
 {
-    myFadeTimer.setAction([this] { fadeTick(); });
+    myFadeTimer.setAction(betaStuff::atEdge("fadeTimer:action", [this] { fadeTick(); }));
     myFadeTimer.setPeriod(1);
 }
 
@@ -49,21 +49,17 @@ void TransparencyFader::startFade(double target, std::int32_t fadeDirection)
 
 void TransparencyFader::fadeTick()
 {
-    try {
-        const std::int64_t now = Clock::current().milliseconds();
-        const double step = fadeSpeed * static_cast<double>(now - lastMilliseconds);
-        lastMilliseconds = now;
-        if (direction == transparentWindow::fadedIn && targetTransparency < currentTransparency) {
-            currentTransparency = std::max(currentTransparency - step, targetTransparency);
-            setActual(currentTransparency);
-        } else if (direction == transparentWindow::fadedOut && currentTransparency < targetTransparency) {
-            currentTransparency = std::min(currentTransparency + step, targetTransparency);
-            setActual(currentTransparency);
-        } else {
-            finish();
-        }
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "fadeTimer:action");
+    const std::int64_t now = Clock::current().milliseconds();
+    const double step = fadeSpeed * static_cast<double>(now - lastMilliseconds);
+    lastMilliseconds = now;
+    if (direction == transparentWindow::fadedIn && targetTransparency < currentTransparency) {
+        currentTransparency = std::max(currentTransparency - step, targetTransparency);
+        setActual(currentTransparency);
+    } else if (direction == transparentWindow::fadedOut && currentTransparency < targetTransparency) {
+        currentTransparency = std::min(currentTransparency + step, targetTransparency);
+        setActual(currentTransparency);
+    } else {
+        finish();
     }
 }
 

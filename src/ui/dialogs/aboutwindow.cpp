@@ -97,7 +97,7 @@ windowAbout::windowAbout(QWidget* parent, bool optionKeyDown, std::function<void
     x = thanks_cnv->width() + 100;
 
     Timer1.setPeriod(20);
-    Timer1.setAction([this] { Timer1_Action(); });
+    Timer1.setAction(betaStuff::atEdge("windowAbout.Timer1", [this] { Timer1_Action(); }));
     if (optionKeyDown)
         Timer1.setMode(Timer::Multiple);
 }
@@ -106,23 +106,21 @@ windowAbout::~windowAbout() = default;
 
 void windowAbout::init()
 {
-    betaStuff::reporting("windowAbout:init", [&] {
-        myTransparencyHandler = std::make_unique<TransparencyFader>(*this, 0, 100, 0.16);
-        myTransparencyHandler->forceInf();
-        std::string text = "Version: $";
-        text::replaceFirst(text, "$", QCoreApplication::applicationVersion().toStdString());
-        version->setText(QString::fromStdString(text));
-        if (!isVisible()) {
-            // Over its parent, the main window, when that shows: whole on the
-            // screen and beside the main window, which stays in front of it.
-            const QWidget* mainWindow = parentWidget() ? parentWidget()->window() : nullptr;
-            placeWindowOver(*this, mainWindow && mainWindow->isVisible() ? mainWindow : nullptr, mainWindow);
-            show();
-        }
-        raise();
-        activateWindow();
-        myTransparencyHandler->fadeIn();
-    });
+    myTransparencyHandler = std::make_unique<TransparencyFader>(*this, 0, 100, 0.16);
+    myTransparencyHandler->forceInf();
+    std::string text = "Version: $";
+    text::replaceFirst(text, "$", QCoreApplication::applicationVersion().toStdString());
+    version->setText(QString::fromStdString(text));
+    if (!isVisible()) {
+        // Over its parent, the main window, when that shows: whole on the
+        // screen and beside the main window, which stays in front of it.
+        const QWidget* mainWindow = parentWidget() ? parentWidget()->window() : nullptr;
+        placeWindowOver(*this, mainWindow && mainWindow->isVisible() ? mainWindow : nullptr, mainWindow);
+        show();
+    }
+    raise();
+    activateWindow();
+    myTransparencyHandler->fadeIn();
 }
 
 void windowAbout::Timer1_Action()

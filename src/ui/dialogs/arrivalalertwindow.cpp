@@ -100,14 +100,12 @@ void alertWindowHandle::setUseMyPositionForWindowState(bool use)
 void WindowAlert::alertFrame::makeNewWindowState()
 {
     const std::string location = owner.messageID + "  WindowAlert:makeNewWindowState";
-    betaStuff::reporting(location.c_str(), [&] {
-        owner.placeWhereNewWindowsGo();
-        // The frame the window really has, whether or not it will own the
-        // shared position: the next alert window that opens alone starts there.
-        auto state = std::make_shared<alertWinState>();
-        state->windowState::setStateFromWindow(*this);
-        myState = state;
-    });
+    owner.placeWhereNewWindowsGo();
+    // The frame the window really has, whether or not it will own the
+    // shared position: the next alert window that opens alone starts there.
+    auto state = std::make_shared<alertWinState>();
+    state->windowState::setStateFromWindow(*this);
+    myState = state;
 }
 
 WindowAlert::WindowAlert(const QZmessageRef& message, const listRef& items, arrivalAlertServices services)
@@ -117,29 +115,27 @@ WindowAlert::WindowAlert(const QZmessageRef& message, const listRef& items, arri
 {
     setAttribute(Qt::WA_DeleteOnClose);
     activationStamp_ = ++lastActivation;
-    betaStuff::reporting("WindowAlert", [&] {
-        makeControls();
-        if (services_.prefs) {
-            theAutoSaveFolder = autoSaveLocation::getAutoSavePath(*services_.prefs, "file");
-            if (message)
-                itemsFolder_ = autoSaveLocation::getAutoSavePath(*services_.prefs,
-                                                                 message->get(messageKey::OXtype).textValue());
-        }
-        fileList = items;
-        if (message) {
-            messageID = message->get(messageKey::id).textValue();
-            from = message->get(messageKey::orig).textValue();
-        }
-        if (services_.alerts)
-            services_.alerts->set(messageID, handle_);
-        frame_.ignoreSize = true;
-        if (services_.winStates)
-            frame_.restore(services_.winStates);
-        else
-            placeWhereNewWindowsGo();
-        setTitle(message ? message->get(messageKey::date).textValue() : std::string());
-        setFileList();
-    });
+    makeControls();
+    if (services_.prefs) {
+        theAutoSaveFolder = autoSaveLocation::getAutoSavePath(*services_.prefs, "file");
+        if (message)
+            itemsFolder_ =
+                autoSaveLocation::getAutoSavePath(*services_.prefs, message->get(messageKey::OXtype).textValue());
+    }
+    fileList = items;
+    if (message) {
+        messageID = message->get(messageKey::id).textValue();
+        from = message->get(messageKey::orig).textValue();
+    }
+    if (services_.alerts)
+        services_.alerts->set(messageID, handle_);
+    frame_.ignoreSize = true;
+    if (services_.winStates)
+        frame_.restore(services_.winStates);
+    else
+        placeWhereNewWindowsGo();
+    setTitle(message ? message->get(messageKey::date).textValue() : std::string());
+    setFileList();
     show();
 }
 
@@ -193,31 +189,27 @@ void WindowAlert::makeControls()
 void WindowAlert::setTitle(const std::string& date)
 {
     const std::string location = messageID + "  WindowAlert:setTitle";
-    betaStuff::reporting(location.c_str(), [&] {
-        messageHeader::headerFields fields;
-        fields.kind = messageType;
-        fields.from = from;
-        fields.date = secondsOf(date);
-        fields.shortDate = true;
-        const std::string title = services_.makeHeader ? services_.makeHeader(fields)
-                                                       : messageHeader::makeMessageHeader(fields, {}, nullptr);
-        setWindowTitle(QString::fromStdString(title));
-    });
+    messageHeader::headerFields fields;
+    fields.kind = messageType;
+    fields.from = from;
+    fields.date = secondsOf(date);
+    fields.shortDate = true;
+    const std::string title =
+        services_.makeHeader ? services_.makeHeader(fields) : messageHeader::makeMessageHeader(fields, {}, nullptr);
+    setWindowTitle(QString::fromStdString(title));
 }
 
 void WindowAlert::setFileList()
 {
-    betaStuff::reporting("windowAlert.setFileList", [&] {
-        fileListUB = fileList ? fileList->ubound() : -1;
-        for (std::int32_t i = 0; i <= fileListUB; ++i) {
-            const auto item = fileList->get(i).objectAs<FolderItem>();
-            auto* row = new QListWidgetItem(QString::fromStdString(item ? item->name() : std::string()));
-            row->setData(Qt::UserRole, QString::fromStdString(item ? item->absolutePath() : std::string()));
-            files_lb->addItem(row);
-            yieldToOtherThreads();
-        }
-        userListRowHeight = QFontMetrics(files_lb->font()).height();
-    });
+    fileListUB = fileList ? fileList->ubound() : -1;
+    for (std::int32_t i = 0; i <= fileListUB; ++i) {
+        const auto item = fileList->get(i).objectAs<FolderItem>();
+        auto* row = new QListWidgetItem(QString::fromStdString(item ? item->name() : std::string()));
+        row->setData(Qt::UserRole, QString::fromStdString(item ? item->absolutePath() : std::string()));
+        files_lb->addItem(row);
+        yieldToOtherThreads();
+    }
+    userListRowHeight = QFontMetrics(files_lb->font()).height();
 }
 
 std::vector<std::string> WindowAlert::itemFolders() const

@@ -1,6 +1,5 @@
 #include "ui/dialogs/autosavelocationmoved.h"
 
-#include "foundation/exceptionreporter.h"
 #include "foundation/processdeclares.h"
 #include "platform/exceptions.h"
 #include "ui/controls/fixedcontrols.h"
@@ -124,15 +123,13 @@ WindowAutoSaveLocationMoved* WindowAutoSaveLocationMoved::current()
 
 void WindowAutoSaveLocationMoved::init(const std::string& path)
 {
-    betaStuff::reporting("windowAutoSaveLocationMoved.init", [&] {
-        const QString folder = QString::fromStdString(path);
-        autoSaveLocation_cnv->setPath(folder);
-        autoSaveLocation_cnv->setToolTip(QStringLiteral("<qt>") + folder.toHtmlEscaped() + QStringLiteral("</qt>"));
-        ProcessDeclares::ProcessBringAppToFront();
-        show();
-        raise();
-        activateWindow();
-    });
+    const QString folder = QString::fromStdString(path);
+    autoSaveLocation_cnv->setPath(folder);
+    autoSaveLocation_cnv->setToolTip(QStringLiteral("<qt>") + folder.toHtmlEscaped() + QStringLiteral("</qt>"));
+    ProcessDeclares::ProcessBringAppToFront();
+    show();
+    raise();
+    activateWindow();
 }
 
 void WindowAutoSaveLocationMoved::pref_but_Open()

@@ -1,5 +1,6 @@
 #include "ui/dialogs/quitoptions.h"
 
+#include "foundation/exceptionreporter.h"
 #include "foundation/processdeclares.h"
 #include "settings/settingkeys.h"
 #include "ui/controls/fixedcontrols.h"
@@ -46,7 +47,7 @@ WindowQuitOptions::WindowQuitOptions(quitOptionsHost host) : host_(std::move(hos
     connect(dontAsk_chk, &QCheckBox::toggled, this, [this] { dontAsk_chk_Action(); });
 
     // The automatic quit counts from the moment the dialog is made.
-    Timer1.setAction([this] { doQuit(); });
+    Timer1.setAction(betaStuff::atEdge("WindowQuitOptions.Timer1", [this] { doQuit(); }));
     Timer1.setPeriod(autoQuitMilliseconds);
     Timer1.setMode(Timer::Single);
 }

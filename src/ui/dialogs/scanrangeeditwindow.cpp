@@ -1,6 +1,5 @@
 #include "ui/dialogs/scanrangeeditwindow.h"
 
-#include "foundation/exceptionreporter.h"
 #include "ui/controls/editfieldkeychecker.h"
 #include "ui/controls/fixedcontrols.h"
 #include "ui/dialogs/scanrangecontrols.h"
@@ -79,19 +78,15 @@ void WindowIPScanning::fill(const IPscanRange& range, const std::set<std::string
 
 bool WindowIPScanning::init(IPscanRange& range, const std::set<std::string>& takenAddresses)
 {
-    bool edited = false;
-    betaStuff::reporting("init", [&] {
-        fill(range, takenAddresses);
-        address_txt->setFocus();
-        address_txt->selectAll();
-        ok = false;
-        exec();
-        if (ok)
-            edit->writeTo(range);
-        close();
-        edited = ok;
-    });
-    return edited;
+    fill(range, takenAddresses);
+    address_txt->setFocus();
+    address_txt->selectAll();
+    ok = false;
+    exec();
+    if (ok)
+        edit->writeTo(range);
+    close();
+    return ok;
 }
 
 void WindowIPScanning::ok_but_Action()

@@ -20,17 +20,15 @@ ScanRangeList::ScanRangeList(OXnetworking& networkingSettings, std::function<std
 
 void ScanRangeList::init(const std::string& ranges, std::int32_t timeout, std::int32_t maxConnections)
 {
-    betaStuff::reporting("WindowIPScanningList:init", [&] {
-        rows.clear();
-        selected = -1;
-        if (const listRef parsed = networking.getIPscanningRanges(ranges)) {
-            for (int i = 0; i < parsed->len(); ++i)
-                rows.push_back(parsed->get(i).objectAs<IPscanRange>());
-        }
-        timeoutText = std::to_string(timeout);
-        maxConnectionsText = std::to_string(maxConnections);
-        tellChanged();
-    });
+    rows.clear();
+    selected = -1;
+    if (const listRef parsed = networking.getIPscanningRanges(ranges)) {
+        for (int i = 0; i < parsed->len(); ++i)
+            rows.push_back(parsed->get(i).objectAs<IPscanRange>());
+    }
+    timeoutText = std::to_string(timeout);
+    maxConnectionsText = std::to_string(maxConnections);
+    tellChanged();
 }
 
 const IPscanRangeRef& ScanRangeList::rangeAt(std::int32_t row) const

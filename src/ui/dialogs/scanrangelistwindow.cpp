@@ -124,18 +124,16 @@ void WindowIPScanningList::fill(const std::string& rangeText, std::int32_t timeo
 bool WindowIPScanningList::init(std::string& rangeText, std::int32_t& timeoutSeconds, std::int32_t& connections)
 {
     bool edited = false;
-    betaStuff::reporting("WindowIPScanningList:init", [&] {
-        fill(rangeText, timeoutSeconds, connections);
-        ok = false;
-        exec();
-        if (ok) {
-            rangeText = list.rangeText();
-            timeoutSeconds = list.timeout();
-            connections = list.maxConnections();
-        }
-        close();
-        edited = ok;
-    });
+    fill(rangeText, timeoutSeconds, connections);
+    ok = false;
+    exec();
+    if (ok) {
+        rangeText = list.rangeText();
+        timeoutSeconds = list.timeout();
+        connections = list.maxConnections();
+    }
+    close();
+    edited = ok;
     return edited;
 }
 

@@ -80,18 +80,16 @@ windowWelcome::~windowWelcome() = default;
 bool windowWelcome::init(std::string& name)
 {
     bool named = false;
-    betaStuff::reporting("WindowName:init", [&] {
-        myTransparencyHandler = std::make_unique<TransparencyFader>(*this, 0, 100, 0.16);
-        name_txt->setText(QString::fromStdString(welcomeName::cleaned(name)));
-        buttonEnabled();
-        name_txt->selectAll();
-        name_txt->setFocus();
-        exec();
-        if (ok_)
-            name = name_txt->text().toStdString();
-        close();
-        named = ok_;
-    });
+    myTransparencyHandler = std::make_unique<TransparencyFader>(*this, 0, 100, 0.16);
+    name_txt->setText(QString::fromStdString(welcomeName::cleaned(name)));
+    buttonEnabled();
+    name_txt->selectAll();
+    name_txt->setFocus();
+    exec();
+    if (ok_)
+        name = name_txt->text().toStdString();
+    close();
+    named = ok_;
     return named;
 }
 

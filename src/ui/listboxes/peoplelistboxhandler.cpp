@@ -2,7 +2,6 @@
 
 #include "destinations/qzdestination.h"
 #include "destinations/qzdestinationlist.h"
-#include "foundation/exceptionreporter.h"
 #include "platform/exceptions.h"
 #include "platform/text.h"
 #include "platform/threads.h"
@@ -45,89 +44,81 @@ std::shared_ptr<QZdestsListBoxHandler> QZdestsListBoxHandler::make(destsListBox&
                                                                    bool sortByLastName)
 {
     std::shared_ptr<QZdestsListBoxHandler> handler(new QZdestsListBoxHandler(listBox, node, pictures));
-    betaStuff::reporting("QZdestsListBoxHandler", [&] {
-        QZdestinationList& people = handler->destinations();
-        people.registerDestinationStatusClient(handler);
-        handler->showOnOff = showOnOff;
-        handler->sortByLastName = sortByLastName;
-        handler->destinationStatusRefresh(people, "");
-    });
+    QZdestinationList& people = handler->destinations();
+    people.registerDestinationStatusClient(handler);
+    handler->showOnOff = showOnOff;
+    handler->sortByLastName = sortByLastName;
+    handler->destinationStatusRefresh(people, "");
     return handler;
 }
 
 void QZdestsListBoxHandler::destinationStatusRefresh(QZdestinationList& list, const std::string&)
 {
-    betaStuff::reporting("QZdestsListBoxHandler:destinationStatusRefresh", [&] {
-        // The list is read first, yielding after each name, and the rows are
-        // then replaced in one go from what the records hold at that moment.
-        // A refresh that starts during one of the yields (another thread
-        // changed the list) supersedes this one, which then leaves the rows
-        // to it instead of writing what it read before the change.
-        const std::uint64_t pass = ++refreshes_;
-        std::vector<std::string> names;
-        list.getSortedDestinationList(names, sortByLastName, false);
-        std::vector<std::pair<std::string, QZdestinationRef>> known;
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            if (QZdestinationRef record = list.get(names[i]).objectAs<QZdestination>()) {
-                // Hidden people count: the index is the place among all sorted names.
-                record->index = static_cast<std::int32_t>(i);
-                known.emplace_back(names[i], std::move(record));
-            }
-            yieldToOtherThreads();
+    // The list is read first, yielding after each name, and the rows are
+    // then replaced in one go from what the records hold at that moment.
+    // A refresh that starts during one of the yields (another thread
+    // changed the list) supersedes this one, which then leaves the rows
+    // to it instead of writing what it read before the change.
+    const std::uint64_t pass = ++refreshes_;
+    std::vector<std::string> names;
+    list.getSortedDestinationList(names, sortByLastName, false);
+    std::vector<std::pair<std::string, QZdestinationRef>> known;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (QZdestinationRef record = list.get(names[i]).objectAs<QZdestination>()) {
+            // Hidden people count: the index is the place among all sorted names.
+            record->index = static_cast<std::int32_t>(i);
+            known.emplace_back(names[i], std::move(record));
         }
-        if (pass != refreshes_)
-            return;
+        yieldToOtherThreads();
+    }
+    if (pass != refreshes_)
+        return;
 
-        std::set<std::string> wasSelected;
-        for (std::int32_t row = 0; row < theList.rowCount(); ++row) {
-            if (theList.selected(row))
-                wasSelected.insert(text::fold(theList.cell(row, kColumnUser)));
-        }
-        const std::int32_t scrolledTo = theList.scrollPosition();
-        theList.deleteAllRows();
-        for (const auto& [name, record] : known) {
-            if (!record->getData("h").empty())
-                continue;
-            const std::string status = record->getStatus();
-            theList.addRow(name);
-            const std::int32_t row = theList.rowCount() - 1;
-            setRowData(*record, row);
-            if (showOnOff)
-                theList.setRowPicture(row, getAvailableIcon(status));
-            theList.setCellTag(row, kColumnUser, status);
-            if (wasSelected.count(text::fold(name)))
-                theList.setSelected(row, true);
-        }
-        theList.setScrollPosition(std::clamp(scrolledTo, 0, std::max(theList.rowCount() - 1, 0)));
-    });
+    std::set<std::string> wasSelected;
+    for (std::int32_t row = 0; row < theList.rowCount(); ++row) {
+        if (theList.selected(row))
+            wasSelected.insert(text::fold(theList.cell(row, kColumnUser)));
+    }
+    const std::int32_t scrolledTo = theList.scrollPosition();
+    theList.deleteAllRows();
+    for (const auto& [name, record] : known) {
+        if (!record->getData("h").empty())
+            continue;
+        const std::string status = record->getStatus();
+        theList.addRow(name);
+        const std::int32_t row = theList.rowCount() - 1;
+        setRowData(*record, row);
+        if (showOnOff)
+            theList.setRowPicture(row, getAvailableIcon(status));
+        theList.setCellTag(row, kColumnUser, status);
+        if (wasSelected.count(text::fold(name)))
+            theList.setSelected(row, true);
+    }
+    theList.setScrollPosition(std::clamp(scrolledTo, 0, std::max(theList.rowCount() - 1, 0)));
 }
 
 void QZdestsListBoxHandler::destinationStatusChanged(const std::string& name, const std::string& status)
 {
-    betaStuff::reporting("destinationStatusChanged", [&] {
-        if (status == "2" && markedOffLine)
-            markedOffLine(name);
-        const std::int32_t row = getDestRow(name);
-        if (row < 0)
-            return;
-        if (showOnOff)
-            theList.setRowPicture(row, getAvailableIcon(status));
-        theList.setCellTag(row, kColumnUser, status);
-        theList.doStatusChange();
-    });
+    if (status == "2" && markedOffLine)
+        markedOffLine(name);
+    const std::int32_t row = getDestRow(name);
+    if (row < 0)
+        return;
+    if (showOnOff)
+        theList.setRowPicture(row, getAvailableIcon(status));
+    theList.setCellTag(row, kColumnUser, status);
+    theList.doStatusChange();
 }
 
 std::shared_ptr<QImage> QZdestsListBoxHandler::getAvailableIcon(const std::string& status)
 {
     std::shared_ptr<QImage> icon;
-    betaStuff::reporting("getAvailableIcon", [&] {
-        if (status == "1")
-            icon = pictures_.destOn();
-        else if (status == "2")
-            icon = pictures_.destOff();
-        else if (status == "3")
-            icon = pictures_.destDash();
-    });
+    if (status == "1")
+        icon = pictures_.destOn();
+    else if (status == "2")
+        icon = pictures_.destOff();
+    else if (status == "3")
+        icon = pictures_.destDash();
     return icon;
 }
 
@@ -142,16 +133,14 @@ std::int32_t QZdestsListBoxHandler::selectFirstRowOf(const std::string& name)
 std::int32_t QZdestsListBoxHandler::selectDest(const std::string& name)
 {
     std::int32_t found = 0;
-    betaStuff::reporting("selectDest", [&] {
-        found = std::max(selectFirstRowOf(name), 0);
-        QZdestinationList& people = destinations();
-        QZdestinationRef record = people.get(name).objectAs<QZdestination>();
-        if (record && !record->getData("h").empty()) {
-            record->setData("h", "");
-            destinationStatusRefresh(people, "");
-            selectFirstRowOf(name);
-        }
-    });
+    found = std::max(selectFirstRowOf(name), 0);
+    QZdestinationList& people = destinations();
+    QZdestinationRef record = people.get(name).objectAs<QZdestination>();
+    if (record && !record->getData("h").empty()) {
+        record->setData("h", "");
+        destinationStatusRefresh(people, "");
+        selectFirstRowOf(name);
+    }
     return found;
 }
 
@@ -188,28 +177,22 @@ void QZdestsListBoxHandler::selectOnlyRow(std::int32_t row)
 
 void QZdestsListBoxHandler::clearAllSelections()
 {
-    betaStuff::reporting("clearAllSelections", [&] {
-        for (std::int32_t row = 0; row < theList.rowCount(); ++row)
-            theList.setSelected(row, false);
-    });
+    for (std::int32_t row = 0; row < theList.rowCount(); ++row)
+        theList.setSelected(row, false);
 }
 
 void QZdestsListBoxHandler::selectAllOnDestinations()
 {
-    betaStuff::reporting("selectAllOnDestinations", [&] {
-        for (std::int32_t row = 0; row < theList.rowCount(); ++row)
-            theList.setSelected(row, !isOwnName(theList.cell(row, kColumnUser))
-                                         && !theList.cellTag(row, kColumnUser).empty());
-    });
+    for (std::int32_t row = 0; row < theList.rowCount(); ++row)
+        theList.setSelected(row,
+                            !isOwnName(theList.cell(row, kColumnUser)) && !theList.cellTag(row, kColumnUser).empty());
 }
 
 void QZdestsListBoxHandler::selectOnly(const std::string& names, const char* location)
 {
-    betaStuff::reporting(location, [&] {
-        const std::set<std::string> wanted = foldedNames(names);
-        for (std::int32_t row = 0; row < theList.rowCount(); ++row)
-            theList.setSelected(row, wanted.count(text::fold(theList.cell(row, kColumnUser))) > 0);
-    });
+    const std::set<std::string> wanted = foldedNames(names);
+    for (std::int32_t row = 0; row < theList.rowCount(); ++row)
+        theList.setSelected(row, wanted.count(text::fold(theList.cell(row, kColumnUser))) > 0);
 }
 
 void QZdestsListBoxHandler::setCurrentSelections(const std::string& names)
@@ -225,38 +208,32 @@ void QZdestsListBoxHandler::selectDestsFromString(const std::string& names)
 std::string QZdestsListBoxHandler::getCurrentSelections()
 {
     std::string joined;
-    betaStuff::reporting("getCurrentSelections", [&] {
-        for (std::int32_t row = 0; row < theList.rowCount(); ++row) {
-            if (!theList.selected(row))
-                continue;
-            if (!joined.empty())
-                joined += ';';
-            joined += theList.cell(row, kColumnUser);
-        }
-    });
+    for (std::int32_t row = 0; row < theList.rowCount(); ++row) {
+        if (!theList.selected(row))
+            continue;
+        if (!joined.empty())
+            joined += ';';
+        joined += theList.cell(row, kColumnUser);
+    }
     return joined;
 }
 
 listRef QZdestsListBoxHandler::getCurrentSelectionsAsList(bool excludeSelf)
 {
     auto names = std::make_shared<list>();
-    betaStuff::reporting("getCurrentSelectionsAsList", [&] {
-        for (std::int32_t row = 0; row < theList.rowCount(); ++row) {
-            const std::string name = theList.cell(row, kColumnUser);
-            if (theList.selected(row) && !(excludeSelf && isOwnName(name)))
-                names->append(name);
-        }
-    });
+    for (std::int32_t row = 0; row < theList.rowCount(); ++row) {
+        const std::string name = theList.cell(row, kColumnUser);
+        if (theList.selected(row) && !(excludeSelf && isOwnName(name)))
+            names->append(name);
+    }
     return names;
 }
 
 std::int32_t QZdestsListBoxHandler::getCurrentSelectionCount()
 {
     std::int32_t count = 0;
-    betaStuff::reporting("getCurrentSelectionCount", [&] {
-        for (std::int32_t row = 0; row < theList.rowCount(); ++row)
-            count += theList.selected(row) ? 1 : 0;
-    });
+    for (std::int32_t row = 0; row < theList.rowCount(); ++row)
+        count += theList.selected(row) ? 1 : 0;
     return count;
 }
 
@@ -264,17 +241,15 @@ std::string QZdestsListBoxHandler::getAllDestinations(bool excludeSelf)
 {
     std::string joined;
     bool first = true;
-    betaStuff::reporting("QZdestsListBoxHandler.getAllDestinations", [&] {
-        for (std::int32_t row = 0; row < theList.rowCount(); ++row) {
-            const std::string name = theList.cell(row, kColumnUser);
-            if (excludeSelf && isOwnName(name))
-                continue;
-            if (!first)
-                joined += ';';
-            joined += name;
-            first = false;
-        }
-    });
+    for (std::int32_t row = 0; row < theList.rowCount(); ++row) {
+        const std::string name = theList.cell(row, kColumnUser);
+        if (excludeSelf && isOwnName(name))
+            continue;
+        if (!first)
+            joined += ';';
+        joined += name;
+        first = false;
+    }
     return joined;
 }
 

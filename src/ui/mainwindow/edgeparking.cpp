@@ -6,7 +6,7 @@ namespace velloq {
 
 namespace {
 
-using betaStuff::reporting;
+using betaStuff::atEdge;
 
 constexpr std::int32_t edgeLeft = static_cast<std::int32_t>(ScreenEdge::left);
 constexpr std::int32_t edgeBottom = static_cast<std::int32_t>(ScreenEdge::bottom);
@@ -39,16 +39,14 @@ EdgeParking::EdgeParking(StateWindow& parkedWindow, ParkingWindow& homeWindow, T
     , mySlideToEdgeTimer(parkedWindow, homeWindow, windowFader, *this)
 {
     myMoveTimer.setPeriod(moveRestMilliseconds);
-    myMoveTimer.setAction([this] {
-        reporting("moveTimer.action", [this] {
-            myMoveTimer.setMode(Timer::Off);
-            HomeDoneMoving();
-        });
-    });
+    myMoveTimer.setAction(atEdge("moveTimer.action", [this] {
+        myMoveTimer.setMode(Timer::Off);
+        HomeDoneMoving();
+    }));
     myHomeTimer.setPeriod(homeDelayMilliseconds);
-    myHomeTimer.setAction([this] { reporting("homeTimer.action", [this] { homeTimerAction(); }); });
+    myHomeTimer.setAction(atEdge("homeTimer.action", [this] { homeTimerAction(); }));
     myMouseEnterTimer.setPeriod(hoverMilliseconds);
-    myMouseEnterTimer.setAction([this] { mouseEnterDoAction(); });
+    myMouseEnterTimer.setAction(atEdge("mouseEnterTimer.action", [this] { mouseEnterDoAction(); }));
 }
 
 bool EdgeParking::windowMoved()

@@ -80,13 +80,11 @@ void mainWindowSending::doDropObjectEvent(const std::vector<dragItem>& drag, std
 
 void mainWindowSending::attachmentsAdd(const FolderItem& item)
 {
-    betaStuff::reporting("WindowMain.attachmentsAdd2", [&] {
-        if (!attachments) {
-            attachments = std::make_shared<QZattacher>(nullptr);
-            attachments->transferProgress = transferProgress_;
-        }
-        attachments->add(item);
-    });
+    if (!attachments) {
+        attachments = std::make_shared<QZattacher>(nullptr);
+        attachments->transferProgress = transferProgress_;
+    }
+    attachments->add(item);
 }
 
 void mainWindowSending::cmdSendMail(const std::string& kind, std::int32_t row)
@@ -105,19 +103,15 @@ void mainWindowSending::cmdSendMail(const std::string& kind, std::int32_t row)
 void mainWindowSending::send(const std::string& kind, const std::string& text,
                              const std::shared_ptr<QZattachmentsSource>& attacher, std::int32_t row)
 {
-    betaStuff::reporting("WindowMain:send", [&] {
-        listRef destinations;
-        handler_.getDestAsList(destinations, row);
-        if (destinations && destinations->len() > 0)
-            services_.send(kind, text, destinations, transferProgress_, attacher);
-    });
+    listRef destinations;
+    handler_.getDestAsList(destinations, row);
+    if (destinations && destinations->len() > 0)
+        services_.send(kind, text, destinations, transferProgress_, attacher);
 }
 
 void mainWindowSending::attachmentsClear()
 {
-    betaStuff::reporting("WindowMain.attachmentsClear", [&] {
-        attachments.reset();
-    });
+    attachments.reset();
 }
 
 } // namespace velloq

@@ -1,5 +1,6 @@
 #include "ui/mainwindow/mainwindowwidget.h"
 
+#include "foundation/exceptionreporter.h"
 #include "platform/clock.h"
 #include "platform/exceptions.h"
 
@@ -59,7 +60,7 @@ mainWindowWidget::mainWindowWidget(QWidget* parent)
     // the active one otherwise: the list's tips say what a row cannot show.
     setAttribute(Qt::WA_AlwaysShowToolTips);
     answered_.setPeriod(answerMilliseconds + 1);
-    answered_.setAction([this] { answersSettled(); });
+    answered_.setAction(betaStuff::atEdge("mainWindowWidget.answersSettled", [this] { answersSettled(); }));
     setMinimumSize(3, 3);
     setMaximumSize(32000, 32000);
     // Where a new window stands: inside the main screen's usable area, with

@@ -1,7 +1,6 @@
 #include "ui/mainwindow/pulsingnames.h"
 
 #include "foundation/application.h"
-#include "foundation/exceptionreporter.h"
 #include "platform/exceptions.h"
 #include "platform/text.h"
 
@@ -124,43 +123,39 @@ pulsingNames::pulsingNames(pulseWindow& window, std::function<Color()> onlineCol
 
 void pulsingNames::controlPulseTimer(bool sending, bool start, const std::string& name)
 {
-    betaStuff::reporting("WindowMain:controlPulseTimer2å", [&] {
-        Application* application = App();
-        if (application && application->quitting())
-            return;
-        if (!sending)
-            return;
-        auto counted = find(name);
-        if (start) {
-            if (counted != pulsingRows.end())
-                ++counted->second;
-            else
-                pulsingRows.emplace_back(text::fold(name), 1);
-            if (!myPulseTimer.getRunningState(true))
-                myPulseTimer.startSending(onlineColor_());
-            return;
-        }
-        // A name that is not counted (one that no row shows, or whose sends
-        // have all ended) leaves every other pulse running.
-        if (counted == pulsingRows.end())
-            return;
-        if (--counted->second < 1)
-            pulsingRows.erase(counted);
-        if (pulsingRows.empty())
-            myPulseTimer.stopSending();
-    });
+    Application* application = App();
+    if (application && application->quitting())
+        return;
+    if (!sending)
+        return;
+    auto counted = find(name);
+    if (start) {
+        if (counted != pulsingRows.end())
+            ++counted->second;
+        else
+            pulsingRows.emplace_back(text::fold(name), 1);
+        if (!myPulseTimer.getRunningState(true))
+            myPulseTimer.startSending(onlineColor_());
+        return;
+    }
+    // A name that is not counted (one that no row shows, or whose sends
+    // have all ended) leaves every other pulse running.
+    if (counted == pulsingRows.end())
+        return;
+    if (--counted->second < 1)
+        pulsingRows.erase(counted);
+    if (pulsingRows.empty())
+        myPulseTimer.stopSending();
 }
 
 void pulsingNames::endSends(const std::string& name)
 {
-    betaStuff::reporting("WindowMain:endSends", [&] {
-        const auto counted = find(name);
-        if (counted == pulsingRows.end())
-            return;
-        pulsingRows.erase(counted);
-        if (pulsingRows.empty())
-            myPulseTimer.stopSending();
-    });
+    const auto counted = find(name);
+    if (counted == pulsingRows.end())
+        return;
+    pulsingRows.erase(counted);
+    if (pulsingRows.empty())
+        myPulseTimer.stopSending();
 }
 
 bool pulsingNames::isPulsing(const std::string& name) const

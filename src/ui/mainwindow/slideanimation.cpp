@@ -71,7 +71,7 @@ slideToHomeTimer::slideToHomeTimer(StateWindow& parkedWindow, ParkingWindow& hom
                                    EdgeParking& edgeParking)
     : Slide(parkedWindow, homeWindow, windowFader, edgeParking)
 {
-    timer.setAction([this] { tick(); });
+    timer.setAction(betaStuff::atEdge("slideToHomeTimer:action", [this] { tick(); }));
 }
 
 void slideToHomeTimer::start(std::int32_t final, double factor, std::int32_t edge, std::int32_t left)
@@ -104,52 +104,50 @@ void slideToHomeTimer::fadingDone()
 
 void slideToHomeTimer::tick()
 {
-    betaStuff::reporting("slideToHomeTimer:action", [&] {
-        if (!standsWhereLeft()) {
-            fader.fadeIn();
+    if (!standsWhereLeft()) {
+        fader.fadeIn();
+        finishUp();
+        parking.slideGivenUp();
+        return;
+    }
+    const double distance = slideFactor * takeTimeFactor();
+    switch (static_cast<ScreenEdge>(direction)) {
+    case ScreenEdge::left:
+        if (targetPosition < window.left()) {
+            window.setLeft(towards(window.left(), distance, false));
+        } else if (!flag) {
+            home.homeSetCanvas(true);
+            window.setWidth(stripThickness);
+            flag = true;
+        } else {
+            window.setLeft(availableLeft);
             finishUp();
-            parking.slideGivenUp();
-            return;
         }
-        const double distance = slideFactor * takeTimeFactor();
-        switch (static_cast<ScreenEdge>(direction)) {
-        case ScreenEdge::left:
-            if (targetPosition < window.left()) {
-                window.setLeft(towards(window.left(), distance, false));
-            } else if (!flag) {
-                home.homeSetCanvas(true);
-                window.setWidth(stripThickness);
-                flag = true;
-            } else {
-                window.setLeft(availableLeft);
-                finishUp();
-            }
-            break;
-        case ScreenEdge::bottom:
-            if (window.top() < targetPosition) {
-                window.setTop(towards(window.top(), distance, true));
-            } else {
-                home.homeSetCanvas(true);
-                window.setTop(finalPosition);
-                window.setHeight(stripThickness);
-                finishUp();
-            }
-            break;
-        case ScreenEdge::right:
-            if (window.left() < targetPosition) {
-                window.setLeft(towards(window.left(), distance, true));
-            } else {
-                home.homeSetCanvas(true);
-                window.setLeft(finalPosition);
-                window.setWidth(stripThickness);
-                finishUp();
-            }
-            break;
-        case ScreenEdge::top:
-            break;
+        break;
+    case ScreenEdge::bottom:
+        if (window.top() < targetPosition) {
+            window.setTop(towards(window.top(), distance, true));
+        } else {
+            home.homeSetCanvas(true);
+            window.setTop(finalPosition);
+            window.setHeight(stripThickness);
+            finishUp();
         }
-        recordPosition();
-    });
+        break;
+    case ScreenEdge::right:
+        if (window.left() < targetPosition) {
+            window.setLeft(towards(window.left(), distance, true));
+        } else {
+            home.homeSetCanvas(true);
+            window.setLeft(finalPosition);
+            window.setWidth(stripThickness);
+            finishUp();
+        }
+        break;
+    case ScreenEdge::top:
+        break;
+    }
+    recordPosition();
 }
 
 void slideToHomeTimer::finishUp()
@@ -162,7 +160,7 @@ slideToEdgeTimer::slideToEdgeTimer(StateWindow& parkedWindow, ParkingWindow& hom
                                    EdgeParking& edgeParking)
     : Slide(parkedWindow, homeWindow, windowFader, edgeParking)
 {
-    timer.setAction([this] { tick(); });
+    timer.setAction(betaStuff::atEdge("slideToEdgeTimer:action", [this] { tick(); }));
 }
 
 void slideToEdgeTimer::start(std::int32_t final, double factor, std::int32_t edge, bool pop, std::int32_t availableLeft)
@@ -210,45 +208,43 @@ void slideToEdgeTimer::fadingDone()
 
 void slideToEdgeTimer::tick()
 {
-    betaStuff::reporting("slideToEdgeTimer:action", [&] {
-        if (flag < 2 && ++flag == 2)
-            parking.redrawList();
-        if (!standsWhereLeft()) {
+    if (flag < 2 && ++flag == 2)
+        parking.redrawList();
+    if (!standsWhereLeft()) {
+        finishUp();
+        parking.slideGivenUp();
+        return;
+    }
+    const double distance = slideFactor * takeTimeFactor();
+    switch (static_cast<ScreenEdge>(direction)) {
+    case ScreenEdge::left:
+        if (window.left() < targetPosition)
+            window.setLeft(towards(window.left(), distance, true));
+        else {
+            window.setLeft(finalPosition);
             finishUp();
-            parking.slideGivenUp();
-            return;
         }
-        const double distance = slideFactor * takeTimeFactor();
-        switch (static_cast<ScreenEdge>(direction)) {
-        case ScreenEdge::left:
-            if (window.left() < targetPosition)
-                window.setLeft(towards(window.left(), distance, true));
-            else {
-                window.setLeft(finalPosition);
-                finishUp();
-            }
-            break;
-        case ScreenEdge::bottom:
-            if (targetPosition < window.top())
-                window.setTop(towards(window.top(), distance, false));
-            else {
-                window.setTop(finalPosition);
-                finishUp();
-            }
-            break;
-        case ScreenEdge::right:
-            if (targetPosition < window.left())
-                window.setLeft(towards(window.left(), distance, false));
-            else {
-                window.setLeft(finalPosition);
-                finishUp();
-            }
-            break;
-        case ScreenEdge::top:
-            break;
+        break;
+    case ScreenEdge::bottom:
+        if (targetPosition < window.top())
+            window.setTop(towards(window.top(), distance, false));
+        else {
+            window.setTop(finalPosition);
+            finishUp();
         }
-        recordPosition();
-    });
+        break;
+    case ScreenEdge::right:
+        if (targetPosition < window.left())
+            window.setLeft(towards(window.left(), distance, false));
+        else {
+            window.setLeft(finalPosition);
+            finishUp();
+        }
+        break;
+    case ScreenEdge::top:
+        break;
+    }
+    recordPosition();
 }
 
 void slideToEdgeTimer::finishUp()

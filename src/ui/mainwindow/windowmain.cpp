@@ -32,25 +32,23 @@ WindowMain::WindowMain(mainWindowControls& windowControls, const ScreenLayout& s
 
 void WindowMain::open(std::shared_ptr<preferences> states)
 {
-    reporting("WindowMain:WindowMain", [&] { initWinStates(std::move(states), stateKey); });
+    initWinStates(std::move(states), stateKey);
 }
 
 void WindowMain::makeNewWindowState()
 {
-    reporting("WindowMain:makeNewWindowState", [this] {
-        setLeft(100);
-        homeEdge = static_cast<std::int32_t>(ScreenEdge::left);
-        homeValue = 100;
-        homeState = homeStateOut;
-        homeOldSize = 200;
-        myState = std::make_shared<VelloqWinState>(*this);
-    });
+    setLeft(100);
+    homeEdge = static_cast<std::int32_t>(ScreenEdge::left);
+    homeValue = 100;
+    homeState = homeStateOut;
+    homeOldSize = 200;
+    myState = std::make_shared<VelloqWinState>(*this);
 }
 
 bool WindowMain::sanityCheck()
 {
     bool refused = true;
-    reporting("WindowMain:sanityCheck", [&] { refused = parking_.sanityCheck(*myState); });
+    refused = parking_.sanityCheck(*myState);
     return refused;
 }
 
@@ -128,17 +126,17 @@ void WindowMain::menuClosed(bool pointerInside)
 
 void WindowMain::HomePopOut()
 {
-    reporting("WindowMain:homePopOut", [this] { parking_.HomePopOut(); });
+    parking_.HomePopOut();
 }
 
 void WindowMain::homeGoHome()
 {
-    reporting("WindowMain:homeGoHome", [this] { parking_.homeGoHome(); });
+    parking_.homeGoHome();
 }
 
 void WindowMain::homeGoToEdge(bool popping)
 {
-    reporting("WindowMain:homeGoToEdge", [&] { parking_.homeGoToEdge(popping); });
+    parking_.homeGoToEdge(popping);
 }
 
 void WindowMain::controlPulseTimer(bool sending, bool start, const std::string& name)
@@ -148,23 +146,19 @@ void WindowMain::controlPulseTimer(bool sending, bool start, const std::string& 
 
 void WindowMain::setUserListTextAttributes(const TextAttributesRef& style)
 {
-    reporting("WindowMain:setUserListTextAttributes", [&] {
-        if (style)
-            myUserListTextAttributes = style;
-        if (myUserListTextAttributes)
-            myUserListTextAttributes->setListBoxStyle(controls.listStyle());
-        userListRowHeight = controls.listTextHeight();
-        controls.setListRowHeight(userListRowHeight);
-        controls.redrawList();
-    });
+    if (style)
+        myUserListTextAttributes = style;
+    if (myUserListTextAttributes)
+        myUserListTextAttributes->setListBoxStyle(controls.listStyle());
+    userListRowHeight = controls.listTextHeight();
+    controls.setListRowHeight(userListRowHeight);
+    controls.redrawList();
 }
 
 void WindowMain::setHomeColor(Color colour)
 {
-    reporting("WindowMain:setHomeColor", [&] {
-        homeColor = colour;
-        controls.setStripColor(colour);
-    });
+    homeColor = colour;
+    controls.setStripColor(colour);
 }
 
 void WindowMain::transparencyPrefChanged(double percent)
@@ -179,15 +173,13 @@ void WindowMain::setHomeHideSpeed(std::int32_t speed)
 
 void WindowMain::homeSetCanvas(bool parked)
 {
-    reporting("WindowMain:homeSetCanvas", [&] {
-        pulses.myPulseTimer.setHideState(parked);
-        if (parked) {
-            for (std::int32_t dot = pulseTimer::kDotCount - 1; dot >= 0; --dot)
-                controls.setDotVisible(dot, false);
-            controls.setSendingTextVisible(false);
-        }
-        controls.setStripLook(parked);
-    });
+    pulses.myPulseTimer.setHideState(parked);
+    if (parked) {
+        for (std::int32_t dot = pulseTimer::kDotCount - 1; dot >= 0; --dot)
+            controls.setDotVisible(dot, false);
+        controls.setSendingTextVisible(false);
+    }
+    controls.setStripLook(parked);
 }
 
 void WindowMain::fadingDone(std::int32_t direction)

@@ -1,6 +1,5 @@
 #include "ui/preferences/logtab.h"
 
-#include "foundation/exceptionreporter.h"
 #include "platform/exceptions.h"
 #include "platform/streams.h"
 #include "settings/settingkeys.h"
@@ -170,9 +169,7 @@ void logTabPage::restorePreviews()
 
 void logTabPage::setLogLevel(std::int32_t level)
 {
-    betaStuff::reporting("windowPreferences.setLogLevel", [&] {
-        form_.level_pop->setCurrentIndex(rowOfLevel(level));
-    });
+    form_.level_pop->setCurrentIndex(rowOfLevel(level));
 }
 
 void logTabPage::level_pop_Change()

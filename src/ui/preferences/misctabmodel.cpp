@@ -1,6 +1,5 @@
 #include "ui/preferences/misctabmodel.h"
 
-#include "foundation/exceptionreporter.h"
 #include "platform/exceptions.h"
 #include "platform/text.h"
 #include "settings/settingkeys.h"
@@ -109,22 +108,18 @@ void miscTabModel::toggleReloadSounds()
 
 bool miscTabModel::doNameOK()
 {
-    bool taken = false;
-    betaStuff::reporting("windowPreferences.doNameOK", [&] {
-        const std::string name = userName;
-        const bool blank = isBlank(name);
-        if (name != loadedName || blank) {
-            const bool accepted = validateName && validateName(name, true);
-            // A blank name is never taken, whatever the check said.
-            if (!accepted || blank)
-                return;
-        }
-        // A change of letter case alone is the user's to make too.
-        if (name != nodeName)
-            edits.changes_identity->set(settingKey::name, name);
-        taken = true;
-    });
-    return taken;
+    const std::string name = userName;
+    const bool blank = isBlank(name);
+    if (name != loadedName || blank) {
+        const bool accepted = validateName && validateName(name, true);
+        // A blank name is never taken, whatever the check said.
+        if (!accepted || blank)
+            return false;
+    }
+    // A change of letter case alone is the user's to make too.
+    if (name != nodeName)
+        edits.changes_identity->set(settingKey::name, name);
+    return true;
 }
 
 bool miscTabModel::nameAllowsOK() const

@@ -74,7 +74,7 @@ void preferencesFrame::loadTabs()
     preferences& identity = services_.identity();
     for (std::int32_t value : loadOrder)
         if (preferencesTab* t = tab(value))
-            betaStuff::reporting(loadLocation(value), [&] { t->load(prefs, networking, identity); });
+            t->load(prefs, networking, identity);
 }
 
 void preferencesFrame::controlPanelChange()

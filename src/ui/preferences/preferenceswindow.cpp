@@ -2,7 +2,7 @@
 
 #include "app/menu.h"
 #include "foundation/application.h"
-#include "foundation/exceptionreporter.h"
+#include "platform/exceptions.h"
 #include "platform/text.h"
 #include "ui/preferences/appearancetab.h"
 #include "ui/preferences/misctab.h"
@@ -22,42 +22,39 @@ windowPreferences::windowPreferences(preferencesServices& services, std::shared_
       services_(services), logFile_(std::move(logFile)), form_(new preferencesForm(this)),
       frame_(*this, *form_, services), logField_(*form_->log_txt)
 {
-    betaStuff::reporting("windowPreferences.constructor", [&] {
-        setWindowTitle(QStringLiteral("Preferences"));
-        if (Menu* menu = Menu::instance())
-            setMenuBar(menu->newMenuBar(this));
-        setCentralWidget(form_);
-        setMaximumSize(32000, 32000);
+    setWindowTitle(QStringLiteral("Preferences"));
+    if (Menu* menu = Menu::instance())
+        setMenuBar(menu->newMenuBar(this));
+    setCentralWidget(form_);
+    setMaximumSize(32000, 32000);
 
-        frame_.setTab(receivingTab, std::make_unique<receivingTabPage>(frame_.parts()));
-        auto log = std::make_unique<logTabPage>(frame_.parts());
-        logTab_ = log.get();
-        frame_.setTab(logTab, std::move(log));
-        frame_.setTab(usersTab, std::make_unique<usersTabPage>(frame_.parts()));
-        frame_.setTab(appearanceTab, std::make_unique<appearanceTabPage>(frame_.parts()));
-        frame_.setTab(miscTab, std::make_unique<miscTabPage>(frame_.parts()));
-        frame_.setTab(networkingTab, std::make_unique<networkingTabPage>(frame_.parts()));
+    frame_.setTab(receivingTab, std::make_unique<receivingTabPage>(frame_.parts()));
+    auto log = std::make_unique<logTabPage>(frame_.parts());
+    logTab_ = log.get();
+    frame_.setTab(logTab, std::move(log));
+    frame_.setTab(usersTab, std::make_unique<usersTabPage>(frame_.parts()));
+    frame_.setTab(appearanceTab, std::make_unique<appearanceTabPage>(frame_.parts()));
+    frame_.setTab(miscTab, std::make_unique<miscTabPage>(frame_.parts()));
+    frame_.setTab(networkingTab, std::make_unique<networkingTabPage>(frame_.parts()));
 
-        QObject::connect(form_->ok_but, &QPushButton::clicked, [this] { frame_.saveChanges(); });
-        QObject::connect(form_->cancel_but, &QPushButton::clicked, [this] { frame_.cancel(); });
-        QObject::connect(form_->factory_but, &QPushButton::clicked, [this] {
-            frame_.factoryDefaults(QApplication::keyboardModifiers().testFlag(Qt::AltModifier));
-        });
+    QObject::connect(form_->ok_but, &QPushButton::clicked, [this] { frame_.saveChanges(); });
+    QObject::connect(form_->cancel_but, &QPushButton::clicked, [this] { frame_.cancel(); });
+    QObject::connect(form_->factory_but, &QPushButton::clicked,
+                     [this] { frame_.factoryDefaults(QApplication::keyboardModifiers().testFlag(Qt::AltModifier)); });
 
-        logFile::load(logFile_, *form_->log_txt);
-        if (sounds* table = services_.soundList()) {
-            soundPopups::fillSoundMenu(*form_->receiveSound_pop, *table);
-            soundPopups::fillSoundMenu(*form_->sendSound_pop, *table);
-        }
-        soundPopups::setCheckBoxPopupCombo(*form_, *form_->sendSound_chk, *form_->sendSound_pop);
-        soundPopups::setCheckBoxPopupCombo(*form_, *form_->receiveSound_chk, *form_->receiveSound_pop);
-        frame_.init(false, -1);
+    logFile::load(logFile_, *form_->log_txt);
+    if (sounds* table = services_.soundList()) {
+        soundPopups::fillSoundMenu(*form_->receiveSound_pop, *table);
+        soundPopups::fillSoundMenu(*form_->sendSound_pop, *table);
+    }
+    soundPopups::setCheckBoxPopupCombo(*form_, *form_->sendSound_chk, *form_->sendSound_pop);
+    soundPopups::setCheckBoxPopupCombo(*form_, *form_->receiveSound_chk, *form_->receiveSound_pop);
+    frame_.init(false, -1);
 
-        // The content area below the menu bar is the form's.
-        adjustSize();
-        setMinimumSize(sizeHint().expandedTo(minimumSizeHint()));
-        state_.restore(std::move(states));
-    });
+    // The content area below the menu bar is the form's.
+    adjustSize();
+    setMinimumSize(sizeHint().expandedTo(minimumSizeHint()));
+    state_.restore(std::move(states));
 }
 
 windowPreferences::windowPreferences(std::unique_ptr<preferencesServices> services,
@@ -95,11 +92,9 @@ void preferencesWindowState::recordVisibilityAndSave()
 
 void preferencesWindowState::makeNewWindowState()
 {
-    betaStuff::reporting("windowPreferences.makeNewWindowState", [&] {
-        const ScreenRect screen = windowState::mainScreenAvailable();
-        setTop(screen.top + (screen.height - height()) / 2);
-        setLeft(screen.left + (screen.width - width()) / 2);
-    });
+    const ScreenRect screen = windowState::mainScreenAvailable();
+    setTop(screen.top + (screen.height - height()) / 2);
+    setLeft(screen.left + (screen.width - width()) / 2);
     winStateWindow::makeNewWindowState();
     myState->visible = false;
     window_.hide();

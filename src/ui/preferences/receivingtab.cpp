@@ -109,17 +109,15 @@ FTreceivingActionRef receivingTabPage::selectedAction() const
 
 void receivingTabPage::setReceivingState()
 {
-    betaStuff::reporting("windowPreferences.setReceivingState", [&] {
-        const FTreceivingActionRef action = selectedAction();
-        form_.icon_chk->setChecked(action->icon);
-        form_.alert_chk->setChecked(action->alert);
-        // The sound before the Sound box, and the enable rule after both.
-        soundPopups::setSoundPopUp(*form_.receiveSound_pop, action->sound);
-        form_.receiveSound_chk->setChecked(action->soundActive);
-        form_.receiveVol_sldr->setValue(action->volume);
-        setReceiveSoundsEnabled();
-        setAutoSaveLocation(action->myAutoSaveState ? action->myAutoSaveState->location : std::string());
-    });
+    const FTreceivingActionRef action = selectedAction();
+    form_.icon_chk->setChecked(action->icon);
+    form_.alert_chk->setChecked(action->alert);
+    // The sound before the Sound box, and the enable rule after both.
+    soundPopups::setSoundPopUp(*form_.receiveSound_pop, action->sound);
+    form_.receiveSound_chk->setChecked(action->soundActive);
+    form_.receiveVol_sldr->setValue(action->volume);
+    setReceiveSoundsEnabled();
+    setAutoSaveLocation(action->myAutoSaveState ? action->myAutoSaveState->location : std::string());
 }
 
 FTreceivingActionRef receivingTabPage::receivingActionChanged()

@@ -2,7 +2,6 @@
 
 #include "destinations/qzdestination.h"
 #include "destinations/qzdestinationlist.h"
-#include "foundation/exceptionreporter.h"
 #include "foundation/qzstuff.h"
 #include "foundation/systemalerts.h"
 #include "platform/exceptions.h"
@@ -69,44 +68,42 @@ void usersTabModel::load(QZnode* currentNode, bool sortLast, bool record)
 
 void usersTabModel::setUsers(bool sortLast)
 {
-    betaStuff::reporting("windowPreferences.setUsers", [&] {
-        rows.clear();
-        myName = node ? node->myname : "";
-        if (sortLast != sortByLastName) {
-            sortByLastName = sortLast;
-            if (!loading)
-                edits.changes_pref->set(settingKey::sortlast, sortLast);
-        }
-        if (!node || !node->destinations)
-            return;
-        std::vector<std::string> names;
-        node->destinations->getSortedDestinationList(names, sortByLastName, false);
-        for (const auto& name : names) {
-            const bool deleted = std::any_of(deleteNames.begin(), deleteNames.end(),
-                                             [&name](const std::string& d) { return text::equalsIgnoringCase(d, name); });
-            const QZdestinationRef record = deleted ? nullptr : recordOf(node, name);
-            if (record) {
-                person row;
-                row.name = name;
-                row.shownName = name + (QZstuff::QZNhasNodeFlag(record->flags, "s") ? " (server)" : "");
-                const std::string server = record->getData("s");
-                if (record->isAvailable()) {
-                    row.status = "on at $1";
-                    text::replaceFirst(row.status, "$1", record->TCPIPdest->ipAddr);
-                } else if (isOn(record)) {
-                    row.status = "on via $1";
-                    text::replaceFirst(row.status, "$1", server);
-                } else {
-                    row.status = "off";
-                }
-                row.version = record->version;
-                row.server = server;
-                row.shown = row.storedShown = record->getData("h").empty();
-                rows.push_back(std::move(row));
+    rows.clear();
+    myName = node ? node->myname : "";
+    if (sortLast != sortByLastName) {
+        sortByLastName = sortLast;
+        if (!loading)
+            edits.changes_pref->set(settingKey::sortlast, sortLast);
+    }
+    if (!node || !node->destinations)
+        return;
+    std::vector<std::string> names;
+    node->destinations->getSortedDestinationList(names, sortByLastName, false);
+    for (const auto& name : names) {
+        const bool deleted = std::any_of(deleteNames.begin(), deleteNames.end(),
+                                         [&name](const std::string& d) { return text::equalsIgnoringCase(d, name); });
+        const QZdestinationRef record = deleted ? nullptr : recordOf(node, name);
+        if (record) {
+            person row;
+            row.name = name;
+            row.shownName = name + (QZstuff::QZNhasNodeFlag(record->flags, "s") ? " (server)" : "");
+            const std::string server = record->getData("s");
+            if (record->isAvailable()) {
+                row.status = "on at $1";
+                text::replaceFirst(row.status, "$1", record->TCPIPdest->ipAddr);
+            } else if (isOn(record)) {
+                row.status = "on via $1";
+                text::replaceFirst(row.status, "$1", server);
+            } else {
+                row.status = "off";
             }
-            yieldToOtherThreads();
+            row.version = record->version;
+            row.server = server;
+            row.shown = row.storedShown = record->getData("h").empty();
+            rows.push_back(std::move(row));
         }
-    });
+        yieldToOtherThreads();
+    }
 }
 
 void usersTabModel::setSortByLastName(bool on)
@@ -175,33 +172,31 @@ bool usersTabModel::hasUnsavedChanges() const
 
 void usersTabModel::applyUsers()
 {
-    betaStuff::reporting("windowPreferences.doUsersOK", [&] {
-        bool changed = false;
-        for (const person& row : rows) {
-            const QZdestinationRef record = recordOf(node, row.name);
-            if (record) {
-                const bool hidden = !record->getData("h").empty();
-                if (!row.shown && !hidden) {
-                    record->setData("h", "1");
-                    changed = true;
-                } else if (row.shown && hidden) {
-                    record->setData("h", "");
-                    changed = true;
-                }
+    bool changed = false;
+    for (const person& row : rows) {
+        const QZdestinationRef record = recordOf(node, row.name);
+        if (record) {
+            const bool hidden = !record->getData("h").empty();
+            if (!row.shown && !hidden) {
+                record->setData("h", "1");
+                changed = true;
+            } else if (row.shown && hidden) {
+                record->setData("h", "");
+                changed = true;
             }
-            yieldToOtherThreads();
         }
-        if (!deleteNames.empty() && announce) {
-            const auto names = std::make_shared<list>();
-            for (const auto& name : deleteNames)
-                names->append(name);
-            announce(names);
-        }
-        if (changed && node && node->destinations) {
-            node->destinations->refreshStatusClients("");
-            node->destinations->save();
-        }
-    });
+        yieldToOtherThreads();
+    }
+    if (!deleteNames.empty() && announce) {
+        const auto names = std::make_shared<list>();
+        for (const auto& name : deleteNames)
+            names->append(name);
+        announce(names);
+    }
+    if (changed && node && node->destinations) {
+        node->destinations->refreshStatusClients("");
+        node->destinations->save();
+    }
 }
 
 bool usersTabModel::isOwnName(const std::string& name) const

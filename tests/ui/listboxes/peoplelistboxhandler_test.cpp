@@ -307,13 +307,13 @@ TEST_F(PeopleListTest, CleanupLeavesTheListsClients)
     EXPECT_EQ(rows(), (Rows{"ann 1"}));
 }
 
-TEST_F(PeopleListTest, ANodeWithoutAListIsReported)
+// The list is no entry: its error rises to the one that opens it.
+TEST_F(PeopleListTest, ANodeWithoutAListFailsTheOpening)
 {
     node.destinations.reset();
-    open();
+    EXPECT_THROW(open(), NilObjectException);
     EXPECT_EQ(listBox.rowCount(), 0);
-    ASSERT_EQ(app.messageBoxes.size(), 1u);
-    EXPECT_NE(app.messageBoxes[0].find("QZdestsListBoxHandler"), std::string::npos);
+    EXPECT_TRUE(app.messageBoxes.empty());
     handler.reset();
 }
 

@@ -7,15 +7,17 @@
 
 #include "ui/mainwindow/mainwindowwidget.h"
 
+#include "platform/exceptions.h"
 #include "settings/myfactory.h"
-#include "support/scratchfolder.h"
 #include "support/recordingapplication.h"
+#include "support/scratchfolder.h"
 #include "ui/mainwindow/parkingfixture.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 namespace velloq {
@@ -389,6 +391,32 @@ TEST_F(WindowMainTest, TheCloseBoxAsksTheQuitRequestAndQuitsOnlyWhenItLetsTheApp
     // The quitting application closes its windows without asking again.
     EXPECT_FALSE(made->window.Event_CancelClose(true));
     EXPECT_EQ(made->quitRequests, 2);
+}
+
+// The window's events are entries: what the code they reach raises is
+// reported under the event's name, once, and the window goes on.
+TEST_F(WindowMainTest, WhatAWindowEventRaisesReachesTheReporterUnderTheEventsName)
+{
+    auto made = make();
+    WindowMain& window = made->window;
+    window.quitRequest = []() -> bool { throw KeyNotFoundException("no quit road"); };
+    window.releaseNotification = [] { throw NilObjectException("no icon"); };
+    const struct {
+        const char* report;
+        std::function<void()> event;
+    } cases[] = {
+        {"KeyNotFoundException in WindowMain:cancelClose:  ", [&] { EXPECT_FALSE(window.Event_CancelClose(false)); }},
+        {"NilObjectException in WindowMain:mouseEnter:  ", [&] { window.Event_MouseEnter(); }},
+        {"NilObjectException in WindowMain:mouseDown:  ", [&] { window.Event_MouseDown(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.report);
+        application.messageBoxes.clear();
+        application.quitCodes.clear();
+        c.event();
+        EXPECT_EQ(application.messageBoxes, std::vector<std::string>{c.report});
+        EXPECT_EQ(application.quitCodes, std::vector<int>{1});
+    }
 }
 
 TEST_F(WindowMainTest, TheListStyleSetsFontAndSizeAsItsFlagsSayAndTheRowHeightFollowsTheSize)
