@@ -188,7 +188,7 @@ void QZdestsListBoxHandler::selectAllOnDestinations()
                             !isOwnName(theList.cell(row, kColumnUser)) && !theList.cellTag(row, kColumnUser).empty());
 }
 
-void QZdestsListBoxHandler::selectOnly(const std::string& names, const char* location)
+void QZdestsListBoxHandler::selectOnly(const std::string& names)
 {
     const std::set<std::string> wanted = foldedNames(names);
     for (std::int32_t row = 0; row < theList.rowCount(); ++row)
@@ -197,12 +197,12 @@ void QZdestsListBoxHandler::selectOnly(const std::string& names, const char* loc
 
 void QZdestsListBoxHandler::setCurrentSelections(const std::string& names)
 {
-    selectOnly(names, "setCurrentSelections");
+    selectOnly(names);
 }
 
 void QZdestsListBoxHandler::selectDestsFromString(const std::string& names)
 {
-    selectOnly(names, "sQZdestsListBoxHandler.selectDestsFromString");
+    selectOnly(names);
 }
 
 std::string QZdestsListBoxHandler::getCurrentSelections()
