@@ -32,11 +32,14 @@ QZexpirationQueue::QZexpirationQueue(QZmessengerOperations& messenger)
 void QZexpirationQueue::Event_Action()
 {
     betaStuff::reporting("QZexpirationQueue:Action", [&] {
+        // The turn's budget is of the time spent, which the node's clock does not tell.
+        const auto started = std::chrono::steady_clock::now();
         // Called operations may insert and remove entries: the head is read
         // anew in every pass, so an entry they make that is already due is
         // handled in this same batch.
         for (int handled = 0; !queue_.empty() && queue_.front().expirationDate < Clock::current().now(); ++handled) {
-            if (handled == entriesPerTurn) {
+            if (handled == entriesPerTurn
+                || (handled > 0 && std::chrono::steady_clock::now() - started >= turnBudget)) {
                 nextTurn_.setMode(Single);
                 return;
             }

@@ -10,6 +10,7 @@
 // node keeps taking mail and answering pings meanwhile.
 #include "platform/clock.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -39,15 +40,18 @@ public:
 class QZexpirationQueue : public Timer {
 public:
     static constexpr int periodMilliseconds = 15000;
-    // Entries handled in one turn of the event loop; the rest of a due batch
-    // waits for the next turn, which comes as soon as the events that
-    // arrived meanwhile are handled.
+    // Entries handled in one turn of the event loop: at most entriesPerTurn,
+    // and no more once the turn has taken turnBudget (on a slow disk one
+    // entry may take that long). The rest of a due batch waits for the next
+    // turn, which comes as soon as the events that arrived meanwhile are
+    // handled.
     static constexpr int entriesPerTurn = 8;
+    static constexpr std::chrono::milliseconds turnBudget{50};
 
     explicit QZexpirationQueue(QZmessengerOperations& messenger);
 
     // Handles the entries whose date has passed, earliest first, reading the
-    // head and the time afresh for each: entriesPerTurn of them, and the
+    // head and the time afresh for each, as many as one turn takes; the
     // next turn goes on with the rest.
     void Event_Action();
     // Files the envelope under its send date when delay is above 0, else

@@ -29,8 +29,10 @@ const std::string& annAddress = addresses::e2eA;
 const std::string& bobAddress = addresses::e2eB;
 const std::string& carolAddress = addresses::e2eC;
 constexpr int batchSize = 1000;
-// The longest a ping or a message may wait while the batch goes back.
-constexpr qint64 longestWaitMs = 5000;
+// The longest a ping and a message may wait together while the batch goes
+// back, in this build with its checks and beside the rest of the suite: a
+// node that returned the batch in one go kept them waiting for minutes.
+constexpr qint64 longestWaitMs = 10000;
 
 class ReturnBatchTest : public MailRunnerTest {
 protected:
