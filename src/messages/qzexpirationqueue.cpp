@@ -4,43 +4,63 @@
 #include "messages/qzenvelopedelivery.h"
 #include "messages/qzmessengeroperations.h"
 #include "platform/text.h"
-#include "platform/threads.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace velloq {
+namespace {
+
+// Orders entries and dates by date, for the searches by halving.
+struct EarlierDate {
+    bool operator()(const QZmessageExpiration& e, double date) const { return e.expirationDate < date; }
+    bool operator()(double date, const QZmessageExpiration& e) const { return date < e.expirationDate; }
+};
+
+} // namespace
 
 QZexpirationQueue::QZexpirationQueue(QZmessengerOperations& messenger)
     : Timer(betaStuff::atEdge("QZexpirationQueue:Action", [this] { Event_Action(); }))
+    , nextTurn_(betaStuff::atEdge("QZexpirationQueue:Action", [this] { Event_Action(); }))
     , messenger_(messenger)
 {
     setMode(Off);
     setPeriod(periodMilliseconds);
+    nextTurn_.setPeriod(0);
 }
 
 void QZexpirationQueue::Event_Action()
 {
+    // The turn's budget is of the time spent, which the node's clock does not tell.
+    const auto started = std::chrono::steady_clock::now();
     // Called operations may insert and remove entries: the head is read
     // anew in every pass, so an entry they make that is already due is
-    // handled in this same run.
-    while (!queue_.empty()) {
-        const QZmessageExpiration entry = queue_.front();
-        if (!(entry.expirationDate < Clock::current().now()))
-            break;
-        deleteKey(entry.messageID);
-        if (entry.action == QZmessageExpiration::expireReturn) {
-            messenger_.returnMessageToSender(entry.messageID, {ReturnReason::deliveryPeriodExpired});
-        } else if (entry.action == QZmessageExpiration::expireDeferredSend) {
-            auto delivery = messenger_.envelopeCache().get(entry.messageID).objectAs<QZenvelopeDelivery>();
-            if (!delivery)
-                continue;
-            delivery->delay = 0;
-            delivery->status = envelopeStatusQueued;
-            messenger_.rewriteEnvelope(delivery->id, delivery);
-            // Now filed under its return date, which may have passed already.
-            insert(delivery);
-            messenger_.queuePendingMessage(delivery);
+    // handled in this same batch.
+    for (int handled = 0; !queue_.empty() && queue_.front().expirationDate < Clock::current().now(); ++handled) {
+        if (handled == entriesPerTurn || (handled > 0 && std::chrono::steady_clock::now() - started >= turnBudget)) {
+            nextTurn_.setMode(Single);
+            return;
         }
+        const QZmessageExpiration entry = queue_.front();
+        erase(queue_.begin());
+        handle(entry);
+    }
+}
+
+void QZexpirationQueue::handle(const QZmessageExpiration& entry)
+{
+    if (entry.action == QZmessageExpiration::expireReturn) {
+        messenger_.returnMessageToSender(entry.messageID, {ReturnReason::deliveryPeriodExpired});
+    } else if (entry.action == QZmessageExpiration::expireDeferredSend) {
+        auto delivery = messenger_.envelopeCache().get(entry.messageID).objectAs<QZenvelopeDelivery>();
+        if (!delivery)
+            return;
+        delivery->delay = 0;
+        delivery->status = envelopeStatusQueued;
+        messenger_.rewriteEnvelope(delivery->id, delivery);
+        // Now filed under its return date, which may have passed already.
+        insert(delivery);
+        messenger_.queuePendingMessage(delivery);
     }
 }
 
@@ -56,16 +76,39 @@ void QZexpirationQueue::insert(const std::shared_ptr<QZenvelopeDelivery>& delive
 
 void QZexpirationQueue::deleteKey(const std::string& messageID)
 {
-    // The size is read in every step: others may change the queue while this yields.
-    for (std::size_t i = 0; i < queue_.size(); ++i) {
-        if (text::equalsIgnoringCase(queue_[i].messageID, messageID)) {
-            queue_.erase(queue_.begin() + static_cast<std::ptrdiff_t>(i));
-            break;
-        }
-        yieldToOtherThreads();
-    }
-    if (queue_.empty())
+    // The message's first entry is the one under its earliest date, and
+    // among entries of one date the queue keeps the order they came in.
+    const auto [from, to] = datesByMessage_.equal_range(text::fold(messageID));
+    if (from == to)
+        return;
+    const double date =
+        std::min_element(from, to, [](const auto& a, const auto& b) { return a.second < b.second; })->second;
+    const auto [first, last] = std::equal_range(queue_.begin(), queue_.end(), date, EarlierDate());
+    const auto isTheMessage = [&](const QZmessageExpiration& e) {
+        return text::equalsIgnoringCase(e.messageID, messageID);
+    };
+    auto at = std::find_if(first, last, isTheMessage);
+    // A date that orders with no other (a stored one that is not a
+    // number) is found only by a walk.
+    if (at == last)
+        at = std::find_if(queue_.begin(), queue_.end(), isTheMessage);
+    if (at != queue_.end())
+        erase(at);
+}
+
+void QZexpirationQueue::erase(std::vector<QZmessageExpiration>::iterator at)
+{
+    const auto [from, to] = datesByMessage_.equal_range(text::fold(at->messageID));
+    const auto dated = std::find_if(from, to, [&](const auto& each) {
+        return each.second == at->expirationDate || (std::isnan(each.second) && std::isnan(at->expirationDate));
+    });
+    if (dated != to)
+        datesByMessage_.erase(dated);
+    queue_.erase(at);
+    if (queue_.empty()) {
         setMode(Off);
+        nextTurn_.setMode(Off);
+    }
 }
 
 void QZexpirationQueue::doInsert(const QZmessageExpiration& entry)
@@ -73,9 +116,9 @@ void QZexpirationQueue::doInsert(const QZmessageExpiration& entry)
     // After every entry with an earlier or equal date, found by halving: the
     // start-up restore files every stored message, and a walk from the head
     // for each would grow with the square of the store.
-    const auto after = std::upper_bound(queue_.begin(), queue_.end(), entry.expirationDate,
-                                        [](double date, const QZmessageExpiration& e) { return date < e.expirationDate; });
+    const auto after = std::upper_bound(queue_.begin(), queue_.end(), entry.expirationDate, EarlierDate());
     queue_.insert(after, entry);
+    datesByMessage_.emplace(text::fold(entry.messageID), entry.expirationDate);
     // Only a timer that is off is started: restarting a running one would
     // put its next tick off again with every insertion, and a steady flow of
     // new messages would keep the queue from ever being looked at.

@@ -4,11 +4,17 @@
 // and a message still undelivered at its return date goes back to its
 // sender. Entries are kept sorted by date, equal dates in the order they
 // came; a timer looks at the head every 15 seconds while there are entries.
+// Each entry handled writes and files a message anew: a batch that falls
+// due at once (mail whose authors are gone, a node back after a long time
+// off) is handled a few entries per turn of the event loop, so that the
+// node keeps taking mail and answering pings meanwhile.
 #include "platform/clock.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace velloq {
@@ -34,11 +40,19 @@ public:
 class QZexpirationQueue : public Timer {
 public:
     static constexpr int periodMilliseconds = 15000;
+    // Entries handled in one turn of the event loop: at most entriesPerTurn,
+    // and no more once the turn has taken turnBudget (on a slow disk one
+    // entry may take that long). The rest of a due batch waits for the next
+    // turn, which comes as soon as the events that arrived meanwhile are
+    // handled.
+    static constexpr int entriesPerTurn = 8;
+    static constexpr std::chrono::milliseconds turnBudget{50};
 
     explicit QZexpirationQueue(QZmessengerOperations& messenger);
 
-    // Handles every entry whose date has passed, earliest first, reading the
-    // head and the time afresh for each.
+    // Handles the entries whose date has passed, earliest first, reading the
+    // head and the time afresh for each, as many as one turn takes; the
+    // next turn goes on with the rest.
     void Event_Action();
     // Files the envelope under its send date when delay is above 0, else
     // under its return date.
@@ -54,7 +68,17 @@ public:
     const std::vector<QZmessageExpiration>& queue() const { return queue_; }
 
 private:
+    void handle(const QZmessageExpiration& entry);
+    // Removes the entry at the position from the queue and from the dates by message.
+    void erase(std::vector<QZmessageExpiration>::iterator at);
+
     std::vector<QZmessageExpiration> queue_;
+    // The dates each message is filed under, by its folded id: a delivery or
+    // return takes its message off the queue, and a walk of the whole queue
+    // for each would grow with the square of a batch.
+    std::unordered_multimap<std::string, double> datesByMessage_;
+    // The next turn of a batch that was not handled whole.
+    Timer nextTurn_;
     QZmessengerOperations& messenger_;
 };
 

@@ -5,6 +5,7 @@
 // message that fails and is not returned, leaves a log line naming its reason.
 #include "destinations/qzdestinationlist.h"
 #include "foundation/exceptionreporter.h"
+#include "foundation/listutilities.h"
 #include "foundation/qzstuff.h"
 #include "messages/messagekeys.h"
 #include "messages/namecheck.h"
@@ -18,6 +19,20 @@ namespace {
 
 const char* const logSource = "QZmessenger";
 
+// Whether msg is returned mail of this node's whose return a crash cut
+// between the writes of the message and of its new envelope: the envelope
+// on disk is still the one of the mail that failed, whose destinations do
+// not name the author it now goes to.
+bool returnCutShort(QZmessage& msg, const QZenvelopeDeliveryRef& delivery, const std::string& myname)
+{
+    if (!delivery || !text::equalsIgnoringCase(msg.get(messageKey::OXtype).textValue(), messageKind::ret)
+        || !text::equalsIgnoringCase(msg.get(messageKey::orig).textValue(), myname))
+        return false;
+    // Returned mail's own envelope names its author, in whatever state short of delivered.
+    const listRef destinations = listUtilities::splitList(delivery->getUndeliveredListAsString(), ", ");
+    return !listUtilities::inStringList(msg.get(messageKey::to).textValue(), destinations);
+}
+
 } // namespace
 
 void QZmessenger::returnMessageToSender(const std::string& messageID, const ReturnCause& cause)
@@ -27,14 +42,27 @@ void QZmessenger::returnMessageToSender(const std::string& messageID, const Retu
         const auto delivery = envelopes->get(messageID).objectAs<QZenvelopeDelivery>();
         const std::string because = std::string(returnReasonName(cause.reason)) + " ("
                                     + text::characterSlice(returnReasonText(cause), 0, returnedReasonLimit) + ")";
-        envelopes->deleteKey(messageID);
+        // The envelope of the mail that failed stays on disk until the
+        // returned mail's own replaces it: a run that ends in between finds
+        // the one or the other at its next start, and returns the mail then.
         waitingMail.forget(messageID);
         if (client)
             client->QZmessengerClientMessageDeletedFromFolder(messageID, folderSent);
         if (!msg) {
+            envelopes->deleteKey(messageID);
             QZstuff::QZNlog(loggingLevelMessages, logSource,
                             "message " + nameCheck::quoted(messageID) + " is not returned: it is gone; it failed for "
                                 + because);
+            return;
+        }
+        if (returnCutShort(*msg, delivery, node.myname)) {
+            const std::string author = msg->get(messageKey::to).textValue();
+            QZstuff::QZNlog(loggingLevelMessages, logSource,
+                            "message " + nameCheck::quoted(messageID) + " was on its way back to "
+                                + nameCheck::quoted(author) + " when the last run ended; it goes on");
+            auto dests = std::make_shared<list>();
+            dests->append(author);
+            queueNewMessage(msg, dests, nullptr, 0);
             return;
         }
         const std::string kind = msg->get(messageKey::OXtype).textValue();
@@ -58,6 +86,7 @@ void QZmessenger::returnMessageToSender(const std::string& messageID, const Retu
             QZstuff::QZNlog(loggingLevelMessages, logSource,
                             "message " + nameCheck::quoted(messageID) + " is not returned: " + notReturned
                                 + "; it failed for " + because);
+            envelopes->deleteKey(messageID);
             msg->deleteAttachments();
             messages->deleteKey(messageID);
             return;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,6 +32,8 @@ public:
     void returnMessageToSender(const std::string& messageID, const ReturnCause& cause) override
     {
         calls.push_back("return " + messageID + " (" + returnReasonText(cause) + ")");
+        if (onReturn)
+            onReturn();
     }
     void queuePendingMessage(const std::shared_ptr<QZenvelopeDelivery>& delivery) override
     {
@@ -38,6 +42,7 @@ public:
 
     aHash table;
     std::vector<std::string> calls;
+    std::function<void()> onReturn;
 };
 
 class ExpirationQueueTest : public velloq::testing::MessagesTest {
@@ -188,6 +193,37 @@ TEST_F(ExpirationQueueTest, FrequentInsertionsDoNotPutTheTickOff)
         queue.insert(delivery("later" + std::to_string(i), now + 100000));
     }
     EXPECT_EQ(messenger.calls, std::vector<std::string>{"return due (Delivery period expired)"});
+}
+
+// Each return writes and files a message anew: a thousand falling due at
+// once would hold the event loop, and the node's peers, for as long as all
+// of them take. Other work due meanwhile runs between the turns.
+TEST_F(ExpirationQueueTest, ABatchDueAtOnceGoesBackAFewEntriesPerTurnOfTheEventLoop)
+{
+    const int batch = 3 * QZexpirationQueue::entriesPerTurn + 1;
+    for (int i = 0; i < batch; ++i)
+        queue.insert(delivery("m" + std::to_string(i), now + 1));
+    queue.insert(delivery("later", now + 1000));
+    // Other work that becomes due while the first entries go back, as an
+    // arriving message does.
+    Timer otherWork([&] { messenger.calls.push_back("other work"); });
+    otherWork.setPeriod(0);
+    messenger.onReturn = [&] {
+        if (messenger.calls.size() == 1)
+            otherWork.setMode(Timer::Single);
+    };
+    clock.advance(tick);
+
+    ASSERT_EQ(messenger.calls.size(), static_cast<std::size_t>(batch + 1));
+    const auto other = std::find(messenger.calls.begin(), messenger.calls.end(), "other work");
+    EXPECT_GE(other - messenger.calls.begin(), 1);
+    EXPECT_LE(other - messenger.calls.begin(), QZexpirationQueue::entriesPerTurn);
+    for (int i = 0; i < batch; ++i)
+        EXPECT_EQ(std::count(messenger.calls.begin(), messenger.calls.end(),
+                             "return m" + std::to_string(i) + " (Delivery period expired)"),
+                  1);
+    EXPECT_EQ(entries(), (std::vector<std::pair<std::string, std::int32_t>>{{"later", 0}}));
+    EXPECT_EQ(queue.mode(), Timer::Multiple);
 }
 
 } // namespace

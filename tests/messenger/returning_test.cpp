@@ -88,5 +88,37 @@ TEST_F(ReturningTest, EveryReturnLogsItsReason)
         EXPECT_TRUE(log.holds(line)) << line;
 }
 
+// A run that ends between the write of returned mail and that of its
+// envelope leaves the returned mail under the envelope of the mail that
+// failed. At the next start it goes on to its author as it is, and is not
+// taken for returned mail that timed out in its turn.
+TEST_F(ReturningTest, ReturnedMailLeftUnderTheFailedMailsEnvelopeGoesOnToItsAuthorAtTheNextStart)
+{
+    open();
+    messenger->returnAfterDelta = 100;
+    auto mail = std::make_shared<Dictionary>();
+    mail->setValue("OXtype", "mail");
+    messenger->sendAsync("33", "the text", names({"bob"}), nullptr, nullptr, mail, 0);
+    runThreads();
+    const QZmessageRef msg = messenger->messages->getM("33");
+    ASSERT_TRUE(msg);
+    messenger->returns().rewrite(*msg, messenger->envelopes->get("33").objectAs<QZenvelopeDelivery>(),
+                                 {ReturnReason::deliveryPeriodExpired}, *node);
+    std::string why;
+    ASSERT_TRUE(messenger->messages->trySet("33", msg, why)) << why;
+
+    open();
+    clock.advance(100'000 + QZexpirationQueue::periodMilliseconds);
+    EXPECT_TRUE(log.holds("message \"33\" was on its way back to \"ann\" when the last run ended; it goes on"));
+    EXPECT_FALSE(log.holds("timed out"));
+    const QZmessageRef returned = messenger->messages->getM("33");
+    ASSERT_TRUE(returned);
+    EXPECT_EQ(returned->get(messageKey::text).textValue(),
+              "Delivery Failed\rMessage to bob returned: Delivery period expired\rOriginal message:\rthe text");
+    const auto back = messenger->envelopes->get("33").objectAs<QZenvelopeDelivery>();
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(back->isMessagePending("ann") || back->isMessageInProgressTo("ann"));
+}
+
 } // namespace
 } // namespace velloq::testing::messenger

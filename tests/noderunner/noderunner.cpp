@@ -6,7 +6,7 @@
 //
 //   noderunner --address 127.0.0.N --port P --data FOLDER --name NAME [--log-level N]
 //              [--udp 1] [--bonjour 1] [--autosave FOLDER] [--compress 0|1] [--link-mbps N]
-//              [--messenger RETURN_AFTER_SECONDS] [--manual-clock 1] [--room-check 0]
+//              [--messenger RETURN_AFTER_SECONDS] [--manual-clock 1] [--clock-ahead SECONDS] [--room-check 0]
 //              [--arrival-record N] [--second-address 127.0.0.M]
 //
 // With --second-address the node listens there too, as a machine on two
@@ -92,6 +92,8 @@ std::optional<RunnerOptions> parseOptions(int argc, char** argv)
             options.server = value == "1";
         else if (option == "--manual-clock")
             options.manualClock = value == "1";
+        else if (option == "--clock-ahead")
+            options.clockAhead = std::atof(value.c_str());
         else if (option == "--room-check")
             options.roomCheck = value != "0";
         else if (option == "--arrival-record")

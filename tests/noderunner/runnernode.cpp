@@ -107,11 +107,31 @@ private:
     std::shared_ptr<KW5listener> listener_;
 };
 
+namespace {
+
+// The system's clock, a number of seconds ahead.
+class AheadClock : public SystemClock {
+public:
+    explicit AheadClock(double seconds)
+        : seconds_(seconds)
+    {
+    }
+    double now() const override { return SystemClock::now() + seconds_; }
+
+private:
+    double seconds_;
+};
+
+} // namespace
+
 RunnerNode::RunnerNode(const RunnerOptions& options) : options_(options), application_(options.logLevel)
 {
     if (options_.manualClock) {
-        clock_ = std::make_unique<ManualClock>(SystemClock().now());
+        clock_ = std::make_unique<ManualClock>(SystemClock().now() + options_.clockAhead);
         Clock::setCurrent(clock_.get());
+    } else if (options_.clockAhead != 0) {
+        aheadClock_ = std::make_unique<AheadClock>(options_.clockAhead);
+        Clock::setCurrent(aheadClock_.get());
     }
     QZstuff::QZNinitializeNetworking(application_.theLog(),
                                      QZnodeParameters::attachmentsFolderIn(FolderItem(options_.dataFolder)));
@@ -450,7 +470,7 @@ std::string RunnerNode::availableNameAt(const std::string& ip)
 {
     listRef people;
     node_->destinations->getAvailableList(people);
-    for (int i = 0; i < people->len(); ++i) {
+    for (int i = 0; people && i < people->len(); ++i) {
         const auto person = people->get(i).objectAs<QZdestination>();
         if (person && person->TCPIPdest && person->TCPIPdest->ipAddr == ip && person->name != options_.name)
             return person->name;

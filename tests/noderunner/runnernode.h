@@ -143,6 +143,9 @@ struct RunnerOptions {
     bool server = false;
     // Time moves only on "advance".
     bool manualClock = false;
+    // Seconds the node's clock runs ahead of the system's, as on a node
+    // started again after that long: mail stored before is due at once.
+    double clockAhead = 0;
     // The messenger refuses peers' messages when the disk reserve is not
     // free; without the check, only a write that fails refuses.
     bool roomCheck = true;
@@ -223,6 +226,7 @@ private:
     RunnerOptions options_;
     // Installed before anything makes a timer.
     std::unique_ptr<ManualClock> clock_;
+    std::unique_ptr<Clock> aheadClock_;
     RunnerApplication application_;
     std::unique_ptr<QZnode> node_;
     // Goes before the node.

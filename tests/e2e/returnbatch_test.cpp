@@ -1,0 +1,185 @@
+// A store whose mail falls due all at once, as on a node started again
+// after a long time off: a thousand messages to a person who never came
+// on-line go back to their author while the node goes on answering pings
+// and taking mail, and each of them goes back once, also when the node is
+// killed in the middle of the batch. The node runs a messenger; its clock
+// runs an hour ahead after its restart, past every return date.
+#include "mailrunners.h"
+
+#include "messenger/qzmessenger.h"
+#include "support/eventwait.h"
+#include "support/testaddresses.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+namespace velloq::testing::e2e {
+namespace {
+
+const std::string& annAddress = addresses::e2eA;
+const std::string& bobAddress = addresses::e2eB;
+const std::string& carolAddress = addresses::e2eC;
+constexpr int batchSize = 1000;
+// The longest a ping and a message may wait together while the batch goes
+// back, in this build with its checks and beside the rest of the suite: a
+// node that returned the batch in one go kept them waiting for minutes.
+constexpr qint64 longestWaitMs = 10000;
+
+class ReturnBatchTest : public MailRunnerTest {
+protected:
+    std::unique_ptr<RunnerProcess> startAnn(bool anHourLater)
+    {
+        RunnerSettings settings{"ann", annAddress, port, scratch / "ann"};
+        settings.options = {"--messenger", "600", "--log-level", "6"};
+        if (anHourLater)
+            settings.options.insert(settings.options.end(), {"--clock-ahead", "3600"});
+        return startListening(settings);
+    }
+
+    // Mail for carol, who is off-line, in ann's store; ann is stopped.
+    void storeMailForCarol()
+    {
+        auto ann = startAnn(false);
+        ann->command({"know-off-line", "carol", carolAddress});
+        ASSERT_TRUE(ann->waitForLine({"known", "carol"}));
+        for (int i = 0; i < batchSize; ++i)
+            ann->command({"send", id(i), "carol", "waiting for carol"});
+        QElapsedTimer waited;
+        waited.start();
+        while (std::ranges::count_if(ann->lines(), [](const Fields& line) { return line[0] == "filed"; }) < batchSize) {
+            ASSERT_LT(waited.elapsed(), 10 * eventTimeoutMs) << "ann did not file every message";
+            ann->waitForLine({"never printed"}, 200);
+        }
+        ann->kill();
+    }
+
+    static std::string id(int i) { return "s" + std::to_string(i); }
+
+    // The messages of the batch that the runner's log names, each time it
+    // names one with the text after its quoted id.
+    static void countLogged(const RunnerProcess& runner, const std::string& after, std::map<std::string, int>& counts)
+    {
+        for (const Fields& line : runner.lines()) {
+            if (line.size() != 2 || line[0] != "log")
+                continue;
+            const std::size_t at = line[1].find("message \"s");
+            const std::size_t end = at == std::string::npos ? at : line[1].find('"', at + 9);
+            if (end != std::string::npos && line[1].compare(end + 1, after.size(), after) == 0)
+                ++counts[line[1].substr(at + 9, end - at - 9)];
+        }
+    }
+
+    static std::size_t returnedSoFar(const RunnerProcess& runner)
+    {
+        std::map<std::string, int> returns;
+        countLogged(runner, goesBack, returns);
+        return returns.size();
+    }
+
+    static void expectEachOnce(const std::map<std::string, int>& returns)
+    {
+        EXPECT_EQ(returns.size(), static_cast<std::size_t>(batchSize));
+        for (int i = 0; i < batchSize; ++i) {
+            const auto found = returns.find(id(i));
+            EXPECT_TRUE(found != returns.end() && found->second == 1)
+                << id(i) << " went back " << (found == returns.end() ? 0 : found->second) << " times";
+        }
+    }
+
+    static inline const std::string goesBack = " goes back to \"ann\"";
+
+    const std::int32_t port = addresses::testPort();
+};
+
+TEST_F(ReturnBatchTest, ANodeReturningAThousandMessagesAtOnceAnswersPingsAndTakesMailMeanwhile)
+{
+    storeMailForCarol();
+    auto ann = startAnn(true);
+    RunnerSettings bobSettings{"bob", bobAddress, port, scratch / "bob"};
+    auto bob = startListening(bobSettings);
+    ASSERT_TRUE(waitForLog(*ann, "goes back to \"ann\"", 2 * eventTimeoutMs));
+
+    qint64 longest = 0;
+    int exchanges = 0;
+    QElapsedTimer batch;
+    batch.start();
+    while (returnedSoFar(*ann) < static_cast<std::size_t>(batchSize) && batch.elapsed() < 10 * eventTimeoutMs) {
+        QElapsedTimer waited;
+        waited.start();
+        const std::size_t from = bob->lines().size();
+        bob->command({"ping", annAddress});
+        ASSERT_TRUE(bob->waitForLine({"pinged", annAddress}, eventTimeoutMs, from));
+        const std::string message = "b" + std::to_string(++exchanges);
+        bob->command({"send", message, "ann", "while the batch goes back"});
+        const auto finished = bob->waitForLine({"finished", message, "ann"}, eventTimeoutMs, from);
+        ASSERT_TRUE(finished);
+        EXPECT_TRUE(finished->size() < 4 || (*finished)[3].empty()) << "ann refused: " << (*finished)[3];
+        longest = std::max(longest, waited.elapsed());
+    }
+    EXPECT_GE(exchanges, 2) << "the batch went back before bob could ask twice";
+    EXPECT_LT(longest, longestWaitMs) << "over " << exchanges << " pings and messages while the batch went back in "
+                                      << batch.elapsed() << " ms";
+    std::map<std::string, int> returns;
+    countLogged(*ann, goesBack, returns);
+    expectEachOnce(returns);
+}
+
+// A return logs the mail going back, then writes the returned mail over
+// the message and its envelope, then files it: a kill may come between any
+// two of these steps.
+TEST_F(ReturnBatchTest, ANodeKilledInTheMiddleOfTheBatchReturnsTheRestOnceAfterItsRestart)
+{
+    storeMailForCarol();
+    auto ann = startAnn(true);
+    QElapsedTimer waited;
+    waited.start();
+    while (returnedSoFar(*ann) < static_cast<std::size_t>(batchSize / 2)) {
+        ASSERT_LT(waited.elapsed(), 10 * eventTimeoutMs) << "half the batch did not go back";
+        ann->waitForLine({"never printed"}, 20);
+    }
+    ann->kill();
+    // What went back whole before the kill: the returned mail was filed.
+    std::map<std::string, int> returns;
+    for (const Fields& line : ann->lines())
+        if (line[0] == "filed" && line.size() > 1 && line[1].starts_with("s"))
+            ++returns[line[1]];
+    EXPECT_GE(returns.size() + 1, returnedSoFar(*ann)) << "more than the return under way was cut short";
+
+    ann = startAnn(true);
+    waited.restart();
+    const auto accounted = [&] {
+        std::map<std::string, int> counts = returns;
+        countLogged(*ann, goesBack, counts);
+        countLogged(*ann, " was on its way back to \"ann\" when the last run ended", counts);
+        return counts;
+    };
+    while (accounted().size() < static_cast<std::size_t>(batchSize)) {
+        ASSERT_LT(waited.elapsed(), 10 * eventTimeoutMs) << "the rest of the batch did not go back";
+        ann->waitForLine({"never printed"}, 200);
+    }
+    // Every message left has its envelope and every envelope its message:
+    // a return cut short leaves nothing half written, or set aside.
+    settle({ann.get()});
+    const auto names = [&](const char* folder) {
+        std::set<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(scratch / "ann" / folder))
+            found.insert(entry.path().filename().string());
+        return found;
+    };
+    EXPECT_EQ(names("messages"), names("envelopes"));
+    EXPECT_FALSE(std::filesystem::exists(scratch / "ann" / QZmessenger::rebuiltItemsName));
+    expectEachOnce(accounted());
+    EXPECT_EQ(logLines(*ann, "set aside"), 0u);
+}
+
+} // namespace
+} // namespace velloq::testing::e2e
