@@ -6,7 +6,7 @@
 // runs an hour ahead after its restart, past every return date.
 #include "mailrunners.h"
 
-#include "messenger/qzmessenger.h"
+#include "messenger/storerebuild.h"
 #include "support/eventwait.h"
 #include "support/testaddresses.h"
 
@@ -176,7 +176,7 @@ TEST_F(ReturnBatchTest, ANodeKilledInTheMiddleOfTheBatchReturnsTheRestOnceAfterI
         return found;
     };
     EXPECT_EQ(names("messages"), names("envelopes"));
-    EXPECT_FALSE(std::filesystem::exists(scratch / "ann" / QZmessenger::rebuiltItemsName));
+    EXPECT_FALSE(std::filesystem::exists(scratch / "ann" / storeRebuild::rebuiltItemsName));
     expectEachOnce(accounted());
     EXPECT_EQ(logLines(*ann, "set aside"), 0u);
 }

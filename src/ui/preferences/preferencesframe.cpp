@@ -15,11 +15,6 @@ namespace {
 constexpr std::array<std::int32_t, preferencesTabCount> loadOrder{receivingTab, usersTab,  logTab,
                                                                    appearanceTab, miscTab, networkingTab};
 
-const char* loadLocation(std::int32_t tab)
-{
-    return tab == networkingTab ? "windowPreferences.setup_networking" : "windowPreferences.setup_prefs";
-}
-
 } // namespace
 
 preferencesFrame::preferencesFrame(QWidget& window, preferencesForm& form, preferencesServices& services)
