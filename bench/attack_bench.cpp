@@ -122,7 +122,9 @@ constexpr std::size_t catalogNameLength = 30;
 // The attacking sockets, driven by a thread of their own until destroyed.
 class Attack {
 public:
-    Attack(Kind kind, const std::vector<std::string>& sources, int count, int port) : kind_(kind), port_(port)
+    Attack(Kind kind, const std::vector<std::string>& sources, int count, int port)
+        : kind_(kind)
+        , port_(port)
     {
         for (int i = 0; i < count; ++i)
             sockets_.push_back({sources[static_cast<std::size_t>(i) % sources.size()], -1, false, Clock::now(), {}, 0});
@@ -311,14 +313,10 @@ enum class From { nobody, oneStranger, fiveStrangers, annsAddress };
 std::vector<std::string> addressesOf(From from)
 {
     switch (from) {
-    case From::nobody:
-        return {};
-    case From::oneStranger:
-        return {"127.0.0.10"};
-    case From::fiveStrangers:
-        return {"127.0.0.10", "127.0.0.11", "127.0.0.12", "127.0.0.13", "127.0.0.14"};
-    case From::annsAddress:
-        return {senderAddress};
+    case From::nobody: return {};
+    case From::oneStranger: return {"127.0.0.10"};
+    case From::fiveStrangers: return {"127.0.0.10", "127.0.0.11", "127.0.0.12", "127.0.0.13", "127.0.0.14"};
+    case From::annsAddress: return {senderAddress};
     }
     return {};
 }

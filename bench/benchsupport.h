@@ -158,9 +158,9 @@ public:
         if (!password.empty())
             environment.insert("NODERUNNER_PASSWORD", QString::fromStdString(password));
         process_.setProcessEnvironment(environment);
-        const QStringList arguments{"--address", QString::fromStdString(address), "--port", QString::number(port),
-                                    "--data",    QString::fromStdString(folder.string()), "--name",
-                                    QString::fromStdString(name)};
+        const QStringList arguments{
+            "--address", QString::fromStdString(address),         "--port", QString::number(port),
+            "--data",    QString::fromStdString(folder.string()), "--name", QString::fromStdString(name)};
         process_.start(QString::fromStdString(runnerPath), arguments + moreArguments);
         waitFor({"ready"});
     }

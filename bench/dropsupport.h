@@ -12,8 +12,7 @@ namespace velloq::bench {
 
 // tar -c of source piped into a socket, and from the socket into tar -x in
 // destination; the time runs until tar -x has ended.
-inline Clock::duration tarCopy(const std::filesystem::path& source, const std::filesystem::path& destination,
-                               int port)
+inline Clock::duration tarCopy(const std::filesystem::path& source, const std::filesystem::path& destination, int port)
 {
     std::filesystem::create_directories(destination);
     const int listener = listenForBaseline(port);
@@ -32,9 +31,8 @@ inline Clock::duration tarCopy(const std::filesystem::path& source, const std::f
         ::close(connection);
     });
     const int connection = connectToBaseline(port);
-    FILE* tar = ::popen(("tar -C '" + source.parent_path().string() + "' -cf - '" + source.filename().string() + "'")
-                            .c_str(),
-                        "r");
+    FILE* tar = ::popen(
+        ("tar -C '" + source.parent_path().string() + "' -cf - '" + source.filename().string() + "'").c_str(), "r");
     std::size_t got;
     while ((got = std::fread(buffer.data(), 1, buffer.size(), tar)) > 0)
         for (std::size_t sent = 0; sent < got;) {

@@ -68,8 +68,8 @@ void flood(const Options& options, int port, const std::atomic<bool>& stop, std:
     std::uint64_t count = 0;
     while (!stop) {
         // Paced in steps of a millisecond.
-        const auto due = static_cast<std::uint64_t>(
-            std::chrono::duration<double>(Clock::now() - start).count() * options.rate);
+        const auto due =
+            static_cast<std::uint64_t>(std::chrono::duration<double>(Clock::now() - start).count() * options.rate);
         for (; count < due && !stop; ++count) {
             const std::string data = "hello\r\nflood" + std::to_string(count) + "\r\nlnx\r\n1.0\r\n\r\n";
             iovec part{const_cast<char*>(data.data()), data.size()};
@@ -150,9 +150,9 @@ void print(const char* what, Figures figures)
     const double worst = figures.deliveryMs.empty() ? 0 : figures.deliveryMs.back();
     std::printf("%-8s %9.0f datagrams/s  ann: cpu %5.1f%% (event loop %5.1f%%), peak %6.1f MiB, %zu people added;"
                 "  bob: %zu delivered (median %.1f ms, worst %.1f ms), %zu failed\n",
-                what, static_cast<double>(figures.datagrams) / figures.seconds,
-                100 * figures.cpu.all / figures.seconds, 100 * figures.cpu.eventLoop / figures.seconds,
-                figures.peakMiB, figures.added, figures.deliveryMs.size(), median, worst, figures.failed);
+                what, static_cast<double>(figures.datagrams) / figures.seconds, 100 * figures.cpu.all / figures.seconds,
+                100 * figures.cpu.eventLoop / figures.seconds, figures.peakMiB, figures.added,
+                figures.deliveryMs.size(), median, worst, figures.failed);
 }
 
 } // namespace

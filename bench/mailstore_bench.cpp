@@ -69,7 +69,10 @@ public:
         std::fprintf(stderr, "mailstore_bench: the fatal reporter quit with %d\n", exitCode);
         std::exit(1);
     }
-    void showMessageBox(const std::string& text) override { std::fprintf(stderr, "mailstore_bench: %s\n", text.c_str()); }
+    void showMessageBox(const std::string& text) override
+    {
+        std::fprintf(stderr, "mailstore_bench: %s\n", text.c_str());
+    }
 
     logger log;
 };
@@ -94,8 +97,8 @@ public:
     int received = 0;
 };
 
-std::unique_ptr<QZnode> makeNode(const std::string& name, const std::string& address, int port,
-                                 const fs::path& folder, QZnodeClient& client)
+std::unique_ptr<QZnode> makeNode(const std::string& name, const std::string& address, int port, const fs::path& folder,
+                                 QZnodeClient& client)
 {
     return std::make_unique<QZnode>(testing::loopbackNodeParameters(name, "1.0", address, port, folder), &client);
 }
@@ -195,7 +198,8 @@ void benchSend(const fs::path& scratch, int destinations, int port)
     const std::string id = messenger->newMessageID();
     const auto start = SteadyClock::now();
     messenger->sendAsync(id, "one message for many", names, nullptr, nullptr, extras, 0);
-    if (!testing::processEventsUntil([&] { return sender->sendQ->count() >= destinations || counting.received > 0; }, 600000))
+    if (!testing::processEventsUntil([&] { return sender->sendQ->count() >= destinations || counting.received > 0; },
+                                     600000))
         throw std::runtime_error("the node never had every connection");
     const double handedOver = secondsSince(start);
     if (!testing::processEventsUntil([&] { return !messenger->envelopes->defined(id); }, 600000))

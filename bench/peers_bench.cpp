@@ -34,10 +34,9 @@ using namespace velloq::bench;
 namespace fs = std::filesystem;
 
 // Words of a log line, so that text compresses about as real logs do.
-constexpr std::array<const char*, 16> logWords{"connection", "accepted",  "from",    "user",
-                                               "session",    "opened",    "closed",  "request",
-                                               "GET",        "/index",    "status",  "200",
-                                               "bytes",      "duration",  "warning", "retry"};
+constexpr std::array<const char*, 16> logWords{"connection", "accepted", "from",    "user",   "session", "opened",
+                                               "closed",     "request",  "GET",     "/index", "status",  "200",
+                                               "bytes",      "duration", "warning", "retry"};
 
 void writeContent(const fs::path& path, std::uintmax_t size, bool text, std::mt19937_64& random)
 {
@@ -181,9 +180,10 @@ int main(int argc, char** argv)
             const ScratchFolder scratch(path);
             try {
                 const NodeDrop drop = nodeDrop(runnerPath, path, scratch.path, port > 0 ? port : freePort(), settings);
-                std::printf("seconds %.3f sender-peak-mib %.1f receiver-peak-mib %.1f bundled %.3f sent %.3f placed %.3f\n",
-                            seconds(drop.took), drop.senderPeakMiB, drop.receiverPeakMiB, seconds(drop.bundling),
-                            seconds(drop.sending), seconds(drop.took - drop.bundling - drop.sending));
+                std::printf(
+                    "seconds %.3f sender-peak-mib %.1f receiver-peak-mib %.1f bundled %.3f sent %.3f placed %.3f\n",
+                    seconds(drop.took), drop.senderPeakMiB, drop.receiverPeakMiB, seconds(drop.bundling),
+                    seconds(drop.sending), seconds(drop.took - drop.bundling - drop.sending));
             } catch (const std::runtime_error& e) {
                 // A drop the sender refuses (too many items) is a result, not a failure of the benchmark.
                 const std::string what = e.what();

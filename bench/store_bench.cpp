@@ -132,7 +132,8 @@ void exchange(const std::string& message)
 // Counts the files renamed into a folder: each is one save of a table.
 class ReplacementCounter {
 public:
-    explicit ReplacementCounter(const fs::path& folder) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    explicit ReplacementCounter(const fs::path& folder)
+        : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
     {
         if (fd_ < 0 || ::inotify_add_watch(fd_, folder.c_str(), IN_MOVED_TO) < 0)
             fail("cannot watch " + folder.string());
@@ -268,8 +269,8 @@ int main(int argc, char** argv)
         const auto toDisk = [&](const std::map<std::string, std::uint64_t>& at) {
             return at.at("write_bytes") - before.at("write_bytes");
         };
-        std::printf("burst: %d messages (%d pings from new names, %d delnames) in %.3f s, %.0f messages/s\n",
-                    messages, messages / 2, messages / 2, took, messages / took);
+        std::printf("burst: %d messages (%d pings from new names, %d delnames) in %.3f s, %.0f messages/s\n", messages,
+                    messages / 2, messages / 2, took, messages / took);
         std::printf("files replaced: %llu during the burst, %llu once settled\n",
                     static_cast<unsigned long long>(replacedInBurst),
                     static_cast<unsigned long long>(replacements.count));

@@ -170,7 +170,8 @@ double median(std::vector<double> values)
 
 class Bench {
 public:
-    explicit Bench(const Options& options) : options_(options)
+    explicit Bench(const Options& options)
+        : options_(options)
     {
         std::string folderName = (std::filesystem::temp_directory_path() / "velloq-transfer-bench-XXXXXX").string();
         if (!::mkdtemp(folderName.data()))
@@ -234,9 +235,8 @@ private:
             const char* label;
             double Round::*speed;
         };
-        const Kind kinds[] = {{"socket copy", &Round::copy},
-                              {"plain send", &Round::plain},
-                              {"enciphered send", &Round::enciphered}};
+        const Kind kinds[] = {
+            {"socket copy", &Round::copy}, {"plain send", &Round::plain}, {"enciphered send", &Round::enciphered}};
         for (const Kind& kind : kinds) {
             std::vector<double> speeds;
             std::vector<double> shares;
@@ -355,8 +355,7 @@ int main(int argc, char** argv)
         return true;
     });
     if (!understood || options.size == 0 || options.rounds < 1) {
-        std::fprintf(stderr, "usage: %s [--size BYTES] [--rounds N] [--cores all|two|both] [--runner PATH]\n",
-                     argv[0]);
+        std::fprintf(stderr, "usage: %s [--size BYTES] [--rounds N] [--cores all|two|both] [--runner PATH]\n", argv[0]);
         return 2;
     }
     try {

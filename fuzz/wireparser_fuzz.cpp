@@ -65,7 +65,8 @@ bool isCatalogKey(const std::string& key)
 class Receiver : public QZwireParserClient {
 public:
     Receiver(QZencryptionRef nodeCipher, std::filesystem::path folder)
-        : nodeCipher_(std::move(nodeCipher)), folder_(std::move(folder))
+        : nodeCipher_(std::move(nodeCipher))
+        , folder_(std::move(folder))
     {
     }
 
@@ -189,7 +190,7 @@ std::vector<std::string_view> cut(std::string_view stream, std::uint8_t seed)
 }
 
 std::string readStream(const QZencryptionRef& nodeCipher, const std::filesystem::path& folder,
-                 const std::vector<std::string_view>& pieces)
+                       const std::vector<std::string_view>& pieces)
 {
     Receiver receiver(nodeCipher, folder);
     {
@@ -246,8 +247,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case fuzzing::CipherChoice::Transparent: nodeCipher = fuzzing::transparentCipher(); break;
     case fuzzing::CipherChoice::Standard: nodeCipher = fuzzing::standardCipher(); break;
     }
-    const std::filesystem::path folder = (options & fuzzing::noFolderBit) ? std::filesystem::path()
-                                                                          : fuzzing::scratchFolder();
+    const std::filesystem::path folder =
+        (options & fuzzing::noFolderBit) ? std::filesystem::path() : fuzzing::scratchFolder();
 
     const std::string whole = fuzzing::readStream(nodeCipher, folder, {stream});
     if (cutting != 0) {

@@ -74,8 +74,8 @@ std::string enciphered(QZencryption& cipher, std::string_view stream, std::size_
     return out;
 }
 
-void writeSeed(const std::filesystem::path& folder, const std::string& name, std::uint8_t options,
-               std::uint8_t cutting, const std::string& stream)
+void writeSeed(const std::filesystem::path& folder, const std::string& name, std::uint8_t options, std::uint8_t cutting,
+               const std::string& stream)
 {
     std::string input;
     input += static_cast<char>(options);
@@ -99,8 +99,8 @@ void writeSeeds(const std::filesystem::path& folder)
     writeSeed(folder, "message-standard", standard, 31, enciphered(*standardCipher(), message, 200));
     writeSeed(folder, "message-no-folder", none | noFolderBit, 3, message);
 
-    const std::string head = textPair("plat", "lnx") + textPair("vers", "2.1") + textPair("fromFlags", "")
-                             + textPair("from", "ann");
+    const std::string head =
+        textPair("plat", "lnx") + textPair("vers", "2.1") + textPair("fromFlags", "") + textPair("from", "ann");
     writeSeed(folder, "ping", none, 1, head + textPair("type", "ping") + std::string(endLine));
     // The bundle as a text pair, blank lines, file pairs of length 0 written
     // with and without the 0, another file pair kept in memory, bytes after

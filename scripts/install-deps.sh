@@ -10,7 +10,7 @@ packages=(
   libboost-context-dev libpcre2-dev libplist-dev zlib1g-dev libsodium-dev
   libavahi-compat-libdnssd-dev libavahi-client-dev avahi-daemon iproute2 util-linux
   libgtest-dev libgmock-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   xvfb xauth dbus-daemon openbox xdotool x11-utils
   dpkg-dev appstream lintian
 )

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Velloq with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs every test.
+# Installs what is missing, checks the layout of the sources, builds Velloq
+# with AddressSanitizer and UndefinedBehaviorSanitizer, and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
+# The sources keep the layout .clang-format describes.
+scripts/checkformat.sh
 # The tree builds without a warning under GCC; CI keeps it so.
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELLOQ_SANITIZE=ON -DVELLOQ_WERROR=ON
 cmake --build build/sanitize

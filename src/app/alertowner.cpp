@@ -4,7 +4,8 @@
 
 namespace velloq {
 
-alertOwner::alertOwner() : window_(QApplication::activeWindow())
+alertOwner::alertOwner()
+    : window_(QApplication::activeWindow())
 {
     if (window_)
         focus_ = window_->focusWidget();

@@ -74,8 +74,8 @@ void arrivalHandling::notifyMessageArrival(const QZmessageRef& msg, const listRe
             return;
         const FTreceivingActionRef action = autoSaveLocation::receivingActionFor(*prefs, kind);
         if (!action) {
-            QZstuff::QZNlog(3, "", "no receiving action for messages of kind \"" + kind
-                                       + "\": the arrival is only logged");
+            QZstuff::QZNlog(3, "",
+                            "no receiving action for messages of kind \"" + kind + "\": the arrival is only logged");
             return;
         }
         if (action->soundActive && soundList)

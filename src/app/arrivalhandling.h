@@ -19,8 +19,8 @@
 #include "foundation/hash.h"
 #include "foundation/list.h"
 #include "messages/qzmessage.h"
-#include "transport/qzbundleplacer.h"
 #include "settings/preferences.h"
+#include "transport/qzbundleplacer.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -24,7 +24,8 @@ void makeWhiteTransparent(QImage& image)
 } // namespace
 
 bundleResources::bundleResources(std::optional<FolderItem> folder, soundPlatform& platform)
-    : folder_(std::move(folder)), platform_(platform)
+    : folder_(std::move(folder))
+    , platform_(platform)
 {
 }
 

@@ -18,14 +18,10 @@ Menu* current = nullptr;
 QAction::MenuRole qtRole(menuItemRole role)
 {
     switch (role) {
-    case menuItemRole::about:
-        return QAction::AboutRole;
-    case menuItemRole::preferences:
-        return QAction::PreferencesRole;
-    case menuItemRole::quit:
-        return QAction::QuitRole;
-    case menuItemRole::plain:
-        break;
+    case menuItemRole::about: return QAction::AboutRole;
+    case menuItemRole::preferences: return QAction::PreferencesRole;
+    case menuItemRole::quit: return QAction::QuitRole;
+    case menuItemRole::plain: break;
     }
     // No guessing from the text: only the three items above move.
     return QAction::NoRole;
@@ -73,8 +69,8 @@ Menu::Menu()
             connect(menu, &QMenu::aboutToShow, this, &Menu::enableMenuItems);
             continue;
         }
-        QAction* action = description.text == "-" ? menu->addSeparator()
-                                                  : menu->addAction(QString::fromStdString(description.text));
+        QAction* action =
+            description.text == "-" ? menu->addSeparator() : menu->addAction(QString::fromStdString(description.text));
         action->setObjectName(QString::fromStdString(description.name));
         action->setMenuRole(qtRole(description.role));
         const std::string keys = menuItems::qtShortcut(description.shortcut);
@@ -131,11 +127,8 @@ void Menu::enableMenuItems()
 void Menu::chosen(const std::string& name)
 {
     switch (commands.choose(name, frontMenuWindow())) {
-    case menuOutcome::handled:
-        break;
-    case menuOutcome::notHandled:
-        actOnFocusWidget(name);
-        break;
+    case menuOutcome::handled: break;
+    case menuOutcome::notHandled: actOnFocusWidget(name); break;
     case menuOutcome::quit:
         if (Application* app = App())
             app->quit(0);

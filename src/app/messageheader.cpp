@@ -13,7 +13,10 @@ std::string kindName(const std::string& kind)
     static const struct {
         const char* kind;
         const char* name;
-    } names[] = {{"mail", "Mail"}, {"alert", "Oxlo"}, {"ret", "Return Mail"}, {"rr", "Return Reciept"},
+    } names[] = {{"mail", "Mail"},
+                 {"alert", "Oxlo"},
+                 {"ret", "Return Mail"},
+                 {"rr", "Return Reciept"},
                  {"ctrl", "Control message"}};
     for (const auto& n : names)
         if (text::equalsIgnoringCase(kind, n.kind))

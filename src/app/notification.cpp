@@ -4,7 +4,8 @@
 
 namespace velloq {
 
-notification::notification(std::shared_ptr<dockMarker> marker) : marker_(std::move(marker))
+notification::notification(std::shared_ptr<dockMarker> marker)
+    : marker_(std::move(marker))
 {
     start();
 }

@@ -43,7 +43,10 @@ using notificationRef = std::shared_ptr<notification>;
 // an alert window.
 class iconNotifier {
 public:
-    explicit iconNotifier(std::shared_ptr<dockMarker> marker) : marker_(std::move(marker)) {}
+    explicit iconNotifier(std::shared_ptr<dockMarker> marker)
+        : marker_(std::move(marker))
+    {
+    }
 
     void notifyWithIcon();
     // The application came to the front.

@@ -25,7 +25,8 @@ QIcon markedIcon(const QIcon& icon)
 } // namespace
 
 QtDockMarker::QtDockMarker(std::function<QWidget*()> mainWindow, QSystemTrayIcon* tray)
-    : mainWindow_(std::move(mainWindow)), tray_(tray)
+    : mainWindow_(std::move(mainWindow))
+    , tray_(tray)
 {
 }
 

@@ -10,7 +10,10 @@ namespace velloq {
 
 class QtProgressBarControl : public progressBarControl {
 public:
-    explicit QtProgressBarControl(QProgressBar* bar) : bar_(bar) {}
+    explicit QtProgressBarControl(QProgressBar* bar)
+        : bar_(bar)
+    {
+    }
     std::int32_t width() const override { return bar_ ? bar_->width() : 0; }
     std::int32_t maximum() const override { return bar_ ? bar_->maximum() : 0; }
     void setMaximum(std::int32_t maximum) override
@@ -37,7 +40,10 @@ private:
 
 class QtVisibleControl : public visibleControl {
 public:
-    explicit QtVisibleControl(QWidget* widget) : widget_(widget) {}
+    explicit QtVisibleControl(QWidget* widget)
+        : widget_(widget)
+    {
+    }
     void setVisible(bool visible) override
     {
         if (widget_)

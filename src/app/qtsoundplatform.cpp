@@ -147,7 +147,10 @@ struct QtMoviePlayer::Impl {
     }
 };
 
-QtMoviePlayer::QtMoviePlayer() : impl_(std::make_unique<Impl>()) {}
+QtMoviePlayer::QtMoviePlayer()
+    : impl_(std::make_unique<Impl>())
+{
+}
 
 QtMoviePlayer::~QtMoviePlayer()
 {

@@ -30,8 +30,10 @@ QGuiApplication* gui()
 } // namespace
 
 quitTimer::quitTimer(bool amServer, std::function<bool()> queueEmpty, std::function<void()> done)
-    : endTicks(Clock::current().ticks() + (amServer ? serverWaitTicks : clientWaitTicks)),
-      queueEmpty_(std::move(queueEmpty)), done_(std::move(done)), timer_([this] { Event_Action(); })
+    : endTicks(Clock::current().ticks() + (amServer ? serverWaitTicks : clientWaitTicks))
+    , queueEmpty_(std::move(queueEmpty))
+    , done_(std::move(done))
+    , timer_([this] { Event_Action(); })
 {
     timer_.setPeriod(periodMilliseconds);
     timer_.setMode(Timer::Multiple);

@@ -20,15 +20,15 @@ void noteSignal(int)
 
 } // namespace
 
-quitSignals::quitSignals(std::function<void()> onSignal) : onSignal_(std::move(onSignal))
+quitSignals::quitSignals(std::function<void()> onSignal)
+    : onSignal_(std::move(onSignal))
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signalPipe) != 0)
         throw RuntimeException("cannot make the socket pair for quit signals");
     notifier_ = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] {
         char bytes[16];
-        while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {
-        }
+        while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {}
         onSignal_();
     });
     struct sigaction action {};

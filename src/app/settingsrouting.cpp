@@ -29,9 +29,7 @@ bool isBlank(const std::string& name)
 
 void settingsRouter::prefChanged(const std::string& key, const Variant& newValue, const Variant& oldValue)
 {
-    betaStuff::reporting("app.prefChanged", [&] {
-        route(key, newValue, oldValue);
-    });
+    betaStuff::reporting("app.prefChanged", [&] { route(key, newValue, oldValue); });
 }
 
 void settingsRouter::route(const std::string& key, const Variant& newValue, const Variant& oldValue)
@@ -121,7 +119,8 @@ void settingsRouter::route(const std::string& key, const Variant& newValue, cons
 void settingsRouter::nameChanged(const std::string& oldName, const std::string& newName)
 {
     if (isBlank(newName) || !nameCheck::isAcceptableName(newName)) {
-        appLog::line("settings", "the new user name is not announced: it is blank or holds a character names may not hold");
+        appLog::line("settings",
+                     "the new user name is not announced: it is blank or holds a character names may not hold");
         return;
     }
     if (!messenger)

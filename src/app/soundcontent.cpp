@@ -70,7 +70,8 @@ Kind ofBytes(std::string_view head)
         head = head.substr(0, headLimit);
     if (head.size() >= 12 && head.substr(0, 4) == "RIFF" && head.substr(8, 4) == "WAVE")
         return ofWave(head);
-    if (head.size() >= 12 && head.substr(0, 4) == "FORM" && (head.substr(8, 4) == "AIFF" || head.substr(8, 4) == "AIFC"))
+    if (head.size() >= 12 && head.substr(0, 4) == "FORM"
+        && (head.substr(8, 4) == "AIFF" || head.substr(8, 4) == "AIFC"))
         return Kind::Movie;
     if (head.substr(0, 4) == "OggS" || head.substr(0, 4) == "fLaC" || head.substr(0, 3) == "ID3")
         return Kind::Movie;

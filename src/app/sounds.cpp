@@ -30,7 +30,11 @@ void soundKW::play()
     }
 }
 
-soundKWFile::soundKWFile(FolderItem file, soundPlatform& platform) : soundFile(std::move(file)), platform_(platform) {}
+soundKWFile::soundKWFile(FolderItem file, soundPlatform& platform)
+    : soundFile(std::move(file))
+    , platform_(platform)
+{
+}
 
 void soundKWFile::load()
 {

@@ -72,7 +72,8 @@ bool entryExists(const FolderItem& entry)
 void addEntry(const FolderItem& entry, const FolderItem& applicationFile)
 {
     if (entryExists(entry) && !isOwnEntry(entry)) {
-        appLog::line("login item", "not replacing the autostart entry " + entry.absolutePath() + ", which another program wrote");
+        appLog::line("login item",
+                     "not replacing the autostart entry " + entry.absolutePath() + ", which another program wrote");
         return;
     }
     const std::optional<std::string> program = execArgument(applicationFile.absolutePath());
@@ -85,8 +86,8 @@ void addEntry(const FolderItem& entry, const FolderItem& applicationFile)
                                   "Name=Velloq!\n"
                                   "Comment=Starts Velloq! when you log in\n"
                                   "Exec="
-                                + *program + " " + startedAtLoginArgument + "\n"
-                                + "Terminal=false\n" + ownEntryMark + "\n";
+                                + *program + " " + startedAtLoginArgument + "\n" + "Terminal=false\n" + ownEntryMark
+                                + "\n";
     std::error_code error;
     std::filesystem::create_directories(entry.parent().path(), error);
     try {

@@ -167,8 +167,9 @@ bool VelloqApp::openWindows(appWindows& windowMaker, bool startedByLoginItem)
         if (bundle->folder())
             QZstuff::QZNlog(5, "", "pictures and built-in sounds from " + bundle->folder()->absolutePath());
         else
-            QZstuff::QZNlog(3, "", "no pictures and built-in sounds: no folder "
-                                       + bundleResources::applicationResourcesPath().absolutePath());
+            QZstuff::QZNlog(3, "",
+                            "no pictures and built-in sounds: no folder "
+                                + bundleResources::applicationResourcesPath().absolutePath());
         theLogger->attach(thePrefsWin->logField());
 
         arrivals.announceHeldBack();

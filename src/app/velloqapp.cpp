@@ -23,8 +23,7 @@ namespace {
 // The creator code by which a second copy of the program finds the first.
 const char* const creatorCode = "ZTVQ";
 
-template <class Kind>
-bool isKind(const std::exception& e)
+template <class Kind> bool isKind(const std::exception& e)
 {
     return dynamic_cast<const Kind*>(&e) != nullptr;
 }
@@ -50,7 +49,8 @@ std::string namedKind(const std::exception& e)
 
 } // namespace
 
-VelloqApp::VelloqApp(std::shared_ptr<dockMarker> marker) : notify(std::move(marker))
+VelloqApp::VelloqApp(std::shared_ptr<dockMarker> marker)
+    : notify(std::move(marker))
 {
     arrivals.icon = &notify;
     router->startBonjourAfterScan = [this] { startBonjourAfterScan = true; };

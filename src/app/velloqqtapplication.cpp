@@ -7,7 +7,8 @@
 
 namespace velloq {
 
-VelloqQtApplication::VelloqQtApplication(int& argc, char** argv) : QApplication(argc, argv)
+VelloqQtApplication::VelloqQtApplication(int& argc, char** argv)
+    : QApplication(argc, argv)
 {
     Scheduler::instance().setUnhandledExceptionHandler(exceptionLeftThread);
 }

@@ -8,8 +8,8 @@
 #include "bundle/attachmentsstuff.h"
 #include "bundle/gzipchunks.h"
 #include "foundation/exceptionreporter.h"
-#include "foundation/systemalerts.h"
 #include "foundation/qzstuff.h"
+#include "foundation/systemalerts.h"
 #include "platform/clock.h"
 #include "platform/streams.h"
 #include "platform/threads.h"
@@ -76,8 +76,8 @@ void removeBundle(const FolderItem& bundle)
 
 // Where the item numbered index lies in the bundle and how it is encoded:
 // keys that the catalog of a drop, made anew, has not held before.
-void addPlaceInBundle(attachmentsCatalog& catalog, std::size_t index, const std::string& encoding,
-                      std::int64_t offset, std::int64_t length)
+void addPlaceInBundle(attachmentsCatalog& catalog, std::size_t index, const std::string& encoding, std::int64_t offset,
+                      std::int64_t length)
 {
     const std::string i = std::to_string(index);
     catalog.catalog->addNew("encoding" + i, encoding);
@@ -354,7 +354,7 @@ std::optional<QZattachments> QZattacher::writeItems(const FolderItem& bundle, co
 }
 
 std::int64_t QZattacher::encodeFile(const FolderItem& file, std::int64_t declared, attachmentStream& stream,
-                                   std::string& encoding, GrowingFile* growing)
+                                    std::string& encoding, GrowingFile* growing)
 {
     const std::int64_t start = stream.getPosition();
     if (encoding == "macbin" && MacBinaryStream::available()) {
@@ -383,8 +383,8 @@ std::int64_t QZattacher::encodeMacBinary(const FolderItem& file, attachmentStrea
     while (!encoder->endOfStream()) {
         const std::string piece = encoder->Encode(macBinaryChunk);
         if (encoder->LastError() != 0)
-            throw shortReadException(file.path().string() + " could not be read whole (err="
-                                     + std::to_string(encoder->LastError()) + ")");
+            throw shortReadException(file.path().string()
+                                     + " could not be read whole (err=" + std::to_string(encoder->LastError()) + ")");
         stream.write(piece);
         moved += static_cast<std::int64_t>(piece.size());
         if (transferProgress)

@@ -63,9 +63,8 @@ std::string catalogRoom::refusal(std::size_t counted) const
     // "count", "icon_count", "compressed" and the icons.
     const std::size_t icons = kinds_.size();
     const std::size_t entries = std::max(entries_ + 3 + icons, itemsAtLeast_ * leastEntriesOfItem);
-    std::size_t length =
-        length_ + pairLength("count", 0, digits(items)) + pairLength("icon_count", 0, digits(icons))
-        + pairLength("compressed", 0, 1);
+    std::size_t length = length_ + pairLength("count", 0, digits(items)) + pairLength("icon_count", 0, digits(icons))
+                         + pairLength("compressed", 0, 1);
     for (std::size_t icon = 0; icon < icons; ++icon)
         length += pairLength("icon", digits(icon), fileIconUtilities::iconHexLength);
     // No ":" after the last pair.

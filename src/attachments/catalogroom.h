@@ -39,8 +39,7 @@ struct catalogItem {
 // The item with the folder ID it has in the attacher (-1 at the top); none
 // when it does not exist. Given the open folder that holds it, the item is
 // looked at by its name there rather than by its whole path.
-std::optional<catalogItem> describeCatalogItem(const FolderItem& item, std::int32_t folderID,
-                                               int folder = AT_FDCWD);
+std::optional<catalogItem> describeCatalogItem(const FolderItem& item, std::int32_t folderID, int folder = AT_FDCWD);
 
 class catalogRoom {
 public:

@@ -27,7 +27,8 @@ OpenFile::~OpenFile()
 }
 
 ItemOpener::ItemOpener(const std::vector<FolderItem>& items, const std::vector<std::int32_t>& folderIDs)
-    : items_(items), folderIDs_(folderIDs)
+    : items_(items)
+    , folderIDs_(folderIDs)
 {
 }
 
@@ -46,8 +47,8 @@ int ItemOpener::folderOf(std::size_t index)
         if (folderFd_ >= 0)
             ::close(std::exchange(folderFd_, -1));
         // The folder is reached as its path reached it, links and all.
-        folderFd_ = ::open(items_[static_cast<std::size_t>(folder)].pathText().c_str(),
-                           O_PATH | O_DIRECTORY | O_CLOEXEC);
+        folderFd_ =
+            ::open(items_[static_cast<std::size_t>(folder)].pathText().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         folder_ = folder;
     }
     return folderFd_ < 0 ? AT_FDCWD : folderFd_;

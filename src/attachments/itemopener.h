@@ -13,7 +13,10 @@ namespace velloq {
 // An open file descriptor, closed with its holder.
 class OpenFile {
 public:
-    explicit OpenFile(int fd) : fd_(fd) {}
+    explicit OpenFile(int fd)
+        : fd_(fd)
+    {
+    }
     ~OpenFile();
     OpenFile(const OpenFile&) = delete;
     OpenFile& operator=(const OpenFile&) = delete;

@@ -167,8 +167,8 @@ bool bind(const VelloqPluginDescription* description, std::string& error)
         return false;
     }
     if (description->interfaceVersion < VELLOQ_PLUGIN_INTERFACE_VERSION) {
-        error = "the plug-in was built for the older interface version "
-                + std::to_string(description->interfaceVersion);
+        error =
+            "the plug-in was built for the older interface version " + std::to_string(description->interfaceVersion);
         return false;
     }
     const VelloqPluginClass* theClass = nullptr;
@@ -243,7 +243,8 @@ bool loadFromInstall()
     const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", ec);
 #ifdef VELLOQ_BUILD_LIBRARY_FOLDER
     // A program run from the build tree takes the plug-in built beside it.
-    const std::filesystem::path buildTree = std::filesystem::path(VELLOQ_BUILD_LIBRARY_FOLDER).parent_path().parent_path();
+    const std::filesystem::path buildTree =
+        std::filesystem::path(VELLOQ_BUILD_LIBRARY_FOLDER).parent_path().parent_path();
     if (!ec && executable.string().starts_with(buildTree.string() + "/"))
         candidates.emplace_back(std::filesystem::path(VELLOQ_BUILD_LIBRARY_FOLDER) / "plugins" / "libmacbinary.so");
 #endif
@@ -261,7 +262,8 @@ bool loadFromInstall()
         reasons += " " + error;
     }
     QZstuff::QZNlog(3, "MacBinary",
-                    "no MacBinary plug-in: MacBinary items cannot be decoded" + (reasons.empty() ? std::string() : ":" + reasons));
+                    "no MacBinary plug-in: MacBinary items cannot be decoded"
+                        + (reasons.empty() ? std::string() : ":" + reasons));
     return false;
 }
 

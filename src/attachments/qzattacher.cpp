@@ -33,7 +33,10 @@ bool isInvisible(const FolderItem& item)
 
 } // namespace
 
-QZattacher::QZattacher(attacherProgressClient* client) : progress(client) {}
+QZattacher::QZattacher(attacherProgressClient* client)
+    : progress(client)
+{
+}
 
 void QZattacher::clear()
 {

@@ -60,8 +60,7 @@ void appendFileData(int source, const std::string& sourceName, std::int64_t leng
     }
 }
 
-void copyStreamData(attachmentStream& source, int destination, const std::string& destinationName,
-                    std::int64_t length)
+void copyStreamData(attachmentStream& source, int destination, const std::string& destinationName, std::int64_t length)
 {
     std::int64_t remaining = length;
     while (remaining > 0) {

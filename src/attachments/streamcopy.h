@@ -47,8 +47,7 @@ void appendFileData(int source, const std::string& sourceName, std::int64_t leng
 // Copies length bytes of a bundle, from its position, into the open file
 // descriptor destination (named for the errors). Throws shortReadException
 // when the bundle ends early, IOException when the file cannot be written.
-void copyStreamData(attachmentStream& source, int destination, const std::string& destinationName,
-                    std::int64_t length);
+void copyStreamData(attachmentStream& source, int destination, const std::string& destinationName, std::int64_t length);
 
 } // namespace attachmentsStuff
 } // namespace velloq

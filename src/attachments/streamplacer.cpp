@@ -48,7 +48,10 @@ constexpr int itemsAtOnce = 64;
 // holds the folder it will be made in.
 class openFolder {
 public:
-    explicit openFolder(int fd) : fd_(fd) {}
+    explicit openFolder(int fd)
+        : fd_(fd)
+    {
+    }
     ~openFolder() { ::close(fd_); }
     openFolder(const openFolder&) = delete;
     openFolder& operator=(const openFolder&) = delete;
@@ -79,8 +82,12 @@ class partialFile {
 public:
     partialFile(std::string path, openFolderRef parent, std::string name, std::uint64_t length, timespec modified,
                 std::shared_ptr<placementLife> life)
-        : path_(std::move(path)), parent_(std::move(parent)), name_(std::move(name)), remaining_(length),
-          modified_(modified), life_(std::move(life))
+        : path_(std::move(path))
+        , parent_(std::move(parent))
+        , name_(std::move(name))
+        , remaining_(length)
+        , modified_(modified)
+        , life_(std::move(life))
     {
     }
     ~partialFile()
@@ -181,8 +188,8 @@ private:
         }
         fd_ = ::openat(parent_->fd(), name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd_ < 0)
-            skipped_ = errno == EEXIST ? path_ + " exists already"
-                                       : "cannot create " + path_ + ": " + std::strerror(errno);
+            skipped_ =
+                errno == EEXIST ? path_ + " exists already" : "cannot create " + path_ + ": " + std::strerror(errno);
     }
 
     // Under the mutex. A whole file gets its date here, after its last
@@ -223,7 +230,8 @@ class madeFolders {
 public:
     // root: the hidden folder, open.
     madeFolders(std::string rootPath, int root)
-        : rootPath_(std::move(rootPath)), root_(std::make_shared<openFolder>(root))
+        : rootPath_(std::move(rootPath))
+        , root_(std::make_shared<openFolder>(root))
     {
     }
 
@@ -294,9 +302,13 @@ class streamPlacer : public QZbundlePlacer, public std::enable_shared_from_this<
 public:
     streamPlacer(attachmentsCatalogRef catalog, std::int64_t count, FolderItem folder, int folderFd,
                  std::uint64_t length, fileUtilities::receivingClaimRef room)
-        : catalog_(std::move(catalog)), count_(count), folder_(std::move(folder)),
-          folders_(folder_.pathText(), folderFd), length_(length), room_(std::move(room)),
-          life_(std::make_shared<placementLife>())
+        : catalog_(std::move(catalog))
+        , count_(count)
+        , folder_(std::move(folder))
+        , folders_(folder_.pathText(), folderFd)
+        , length_(length)
+        , room_(std::move(room))
+        , life_(std::make_shared<placementLife>())
     {
     }
 
@@ -336,9 +348,9 @@ public:
                 const std::uint64_t to = std::min(end, chunk.end);
                 if (from >= to)
                     continue;
-                const std::string failure = chunk.file->write(
-                    from - chunk.start, bytes.substr(static_cast<std::size_t>(from - offset),
-                                                     static_cast<std::size_t>(to - from)));
+                const std::string failure =
+                    chunk.file->write(from - chunk.start, bytes.substr(static_cast<std::size_t>(from - offset),
+                                                                       static_cast<std::size_t>(to - from)));
                 if (!failure.empty())
                     return failure;
             }
@@ -352,9 +364,10 @@ public:
         // the next is made, however many the bytes hold.
         while (!bytes.empty()) {
             walk(readied_ + 1);
-            const std::size_t step = expected_ > readied_
-                                         ? static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), expected_ - readied_))
-                                         : bytes.size();
+            const std::size_t step =
+                expected_ > readied_
+                    ? static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), expected_ - readied_))
+                    : bytes.size();
             readied_ += step;
             if (!pending_.empty() && pending_.back().start < readied_ && pending_.back().end > offset) {
                 const Pending& item = pending_.back();
@@ -397,9 +410,8 @@ public:
         // that do not fit the bundle) are made by whoever takes the items,
         // a few at a time, however many there are.
         message.placed = std::make_shared<receivedPlacement>(
-            folder_, !skipped_, [self = shared_from_this()](receivedPlacement& placement) {
-                return self->makeSomeOfTheRest(placement);
-            });
+            folder_, !skipped_,
+            [self = shared_from_this()](receivedPlacement& placement) { return self->makeSomeOfTheRest(placement); });
         return {};
     }
 
@@ -460,8 +472,8 @@ private:
                 length = static_cast<std::uint64_t>(*bundleLength);
                 expected_ += length;
             }
-            const receivedItemPlace place = receivedItemPlaceOf(
-                *catalog_, i, [&](std::int64_t folder) { return folders_.contains(folder); });
+            const receivedItemPlace place =
+                receivedItemPlaceOf(*catalog_, i, [&](std::int64_t folder) { return folders_.contains(folder); });
             auto [path, relative] = folders_.paths(place.folder, place.name);
             if (!isFolder) {
                 if (const std::optional<std::string_view> encoding = catalog_->catalog->find("encoding" + i);
@@ -489,8 +501,8 @@ private:
                 folderDates_.add(index, modified);
                 return;
             }
-            auto file = std::make_shared<partialFile>(std::move(path), std::move(parent), place.name, length,
-                                                      modified, life_);
+            auto file =
+                std::make_shared<partialFile>(std::move(path), std::move(parent), place.name, length, modified, life_);
             // Without bytes, no write makes it.
             if (length == 0)
                 if (std::string why = file->makeEmpty(); !why.empty())
@@ -636,8 +648,8 @@ void removeAbandonedPlacements(const FolderItem& folder)
     }
     ::closedir(entries);
     for (const std::string& name : abandoned) {
-        QZstuff::QZNlog(5, logSource, "deleting " + folder.child(name).path().string()
-                                          + ", left by a reception that did not end");
+        QZstuff::QZNlog(5, logSource,
+                        "deleting " + folder.child(name).path().string() + ", left by a reception that did not end");
         receivedPlacement left(folder.child(name), false);
     }
 }

@@ -170,8 +170,8 @@ std::string receivedItemName(attachmentsCatalog& catalog, const std::string& ite
             return {};
         name = converted;
     }
-    if (name.empty() || name == "." || name == ".." || name.size() > longestName
-        || name.find('/') != std::string::npos || !isPlainUTF8(name))
+    if (name.empty() || name == "." || name == ".." || name.size() > longestName || name.find('/') != std::string::npos
+        || !isPlainUTF8(name))
         return {};
     return name;
 }
@@ -245,7 +245,8 @@ void decodeMacBinaryFile(const FolderItem& target, attachmentStream& stream, std
             char probe;
             if (::lgetxattr(target.pathText().c_str(), "user.mac.resourcefork", &probe, 0) < 0)
                 QZstuff::QZNlog(3, "decodeMacBinaryFile",
-                                "the resource fork of " + target.name() + " (" + std::to_string(decoder->OriginalRFLength())
+                                "the resource fork of " + target.name() + " ("
+                                    + std::to_string(decoder->OriginalRFLength())
                                     + " bytes) was dropped: the file system cannot hold it");
         }
         if (decodeError != 0 && decoder->LastError() == 0)
@@ -262,8 +263,7 @@ bool detachFilesFromBundle(attachmentsCatalog& catalog, const FolderItem& bundle
         if (destination.pathText().empty())
             throw NilObjectException("Whoa, can't detach files, to nil dest folders!");
         if (::mkdir(destination.pathText().c_str(), 0700) != 0 && !(errno == EEXIST && destination.isFolder()))
-            throw IOException("cannot make the unpack folder " + destination.pathText() + ": "
-                              + std::strerror(errno));
+            throw IOException("cannot make the unpack folder " + destination.pathText() + ": " + std::strerror(errno));
         const std::optional<std::int64_t> count = receivedItemCount(catalog);
         if (!count)
             throw itemError("the catalog's count \"" + catalog.entry("count").substr(0, 40) + "\" is no item count");
@@ -291,8 +291,7 @@ bool detachFilesFromBundle(attachmentsCatalog& catalog, const FolderItem& bundle
                 if (!isFolder) {
                     offset = catalog.number("offset" + i);
                     length = catalog.number("bundle_len" + i);
-                    if (!offset || !length || *length < 0 || *offset != expectedOffset
-                        || *length > bundleEnd - *offset)
+                    if (!offset || !length || *length < 0 || *offset != expectedOffset || *length > bundleEnd - *offset)
                         throw itemError("item " + i + " does not continue the bundle at "
                                         + std::to_string(expectedOffset));
                     expectedOffset += *length;
@@ -314,9 +313,9 @@ bool detachFilesFromBundle(attachmentsCatalog& catalog, const FolderItem& bundle
                     const timespec modified = catalog.modificationTime(i);
                     // mkdir makes nothing where anything exists, a link among them.
                     if (::mkdir(target.pathText().c_str(), 0755) != 0)
-                        throw itemError(errno == EEXIST ? target.pathText() + " exists already"
-                                                        : "cannot make folder " + target.pathText() + ": "
-                                                              + std::strerror(errno));
+                        throw itemError(errno == EEXIST
+                                            ? target.pathText() + " exists already"
+                                            : "cannot make folder " + target.pathText() + ": " + std::strerror(errno));
                     made = true;
                     if (catalog.hasEntry("bndlbit" + i))
                         MacFileDeclares::SetFinderInfoFlags(target, MacFileDeclares::kHasBundle, 0);
@@ -345,8 +344,7 @@ bool detachFilesFromBundle(attachmentsCatalog& catalog, const FolderItem& bundle
                     } else {
                         const int fd = createItemFile(target);
                         made = true;
-                        const bool wholeBundle =
-                            !compressed && *offset == 0 && *length > 0 && *length == bundleEnd;
+                        const bool wholeBundle = !compressed && *offset == 0 && *length > 0 && *length == bundleEnd;
                         if (!wholeBundle || !adoptBundle(bundle, target, fd))
                             copyRawFile(fd, target, stream, *length);
                         catalog.setFileAttributes(target, i);

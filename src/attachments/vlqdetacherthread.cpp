@@ -4,9 +4,9 @@
 #include "bundle/attachmentsstuff.h"
 #include "foundation/exceptionreporter.h"
 #include "foundation/fileutilities.h"
+#include "foundation/qzstuff.h"
 #include "foundation/systemalerts.h"
 #include "messages/messagekeys.h"
-#include "foundation/qzstuff.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -38,8 +38,7 @@ std::string candidateName(const std::string& name, int counter)
 }
 
 // Clean-up that fails is logged; the arrival is announced all the same.
-template <class F>
-void logFailure(F&& step)
+template <class F> void logFailure(F&& step)
 {
     try {
         step();
@@ -62,7 +61,9 @@ std::shared_ptr<VLQdetacherThread> VLQdetacherThread::start(const QZmessageRef& 
 }
 
 VLQdetacherThread::VLQdetacherThread(const QZmessageRef& message, VLQdetacherClient& client)
-    : theFileList(std::make_shared<list>()), theMessage(message), client_(client)
+    : theFileList(std::make_shared<list>())
+    , theMessage(message)
+    , client_(client)
 {
     theAutoSaveLocation = client.getAutoSavePath(message->get(messageKey::OXtype).textValue());
     // A kind without a receiving action of its own goes where files go.
@@ -79,7 +80,8 @@ std::optional<FolderItem> VLQdetacherThread::place(const FolderItem& unpacked, c
         const FolderItem destination = autoSave.child(counter == 0 ? name : candidateName(name, counter));
         // No yield between the rename's check and the move itself: two
         // detachers never take the same name.
-        if (::renameat2(AT_FDCWD, unpacked.pathText().c_str(), AT_FDCWD, destination.pathText().c_str(), RENAME_NOREPLACE)
+        if (::renameat2(AT_FDCWD, unpacked.pathText().c_str(), AT_FDCWD, destination.pathText().c_str(),
+                        RENAME_NOREPLACE)
             == 0)
             return destination;
         if (errno == EXDEV && !destination.exists() && !destination.isSymbolicLink()) {
@@ -88,8 +90,9 @@ std::optional<FolderItem> VLQdetacherThread::place(const FolderItem& unpacked, c
                 return destination;
         }
         if (errno != EEXIST && errno != ENOTEMPTY && errno != EXDEV) {
-            QZstuff::QZNlog(3, logSource, "cannot move " + unpacked.pathText() + " to " + destination.pathText()
-                                              + ": " + std::strerror(errno));
+            QZstuff::QZNlog(3, logSource,
+                            "cannot move " + unpacked.pathText() + " to " + destination.pathText() + ": "
+                                + std::strerror(errno));
             return std::nullopt;
         }
         yieldToOtherThreads();

@@ -37,7 +37,10 @@ std::int64_t dateEntry(const attachmentsCatalog& catalog, const std::string& key
 
 } // namespace
 
-attachmentsCatalog::attachmentsCatalog() : catalog(std::make_shared<catalogPairs>()) {}
+attachmentsCatalog::attachmentsCatalog()
+    : catalog(std::make_shared<catalogPairs>())
+{
+}
 
 std::string attachmentsCatalog::serialize()
 {
@@ -65,8 +68,10 @@ bool attachmentsCatalog::unserialize(const std::string& text)
 }
 
 attachmentsCatalog::Reader::Reader(std::size_t maxEntries, std::size_t maxPair, std::size_t maxLevels)
-    : maxEntries_(maxEntries), maxPair_(maxPair), maxLevels_(maxLevels),
-      catalog_(std::make_shared<attachmentsCatalog>())
+    : maxEntries_(maxEntries)
+    , maxPair_(maxPair)
+    , maxLevels_(maxLevels)
+    , catalog_(std::make_shared<attachmentsCatalog>())
 {
 }
 

@@ -18,9 +18,9 @@ FolderItem QZNmakeAttachmentsFile(const FolderItem& folder)
     // still get names of their own.
     static std::int64_t lastDrawn = 0;
     for (;;) {
-        const std::int64_t now = std::chrono::duration_cast<std::chrono::microseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count();
+        const std::int64_t now =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                .count();
         lastDrawn = now > lastDrawn ? now : lastDrawn + 1;
         FolderItem candidate = folder.child(std::to_string(lastDrawn));
         if (!candidate.exists() && !candidate.isSymbolicLink())

@@ -21,8 +21,7 @@ constexpr std::size_t zipBlock = 64 * 1024;
 
 } // namespace
 
-attachmentStream::attachmentStream(const FolderItem& file, bool compression, bool amWriting,
-                                   const DeflatePace& pace)
+attachmentStream::attachmentStream(const FolderItem& file, bool compression, bool amWriting, const DeflatePace& pace)
     : path_(file.pathText())
     , compression_(compression)
     , amWriting_(amWriting)

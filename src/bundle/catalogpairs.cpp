@@ -26,8 +26,9 @@ constexpr std::size_t firstSlots = 16;
 // Other keys are spread by their whole hash: only these few share a
 // group, so no peer can pile up more than a handful in one place.
 constexpr std::array<std::string_view, 13> itemPrefixes = {
-    "name",    "size",         "offset",   "bundle_len",        "encoding",  "created", "modified",
-    "nameencoding", "folderid", "carbonpermissions", "icn_index", "bndlbit", "icon",
+    "name",      "size",     "offset",       "bundle_len", "encoding",
+    "created",   "modified", "nameencoding", "folderid",   "carbonpermissions",
+    "icn_index", "bndlbit",  "icon",
 };
 constexpr std::uint64_t groupSlots = 16;
 static_assert(itemPrefixes.size() <= groupSlots && firstSlots >= groupSlots);
@@ -45,7 +46,8 @@ std::uint64_t keyedHash(std::string_view text, const unsigned char* key)
 
 } // namespace
 
-catalogPairs::catalogPairs() : index_(firstSlots, 0)
+catalogPairs::catalogPairs()
+    : index_(firstSlots, 0)
 {
     randombytes_buf(hashKey_, sizeof hashKey_);
 }

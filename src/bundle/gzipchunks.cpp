@@ -46,7 +46,9 @@ double blended(double rate, double latest)
 
 } // namespace
 
-gzipChunks::gzipChunks(Sink sink, const DeflatePace& pace) : sink_(std::move(sink)), pace_(pace)
+gzipChunks::gzipChunks(Sink sink, const DeflatePace& pace)
+    : sink_(std::move(sink))
+    , pace_(pace)
 {
     sink_(reinterpret_cast<const char*>(gzipHeader), sizeof gzipHeader);
     chunk_.reserve(chunkSize);
@@ -136,8 +138,8 @@ gzipChunks::Deflated gzipChunks::deflateChunk(std::string chunk, std::string dic
     out.length = chunk.size();
     out.crc = static_cast<std::uint32_t>(
         crc32(0, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(chunk.size())));
-    // What the chunk's start keeps at the fastest level tells how to send it: a stretch of photos or archives in a bundle
-    // of text goes in stored blocks, which any inflater copies as they are.
+    // What the chunk's start keeps at the fastest level tells how to send it: a stretch of photos or archives in a
+    // bundle of text goes in stored blocks, which any inflater copies as they are.
     const std::string_view probe = std::string_view(chunk).substr(0, probeLength);
     const std::size_t probeKept = deflatedLength(probe, fastestLevel);
     const int level =
@@ -191,10 +193,9 @@ void gzipChunks::submit(bool last)
         next.erase(0, next.size() - window);
     if (threads_.empty())
         startWorkers();
-    std::packaged_task<Deflated()> job([chunk = std::move(chunk_), dictionary = std::move(dictionary_),
-                                        room = takeSpare(spareRooms_), last, this]() mutable {
-        return deflateChunk(std::move(chunk), std::move(dictionary), std::move(room), last);
-    });
+    std::packaged_task<Deflated()> job(
+        [chunk = std::move(chunk_), dictionary = std::move(dictionary_), room = takeSpare(spareRooms_), last,
+         this]() mutable { return deflateChunk(std::move(chunk), std::move(dictionary), std::move(room), last); });
     inWorks_.push_back(job.get_future());
     {
         const std::lock_guard guard(jobsLock_);

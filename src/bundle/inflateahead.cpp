@@ -23,7 +23,9 @@ constexpr int gzipWindowBits = 15 + 16;
 
 } // namespace
 
-inflateAhead::inflateAhead(int fd, std::string path) : fd_(fd), path_(std::move(path))
+inflateAhead::inflateAhead(int fd, std::string path)
+    : fd_(fd)
+    , path_(std::move(path))
 {
     start();
 }

@@ -39,7 +39,8 @@ helloPacket::helloPacket(const QZnodeInfo& node)
 {
 }
 
-helloPacket::helloPacket(const std::string& text) : packet(text)
+helloPacket::helloPacket(const std::string& text)
+    : packet(text)
 {
     std::array<std::string, 4> lines;
     if (!firstFourLines(text, lines))

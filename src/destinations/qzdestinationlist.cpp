@@ -63,8 +63,7 @@ void keepToOwner(const FolderItemRef& file)
         return;
     }
     struct stat status {};
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && (status.st_mode & 0077) != 0
-        && ::fchmod(fd, 0600) != 0)
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && (status.st_mode & 0077) != 0 && ::fchmod(fd, 0600) != 0)
         QZstuff::QZNlog(3, logSource,
                         "cannot make " + file->path().string() + " private to its owner: " + std::strerror(errno));
     ::close(fd);

@@ -178,8 +178,8 @@ private:
     bool isOwnName(const std::string& name) const;
     // Drops the entries of a loaded file that are not people's records.
     void dropUnreadableEntries();
-    listRef flagNames(const std::string& flag, bool withFlag, bool availableOnly, bool excludeSelf,
-                      bool seenByMeOnly, const std::string& excludeName);
+    listRef flagNames(const std::string& flag, bool withFlag, bool availableOnly, bool excludeSelf, bool seenByMeOnly,
+                      const std::string& excludeName);
 
     std::vector<QZdestinationStatusClientRef> clients;
     // Folded names of the people marked as holding another network password.

@@ -105,8 +105,7 @@ listRef QZdestinationList::getNotFlagNamesList(const std::string& flag, bool ava
     return names;
 }
 
-void QZdestinationList::getSortedDestinationList(std::vector<std::string>& names, bool sortByLastName,
-                                                 bool excludeSelf)
+void QZdestinationList::getSortedDestinationList(std::vector<std::string>& names, bool sortByLastName, bool excludeSelf)
 {
     for (const std::string& name : currentNames()) {
         names.push_back(name);

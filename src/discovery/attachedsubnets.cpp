@@ -34,8 +34,7 @@ const std::vector<Subnet>& currentSubnets()
             continue;
         for (const QNetworkAddressEntry& entry : interface.addressEntries())
             if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol)
-                subnets.push_back(
-                    {interface.index(), entry.ip().toIPv4Address(), entry.netmask().toIPv4Address()});
+                subnets.push_back({interface.index(), entry.ip().toIPv4Address(), entry.netmask().toIPv4Address()});
     }
     taken = now;
     known = true;

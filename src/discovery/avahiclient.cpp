@@ -136,7 +136,7 @@ void timeoutFree(AvahiTimeout* t)
     delete t;
 }
 
-const AvahiPoll qtPoll = {nullptr,  watchNew,   watchUpdate,   watchGetEvents,
+const AvahiPoll qtPoll = {nullptr,   watchNew,   watchUpdate,   watchGetEvents,
                           watchFree, timeoutNew, timeoutUpdate, timeoutFree};
 
 } // namespace

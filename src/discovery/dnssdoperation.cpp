@@ -103,8 +103,7 @@ bool DNSServiceOperation::watch(std::int32_t error, void* reference, const std::
     }
     session_->notifier = new QSocketNotifier(socket, QSocketNotifier::Read);
     // The connection holds the session until the notifier is gone.
-    QObject::connect(session_->notifier, &QSocketNotifier::activated,
-                     [session = session_] { session->process(); });
+    QObject::connect(session_->notifier, &QSocketNotifier::activated, [session = session_] { session->process(); });
     return true;
 }
 
@@ -143,8 +142,7 @@ void dnssdBrowse::reply(void*, std::uint32_t flags, std::uint32_t interfaceIndex
 {
     noteError(context, errorCode);
     if (auto* browse = static_cast<dnssdBrowse*>(owner(context)))
-        browse->ServiceBrowse(flags, interfaceIndex, errorCode, textOf(serviceName), textOf(regType),
-                              textOf(domain));
+        browse->ServiceBrowse(flags, interfaceIndex, errorCode, textOf(serviceName), textOf(regType), textOf(domain));
 }
 
 bool dnssdRegister::Register(std::uint32_t flags, std::uint32_t interfaceIndex, const std::string& servicename,
@@ -155,11 +153,11 @@ bool dnssdRegister::Register(std::uint32_t flags, std::uint32_t interfaceIndex, 
         return false;
     Session* session = newSession();
     DNSServiceRef reference = nullptr;
-    const DNSServiceErrorType error = DNSServiceRegister(
-        &reference, flags, interfaceIndex, servicename.c_str(), servicetype.c_str(),
-        domain.empty() ? nullptr : domain.c_str(), host.empty() ? nullptr : host.c_str(),
-        htons(static_cast<std::uint16_t>(port)), static_cast<std::uint16_t>(txtRecord.size()), txtRecord.data(),
-        reinterpret_cast<DNSServiceRegisterReply>(&dnssdRegister::reply), session);
+    const DNSServiceErrorType error =
+        DNSServiceRegister(&reference, flags, interfaceIndex, servicename.c_str(), servicetype.c_str(),
+                           domain.empty() ? nullptr : domain.c_str(), host.empty() ? nullptr : host.c_str(),
+                           htons(static_cast<std::uint16_t>(port)), static_cast<std::uint16_t>(txtRecord.size()),
+                           txtRecord.data(), reinterpret_cast<DNSServiceRegisterReply>(&dnssdRegister::reply), session);
     return watch(error, reference, "registering " + servicename);
 }
 

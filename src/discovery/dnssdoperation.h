@@ -67,8 +67,7 @@ protected:
                                const std::string& domain) = 0;
 
 private:
-    static void reply(void*, std::uint32_t, std::uint32_t, std::int32_t, const char*, const char*, const char*,
-                      void*);
+    static void reply(void*, std::uint32_t, std::uint32_t, std::int32_t, const char*, const char*, const char*, void*);
 };
 
 // Registering one service; Close withdraws it. port in host byte order,
@@ -76,8 +75,8 @@ private:
 class dnssdRegister : public DNSServiceOperation {
 public:
     bool Register(std::uint32_t flags, std::uint32_t interfaceIndex, const std::string& servicename,
-                  const std::string& servicetype, const std::string& domain, const std::string& host,
-                  std::int32_t port, const std::string& txtRecord);
+                  const std::string& servicetype, const std::string& domain, const std::string& host, std::int32_t port,
+                  const std::string& txtRecord);
 
 private:
     static void reply(void*, std::uint32_t, std::int32_t, const char*, const char*, const char*, void*);

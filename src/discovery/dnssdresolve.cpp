@@ -81,8 +81,8 @@ void dnssdResolve::Close()
     pending_.reset();
 }
 
-bool dnssdResolve::Lookup(std::uint32_t interfaceIndex, const std::string& servicename,
-                          const std::string& servicetype, const std::string& domain)
+bool dnssdResolve::Lookup(std::uint32_t interfaceIndex, const std::string& servicename, const std::string& servicetype,
+                          const std::string& domain)
 {
     Close();
     AvahiClient* client = avahiConnection::client();

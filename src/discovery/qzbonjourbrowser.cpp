@@ -8,7 +8,10 @@
 
 namespace velloq {
 
-QZbonjourBrowser::QZbonjourBrowser(QZbonjourHandler& handler) : myHandler(handler) {}
+QZbonjourBrowser::QZbonjourBrowser(QZbonjourHandler& handler)
+    : myHandler(handler)
+{
+}
 
 bool QZbonjourBrowser::browse(const std::string& type, const std::string& domain)
 {
@@ -29,8 +32,9 @@ void QZbonjourBrowser::ServiceBrowse(std::uint32_t flags, std::uint32_t, std::in
         const std::string key = text::fold(serviceName);
         if (flags & flagAdd) {
             if (!instances.contains(key) && instances.size() >= maxNames) {
-                QZstuff::QZNlog(3, "QZbonjour", "too many services: " + std::to_string(maxNames) + " followed, "
-                                                    + serviceName + " ignored");
+                QZstuff::QZNlog(3, "QZbonjour",
+                                "too many services: " + std::to_string(maxNames) + " followed, " + serviceName
+                                    + " ignored");
                 return;
             }
             ++instances[key];

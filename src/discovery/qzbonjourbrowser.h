@@ -23,8 +23,7 @@ public:
 
 protected:
     void ServiceBrowse(std::uint32_t flags, std::uint32_t interfaceIndex, std::int32_t errorCode,
-                       const std::string& serviceName, const std::string& regType,
-                       const std::string& domain) override;
+                       const std::string& serviceName, const std::string& regType, const std::string& domain) override;
 
 private:
     QZbonjourHandler& myHandler;

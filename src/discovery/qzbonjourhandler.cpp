@@ -1,6 +1,8 @@
 #include "discovery/qzbonjourhandler.h"
 
+#include "destinations/hellopacket.h"
 #include "destinations/qzdestinationlist.h"
+#include "destinations/tcpipdestinfo.h"
 #include "discovery/attachedsubnets.h"
 #include "discovery/avahiclient.h"
 #include "discovery/qzbonjourbrowser.h"
@@ -9,9 +11,7 @@
 #include "foundation/exceptionreporter.h"
 #include "foundation/qzstuff.h"
 #include "platform/text.h"
-#include "destinations/hellopacket.h"
 #include "transport/qznode.h"
-#include "destinations/tcpipdestinfo.h"
 
 namespace velloq {
 namespace {
@@ -54,7 +54,8 @@ private:
 } // namespace
 
 QZbonjourHandler::QZbonjourHandler(QZnode& node, std::shared_ptr<bonjourAdapterFactory> factory)
-    : sender(node), factory_(factory ? std::move(factory) : std::make_shared<systemAdapters>())
+    : sender(node)
+    , factory_(factory ? std::move(factory) : std::make_shared<systemAdapters>())
 {
     registrar = factory_->makeRegistrar(*this);
     registerService();

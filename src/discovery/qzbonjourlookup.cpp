@@ -7,7 +7,10 @@
 
 namespace velloq {
 
-QZbonjourLookup::QZbonjourLookup(QZbonjourHandler& handler) : myHandler(handler) {}
+QZbonjourLookup::QZbonjourLookup(QZbonjourHandler& handler)
+    : myHandler(handler)
+{
+}
 
 bool QZbonjourLookup::lookup(std::uint32_t interfaceIndex, const std::string& serviceName, const std::string& type,
                              const std::string& domain)

@@ -33,7 +33,6 @@ protected:
                        const std::string& address, std::int32_t port, const std::string& txtRecord) override;
 
 private:
-
     bool done = false;
     std::string label;
     QZbonjourHandler& myHandler;

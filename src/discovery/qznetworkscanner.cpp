@@ -130,9 +130,9 @@ void QZnetworkScanner::buildAddressList()
             if (!address.empty())
                 ip.push_back(std::move(address));
     if (ip.size() > static_cast<std::size_t>(maxAddresses)) {
-        scanLog("scan cut to " + std::to_string(maxAddresses) + " addresses: "
-                + std::to_string(ip.size() - maxAddresses) + " from " + ip[maxAddresses] + " to " + ip.back()
-                + " are not pinged");
+        scanLog("scan cut to " + std::to_string(maxAddresses)
+                + " addresses: " + std::to_string(ip.size() - maxAddresses) + " from " + ip[maxAddresses] + " to "
+                + ip.back() + " are not pinged");
         ip.resize(maxAddresses);
     }
 }

@@ -170,15 +170,17 @@ void QZserver::registerBonjour()
         bonjourHandler->registerService();
 }
 
-void QZserver::listenerClose() {}
+void QZserver::listenerClose()
+{
+}
 
-void QZserver::listenerBound() {}
+void QZserver::listenerBound()
+{
+}
 
 void QZserver::listenerNewConnection(const endpointRef& ep)
 {
-    betaStuff::reporting("QZserver.listenerNewConnection", [&] {
-        QZreceiveConn::make(ep, receiveQ, node);
-    });
+    betaStuff::reporting("QZserver.listenerNewConnection", [&] { QZreceiveConn::make(ep, receiveQ, node); });
 }
 
 void QZserver::listenerError(std::int32_t /*code*/, const std::shared_ptr<listener>& l)
@@ -187,7 +189,8 @@ void QZserver::listenerError(std::int32_t /*code*/, const std::shared_ptr<listen
         if (!l || l != listenerIP)
             return;
         const std::int32_t delay = QZstuff::QZNbadLocalIP ? badLocalIPRestartDelaySeconds : listenerRestartDelaySeconds;
-        QZstuff::QZNlog(6, "QZserver", "listening error, restarting listener in " + std::to_string(delay) + " seconds...");
+        QZstuff::QZNlog(6, "QZserver",
+                        "listening error, restarting listener in " + std::to_string(delay) + " seconds...");
         if (!IPListenerRestarter)
             IPListenerRestarter = std::make_unique<starter>();
         // The listener listens again by itself; the server is not called back.

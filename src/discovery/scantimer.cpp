@@ -65,17 +65,10 @@ void scanTimer::Event_Action()
     const double now = Clock::current().now();
     double unitSeconds = 0;
     switch (myTimeUnit) {
-    case 0:
-        unitSeconds = 60;
-        break;
-    case 1:
-        unitSeconds = 3600;
-        break;
-    case 2:
-        unitSeconds = 86400;
-        break;
-    default:
-        return;
+    case 0: unitSeconds = 60; break;
+    case 1: unitSeconds = 3600; break;
+    case 2: unitSeconds = 86400; break;
+    default: return;
     }
     if (!(static_cast<double>(myTimeLength) * unitSeconds < now - lastScanTotalSeconds))
         return;

@@ -5,7 +5,11 @@
 
 namespace velloq {
 
-UDPnotifierHolder::UDPnotifierHolder(QZnode& node) : node_(node), restarter_([this] { start(); }) {}
+UDPnotifierHolder::UDPnotifierHolder(QZnode& node)
+    : node_(node)
+    , restarter_([this] { start(); })
+{
+}
 
 UDPnotifierHolder::~UDPnotifierHolder() = default;
 

@@ -16,8 +16,7 @@ constexpr std::size_t yieldInterval = 64 * 1024;
 
 // While the coder yields, another thread may change or free the caller's
 // string behind the view, so a text long enough to yield is coded from a copy.
-template <class Code>
-std::string codeSafely(std::string_view text, Code code)
+template <class Code> std::string codeSafely(std::string_view text, Code code)
 {
     if (text.size() <= yieldInterval)
         return code(text);
@@ -28,8 +27,7 @@ std::string codeSafely(std::string_view text, Code code)
 // Codes the text one step at a time: a step writes the code of the
 // characters at i to o and says how many it took; no step writes more than
 // maxGrowth characters for each one it takes.
-template <class Step>
-std::string transcode(std::string_view in, std::size_t maxGrowth, Step step)
+template <class Step> std::string transcode(std::string_view in, std::size_t maxGrowth, Step step)
 {
     std::string out(in.size() * maxGrowth, '\0');
     char* o = out.data();

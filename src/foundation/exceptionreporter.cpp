@@ -10,13 +10,20 @@ namespace {
 
 const char* typeName(const RuntimeException& e)
 {
-    if (dynamic_cast<const TypeMismatchException*>(&e)) return "TypeMismatchException";
-    if (dynamic_cast<const NilObjectException*>(&e)) return "NilObjectException";
-    if (dynamic_cast<const IllegalCastException*>(&e)) return "IllegalCastException";
-    if (dynamic_cast<const RegExException*>(&e)) return "RegExException";
-    if (dynamic_cast<const OutOfBoundsException*>(&e)) return "OutOfBoundsException";
-    if (dynamic_cast<const KeyNotFoundException*>(&e)) return "KeyNotFoundException";
-    if (dynamic_cast<const StackOverflowException*>(&e)) return "StackOverflowException";
+    if (dynamic_cast<const TypeMismatchException*>(&e))
+        return "TypeMismatchException";
+    if (dynamic_cast<const NilObjectException*>(&e))
+        return "NilObjectException";
+    if (dynamic_cast<const IllegalCastException*>(&e))
+        return "IllegalCastException";
+    if (dynamic_cast<const RegExException*>(&e))
+        return "RegExException";
+    if (dynamic_cast<const OutOfBoundsException*>(&e))
+        return "OutOfBoundsException";
+    if (dynamic_cast<const KeyNotFoundException*>(&e))
+        return "KeyNotFoundException";
+    if (dynamic_cast<const StackOverflowException*>(&e))
+        return "StackOverflowException";
     return "unknownExceptionType";
 }
 

@@ -18,7 +18,10 @@ namespace velloq {
 // Reserved for a cancellation by the user: the reporter passes it on unchanged.
 class userCancelException : public RuntimeException {
 public:
-    explicit userCancelException(const std::string& message = "cancelled by the user") : RuntimeException(message) {}
+    explicit userCancelException(const std::string& message = "cancelled by the user")
+        : RuntimeException(message)
+    {
+    }
 };
 
 namespace betaStuff {

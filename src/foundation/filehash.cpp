@@ -239,6 +239,8 @@ void selfLoadFileHash::selfLoad()
     save();
 }
 
-void selfLoadFileHash::setDefault() {}
+void selfLoadFileHash::setDefault()
+{
+}
 
 } // namespace velloq

@@ -54,8 +54,7 @@ public:
     // the error's text, never to the caller, and is tried again retryMs
     // later; the table in memory stays as it is. A save still due is written
     // when the table goes.
-    void gatherSaves(std::function<void(const std::string&)> reportFailure, int delayMs = 2000,
-                     int retryMs = 30000);
+    void gatherSaves(std::function<void(const std::string&)> reportFailure, int delayMs = 2000, int retryMs = 30000);
     // Writes a gathered save that is due now, reporting a failure as above;
     // true when no change is left unwritten.
     bool flushSaves();

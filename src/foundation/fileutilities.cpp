@@ -25,7 +25,10 @@ namespace fs = std::filesystem;
 // An open file descriptor, closed when it goes out of scope.
 class Descriptor {
 public:
-    explicit Descriptor(int fd) : fd_(fd) {}
+    explicit Descriptor(int fd)
+        : fd_(fd)
+    {
+    }
     ~Descriptor()
     {
         if (fd_ >= 0)
@@ -329,7 +332,8 @@ bool copyEntry(const Entry& source, const Entry& destination)
 // yielded.
 bool sameTree(const Entry& source, const Entry& copy)
 {
-    struct stat original {}, copied {};
+    struct stat original {
+    }, copied{};
     if (!statEntry(source, original) || !statEntry(copy, copied)
         || (original.st_mode & S_IFMT) != (copied.st_mode & S_IFMT))
         return false;

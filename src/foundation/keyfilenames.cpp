@@ -42,9 +42,10 @@ int hexValue(char c)
 std::string digestOf(std::string_view key)
 {
     const std::string folded = text::fold(key);
-    const QByteArray digest = QCryptographicHash::hash(QByteArrayView(folded.data(), static_cast<qsizetype>(folded.size())),
-                                                       QCryptographicHash::Sha256)
-                                  .toHex();
+    const QByteArray digest =
+        QCryptographicHash::hash(QByteArrayView(folded.data(), static_cast<qsizetype>(folded.size())),
+                                 QCryptographicHash::Sha256)
+            .toHex();
     return std::string(digest.constData(), digestLength);
 }
 

@@ -6,8 +6,8 @@
 #include "platform/object.h"
 #include "platform/variant.h"
 
-#include <memory>
 #include <deque>
+#include <memory>
 
 namespace velloq {
 

@@ -12,7 +12,10 @@ namespace velloq {
 
 class MinuteAllowance {
 public:
-    explicit MinuteAllowance(std::size_t most) : most_(most) {}
+    explicit MinuteAllowance(std::size_t most)
+        : most_(most)
+    {
+    }
 
     // True, and counted, when one more fits in the last minute.
     bool take()

@@ -48,7 +48,7 @@ std::string OSUserNameOSX(bool shortName)
 {
     long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 1024);
-    passwd record {};
+    passwd record{};
     passwd* found = nullptr;
     int error;
     while ((error = ::getpwuid_r(::getuid(), &record, buffer.data(), buffer.size(), &found)) == ERANGE)

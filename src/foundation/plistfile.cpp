@@ -11,7 +11,9 @@
 
 namespace velloq {
 
-plistFile::plistFile(FolderItem file) : myFile(std::move(file)), myD(std::make_shared<Dictionary>())
+plistFile::plistFile(FolderItem file)
+    : myFile(std::move(file))
+    , myD(std::make_shared<Dictionary>())
 {
     Load();
 }

@@ -23,7 +23,10 @@ std::uint32_t seed()
 
 } // namespace
 
-randomGetter::randomGetter() : theRandom(seed()) {}
+randomGetter::randomGetter()
+    : theRandom(seed())
+{
+}
 
 std::int32_t randomGetter::getRandom(std::int32_t upper, std::int32_t lower)
 {

@@ -34,7 +34,11 @@ public:
     void writtenUpTo(std::uint64_t end);
 
 private:
-    receivingClaim(std::uint64_t device, std::uint64_t length) : device_(device), length_(length) {}
+    receivingClaim(std::uint64_t device, std::uint64_t length)
+        : device_(device)
+        , length_(length)
+    {
+    }
 
     const std::uint64_t device_;
     const std::uint64_t length_;

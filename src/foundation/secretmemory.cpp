@@ -6,7 +6,9 @@
 
 namespace velloq {
 
-secretBytes::secretBytes(std::size_t size) : bytes_(nullptr), size_(size)
+secretBytes::secretBytes(std::size_t size)
+    : bytes_(nullptr)
+    , size_(size)
 {
     if (sodium_init() < 0)
         throw RuntimeException("cannot start libsodium");

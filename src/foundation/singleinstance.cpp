@@ -17,7 +17,8 @@ constexpr int requestTimeoutMs = 2000;
 } // namespace
 
 SingleInstance::SingleInstance(std::filesystem::path folder, std::string name)
-    : lockPath_(folder / (name + ".lock")), socketPath_(folder / (name + ".socket"))
+    : lockPath_(folder / (name + ".lock"))
+    , socketPath_(folder / (name + ".socket"))
 {
 }
 

@@ -175,12 +175,18 @@ bool readTypedString(const std::string& text, Variant& out, const ObjectTypeFilt
         const std::string_view rest = std::string_view(text).substr(1);
         // Tags are ASCII letters, compared ignoring case.
         switch (text[0]) {
-        case 's': case 'S': out = CRLFstuff::CRLFdecoder(rest); return true;
-        case 'i': case 'I': out = readInteger(rest); return true;
-        case 'b': case 'B': out = text::equalsIgnoringCase(rest, "t"); return true;
-        case 'f': case 'F': out = text::leadingNumber(rest); return true;
-        case 'c': case 'C': out = readColor(rest); return true;
-        case 'o': case 'O': return readObject(rest, out, mayMake);
+        case 's':
+        case 'S': out = CRLFstuff::CRLFdecoder(rest); return true;
+        case 'i':
+        case 'I': out = readInteger(rest); return true;
+        case 'b':
+        case 'B': out = text::equalsIgnoringCase(rest, "t"); return true;
+        case 'f':
+        case 'F': out = text::leadingNumber(rest); return true;
+        case 'c':
+        case 'C': out = readColor(rest); return true;
+        case 'o':
+        case 'O': return readObject(rest, out, mayMake);
         default: return false;
         }
     });

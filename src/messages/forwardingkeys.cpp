@@ -56,8 +56,8 @@ std::string whyKeysAreRefused(QZmessage& msg)
     std::int32_t hops = 0;
     if (readHopCount(msg, hops) == HopCount::malformed)
         return "the hop count is no whole number from 0 up";
-    for (const auto& [key, limit] : {std::pair{messageKey::forward, maxForwardLength},
-                                     std::pair{messageKey::Mreceived, maxReceivedLength}}) {
+    for (const auto& [key, limit] :
+         {std::pair{messageKey::forward, maxForwardLength}, std::pair{messageKey::Mreceived, maxReceivedLength}}) {
         if (!msg.defined(key))
             continue;
         if (!msg.get(key).isText())

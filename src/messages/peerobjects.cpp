@@ -1,8 +1,8 @@
 #include "messages/peerobjects.h"
 
+#include "foundation/qzstuff.h"
 #include "messages/messagekeys.h"
 #include "messages/namecheck.h"
-#include "foundation/qzstuff.h"
 #include "platform/text.h"
 
 #include <initializer_list>

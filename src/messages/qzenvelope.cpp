@@ -43,8 +43,8 @@ QZenvelope::QZenvelope(QZmessage& msg, const std::string& subject, std::int32_t 
         setFlag(msg.get(messageKey::priority).textValue());
 }
 
-void QZenvelope::setBasicFields(const std::string& id, const std::string& who, double date,
-                                const std::string& subject, std::int32_t folderID, bool sentByMe)
+void QZenvelope::setBasicFields(const std::string& id, const std::string& who, double date, const std::string& subject,
+                                std::int32_t folderID, bool sentByMe)
 {
     this->id = id;
     this->who = who;

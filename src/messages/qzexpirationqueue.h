@@ -27,7 +27,9 @@ public:
     enum : std::int32_t { expireReturn = 0, expireDeferredSend = 1 };
 
     QZmessageExpiration(std::string messageID, double expirationDate, std::int32_t action)
-        : messageID(std::move(messageID)), expirationDate(expirationDate), action(action)
+        : messageID(std::move(messageID))
+        , expirationDate(expirationDate)
+        , action(action)
     {
     }
 

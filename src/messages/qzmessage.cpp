@@ -76,7 +76,8 @@ QZmessage::QZmessage()
     initialize();
 }
 
-QZmessage::QZmessage(FolderItem attachmentsFolder) : attachmentsFolder_(std::move(attachmentsFolder))
+QZmessage::QZmessage(FolderItem attachmentsFolder)
+    : attachmentsFolder_(std::move(attachmentsFolder))
 {
     initialize();
 }
@@ -149,7 +150,7 @@ hashRef QZmessage::clone()
 }
 
 std::shared_ptr<QZmessage::EncodedMessage> QZmessage::buildEncodedMessage(const std::string& /*destName*/,
-                                                                           bool pathsOnly)
+                                                                          bool pathsOnly)
 {
     return betaStuff::reporting("buildEncodedMessage", [&]() -> std::shared_ptr<QZmessage::EncodedMessage> {
         encodedMessage_ = std::make_shared<EncodedMessage>();

@@ -6,7 +6,9 @@
 namespace velloq {
 
 receivedPlacement::receivedPlacement(FolderItem folder, bool allMade, Rest rest)
-    : folder(std::move(folder)), allMade(allMade), rest_(std::move(rest))
+    : folder(std::move(folder))
+    , allMade(allMade)
+    , rest_(std::move(rest))
 {
 }
 

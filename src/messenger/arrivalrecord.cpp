@@ -29,7 +29,8 @@ std::string line(double when, const std::string& digest, const std::string& sour
 
 } // namespace
 
-ArrivalRecord::ArrivalRecord(const std::filesystem::path& folder) : file_(folder / fileName)
+ArrivalRecord::ArrivalRecord(const std::filesystem::path& folder)
+    : file_(folder / fileName)
 {
     std::string text;
     try {
@@ -45,8 +46,7 @@ ArrivalRecord::ArrivalRecord(const std::filesystem::path& folder) : file_(folder
         const std::size_t tab = entry.find('\t');
         const std::size_t sourceTab = tab == std::string_view::npos ? tab : entry.find('\t', tab + 1);
         long long when = 0;
-        if (tab == std::string_view::npos
-            || std::from_chars(entry.data(), entry.data() + tab, when).ec != std::errc())
+        if (tab == std::string_view::npos || std::from_chars(entry.data(), entry.data() + tab, when).ec != std::errc())
             continue;
         if (sourceTab == std::string_view::npos) {
             older += entry.size() - tab - 1 == 2 * digestBytes;
@@ -61,9 +61,10 @@ ArrivalRecord::ArrivalRecord(const std::filesystem::path& folder) : file_(folder
     while (arrived_.size() > capacity_)
         pushOutOne();
     if (older > 0) {
-        QZstuff::QZNlog(3, logSource, std::to_string(older) + " entries of an older form in " + file_.string()
-                                          + " name no content and are left out; a message taken before them"
-                                            " that arrives again may be taken a second time");
+        QZstuff::QZNlog(3, logSource,
+                        std::to_string(older) + " entries of an older form in " + file_.string()
+                            + " name no content and are left out; a message taken before them"
+                              " that arrives again may be taken a second time");
         rewrite(-std::numeric_limits<double>::infinity());
     }
 }
@@ -71,8 +72,8 @@ ArrivalRecord::ArrivalRecord(const std::filesystem::path& folder) : file_(folder
 std::string ArrivalRecord::digestOf(const std::string& identity)
 {
     unsigned char digest[digestBytes];
-    crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(identity.data()),
-                       identity.size(), nullptr, 0);
+    crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(identity.data()), identity.size(),
+                       nullptr, 0);
     char hex[2 * digestBytes + 1];
     sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
     return hex;
@@ -108,8 +109,9 @@ void ArrivalRecord::add(const std::string& digest, const std::string& source, do
     } else if (!writeFailed_) {
         // Logged once until a write works again: a full disk fails every time.
         writeFailed_ = true;
-        QZstuff::QZNlog(3, logSource, "cannot add to " + file_.string() + ": " + std::strerror(error)
-                                          + "; a message that arrives again may be taken twice");
+        QZstuff::QZNlog(3, logSource,
+                        "cannot add to " + file_.string() + ": " + std::strerror(error)
+                            + "; a message that arrives again may be taken twice");
     }
 }
 

@@ -149,8 +149,7 @@ void ControlMail::handleControlMailNameListSettings(const QZmessageRef& msg, has
                     handleControlMailNameListSettingsNewDest(name, *local, *record, origin, serverOrigin);
                     changed = true;
                 } else if (outcome == "updated") {
-                    handleControlMailNameListSettingsUpdateDest(name, *local, *record, origin, serverOrigin,
-                                                                changed);
+                    handleControlMailNameListSettingsUpdateDest(name, *local, *record, origin, serverOrigin, changed);
                 }
             }
             yieldToOtherThreads();

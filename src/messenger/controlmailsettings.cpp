@@ -71,8 +71,7 @@ std::shared_ptr<aHash> allowedPairs(hash& received, preferences& settings, setti
 void applyFromPeer(preferences& settings, hash& pairs, const std::string& table, const std::string& origin)
 {
     if (std::string why; !settings.tryApplyChanges(pairs, why))
-        QZstuff::QZNlog(2, logSource,
-                        "cannot save " + table + " that " + nameCheck::quoted(origin) + " sent: " + why);
+        QZstuff::QZNlog(2, logSource, "cannot save " + table + " that " + nameCheck::quoted(origin) + " sent: " + why);
 }
 
 // Hash text lines are a key line and a value line per entry.
@@ -121,7 +120,8 @@ void ControlMail::handleControlMailCreateSettingsHandlers(const QZmessageRef& ms
                 keys.push_back(messageKey::OXnameList);
             else
                 QZstuff::QZNlog(3, logSource,
-                                "ignored a whole name list from " + nameCheck::quoted(msg->get(messageKey::orig).textValue())
+                                "ignored a whole name list from "
+                                    + nameCheck::quoted(msg->get(messageKey::orig).textValue())
                                     + ": the list is only merged from the network, never replaced");
         }
         makeSettingsHandlerHashes(handlers, msg, keys);
@@ -138,9 +138,9 @@ void ControlMail::makeSettingsHandlerHashes(const DictionaryRef& handlers, const
                 if (key == messageKey::OXnameList
                     && entriesOf(hashText) > static_cast<std::size_t>(maxNameListEntries)) {
                     QZstuff::QZNlog(3, logSource,
-                                    "ignored a name list of " + std::to_string(entriesOf(hashText))
-                                        + " entries from " + nameCheck::quoted(msg->get(messageKey::orig).textValue())
-                                        + "; at most " + std::to_string(maxNameListEntries) + " are taken");
+                                    "ignored a name list of " + std::to_string(entriesOf(hashText)) + " entries from "
+                                        + nameCheck::quoted(msg->get(messageKey::orig).textValue()) + "; at most "
+                                        + std::to_string(maxNameListEntries) + " are taken");
                 } else {
                     auto table = std::make_shared<aHash>();
                     peerObjects::readHashText(key, *table, hashText, logSource);

@@ -51,14 +51,16 @@ listRef carriersFor(const std::string& name, const listRef& servers)
 
 } // namespace
 
-ForwardingPlan::ForwardingPlan(QZnode& node, OXfHash& messages) : node(node), messages(messages) {}
+ForwardingPlan::ForwardingPlan(QZnode& node, OXfHash& messages)
+    : node(node)
+    , messages(messages)
+{
+}
 
 bool ForwardingPlan::amServer() const
 {
     bool result = false;
-    reporting("QZmessengerServer:amServer", [&] {
-        result = QZstuff::QZNhasNodeFlag(node.myFlags, "s");
-    });
+    reporting("QZmessengerServer:amServer", [&] { result = QZstuff::QZNhasNodeFlag(node.myFlags, "s"); });
     return result;
 }
 
@@ -71,8 +73,8 @@ DictionaryRef ForwardingPlan::getForwarding(const QZmessageRef& msg) const
         const Variant forward = msg->get(messageKey::forward);
         if (!forward.isText() || forward.textValue().size() > forwardingKeys::maxForwardLength) {
             QZstuff::QZNlog(3, logSource,
-                            "the plan of message " + msg->get(messageKey::id).textValue() + " is not read: "
-                                + forwardingKeys::whyKeysAreRefused(*msg));
+                            "the plan of message " + msg->get(messageKey::id).textValue()
+                                + " is not read: " + forwardingKeys::whyKeysAreRefused(*msg));
             return;
         }
         result = forwardingKeys::readPlan(forward.textValue(), logSource);

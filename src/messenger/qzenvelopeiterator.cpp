@@ -5,7 +5,8 @@
 
 namespace velloq {
 
-QZenvelopeIterator::QZenvelopeIterator(storedHashRef store) : hash(std::move(store))
+QZenvelopeIterator::QZenvelopeIterator(storedHashRef store)
+    : hash(std::move(store))
 {
     if (!hash)
         throw NilObjectException("an envelope walk was given no store");

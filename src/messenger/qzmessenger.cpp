@@ -40,7 +40,10 @@ void addBundleName(QZmessage& msg, const char* key, std::set<std::string>& names
 
 class QZmessenger::StatusRelay : public QZdestinationStatusClient {
 public:
-    explicit StatusRelay(QZmessenger* messenger) : messenger(messenger) {}
+    explicit StatusRelay(QZmessenger* messenger)
+        : messenger(messenger)
+    {
+    }
     void destinationStatusChanged(const std::string& name, const std::string& status) override
     {
         if (!messenger)
@@ -230,9 +233,7 @@ void QZmessenger::returnUnfinishedSend(const std::string& messageID)
 ObjectRef QZmessenger::serializableFactoryNew(const std::string& tag)
 {
     ObjectRef result;
-    reporting("QZm.serializableFactoryNew", [&] {
-        result = envelopeFactory()->serializableFactoryNew(tag);
-    });
+    reporting("QZm.serializableFactoryNew", [&] { result = envelopeFactory()->serializableFactoryNew(tag); });
     return result;
 }
 

@@ -27,7 +27,8 @@ public:
     virtual void QZmessengerClientNetworkScanFinished() = 0;
     virtual void QZmessengerClientNetworkScanStarting() = 0;
     // Told before the envelope takes newStatus.
-    virtual void QZmessengerClientChangingMessageStatus(const QZenvelopeRef& envelope, const std::string& newStatus) = 0;
+    virtual void QZmessengerClientChangingMessageStatus(const QZenvelopeRef& envelope,
+                                                        const std::string& newStatus) = 0;
     // True once the program is on its quit road, where nothing new is sent.
     virtual bool QZmessengerClientQuitting() const { return false; }
 };

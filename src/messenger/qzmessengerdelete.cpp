@@ -119,9 +119,7 @@ void QZmessenger::setMessageStatus(const std::string& messageID, const std::stri
 QZenvelopeIteratorRef QZmessenger::iterateEnvelopes()
 {
     QZenvelopeIteratorRef result;
-    betaStuff::reporting("QZm.iterateEnvelopes", [&] {
-        result = std::make_shared<QZenvelopeIterator>(envelopes);
-    });
+    betaStuff::reporting("QZm.iterateEnvelopes", [&] { result = std::make_shared<QZenvelopeIterator>(envelopes); });
     return result;
 }
 

@@ -164,8 +164,7 @@ std::string QZmessenger::QZreceiverClientRefusal(const QZmessageRef& msg, const 
             return {};
         QZstuff::QZNlog(loggingLevelUserStatus, "QZmessenger",
                         "refused message " + nameCheck::quoted(msg->get(messageKey::id).textValue()) + " from "
-                            + nameCheck::quoted(msg->get(messageKey::from).textValue()) + ": "
-                            + refusalNoRoomForMail);
+                            + nameCheck::quoted(msg->get(messageKey::from).textValue()) + ": " + refusalNoRoomForMail);
         return refusalNoRoomForMail;
     } catch (const RuntimeException& e) {
         // The message came from a peer: its failure ends that message only.
@@ -272,8 +271,9 @@ std::string QZmessenger::deliverMessage(const QZmessageRef& msg, bool sentByMe)
         // Stored before the owner hears of it: a message the store cannot
         // take is refused, and its sender sends it again later.
         if (std::string why; !storeMessageAndEnvelope(envelope->id, msg, envelope, why)) {
-            QZstuff::QZNlog(2, "QZmessenger", "cannot store message " + envelope->id + " from "
-                                                  + msg->get(messageKey::from).textValue() + ": " + why);
+            QZstuff::QZNlog(2, "QZmessenger",
+                            "cannot store message " + envelope->id + " from " + msg->get(messageKey::from).textValue()
+                                + ": " + why);
             throw QZreceiveRefused(refusalCannotStore);
         }
         if (client)

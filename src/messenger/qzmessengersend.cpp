@@ -23,8 +23,7 @@ void QZmessenger::sendAsync(const std::string& messageID, const std::string& tex
                             const DictionaryRef& extras, std::int32_t folderAfterSend)
 {
     betaStuff::reporting("QZm.sendAsync", [&] {
-        QZsenderThread::start(shared_from_this(), messageID, text, dests, progress, attacher, extras,
-                              folderAfterSend);
+        QZsenderThread::start(shared_from_this(), messageID, text, dests, progress, attacher, extras, folderAfterSend);
     });
 }
 
@@ -138,8 +137,8 @@ void QZmessenger::queueNewSend(const QZmessageRef& msg, const listRef& dests, co
     unfinishedSends->deleteKey(id);
 }
 
-void QZmessenger::queueNewMessage(const QZmessageRef& msg, const listRef& dests,
-                                  const QZtransferProgressRef& progress, std::int32_t folderAfterSend)
+void QZmessenger::queueNewMessage(const QZmessageRef& msg, const listRef& dests, const QZtransferProgressRef& progress,
+                                  std::int32_t folderAfterSend)
 {
     betaStuff::reporting("QZmqueueNewMessages2", [&] {
         if (relay) {
@@ -154,8 +153,8 @@ void QZmessenger::queueNewMessage(const QZmessageRef& msg, const listRef& dests,
     });
 }
 
-bool QZmessenger::queueNewMessage(const QZenvelopeDeliveryRef& delivery, const QZmessageRef& msg,
-                                  const listRef& dests, const QZtransferProgressRef& progress)
+bool QZmessenger::queueNewMessage(const QZenvelopeDeliveryRef& delivery, const QZmessageRef& msg, const listRef& dests,
+                                  const QZtransferProgressRef& progress)
 {
     bool result = false;
     betaStuff::reporting("QZm.queueNewMessage", [&] {

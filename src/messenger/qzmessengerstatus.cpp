@@ -134,9 +134,7 @@ void QZmessenger::makeLogEntry(const std::string& templateKey, const std::string
 
 void QZmessenger::makeLogEntry(const std::string& text, std::int32_t level)
 {
-    reporting("QZm.makeLogEntry2", [&] {
-        QZstuff::QZNlog(level, "", text);
-    });
+    reporting("QZm.makeLogEntry2", [&] { QZstuff::QZNlog(level, "", text); });
 }
 
 } // namespace velloq

@@ -1,9 +1,8 @@
 #include "messenger/qzsenderthread.h"
 
-#include "messenger/qzmessenger.h"
 #include "foundation/qzstuff.h"
+#include "messenger/qzmessenger.h"
 #include "transport/qznode.h"
-
 
 namespace velloq {
 

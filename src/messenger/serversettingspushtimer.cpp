@@ -5,7 +5,8 @@
 namespace velloq {
 
 serverSettingsPushTimer::serverSettingsPushTimer(ControlMail& controls)
-    : controls(controls), timer([this] { Event_Action(); })
+    : controls(controls)
+    , timer([this] { Event_Action(); })
 {
     timer.setPeriod(periodMilliseconds);
 }

@@ -108,8 +108,8 @@ void VelloqMessenger::sendReturnReciept(const QZmessageRef& msg)
             return;
         // The sender's own id, which a renumbered message keeps in "idorig";
         // an id of any other form than a node makes is not sent back.
-        std::string confirmed = msg->get(msg->defined(messageKey::idorig) ? messageKey::idorig : messageKey::id)
-                                    .textValue();
+        std::string confirmed =
+            msg->get(msg->defined(messageKey::idorig) ? messageKey::idorig : messageKey::id).textValue();
         if (!messageID::isPlain(confirmed))
             confirmed.clear();
         auto dests = std::make_shared<list>();

@@ -40,7 +40,10 @@ void Clock::forget(Timer& timer)
     timer.scheduledOn_ = nullptr;
 }
 
-Timer::Timer(std::function<void()> action) : action_(std::move(action)) {}
+Timer::Timer(std::function<void()> action)
+    : action_(std::move(action))
+{
+}
 
 Timer::~Timer()
 {
@@ -88,7 +91,8 @@ struct SystemClock::Impl {
     std::unordered_map<Timer*, std::unique_ptr<QTimer>> timers;
 };
 
-SystemClock::SystemClock() : impl_(std::make_unique<Impl>())
+SystemClock::SystemClock()
+    : impl_(std::make_unique<Impl>())
 {
     impl_->elapsed.start();
 }
@@ -129,7 +133,10 @@ void SystemClock::cancel(Timer& timer)
     impl_->timers.erase(found);
 }
 
-ManualClock::ManualClock(double now) : now_(now) {}
+ManualClock::ManualClock(double now)
+    : now_(now)
+{
+}
 
 ManualClock::~ManualClock()
 {

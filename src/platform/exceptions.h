@@ -9,13 +9,19 @@ namespace velloq {
 
 class RuntimeException : public std::runtime_error {
 public:
-    explicit RuntimeException(const std::string& message = {}) : std::runtime_error(message) {}
+    explicit RuntimeException(const std::string& message = {})
+        : std::runtime_error(message)
+    {
+    }
 };
 
-#define VELLOQ_RUNTIME_EXCEPTION(Name)                                                   \
-    class Name : public RuntimeException {                                               \
-    public:                                                                              \
-        explicit Name(const std::string& message = {}) : RuntimeException(message) {}    \
+#define VELLOQ_RUNTIME_EXCEPTION(Name)                                                                                 \
+    class Name : public RuntimeException {                                                                             \
+    public:                                                                                                            \
+        explicit Name(const std::string& message = {})                                                                 \
+            : RuntimeException(message)                                                                                \
+        {                                                                                                              \
+        }                                                                                                              \
     }
 
 VELLOQ_RUNTIME_EXCEPTION(TypeMismatchException);

@@ -19,9 +19,18 @@ namespace velloq {
 class FolderItem : public Object {
 public:
     FolderItem() = default;
-    explicit FolderItem(std::string path) : path_(std::move(path)) {}
-    explicit FolderItem(const char* path) : path_(path) {}
-    explicit FolderItem(const std::filesystem::path& path) : path_(path.native()) {}
+    explicit FolderItem(std::string path)
+        : path_(std::move(path))
+    {
+    }
+    explicit FolderItem(const char* path)
+        : path_(path)
+    {
+    }
+    explicit FolderItem(const std::filesystem::path& path)
+        : path_(path.native())
+    {
+    }
 
     std::filesystem::path path() const { return path_; }
     // The path as text, without making a std::filesystem::path of it.

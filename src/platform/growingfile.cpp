@@ -25,7 +25,11 @@ std::string keyOf(const std::filesystem::path& path)
 
 } // namespace
 
-GrowingFile::GrowingFile(std::string path, std::int64_t length) : path_(std::move(path)), length_(length) {}
+GrowingFile::GrowingFile(std::string path, std::int64_t length)
+    : path_(std::move(path))
+    , length_(length)
+{
+}
 
 GrowingFile::~GrowingFile()
 {

@@ -44,7 +44,9 @@ long RegExMatch::subExpressionStart(int i) const
     return groups_[static_cast<std::size_t>(i)].start;
 }
 
-RegEx::RegEx(const std::string& pattern, RegExOptions options) : impl_(std::make_unique<Impl>()), pattern_(pattern)
+RegEx::RegEx(const std::string& pattern, RegExOptions options)
+    : impl_(std::make_unique<Impl>())
+    , pattern_(pattern)
 {
     uint32_t flags = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF;
     if (!options.caseSensitive)
@@ -55,8 +57,8 @@ RegEx::RegEx(const std::string& pattern, RegExOptions options) : impl_(std::make
         flags |= PCRE2_DOTALL;
     int error = 0;
     PCRE2_SIZE offset = 0;
-    impl_->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), flags, &error, &offset,
-                                nullptr);
+    impl_->code =
+        pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), flags, &error, &offset, nullptr);
     if (!impl_->code)
         throw RegExException("bad regular expression \"" + pattern + "\" at byte " + std::to_string(offset) + ": "
                              + pcreError(error));

@@ -46,7 +46,11 @@ public:
     int descriptor() const { return fd_; }
 
 private:
-    BinaryStream(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
+    BinaryStream(std::filesystem::path path, int fd)
+        : path_(std::move(path))
+        , fd_(fd)
+    {
+    }
     [[noreturn]] void fail(const char* what) const;
     // Fills into with calls of readSome(to, count, bytes got so far) until
     // it is full or a call reads nothing (the end of the file).

@@ -50,7 +50,8 @@ std::shared_ptr<CooperativeThread> CooperativeThread::create(std::function<void(
 }
 
 CooperativeThread::CooperativeThread(std::function<void()> body)
-    : body_(std::move(body)), impl_(std::make_unique<Impl>())
+    : body_(std::move(body))
+    , impl_(std::make_unique<Impl>())
 {
 }
 
@@ -66,21 +67,20 @@ void CooperativeThread::run()
     state_ = State::Suspended;
     Scheduler::instance().live_.insert(this);
     unwindSuspendedThreadsAtExit();
-    impl_->fiber = ctx::fiber(std::allocator_arg, ctx::protected_fixedsize_stack(1 << 20),
-                              [this](ctx::fiber&& caller) {
-                                  impl_->caller = std::move(caller);
-                                  try {
-                                      if (!killed_)
-                                          body_();
-                                  } catch (const ctx::detail::forced_unwind&) {
-                                      throw;
-                                  } catch (const ThreadEndException&) {
-                                  } catch (...) {
-                                      impl_->escaped = std::current_exception();
-                                  }
-                                  finish();
-                                  return std::move(impl_->caller);
-                              });
+    impl_->fiber = ctx::fiber(std::allocator_arg, ctx::protected_fixedsize_stack(1 << 20), [this](ctx::fiber&& caller) {
+        impl_->caller = std::move(caller);
+        try {
+            if (!killed_)
+                body_();
+        } catch (const ctx::detail::forced_unwind&) {
+            throw;
+        } catch (const ThreadEndException&) {
+        } catch (...) {
+            impl_->escaped = std::current_exception();
+        }
+        finish();
+        return std::move(impl_->caller);
+    });
     Scheduler::instance().makeReady(shared_from_this());
 }
 

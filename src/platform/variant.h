@@ -23,15 +23,36 @@ public:
 
     Variant() = default;
     Variant(std::nullptr_t) {}
-    Variant(std::int32_t value) : value_(value) {}
-    Variant(double value) : value_(value) {}
-    Variant(bool value) : value_(value) {}
-    Variant(std::string value) : value_(std::move(value)) {}
-    Variant(const char* value) : value_(std::string(value)) {}
-    Variant(Color value) : value_(value) {}
+    Variant(std::int32_t value)
+        : value_(value)
+    {
+    }
+    Variant(double value)
+        : value_(value)
+    {
+    }
+    Variant(bool value)
+        : value_(value)
+    {
+    }
+    Variant(std::string value)
+        : value_(std::move(value))
+    {
+    }
+    Variant(const char* value)
+        : value_(std::string(value))
+    {
+    }
+    Variant(Color value)
+        : value_(value)
+    {
+    }
     Variant(ObjectRef value);
     template <class T, class = std::enable_if_t<std::is_base_of_v<Object, T>>>
-    Variant(std::shared_ptr<T> value) : Variant(std::static_pointer_cast<Object>(std::move(value))) {}
+    Variant(std::shared_ptr<T> value)
+        : Variant(std::static_pointer_cast<Object>(std::move(value)))
+    {
+    }
 
     Kind kind() const { return static_cast<Kind>(value_.index()); }
     bool isNil() const { return kind() == Kind::Nil; }
@@ -50,8 +71,7 @@ public:
     // "True"/"False", colours as "&hRRGGBB", nil and objects as "".
     std::string textValue() const;
 
-    template <class T>
-    std::shared_ptr<T> objectAs() const
+    template <class T> std::shared_ptr<T> objectAs() const
     {
         if (kind() != Kind::Object)
             return nullptr;

@@ -79,11 +79,8 @@ int main(int argc, char** argv)
     int status = 0;
     switch (application.open(welcome)) {
     case velloq::VelloqApp::openResult::anotherCopyRuns:
-    case velloq::VelloqApp::openResult::cancelled:
-        break;
-    case velloq::VelloqApp::openResult::failed:
-        status = 1;
-        break;
+    case velloq::VelloqApp::openResult::cancelled: break;
+    case velloq::VelloqApp::openResult::failed: status = 1; break;
     case velloq::VelloqApp::openResult::running:
         try {
             if (!application.openNetworking()

@@ -9,9 +9,15 @@
 
 namespace velloq {
 
-autoSaveState::autoSaveState() : location(storageFolders::desktopFolder().child("Velloq! Files").absolutePath()) {}
+autoSaveState::autoSaveState()
+    : location(storageFolders::desktopFolder().child("Velloq! Files").absolutePath())
+{
+}
 
-autoSaveState::autoSaveState(std::string path) : location(std::move(path)) {}
+autoSaveState::autoSaveState(std::string path)
+    : location(std::move(path))
+{
+}
 
 autoSaveState::autoSaveState(const std::shared_ptr<autoSaveState>& other)
 {

@@ -22,7 +22,7 @@ std::vector<std::string> families(const InstalledFonts& fonts)
     for (int i = 0; i < fonts.fontCount(); ++i) {
         std::string family = familyOf(fonts.fontName(i));
         const bool known = std::any_of(found.begin(), found.end(),
-                                        [&](const std::string& f) { return text::equalsIgnoringCase(f, family); });
+                                       [&](const std::string& f) { return text::equalsIgnoringCase(f, family); });
         if (!known)
             found.push_back(std::move(family));
     }

@@ -19,7 +19,8 @@ hashRef defaultTable()
 
 } // namespace
 
-OXnetworking::OXnetworking(FolderItemRef dataFolder) : preferences(std::move(dataFolder), defaultTable(), "networking", "prefs", "")
+OXnetworking::OXnetworking(FolderItemRef dataFolder)
+    : preferences(std::move(dataFolder), defaultTable(), "networking", "prefs", "")
 {
 }
 

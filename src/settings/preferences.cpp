@@ -108,9 +108,8 @@ bool preferences::fillDefaults(hash& defaults, bool reportMissing)
             set_(key, byDefault);
             added = true;
         } else if (const Variant stored = get(key); !sameKind(stored, byDefault)) {
-            settingsLog::problem("settings file " + file->absolutePath() + " holds \"" + key + "\" as "
-                                 + kindOf(stored) + " where its default is " + kindOf(byDefault)
-                                 + "; its default is used");
+            settingsLog::problem("settings file " + file->absolutePath() + " holds \"" + key + "\" as " + kindOf(stored)
+                                 + " where its default is " + kindOf(byDefault) + "; its default is used");
             set_(key, byDefault);
             added = true;
         }

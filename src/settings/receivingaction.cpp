@@ -96,7 +96,8 @@ FTreceivingAction::FTreceivingAction(bool showsIcon, bool showsAlert, bool plays
 {
 }
 
-FTreceivingAction::FTreceivingAction(const std::shared_ptr<FTreceivingAction>& other) : receivingAction(other)
+FTreceivingAction::FTreceivingAction(const std::shared_ptr<FTreceivingAction>& other)
+    : receivingAction(other)
 {
     myAutoSaveState = std::make_shared<autoSaveState>(other->myAutoSaveState);
 }

@@ -6,7 +6,8 @@ namespace velloq {
 
 std::string startupItemsState::serialize()
 {
-    return SerializableStuff::serializeToString(Variant(launch)) + SerializableStuff::serializeToString(Variant(inBackground));
+    return SerializableStuff::serializeToString(Variant(launch))
+           + SerializableStuff::serializeToString(Variant(inBackground));
 }
 
 std::string startupItemsState::type() const

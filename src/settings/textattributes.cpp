@@ -28,7 +28,10 @@ std::optional<bool> styleChange(std::int32_t flag, bool value, const std::option
 // instead of reaching a control as a value it cannot show.
 class PayloadReader {
 public:
-    explicit PayloadReader(std::string payload) : rest_(std::move(payload)) {}
+    explicit PayloadReader(std::string payload)
+        : rest_(std::move(payload))
+    {
+    }
 
     bool next(Variant::Kind kind, Variant& value)
     {
@@ -37,14 +40,13 @@ public:
         if (SerializableStuff::unserializeFromString(rest_, value, true) == 0)
             return refuse("has no line " + std::to_string(line_));
         if (value.kind() != kind)
-            return refuse("holds a " + std::string(Variant::kindName(value.kind())) + " on line " + std::to_string(line_)
-                          + " where a " + Variant::kindName(kind) + " belongs");
+            return refuse("holds a " + std::string(Variant::kindName(value.kind())) + " on line "
+                          + std::to_string(line_) + " where a " + Variant::kindName(kind) + " belongs");
         return true;
     }
 
     // The next line's value, which must be of kind, read through get.
-    template <class Out>
-    bool take(Variant::Kind kind, Out (Variant::*get)() const, Out& out)
+    template <class Out> bool take(Variant::Kind kind, Out (Variant::*get)() const, Out& out)
     {
         Variant value;
         if (!next(kind, value))
@@ -82,7 +84,12 @@ private:
 // The field's selection as an operation found it, to be put back at its end.
 class KeptSelection {
 public:
-    explicit KeptSelection(StyledEditField& field) : field_(field), start_(field.selStart()), length_(field.selLength()) {}
+    explicit KeptSelection(StyledEditField& field)
+        : field_(field)
+        , start_(field.selStart())
+        , length_(field.selLength())
+    {
+    }
     void restore()
     {
         field_.setSelStart(start_);
@@ -105,7 +112,8 @@ TextAttributes::TextAttributes(const std::string& fontName, std::int32_t fontSiz
         this->size = fontSize;
 }
 
-TextAttributes::TextAttributes(const TextAttributes& other) : TextAttributes(other.font, other.size)
+TextAttributes::TextAttributes(const TextAttributes& other)
+    : TextAttributes(other.font, other.size)
 {
     theColor = other.theColor;
     bold = other.bold;
@@ -244,7 +252,8 @@ bool TextAttributes::isSelectionThisStyle(StyledEditField& field) const
 // A run is in this style when each of its characters is, so the run is
 // grown one character at a time: each test looks at one character, and a
 // run is found in time linear in its length.
-void TextAttributes::findStyle(StyledEditField& field, std::int32_t& start, std::int32_t& length, std::int32_t from) const
+void TextAttributes::findStyle(StyledEditField& field, std::int32_t& start, std::int32_t& length,
+                               std::int32_t from) const
 {
     KeptSelection kept(field);
     field.setSelLength(1);
@@ -291,7 +300,8 @@ void TextAttributes::setEditFieldStyleReplace(StyledEditField& field, const Text
     kept.restore();
 }
 
-void TextAttributes::setEditFieldURLstyle(StyledEditField& field, std::int32_t from, std::vector<std::int32_t>& ranges) const
+void TextAttributes::setEditFieldURLstyle(StyledEditField& field, std::int32_t from,
+                                          std::vector<std::int32_t>& ranges) const
 {
     KeptSelection kept(field);
     std::int32_t position = from;

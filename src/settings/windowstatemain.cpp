@@ -1,7 +1,7 @@
 #include "settings/windowstatemain.h"
 
-#include "settings/settingslog.h"
 #include "platform/exceptions.h"
+#include "settings/settingslog.h"
 
 namespace velloq {
 namespace {

@@ -22,7 +22,7 @@ class ParkingWindow {
 public:
     static constexpr std::int32_t homeStateParked = 0; // collapsed to a 5-pixel strip
     static constexpr std::int32_t homeStateOnEdge = 1; // whole window touching its edge
-    static constexpr std::int32_t homeStateOut = 2;    // free
+    static constexpr std::int32_t homeStateOut = 2; // free
 
     virtual ~ParkingWindow() = default;
     // true shows the window as its edge strip only, false as the whole window.

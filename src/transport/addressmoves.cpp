@@ -31,7 +31,10 @@ bool isAhead(double date)
 
 } // namespace
 
-AddressMoves::AddressMoves(QZnode& node) : node_(node) {}
+AddressMoves::AddressMoves(QZnode& node)
+    : node_(node)
+{
+}
 
 AddressMoves::~AddressMoves()
 {
@@ -59,8 +62,7 @@ void AddressMoves::noteProof(const std::string& name)
         node_.destinations->moveRecords->noteAnswersChallenges(name);
 }
 
-AddressMoves::Verdict AddressMoves::judge(const std::string& name, const std::string& address,
-                                          Evidence evidence) const
+AddressMoves::Verdict AddressMoves::judge(const std::string& name, const std::string& address, Evidence evidence) const
 {
     const std::string recorded = recordedAddress(name);
     if (recorded.empty() || recorded == address)
@@ -69,14 +71,11 @@ AddressMoves::Verdict AddressMoves::judge(const std::string& name, const std::st
     if (text::equalsIgnoringCase(name, node_.myname))
         return Verdict::never;
     switch (evidence) {
-    case Evidence::datagram:
-        return Verdict::never;
+    case Evidence::datagram: return Verdict::never;
     case Evidence::pingReply:
-    case Evidence::plainMessage:
-        return node_.useEncryption ? Verdict::never : Verdict::checkFirst;
+    case Evidence::plainMessage: return node_.useEncryption ? Verdict::never : Verdict::checkFirst;
     case Evidence::provenPingReply:
-    case Evidence::encipheredMessage:
-        return Verdict::checkFirst;
+    case Evidence::encipheredMessage: return Verdict::checkFirst;
     }
     return Verdict::never;
 }

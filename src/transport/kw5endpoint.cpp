@@ -14,8 +14,8 @@
 #include <QTcpSocket>
 
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/sendfile.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -102,15 +102,21 @@ ssize_t sendFileWithoutSignal(int socket, int fd, std::size_t count)
 
 KW5endpoint::KW5endpoint(std::shared_ptr<endpointClient> client, std::string address, std::int32_t port,
                          std::string localAddress)
-    : client(std::move(client)), label(newLabel()), socket(std::make_unique<QTcpSocket>()),
-      targetAddress(std::move(address)), targetPort(port), localAddress(std::move(localAddress))
+    : client(std::move(client))
+    , label(newLabel())
+    , socket(std::make_unique<QTcpSocket>())
+    , targetAddress(std::move(address))
+    , targetPort(port)
+    , localAddress(std::move(localAddress))
 {
     socket->setReadBufferSize(readBufferLimit);
     watchSocket();
 }
 
 KW5endpoint::KW5endpoint(std::weak_ptr<listenerClient> listenerOwner)
-    : label(newLabel()), myListener(std::move(listenerOwner)), accepted(true)
+    : label(newLabel())
+    , myListener(std::move(listenerOwner))
+    , accepted(true)
 {
 }
 
@@ -360,8 +366,8 @@ void KW5endpoint::open()
         return;
     }
     if (!localAddress.empty()) {
-        const bool bound = ipv4::parse(localAddress)
-                           && socket->bind(QHostAddress(QString::fromStdString(localAddress)), 0);
+        const bool bound =
+            ipv4::parse(localAddress) && socket->bind(QHostAddress(QString::fromStdString(localAddress)), 0);
         if (!bound) {
             log(6, " KW5endpoint:open", "cannot bind to the local address \"" + localAddress + "\"");
             noteEnd(socketFailureCode(QAbstractSocket::SocketAddressNotAvailableError));

@@ -27,8 +27,10 @@ std::shared_ptr<KW5listener> KW5listener::make(std::weak_ptr<listenerClient> cli
 }
 
 KW5listener::KW5listener(PassKey, std::weak_ptr<listenerClient> client, std::int32_t port, std::string localAddress)
-    : port(port), client(std::move(client)), localAddress(std::move(localAddress)),
-      server(std::make_unique<QTcpServer>())
+    : port(port)
+    , client(std::move(client))
+    , localAddress(std::move(localAddress))
+    , server(std::make_unique<QTcpServer>())
 {
     server->setListenBacklogSize(backlog);
     // Taken at the next turn of the event loop, not while the server
@@ -62,8 +64,8 @@ KW5listener::~KW5listener()
 
 void KW5listener::startListening()
 {
-    const QHostAddress address = localAddress.empty() ? QHostAddress(QHostAddress::AnyIPv4)
-                                                      : QHostAddress(QString::fromStdString(localAddress));
+    const QHostAddress address =
+        localAddress.empty() ? QHostAddress(QHostAddress::AnyIPv4) : QHostAddress(QString::fromStdString(localAddress));
     if (server->isListening() && server->serverAddress() == address && server->serverPort() == port)
         return;
     server->close();
@@ -174,8 +176,8 @@ void KW5listener::dropOneWaiting()
         ++perAddress[w.address];
     const auto most = std::max_element(perAddress.begin(), perAddress.end(),
                                        [](const auto& a, const auto& b) { return a.second < b.second; });
-    const auto newest = std::find_if(waiting.rbegin(), waiting.rend(),
-                                     [&](const Waiting& w) { return w.address == most->first; });
+    const auto newest =
+        std::find_if(waiting.rbegin(), waiting.rend(), [&](const Waiting& w) { return w.address == most->first; });
     QZstuff::QZNlog(6, "KW5listener",
                     "closing a connection from " + newest->address + ": " + std::to_string(most->second)
                         + " of its connections wait for a place");

@@ -36,7 +36,10 @@ public:
     // loop: what prepare and its write do, where a placer may make and
     // finish each item before it makes the next. The empty text, or what
     // failed.
-    virtual std::string place(std::uint64_t offset, std::string_view bytes) { return prepare(bytes.size())(offset, bytes); }
+    virtual std::string place(std::uint64_t offset, std::string_view bytes)
+    {
+        return prepare(bytes.size())(offset, bytes);
+    }
     // The bundle's first end bytes are written. The empty text, or what
     // failed (the message can then not be taken).
     virtual std::string written(std::uint64_t end) = 0;

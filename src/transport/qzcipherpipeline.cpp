@@ -13,7 +13,9 @@ std::shared_ptr<QZcipherPipeline> QZcipherPipeline::make(QZencryptionRef cipher,
 }
 
 QZcipherPipeline::QZcipherPipeline(QZencryptionRef cipher, Work work, Where where)
-    : cipher_(std::move(cipher)), work_(work), where_(where)
+    : cipher_(std::move(cipher))
+    , work_(work)
+    , where_(where)
 {
 }
 

@@ -34,21 +34,21 @@ void QZconn::log(std::int32_t level, const std::string& text) const
 
 void QZconn::endpointConnected(const endpointRef&)
 {
-    betaStuff::reporting("QZconn:endpointConnected", [&] {
-        log(6, "connected");
-    });
+    betaStuff::reporting("QZconn:endpointConnected", [&] { log(6, "connected"); });
 }
 
-void QZconn::endpointDataAvailable(const endpointRef&) {}
+void QZconn::endpointDataAvailable(const endpointRef&)
+{
+}
 
 void QZconn::endpointSendComplete(const endpointRef&)
 {
-    betaStuff::reporting("QZconn.SendComplete", [&] {
-        log(6, "sendComplete");
-    });
+    betaStuff::reporting("QZconn.SendComplete", [&] { log(6, "sendComplete"); });
 }
 
-void QZconn::endpointSendProgress(std::int32_t, std::int32_t) {}
+void QZconn::endpointSendProgress(std::int32_t, std::int32_t)
+{
+}
 
 void QZconn::endpointDisconnected(const endpointRef& e)
 {
@@ -74,7 +74,9 @@ void QZconn::endpointError(const endpointRef& e, std::int32_t code)
     });
 }
 
-void QZconn::Open() {}
+void QZconn::Open()
+{
+}
 
 void QZconn::Close()
 {

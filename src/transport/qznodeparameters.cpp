@@ -7,7 +7,8 @@
 namespace velloq {
 
 QZnodeParameters::QZnodeParameters(const std::string& myname, const std::string& version)
-    : myname(myname), version(version)
+    : myname(myname)
+    , version(version)
 {
     betaStuff::reporting("QZnodeParameters.constructor", [&] {
         const FolderItem programFolder(

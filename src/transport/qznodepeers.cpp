@@ -44,8 +44,7 @@ void claimDecided(QZnode& node, const helloPacket& packet, const std::string& ad
     case AddressMoves::Outcome::inUse:
         QZstuff::QZNlog(3, logSource, answers + " and at " + inUseAt + ": kept at " + inUseAt);
         return;
-    case AddressMoves::Outcome::movesNobody:
-        return;
+    case AddressMoves::Outcome::movesNobody: return;
     }
 }
 

@@ -47,8 +47,8 @@ void goodbyeFrom(QZnode& node, QZreceiveConn& conn, QZmessage& msg)
         return;
     const std::string address = conn.peerAddress();
     if (!record->TCPIPdest || record->TCPIPdest->ipAddr != address) {
-        QZstuff::QZNlog(5, logSource, "ignored a bye for \"" + name + "\" from " + address
-                                          + ", which is not the address on record");
+        QZstuff::QZNlog(5, logSource,
+                        "ignored a bye for \"" + name + "\" from " + address + ", which is not the address on record");
         return;
     }
     if (node.addressMoves.needsProof(name))
@@ -90,8 +90,8 @@ QZbundlePlacerRef QZnode::bundlePlacer(QZreceiveConn& conn, const QZmessageRef& 
         return receiver->second->QZreceiverClientPlacer(msg, type, length);
     } catch (const std::exception& e) {
         // The bundle is then received whole, as without a placer.
-        QZstuff::QZNlog(3, logSource, "cannot place the attachments from " + conn.peerAddress() + " as they arrive: "
-                                          + e.what());
+        QZstuff::QZNlog(3, logSource,
+                        "cannot place the attachments from " + conn.peerAddress() + " as they arrive: " + e.what());
         return nullptr;
     }
 }
@@ -227,7 +227,11 @@ void QZnode::doChangeName(const std::string& oldName, const std::string& newName
         return;
     }
     struct Renaming {
-        explicit Renaming(bool& flag) : flag(flag) { flag = true; }
+        explicit Renaming(bool& flag)
+            : flag(flag)
+        {
+            flag = true;
+        }
         ~Renaming() { flag = false; }
         bool& flag;
     } renaming(changingName);

@@ -91,9 +91,8 @@ void QZnode::deliverLocallyWhenWhole(const GrowingFileRef& bundle, const QZmessa
 {
     switch (bundle->state()) {
     case GrowingFile::State::Growing:
-        bundle->whenChanged([this, bundle, msg, name, senderClient] {
-            deliverLocallyWhenWhole(bundle, msg, name, senderClient);
-        });
+        bundle->whenChanged(
+            [this, bundle, msg, name, senderClient] { deliverLocallyWhenWhole(bundle, msg, name, senderClient); });
         return;
     case GrowingFile::State::Failed:
         if (senderClient)
@@ -101,9 +100,7 @@ void QZnode::deliverLocallyWhenWhole(const GrowingFileRef& bundle, const QZmessa
                                                  std::string(QZsendConn::abortedText) + ": the attachments file "
                                                      + bundle->path() + " could not be written whole");
         return;
-    case GrowingFile::State::Whole:
-        deliverLocallyNow(msg, name, senderClient);
-        return;
+    case GrowingFile::State::Whole: deliverLocallyNow(msg, name, senderClient); return;
     }
 }
 
@@ -113,7 +110,8 @@ void QZnode::deliverLocallyNow(const QZmessageRef& msg, const std::string& name,
     const auto receiver = receiveClients.find(text::fold(type));
     const bool known = receiver != receiveClients.end() && receiver->second;
     // Nobody took it: it was not delivered, as a peer would have said.
-    std::string error = known ? std::string() : QZsendConn::refusedPrefix + std::string(QZwire::refusal::unknownMessageType);
+    std::string error =
+        known ? std::string() : QZsendConn::refusedPrefix + std::string(QZwire::refusal::unknownMessageType);
     if (known) {
         const auto copy = std::dynamic_pointer_cast<QZmessage>(msg->clone());
         copy->arrival = QZmessage::Arrival{true};
@@ -129,9 +127,8 @@ void QZnode::deliverLocallyNow(const QZmessageRef& msg, const std::string& name,
 
 void QZnode::sendMessage(const QZmessageRef& msg, const std::string& names)
 {
-    betaStuff::reporting("sendMessage", [&] {
-        sendMessage(msg, listUtilities::splitList(names, ";"), nullptr, nullptr);
-    });
+    betaStuff::reporting("sendMessage",
+                         [&] { sendMessage(msg, listUtilities::splitList(names, ";"), nullptr, nullptr); });
 }
 
 QZmessageRef QZnode::makeIDMessage(const std::string& id, const listRef& to, const std::string& text,

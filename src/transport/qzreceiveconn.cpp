@@ -38,7 +38,11 @@ constexpr std::uint64_t bundleWindowMinimumBytes =
 
 } // namespace
 
-QZreceiveConn::QZreceiveConn(QZnode& node) : node(node), label(newLabel()) {}
+QZreceiveConn::QZreceiveConn(QZnode& node)
+    : node(node)
+    , label(newLabel())
+{
+}
 
 QZreceiveConn::~QZreceiveConn()
 {
@@ -395,8 +399,8 @@ std::string QZreceiveConn::wireBundleRefusal(std::uint64_t announcedLength)
     return QZwire::refusal::cannotStoreBundle;
 }
 
-void QZreceiveConn::wireSenderArrived(const std::string& platform, const std::string& version,
-                                      const std::string& flags, const std::string& name)
+void QZreceiveConn::wireSenderArrived(const std::string& platform, const std::string& version, const std::string& flags,
+                                      const std::string& name)
 {
     Sender sender{platform, version, flags, name};
     const std::string address = peerAddress();
@@ -412,8 +416,8 @@ void QZreceiveConn::wireSenderArrived(const std::string& platform, const std::st
             logAt(3, " QZreceiveConn:sender", "a peer at " + address + " announces this node's own name");
         return;
     }
-    const auto evidence = isEnciphered() ? AddressMoves::Evidence::encipheredMessage
-                                         : AddressMoves::Evidence::plainMessage;
+    const auto evidence =
+        isEnciphered() ? AddressMoves::Evidence::encipheredMessage : AddressMoves::Evidence::plainMessage;
     switch (node.addressMoves.judge(name, address, evidence)) {
     case AddressMoves::Verdict::notAMove:
         // A plain message to a node that wants enciphered ones may be a
@@ -428,9 +432,7 @@ void QZreceiveConn::wireSenderArrived(const std::string& platform, const std::st
               "a plain message names \"" + name + "\", known at " + recorded + ", from " + address
                   + ": it moves nobody");
         break;
-    case AddressMoves::Verdict::checkFirst:
-        movingSender = std::move(sender);
-        break;
+    case AddressMoves::Verdict::checkFirst: movingSender = std::move(sender); break;
     }
 }
 
@@ -443,8 +445,7 @@ void QZreceiveConn::recordSender(const Sender& sender)
 {
     if (!node.destinations)
         return;
-    node.destinations->addTCPIP(sender.name, peerAddress(), true, sender.platform, sender.version, sender.flags,
-                                true);
+    node.destinations->addTCPIP(sender.name, peerAddress(), true, sender.platform, sender.version, sender.flags, true);
     if (isEnciphered())
         node.passwordMatches(sender.name);
     try {
@@ -460,8 +461,7 @@ void QZreceiveConn::wireMessageArrived(const QZmessageRef& message)
     // wants enciphered ones takes only pings, so only a ping records there.
     const std::string type = message->get(messageKey::type).textValue();
     const bool bye = text::equalsIgnoringCase(type, nodeMessageType::bye);
-    const bool recordable =
-        plainUnderEncryption() ? text::equalsIgnoringCase(type, nodeMessageType::ping) : !bye;
+    const bool recordable = plainUnderEncryption() ? text::equalsIgnoringCase(type, nodeMessageType::ping) : !bye;
     if (unrecordedSender && recordable)
         recordSender(*unrecordedSender);
     unrecordedSender.reset();
@@ -471,8 +471,7 @@ void QZreceiveConn::wireMessageArrived(const QZmessageRef& message)
     const std::string what = type + "/" + message->get(messageKey::id).textValue();
     if (ownNameClaimed && !bye) {
         QZnode::discardBundle(*message);
-        returnError(AddressMoves::inUseRefusal(node.localAddress.empty() ? ipv4::primaryAddress()
-                                                                          : node.localAddress));
+        returnError(AddressMoves::inUseRefusal(node.localAddress.empty() ? ipv4::primaryAddress() : node.localAddress));
         return;
     }
     const std::optional<Sender> moving = std::exchange(movingSender, std::nullopt);
@@ -497,36 +496,36 @@ void QZreceiveConn::claimMove(const Sender& sender, const QZmessageRef& message,
 {
     // The reply waits for the move rule: a person who moved for real is
     // taken at once after it, a newcomer who took a name in use is told.
-    node.addressMoves.claim(
-        sender.name, peerAddress(), std::nullopt,
-        [weak = weak_from_this(), sender, message, dated, date, what](AddressMoves::Outcome outcome,
-                                                                      const std::string& inUseAt) {
-            const auto self = std::static_pointer_cast<QZreceiveConn>(weak.lock());
-            if (!self || !self->conn) {
-                QZnode::discardBundle(*message);
-                return;
-            }
-            if (outcome == AddressMoves::Outcome::inUse) {
-                self->logAt(3, " QZreceiveConn:sender",
-                            "refused \"" + sender.name + "\" at " + self->peerAddress()
-                                + ": that name is in use at " + inUseAt);
-                QZnode::discardBundle(*message);
-                self->returnError(AddressMoves::inUseRefusal(inUseAt));
-                return;
-            }
-            if (outcome == AddressMoves::Outcome::movesNobody)
-                self->logAt(3, " QZreceiveConn:sender",
-                            "\"" + sender.name + "\" at " + self->peerAddress()
-                                + " gave no proof of the network key: the message moves nobody");
-            self->node.handleMessage(*self, message);
-            // A message the node refuses (a duplicate among them) moves nobody.
-            if (self->refused || outcome != AddressMoves::Outcome::moves)
-                return;
-            self->logAt(3, " QZreceiveConn:sender", "\"" + sender.name + "\" moves to " + self->peerAddress());
-            self->recordSender(sender);
-            if (dated)
-                self->node.addressMoves.noteTaken(sender.name, date, what);
-        });
+    node.addressMoves.claim(sender.name, peerAddress(), std::nullopt,
+                            [weak = weak_from_this(), sender, message, dated, date, what](AddressMoves::Outcome outcome,
+                                                                                          const std::string& inUseAt) {
+                                const auto self = std::static_pointer_cast<QZreceiveConn>(weak.lock());
+                                if (!self || !self->conn) {
+                                    QZnode::discardBundle(*message);
+                                    return;
+                                }
+                                if (outcome == AddressMoves::Outcome::inUse) {
+                                    self->logAt(3, " QZreceiveConn:sender",
+                                                "refused \"" + sender.name + "\" at " + self->peerAddress()
+                                                    + ": that name is in use at " + inUseAt);
+                                    QZnode::discardBundle(*message);
+                                    self->returnError(AddressMoves::inUseRefusal(inUseAt));
+                                    return;
+                                }
+                                if (outcome == AddressMoves::Outcome::movesNobody)
+                                    self->logAt(3, " QZreceiveConn:sender",
+                                                "\"" + sender.name + "\" at " + self->peerAddress()
+                                                    + " gave no proof of the network key: the message moves nobody");
+                                self->node.handleMessage(*self, message);
+                                // A message the node refuses (a duplicate among them) moves nobody.
+                                if (self->refused || outcome != AddressMoves::Outcome::moves)
+                                    return;
+                                self->logAt(3, " QZreceiveConn:sender",
+                                            "\"" + sender.name + "\" moves to " + self->peerAddress());
+                                self->recordSender(sender);
+                                if (dated)
+                                    self->node.addressMoves.noteTaken(sender.name, date, what);
+                            });
 }
 
 void QZreceiveConn::wireRefused(const std::string& text)

@@ -35,9 +35,9 @@ constexpr std::uint64_t drainRetryBytes = 256 << 10;
 std::string newProgressID()
 {
     static std::int64_t last = 0;
-    const std::int64_t now = std::chrono::duration_cast<std::chrono::microseconds>(
-                                 std::chrono::steady_clock::now().time_since_epoch())
-                                 .count();
+    const std::int64_t now =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
     last = std::max(now, last + 1);
     return std::to_string(last);
 }
@@ -73,7 +73,9 @@ std::string fileChangedText(const std::string& path)
 } // namespace
 
 sendProgressTimer::sendProgressTimer(const std::shared_ptr<QZsendConn>& owner)
-    : lastFired(Clock::current().ticks()), sendConnOwner(owner), timer([this] { action(); })
+    : lastFired(Clock::current().ticks())
+    , sendConnOwner(owner)
+    , timer([this] { action(); })
 {
     timer.setPeriod(QZsendConn::watchdogPeriodMilliseconds);
     timer.setMode(Timer::Multiple);
@@ -194,9 +196,7 @@ void QZsendConn::endpointConnected(const endpointRef& e)
 
 void QZsendConn::endpointSendComplete(const endpointRef&)
 {
-    betaStuff::reporting("SendComplete", [&] {
-        writeMessage();
-    });
+    betaStuff::reporting("SendComplete", [&] { writeMessage(); });
 }
 
 void QZsendConn::endpointSendProgress(std::int32_t bytesSent, std::int32_t)
@@ -304,8 +304,8 @@ bool QZsendConn::endIfAFileIsMissing()
     for (const QZmessage::EncodedItem& item : *message) {
         const auto* file = std::get_if<FolderItem>(&item);
         if (file && !file->exists()) {
-            QZstuff::QZNlog(3, label + " QZsendConn", "cannot send " + file->absolutePath() + " to " + destName
-                                                         + ": the file is gone");
+            QZstuff::QZNlog(3, label + " QZsendConn",
+                            "cannot send " + file->absolutePath() + " to " + destName + ": the file is gone");
             abortWith(missingFileText);
             return true;
         }
@@ -400,10 +400,11 @@ void QZsendConn::waitForBundle()
     if (waitingForBundle || !curGrowing)
         return;
     waitingForBundle = true;
-    curGrowing->whenChanged([weak = std::weak_ptr<QZsendConn>(std::static_pointer_cast<QZsendConn>(shared_from_this()))] {
-        if (const auto self = weak.lock())
-            self->bundleGrew();
-    });
+    curGrowing->whenChanged(
+        [weak = std::weak_ptr<QZsendConn>(std::static_pointer_cast<QZsendConn>(shared_from_this()))] {
+            if (const auto self = weak.lock())
+                self->bundleGrew();
+        });
 }
 
 void QZsendConn::bundleGrew()
@@ -455,8 +456,7 @@ void QZsendConn::sealAhead()
     // workers in batches, and a worker woken for one finds the next waiting.
     if (sealer && sealer->count() > blocksSealedAhead / 2)
         return;
-    while (sealer && !done && sealer->count() < blocksSealedAhead && sealNextPiece()) {
-    }
+    while (sealer && !done && sealer->count() < blocksSealedAhead && sealNextPiece()) {}
 }
 
 bool QZsendConn::sealNextPiece()
@@ -565,8 +565,7 @@ void QZsendConn::endpointDataAvailable(const endpointRef&)
         reply += data;
         const QZwire::Reply answer = QZwire::readReply(reply);
         switch (answer.state) {
-        case QZwire::Reply::State::Incomplete:
-            return;
+        case QZwire::Reply::State::Incomplete: return;
         case QZwire::Reply::State::TooLong:
             // No node answers at such length: this is not a reply.
             logReply(5, "Bad reply from " + from + " : no end after " + std::to_string(reply.size()) + " bytes");
@@ -630,9 +629,7 @@ void QZsendConn::abortWith(const std::string& text)
 
 void QZsendConn::abort()
 {
-    betaStuff::reporting("QZsendConn.abort", [&] {
-        abortWith(abortedText);
-    });
+    betaStuff::reporting("QZsendConn.abort", [&] { abortWith(abortedText); });
 }
 
 bool QZsendConn::connectedUnreported() const

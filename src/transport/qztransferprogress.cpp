@@ -8,7 +8,9 @@
 namespace velloq {
 
 QZtransferProgress::QZtransferProgress(std::shared_ptr<progress> bar, std::shared_ptr<captionLabel> label)
-    : bar(std::move(bar)), caption(std::move(label)), timer([this] { eventAction(); })
+    : bar(std::move(bar))
+    , caption(std::move(label))
+    , timer([this] { eventAction(); })
 {
     betaStuff::reporting("QZtransferProgress", [&] {
         if (this->bar)

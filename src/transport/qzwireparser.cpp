@@ -49,7 +49,10 @@ constexpr std::size_t maxOpeningBlocks = 64;
 } // namespace
 
 QZwireParser::QZwireParser(QZwireParserClient& client, std::string logSource, Opening opening)
-    : client_(client), logSource_(std::move(logSource)), message_(std::make_shared<QZmessage>()), opening_(opening)
+    : client_(client)
+    , logSource_(std::move(logSource))
+    , message_(std::make_shared<QZmessage>())
+    , opening_(opening)
 {
 }
 
@@ -173,8 +176,8 @@ void QZwireParser::splitBlocks(std::string_view incoming)
                 length = length * 10 + static_cast<std::uint64_t>(digit - '0');
             // A writer of this protocol never sends an empty block, and no
             // block of its exceeds the largest text piece.
-            if (lengthDigits_.size() > QZwire::maxBlockLengthDigits || incoming.front() != '.'
-                || lengthDigits_.empty() || length == 0 || length > QZwire::maxBlockLength) {
+            if (lengthDigits_.size() > QZwire::maxBlockLengthDigits || incoming.front() != '.' || lengthDigits_.empty()
+                || length == 0 || length > QZwire::maxBlockLength) {
                 // Refused in its turn, after the blocks before it.
                 cutOff_ = true;
                 opener_->pushFailure();
@@ -186,8 +189,8 @@ void QZwireParser::splitBlocks(std::string_view incoming)
             block_.bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(length, blockReserveLimit)));
             continue;
         }
-        const auto take = static_cast<std::size_t>(
-            std::min<std::uint64_t>(blockLength_ - block_.bytes.size(), incoming.size()));
+        const auto take =
+            static_cast<std::size_t>(std::min<std::uint64_t>(blockLength_ - block_.bytes.size(), incoming.size()));
         block_.bytes.append(incoming.substr(0, take));
         incoming.remove_prefix(take);
         if (block_.bytes.size() < blockLength_)

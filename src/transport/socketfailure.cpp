@@ -8,24 +8,15 @@ const char* socketErrorText(QAbstractSocket::SocketError error)
     switch (error) {
     case QAbstractSocket::ConnectionRefusedError:
         return "connection refused (nothing listens at that address and port)";
-    case QAbstractSocket::RemoteHostClosedError:
-        return "connection closed by the peer";
-    case QAbstractSocket::HostNotFoundError:
-        return "host not found";
-    case QAbstractSocket::SocketAccessError:
-        return "not permitted by the system";
-    case QAbstractSocket::SocketResourceError:
-        return "out of sockets or memory";
-    case QAbstractSocket::SocketTimeoutError:
-        return "connection timed out (no answer from the peer)";
-    case QAbstractSocket::NetworkError:
-        return "network error";
-    case QAbstractSocket::AddressInUseError:
-        return "address already in use";
-    case QAbstractSocket::SocketAddressNotAvailableError:
-        return "the local address is not one of this machine's";
-    default:
-        return nullptr;
+    case QAbstractSocket::RemoteHostClosedError: return "connection closed by the peer";
+    case QAbstractSocket::HostNotFoundError: return "host not found";
+    case QAbstractSocket::SocketAccessError: return "not permitted by the system";
+    case QAbstractSocket::SocketResourceError: return "out of sockets or memory";
+    case QAbstractSocket::SocketTimeoutError: return "connection timed out (no answer from the peer)";
+    case QAbstractSocket::NetworkError: return "network error";
+    case QAbstractSocket::AddressInUseError: return "address already in use";
+    case QAbstractSocket::SocketAddressNotAvailableError: return "the local address is not one of this machine's";
+    default: return nullptr;
     }
 }
 

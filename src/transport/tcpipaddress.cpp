@@ -11,7 +11,9 @@ endpointRef QZaddress::makeEndpoint(const std::shared_ptr<endpointClient>&, std:
 }
 
 TCPIPaddress::TCPIPaddress(std::string ip, std::int32_t port, std::string localAddress)
-    : address(std::move(ip)), port(port), localAddress(std::move(localAddress))
+    : address(std::move(ip))
+    , port(port)
+    , localAddress(std::move(localAddress))
 {
 }
 

@@ -3,8 +3,8 @@
 // connection asks for its endpoint. A TCPIPaddress leads to an IPv4 address
 // and port and makes a TCP endpoint; it is made afresh for each connection,
 // from a destination record or directly from an address for a ping.
-#include "transport/endpoint.h"
 #include "platform/object.h"
+#include "transport/endpoint.h"
 
 #include <cstdint>
 #include <memory>

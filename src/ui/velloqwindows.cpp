@@ -1,8 +1,8 @@
 #include "ui/velloqwindows.h"
 
+#include "app/bundleresources.h"
 #include "app/menu.h"
 #include "app/menuitems.h"
-#include "app/bundleresources.h"
 #include "foundation/systemalerts.h"
 #include "platform/exceptions.h"
 #include "ui/controls/windowplacement.h"
@@ -83,18 +83,18 @@ int VelloqWindows::runQuitOptions()
 arrivalWindows* VelloqWindows::arrivals()
 {
     if (!alerts_)
-        alerts_ = std::make_unique<arrivalAlertWindows>(
-            [this] { return arrivalAlertWindows::servicesOf(app()); },
-            [this](const std::string& path) {
-                velloq::showAutoSaveLocationMoved([this](int tab) { preferencesInit(true, tab); }, path);
-            });
+        alerts_ = std::make_unique<arrivalAlertWindows>([this] { return arrivalAlertWindows::servicesOf(app()); },
+                                                        [this](const std::string& path) {
+                                                            velloq::showAutoSaveLocationMoved(
+                                                                [this](int tab) { preferencesInit(true, tab); }, path);
+                                                        });
     return alerts_.get();
 }
 
 void VelloqWindows::showDeliveryFailed(const std::string& to, const std::string& sentDate, bool)
 {
-    velloq::showDeliveryFailed(logoBig(),
-                               [this](int tab) { preferencesInit(true, tab); }, to, sentDate);
+    velloq::showDeliveryFailed(
+        logoBig(), [this](int tab) { preferencesInit(true, tab); }, to, sentDate);
 }
 
 void VelloqWindows::showNameInUse(const std::string& name, const std::string& address)
@@ -113,7 +113,9 @@ void VelloqWindows::preferencesInit(bool show, int tab)
 
 void VelloqWindows::aboutInit()
 {
-    windowAbout::get(mainWidget_, [this] { app().menuEmailZTR(); }, aboutBoxPicture(app().pictures()))->init();
+    windowAbout::get(
+        mainWidget_, [this] { app().menuEmailZTR(); }, aboutBoxPicture(app().pictures()))
+        ->init();
 }
 
 bool VelloqWindows::otherWindowVisible()

@@ -102,10 +102,7 @@ public:
             arrivals.alerts->set(message->get(messageKey::id).textValue(), w);
         return w;
     }
-    std::vector<arrivalAlertWindowRef> alertWindowsFrontToBack() override
-    {
-        return {open.begin(), open.end()};
-    }
+    std::vector<arrivalAlertWindowRef> alertWindowsFrontToBack() override { return {open.begin(), open.end()}; }
     void showAutoSaveLocationMoved(const std::string& path) override { events.push_back("folder made again " + path); }
 
     std::vector<std::string>& events;

@@ -96,7 +96,8 @@ TEST_P(ArrivalTableTest, ItemsLandAndTheArrivalIsAnnouncedAsItsKindAsks)
     const ArrivalCase& c = GetParam();
     for (const auto& [key, action] : c.stored) {
         const std::string folder = action->myAutoSaveState->location;
-        action->myAutoSaveState->location = folder.empty() || folder.front() == '/' ? folder : (scratch / folder).string();
+        action->myAutoSaveState->location =
+            folder.empty() || folder.front() == '/' ? folder : (scratch / folder).string();
         prefs->set_(key, action);
     }
     if (c.background)
@@ -127,6 +128,7 @@ const char* const strum = "sound resources/Velloq! Strum.wav 90";
 const char* const bing = "sound resources/Velloq! Bing.wav 40";
 const char* const zoom = "sound resources/Velloq! Zoom.wav 70";
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, ArrivalTableTest,
     ::testing::Values(
@@ -154,6 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "", ""},
         ArrivalCase{"mail is only logged", "mail", {}, true, true, {}, "Velloq! Files", ""},
         ArrivalCase{"an unknown kind is only logged", "surprise", {}, true, false, {}, "", ""}));
+// clang-format on
 
 // An auto-save folder that is gone is made again, and the user told.
 TEST_F(ArrivalHandlingTest, AFolderMadeAgainIsTold)
@@ -379,13 +382,13 @@ messageHeader::headerFields fields(std::initializer_list<std::pair<std::string, 
 {
     messageHeader::headerFields f;
     for (const auto& [name, value] : given) {
-        std::string* field = name == "id" ? &f.id
+        std::string* field = name == "id"     ? &f.id
                              : name == "kind" ? &f.kind
                              : name == "from" ? &f.from
-                             : name == "to" ? &f.to
-                             : name == "cc" ? &f.cc
-                             : name == "bcc" ? &f.bcc
-                                             : &f.attachments;
+                             : name == "to"   ? &f.to
+                             : name == "cc"   ? &f.cc
+                             : name == "bcc"  ? &f.bcc
+                                              : &f.attachments;
         *field = value;
     }
     return f;
@@ -403,7 +406,8 @@ TEST(MessageHeaderTest, KindDateRecipientsAndAttachments)
     EXPECT_EQ(header(fields({{"kind", "alert"}, {"from", "bob"}, {"bcc", "dave"}})), "Oxlo From: bob");
     EXPECT_EQ(header(fields({{"kind", "ret"}, {"from", "Ann"}, {"bcc", "dave"}})), "Return Mail From: Ann\rbcc:  dave");
     EXPECT_EQ(header(fields({{"from", "bob"}, {"attachments", "a.txt"}})), " From: bob\rAttachment: a.txt");
-    EXPECT_EQ(header(fields({{"from", "bob"}, {"attachments", "a.txt,b.txt"}})), " From: bob\rAttachments:  a.txt,b.txt");
+    EXPECT_EQ(header(fields({{"from", "bob"}, {"attachments", "a.txt,b.txt"}})),
+              " From: bob\rAttachments:  a.txt,b.txt");
     // A name holding a placeholder stays as it is.
     messageHeader::headerFields dated = fields({{"kind", "ctrl"}, {"from", "$3"}});
     dated.date = 3900000000.0;
@@ -426,7 +430,8 @@ TEST(MessageHeaderTest, ASentMessageShowsItsDeliveryState)
         messageHeader::makeMessageHeader(fields({{"id", "7"}, {"kind", "mail"}, {"from", "ann"}}), "ann", &envelopes);
     EXPECT_TRUE(withState.starts_with("Mail From: ann\r")) << withState;
     EXPECT_NE(withState.find("carol"), std::string::npos) << withState;
-    EXPECT_EQ(messageHeader::makeMessageHeader(fields({{"id", "8"}, {"from", "ann"}}), "ann", &envelopes), " From: ann");
+    EXPECT_EQ(messageHeader::makeMessageHeader(fields({{"id", "8"}, {"from", "ann"}}), "ann", &envelopes),
+              " From: ann");
 }
 
 } // namespace

@@ -25,7 +25,8 @@ namespace {
 // the address it was given and ends with the exit status asked.
 class DesktopOpener : public ::testing::Test {
 protected:
-    DesktopOpener() : keptPath(qgetenv("PATH"))
+    DesktopOpener()
+        : keptPath(qgetenv("PATH"))
     {
         qputenv("PATH", QByteArray::fromStdString(bin.path().string()));
     }

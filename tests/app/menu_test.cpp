@@ -83,7 +83,7 @@ TEST(MenuItems, OnlyAboutPreferencesAndQuitHaveTheirSpecialRole)
 {
     for (const menuItemDescription& item : menuItems::table()) {
         SCOPED_TRACE(item.name);
-        const menuItemRole expected = item.name == "AppleAbout" ? menuItemRole::about
+        const menuItemRole expected = item.name == "AppleAbout"  ? menuItemRole::about
                                       : item.name == "editPrefs" ? menuItemRole::preferences
                                       : item.name == "FileQuit"  ? menuItemRole::quit
                                                                  : menuItemRole::plain;
@@ -203,18 +203,12 @@ TEST(MenuCommands, EachItemReachesTheCommandItNames)
     const struct {
         const char* item;
         const char* command;
-    } cases[] = {{"editPrefs", "menuEditPrefs"},
-                 {"fileOpenAutoSaveLocation", "menuOpenAutoSaveFolder"},
-                 {"fileScanNetwork", "menuScanNetwork"},
-                 {"FileBringToFront", "menuBringToFront"},
-                 {"HelpLocal", "menuHelpLocal"},
-                 {"HelpZTRwebsite", "menuZTRwebsite"},
-                 {"helpEmail", "menuEmailZTR"},
-                 {"HelpDownloadPDF", "menuDownloadPDF"},
-                 {"HelpSupport", "menuTechSupport"},
-                 {"HelpNewVersion", "menuHelpNewVersion"},
-                 {"AppleAbout", "menuAppleAbout"},
-                 {"FileQuit", "menuFileQuit"}};
+    } cases[] = {{"editPrefs", "menuEditPrefs"},         {"fileOpenAutoSaveLocation", "menuOpenAutoSaveFolder"},
+                 {"fileScanNetwork", "menuScanNetwork"}, {"FileBringToFront", "menuBringToFront"},
+                 {"HelpLocal", "menuHelpLocal"},         {"HelpZTRwebsite", "menuZTRwebsite"},
+                 {"helpEmail", "menuEmailZTR"},          {"HelpDownloadPDF", "menuDownloadPDF"},
+                 {"HelpSupport", "menuTechSupport"},     {"HelpNewVersion", "menuHelpNewVersion"},
+                 {"AppleAbout", "menuAppleAbout"},       {"FileQuit", "menuFileQuit"}};
     CommandRecordingApp app;
     Events& events = app.events;
     menuCommands commands;
@@ -419,7 +413,7 @@ TEST_F(CommandTest, TheDeletedFolderOfReceivedFilesIsMadeAgainAndOpened)
 {
     const fs::path folder = scratch / "home" / "Received" / "Velloq!";
     app.prefs->set_("File", std::make_shared<FTreceivingAction>(true, true, true, "Velloq! Strum", 90,
-                                                                 std::make_shared<autoSaveState>(folder.string())));
+                                                                std::make_shared<autoSaveState>(folder.string())));
     ASSERT_FALSE(fs::exists(folder.parent_path()));
 
     commands.choose("fileOpenAutoSaveLocation", nullptr);

@@ -257,7 +257,8 @@ TEST_F(ProgramRun, SIGTERMWhileTheWelcomeWindowAsksEndsTheStartCleanly)
     auto program = startProgram();
     // The data folder is made just before the window asks, after the
     // program has set up its handling of the signal.
-    ASSERT_TRUE(processEventsUntil([&] { return fs::is_directory(dataFolder()) || program->state() != QProcess::Running; }));
+    ASSERT_TRUE(
+        processEventsUntil([&] { return fs::is_directory(dataFolder()) || program->state() != QProcess::Running; }));
     ASSERT_EQ(program->state(), QProcess::Running);
     EXPECT_EQ(terminate(*program), std::optional<int>(0));
     EXPECT_FALSE(fs::exists(dataFolder() / "identity"));
@@ -314,7 +315,8 @@ TEST_F(ProgramTest, RunsInstalledUnderAPrefixOfItsOwn)
 // to warn of.
 TEST(Package, TheDebianPackageHoldsTheInstallationAndNamesWhatItNeeds)
 {
-    if (QStandardPaths::findExecutable("dpkg-deb").isEmpty() || QStandardPaths::findExecutable("dpkg-shlibdeps").isEmpty())
+    if (QStandardPaths::findExecutable("dpkg-deb").isEmpty()
+        || QStandardPaths::findExecutable("dpkg-shlibdeps").isEmpty())
         GTEST_SKIP() << "no dpkg-deb and dpkg-shlibdeps here";
     ScratchFolder out;
     const ToolRun packing =
@@ -331,7 +333,8 @@ TEST(Package, TheDebianPackageHoldsTheInstallationAndNamesWhatItNeeds)
 
     const ToolRun depends = runTool("dpkg-deb", {"--field", qt(package), "Depends"}, ToolOutput::standardOutput);
     ASSERT_TRUE(depends.succeeded()) << depends.exitCode;
-    for (const char* needed : {"libqt6widgets6", "libqt6multimedia6", "libsodium23", "libavahi-client3", "gstreamer1.0-plugins-good"})
+    for (const char* needed :
+         {"libqt6widgets6", "libqt6multimedia6", "libsodium23", "libavahi-client3", "gstreamer1.0-plugins-good"})
         EXPECT_NE(depends.output.find(needed), std::string::npos) << needed << " is not in: " << depends.output;
     const ToolRun contents = runTool("dpkg-deb", {"--contents", qt(package)}, ToolOutput::standardOutput);
     ASSERT_TRUE(contents.succeeded()) << contents.exitCode;

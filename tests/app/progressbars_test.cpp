@@ -14,7 +14,10 @@ namespace {
 
 class FakeBar : public progressBarControl {
 public:
-    explicit FakeBar(std::int32_t width) : width_(width) {}
+    explicit FakeBar(std::int32_t width)
+        : width_(width)
+    {
+    }
     std::int32_t width() const override { return width_; }
     std::int32_t maximum() const override { return maximum_; }
     void setMaximum(std::int32_t maximum) override { maximum_ = maximum; }
@@ -190,7 +193,9 @@ TEST(Notification, TheMarkGoesOnceWithItsObject)
         EXPECT_EQ(marker->removals, 1);
     }
     EXPECT_EQ(marker->removals, 1);
-    { notification n(marker); }
+    {
+        notification n(marker);
+    }
     EXPECT_EQ(marker->removals, 2);
 
     auto failing = std::make_shared<CountingMarker>(false);

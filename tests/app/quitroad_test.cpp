@@ -78,9 +78,7 @@ TEST_F(StartupTest, TheTcpGoodbyeSkipsTheOwnSubnetOnlyWhileTheUdpNotifierRuns)
     bob.command({"know", "Ann Lee", addresses::appNode});
     for (const auto& c : cases) {
         app = std::make_unique<AppWithParts>(nullptr);
-        startUp([&](OXnetworking& n) {
-            n.set_("useUDPscan", c.useUDP);
-        });
+        startUp([&](OXnetworking& n) { n.set_("useUDPscan", c.useUDP); });
         app->prefs->set_("quitOptions", std::int32_t(2));
         if (c.notifierStopped)
             app->server->udp.stop();

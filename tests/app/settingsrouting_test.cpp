@@ -40,7 +40,10 @@ std::string colourText(Color c)
 
 class RecordingServer : public routedServer {
 public:
-    explicit RecordingServer(Events& events) : events(events) {}
+    explicit RecordingServer(Events& events)
+        : events(events)
+    {
+    }
     void stopListening() override { events.push_back("server: stop listening"); }
     void setPort(std::int32_t port) override { events.push_back("server: port " + std::to_string(port)); }
     void startListening() override { events.push_back("server: listen"); }
@@ -52,7 +55,10 @@ public:
 
 class RecordingMessenger : public routedMessenger {
 public:
-    explicit RecordingMessenger(Events& events) : events(events) {}
+    explicit RecordingMessenger(Events& events)
+        : events(events)
+    {
+    }
     void sendControlMailChangeName(const std::string& oldName, const std::string& newName,
                                    const std::vector<std::string>& names) override
     {
@@ -65,7 +71,10 @@ public:
     {
         events.push_back("messenger: rename " + oldName + " -> " + newName + " at " + std::to_string(int(when)));
     }
-    void setRoutingTable(const std::string& routing) override { events.push_back("messenger: routing '" + routing + "'"); }
+    void setRoutingTable(const std::string& routing) override
+    {
+        events.push_back("messenger: routing '" + routing + "'");
+    }
     void setDirectToServer(bool direct) override { events.push_back("messenger: direct " + std::to_string(direct)); }
     void setMaxHopCount(std::int32_t hops) override { events.push_back("messenger: hops " + std::to_string(hops)); }
     void scanNetwork() override { events.push_back("messenger: scan"); }
@@ -74,7 +83,10 @@ public:
 
 class RecordingWindow : public routedMainWindow {
 public:
-    explicit RecordingWindow(Events& events) : events(events) {}
+    explicit RecordingWindow(Events& events)
+        : events(events)
+    {
+    }
     void setSortByLastName(bool b) override { events.push_back("window: sort by last name " + std::to_string(b)); }
     void setOnLineUsersColor(Color c) override { events.push_back("window: on-line colour " + colourText(c)); }
     void setOffLineUsersColor(Color c) override { events.push_back("window: off-line colour " + colourText(c)); }
@@ -83,7 +95,10 @@ public:
         events.push_back(style ? "window: style given" : "window: style again");
     }
     void setHomeColor(Color c) override { events.push_back("window: home colour " + colourText(c)); }
-    void transparencyPrefChanged(double p) override { events.push_back("window: transparency " + std::to_string(int(p))); }
+    void transparencyPrefChanged(double p) override
+    {
+        events.push_back("window: transparency " + std::to_string(int(p)));
+    }
     void setHomeHideSpeed(std::int32_t s) override { events.push_back("window: hide speed " + std::to_string(s)); }
     Events& events;
 };
@@ -150,18 +165,19 @@ const Color teal{0, 128, 128};
 INSTANTIATE_TEST_SUITE_P(
     Table, RouteTableTest,
     ::testing::Values(
-        RouteCase{"name", "Ann Lee", {"messenger: tell [bob][Carol] ann -> Ann Lee", "messenger: rename ann -> Ann Lee at 0"}},
+        RouteCase{"name",
+                  "Ann Lee",
+                  {"messenger: tell [bob][Carol] ann -> Ann Lee", "messenger: rename ann -> Ann Lee at 0"}},
         RouteCase{"sortlast", true, {"window: sort by last name 1"}},
-        RouteCase{"listenPort", std::int32_t(4000),
+        RouteCase{"listenPort",
+                  std::int32_t(4000),
                   {"server: stop listening", "server: port 4000", "app: Bonjour after scan", "server: listen",
                    "messenger: scan"}},
         RouteCase{"routing", "ann;srv", {"messenger: routing 'ann;srv'"}},
-        RouteCase{"routing", "", {"messenger: routing ''"}},
-        RouteCase{"directToServer", true, {"messenger: direct 1"}},
+        RouteCase{"routing", "", {"messenger: routing ''"}}, RouteCase{"directToServer", true, {"messenger: direct 1"}},
         RouteCase{"server", false, {"server: register Bonjour", "messenger: scan"}},
         RouteCase{"maxHops", std::int32_t(3), {"messenger: hops 3"}},
-        RouteCase{"useRendezvous", true, {"server: Bonjour 1"}},
-        RouteCase{"useUDPscan", false, {"server: UDP 0"}},
+        RouteCase{"useRendezvous", true, {"server: Bonjour 1"}}, RouteCase{"useUDPscan", false, {"server: UDP 0"}},
         RouteCase{"netPass", "meadow", {"app: new cipher"}},
         RouteCase{"onlineColor", teal, {"window: on-line colour 0,128,128", "window: style again"}},
         RouteCase{"offlineUsers", teal, {"window: off-line colour 0,128,128", "window: style again"}},
@@ -169,7 +185,8 @@ INSTANTIATE_TEST_SUITE_P(
         RouteCase{"styleMainWindow", std::make_shared<TextAttributes>(), {"window: style given"}},
         RouteCase{"trans", 40.0, {"window: transparency 40"}},
         RouteCase{"hideSpeed", std::int32_t(7), {"window: hide speed 7"}},
-        RouteCase{"LISTENPORT", std::int32_t(3548),
+        RouteCase{"LISTENPORT",
+                  std::int32_t(3548),
                   {"server: stop listening", "server: port 3548", "app: Bonjour after scan", "server: listen",
                    "messenger: scan"}},
         RouteCase{"logLevel", std::int32_t(5), {}}));
@@ -322,8 +339,7 @@ const char* const allowedCharacters =
 
 INSTANTIATE_TEST_SUITE_P(
     Names, NameTest,
-    ::testing::Values(NameCase{"Dave O'Neil-Smith Jr.", true, "", ""},
-                      NameCase{"ANN", true, "", ""},
+    ::testing::Values(NameCase{"Dave O'Neil-Smith Jr.", true, "", ""}, NameCase{"ANN", true, "", ""},
                       NameCase{"ann", false, "That name is already in use.", "Please choose a different name."},
                       NameCase{"BOB", false, "That name is already in use.", "Please choose a different name."},
                       NameCase{"bob", false, "That name is already in use.", "Please choose a different name."},

@@ -39,9 +39,12 @@ INSTANTIATE_TEST_SUITE_P(
                       ContentCase{"FLAC", "fLaC" + std::string(10, '\0'), Kind::Movie},
                       ContentCase{"MP3 with a tag", "ID3\x03" + std::string(10, '\0'), Kind::Movie},
                       ContentCase{"MP3 frame", std::string("\xff\xfb\x90\x00", 4), Kind::Movie},
-                      ContentCase{"AIFF", std::string("FORM\0\0\0\x10" "AIFF", 12), Kind::Movie},
-                      ContentCase{"text", "hello, this is text", Kind::None},
-                      ContentCase{"empty", "", Kind::None},
+                      ContentCase{"AIFF",
+                                  std::string("FORM\0\0\0\x10"
+                                              "AIFF",
+                                              12),
+                                  Kind::Movie},
+                      ContentCase{"text", "hello, this is text", Kind::None}, ContentCase{"empty", "", Kind::None},
                       ContentCase{"wave header cut short", testing::waveBytes().substr(0, 20), Kind::None},
                       ContentCase{"oversized chunk", withBigChunkFirst(), Kind::None}));
 

@@ -30,7 +30,8 @@ protected:
     SoundsTest()
     {
         fs::create_directories(resources);
-        for (const char* name : {"Velloq! Bing.wav", "Velloq! Strum.wav", "Velloq! Zoom.wav", "destOn.png", "logoBigNew.png"})
+        for (const char* name :
+             {"Velloq! Bing.wav", "Velloq! Strum.wav", "Velloq! Zoom.wav", "destOn.png", "logoBigNew.png"})
             fs::copy_file(fs::path(VELLOQ_RESOURCES_DIR) / name, resources / name);
         fs::create_directories(userSounds);
         fs::create_directories(systemSounds);
@@ -83,9 +84,9 @@ TEST_F(SoundsTest, LaterSourcesReplaceEarlierOnesAndContentDecides)
     table->playNamedSound("chime", 100);
     table->playNamedSound("velloq! bing", 5);
     table->playNamedSound("two", 20);
-    EXPECT_EQ(events(), (std::vector<std::string>{"sound Sounds/Velloq! Zoom.aiff 75", "movie stereo/chime.oga 256",
-                                                  "sound resources/Velloq! Bing.wav 5",
-                                                  "sound Sounds/two.dots.wav 20"}));
+    EXPECT_EQ(events(),
+              (std::vector<std::string>{"sound Sounds/Velloq! Zoom.aiff 75", "movie stereo/chime.oga 256",
+                                        "sound resources/Velloq! Bing.wav 5", "sound Sounds/two.dots.wav 20"}));
 }
 
 // A file sound is read on its first play and kept, unless "reloadSounds"

@@ -132,8 +132,8 @@ TEST_F(StartupTest, TheMainWindowTakesItsLookAndTheLogReachesTheScreenLast)
     startUp();
     ASSERT_NE(windows.main, nullptr);
     EXPECT_EQ(app->router->mainWindow, windows.main);
-    for (const char* heard : {"sort by last 0", "style", "on-line colour", "off-line colour", "home colour",
-                              "transparency", "hide speed"})
+    for (const char* heard :
+         {"sort by last 0", "style", "on-line colour", "off-line colour", "home colour", "transparency", "hide speed"})
         EXPECT_NE(std::find(events.begin(), events.end(), heard), events.end()) << heard;
     ASSERT_NE(windows.prefs, nullptr);
     EXPECT_EQ(app->theLog()->myEditField, &windows.prefs->log);
@@ -149,7 +149,11 @@ TEST_F(StartupTest, TheWindowsTheStartUpMadeShowTheScans)
 {
     class ScanLine : public scanningDisplay {
     public:
-        ScanLine(std::vector<std::string>& events, std::string window) : events(events), window(std::move(window)) {}
+        ScanLine(std::vector<std::string>& events, std::string window)
+            : events(events)
+            , window(std::move(window))
+        {
+        }
         void scanning(bool running) override { events.push_back(window + (running ? " scanning" : " not scanning")); }
         std::vector<std::string>& events;
         std::string window;
@@ -162,8 +166,8 @@ TEST_F(StartupTest, TheWindowsTheStartUpMadeShowTheScans)
     events.clear();
     app->QZmessengerClientNetworkScanStarting();
     app->QZmessengerClientNetworkScanFinished();
-    EXPECT_EQ(events, (std::vector<std::string>{"main scanning", "prefs scanning", "prefs not scanning",
-                                                "main not scanning"}));
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"main scanning", "prefs scanning", "prefs not scanning", "main not scanning"}));
 }
 
 // The stored wish to start hidden holds only when the login item started

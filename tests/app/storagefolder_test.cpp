@@ -120,30 +120,43 @@ plist_t firewall(bool on, std::initializer_list<std::pair<const char*, plist_t>>
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, FirewallTest,
-    ::testing::Values(
-        FirewallCase{"off", [] { return firewall(false, {{"a", rule(0, {"22"})}}); }, false},
-        FirewallCase{"on, port allowed", [] { return firewall(true, {{"a", rule(1, {"22", "3548"})}}); }, false},
-        FirewallCase{"on, the number the entry starts with",
-                     [] { return firewall(true, {{"a", rule(1, {"3548-3550"})}}); }, false},
-        FirewallCase{"on, the only rule with the port disabled",
-                     [] { return firewall(true, {{"a", rule(0, {"3548"})}, {"b", rule(1, {"22"})}}); }, true},
-        FirewallCase{"on, no rules", [] { return firewall(true, {}); }, true},
-        FirewallCase{"no file", nullptr, false},
-        FirewallCase{"no firewall entry",
-                     [] {
-                         plist_t root = plist_new_dict();
-                         plist_dict_set_item(root, "state", plist_new_bool(1));
-                         return root;
-                     },
-                     false},
-        FirewallCase{"a rule without ports ends the check before the rule that allows",
-                     [] {
-                         plist_t broken = plist_new_dict();
-                         plist_dict_set_item(broken, "enable", plist_new_uint(1));
-                         return firewall(true, {{"a", broken}, {"b", rule(1, {"22"})}});
-                     },
-                     false},
-        FirewallCase{"not a property list", [] { return plist_new_string("just text"); }, false}));
+    ::testing::Values(FirewallCase{"off",
+                                   [] {
+                                       return firewall(false, {{"a", rule(0, {"22"})}});
+                                   },
+                                   false},
+                      FirewallCase{"on, port allowed",
+                                   [] {
+                                       return firewall(true, {{"a", rule(1, {"22", "3548"})}});
+                                   },
+                                   false},
+                      FirewallCase{"on, the number the entry starts with",
+                                   [] {
+                                       return firewall(true, {{"a", rule(1, {"3548-3550"})}});
+                                   },
+                                   false},
+                      FirewallCase{"on, the only rule with the port disabled",
+                                   [] {
+                                       return firewall(true, {{"a", rule(0, {"3548"})}, {"b", rule(1, {"22"})}});
+                                   },
+                                   true},
+                      FirewallCase{"on, no rules", [] { return firewall(true, {}); }, true},
+                      FirewallCase{"no file", nullptr, false},
+                      FirewallCase{"no firewall entry",
+                                   [] {
+                                       plist_t root = plist_new_dict();
+                                       plist_dict_set_item(root, "state", plist_new_bool(1));
+                                       return root;
+                                   },
+                                   false},
+                      FirewallCase{"a rule without ports ends the check before the rule that allows",
+                                   [] {
+                                       plist_t broken = plist_new_dict();
+                                       plist_dict_set_item(broken, "enable", plist_new_uint(1));
+                                       return firewall(true, {{"a", broken}, {"b", rule(1, {"22"})}});
+                                   },
+                                   false},
+                      FirewallCase{"not a property list", [] { return plist_new_string("just text"); }, false}));
 
 } // namespace
 } // namespace velloq

@@ -57,7 +57,11 @@ public:
 
 class RecordingScanDisplay : public scanningDisplay {
 public:
-    RecordingScanDisplay(Events& events, std::string name) : events(events), name(std::move(name)) {}
+    RecordingScanDisplay(Events& events, std::string name)
+        : events(events)
+        , name(std::move(name))
+    {
+    }
     void scanning(bool running) override { events.push_back(name + (running ? " scanning" : " not scanning")); }
     Events& events;
     std::string name;
@@ -96,10 +100,7 @@ protected:
     fs::path configFolder() const { return scratch / "config" / "Velloq"; }
     fs::path dataFolder() const { return scratch / "data" / "Velloq"; }
 
-    void openApp()
-    {
-        ASSERT_EQ(app->open(welcome), VelloqApp::openResult::running);
-    }
+    void openApp() { ASSERT_EQ(app->open(welcome), VelloqApp::openResult::running); }
 
     // The node of the application, listening on address when one is given,
     // and its messenger.

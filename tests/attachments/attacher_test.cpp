@@ -37,7 +37,10 @@ protected:
     {
         std::vector<std::string> ids;
         struct Peek : QZattacher {
-            static const std::vector<std::int32_t>& of(const QZattacher& q) { return static_cast<const Peek&>(q).attachmentFolderIDs; }
+            static const std::vector<std::int32_t>& of(const QZattacher& q)
+            {
+                return static_cast<const Peek&>(q).attachmentFolderIDs;
+            }
         };
         for (std::int32_t id : Peek::of(a))
             ids.push_back(std::to_string(id));
@@ -79,10 +82,10 @@ TEST_F(AttacherTest, FoldersAreWalkedDepthFirstAndCountedAsTheUserSeesThem)
 
     fs::remove(sent("A") / "d");
     EXPECT_EQ(attacher.getText(", "), "A, empty, App, .invisible");
-    EXPECT_EQ(attacher.buildString(), FolderItem(sent("A")).absolutePath() + "\r" + FolderItem(sent("empty")).absolutePath()
-                                          + "\r" + FolderItem(sent("App")).absolutePath() + "\r"
-                                          + FolderItem(sent(".invisible")).absolutePath() + "\r"
-                                          + FolderItem(sent("A") / "d").absolutePath());
+    EXPECT_EQ(attacher.buildString(),
+              FolderItem(sent("A")).absolutePath() + "\r" + FolderItem(sent("empty")).absolutePath() + "\r"
+                  + FolderItem(sent("App")).absolutePath() + "\r" + FolderItem(sent(".invisible")).absolutePath() + "\r"
+                  + FolderItem(sent("A") / "d").absolutePath());
     EXPECT_EQ(QZattacher().buildString(), "");
 }
 
@@ -198,14 +201,21 @@ TEST_F(AttacherTest, BothRoadsWriteOneCatalogAndOneBundleForATreeOfOddItems)
     const attachmentsCatalog& catalog = *result->catalog;
     // The tree, its nine items without the link, and the top file.
     EXPECT_EQ(catalog.entry("count"), "11");
-    const std::vector<std::string> names{"tree", ".hidden", "a file", "empty", "line\nbreak", "nested empty",
-                                         "odd: name;with=signs.txt", "sub", "inner",
-                                         "\xc3\xa9t\xc3\xa9 \xc3\xbc.txt", "top"};
+    const std::vector<std::string> names{"tree",
+                                         ".hidden",
+                                         "a file",
+                                         "empty",
+                                         "line\nbreak",
+                                         "nested empty",
+                                         "odd: name;with=signs.txt",
+                                         "sub",
+                                         "inner",
+                                         "\xc3\xa9t\xc3\xa9 \xc3\xbc.txt",
+                                         "top"};
     std::int64_t offset = 0;
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::string n = std::to_string(i);
-        EXPECT_EQ(QByteArray::fromBase64(QByteArray::fromStdString(catalog.entry("name" + n))).toStdString(),
-                  names[i])
+        EXPECT_EQ(QByteArray::fromBase64(QByteArray::fromStdString(catalog.entry("name" + n))).toStdString(), names[i])
             << i;
         if (!catalog.hasEntry("offset" + n))
             continue;
@@ -227,9 +237,9 @@ TEST_F(AttacherTest, ADropGoesAsItIsWrittenWhenItsFilesHoldAKibibyteOnAverage)
         std::size_t large;
         bool laidOut;
     };
-    for (const Case c : {Case{"1 KiB files", 300, 1024, 0, true}, Case{"tiny files", 300, 100, 0, false},
-                         Case{"empty files", 300, 0, 0, false},
-                         Case{"tiny files and a large one", 300, 10, 400000, true}}) {
+    for (const Case c :
+         {Case{"1 KiB files", 300, 1024, 0, true}, Case{"tiny files", 300, 100, 0, false},
+          Case{"empty files", 300, 0, 0, false}, Case{"tiny files and a large one", 300, 10, 400000, true}}) {
         SCOPED_TRACE(c.name);
         const fs::path folder = sent(c.name);
         fs::create_directories(folder);
@@ -319,8 +329,8 @@ std::string logText(std::size_t size)
 {
     std::string text;
     for (int line = 0; text.size() < size; ++line)
-        text += "2026-12-13 request " + std::to_string(line * 7919 % 100003) + " served in "
-                + std::to_string(line % 97) + " ms\n";
+        text += "2026-12-13 request " + std::to_string(line * 7919 % 100003) + " served in " + std::to_string(line % 97)
+                + " ms\n";
     text.resize(size);
     return text;
 }
@@ -489,7 +499,8 @@ TEST_F(AttacherTest, ADropWhoseCatalogAReceiverWouldRefuseIsRefusedWhenMade)
         attacher.add(more);
         ASSERT_EQ(application.messageBoxes.size(), 1u);
         // Counting stops once the drop is too large: the numbers are the least it needs.
-        EXPECT_TRUE(application.messageBoxes[0].starts_with(alert + "\n\nWith them the attachments would be more than "))
+        EXPECT_TRUE(
+            application.messageBoxes[0].starts_with(alert + "\n\nWith them the attachments would be more than "))
             << application.messageBoxes[0];
         EXPECT_NE(application.messageBoxes[0].find(" " + c.unit + "; a receiver takes at most "
                                                    + std::to_string(c.unit == "entries"

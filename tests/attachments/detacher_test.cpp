@@ -177,8 +177,7 @@ protected:
     // workers that open blocks may, or each chunk placed at once in turn;
     // false when no placer takes the bundle. The placed roads store no
     // bundle.
-    bool place(QZmessage& message, const QZattachments& attachments, std::size_t chunk = 3,
-               Road road = Road::placed)
+    bool place(QZmessage& message, const QZattachments& attachments, std::size_t chunk = 3, Road road = Road::placed)
     {
         const std::string bytes = readFile(attachments.bundle->path());
         fs::create_directories(client.autoSave);
@@ -235,7 +234,8 @@ TEST_F(DetacherTest, ATreeArrivesWholeRawOrMacBinaryPlainOrCompressed)
             receive(*attachments);
             EXPECT_EQ(client.placed, (std::vector<std::string>{"Tree", "loose file.txt"}));
             const fs::path autoSave = client.autoSave;
-            EXPECT_EQ(client.paths, "\r" + (autoSave / "Tree").string() + "\r" + (autoSave / "loose file.txt").string());
+            EXPECT_EQ(client.paths,
+                      "\r" + (autoSave / "Tree").string() + "\r" + (autoSave / "loose file.txt").string());
             EXPECT_EQ(tree(autoSave), tree(scratch / "sent"));
             expectFolderDatesAsSent(autoSave / "Tree", sent("Tree"));
             for (const std::string& path : tree(scratch / "sent")) {
@@ -378,11 +378,24 @@ TEST_F(DetacherTest, HostileCatalogsReachNothingOutsideAndNeverQuit)
         {"name not Base64", [&](auto& c, auto&) { set(c, "name0", "!!"); }, {"b"}},
         {"duplicate names", [&](auto& c, auto&) { set(c, "name1", base64("a")); }, {"a"}},
         {"duplicate MacBinary name",
-         [&](auto& c, auto&) { set(c, "name1", base64("a")); set(c, "encoding1", "macbin"); }, {"a"}},
+         [&](auto& c, auto&) {
+             set(c, "name1", base64("a"));
+             set(c, "encoding1", "macbin");
+         },
+         {"a"}},
         {"duplicate folder name",
-         [&](auto& c, auto&) { set(c, "name1", base64("a")); set(c, "size1", ""); }, {"a"}},
+         [&](auto& c, auto&) {
+             set(c, "name1", base64("a"));
+             set(c, "size1", "");
+         },
+         {"a"}},
         {"overlapping offsets", [&](auto& c, auto&) { set(c, "offset1", "2"); }, {"a"}},
-        {"offset past the end", [&](auto& c, auto&) { set(c, "offset1", "4"); set(c, "bundle_len1", "999999"); }, {"a"}},
+        {"offset past the end",
+         [&](auto& c, auto&) {
+             set(c, "offset1", "4");
+             set(c, "bundle_len1", "999999");
+         },
+         {"a"}},
         {"negative length", [&](auto& c, auto&) { set(c, "bundle_len0", "-4"); }, {}},
         {"huge count", [&](auto& c, auto&) { set(c, "count", "99999999999"); }, {}},
         {"count no number", [&](auto& c, auto&) { set(c, "count", "two"); }, {}},
@@ -396,7 +409,7 @@ TEST_F(DetacherTest, HostileCatalogsReachNothingOutsideAndNeverQuit)
     int round = 0;
     for (const Road road : {Road::stored, Road::placed, Road::placedInTurn}) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(road == Road::stored ? "stored whole"
+            SCOPED_TRACE(road == Road::stored   ? "stored whole"
                          : road == Road::placed ? "placed as it arrives"
                                                 : "placed in turn as it arrives");
             client.autoSave = (scratch / ("autosave" + std::to_string(round++))).string();
@@ -940,8 +953,8 @@ TEST_F(DetacherTest, OnlyHiddenFoldersThatAPlacerMadeAreDeletedAtTheNextStart)
     writeFile(autoSave / (prefix + gone + "-9002") / "thesis.tex", "chapter one");
     writeFile(autoSave / (prefix + gone + "-9003"), "a plain file");
     fs::create_directories(autoSave / (prefix + "0" + gone + "-9004"));
-    ASSERT_EQ(::setxattr((autoSave / (prefix + "0" + gone + "-9004")).c_str(), attachmentsStuff::placementMark, "", 0, 0),
-              0);
+    ASSERT_EQ(
+        ::setxattr((autoSave / (prefix + "0" + gone + "-9004")).c_str(), attachmentsStuff::placementMark, "", 0, 0), 0);
     fs::create_directories(autoSave / (prefix + "123456789-1"));
     // A link to a marked folder elsewhere is no folder of a placer's.
     fs::create_directories(scratch / "outside" / "marked");

@@ -45,7 +45,8 @@ TEST(BundleDigestTest, TheDigestIsTheSameHoweverTheBytesAreCut)
         {1}, {leaf - 1}, {leaf}, {leaf + 1}, {3 * leaf + 5, 17}, {128000}, {65536, 1, 4096}, {bytes.size()}};
     for (const auto& cuts : cuttings)
         for (const bool workers : {false, true})
-            EXPECT_EQ(digestCut(bytes, cuts, workers), whole) << "pieces of " << cuts.front() << ", workers " << workers;
+            EXPECT_EQ(digestCut(bytes, cuts, workers), whole)
+                << "pieces of " << cuts.front() << ", workers " << workers;
 }
 
 TEST(BundleDigestTest, AnotherByteOrLengthIsAnotherDigest)

@@ -16,15 +16,19 @@
 namespace velloq {
 namespace {
 
-const std::vector<std::string> itemKeys = {"name",     "size",         "offset",   "bundle_len",
-                                           "encoding", "created",      "modified", "nameEncoding",
-                                           "folderID", "carbonPermissions", "icn_index", "bndlbit", "icon"};
+const std::vector<std::string> itemKeys = {"name",      "size",     "offset",       "bundle_len", "encoding",
+                                           "created",   "modified", "nameEncoding", "folderID",   "carbonPermissions",
+                                           "icn_index", "bndlbit",  "icon"};
 
 // Keys that look like an item's and are other keys, each with a value of its own.
-const std::vector<std::string> otherKeys = {"count", "icon_count", "compressed", "name", "3", "name3x", "name03",
-                                            "names3", "na3", "size-3", "Grüße3", "x" + std::string(80, '7')};
+const std::vector<std::string> otherKeys = {"count", "icon_count", "compressed", "name",
+                                            "3",     "name3x",     "name03",     "names3",
+                                            "na3",   "size-3",     "Grüße3",     "x" + std::string(80, '7')};
 
-std::string valueOf(const std::string& key, int item) { return key + "=" + std::to_string(item); }
+std::string valueOf(const std::string& key, int item)
+{
+    return key + "=" + std::to_string(item);
+}
 
 TEST(CatalogPairs, EveryKeyIsFoundIgnoringCaseAndNoOtherForIt)
 {
@@ -67,9 +71,8 @@ TEST(CatalogPairs, EveryKeyIsFoundIgnoringCaseAndNoOtherForIt)
         for (const std::string& key : otherKeys)
             EXPECT_EQ(pairs.value(key), valueOf(key, -1)) << key;
         EXPECT_EQ(pairs.value("GRÜße3"), valueOf("Grüße3", -1));
-        for (const std::string& absent :
-             {"name" + std::to_string(items), std::string("name-1"), std::string("name00"), std::string("size03"),
-              std::string("bndlbit"), std::string("4")})
+        for (const std::string& absent : {"name" + std::to_string(items), std::string("name-1"), std::string("name00"),
+                                          std::string("size03"), std::string("bndlbit"), std::string("4")})
             EXPECT_FALSE(pairs.hasKey(absent)) << absent;
 
         // A later value replaces the earlier one and keeps the first spelling
@@ -108,7 +111,8 @@ TEST(CatalogPairs, APeersCountSizesTheIndexNoFurtherThanAPeersCatalogMayHold)
     };
     const std::size_t unsized = heldAfter("count.x:name0.YQ==");
     const std::size_t sized = heldAfter("count.1000:name0.YQ==");
-    const std::size_t most = heldAfter("count." + std::to_string(attachmentsCatalog::maxEntriesFromPeer) + ":name0.YQ==");
+    const std::size_t most =
+        heldAfter("count." + std::to_string(attachmentsCatalog::maxEntriesFromPeer) + ":name0.YQ==");
     EXPECT_GT(sized, unsized + 1000 * attachmentsCatalog::mostEntriesPerItem * 4);
     // The index of a slot for each entry sized ahead, at most three quarters
     // of them in use.

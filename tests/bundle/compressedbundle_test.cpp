@@ -48,11 +48,15 @@ TEST_F(CompressedBundleTest, ReadsBackInAnyOrderWithRewinds)
     const struct {
         std::int64_t at;
         std::int64_t length;
-    } reads[] = {{0, 10}, {9 * 1024 * 1024, 100000}, {5, 3 * 1024 * 1024}, {1, 1},
+    } reads[] = {{0, 10},
+                 {9 * 1024 * 1024, 100000},
+                 {5, 3 * 1024 * 1024},
+                 {1, 1},
                  {static_cast<std::int64_t>(original.size()) - 7, 100}};
     for (const auto& r : reads) {
         in.setPosition(r.at);
-        EXPECT_EQ(in.read(r.length), original.substr(static_cast<std::size_t>(r.at), static_cast<std::size_t>(r.length)))
+        EXPECT_EQ(in.read(r.length),
+                  original.substr(static_cast<std::size_t>(r.at), static_cast<std::size_t>(r.length)))
             << r.at;
     }
     EXPECT_EQ(in.read(100), "");
@@ -75,8 +79,7 @@ TEST_F(CompressedBundleTest, ABundleCutShortGivesItsBytesThenFailsAsInputError)
     EXPECT_EQ(in.read(1024 * 1024), original.substr(0, 1024 * 1024));
     EXPECT_THROW(
         {
-            while (!in.read(1024 * 1024).empty()) {
-            }
+            while (!in.read(1024 * 1024).empty()) {}
         },
         IOException);
 }

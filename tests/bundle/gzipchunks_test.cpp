@@ -55,7 +55,12 @@ TEST(GzipChunks, JoinIntoOneMemberThatZlibReadsBackWhole)
     const struct {
         std::size_t length;
         std::size_t writes;
-    } cases[] = {{0, 1}, {1, 1}, {1000, 3}, {512 * 1024, 1}, {512 * 1024 + 1, 2}, {5 * 1024 * 1024 + 12345, 7},
+    } cases[] = {{0, 1},
+                 {1, 1},
+                 {1000, 3},
+                 {512 * 1024, 1},
+                 {512 * 1024 + 1, 2},
+                 {5 * 1024 * 1024 + 12345, 7},
                  {9 * 1024 * 1024, 1}};
     for (const auto& c : cases) {
         const std::string original = text(c.length);

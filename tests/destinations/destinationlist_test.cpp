@@ -17,7 +17,10 @@ namespace {
 
 class DestinationList : public testing::DestinationsTest {
 protected:
-    DestinationList() : people(openList()) {}
+    DestinationList()
+        : people(openList())
+    {
+    }
 
     QZdestinationRef record(const std::string& name) { return people->get(name).objectAs<QZdestination>(); }
 
@@ -94,8 +97,8 @@ TEST_F(DestinationList, FilesAreTheOwnersAlone)
 TEST_F(DestinationList, DropsLoadedEntriesThatAreNoRecords)
 {
     writeFileAtomically(scratch / "people", "ann\r\nsjust a text\r\nbob\r\n"
-                                            + SerializableStuff::serializeToString(
-                                                std::make_shared<QZdestination>("bob", "", "", "", 0)));
+                                                + SerializableStuff::serializeToString(
+                                                    std::make_shared<QZdestination>("bob", "", "", "", 0)));
     people = openList();
     EXPECT_FALSE(people->defined("ann"));
     EXPECT_TRUE(people->defined("bob"));
@@ -420,9 +423,8 @@ TEST_F(DestinationList, RefusesWhatAPeerCouldNotAnnounce)
     auto watcher = client("w");
     people->registerDestinationStatusClient(watcher);
     const std::string fileBefore = fileText();
-    const std::string deletedBefore = std::filesystem::exists(scratch / "deleted names")
-                                          ? readWholeFile(scratch / "deleted names")
-                                          : std::string();
+    const std::string deletedBefore =
+        std::filesystem::exists(scratch / "deleted names") ? readWholeFile(scratch / "deleted names") : std::string();
 
     struct Case {
         const char* what;

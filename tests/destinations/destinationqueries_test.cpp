@@ -15,7 +15,10 @@ using Names = std::vector<std::string>;
 
 class DestinationQueries : public testing::DestinationsTest {
 protected:
-    DestinationQueries() : people(openList()) {}
+    DestinationQueries()
+        : people(openList())
+    {
+    }
 
     // A record put straight into the table, as a server's name list leaves it.
     QZdestinationRef add(const std::string& name, const std::string& flags, bool available, double seenByMe,

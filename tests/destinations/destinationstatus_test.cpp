@@ -13,7 +13,8 @@ namespace {
 
 class DestinationStatus : public testing::DestinationsTest {
 protected:
-    DestinationStatus() : people(openList())
+    DestinationStatus()
+        : people(openList())
     {
         people->addTCPIP("ann", "127.0.0.2", true, "", "", "", true);
         people->addTCPIP("hub", "127.0.0.3", true, "", "", "s", true);
@@ -31,8 +32,8 @@ TEST_F(DestinationStatus, ClientsAreToldInRegistrationOrderOncePerRegistration)
         people->registerDestinationStatusClient(each);
 
     people->setUnavailable("ann");
-    EXPECT_EQ(trace, (std::vector<std::string>{"A changed ann 2", "B changed ann 2", "C changed ann 2",
-                                               "B changed ann 2"}));
+    EXPECT_EQ(trace,
+              (std::vector<std::string>{"A changed ann 2", "B changed ann 2", "C changed ann 2", "B changed ann 2"}));
 
     trace.clear();
     people->unregisterDestinationStatusClient(b);

@@ -14,8 +14,7 @@ namespace velloq {
 namespace {
 
 // Counts the saves a table asks for.
-template <class Table>
-class countingSaves : public Table {
+template <class Table> class countingSaves : public Table {
 public:
     using Table::Table;
     void save() override

@@ -155,18 +155,18 @@ TEST_F(RecordTest, RefusesATextWhoseFieldsAPeerCouldNotAnnounce)
 
     // Such a text can arrive in another node's name list, already unescaped.
     const std::string hostile[] = {
-        recordText("ann\r\nbob", "", "", "", "", "", ""),          // a line break in the name
-        recordText("ann;bob", "", "", "", "", "", ""),              // a name-list separator in the name
-        recordText(std::string(256, 'a'), "", "", "", "", "", ""),  // an over-long name
-        recordText("ann", "An\x01nie", "", "", "", "", ""),         // a control byte in the nickname
-        recordText("ann", "", "127.0.0.2\x7f", "", "", "", ""),     // DEL in the address
-        recordText("ann", "", "", "mac\n", "", "", ""),             // an LF in the platform
-        recordText("ann", "", "", "", "2.0\r", "", ""),             // a CR in the version
+        recordText("ann\r\nbob", "", "", "", "", "", ""), // a line break in the name
+        recordText("ann;bob", "", "", "", "", "", ""), // a name-list separator in the name
+        recordText(std::string(256, 'a'), "", "", "", "", "", ""), // an over-long name
+        recordText("ann", "An\x01nie", "", "", "", "", ""), // a control byte in the nickname
+        recordText("ann", "", "127.0.0.2\x7f", "", "", "", ""), // DEL in the address
+        recordText("ann", "", "", "mac\n", "", "", ""), // an LF in the platform
+        recordText("ann", "", "", "", "2.0\r", "", ""), // a CR in the version
         recordText("ann", "", "", "", std::string(256, '1'), "", ""), // an over-long version
-        recordText("ann", "", "", "", "", "s\x1b", ""),             // ESC in the flags
-        recordText("ann", "", "", "", "", "", "s=of\rfice"),        // a CR in a data value
-        recordText("ann", "", "", "", "", "", "\x02=1"),            // a control byte in a data key
-        recordText("", "", "", "", "", "", ""),                     // no name
+        recordText("ann", "", "", "", "", "s\x1b", ""), // ESC in the flags
+        recordText("ann", "", "", "", "", "", "s=of\rfice"), // a CR in a data value
+        recordText("ann", "", "", "", "", "", "\x02=1"), // a control byte in a data key
+        recordText("", "", "", "", "", "", ""), // no name
         recordText("ann", "", "", "", "", "", std::string(64, '|')), // more data pairs than a record keeps
     };
     for (const std::string& text : hostile) {

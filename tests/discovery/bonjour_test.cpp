@@ -25,8 +25,8 @@ protected:
 
     std::unique_ptr<LabProcess> startNode(const std::string& name, int node)
     {
-        auto runner = startRunner(name, lab->address(node), addresses::testPort(0), lab->enter(node), {"--bonjour", "1"},
-                                  lab->environment(node));
+        auto runner = startRunner(name, lab->address(node), addresses::testPort(0), lab->enter(node),
+                                  {"--bonjour", "1"}, lab->environment(node));
         EXPECT_TRUE(runner->printed({"bonjour", "browsing"})) << name << ": " << runner->errors();
         return runner;
     }

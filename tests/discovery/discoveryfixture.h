@@ -7,6 +7,7 @@
 
 #include "destinations/qzdestination.h"
 #include "destinations/qzdestinationlist.h"
+#include "destinations/tcpipdestinfo.h"
 #include "discovery/qznetworkscannerclient.h"
 #include "discovery/qzscanreceiver.h"
 #include "foundation/logger.h"
@@ -18,7 +19,6 @@
 #include "transport/qznode.h"
 #include "transport/qznodeclient.h"
 #include "transport/qznodeparameters.h"
-#include "destinations/tcpipdestinfo.h"
 
 #include <gtest/gtest.h>
 
@@ -121,14 +121,14 @@ protected:
             arguments.erase(arguments.begin());
             arguments.push_back(VELLOQ_NODERUNNER);
         }
-        for (const std::string& argument : {std::string("--address"), address, std::string("--port"),
-                                            std::to_string(port), std::string("--data"), (scratch / name).string(),
-                                            std::string("--name"), name, std::string("--log-level"), std::string("6")})
+        for (const std::string& argument :
+             {std::string("--address"), address, std::string("--port"), std::to_string(port), std::string("--data"),
+              (scratch / name).string(), std::string("--name"), name, std::string("--log-level"), std::string("6")})
             arguments.push_back(argument);
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         auto runner = std::make_unique<LabProcess>(program, arguments, environment);
-        EXPECT_TRUE(runner->waitForLine({"ready"})) << name << " does not listen on " << address << ": "
-                                                    << runner->errors();
+        EXPECT_TRUE(runner->waitForLine({"ready"}))
+            << name << " does not listen on " << address << ": " << runner->errors();
         return runner;
     }
 

@@ -12,8 +12,8 @@ using namespace IPutilities;
 TEST(IPutilities, PortMustLieAboveTheSystemPorts)
 {
     RecordingApplication app;
-    for (const auto& [port, valid] : {std::pair{1023, false}, {1024, true}, {65535, true}, {65536, false},
-                                     {0, false}, {-1, false}})
+    for (const auto& [port, valid] :
+         {std::pair{1023, false}, {1024, true}, {65535, true}, {65536, false}, {0, false}, {-1, false}})
         EXPECT_EQ(IPutilsValidatePort(port, false), valid) << port;
     EXPECT_TRUE(app.alerts.empty());
 
@@ -27,10 +27,15 @@ TEST(IPutilities, PortMustLieAboveTheSystemPorts)
 TEST(IPutilities, AddressNeedsFourNumbersBelow256)
 {
     RecordingApplication app;
-    for (const auto& [address, valid] :
-         {std::pair{"192.168.1.255", true}, {"192.168.1.256", false}, {"300.1.1.1", false}, {"10.1.1", false},
-          {"010.001.001.001", true}, {"10.1.1.1.5", true}, {"host 10.1.1.1 x", true},
-          {"1.1.1.99999999999999999999999", false}, {"", false}})
+    for (const auto& [address, valid] : {std::pair{"192.168.1.255", true},
+                                         {"192.168.1.256", false},
+                                         {"300.1.1.1", false},
+                                         {"10.1.1", false},
+                                         {"010.001.001.001", true},
+                                         {"10.1.1.1.5", true},
+                                         {"host 10.1.1.1 x", true},
+                                         {"1.1.1.99999999999999999999999", false},
+                                         {"", false}})
         EXPECT_EQ(IPutilsValidateIPAddress(address, false), valid) << address;
     EXPECT_TRUE(app.alerts.empty());
 

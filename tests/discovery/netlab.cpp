@@ -75,7 +75,9 @@ std::string NetLab::unavailableReason(bool dnssd)
 }
 
 NetLab::NetLab(const std::filesystem::path& folder)
-    : folder_(folder), tag_(std::to_string(::getpid() % 100000)), bridge_("vqb" + tag_)
+    : folder_(folder)
+    , tag_(std::to_string(::getpid() % 100000))
+    , bridge_("vqb" + tag_)
 {
     std::filesystem::create_directories(folder_);
     hub_ = std::make_unique<LabProcess>("unshare", std::vector<std::string>{"-n", "sleep", "3600"});

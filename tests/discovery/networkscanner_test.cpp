@@ -71,7 +71,8 @@ TEST_F(NetworkScannerTest, FindsEveryNodeInTheRangesAndRememberedAddressesInBatc
     node->destinations->addTCPIP("Ranger", "127.0.73.5", false, "", "1.0", "", true);
     receiver.localIP = "127.0.73.1";
 
-    QZnetworkScanner scanner(*node, receiver, client, rangeAddresses("127.0.73.1-12:" + std::to_string(scanPort) + ":t=lab"), 2, 4);
+    QZnetworkScanner scanner(*node, receiver, client,
+                             rangeAddresses("127.0.73.1-12:" + std::to_string(scanPort) + ":t=lab"), 2, 4);
     EXPECT_EQ(client.events, std::vector<std::string>{"scanning"});
     runToEnd(scanner, 4);
 
@@ -114,7 +115,8 @@ TEST_F(NetworkScannerTest, ConnectionLimitBelowOneAndNegativeTimeoutStillEnd)
         lines.lines.clear();
         client.events.clear();
         receiver.localIP = "127.0.73.1";
-        QZnetworkScanner scanner(*node, receiver, client, rangeAddresses("127.0.75.1-3:" + closedPort + ":t="), timeout, limit);
+        QZnetworkScanner scanner(*node, receiver, client, rangeAddresses("127.0.75.1-3:" + closedPort + ":t="), timeout,
+                                 limit);
         runToEnd(scanner, 1, 30);
         EXPECT_EQ(lines.count("starting IP scan batch"), 3u) << limit;
     }
@@ -140,7 +142,10 @@ TEST_F(NetworkScannerTest, WithNothingToDoTheWholeScanHappensInTheConstructor)
 // A scan in a network namespace of the test's own.
 class ScanInPrivateNetworkTest : public PrivateNetworkTest {
 protected:
-    ScanInPrivateNetworkTest() : PrivateNetworkTest("scanner") {}
+    ScanInPrivateNetworkTest()
+        : PrivateNetworkTest("scanner")
+    {
+    }
 };
 
 TEST_F(ScanInPrivateNetworkTest, RememberedAddressesOutsideTheAttachedSubnetsAreNotPinged)
@@ -165,7 +170,10 @@ class SilentAdapters : public bonjourAdapterFactory {
 public:
     class Browser : public bonjourBrowser {
     public:
-        explicit Browser(int& count) : count_(count) {}
+        explicit Browser(int& count)
+            : count_(count)
+        {
+        }
         bool browse(const std::string&, const std::string&) override { return ++count_ > 0; }
         bool Available() override { return true; }
         int& count_;

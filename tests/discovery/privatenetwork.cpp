@@ -36,7 +36,8 @@ PrivateNetwork enterPrivateNetwork(const std::string& address)
     }
     const QString name = QString::fromStdString(network.interface);
     std::string output;
-    if (!ip({"link", "set", "lo", "up"}, output) || !ip({"link", "add", name, "type", "veth", "peer", "name", name + "p"}, output)
+    if (!ip({"link", "set", "lo", "up"}, output)
+        || !ip({"link", "add", name, "type", "veth", "peer", "name", name + "p"}, output)
         || !ip({"addr", "add", QString::fromStdString(address) + "/24", "brd", "+", "dev", name}, output)
         || !ip({"link", "set", name, "up"}, output) || !ip({"link", "set", name + "p", "up"}, output)) {
         network.failure = "the private network could not be set up: " + output;

@@ -16,7 +16,10 @@ namespace velloq::testing::discovery {
 
 class PrivateNetworkTest : public DiscoveryTest {
 protected:
-    explicit PrivateNetworkTest(std::string nodeName) : nodeName_(std::move(nodeName)) {}
+    explicit PrivateNetworkTest(std::string nodeName)
+        : nodeName_(std::move(nodeName))
+    {
+    }
 
     void SetUp() override
     {

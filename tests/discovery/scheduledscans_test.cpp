@@ -15,7 +15,8 @@ public:
         auto item = std::make_shared<FolderItem>(folder);
         std::filesystem::create_directories(folder);
         networking = std::make_unique<OXnetworking>(item);
-        timer = scanTimer::make(*networking, [this] { scans.push_back(static_cast<int>(clock.milliseconds() / 1000)); });
+        timer =
+            scanTimer::make(*networking, [this] { scans.push_back(static_cast<int>(clock.milliseconds() / 1000)); });
     }
     void runMinutes(int minutes) { clock.advance(minutes * 60000LL); }
 

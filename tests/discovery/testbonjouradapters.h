@@ -16,7 +16,9 @@ namespace velloq::testing::discovery {
 class TestBrowser : public QZbonjourBrowser {
 public:
     TestBrowser(QZbonjourHandler& handler, bool starts, bool available)
-        : QZbonjourBrowser(handler), starts_(starts), available_(available)
+        : QZbonjourBrowser(handler)
+        , starts_(starts)
+        , available_(available)
     {
     }
     bool browse(const std::string&, const std::string&) override { return starts_; }
@@ -61,7 +63,10 @@ class TestAdapters : public bonjourAdapterFactory {
 public:
     class Registrar : public bonjourRegistrar {
     public:
-        explicit Registrar(TestAdapters& owner) : owner_(owner) {}
+        explicit Registrar(TestAdapters& owner)
+            : owner_(owner)
+        {
+        }
         bool register_(const std::string& name, const std::string&, std::int32_t port, const std::string& txt) override
         {
             owner_.registrations.push_back(name + " " + std::to_string(port) + " " + txt);

@@ -17,11 +17,13 @@ namespace {
 // test's own: the node "Una" on 198.18.7.1/24 of a veth end.
 class UDPnotifierTest : public PrivateNetworkTest {
 protected:
-    UDPnotifierTest() : PrivateNetworkTest("Una") {}
+    UDPnotifierTest()
+        : PrivateNetworkTest("Una")
+    {
+    }
 
     // A datagram as if it came from source through the veth.
-    void receive(UDPnotifier& notifier, const std::string& command, const std::string& name,
-                 const std::string& source)
+    void receive(UDPnotifier& notifier, const std::string& command, const std::string& name, const std::string& source)
     {
         notifier.handleData(command + "\r\n" + packetOf(name), source, network.interfaceIndex);
     }
@@ -70,8 +72,7 @@ TEST_F(UDPnotifierTest, AFloodOfMadeUpNamesFromManySourcesCostsAtMostTheNewcomer
     UDPnotifier notifier(nullptr, *node);
     const int most = static_cast<int>(UDPnotifier::maxNewcomerPingsPerMinute);
     for (int i = 0; i < most + 40; ++i)
-        receive(notifier, "hello", "Stranger" + std::to_string(i),
-                "198.18.7." + std::to_string(2 + i % 250) + "");
+        receive(notifier, "hello", "Stranger" + std::to_string(i), "198.18.7." + std::to_string(2 + i % 250) + "");
     // Sources repeat after 250: those are quiet for ten seconds anyway.
     EXPECT_EQ(pings(), 250u);
     clock.advance(10000);

@@ -18,8 +18,8 @@ std::string logText(std::size_t size)
 {
     std::string bytes;
     for (std::size_t line = 0; bytes.size() < size; ++line)
-        bytes += "2026-12-14 17:04:" + std::to_string(line % 60) + " host" + std::to_string(line % 7)
-                 + " sent block " + std::to_string(line * 7919 % 100003) + " of the backup\n";
+        bytes += "2026-12-14 17:04:" + std::to_string(line % 60) + " host" + std::to_string(line % 7) + " sent block "
+                 + std::to_string(line * 7919 % 100003) + " of the backup\n";
     bytes.resize(size);
     return bytes;
 }
@@ -67,10 +67,16 @@ TEST_F(EndToEndTest, ADropWithCompressionOnArrivesWholeDeflatedStoredOrRaw)
         const std::string id = "m" + std::to_string(++round);
         const fs::path autoSave = scratch / ("received" + std::to_string(round));
         fs::create_directories(autoSave);
-        RunnerProcess ann(RunnerSettings{"ann", addressA, port, scratch / ("ann" + std::to_string(round)), {}, {},
-                                         true, {"--link-mbps", c.linkMbps}});
-        RunnerProcess bob(RunnerSettings{"bob", addressB, port, scratch / ("bob" + std::to_string(round)), {},
-                                         autoSave});
+        RunnerProcess ann(RunnerSettings{"ann",
+                                         addressA,
+                                         port,
+                                         scratch / ("ann" + std::to_string(round)),
+                                         {},
+                                         {},
+                                         true,
+                                         {"--link-mbps", c.linkMbps}});
+        RunnerProcess bob(
+            RunnerSettings{"bob", addressB, port, scratch / ("bob" + std::to_string(round)), {}, autoSave});
         ASSERT_TRUE(ann.ready()) << c.what;
         ASSERT_TRUE(bob.ready()) << c.what;
         ann.command({"know", "bob", addressB});

@@ -23,7 +23,6 @@
 namespace velloq::testing::e2e {
 namespace {
 
-
 // A peer in the test's process: writes bytes as they are given, and keeps
 // what the node answers.
 class RawPeer {
@@ -40,10 +39,18 @@ public:
     }
 
     // Bytes to send once connected.
-    void send(std::string bytes) { toSend += bytes; topUp(); }
+    void send(std::string bytes)
+    {
+        toSend += bytes;
+        topUp();
+    }
     // count bytes of 'x', handed to the socket a little at a time so that
     // they never sit in the test's memory.
-    void flood(std::uint64_t count) { floodLeft = count; topUp(); }
+    void flood(std::uint64_t count)
+    {
+        floodLeft = count;
+        topUp();
+    }
 
     bool replied() const { return received.find(QZwire::replyEnd) != std::string::npos; }
     bool ended() const { return socket.state() == QAbstractSocket::UnconnectedState; }

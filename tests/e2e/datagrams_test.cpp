@@ -122,7 +122,8 @@ TEST_F(DatagramsTest, AFloodOfMadeUpNamesCostsABoundedNumberOfPingsAddsNobodyAnd
         // overflows however busy the machine: each of the first 256 is
         // logged as she takes it.
         if ((i + 1) % 32 == 0 && i < pinged) {
-            ASSERT_TRUE(processEventsUntil([&] { return logLines(*ann, "UDPnotifer\thello from flood") >= std::size_t(i + 1); }));
+            ASSERT_TRUE(processEventsUntil(
+                [&] { return logLines(*ann, "UDPnotifer\thello from flood") >= std::size_t(i + 1); }));
         }
         if (i == flood / 2)
             bob->command({"send", "m1", "ann", "during the flood"});

@@ -202,8 +202,8 @@ TEST_F(DuplicatesTest, AnotherMessageUnderAnIdTakenBeforeIsTakenUnderAFreshId)
         {"ann twice, after a reboot", true, {{"ann", "first note"}, {"ann", "second note"}}},
         {"two nodes that name no author", false, {{"carl", "carl's note"}, {"dan", "dan's note"}}},
     };
-    const std::map<std::string, std::string> addressOf = {{"ann", annAddress}, {"carl", annAddress},
-                                                          {"dan", recorderAddress}};
+    const std::map<std::string, std::string> addressOf = {
+        {"ann", annAddress}, {"carl", annAddress}, {"dan", recorderAddress}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::filesystem::path folder = scratch / c.what;
@@ -237,10 +237,10 @@ TEST_F(DuplicatesTest, AForgeryUnderAnAuthorsIdKeepsOutNothingOfTheAuthors)
     auto ann = start("ann", annAddress);
     // A peer that gets ann's mail as well writes bob one of its own under
     // ann's name, id and kind before ann's copy comes.
-    const std::string forgery = peerMessage(
-        "mallory", "", "bob", "7001",
-        {{"text", Variant(std::string("forged note"))}, {"OXtype", Variant(std::string("mail"))},
-         {"orig", Variant(std::string("ann"))}});
+    const std::string forgery = peerMessage("mallory", "", "bob", "7001",
+                                            {{"text", Variant(std::string("forged note"))},
+                                             {"OXtype", Variant(std::string("mail"))},
+                                             {"orig", Variant(std::string("ann"))}});
     EXPECT_NE(sendAsPeer(addresses::e2eReplay, forgery).find('+'), std::string::npos);
     ASSERT_TRUE(bob->waitForLine({"pair", "text", "forged note"}));
 
@@ -302,9 +302,10 @@ TEST_F(DuplicatesTest, AFloodFromOneAddressLeavesWhatOthersSentKnown)
     auto bob = startListening(settings);
 
     // carl's note, as a recorder would have it.
-    const std::string carlsNote = peerMessage(
-        "carl", "", "bob", "8001", {{"text", Variant(std::string("carl's note"))}, {"OXtype", Variant(std::string("mail"))},
-                                    {"orig", Variant(std::string("carl"))}});
+    const std::string carlsNote = peerMessage("carl", "", "bob", "8001",
+                                              {{"text", Variant(std::string("carl's note"))},
+                                               {"OXtype", Variant(std::string("mail"))},
+                                               {"orig", Variant(std::string("carl"))}});
     EXPECT_NE(sendAsPeer(recorderAddress, carlsNote).find('+'), std::string::npos);
     ASSERT_TRUE(bob->waitForLine({"pair", "text", "carl's note"}));
 
@@ -312,10 +313,10 @@ TEST_F(DuplicatesTest, AFloodFromOneAddressLeavesWhatOthersSentKnown)
     for (int i = 0; i < capacity + 20; ++i) {
         const std::string id = std::to_string(9000 + i);
         const std::string text = "flood " + std::to_string(i);
-        EXPECT_NE(sendAsPeer(addresses::e2eReplay,
-                             peerMessage("mallory", "", "bob", id,
-                                         {{"text", Variant(text)}, {"OXtype", Variant(std::string("mail"))},
-                                          {"orig", Variant(std::string("mallory"))}}))
+        EXPECT_NE(sendAsPeer(addresses::e2eReplay, peerMessage("mallory", "", "bob", id,
+                                                               {{"text", Variant(text)},
+                                                                {"OXtype", Variant(std::string("mail"))},
+                                                                {"orig", Variant(std::string("mallory"))}}))
                       .find('+'),
                   std::string::npos)
             << text;

@@ -91,14 +91,12 @@ protected:
     {
         std::vector<std::filesystem::path> files;
         std::error_code ec;
-        for (const auto& entry :
-             std::filesystem::directory_iterator(runner.settings().dataFolder / "attachments", ec))
+        for (const auto& entry : std::filesystem::directory_iterator(runner.settings().dataFolder / "attachments", ec))
             files.push_back(entry.path());
         return files;
     }
 
-    template <class Condition>
-    static bool waitFor(Condition done, int timeoutMs = eventTimeoutMs)
+    template <class Condition> static bool waitFor(Condition done, int timeoutMs = eventTimeoutMs)
     {
         return processEventsUntil(done, timeoutMs);
     }

@@ -23,8 +23,7 @@ namespace velloq::testing::e2e {
 namespace {
 
 // One message from a peer at its own address, answered before it returns.
-std::string exchangeFrom(const std::string& from, const std::string& to, std::int32_t port,
-                         const std::string& message)
+std::string exchangeFrom(const std::string& from, const std::string& to, std::int32_t port, const std::string& message)
 {
     QTcpSocket socket;
     if (!socket.bind(QHostAddress(QString::fromStdString(from))))
@@ -36,8 +35,7 @@ std::string exchangeFrom(const std::string& from, const std::string& to, std::in
     std::string reply;
     processEventsUntil([&] {
         reply += socket.readAll().toStdString();
-        return reply.find(QZwire::replyEnd) != std::string::npos
-               || socket.state() != QAbstractSocket::ConnectedState;
+        return reply.find(QZwire::replyEnd) != std::string::npos || socket.state() != QAbstractSocket::ConnectedState;
     });
     socket.close();
     return reply;

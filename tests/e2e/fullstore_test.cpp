@@ -116,17 +116,17 @@ TEST_P(FullStoreTest, MailToAFullDiskIsRefusedKeptByItsSenderAndDeliveredOnceThe
     for (int i = 0; i < mail; ++i)
         EXPECT_TRUE(bob->printed({"pair", "text", "to a full disk " + std::to_string(i)})) << i;
     EXPECT_FALSE(bob->printed({"fatal"}));
-    std::cout << "figures (" << c.name << "): " << refused << " of " << flood << " flooding messages refused, "
-              << mail << " messages kept by their sender while the disk was full, all " << messagesReceived(*bob)
-              << " delivered " << took << " ms after there was room; receiver under the flood "
-              << underFlood.text() << ", at the end " << figuresOf(bob->pid()).text() << std::endl;
+    std::cout << "figures (" << c.name << "): " << refused << " of " << flood << " flooding messages refused, " << mail
+              << " messages kept by their sender while the disk was full, all " << messagesReceived(*bob)
+              << " delivered " << took << " ms after there was room; receiver under the flood " << underFlood.text()
+              << ", at the end " << figuresOf(bob->pid()).text() << std::endl;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Disks, FullStoreTest,
-    ::testing::Values(FullDiskCase{"RoomLookedAtFirst", true, "80m", QZmessenger::refusalNoRoomForMail},
-                      FullDiskCase{"WriteFails", false, "256k", QZmessenger::refusalCannotStore}),
-    [](const ::testing::TestParamInfo<FullDiskCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Disks, FullStoreTest,
+                         ::testing::Values(FullDiskCase{"RoomLookedAtFirst", true, "80m",
+                                                        QZmessenger::refusalNoRoomForMail},
+                                           FullDiskCase{"WriteFails", false, "256k", QZmessenger::refusalCannotStore}),
+                         [](const ::testing::TestParamInfo<FullDiskCase>& info) { return info.param.name; });
 
 // How the delivery under way when the sender's disk fills ends.
 struct FullSenderCase {

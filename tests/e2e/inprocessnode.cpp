@@ -13,7 +13,8 @@ namespace velloq::testing::e2e {
 
 InProcessNode::InProcessNode(const std::string& name, const std::string& address, std::int32_t port,
                              const std::filesystem::path& folder, const std::string& password)
-    : folder_(folder), password_(password)
+    : folder_(folder)
+    , password_(password)
 {
     node = std::make_unique<QZnode>(loopbackNodeParameters(name, "1.0", address, port, folder_), this);
     if (!password_.empty()) {
@@ -100,8 +101,7 @@ void InProcessNode::QZsenderClientFinished(const std::shared_ptr<QZsendConn>&, c
     results.push_back({messageID, destName, error});
 }
 
-void InProcessNode::QZsenderClientStarting(const std::shared_ptr<QZsendConn>&, const std::string&,
-                                           const std::string&)
+void InProcessNode::QZsenderClientStarting(const std::shared_ptr<QZsendConn>&, const std::string&, const std::string&)
 {
 }
 

@@ -94,14 +94,10 @@ private:
     {
         const QByteArray bytes = link.from->readAll();
         switch (link.fate) {
-        case Fate::pass:
-            link.to->write(bytes);
-            return;
+        case Fate::pass: link.to->write(bytes); return;
         case Fate::hold:
-        case Fate::drop:
-            return;
-        case Fate::undecided:
-            break;
+        case Fate::drop: return;
+        case Fate::undecided: break;
         }
         link.head += bytes.toStdString();
         link.fate = judge(link.head);

@@ -92,8 +92,9 @@ TEST_F(EndToEndTest, AWrongPasswordIsRefusedAndLeavesNothingBehind)
     ann->command({"know", "bob", addressB});
     ann->command({"send", "m1", "bob", "hi", writeBundle(trickyBundle(bundleSize)).string()});
 
-    EXPECT_EQ(ann->waitForLine({"finished", "m1"}),
-              (Fields{"finished", "m1", "bob", std::string(QZsendConn::refusedPrefix) + "unable to decrypt test string"}));
+    EXPECT_EQ(
+        ann->waitForLine({"finished", "m1"}),
+        (Fields{"finished", "m1", "bob", std::string(QZsendConn::refusedPrefix) + "unable to decrypt test string"}));
     // A refusal for the password says so: the peer is marked and shown
     // off-line, and a ping finds nobody there who shares the password.
     ann->command({"person", "bob"});
@@ -127,7 +128,8 @@ TEST_F(EndToEndTest, APortWhereNobodyListensRefusesAndLeavesThePeerUnavailable)
 
     ASSERT_TRUE(waitFor([&] { return ann->results.size() == 1; }));
     EXPECT_EQ(ann->results[0].error,
-              QZsendConn::connectionErrorPrefix + std::string("connection refused (nothing listens at that address and port)"));
+              QZsendConn::connectionErrorPrefix
+                  + std::string("connection refused (nothing listens at that address and port)"));
     // Bob turns off-line once a ping to his address finds nobody either.
     ASSERT_TRUE(waitFor([&] { return !ann->node->isCheckingPresence("bob"); }));
     EXPECT_FALSE(ann->isAvailable("bob"));

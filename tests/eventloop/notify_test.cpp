@@ -23,7 +23,10 @@ namespace {
 // An object whose handler of a user event runs what it is given.
 class Handler : public QObject {
 public:
-    explicit Handler(std::function<void()> action) : action_(std::move(action)) {}
+    explicit Handler(std::function<void()> action)
+        : action_(std::move(action))
+    {
+    }
     bool event(QEvent* e) override
     {
         if (e->type() != QEvent::User)
@@ -55,8 +58,7 @@ TEST(EventLoop, AnExceptionOfAnyTypeOutOfAHandlerEndsTheLoopWithAFailureStatus)
     } cases[] = {
         {"a run-time error", [] { throw IOException("no room"); }, "velloq: no room\n"},
         {"a standard error", [] { throw std::length_error("too long"); }, "velloq: too long\n"},
-        {"no exception class at all", [] { throw 7; },
-         "velloq: an exception of unknown type left an event handler\n"},
+        {"no exception class at all", [] { throw 7; }, "velloq: an exception of unknown type left an event handler\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

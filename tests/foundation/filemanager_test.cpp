@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <QDBusPendingCallWatcher>
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusPendingCallWatcher>
 #include <QObject>
 #include <QProcess>
 #include <QStandardPaths>

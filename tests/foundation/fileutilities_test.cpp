@@ -75,7 +75,8 @@ public:
     explicit OtherFileSystem(const fs::path& near)
     {
         std::string pattern = "/dev/shm/velloq-test-XXXXXX";
-        struct stat here {}, there {};
+        struct stat here {
+        }, there{};
         if (::stat(near.c_str(), &here) != 0 || !::mkdtemp(pattern.data()))
             return;
         path_ = pattern;

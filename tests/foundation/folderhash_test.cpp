@@ -91,8 +91,7 @@ TEST(KeyFileNames, LongKeysGetShortNamesThatKeepTheirStart)
 
     const std::string a = std::string(300, 'a') + "1";
     const std::string b = std::string(300, 'a') + "2";
-    for (const std::string& key : {a, std::string(248, 'b'), std::string(100, '/'), std::string(83, '%'),
-                                   [] {
+    for (const std::string& key : {a, std::string(248, 'b'), std::string(100, '/'), std::string(83, '%'), [] {
                                        std::string s;
                                        for (int i = 0; i < 200; ++i)
                                            s += "é";
@@ -113,7 +112,8 @@ TEST(KeyFileNames, LongKeysGetShortNamesThatKeepTheirStart)
     EXPECT_NE(keyFileNames::fileNameForKey(a), keyFileNames::fileNameForKey(b));
     EXPECT_FALSE(keyFileNames::isShortenedNameOf(keyFileNames::fileNameForKey(a), b));
     std::string upper = a;
-    std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) { return static_cast<char>(std::toupper(c)); });
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](char c) { return static_cast<char>(std::toupper(c)); });
     EXPECT_TRUE(keyFileNames::isShortenedNameOf(keyFileNames::fileNameForKey(a), upper)) << "case does not count";
     // No key that fits makes a name that looks shortened: its "%" is escaped.
     EXPECT_FALSE(keyFileNames::isShortenedName(keyFileNames::fileNameForKey("x%~0123456789abcdef0123456789abcdef")));
@@ -209,11 +209,28 @@ TEST_F(FolderHashTest, ClearDeletesEveryKeyAndKeepsTheFolder)
 TEST_F(FolderHashTest, HostileKeysStayInsideTheFolder)
 {
     const std::vector<std::string> keys = {
-        "",    ".",        "..",        "/",        "a/b",         "../escape",  "x/../../y", "/etc/passwd",
-        "%",   "%2F",      ".hidden",   "a%zz",     std::string("nul\0byte", 8), "ünï cødé", "Plain_key-1",
+        "",
+        ".",
+        "..",
+        "/",
+        "a/b",
+        "../escape",
+        "x/../../y",
+        "/etc/passwd",
+        "%",
+        "%2F",
+        ".hidden",
+        "a%zz",
+        std::string("nul\0byte", 8),
+        "ünï cødé",
+        "Plain_key-1",
         // Too long for a file name as they stand, or once escaped.
-        std::string(248, 'b'), std::string(247, 'c'), std::string(100000, 'd'), std::string(100, '/'),
-        std::string(200, '.') + "/../" + std::string(200, '%'), std::string(300, 'e') + "\r\n" + std::string(9, 'e'),
+        std::string(248, 'b'),
+        std::string(247, 'c'),
+        std::string(100000, 'd'),
+        std::string(100, '/'),
+        std::string(200, '.') + "/../" + std::string(200, '%'),
+        std::string(300, 'e') + "\r\n" + std::string(9, 'e'),
     };
     fs::create_directory(folder());
     writeFileAtomically(scratch / "escape", "untouched");
@@ -254,7 +271,8 @@ TEST_F(FolderHashTest, ALongKeyIsFoundInAnyCaseAndKeepsItsFirstSpelling)
 {
     const std::string key = "Id-" + std::string(300, 'x');
     std::string upper = key;
-    std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) { return static_cast<char>(std::toupper(c)); });
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](char c) { return static_cast<char>(std::toupper(c)); });
     auto table = newTable();
     table->set(key, std::int32_t{1});
     table->set(upper, std::int32_t{2});

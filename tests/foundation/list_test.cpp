@@ -206,12 +206,8 @@ struct SimilarCase {
 TEST(listsSimilar, ComparesLengthsAndMembership)
 {
     const std::vector<SimilarCase> cases = {
-        {{"x", "x"}, {"x", "y"}, true},
-        {{"x", "y"}, {"x", "x"}, false},
-        {{}, {}, true},
-        {{"x"}, {"x", "x"}, false},
-        {{"Ann", "bob"}, {"BOB", "ann"}, true},
-        {{"a", "b"}, {"a", "c"}, false},
+        {{"x", "x"}, {"x", "y"}, true}, {{"x", "y"}, {"x", "x"}, false},        {{}, {}, true},
+        {{"x"}, {"x", "x"}, false},     {{"Ann", "bob"}, {"BOB", "ann"}, true}, {{"a", "b"}, {"a", "c"}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(listUtilities::joinList(makeList(c.first), ",") + " / "

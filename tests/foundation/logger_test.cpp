@@ -83,7 +83,7 @@ TEST_F(LoggerTest, LevelDecidesWhereALineGoes)
         bool shown;
         bool toDebugLog;
     } cases[] = {
-        {4, 4, true, false}, {5, 4, false, false}, {-1, 0, true, false}, {0, 0, true, false},
+        {4, 4, true, false}, {5, 4, false, false}, {-1, 0, true, false},  {0, 0, true, false},
         {8, 4, false, true}, {8, 8, true, true},   {1, -1, false, false},
     };
     for (const auto& c : cases) {
@@ -187,7 +187,7 @@ TEST_F(LoggerTest, ACutAtALineStartKeepsThatLine)
         const char* kept;
     } cases[] = {
         {"ab\rcd\r", 0, "ab\rcd\r"}, {"ab\rcd\r", 1, "cd\r"}, {"ab\rcd\r", 3, "cd\r"},
-        {"ab\ncd\n", 4, ""},         {"abc", 1, ""},            {"\xC3\xA9\xC3\xA9\nx", 2, "x"},
+        {"ab\ncd\n", 4, ""},         {"abc", 1, ""},          {"\xC3\xA9\xC3\xA9\nx", 2, "x"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(logText::wholeLinesAfter(c.text, c.count), c.kept) << c.text << " " << c.count;
@@ -224,7 +224,8 @@ TEST_F(LoggerTest, MissingFileIsCreatedPrivate)
 {
     log.log(2, "", "first");
     EXPECT_EQ(fileContent(), stamp() + "first\n");
-    EXPECT_EQ(fs::status(folder / "log").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(folder / "log").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(LoggerTest, LinesAreAppendedWithoutRewritingTheFile)

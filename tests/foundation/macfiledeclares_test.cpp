@@ -35,9 +35,9 @@ TEST_F(FinderFlagsTest, ModesSetKeepToggleOrReplaceTheWord)
     struct Case {
         std::int32_t before, flags, mode, after;
     };
-    for (const Case& c : {Case{0x0400, 0x2000, 0, 0x2400}, Case{0x2400, 0x2000, 1, 0x2000},
-                          Case{0x2400, 0x0400, 2, 0x2000}, Case{0x2400, 0x0001, 3, 0x0001},
-                          Case{0x2400, 0x0001, 7, 0x2400}}) {
+    for (const Case& c :
+         {Case{0x0400, 0x2000, 0, 0x2400}, Case{0x2400, 0x2000, 1, 0x2000}, Case{0x2400, 0x0400, 2, 0x2000},
+          Case{0x2400, 0x0001, 3, 0x0001}, Case{0x2400, 0x0001, 7, 0x2400}}) {
         MacFileDeclares::SetFinderInfoFlags(file, c.before, 3);
         MacFileDeclares::SetFinderInfoFlags(file, c.flags, c.mode);
         EXPECT_EQ(MacFileDeclares::GetFinderInfoFlags(file), c.after) << "mode " << c.mode;

@@ -42,7 +42,7 @@ TEST(SingleInstance, TheFilesOfACopyThatEndedDoNotBlockTheNext)
         ASSERT_FALSE(ended.anotherIsRunning());
     }
     // A copy that crashed leaves its socket behind, with nobody listening.
-    sockaddr_un address {};
+    sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const std::string socketPath = (folder / "velloq-ztvq.socket").string();
     socketPath.copy(address.sun_path, sizeof address.sun_path - 1);

@@ -57,7 +57,8 @@ TEST(DateToString, DateAndLongTimeOfTheGivenMomentOrNow)
     const double then = 3'700'000'000.0;
     EXPECT_EQ(dateUtilities::dateToString(then, false), dates::shortDate(then) + " " + dates::longTime(then));
     EXPECT_EQ(dateUtilities::dateToString(then, true), dates::longDate(then) + " " + dates::longTime(then));
-    EXPECT_EQ(dateUtilities::dateToString(0, false), dates::shortDate(clock.now()) + " " + dates::longTime(clock.now()));
+    EXPECT_EQ(dateUtilities::dateToString(0, false),
+              dates::shortDate(clock.now()) + " " + dates::longTime(clock.now()));
     EXPECT_NE(dateUtilities::dateToString(0, true), dateUtilities::dateToString(then, true));
 }
 

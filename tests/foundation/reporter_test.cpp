@@ -22,7 +22,10 @@ namespace {
 
 class DerivedOutOfBounds : public OutOfBoundsException {
 public:
-    DerivedOutOfBounds() : OutOfBoundsException("index 7") {}
+    DerivedOutOfBounds()
+        : OutOfBoundsException("index 7")
+    {
+    }
 };
 
 class DerivedCancel : public userCancelException {};
@@ -72,9 +75,9 @@ TEST_F(ReporterTest, TheWrapperGivesTheResultOrTheEmptyValueAfterAReport)
     EXPECT_EQ(betaStuff::reporting("fHash.nthKey", []() -> std::string { throw NilObjectException(); }), "");
     EXPECT_EQ(betaStuff::reporting("fHash.get", []() -> std::shared_ptr<int> { throw KeyNotFoundException(); }),
               nullptr);
-    EXPECT_EQ(app.messageBoxes, (std::vector<std::string>{"OutOfBoundsException in fHash.len:  ",
-                                                          "NilObjectException in fHash.nthKey:  ",
-                                                          "KeyNotFoundException in fHash.get:  "}));
+    EXPECT_EQ(app.messageBoxes,
+              (std::vector<std::string>{"OutOfBoundsException in fHash.len:  ", "NilObjectException in fHash.nthKey:  ",
+                                        "KeyNotFoundException in fHash.get:  "}));
     EXPECT_EQ(app.quitCodes, (std::vector<int>{1, 1, 1}));
     EXPECT_THROW(betaStuff::reporting("bundle.write", []() -> bool { throw userCancelException(); }),
                  userCancelException);
@@ -205,8 +208,8 @@ TEST_F(ReporterTest, AnErrorWhileTheBoxIsOpenIsReportedToo)
     ReentrantApplication reentrant;
     reentrant.log = &log;
     betaStuff::betaException(NilObjectException("first"), "app.open");
-    EXPECT_EQ(reentrant.messageBoxes,
-              (std::vector<std::string>{"NilObjectException in app.open:  ", "KeyNotFoundException in timer.action:  "}));
+    EXPECT_EQ(reentrant.messageBoxes, (std::vector<std::string>{"NilObjectException in app.open:  ",
+                                                                "KeyNotFoundException in timer.action:  "}));
     EXPECT_EQ(field.content, logged("NilObjectException in app.open:  ", "first")
                                  + logged("KeyNotFoundException in timer.action:  ", "late"));
     EXPECT_EQ(reentrant.quitCodes, (std::vector<int>{1, 1}));

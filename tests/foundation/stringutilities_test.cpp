@@ -112,8 +112,8 @@ TEST(SplitPair, SplitsAtTheFirstSeparator)
         std::string key;
         std::string value;
     } cases[] = {
-        {"k:v", ":", "k", "v"}, {":v", ":", "", "v"}, {"k:", ":", "k", ""}, {"k:v:w", ":", "k", "v:w"},
-        {"k=>v", "=>", "k", "v"},
+        {"k:v", ":", "k", "v"},     {":v", ":", "", "v"},     {"k:", ":", "k", ""},
+        {"k:v:w", ":", "k", "v:w"}, {"k=>v", "=>", "k", "v"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -138,9 +138,14 @@ TEST(NumberTexts, DoublesAsTheNearestWholeNumber)
         double value;
         const char* text;
     } cases[] = {
-        {0.0, "0"},           {-0.0, "0"},          {0.4, "0"},
-        {-0.4, "0"},          {2.5, "3"},           {-2.5, "-3"},
-        {1.49, "1"},          {3'900'000'123.0, "3900000123"},
+        {0.0, "0"},
+        {-0.0, "0"},
+        {0.4, "0"},
+        {-0.4, "0"},
+        {2.5, "3"},
+        {-2.5, "-3"},
+        {1.49, "1"},
+        {3'900'000'123.0, "3900000123"},
         {1e20, "100000000000000000000"},
     };
     for (const auto& c : cases) {
@@ -195,7 +200,8 @@ TEST(FindURL, CallingAgainPastEachAddressFindsThemAll)
     std::vector<std::string> found;
     std::int32_t start = 0, length = 0;
     while (findURL(message, start, length)) {
-        found.push_back(text::characterSlice(message, static_cast<std::size_t>(start), static_cast<std::size_t>(length)));
+        found.push_back(
+            text::characterSlice(message, static_cast<std::size_t>(start), static_cast<std::size_t>(length)));
         start += length;
     }
     EXPECT_EQ(found, (std::vector<std::string>{"https://a.example/x", "bob@example.net", "www.example.de"}));

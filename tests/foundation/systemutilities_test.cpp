@@ -53,9 +53,9 @@ TEST(ScreenUtilities, APointIsOnAScreenUpToAndIncludingItsEdges)
         std::int32_t top, left;
         bool onScreen;
     };
-    for (const Case& c : {Case{0, 0, true}, Case{1080, 1920, true}, Case{500, 100, true}, Case{1081, 100, false},
-                          Case{-1, 100, false}, Case{-200, 3520, true}, Case{1000, 3521, false},
-                          Case{1001, 2000, false}, Case{10, -5, false}}) {
+    for (const Case& c :
+         {Case{0, 0, true}, Case{1080, 1920, true}, Case{500, 100, true}, Case{1081, 100, false}, Case{-1, 100, false},
+          Case{-200, 3520, true}, Case{1000, 3521, false}, Case{1001, 2000, false}, Case{10, -5, false}}) {
         EXPECT_EQ(screenUtilities::RectInSomeScreen(c.top, c.left, 400, 600), c.onScreen)
             << "top " << c.top << " left " << c.left;
     }
@@ -100,9 +100,9 @@ TEST(FileTypes, NamedTypesCarryTheirMacTypeAndCreator)
         const char* type;
         const char* creator;
     };
-    for (const Case& c : {Case{"prefs", "TEXT", "R*ch"}, Case{"special/any", "????", "????"},
-                          Case{"destlist", "TEXT", "R*ch"}, Case{"mailastext", "TEXT", "ttxt"}, Case{"sound", "", ""},
-                          Case{"special/folder", "", ""}}) {
+    for (const Case& c :
+         {Case{"prefs", "TEXT", "R*ch"}, Case{"special/any", "????", "????"}, Case{"destlist", "TEXT", "R*ch"},
+          Case{"mailastext", "TEXT", "ttxt"}, Case{"sound", "", ""}, Case{"special/folder", "", ""}}) {
         const FileType* type = FileTypes::named(c.name);
         ASSERT_NE(type, nullptr) << c.name;
         EXPECT_EQ(type->macType, c.type);

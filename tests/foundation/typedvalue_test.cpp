@@ -23,7 +23,10 @@ namespace {
 // while reading or writing, "cancel" is cancelled by the user.
 class TestRecord : public Object, public Serializable {
 public:
-    explicit TestRecord(std::string tag = "testRecord") : tag_(std::move(tag)) {}
+    explicit TestRecord(std::string tag = "testRecord")
+        : tag_(std::move(tag))
+    {
+    }
 
     std::string serialize() override
     {
@@ -121,10 +124,7 @@ TEST(CRLFstuff, DecoderLeavesOtherEscapesAlone)
 {
     const std::vector<CrlfCase> cases = {
         {"\\\r\n", "\\\\\\n"}, // backslash, backslash, backslash, n
-        {"\\N", "\\N"},
-        {"\\x", "\\x"},
-        {"last\\", "last\\"},
-        {"\\", "\\"},
+        {"\\N", "\\N"},        {"\\x", "\\x"}, {"last\\", "last\\"}, {"\\", "\\"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.escaped);
@@ -322,8 +322,8 @@ TEST(typedStringToVariant, UnknownTagsLeaveTheOutValueAlone)
 
 TEST(typedStringToVariant, EveryWrittenValueReadsBack)
 {
-    const std::vector<Variant> values = {"", "line\r\nnext\\", -2147483647, 0, 1e15, -86400.0,
-                                         true, false, Color{1, 2, 3}};
+    const std::vector<Variant> values = {"",    "line\r\nnext\\", -2147483647, 0, 1e15, -86400.0, true,
+                                         false, Color{1, 2, 3}};
     for (const auto& value : values) {
         SCOPED_TRACE(value.textValue());
         Variant out;
@@ -373,8 +373,8 @@ TEST_F(TypedObjects, ObjectsThatCannotBeMadeOrReadGiveNil)
     };
     const std::vector<ObjectCase> cases = {
         {"o", true},
-        {"otestRecord", true},            // no "." at all
-        {"ounknownType.sAnn\\n", false},  // no factory for the tag
+        {"otestRecord", true}, // no "." at all
+        {"ounknownType.sAnn\\n", false}, // no factory for the tag
         {"otestRecord.srefuse\\n", true}, // the object refused its payload
     };
     for (const auto& c : cases) {

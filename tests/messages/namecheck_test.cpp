@@ -13,8 +13,12 @@ TEST(NameCheck, RefusesWhatWouldBreakAStoredField)
         const char* named;
     };
     const Case refused[] = {
-        {"ann\tlee", "a TAB"}, {"ann\r", "a CR"},       {"\nann", "an LF"},
-        {"a%|%b", "\"%|%\""},  {"ann;bob", "\";\""},     {"lee, ann", "\",\""},
+        {"ann\tlee", "a TAB"},
+        {"ann\r", "a CR"},
+        {"\nann", "an LF"},
+        {"a%|%b", "\"%|%\""},
+        {"ann;bob", "\";\""},
+        {"lee, ann", "\",\""},
         // The destination list's own mark for "every person".
         {"", "empty"},
     };

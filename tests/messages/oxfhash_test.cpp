@@ -2,7 +2,6 @@
 
 #include "messagesfixture.h"
 
-
 namespace velloq::testing {
 namespace {
 

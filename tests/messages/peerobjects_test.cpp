@@ -8,11 +8,11 @@
 #include "messages/messagekeys.h"
 #include "messages/peerobjects.h"
 #include "messages/qzmessage.h"
-#include "settings/receivingaction.h"
 #include "messagesfixture.h"
 #include "platform/streams.h"
 #include "settings/autosavestate.h"
 #include "settings/myfactory.h"
+#include "settings/receivingaction.h"
 #include "settings/textattributes.h"
 
 #include <gtest/gtest.h>
@@ -44,8 +44,8 @@ protected:
     // A stored message whose bundle is another message's, in the attachments folder.
     std::string messageNamingAnotherBundle() const
     {
-        return "oQZme." + CRLFstuff::CRLFencoder("encs" + CRLF + bundleOfAnotherMessage.path().string() + CRLF + "."
-                                                 + CRLF);
+        return "oQZme."
+               + CRLFstuff::CRLFencoder("encs" + CRLF + bundleOfAnotherMessage.path().string() + CRLF + "." + CRLF);
     }
 
     static std::vector<std::string> keysOf(aHash& table)
@@ -60,10 +60,7 @@ protected:
         return typed(std::make_shared<QZdestination>(name, "lnx", "2.1", "", 3000.0));
     }
 
-    static std::string autoSaveFolder(const std::string& path)
-    {
-        return typed(std::make_shared<autoSaveState>(path));
-    }
+    static std::string autoSaveFolder(const std::string& path) { return typed(std::make_shared<autoSaveState>(path)); }
 
     FolderItem bundleOfAnotherMessage = node.attachmentsFolder.child("4711");
 };
@@ -113,10 +110,10 @@ TEST_F(PeerObjectsTest, APeersTablesHoldOnlyTheObjectsSentUnderTheirKey)
 {
     auto fileAction = std::make_shared<FTreceivingAction>(true, true, true, "Strum", 90,
                                                           std::make_shared<autoSaveState>("/home/ann/Files"));
-    const std::string hashText = "ann" + CRLF + person("ann") + CRLF          //
+    const std::string hashText = "ann" + CRLF + person("ann") + CRLF //
                                  + "bob" + CRLF + messageNamingAnotherBundle() + CRLF //
-                                 + "File" + CRLF + typed(fileAction) + CRLF         //
-                                 + "folder" + CRLF + autoSaveFolder("/tmp") + CRLF  //
+                                 + "File" + CRLF + typed(fileAction) + CRLF //
+                                 + "folder" + CRLF + autoSaveFolder("/tmp") + CRLF //
                                  + "useUDPscan" + CRLF + "bt" + CRLF;
 
     aHash names;

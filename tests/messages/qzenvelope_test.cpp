@@ -99,8 +99,8 @@ TEST_F(QZenvelopeTest, IconTravelsAsHexTextAfterTheNineLines)
 
 TEST_F(QZenvelopeTest, NinthLineOfTheOlderLayoutIsABoolean)
 {
-    const std::string eight = "sm" + CRLF + "f0" + CRLF + "i1" + CRLF + "s" + CRLF + "s" + CRLF + "s0" + CRLF + "bf"
-                              + CRLF + "i-1" + CRLF;
+    const std::string eight =
+        "sm" + CRLF + "f0" + CRLF + "i1" + CRLF + "s" + CRLF + "s" + CRLF + "s0" + CRLF + "bf" + CRLF + "i-1" + CRLF;
     QZenvelope yes;
     ASSERT_TRUE(yes.unserialize(eight + "bt" + CRLF));
     EXPECT_EQ(yes.flags, "t");

@@ -85,11 +85,11 @@ TEST_F(DeliveryTest, StatesFollowTheReports)
 {
     auto d = make();
     d->setState("carl", QZenvelopeDelivery::deliveryInProgress);
-    d->deliveryFailed("anna", "timeout");   // pending stays pending
-    d->deliveryFailed("carl", "refused");   // in progress becomes pending
+    d->deliveryFailed("anna", "timeout"); // pending stays pending
+    d->deliveryFailed("carl", "refused"); // in progress becomes pending
     d->deliveredTo("bob", "Delivered to $1 on $2");
-    d->deliveryFailed("bob", "late");       // delivered only gets the line
-    d->deliveryFailed("dora", "unknown");   // no state: none is added
+    d->deliveryFailed("bob", "late"); // delivered only gets the line
+    d->deliveryFailed("dora", "unknown"); // no state: none is added
     EXPECT_TRUE(d->isMessagePending("anna"));
     EXPECT_TRUE(d->isMessagePending("carl"));
     EXPECT_FALSE(d->isMessagePending("bob"));

@@ -118,9 +118,9 @@ TEST_F(ExpirationQueueTest, EntriesAreKeptByDateEqualDatesInArrivalOrder)
                              {"first", 0}, {"second", 0}, {"middle", 0}, {"late", 0}}));
 
     clock.advance(2 * tick);
-    EXPECT_EQ(messenger.calls,
-              (std::vector<std::string>{"return first (Delivery period expired)", "return second (Delivery period expired)",
-                                        "return middle (Delivery period expired)"}));
+    EXPECT_EQ(messenger.calls, (std::vector<std::string>{"return first (Delivery period expired)",
+                                                         "return second (Delivery period expired)",
+                                                         "return middle (Delivery period expired)"}));
     EXPECT_EQ(entries().size(), 1u);
 }
 
@@ -129,8 +129,8 @@ TEST_F(ExpirationQueueTest, OnlyAPositiveDelayFilesTheSendDate)
     queue.insert(delivery("none", now + 100, 0));
     queue.insert(delivery("negative", now + 100, -5));
     queue.insert(delivery("deferred", now + 100, now + 10));
-    EXPECT_EQ(entries(), (std::vector<std::pair<std::string, std::int32_t>>{
-                             {"deferred", 1}, {"none", 0}, {"negative", 0}}));
+    EXPECT_EQ(entries(),
+              (std::vector<std::pair<std::string, std::int32_t>>{{"deferred", 1}, {"none", 0}, {"negative", 0}}));
     EXPECT_EQ(queue.queue()[1].expirationDate, now + 100);
 }
 
@@ -168,8 +168,7 @@ TEST_F(ExpirationQueueTest, DeferredMessagePastItsReturnDateIsSentAndReturnedInO
 {
     queue.insert(delivery("m", now + 10, now + 5));
     clock.advance(tick);
-    EXPECT_EQ(messenger.calls,
-              (std::vector<std::string>{"send m status 10", "return m (Delivery period expired)"}));
+    EXPECT_EQ(messenger.calls, (std::vector<std::string>{"send m status 10", "return m (Delivery period expired)"}));
     EXPECT_TRUE(queue.queue().empty());
 }
 

@@ -121,13 +121,11 @@ TEST_F(QZmessageTest, KeysKeepThePlaceWhereTheyWereFirstSet)
     QZmessage message(nodeMessageType::msg, node, "bob");
     message.set("To", "carl");
     EXPECT_EQ(message.getTo(), "carl");
-    EXPECT_EQ(message.order(),
-              (std::vector<std::string>{"plat", "vers", "fromFlags", "from", "type", "date", "to"}));
+    EXPECT_EQ(message.order(), (std::vector<std::string>{"plat", "vers", "fromFlags", "from", "type", "date", "to"}));
 
     message.deleteKey("FROM");
     message.set("from", "dora");
-    EXPECT_EQ(message.order(),
-              (std::vector<std::string>{"plat", "vers", "fromFlags", "type", "date", "to", "from"}));
+    EXPECT_EQ(message.order(), (std::vector<std::string>{"plat", "vers", "fromFlags", "type", "date", "to", "from"}));
 }
 
 TEST_F(QZmessageTest, EmptyHeaderKeysAndValuesWithoutATypedString)
@@ -312,7 +310,9 @@ TEST_F(QZmessageTest, BundlesOfTwoGigabytesAndMoreAreFramedWithTheirFullLength)
 {
     for (std::uint64_t length : {std::uint64_t{2147483647}, std::uint64_t{2147483648}, std::uint64_t{4294967297}}) {
         auto bundle = std::make_shared<FolderItem>(node.attachmentsFolder.child("5"));
-        { auto file = BinaryStream::create(bundle->path()); }
+        {
+            auto file = BinaryStream::create(bundle->path());
+        }
         fs::resize_file(bundle->path(), length); // sparse: takes no disk space
         QZmessage message;
         message.set("encs", bundle);

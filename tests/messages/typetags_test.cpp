@@ -84,9 +84,9 @@ std::vector<ObjectRef> oneOfEachTag()
 
 TEST_F(TypeTags, EveryTagReadsBackAsItsClassWithItsContent)
 {
-    const std::vector<std::string> tags = {"TextAttributes", "windowState",     "oxWinState",    "stus",
-                                           "receivingAction", "receivingActionFT", "autoSaveState", "alertWinState",
-                                           "QZdest",         "attachmentsCatalog", "QZme"};
+    const std::vector<std::string> tags = {"TextAttributes",  "windowState",        "oxWinState",    "stus",
+                                           "receivingAction", "receivingActionFT",  "autoSaveState", "alertWinState",
+                                           "QZdest",          "attachmentsCatalog", "QZme"};
     const std::vector<ObjectRef> objects = oneOfEachTag();
     ASSERT_EQ(objects.size(), tags.size());
 

@@ -48,7 +48,10 @@ public:
 // Attached items that the node bundles into one small file.
 class BundlingAttacher : public QZattachmentsSource {
 public:
-    explicit BundlingAttacher(std::string paths) : paths(std::move(paths)) {}
+    explicit BundlingAttacher(std::string paths)
+        : paths(std::move(paths))
+    {
+    }
     std::int32_t getCount() override { return 2; }
     std::string getText(const std::string& separator) override { return "a.txt" + separator + "pics"; }
     std::string buildString() override { return paths; }
@@ -147,8 +150,8 @@ protected:
     double filedUntil(const std::string& id) const
     {
         const auto& queue = messenger->expirationQueue->queue();
-        const auto entry = std::find_if(queue.begin(), queue.end(),
-                                        [&](const QZmessageExpiration& e) { return e.messageID == id; });
+        const auto entry =
+            std::find_if(queue.begin(), queue.end(), [&](const QZmessageExpiration& e) { return e.messageID == id; });
         return entry == queue.end() ? 0 : entry->expirationDate;
     }
 

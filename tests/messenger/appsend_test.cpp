@@ -89,7 +89,9 @@ TEST_F(AppSendTest, TheSenderThreadHoldsTheAttacherItsCallerLetGoOf)
 class WatchedAttacher : public BundlingAttacher {
 public:
     WatchedAttacher(std::function<std::vector<std::string>()> sends, std::vector<std::string>& seen)
-        : BundlingAttacher("/home/ann/a.txt"), sends(std::move(sends)), seen(seen)
+        : BundlingAttacher("/home/ann/a.txt")
+        , sends(std::move(sends))
+        , seen(seen)
     {
     }
     ~WatchedAttacher() override { seen = sends(); }

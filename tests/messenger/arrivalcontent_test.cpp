@@ -20,10 +20,18 @@ namespace {
 QZmessageRef annsNote()
 {
     auto message = std::make_shared<QZmessage>();
-    for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
-             {"plat", "Linux"}, {"vers", "2.0"}, {"fromFlags", ""}, {"from", "ann"}, {"type", "msg"},
-             {"date", "1765700000"}, {"to", "sbob;carl"}, {"id", "s100"}, {"text", "sfirst note"},
-             {"encsCat", "count.1:name0.YQ=="}, {"OXtype", "smail"}, {"orig", "sann"}})
+    for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{{"plat", "Linux"},
+                                                                                     {"vers", "2.0"},
+                                                                                     {"fromFlags", ""},
+                                                                                     {"from", "ann"},
+                                                                                     {"type", "msg"},
+                                                                                     {"date", "1765700000"},
+                                                                                     {"to", "sbob;carl"},
+                                                                                     {"id", "s100"},
+                                                                                     {"text", "sfirst note"},
+                                                                                     {"encsCat", "count.1:name0.YQ=="},
+                                                                                     {"OXtype", "smail"},
+                                                                                     {"orig", "sann"}})
         message->decodeAndSetFromPeer(key, value);
     message->arrivedBundleDigest = "00112233445566778899aabbccddeeff";
     return message;

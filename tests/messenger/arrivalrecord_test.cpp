@@ -28,8 +28,14 @@ std::size_t linesOf(const std::filesystem::path& file)
 TEST(ArrivalRecordTest, AMessageIsKnownForThePeriodAndAcrossARestart)
 {
     ScratchFolder scratch;
-    const std::string first = ArrivalRecord::digestOf(std::string("ann\0" "17\0" "mail", 12));
-    const std::string other = ArrivalRecord::digestOf(std::string("bob\0" "17\0" "mail", 12));
+    const std::string first = ArrivalRecord::digestOf(std::string("ann\0"
+                                                                  "17\0"
+                                                                  "mail",
+                                                                  12));
+    const std::string other = ArrivalRecord::digestOf(std::string("bob\0"
+                                                                  "17\0"
+                                                                  "mail",
+                                                                  12));
     {
         ArrivalRecord record(scratch.path());
         EXPECT_FALSE(record.holds(first, 1000, keep));
@@ -107,7 +113,9 @@ TEST(ArrivalRecordTest, FullSourcesShareTheRecordAlike)
 TEST(ArrivalRecordTest, AFileOfTheOlderFormIsLeftOutWithALogLine)
 {
     ScratchFolder scratch;
-    const std::string older = ArrivalRecord::digestOf("ann\0" "17\0" "mail");
+    const std::string older = ArrivalRecord::digestOf("ann\0"
+                                                      "17\0"
+                                                      "mail");
     {
         std::ofstream out(scratch.path() / ArrivalRecord::fileName);
         out << "1000\t" << older << "\n";

@@ -66,12 +66,12 @@ protected:
         return record;
     }
 
-    std::string deliver(const QZmessageRef& msg) { return messenger->QZreceiverClientReceiveMessage(msg, "msg", false); }
-
-    QZdestinationRef person(const std::string& name)
+    std::string deliver(const QZmessageRef& msg)
     {
-        return node->destinations->get(name).objectAs<QZdestination>();
+        return messenger->QZreceiverClientReceiveMessage(msg, "msg", false);
     }
+
+    QZdestinationRef person(const std::string& name) { return node->destinations->get(name).objectAs<QZdestination>(); }
 
     // The name list a stored "settings" message carries.
     static aHash listIn(const QZmessageRef& msg)

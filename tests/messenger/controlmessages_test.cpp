@@ -173,16 +173,11 @@ TEST_F(SettingsFilesTest, TheConfiguredServerMaySetExactlyTheseKeys)
     // it stands.
     const auto changed = [](const Variant& value) -> Variant {
         switch (value.kind()) {
-        case Variant::Kind::Boolean:
-            return !value.booleanValue();
-        case Variant::Kind::Integer:
-            return value.integerValue() + 1;
-        case Variant::Kind::Text:
-            return value.textValue() + "x";
-        case Variant::Kind::Color:
-            return Color{1, 2, 3};
-        default:
-            return value;
+        case Variant::Kind::Boolean: return !value.booleanValue();
+        case Variant::Kind::Integer: return value.integerValue() + 1;
+        case Variant::Kind::Text: return value.textValue() + "x";
+        case Variant::Kind::Color: return Color{1, 2, 3};
+        default: return value;
         }
     };
     const auto everyKeyChanged = [&](preferences& file, hash& sent) {

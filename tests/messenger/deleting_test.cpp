@@ -55,8 +55,8 @@ TEST_F(DeletingTest, DeletingWithReturnSendsPendingMailBackAndDeletesOtherKinds)
 
     messenger->deleteMessages({"44", "45"}, ReturnCause{ReturnReason::deletedByOwner, "deleted by the user"});
     EXPECT_EQ(messenger->messages->getM("44")->get(messageKey::OXtype).textValue(), "ret");
-    EXPECT_TRUE(messenger->messages->getM("44")->get(messageKey::text).textValue().find(
-                    "returned: deleted by the user") != std::string::npos);
+    EXPECT_TRUE(messenger->messages->getM("44")->get(messageKey::text).textValue().find("returned: deleted by the user")
+                != std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(storeFile("messages", "45")));
 }
 

@@ -87,7 +87,8 @@ TEST_F(DeliveryTest, AConnectionEndedWithoutAReplyRequeuesWhateverItsWords)
         client.events.clear();
         messenger->QZsenderClientFinished(nullptr, messageID, "bob", failure);
         EXPECT_TRUE(log.holds("Delivery to bob failed (" + failure + ")"));
-        EXPECT_EQ(client.events, (std::vector<std::string>{"deleted " + messageID + " 2", "added " + messageID + " 2"}));
+        EXPECT_EQ(client.events,
+                  (std::vector<std::string>{"deleted " + messageID + " 2", "added " + messageID + " 2"}));
         EXPECT_TRUE(messenger->envelopes->get(messageID).objectAs<QZenvelopeDelivery>()->isMessagePending("bob"));
     }
     EXPECT_FALSE(log.holds("refused a message"));
@@ -108,8 +109,8 @@ TEST_F(DeliveryTest, AMessageWhoseBundleIsGoneEndsItsOtherSendsAndGoesBack)
     msg->set(messageKey::orig, node->myname);
     msg->set(messageKey::encs, std::make_shared<FolderItem>(bundle));
     msg->set(messageKey::encsCat, std::make_shared<attachmentsCatalog>());
-    auto delivery = std::make_shared<QZenvelopeDelivery>(*msg, "the photo", names({"bob", "cy"}),
-                                                         names({"bob", "cy"}), 600);
+    auto delivery =
+        std::make_shared<QZenvelopeDelivery>(*msg, "the photo", names({"bob", "cy"}), names({"bob", "cy"}), 600);
     messenger->queueNewMessageDoStore(delivery, msg);
     messenger->queuePendingMessages("cy");
     ASSERT_EQ(liveSends(), std::vector<std::string>{"25>cy"});

@@ -40,6 +40,7 @@ TEST_F(ForwardingPlanTest, ThePlanFollowsWhatTheNodeHasSeenAndWhichServersItKnow
         std::optional<std::string> forward; // none: no plan
     };
     const auto hub = [this] { seen("hub", true, "s"); };
+    // clang-format off
     const Case cases[] = {
         {"no destinations", hub, true, {}, {}, std::nullopt},
         {"a name without a record goes directly", hub, true, {"zed"}, {"zed"}, std::nullopt},
@@ -106,6 +107,7 @@ TEST_F(ForwardingPlanTest, ThePlanFollowsWhatTheNodeHasSeenAndWhichServersItKnow
         {"a person said to be carried by itself goes through a known server",
          [&] { hub(); heard("carl", "carl"); }, false, {"carl"}, {"hub"}, "hub:carl"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         node->destinations->clearList();
@@ -170,6 +172,7 @@ TEST_F(ForwardingPlanTest, EachPlanRaisesTheHopCountAndAnUnreadableCountIsTakenA
         std::int32_t after;
     };
     const std::int32_t most = std::numeric_limits<std::int32_t>::max();
+    // clang-format off
     const Case cases[] = {
         {"none yet", std::nullopt, 0},
         {"a count", Variant(3), 4},
@@ -179,6 +182,7 @@ TEST_F(ForwardingPlanTest, EachPlanRaisesTheHopCountAndAnUnreadableCountIsTakenA
         {"a text that is no count", Variant("3x"), most},
         {"a fraction", Variant(2.5), most},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto msg = std::make_shared<QZmessage>();

@@ -39,6 +39,7 @@ TEST_F(NameListMergeTest, RecordsMergeByTheRules)
         std::string version;
         Expected expected;
     };
+    // clang-format off
     const Case cases[] = {
         {"a new person from a server takes the server's availability and mark", "hub", {}, {}, true, now - 5,
          now - 5, "2.0", {true, true, "hub"}},
@@ -60,6 +61,7 @@ TEST_F(NameListMergeTest, RecordsMergeByTheRules)
         {"a record newer than the deletion brings the name back", "hub", {}, 10.0, true, now - 5, now - 5, "2.0",
          {true, true, "hub"}},
     };
+    // clang-format on
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -171,6 +173,7 @@ TEST_F(NameListMergeTest, ListsNotTakenChangeNothing)
     // from its address on record.
     node->destinations->addTCPIP("mallory", "127.0.0.98", true, "", "2.0", "s", false);
     node->useEncryption = true;
+    // clang-format off
     const Case cases[] = {
         {"a list from a server that ann never heard from herself",
          nameList("mallory", "127.0.0.98", {listed("dora", true, now, now)}),
@@ -186,6 +189,7 @@ TEST_F(NameListMergeTest, ListsNotTakenChangeNothing)
         {"a list handed on to ann by her own node", handedOnHere(), "did not come from a peer's connection"},
         {"a list of too many records", tooLong(), "at most 2048 are taken"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(deliver(c.msg), "");

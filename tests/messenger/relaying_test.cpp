@@ -26,7 +26,10 @@ protected:
         relay.returnAfterDelta = 600;
         return relay;
     }
-    std::string receive(const QZmessageRef& msg) { return messenger->QZreceiverClientReceiveMessage(msg, "msg", false); }
+    std::string receive(const QZmessageRef& msg)
+    {
+        return messenger->QZreceiverClientReceiveMessage(msg, "msg", false);
+    }
 };
 
 TEST_F(RelayingTest, AMessageNamingTheServerIsStoredAndSentOnAsItsOwn)
@@ -130,8 +133,9 @@ TEST_F(RelayingTest, MailPlannedPastTheHopLimitGoesBackToItsAuthorWithoutForward
         if (c.returned) {
             EXPECT_EQ(stored->get(messageKey::OXtype).textValue(), "ret");
             EXPECT_EQ(stored->get(messageKey::to).textValue(), "zoe");
-            EXPECT_NE(stored->get(messageKey::text).textValue().find(
-                          "hop count exceeded when forwarding message originally to carl, to hub"),
+            EXPECT_NE(stored->get(messageKey::text)
+                          .textValue()
+                          .find("hop count exceeded when forwarding message originally to carl, to hub"),
                       std::string::npos);
             EXPECT_FALSE(stored->defined(messageKey::forward));
             EXPECT_FALSE(stored->defined(messageKey::hopCount));
@@ -222,8 +226,7 @@ TEST_F(RelayingTest, ANodeRefusesToStoreMailForOthersUnlessItCanAndMay)
     const auto nothing = [](QZmessage&) {};
     const Case cases[] = {
         {"a server with room relays", true, plenty, "ann:bob", nothing, ""},
-        {"a node that is no server does not", false, plenty, "ann:bob", nothing,
-         Relaying::refusalNotAServer},
+        {"a node that is no server does not", false, plenty, "ann:bob", nothing, Relaying::refusalNotAServer},
         {"a server short of room does not", true, short_, "ann:bob", nothing, Relaying::refusalNoRoom},
         {"the own mail is taken with room", true, plenty, "", nothing, ""},
         {"the own mail is refused short of room", true, short_, "", nothing, QZmessenger::refusalNoRoomForMail},
@@ -233,9 +236,7 @@ TEST_F(RelayingTest, ANodeRefusesToStoreMailForOthersUnlessItCanAndMay)
         {"a hop count that is no count", true, plenty, "ann:bob",
          [](QZmessage& m) { m.set(messageKey::hopCount, "-3"); }, Relaying::refusalBadForwardingKeys},
         {"a plan too long to be one", true, plenty, "ann:bob",
-         [](QZmessage& m) {
-             m.set(messageKey::forward, "ann:" + std::string(forwardingKeys::maxForwardLength, 'b'));
-         },
+         [](QZmessage& m) { m.set(messageKey::forward, "ann:" + std::string(forwardingKeys::maxForwardLength, 'b')); },
          Relaying::refusalBadForwardingKeys},
         {"a trail too long to be one", true, plenty, "ann:bob",
          [](QZmessage& m) { m.set(messageKey::Mreceived, std::string(forwardingKeys::maxReceivedLength + 1, 'y')); },

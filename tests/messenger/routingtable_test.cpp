@@ -44,10 +44,10 @@ TEST(RoutingText, ReadsEitherOneServerOrPairs)
         {"hub", "hub", "hub"},
         {"ann:hub", "", "ann:hub"},
         {"ann:hub,bob:hub2", "", "ann:hub,bob:hub2"},
-        {"ann:hub:x", "", "ann:hub:x"},                   // the server is "hub:x"
-        {"ann:hub,,bob,cy:hub2", "", "ann:hub,cy:hub2"},  // items without ":" are skipped
-        {"ann:hub,ANN:hub2", "", "ann:hub2"},             // a later item for the name replaces the earlier
-        {"ann:hub;x,bob:hub", "", "bob:hub"},             // a name that fails the name check is left out
+        {"ann:hub:x", "", "ann:hub:x"}, // the server is "hub:x"
+        {"ann:hub,,bob,cy:hub2", "", "ann:hub,cy:hub2"}, // items without ":" are skipped
+        {"ann:hub,ANN:hub2", "", "ann:hub2"}, // a later item for the name replaces the earlier
+        {"ann:hub;x,bob:hub", "", "bob:hub"}, // a name that fails the name check is left out
         {"hub;x", "", ""},
     };
     for (const Case& c : cases) {

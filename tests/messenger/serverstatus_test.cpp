@@ -141,7 +141,10 @@ TEST_F(ServerStatusTest, AServerGoingOffLineTakesThePeopleLearnedFromItAndEveryM
     client.events.clear();
     std::vector<std::string> notices;
     struct Recorder : QZdestinationStatusClient {
-        explicit Recorder(std::vector<std::string>& notices) : notices(notices) {}
+        explicit Recorder(std::vector<std::string>& notices)
+            : notices(notices)
+        {
+        }
         void destinationStatusChanged(const std::string& name, const std::string& status) override
         {
             notices.push_back(name + " " + status);

@@ -12,7 +12,10 @@ namespace {
 // Records the scans asked for; never scans anything.
 class FakeScanStarter : public QZnetworkScanStarter {
 public:
-    explicit FakeScanStarter(const FolderItem& folder) : settings(std::make_shared<FolderItem>(folder)) {}
+    explicit FakeScanStarter(const FolderItem& folder)
+        : settings(std::make_shared<FolderItem>(folder))
+    {
+    }
     OXnetworking& networkingSettings() override { return settings; }
     ObjectRef startScanner(QZnode&, QZnetworkScannerClient& client, const DictionaryRef& addresses,
                            std::int32_t timeout, std::int32_t maxConnections) override
@@ -36,7 +39,8 @@ public:
 class RealScanStarter : public QZnetworkScanStarter {
 public:
     RealScanStarter(const FolderItem& folder, QZnode& node, std::int32_t port)
-        : settings(std::make_shared<FolderItem>(folder)), server(std::make_shared<QZserver>(port, node, false, false))
+        : settings(std::make_shared<FolderItem>(folder))
+        , server(std::make_shared<QZserver>(port, node, false, false))
     {
         server->startListening();
     }

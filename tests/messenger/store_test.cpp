@@ -137,7 +137,7 @@ TEST_F(StoreTest, TheAttachmentsCleanUpKeepsTheBundlesOfStoredMessages)
 struct RebuildCase {
     const char* what;
     const char* envelope; // nullptr: no envelope file
-    const char* message;  // nullptr: no message file
+    const char* message; // nullptr: no message file
     bool envelopeKept;
     bool messageKept;
     bool setAside;

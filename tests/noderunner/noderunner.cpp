@@ -122,8 +122,7 @@ std::optional<RunnerOptions> parseOptions(int argc, char** argv)
     const bool testAddress =
         isTestAddress(options.address) && (options.secondAddress.empty() || isTestAddress(options.secondAddress));
     if (argc % 2 == 0 || !testAddress || options.port < 1 || options.port > 65535 || options.linkMbps < 0
-        || options.linkMbps > 1'000'000
-        || options.dataFolder.empty() || options.name.empty())
+        || options.linkMbps > 1'000'000 || options.dataFolder.empty() || options.name.empty())
         return std::nullopt;
     if (const char* password = std::getenv("NODERUNNER_PASSWORD"))
         options.password = password;
@@ -135,7 +134,8 @@ std::optional<RunnerOptions> parseOptions(int argc, char** argv)
 class CommandReader {
 public:
     explicit CommandReader(velloq::noderunner::RunnerNode& node)
-        : node_(node), notifier_(STDIN_FILENO, QSocketNotifier::Read)
+        : node_(node)
+        , notifier_(STDIN_FILENO, QSocketNotifier::Read)
     {
         QObject::connect(&notifier_, &QSocketNotifier::activated, [this] { readSome(); });
     }

@@ -124,7 +124,9 @@ private:
 
 } // namespace
 
-RunnerNode::RunnerNode(const RunnerOptions& options) : options_(options), application_(options.logLevel)
+RunnerNode::RunnerNode(const RunnerOptions& options)
+    : options_(options)
+    , application_(options.logLevel)
 {
     if (options_.manualClock) {
         clock_ = std::make_unique<ManualClock>(SystemClock().now() + options_.clockAhead);
@@ -168,14 +170,14 @@ RunnerNode::RunnerNode(const RunnerOptions& options) : options_(options), applic
         // In the messenger's place from here on.
         std::shared_ptr<QZmessengerServer> server;
         if (options_.appMessenger) {
-            auto velloq = std::make_shared<VelloqMessenger>(FolderItem(options_.dataFolder), *node_, this, false,
-                                                            FolderItem());
+            auto velloq =
+                std::make_shared<VelloqMessenger>(FolderItem(options_.dataFolder), *node_, this, false, FolderItem());
             velloq->setApplication(this);
             velloq->setMainWindow(this);
             server = velloq;
         } else if (options_.serverMessenger) {
-            server = std::make_shared<QZmessengerServer>(FolderItem(options_.dataFolder), *node_, this, false,
-                                                         FolderItem());
+            server =
+                std::make_shared<QZmessengerServer>(FolderItem(options_.dataFolder), *node_, this, false, FolderItem());
         }
         if (server) {
             server->setDirectToServer(options_.directToServer);
@@ -183,8 +185,8 @@ RunnerNode::RunnerNode(const RunnerOptions& options) : options_(options), applic
             server->setDeleteServerMailAfterDelivery(true);
             messenger_ = server;
         } else {
-            messenger_ = std::make_shared<QZmessenger>(FolderItem(options_.dataFolder), *node_, this, false,
-                                                       FolderItem());
+            messenger_ =
+                std::make_shared<QZmessenger>(FolderItem(options_.dataFolder), *node_, this, false, FolderItem());
         }
         messenger_->returnAfterDelta = options_.messengerReturnAfter;
         if (!options_.roomCheck)
@@ -346,8 +348,8 @@ void RunnerNode::person(const std::string& name)
         return;
     }
     const std::string status = record->getStatus();
-    std::vector<std::string_view> fields{"person",          name,          record->TCPIPdest->ipAddr, status,
-                                         record->platform, record->version, record->flags};
+    std::vector<std::string_view> fields{
+        "person", name, record->TCPIPdest->ipAddr, status, record->platform, record->version, record->flags};
     if (node_->destinations->usesOtherPassword(name))
         fields.push_back("other-password");
     emitLine(fields);
@@ -462,8 +464,7 @@ void RunnerNode::mail(const std::vector<std::string>& fields)
         attacher->add(FolderItem(fields[i]));
     auto extras = std::make_shared<Dictionary>();
     extras->setValue(messageKey::OXtype, options_.appMessenger ? messageKind::file : messageKind::mail);
-    messenger_->sendAsync(fields[1], fields[3], listUtilities::splitList(fields[2], ";"), nullptr, attacher, extras,
-                          0);
+    messenger_->sendAsync(fields[1], fields[3], listUtilities::splitList(fields[2], ";"), nullptr, attacher, extras, 0);
 }
 
 std::string RunnerNode::availableNameAt(const std::string& ip)
@@ -533,8 +534,7 @@ std::string RunnerNode::QZreceiverClientReceiveMessage(const QZmessageRef& msg, 
     return {};
 }
 
-QZbundlePlacerRef RunnerNode::QZreceiverClientPlacer(const QZmessageRef& msg, const std::string&,
-                                                     std::uint64_t length)
+QZbundlePlacerRef RunnerNode::QZreceiverClientPlacer(const QZmessageRef& msg, const std::string&, std::uint64_t length)
 {
     return placeArrivingBundle(msg, length);
 }
@@ -598,7 +598,9 @@ void RunnerNode::QZmessengerClientNewMessage(const QZmessageRef& msg, const QZen
     emitMessage(*msg, msg->get(messageKey::type).textValue());
 }
 
-void RunnerNode::QZmessengerClientFolderChanged(std::int32_t) {}
+void RunnerNode::QZmessengerClientFolderChanged(std::int32_t)
+{
+}
 
 void RunnerNode::handleMessageArrival(const QZmessageRef& msg)
 {
@@ -638,10 +640,16 @@ bool RunnerNode::QZmessengerClientCancelAutoDelete(const std::vector<std::string
     return false;
 }
 
-void RunnerNode::QZmessengerClientNetworkScanFinished() {}
+void RunnerNode::QZmessengerClientNetworkScanFinished()
+{
+}
 
-void RunnerNode::QZmessengerClientNetworkScanStarting() {}
+void RunnerNode::QZmessengerClientNetworkScanStarting()
+{
+}
 
-void RunnerNode::QZmessengerClientChangingMessageStatus(const QZenvelopeRef&, const std::string&) {}
+void RunnerNode::QZmessengerClientChangingMessageStatus(const QZenvelopeRef&, const std::string&)
+{
+}
 
 } // namespace velloq::noderunner

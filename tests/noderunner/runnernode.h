@@ -153,8 +153,13 @@ struct RunnerOptions {
     std::size_t arrivalRecord = 0;
 };
 
-class RunnerNode : public QZnodeClient, public QZreceiverClient, public QZsenderClient, public VLQdetacherClient,
-                   public QZmessengerClient, public VLQmessengerApp, public VLQpulseControl {
+class RunnerNode : public QZnodeClient,
+                   public QZreceiverClient,
+                   public QZsenderClient,
+                   public VLQdetacherClient,
+                   public QZmessengerClient,
+                   public VLQmessengerApp,
+                   public VLQpulseControl {
 public:
     // How long the quit road waits for the goodbyes, as the application
     // does on a node that is no server (150 ticks).

@@ -54,8 +54,7 @@ inline std::string unescapeField(std::string_view field)
 }
 
 // The fields as one line, each escaped, without the line end.
-template <class Fields>
-std::string joinFields(const Fields& fields)
+template <class Fields> std::string joinFields(const Fields& fields)
 {
     std::string line;
     bool first = true;

@@ -14,8 +14,8 @@ namespace fs = std::filesystem;
 
 TEST(FolderItem, ReadsItsNameChildAndParentAsAFileSystemPathWould)
 {
-    const std::string paths[] = {"", "/", "//", "a", "a/", "a//", "/a", "/a/", "a/b", "a/b/", "a//b", "/a/b/c.txt",
-                                 ".", "..", "a/.", "a/..", "./a", "/a b/c d", "a/b//"};
+    const std::string paths[] = {"",     "/",          "//", "a",  "a/",  "a//",  "/a",  "/a/",      "a/b",  "a/b/",
+                                 "a//b", "/a/b/c.txt", ".",  "..", "a/.", "a/..", "./a", "/a b/c d", "a/b//"};
     const std::string names[] = {"c", "", ".hidden", "/absolute", "x/y"};
     for (const std::string& path : paths) {
         SCOPED_TRACE("path \"" + path + "\"");
@@ -51,7 +51,9 @@ TEST(FolderItem, TellsFilesFoldersAndLinksApartWithoutFollowingALink)
 {
     velloq::testing::ScratchFolder scratch;
     std::filesystem::create_directory(scratch / "folder");
-    { std::ofstream(scratch / "file") << "12345"; }
+    {
+        std::ofstream(scratch / "file") << "12345";
+    }
     fs::create_symlink(scratch / "folder", scratch / "link");
     struct Case {
         std::string name;

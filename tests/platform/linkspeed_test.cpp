@@ -62,9 +62,9 @@ TEST(LinkSpeed, TheSlowestOfSeveralLinksCountsAnUnknownOneAsSlowest)
     const struct {
         LinkSpeed a, b, expected;
     } cases[] = {
-        {same, same, same},       {same, fast, fast},       {fast, same, fast},       {slow, fast, slow},
-        {fast, slow, slow},       {fast, unknown, unknown}, {unknown, slow, unknown}, {same, unknown, unknown},
-        {unknown, same, unknown},
+        {same, same, same},       {same, fast, fast},       {fast, same, fast},
+        {slow, fast, slow},       {fast, slow, slow},       {fast, unknown, unknown},
+        {unknown, slow, unknown}, {same, unknown, unknown}, {unknown, same, unknown},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.a.slowest(c.b), c.expected) << static_cast<int>(c.a.kind) << " " << c.a.bitsPerSecond << ", "

@@ -222,11 +222,33 @@ TEST_F(MacBinaryTest, HeadersAreAcceptedOrRefusedByTheirChecks)
     };
     const std::vector<Case> cases = {
         {"signature", [](std::string&) {}, 0},
-        {"no signature, byte 82 zero, any CRC", [](std::string& h) { h.replace(102, 4, "xxxx"); h[124] = 1; }, 0},
-        {"no signature, known CRC", [&](std::string& h) { h.replace(102, 4, "xxxx"); h[82] = 1; withCrc(h); }, 0},
+        {"no signature, byte 82 zero, any CRC",
+         [](std::string& h) {
+             h.replace(102, 4, "xxxx");
+             h[124] = 1;
+         },
+         0},
+        {"no signature, known CRC",
+         [&](std::string& h) {
+             h.replace(102, 4, "xxxx");
+             h[82] = 1;
+             withCrc(h);
+         },
+         0},
         {"no signature, wrong CRC",
-         [&](std::string& h) { h.replace(102, 4, "xxxx"); h[82] = 1; withCrc(h); h[125] ^= 1; }, -1005},
-        {"no signature, byte 0 set", [](std::string& h) { h.replace(102, 4, "xxxx"); h[0] = 1; }, -1005},
+         [&](std::string& h) {
+             h.replace(102, 4, "xxxx");
+             h[82] = 1;
+             withCrc(h);
+             h[125] ^= 1;
+         },
+         -1005},
+        {"no signature, byte 0 set",
+         [](std::string& h) {
+             h.replace(102, 4, "xxxx");
+             h[0] = 1;
+         },
+         -1005},
         {"name length 0", [](std::string& h) { h[1] = 0; }, -1005},
         {"name length 32", [](std::string& h) { h[1] = 32; }, -1005},
         {"data fork of 2 GiB", [](std::string& h) { h[83] = static_cast<char>(0x80); }, -1005},
@@ -300,8 +322,8 @@ TEST_F(MacBinaryTest, AForkThatShrinksWhileEncodedIsPaddedToItsLengthAndReported
 TEST_F(MacBinaryTest, AResourceForkTheFileSystemCannotHoldIsDroppedWhole)
 {
     std::string h = plainHeader();
-    h[86] = 10;                                // 10 bytes of data fork
-    h[88] = static_cast<char>(0x01);           // 65536 + 4 bytes of resource fork
+    h[86] = 10; // 10 bytes of data fork
+    h[88] = static_cast<char>(0x01); // 65536 + 4 bytes of resource fork
     h[90] = 4;
     const std::string fork(65540, 'r');
     const std::string stream = h + "0123456789" + std::string(118, '\0') + fork + std::string(124, '\0');

@@ -41,7 +41,10 @@ using namespace velloq;
 
 class NameGiven : public WelcomePrompt {
 public:
-    explicit NameGiven(std::string name) : name_(std::move(name)) {}
+    explicit NameGiven(std::string name)
+        : name_(std::move(name))
+    {
+    }
     bool init(std::string& name) override
     {
         name = name_;

@@ -31,7 +31,11 @@ struct Call {
 
 class RecordingClient : public prefsClient {
 public:
-    RecordingClient(std::string name, std::vector<Call>& calls) : name_(std::move(name)), calls_(calls) {}
+    RecordingClient(std::string name, std::vector<Call>& calls)
+        : name_(std::move(name))
+        , calls_(calls)
+    {
+    }
     void prefChanged(const std::string& key, const Variant& newValue, const Variant& oldValue) override
     {
         calls_.push_back({name_, key, newValue, oldValue});

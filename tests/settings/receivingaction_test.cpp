@@ -1,9 +1,9 @@
 // Receiving actions: their text forms, how they come back from a settings
 // file, and the copies and field changes the preferences window makes.
-#include "settings/receivingaction.h"
 #include "platform/exceptions.h"
 #include "settings/autosavestate.h"
 #include "settings/myfactory.h"
+#include "settings/receivingaction.h"
 #include "support/testapplication.h"
 
 #include <gtest/gtest.h>
@@ -22,8 +22,7 @@ protected:
     }
 
     // The object that the action's typed string reads back as, or nullptr.
-    template <class T>
-    static std::shared_ptr<T> readBack(const std::string& typed)
+    template <class T> static std::shared_ptr<T> readBack(const std::string& typed)
     {
         Variant value;
         SerializableStuff::typedStringToVariant(typed, value);
@@ -71,10 +70,10 @@ TEST_F(ReceivingActions, StoredActionsThatCannotBeUsedAreRefused)
     // Each would leave the program with an action it cannot act on; the
     // reader gets nothing, and the settings file's default takes its place.
     const char* refused[] = {
-        "oreceivingAction.bt\\nbf\\nbt\\nsStrum\\n",                 // the volume line is missing
-        "oreceivingAction.bt\\nbf\\nbt\\nsStrum\\nsloud\\n",         // the volume is no number
-        "oreceivingAction.c1.2.3\\nbf\\nbt\\nsStrum\\ni90\\n",       // a colour for a flag
-        "oreceivingActionFT.bt\\nbf\\nbt\\nsStrum\\ni90\\nbt\\n",    // no auto-save folder first
+        "oreceivingAction.bt\\nbf\\nbt\\nsStrum\\n", // the volume line is missing
+        "oreceivingAction.bt\\nbf\\nbt\\nsStrum\\nsloud\\n", // the volume is no number
+        "oreceivingAction.c1.2.3\\nbf\\nbt\\nsStrum\\ni90\\n", // a colour for a flag
+        "oreceivingActionFT.bt\\nbf\\nbt\\nsStrum\\ni90\\nbt\\n", // no auto-save folder first
         "oreceivingActionFT.oautoSaveState.srelative\\\\n\\nbt\\nbf\\nbt\\nsStrum\\ni90\\n", // not a folder path
     };
     for (const char* typed : refused) {

@@ -27,7 +27,10 @@ namespace {
 class AnsweringWelcome : public WelcomePrompt {
 public:
     // Answers with the name given, or cancels when there is none.
-    explicit AnsweringWelcome(std::optional<std::string> answer) : answer_(std::move(answer)) {}
+    explicit AnsweringWelcome(std::optional<std::string> answer)
+        : answer_(std::move(answer))
+    {
+    }
     bool init(std::string& name) override
     {
         proposals.push_back(name);
@@ -91,12 +94,12 @@ TEST_F(SettingsFilesTest, FirstStartWritesEveryDefault)
                                         "startupState", "quitOptions", "sortlast", "trans", "hideSpeed",
                                         "styleMainWindow", "styleSpellError", "styleWebLink", "onlineColor",
                                         "offlineUsers", "homeColor", "logLevel", "pageSetup", "reloadSounds"}));
-    EXPECT_EQ(keysOf(*s.networking),
-              (std::vector<std::string>{"server", "GetDestsFromNodeAtIP", "GetDestsFromNodeAtIPActive",
-                                        "IPscanningActive", "IPscanningRangeList", "IPscanningMaxConnections",
-                                        "IPscanningTimeout", "listenPort", "useRendezvous", "useUDPscan", "netPass",
-                                        "useEncryption", "useCompression", "routing", "maxHops", "directToServer",
-                                        "serverAutoDelete", "scheduleScan"}));
+    EXPECT_EQ(
+        keysOf(*s.networking),
+        (std::vector<std::string>{"server", "GetDestsFromNodeAtIP", "GetDestsFromNodeAtIPActive", "IPscanningActive",
+                                  "IPscanningRangeList", "IPscanningMaxConnections", "IPscanningTimeout", "listenPort",
+                                  "useRendezvous", "useUDPscan", "netPass", "useEncryption", "useCompression",
+                                  "routing", "maxHops", "directToServer", "serverAutoDelete", "scheduleScan"}));
     EXPECT_EQ(welcome.proposals, std::vector<std::string>{OSuserName::OSUserName()});
     EXPECT_EQ(s.identity->get("name"), Variant("Ann Example"));
     EXPECT_TRUE(s.identity->firstLaunch);
@@ -128,29 +131,30 @@ TEST_F(SettingsFilesTest, TheDefaultFilesStayByteForByteTheSame)
     const std::size_t at = prefs.find(autoSave);
     ASSERT_NE(at, std::string::npos);
     prefs.replace(at, autoSave.size(), "<auto-save folder>");
-    EXPECT_EQ(prefs, "File\r\n"
-                     "oreceivingActionFT.oautoSaveState.s<auto-save folder>\\\\n\\nbt\\nbt\\nbt\\nsVelloq! Strum\\ni90\\n\r\n"
-                     "sendSoundActive\r\nbt\r\n"
-                     "sendSound\r\nsVelloq! Zoom\r\n"
-                     "sendSoundVolume\r\ni75\r\n"
-                     "autoSpell\r\nbt\r\n"
-                     "startupState\r\nostus.bt\\nbt\\n\r\n"
-                     "quitOptions\r\ni1\r\n"
-                     "sortlast\r\nbf\r\n"
-                     "trans\r\ni0\r\n"
-                     "hideSpeed\r\ni30\r\n"
-                     "styleMainWindow\r\n"
-                     "oTextAttributes.sGeneva\\ni11\\ni0\\ni0\\ni0\\nbf\\nbf\\nbf\\ni0\\ni0\\ni0\\ni0\\ni1\\ni1\\n\r\n"
-                     "styleSpellError\r\n"
-                     "oTextAttributes.sGeneva\\ni11\\ni200\\ni0\\ni50\\nbf\\nbf\\nbf\\ni0\\ni0\\ni0\\ni0\\ni0\\ni0\\n\r\n"
-                     "styleWebLink\r\n"
-                     "oTextAttributes.sGeneva\\ni11\\ni0\\ni0\\ni255\\nbf\\nbf\\nbt\\ni1\\ni1\\ni1\\ni1\\ni0\\ni0\\n\r\n"
-                     "onlineColor\r\nc0.0.0\r\n"
-                     "offlineUsers\r\nc170.170.170\r\n"
-                     "homeColor\r\nc255.45.206\r\n"
-                     "logLevel\r\ni4\r\n"
-                     "pageSetup\r\ns\r\n"
-                     "reloadSounds\r\nbf\r\n");
+    EXPECT_EQ(prefs,
+              "File\r\n"
+              "oreceivingActionFT.oautoSaveState.s<auto-save folder>\\\\n\\nbt\\nbt\\nbt\\nsVelloq! Strum\\ni90\\n\r\n"
+              "sendSoundActive\r\nbt\r\n"
+              "sendSound\r\nsVelloq! Zoom\r\n"
+              "sendSoundVolume\r\ni75\r\n"
+              "autoSpell\r\nbt\r\n"
+              "startupState\r\nostus.bt\\nbt\\n\r\n"
+              "quitOptions\r\ni1\r\n"
+              "sortlast\r\nbf\r\n"
+              "trans\r\ni0\r\n"
+              "hideSpeed\r\ni30\r\n"
+              "styleMainWindow\r\n"
+              "oTextAttributes.sGeneva\\ni11\\ni0\\ni0\\ni0\\nbf\\nbf\\nbf\\ni0\\ni0\\ni0\\ni0\\ni1\\ni1\\n\r\n"
+              "styleSpellError\r\n"
+              "oTextAttributes.sGeneva\\ni11\\ni200\\ni0\\ni50\\nbf\\nbf\\nbf\\ni0\\ni0\\ni0\\ni0\\ni0\\ni0\\n\r\n"
+              "styleWebLink\r\n"
+              "oTextAttributes.sGeneva\\ni11\\ni0\\ni0\\ni255\\nbf\\nbf\\nbt\\ni1\\ni1\\ni1\\ni1\\ni0\\ni0\\n\r\n"
+              "onlineColor\r\nc0.0.0\r\n"
+              "offlineUsers\r\nc170.170.170\r\n"
+              "homeColor\r\nc255.45.206\r\n"
+              "logLevel\r\ni4\r\n"
+              "pageSetup\r\ns\r\n"
+              "reloadSounds\r\nbf\r\n");
     EXPECT_EQ(readWholeFile(networkingFile()), "server\r\nbf\r\n"
                                                "GetDestsFromNodeAtIP\r\ns\r\n"
                                                "GetDestsFromNodeAtIPActive\r\nbf\r\n"
@@ -344,7 +348,7 @@ TEST_F(SettingsFilesTest, StorageFoldersLiveUnderTheXdgFoldersOwnerOnly)
 // The network settings' scan ranges: list text to ranges and addresses.
 struct RangeCase {
     const char* rangeList;
-    std::vector<std::string> ranges;    // serialized, in list order
+    std::vector<std::string> ranges; // serialized, in list order
     std::vector<std::string> addresses; // in ordinal order
 };
 

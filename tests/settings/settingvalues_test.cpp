@@ -69,9 +69,9 @@ TEST_F(SettingValuesTest, LoginItemStateReadsItsTwoLines)
         bool launch;
         bool inBackground;
     };
-    for (const Case& c : {Case{"bt\r\nbf\r\nbt\r\n", true, true, false}, Case{"bt\r\n", true, true, true},
-                          Case{"", true, false, false}, Case{"i1\r\nbt\r\n", false, true, true},
-                          Case{"bt\r\nsyes\r\n", false, true, true}}) {
+    for (const Case& c :
+         {Case{"bt\r\nbf\r\nbt\r\n", true, true, false}, Case{"bt\r\n", true, true, true}, Case{"", true, false, false},
+          Case{"i1\r\nbt\r\n", false, true, true}, Case{"bt\r\nsyes\r\n", false, true, true}}) {
         startupItemsState state(true, true);
         EXPECT_EQ(state.unserialize(c.payload), c.ok) << c.payload;
         EXPECT_EQ(state.launch, c.launch) << c.payload;

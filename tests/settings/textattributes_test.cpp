@@ -28,7 +28,11 @@ struct CharacterStyle {
 
 class FakeField : public StyledEditField {
 public:
-    explicit FakeField(std::string text) : text_(std::move(text)), styles_(text_.size()) {}
+    explicit FakeField(std::string text)
+        : text_(std::move(text))
+        , styles_(text_.size())
+    {
+    }
 
     std::string text() const override { return text_; }
     std::int32_t textLength() const override { return static_cast<std::int32_t>(text_.size()); }
@@ -57,7 +61,11 @@ public:
 private:
     class Range : public StyleTarget {
     public:
-        Range(FakeField& field, bool whole) : field_(field), whole_(whole) {}
+        Range(FakeField& field, bool whole)
+            : field_(field)
+            , whole_(whole)
+        {
+        }
         TextStyle currentStyle() const override
         {
             const auto [first, last] = bounds();
@@ -67,12 +75,18 @@ private:
             TextStyle t{s.font, s.size, s.color, s.bold, s.italic, s.underlined};
             for (std::size_t i = first + 1; i < last; ++i) {
                 const CharacterStyle& o = field_.styles_[i];
-                if (o.font != s.font) t.font.reset();
-                if (o.size != s.size) t.size.reset();
-                if (!(o.color == s.color)) t.color.reset();
-                if (o.bold != s.bold) t.bold.reset();
-                if (o.italic != s.italic) t.italic.reset();
-                if (o.underlined != s.underlined) t.underlined.reset();
+                if (o.font != s.font)
+                    t.font.reset();
+                if (o.size != s.size)
+                    t.size.reset();
+                if (!(o.color == s.color))
+                    t.color.reset();
+                if (o.bold != s.bold)
+                    t.bold.reset();
+                if (o.italic != s.italic)
+                    t.italic.reset();
+                if (o.underlined != s.underlined)
+                    t.underlined.reset();
             }
             return t;
         }
@@ -81,12 +95,18 @@ private:
             const auto [first, last] = bounds();
             for (std::size_t i = first; i < last; ++i) {
                 CharacterStyle& s = field_.styles_[i];
-                if (change.font) s.font = *change.font;
-                if (change.size) s.size = *change.size;
-                if (change.color) s.color = *change.color;
-                if (change.bold) s.bold = *change.bold;
-                if (change.italic) s.italic = *change.italic;
-                if (change.underlined) s.underlined = *change.underlined;
+                if (change.font)
+                    s.font = *change.font;
+                if (change.size)
+                    s.size = *change.size;
+                if (change.color)
+                    s.color = *change.color;
+                if (change.bold)
+                    s.bold = *change.bold;
+                if (change.italic)
+                    s.italic = *change.italic;
+                if (change.underlined)
+                    s.underlined = *change.underlined;
             }
         }
 
@@ -96,7 +116,8 @@ private:
             if (whole_)
                 return {0, field_.text_.size()};
             const std::size_t first = static_cast<std::size_t>(field_.start_);
-            const std::size_t last = std::min(field_.text_.size(), first + static_cast<std::size_t>(std::max(field_.length_, 0)));
+            const std::size_t last =
+                std::min(field_.text_.size(), first + static_cast<std::size_t>(std::max(field_.length_, 0)));
             return {first, std::max(first, last)};
         }
         FakeField& field_;
@@ -117,12 +138,18 @@ public:
     TextStyle currentStyle() const override { return style; }
     void changeStyle(const TextStyle& change) override
     {
-        if (change.font) style.font = change.font;
-        if (change.size) style.size = change.size;
-        if (change.color) style.color = change.color;
-        if (change.bold) style.bold = change.bold;
-        if (change.italic) style.italic = change.italic;
-        if (change.underlined) style.underlined = change.underlined;
+        if (change.font)
+            style.font = change.font;
+        if (change.size)
+            style.size = change.size;
+        if (change.color)
+            style.color = change.color;
+        if (change.bold)
+            style.bold = change.bold;
+        if (change.italic)
+            style.italic = change.italic;
+        if (change.underlined)
+            style.underlined = change.underlined;
     }
     TextStyle style{"Courier", 9, Color{1, 1, 1}, false, false, false};
 };
@@ -184,7 +211,8 @@ TEST_F(TextAttributesTest, PayloadHoldsFourteenLinesAndReadsBack)
     style.sizeFlags = 0;
     style.colorFlags = 1;
     style.underlinedFlags = 2;
-    EXPECT_EQ(style.serialize(), "sTimes\r\ni12\r\ni1\r\ni2\r\ni3\r\nbt\r\nbf\r\nbt\r\ni0\r\ni1\r\ni2\r\ni0\r\ni1\r\ni2\r\n");
+    EXPECT_EQ(style.serialize(),
+              "sTimes\r\ni12\r\ni1\r\ni2\r\ni3\r\nbt\r\nbf\r\nbt\r\ni0\r\ni1\r\ni2\r\ni0\r\ni1\r\ni2\r\n");
 
     // Through the typed string, as a settings file holds it.
     std::string typed;
@@ -204,8 +232,8 @@ TEST_F(TextAttributesTest, DamagedPayloadIsRefusedAndChangesNothing)
 {
     const std::string good = TextAttributes("Times", 12).serialize();
     const std::string damaged[] = {
-        good.substr(0, good.rfind("i0\r\n")),                 // a line short
-        "i5\r\n" + good.substr(good.find("\r\n") + 2),        // a number for the font
+        good.substr(0, good.rfind("i0\r\n")), // a line short
+        "i5\r\n" + good.substr(good.find("\r\n") + 2), // a number for the font
         std::string(good).replace(good.find("i0\r\n"), 4, "i300\r\n"), // red 300
         "",
     };
@@ -236,7 +264,7 @@ TEST_F(TextAttributesTest, ApplyingFollowsEachFlag)
     style.italic = true;
     style.boldFlags = TextAttributes::toggle;
     style.sizeFlags = TextAttributes::toggle; // no toggle for a size: left alone
-    style.underlinedFlags = 7;                // any other value leaves it alone
+    style.underlinedFlags = 7; // any other value leaves it alone
     field.at(0).underlined = true;
 
     style.setEditFieldStyle(field);
@@ -404,8 +432,8 @@ public:
     int fontCount() const override { return static_cast<int>(names.size()); }
     std::string fontName(int index) const override { return names[static_cast<std::size_t>(index)]; }
     std::string defaultFamily() const override { return "DejaVu Sans"; }
-    std::vector<std::string> names{"Courier",           "Nimbus Sans [URW ]", "DejaVu Sans", "Times",
-                                   "Nimbus Sans [UKWN]", "TIMES",              "Nimbus Sans"};
+    std::vector<std::string> names{"Courier", "Nimbus Sans [URW ]", "DejaVu Sans", "Times", "Nimbus Sans [UKWN]",
+                                   "TIMES",   "Nimbus Sans"};
 };
 
 TEST_F(TextAttributesTest, FontMenuListsEachFamilyOnceAndSelectsTheStylesFont)

@@ -11,8 +11,8 @@
 #include "settings/windowstatealert.h"
 #include "settings/windowstatemain.h"
 #include "settings/windowstatewindow.h"
-#include "support/scratchfolder.h"
 #include "support/recordingapplication.h"
+#include "support/scratchfolder.h"
 
 #include <gtest/gtest.h>
 
@@ -28,14 +28,14 @@ using testing::ScratchFolder;
 class FakeWindow : public winStateWindow {
 public:
     FakeWindow(std::int32_t top, std::int32_t left, std::int32_t height, std::int32_t width)
-        : top_(top), left_(left), height_(height), width_(width)
+        : top_(top)
+        , left_(left)
+        , height_(height)
+        , width_(width)
     {
     }
 
-    void open(std::shared_ptr<preferences> states, const std::string& key)
-    {
-        initWinStates(std::move(states), key);
-    }
+    void open(std::shared_ptr<preferences> states, const std::string& key) { initWinStates(std::move(states), key); }
 
     std::int32_t left() const override { return left_; }
     std::int32_t top() const override { return top_; }
@@ -117,16 +117,13 @@ protected:
     }
     void markOld()
     {
-        std::filesystem::last_write_time(statesFile(), std::filesystem::file_time_type::clock::now()
-                                                           - std::chrono::hours(1));
+        std::filesystem::last_write_time(statesFile(),
+                                         std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
         oldTime = std::filesystem::last_write_time(statesFile());
     }
     bool fileWritten() const { return std::filesystem::last_write_time(statesFile()) != oldTime; }
 
-    windowStateRef storedState(const std::string& key)
-    {
-        return openStates()->get(key).objectAs<windowState>();
-    }
+    windowStateRef storedState(const std::string& key) { return openStates()->get(key).objectAs<windowState>(); }
 
     static windowStateRef frame(std::int32_t top, std::int32_t left, std::int32_t height, std::int32_t width,
                                 bool visible)

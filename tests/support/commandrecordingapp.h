@@ -12,7 +12,10 @@ namespace velloq::testing {
 
 class CommandRecordingApp : public AppWithParts {
 public:
-    CommandRecordingApp() : AppWithParts(nullptr) {}
+    CommandRecordingApp()
+        : AppWithParts(nullptr)
+    {
+    }
     void menuEditPrefs() override { events.push_back("menuEditPrefs"); }
     void menuOpenAutoSaveFolder() override { events.push_back("menuOpenAutoSaveFolder"); }
     void menuScanNetwork() override { events.push_back("menuScanNetwork"); }

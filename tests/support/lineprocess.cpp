@@ -43,8 +43,7 @@ void LineProcess::command(const Fields& fields)
     process_.write(line.data(), static_cast<qint64>(line.size()));
 }
 
-std::optional<Fields> LineProcess::waitForLine(const Fields& prefix, int timeoutMs, std::size_t from,
-                                               std::size_t* at)
+std::optional<Fields> LineProcess::waitForLine(const Fields& prefix, int timeoutMs, std::size_t from, std::size_t* at)
 {
     std::optional<Fields> found;
     const auto look = [&] {

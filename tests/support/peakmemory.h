@@ -30,7 +30,8 @@ inline void resetPeakMemory(std::int64_t pid)
 // began, in MiB.
 class PeakGrowth {
 public:
-    explicit PeakGrowth(std::int64_t pid = ::getpid()) : pid_(pid)
+    explicit PeakGrowth(std::int64_t pid = ::getpid())
+        : pid_(pid)
     {
         resetPeakMemory(pid_);
         start_ = processStatusKiB(pid_, "VmRSS");

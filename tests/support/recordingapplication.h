@@ -16,7 +16,10 @@ namespace velloq::testing {
 class RecordingApplication : public TestApplication {
 public:
     RecordingApplication() = default;
-    explicit RecordingApplication(std::vector<ScreenArea> screens) : screenAreas(std::move(screens)) {}
+    explicit RecordingApplication(std::vector<ScreenArea> screens)
+        : screenAreas(std::move(screens))
+    {
+    }
 
     int runStandardAlert(const StandardAlert& alert) override
     {
@@ -30,10 +33,7 @@ public:
         answers.pop_front();
         return answer;
     }
-    void bringToFront(bool frontWindowOnly) override
-    {
-        events.push_back(frontWindowOnly ? "front window" : "front");
-    }
+    void bringToFront(bool frontWindowOnly) override { events.push_back(frontWindowOnly ? "front window" : "front"); }
     void reopened() override { events.push_back("reopened"); }
     void showHideApplication(bool show) override { events.push_back(show ? "show" : "hide"); }
     void openFolder(const std::string& path) override { openedFolders.push_back(path); }

@@ -11,15 +11,9 @@ ToolRun runTool(const QString& tool, const QStringList& arguments, ToolOutput ke
 {
     QProcess process;
     switch (kept) {
-    case ToolOutput::merged:
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        break;
-    case ToolOutput::standardOutput:
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        break;
-    case ToolOutput::none:
-        process.setProcessChannelMode(QProcess::ForwardedChannels);
-        break;
+    case ToolOutput::merged: process.setProcessChannelMode(QProcess::MergedChannels); break;
+    case ToolOutput::standardOutput: process.setProcessChannelMode(QProcess::ForwardedErrorChannel); break;
+    case ToolOutput::none: process.setProcessChannelMode(QProcess::ForwardedChannels); break;
     }
     process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     process.start(tool, arguments);

@@ -13,9 +13,9 @@ namespace velloq::testing {
 
 // What a tool printed that the test keeps.
 enum class ToolOutput {
-    merged,         // its standard output and its errors, together
+    merged, // its standard output and its errors, together
     standardOutput, // its standard output; its errors go to the test's log
-    none,           // nothing; all it prints goes to the test's log
+    none, // nothing; all it prints goes to the test's log
 };
 
 struct ToolRun {

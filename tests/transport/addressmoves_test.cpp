@@ -32,8 +32,7 @@ TEST_F(AddressMovesJudge, OnlyAMessageMayMoveAKnownPersonAndUnderTheCipherOnlyAn
     } cases[] = {
         {"a person nobody knows", true, "dan", elsewhere, Evidence::plainMessage, Verdict::notAMove},
         {"the address on record", true, "bob", sockets::nodeB, Evidence::pingReply, Verdict::notAMove},
-        {"the own name, which the node keeps", true, "ann", elsewhere, Evidence::encipheredMessage,
-         Verdict::never},
+        {"the own name, which the node keeps", true, "ann", elsewhere, Evidence::encipheredMessage, Verdict::never},
         {"a datagram", false, "bob", elsewhere, Evidence::datagram, Verdict::never},
         {"a datagram under the cipher", true, "bob", elsewhere, Evidence::datagram, Verdict::never},
         {"a ping reply", false, "bob", elsewhere, Evidence::pingReply, Verdict::checkFirst},

@@ -52,9 +52,9 @@ TEST(HelloPacket, WhatAPeerCouldNotStoreMakesThePacketInvalid)
     const std::string longVersion(300, '1');
     const std::string refused[] = {
         "ann\tlee\r\nlinux\r\n2.1\r\ns\r\n", // a TAB would add a field to the stored record
-        "ann;bob\r\nlinux\r\n2.1\r\ns\r\n",  // not a name
-        "ann\r\nlin\rux\r\n2.1\r\ns\r\n",    // a lone CR inside a line
-        "ann\r\nlinux\r\n2.1\x01\r\ns\r\n",  // another control byte
+        "ann;bob\r\nlinux\r\n2.1\r\ns\r\n", // not a name
+        "ann\r\nlin\rux\r\n2.1\r\ns\r\n", // a lone CR inside a line
+        "ann\r\nlinux\r\n2.1\x01\r\ns\r\n", // another control byte
         "ann\r\nlinux\r\n" + longVersion + "\r\ns\r\n",
     };
     for (const std::string& text : refused) {

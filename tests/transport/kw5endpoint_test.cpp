@@ -259,15 +259,14 @@ TEST_F(TcpEndpointTest, TheListenerHoldsAtMostTenConnections)
     // The eleventh connection is complete, but the listener does not take
     // it while it holds ten.
     ASSERT_TRUE(waitFor([&] {
-        return owner->connections.size() == 10
-               && std::all_of(clients.begin(), clients.end(),
-                              [](const auto& c) { return !c->events.empty() && c->events[0] == "connected"; });
+        return owner->connections.size() == 10 && std::all_of(clients.begin(), clients.end(), [](const auto& c) {
+                   return !c->events.empty() && c->events[0] == "connected";
+               });
     }));
     // A round trip on a held connection lets every waiting socket event run.
     calling([&] { endpoints[0]->dowrite("x"); });
-    ASSERT_TRUE(waitFor([&] {
-        return std::any_of(servers.begin(), servers.end(), [](const auto& s) { return s->received == "x"; });
-    }));
+    ASSERT_TRUE(waitFor(
+        [&] { return std::any_of(servers.begin(), servers.end(), [](const auto& s) { return s->received == "x"; }); }));
     EXPECT_EQ(owner->connections.size(), 10u);
 
     // Aborting a held connection frees its place for the waiting one.

@@ -25,7 +25,10 @@ using testing::otherPasswordCipher;
 // connection writes is kept.
 class FakeEndpoint : public endpoint {
 public:
-    explicit FakeEndpoint(std::string address) : address(std::move(address)) {}
+    explicit FakeEndpoint(std::string address)
+        : address(std::move(address))
+    {
+    }
 
     std::string Read(std::int32_t) override { return ReadAll(); }
     std::string ReadAll() override { return std::exchange(arrived, {}); }

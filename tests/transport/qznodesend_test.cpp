@@ -43,7 +43,11 @@ public:
 
 class FakeAttacher : public QZattachmentsSource {
 public:
-    explicit FakeAttacher(FolderItem bundle, std::int32_t count) : bundle(std::move(bundle)), count(count) {}
+    explicit FakeAttacher(FolderItem bundle, std::int32_t count)
+        : bundle(std::move(bundle))
+        , count(count)
+    {
+    }
     std::int32_t getCount() override { return count; }
     std::string getText(const std::string& separator) override { return "a.txt" + separator + "pics"; }
     std::string buildString() override { return "/home/a.txt\r/home/pics"; }
@@ -153,8 +157,8 @@ TEST_F(NodeSendTest, ALocalDeliveryNobodyTakesIsAFailure)
 TEST_F(NodeSendTest, AMessageWithoutItemsHasNoBundle)
 {
     FakeAttacher empty(bundleFile(10), 0);
-    for (QZattachmentsSource* attacher : {static_cast<QZattachmentsSource*>(nullptr),
-                                          static_cast<QZattachmentsSource*>(&empty)}) {
+    for (QZattachmentsSource* attacher :
+         {static_cast<QZattachmentsSource*>(nullptr), static_cast<QZattachmentsSource*>(&empty)}) {
         const auto msg = node->makeIDMessage("id7", names({"bob", "carl"}), "hi there", attacher);
         ASSERT_TRUE(msg);
         EXPECT_EQ(msg->get("type").textValue(), "msg");

@@ -328,7 +328,8 @@ public:
     };
 
     HeldPlacer(std::uint64_t length, std::shared_ptr<Gate> gate)
-        : bytes(std::make_shared<std::string>(length, '\0')), gate(std::move(gate))
+        : bytes(std::make_shared<std::string>(length, '\0'))
+        , gate(std::move(gate))
     {
     }
 
@@ -437,9 +438,9 @@ const TimeBoundCase timeBoundCases[] = {
     {"text above the minimum rate",
      [](int second) { return second == 0 ? headerPairs("bob") : std::string(2 << 10, 'x'); },
      QZreceiveConn::textSeconds, 70, "the message took more than 60 seconds, its attachments aside"},
-    {"bundle below the minimum rate",
-     [](int second) { return second == 0 ? bundleHead() : std::string(8 << 10, 'b'); },
-     QZreceiveConn::bundleWindowSeconds, 70, "the attachments came at 483328 bytes in 60 seconds, fewer than 16384 a second"},
+    {"bundle below the minimum rate", [](int second) { return second == 0 ? bundleHead() : std::string(8 << 10, 'b'); },
+     QZreceiveConn::bundleWindowSeconds, 70,
+     "the attachments came at 483328 bytes in 60 seconds, fewer than 16384 a second"},
     // Time spent on the bundle does not count against the text's minute.
     {"bundle above the minimum rate",
      [](int second) { return second == 0 ? bundleHead() : std::string(20 << 10, 'b'); }, 0, 130, nullptr},

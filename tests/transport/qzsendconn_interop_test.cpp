@@ -120,8 +120,8 @@ TEST_F(InteropTest, AGoodbyeMarksTheSenderOffLine)
     bob->destinations->addTCPIP("ann", sockets::nodeA, true, "", "2.1", "", true);
     node->sendGoodBye(false);
     ASSERT_TRUE(waitFor([&] { return node->sendQ->count() == 0; }));
-    EXPECT_TRUE(waitFor(
-        [&] { return !bob->destinations->get("ann").objectAs<QZdestination>()->TCPIPdest->available; }));
+    EXPECT_TRUE(
+        waitFor([&] { return !bob->destinations->get("ann").objectAs<QZdestination>()->TCPIPdest->available; }));
 }
 
 } // namespace

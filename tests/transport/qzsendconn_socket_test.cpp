@@ -9,11 +9,11 @@
 
 #include <arpa/inet.h>
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <gtest/gtest.h>
 
 #include <optional>
 
@@ -33,7 +33,10 @@ protected:
         return QZsendConn::make(msg, address, "lnx", *node, nullptr, &sender);
     }
 
-    bool finished() { return waitFor([this] { return !sender.finished.empty(); }); }
+    bool finished()
+    {
+        return waitFor([this] { return !sender.finished.empty(); });
+    }
 
     // The bundle of the last connection's message; empty when none arrived whole.
     std::string arrivedBundle() const

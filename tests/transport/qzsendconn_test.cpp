@@ -25,7 +25,11 @@ using testing::sending::FakeEndpoint;
 // Reads a written stream back with the receiving side's parser.
 class ParsedStream : public QZwireParserClient {
 public:
-    ParsedStream(QZencryptionRef cipher, std::filesystem::path bundle) : cipher(std::move(cipher)), bundle(bundle) {}
+    ParsedStream(QZencryptionRef cipher, std::filesystem::path bundle)
+        : cipher(std::move(cipher))
+        , bundle(bundle)
+    {
+    }
 
     QZencryptionRef wireCipherForHeader(const std::string& header, std::string& error) override
     {

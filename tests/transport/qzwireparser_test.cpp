@@ -1,10 +1,10 @@
 // The receiving side of the node protocol: one message, plain or enciphered,
 // read from the bytes in any cutting, with its bundle streamed to a file or
 // to a placer of its items.
-#include "transport/qzwireparser.h"
 #include "bundle/attachmentscatalog.h"
 #include "bundle/bundledigest.h"
 #include "transport/qzwire.h"
+#include "transport/qzwireparser.h"
 #include "transportciphers.h"
 
 #include "support/smallfilesystem.h"
@@ -33,21 +33,24 @@ const std::string CRLF = "\r\n";
 // and checks that they are readied in order and written once readied.
 class CollectingPlacer : public QZbundlePlacer {
 public:
-    explicit CollectingPlacer(std::uint64_t length) : bytes(std::make_shared<std::string>(length, '\0')) {}
+    explicit CollectingPlacer(std::uint64_t length)
+        : bytes(std::make_shared<std::string>(length, '\0'))
+    {
+    }
 
     Write prepare(std::uint64_t length) override
     {
         const std::uint64_t start = std::exchange(readied, readied + length);
         EXPECT_LE(readied, bytes->size());
-        return [bytes = bytes, start, end = readied, failFrom = failFrom](std::uint64_t offset,
-                                                                          std::string_view chunk) {
-            if (offset < start || offset + chunk.size() > end)
-                return std::string("a write outside what was readied");
-            if (offset + chunk.size() > failFrom)
-                return std::string("cannot write: No space left on device");
-            bytes->replace(offset, chunk.size(), chunk);
-            return std::string();
-        };
+        return
+            [bytes = bytes, start, end = readied, failFrom = failFrom](std::uint64_t offset, std::string_view chunk) {
+                if (offset < start || offset + chunk.size() > end)
+                    return std::string("a write outside what was readied");
+                if (offset + chunk.size() > failFrom)
+                    return std::string("cannot write: No space left on device");
+                bytes->replace(offset, chunk.size(), chunk);
+                return std::string();
+            };
     }
     std::string written(std::uint64_t end) override
     {
@@ -73,7 +76,10 @@ public:
 // attachments folder or a placer, and a line for everything the parser tells.
 class Recorder : public QZwireParserClient {
 public:
-    explicit Recorder(const std::filesystem::path& folder) : folder_(folder) {}
+    explicit Recorder(const std::filesystem::path& folder)
+        : folder_(folder)
+    {
+    }
 
     QZencryptionRef wireCipherForHeader(const std::string& header, std::string& error) override
     {
@@ -294,8 +300,8 @@ TEST_F(QZwireParserTest, BlocksOpenedOnWorkersReadAsInPlace)
     // Bytes that are no block are refused in their turn, behind the blocks
     // before them, and not at all after the end line.
     using QZwire::textPair;
-    const std::string sender = textPair("plat", "lnx") + textPair("vers", "2.1") + textPair("fromFlags", "s")
-                               + textPair("from", "ann");
+    const std::string sender =
+        textPair("plat", "lnx") + textPair("vers", "2.1") + textPair("fromFlags", "s") + textPair("from", "ann");
     const std::string header = QZwire::cipherHeader(*testing::peerCipher());
     EXPECT_EQ(parseOnWorkers({header + QZwire::outgoingPiece(testing::peerCipher().get(), sender) + "x"}),
               (std::vector<std::string>{"header 53", "sender lnx|2.1|s|ann", "refused bad cryptformat"}));
@@ -342,19 +348,18 @@ TEST_F(QZwireParserTest, WorkersWriteTheBundleAtItsPlaceAsTheyOpenItsBlocks)
         EXPECT_TRUE(testing::processEventsUntil([&] { return parser.done(); }));
         return recorder.events;
     };
-    const std::vector<std::string> expected = {
-        "header 53", "sender lnx|2.1|s|ann",
-        "message plat=lnx vers=2.1 fromFlags=s from=ann encs=[" + bundle + "] text=hi"};
+    const std::vector<std::string> expected = {"header 53", "sender lnx|2.1|s|ann",
+                                               "message plat=lnx vers=2.1 fromFlags=s from=ann encs=[" + bundle
+                                                   + "] text=hi"};
     EXPECT_TRUE(receive(scratch.path()) == expected) << "the message or its bundle arrived changed";
     placing = true;
     std::filesystem::create_directories(scratch.path() / "placing");
-    EXPECT_TRUE(receive(scratch.path() / "placing")
-                == (std::vector<std::string>{"header 53", "sender lnx|2.1|s|ann",
-                                             "message plat=lnx vers=2.1 fromFlags=s from=ann text=hi placed=["
-                                                 + bundle + "]"}))
+    EXPECT_TRUE(
+        receive(scratch.path() / "placing")
+        == (std::vector<std::string>{"header 53", "sender lnx|2.1|s|ann",
+                                     "message plat=lnx vers=2.1 fromFlags=s from=ann text=hi placed=[" + bundle + "]"}))
         << "the bundle reached its placer changed";
-    EXPECT_TRUE(std::filesystem::is_empty(scratch.path() / "placing"))
-        << "a bundle file was made for a placed bundle";
+    EXPECT_TRUE(std::filesystem::is_empty(scratch.path() / "placing")) << "a bundle file was made for a placed bundle";
     placing = false;
 
     if (!small.mounted())
@@ -484,10 +489,10 @@ TEST_F(QZwireParserTest, OnAPlainConnectionWorkersPlaceTheBundleAndTheRestIsRead
         EXPECT_LT(mostHeld, std::size_t{6} << 20);
         return recorder.events;
     };
-    EXPECT_TRUE(receive(std::numeric_limits<std::uint64_t>::max())
-                == (std::vector<std::string>{"sender lnx|2.1|s|ann",
-                                             "message plat=lnx vers=2.1 fromFlags=s from=ann text=hi placed=["
-                                                 + bundle + "]"}))
+    EXPECT_TRUE(
+        receive(std::numeric_limits<std::uint64_t>::max())
+        == (std::vector<std::string>{"sender lnx|2.1|s|ann",
+                                     "message plat=lnx vers=2.1 fromFlags=s from=ann text=hi placed=[" + bundle + "]"}))
         << "the bundle reached its placer changed, or the message ended before it was placed";
     EXPECT_EQ(receive(bundle.size() / 2),
               (std::vector<std::string>{"sender lnx|2.1|s|ann",
@@ -681,7 +686,8 @@ TEST_F(QZwireParserTest, AHostileCatalogLineCostsNoMoreThanItsBudget)
 
     // The most entries, each as short as can be, arrive; one more, and the
     // catalog is left out of the message.
-    for (const std::size_t entries : {attachmentsCatalog::maxEntriesFromPeer, attachmentsCatalog::maxEntriesFromPeer + 1}) {
+    for (const std::size_t entries :
+         {attachmentsCatalog::maxEntriesFromPeer, attachmentsCatalog::maxEntriesFromPeer + 1}) {
         std::size_t next = 0;
         const auto events = feedCatalog(
             [&](std::string& piece) {
@@ -694,12 +700,13 @@ TEST_F(QZwireParserTest, AHostileCatalogLineCostsNoMoreThanItsBudget)
         EXPECT_LE(held, budget) << entries;
         ASSERT_EQ(events.size(), 1u);
         if (entries == attachmentsCatalog::maxEntriesFromPeer)
-            EXPECT_EQ(events[0].size(), std::string("message type=msg encsCat={}").size() + entries * 2 - 1 + [&] {
-                std::size_t digits = 0;
-                for (std::size_t i = 0; i < entries; ++i)
-                    digits += std::to_string(i).size();
-                return digits;
-            }());
+            EXPECT_EQ(
+                events[0].size(), std::string("message type=msg encsCat={}").size() + entries * 2 - 1 + [&] {
+                    std::size_t digits = 0;
+                    for (std::size_t i = 0; i < entries; ++i)
+                        digits += std::to_string(i).size();
+                    return digits;
+                }());
         else
             EXPECT_EQ(events[0], "message type=msg");
     }

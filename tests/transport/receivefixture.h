@@ -133,10 +133,7 @@ protected:
 
     bool nothingReported() const { return app.quitCodes.empty() && app.messageBoxes.empty(); }
 
-    QZdestinationRef person(const std::string& name)
-    {
-        return node->destinations->get(name).objectAs<QZdestination>();
-    }
+    QZdestinationRef person(const std::string& name) { return node->destinations->get(name).objectAs<QZdestination>(); }
 
     // The files in the attachments folder.
     std::vector<std::string> bundleFiles() const

@@ -159,10 +159,7 @@ protected:
     }
 
     bool bobAvailable() { return person("bob")->TCPIPdest->available; }
-    QZdestinationRef person(const std::string& name)
-    {
-        return node->destinations->get(name).objectAs<QZdestination>();
-    }
+    QZdestinationRef person(const std::string& name) { return node->destinations->get(name).objectAs<QZdestination>(); }
 
     // A message of type "msg" to bob, with an id unless id is empty.
     QZmessageRef message(const std::string& id = "m1", const std::string& text = "hello")
@@ -222,7 +219,8 @@ public:
 
     TinyReceiver(const std::string& address, std::int32_t port, const std::filesystem::path& bundleFolder,
                  QZencryptionRef cipher = nullptr)
-        : bundleFolder(bundleFolder), cipher(std::move(cipher))
+        : bundleFolder(bundleFolder)
+        , cipher(std::move(cipher))
     {
         EXPECT_TRUE(server.listen(QHostAddress(QString::fromStdString(address)), static_cast<quint16>(port)));
         QObject::connect(&server, &QTcpServer::newConnection, [this] {
@@ -262,12 +260,12 @@ public:
             message = arrived;
             const bool ping = arrived->get("type").textValue() == "ping";
             if (owner->answer == Answer::cutInBundle && ping) {
-                socket->write(QByteArray::fromStdString(
-                    QZwire::acceptedReply(owner->pingName + "\r\nlnx\r\n1.0\r\n\r\n")));
+                socket->write(
+                    QByteArray::fromStdString(QZwire::acceptedReply(owner->pingName + "\r\nlnx\r\n1.0\r\n\r\n")));
             } else if (owner->answer == Answer::pingsOnly) {
                 if (ping)
-                    socket->write(QByteArray::fromStdString(
-                        QZwire::acceptedReply(owner->pingName + "\r\nlnx\r\n1.0\r\n\r\n")));
+                    socket->write(
+                        QByteArray::fromStdString(QZwire::acceptedReply(owner->pingName + "\r\nlnx\r\n1.0\r\n\r\n")));
                 else
                     socket->abort();
             } else if (owner->answer == Answer::accept)

@@ -55,8 +55,7 @@ struct CallDepth {
 };
 
 // Runs f as a call the test makes: no event may arrive while it runs.
-template <class F>
-void calling(F f)
+template <class F> void calling(F f)
 {
     CallDepth inside;
     f();
@@ -65,10 +64,7 @@ void calling(F f)
 class RecordingClient : public endpointClient {
 public:
     void endpointDisconnected(const endpointRef& e) override { record(e, "disconnected"); }
-    void endpointError(const endpointRef& e, std::int32_t code) override
-    {
-        record(e, "error " + std::to_string(code));
-    }
+    void endpointError(const endpointRef& e, std::int32_t code) override { record(e, "error " + std::to_string(code)); }
     void endpointSendComplete(const endpointRef& e) override { record(e, "sendComplete"); }
     void endpointDataAvailable(const endpointRef& e) override
     {
@@ -162,18 +158,15 @@ protected:
         QZstuff::QZNinitializeNetworking(nullptr);
     }
 
-    template <class Condition>
-    static bool waitFor(Condition done)
-    {
-        return processEventsUntil(done, eventTimeoutMs);
-    }
+    template <class Condition> static bool waitFor(Condition done) { return processEventsUntil(done, eventTimeoutMs); }
 
     // Runs every event queued so far, so that a test can tell that a call
     // queued nothing.
     static void runQueuedEvents()
     {
         bool reached = false;
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [&reached] { reached = true; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [&reached] { reached = true; }, Qt::QueuedConnection);
         ASSERT_TRUE(waitFor([&] { return reached; }));
     }
 

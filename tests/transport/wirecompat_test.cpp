@@ -74,7 +74,10 @@ std::optional<std::string> openAsBefore(std::string_view stream, const Key& key)
 // Takes one message, its bundle in a file of the scratch folder.
 class Arrival : public QZwireParserClient {
 public:
-    explicit Arrival(std::filesystem::path bundle) : bundle_(std::move(bundle)) {}
+    explicit Arrival(std::filesystem::path bundle)
+        : bundle_(std::move(bundle))
+    {
+    }
 
     QZencryptionRef wireCipherForHeader(const std::string& header, std::string& error) override
     {

@@ -9,8 +9,7 @@
 namespace velloq::testing {
 
 // One key press (no release) with the text it types, if any.
-inline void pressKey(QWidget& to, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
-                     const QString& text = {})
+inline void pressKey(QWidget& to, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = {})
 {
     QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
     QApplication::sendEvent(&to, &press);

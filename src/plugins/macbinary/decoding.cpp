@@ -32,8 +32,7 @@ int openDestination(const char* path, const unsigned char* typeAndCreator)
     int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd >= 0) {
         attributes::write(fd, attributes::type, std::string(reinterpret_cast<const char*>(typeAndCreator), 4));
-        attributes::write(fd, attributes::creator,
-                          std::string(reinterpret_cast<const char*>(typeAndCreator) + 4, 4));
+        attributes::write(fd, attributes::creator, std::string(reinterpret_cast<const char*>(typeAndCreator) + 4, 4));
         return fd;
     }
     if (errno != EEXIST)
@@ -170,19 +169,14 @@ void decode(MacBinaryData& d, const char* bytes, std::size_t length)
     while (length > 0) {
         std::size_t used = length;
         switch (d.decodingStep) {
-        case DecodingStep::DataFork:
-            used = forkStep(d, false, bytes, length);
-            break;
-        case DecodingStep::ResourceFork:
-            used = forkStep(d, true, bytes, length);
-            break;
+        case DecodingStep::DataFork: used = forkStep(d, false, bytes, length); break;
+        case DecodingStep::ResourceFork: used = forkStep(d, true, bytes, length); break;
         case DecodingStep::Comment: {
             const std::int64_t room = d.commentLength - d.position;
             const std::size_t take = static_cast<std::size_t>(std::min<std::int64_t>(room, length));
             // Only as much as the buffer holds is kept.
             if (d.position < static_cast<std::int64_t>(commentCapacity)) {
-                const std::size_t keep =
-                    std::min(take, commentCapacity - static_cast<std::size_t>(d.position));
+                const std::size_t keep = std::min(take, commentCapacity - static_cast<std::size_t>(d.position));
                 std::memcpy(d.comment + d.position, bytes, keep);
             }
             d.position += static_cast<std::int64_t>(take);
@@ -194,8 +188,7 @@ void decode(MacBinaryData& d, const char* bytes, std::size_t length)
             }
             break;
         }
-        case DecodingStep::Done:
-            return;
+        case DecodingStep::Done: return;
         }
         bytes += used;
         length -= used;
@@ -208,7 +201,9 @@ void finishDecoding(MacBinaryData& d)
         return;
     const unsigned char* h = d.header;
     const int fd = d.dataForkRef;
-    const auto bytes = [h](int offset, int count) { return std::string(reinterpret_cast<const char*>(h) + offset, count); };
+    const auto bytes = [h](int offset, int count) {
+        return std::string(reinterpret_cast<const char*>(h) + offset, count);
+    };
     // Failures here are not reported: a file system without user attributes
     // keeps the data alone.
     attributes::write(fd, attributes::type, bytes(65, 4));

@@ -86,8 +86,8 @@ EncodingStep stepAfterDataFork(const MacBinaryData& d)
 std::size_t forkPiece(MacBinaryData& d, bool resource, std::int32_t count, char* out, std::size_t capacity)
 {
     std::int64_t& remaining = resource ? d.resourceForkLength : d.dataForkLength;
-    const std::size_t wanted = static_cast<std::size_t>(
-        std::min<std::int64_t>({std::max<std::int32_t>(count, 1), remaining, static_cast<std::int64_t>(capacity - 127)}));
+    const std::size_t wanted = static_cast<std::size_t>(std::min<std::int64_t>(
+        {std::max<std::int32_t>(count, 1), remaining, static_cast<std::int64_t>(capacity - 127)}));
     std::size_t n;
     if (resource && d.resourceForkInAttribute) {
         n = std::min(wanted, d.resourceForkBytes.size() - d.resourceForkRead);
@@ -104,8 +104,8 @@ std::size_t forkPiece(MacBinaryData& d, bool resource, std::int32_t count, char*
     remaining -= static_cast<std::int64_t>(n);
     if (remaining > 0)
         return n;
-    d.encodingStep = resource ? (d.commentLength != 0 ? EncodingStep::Comment : EncodingStep::Done)
-                              : stepAfterDataFork(d);
+    d.encodingStep =
+        resource ? (d.commentLength != 0 ? EncodingStep::Comment : EncodingStep::Done) : stepAfterDataFork(d);
     const std::size_t padding = static_cast<std::size_t>(padded(d.position) - d.position);
     std::memset(out + n, 0, padding);
     d.position = 0;
@@ -196,18 +196,15 @@ std::size_t encode(MacBinaryData& d, std::int32_t count, char* out, std::size_t 
             d.encodingStep = stepAfterDataFork(d);
         std::memcpy(out, d.header, headerSize);
         return headerSize;
-    case EncodingStep::DataFork:
-        return forkPiece(d, false, count, out, capacity);
-    case EncodingStep::ResourceFork:
-        return forkPiece(d, true, count, out, capacity);
+    case EncodingStep::DataFork: return forkPiece(d, false, count, out, capacity);
+    case EncodingStep::ResourceFork: return forkPiece(d, true, count, out, capacity);
     case EncodingStep::Comment: {
         d.encodingStep = EncodingStep::Done;
         const std::size_t block = d.commentLength <= 128 ? 128 : commentCapacity;
         std::memcpy(out, d.comment, block);
         return block;
     }
-    case EncodingStep::Done:
-        break;
+    case EncodingStep::Done: break;
     }
     return 0;
 }

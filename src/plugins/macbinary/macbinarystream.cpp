@@ -1,8 +1,8 @@
 // The class MacBinaryStream as the plug-in presents it: its record, its
 // constructors and destructor, its methods and properties with their
 // signature texts, and the library's entry function.
-#include "platform/pluginapi.h"
 #include "macbinarydata.h"
+#include "platform/pluginapi.h"
 
 #include <unistd.h>
 
@@ -178,8 +178,7 @@ std::int32_t originalRFLength(void* record)
 
 } // extern "C"
 
-template <class F>
-VelloqPluginFunction fn(F* f)
+template <class F> VelloqPluginFunction fn(F* f)
 {
     return reinterpret_cast<VelloqPluginFunction>(f);
 }

@@ -23,7 +23,9 @@ bool keyCheckerRule::textOk(const QString& text) const
     return std::all_of(text.begin(), text.end(), [this](QChar c) { return importantCharacters.contains(c); });
 }
 
-editFieldKeyChecker::editFieldKeyChecker(QWidget* parent) : QLineEdit(parent), beep([] { QApplication::beep(); })
+editFieldKeyChecker::editFieldKeyChecker(QWidget* parent)
+    : QLineEdit(parent)
+    , beep([] { QApplication::beep(); })
 {
     setValidator(&validator_);
     connect(this, &QLineEdit::textChanged, this, [this](const QString& now) { acceptedText_ = now; });

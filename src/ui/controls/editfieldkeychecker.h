@@ -51,7 +51,10 @@ private:
     // kept of the old text at either end.
     class addedTextValidator : public QValidator {
     public:
-        explicit addedTextValidator(editFieldKeyChecker& field) : field_(field) {}
+        explicit addedTextValidator(editFieldKeyChecker& field)
+            : field_(field)
+        {
+        }
         State validate(QString& input, int& pos) const override;
 
     private:

@@ -5,7 +5,10 @@
 
 namespace velloq {
 
-QtInstalledFonts::QtInstalledFonts() : families_(QFontDatabase::families()) {}
+QtInstalledFonts::QtInstalledFonts()
+    : families_(QFontDatabase::families())
+{
+}
 
 std::string QtInstalledFonts::fontName(int index) const
 {

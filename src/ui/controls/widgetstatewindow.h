@@ -12,7 +12,10 @@ namespace velloq {
 
 class widgetStateWindow : public winStateWindow {
 public:
-    explicit widgetStateWindow(QWidget& widget) : frame_(widget) {}
+    explicit widgetStateWindow(QWidget& widget)
+        : frame_(widget)
+    {
+    }
 
     std::int32_t left() const override { return frame_.left(); }
     std::int32_t top() const override { return frame_.top(); }

@@ -16,7 +16,7 @@ namespace velloq {
 // A window whose transparency a TransparencyFader drives.
 class transparentWindow {
 public:
-    static constexpr std::int32_t fadedIn = 0;  // now at the shown level
+    static constexpr std::int32_t fadedIn = 0; // now at the shown level
     static constexpr std::int32_t fadedOut = 1; // now at the hidden level
 
     virtual ~transparentWindow() = default;

@@ -34,7 +34,10 @@ void placeWindowOver(QWidget& window, const QWidget* over, const QWidget* mainWi
 
 class dialogPlacement : public QObject {
 public:
-    explicit dialogPlacement(QWidget* mainWindow) : mainWindow_(mainWindow) {}
+    explicit dialogPlacement(QWidget* mainWindow)
+        : mainWindow_(mainWindow)
+    {
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -31,7 +31,9 @@ const char* const windowAbout::credits =
     "Thanks to everyone who tried Velloq! on their networks and told us what they found, and to the makers of "
     "Qt, Avahi, libsodium, zlib and PCRE2.";
 
-creditsStrip::creditsStrip(windowAbout& owner, QWidget* parent) : QWidget(parent), owner_(owner)
+creditsStrip::creditsStrip(windowAbout& owner, QWidget* parent)
+    : QWidget(parent)
+    , owner_(owner)
 {
     // Clicks go through to the window, which fades out.
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -57,7 +59,8 @@ windowAbout* windowAbout::get(QWidget* parent, std::function<void()> emailMaker,
 
 windowAbout::windowAbout(QWidget* parent, bool optionKeyDown, std::function<void()> emailMaker,
                          std::shared_ptr<QImage> picture)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), emailMaker_(std::move(emailMaker))
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
+    , emailMaker_(std::move(emailMaker))
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("About Velloq!"));

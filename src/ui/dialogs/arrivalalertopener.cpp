@@ -12,7 +12,8 @@
 
 namespace velloq {
 
-desktopItemOpener::desktopItemOpener(std::function<bool(const QUrl&)> openUrl) : openUrl_(std::move(openUrl))
+desktopItemOpener::desktopItemOpener(std::function<bool(const QUrl&)> openUrl)
+    : openUrl_(std::move(openUrl))
 {
     if (!openUrl_)
         openUrl_ = [](const QUrl& url) { return QDesktopServices::openUrl(url); };

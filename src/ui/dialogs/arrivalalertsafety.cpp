@@ -17,14 +17,30 @@ namespace fs = std::filesystem;
 // names say "executable" or "script": their default handlers are program
 // loaders, installers or launchers.
 constexpr std::array runningTypes = {
-    "application/x-desktop",        "application/x-sharedlib",     "application/x-msi",
-    "application/x-java-archive",   "application/x-java",          "application/x-python-bytecode",
-    "text/x-python",                "text/x-python3",              "application/x-perl",
-    "application/x-ruby",           "application/x-php",           "text/x-tcl",
-    "application/x-csh",            "application/vnd.appimage",    "application/x-iso9660-appimage",
-    "application/x-ms-shortcut",    "application/x-mswinurl",      "application/vnd.flatpak.ref",
-    "application/vnd.flatpak.repo", "application/vnd.flatpak",     "application/x-deb",
-    "application/vnd.debian.binary-package", "application/x-rpm", "application/x-lua",
+    "application/x-desktop",
+    "application/x-sharedlib",
+    "application/x-msi",
+    "application/x-java-archive",
+    "application/x-java",
+    "application/x-python-bytecode",
+    "text/x-python",
+    "text/x-python3",
+    "application/x-perl",
+    "application/x-ruby",
+    "application/x-php",
+    "text/x-tcl",
+    "application/x-csh",
+    "application/vnd.appimage",
+    "application/x-iso9660-appimage",
+    "application/x-ms-shortcut",
+    "application/x-mswinurl",
+    "application/vnd.flatpak.ref",
+    "application/vnd.flatpak.repo",
+    "application/vnd.flatpak",
+    "application/x-deb",
+    "application/vnd.debian.binary-package",
+    "application/x-rpm",
+    "application/x-lua",
 };
 
 bool isRunningTypeName(const QString& name)

@@ -110,8 +110,9 @@ void WindowAlert::alertFrame::makeNewWindowState()
 
 WindowAlert::WindowAlert(const QZmessageRef& message, const listRef& items, arrivalAlertServices services)
     : QDialog(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
-                           | Qt::WindowMinimizeButtonHint),
-      services_(std::move(services)), handle_(std::make_shared<alertWindowHandle>(this))
+                           | Qt::WindowMinimizeButtonHint)
+    , services_(std::move(services))
+    , handle_(std::make_shared<alertWindowHandle>(this))
 {
     setAttribute(Qt::WA_DeleteOnClose);
     activationStamp_ = ++lastActivation;
@@ -276,9 +277,8 @@ void WindowAlert::openSelectedRows(bool open)
 
 void WindowAlert::enableOpenButton()
 {
-    betaStuff::reporting("windowAlert.enableOpenButton", [&] {
-        open_bvb->setEnabled(!files_lb->selectedItems().isEmpty());
-    });
+    betaStuff::reporting("windowAlert.enableOpenButton",
+                         [&] { open_bvb->setEnabled(!files_lb->selectedItems().isEmpty()); });
 }
 
 bool WindowAlert::useMyPositionForWindowState() const

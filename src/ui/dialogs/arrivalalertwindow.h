@@ -62,7 +62,10 @@ struct arrivalAlertServices {
 // window has closed, when it answers zeros and moves nothing.
 class alertWindowHandle : public arrivalAlertWindow {
 public:
-    explicit alertWindowHandle(WindowAlert* window) : window_(window) {}
+    explicit alertWindowHandle(WindowAlert* window)
+        : window_(window)
+    {
+    }
     std::int32_t top() const override;
     std::int32_t left() const override;
     std::int32_t height() const override;
@@ -135,7 +138,11 @@ private:
     // The saved-state side of the window, over its frame.
     class alertFrame : public widgetStateWindow, public SharedPositionWindow {
     public:
-        alertFrame(WindowAlert& window) : widgetStateWindow(window), owner(window) {}
+        alertFrame(WindowAlert& window)
+            : widgetStateWindow(window)
+            , owner(window)
+        {
+        }
         void restore(std::shared_ptr<preferences> states) { initWinStates(std::move(states), stateName); }
         bool restoring() const { return initializingWinStates; }
 

@@ -8,7 +8,8 @@ namespace velloq {
 
 arrivalAlertWindows::arrivalAlertWindows(std::function<arrivalAlertServices()> services,
                                          std::function<void(const std::string&)> autoSaveLocationMoved)
-    : services_(std::move(services)), autoSaveLocationMoved_(std::move(autoSaveLocationMoved))
+    : services_(std::move(services))
+    , autoSaveLocationMoved_(std::move(autoSaveLocationMoved))
 {
 }
 

@@ -51,7 +51,8 @@ QString cutPathToFit(const QString& path, int available, const std::function<int
     return path.left(2);
 }
 
-autoSaveLocationCanvas::autoSaveLocationCanvas(QWidget* parent) : QWidget(parent)
+autoSaveLocationCanvas::autoSaveLocationCanvas(QWidget* parent)
+    : QWidget(parent)
 {
     setFont(systemFont(pathPixelSize));
     setFocusPolicy(Qt::NoFocus);
@@ -61,9 +62,8 @@ autoSaveLocationCanvas::autoSaveLocationCanvas(QWidget* parent) : QWidget(parent
 QString autoSaveLocationCanvas::shownText() const
 {
     const QFontMetrics metrics(font());
-    return cutPathToFit(path_, width() - 6, [&metrics](const QString& text) {
-        return metrics.horizontalAdvance(text);
-    });
+    return cutPathToFit(path_, width() - 6,
+                        [&metrics](const QString& text) { return metrics.horizontalAdvance(text); });
 }
 
 void autoSaveLocationCanvas::paintEvent(QPaintEvent*)
@@ -85,9 +85,10 @@ WindowAutoSaveLocationMoved::WindowAutoSaveLocationMoved(showPreferencesTab show
     setDefaultButton(OK_but);
     explanation_lbl = staticText(
         *content_,
-        QStringLiteral("The folder which is used to save incoming files no longer exists.  This folder will be recreated "
-                       "and incoming files will be saved there.  If you would like to change this location, you may do "
-                       "so in the Preferences Window.  \n"),
+        QStringLiteral(
+            "The folder which is used to save incoming files no longer exists.  This folder will be recreated "
+            "and incoming files will be saved there.  If you would like to change this location, you may do "
+            "so in the Preferences Window.  \n"),
         20, 14, 362, 66, 12, true);
     pref_but = pushButton(*content_, QStringLiteral("Caption"), 171, 117, 130, 20, 12);
     pref_but_Open();

@@ -5,7 +5,8 @@
 namespace velloq {
 
 backdropCanvas::backdropCanvas(QWidget* parent, std::shared_ptr<QImage> picture)
-    : QWidget(parent), picture_(std::move(picture))
+    : QWidget(parent)
+    , picture_(std::move(picture))
 {
 }
 

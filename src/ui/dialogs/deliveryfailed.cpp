@@ -10,7 +10,6 @@
 #include "ui/dialogs/dialogcontrols.h"
 #include "ui/dialogs/placeholdertext.h"
 
-
 #include <cmath>
 
 namespace velloq {

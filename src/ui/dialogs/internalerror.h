@@ -50,7 +50,10 @@ class internalErrorReporter : public internalErrorWindow {
 public:
     // quitRoad: the application's quit road without its questions (the
     // goodbyes, the wait for the send queue and the final clean-up).
-    explicit internalErrorReporter(std::function<void()> quitRoad) : quitRoad_(std::move(quitRoad)) {}
+    explicit internalErrorReporter(std::function<void()> quitRoad)
+        : quitRoad_(std::move(quitRoad))
+    {
+    }
     void init(const std::string& name) override;
 
 private:

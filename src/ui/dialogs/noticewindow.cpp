@@ -6,7 +6,8 @@
 
 namespace velloq {
 
-noticeWindow::noticeWindow(QWidget* parent) : QWidget(parent, Qt::Window)
+noticeWindow::noticeWindow(QWidget* parent)
+    : QWidget(parent, Qt::Window)
 {
     setAttribute(Qt::WA_DeleteOnClose);
 }

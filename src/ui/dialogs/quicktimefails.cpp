@@ -14,7 +14,9 @@ WindowQuickTimeFails* made = nullptr;
 // A line of text that opens a page when pressed, with the pointing hand over it.
 class linkLabel : public QLabel {
 public:
-    linkLabel(QWidget* parent, std::function<void()> pressed) : QLabel(parent), pressed_(std::move(pressed))
+    linkLabel(QWidget* parent, std::function<void()> pressed)
+        : QLabel(parent)
+        , pressed_(std::move(pressed))
     {
         setCursor(Qt::PointingHandCursor);
     }
@@ -51,8 +53,8 @@ WindowQuickTimeFails::WindowQuickTimeFails(std::shared_ptr<QImage> logo, std::fu
                                  98, 14, 185, 64, 12, true);
     explanation_lbl->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     // The label's open event puts the program's name in.
-    explanation_lbl->setText(explanation_lbl->text().replace(explanation_lbl->text().indexOf('$'), 1,
-                                                             QStringLiteral("Velloq!")));
+    explanation_lbl->setText(
+        explanation_lbl->text().replace(explanation_lbl->text().indexOf('$'), 1, QStringLiteral("Velloq!")));
     auto* Canvas1 = new backdropCanvas(content, std::move(logo));
     Canvas1->setGeometry(20, 14, 66, 64);
 

@@ -18,7 +18,8 @@ WindowQuitOptions* asking = nullptr;
 
 } // namespace
 
-WindowQuitOptions::WindowQuitOptions(quitOptionsHost host) : host_(std::move(host))
+WindowQuitOptions::WindowQuitOptions(quitOptionsHost host)
+    : host_(std::move(host))
 {
     setWindowTitle(QStringLiteral("Confirm Quit"));
     setWindowFlags(windowFlags() | Qt::WindowMinMaxButtonsHint);
@@ -29,7 +30,8 @@ WindowQuitOptions::WindowQuitOptions(quitOptionsHost host) : host_(std::move(hos
 
     auto* Canvas1 = new backdropCanvas(this, host_.logo);
     Canvas1->setGeometry(20, 7, 66, 64);
-    staticText(*this, QStringLiteral("Incoming files will not arrive while Velloq! is off.  Are you sure you want to quit?"),
+    staticText(*this,
+               QStringLiteral("Incoming files will not arrive while Velloq! is off.  Are you sure you want to quit?"),
                92, 23, 304, 48, 12, true);
     dontAsk_chk = new QCheckBox(QStringLiteral("Don't ask again, always quit"), this);
     place(*dontAsk_chk, 22, 72, 226, 20, 12);

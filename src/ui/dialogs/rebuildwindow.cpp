@@ -8,7 +8,8 @@
 
 namespace velloq {
 
-progressWheel::progressWheel(QWidget* parent) : QWidget(parent)
+progressWheel::progressWheel(QWidget* parent)
+    : QWidget(parent)
 {
     setAutoFillBackground(true);
 }

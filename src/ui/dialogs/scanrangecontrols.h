@@ -24,8 +24,7 @@ inline void setUpWindow(QDialog& window, const char* title, int width, int heigh
     window.setFont(systemFont(12));
 }
 
-template <class Widget>
-Widget* placed(Widget* widget, const char* name, QRect frame)
+template <class Widget> Widget* placed(Widget* widget, const char* name, QRect frame)
 {
     widget->setObjectName(QString::fromUtf8(name));
     widget->setGeometry(frame);

@@ -24,7 +24,8 @@ constexpr int windowHeight = 161;
 
 } // namespace
 
-WindowIPScanning::WindowIPScanning(QWidget* parent) : QDialog(parent)
+WindowIPScanning::WindowIPScanning(QWidget* parent)
+    : QDialog(parent)
 {
     setUpWindow(*this, "TCP/IP Scanning Address", windowWidth, windowHeight);
 
@@ -39,8 +40,8 @@ WindowIPScanning::WindowIPScanning(QWidget* parent) : QDialog(parent)
     address_txt->resize(scanRangeWidths::fieldWidth(*address_txt, scanRangeWidths::widestAddress(metrics), 101), 20);
     const int wider = address_txt->width() - 101;
     label(this, "-", Qt::AlignHCenter, {189 + wider, 51, 8, 20});
-    rangeEnd_txt->setGeometry(207 + wider, 51,
-                              scanRangeWidths::fieldWidth(*rangeEnd_txt, scanRangeWidths::widestNumber(metrics), 34), 20);
+    rangeEnd_txt->setGeometry(
+        207 + wider, 51, scanRangeWidths::fieldWidth(*rangeEnd_txt, scanRangeWidths::widestNumber(metrics), 34), 20);
     const int right = rangeEnd_txt->geometry().right() + 1 - 241;
     range_chk = placed(new QCheckBox(QStringLiteral("Range"), this), "range_chk", {250 + right, 51, 80, 20});
     resize(std::max(windowWidth, range_chk->geometry().right() + 1 + windowWidth - 330), windowHeight);

@@ -44,7 +44,8 @@ bool editScanRanges(QWidget* parent, OXnetworking& networking, std::function<std
 
 WindowIPScanningList::WindowIPScanningList(OXnetworking& networking, std::function<std::string()> localIPaddress,
                                            QWidget* parent)
-    : QDialog(parent), list(networking, std::move(localIPaddress), *this)
+    : QDialog(parent)
+    , list(networking, std::move(localIPaddress), *this)
 {
     setUpWindow(*this, "TCP/IP Scanning Addresses", windowWidth, windowHeight);
 
@@ -110,8 +111,7 @@ WindowIPScanningList::WindowIPScanningList(OXnetworking& networking, std::functi
     connect(cancel_but, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-void WindowIPScanningList::fill(const std::string& rangeText, std::int32_t timeoutSeconds,
-                                std::int32_t connections)
+void WindowIPScanningList::fill(const std::string& rangeText, std::int32_t timeoutSeconds, std::int32_t connections)
 {
     list.init(rangeText, timeoutSeconds, connections);
     timeout->setText(QString::fromStdString(list.timeoutText));

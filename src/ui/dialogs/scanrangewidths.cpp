@@ -56,8 +56,8 @@ int fieldWidth(const QLineEdit& field, const QString& text, int width)
     option.state |= QStyle::State_Sunken;
     option.features = QStyleOptionFrame::None;
     const QMargins margins = field.textMargins();
-    const int textWidth = field.fontMetrics().horizontalAdvance(text) + 2 * textMargin + cursorRoom + margins.left()
-                          + margins.right();
+    const int textWidth =
+        field.fontMetrics().horizontalAdvance(text) + 2 * textMargin + cursorRoom + margins.left() + margins.right();
     const QSize needed =
         field.style()->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(textWidth, field.height()), &field);
     return std::max(width, needed.width());

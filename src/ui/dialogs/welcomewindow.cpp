@@ -20,8 +20,9 @@ const char* const windowWelcome::instructions =
     "easy access.";
 
 windowWelcome::windowWelcome(std::function<bool(const std::string&)> validateName, std::function<void()> beep)
-    : QDialog(nullptr, Qt::Dialog | Qt::FramelessWindowHint), validateName_(std::move(validateName)),
-      beep_(std::move(beep))
+    : QDialog(nullptr, Qt::Dialog | Qt::FramelessWindowHint)
+    , validateName_(std::move(validateName))
+    , beep_(std::move(beep))
 {
     if (!validateName_)
         validateName_ = [](const std::string& name) { return settingsRouter().validateName(name, true); };
@@ -42,8 +43,8 @@ windowWelcome::windowWelcome(std::function<bool(const std::string&)> validateNam
     instructions_lbl->setStyleSheet(QStringLiteral("color: #FFFFFF;"));
 
     // What a name may hold, where the user types it.
-    names_lbl = plainLabel(*aboutBox_cnv, QString::fromUtf8(nameCheck::allowedCharacters),
-                           Qt::AlignLeft | Qt::AlignBottom);
+    names_lbl =
+        plainLabel(*aboutBox_cnv, QString::fromUtf8(nameCheck::allowedCharacters), Qt::AlignLeft | Qt::AlignBottom);
     place(*names_lbl, 262, 340, 232, 48, 11);
     names_lbl->setWordWrap(true);
     names_lbl->setStyleSheet(QStringLiteral("color: #FFFFFF;"));
@@ -95,9 +96,7 @@ bool windowWelcome::init(std::string& name)
 
 void windowWelcome::buttonEnabled()
 {
-    betaStuff::reporting("buttonEnabled", [&] {
-        ok_but->setEnabled(!ok_ && !name_txt->text().isEmpty());
-    });
+    betaStuff::reporting("buttonEnabled", [&] { ok_but->setEnabled(!ok_ && !name_txt->text().isEmpty()); });
 }
 
 void windowWelcome::okAction()

@@ -34,8 +34,7 @@ public:
     // validateName: the application's name check, which shows its own alert
     // when it refuses, by default the check of the name alone (before the
     // start-up, no people are known); beep: the system's beep by default.
-    explicit windowWelcome(std::function<bool(const std::string&)> validateName = {},
-                           std::function<void()> beep = {});
+    explicit windowWelcome(std::function<bool(const std::string&)> validateName = {}, std::function<void()> beep = {});
     ~windowWelcome() override;
 
     // Runs the dialog modally with name proposed (cleaned to pass the name

@@ -277,7 +277,9 @@ void QZdestsListBoxHandler::setSortByLastName(bool byLastName)
     destinationStatusRefresh(destinations(), "");
 }
 
-void QZdestsListBoxHandler::setRowData(QZdestination&, std::int32_t) {}
+void QZdestsListBoxHandler::setRowData(QZdestination&, std::int32_t)
+{
+}
 
 void QZdestsListBoxHandler::cleanup()
 {

@@ -42,9 +42,8 @@ public:
     // list box. A node without a destination list is reported, and the
     // handler is given back unregistered with no rows. The list box and the
     // pictures outlive the handler's registration.
-    static std::shared_ptr<QZdestsListBoxHandler> make(destsListBox& listBox, QZnode& node,
-                                                       destStatusPictures& pictures, bool showOnOff,
-                                                       bool sortByLastName);
+    static std::shared_ptr<QZdestsListBoxHandler>
+    make(destsListBox& listBox, QZnode& node, destStatusPictures& pictures, bool showOnOff, bool sortByLastName);
 
     void destinationStatusChanged(const std::string& name, const std::string& status) override;
     // name is not used: every refresh rebuilds all rows from list.

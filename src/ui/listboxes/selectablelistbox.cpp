@@ -5,7 +5,8 @@
 
 namespace velloq {
 
-ListBoxSelectAllable::ListBoxSelectAllable(std::int32_t columnCount) : columnCount_(columnCount < 1 ? 1 : columnCount)
+ListBoxSelectAllable::ListBoxSelectAllable(std::int32_t columnCount)
+    : columnCount_(columnCount < 1 ? 1 : columnCount)
 {
 }
 

@@ -45,13 +45,14 @@ desktopMainWindow::desktopMainWindow(mainWindowServices& app, menuCommands& comm
                  [&app] {
                      const std::shared_ptr<preferences> prefs = app.userSettings();
                      return prefs ? prefs->get(settingKey::onlineColor).colorValue() : Color{};
-                 }),
-      mainWidget(std::move(widget)), pictures(app.pictures()),
-      services([&app](const std::string& kind, const std::string& text, const listRef& destinations,
+                 })
+    , mainWidget(std::move(widget))
+    , pictures(app.pictures())
+    , services([&app](const std::string& kind, const std::string& text, const listRef& destinations,
                       const QZtransferProgressRef& progress, const std::shared_ptr<QZattachmentsSource>& attacher) {
-          app.send(kind, text, destinations, progress, attacher);
-      }),
-      menu(app, commands)
+        app.send(kind, text, destinations, progress, attacher);
+    })
+    , menu(app, commands)
 {
     const std::shared_ptr<preferences> states = app.windowStates();
     if (!app.node() || !states)

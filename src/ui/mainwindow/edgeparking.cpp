@@ -18,12 +18,9 @@ bool flush(const ParkingArea& area, std::int32_t edge, const ScreenRect& frame)
     if (edge < edgeLeft || edge > edgeRight || area.shared(edge))
         return false;
     switch (edge) {
-    case edgeLeft:
-        return frame.left == area.available.left;
-    case edgeBottom:
-        return frame.top == area.bottom() - frame.height;
-    default:
-        return frame.left == area.right() - frame.width;
+    case edgeLeft: return frame.left == area.available.left;
+    case edgeBottom: return frame.top == area.bottom() - frame.height;
+    default: return frame.left == area.right() - frame.width;
     }
 }
 
@@ -135,8 +132,7 @@ void EdgeParking::homeGoHome()
             home.homeOldSize = window.width();
         finalPosition = a.right() - stripThickness;
         break;
-    default:
-        break;
+    default: break;
     }
     mySlideToHomeTimer.start(finalPosition, slideFactor, home.homeEdge, a.available.left);
 }
@@ -149,17 +145,10 @@ void EdgeParking::homeGoToEdge(bool popping)
     const ParkingArea area = homeArea().value_or(holding());
     std::int32_t finalPosition = 0;
     switch (home.homeEdge) {
-    case edgeLeft:
-        finalPosition = area.available.left;
-        break;
-    case edgeBottom:
-        finalPosition = area.bottom() - home.homeOldSize;
-        break;
-    case edgeRight:
-        finalPosition = area.right() - home.homeOldSize;
-        break;
-    default:
-        break;
+    case edgeLeft: finalPosition = area.available.left; break;
+    case edgeBottom: finalPosition = area.bottom() - home.homeOldSize; break;
+    case edgeRight: finalPosition = area.right() - home.homeOldSize; break;
+    default: break;
     }
     mySlideToEdgeTimer.start(finalPosition, slideFactor, home.homeEdge, popping, area.available.left);
 }
@@ -170,8 +159,7 @@ void EdgeParking::HomeDoneMoving()
         return;
     const std::int32_t state = home.homeState;
     std::int32_t edge = 0;
-    if (state >= ParkingWindow::homeStateParked && state <= ParkingWindow::homeStateOut &&
-        homeCheckOffScreen(edge)) {
+    if (state >= ParkingWindow::homeStateParked && state <= ParkingWindow::homeStateOut && homeCheckOffScreen(edge)) {
         homeSetNewHome(edge, state == ParkingWindow::homeStateParked);
         homeGoHome();
         return;
@@ -200,30 +188,29 @@ bool EdgeParking::sanityCheck(const windowState& saved) const
     switch (state->windowMainHomeState) {
     case ParkingWindow::homeStateOut:
         // A free window may reach across an edge that another screen shares.
-        return (!area.sharedLeft && saved.left < available.left) ||
-               (!area.sharedBottom && saved.top > area.bottom() - saved.height) ||
-               (!area.sharedRight && saved.left > area.right() - saved.width);
+        return (!area.sharedLeft && saved.left < available.left)
+               || (!area.sharedBottom && saved.top > area.bottom() - saved.height)
+               || (!area.sharedRight && saved.left > area.right() - saved.width);
     case ParkingWindow::homeStateParked: {
         const std::int32_t edge = state->windowMainHomeEdge;
         if (edge < edgeLeft || edge > edgeRight)
             return false;
         return !flush(area, edge, savedFrame);
     }
-    default:
-        return true;
+    default: return true;
     }
 }
 
 bool EdgeParking::parkForClose()
 {
-    const bool slideLeftIt = (mySlideToHomeTimer.active() && mySlideToHomeTimer.movedByMe()) ||
-                             (mySlideToEdgeTimer.active() && mySlideToEdgeTimer.movedByMe());
+    const bool slideLeftIt = (mySlideToHomeTimer.active() && mySlideToHomeTimer.movedByMe())
+                             || (mySlideToEdgeTimer.active() && mySlideToEdgeTimer.movedByMe());
     const bool onEdge = home.homeState == ParkingWindow::homeStateOnEdge && flushWithHome();
     const std::optional<ParkingArea> area = homeArea();
     if (!(slideLeftIt || onEdge) || !area || home.homeEdge < edgeLeft || home.homeEdge > edgeRight) {
         // Left by the user on the way: a free window where it stands.
-        if (home.homeState != ParkingWindow::homeStateOut &&
-            !(home.homeState == ParkingWindow::homeStateParked && isStrip() && flushWithHome()))
+        if (home.homeState != ParkingWindow::homeStateOut
+            && !(home.homeState == ParkingWindow::homeStateParked && isStrip() && flushWithHome()))
             home.homeState = ParkingWindow::homeStateOut;
         return false;
     }

@@ -5,7 +5,8 @@
 
 namespace velloq {
 
-EdgeStrip::EdgeStrip(QWidget* parent) : QWidget(parent)
+EdgeStrip::EdgeStrip(QWidget* parent)
+    : QWidget(parent)
 {
     setAcceptDrops(true);
 }

@@ -7,8 +7,11 @@ namespace velloq {
 
 mainWindowSending::mainWindowSending(destsListBox& list, QZdestsListBoxHandler& handler, pulsingNames& pulses,
                                      sendingServices& services, QZtransferProgressRef transferProgress)
-    : list_(list), handler_(handler), pulses_(pulses), services_(services),
-      transferProgress_(std::move(transferProgress))
+    : list_(list)
+    , handler_(handler)
+    , pulses_(pulses)
+    , services_(services)
+    , transferProgress_(std::move(transferProgress))
 {
     handler_.markedOffLine = [this](const std::string& name) { pulses_.endSends(name); };
 }

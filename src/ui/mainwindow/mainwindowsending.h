@@ -16,8 +16,8 @@
 #include "platform/folderitem.h"
 #include "transport/qztransferprogress.h"
 #include "ui/listboxes/peoplelistboxhandler.h"
-#include "ui/mainwindow/pulsingnames.h"
 #include "ui/listboxes/selectablelistbox.h"
+#include "ui/mainwindow/pulsingnames.h"
 
 #include <cstdint>
 #include <memory>

@@ -51,8 +51,8 @@ QLabel* stripText(const QString& text, Qt::Alignment alignment, QWidget* parent)
 } // namespace
 
 mainWindowWidget::mainWindowWidget(QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowCloseButtonHint)
+    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                          | Qt::WindowCloseButtonHint)
 {
     setWindowTitle(QStringLiteral("Velloq!"));
     // The floating list is seldom the active window (the user works in

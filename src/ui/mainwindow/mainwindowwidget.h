@@ -10,13 +10,13 @@
 // The widget holds no logic: it is the controls, with their frame, of
 // WindowMain and reports its frame's moves and resizes, the pointer, the
 // drags over the strip and the close box there.
+#include "platform/clock.h"
 #include "ui/controls/qtfontstyle.h"
 #include "ui/listboxes/selectablelistbox.h"
 #include "ui/mainwindow/edgestrip.h"
 #include "ui/mainwindow/peoplelistlook.h"
 #include "ui/mainwindow/peoplelistwidget.h"
 #include "ui/mainwindow/windowmain.h"
-#include "platform/clock.h"
 #include "ui/menus/menubutton.h"
 
 #include <QLabel>

@@ -26,14 +26,10 @@ const ScreenLayout& applicationScreens()
 bool ParkingArea::shared(std::int32_t edge) const
 {
     switch (static_cast<ScreenEdge>(edge)) {
-    case ScreenEdge::left:
-        return sharedLeft;
-    case ScreenEdge::bottom:
-        return sharedBottom;
-    case ScreenEdge::right:
-        return sharedRight;
-    case ScreenEdge::top:
-        return sharedTop;
+    case ScreenEdge::left: return sharedLeft;
+    case ScreenEdge::bottom: return sharedBottom;
+    case ScreenEdge::right: return sharedRight;
+    case ScreenEdge::top: return sharedTop;
     }
     return true;
 }
@@ -82,8 +78,8 @@ ParkingArea areaOf(const std::vector<ScreenArea>& screens, std::size_t index)
 
 bool contains(const ScreenRect& rect, std::int64_t x, std::int64_t y)
 {
-    return x >= rect.left && x < std::int64_t{rect.left} + rect.width && y >= rect.top &&
-           y < std::int64_t{rect.top} + rect.height;
+    return x >= rect.left && x < std::int64_t{rect.left} + rect.width && y >= rect.top
+           && y < std::int64_t{rect.top} + rect.height;
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 namespace velloq {
 
 peopleListLook::peopleListLook(destsListBox& list, QZdestsListBoxHandler& handler, const pulsingNames& pulses)
-    : list_(list), handler_(handler), pulses_(pulses)
+    : list_(list)
+    , handler_(handler)
+    , pulses_(pulses)
 {
 }
 

@@ -7,8 +7,8 @@
 // The rows themselves are the people list-box handler's.
 #include "platform/variant.h"
 #include "ui/listboxes/peoplelistboxhandler.h"
-#include "ui/mainwindow/pulsingnames.h"
 #include "ui/listboxes/selectablelistbox.h"
+#include "ui/mainwindow/pulsingnames.h"
 
 #include <cstdint>
 #include <functional>

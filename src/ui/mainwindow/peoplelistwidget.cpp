@@ -4,10 +4,10 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QHelpEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QHelpEvent>
 #include <QScrollBar>
 #include <QToolTip>
 
@@ -25,7 +25,9 @@ QColor qtColor(Color color)
 } // namespace
 
 peopleListWidget::peopleListWidget(destsListBox& list, peopleListLook& look, QWidget* parent)
-    : QAbstractScrollArea(parent), list_(list), look_(look)
+    : QAbstractScrollArea(parent)
+    , list_(list)
+    , look_(look)
 {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

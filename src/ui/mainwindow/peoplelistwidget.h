@@ -4,10 +4,10 @@
 // Names come from the network and are drawn as plain text, never as markup.
 // A name too long for the list ends in "…", and the pointer resting on its
 // row shows it whole.
+#include "ui/listboxes/selectablelistbox.h"
 #include "ui/mainwindow/mainwindowsending.h"
 #include "ui/mainwindow/peoplelistlook.h"
 #include "ui/mainwindow/peoplerowtip.h"
-#include "ui/listboxes/selectablelistbox.h"
 
 #include <QAbstractScrollArea>
 

@@ -25,7 +25,9 @@ double currentTicks()
 
 } // namespace
 
-pulseTimer::pulseTimer(pulseWindow& window) : myWindow(window), timer_([this] { Event_Action(); })
+pulseTimer::pulseTimer(pulseWindow& window)
+    : myWindow(window)
+    , timer_([this] { Event_Action(); })
 {
     timer_.setMode(Timer::Off);
     timer_.setPeriod(framePeriodMilliseconds);
@@ -117,7 +119,8 @@ void pulseTimer::Event_Action()
 }
 
 pulsingNames::pulsingNames(pulseWindow& window, std::function<Color()> onlineColor)
-    : myPulseTimer(window), onlineColor_(std::move(onlineColor))
+    : myPulseTimer(window)
+    , onlineColor_(std::move(onlineColor))
 {
 }
 

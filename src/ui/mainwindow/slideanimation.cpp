@@ -144,8 +144,7 @@ void slideToHomeTimer::tick()
             finishUp();
         }
         break;
-    case ScreenEdge::top:
-        break;
+    case ScreenEdge::top: break;
     }
     recordPosition();
 }
@@ -188,8 +187,7 @@ void slideToEdgeTimer::start(std::int32_t final, double factor, std::int32_t edg
         targetPosition = static_cast<std::int32_t>(std::lround(final + factor));
         window.setWidth(home.homeOldSize);
         break;
-    case ScreenEdge::top:
-        break;
+    case ScreenEdge::top: break;
     }
     recordPosition();
     startTicking();
@@ -241,8 +239,7 @@ void slideToEdgeTimer::tick()
             finishUp();
         }
         break;
-    case ScreenEdge::top:
-        break;
+    case ScreenEdge::top: break;
     }
     recordPosition();
 }

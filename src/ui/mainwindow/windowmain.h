@@ -48,10 +48,7 @@ public:
     virtual void setListRowHeight(std::int32_t rowHeight) = 0;
 };
 
-class WindowMain : public mainWindow,
-                   public winStateWindow,
-                   public ParkingWindow,
-                   private transparentWindow {
+class WindowMain : public mainWindow, public winStateWindow, public ParkingWindow, private transparentWindow {
 public:
     static constexpr const char* stateKey = "main";
     static constexpr std::int32_t createdWidth = 130;

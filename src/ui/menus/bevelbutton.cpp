@@ -33,7 +33,8 @@ QString withoutLastCharacter(const QString& text)
 
 } // namespace
 
-bevelPopUp::bevelPopUp(QWidget* parent) : QPushButton(parent)
+bevelPopUp::bevelPopUp(QWidget* parent)
+    : QPushButton(parent)
 {
     // The toggle type: its pressed look follows the value the class sets.
     setCheckable(true);

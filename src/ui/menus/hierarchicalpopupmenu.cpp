@@ -43,11 +43,13 @@ ConItem& itemAt(const HCMenu& menu, std::size_t index)
 } // namespace
 
 ConItem::ConItem()
-    : Mark(QString(QChar(checkMark)).toStdString()), FontColor(systemTextColour())
+    : Mark(QString(QChar(checkMark)).toStdString())
+    , FontColor(systemTextColour())
 {
 }
 
-ConItem::ConItem(const std::string& text) : ConItem()
+ConItem::ConItem(const std::string& text)
+    : ConItem()
 {
     Text = text;
 }
@@ -114,9 +116,16 @@ void ConItem::Setup(systemMenus& menus, systemMenus::handle menu, std::int32_t i
     }
 }
 
-HCMenu::HCMenu() : HCMenu("M") {}
+HCMenu::HCMenu()
+    : HCMenu("M")
+{
+}
 
-HCMenu::HCMenu(const std::string& title) : FontSize(systemFontSize()), Title(title) {}
+HCMenu::HCMenu(const std::string& title)
+    : FontSize(systemFontSize())
+    , Title(title)
+{
+}
 
 HCMenu* HCMenu::Open(std::int32_t x, std::int32_t y, systemMenus& menus)
 {
@@ -174,12 +183,8 @@ HCMenu* HCMenu::ShowMenu(std::int32_t x, std::int32_t y, systemMenus& menus)
 {
     const QSize size = menus.menuSize(MenuNum);
     switch (MousePlacement) {
-    case 1:
-        x -= size.width();
-        break;
-    case 2:
-        y -= size.height();
-        break;
+    case 1: x -= size.width(); break;
+    case 2: y -= size.height(); break;
     case 3:
         x -= size.width();
         y -= size.height();
@@ -187,8 +192,7 @@ HCMenu* HCMenu::ShowMenu(std::int32_t x, std::int32_t y, systemMenus& menus)
         if (!Items.empty())
             y += static_cast<std::int32_t>(SelectedItem * (static_cast<double>(size.height()) / Items.size()));
         break;
-    default:
-        break;
+    default: break;
     }
     const QPoint at(x, y);
     const systemMenus::selection chosen =

@@ -31,7 +31,11 @@ const std::vector<mainWindowMenuEntry>& mainWindowMenu::entries()
     return lines;
 }
 
-mainWindowMenu::mainWindowMenu(mainWindowServices& app, menuCommands& commands) : app_(app), commands_(commands) {}
+mainWindowMenu::mainWindowMenu(mainWindowServices& app, menuCommands& commands)
+    : app_(app)
+    , commands_(commands)
+{
+}
 
 void mainWindowMenu::hook(menuCanvas& button, bundleResources& pictures)
 {

@@ -7,7 +7,8 @@
 
 namespace velloq {
 
-menuCanvas::menuCanvas(QWidget* parent) : QWidget(parent)
+menuCanvas::menuCanvas(QWidget* parent)
+    : QWidget(parent)
 {
     setFocusPolicy(Qt::NoFocus);
 }

@@ -25,7 +25,10 @@ QColor qColour(Color c)
 // Each row keeps the font it stands for as its data.
 class comboFonts : public FontMenu {
 public:
-    explicit comboFonts(QComboBox& menu) : menu_(menu) {}
+    explicit comboFonts(QComboBox& menu)
+        : menu_(menu)
+    {
+    }
     void addRow(const std::string& text, const std::string& font) override
     {
         menu_.addItem(QString::fromStdString(text), QString::fromStdString(font));
@@ -41,7 +44,9 @@ private:
 class sampleRows : public QStyledItemDelegate {
 public:
     sampleRows(QObject* parent, const appearanceTabModel& model, const int& rowHeight)
-        : QStyledItemDelegate(parent), model_(model), rowHeight_(rowHeight)
+        : QStyledItemDelegate(parent)
+        , model_(model)
+        , rowHeight_(rowHeight)
     {
     }
     void paint(QPainter* g, const QStyleOptionViewItem& option, const QModelIndex& index) const override
@@ -66,7 +71,10 @@ private:
 
 class eventHook : public QObject {
 public:
-    explicit eventHook(std::function<void(QObject*, QEvent*)> seen) : seen_(std::move(seen)) {}
+    explicit eventHook(std::function<void(QObject*, QEvent*)> seen)
+        : seen_(std::move(seen))
+    {
+    }
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         seen_(watched, event);
@@ -80,7 +88,9 @@ private:
 } // namespace
 
 appearanceTabPage::appearanceTabPage(const preferencesTabParts& parts)
-    : model(parts.edits), form(parts.form), services(parts.services)
+    : model(parts.edits)
+    , form(parts.form)
+    , services(parts.services)
 {
     form.textSize_txt->init(false, "0123456789");
     form.textSize_txt->setMaxLength(int(appearanceTabModel::sizeDigits));

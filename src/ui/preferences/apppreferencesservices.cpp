@@ -15,13 +15,15 @@ bool appPreferencesServices::editScanList(std::string& ranges, std::int32_t& tim
     OXnetworking* networking = app_.networkingSettings();
     if (!networking)
         throw NilObjectException("no networking settings for the scan-range list window");
-    return editScanRanges(QApplication::activeWindow(), *networking, [this] { return app_.localIPaddress(); }, ranges,
-                          timeout, maxConnections);
+    return editScanRanges(
+        QApplication::activeWindow(), *networking, [this] { return app_.localIPaddress(); }, ranges, timeout,
+        maxConnections);
 }
 
 std::optional<std::string> appPreferencesServices::chooseFolder(const std::string& start)
 {
-    const QString startFolder = QDir(QString::fromStdString(start)).exists() ? QString::fromStdString(start) : QString();
+    const QString startFolder =
+        QDir(QString::fromStdString(start)).exists() ? QString::fromStdString(start) : QString();
     const QString chosen = QFileDialog::getExistingDirectory(QApplication::activeWindow(), QString(), startFolder);
     if (chosen.isEmpty())
         return std::nullopt;

@@ -12,7 +12,8 @@ class appPreferencesServices : public preferencesServices {
 public:
     // mainWindow: the main window's previews; nullptr when there is no main window.
     appPreferencesServices(preferencesWindowServices& app, previewedMainWindow* mainWindow)
-        : app_(app), mainWindow_(mainWindow)
+        : app_(app)
+        , mainWindow_(mainWindow)
     {
     }
 

@@ -128,7 +128,9 @@ void logFile::save(const std::filesystem::path& file, const QPlainTextEdit& fiel
 }
 
 logTabPage::logTabPage(const preferencesTabParts& parts)
-    : form_(parts.form), edits_(parts.edits), services_(parts.services)
+    : form_(parts.form)
+    , edits_(parts.edits)
+    , services_(parts.services)
 {
     QObject::connect(form_.level_pop, &QComboBox::currentIndexChanged, [this] { level_pop_Change(); });
     QObject::connect(form_.clearLog_but, &QPushButton::clicked, [this] { form_.log_txt->clear(); });

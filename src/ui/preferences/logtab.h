@@ -20,7 +20,10 @@ namespace velloq {
 // The log field as the logger writes to it.
 class logFieldText : public EditField {
 public:
-    explicit logFieldText(QPlainTextEdit& field) : field_(field) {}
+    explicit logFieldText(QPlainTextEdit& field)
+        : field_(field)
+    {
+    }
     std::size_t characterCount() const override;
     void removeLeadingLines(std::size_t count) override;
     // The logger ends each line with CR, which starts a new line here.

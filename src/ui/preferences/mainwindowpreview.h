@@ -9,7 +9,10 @@ namespace velloq {
 
 class mainWindowPreview : public previewedMainWindow {
 public:
-    explicit mainWindowPreview(WindowMain& window) : window_(window) {}
+    explicit mainWindowPreview(WindowMain& window)
+        : window_(window)
+    {
+    }
     double shownTransparency() const override { return window_.fader().getSup(); }
     void transparencyPrefChanged(double percent) override { window_.transparencyPrefChanged(percent); }
     void setHomeHideSpeed(std::int32_t speed) override { window_.setHomeHideSpeed(speed); }

@@ -11,14 +11,16 @@ namespace velloq {
 
 miscTabPage::miscTabPage(const preferencesTabParts& parts)
     : model(
-          parts.edits,
-          [&services = parts.services](const std::string& name, bool showAlert) {
-              return services.validateName(name, showAlert);
-          },
-          [this](const std::string&, std::int32_t volume) {
-              soundPopups::setSound(*form.sendSound_pop, volume, services.soundList(), edits.inFactory);
-          }),
-      form(parts.form), edits(parts.edits), services(parts.services)
+        parts.edits,
+        [&services = parts.services](const std::string& name, bool showAlert) {
+            return services.validateName(name, showAlert);
+        },
+        [this](const std::string&, std::int32_t volume) {
+            soundPopups::setSound(*form.sendSound_pop, volume, services.soundList(), edits.inFactory);
+        })
+    , form(parts.form)
+    , edits(parts.edits)
+    , services(parts.services)
 {
     form.userName_txt->init(true, miscTabModel::forbiddenNameCharacters);
     form.userName_txt->beep = [this] { services.beep(); };

@@ -8,12 +8,13 @@ namespace velloq {
 
 networkingTabPage::networkingTabPage(const preferencesTabParts& parts)
     : model(
-          parts.edits,
-          [&services = parts.services](std::string& ranges, std::int32_t& timeout, std::int32_t& maxConnections) {
-              return services.editScanList(ranges, timeout, maxConnections);
-          },
-          parts.services.bonjourAvailable()),
-      form(parts.form), services(parts.services)
+        parts.edits,
+        [&services = parts.services](std::string& ranges, std::int32_t& timeout, std::int32_t& maxConnections) {
+            return services.editScanList(ranges, timeout, maxConnections);
+        },
+        parts.services.bonjourAvailable())
+    , form(parts.form)
+    , services(parts.services)
 {
     form.listenPort_txt->init(false, "0123456789");
     form.listenPort_txt->setMaxLength(int(networkingTabModel::portDigits));

@@ -55,7 +55,9 @@ QRect formAnchors::placed(QRect place, unsigned locks, QSize designed, QSize siz
     return place;
 }
 
-tabPanel::tabPanel(QWidget* parent, const std::vector<QString>& captions) : QWidget(parent), bar_(new QTabBar(this))
+tabPanel::tabPanel(QWidget* parent, const std::vector<QString>& captions)
+    : QWidget(parent)
+    , bar_(new QTabBar(this))
 {
     for (const QString& caption : captions) {
         bar_->addTab(caption);
@@ -109,7 +111,8 @@ void tabPanel::paintEvent(QPaintEvent*)
     painter.drawPrimitive(QStyle::PE_FrameTabWidget, frame);
 }
 
-paintCanvas::paintCanvas(QWidget* parent) : QWidget(parent)
+paintCanvas::paintCanvas(QWidget* parent)
+    : QWidget(parent)
 {
     setAutoFillBackground(true);
     setFocusPolicy(Qt::NoFocus);
@@ -138,12 +141,14 @@ const QRect panelPlace{20, 17, 435, 302};
 class formBuilder {
 public:
     formBuilder(QWidget& window, tabPanel& panel, formAnchors& anchors, std::vector<QWidget*>& made)
-        : window_(window), panel_(panel), anchors_(anchors), made_(made)
+        : window_(window)
+        , panel_(panel)
+        , anchors_(anchors)
+        , made_(made)
     {
     }
 
-    template <class Control>
-    Control* place(Control* control, QRect place, unsigned locks)
+    template <class Control> Control* place(Control* control, QRect place, unsigned locks)
     {
         anchors_.add(control, place, locks, control->parentWidget() == &window_ ? QPoint{} : panelPlace.topLeft());
         made_.push_back(control);
@@ -258,15 +263,16 @@ QPlainTextEdit* makeLogField(QWidget* page)
 } // namespace
 
 preferencesForm::preferencesForm(QWidget* parent)
-    : QWidget(parent), anchors_(QSize(designedWidth, designedHeight))
+    : QWidget(parent)
+    , anchors_(QSize(designedWidth, designedHeight))
 {
     setMinimumSize(designedWidth, designedHeight);
     resize(designedWidth, designedHeight);
     setFont(systemFont(12));
 
-    controlPanel = new tabPanel(this, {QStringLiteral("Receiving"), QStringLiteral("Users"),
-                                       QStringLiteral("Appearance"), QStringLiteral("Misc."),
-                                       QStringLiteral("Networking"), QStringLiteral("Log")});
+    controlPanel =
+        new tabPanel(this, {QStringLiteral("Receiving"), QStringLiteral("Users"), QStringLiteral("Appearance"),
+                            QStringLiteral("Misc."), QStringLiteral("Networking"), QStringLiteral("Log")});
     formBuilder b(*this, *controlPanel, anchors_, controls_);
     b.place(controlPanel, panelPlace, LTRB);
 

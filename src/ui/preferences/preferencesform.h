@@ -48,7 +48,10 @@ enum formLock : unsigned {
 class formAnchors {
 public:
     // The size the places are given for.
-    explicit formAnchors(QSize designed) : designed_(designed) {}
+    explicit formAnchors(QSize designed)
+        : designed_(designed)
+    {
+    }
     // origin: where the control's parent lies in window coordinates.
     void add(QWidget* control, QRect place, unsigned locks, QPoint origin = {});
     // Places every control for a window content area of size.

@@ -12,13 +12,15 @@ namespace {
 
 // The order in which a load fills the tabs: the user settings' blocks first
 // (Receiving, Users, Log, Appearance, Misc.), then the network settings.
-constexpr std::array<std::int32_t, preferencesTabCount> loadOrder{receivingTab, usersTab,  logTab,
-                                                                   appearanceTab, miscTab, networkingTab};
+constexpr std::array<std::int32_t, preferencesTabCount> loadOrder{receivingTab,  usersTab, logTab,
+                                                                  appearanceTab, miscTab,  networkingTab};
 
 } // namespace
 
 preferencesFrame::preferencesFrame(QWidget& window, preferencesForm& form, preferencesServices& services)
-    : window_(window), form_(form), services_(services)
+    : window_(window)
+    , form_(form)
+    , services_(services)
 {
     form_.controlPanel->Change = [this] { controlPanelChange(); };
 }

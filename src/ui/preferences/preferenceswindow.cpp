@@ -18,9 +18,12 @@ namespace velloq {
 
 windowPreferences::windowPreferences(preferencesServices& services, std::shared_ptr<preferences> states,
                                      std::filesystem::path logFile)
-    : QMainWindow(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      services_(services), logFile_(std::move(logFile)), form_(new preferencesForm(this)),
-      frame_(*this, *form_, services), logField_(*form_->log_txt)
+    : QMainWindow(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+    , services_(services)
+    , logFile_(std::move(logFile))
+    , form_(new preferencesForm(this))
+    , frame_(*this, *form_, services)
+    , logField_(*form_->log_txt)
 {
     setWindowTitle(QStringLiteral("Preferences"));
     if (Menu* menu = Menu::instance())
@@ -57,8 +60,8 @@ windowPreferences::windowPreferences(preferencesServices& services, std::shared_
     state_.restore(std::move(states));
 }
 
-windowPreferences::windowPreferences(std::unique_ptr<preferencesServices> services,
-                                     std::shared_ptr<preferences> states, std::filesystem::path logFile)
+windowPreferences::windowPreferences(std::unique_ptr<preferencesServices> services, std::shared_ptr<preferences> states,
+                                     std::filesystem::path logFile)
     : windowPreferences(*services, std::move(states), std::move(logFile))
 {
     ownedServices_ = std::move(services);
@@ -124,8 +127,7 @@ void windowPreferences::keyPressEvent(QKeyEvent* event)
         form_->cancel_but->click();
         return;
     }
-    if (mods == (Qt::ControlModifier | Qt::ShiftModifier) && event->key() >= Qt::Key_A &&
-        event->key() <= Qt::Key_Z) {
+    if (mods == (Qt::ControlModifier | Qt::ShiftModifier) && event->key() >= Qt::Key_A && event->key() <= Qt::Key_Z) {
         if (frame_.hiddenKey(static_cast<char32_t>('a' + (event->key() - Qt::Key_A))))
             return;
     }

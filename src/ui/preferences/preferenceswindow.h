@@ -27,7 +27,11 @@ namespace velloq {
 // frame is centred on the main screen's usable area, hidden.
 class preferencesWindowState : public widgetStateWindow {
 public:
-    explicit preferencesWindowState(QWidget& window) : widgetStateWindow(window), window_(window) {}
+    explicit preferencesWindowState(QWidget& window)
+        : widgetStateWindow(window)
+        , window_(window)
+    {
+    }
     // Restores the stored frame (which may show the window) or stores a new one.
     void restore(std::shared_ptr<preferences> states) { initWinStates(std::move(states), "prefs"); }
     // At quit: whether the window is shown goes into the state, and the file is saved.

@@ -37,11 +37,12 @@ QString plainToolTip(const std::string& text)
 } // namespace
 
 receivingTabPage::receivingTabPage(const preferencesTabParts& parts)
-    : form_(parts.form), edits_(parts.edits), services_(parts.services)
+    : form_(parts.form)
+    , edits_(parts.edits)
+    , services_(parts.services)
 {
     preferencesForm& f = form_;
-    f.receiveSound_chk->setToolTip(
-        QStringLiteral("Check this option to select a sound to hear when files arrive."));
+    f.receiveSound_chk->setToolTip(QStringLiteral("Check this option to select a sound to hear when files arrive."));
     f.alert_chk->setToolTip(QStringLiteral("Check this option to display an alert window listing received files.  "
                                            "You can quickly open or locate the files from this window."));
     f.icon_chk->setToolTip(
@@ -150,9 +151,9 @@ void receivingTabPage::previewSound()
 void receivingTabPage::setReceiveSoundsEnabled()
 {
     const bool on = form_.receiveSound_chk->isChecked();
-    for (QWidget* control : std::initializer_list<QWidget*>{form_.receiveSound_pop, form_.receiveVol_sldr,
-                                                           form_.volume_lbl, form_.receiveVol1_lbl,
-                                                           form_.receiveVol2_lbl})
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{form_.receiveSound_pop, form_.receiveVol_sldr, form_.volume_lbl,
+                                         form_.receiveVol1_lbl, form_.receiveVol2_lbl})
         control->setEnabled(on);
 }
 

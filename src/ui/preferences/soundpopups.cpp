@@ -12,7 +12,10 @@ namespace {
 
 class comboRows : public popupMenuControl {
 public:
-    explicit comboRows(QComboBox& menu) : menu_(menu) {}
+    explicit comboRows(QComboBox& menu)
+        : menu_(menu)
+    {
+    }
     void addRow(const std::string& text) override { menu_.addItem(QString::fromStdString(text)); }
     void setListIndex(int index) override { menu_.setCurrentIndex(index); }
 

@@ -21,8 +21,9 @@ bool sortLast(hash& prefs)
 } // namespace
 
 usersTabPage::usersTabPage(const preferencesTabParts& parts)
-    : model(parts.edits, [&services = parts.services](const listRef& names) { services.announceDeletions(names); }),
-      form(parts.form), services(parts.services)
+    : model(parts.edits, [&services = parts.services](const listRef& names) { services.announceDeletions(names); })
+    , form(parts.form)
+    , services(parts.services)
 {
     // The user may narrow the name column to 100 pixels and the status column to 80, no further.
     QObject::connect(form.users->header(), &QHeaderView::sectionResized, [this](int column, int, int width) {

@@ -2,6 +2,7 @@
 #include "app/bundleresources.h"
 #include "app/menu.h"
 #include "app/qtsoundplatform.h"
+#include "screenshots.h"
 #include "ui/controls/editfieldkeychecker.h"
 #include "ui/dialogs/autosavelocationmoved.h"
 #include "ui/dialogs/deliveryfailed.h"
@@ -9,7 +10,6 @@
 #include "ui/dialogs/quicktimefails.h"
 #include "ui/dialogs/quitoptions.h"
 #include "ui/dialogs/rebuildwindow.h"
-#include "screenshots.h"
 
 #include <gtest/gtest.h>
 

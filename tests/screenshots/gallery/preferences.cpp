@@ -43,9 +43,9 @@ TEST_F(PreferencesScreens, ShowEachTab)
             const QSize made = window->minimumSize();
             window->resize(enlarged ? made + QSize(200, 120) : made);
             settle();
-            saveFramed(*window, QString::fromStdString("prefs-" + std::to_string(tab) + "-" +
-                                                       names[static_cast<std::size_t>(tab)] +
-                                                       (enlarged ? "-enlarged" : "")));
+            saveFramed(*window,
+                       QString::fromStdString("prefs-" + std::to_string(tab) + "-"
+                                              + names[static_cast<std::size_t>(tab)] + (enlarged ? "-enlarged" : "")));
         }
 
     // The stored font of a fresh install is missing on this desktop.

@@ -5,20 +5,20 @@
 #include "ui/dialogs/scanrangelistwindow.h"
 
 #include "platform/folderitem.h"
+#include "screenshots.h"
 #include "settings/oxnetworking.h"
 #include "support/scratchfolder.h"
 #include "support/testapplication.h"
-#include "screenshots.h"
 
 #include <gtest/gtest.h>
 
 namespace velloq {
 namespace {
 
-using testing::ScratchFolder;
-using testing::TestApplication;
 using testing::saveFramed;
+using testing::ScratchFolder;
 using testing::settle;
+using testing::TestApplication;
 
 TEST(ScanRangeScreens, ShowEachWindowWithSampleData)
 {

@@ -27,20 +27,13 @@ enum class arrival { typed, pasteKey, pasteCommand, shiftInsert, dropped, middle
 const char* arrivalName(arrival way)
 {
     switch (way) {
-    case arrival::typed:
-        return "typed";
-    case arrival::pasteKey:
-        return "Ctrl+V";
-    case arrival::pasteCommand:
-        return "paste command";
-    case arrival::shiftInsert:
-        return "Shift+Insert";
-    case arrival::dropped:
-        return "dropped";
-    case arrival::middleClick:
-        return "middle click";
-    case arrival::inputMethod:
-        return "input method";
+    case arrival::typed: return "typed";
+    case arrival::pasteKey: return "Ctrl+V";
+    case arrival::pasteCommand: return "paste command";
+    case arrival::shiftInsert: return "Shift+Insert";
+    case arrival::dropped: return "dropped";
+    case arrival::middleClick: return "middle click";
+    case arrival::inputMethod: return "input method";
     }
     return "?";
 }
@@ -63,8 +56,8 @@ bool bringIn(editFieldKeyChecker& field, arrival way, const QString& text)
         // key, which adds no text.
         for (QChar c : text)
             if (c.isPrint())
-                sendKey(field, c.isLetterOrNumber() ? int(c.toUpper().unicode()) : int(Qt::Key_unknown),
-                        Qt::NoModifier, QString(c));
+                sendKey(field, c.isLetterOrNumber() ? int(c.toUpper().unicode()) : int(Qt::Key_unknown), Qt::NoModifier,
+                        QString(c));
         return true;
     case arrival::pasteKey:
         QApplication::clipboard()->setText(text);
@@ -96,8 +89,8 @@ bool bringIn(editFieldKeyChecker& field, arrival way, const QString& text)
         const QPointF at(field.width() - 2, field.height() / 2);
         QMouseEvent press(QEvent::MouseButtonPress, at, field.mapToGlobal(at), Qt::MiddleButton, Qt::MiddleButton,
                           Qt::NoModifier);
-        QMouseEvent release(QEvent::MouseButtonRelease, at, field.mapToGlobal(at), Qt::MiddleButton,
-                            Qt::NoButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, field.mapToGlobal(at), Qt::MiddleButton, Qt::NoButton,
+                            Qt::NoModifier);
         QApplication::sendEvent(&field, &press);
         QApplication::sendEvent(&field, &release);
         return true;
@@ -178,8 +171,8 @@ TEST_P(KeyCheckerTable, TakesOrRefusesTextWhole)
         } else {
             expectedBeeps = 1;
         }
-        EXPECT_EQ(field.text(), expected) << arrivalName(way) << " \"" << row.text << "\" chars \"" << row.chars
-                                          << "\" exclude " << row.exclude;
+        EXPECT_EQ(field.text(), expected)
+            << arrivalName(way) << " \"" << row.text << "\" chars \"" << row.chars << "\" exclude " << row.exclude;
         EXPECT_EQ(beeps, expectedBeeps) << arrivalName(way) << " \"" << row.text << "\"";
     }
 }
@@ -190,9 +183,10 @@ INSTANTIATE_TEST_SUITE_P(EveryWayIn, KeyCheckerTable,
                                            arrival::inputMethod),
                          [](const ::testing::TestParamInfo<arrival>& info) {
                              std::string name = arrivalName(info.param);
-                             name.erase(std::remove_if(name.begin(), name.end(),
-                                                       [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }),
-                                        name.end());
+                             name.erase(
+                                 std::remove_if(name.begin(), name.end(),
+                                                [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }),
+                                 name.end());
                              return name;
                          });
 
@@ -227,8 +221,8 @@ TEST(KeyChecker, KeysThatAddNoTextAlwaysWork)
 // Return and Escape still reach the window: its default and cancel buttons work.
 TEST(KeyChecker, ReturnAndEscapeReachTheWindow)
 {
-    for (const auto& [key, expected] : {std::pair{Qt::Key_Return, int(QDialog::Accepted)},
-                                        std::pair{Qt::Key_Escape, int(QDialog::Rejected)}}) {
+    for (const auto& [key, expected] :
+         {std::pair{Qt::Key_Return, int(QDialog::Accepted)}, std::pair{Qt::Key_Escape, int(QDialog::Rejected)}}) {
         QDialog window;
         auto* field = new editFieldKeyChecker(&window);
         field->init(false, "0123456789");

@@ -57,9 +57,9 @@ TEST_F(FadingTest, AFadeWithNothingToDoSetsItsTargetAndReportsOnTheFirstTick)
         std::int32_t report;
     };
     // Shown level 30, hidden 50.
-    for (const Case& c : {Case{10, true, 30, transparentWindow::fadedIn}, Case{30, true, 30, transparentWindow::fadedIn},
-                          Case{70, false, 50, transparentWindow::fadedOut},
-                          Case{50, false, 50, transparentWindow::fadedOut}}) {
+    for (const Case& c :
+         {Case{10, true, 30, transparentWindow::fadedIn}, Case{30, true, 30, transparentWindow::fadedIn},
+          Case{70, false, 50, transparentWindow::fadedOut}, Case{50, false, 50, transparentWindow::fadedOut}}) {
         SCOPED_TRACE(c.from);
         RecordingWindow target;
         TransparencyFader handler(target, 30, 50, 0.2);

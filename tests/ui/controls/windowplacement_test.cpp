@@ -53,8 +53,7 @@ TEST(WindowPlacement, AWindowLiesWholeOnItsScreenAndClearOfTheMainWindow)
 
 TEST(WindowPlacement, AWindowLargerThanItsScreenStandsAtItsTopLeft)
 {
-    EXPECT_EQ(placeOver(QSize(1500, 900), QRect(600, 400, 10, 10), {mainArea}, std::nullopt),
-              QRect(0, 22, 1500, 900));
+    EXPECT_EQ(placeOver(QSize(1500, 900), QRect(600, 400, 10, 10), {mainArea}, std::nullopt), QRect(0, 22, 1500, 900));
     EXPECT_EQ(placeOver(QSize(11, 11), QRect(600, 400, 10, 10), {}, std::nullopt).center(), QPoint(604, 404))
         << "without screens: centred";
 }

@@ -5,9 +5,9 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QScreen>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScreen>
 
 #include <gtest/gtest.h>
 
@@ -140,11 +140,14 @@ TEST_F(AboutBox, TheCreditsCrawlOnlyWhenAltWasDown)
 
 TEST_F(AboutBox, AboutAgainFadesTheSameBoxInAnew)
 {
-    windowAbout* box = windowAbout::get(nullptr, [] {}, nullptr);
+    windowAbout* box = windowAbout::get(
+        nullptr, [] {}, nullptr);
     made.emplace_back(box);
     box->init();
     clock.advance(700);
-    EXPECT_EQ(windowAbout::get(nullptr, [] {}, nullptr), box);
+    EXPECT_EQ(windowAbout::get(
+                  nullptr, [] {}, nullptr),
+              box);
     box->init();
     EXPECT_DOUBLE_EQ(box->fader()->getActual(), 100.0);
     clock.advance(700);

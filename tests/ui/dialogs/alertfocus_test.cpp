@@ -49,10 +49,10 @@ TEST(AlertFocus, TheAlertIsShownOverItsWindowAndTheFocusComesBack)
     SystemAlerts::SystemAlert(2, "Invalid Port Number", "The port must be from 1024 to 65535.");
 
     EXPECT_EQ(alertParent, &preferences);
-    ASSERT_TRUE(activeBecomes(preferences)) << "active: "
-                                            << (QApplication::activeWindow()
-                                                    ? QApplication::activeWindow()->windowTitle().toStdString()
-                                                    : std::string("none"));
+    ASSERT_TRUE(activeBecomes(preferences))
+        << "active: "
+        << (QApplication::activeWindow() ? QApplication::activeWindow()->windowTitle().toStdString()
+                                         : std::string("none"));
     EXPECT_EQ(QApplication::focusWidget(), port);
     EXPECT_NE(QApplication::focusWidget(), other);
 }

@@ -10,8 +10,8 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
-#include <QTimer>
 #include <QPushButton>
+#include <QTimer>
 
 #include <fstream>
 #include <iterator>
@@ -43,7 +43,8 @@ protected:
         sub = folder("photos");
         marked = file("run", "touch '" + ranMarker() + "'\n", executable);
         shebang = file("readme.txt", script());
-        desktop = file("launcher.desktop", "[Desktop Entry]\nType=Application\nName=x\nExec=touch " + ranMarker() + "\n");
+        desktop =
+            file("launcher.desktop", "[Desktop Entry]\nType=Application\nName=x\nExec=touch " + ranMarker() + "\n");
         program = file("picture", programBytes());
         python = file("tool.py", "import os\nopen('" + ranMarker() + "', 'w')\n");
         secret = elsewhere / "secret.txt";
@@ -69,7 +70,9 @@ TEST_F(AlertOpening, OpensDocumentsRevealsFoldersAndWhatCouldRunAndRefusesWhatLi
     // without execute bit), 7 tool.py, 8 a link to a file elsewhere, 9 an
     // item elsewhere, 10 an item deleted since it arrived.
     const std::vector<Case> cases = {
-        {"two documents and a folder", {0, 1, 2}, true,
+        {"two documents and a folder",
+         {0, 1, 2},
+         true,
          {"launch " + f + "notes.txt", "launch " + f + "report.pdf", "reveal " + f + "photos"}},
         {"reveal launches nothing", {0, 2}, false, {"reveal " + f + "notes.txt | " + f + "photos"}},
         {"execute bit", {3}, true, {"reveal " + f + "run"}},
@@ -77,7 +80,9 @@ TEST_F(AlertOpening, OpensDocumentsRevealsFoldersAndWhatCouldRunAndRefusesWhatLi
         {"desktop entry", {5}, true, {"reveal " + f + "launcher.desktop"}},
         {"program by its content", {6}, true, {"reveal " + f + "picture"}},
         {"script by its type", {7}, true, {"reveal " + f + "tool.py"}},
-        {"runnable among documents, in row order", {0, 3, 1}, true,
+        {"runnable among documents, in row order",
+         {0, 3, 1},
+         true,
          {"launch " + f + "notes.txt", "launch " + f + "report.pdf", "reveal " + f + "run"}},
         {"a link out of the folder", {8}, true, {"refuse \"link.txt\" was not opened."}},
         {"a link out of the folder, revealed", {8}, false, {"refuse \"link.txt\" was not opened."}},
@@ -87,8 +92,7 @@ TEST_F(AlertOpening, OpensDocumentsRevealsFoldersAndWhatCouldRunAndRefusesWhatLi
         {"nothing selected, reveal", {}, false, {"open folder " + fs::canonical(files).string()}},
     };
     const fs::path gone = file("gone.txt", "x");
-    WindowAlert* window =
-        openWindow({doc, pdf, sub, marked, shebang, desktop, program, python, link, secret, gone});
+    WindowAlert* window = openWindow({doc, pdf, sub, marked, shebang, desktop, program, python, link, secret, gone});
     fs::remove(gone);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

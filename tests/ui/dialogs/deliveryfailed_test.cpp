@@ -66,7 +66,8 @@ TEST(DeliveryFailed, AHugeRecipientsTextIsCut)
 
 TEST(PlaceholderText, FillsEachPlaceholderOnceWhereItStands)
 {
-    EXPECT_EQ(fillPlaceholders(QStringLiteral("$1 and $2"), {{"$2", "x$1"}, {"$1", "y$2"}}), QStringLiteral("y$2 and x$1"));
+    EXPECT_EQ(fillPlaceholders(QStringLiteral("$1 and $2"), {{"$2", "x$1"}, {"$1", "y$2"}}),
+              QStringLiteral("y$2 and x$1"));
     EXPECT_EQ(fillPlaceholders(QStringLiteral("$1 $1"), {{"$1", "a"}}), QStringLiteral("a $1"));
     EXPECT_EQ(fillPlaceholders(QStringLiteral("none"), {{"$1", "a"}}), QStringLiteral("none"));
 }
@@ -75,7 +76,8 @@ class DeliveryFailedNotice : public ::testing::Test {
 protected:
     WindowDeliveryFailed* open(const std::string& to)
     {
-        return showDeliveryFailed(nullptr, [this](int tab) { tabs.push_back(tab); }, to, "3900000000");
+        return showDeliveryFailed(
+            nullptr, [this](int tab) { tabs.push_back(tab); }, to, "3900000000");
     }
 
     testing::TestApplication application;

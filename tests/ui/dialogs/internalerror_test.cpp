@@ -64,7 +64,8 @@ TEST_F(InternalErrorTest, AnswersAndTheQuitRoad)
     };
     for (const row& r : rows) {
         quits = 0;
-        EXPECT_EQ(report("NilObjectException", r.answer), QStringLiteral("Internal Error: NilObjectException")) << r.what;
+        EXPECT_EQ(report("NilObjectException", r.answer), QStringLiteral("Internal Error: NilObjectException"))
+            << r.what;
         EXPECT_EQ(quits, r.quits) << r.what;
     }
 }
@@ -112,7 +113,10 @@ TEST(InternalErrorInTheApplication, ContinueRunsOnQuitTakesTheQuitRoad)
     // The end of the road ends the process with its exit status; here it is
     // recorded instead, so the event loops of later tests still run.
     struct quitRecordingApp : VelloqApp {
-        quitRecordingApp() : VelloqApp(nullptr) {}
+        quitRecordingApp()
+            : VelloqApp(nullptr)
+        {
+        }
         void quit(int exitCode) override { exitCodes.push_back(exitCode); }
         std::vector<int> exitCodes;
     };

@@ -31,9 +31,10 @@ TEST_F(QuickTimeNotice, ShownOnTheFirstLaunchWhenQuickTimeFails)
     struct row {
         bool firstLaunch, quickTimeFails, shown;
     };
-    for (const row& r : {row{false, false, false}, row{true, false, false}, row{false, true, false},
-                         row{true, true, true}}) {
-        WindowQuickTimeFails* notice = showQuickTimeNoticeWhenDue(r.firstLaunch, r.quickTimeFails, nullptr, recordURL());
+    for (const row& r :
+         {row{false, false, false}, row{true, false, false}, row{false, true, false}, row{true, true, true}}) {
+        WindowQuickTimeFails* notice =
+            showQuickTimeNoticeWhenDue(r.firstLaunch, r.quickTimeFails, nullptr, recordURL());
         EXPECT_EQ(notice != nullptr, r.shown) << r.firstLaunch << r.quickTimeFails;
         if (notice) {
             EXPECT_TRUE(notice->isVisible());

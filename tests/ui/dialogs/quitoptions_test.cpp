@@ -25,9 +25,9 @@
 namespace velloq {
 namespace {
 
+using testing::pressKey;
 using testing::ScratchFolder;
 using testing::TestApplication;
-using testing::pressKey;
 
 class QuitOptionsTest : public ::testing::Test {
 protected:

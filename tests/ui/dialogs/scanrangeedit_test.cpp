@@ -106,14 +106,18 @@ TEST(ScanRangeEdit, OkRefusesWithAnAlertAndNamesTheFieldToMend)
              Case{{"a first number above 255", "300.1.1.1", false, ""}, field::address, badAddress},
              Case{{"three numbers", "192.168.1", false, ""}, field::address, badAddress},
              Case{{"an empty address", "", false, ""}, field::address, badAddress},
-             Case{{"an end above 255", "192.168.1.10", true, "300"}, field::rangeEnd,
+             Case{{"an end above 255", "192.168.1.10", true, "300"},
+                  field::rangeEnd,
                   "The IP range number must be between 0 and 255"},
-             Case{{"an end below the start", "192.168.1.10", true, "5"}, field::rangeEnd,
+             Case{{"an end below the start", "192.168.1.10", true, "5"},
+                  field::rangeEnd,
                   "The last number of the range must not be below its first"},
-             Case{{"the text of another row", "10.0.0.5", false, "", "", true, {"10.0.0.5"}}, field::address,
+             Case{{"the text of another row", "10.0.0.5", false, "", "", true, {"10.0.0.5"}},
+                  field::address,
                   "Another range already has the address 10.0.0.5"},
              Case{{"the range text of another row", "10.0.0.5", true, "9", "", true, {"10.0.0.5-9"}},
-                  field::address, "Another range already has the address 10.0.0.5-9"},
+                  field::address,
+                  "Another range already has the address 10.0.0.5-9"},
          }) {
         TestApplication app;
         const IPscanRange range = rangeOf("192.168.1.10-10:3548:t=");

@@ -102,12 +102,18 @@ TEST_F(ScanRangeListTest, ShowsTheRangesAsTheSettingsHandThemOverAndWritesThemBa
     for (const Case& c : {
              Case{"no ranges", "", {}, ""},
              Case{"one range", "192.168.1.1-254:3548:t=Office", {"192.168.1.1-254"}, "192.168.1.1-254:3548:t=Office"},
-             Case{"two come back reversed", "10.0.0.7-7:3548:f=,10.0.1.1-9:4000:t=lab",
-                  {"10.0.1.1-9", "10.0.0.7"}, "10.0.1.1-9:4000:t=lab,10.0.0.7-7:3548:f="},
-             Case{"a piece that does not parse is gone", "garbage,10.0.0.7-7:3548:t=", {"10.0.0.7"},
+             Case{"two come back reversed",
+                  "10.0.0.7-7:3548:f=,10.0.1.1-9:4000:t=lab",
+                  {"10.0.1.1-9", "10.0.0.7"},
+                  "10.0.1.1-9:4000:t=lab,10.0.0.7-7:3548:f="},
+             Case{"a piece that does not parse is gone",
+                  "garbage,10.0.0.7-7:3548:t=",
+                  {"10.0.0.7"},
                   "10.0.0.7-7:3548:t="},
-             Case{"two ranges with one address text are both kept", "10.0.0.7-7:3548:t=a,10.0.0.7-7:3548:f=b",
-                  {"10.0.0.7", "10.0.0.7"}, "10.0.0.7-7:3548:f=b,10.0.0.7-7:3548:t=a"},
+             Case{"two ranges with one address text are both kept",
+                  "10.0.0.7-7:3548:t=a,10.0.0.7-7:3548:f=b",
+                  {"10.0.0.7", "10.0.0.7"},
+                  "10.0.0.7-7:3548:f=b,10.0.0.7-7:3548:t=a"},
          }) {
         list.init(c.ranges, 2, 50);
         EXPECT_EQ(addresses(), c.shown) << c.what;

@@ -27,16 +27,15 @@
 namespace velloq {
 namespace {
 
+using testing::pressKey;
 using testing::ScratchFolder;
 using testing::TestApplication;
-using testing::pressKey;
 using testing::typeText;
 
 // Runs steps on the modal window of class Window once the event loop shows
 // it. When it is not there, the test fails and every open dialog is
 // cancelled, so that no modal run waits for ever.
-template <class Window>
-void whenShown(std::function<void(Window&)> steps)
+template <class Window> void whenShown(std::function<void(Window&)> steps)
 {
     QTimer::singleShot(0, [steps] {
         auto* window = dynamic_cast<Window*>(QApplication::activeModalWidget());
@@ -52,8 +51,7 @@ void whenShown(std::function<void(Window&)> steps)
     });
 }
 
-template <class Child>
-Child& child(QWidget& window, const char* name)
+template <class Child> Child& child(QWidget& window, const char* name)
 {
     auto* found = window.findChild<Child*>(QString::fromUtf8(name));
     if (!found)
@@ -129,8 +127,7 @@ TEST(ScanRangeEditWindow, TheLongestAddressShowsWhole)
             shown.setText(text);
             shown.setCursorPosition(int(text.size()));
             QApplication::processEvents();
-            EXPECT_EQ(shown.cursorPositionAt(QPoint(5, shown.height() / 2)), 0)
-                << name << " " << text.toStdString();
+            EXPECT_EQ(shown.cursorPositionAt(QPoint(5, shown.height() / 2)), 0) << name << " " << text.toStdString();
         }
     }
     // The row keeps its order: address, "-", last number, "Range", inside the window.
@@ -175,26 +172,34 @@ TEST(ScanRangeEditWindow, OkWritesTheRangeAndCancelOrTheCloseBoxLeaveIt)
         const char* range;
     };
     for (const Case& c : {
-             Case{"OK", [](WindowIPScanning& w) {
+             Case{"OK",
+                  [](WindowIPScanning& w) {
                       field(w, "address_txt").setText("10.0.2.5");
                       child<QCheckBox>(w, "range_chk").setChecked(true);
                       field(w, "rangeEnd_txt").setText("30");
                       child<QCheckBox>(w, "Active_chk").setChecked(false);
                       typeText(field(w, "comment_txt"), ", lab");
                       click(w, "ok_but");
-                  }, true, "10.0.2.5-30:80:f=old lab"},
-             Case{"Cancel", [](WindowIPScanning& w) {
+                  },
+                  true, "10.0.2.5-30:80:f=old lab"},
+             Case{"Cancel",
+                  [](WindowIPScanning& w) {
                       field(w, "address_txt").setText("10.0.2.5");
                       click(w, "cancel_but");
-                  }, false, "10.0.0.7-7:80:t=old"},
-             Case{"the close box", [](WindowIPScanning& w) {
+                  },
+                  false, "10.0.0.7-7:80:t=old"},
+             Case{"the close box",
+                  [](WindowIPScanning& w) {
                       field(w, "address_txt").setText("10.0.2.5");
                       w.close();
-                  }, false, "10.0.0.7-7:80:t=old"},
-             Case{"Escape", [](WindowIPScanning& w) {
+                  },
+                  false, "10.0.0.7-7:80:t=old"},
+             Case{"Escape",
+                  [](WindowIPScanning& w) {
                       field(w, "address_txt").setText("10.0.2.5");
                       pressKey(w, Qt::Key_Escape);
-                  }, false, "10.0.0.7-7:80:t=old"},
+                  },
+                  false, "10.0.0.7-7:80:t=old"},
          }) {
         TestApplication app;
         IPscanRange range = rangeOf("10.0.0.7-7:80:t=old");
@@ -310,10 +315,10 @@ TEST_F(ScanRangeListWindowTest, OkFollowsBothNumberFieldsAsTheyAreTyped)
         const char* typed;
         bool ok;
     };
-    for (const Step& s : {Step{"timeout", Qt::Key_Backspace, "", false}, Step{"timeout", 0, "0", false},
-                          Step{"timeout", 0, "5", true}, Step{"maxConnections", Qt::Key_Backspace, "", true},
-                          Step{"maxConnections", Qt::Key_Backspace, "", false}, Step{"maxConnections", 0, "x", false},
-                          Step{"maxConnections", 0, "8", true}}) {
+    for (const Step& s :
+         {Step{"timeout", Qt::Key_Backspace, "", false}, Step{"timeout", 0, "0", false}, Step{"timeout", 0, "5", true},
+          Step{"maxConnections", Qt::Key_Backspace, "", true}, Step{"maxConnections", Qt::Key_Backspace, "", false},
+          Step{"maxConnections", 0, "x", false}, Step{"maxConnections", 0, "8", true}}) {
         editFieldKeyChecker& typedInto = field(window, s.name);
         typedInto.beep = [] {};
         typedInto.end(false);

@@ -37,36 +37,34 @@ TEST_P(PeopleListContent, RowsFollowTheSortedListWithoutHiddenPeople)
     EXPECT_TRUE(nothingReported());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PeopleListContent,
-    ::testing::Values(
-        ContentCase{"empty", {}, {}, false, {}},
-        ContentCase{"on and off line, own name listed",
-                    {{"me", true}, {"bob", false}, {"ann", true}},
-                    {},
-                    false,
-                    {"ann 1", "bob 2", "me 1"}},
-        ContentCase{"whole names ignore letter case",
-                    {{"Zed Adams", true}, {"amy Young", false}, {"bob", true}},
-                    {},
-                    false,
-                    {"amy Young 2", "bob 1", "Zed Adams 1"}},
-        ContentCase{"by last name",
-                    {{"Zed Adams", true}, {"amy Young", false}, {"bob", true}},
-                    {},
-                    true,
-                    {"Zed Adams 1", "bob 1", "amy Young 2"}},
-        ContentCase{"hidden people have no row",
-                    {{"ann", true}, {"bob", true}, {"cy", false}},
-                    {"bob", "cy"},
-                    false,
-                    {"ann 1"}}),
-    [](const ::testing::TestParamInfo<ContentCase>& info) {
-        std::string name;
-        for (const char* p = info.param.title; *p; ++p)
-            name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Cases, PeopleListContent,
+                         ::testing::Values(ContentCase{"empty", {}, {}, false, {}},
+                                           ContentCase{"on and off line, own name listed",
+                                                       {{"me", true}, {"bob", false}, {"ann", true}},
+                                                       {},
+                                                       false,
+                                                       {"ann 1", "bob 2", "me 1"}},
+                                           ContentCase{"whole names ignore letter case",
+                                                       {{"Zed Adams", true}, {"amy Young", false}, {"bob", true}},
+                                                       {},
+                                                       false,
+                                                       {"amy Young 2", "bob 1", "Zed Adams 1"}},
+                                           ContentCase{"by last name",
+                                                       {{"Zed Adams", true}, {"amy Young", false}, {"bob", true}},
+                                                       {},
+                                                       true,
+                                                       {"Zed Adams 1", "bob 1", "amy Young 2"}},
+                                           ContentCase{"hidden people have no row",
+                                                       {{"ann", true}, {"bob", true}, {"cy", false}},
+                                                       {"bob", "cy"},
+                                                       false,
+                                                       {"ann 1"}}),
+                         [](const ::testing::TestParamInfo<ContentCase>& info) {
+                             std::string name;
+                             for (const char* p = info.param.title; *p; ++p)
+                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return name;
+                         });
 
 TEST_F(PeopleListTest, AHiddenPersonStillCountsForThePlaceInTheSortedNames)
 {
@@ -204,10 +202,9 @@ TEST_F(PeopleListTest, SelectOnlyRowSelectsAnOnLineRowAlone)
         std::int32_t row;
         Rows after;
     };
-    for (const Case& c : {Case{"ann;bob;cy", 2, {"ann 1", "bob 2", "cy 1*"}},
-                          Case{"", 0, {"ann 1*", "bob 2", "cy 1"}},
-                          Case{"ann;cy", 1, {"ann 1", "bob 2", "cy 1"}},
-                          Case{"ann;bob;cy", 1, {"ann 1", "bob 2*", "cy 1"}}}) {
+    for (const Case& c :
+         {Case{"ann;bob;cy", 2, {"ann 1", "bob 2", "cy 1*"}}, Case{"", 0, {"ann 1*", "bob 2", "cy 1"}},
+          Case{"ann;cy", 1, {"ann 1", "bob 2", "cy 1"}}, Case{"ann;bob;cy", 1, {"ann 1", "bob 2*", "cy 1"}}}) {
         SCOPED_TRACE(std::string(c.before) + " then row " + std::to_string(c.row));
         h.setCurrentSelections(c.before);
         h.selectOnlyRow(c.row);
@@ -256,8 +253,8 @@ TEST_F(PeopleListTest, NameSearchesFindTheFirstMatchingRow)
     know("bob", false);
     QZdestsListBoxHandler& h = open();
     h.setCurrentSelections("bob");
-    for (const auto& [prefix, row] : std::vector<std::pair<std::string, std::int32_t>>{
-             {"", 0}, {"ANNAB", 1}, {"b", 2}, {"bobby", -1}, {"x", -1}})
+    for (const auto& [prefix, row] :
+         std::vector<std::pair<std::string, std::int32_t>>{{"", 0}, {"ANNAB", 1}, {"b", 2}, {"bobby", -1}, {"x", -1}})
         EXPECT_EQ(h.getDestGuess(prefix), row) << prefix;
     EXPECT_EQ(h.getDestRow("BOB"), 2);
     EXPECT_EQ(h.getDestRow("ann"), -1);

@@ -22,7 +22,7 @@ TEST_F(EdgeParkingTest, TheEndOfAMoveChoosesTheEdgeItPassedOrKeepsTheWindowFreeO
         const char* what;
         std::int32_t left, top;
         std::int32_t edge, state, value; // expected
-        std::int32_t endLeft, endTop;    // for a window that is not homed
+        std::int32_t endLeft, endTop; // for a window that is not homed
     };
     const Case cases[] = {
         {"one pixel past the left", -1, 100, 1, 0, 100, 0, 0},

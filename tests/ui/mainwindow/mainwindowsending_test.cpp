@@ -3,20 +3,20 @@
 // the drop position.
 #include "ui/mainwindow/mainwindowsending.h"
 
+#include "support/scratchfolder.h"
 #include "ui/mainwindow/peoplelistfixture.h"
 #include "ui/mainwindow/peoplelistlook.h"
 #include "ui/mainwindow/peoplelistwidget.h"
 #include "ui/mainwindow/qtdragitems.h"
 #include "ui/mainwindow/qtsendingservices.h"
-#include "support/scratchfolder.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
-#include <QTimer>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -81,7 +81,8 @@ public:
 
 class MainWindowSending : public testing::PeopleListTest {
 protected:
-    MainWindowSending() : pulses(window, [] { return kBlack; })
+    MainWindowSending()
+        : pulses(window, [] { return kBlack; })
     {
         know("ann", true);
         know("bob", false);
@@ -285,8 +286,8 @@ TEST(QtSendingServices, TheOpenFileDialogNamesThePersonAndStartsAtHome)
                 dialog->reject();
             }
     });
-    qtSendingServices services([](const std::string&, const std::string&, const listRef&,
-                                  const QZtransferProgressRef&, const std::shared_ptr<QZattachmentsSource>&) {});
+    qtSendingServices services([](const std::string&, const std::string&, const listRef&, const QZtransferProgressRef&,
+                                  const std::shared_ptr<QZattachmentsSource>&) {});
     const std::optional<FolderItem> chosen = services.chooseFile("Cleo Park");
     std::filesystem::current_path(keptFolder);
     qputenv("HOME", keptHome);

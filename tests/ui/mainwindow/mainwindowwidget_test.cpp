@@ -25,7 +25,8 @@ namespace {
 
 class MainWindowWidget : public testing::PeopleListTest {
 protected:
-    MainWindowWidget() : pulses(pulse, [] { return Color{}; })
+    MainWindowWidget()
+        : pulses(pulse, [] { return Color{}; })
     {
         know("ann", true);
         open();
@@ -254,8 +255,9 @@ TEST_F(MainWindowWidget, ASlideAsksForTheWholeFrameSoATrailingAnswerNeverSizesTh
                     continue;
                 requests.push_back(asked);
                 const bool stripLook = window.menu_cnv().isHidden();
-                ASSERT_EQ(stripSized(asked), stripLook) << "at " << ms << " ms, asked for " << asked.width() << " x "
-                                                        << asked.height() << (stripLook ? " as the strip" : " as the list");
+                ASSERT_EQ(stripSized(asked), stripLook)
+                    << "at " << ms << " ms, asked for " << asked.width() << " x " << asked.height()
+                    << (stripLook ? " as the strip" : " as the list");
             }
         };
 
@@ -300,7 +302,8 @@ TEST_F(MainWindowWidget, TheListsTipShowsWhileAnotherWindowIsTheActiveOne)
     QToolTip::hideText();
     QCursor::setPos(list->viewport()->mapToGlobal(QPoint(list->viewport()->width() / 2, y)));
     EXPECT_TRUE(testing::processEventsUntil([] { return QToolTip::isVisible(); }));
-    EXPECT_TRUE(QToolTip::text().contains(QStringLiteral("uses another network password"))) << QToolTip::text().toStdString();
+    EXPECT_TRUE(QToolTip::text().contains(QStringLiteral("uses another network password")))
+        << QToolTip::text().toStdString();
     QToolTip::hideText();
 }
 

@@ -138,7 +138,8 @@ protected:
     // Runs the clock until no slide and no fade is under way.
     void settle()
     {
-        for (int i = 0; i < 100000 && (fader.fading() || parking.slideHome().sliding() || parking.slideOut().sliding()); ++i)
+        for (int i = 0; i < 100000 && (fader.fading() || parking.slideHome().sliding() || parking.slideOut().sliding());
+             ++i)
             clock.advance(1);
     }
 

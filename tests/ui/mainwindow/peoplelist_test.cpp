@@ -16,7 +16,8 @@ constexpr Color kGrey{0xAA, 0xAA, 0xAA};
 
 class PeopleList : public testing::PeopleListTest {
 protected:
-    PeopleList() : pulses(window, [] { return kBlack; })
+    PeopleList()
+        : pulses(window, [] { return kBlack; })
     {
         know("ann", true);
         know("bob", false);
@@ -113,8 +114,8 @@ TEST_F(PeopleList, TheHighlightFollowsThePointerOverOnLineNames)
         std::int32_t row;
         const char* selected;
     };
-    for (const Case& c : {Case{5, 0, "ann"}, Case{20, 1, ""}, Case{40, 2, "cy"}, Case{31, 1, ""},
-                          Case{48, -1, ""}, Case{0, 0, "ann"}, Case{500, -1, ""}}) {
+    for (const Case& c : {Case{5, 0, "ann"}, Case{20, 1, ""}, Case{40, 2, "cy"}, Case{31, 1, ""}, Case{48, -1, ""},
+                          Case{0, 0, "ann"}, Case{500, -1, ""}}) {
         SCOPED_TRACE(c.y);
         look->dests_lb_MouseMove(3, c.y);
         EXPECT_EQ(look->userListRow, c.row);

@@ -52,7 +52,11 @@ public:
 
 class PeopleListTest : public DestinationsTest {
 protected:
-    PeopleListTest() : people(openList()) { node.destinations = people; }
+    PeopleListTest()
+        : people(openList())
+    {
+        node.destinations = people;
+    }
     ~PeopleListTest() override
     {
         if (handler)

@@ -2,8 +2,8 @@
 // "…", and the pointer resting on its row shows it whole, as plain text.
 #include "ui/mainwindow/peoplelistwidget.h"
 
-#include "ui/mainwindow/peoplelistlook.h"
 #include "ui/mainwindow/peoplelistfixture.h"
+#include "ui/mainwindow/peoplelistlook.h"
 
 #include <QApplication>
 #include <QHelpEvent>
@@ -18,7 +18,8 @@ constexpr Color kBlack{0x00, 0x00, 0x00};
 
 class PeopleListWidget : public testing::PeopleListTest {
 protected:
-    PeopleListWidget() : pulses(window, [] { return kBlack; })
+    PeopleListWidget()
+        : pulses(window, [] { return kBlack; })
     {
         know("Al", true);
         know(longName, true);

@@ -12,7 +12,10 @@ namespace {
 
 class PulsingNames : public testing::PeopleListTest {
 protected:
-    PulsingNames() : pulses(window, [this] { return onlineColor; }) {}
+    PulsingNames()
+        : pulses(window, [this] { return onlineColor; })
+    {
+    }
 
     // Moves the clock on by whole ticks; the timer fires on the way, once a frame.
     void advanceTicks(int ticks) { clock.advance(ticks * 1000 / 60); }
@@ -42,8 +45,8 @@ TEST_F(PulsingNames, TheBrightnessRisesOverAHundredTicksAndFallsOverTwoHundred)
         double lower;
         double upper;
     };
-    for (const Case& c : {Case{{0, 0, 0}, 0.0, 0.5}, Case{{255, 255, 255}, 0.75, 1.25},
-                          Case{{0x33, 0x33, 0x33}, 0.0, 0.5}}) {
+    for (const Case& c :
+         {Case{{0, 0, 0}, 0.0, 0.5}, Case{{255, 255, 255}, 0.75, 1.25}, Case{{0x33, 0x33, 0x33}, 0.0, 0.5}}) {
         SCOPED_TRACE(std::to_string(c.base.red));
         pulseTimer& timer = pulses.myPulseTimer;
         timer.goingDown = false;

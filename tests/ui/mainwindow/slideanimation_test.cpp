@@ -52,7 +52,8 @@ TEST_F(SlideTest, SlideHomeOnTheBottomAndRightCollapsesAndPlacesOnOneTick)
         std::int32_t strip[4]; // left, top, width, height
         std::int32_t oldSize;
     };
-    for (const Case& c : {Case{2, 300, 762 - 189, {300, 757, 130, 5}, 189}, Case{3, 1280 - 130, 100, {1275, 100, 5, 189}, 130}}) {
+    for (const Case& c :
+         {Case{2, 300, 762 - 189, {300, 757, 130, 5}, 189}, Case{3, 1280 - 130, 100, {1275, 100, 5, 189}, 130}}) {
         SCOPED_TRACE(c.edge);
         onEdgeAs(c.edge, c.left, c.top);
         window.looks.clear();
@@ -144,8 +145,8 @@ TEST_F(SlideTest, PositionsWithinOnePixelOfTheSlidesLastAreTheSlidesOwn)
     onEdgeAs(1, 0, 100);
     parking.homeGoHome();
     settle();
-    for (const auto& [dx, dy, mine] : {std::tuple{1, 1, true}, std::tuple{-1, -1, true}, std::tuple{2, 0, false},
-                                       std::tuple{0, -2, false}}) {
+    for (const auto& [dx, dy, mine] :
+         {std::tuple{1, 1, true}, std::tuple{-1, -1, true}, std::tuple{2, 0, false}, std::tuple{0, -2, false}}) {
         window.place(dx, 100 + dy, 5, 189);
         EXPECT_EQ(parking.slideHome().movedByMe(), mine) << dx << "," << dy;
     }

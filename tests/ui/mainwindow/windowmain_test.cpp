@@ -84,7 +84,10 @@ public:
 
 class FakeControls : public mainWindowControls {
 public:
-    explicit FakeControls(FakeFrame& frame) : fakeFrame(frame) {}
+    explicit FakeControls(FakeFrame& frame)
+        : fakeFrame(frame)
+    {
+    }
 
     StateWindow& frame() override { return fakeFrame; }
     void setStripLook(bool parked) override
@@ -148,7 +151,8 @@ public:
     // A window made and opened over the window-state file, as the program makes it.
     struct Made {
         explicit Made(WindowMainTest& test, double shown = 0)
-            : controls(frame), window(controls, test.screens, shown, [] { return Color{}; })
+            : controls(frame)
+            , window(controls, test.screens, shown, [] { return Color{}; })
         {
             frame.owner = &window;
             window.setHomeHideSpeed(30);
@@ -173,8 +177,9 @@ public:
     // Runs the clock until no slide and no fade is under way.
     void settle(const WindowMain& window)
     {
-        for (int i = 0; i < 100000 && (window.fader().fading() || window.parking().slideHome().sliding() ||
-                                       window.parking().slideOut().sliding());
+        for (int i = 0; i < 100000
+                        && (window.fader().fading() || window.parking().slideHome().sliding()
+                            || window.parking().slideOut().sliding());
              ++i)
             clock.advance(1);
     }

@@ -117,8 +117,7 @@ TEST(BevelButtonCaption, TheCaptionIsCutToFitTheRoom)
         {"one character and the ellipsis", "abcdefghij", 20, u"a\u2026"_qs},
         {"not even one character fits", "abcdefghij", 15, "ab"},
         {"the ellipsis alone does not fit", "abcdefghij", 10, "abcdefghij"},
-        {"a character outside the basic plane stays whole", u"ab\U0001F600cdefgh"_qs, 40,
-         u"ab\u2026"_qs},
+        {"a character outside the basic plane stays whole", u"ab\U0001F600cdefgh"_qs, 40, u"ab\u2026"_qs},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

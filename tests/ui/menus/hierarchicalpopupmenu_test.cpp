@@ -205,21 +205,41 @@ TEST(HierarchicalPopupMenu, AnItemsPropertiesReachTheSystemMenu)
         {"plain", [](ConItem&) {}, false, {"append 1 'x'"}},
         {"empty text", [](ConItem& i) { i.Text.clear(); }, false, {"append 1 ' '"}},
         {"checked", [](ConItem& i) { i.Checked = true; }, false, {"append 1 'x'", "check 1.1 mark 18"}},
-        {"checked with a mark", [](ConItem& i) { i.Checked = true; i.Mark = "*+"; }, false,
+        {"checked with a mark",
+         [](ConItem& i) {
+             i.Checked = true;
+             i.Mark = "*+";
+         },
+         false,
          {"append 1 'x'", "check 1.1 mark 42"}},
         {"bold and italic", [](ConItem& i) { i.Style = "Italic, BOLD"; }, false, {"append 1 'x'", "style 1.1 3"}},
         {"no known style", [](ConItem& i) { i.Style = "condensed"; }, false, {"append 1 'x'"}},
-        {"colour differing in blue", [&](ConItem& i) { i.FontColor = otherBlue; }, false,
+        {"colour differing in blue",
+         [&](ConItem& i) { i.FontColor = otherBlue; },
+         false,
          {"append 1 'x'", "colour menu 1000 item 1 " + otherBlue.name().toStdString()}},
-        {"colour in a contextual root", [&](ConItem& i) { i.FontColor = otherBlue; }, true,
+        {"colour in a contextual root",
+         [&](ConItem& i) { i.FontColor = otherBlue; },
+         true,
          {"append 1 'x'", "colour menu 1000 item 3 " + otherBlue.name().toStdString()}},
         {"disabled", [](ConItem& i) { i.Enabled = false; }, false, {"append 1 'x'", "disable 1.1"}},
         {"system font", [](ConItem& i) { i.Font = "SyStEm"; }, false, {"append 1 'x'"}},
         {"own font", [](ConItem& i) { i.Font = "Courier"; }, false, {"append 1 'x'", "font 1.1 Courier"}},
-        {"command key", [](ConItem& i) { i.commandKey = "Quit"; i.commandKeyModifiers = 1; }, false,
+        {"command key",
+         [](ConItem& i) {
+             i.commandKey = "Quit";
+             i.commandKeyModifiers = 1;
+         },
+         false,
          {"append 1 'x'", "key 1.1 Q", "modifiers 1.1 1"}},
         {"icon resource", [](ConItem& i) { i.IconID = 300; }, false, {"append 1 'x'", "icon 1.1 type 0 id 300"}},
-        {"icon of an unknown type", [](ConItem& i) { i.IconID = 300; i.IconType = 2; }, false, {"append 1 'x'"}},
+        {"icon of an unknown type",
+         [](ConItem& i) {
+             i.IconID = 300;
+             i.IconType = 2;
+         },
+         false,
+         {"append 1 'x'"}},
         {"submenu without its flag", [](ConItem& i) { i.HierMenu = menuOf({}); }, false, {"append 1 'x'"}},
         {"flag without a submenu", [](ConItem& i) { i.Hierarchical = true; }, false, {"append 1 'x'"}},
         {"selectable submenu",
@@ -228,7 +248,8 @@ TEST(HierarchicalPopupMenu, AnItemsPropertiesReachTheSystemMenu)
              i.HierMenu = menuOf({});
              i.HierSelectable = true;
          },
-         false, {"append 1 'x'", "submenu 1.1 -> 1001", "selectable 1.1"}},
+         false,
+         {"append 1 'x'", "submenu 1.1 -> 1001", "selectable 1.1"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -240,8 +261,8 @@ TEST(HierarchicalPopupMenu, AnItemsPropertiesReachTheSystemMenu)
         root->Open(0, 0, menus);
         Calls itemCalls;
         for (const std::string& call : menus.calls)
-            if (call.rfind("new", 0) != 0 && call.rfind("pop up", 0) != 0 && call.rfind("contextual", 0) != 0 &&
-                call.rfind("dispose", 0) != 0)
+            if (call.rfind("new", 0) != 0 && call.rfind("pop up", 0) != 0 && call.rfind("contextual", 0) != 0
+                && call.rfind("dispose", 0) != 0)
                 itemCalls.push_back(call);
         EXPECT_EQ(itemCalls, c.expected);
     }

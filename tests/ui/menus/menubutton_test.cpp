@@ -63,14 +63,14 @@ protected:
 TEST_F(MenuButtonTest, APressAsksForTheMenuThenReportsThePressThenTheChoice)
 {
     EXPECT_TRUE(button.Event_MouseDown(3, 4));
-    EXPECT_EQ(events, (Events{"UpdateMenu", "MouseDown 3,4", "MenuShown open", "tracking", "MenuShown closed",
-                              "Change Only"}));
+    EXPECT_EQ(events,
+              (Events{"UpdateMenu", "MouseDown 3,4", "MenuShown open", "tracking", "MenuShown closed", "Change Only"}));
 
     events.clear();
     chooseOnly = false;
     button.Event_MouseDown(3, 4);
-    EXPECT_EQ(events, (Events{"UpdateMenu", "MouseDown 3,4", "MenuShown open", "tracking", "MenuShown closed",
-                              "Change none"}));
+    EXPECT_EQ(events,
+              (Events{"UpdateMenu", "MouseDown 3,4", "MenuShown open", "tracking", "MenuShown closed", "Change none"}));
 }
 
 // A press of the mouse's main button is the button's press.
@@ -79,8 +79,8 @@ TEST_F(MenuButtonTest, AMousePressOpensTheMenu)
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 6), QPointF(5, 6), Qt::LeftButton, Qt::LeftButton,
                       Qt::NoModifier);
     QApplication::sendEvent(&button, &press);
-    EXPECT_EQ(events, (Events{"UpdateMenu", "MouseDown 5,6", "MenuShown open", "tracking", "MenuShown closed",
-                              "Change Only"}));
+    EXPECT_EQ(events,
+              (Events{"UpdateMenu", "MouseDown 5,6", "MenuShown open", "tracking", "MenuShown closed", "Change Only"}));
 }
 
 // The pressed picture shows while the menu is open; afterwards the button

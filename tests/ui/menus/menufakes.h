@@ -43,8 +43,8 @@ public:
     }
     void setItemColour(std::int32_t menuID, std::int32_t item, QColor colour) override
     {
-        log("colour menu " + std::to_string(menuID) + " item " + std::to_string(item) + " " +
-            colour.name().toStdString());
+        log("colour menu " + std::to_string(menuID) + " item " + std::to_string(item) + " "
+            + colour.name().toStdString());
     }
     void disableItem(handle menu, std::int32_t item) override { log("disable " + at(menu, item)); }
     void enableItemIcon(handle, std::int32_t, bool) override {}
@@ -68,14 +68,14 @@ public:
     QSize menuSize(handle) override { return size; }
     selection popUp(handle menu, QPoint point, std::int32_t placeItem) override
     {
-        log("pop up " + std::to_string(menu) + " at " + std::to_string(point.x()) + "," + std::to_string(point.y()) +
-            " placing " + std::to_string(placeItem));
+        log("pop up " + std::to_string(menu) + " at " + std::to_string(point.x()) + "," + std::to_string(point.y())
+            + " placing " + std::to_string(placeItem));
         return answer;
     }
     selection contextual(handle menu, QPoint point, const std::string& helpText) override
     {
-        log("contextual " + std::to_string(menu) + " at " + std::to_string(point.x()) + "," +
-            std::to_string(point.y()) + " help '" + helpText + "'");
+        log("contextual " + std::to_string(menu) + " at " + std::to_string(point.x()) + "," + std::to_string(point.y())
+            + " help '" + helpText + "'");
         return answer;
     }
     void disposeMenu(std::int32_t menuID, handle menu) override

@@ -32,8 +32,8 @@ protected:
 TEST_F(AppearanceTabTest, TheTypedSizeIsKeptWithinSixAndSeventyTwo)
 {
     const std::vector<std::pair<std::string, std::int32_t>> cases = {
-        {"", 6}, {"0", 6}, {"5", 6}, {"6", 6}, {"13", 13}, {"72", 72}, {"73", 72}, {"99", 72},
-        {"4294967296", 6}, {"1x", 6},
+        {"", 6},    {"0", 6},   {"5", 6},   {"6", 6},          {"13", 13},
+        {"72", 72}, {"73", 72}, {"99", 72}, {"4294967296", 6}, {"1x", 6},
     };
     for (const auto& [typed, size] : cases) {
         SCOPED_TRACE("size text '" + typed + "'");
@@ -117,8 +117,8 @@ TEST_F(AppearanceTabTest, FactoryDefaultsRecordTheChangedStyleTheLevelsAndTheThr
     OXprefs::getDefaults(defaults);
     tab.load(defaults, true);
 
-    EXPECT_EQ(keys(changesPref), (std::vector<std::string>{"styleMainWindow", "trans", "homeColor", "offlineUsers",
-                                                           "onlineColor"}));
+    EXPECT_EQ(keys(changesPref),
+              (std::vector<std::string>{"styleMainWindow", "trans", "homeColor", "offlineUsers", "onlineColor"}));
     EXPECT_EQ(tab.style->size, 11);
     EXPECT_EQ(changesPref.get("trans").integerValue(), 0);
     EXPECT_EQ(changesPref.get("homeColor").colorValue(), (Color{0xFF, 0x2D, 0xCE}));

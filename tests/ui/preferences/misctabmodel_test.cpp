@@ -35,10 +35,10 @@ protected:
 
     std::vector<std::string> played;
     miscTabModel tab{edits,
-                [this](const std::string& name, bool showAlert) { return router.validateName(name, showAlert); },
-                [this](const std::string& name, std::int32_t volume) {
-                    played.push_back(name + " at " + std::to_string(volume));
-                }};
+                     [this](const std::string& name, bool showAlert) { return router.validateName(name, showAlert); },
+                     [this](const std::string& name, std::int32_t volume) {
+                         played.push_back(name + " at " + std::to_string(volume));
+                     }};
 };
 
 struct NameCase {

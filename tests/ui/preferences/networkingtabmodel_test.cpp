@@ -30,16 +30,16 @@ protected:
     bool editorAnswer = false;
     int editorOpened = 0;
     networkingTabModel tab{edits,
-                      [this](std::string& ranges, std::int32_t& timeout, std::int32_t& maximum) {
-                          ++editorOpened;
-                          if (editorAnswer) {
-                              ranges = "10.0.0.1-20";
-                              timeout = 5;
-                              maximum = 12;
-                          }
-                          return editorAnswer;
-                      },
-                      true};
+                           [this](std::string& ranges, std::int32_t& timeout, std::int32_t& maximum) {
+                               ++editorOpened;
+                               if (editorAnswer) {
+                                   ranges = "10.0.0.1-20";
+                                   timeout = 5;
+                                   maximum = 12;
+                               }
+                               return editorAnswer;
+                           },
+                           true};
 };
 
 struct PortCase {
@@ -50,9 +50,9 @@ struct PortCase {
 TEST_F(NetworkingTabTest, PortTextIsCheckedAsAWholePortAndRecordedAsAnInteger)
 {
     const std::vector<PortCase> cases = {
-        {"1023", std::nullopt},  {"1024", 1024},          {"65535", 65535},        {"65536", std::nullopt},
-        {"", std::nullopt},      {"123456", std::nullopt}, {"99999", std::nullopt}, {"35a8", std::nullopt},
-        {"abc", std::nullopt},   {"-2000", std::nullopt},  {" 3548", std::nullopt}, {"03548", 3548},
+        {"1023", std::nullopt},       {"1024", 1024},           {"65535", 65535},        {"65536", std::nullopt},
+        {"", std::nullopt},           {"123456", std::nullopt}, {"99999", std::nullopt}, {"35a8", std::nullopt},
+        {"abc", std::nullopt},        {"-2000", std::nullopt},  {" 3548", std::nullopt}, {"03548", 3548},
         {"4294971844", std::nullopt},
     };
     for (const auto& c : cases) {

@@ -25,7 +25,7 @@ struct placeCase {
     QRect enlarged;
 };
 
-#define CONTROL(name) #name, [](preferencesForm& f) -> QWidget* { return f.name; }
+#define CONTROL(name) #name, [](preferencesForm & f) -> QWidget* { return f.name; }
 
 TEST(PreferencesFormTest, ControlsStandAtTheirPlacesAndFollowTheirEdges)
 {

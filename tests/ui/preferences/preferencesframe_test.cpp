@@ -15,7 +15,11 @@ using namespace velloq::testing;
 // A tab whose check the test decides; it records what the frame asks of it.
 class StubTab : public preferencesTab {
 public:
-    StubTab(preferencesEdits& edits, std::vector<std::string>& calls) : edits(edits), calls(calls) {}
+    StubTab(preferencesEdits& edits, std::vector<std::string>& calls)
+        : edits(edits)
+        , calls(calls)
+    {
+    }
     void load(hash&, hash&, hash&) override { calls.push_back(edits.inSetup ? "load in setup" : "load"); }
     void resetToFactory(hash&, hash&) override { calls.push_back(edits.inFactory ? "factory" : "factory?"); }
     bool checkBeforeLeaving() override

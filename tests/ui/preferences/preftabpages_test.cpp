@@ -162,7 +162,8 @@ TEST_F(TabPagesTest, AnUntickedPersonAloneIsAnUnsavedChangeThatOkApplies)
 
     app.answers.push_back(1);
     EXPECT_TRUE(frame.closeRequest());
-    EXPECT_EQ(alertTexts(), std::vector<std::string>{"Would you like to save the changes made in the Preferences Window?"});
+    EXPECT_EQ(alertTexts(),
+              std::vector<std::string>{"Would you like to save the changes made in the Preferences Window?"});
     EXPECT_EQ(record("Al")->getData("h"), "1");
 }
 

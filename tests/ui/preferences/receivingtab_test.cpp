@@ -131,7 +131,8 @@ TEST_F(ReceivingTabTest, ChoosingAFolderRecordsOnlyAnotherFolder)
     window->form().autoSaveBrowse_but->click();
     ASSERT_TRUE(recorded(*window));
     EXPECT_EQ(recorded(*window)->myAutoSaveState->location, (scratch / "in").string());
-    EXPECT_EQ(window->form().autoSaveLocation_cnv->toolTip().toStdString(), "<qt>" + (scratch / "in").string() + "</qt>");
+    EXPECT_EQ(window->form().autoSaveLocation_cnv->toolTip().toStdString(),
+              "<qt>" + (scratch / "in").string() + "</qt>");
 
     recordApplied();
     window->form().ok_but->click();

@@ -49,11 +49,11 @@ protected:
     std::vector<std::vector<std::string>> announced;
     std::vector<std::string> refreshes;
     usersTabModel tab{edits, [this](const listRef& names) {
-                     std::vector<std::string> told;
-                     for (int i = 0; i < names->len(); ++i)
-                         told.push_back(names->get(i).textValue());
-                     announced.push_back(told);
-                 }};
+                          std::vector<std::string> told;
+                          for (int i = 0; i < names->len(); ++i)
+                              told.push_back(names->get(i).textValue());
+                          announced.push_back(told);
+                      }};
 };
 
 TEST_F(UsersTabTest, RowsShowEveryPersonWithStatusAndAServerMark)

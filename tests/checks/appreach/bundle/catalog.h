@@ -1,5 +1,5 @@
 // A bundle format file that reads the node through the application object.
 inline void* nodeOfTheApp()
 {
-    return velloq::App ()->node();
+    return velloq::App()->node();
 }
