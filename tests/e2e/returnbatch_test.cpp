@@ -1,5 +1,5 @@
 // A store whose mail falls due all at once, as on a node started again
-// after a long time off: a thousand messages to a person who never came
+// after a long time off: hundreds of messages to a person who never came
 // on-line go back to their author while the node goes on answering pings
 // and taking mail, and each of them goes back once, also when the node is
 // killed in the middle of the batch. The node runs a messenger; its clock
@@ -28,7 +28,9 @@ namespace {
 const std::string& annAddress = addresses::e2eA;
 const std::string& bobAddress = addresses::e2eB;
 const std::string& carolAddress = addresses::e2eC;
-constexpr int batchSize = 1000;
+// Enough that returning them in one go held the node for far longer than
+// longestWaitMs, few enough to store beside the rest of the suite.
+constexpr int batchSize = 400;
 // The longest a ping and a message may wait together while the batch goes
 // back, in this build with its checks and beside the rest of the suite: a
 // node that returned the batch in one go kept them waiting for minutes.
@@ -100,7 +102,7 @@ protected:
     const std::int32_t port = addresses::testPort();
 };
 
-TEST_F(ReturnBatchTest, ANodeReturningAThousandMessagesAtOnceAnswersPingsAndTakesMailMeanwhile)
+TEST_F(ReturnBatchTest, ANodeReturningHundredsOfMessagesAtOnceAnswersPingsAndTakesMailMeanwhile)
 {
     storeMailForCarol();
     auto ann = startAnn(true);
