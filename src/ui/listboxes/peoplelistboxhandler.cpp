@@ -188,21 +188,16 @@ void QZdestsListBoxHandler::selectAllOnDestinations()
                             !isOwnName(theList.cell(row, kColumnUser)) && !theList.cellTag(row, kColumnUser).empty());
 }
 
-void QZdestsListBoxHandler::selectOnly(const std::string& names)
+void QZdestsListBoxHandler::setCurrentSelections(const std::string& names)
 {
     const std::set<std::string> wanted = foldedNames(names);
     for (std::int32_t row = 0; row < theList.rowCount(); ++row)
         theList.setSelected(row, wanted.count(text::fold(theList.cell(row, kColumnUser))) > 0);
 }
 
-void QZdestsListBoxHandler::setCurrentSelections(const std::string& names)
-{
-    selectOnly(names);
-}
-
 void QZdestsListBoxHandler::selectDestsFromString(const std::string& names)
 {
-    selectOnly(names);
+    setCurrentSelections(names);
 }
 
 std::string QZdestsListBoxHandler::getCurrentSelections()

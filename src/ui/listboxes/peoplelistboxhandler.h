@@ -109,7 +109,6 @@ private:
     // The node's destination list; NilObjectException when it has none.
     QZdestinationList& destinations() const;
     bool isOwnName(const std::string& name) const;
-    void selectOnly(const std::string& names);
 
     destStatusPictures& pictures_;
     // Refreshes begun, so that one overtaken during its yields leaves the rows alone.
