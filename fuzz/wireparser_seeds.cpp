@@ -44,6 +44,8 @@ std::string encodedMessage(const std::filesystem::path& folder)
     node.version = "2.1";
     node.myFlags = "s";
     QZmessage message("msg", node, "bob;cy");
+    // A peer's platform tag, where this program's own is empty.
+    message.set("plat", "lnx");
     message.set("id", "42");
     message.set("text", "two\r\nlines. ~ and a dot");
     const std::filesystem::path bundle = folder / "7";
@@ -132,7 +134,6 @@ int main(int argc, char** argv)
     }
     try {
         velloq::QZstuff::QZNinitializeNetworking(nullptr);
-        velloq::QZstuff::QZNplatform = "lnx";
         std::filesystem::create_directories(argv[1]);
         velloq::fuzzing::writeSeeds(argv[1]);
     } catch (const std::exception& e) {

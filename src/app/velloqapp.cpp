@@ -13,7 +13,6 @@
 #include "platform/dictionary.h"
 #include "platform/text.h"
 #include "settings/settingkeys.h"
-#include "transport/qznodeparameters.h"
 
 #include <QGuiApplication>
 
@@ -120,7 +119,7 @@ VelloqApp::openResult VelloqApp::open(WelcomePrompt& welcome)
 
         arrivals.alerts = std::make_shared<aHash>();
         networking = std::make_shared<OXnetworking>(std::make_shared<FolderItem>(*folderData));
-        QZstuff::QZNinitializeNetworking(theLogger.get(), QZnodeParameters::attachmentsFolderIn(*folderData));
+        QZstuff::QZNinitializeNetworking(theLogger.get());
         result = openResult::running;
     });
     return result;

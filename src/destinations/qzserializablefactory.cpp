@@ -5,8 +5,6 @@
 #include "messages/qzmessage.h"
 #include "platform/text.h"
 
-#include <utility>
-
 namespace velloq {
 namespace {
 
@@ -15,14 +13,9 @@ const char* const tags[] = {"QZdest", "attachmentsCatalog", "QZme"};
 
 } // namespace
 
-QZserializableFactory::QZserializableFactory(FolderItem attachmentsFolder)
-    : attachmentsFolder_(std::move(attachmentsFolder))
+std::shared_ptr<QZserializableFactory> QZserializableFactory::create()
 {
-}
-
-std::shared_ptr<QZserializableFactory> QZserializableFactory::create(const FolderItem& attachmentsFolder)
-{
-    auto factory = std::make_shared<QZserializableFactory>(attachmentsFolder);
+    auto factory = std::make_shared<QZserializableFactory>();
     for (const char* tag : tags)
         SerializableStuff::RegisterSerializableFactory(tag, factory);
     return factory;
@@ -35,7 +28,7 @@ ObjectRef QZserializableFactory::serializableFactoryNew(const std::string& tag)
     if (text::equalsIgnoringCase(tag, tags[1]))
         return std::make_shared<attachmentsCatalog>();
     if (text::equalsIgnoringCase(tag, tags[2]))
-        return std::make_shared<QZmessage>(attachmentsFolder_);
+        return std::make_shared<QZmessage>();
     return nullptr;
 }
 

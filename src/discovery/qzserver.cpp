@@ -188,7 +188,7 @@ void QZserver::listenerError(std::int32_t /*code*/, const std::shared_ptr<listen
     betaStuff::reporting("QZserver.listenerError", [&] {
         if (!l || l != listenerIP)
             return;
-        const std::int32_t delay = QZstuff::QZNbadLocalIP ? badLocalIPRestartDelaySeconds : listenerRestartDelaySeconds;
+        const std::int32_t delay = node.badLocalIP ? badLocalIPRestartDelaySeconds : listenerRestartDelaySeconds;
         QZstuff::QZNlog(6, "QZserver",
                         "listening error, restarting listener in " + std::to_string(delay) + " seconds...");
         if (!IPListenerRestarter)

@@ -2,6 +2,7 @@
 
 #include "foundation/exceptionreporter.h"
 #include "foundation/qzstuff.h"
+#include "transport/qznode.h"
 
 namespace velloq {
 
@@ -36,7 +37,7 @@ void UDPnotifierHolder::UDPerror(std::int32_t)
 {
     betaStuff::reporting("QZserver.UDPerror", [&] {
         int delay = badLocalIPRestartSeconds;
-        if (!QZstuff::QZNbadLocalIP) {
+        if (!node_.badLocalIP) {
             ++errorCount_;
             delay = restartSeconds;
         }

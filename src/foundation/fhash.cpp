@@ -190,7 +190,7 @@ Variant fHash::get(const std::string& key)
     std::string text = stream->read(static_cast<std::size_t>(stream->length()));
     stream->close();
     Variant value;
-    SerializableStuff::unserializeFromString(text, value, false);
+    SerializableStuff::unserializeFromString(text, value, false, makeObject);
     return value;
 }
 

@@ -14,6 +14,7 @@
 // Every operation catches the framework's run-time exceptions, hands them to
 // the exception reporter with its location text and answers its empty result.
 #include "foundation/hash.h"
+#include "foundation/serializable.h"
 #include "platform/folderitem.h"
 
 #include <optional>
@@ -73,6 +74,9 @@ protected:
     FolderItemRef root;
     std::string creator;
     std::string fileType;
+    // Makes the objects of the values read, before the registered
+    // factories; empty: the registry makes them all.
+    SerializableStuff::ObjectMaker makeObject;
 };
 
 using fHashRef = std::shared_ptr<fHash>;

@@ -24,9 +24,6 @@ constexpr std::array<Color, 21> userColorTable{{
 
 } // namespace
 
-std::string QZNplatform;
-bool QZNbadLocalIP = false;
-std::int32_t QZNbufferSendSize = 0;
 logger* theLogger = nullptr;
 
 void QZNlog(std::int32_t level, const std::string& source, const std::string& text)

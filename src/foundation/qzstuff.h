@@ -1,8 +1,8 @@
 #pragma once
 // The networking module's leaf part, which every layer may use: the log the
 // networking code writes to, the node-flag test, the colour of a newly known
-// person, this node's platform tag and whether it found a local address. The
-// start-up that sets the log is in messenger/qznetworking.h.
+// person, the platform tag and the send buffer size. The start-up that sets
+// the log is in messenger/qznetworking.h.
 #include "platform/variant.h"
 
 #include <cstdint>
@@ -14,16 +14,14 @@ class logger;
 
 namespace QZstuff {
 
-// The platform tag of this node, written under "plat" in every message it
-// makes and carried by its hello packet; empty unless the networking code sets it.
-extern std::string QZNplatform;
+// The platform tag written under "plat" in every message a node makes and
+// carried by its hello packet: empty, since no peer needs to tell this
+// program's platform from another's (a "mac" tag would ask for MacBinary).
+inline const std::string QZNplatform;
 
-// True when the network scanner found no local IP address; false at start.
-extern bool QZNbadLocalIP;
-
-// The send buffer size a message connection asks of its endpoint: 64000
-// once QZNinitializeNetworking ran, 0 before. The TCP endpoint ignores it.
-extern std::int32_t QZNbufferSendSize;
+// The send buffer size a message connection asks of its endpoint. The TCP
+// endpoint ignores it.
+inline constexpr std::int32_t QZNbufferSendSize = 64000;
 
 // The application's log, set by QZNinitializeNetworking; nullptr before.
 extern logger* theLogger;

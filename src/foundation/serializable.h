@@ -41,6 +41,10 @@ namespace SerializableStuff {
 // Whether an object of the type tag may be made, for a reader that knows
 // which kinds of object its text may hold (a value from a peer).
 using ObjectTypeFilter = std::function<bool(const std::string& typeTag)>;
+// Makes the empty object of a type tag for a reader whose objects belong to
+// one owner (a node's message store), in place of the registered factory;
+// nullptr leaves the tag to the registry.
+using ObjectMaker = std::function<ObjectRef(const std::string& typeTag)>;
 
 bool variantToTypedString(const Variant& value, std::string& out);
 bool typedStringToVariant(const std::string& text, Variant& out);
@@ -52,6 +56,8 @@ std::string serializeToString(const Variant& value);
 // Reads the first line of text into out. 0 when text holds no CR LF; otherwise
 // the line's length plus 2. With consume, the line is removed from text.
 int unserializeFromString(std::string& text, Variant& out, bool consume);
+// As above, with every object made by maker first (when it is not empty).
+int unserializeFromString(std::string& text, Variant& out, bool consume, const ObjectMaker& maker);
 void RegisterSerializableFactory(const std::string& tag, std::shared_ptr<serializableFactory> factory);
 ObjectRef NewSerializableObject(const std::string& tag);
 } // namespace SerializableStuff

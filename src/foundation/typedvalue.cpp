@@ -108,9 +108,10 @@ Color readColor(std::string_view body)
 }
 
 // The object of an "o" body: its type tag, ".", its escaped payload. Answers
-// false only when the type tag names no registered factory, or one that the
-// reader's filter (when there is one) refuses; no object is made then.
-bool readObject(std::string_view body, Variant& out, const ObjectTypeFilter* mayMake)
+// false only when the type tag names no registered factory and the reader's
+// maker (when there is one) makes nothing of it, or when the reader's filter
+// (when there is one) refuses it; no object is made then.
+bool readObject(std::string_view body, Variant& out, const ObjectTypeFilter* mayMake, const ObjectMaker* maker)
 {
     out = Variant();
     const std::size_t dot = body.find('.');
@@ -119,7 +120,9 @@ bool readObject(std::string_view body, Variant& out, const ObjectTypeFilter* may
     const std::string typeTag(body.substr(0, dot));
     if (mayMake && !(*mayMake)(typeTag))
         return false;
-    auto object = NewSerializableObject(typeTag);
+    ObjectRef object = maker && *maker ? (*maker)(typeTag) : nullptr;
+    if (!object)
+        object = NewSerializableObject(typeTag);
     auto serializable = std::dynamic_pointer_cast<Serializable>(object);
     if (!serializable)
         return false;
@@ -167,7 +170,7 @@ bool variantToTypedString(const Variant& value, std::string& out)
 
 namespace {
 
-bool readTypedString(const std::string& text, Variant& out, const ObjectTypeFilter* mayMake)
+bool readTypedString(const std::string& text, Variant& out, const ObjectTypeFilter* mayMake, const ObjectMaker* maker)
 {
     return betaStuff::reporting("SerializableStuff.typedStringToVariant", [&]() -> bool {
         if (text.empty())
@@ -186,7 +189,7 @@ bool readTypedString(const std::string& text, Variant& out, const ObjectTypeFilt
         case 'c':
         case 'C': out = readColor(rest); return true;
         case 'o':
-        case 'O': return readObject(rest, out, mayMake);
+        case 'O': return readObject(rest, out, mayMake, maker);
         default: return false;
         }
     });
@@ -196,12 +199,12 @@ bool readTypedString(const std::string& text, Variant& out, const ObjectTypeFilt
 
 bool typedStringToVariant(const std::string& text, Variant& out)
 {
-    return readTypedString(text, out, nullptr);
+    return readTypedString(text, out, nullptr, nullptr);
 }
 
 bool typedStringToVariant(const std::string& text, Variant& out, const ObjectTypeFilter& mayMake)
 {
-    return readTypedString(text, out, &mayMake);
+    return readTypedString(text, out, &mayMake, nullptr);
 }
 
 std::string serializeToString(const Variant& value)
@@ -212,17 +215,31 @@ std::string serializeToString(const Variant& value)
     return typed + lineEnd;
 }
 
-int unserializeFromString(std::string& text, Variant& out, bool consume)
+namespace {
+
+int readLine(std::string& text, Variant& out, bool consume, const ObjectMaker* maker)
 {
     const std::size_t end = text.find(lineEnd);
     if (end == std::string::npos)
         return 0;
     const std::string line = text.substr(0, end);
     // A line that does not read is consumed all the same.
-    typedStringToVariant(line, out);
+    readTypedString(line, out, nullptr, maker);
     if (consume)
         text.erase(0, end + lineEnd.size());
     return static_cast<int>(text::characterLength(line) + lineEnd.size());
+}
+
+} // namespace
+
+int unserializeFromString(std::string& text, Variant& out, bool consume)
+{
+    return readLine(text, out, consume, nullptr);
+}
+
+int unserializeFromString(std::string& text, Variant& out, bool consume, const ObjectMaker& maker)
+{
+    return readLine(text, out, consume, &maker);
 }
 
 void RegisterSerializableFactory(const std::string& tag, std::shared_ptr<serializableFactory> factory)

@@ -1,8 +1,21 @@
 #include "messages/oxfhash.h"
 
 #include "foundation/qzstuff.h"
+#include "platform/text.h"
+
+#include <utility>
 
 namespace velloq {
+
+OXfHash::OXfHash(FolderItemRef folder, FolderItem attachmentsFolder)
+    : fHash(std::move(folder), "", "")
+{
+    makeObject = [attachmentsFolder = std::move(attachmentsFolder)](const std::string& typeTag) -> ObjectRef {
+        if (text::equalsIgnoringCase(typeTag, QZmessage::typeTag))
+            return std::make_shared<QZmessage>(attachmentsFolder);
+        return nullptr;
+    };
+}
 
 QZmessageRef OXfHash::getM(const std::string& key)
 {

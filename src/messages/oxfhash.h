@@ -3,12 +3,15 @@
 // file per message id.
 #include "foundation/fhash.h"
 #include "messages/qzmessage.h"
+#include "platform/folderitem.h"
 
 namespace velloq {
 
 class OXfHash : public fHash {
 public:
-    using fHash::fHash;
+    // The store of one node: the messages it reads back name their bundles
+    // as files of that node's attachmentsFolder.
+    OXfHash(FolderItemRef folder, FolderItem attachmentsFolder);
 
     // The message stored under the key; nil when there is none. A stored
     // value that is not a message (a damaged or foreign file) is logged and

@@ -32,11 +32,14 @@ public:
     using EncodedItem = std::variant<std::string, FolderItem>;
     using EncodedMessage = std::vector<EncodedItem>;
 
+    // The type tag of a stored message.
+    static constexpr const char* typeTag = "QZme";
+
     // An empty record, for the receiving connection; a stored bundle path
     // read into it names no bundle.
     QZmessage();
     // An empty record whose stored bundle paths are read as files of the
-    // attachments folder, for the type-tag factory.
+    // attachments folder, for a node's message store.
     explicit QZmessage(FolderItem attachmentsFolder);
     // The header "plat", "vers", "fromFlags", "from", "type", "date" and, when
     // to is not empty, "to", in that order; date is the current time.
@@ -99,7 +102,7 @@ public:
     bool unserialize(const std::string& text) override;
     // The store form; the empty text after a reported failure.
     std::string serialize() override;
-    std::string type() const override { return "QZme"; }
+    std::string type() const override { return typeTag; }
 
     // Sets "encsCat" to the catalog and, when the bundle file exists, "encs"
     // to the bundle. Both kinds of bundle go under the same keys; the

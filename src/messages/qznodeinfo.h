@@ -1,8 +1,9 @@
 #pragma once
 // What the lower layers read of the local node: who it is on the network
-// (name, version, flags, port, local address) and where its bundles are. The
-// node is one; the message records, the hello packet and the people list
-// reach it through this alone, never through the transport.
+// (name, version, flags, port, local address), where its bundles are and
+// what its last scan found. The message records, the hello packet and the
+// people list reach it through this alone, never through the transport.
+// Each node keeps its own: several nodes in one process share none of it.
 #include "platform/folderitem.h"
 
 #include <cstdint>
@@ -28,6 +29,10 @@ public:
     // The IPv4 address the listener and the outgoing connections bind to;
     // empty for any.
     std::string localAddress;
+    // True when the node's last network scan found no local IP address: its
+    // listener and its UDP notifier then wait longer before they start
+    // again. False until a scan says otherwise.
+    bool badLocalIP = false;
 };
 
 } // namespace velloq

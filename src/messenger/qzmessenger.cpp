@@ -95,11 +95,12 @@ QZmessenger::QZmessenger(const FolderItem& dataFolder, QZnode& node, QZmessenger
             return ec ? std::numeric_limits<std::uint64_t>::max() : static_cast<std::uint64_t>(space.available);
         };
         node.registerReceiverClient(this, "msg");
-        messages = std::make_shared<OXfHash>(std::make_shared<FolderItem>(dataFolder.child("messages")), "", "");
+        messages = std::make_shared<OXfHash>(std::make_shared<FolderItem>(dataFolder.child("messages")),
+                                             node.attachmentsFolder);
         envelopeStore = std::make_shared<fHash>(std::make_shared<FolderItem>(dataFolder.child("envelopes")), "", "");
         envelopes = std::make_shared<storedHash>(envelopeStore);
-        unfinishedSends =
-            std::make_shared<OXfHash>(std::make_shared<FolderItem>(dataFolder.child(unfinishedSendsName)), "", "");
+        unfinishedSends = std::make_shared<OXfHash>(std::make_shared<FolderItem>(dataFolder.child(unfinishedSendsName)),
+                                                    node.attachmentsFolder);
         arrivals = std::make_unique<ArrivalRecord>(dataFolder.path());
         expirationQueue = std::make_unique<QZexpirationQueue>(*this);
         restoreStore();

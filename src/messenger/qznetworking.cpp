@@ -6,16 +6,11 @@
 
 namespace velloq::QZstuff {
 
-std::shared_ptr<serializableFactory> networkingObjectsFactory;
-
-void QZNinitializeNetworking(logger* log, const FolderItem& attachmentsFolder)
+void QZNinitializeNetworking(logger* log)
 {
     betaStuff::reporting("QZstuff.QZNinitializeNetworking", [&] {
-        QZNbufferSendSize = 64000;
         theLogger = log;
-        // Destination records, catalogs and messages become readable from
-        // here on, before the destination list and the messenger read theirs.
-        networkingObjectsFactory = QZserializableFactory::create(attachmentsFolder);
+        QZserializableFactory::create();
     });
 }
 

@@ -4,6 +4,7 @@
 #include "discovery/qzbonjourhandler.h"
 #include "discovery/qznetworkscanner.h"
 #include "discovery/udpnotifier.h"
+#include "discovery/udpnotifierholder.h"
 #include "platform/folderitem.h"
 #include "settings/oxnetworking.h"
 #include "support/eventwait.h"
@@ -90,7 +91,7 @@ TEST_F(NetworkScannerTest, FindsEveryNodeInTheRangesAndRememberedAddressesInBatc
     EXPECT_EQ(lines.count("scan 127.0.73.5\r"), 1u);
     EXPECT_EQ(lines.count("scan 127.0.73.20\r"), 1u);
     EXPECT_TRUE(lines.holds("scan finished"));
-    EXPECT_FALSE(QZstuff::QZNbadLocalIP);
+    EXPECT_FALSE(node->badLocalIP);
 }
 
 TEST_F(NetworkScannerTest, OneScanPingsAtMost4096AddressesAndSaysWhatWasCut)
@@ -130,13 +131,37 @@ TEST_F(NetworkScannerTest, WithNothingToDoTheWholeScanHappensInTheConstructor)
     EXPECT_EQ(client.events, (std::vector<std::string>{"scanning", "finished"}));
     EXPECT_TRUE(lines.holds("scan finished"));
     EXPECT_FALSE(lines.holds("starting IP scan batch"));
-    EXPECT_TRUE(QZstuff::QZNbadLocalIP);
+    EXPECT_TRUE(node->badLocalIP);
     EXPECT_EQ(addressOf(*node, "scanner"), "127.0.0.1");
 
     receiver.localIP = "127.0.73.1";
     client.events.clear();
     QZnetworkScanner second(*node, receiver, client, nullptr, 2, 50);
-    EXPECT_FALSE(QZstuff::QZNbadLocalIP);
+    EXPECT_FALSE(node->badLocalIP);
+}
+
+TEST_F(NetworkScannerTest, TwoNodesInOneProcessEachKeepWhatTheirOwnScanFoundOfTheLocalAddress)
+{
+    // The scanner's node finds no local address; the other, scanned after
+    // it, finds one. Each waits as its own scan tells it.
+    const std::unique_ptr<QZnode> other = makeNode("other", scanAddress(2), scanPort);
+    receiver.localIP = "";
+    QZnetworkScanner lost(*node, receiver, client, nullptr, 2, 50);
+    receiver.localIP = scanAddress(2);
+    QZnetworkScanner found(*other, receiver, client, nullptr, 2, 50);
+    EXPECT_TRUE(node->badLocalIP);
+    EXPECT_FALSE(other->badLocalIP);
+
+    UDPnotifierHolder scannerNotifiers(*node);
+    UDPnotifierHolder otherNotifiers(*other);
+    lines.lines.clear();
+    scannerNotifiers.UDPerror(1);
+    EXPECT_EQ(lines.count("restarting UDPnotifier in 60 seconds"), 1u);
+    otherNotifiers.UDPerror(1);
+    EXPECT_EQ(lines.count("restarting UDPnotifier in 10 seconds"), 1u);
+    EXPECT_EQ(scannerNotifiers.errorCount(), 0);
+    EXPECT_EQ(otherNotifiers.errorCount(), 1);
+    other->close();
 }
 
 // A scan in a network namespace of the test's own.

@@ -130,9 +130,8 @@ TEST_F(ServerTest, AFailedListenerListensAgainAfterItsDelay)
 
     // While the last scan found no local address, the listener waits a minute.
     server->stopListening();
-    QZstuff::QZNbadLocalIP = true;
+    node->badLocalIP = true;
     server->listenerError(1, server->listenerIP);
-    QZstuff::QZNbadLocalIP = false;
     EXPECT_TRUE(lines.holds("listening error, restarting listener in 60 seconds..."));
     clock.advance(59999);
     EXPECT_FALSE(listens(node->port));

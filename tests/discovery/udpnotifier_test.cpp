@@ -220,7 +220,7 @@ TEST_F(UDPnotifierTest, ARunOfErrorsRestartsUntilTheCountPassesFiveAndLaterRunsR
     };
     for (std::size_t error = 0; error < steps.size(); ++error) {
         const Step& step = steps[error];
-        QZstuff::QZNbadLocalIP = step.badLocalIP;
+        node->badLocalIP = step.badLocalIP;
         UDPnotifier* failed = holder.notifier();
         lines.lines.clear();
         holder.UDPerror(1);
@@ -241,7 +241,6 @@ TEST_F(UDPnotifierTest, ARunOfErrorsRestartsUntilTheCountPassesFiveAndLaterRunsR
         ASSERT_NE(holder.notifier(), nullptr) << "error " << error + 1;
         EXPECT_TRUE(holder.notifier()->isOpen()) << "error " << error + 1;
     }
-    QZstuff::QZNbadLocalIP = false;
 }
 
 TEST_F(UDPnotifierTest, APortHeldByAnotherProgramIsASocketErrorThatClosesTheNotifier)

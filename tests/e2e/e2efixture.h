@@ -65,7 +65,6 @@ protected:
                                                   const std::string& password = {})
     {
         auto node = std::make_unique<InProcessNode>(name, address, port, scratch / name, password);
-        QZstuff::QZNinitializeNetworking(&log, node->node->attachmentsFolder);
         return node;
     }
 

@@ -27,7 +27,7 @@ protected:
         node.myFlags = "s";
         node.attachmentsFolder = FolderItem(scratch / "attachments");
         node.attachmentsFolder.createAsFolder();
-        QZstuff::QZNinitializeNetworking(&log, node.attachmentsFolder);
+        QZstuff::QZNinitializeNetworking(&log);
     }
     ~MessagesTest() override { QZstuff::QZNinitializeNetworking(nullptr); }
 

@@ -22,9 +22,6 @@ const std::string CRLF = "\r\n";
 
 class QZmessageTest : public velloq::testing::MessagesTest {
 protected:
-    QZmessageTest() { QZstuff::QZNplatform = "lnx"; }
-    ~QZmessageTest() override { QZstuff::QZNplatform.clear(); }
-
     // A bundle file in the attachments folder, named by a number as the
     // attachments code names them.
     FolderItemRef makeBundle(const std::string& number, std::size_t bytes)
@@ -72,6 +69,8 @@ QZmessageRef readMessageText(const std::string& wire, std::vector<std::string>& 
 TEST_F(QZmessageTest, MessageWithBundleEncodesToTheExactBytesAndReadsBackPairByPair)
 {
     QZmessage message(nodeMessageType::msg, node, "bob;carl", 3'900'000'000.0);
+    // A peer's platform tag, which this program leaves empty in its own.
+    message.set(messageKey::plat, "lnx");
     message.set(messageKey::id, "42");
     message.set(messageKey::text, "hi" + CRLF + "there");
     const QZattachments attachments{makeBundle("7", 1000), makeCatalog()};

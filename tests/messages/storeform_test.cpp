@@ -5,6 +5,7 @@
 #include "bundle/qzattachments.h"
 #include "foundation/fhash.h"
 #include "messages/messagekeys.h"
+#include "messages/oxfhash.h"
 #include "messages/qzmessage.h"
 #include "messagesfixture.h"
 #include "platform/streams.h"
@@ -67,9 +68,9 @@ TEST(StoreFormChild, ReadsTheStoredMessage)
 
     velloq::testing::TestApplication app;
     // What start-up does before the messenger reads its store.
-    QZstuff::QZNinitializeNetworking(nullptr, FolderItem(attachmentsPath));
+    QZstuff::QZNinitializeNetworking(nullptr);
 
-    fHash store(std::make_shared<FolderItem>(storePath), "", "");
+    OXfHash store(std::make_shared<FolderItem>(storePath), FolderItem(attachmentsPath));
     auto message = store.get("m21").objectAs<QZmessage>();
     ASSERT_TRUE(message);
     EXPECT_EQ(message->order(), (std::vector<std::string>{"plat", "vers", "fromFlags", "from", "type", "date", "to",

@@ -28,7 +28,7 @@ protected:
     void SetUp() override
     {
         application = myFactory::create();
-        networking = QZserializableFactory::create(FolderItem());
+        networking = QZserializableFactory::create();
     }
 
     velloq::testing::TestApplication app;

@@ -135,8 +135,7 @@ RunnerNode::RunnerNode(const RunnerOptions& options)
         aheadClock_ = std::make_unique<AheadClock>(options_.clockAhead);
         Clock::setCurrent(aheadClock_.get());
     }
-    QZstuff::QZNinitializeNetworking(application_.theLog(),
-                                     QZnodeParameters::attachmentsFolderIn(FolderItem(options_.dataFolder)));
+    QZstuff::QZNinitializeNetworking(application_.theLog());
 
     makePrivateFolder(options_.dataFolder);
     makePrivateFolder(options_.dataFolder / "attachments");

@@ -99,8 +99,6 @@ protected:
         app.log = &log;
         QZstuff::QZNinitializeNetworking(&log);
         node = makeNode("ann", ownAddress, scratch / "ann");
-        // The store's messages name their bundles in ann's attachments folder.
-        QZstuff::QZNinitializeNetworking(&log, node->attachmentsFolder);
     }
     ~MessengerTest() override
     {
