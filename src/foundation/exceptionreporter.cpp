@@ -59,7 +59,7 @@ bool writingReport = false;
 
 } // namespace
 
-void betaException(const RuntimeException& e, const std::string& location)
+void betaException(const RuntimeException& e, std::string_view location)
 {
     if (auto cancel = dynamic_cast<const userCancelException*>(&e))
         raiseAgain(*cancel);
@@ -68,7 +68,7 @@ void betaException(const RuntimeException& e, const std::string& location)
     if (writingReport)
         return;
 
-    const std::string report = std::string(typeName(e)) + " in " + location + ":  ";
+    const std::string report = std::string(typeName(e)) + " in " + std::string(location) + ":  ";
     if (logger* log = application().theLog()) {
         writingReport = true;
         struct Reset {

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 namespace velloq {
@@ -27,12 +28,14 @@ public:
 namespace betaStuff {
 // Must be called from inside the handler that caught e: a userCancelException
 // is raised again from there.
-void betaException(const RuntimeException& e, const std::string& location);
+void betaException(const RuntimeException& e, std::string_view location);
 
 // Runs action and gives what it gives; a run-time error it raises is
 // reported with the location, and the result is then the empty value of its
-// type (false, 0, an empty text, a null reference).
-template <class Action> auto reporting(const std::string& location, Action action) -> decltype(action())
+// type (false, 0, an empty text, a null reference). The location is only
+// read when something is caught: a literal costs nothing on the runs that
+// succeed, which matters on the per-block callbacks of a send.
+template <class Action> auto reporting(std::string_view location, Action action) -> decltype(action())
 {
     using Result = decltype(action());
     try {

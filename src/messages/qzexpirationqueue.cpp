@@ -1,6 +1,7 @@
 #include "messages/qzexpirationqueue.h"
 
 #include "foundation/exceptionreporter.h"
+#include "foundation/qzstuff.h"
 #include "messages/qzenvelopedelivery.h"
 #include "messages/qzmessengeroperations.h"
 #include "platform/text.h"
@@ -87,21 +88,15 @@ void QZexpirationQueue::deleteKey(const std::string& messageID)
     const auto isTheMessage = [&](const QZmessageExpiration& e) {
         return text::equalsIgnoringCase(e.messageID, messageID);
     };
-    auto at = std::find_if(first, last, isTheMessage);
-    // A date that orders with no other (a stored one that is not a
-    // number) is found only by a walk.
-    if (at == last)
-        at = std::find_if(queue_.begin(), queue_.end(), isTheMessage);
-    if (at != queue_.end())
+    const auto at = std::find_if(first, last, isTheMessage);
+    if (at != last)
         erase(at);
 }
 
 void QZexpirationQueue::erase(std::vector<QZmessageExpiration>::iterator at)
 {
     const auto [from, to] = datesByMessage_.equal_range(text::fold(at->messageID));
-    const auto dated = std::find_if(from, to, [&](const auto& each) {
-        return each.second == at->expirationDate || (std::isnan(each.second) && std::isnan(at->expirationDate));
-    });
+    const auto dated = std::find_if(from, to, [&](const auto& each) { return each.second == at->expirationDate; });
     if (dated != to)
         datesByMessage_.erase(dated);
     queue_.erase(at);
@@ -111,8 +106,18 @@ void QZexpirationQueue::erase(std::vector<QZmessageExpiration>::iterator at)
     }
 }
 
-void QZexpirationQueue::doInsert(const QZmessageExpiration& entry)
+void QZexpirationQueue::doInsert(QZmessageExpiration entry)
 {
+    // A stored date that a crash or another program left as no finite
+    // number would never come due (infinity), or would order with no other
+    // date and stop the queue once at its head (NaN): the message is due
+    // now, so that it goes on, or back, rather than waiting for ever.
+    if (!std::isfinite(entry.expirationDate)) {
+        QZstuff::QZNlog(3, "QZexpirationQueue",
+                        "message " + entry.messageID + " has a date that is not a finite number ("
+                            + std::to_string(entry.expirationDate) + "): it is due now");
+        entry.expirationDate = Clock::current().now();
+    }
     // After every entry with an earlier or equal date, found by halving: the
     // start-up restore files every stored message, and a walk from the head
     // for each would grow with the square of the store.

@@ -26,10 +26,10 @@ class QZmessageExpiration {
 public:
     enum : std::int32_t { expireReturn = 0, expireDeferredSend = 1 };
 
-    QZmessageExpiration(std::string messageID, double expirationDate, std::int32_t action)
-        : messageID(std::move(messageID))
-        , expirationDate(expirationDate)
-        , action(action)
+    QZmessageExpiration(std::string id, double date, std::int32_t what)
+        : messageID(std::move(id))
+        , expirationDate(date)
+        , action(what)
     {
     }
 
@@ -62,8 +62,9 @@ public:
     // Removes the first entry of the message; the timer stops once the queue is empty.
     void deleteKey(const std::string& messageID);
     // Puts the entry after every entry with an earlier or equal date and
-    // makes sure the timer runs.
-    void doInsert(const QZmessageExpiration& entry);
+    // makes sure the timer runs; a date that is not a finite number is
+    // taken as now.
+    void doInsert(QZmessageExpiration entry);
     // Files the envelope anew after its return date or delay changed.
     void requeue(const std::shared_ptr<QZenvelopeDelivery>& delivery);
 

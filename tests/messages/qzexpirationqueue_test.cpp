@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -182,6 +183,53 @@ TEST_F(ExpirationQueueTest, DueSendWithoutItsDeliveryEnvelopeIsDropped)
     EXPECT_TRUE(messenger.calls.empty());
     EXPECT_TRUE(queue.queue().empty());
     EXPECT_TRUE(nothingReported());
+}
+
+// A date that is not a finite number, as a crash or another program may
+// leave in a stored envelope, is due now: the message goes back (or, as a
+// send date, goes out) at the next tick, with a log line, and the honest
+// entries around it keep their order and are handled when they fall due.
+TEST_F(ExpirationQueueTest, ADateThatIsNotAFiniteNumberIsDueNowAndStopsNoOtherEntry)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double infinity = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* what;
+        double returnDate;
+        bool deferred;
+        std::string call;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"return date NaN",       nan,       false, "return bad (Delivery period expired)"},
+        {"return date infinite",  infinity,  false, "return bad (Delivery period expired)"},
+        {"return date -infinite", -infinity, false, "return bad (Delivery period expired)"},
+        {"send date infinite",    0,         true,  "send bad status 10"},
+    };
+    // clang-format on
+    using Entries = std::vector<std::pair<std::string, std::int32_t>>;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        messenger.calls.clear();
+        log.clear();
+        const double at = clock.now();
+        queue.insert(delivery("early", at + 5));
+        if (c.deferred)
+            queue.insert(delivery("bad", at + 10000, infinity));
+        else
+            queue.insert(delivery("bad", c.returnDate));
+        queue.insert(delivery("late", at + 20));
+        queue.insert(delivery("later", at + 5000));
+        EXPECT_EQ(entries(), (Entries{{"bad", c.deferred ? 1 : 0}, {"early", 0}, {"late", 0}, {"later", 0}}));
+        EXPECT_TRUE(log.holds("message bad has a date that is not a finite number")) << log.text();
+
+        clock.advance(2 * tick);
+        EXPECT_EQ(messenger.calls, (std::vector<std::string>{c.call, "return early (Delivery period expired)",
+                                                             "return late (Delivery period expired)"}));
+        queue.deleteKey("bad");
+        EXPECT_EQ(entries(), (Entries{{"later", 0}}));
+        queue.deleteKey("later");
+    }
 }
 
 TEST_F(ExpirationQueueTest, FrequentInsertionsDoNotPutTheTickOff)

@@ -2,6 +2,7 @@
 // what it does with what it cannot read.
 #include "support/messengerfixture.h"
 
+#include "foundation/stringutilities.h"
 #include "platform/streams.h"
 
 #include <algorithm>
@@ -115,6 +116,33 @@ TEST_F(StoreTest, AMessageWhoseEnvelopeCannotBeReadIsSetAsideAndTheRestOpens)
     EXPECT_EQ(entries(scratch / "ann" / "Rebuilt Items"), (std::vector<std::string>{"200", "200 2"}));
 }
 
+// A return date that a crash or another program left as a number too large
+// for a double reads as infinite: the message would never come back. It is
+// due at the start, and goes back at the first tick with the honest message
+// beside it, whose period ends then too.
+TEST_F(StoreTest, AStoredReturnDateThatIsNoFiniteNumberIsDueAtTheNextStart)
+{
+    open();
+    storeMail("300", names({"bob"}), 10);
+    const auto damaged = storeMail("301", names({"bob"}), 10);
+    const fs::path file = storeFile("envelopes", "301");
+    std::string envelope = readWholeFile(file);
+    const std::string date = stringUtilities::doubleToString(damaged->returnDate);
+    const auto at = envelope.rfind(date);
+    ASSERT_NE(at, std::string::npos) << envelope;
+    envelope.replace(at, date.size(), std::string(400, '9'));
+    writeFileAtomically(file, envelope);
+
+    open();
+    EXPECT_TRUE(log.holds("message 301 has a date that is not a finite number")) << log.text();
+    clock.advance(2 * QZexpirationQueue::periodMilliseconds);
+    for (const char* id : {"300", "301"}) {
+        const QZmessageRef returned = messenger->messages->getM(id);
+        ASSERT_TRUE(returned) << id;
+        EXPECT_EQ(returned->get(messageKey::OXtype).textValue(), "ret") << id;
+    }
+}
+
 TEST_F(StoreTest, TheAttachmentsCleanUpKeepsTheBundlesOfStoredMessages)
 {
     open();
@@ -180,8 +208,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RebuildCase{"envelope does not decode", "junk\r\n", goodMessage.c_str(), false, false, true},
                       RebuildCase{"envelope of another class", "oQZme.\r\n", goodMessage.c_str(), false, false, true},
                       RebuildCase{"message does not decode", goodEnvelope.c_str(), "s\r\n", false, false, true}),
-    [](const auto& info) {
-        std::string name = info.param.what;
+    [](const auto& instance) {
+        std::string name = instance.param.what;
         std::replace(name.begin(), name.end(), ' ', '_');
         return name;
     });
