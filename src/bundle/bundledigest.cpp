@@ -1,5 +1,9 @@
 #include "bundle/bundledigest.h"
 
+#include "bundle/leafdigests.h"
+
+#include <algorithm>
+
 namespace velloq {
 namespace {
 
@@ -29,36 +33,35 @@ BundleDigest::Leaves BundleDigest::wholeLeaves(std::uint64_t offset, std::string
     if (bytes.size() <= skip)
         return leaves;
     bytes.remove_prefix(skip);
-    leaves.reserve(bytes.size() / leafBytes);
-    for (; bytes.size() >= leafBytes; bytes.remove_prefix(leafBytes))
-        leaves.push_back(leafOf(bytes.substr(0, leafBytes)));
+    leaves.resize(bytes.size() / leafBytes);
+    leafDigests::digestEach(reinterpret_cast<const unsigned char*>(bytes.data()), leafBytes, leaves.size(),
+                            leaves.data());
     return leaves;
 }
 
 void BundleDigest::add(std::string_view bytes, const Leaves* leaves)
 {
-    std::size_t nextLeaf = 0;
-    while (!bytes.empty()) {
-        const std::size_t intoLeaf = static_cast<std::size_t>(length_ % leafBytes);
-        if (intoLeaf != 0 || bytes.size() < leafBytes) {
-            const std::size_t take = std::min(bytes.size(), leafBytes - intoLeaf);
-            feed(leaf_, bytes.substr(0, take));
-            length_ += take;
-            bytes.remove_prefix(take);
-            if (length_ % leafBytes == 0)
-                closeLeaf();
-            continue;
-        }
-        // A leaf whole in the piece: the worker's digest when it made one
-        // for every such leaf, as it does for the same piece.
-        const bool fromWorker = leaves && leaves->size() == nextLeaf + bytes.size() / leafBytes;
-        const Leaf leaf = fromWorker ? (*leaves)[nextLeaf++] : leafOf(bytes.substr(0, leafBytes));
-        crypto_generichash_update(&leaves_, leaf.data(), leaf.size());
-        length_ += leafBytes;
-        bytes.remove_prefix(leafBytes);
-        if (!fromWorker)
-            leaves = nullptr;
+    // The end of the leaf under way, then the leaves whole in the piece,
+    // then the start of the next.
+    if (const std::size_t intoLeaf = static_cast<std::size_t>(length_ % leafBytes); intoLeaf != 0) {
+        const std::size_t take = std::min(bytes.size(), leafBytes - intoLeaf);
+        addToLeaf(bytes.substr(0, take));
+        bytes.remove_prefix(take);
     }
+    if (const std::size_t whole = bytes.size() / leafBytes; whole > 0) {
+        // The worker's digests when it made one for every such leaf, as it
+        // does for the same piece; else all of them here, side by side.
+        Leaves made;
+        if (!leaves || leaves->size() != whole) {
+            made = wholeLeaves(0, bytes);
+            leaves = &made;
+        }
+        for (const Leaf& leaf : *leaves)
+            crypto_generichash_update(&leaves_, leaf.data(), leaf.size());
+        length_ += whole * leafBytes;
+        bytes.remove_prefix(whole * leafBytes);
+    }
+    addToLeaf(bytes);
 }
 
 std::string BundleDigest::hex() const
@@ -81,12 +84,14 @@ std::string BundleDigest::hex() const
     return text;
 }
 
-BundleDigest::Leaf BundleDigest::leafOf(std::string_view bytes)
+void BundleDigest::addToLeaf(std::string_view bytes)
 {
-    Leaf leaf;
-    crypto_generichash(leaf.data(), leaf.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                       nullptr, 0);
-    return leaf;
+    if (bytes.empty())
+        return;
+    feed(leaf_, bytes);
+    length_ += bytes.size();
+    if (length_ % leafBytes == 0)
+        closeLeaf();
 }
 
 void BundleDigest::closeLeaf()

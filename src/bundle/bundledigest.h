@@ -38,7 +38,8 @@ public:
     std::uint64_t length() const { return length_; }
 
 private:
-    static Leaf leafOf(std::string_view bytes);
+    // Bytes of the leaf under way, at most to its end.
+    void addToLeaf(std::string_view bytes);
     void closeLeaf();
 
     std::uint64_t length_ = 0;

@@ -49,6 +49,24 @@ TEST(BundleDigestTest, TheDigestIsTheSameHoweverTheBytesAreCut)
                 << "pieces of " << cuts.front() << ", workers " << workers;
 }
 
+// Receivers store the digest and compare it with the ones of later
+// arrivals: its value never changes. These were made by another BLAKE2b.
+TEST(BundleDigestTest, TheDigestKeepsItsValue)
+{
+    // clang-format off
+    const struct { std::size_t length; const char* hex; } cases[] = {
+        {0, "c804ce198ec337e3dc762bdd1a09aece"},
+        {7 * leaf + 123, "1b2cdbcff5aa0aa62f2e6cd8b749b968"},
+        {20 * leaf, "9f6a1ba7b9b33fe929e33d3e519b4d43"},
+    };
+    // clang-format on
+    for (const auto& c : cases)
+        for (const bool workers : {false, true})
+            for (const std::size_t cut : {std::size_t{1000}, 3 * leaf + 7, c.length + 1})
+                EXPECT_EQ(digestCut(bytesOf(c.length), {cut}, workers), c.hex)
+                    << c.length << " bytes in pieces of " << cut << ", workers " << workers;
+}
+
 TEST(BundleDigestTest, AnotherByteOrLengthIsAnotherDigest)
 {
     const std::string bytes = bytesOf(3 * leaf);
