@@ -127,10 +127,7 @@ TEST_P(AttachmentsEndToEnd, AFolderTreeArrivesIdenticalAndATakenNameIsRenamed)
                                            {"placed", "m1", (autoSave / "report1.txt").string()}}));
     if (road.compress) {
         // The bundle that came was compressed: smaller than the text alone.
-        std::int64_t bundleLength = -1;
-        for (const Fields& line : bob->lines())
-            if (line.size() == 4 && line[0] == "bundle" && line[1] == "encs")
-                bundleLength = std::stoll(line[3]);
+        const std::int64_t bundleLength = arrivedBundleLength(*bob);
         EXPECT_GT(bundleLength, 0);
         EXPECT_LT(bundleLength, static_cast<std::int64_t>(big.size()));
     }
