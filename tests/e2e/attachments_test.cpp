@@ -86,7 +86,8 @@ INSTANTIATE_TEST_SUITE_P(Roads, AttachmentsEndToEnd,
                          ::testing::Values(Road{"raw_plain", "", false}, Road{"raw_compressed", "", true},
                                            Road{"macbinary_plain", "mac", false},
                                            Road{"macbinary_compressed", "mac", true},
-                                           Road{"raw_enciphered", "", false, networkPassword.c_str()}),
+                                           Road{"raw_enciphered", "", false, networkPassword.c_str()},
+                                           Road{"raw_compressed_enciphered", "", true, networkPassword.c_str()}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(AttachmentsEndToEnd, AFolderTreeArrivesIdenticalAndATakenNameIsRenamed)
