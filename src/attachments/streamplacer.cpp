@@ -1,5 +1,6 @@
 #include "attachments/streamplacer.h"
 
+#include "attachments/expandingplacer.h"
 #include "attachments/receivedfolderdates.h"
 #include "attachments/unpacking.h"
 #include "foundation/fileutilities.h"
@@ -21,6 +22,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -43,6 +45,9 @@ constexpr std::size_t mostOpenFolders = 8;
 // a time, so that a catalog of many empty folders never holds the event
 // loop long.
 constexpr int itemsAtOnce = 64;
+// The most that deflate shrinks bytes by: 258 bytes in a match of two bits,
+// about 1032 to 1.
+constexpr std::uint64_t mostDeflatedRatio = 1032;
 
 // An open folder, closed by whoever lets go of it last: a file not yet made
 // holds the folder it will be made in.
@@ -309,6 +314,7 @@ public:
         , length_(length)
         , room_(std::move(room))
         , life_(std::make_shared<placementLife>())
+        , compressed_(catalog_->hasEntry("compressed"))
     {
     }
 
@@ -471,6 +477,8 @@ private:
                     throw itemError("item " + i + " does not continue the bundle at " + std::to_string(expected_));
                 length = static_cast<std::uint64_t>(*bundleLength);
                 expected_ += length;
+                if (compressed_)
+                    checkExpansion(*catalog_, i, *bundleLength);
             }
             const receivedItemPlace place =
                 receivedItemPlaceOf(*catalog_, i, [&](std::int64_t folder) { return folders_.contains(folder); });
@@ -542,6 +550,8 @@ private:
     // The folders made, to be dated once nothing more is made in them.
     receivedFolderDates folderDates_;
     const std::shared_ptr<placementLife> life_;
+    // The bundle's bytes are a gzip stream's expansion.
+    const bool compressed_;
     bool skipped_ = false;
     bool handedOver_ = false;
 };
@@ -563,6 +573,25 @@ FolderItem makePlacementFolder(const FolderItem& autoSave)
     }
     QZstuff::QZNlog(3, logSource, "no free name for a hidden folder in " + autoSave.path().string());
     return {};
+}
+
+// The bytes the catalog's items take, as the placer walks them: up to the
+// end of the last file that continues the bundle from 0.
+std::uint64_t itemsLength(const attachmentsCatalog& catalog, std::int64_t count)
+{
+    std::uint64_t end = 0;
+    for (std::int64_t index = 0; index < count; ++index) {
+        const std::string i = std::to_string(index);
+        const std::optional<std::string_view> size = catalog.catalog->find("size" + i);
+        if (!size || size->empty())
+            continue;
+        const std::optional<std::int64_t> offset = catalog.number("offset" + i);
+        const std::optional<std::int64_t> length = catalog.number("bundle_len" + i);
+        if (offset && length && *length >= 0 && static_cast<std::uint64_t>(*offset) == end
+            && static_cast<std::uint64_t>(*length) <= UINT64_MAX - end)
+            end += static_cast<std::uint64_t>(*length);
+    }
+    return end;
 }
 
 bool hasMacBinaryItems(const attachmentsCatalog& catalog, std::int64_t count)
@@ -609,11 +638,21 @@ bool isMarkedPlacement(int folder, const std::string& name)
 QZbundlePlacerRef makeStreamPlacer(const attachmentsCatalogRef& catalog, const FolderItem& autoSave,
                                    std::uint64_t length)
 {
-    if (!catalog || catalog->hasEntry("compressed") || !autoSave.path().is_absolute() || !autoSave.isFolder())
+    if (!catalog || !autoSave.path().is_absolute() || !autoSave.isFolder())
         return nullptr;
     const std::optional<std::int64_t> count = receivedItemCount(*catalog);
     if (!count || hasMacBinaryItems(*catalog, *count))
         return nullptr;
+    const bool compressed = catalog->hasEntry("compressed");
+    const std::uint64_t compressedLength = length;
+    if (compressed) {
+        // The room claimed is what the items take expanded, and deflate
+        // shrinks nothing more than a thousandfold: a catalog claiming more
+        // would hold that room with a few bytes.
+        length = itemsLength(*catalog, *count);
+        if (length / mostDeflatedRatio > compressedLength)
+            return nullptr;
+    }
     // Beside the other receptions under way, and the reserve.
     fileUtilities::receivingClaimRef room = fileUtilities::receivingClaim::take(autoSave, length);
     if (!room)
@@ -632,7 +671,10 @@ QZbundlePlacerRef makeStreamPlacer(const attachmentsCatalogRef& catalog, const F
         receivedPlacement abandoned(folder, false);
         return nullptr;
     }
-    return std::make_shared<streamPlacer>(catalog, *count, std::move(folder), fd, length, std::move(room));
+    auto placer = std::make_shared<streamPlacer>(catalog, *count, std::move(folder), fd, length, std::move(room));
+    if (compressed)
+        return makeExpandingPlacer(std::move(placer), length);
+    return placer;
 }
 
 void removeAbandonedPlacements(const FolderItem& folder)

@@ -1,7 +1,8 @@
 #pragma once
-// Placing the items of a plain bundle while its bytes arrive, so that they
-// are written once, where they end up, rather than stored as a bundle and
-// unpacked from it afterwards.
+// Placing the items of a bundle while its bytes arrive, so that they are
+// written once, where they end up, rather than stored as a bundle and
+// unpacked from it afterwards. A compressed bundle is expanded as it arrives
+// (expandingplacer.h), its items placed from the expanded bytes.
 //
 // The items are made in a hidden folder of the receiver's own naming inside
 // the auto-save folder (".velloq-receiving-" with the process id and a
@@ -33,9 +34,11 @@ inline constexpr const char* placementMark = "user.velloq.receiving";
 
 // A placer for a bundle of length bytes described by catalog, in a hidden
 // folder made in autoSave; nullptr for a bundle that is unpacked once it is
-// stored whole: a compressed one, one with MacBinary items, a catalog
-// without a usable count, an auto-save folder that is not there or has no
-// room for the bundle beside the receptions under way and the disk reserve
+// stored whole: one with MacBinary items, a catalog without a usable count,
+// a compressed one whose items take more than deflate could have shrunk
+// into length, an auto-save folder that is not there or has no room for the
+// bundle (a compressed one's items, expanded) beside the receptions under
+// way and the disk reserve
 // (fileUtilities::receivingClaim, which the placer holds until the bundle's
 // bytes are written), or a hidden folder that cannot
 // be made or marked (logged).

@@ -201,6 +201,15 @@ FolderItem receivedItemTarget(attachmentsCatalog& catalog, const std::string& it
     return target;
 }
 
+void checkExpansion(const attachmentsCatalog& catalog, const std::string& item, std::int64_t length)
+{
+    const std::optional<std::int64_t> size = catalog.number("size" + item);
+    const std::int64_t limit = size && *size >= 0 ? std::min(*size, INT64_MAX - expansionMargin) + expansionMargin : 0;
+    if (length > limit)
+        throw itemError("item " + item + " would expand to " + std::to_string(length) + " bytes, more than its size "
+                        + catalog.entry("size" + item).substr(0, 20) + " allows");
+}
+
 std::optional<std::int64_t> receivedItemCount(const attachmentsCatalog& catalog)
 {
     const std::optional<std::int64_t> count = catalog.number("count");
@@ -295,17 +304,8 @@ bool detachFilesFromBundle(attachmentsCatalog& catalog, const FolderItem& bundle
                         throw itemError("item " + i + " does not continue the bundle at "
                                         + std::to_string(expectedOffset));
                     expectedOffset += *length;
-                    // A few compressed bytes can stand for any number of
-                    // bytes on the disk: no more than the file's own.
-                    if (compressed) {
-                        const std::optional<std::int64_t> size = catalog.number("size" + i);
-                        const std::int64_t limit =
-                            size && *size >= 0 ? std::min(*size, INT64_MAX - expansionMargin) + expansionMargin : 0;
-                        if (*length > limit)
-                            throw itemError("item " + i + " would expand to " + std::to_string(*length)
-                                            + " bytes, more than its size " + catalog.entry("size" + i).substr(0, 20)
-                                            + " allows");
-                    }
+                    if (compressed)
+                        checkExpansion(catalog, i, *length);
                 }
                 target = receivedItemTarget(catalog, i, destination, folders);
                 const std::string name = target.name();

@@ -75,6 +75,11 @@ receivedItemPlace receivedItemPlaceOf(attachmentsCatalog& catalog, const std::st
 FolderItem receivedItemTarget(attachmentsCatalog& catalog, const std::string& item, const FolderItem& destination,
                               const std::map<std::int64_t, FolderItem>& folders);
 
+// A few compressed bytes can stand for any number of bytes on the disk: an
+// item of a compressed bundle takes no more bundle bytes, length, than the
+// size the catalog gives it allows. Throws receivedItemError when it does.
+void checkExpansion(const attachmentsCatalog& catalog, const std::string& item, std::int64_t length);
+
 // The number of items the catalog lists; none when "count" is missing or
 // not a number that the catalog's entries could describe.
 std::optional<std::int64_t> receivedItemCount(const attachmentsCatalog& catalog);

@@ -16,6 +16,7 @@
 #include "platform/filewrites.h"
 #include "platform/threads.h"
 #include "support/capturedlog.h"
+#include "support/noisebytes.h"
 #include "support/smallfilesystem.h"
 #include "support/writecalls.h"
 
@@ -30,6 +31,8 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -37,6 +40,7 @@ namespace velloq {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::noiseBytes;
 using testing::pattern;
 using testing::readFile;
 using testing::writeFile;
@@ -152,15 +156,24 @@ protected:
     // items placed while it arrives, where a placer takes it, its bytes
     // readied first and written later by workers, or placed in turn on
     // the event loop, as a plain connection does.
-    enum class Road { stored, placed, placedInTurn };
+    enum class Road { stored, placed, placedByThreads, placedInTurn };
 
-    // Receives the bundle as a message and runs its detacher to the end.
+    // Receives the bundle as a message and runs its detacher to the end; a
+    // placement that fails refuses the message, as its connection does,
+    // and the failure is kept in refusal.
     void receive(const QZattachments& attachments, const std::string& kind = "file", Road road = Road::stored)
     {
         auto message = std::make_shared<QZmessage>();
         message->set(messageKey::OXtype, kind);
         message->set(messageKey::encsCat, attachments.catalog);
-        if (road == Road::stored || !place(*message, attachments, 3, road))
+        refusal.clear();
+        const std::optional<std::string> failure =
+            road == Road::stored ? std::nullopt : place(*message, attachments, 3, road);
+        if (failure && !failure->empty()) {
+            refusal = *failure;
+            return;
+        }
+        if (!failure)
             message->set(messageKey::encs, attachments.bundle);
         detach(message);
     }
@@ -174,33 +187,60 @@ protected:
 
     // The bundle's bytes through a placer, as a connection hands them over:
     // readied in chunks in stream order, written in the reverse order, as
-    // workers that open blocks may, or each chunk placed at once in turn;
-    // false when no placer takes the bundle. The placed roads store no
-    // bundle.
-    bool place(QZmessage& message, const QZattachments& attachments, std::size_t chunk = 3, Road road = Road::placed)
+    // workers that open blocks may, or by four threads in any order, or
+    // each chunk placed at once in turn. None when no placer takes the
+    // bundle, else the first failure, or the empty text. The placed roads
+    // store no bundle; a failed one leaves nothing.
+    std::optional<std::string> place(QZmessage& message, const QZattachments& attachments, std::size_t chunk = 3,
+                                     Road road = Road::placed)
     {
         const std::string bytes = readFile(attachments.bundle->path());
         fs::create_directories(client.autoSave);
-        const QZbundlePlacerRef placer =
+        QZbundlePlacerRef placer =
             attachmentsStuff::makeStreamPlacer(attachments.catalog, FolderItem(client.autoSave), bytes.size());
         if (!placer)
-            return false;
+            return std::nullopt;
+        std::string failure;
+        const auto note = [&failure](const std::string& what) {
+            if (failure.empty())
+                failure = what;
+        };
         if (road == Road::placedInTurn) {
-            for (std::uint64_t offset = 0; offset < bytes.size(); offset += chunk) {
-                EXPECT_EQ(placer->place(offset, std::string_view(bytes).substr(offset, chunk)), "");
-                EXPECT_EQ(placer->written(std::min<std::uint64_t>(offset + chunk, bytes.size())), "");
+            for (std::uint64_t offset = 0; offset < bytes.size() && failure.empty(); offset += chunk) {
+                note(placer->place(offset, std::string_view(bytes).substr(offset, chunk)));
+                note(placer->written(std::min<std::uint64_t>(offset + chunk, bytes.size())));
             }
         } else {
             std::vector<std::pair<std::uint64_t, QZbundlePlacer::Write>> writes;
             for (std::uint64_t offset = 0; offset < bytes.size(); offset += chunk)
                 writes.emplace_back(offset, placer->prepare(std::min<std::uint64_t>(chunk, bytes.size() - offset)));
-            for (auto it = writes.rbegin(); it != writes.rend(); ++it)
-                EXPECT_EQ(it->second(it->first, std::string_view(bytes).substr(it->first, chunk)), "");
-            EXPECT_EQ(placer->written(bytes.size()), "");
+            if (road == Road::placedByThreads) {
+                std::shuffle(writes.begin(), writes.end(), std::mt19937(7));
+                std::mutex noting;
+                std::atomic<std::size_t> next{0};
+                std::vector<std::thread> workers;
+                for (int worker = 0; worker < 4; ++worker)
+                    workers.emplace_back([&] {
+                        for (std::size_t i = next++; i < writes.size(); i = next++) {
+                            const std::string what = writes[i].second(
+                                writes[i].first, std::string_view(bytes).substr(writes[i].first, chunk));
+                            const std::lock_guard guard(noting);
+                            note(what);
+                        }
+                    });
+                for (std::thread& worker : workers)
+                    worker.join();
+            } else {
+                for (auto it = writes.rbegin(); it != writes.rend(); ++it)
+                    note(it->second(it->first, std::string_view(bytes).substr(it->first, chunk)));
+            }
+            if (failure.empty())
+                note(placer->written(bytes.size()));
         }
-        EXPECT_EQ(placer->finish(message), "");
+        if (failure.empty())
+            note(placer->finish(message));
         fs::remove(attachments.bundle->path());
-        return true;
+        return failure;
     }
 
     // The hidden folders that placing made in the auto-save folder.
@@ -216,6 +256,8 @@ protected:
 
     RecordingClient client;
     testing::CapturedLog log{10};
+    // Why the placement of the last bundle received failed; empty when it did not.
+    std::string refusal;
 };
 
 TEST_F(DetacherTest, ATreeArrivesWholeRawOrMacBinaryPlainOrCompressed)
@@ -309,7 +351,7 @@ TEST_F(DetacherTest, ArrivalsOfAMiBArePlacedInSmallPieces)
     message->set(messageKey::OXtype, std::string("file"));
     message->set(messageKey::encsCat, attachments->catalog);
     const std::int64_t before = testing::writeCallsSoFar();
-    ASSERT_TRUE(place(*message, *attachments, 1u << 20, Road::placedInTurn));
+    ASSERT_EQ(place(*message, *attachments, 1u << 20, Road::placedInTurn), "");
     EXPECT_GE(testing::writeCallsSoFar() - before, static_cast<std::int64_t>((3u << 20) / largestFileWrite));
     detach(message);
     EXPECT_EQ(readFile(fs::path(client.autoSave) / "large.bin"), readFile(sent("large.bin")));
@@ -357,6 +399,9 @@ TEST_F(DetacherTest, HostileCatalogsReachNothingOutsideAndNeverQuit)
         const char* what;
         std::function<void(attachmentsCatalog&, const fs::path& bundle)> change;
         std::vector<std::string> placed;
+        // Placed as it arrives, the bundle fails as a whole: its connection
+        // refuses the message, which then brings nothing and no alert.
+        bool refusedWhenPlaced = false;
     };
     const auto set = [](attachmentsCatalog& c, const std::string& key, const std::string& value) {
         c.catalog->setValue(key, value);
@@ -402,7 +447,7 @@ TEST_F(DetacherTest, HostileCatalogsReachNothingOutsideAndNeverQuit)
         {"no created", [&](auto& c, auto&) { c.catalog->remove("created0"); }, {"b"}},
         {"folder index of nothing", [&](auto& c, auto&) { set(c, "folderID0", "7"); }, {"b"}},
         {"folder index of itself", [&](auto& c, auto&) { set(c, "folderID0", "0"); }, {"b"}},
-        {"not gzip", [&](auto& c, auto&) { set(c, "compressed", "1"); }, {}},
+        {"not gzip", [&](auto& c, auto&) { set(c, "compressed", "1"); }, {}, true},
         {"MacBinary that is none", [&](auto& c, auto&) { set(c, "encoding0", "macbin"); }, {"b"}},
         {"bundle gone short", [&](auto&, const fs::path& bundle) { fs::resize_file(bundle, 6); }, {"a"}},
     };
@@ -418,14 +463,19 @@ TEST_F(DetacherTest, HostileCatalogsReachNothingOutsideAndNeverQuit)
             ASSERT_TRUE(attachments);
             c.change(*attachments->catalog, attachments->bundle->path());
             const std::set<std::string> before = tree(scratch.path());
+            client.placed.clear();
             receive(*attachments, "file", road);
+            const bool refused = c.refusedWhenPlaced && road != Road::stored;
+            EXPECT_EQ(!refusal.empty(), refused) << c.what << ": " << refusal;
             EXPECT_EQ(client.placed, c.placed) << c.what;
             EXPECT_TRUE(hiddenFolders().empty()) << c.what;
             // An item skipped for its name leaves the one that has it whole.
             for (const std::string& name : client.placed)
                 EXPECT_EQ(readFile(fs::path(client.autoSave) / name), readFile(sent(name))) << c.what << ": " << name;
-            EXPECT_EQ(application.messageBoxes,
-                      std::vector<std::string>{"There may have been an error extracting one or more attachments."})
+            EXPECT_EQ(
+                application.messageBoxes,
+                refused ? std::vector<std::string>{}
+                        : std::vector<std::string>{"There may have been an error extracting one or more attachments."})
                 << c.what;
             // Only the auto-save folder gained anything; the bundle is gone.
             std::set<std::string> after = tree(scratch.path());
@@ -438,7 +488,7 @@ TEST_F(DetacherTest, HostileCatalogsReachNothingOutsideAndNeverQuit)
                 EXPECT_TRUE(before.contains(path) || path.starts_with("autosave")) << c.what << ": " << path;
             EXPECT_EQ(readFile(scratch / "outside" / "target"), "untouched");
             EXPECT_TRUE(application.quitCodes.empty()) << c.what;
-            EXPECT_TRUE(log.holds("detachFilesFromBundle") || log.holds("streamPlacer"))
+            EXPECT_TRUE(refused || log.holds("detachFilesFromBundle") || log.holds("streamPlacer"))
                 << c.what << ": a skipped item is logged";
             log.clear();
         }
@@ -612,7 +662,7 @@ TEST_F(DetacherTest, ItemsPlacedAsTheyArriveAreThoseUnpackedFromTheStoredBundle)
         if (arrival.road != Road::stored) {
             auto message = std::make_shared<QZmessage>();
             message->set(messageKey::encsCat, attachments->catalog);
-            ASSERT_TRUE(place(*message, *attachments, arrival.chunk, arrival.road));
+            ASSERT_EQ(place(*message, *attachments, arrival.chunk, arrival.road), "");
             ASSERT_TRUE(message->placed);
             EXPECT_TRUE(message->placed->allMade);
             // Hidden until the detacher moves the items out.
@@ -681,7 +731,7 @@ TEST_F(DetacherTest, ItemsWithoutBytesAfterTheLastAreMadeAFewAtATime)
     ASSERT_TRUE(attachments);
     auto message = std::make_shared<QZmessage>();
     message->set(messageKey::encsCat, attachments->catalog);
-    ASSERT_TRUE(place(*message, *attachments));
+    ASSERT_EQ(place(*message, *attachments), "");
     ASSERT_TRUE(message->placed);
     const fs::path hidden = message->placed->folder.path();
     const auto madeSoFar = [&] { return tree(hidden).size(); };
@@ -802,6 +852,9 @@ TEST_F(DetacherTest, BundlesThatMustBeStoredWholeGetNoPlacer)
     ASSERT_TRUE(plain && compressed && macBinary);
     ASSERT_TRUE(compressed->catalog->hasEntry("compressed"));
     EXPECT_TRUE(attachmentsStuff::makeStreamPlacer(plain->catalog, autoSave, 4));
+    // A compressed bundle is expanded as it arrives, unless its items take
+    // more than deflate could have shrunk into its length.
+    EXPECT_TRUE(attachmentsStuff::makeStreamPlacer(compressed->catalog, autoSave, compressed->bundle->length()));
     EXPECT_FALSE(attachmentsStuff::makeStreamPlacer(compressed->catalog, autoSave, 4));
     EXPECT_FALSE(attachmentsStuff::makeStreamPlacer(macBinary->catalog, autoSave, 4));
     EXPECT_FALSE(attachmentsStuff::makeStreamPlacer(nullptr, autoSave, 4));
@@ -979,6 +1032,151 @@ TEST_F(DetacherTest, OnlyHiddenFoldersThatAPlacerMadeAreDeletedAtTheNextStart)
     EXPECT_EQ(readFile(autoSave / (prefix + gone + "-9006") / "thesis.tex"), "sent");
     EXPECT_EQ(readFile(autoSave / ("1" + prefix + gone + "-9006") / "thesis.tex"), "sent");
     EXPECT_TRUE(fs::exists(scratch / "outside" / "marked"));
+}
+
+// A compressed bundle's items are placed while it arrives, its gzip stream
+// expanded as the bytes come: in any cutting, written in any order and on
+// several threads, its deflated stretches and the stored one between them
+// give back the items sent, and no bundle is stored.
+TEST_F(DetacherTest, ACompressedBundleIsPlacedWhileItArrivesInAnyCutting)
+{
+    writeTree();
+    std::string log;
+    for (int line = 0; log.size() < (2u << 20); ++line)
+        log += "14:07:" + std::to_string(line % 60) + " host" + std::to_string(line % 7) + " sent block "
+               + std::to_string(line * 7919 % 100003) + "\n";
+    writeFile(sent("Tree") / "server.log", log);
+    // More than a stretch of bytes that do not shrink: it goes in stored blocks.
+    writeFile(sent("Tree") / "archive.bin", noiseBytes(600 << 10));
+    struct Arrival {
+        Road road;
+        std::size_t chunk;
+    };
+    const std::vector<Arrival> arrivals = {
+        {Road::placed, 4096}, {Road::placedByThreads, 1000}, {Road::placedInTurn, 7}, {Road::placedInTurn, 1u << 20}};
+    int round = 0;
+    for (const Arrival& arrival : arrivals) {
+        SCOPED_TRACE("chunks of " + std::to_string(arrival.chunk));
+        client.autoSave = (scratch / ("arrival" + std::to_string(round++))).string();
+        const auto attachments = bundle({sent("Tree"), sent("loose file.txt")}, true, "none");
+        ASSERT_TRUE(attachments);
+        ASSERT_TRUE(attachments->catalog->hasEntry("compressed"));
+        // Deflated: the text shrank, the noise did not.
+        EXPECT_LT(attachments->bundle->length(), (600u << 10) + (1u << 20));
+        EXPECT_GT(attachments->bundle->length(), 600u << 10);
+        auto message = std::make_shared<QZmessage>();
+        message->set(messageKey::encsCat, attachments->catalog);
+        ASSERT_EQ(place(*message, *attachments, arrival.chunk, arrival.road), "");
+        ASSERT_TRUE(message->placed);
+        EXPECT_TRUE(message->placed->allMade);
+        detach(message);
+        EXPECT_EQ(client.placed, (std::vector<std::string>{"Tree", "loose file.txt"}));
+        EXPECT_EQ(tree(client.autoSave), tree(scratch / "sent"));
+        for (const std::string& path : tree(scratch / "sent")) {
+            if (fs::is_regular_file(scratch / "sent" / path)) {
+                EXPECT_EQ(readFile(fs::path(client.autoSave) / path), readFile(scratch / "sent" / path)) << path;
+            }
+        }
+        expectFolderDatesAsSent(fs::path(client.autoSave) / "Tree", sent("Tree"));
+        EXPECT_TRUE(hiddenFolders().empty());
+        EXPECT_FALSE(fs::exists(attachments->bundle->path()));
+    }
+    EXPECT_TRUE(application.messageBoxes.empty());
+}
+
+// A compressed bundle from a peer may lie about what it holds. Expanded as
+// it arrives, a stream that expands past what its items take (a gzip bomb)
+// writes no byte beyond them, one cut short or no gzip stream fails, and a
+// catalog that claims more bytes than came fails at the end: the placement
+// fails, its connection refuses the message, and nothing stays behind. An
+// item longer than its size allows is skipped as on the stored road.
+TEST_F(DetacherTest, AHostileCompressedBundleFailsAndLeavesNothingBehind)
+{
+    writeFile(sent("a"), std::string(3 << 20, '\0'));
+    writeFile(sent("b"), noiseBytes(64 << 10));
+    const std::uint64_t itemsLength = (3 << 20) + (64 << 10);
+    struct Case {
+        const char* what;
+        // The catalog's entries changed, and the share of the bundle's bytes sent.
+        std::vector<std::pair<std::string, std::string>> entries;
+        double sent;
+        // The failure, or for none, the line the log holds.
+        std::string failure;
+        std::string logged;
+        // The bytes the items may take on the disk at most.
+        std::uint64_t mostWritten;
+    };
+    // clang-format off
+    const std::vector<Case> cases = {
+        {"gzip bomb", {{"size0", "1000"}, {"bundle_len0", "1000"}, {"offset1", "1000"}}, 1,
+         "the compressed bundle expands past the 66536 bytes its items take", "", 66536},
+        {"cut short", {}, 0.5, "the compressed bundle ends inside its gzip stream", "", itemsLength},
+        {"length that lies", {{"size1", "65636"}, {"bundle_len1", "65636"}}, 1, "lacks 100 of its bytes", "",
+         itemsLength + 100},
+        {"item beyond its size", {{"size0", "4"}}, 1, "",
+         "item 0 would expand to 3145728 bytes, more than its size 4 allows", itemsLength},
+    };
+    // clang-format on
+    fs::create_directories(client.autoSave);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto attachments = bundle({sent("a"), sent("b")}, true, "none");
+        ASSERT_TRUE(attachments);
+        ASSERT_TRUE(attachments->catalog->hasEntry("compressed"));
+        for (const auto& [key, value] : c.entries)
+            attachments->catalog->catalog->setValue(key, value);
+        std::string bytes = readFile(attachments->bundle->path());
+        bytes.resize(static_cast<std::size_t>(static_cast<double>(bytes.size()) * c.sent));
+        QZbundlePlacerRef placer =
+            attachmentsStuff::makeStreamPlacer(attachments->catalog, FolderItem(client.autoSave), bytes.size());
+        ASSERT_TRUE(placer);
+        std::string failure;
+        for (std::uint64_t offset = 0; offset < bytes.size() && failure.empty(); offset += 4096) {
+            const std::string_view piece = std::string_view(bytes).substr(offset, 4096);
+            failure = placer->prepare(piece.size())(offset, piece);
+            if (failure.empty())
+                failure = placer->written(offset + piece.size());
+        }
+        auto message = std::make_shared<QZmessage>();
+        if (failure.empty())
+            failure = placer->finish(*message);
+        EXPECT_NE(failure.find(c.failure), std::string::npos) << failure;
+        EXPECT_EQ(failure.empty(), c.failure.empty()) << failure;
+        if (!c.logged.empty()) {
+            EXPECT_TRUE(log.holds(c.logged)) << log.text();
+        }
+        std::uintmax_t written = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(client.autoSave))
+            if (entry.is_regular_file())
+                written += entry.file_size();
+        EXPECT_LE(written, c.mostWritten);
+        placer.reset();
+        message.reset();
+        EXPECT_TRUE(fs::is_empty(client.autoSave));
+        log.clear();
+    }
+}
+
+// A catalog may claim items far longer than deflate could have shrunk into
+// the bundle's length: no room is claimed for them, and the bundle is
+// stored whole, whose unpacking ends where its stream does.
+TEST_F(DetacherTest, ACompressedBundleThatClaimsMoreThanDeflateShrinksIsStoredWhole)
+{
+    writeFile(sent("a"), pattern(300000, 3));
+    const auto attachments = bundle({sent("a")}, true, "none");
+    ASSERT_TRUE(attachments);
+    ASSERT_TRUE(attachments->catalog->hasEntry("compressed"));
+    const std::uint64_t length = attachments->bundle->length();
+    fs::create_directories(client.autoSave);
+    const FolderItem autoSave(client.autoSave);
+    for (const std::uint64_t claimed : {length * 1032, length * 1033 + 1032}) {
+        attachments->catalog->catalog->setValue("size0", std::to_string(claimed));
+        attachments->catalog->catalog->setValue("bundle_len0", std::to_string(claimed));
+        EXPECT_EQ(attachmentsStuff::makeStreamPlacer(attachments->catalog, autoSave, length) != nullptr,
+                  claimed == length * 1032)
+            << claimed;
+    }
+    EXPECT_TRUE(fs::is_empty(client.autoSave));
 }
 
 } // namespace

@@ -86,7 +86,8 @@ INSTANTIATE_TEST_SUITE_P(Roads, AttachmentsEndToEnd,
                          ::testing::Values(Road{"raw_plain", "", false}, Road{"raw_compressed", "", true},
                                            Road{"macbinary_plain", "mac", false},
                                            Road{"macbinary_compressed", "mac", true},
-                                           Road{"raw_enciphered", "", false, networkPassword.c_str()}),
+                                           Road{"raw_enciphered", "", false, networkPassword.c_str()},
+                                           Road{"raw_compressed_enciphered", "", true, networkPassword.c_str()}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(AttachmentsEndToEnd, AFolderTreeArrivesIdenticalAndATakenNameIsRenamed)
@@ -127,10 +128,7 @@ TEST_P(AttachmentsEndToEnd, AFolderTreeArrivesIdenticalAndATakenNameIsRenamed)
                                            {"placed", "m1", (autoSave / "report1.txt").string()}}));
     if (road.compress) {
         // The bundle that came was compressed: smaller than the text alone.
-        std::int64_t bundleLength = -1;
-        for (const Fields& line : bob->lines())
-            if (line.size() == 4 && line[0] == "bundle" && line[1] == "encs")
-                bundleLength = std::stoll(line[3]);
+        const std::int64_t bundleLength = arrivedBundleLength(*bob);
         EXPECT_GT(bundleLength, 0);
         EXPECT_LT(bundleLength, static_cast<std::int64_t>(big.size()));
     }

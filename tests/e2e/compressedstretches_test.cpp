@@ -2,6 +2,7 @@
 // deflated or stored, or the whole bundle raw: the receiver inflates what
 // came, stored blocks as they are.
 #include "e2efixture.h"
+#include "support/noisebytes.h"
 
 #include <gtest/gtest.h>
 
@@ -24,20 +25,6 @@ std::string logText(std::size_t size)
     return bytes;
 }
 
-// Bytes deflate cannot shrink.
-std::string randomBytes(std::size_t size)
-{
-    std::string bytes(size, '\0');
-    std::uint64_t state = 0x9e3779b97f4a7c15ull;
-    for (char& byte : bytes) {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        byte = static_cast<char>(state >> 56);
-    }
-    return bytes;
-}
-
 std::string read(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -49,7 +36,7 @@ TEST_F(EndToEndTest, ADropWithCompressionOnArrivesWholeDeflatedStoredOrRaw)
     const fs::path out = scratch / "out";
     fs::create_directories(out);
     const std::string text = logText(partLength);
-    const std::string noise = randomBytes(partLength);
+    const std::string noise = noiseBytes(partLength);
     std::ofstream(out / "server.log", std::ios::binary) << text;
     std::ofstream(out / "archive.bin", std::ios::binary) << noise;
     const struct {
@@ -84,17 +71,14 @@ TEST_F(EndToEndTest, ADropWithCompressionOnArrivesWholeDeflatedStoredOrRaw)
                      (out / "archive.bin").string()});
         EXPECT_EQ(ann.waitForLine({"finished", id, "bob"}, 120000), (Fields{"finished", id, "bob", ""})) << c.what;
         ASSERT_TRUE(bob.waitForLine({"arrived", id}, 120000)) << c.what;
-        std::int64_t bundleLength = -1;
-        for (const Fields& line : bob.lines())
-            if (line.size() == 4 && line[0] == "bundle" && line[1] == "encs")
-                bundleLength = std::stoll(line[3]);
+        // Either way the items are placed as the bundle arrives.
+        EXPECT_TRUE(bob.printed({"placing"})) << c.what;
+        const std::int64_t bundleLength = arrivedBundleLength(bob);
         if (c.compressed) {
             EXPECT_GE(bundleLength, static_cast<std::int64_t>(partLength)) << c.what;
             EXPECT_LE(bundleLength, static_cast<std::int64_t>(partLength + partLength / 2)) << c.what;
         } else {
-            // A plain bundle, and only a plain one, is placed as it arrives:
-            // no bundle file is left to tell its length.
-            EXPECT_EQ(bundleLength, -1) << c.what;
+            EXPECT_GE(bundleLength, static_cast<std::int64_t>(2 * partLength)) << c.what;
         }
         EXPECT_EQ(read(autoSave / "server.log"), text) << c.what;
         EXPECT_EQ(read(autoSave / "archive.bin"), noise) << c.what;

@@ -85,6 +85,20 @@ protected:
         return file;
     }
 
+    // The length of the last bundle the runner took, as it came over the
+    // wire: a stored bundle's file, or the announced length of one whose
+    // items were placed as it arrived; -1 when none came.
+    static std::int64_t arrivedBundleLength(const RunnerProcess& runner)
+    {
+        std::int64_t length = -1;
+        for (const Fields& line : runner.lines()) {
+            if (line.size() == 4 && line[0] == "bundle" && line[1] == "encs")
+                length = std::stoll(line[3]);
+            else if (line.size() == 2 && line[0] == "placing")
+                length = std::stoll(line[1]);
+        }
+        return length;
+    }
     // The files that arrived in the runner's attachments folder.
     std::vector<std::filesystem::path> runnerAttachments(const RunnerProcess& runner) const
     {

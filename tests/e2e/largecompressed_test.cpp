@@ -76,10 +76,7 @@ TEST_F(EndToEndTest, ACompressedFileOfMoreThanFourGiBArrivesWholeWithItsSize)
     const auto arrived = bob.waitForLine({"arrived", "m1"}, carryMs);
     ASSERT_TRUE(arrived);
     // The bundle that came was compressed: the holes shrank to nearly nothing.
-    std::int64_t bundleLength = -1;
-    for (const Fields& line : bob.lines())
-        if (line.size() == 4 && line[0] == "bundle" && line[1] == "encs")
-            bundleLength = std::stoll(line[3]);
+    const std::int64_t bundleLength = arrivedBundleLength(bob);
     EXPECT_GT(bundleLength, 0);
     EXPECT_LT(bundleLength, static_cast<std::int64_t>(fileSize / 100));
 

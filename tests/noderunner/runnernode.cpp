@@ -542,8 +542,12 @@ QZbundlePlacerRef RunnerNode::placeArrivingBundle(const QZmessageRef& msg, std::
 {
     if (options_.autoSave.empty())
         return nullptr;
-    return attachmentsStuff::makeStreamPlacer(msg->get(messageKey::encsCat).objectAs<attachmentsCatalog>(),
-                                              FolderItem(options_.autoSave), length);
+    QZbundlePlacerRef placer = attachmentsStuff::makeStreamPlacer(
+        msg->get(messageKey::encsCat).objectAs<attachmentsCatalog>(), FolderItem(options_.autoSave), length);
+    // No bundle file is left to tell what came: its announced length does.
+    if (placer)
+        emitLine({"placing", std::to_string(length)});
+    return placer;
 }
 
 void RunnerNode::emitMessage(QZmessage& msg, const std::string& type)
