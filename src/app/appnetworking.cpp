@@ -51,41 +51,41 @@ void appNetworking::sendControlMailChangeName(const std::string& oldName, const 
     auto dests = std::make_shared<list>();
     for (const std::string& name : names)
         dests->append(name);
-    app.messenger->sendControlMailChangeName(oldName, newName, dests);
+    app.messenger->server().sendControlMailChangeName(oldName, newName, dests);
 }
 
 void appNetworking::handleNameChange(const std::string& oldName, const std::string& newName, double when)
 {
     if (app.messenger)
-        app.messenger->handleNameChange(oldName, newName, when);
+        app.messenger->server().handleNameChange(oldName, newName, when);
 }
 
 void appNetworking::setRoutingTable(const std::string& routing)
 {
     if (!app.messenger)
         return;
-    app.messenger->routingTable.reset();
+    app.messenger->engine().setRoutingTable(nullptr);
     if (!routing.empty())
-        app.messenger->routingTable = std::make_shared<QZroutingTable>(routing);
+        app.messenger->engine().setRoutingTable(std::make_shared<QZroutingTable>(routing));
 }
 
 void appNetworking::setDirectToServer(bool direct)
 {
     if (app.messenger)
-        app.messenger->setDirectToServer(direct);
+        app.messenger->server().setDirectToServer(direct);
 }
 
 void appNetworking::setMaxHopCount(std::int32_t hops)
 {
     if (app.messenger)
-        app.messenger->setMaxHopCount(hops);
+        app.messenger->server().setMaxHopCount(hops);
 }
 
 // Once the quit road has begun, no timer or wake starts a scan any more.
 void appNetworking::scanNetwork()
 {
     if (app.messenger && !app.quitting())
-        app.messenger->scanNetwork();
+        app.messenger->engine().scans().start();
 }
 
 void appNetworking::closeServer()

@@ -61,7 +61,8 @@ bool VelloqApp::quitRequest()
         return true;
 
     // The senders whose files this server node still forwards, each after a CR.
-    const std::string othersTransfers = messenger && messenger->amServer() ? messenger->havePendingFileTransfers() : "";
+    const std::string othersTransfers =
+        messenger && messenger->server().amServer() ? messenger->havePendingFileTransfers() : "";
     if ((theMainWin && theMainWin->pulsingRows() > 0) || !othersTransfers.empty()) {
         std::string explanation = "Quitting now will cancel the transfers.\r";
         if (!othersTransfers.empty())
@@ -97,9 +98,9 @@ bool VelloqApp::quitAfterConfirming()
     // Only what no stored message still needs goes: the bundles of mail
     // waiting for its destinations stay for the next run.
     if (messenger)
-        messenger->cleanAttachmentsFolder();
-    if (messenger && messenger->scanner)
-        if (auto scan = std::dynamic_pointer_cast<QZnetworkScanner>(messenger->scanner))
+        messenger->engine().cleanAttachmentsFolder();
+    if (messenger && messenger->engine().scans().running())
+        if (auto scan = std::dynamic_pointer_cast<QZnetworkScanner>(messenger->engine().scans().running()))
             scan->abortScan();
     if (theNode) {
         sendGoodBye();
@@ -107,7 +108,7 @@ bool VelloqApp::quitAfterConfirming()
             if (gui())
                 QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
             myQuitTimer = std::make_unique<quitTimer>(
-                messenger && messenger->amServer(), [this] { return theNode->sendQ->count() == 0; },
+                messenger && messenger->server().amServer(), [this] { return theNode->sendQ->count() == 0; },
                 [this] {
                     quitFinalCleanup();
                     quit(0);

@@ -86,20 +86,21 @@ bool VelloqApp::openNetworking()
             QZstuff::QZNlog(3, "",
                             "the message store was rebuilt: what it could not keep is in \""
                                 + folderData->child(storeRebuild::rebuiltItemsName).path().string() + "\"");
-        messenger->scanStarter = &networkingParts;
+        messenger->engine().scans().setStarter(&networkingParts);
         messenger->setApplication(this);
-        messenger->setSettingsFiles(prefs.get(), networking.get());
-        messenger->setWhenRenamed([this] {
+        messenger->server().setSettingsFiles(prefs.get(), networking.get());
+        messenger->server().setWhenRenamed([this] {
             if (server)
                 server->registerBonjour();
         });
         router->messenger = &networkingParts;
         // Instead of deleting the attachments folder whole: the bundles of
         // mail still waiting for its destinations must stay.
-        messenger->cleanAttachmentsFolder();
+        messenger->engine().cleanAttachmentsFolder();
         arrivals.removeAbandonedPlacements();
-        messenger->setDeleteServerMailAfterDelivery(networking->get(settingKey::serverAutoDelete).booleanValue());
-        messenger->returnAfterDelta = 10.0;
+        messenger->server().setDeleteServerMailAfterDelivery(
+            networking->get(settingKey::serverAutoDelete).booleanValue());
+        messenger->engine().setReturnAfterDelta(10.0);
         networking->registerPrefClient(router, OXnetworking::table(), settingListener::router);
         for (const char* key : {settingKey::routing, settingKey::directToServer, settingKey::maxHops})
             networking->notifyClients(key);

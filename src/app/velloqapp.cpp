@@ -190,14 +190,14 @@ bool VelloqApp::validateName(const std::string& name, bool showAlert)
 
 void VelloqApp::scanNetworkUnlessRunning()
 {
-    if (messenger && !messenger->scanner)
-        messenger->scanNetwork();
+    if (messenger && !messenger->engine().scans().running())
+        messenger->engine().scans().start();
 }
 
 void VelloqApp::announceDeletions(const listRef& names)
 {
     if (messenger)
-        messenger->sendControlMailToAllDeleteName(names);
+        messenger->server().sendControlMailToAllDeleteName(names);
 }
 
 bool VelloqApp::bonjourAvailable()
@@ -213,7 +213,7 @@ std::string VelloqApp::localIPaddress()
 std::string VelloqApp::makeMessageHeader(const messageHeader::headerFields& fields)
 {
     return messageHeader::makeMessageHeader(fields, theNode ? theNode->myname : std::string(),
-                                            messenger ? messenger->envelopes.get() : nullptr);
+                                            messenger ? messenger->engine().envelopes().get() : nullptr);
 }
 
 void VelloqApp::send(const std::string& kind, const std::string& text, const listRef& destinations,
@@ -229,7 +229,7 @@ void VelloqApp::send(const std::string& kind, const std::string& text, const lis
     }
     // The messenger's own ids: unique across runs and never one the
     // store holds, so a send never replaces a stored message.
-    messenger->sendAsync(messenger->newMessageID(), text, destinations, progress, attacher, extras, 0);
+    messenger->sendAsync(messenger->engine().newMessageID(), text, destinations, progress, attacher, extras, 0);
 }
 
 QZencryptionRef VelloqApp::QZnodeClientMakeCrypter(const std::string& type, std::string& error)

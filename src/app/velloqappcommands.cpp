@@ -64,7 +64,7 @@ void VelloqApp::menuOpenAutoSaveFolder()
 void VelloqApp::menuScanNetwork()
 {
     if (messenger)
-        messenger->scanNetwork();
+        messenger->engine().scans().start();
 }
 
 void VelloqApp::menuBringToFront()

@@ -37,10 +37,10 @@ double dateOf(QZmessage& msg)
 
 } // namespace
 
-ControlMail::ControlMail(QZmessenger& messenger, const Relaying& relaying)
-    : messenger(messenger)
-    , relaying(relaying)
-    , node(messenger.node)
+ControlMail::ControlMail(QZmessenger& owner, const Relaying& relayingPart)
+    : messenger(owner)
+    , relaying(relayingPart)
+    , node(owner.node())
 {
 }
 

@@ -55,7 +55,7 @@ public:
     // What a stored control message's envelope shows: it marks the envelope as internal.
     static constexpr const char* envelopeSubject = "< control message >";
 
-    ControlMail(QZmessenger& messenger, const Relaying& relaying);
+    ControlMail(QZmessenger& owner, const Relaying& relayingPart);
     ControlMail(const ControlMail&) = delete;
     ControlMail& operator=(const ControlMail&) = delete;
 

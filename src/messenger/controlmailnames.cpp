@@ -27,7 +27,7 @@ void ControlMail::renameAs(const std::string& oldName, const std::string& newNam
         if (date == 0)
             date = Clock::current().now();
         node.doChangeName(oldName, newName, date, byUser ? QZnode::NameChangeBy::user : QZnode::NameChangeBy::peer);
-        const std::shared_ptr<QZroutingTable>& routing = messenger.routingTable;
+        const std::shared_ptr<QZroutingTable>& routing = messenger.routingTable();
         if (routing && routing->serverNameChange(oldName, newName) && networkingSettings) {
             networkingSettings->set(settingKey::routing, routing->serialize());
             // A rename may come from a peer, and a peer can fill the disk:

@@ -181,7 +181,7 @@ void ControlMail::handleControlMailRunSettingsHandlers(const QZmessageRef& msg, 
 
 bool ControlMail::routingNamesServer(const std::string& name)
 {
-    const std::shared_ptr<QZroutingTable>& routing = messenger.routingTable;
+    const std::shared_ptr<QZroutingTable>& routing = messenger.routingTable();
     if (!routing || name.empty())
         return false;
     bool named = text::equalsIgnoringCase(routing->singleServer, name);

@@ -51,9 +51,9 @@ listRef carriersFor(const std::string& name, const listRef& servers)
 
 } // namespace
 
-ForwardingPlan::ForwardingPlan(QZnode& node, OXfHash& messages)
-    : node(node)
-    , messages(messages)
+ForwardingPlan::ForwardingPlan(QZnode& ownNode, OXfHash& store)
+    : node(ownNode)
+    , messages(store)
 {
 }
 

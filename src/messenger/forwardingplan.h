@@ -19,7 +19,7 @@ class QZnode;
 class ForwardingPlan {
 public:
     // messages is the store that getForwarding reads a stored message from.
-    ForwardingPlan(QZnode& node, OXfHash& messages);
+    ForwardingPlan(QZnode& ownNode, OXfHash& store);
     ForwardingPlan(const ForwardingPlan&) = delete;
     ForwardingPlan& operator=(const ForwardingPlan&) = delete;
 

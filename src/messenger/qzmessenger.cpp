@@ -40,8 +40,8 @@ void addBundleName(QZmessage& msg, const char* key, std::set<std::string>& names
 
 class QZmessenger::StatusRelay : public QZdestinationStatusClient {
 public:
-    explicit StatusRelay(QZmessenger* messenger)
-        : messenger(messenger)
+    explicit StatusRelay(QZmessenger* owner)
+        : messenger(owner)
     {
     }
     void destinationStatusChanged(const std::string& name, const std::string& status) override
@@ -65,16 +65,19 @@ public:
     QZmessenger* messenger;
 };
 
-QZmessenger::QZmessenger(const FolderItem& dataFolder, QZnode& node, QZmessengerClient* client, bool rebuild,
+QZmessenger::QZmessenger(const FolderItem& folder, QZnode& owner, QZmessengerClient* storeClient, bool rebuild,
                          const FolderItem& rebuildDataFolder, QZrebuildWindow* rebuildWindow)
-    : node(node)
-    , dataFolder(dataFolder)
+    : node_(owner)
+    , client(storeClient)
+    , dataFolder(folder)
     , retries([this](const std::string& name) {
         // The messages kept waiting meanwhile go then, if the person is
         // still on-line.
-        if (this->node.destinations && this->node.destinations->isAvailable(name))
+        if (node_.destinations && node_.destinations->isAvailable(name))
             queuePendingMessages(name);
     })
+    , networkScans(owner, storeClient)
+    , storeFolders(*this, storeClient)
 {
     reporting("QZm", [&] {
         // Before any envelope file is read.
@@ -82,27 +85,25 @@ QZmessenger::QZmessenger(const FolderItem& dataFolder, QZnode& node, QZmessenger
         SerializableStuff::RegisterSerializableFactory("QZed", envelopeFactory());
         if (rebuild)
             storeRebuild::repair(rebuildDataFolder, rebuildWindow);
-        this->client = client;
         statusRelay = std::make_shared<StatusRelay>(this);
-        if (node.destinations)
-            node.destinations->registerDestinationStatusClient(statusRelay);
-        returnAfterDelta = defaultReturnAfterDelta;
-        freeDiskSpace = [folder = dataFolder.path()] {
+        if (node_.destinations)
+            node_.destinations->registerDestinationStatusClient(statusRelay);
+        freeDiskSpace_ = [folder = dataFolder.path()] {
             std::error_code ec;
             const std::filesystem::space_info space = std::filesystem::space(folder, ec);
             // A file system that cannot tell its space holds nothing back:
             // a write that fails there is refused where it fails.
             return ec ? std::numeric_limits<std::uint64_t>::max() : static_cast<std::uint64_t>(space.available);
         };
-        node.registerReceiverClient(this, "msg");
-        messages = std::make_shared<OXfHash>(std::make_shared<FolderItem>(dataFolder.child("messages")),
-                                             node.attachmentsFolder);
+        messages_ = std::make_shared<OXfHash>(std::make_shared<FolderItem>(dataFolder.child("messages")),
+                                              node_.attachmentsFolder);
         envelopeStore = std::make_shared<fHash>(std::make_shared<FolderItem>(dataFolder.child("envelopes")), "", "");
-        envelopes = std::make_shared<storedHash>(envelopeStore);
-        unfinishedSends = std::make_shared<OXfHash>(std::make_shared<FolderItem>(dataFolder.child(unfinishedSendsName)),
-                                                    node.attachmentsFolder);
-        arrivals = std::make_unique<ArrivalRecord>(dataFolder.path());
-        expirationQueue = std::make_unique<QZexpirationQueue>(*this);
+        envelopes_ = std::make_shared<storedHash>(envelopeStore);
+        unfinishedSends = std::make_shared<OXfHash>(
+            std::make_shared<FolderItem>(dataFolder.child(unfinishedSendsName)), node_.attachmentsFolder);
+        arrivalsPart = std::make_unique<Arrivals>(*this, client, dataFolder);
+        node_.registerReceiverClient(arrivalsPart.get(), "msg");
+        expirationQueue_ = std::make_unique<QZexpirationQueue>(*this);
         restoreStore();
     });
 }
@@ -110,13 +111,13 @@ QZmessenger::QZmessenger(const FolderItem& dataFolder, QZnode& node, QZmessenger
 QZmessenger::~QZmessenger()
 {
     statusRelay->messenger = nullptr;
-    if (node.destinations)
-        node.destinations->unregisterDestinationStatusClient(statusRelay);
-    node.registerReceiverClient(nullptr, "msg");
+    if (node_.destinations)
+        node_.destinations->unregisterDestinationStatusClient(statusRelay);
+    node_.registerReceiverClient(nullptr, "msg");
     // The connections hold this messenger as their sender client.
     std::vector<QZsendConnRef> mine;
-    for (int i = 0; i < node.sendQ->count(); ++i)
-        if (auto conn = node.sendQ->key(i).objectAs<QZsendConn>(); conn && conn->senderClient == this)
+    for (int i = 0; i < node_.sendQ->count(); ++i)
+        if (auto conn = node_.sendQ->key(i).objectAs<QZsendConn>(); conn && conn->senderClient == this)
             mine.push_back(std::move(conn));
     for (const QZsendConnRef& conn : mine) {
         conn->senderClient = nullptr;
@@ -128,6 +129,7 @@ void QZmessenger::installServerParts(std::unique_ptr<Relaying> relaying, std::un
 {
     relay = std::move(relaying);
     controls = std::move(controlMail);
+    networkScans.setControlMail(controls.get());
 }
 
 void QZmessenger::restoreStore()
@@ -145,7 +147,7 @@ void QZmessenger::restoreStore()
             } else if (keepMessage(delivery->id)) {
                 // Whatever was under way when the last run ended is not any more.
                 delivery->clearInProgress();
-                expirationQueue->insert(delivery);
+                expirationQueue_->insert(delivery);
                 waitingMail.file(key, *delivery);
             } else {
                 returnMessageToSender(delivery->id, {ReturnReason::notKeptThroughRestart});
@@ -155,7 +157,7 @@ void QZmessenger::restoreStore()
             // before the message left the store, as a delivered message
             // without an after-send folder does: nothing else would ever
             // take it, or its bundle, away.
-            QZstuff::QZNlog(loggingLevelMessages, "QZmessenger",
+            QZstuff::QZNlog(MessengerLog::loggingLevelMessages, "QZmessenger",
                             "message " + key + " to " + delivery->who
                                 + " was delivered before the last run ended; it leaves the store now");
             deleteMessage_(key, -1);
@@ -169,7 +171,7 @@ void QZmessenger::setAsideUnreadable(const std::string& messageID)
 {
     // Mail is never dropped silently: the message goes where a rebuild puts
     // what it cannot keep, and the log says so.
-    envelopes->deleteCache(messageID);
+    envelopes_->deleteCache(messageID);
     storeRebuild::setAside(dataFolder, messageID, "the envelope of message " + messageID + " cannot be read");
     envelopeStore->deleteKey(messageID);
 }
@@ -181,10 +183,10 @@ void QZmessenger::setAsideMessagesWithoutEnvelope()
     // nothing would ever send, return or delete. A send that was under way
     // is no such message: returnUnfinishedSends takes it.
     std::vector<std::string> ids;
-    messages->keysAsStringList(ids);
+    messages_->keysAsStringList(ids);
     for (const std::string& id : ids) {
         if (!envelopeStore->defined(id) && !unfinishedSends->defined(id)) {
-            envelopes->deleteCache(id);
+            envelopes_->deleteCache(id);
             storeRebuild::setAside(dataFolder, id, "message " + id + " has no envelope");
         }
         yieldToOtherThreads();
@@ -212,9 +214,9 @@ void QZmessenger::returnUnfinishedSend(const std::string& messageID)
     }
     // Stored while its bundle was written: the bundle may be cut short, and
     // the record without it takes the message's place.
-    const bool stored = envelopes->defined(messageID);
+    const bool stored = envelopes_->defined(messageID);
     if (stored)
-        if (const QZmessageRef cutShort = messages->getM(messageID))
+        if (const QZmessageRef cutShort = messages_->getM(messageID))
             cutShort->deleteAttachments();
     const listRef dests = listUtilities::splitList(msg->getTo(), ";");
     auto delivery = std::make_shared<QZenvelopeDelivery>(*msg, createEnvelopeSubject(msg), dests, dests, 0);
@@ -231,16 +233,9 @@ void QZmessenger::returnUnfinishedSend(const std::string& messageID)
     returnMessageToSender(messageID, {ReturnReason::unfinishedSend});
 }
 
-ObjectRef QZmessenger::serializableFactoryNew(const std::string& tag)
-{
-    ObjectRef result;
-    reporting("QZm.serializableFactoryNew", [&] { result = envelopeFactory()->serializableFactoryNew(tag); });
-    return result;
-}
-
 hash& QZmessenger::envelopeCache()
 {
-    return *envelopes;
+    return *envelopes_;
 }
 
 std::string QZmessenger::newMessageID()
@@ -249,16 +244,21 @@ std::string QZmessenger::newMessageID()
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
             .count());
     std::uint64_t id = std::max(now, lastIssuedID + 1);
-    while (messages->defined(std::to_string(id)) || envelopes->defined(std::to_string(id)))
+    while (messages_->defined(std::to_string(id)) || envelopes_->defined(std::to_string(id)))
         ++id;
     lastIssuedID = id;
     return std::to_string(id);
 }
 
+std::uint64_t QZmessenger::freeDiskSpace() const
+{
+    return freeDiskSpace_ ? freeDiskSpace_() : std::numeric_limits<std::uint64_t>::max();
+}
+
 bool QZmessenger::hasLiveConnection(const std::string& messageID, const std::string& name) const
 {
-    for (int i = 0; i < node.sendQ->count(); ++i) {
-        const auto conn = node.sendQ->key(i).objectAs<QZsendConn>();
+    for (int i = 0; i < node_.sendQ->count(); ++i) {
+        const auto conn = node_.sendQ->key(i).objectAs<QZsendConn>();
         if (conn && !conn->done && conn->msgID == messageID && text::equalsIgnoringCase(conn->destName, name))
             return true;
     }
@@ -284,7 +284,7 @@ void QZmessenger::pendingAgainWhenSkipped(const std::string& messageID, const QZ
 void QZmessenger::cleanAttachmentsFolder()
 {
     reporting("QZm.cleanAttachmentsFolder", [&] {
-        const FolderItem& folder = node.attachmentsFolder;
+        const FolderItem& folder = node_.attachmentsFolder;
         std::vector<std::string> items;
         std::error_code ec;
         for (std::filesystem::directory_iterator it(folder.path(), ec), end; !ec && it != end; it.increment(ec))
@@ -294,12 +294,12 @@ void QZmessenger::cleanAttachmentsFolder()
         // Only messages whose envelope counts enclosures carry a bundle.
         std::set<std::string> kept;
         std::vector<std::string> ids;
-        messages->keysAsStringList(ids);
+        messages_->keysAsStringList(ids);
         for (const std::string& id : ids) {
-            const auto envelope = envelopes->get(id).objectAs<QZenvelope>();
+            const auto envelope = envelopes_->get(id).objectAs<QZenvelope>();
             if (envelope && envelope->enclosures < 0)
                 continue;
-            if (const QZmessageRef msg = messages->getM(id)) {
+            if (const QZmessageRef msg = messages_->getM(id)) {
                 addBundleName(*msg, messageKey::encs, kept);
                 addBundleName(*msg, messageKey::encsMac, kept);
             }

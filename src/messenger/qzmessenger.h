@@ -21,10 +21,8 @@
 // The messenger is owned by a shared pointer (sender threads keep it alive
 // while they run) and outlives neither its node nor its client.
 #include "destinations/qzdestinationstatusclient.h"
-#include "discovery/qznetworkscannerclient.h"
 #include "foundation/fhash.h"
 #include "foundation/list.h"
-#include "foundation/serializable.h"
 #include "foundation/storedhash.h"
 #include "messages/oxfhash.h"
 #include "messages/qzenvelope.h"
@@ -32,18 +30,20 @@
 #include "messages/qzexpirationqueue.h"
 #include "messages/qzmessage.h"
 #include "messages/qzmessengeroperations.h"
-#include "messenger/arrivalrecord.h"
+#include "messenger/arrivals.h"
 #include "messenger/messagekinds.h"
+#include "messenger/messengerlog.h"
+#include "messenger/networkscans.h"
 #include "messenger/qzenvelopeiterator.h"
 #include "messenger/retrypauses.h"
 #include "messenger/returnpolicy.h"
 #include "messenger/sendlanes.h"
+#include "messenger/storefolders.h"
 #include "messenger/waitingmail.h"
 #include "platform/clock.h"
 #include "platform/dictionary.h"
 #include "platform/folderitem.h"
 #include "platform/object.h"
-#include "transport/qzreceiverclient.h"
 #include "transport/qzsenderclient.h"
 #include "transport/qztransferprogress.h"
 
@@ -61,7 +61,6 @@ namespace velloq {
 class ControlMail;
 class QZattachmentsSource;
 class QZmessengerClient;
-class QZnetworkScanStarter;
 class QZnode;
 class QZrebuildWindow;
 class QZroutingTable;
@@ -70,10 +69,7 @@ class Relaying;
 class QZmessenger : public Object,
                     public QZmessengerOperations,
                     public QZsenderClient,
-                    public QZreceiverClient,
                     public QZdestinationStatusClient,
-                    public serializableFactory,
-                    public QZnetworkScannerClient,
                     public std::enable_shared_from_this<QZmessenger> {
 public:
     // Seconds an outgoing message may wait for delivery before it goes back: three days.
@@ -95,17 +91,14 @@ public:
     // returnedReasonLimit characters of it); empty when it gives none.
     static std::string returnedReason(const QZmessageRef& returned);
     static constexpr std::size_t returnedReasonLimit = 300;
-    // The log levels of the lines about messages and about people.
-    static constexpr std::int32_t loggingLevelMessages = 4;
-    static constexpr std::int32_t loggingLevelUserStatus = 5;
 
-    // Opens the store in dataFolder (making its folders when missing),
+    // Opens the store in folder (making its folders when missing),
     // registers with the node, its destination list and the type-tag
     // registry, and restores the unfinished outgoing messages into the
     // expiration queue. With rebuild, the store is first repaired
     // (storerebuild.h, of rebuildDataFolder), showing rebuildWindow when one is
-    // given. client may be nullptr.
-    QZmessenger(const FolderItem& dataFolder, QZnode& node, QZmessengerClient* client, bool rebuild,
+    // given. storeClient may be nullptr.
+    QZmessenger(const FolderItem& folder, QZnode& owner, QZmessengerClient* storeClient, bool rebuild,
                 const FolderItem& rebuildDataFolder, QZrebuildWindow* rebuildWindow = nullptr);
     // Ends the sends still running for this messenger without a report, and
     // unregisters from the node and its list.
@@ -131,14 +124,6 @@ public:
                                 const std::string& destName, const std::string& error) override;
     void QZsenderClientStarting(const std::shared_ptr<QZsendConn>& conn, const std::string& messageID,
                                 const std::string& destName) override;
-    // A message that arrived before, within the delivery period, is
-    // answered as taken and neither stored nor announced again. A store that
-    // cannot write an arriving message refuses it (raises QZreceiveRefused):
-    // the sender keeps it and tries again.
-    std::string QZreceiverClientReceiveMessage(const QZmessageRef& msg, const std::string& type, bool isLocal) override;
-    // A peer's message is refused while the data folder's file system has
-    // less than the disk reserve free.
-    std::string QZreceiverClientRefusal(const QZmessageRef& msg, const std::string& type) override;
 
     // Peer status: a person came on-line ("1") or went off-line.
     void destinationStatusChanged(const std::string& name, const std::string& status) override;
@@ -174,11 +159,10 @@ public:
               const QZtransferProgressRef& progress, std::shared_ptr<QZattachmentsSource> attacher,
               const DictionaryRef& extras, std::int32_t folderAfterSend);
     // Runs send in a sender thread of its own and returns at once; the
-    // thread holds the attacher until the send lets go of it. The one step
-    // that may be replaced: the application's tests record the sends here.
-    virtual void sendAsync(const std::string& messageID, const std::string& text, const listRef& dests,
-                           const QZtransferProgressRef& progress, const std::shared_ptr<QZattachmentsSource>& attacher,
-                           const DictionaryRef& extras, std::int32_t folderAfterSend);
+    // thread holds the attacher until the send lets go of it.
+    void sendAsync(const std::string& messageID, const std::string& text, const listRef& dests,
+                   const QZtransferProgressRef& progress, const std::shared_ptr<QZattachmentsSource>& attacher,
+                   const DictionaryRef& extras, std::int32_t folderAfterSend);
     // Through the relaying part's plan when there is one.
     void queueNewMessage(const QZmessageRef& msg, const listRef& dests, const QZtransferProgressRef& progress,
                          std::int32_t folderAfterSend);
@@ -213,39 +197,25 @@ public:
     void setReturnPolicy(ReturnPolicy policy);
     const ReturnPolicy& returns() const;
 
-    // Deleting, folders and status.
-    // With a cause, an undelivered message of a kind that goes back is returned for it.
-    void deleteMessages(const std::vector<std::string>& ids, const std::optional<ReturnCause>& returnFor);
-    void deleteMailOlderThan(std::int32_t hours, std::int32_t folderID);
-    // Aborts the message's send, whose failure is then not sent again, and
-    // returns the message or deletes it.
+    // Deleting. With a cause, an undelivered message of a kind that goes
+    // back is returned for it: the message's send is aborted, its failure
+    // then not sent again, and the message returned or deleted.
     void deleteMessage(const std::string& messageID, const std::optional<ReturnCause>& returnFor);
-    void setMessageStatus(const std::string& messageID, const std::string& status);
+    // The owner's operations on the folders.
+    StoreFolders& folders() { return storeFolders; }
     QZenvelopeIteratorRef iterateEnvelopes();
-    void deleteFolder(std::int32_t folderID);
     // Removes envelope, attachments and message; tells the client unless folderID is negative.
     void deleteMessage_(const std::string& messageID, std::int32_t folderID);
 
-    // Scans and log entries.
-    void scanNetwork();
-    void QZnetworkScannerFinished() override;
-    void QZnetworkScannerScanning() override;
-    // Logs that destName took a message of the kind.
-    void logDeliveredTo(const std::string& destName, const std::string& kind);
-    void logUserStatusChange(const std::string& name, bool online);
-    // The template's text with its "$1" replaced by name; without
-    // plainWording, the items wording speaks of "Items" where the template
-    // speaks of a "Message".
-    void makeLogEntry(const std::string& templateKey, const std::string& name, std::int32_t level, bool plainWording);
-    void makeLogEntry(const std::string& text, std::int32_t level);
+    // Network scans and log lines.
+    NetworkScans& scans() { return networkScans; }
+    // The messenger's lines in the log, in its wording.
+    MessengerLog& log() { return logLines; }
 
     // Deletes every item of the node's attachments folder except the bundles
     // that stored messages name: the start-up and quit clean-up, which must
     // keep the bundles of mail that is still to be sent.
     void cleanAttachmentsFolder();
-
-    // The envelope type tags "QZen" and "QZed"; nullptr for any other.
-    ObjectRef serializableFactoryNew(const std::string& tag) override;
 
     hash& envelopeCache() override;
     // Writes a changed envelope over its file; false, with a log line naming
@@ -257,38 +227,29 @@ public:
     // failure noted, a folder, a status or an earlier return date.
     bool rewriteEnvelope(const std::string& messageID, const QZenvelopeRef& envelope) override;
 
-    QZnode& node;
+    QZnode& node() const { return node_; }
     // message id -> envelope; every envelope read or written stays cached,
     // and the cached object is the one every operation changes.
-    storedHashRef envelopes;
+    const storedHashRef& envelopes() const { return envelopes_; }
     // message id -> message; every read loads the file anew.
-    OXfHashRef messages;
-    double returnAfterDelta = defaultReturnAfterDelta;
-    std::unique_ptr<QZexpirationQueue> expirationQueue;
-    // Set and read by the server messenger and the application.
-    std::shared_ptr<QZroutingTable> routingTable;
-    // The running network scan; nullptr while none runs.
-    ObjectRef scanner;
-    // What starts scans; the owner sets it. Without one, no scan starts.
-    QZnetworkScanStarter* scanStarter = nullptr;
+    const OXfHashRef& messages() const { return messages_; }
+    QZexpirationQueue& expirationQueue() const { return *expirationQueue_; }
+    // The owner's delivery period, from which the return policy takes each message's.
+    double returnAfterDelta() const { return returnAfterDelta_; }
+    void setReturnAfterDelta(double seconds) { returnAfterDelta_ = seconds; }
+    // The routing table of the settings; nullptr for none.
+    const std::shared_ptr<QZroutingTable>& routingTable() const { return routingTable_; }
+    void setRoutingTable(std::shared_ptr<QZroutingTable> table) { routingTable_ = std::move(table); }
     // The bytes free for the data folder, against which the disk reserve is
-    // measured; nullptr checks nothing. Tests put a figure of their own in its place.
-    std::function<std::uint64_t()> freeDiskSpace;
-    // The messages taken from peers that the arrival record keeps at most
-    // (ArrivalRecord::maxEntries unless set); tests set fewer.
-    void setArrivalRecordCapacity(std::size_t entries);
+    // measured; a measure of nullptr checks nothing. Tests put a figure of
+    // their own in its place.
+    std::uint64_t freeDiskSpace() const;
+    void setFreeDiskSpace(std::function<std::uint64_t()> measure) { freeDiskSpace_ = std::move(measure); }
 
     // What the messenger does with each kind of mail.
     MessageKinds& kinds() { return kindTable; }
-    // The application's wording of the log (see send and makeLogEntry); off until set.
-    void setItemsWording(bool on) { itemsWording = on; }
-    // Who places the items of an arriving bundle as they come; without one
-    // the bundle is stored whole.
-    using BundlePlacing = std::function<QZbundlePlacerRef(const QZmessageRef& msg, std::uint64_t length)>;
-    void setBundlePlacing(BundlePlacing placing) { placer = std::move(placing); }
-    // The placer that placing gives; nullptr, with a log line, when it fails.
-    QZbundlePlacerRef QZreceiverClientPlacer(const QZmessageRef& msg, const std::string& type,
-                                             std::uint64_t length) override;
+    // Arriving messages, which the node hands to this part.
+    Arrivals& arrivals() { return *arrivalsPart; }
     // The parts of a node that can store and forward mail for others, which
     // the server messenger installs; nullptr until then.
     void installServerParts(std::unique_ptr<Relaying> relaying, std::unique_ptr<ControlMail> controls);
@@ -301,6 +262,13 @@ public:
                                  std::string& why);
 
 private:
+    QZnode& node_;
+    storedHashRef envelopes_;
+    OXfHashRef messages_;
+    double returnAfterDelta_ = defaultReturnAfterDelta;
+    std::unique_ptr<QZexpirationQueue> expirationQueue_;
+    std::shared_ptr<QZroutingTable> routingTable_;
+    std::function<std::uint64_t()> freeDiskSpace_;
     // Told of every change to the store; nullptr for none.
     QZmessengerClient* client = nullptr;
 
@@ -315,23 +283,6 @@ private:
     // tells the client.
     void fileAndSend(const QZenvelopeDeliveryRef& delivery, const QZmessageRef& msg, const listRef& dests,
                      const QZtransferProgressRef& progress);
-    // The text of a log template ("templateQueued" and the like), with "$1"
-    // for the name; empty for any other key.
-    static std::string logTemplate(const std::string& templateKey);
-    // The items wording's queued line of a send of msg to dests with text and the attacher's items.
-    void logQueuedSend(QZmessage& msg, const listRef& dests, const std::string& text, QZattachmentsSource* attacher);
-    // A message for others goes on through the relaying part; one of a kind
-    // that has a taker goes to it; any other is stored as received.
-    std::string deliverMessage(const QZmessageRef& msg, bool sentByMe);
-    // What names an arriving message for good, for the arrival record: its
-    // author (the sending node for a message that names none), the author's
-    // id for it (which a renumbered copy keeps in "idorig"), its kind and
-    // the digest of its content, and what the relaying part adds for a
-    // message to pass on; a different message under a repeated id is
-    // another.
-    std::string arrivalIdentity(const QZmessageRef& msg);
-    // Where the message came from, for the arrival record's share of each source.
-    static std::string arrivalSource(const QZmessage& msg);
     void markEnvelopeAsDelivered(const QZenvelopeDeliveryRef& delivery, const std::string& destName);
     // Logs that destName took the message of the delivery, of the kind.
     void logDelivered(const QZenvelopeDeliveryRef& delivery, const std::string& destName, const std::string& kind);
@@ -339,7 +290,6 @@ private:
     // makeOutgoingMessage's message, without the record of the send.
     QZmessageRef buildOutgoingMessage(const std::string& messageID, const std::string& text, const listRef& dests,
                                       QZattachmentsSource* attacher, const DictionaryRef& extras);
-    void ensureUniqueMessageID(const QZmessageRef& msg);
     // Relays the destination list's notices to the messenger while it lives.
     class StatusRelay;
 
@@ -354,9 +304,6 @@ private:
     void setAsideMessagesWithoutEnvelope();
     void returnUnfinishedSend(const std::string& messageID);
 
-    // How long a message is known once it arrived: the longest delivery
-    // period in which its sender may send it again.
-    double arrivalKeepSeconds() const;
     // Nothing goes to name now on a lane: the next message waiting on it
     // goes at the scheduler's next turn.
     void passTurn(const std::string& name);
@@ -364,8 +311,7 @@ private:
 
     ReturnPolicy returnPolicy = ReturnPolicy::mailAndAlerts();
     MessageKinds kindTable;
-    bool itemsWording = false;
-    BundlePlacing placer;
+    MessengerLog logLines;
     std::unique_ptr<Relaying> relay;
     std::unique_ptr<ControlMail> controls;
     fHashRef envelopeStore;
@@ -373,7 +319,7 @@ private:
     OXfHashRef unfinishedSends;
     FolderItem dataFolder;
     std::shared_ptr<StatusRelay> statusRelay;
-    std::unique_ptr<ArrivalRecord> arrivals;
+    std::unique_ptr<Arrivals> arrivalsPart;
     SendLanes lanes;
     // Which stored messages wait for which destination.
     WaitingMail waitingMail;
@@ -385,8 +331,8 @@ private:
     std::unordered_set<std::string> leavingStore;
     RetryPauses retries;
     std::uint64_t lastIssuedID = 0;
-    // How many scans have told this messenger that they finished.
-    std::uint64_t scansFinished = 0;
+    NetworkScans networkScans;
+    StoreFolders storeFolders;
 };
 
 using QZmessengerRef = std::shared_ptr<QZmessenger>;

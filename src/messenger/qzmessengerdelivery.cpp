@@ -1,19 +1,12 @@
-// Delivery results, one per connection, and arriving messages.
+// Delivery results, one per connection, messages leaving the store, and
+// the walk over the stored envelopes.
 #include "foundation/exceptionreporter.h"
-#include "foundation/qzstuff.h"
-#include "messages/messageid.h"
 #include "messages/messagekeys.h"
-#include "messages/namecheck.h"
-#include "messenger/arrivalcontent.h"
 #include "messenger/qzmessenger.h"
 #include "messenger/qzmessengerclient.h"
 #include "messenger/relaying.h"
-#include "platform/clock.h"
 #include "platform/text.h"
-#include "platform/threads.h"
 #include "transport/qzsendconn.h"
-
-#include <algorithm>
 
 namespace velloq {
 
@@ -22,16 +15,8 @@ void QZmessenger::logDelivered(const QZenvelopeDeliveryRef& delivery, const std:
 {
     betaStuff::reporting("QZmessenger:logDelivered", [&] {
         if (!relay || !relay->logDeliveredToServer(delivery, destName, kind))
-            logDeliveredTo(destName, kind);
+            logLines.deliveredTo(destName, returnPolicy.returns(kind));
     });
-}
-
-void QZmessenger::logDeliveredTo(const std::string& destName, const std::string& kind)
-{
-    if (returns().returns(kind))
-        makeLogEntry("templateDelivered", destName, loggingLevelMessages, false);
-    else
-        makeLogEntry("templateDelivered", destName, loggingLevelUserStatus, true);
 }
 
 void QZmessenger::QZsenderClientFinished(const std::shared_ptr<QZsendConn>& conn, const std::string& messageID,
@@ -48,7 +33,7 @@ void QZmessenger::QZsenderClientFinished(const std::shared_ptr<QZsendConn>& conn
         ~TurnPass() { messenger.passTurn(name); }
     } turnPass{*this, destName};
     try {
-        delivery = envelopes->get(messageID).objectAs<QZenvelopeDelivery>();
+        delivery = envelopes_->get(messageID).objectAs<QZenvelopeDelivery>();
         if (!delivery)
             return;
         if (!error.empty()) {
@@ -57,7 +42,7 @@ void QZmessenger::QZsenderClientFinished(const std::shared_ptr<QZsendConn>& conn
             std::string line = "Delivery to $1 failed ($2)";
             text::replaceFirst(line, "$1", destName);
             text::replaceFirst(line, "$2", error);
-            makeLogEntry(line, loggingLevelMessages);
+            logLines.entry(line, MessengerLog::loggingLevelMessages);
             waitingMail.file(messageID, destName);
             // Whatever the failure, the destination waits a while before it
             // is tried again: a peer that drops every message would
@@ -68,7 +53,7 @@ void QZmessenger::QZsenderClientFinished(const std::shared_ptr<QZsendConn>& conn
                                   || error.starts_with(std::string(QZsendConn::abortedText) + ":");
             if (!ownFault)
                 retries.pauseAfterFailure(destName, messageID, error);
-            const QZmessageRef msg = messages->getM(delivery->id);
+            const QZmessageRef msg = messages_->getM(delivery->id);
             readMessage = true;
             if (msg && !leavingStore.contains(messageID)) {
                 // Without its bundle the message can never go whole: sent
@@ -94,7 +79,7 @@ void QZmessenger::QZsenderClientFinished(const std::shared_ptr<QZsendConn>& conn
             std::string kind;
             if (conn) {
                 kind = conn->OXtype;
-            } else if (const QZmessageRef msg = messages->getM(delivery->id)) {
+            } else if (const QZmessageRef msg = messages_->getM(delivery->id)) {
                 kind = msg->get(messageKey::OXtype).textValue();
                 readMessage = true;
             }
@@ -103,8 +88,8 @@ void QZmessenger::QZsenderClientFinished(const std::shared_ptr<QZsendConn>& conn
         if (delivery->isMessageNotDelvered())
             return;
         if (delivery->folderAfterSend != 0) {
-            expirationQueue->deleteKey(delivery->id);
-            if (const QZmessageRef msg = messages->getM(delivery->id))
+            expirationQueue_->deleteKey(delivery->id);
+            if (const QZmessageRef msg = messages_->getM(delivery->id))
                 msg->deleteAttachments();
             if (delivery->folderAfterSend != delivery->folderID) {
                 const std::int32_t old = delivery->folderID;
@@ -117,19 +102,19 @@ void QZmessenger::QZsenderClientFinished(const std::shared_ptr<QZsendConn>& conn
             }
         } else {
             deleteMessage_(messageID, -1);
-            expirationQueue->deleteKey(messageID);
+            expirationQueue_->deleteKey(messageID);
             if (client)
                 client->QZmessengerClientMessageDeletedFromFolder(messageID, delivery->folderID);
         }
     } catch (const RuntimeException& e) {
         std::string location = "QZmessenger.QZsenderClientFinished";
-        if (!envelopes)
+        if (!envelopes_)
             location += "env";
-        if (!expirationQueue)
+        if (!expirationQueue_)
             location += "excQ";
         if (!client)
             location += "client";
-        if (!messages)
+        if (!messages_)
             location += "messages";
         location += delivery ? ": " + delivery->subject + ":" : ":e:";
         if (!conn)
@@ -154,134 +139,47 @@ void QZmessenger::markEnvelopeAsDelivered(const QZenvelopeDeliveryRef& delivery,
     });
 }
 
-std::string QZmessenger::QZreceiverClientRefusal(const QZmessageRef& msg, const std::string&)
+void QZmessenger::deleteMessage_(const std::string& messageID, std::int32_t folderID)
 {
-    if (relay)
-        if (std::string why = relay->refusal(msg); !why.empty())
-            return why;
-    try {
-        if (!freeDiskSpace || freeDiskSpace() >= diskReserveBytes)
-            return {};
-        QZstuff::QZNlog(loggingLevelUserStatus, "QZmessenger",
-                        "refused message " + nameCheck::quoted(msg->get(messageKey::id).textValue()) + " from "
-                            + nameCheck::quoted(msg->get(messageKey::from).textValue()) + ": " + refusalNoRoomForMail);
-        return refusalNoRoomForMail;
-    } catch (const RuntimeException& e) {
-        // The message came from a peer: its failure ends that message only.
-        QZstuff::QZNlog(3, "QZmessenger", std::string("cannot judge an arriving message: ") + e.what());
-        return refusalCannotStore;
-    }
-}
-
-QZbundlePlacerRef QZmessenger::QZreceiverClientPlacer(const QZmessageRef& msg, const std::string&, std::uint64_t length)
-{
-    try {
-        return placer ? placer(msg, length) : nullptr;
-    } catch (const RuntimeException& e) {
-        // The bundle is then stored whole, as without a placer.
-        QZstuff::QZNlog(3, "QZmessenger", std::string("cannot place arriving items: ") + e.what());
-        return nullptr;
-    }
-}
-
-std::string QZmessenger::QZreceiverClientReceiveMessage(const QZmessageRef& msg, const std::string&, bool isLocal)
-{
-    std::string result;
-    betaStuff::reporting("QZmclientReceiveMessage", [&] {
-        const double now = Clock::current().now();
-        const std::string arrival = ArrivalRecord::digestOf(arrivalIdentity(msg));
-        if (arrivals && arrivals->holds(arrival, now, arrivalKeepSeconds())) {
-            // Its sender did not hear the first answer, or somebody plays
-            // the message back: it was taken once and is not taken again.
-            QZstuff::QZNlog(loggingLevelUserStatus, "QZmessenger",
-                            "message " + nameCheck::quoted(msg->get(messageKey::id).textValue()) + " from "
-                                + nameCheck::quoted(msg->get(messageKey::from).textValue())
-                                + " arrived before; it is not taken again");
+    betaStuff::reporting("QZmdeleteMessage_", [&] {
+        envelopes_->deleteKey(messageID);
+        waitingMail.forget(messageID);
+        if (const QZmessageRef msg = messages_->getM(messageID))
             msg->deleteAttachments();
-            return;
-        }
-        ensureUniqueMessageID(msg);
-        std::string reply = deliverMessage(msg, isLocal);
-        if (arrivals)
-            arrivals->add(arrival, arrivalSource(*msg), now, arrivalKeepSeconds());
-        result = reply;
+        messages_->deleteKey(messageID);
+        if (folderID >= 0 && client)
+            client->QZmessengerClientMessageDeletedFromFolder(messageID, folderID);
     });
+}
+
+void QZmessenger::deleteMessage(const std::string& messageID, const std::optional<ReturnCause>& returnFor)
+{
+    betaStuff::reporting("QZmdeleteMessage", [&] {
+        // The abort reports the send as failed, and a failure is sent again:
+        // not a message that is leaving the store, whose bundle may be gone
+        // before a new connection reads it.
+        leavingStore.insert(messageID);
+        abortMessageSend(messageID);
+        leavingStore.erase(messageID);
+        if (returnFor) {
+            const auto delivery = envelopes_->get(messageID).objectAs<QZenvelopeDelivery>();
+            if (delivery && delivery->isMessageNotDelvered()) {
+                const QZmessageRef msg = messages_->getM(messageID);
+                if (msg && returnPolicy.returns(msg->get(messageKey::OXtype).textValue())) {
+                    returnMessageToSender(messageID, *returnFor);
+                    return;
+                }
+            }
+        }
+        deleteMessage_(messageID, folderSent);
+    });
+}
+
+QZenvelopeIteratorRef QZmessenger::iterateEnvelopes()
+{
+    QZenvelopeIteratorRef result;
+    betaStuff::reporting("QZm.iterateEnvelopes", [&] { result = std::make_shared<QZenvelopeIterator>(envelopes_); });
     return result;
-}
-
-std::string QZmessenger::arrivalIdentity(const QZmessageRef& msg)
-{
-    const char* const idKey = msg->defined(messageKey::idorig) ? messageKey::idorig : messageKey::id;
-    // A node's own message names no author: its sender is.
-    std::string author = msg->get(messageKey::orig).textValue();
-    if (author.empty())
-        author = msg->get(messageKey::from).textValue();
-    return text::fold(author) + '\0' + msg->get(idKey).textValue() + '\0'
-           + text::fold(msg->get(messageKey::OXtype).textValue()) + '\0' + arrivalContentDigest(*msg)
-           + (relay ? relay->arrivalIdentityOfRelay(msg) : std::string());
-}
-
-std::string QZmessenger::arrivalSource(const QZmessage& msg)
-{
-    if (!msg.arrival)
-        return {};
-    return msg.arrival->local ? std::string(ArrivalRecord::localSource) : msg.arrival->peerAddress;
-}
-
-void QZmessenger::setArrivalRecordCapacity(std::size_t entries)
-{
-    if (arrivals)
-        arrivals->setCapacity(entries);
-}
-
-double QZmessenger::arrivalKeepSeconds() const
-{
-    return std::max(returnAfterDelta, defaultReturnAfterDelta);
-}
-
-void QZmessenger::ensureUniqueMessageID(const QZmessageRef& msg)
-{
-    betaStuff::reporting("QZmensureUniqueMessageID", [&] {
-        const std::string first = msg->get(messageKey::id).textValue();
-        std::string id = first;
-        if (!messageID::isPlain(id)) {
-            id = newMessageID();
-            QZstuff::QZNlog(5, "QZmessenger",
-                            "message from " + msg->get(messageKey::from).textValue()
-                                + " has an id that is not a number; it is stored as " + id);
-        }
-        while (messages->defined(id) || envelopes->defined(id)) {
-            id = newMessageID();
-            yieldToOtherThreads();
-        }
-        if (id != first) {
-            msg->set(messageKey::idorig, first);
-            msg->set(messageKey::id, id);
-        }
-    });
-}
-
-std::string QZmessenger::deliverMessage(const QZmessageRef& msg, bool sentByMe)
-{
-    std::string reply;
-    betaStuff::reporting("QZmdeliverMessage", [&] {
-        if ((relay && relay->relayArrival(msg)) || kindTable.take(msg, reply))
-            return;
-        auto envelope = std::make_shared<QZenvelope>(*msg, createEnvelopeSubject(msg), folderReceived, sentByMe);
-        // Stored before the owner hears of it: a message the store cannot
-        // take is refused, and its sender sends it again later.
-        if (std::string why; !storeMessageAndEnvelope(envelope->id, msg, envelope, why)) {
-            QZstuff::QZNlog(2, "QZmessenger",
-                            "cannot store message " + envelope->id + " from " + msg->get(messageKey::from).textValue()
-                                + ": " + why);
-            throw QZreceiveRefused(refusalCannotStore);
-        }
-        if (client)
-            client->QZmessengerClientNewMessage(msg, envelope);
-        if (client)
-            client->QZmessengerClientMessageAddedToFolder(envelope);
-    });
-    return reply;
 }
 
 } // namespace velloq

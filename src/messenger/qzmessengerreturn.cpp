@@ -38,8 +38,8 @@ bool returnCutShort(QZmessage& msg, const QZenvelopeDeliveryRef& delivery, const
 void QZmessenger::returnMessageToSender(const std::string& messageID, const ReturnCause& cause)
 {
     betaStuff::reporting("QZmreturnMessageToSender", [&] {
-        const QZmessageRef msg = messages->getM(messageID);
-        const auto delivery = envelopes->get(messageID).objectAs<QZenvelopeDelivery>();
+        const QZmessageRef msg = messages_->getM(messageID);
+        const auto delivery = envelopes_->get(messageID).objectAs<QZenvelopeDelivery>();
         const std::string because = std::string(returnReasonName(cause.reason)) + " ("
                                     + text::characterSlice(returnReasonText(cause), 0, returnedReasonLimit) + ")";
         // The envelope of the mail that failed stays on disk until the
@@ -49,15 +49,15 @@ void QZmessenger::returnMessageToSender(const std::string& messageID, const Retu
         if (client)
             client->QZmessengerClientMessageDeletedFromFolder(messageID, folderSent);
         if (!msg) {
-            envelopes->deleteKey(messageID);
-            QZstuff::QZNlog(loggingLevelMessages, logSource,
+            envelopes_->deleteKey(messageID);
+            QZstuff::QZNlog(MessengerLog::loggingLevelMessages, logSource,
                             "message " + nameCheck::quoted(messageID) + " is not returned: it is gone; it failed for "
                                 + because);
             return;
         }
-        if (returnCutShort(*msg, delivery, node.myname)) {
+        if (returnCutShort(*msg, delivery, node_.myname)) {
             const std::string author = msg->get(messageKey::to).textValue();
-            QZstuff::QZNlog(loggingLevelMessages, logSource,
+            QZstuff::QZNlog(MessengerLog::loggingLevelMessages, logSource,
                             "message " + nameCheck::quoted(messageID) + " was on its way back to "
                                 + nameCheck::quoted(author) + " when the last run ended; it goes on");
             auto dests = std::make_shared<list>();
@@ -75,24 +75,24 @@ void QZmessenger::returnMessageToSender(const std::string& messageID, const Retu
                 text::replaceFirst(line, "$1", msg->getTo());
                 QZstuff::QZNlog(3, logSource, line);
             }
-        } else if (!text::equalsIgnoringCase(origin, node.myname) && node.destinations
-                   && !node.destinations->get(origin).objectAs<QZdestination>()) {
+        } else if (!text::equalsIgnoringCase(origin, node_.myname) && node_.destinations
+                   && !node_.destinations->get(origin).objectAs<QZdestination>()) {
             // Mail kept for others goes back only to an origin this node has
             // a record of: a made-up one gets nothing, and the notice nobody.
             notReturned = "its origin " + nameCheck::quoted(origin) + " is not known here";
-            expirationQueue->deleteKey(messageID);
+            expirationQueue_->deleteKey(messageID);
         }
         if (!notReturned.empty()) {
-            QZstuff::QZNlog(loggingLevelMessages, logSource,
+            QZstuff::QZNlog(MessengerLog::loggingLevelMessages, logSource,
                             "message " + nameCheck::quoted(messageID) + " is not returned: " + notReturned
                                 + "; it failed for " + because);
-            envelopes->deleteKey(messageID);
+            envelopes_->deleteKey(messageID);
             msg->deleteAttachments();
-            messages->deleteKey(messageID);
+            messages_->deleteKey(messageID);
             return;
         }
-        const std::string author = returnPolicy.rewrite(*msg, delivery, cause, node);
-        QZstuff::QZNlog(loggingLevelMessages, logSource,
+        const std::string author = returnPolicy.rewrite(*msg, delivery, cause, node_);
+        QZstuff::QZNlog(MessengerLog::loggingLevelMessages, logSource,
                         "message " + nameCheck::quoted(messageID) + " goes back to " + nameCheck::quoted(author)
                             + " for " + because);
         auto dests = std::make_shared<list>();
@@ -117,7 +117,7 @@ std::string QZmessenger::returnedReason(const QZmessageRef& returned)
 
 double QZmessenger::getReturnAfterDelta(const QZmessageRef& msg)
 {
-    return returnPolicy.periodFor(*msg, returnAfterDelta);
+    return returnPolicy.periodFor(*msg, returnAfterDelta_);
 }
 
 void QZmessenger::setReturnPolicy(ReturnPolicy policy)

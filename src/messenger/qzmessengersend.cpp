@@ -35,31 +35,13 @@ void QZmessenger::send(const std::string& messageID, const std::string& text, co
         const QZmessageRef msg = makeOutgoingMessage(messageID, text, dests, attacher.get(), extras);
         if (!msg)
             return;
-        if (itemsWording)
-            logQueuedSend(*msg, dests, text, attacher.get());
+        if (logLines.speaksOfItems()) {
+            const bool returned = returnPolicy.returns(msg->get(messageKey::OXtype).textValue());
+            logLines.queuedSend(listUtilities::joinList(dests, ","), returned, text,
+                                returned && attacher ? attacher->buildString() : std::string());
+        }
         queueNewSend(msg, dests, progress, folderAfterSend, std::move(attacher));
     });
-}
-
-void QZmessenger::logQueuedSend(QZmessage& msg, const listRef& dests, const std::string& text,
-                                QZattachmentsSource* attacher)
-{
-    const std::string names = listUtilities::joinList(dests, ",");
-    if (returns().returns(msg.get(messageKey::OXtype).textValue())) {
-        std::string line = "Items to $1 queued";
-        text::replaceFirst(line, "$1", names);
-        if (!text.empty())
-            line += "\rText of Message:  \r" + text + "\r";
-        if (attacher) {
-            if (const std::string items = attacher->buildString(); !items.empty())
-                line += "\rItems Sent:\r" + items + "\r";
-        }
-        makeLogEntry(line, loggingLevelMessages);
-    } else {
-        std::string line = "Message to $1 queued";
-        text::replaceFirst(line, "$1", names);
-        makeLogEntry(line, loggingLevelUserStatus);
-    }
 }
 
 QZmessageRef QZmessenger::makeOutgoingMessage(const std::string& messageID, const std::string& text,
@@ -71,7 +53,7 @@ QZmessageRef QZmessenger::makeOutgoingMessage(const std::string& messageID, cons
     // The store writes under the id without looking: a stored message, or
     // a send on record, would be replaced.
     std::string id = messageID;
-    if (messages->defined(id) || envelopes->defined(id) || unfinishedSends->defined(id)) {
+    if (messages_->defined(id) || envelopes_->defined(id) || unfinishedSends->defined(id)) {
         id = newMessageID();
         QZstuff::QZNlog(3, "QZmessenger",
                         "the id " + messageID + " of a send is a stored message's; the send takes the id " + id);
@@ -95,7 +77,7 @@ QZmessageRef QZmessenger::buildOutgoingMessage(const std::string& messageID, con
                                                const listRef& dests, QZattachmentsSource* attacher,
                                                const DictionaryRef& extras)
 {
-    const QZmessageRef msg = node.makeIDMessage(messageID, dests, text, attacher);
+    const QZmessageRef msg = node_.makeIDMessage(messageID, dests, text, attacher);
     if (!msg)
         return nullptr;
     if (extras) {
@@ -105,7 +87,7 @@ QZmessageRef QZmessenger::buildOutgoingMessage(const std::string& messageID, con
         }
     }
     // After the extras: a message always names this node as its author.
-    msg->set(messageKey::orig, node.myname);
+    msg->set(messageKey::orig, node_.myname);
     return msg;
 }
 
@@ -130,7 +112,7 @@ void QZmessenger::queueNewSend(const QZmessageRef& msg, const listRef& dests, co
         // a build that fails goes, with the attacher's alert.
         QZstuff::QZNlog(3, "QZmessenger", "the bundle of message " + id + " could not be written; it is deleted");
         deleteMessage(id, std::nullopt);
-    } else if (!messages->defined(id)) {
+    } else if (!messages_->defined(id)) {
         // The store refused the message: nothing keeps its bundle.
         msg->deleteAttachments();
     }
@@ -188,24 +170,24 @@ bool QZmessenger::queueNewMessageDoStore(const QZenvelopeDeliveryRef& delivery, 
 bool QZmessenger::storeMessageAndEnvelope(const std::string& messageID, const QZmessageRef& msg,
                                           const QZenvelopeRef& envelope, std::string& why)
 {
-    const bool stored = messages->defined(messageID);
+    const bool stored = messages_->defined(messageID);
     // The message first: an envelope on disk always has its message.
-    if (!messages->trySet(messageID, msg, why))
+    if (!messages_->trySet(messageID, msg, why))
         return false;
-    if (envelopes->trySet(messageID, envelope, why)) {
+    if (envelopes_->trySet(messageID, envelope, why)) {
         if (const auto delivery = std::dynamic_pointer_cast<QZenvelopeDelivery>(envelope))
             waitingMail.file(messageID, *delivery);
         return true;
     }
     if (!stored)
-        messages->deleteKey(messageID);
+        messages_->deleteKey(messageID);
     return false;
 }
 
 bool QZmessenger::rewriteEnvelope(const std::string& messageID, const QZenvelopeRef& envelope)
 {
     std::string why;
-    if (envelopes->trySet(messageID, envelope, why))
+    if (envelopes_->trySet(messageID, envelope, why))
         return true;
     QZstuff::QZNlog(2, "QZmessenger", "cannot rewrite the envelope of message " + messageID + ": " + why);
     return false;
@@ -217,15 +199,15 @@ void QZmessenger::queueNewMessageDoSend(const QZenvelopeDeliveryRef& delivery, c
     betaStuff::reporting("QZmqueueNewmessageDoSend", [&] {
         fileAndSend(delivery, msg, dests, progress);
         // In the items wording the send wrote the queued line.
-        if (!itemsWording)
-            makeLogEntry("templateQueued", msg->getTo(), loggingLevelMessages, false);
+        if (!logLines.speaksOfItems())
+            logLines.entry("templateQueued", msg->getTo(), MessengerLog::loggingLevelMessages, false);
     });
 }
 
 void QZmessenger::fileAndSend(const QZenvelopeDeliveryRef& delivery, const QZmessageRef& msg, const listRef& dests,
                               const QZtransferProgressRef& progress)
 {
-    expirationQueue->insert(delivery);
+    expirationQueue_->insert(delivery);
     if (delivery->delay == 0)
         sendMessage(msg, delivery, dests, progress);
     if (client) {
@@ -248,7 +230,7 @@ void QZmessenger::sendMessage(const QZmessageRef& msg, const QZenvelopeDeliveryR
         for (int i = 0; i < count; ++i) {
             const std::string name = dests->get(i).textValue();
             // A destination whose deliveries fail waits out its pause, pending.
-            if (node.destinations && node.destinations->isAvailable(name) && retries.mayTryNow(name)) {
+            if (node_.destinations && node_.destinations->isAvailable(name) && retries.mayTryNow(name)) {
                 // Each delivery on a lane is on record before the next
                 // message on it to the same destination starts: a crash
                 // loses at most the record of one, which the destination
@@ -265,7 +247,7 @@ void QZmessenger::sendMessage(const QZmessageRef& msg, const QZenvelopeDeliveryR
         }
         if (avail->len() == 0)
             return;
-        node.sendMessage(msg, avail, progress, this);
+        node_.sendMessage(msg, avail, progress, this);
         pendingAgainWhenSkipped(id, delivery, avail);
         for (int i = 0; i < avail->len(); ++i)
             if (delivery->isMessageInProgressTo(avail->get(i).textValue()))
@@ -297,10 +279,10 @@ void QZmessenger::sendNextTo(const std::string& name, SendLanes::Lane lane)
         // A message that cannot go now stays pending in the store, where a
         // re-queue finds it when the destination can be reached again.
         while (const std::optional<SendLanes::WaitingSend> next = lanes.next(name, lane)) {
-            const auto delivery = envelopes->get(next->messageID).objectAs<QZenvelopeDelivery>();
+            const auto delivery = envelopes_->get(next->messageID).objectAs<QZenvelopeDelivery>();
             if (!delivery || !delivery->isMessagePending(name) || delivery->delay != 0)
                 continue;
-            if (const QZmessageRef msg = messages->getM(next->messageID))
+            if (const QZmessageRef msg = messages_->getM(next->messageID))
                 sendMessage(msg, delivery, dests, next->progress);
         }
     });
@@ -320,8 +302,8 @@ std::string QZmessenger::createEnvelopeSubject(const QZmessageRef& msg)
 void QZmessenger::abortMessageSend(const std::string& messageID)
 {
     betaStuff::reporting("QZm.abortMessageSend", [&] {
-        node.abortMessageSend(messageID);
-        expirationQueue->deleteKey(messageID);
+        node_.abortMessageSend(messageID);
+        expirationQueue_->deleteKey(messageID);
     });
 }
 

@@ -1,20 +1,28 @@
 // The server messenger's assembly: the relaying part and the control
-// messages installed in the messenger, and the application's entry points.
+// messages installed in the engine, and the application's entry points.
 #include "messenger/qzmessengerserver.h"
 
 #include "messages/messagekeys.h"
+#include "messenger/controlmail.h"
+#include "messenger/relaying.h"
 
 namespace velloq {
 namespace {
 
-// Builds the parts and installs them, answering the relaying part.
+// Builds the parts and installs them in the engine, answering the relaying part.
 Relaying& installRelaying(QZmessenger& messenger)
 {
     auto relaying = std::make_unique<Relaying>(messenger);
     auto controls = std::make_unique<ControlMail>(messenger, *relaying);
     relaying->setControlMail(controls.get());
     Relaying& installed = *relaying;
+    ControlMail& controlMail = *controls;
     messenger.installServerParts(std::move(relaying), std::move(controls));
+    messenger.kinds().setSubject(messageKind::ctrl, ControlMail::envelopeSubject);
+    // Every control message is accepted, whatever its handler made of it.
+    messenger.kinds().setTaker(messageKind::ctrl, [&controlMail](const QZmessageRef& msg) {
+        return controlMail.handleControlMail(msg, msg->get(messageKey::OXctrlType).textValue());
+    });
     return installed;
 }
 
@@ -22,15 +30,20 @@ Relaying& installRelaying(QZmessenger& messenger)
 
 QZmessengerServer::QZmessengerServer(const FolderItem& dataFolder, QZnode& node, QZmessengerClient* client,
                                      bool rebuild, const FolderItem& rebuildDataFolder, QZrebuildWindow* rebuildWindow)
-    : QZmessenger(dataFolder, node, client, rebuild, rebuildDataFolder, rebuildWindow)
-    , relay(installRelaying(*this))
-    , controls(*controlMessages())
+    : messenger(std::make_shared<QZmessenger>(dataFolder, node, client, rebuild, rebuildDataFolder, rebuildWindow))
+    , relay(installRelaying(*messenger))
+    , controls(*messenger->controlMessages())
 {
-    kinds().setSubject(messageKind::ctrl, ControlMail::envelopeSubject);
-    // Every control message is accepted, whatever its handler made of it.
-    kinds().setTaker(messageKind::ctrl, [this](const QZmessageRef& msg) {
-        return controls.handleControlMail(msg, msg->get(messageKey::OXctrlType).textValue());
-    });
+}
+
+bool QZmessengerServer::amScanning() const
+{
+    return controls.amScanning();
+}
+
+bool QZmessengerServer::amServer() const
+{
+    return relay.amServer();
 }
 
 void QZmessengerServer::sendControlMailChangeName(const std::string& oldName, const std::string& newName,
@@ -57,6 +70,36 @@ void QZmessengerServer::setSettingsFiles(OXprefs* user, OXnetworking* networking
 void QZmessengerServer::setWhenRenamed(std::function<void()> action)
 {
     controls.setWhenRenamed(std::move(action));
+}
+
+bool QZmessengerServer::directToServer() const
+{
+    return relay.directToServer();
+}
+
+void QZmessengerServer::setDirectToServer(bool on)
+{
+    relay.setDirectToServer(on);
+}
+
+std::int32_t QZmessengerServer::maxHopCount() const
+{
+    return relay.maxHopCount();
+}
+
+void QZmessengerServer::setMaxHopCount(std::int32_t hops)
+{
+    relay.setMaxHopCount(hops);
+}
+
+bool QZmessengerServer::deleteServerMailAfterDelivery() const
+{
+    return relay.deleteServerMailAfterDelivery();
+}
+
+void QZmessengerServer::setDeleteServerMailAfterDelivery(bool on)
+{
+    relay.setDeleteServerMailAfterDelivery(on);
 }
 
 } // namespace velloq

@@ -26,9 +26,9 @@ const char* const logSource = "QZmessengerServer";
 
 } // namespace
 
-Relaying::Relaying(QZmessenger& messenger)
-    : messenger(messenger)
-    , plan(messenger.node, *messenger.messages)
+Relaying::Relaying(QZmessenger& owner)
+    : messenger(owner)
+    , plan(owner.node(), *owner.messages())
 {
 }
 
@@ -77,7 +77,7 @@ std::string Relaying::refusal(const QZmessageRef& msg)
     try {
         const std::string why = whyRelayIsRefused(msg);
         if (!why.empty())
-            QZstuff::QZNlog(QZmessenger::loggingLevelUserStatus, logSource,
+            QZstuff::QZNlog(MessengerLog::loggingLevelUserStatus, logSource,
                             "refused message " + nameCheck::quoted(msg->get(messageKey::id).textValue()) + " from "
                                 + nameCheck::quoted(msg->get(messageKey::from).textValue()) + ": " + why);
         return why;
@@ -92,11 +92,11 @@ std::string Relaying::whyRelayIsRefused(const QZmessageRef& msg)
 {
     if (const std::string why = forwardingKeys::whyKeysAreRefused(*msg); !why.empty())
         return std::string(refusalBadForwardingKeys) + ": " + why;
-    if (plan.getForwarding(msg, messenger.node.myname).empty())
+    if (plan.getForwarding(msg, messenger.node().myname).empty())
         return {};
     if (!amServer())
         return refusalNotAServer;
-    if (messenger.freeDiskSpace && messenger.freeDiskSpace() < relayDiskReserveBytes)
+    if (messenger.freeDiskSpace() < relayDiskReserveBytes)
         return refusalNoRoom;
     if (const std::string why = whyOriginIsNotItsSender(*msg); !why.empty())
         return std::string(refusalOriginNotSender) + ": " + why;
@@ -108,7 +108,7 @@ std::string Relaying::whyOriginIsNotItsSender(QZmessage& msg)
     // Mail that cannot be delivered goes back to its "orig", which anyone
     // can write: it enters the servers only from its origin, and a server
     // takes from another what that one checked.
-    if (std::string why = mailHandover::whyOriginIsNotVouchedFor(messenger.node, msg); !why.empty())
+    if (std::string why = mailHandover::whyOriginIsNotVouchedFor(messenger.node(), msg); !why.empty())
         return why;
     // A rename speaks for its origin to everybody the servers reach: the
     // first server checks it as it would for itself.
@@ -119,7 +119,7 @@ std::string Relaying::whyOriginIsNotItsSender(QZmessage& msg)
 
 bool Relaying::relayArrival(const QZmessageRef& msg)
 {
-    QZnode& node = messenger.node;
+    QZnode& node = messenger.node();
     const double receivedAt = Clock::current().now();
     const DictionaryRef forward = plan.getForwarding(msg);
     const std::string names = forward ? plan.getForwarding(forward, node.myname) : std::string();
@@ -137,7 +137,7 @@ bool Relaying::relayArrival(const QZmessageRef& msg)
     std::string line = "Arrival from $1 for forwarding to $2";
     text::replaceFirst(line, "$1", msg->get(messageKey::orig).textValue());
     text::replaceFirst(line, "$2", listUtilities::joinList(onward, ";"));
-    messenger.makeLogEntry(line, QZmessenger::loggingLevelUserStatus);
+    messenger.log().entry(line, MessengerLog::loggingLevelUserStatus);
     msg->set(messageKey::from, node.myname);
     msg->set(messageKey::fromFlags, node.myFlags);
     msg->set(messageKey::plat, QZstuff::QZNplatform);
@@ -150,7 +150,7 @@ bool Relaying::relayArrival(const QZmessageRef& msg)
 
 std::string Relaying::arrivalIdentityOfRelay(const QZmessageRef& msg) const
 {
-    const std::string names = plan.getForwarding(msg, messenger.node.myname);
+    const std::string names = plan.getForwarding(msg, messenger.node().myname);
     if (names.empty())
         return {};
     // Every plan counts one more hop: a copy this node planned and sent to
@@ -164,7 +164,7 @@ bool Relaying::handledHereAsItCame(const QZmessageRef& msg, const listRef& onwar
         return false;
     bool mine = false;
     for (int i = onward->len() - 1; i >= 0; --i) {
-        if (text::equalsIgnoringCase(onward->get(i).textValue(), messenger.node.myname)) {
+        if (text::equalsIgnoringCase(onward->get(i).textValue(), messenger.node().myname)) {
             onward->remove(i);
             mine = true;
         }

@@ -47,13 +47,13 @@ public:
     static constexpr const char* refusalCannotJudge = "cannot take the message";
     static constexpr const char* refusalOriginNotSender = "the message's origin did not send it";
 
-    explicit Relaying(QZmessenger& messenger);
+    explicit Relaying(QZmessenger& owner);
     Relaying(const Relaying&) = delete;
     Relaying& operator=(const Relaying&) = delete;
 
     // The control messages that a rename passing on from here is checked by;
     // none until set.
-    void setControlMail(ControlMail* controls) { this->controls = controls; }
+    void setControlMail(ControlMail* controlMail) { controls = controlMail; }
     // Runs when this node's own message went to people through a server.
     void setWhenHandedToServer(
         std::function<void(const std::string& messageID, const listRef& people, const std::string& kind)> action)

@@ -18,7 +18,7 @@ namespace velloq {
 
 bool Relaying::serverPeerChanged(const std::string& name, const std::string& status)
 {
-    QZnode& node = messenger.node;
+    QZnode& node = messenger.node();
     QZdestinationList* people = node.destinations.get();
     const auto record = people ? people->get(name).objectAs<QZdestination>() : nullptr;
     if (!record || text::equalsIgnoringCase(name, node.myname) || !QZstuff::QZNhasNodeFlag(record->flags, "s"))
@@ -34,7 +34,7 @@ bool Relaying::serverPeerChanged(const std::string& name, const std::string& sta
 void Relaying::setServerDestStatusOff(const std::string& serverName)
 {
     betaStuff::reporting("QZmessengerServer:setServerDestStatusOff", [&] {
-        QZdestinationList* people = messenger.node.destinations.get();
+        QZdestinationList* people = messenger.node().destinations.get();
         if (!people)
             return;
         std::vector<std::string> names;
@@ -62,12 +62,12 @@ bool Relaying::markDeliveredToServer(const QZenvelopeDeliveryRef& delivery, cons
 bool Relaying::logDeliveredToServer(const QZenvelopeDeliveryRef& delivery, const std::string& destName,
                                     const std::string& kind)
 {
-    QZnode& node = messenger.node;
+    QZnode& node = messenger.node();
     // Only a server carries a message for others: a delivery to anybody
     // else reads nothing more from the store.
     const auto record = node.destinations ? node.destinations->get(destName).objectAs<QZdestination>() : nullptr;
     const QZmessageRef msg =
-        record && QZstuff::QZNhasNodeFlag(record->flags, "s") ? messenger.messages->getM(delivery->id) : nullptr;
+        record && QZstuff::QZNhasNodeFlag(record->flags, "s") ? messenger.messages()->getM(delivery->id) : nullptr;
     const std::string names = msg ? plan.getForwarding(msg, destName) : std::string();
     if (names.empty())
         return false;
@@ -77,7 +77,7 @@ bool Relaying::logDeliveredToServer(const QZenvelopeDeliveryRef& delivery, const
         const std::string name = carried->get(i).textValue();
         // A server that is one of the people has the message itself.
         if (text::equalsIgnoringCase(name, destName))
-            messenger.logDeliveredTo(destName, kind);
+            messenger.log().deliveredTo(destName, messenger.returns().returns(kind));
         else if (!listUtilities::inStringList(name, others))
             others->append(name);
     }
@@ -85,9 +85,9 @@ bool Relaying::logDeliveredToServer(const QZenvelopeDeliveryRef& delivery, const
         return true;
     const std::string line = listUtilities::joinList(others, ", ") + " through " + destName;
     if (messenger.returns().returns(kind))
-        messenger.makeLogEntry("templateSent", line, QZmessenger::loggingLevelMessages, false);
+        messenger.log().entry("templateSent", line, MessengerLog::loggingLevelMessages, false);
     else
-        messenger.makeLogEntry("templateSent", line, QZmessenger::loggingLevelUserStatus, true);
+        messenger.log().entry("templateSent", line, MessengerLog::loggingLevelUserStatus, true);
     if (whenHandedToServer && text::equalsIgnoringCase(msg->get(messageKey::orig).textValue(), node.myname))
         whenHandedToServer(delivery->id, others, kind);
     return true;

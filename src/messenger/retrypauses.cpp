@@ -3,7 +3,7 @@
 #include "messenger/retrypauses.h"
 
 #include "foundation/qzstuff.h"
-#include "messenger/qzmessenger.h"
+#include "messenger/messengerlog.h"
 #include "platform/text.h"
 #include "transport/addressmoves.h"
 #include "transport/qzsendconn.h"
@@ -77,10 +77,10 @@ void RetryPauses::pauseAfterFailure(const std::string& name, const std::string& 
     pause.until = now + pause.length;
     const std::string seconds = std::to_string(pause.length / 1000);
     if (refused)
-        QZstuff::QZNlog(QZmessenger::loggingLevelUserStatus, "QZmessenger",
+        QZstuff::QZNlog(MessengerLog::loggingLevelUserStatus, "QZmessenger",
                         name + " refused a message; it is not sent to again for " + seconds + " seconds");
     else
-        QZstuff::QZNlog(QZmessenger::loggingLevelUserStatus, "QZmessenger",
+        QZstuff::QZNlog(MessengerLog::loggingLevelUserStatus, "QZmessenger",
                         "a delivery to " + name + " failed; nothing is sent to " + name + " again for " + seconds
                             + " seconds");
     retryAt(name, pause, pause.until);

@@ -17,20 +17,22 @@ namespace velloq {
 
 VelloqMessenger::VelloqMessenger(const FolderItem& dataFolder, QZnode& node, QZmessengerClient* client, bool rebuild,
                                  const FolderItem& rebuildDataFolder, QZrebuildWindow* rebuildWindow)
-    : QZmessengerServer(dataFolder, node, client, rebuild, rebuildDataFolder, rebuildWindow)
+    : serverMessenger(dataFolder, node, client, rebuild, rebuildDataFolder, rebuildWindow)
+    , userMail(UserMail::install(serverMessenger.engine(), serverMessenger.relaying()))
 {
-    setReturnPolicy(ReturnPolicy::filesAndMessages());
-    setItemsWording(true);
-    kinds().setSubject(messageKind::rr, "< return-reciept >");
-    kinds().setTaker(messageKind::ret, [this](const QZmessageRef& msg) { return takeReturnedMail(msg); });
-    kinds().setTaker(messageKind::rr, [this](const QZmessageRef& msg) { return takeReceipt(msg); });
-    kinds().setTakerOfOtherKinds([this](const QZmessageRef& msg) { return takeForTheUser(msg); });
-    relaying()->setWhenHandedToServer([this](const std::string& messageID, const listRef& people,
-                                             const std::string& kind) { handedToServer(messageID, people, kind); });
-    setBundlePlacing(
-        [this](const QZmessageRef& msg, std::uint64_t length) { return placeArrivingBundle(msg, length); });
+    QZmessenger& messenger = engine();
+    messenger.setReturnPolicy(ReturnPolicy::filesAndMessages());
+    messenger.log().setItemsWording(true);
     returnWhatIsNotKept();
-    returnUnfinishedSends();
+    messenger.returnUnfinishedSends();
+}
+
+void VelloqMessenger::sendAsync(const std::string& messageID, const std::string& text, const listRef& dests,
+                                const QZtransferProgressRef& progress,
+                                const std::shared_ptr<QZattachmentsSource>& attacher, const DictionaryRef& extras,
+                                std::int32_t folderAfterSend)
+{
+    engine().sendAsync(messageID, text, dests, progress, attacher, extras, folderAfterSend);
 }
 
 void VelloqMessenger::returnWhatIsNotKept()
@@ -38,13 +40,14 @@ void VelloqMessenger::returnWhatIsNotKept()
     betaStuff::reporting("QZm.restoreStore", [&] {
         // The restore ran before the return policy was set: what it filed
         // is every undelivered message.
+        QZmessenger& messenger = engine();
         std::vector<std::string> filed;
-        for (const QZmessageExpiration& entry : expirationQueue->queue())
+        for (const QZmessageExpiration& entry : messenger.expirationQueue().queue())
             filed.push_back(entry.messageID);
         for (const std::string& id : filed) {
-            if (!keepMessage(id)) {
-                expirationQueue->deleteKey(id);
-                returnMessageToSender(id, {ReturnReason::notKeptThroughRestart});
+            if (!messenger.keepMessage(id)) {
+                messenger.expirationQueue().deleteKey(id);
+                messenger.returnMessageToSender(id, {ReturnReason::notKeptThroughRestart});
             }
             yieldToOtherThreads();
         }
@@ -55,16 +58,17 @@ std::string VelloqMessenger::havePendingFileTransfers()
 {
     std::string pending;
     betaStuff::reporting("VLQm.havePendingFileTransfers", [&] {
+        QZmessenger& messenger = engine();
         std::string result;
-        const QZenvelopeIteratorRef walk = iterateEnvelopes();
+        const QZenvelopeIteratorRef walk = messenger.iterateEnvelopes();
         QZenvelopeRef envelope;
         while (walk && walk->nextEnvelope(envelope)) {
             const auto delivery = std::dynamic_pointer_cast<QZenvelopeDelivery>(envelope);
             if (delivery && delivery->isMessageNotDelvered()) {
-                if (const QZmessageRef msg = messages->getM(delivery->id)) {
+                if (const QZmessageRef msg = messenger.messages()->getM(delivery->id)) {
                     const std::string author = msg->get(messageKey::orig).textValue();
                     if (text::equalsIgnoringCase(msg->get(messageKey::OXtype).textValue(), messageKind::file)
-                        && !text::equalsIgnoringCase(author, node.myname))
+                        && !text::equalsIgnoringCase(author, messenger.node().myname))
                         result += "\r" + author;
                 }
             }

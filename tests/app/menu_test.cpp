@@ -432,7 +432,7 @@ TEST_F(CommandTest, ScanNetworkAsksTheMessenger)
     app.theNode = std::make_unique<QZnode>(parameters, &app);
     app.messenger = std::make_shared<appMessenger>(*app.folderData, *app.theNode, &app, false, *app.folderData);
     ScanRecorder scans(events, *app.networking);
-    app.messenger->scanStarter = &scans;
+    app.messenger->engine().scans().setStarter(&scans);
     commands.choose("fileScanNetwork", nullptr);
     EXPECT_EQ(events, Events{"scan"});
 }

@@ -143,7 +143,7 @@ protected:
         auto node = std::make_unique<QZnode>(parameters, noCiphers.get());
         node->destinations->addTCPIP("Ben Ode", addresses::programPeer, false, "", "0.1.0", "", true);
         node->destinations->addTCPIP("Olga Sand", addresses::programLatecomer, false, "", "0.1.0", "", true);
-        auto messenger = std::make_shared<QZmessengerServer>(*dataStorage, *node, nullptr, false, *dataStorage);
+        QZmessengerRef messenger = QZmessengerServer(*dataStorage, *node, nullptr, false, *dataStorage).sharedEngine();
         auto to = std::make_shared<list>();
         to->append("Olga Sand");
         auto extras = std::make_shared<Dictionary>();
@@ -151,7 +151,7 @@ protected:
         messenger->sendAsync("4242", "kept for Olga", to, nullptr, nullptr, extras, 0);
         // The sender thread holds the messenger until it has stored and queued the message.
         ASSERT_TRUE(processEventsUntil([&] { return messenger.use_count() == 1; }));
-        ASSERT_TRUE(messenger->messages->defined("4242"));
+        ASSERT_TRUE(messenger->messages()->defined("4242"));
         messenger.reset();
         node->destinations->save();
         ASSERT_TRUE(node->destinations->saveNow());

@@ -86,23 +86,23 @@ TEST_F(StartupTest, TheNodeListensWithItsSettingsAndTheMessengerTakesTheirs)
     });
     EXPECT_EQ(app->theNode->myname, "Ann Lee");
     EXPECT_EQ(app->theNode->localAddress, addresses::appNode);
-    EXPECT_TRUE(app->messenger->amServer());
+    EXPECT_TRUE(app->messenger->server().amServer());
     EXPECT_TRUE(listensOn(port));
-    EXPECT_EQ(app->messenger->maxHopCount(), 3);
-    EXPECT_TRUE(app->messenger->directToServer());
-    EXPECT_FALSE(app->messenger->deleteServerMailAfterDelivery());
-    EXPECT_NE(app->messenger->routingTable, nullptr);
-    EXPECT_EQ(app->messenger->returnAfterDelta, 10.0);
+    EXPECT_EQ(app->messenger->server().maxHopCount(), 3);
+    EXPECT_TRUE(app->messenger->server().directToServer());
+    EXPECT_FALSE(app->messenger->server().deleteServerMailAfterDelivery());
+    EXPECT_NE(app->messenger->engine().routingTable(), nullptr);
+    EXPECT_EQ(app->messenger->engine().returnAfterDelta(), 10.0);
     EXPECT_TRUE(app->startBonjourAfterScan);
     EXPECT_FALSE(app->arrivals.inAppOpen);
 
     // The routing reaches the real parts from now on.
     app->networking->set("maxHops", std::int32_t(7));
-    EXPECT_EQ(app->messenger->maxHopCount(), 7);
+    EXPECT_EQ(app->messenger->server().maxHopCount(), 7);
     app->networking->set("routing", "");
-    EXPECT_EQ(app->messenger->routingTable, nullptr);
+    EXPECT_EQ(app->messenger->engine().routingTable(), nullptr);
     app->networking->set("server", false);
-    EXPECT_FALSE(app->messenger->amServer());
+    EXPECT_FALSE(app->messenger->server().amServer());
 }
 
 // A new port: the listener moves to it once, and the node sends from it.

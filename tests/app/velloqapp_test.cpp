@@ -395,12 +395,12 @@ TEST_F(AppTest, ASendNeverReplacesAMessageTheStoreHolds)
         stored.insert(entry.path().filename().string());
     EXPECT_EQ(stored.size(), 4u);
     for (const std::string& id : earlier) {
-        const QZmessageRef kept = messenger->messages->getM(id);
+        const QZmessageRef kept = messenger->engine().messages()->getM(id);
         ASSERT_TRUE(kept) << id;
         EXPECT_EQ(kept->get(messageKey::text).textValue(), "waiting since the last run") << id;
     }
     for (const std::string& id : messenger->ids) {
-        const QZmessageRef sent = messenger->messages->getM(id);
+        const QZmessageRef sent = messenger->engine().messages()->getM(id);
         ASSERT_TRUE(sent) << id;
         EXPECT_EQ(sent->get(messageKey::text).textValue(), "sent in this run") << id;
     }

@@ -15,6 +15,7 @@
 
 #include "messages/messagekeys.h"
 #include "messenger/qzmessengerserver.h"
+#include "messenger/relaying.h"
 #include "support/eventwait.h"
 #include "support/testaddresses.h"
 

@@ -72,13 +72,13 @@ protected:
     VelloqMessenger& openApp()
     {
         messenger.reset();
-        auto made = std::make_shared<VelloqMessenger>(dataFolder(), *node, &client, false, FolderItem());
-        made->returnAfterDelta = 10;
-        made->setApplication(&shell);
-        made->setMainWindow(&shell);
-        velloq = made.get();
-        messenger = made;
-        return *made;
+        velloq.reset();
+        velloq = std::make_unique<VelloqMessenger>(dataFolder(), *node, &client, false, FolderItem());
+        velloq->engine().setReturnAfterDelta(10);
+        velloq->setApplication(&shell);
+        velloq->setMainWindow(&shell);
+        messenger = velloq->server().sharedEngine();
+        return *velloq;
     }
 
     // A message from author as it reaches ann's messenger from the network.
@@ -96,7 +96,7 @@ protected:
     // that this started.
     std::string receive(const QZmessageRef& msg)
     {
-        const std::string reply = messenger->QZreceiverClientReceiveMessage(msg, "msg", false);
+        const std::string reply = messenger->arrivals().QZreceiverClientReceiveMessage(msg, "msg", false);
         runThreads();
         return reply;
     }
@@ -111,17 +111,17 @@ protected:
         auto attacher = withAttachments ? std::make_shared<BundlingAttacher>("/home/ann/a.txt") : nullptr;
         messenger->sendAsync(id, "text of " + id, dests, nullptr, attacher, extras, 0);
         runThreads();
-        return messenger->messages->getM(id);
+        return messenger->messages()->getM(id);
     }
 
     // The stored messages of the kind, in no particular order.
     std::vector<QZmessageRef> storedOfKind(const std::string& kind)
     {
         std::vector<std::string> ids;
-        messenger->messages->keysAsStringList(ids);
+        messenger->messages()->keysAsStringList(ids);
         std::vector<QZmessageRef> found;
         for (const std::string& id : ids)
-            if (const QZmessageRef msg = messenger->messages->getM(id);
+            if (const QZmessageRef msg = messenger->messages()->getM(id);
                 msg && msg->get(messageKey::OXtype).textValue() == kind)
                 found.push_back(msg);
         return found;
@@ -143,20 +143,20 @@ protected:
 
     QZenvelopeDeliveryRef deliveryOf(const std::string& id)
     {
-        return messenger->envelopes->get(id).objectAs<QZenvelopeDelivery>();
+        return messenger->envelopes()->get(id).objectAs<QZenvelopeDelivery>();
     }
 
     // The date under which the expiration queue holds the message; 0 when it holds none.
     double filedUntil(const std::string& id) const
     {
-        const auto& queue = messenger->expirationQueue->queue();
+        const auto& queue = messenger->expirationQueue().queue();
         const auto entry =
             std::find_if(queue.begin(), queue.end(), [&](const QZmessageExpiration& e) { return e.messageID == id; });
         return entry == queue.end() ? 0 : entry->expirationDate;
     }
 
     RecordingShell shell;
-    VelloqMessenger* velloq = nullptr;
+    std::unique_ptr<VelloqMessenger> velloq;
 };
 
 } // namespace velloq::testing::messenger

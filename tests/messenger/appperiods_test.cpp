@@ -43,7 +43,7 @@ TEST_F(AppPeriodsTest, TheDeliveryPeriodFollowsTheAttachmentsAndTheKind)
         auto attacher = c.attachments ? std::make_shared<BundlingAttacher>("/home/ann/a.txt") : nullptr;
         messenger->sendAsync(messageID, "", names({"bob"}), nullptr, attacher, extras, 0);
         runThreads();
-        const QZmessageRef msg = messenger->messages->getM(messageID);
+        const QZmessageRef msg = messenger->messages()->getM(messageID);
         const QZenvelopeDeliveryRef delivery = deliveryOf(messageID);
         ASSERT_TRUE(msg && delivery) << c.kind;
         EXPECT_EQ(msg->hasAttachments(), c.attachments) << c.kind;
@@ -115,15 +115,15 @@ TEST_F(AppPeriodsTest, AFileWhoseDestinationFailedComesBackTwoMinutesLater)
 {
     openApp();
     ASSERT_TRUE(sendAndStore("300", "file", true));
-    const FolderItem bundle = *messenger->messages->getM("300")->get(messageKey::encs).objectAs<FolderItem>();
+    const FolderItem bundle = *messenger->messages()->getM("300")->get(messageKey::encs).objectAs<FolderItem>();
     messenger->QZsenderClientFinished(nullptr, "300", "bob", "TCP/IP connection error: 111");
 
     // The expiration queue looks every 15 seconds: at 120 the return is
     // due, at 135 it is done.
     clock.advance(119'000);
-    EXPECT_EQ(messenger->messages->getM("300")->get(messageKey::OXtype).textValue(), "file");
+    EXPECT_EQ(messenger->messages()->getM("300")->get(messageKey::OXtype).textValue(), "file");
     clock.advance(16'000);
-    const QZmessageRef back = messenger->messages->getM("300");
+    const QZmessageRef back = messenger->messages()->getM("300");
     ASSERT_TRUE(back);
     EXPECT_EQ(back->get(messageKey::OXtype).textValue(), "ret");
     EXPECT_EQ(back->getTo(), "ann");

@@ -51,7 +51,7 @@ TEST_F(AppReceiptsTest, EachKindIsAnsweredOrNotAsItsRoleAsks)
         EXPECT_EQ(shell.arrived.size(), c.arrival ? 1u : 0u) << c.kind;
         EXPECT_EQ(shell.pulses, c.pulses) << c.kind;
         // Nothing that arrives for this node is kept in its store.
-        EXPECT_FALSE(messenger->messages->defined(messageID)) << c.kind;
+        EXPECT_FALSE(messenger->messages()->defined(messageID)) << c.kind;
     }
 }
 
@@ -157,13 +157,13 @@ TEST_F(AppReceiptsTest, ReceiptsAndReturnedMailCannotMakeTwoNodesAnswerEachOther
     // ends. bob, who is never reached, stands for a hostile author.
     node->destinations->addTCPIP("bob", silentAddress, false, "", "2.0", "", true);
     storeFrom("441", messageKind::message, "bob", names({"cy"}));
-    messenger->expirationQueue->insert(deliveryOf("441"));
+    messenger->expirationQueue().insert(deliveryOf("441"));
     clock.advance(600'000 + QZexpirationQueue::periodMilliseconds);
-    const QZmessageRef returned = messenger->messages->getM("441");
+    const QZmessageRef returned = messenger->messages()->getM("441");
     ASSERT_TRUE(returned);
     ASSERT_EQ(returned->get(messageKey::OXtype).textValue(), "ret");
     clock.advance(30'000);
-    EXPECT_FALSE(messenger->messages->defined("441"));
+    EXPECT_FALSE(messenger->messages()->defined("441"));
     EXPECT_TRUE(log.holds("A message that was waiting to be returned to bob has timed out and is being deleted"));
     EXPECT_TRUE(storedOfKind("rr").empty());
 }
@@ -172,7 +172,7 @@ TEST_F(AppReceiptsTest, WhatAReceiptOrReturnedMailNamesLeavesTheStoreAlone)
 {
     openApp();
     storeMail("450", names({"bob"}));
-    messenger->expirationQueue->insert(deliveryOf("450"));
+    messenger->expirationQueue().insert(deliveryOf("450"));
     for (const char* named : {"450", "../envelopes/450", "../messages/450"}) {
         QZmessageRef receipt = arriving("451", "rr", "mallory");
         receipt->set(messageKey::OXrrID, named);
@@ -204,9 +204,10 @@ TEST_F(AppReceiptsTest, AnAuthorNameThatTheNameCheckRefusesGetsNoReceipt)
 TEST_F(AppReceiptsTest, APeerThatFloodsTheNodeGetsABoundedNumberOfReceipts)
 {
     openApp();
-    const std::size_t limit = VelloqMessenger::maxReceiptsPerMinute;
+    const std::size_t limit = UserMail::maxReceiptsPerMinute;
     for (std::size_t i = 0; i < limit + 5; ++i)
-        messenger->QZreceiverClientReceiveMessage(arriving(std::to_string(500 + i), "message", "eve"), "msg", false);
+        messenger->arrivals().QZreceiverClientReceiveMessage(arriving(std::to_string(500 + i), "message", "eve"), "msg",
+                                                             false);
     runThreads();
     EXPECT_EQ(shell.arrived.size(), limit + 5);
     EXPECT_EQ(storedOfKind("rr").size(), limit);
@@ -222,7 +223,7 @@ TEST_F(AppReceiptsTest, APeerThatFloodsTheNodeGetsABoundedNumberOfReceipts)
 TEST_F(AppReceiptsTest, AFloodOfReturnedMailShowsABoundedNumberOfNoticesAndLogsEveryOne)
 {
     openApp();
-    const std::size_t limit = VelloqMessenger::maxNoticesPerMinute;
+    const std::size_t limit = UserMail::maxNoticesPerMinute;
     for (std::size_t i = 0; i < limit + 3; ++i) {
         QZmessageRef returned = arriving(std::to_string(800 + i), "ret", "eve");
         returned->set(messageKey::VLQrrOrigTo, "cy" + std::to_string(i));
@@ -250,11 +251,11 @@ TEST_F(AppReceiptsTest, TheApplicationPlacesArrivingItemsWhereThisNodeIsNoServer
     VelloqMessenger& app = openApp();
     shell.placer = std::make_shared<NoPlacer>();
     const QZmessageRef msg = arriving("3001", "");
-    EXPECT_EQ(app.QZreceiverClientPlacer(msg, "msg", 100), shell.placer);
+    EXPECT_EQ(app.engine().arrivals().QZreceiverClientPlacer(msg, "msg", 100), shell.placer);
     EXPECT_EQ(shell.placementsAsked, std::vector<QZmessageRef>{msg});
 
     node->myFlagsSet("s");
-    EXPECT_EQ(app.QZreceiverClientPlacer(msg, "msg", 100), nullptr);
+    EXPECT_EQ(app.engine().arrivals().QZreceiverClientPlacer(msg, "msg", 100), nullptr);
     EXPECT_EQ(shell.placementsAsked.size(), 1u);
 }
 

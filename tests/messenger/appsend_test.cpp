@@ -19,7 +19,7 @@ TEST_F(AppSendTest, NoDestinationMeansNoMessageAndNoLogLine)
     extras->setValue(messageKey::OXtype, messageKind::file);
     messenger->sendAsync("600", "text", names({}), nullptr, nullptr, extras, 0);
     runThreads();
-    EXPECT_FALSE(messenger->messages->defined("600"));
+    EXPECT_FALSE(messenger->messages()->defined("600"));
     EXPECT_TRUE(client.events.empty());
     EXPECT_FALSE(log.holds("queued"));
 }
@@ -32,7 +32,7 @@ TEST_F(AppSendTest, TheMessageNamesThisNodeAsItsAuthorWhateverTheExtrasSay)
     extras->setValue(messageKey::OXtype, messageKind::message);
     messenger->sendAsync("601", "hi", names({"bob"}), nullptr, nullptr, extras, 0);
     runThreads();
-    const QZmessageRef msg = messenger->messages->getM("601");
+    const QZmessageRef msg = messenger->messages()->getM("601");
     ASSERT_TRUE(msg);
     EXPECT_EQ(msg->get(messageKey::orig).textValue(), "ann");
 }
@@ -55,7 +55,7 @@ TEST_F(AppSendTest, AFileLogsItsRecipientsTextAndItemsAndOtherKindsOneShortLine)
     mail->setValue(messageKey::OXtype, messageKind::mail);
     messenger->sendAsync("611", "look at these", names({"bob", "cy"}), nullptr, attacher, mail, 0);
     runThreads();
-    EXPECT_TRUE(messenger->messages->defined("611"));
+    EXPECT_TRUE(messenger->messages()->defined("611"));
     EXPECT_FALSE(log.holds("Message to bob,cy queued"));
     log.logLevel = 5;
     messenger->sendAsync("612", "look at these", names({"bob", "cy"}), nullptr, attacher, mail, 0);
@@ -79,7 +79,7 @@ TEST_F(AppSendTest, TheSenderThreadHoldsTheAttacherItsCallerLetGoOf)
     EXPECT_FALSE(held.expired()) << "the thread has not built the message yet";
     runThreads();
     EXPECT_TRUE(log.holds("Items Sent: | /home/ann/a.txt\r")) << log.text();
-    const QZmessageRef msg = messenger->messages->getM("615");
+    const QZmessageRef msg = messenger->messages()->getM("615");
     ASSERT_TRUE(msg);
     EXPECT_EQ(msg->get(messageKey::attachmentNames).textValue(), "a.txt, pics");
     EXPECT_TRUE(held.expired()) << "the thread lets go once the message is built";
@@ -133,13 +133,13 @@ TEST_F(AppSendTest, DeliveriesAreLoggedInTheWordsOfTheirKind)
 TEST_F(AppSendTest, AMessagePlannedTooOftenGoesBackInsteadOfOut)
 {
     openApp();
-    velloq->setMaxHopCount(5);
+    velloq->server().setMaxHopCount(5);
     auto extras = std::make_shared<Dictionary>();
     extras->setValue(messageKey::OXtype, messageKind::message);
     extras->setValue(messageKey::hopCount, 6);
     messenger->sendAsync("630", "far", names({"bob"}), nullptr, nullptr, extras, 0);
     runThreads();
-    const QZmessageRef back = messenger->messages->getM("630");
+    const QZmessageRef back = messenger->messages()->getM("630");
     ASSERT_TRUE(back);
     EXPECT_EQ(back->get(messageKey::OXtype).textValue(), "ret");
     EXPECT_EQ(back->getTo(), "ann");

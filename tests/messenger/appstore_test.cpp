@@ -29,12 +29,12 @@ TEST_F(AppStoreTest, WhenItsPeriodEndsAFileOrMessageGoesBackAndEveryOtherKindIsD
     for (const ExpiryCase& c : cases) {
         const std::string messageID = std::to_string(++id);
         storeFrom(messageID, c.kind, "bob", names({"cy"}));
-        messenger->expirationQueue->insert(deliveryOf(messageID));
+        messenger->expirationQueue().insert(deliveryOf(messageID));
     }
     clock.advance(600'000 + QZexpirationQueue::periodMilliseconds);
     id = 740;
     for (const ExpiryCase& c : cases) {
-        const QZmessageRef msg = messenger->messages->getM(std::to_string(++id));
+        const QZmessageRef msg = messenger->messages()->getM(std::to_string(++id));
         EXPECT_EQ(msg != nullptr, c.returned) << c.kind;
         if (msg) {
             EXPECT_EQ(msg->get(messageKey::OXtype).textValue(), "ret") << c.kind;
@@ -54,11 +54,11 @@ TEST_F(AppStoreTest, ReturnedMailCarriesWhatFailedAndLeavesItsAttachmentsBehind)
     // As if a relay on the way had planned it.
     sent->set(messageKey::forward, "ann:bob");
     sent->set(messageKey::hopCount, 1);
-    messenger->messages->set("700", sent);
+    messenger->messages()->set("700", sent);
     messenger->QZsenderClientFinished(nullptr, "700", "bob", "");
     clock.advance(900'000 + QZexpirationQueue::periodMilliseconds);
 
-    const QZmessageRef back = messenger->messages->getM("700");
+    const QZmessageRef back = messenger->messages()->getM("700");
     ASSERT_TRUE(back);
     EXPECT_EQ(back->get(messageKey::OXtype).textValue(), "ret");
     EXPECT_EQ(back->get(messageKey::text).textValue(),
@@ -82,9 +82,9 @@ TEST_F(AppStoreTest, ReturnedMailWithoutABundleKeepsTheOtherAttachmentKeys)
     const QZmessageRef sent = sendAndStore("710", "message", false);
     ASSERT_TRUE(sent);
     sent->set(messageKey::encsCatMac, std::make_shared<attachmentsCatalog>());
-    messenger->messages->set("710", sent);
+    messenger->messages()->set("710", sent);
     clock.advance(10'000 + QZexpirationQueue::periodMilliseconds);
-    const QZmessageRef back = messenger->messages->getM("710");
+    const QZmessageRef back = messenger->messages()->getM("710");
     ASSERT_TRUE(back);
     EXPECT_EQ(back->get(messageKey::OXtype).textValue(), "ret");
     EXPECT_TRUE(back->get(messageKey::encsCatMac).objectAs<attachmentsCatalog>());
@@ -120,7 +120,7 @@ TEST_F(AppStoreTest, ARestartReturnsFileTransfersAndKeepsEveryOtherUndeliveredMe
     openApp();
     // File transfers go back to their senders, the own ones included.
     for (const auto& [id, author] : {std::pair{"730", "bob"}, std::pair{"734", "ann"}}) {
-        const QZmessageRef back = messenger->messages->getM(id);
+        const QZmessageRef back = messenger->messages()->getM(id);
         ASSERT_TRUE(back) << id;
         EXPECT_EQ(back->get(messageKey::OXtype).textValue(), "ret") << id;
         EXPECT_EQ(back->getTo(), author) << id;
@@ -131,7 +131,7 @@ TEST_F(AppStoreTest, ARestartReturnsFileTransfersAndKeepsEveryOtherUndeliveredMe
         EXPECT_TRUE(deliveryOf(id)->isMessagePending(author) || deliveryOf(id)->isMessageInProgressTo(author));
     }
     for (const char* id : {"731", "732", "733"}) {
-        const QZmessageRef kept = messenger->messages->getM(id);
+        const QZmessageRef kept = messenger->messages()->getM(id);
         ASSERT_TRUE(kept) << id;
         EXPECT_NE(kept->get(messageKey::OXtype).textValue(), "ret") << id;
         EXPECT_DOUBLE_EQ(filedUntil(id), deliveryOf(id)->returnDate) << id;
@@ -139,7 +139,7 @@ TEST_F(AppStoreTest, ARestartReturnsFileTransfersAndKeepsEveryOtherUndeliveredMe
     EXPECT_FALSE(std::filesystem::exists(storeFile("envelopes", "735")));
     EXPECT_EQ(filedUntil("735"), 0);
     // Each kept message is filed once.
-    EXPECT_EQ(messenger->expirationQueue->queue().size(), 5u);
+    EXPECT_EQ(messenger->expirationQueue().queue().size(), 5u);
 }
 
 } // namespace

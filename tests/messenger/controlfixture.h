@@ -68,7 +68,7 @@ protected:
 
     std::string deliver(const QZmessageRef& msg)
     {
-        return messenger->QZreceiverClientReceiveMessage(msg, "msg", false);
+        return messenger->arrivals().QZreceiverClientReceiveMessage(msg, "msg", false);
     }
 
     QZdestinationRef person(const std::string& name) { return node->destinations->get(name).objectAs<QZdestination>(); }

@@ -47,7 +47,7 @@ TEST_F(ControlMessagesTest, ARequestIsAnsweredWithThePublicNameListToBeMerged)
     // Nothing of the record on ann's own list was lost on the way.
     EXPECT_EQ(person("carl")->nickname, "Carlito");
     EXPECT_EQ(person("carl")->getData("secret"), "ann's own note");
-    const auto envelope = messenger->envelopes->get(answer->get(messageKey::id).textValue()).objectAs<QZenvelope>();
+    const auto envelope = messenger->envelopes()->get(answer->get(messageKey::id).textValue()).objectAs<QZenvelope>();
     ASSERT_TRUE(envelope);
     EXPECT_EQ(envelope->subject, "< control message >");
 }
@@ -95,7 +95,7 @@ protected:
     SettingsFilesTest()
     {
         server().setSettingsFiles(&prefs, &networking);
-        messenger->routingTable = std::make_shared<QZroutingTable>("hub");
+        messenger->setRoutingTable(std::make_shared<QZroutingTable>("hub"));
     }
 
     // What a peer pushes: every key it would like to change.
@@ -327,7 +327,7 @@ TEST_F(ControlMessagesTest, ARenamedRoutingServerIsSavedUnderItsNewName)
 {
     OXnetworking networking{std::make_shared<FolderItem>(scratch / "ann")};
     server().setSettingsFiles(nullptr, &networking);
-    messenger->routingTable = std::make_shared<QZroutingTable>("hub");
+    messenger->setRoutingTable(std::make_shared<QZroutingTable>("hub"));
     node->destinations->addTCPIP("dora", "10.1.1.2", false, "", "2.0", "", false);
     person("dora")->setData("s", "hub");
     int renames = 0;
@@ -360,7 +360,7 @@ TEST_F(ControlMessagesTest, TheUserRenamesThisNodeAndTellsEveryoneElse)
 
 TEST_F(ControlMessagesTest, ADeletionHoldsAgainstAnOlderListAndNeverTakesThisNode)
 {
-    messenger->routingTable = std::make_shared<QZroutingTable>("hub");
+    messenger->setRoutingTable(std::make_shared<QZroutingTable>("hub"));
     node->destinations->addTCPIP("dora", "10.1.1.2", false, "", "2.0", "", false);
     QZmessageRef own = control("carl", controlMessageType::delName, carlAddress);
     own->set(messageKey::name, "ann");
@@ -465,9 +465,9 @@ TEST_F(ControlMessagesTest, AScanEndAsksTheServersHeardFromAndAServerPushes)
     node->destinations->addTCPIP("relay", "127.0.0.99", true, "", "2.0", "s", true);
     node->destinations->addTCPIP("far", "127.0.0.98", true, "", "2.0", "s", false);
     const std::size_t asked = stored(controlMessageType::reqSettings).size();
-    server().QZnetworkScannerScanning();
+    server().engine().scans().QZnetworkScannerScanning();
     EXPECT_TRUE(server().amScanning());
-    server().QZnetworkScannerFinished();
+    server().engine().scans().QZnetworkScannerFinished();
     EXPECT_FALSE(server().amScanning());
     const std::vector<QZmessageRef> requests = stored(controlMessageType::reqSettings);
     ASSERT_EQ(requests.size(), asked + 1);
@@ -480,7 +480,7 @@ TEST_F(ControlMessagesTest, AScanEndAsksTheServersHeardFromAndAServerPushes)
 
     node->myFlagsSet("s");
     const std::size_t pushed = stored(controlMessageType::settings).size();
-    server().QZnetworkScannerFinished();
+    server().engine().scans().QZnetworkScannerFinished();
     EXPECT_EQ(stored(controlMessageType::reqSettings).size(), asked + 2);
     EXPECT_EQ(stored(controlMessageType::settings).size(), pushed + 1);
 }

@@ -14,33 +14,33 @@ TEST_F(DeletingTest, OldFinishedMailGoesUnlessTheClientVetoes)
     const double hour = 3600;
     auto received = node->makeIDMessage("40", names({"ann"}), "old arrival", nullptr);
     received->set(messageKey::date, clock.now() - 48 * hour);
-    messenger->QZreceiverClientReceiveMessage(received, "msg", false);
+    messenger->arrivals().QZreceiverClientReceiveMessage(received, "msg", false);
     storeMail("41", names({"bob"}));
-    auto finished = messenger->envelopes->get("41").objectAs<QZenvelopeDelivery>();
+    auto finished = messenger->envelopes()->get("41").objectAs<QZenvelopeDelivery>();
     finished->setState("bob", QZenvelopeDelivery::deliveryDelivered);
     finished->date = clock.now() - 48 * hour;
     storeMail("42", names({"bob"}))->date = clock.now() - 72 * hour;
     storeMail("43", names({"bob"}));
-    auto exact = messenger->envelopes->get("43").objectAs<QZenvelopeDelivery>();
+    auto exact = messenger->envelopes()->get("43").objectAs<QZenvelopeDelivery>();
     exact->setState("bob", QZenvelopeDelivery::deliveryDelivered);
     exact->date = clock.now() - 24 * hour;
     client.events.clear();
 
     client.veto = true;
-    messenger->deleteMailOlderThan(24, 0);
+    messenger->folders().deleteMailOlderThan(24, 0);
     ASSERT_EQ(client.vetoAsked.size(), 1u);
     EXPECT_EQ(client.vetoAsked[0], (std::vector<std::string>{"40", "41"}));
     EXPECT_TRUE(client.events.empty());
 
     client.veto = false;
-    messenger->deleteMailOlderThan(24, 0);
+    messenger->folders().deleteMailOlderThan(24, 0);
     EXPECT_EQ(client.events, (std::vector<std::string>{"deleted 40 2", "deleted 41 2", "folder 0"}));
     EXPECT_FALSE(std::filesystem::exists(storeFile("messages", "40")));
     EXPECT_TRUE(std::filesystem::exists(storeFile("messages", "42")));
     EXPECT_TRUE(std::filesystem::exists(storeFile("messages", "43")));
 
     client.events.clear();
-    messenger->deleteMailOlderThan(1000, 0);
+    messenger->folders().deleteMailOlderThan(1000, 0);
     EXPECT_EQ(client.vetoAsked.size(), 2u);
 }
 
@@ -53,10 +53,11 @@ TEST_F(DeletingTest, DeletingWithReturnSendsPendingMailBackAndDeletesOtherKinds)
     messenger->queueNewMessageDoStore(
         std::make_shared<QZenvelopeDelivery>(*msg, "a file", names({"bob"}), names({"bob"}), 600), msg);
 
-    messenger->deleteMessages({"44", "45"}, ReturnCause{ReturnReason::deletedByOwner, "deleted by the user"});
-    EXPECT_EQ(messenger->messages->getM("44")->get(messageKey::OXtype).textValue(), "ret");
-    EXPECT_TRUE(messenger->messages->getM("44")->get(messageKey::text).textValue().find("returned: deleted by the user")
-                != std::string::npos);
+    messenger->folders().deleteMessages({"44", "45"}, ReturnCause{ReturnReason::deletedByOwner, "deleted by the user"});
+    EXPECT_EQ(messenger->messages()->getM("44")->get(messageKey::OXtype).textValue(), "ret");
+    EXPECT_TRUE(
+        messenger->messages()->getM("44")->get(messageKey::text).textValue().find("returned: deleted by the user")
+        != std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(storeFile("messages", "45")));
 }
 
@@ -82,8 +83,9 @@ TEST_F(DeletingTest, AFolderGoesAsAWhole)
 {
     open();
     storeMail("46", names({"bob"}));
-    messenger->QZreceiverClientReceiveMessage(node->makeIDMessage("47", names({"ann"}), "in", nullptr), "msg", false);
-    messenger->deleteFolder(1);
+    messenger->arrivals().QZreceiverClientReceiveMessage(node->makeIDMessage("47", names({"ann"}), "in", nullptr),
+                                                         "msg", false);
+    messenger->folders().deleteFolder(1);
     EXPECT_TRUE(std::filesystem::exists(storeFile("messages", "46")));
     EXPECT_FALSE(std::filesystem::exists(storeFile("messages", "47")));
 }
@@ -91,16 +93,17 @@ TEST_F(DeletingTest, AFolderGoesAsAWhole)
 TEST_F(DeletingTest, AStatusChangeIsAnnouncedOnceAndAQueuedMessageKeepsItsStatus)
 {
     open();
-    messenger->QZreceiverClientReceiveMessage(node->makeIDMessage("48", names({"ann"}), "in", nullptr), "msg", false);
+    messenger->arrivals().QZreceiverClientReceiveMessage(node->makeIDMessage("48", names({"ann"}), "in", nullptr),
+                                                         "msg", false);
     storeMail("49", names({"bob"}));
     client.events.clear();
-    messenger->setMessageStatus("48", "0");
-    messenger->setMessageStatus("49", "5");
+    messenger->folders().setMessageStatus("48", "0");
+    messenger->folders().setMessageStatus("49", "5");
     EXPECT_TRUE(client.events.empty());
-    messenger->setMessageStatus("48", "5");
+    messenger->folders().setMessageStatus("48", "5");
     EXPECT_EQ(client.events, (std::vector<std::string>{"changing 48 0 to 5", "changed 48 5"}));
     open();
-    EXPECT_EQ(messenger->envelopes->get("48").objectAs<QZenvelope>()->status, "5");
+    EXPECT_EQ(messenger->envelopes()->get("48").objectAs<QZenvelope>()->status, "5");
 }
 
 } // namespace

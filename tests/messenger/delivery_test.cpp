@@ -18,10 +18,10 @@ TEST_F(DeliveryTest, TheLastSuccessFinishesTheMessageAndDeletesIt)
 {
     open();
     storeMail("20", names({"bob", "cy"}));
-    messenger->expirationQueue->insert(messenger->envelopes->get("20").objectAs<QZenvelopeDelivery>());
+    messenger->expirationQueue().insert(messenger->envelopes()->get("20").objectAs<QZenvelopeDelivery>());
 
     messenger->QZsenderClientFinished(nullptr, "20", "bob", "");
-    auto delivery = messenger->envelopes->get("20").objectAs<QZenvelopeDelivery>();
+    auto delivery = messenger->envelopes()->get("20").objectAs<QZenvelopeDelivery>();
     EXPECT_EQ(delivery->status, envelopeStatusQueued);
     EXPECT_TRUE(log.holds("Message to bob delivered"));
     EXPECT_TRUE(client.events.empty());
@@ -30,7 +30,7 @@ TEST_F(DeliveryTest, TheLastSuccessFinishesTheMessageAndDeletesIt)
     EXPECT_EQ(client.events, (std::vector<std::string>{"changed 20 11", "deleted 20 2"}));
     EXPECT_FALSE(std::filesystem::exists(storeFile("messages", "20")));
     EXPECT_FALSE(std::filesystem::exists(storeFile("envelopes", "20")));
-    EXPECT_TRUE(messenger->expirationQueue->queue().empty());
+    EXPECT_TRUE(messenger->expirationQueue().queue().empty());
 
     // A late report for the message changes nothing.
     messenger->QZsenderClientFinished(nullptr, "20", "cy", "");
@@ -53,7 +53,7 @@ TEST_F(DeliveryTest, AMessageWithAnAfterSendFolderMovesThereWithoutItsBundle)
     EXPECT_FALSE(bundle.exists());
     EXPECT_TRUE(std::filesystem::exists(storeFile("messages", "21")));
     open();
-    EXPECT_EQ(messenger->envelopes->get("21").objectAs<QZenvelopeDelivery>()->folderID, 5);
+    EXPECT_EQ(messenger->envelopes()->get("21").objectAs<QZenvelopeDelivery>()->folderID, 5);
 }
 
 TEST_F(DeliveryTest, AFailureLeavesTheDestinationPendingAndRequeues)
@@ -67,7 +67,7 @@ TEST_F(DeliveryTest, AFailureLeavesTheDestinationPendingAndRequeues)
     EXPECT_TRUE(log.holds("Message to bob re-queued"));
     EXPECT_EQ(client.events, (std::vector<std::string>{"deleted 22 2", "added 22 2"}));
     open();
-    EXPECT_TRUE(messenger->envelopes->get("22").objectAs<QZenvelopeDelivery>()->isMessagePending("bob"));
+    EXPECT_TRUE(messenger->envelopes()->get("22").objectAs<QZenvelopeDelivery>()->isMessagePending("bob"));
 }
 
 // A peer that was reached and closed the connection is named so, and its
@@ -89,7 +89,7 @@ TEST_F(DeliveryTest, AConnectionEndedWithoutAReplyRequeuesWhateverItsWords)
         EXPECT_TRUE(log.holds("Delivery to bob failed (" + failure + ")"));
         EXPECT_EQ(client.events,
                   (std::vector<std::string>{"deleted " + messageID + " 2", "added " + messageID + " 2"}));
-        EXPECT_TRUE(messenger->envelopes->get(messageID).objectAs<QZenvelopeDelivery>()->isMessagePending("bob"));
+        EXPECT_TRUE(messenger->envelopes()->get(messageID).objectAs<QZenvelopeDelivery>()->isMessagePending("bob"));
     }
     EXPECT_FALSE(log.holds("refused a message"));
 }
@@ -120,7 +120,7 @@ TEST_F(DeliveryTest, AMessageWhoseBundleIsGoneEndsItsOtherSendsAndGoesBack)
     EXPECT_TRUE(log.holds(std::string("Delivery to bob failed (") + QZsendConn::missingFileText + ")"));
     EXPECT_TRUE(log.holds("Delivery to cy failed (sending was aborted)"));
     EXPECT_FALSE(log.holds("re-queued"));
-    const QZmessageRef returned = messenger->messages->getM("25");
+    const QZmessageRef returned = messenger->messages()->getM("25");
     ASSERT_TRUE(returned);
     EXPECT_EQ(returned->get(messageKey::OXtype).textValue(), messageKind::ret);
     EXPECT_EQ(returned->getTo(), "ann");
@@ -146,7 +146,7 @@ TEST_F(DeliveryTest, ARefusalPausesThatDestinationBeforeItIsTriedAgain)
     clock.advance(RetryPauses::refusalPauseMilliseconds + 1);
     // One message at a time goes to a destination: the other waits its turn.
     EXPECT_EQ(liveSends(), (std::vector<std::string>{"23>bob"}));
-    EXPECT_TRUE(messenger->envelopes->get("24").objectAs<QZenvelopeDelivery>()->isMessagePending("bob"));
+    EXPECT_TRUE(messenger->envelopes()->get("24").objectAs<QZenvelopeDelivery>()->isMessagePending("bob"));
 
     // Refused again after the pause: the next pause is twice as long.
     messenger->QZsenderClientFinished(nullptr, "23", "bob", refused);
@@ -251,10 +251,10 @@ TEST_F(DeliveryTest, AnArrivalKeepsAFreeIdAndIsStoredAfterTheClientHearsOfIt)
 {
     open();
     auto msg = node->makeIDMessage("12345", names({"ann"}), "hi ann", nullptr);
-    EXPECT_EQ(messenger->QZreceiverClientReceiveMessage(msg, "msg", false), "");
+    EXPECT_EQ(messenger->arrivals().QZreceiverClientReceiveMessage(msg, "msg", false), "");
     EXPECT_EQ(client.events, (std::vector<std::string>{"new 12345", "added 12345 1"}));
     EXPECT_FALSE(msg->defined(messageKey::idorig));
-    const auto envelope = messenger->envelopes->get("12345").objectAs<QZenvelope>();
+    const auto envelope = messenger->envelopes()->get("12345").objectAs<QZenvelope>();
     ASSERT_TRUE(envelope);
     EXPECT_EQ(envelope->folderID, 1);
     EXPECT_EQ(envelope->status, envelopeStatusReceived);
@@ -266,7 +266,7 @@ TEST_F(DeliveryTest, AnArrivingIdThatIsTakenOrNoPlainNumberIsReplacedAndKept)
     storeMail("777", names({"bob"}));
     for (const std::string id : {"777", "../../etc/passwd", "", "123456789012345678901", "12a", "%2F", "１２"}) {
         auto msg = node->makeIDMessage(id, names({"ann"}), "hi", nullptr);
-        messenger->QZreceiverClientReceiveMessage(msg, "msg", false);
+        messenger->arrivals().QZreceiverClientReceiveMessage(msg, "msg", false);
         const std::string newID = msg->get(messageKey::id).textValue();
         EXPECT_NE(newID, id);
         EXPECT_EQ(msg->get(messageKey::idorig).textValue(), id);
@@ -274,7 +274,7 @@ TEST_F(DeliveryTest, AnArrivingIdThatIsTakenOrNoPlainNumberIsReplacedAndKept)
         EXPECT_TRUE(std::filesystem::exists(storeFile("messages", newID))) << newID;
     }
     EXPECT_FALSE(std::filesystem::exists(scratch / "etc"));
-    EXPECT_EQ(messenger->messages->getM("777")->get(messageKey::text).textValue(), "hello 777");
+    EXPECT_EQ(messenger->messages()->getM("777")->get(messageKey::text).textValue(), "hello 777");
 }
 
 } // namespace

@@ -22,7 +22,7 @@ protected:
     ForwardingPlan& openPlan()
     {
         openServer();
-        made = std::make_unique<ForwardingPlan>(*node, *messenger->messages);
+        made = std::make_unique<ForwardingPlan>(*node, *messenger->messages());
         return *made;
     }
 
@@ -234,9 +234,9 @@ TEST_F(ForwardingPlanTest, APlanReadsBackAndNamesThatFailTheNameCheckAreLeftOut)
 
     // From the store, by message id.
     storeMail("501", names({"bob"}));
-    auto stored = messenger->messages->getM("501");
+    auto stored = messenger->messages()->getM("501");
     stored->set(messageKey::forward, "hub:bob;cy");
-    messenger->messages->set("501", stored);
+    messenger->messages()->set("501", stored);
     EXPECT_EQ(forwarding.getForwarding("501", "hub"), "bob;cy");
     EXPECT_EQ(forwarding.getForwarding("501", "relay"), "");
     EXPECT_EQ(forwarding.getForwarding("999", "hub"), "");

@@ -23,12 +23,12 @@ protected:
         seen("bob", false);
         seen("hub", true, "s");
         QZmessengerServer& relay = openServer();
-        relay.returnAfterDelta = 600;
+        relay.engine().setReturnAfterDelta(600);
         return relay;
     }
     std::string receive(const QZmessageRef& msg)
     {
-        return messenger->QZreceiverClientReceiveMessage(msg, "msg", false);
+        return messenger->arrivals().QZreceiverClientReceiveMessage(msg, "msg", false);
     }
 };
 
@@ -42,7 +42,7 @@ TEST_F(RelayingTest, AMessageNamingTheServerIsStoredAndSentOnAsItsOwn)
     EXPECT_EQ(receive(msg), "");
 
     EXPECT_TRUE(client.arrived.empty()) << "a relayed message is not the local user's";
-    const QZmessageRef stored = relay.messages->getM("700");
+    const QZmessageRef stored = relay.engine().messages()->getM("700");
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->get(messageKey::from).textValue(), "ann");
     EXPECT_EQ(stored->get(messageKey::fromFlags).textValue(), "s");
@@ -52,7 +52,7 @@ TEST_F(RelayingTest, AMessageNamingTheServerIsStoredAndSentOnAsItsOwn)
     // Sent on directly: no new plan, and the count stays as it came.
     EXPECT_FALSE(stored->defined(messageKey::forward));
     EXPECT_EQ(stored->get(messageKey::hopCount), Variant(2));
-    const auto delivery = relay.envelopes->get("700").objectAs<QZenvelopeDelivery>();
+    const auto delivery = relay.engine().envelopes()->get("700").objectAs<QZenvelopeDelivery>();
     ASSERT_TRUE(delivery);
     EXPECT_TRUE(delivery->isMessagePending("bob"));
     EXPECT_FALSE(delivery->isMessagePending("cy"));
@@ -76,7 +76,7 @@ TEST_F(RelayingTest, TheFolderAfterDeliveryOfRelayedMailFollowsServerAutoDelete)
         msg->set(messageKey::forward, "ann:bob");
         msg->set(messageKey::OXtype, c.kind);
         receive(msg);
-        const auto delivery = relay.envelopes->get(std::to_string(id)).objectAs<QZenvelopeDelivery>();
+        const auto delivery = relay.engine().envelopes()->get(std::to_string(id)).objectAs<QZenvelopeDelivery>();
         ASSERT_TRUE(delivery);
         EXPECT_EQ(delivery->folderAfterSend, c.folder);
     }
@@ -92,15 +92,15 @@ TEST_F(RelayingTest, TheDeliveryPeriodRunsFromWhenTheRelayTookTheMessage)
     msg->set(messageKey::date, clock.now() - 86400);
     msg->set(messageKey::forward, "ann:bob");
     receive(msg);
-    const auto delivery = relay.envelopes->get("720").objectAs<QZenvelopeDelivery>();
+    const auto delivery = relay.engine().envelopes()->get("720").objectAs<QZenvelopeDelivery>();
     ASSERT_TRUE(delivery);
     EXPECT_DOUBLE_EQ(delivery->returnDate, clock.now() + 600);
 
     clock.advance(599'000);
-    EXPECT_TRUE(relay.messages->getM("720"));
-    EXPECT_EQ(relay.messages->getM("720")->get(messageKey::OXtype).textValue(), "mail");
+    EXPECT_TRUE(relay.engine().messages()->getM("720"));
+    EXPECT_EQ(relay.engine().messages()->getM("720")->get(messageKey::OXtype).textValue(), "mail");
     clock.advance(2 * QZexpirationQueue::periodMilliseconds);
-    EXPECT_EQ(relay.messages->getM("720")->get(messageKey::OXtype).textValue(), "ret");
+    EXPECT_EQ(relay.engine().messages()->getM("720")->get(messageKey::OXtype).textValue(), "ret");
 }
 
 TEST_F(RelayingTest, MailPlannedPastTheHopLimitGoesBackToItsAuthorWithoutForwardingKeys)
@@ -128,7 +128,7 @@ TEST_F(RelayingTest, MailPlannedPastTheHopLimitGoesBackToItsAuthorWithoutForward
         msg->set(messageKey::Mreceived, "yan");
         receive(msg);
 
-        const QZmessageRef stored = relay.messages->getM(messageID);
+        const QZmessageRef stored = relay.engine().messages()->getM(messageID);
         ASSERT_TRUE(stored);
         if (c.returned) {
             EXPECT_EQ(stored->get(messageKey::OXtype).textValue(), "ret");
@@ -140,7 +140,7 @@ TEST_F(RelayingTest, MailPlannedPastTheHopLimitGoesBackToItsAuthorWithoutForward
             EXPECT_FALSE(stored->defined(messageKey::forward));
             EXPECT_FALSE(stored->defined(messageKey::hopCount));
             EXPECT_FALSE(stored->defined(messageKey::Mreceived));
-            const auto back = relay.envelopes->get(messageID).objectAs<QZenvelopeDelivery>();
+            const auto back = relay.engine().envelopes()->get(messageID).objectAs<QZenvelopeDelivery>();
             ASSERT_TRUE(back);
             EXPECT_FALSE(back->isMessagePending("hub"));
         } else {
@@ -165,14 +165,14 @@ TEST_F(RelayingTest, ReturnedMailStartsItsWayBackWithoutThePlanItCameWith)
     msg->set(messageKey::forward, "ann:carl");
     msg->set(messageKey::hopCount, 0);
     receive(msg);
-    const QZmessageRef back = relay.messages->getM("740");
+    const QZmessageRef back = relay.engine().messages()->getM("740");
     ASSERT_TRUE(back);
     EXPECT_EQ(back->get(messageKey::OXtype).textValue(), "ret");
     // Planned once on its way back: a count of 0, within the limit, so it is
     // queued, not dropped or returned again.
     EXPECT_EQ(back->get(messageKey::forward).textValue(), "hub:zoe");
     EXPECT_EQ(back->get(messageKey::hopCount), Variant(0));
-    const auto delivery = relay.envelopes->get("740").objectAs<QZenvelopeDelivery>();
+    const auto delivery = relay.engine().envelopes()->get("740").objectAs<QZenvelopeDelivery>();
     ASSERT_TRUE(delivery);
     EXPECT_TRUE(delivery->isMessagePending("hub") || delivery->isMessageInProgressTo("hub"));
 }
@@ -193,7 +193,7 @@ TEST_F(RelayingTest, ReturnedMailLosesItsForwardingKeysWhateverFormItTakes)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
         messenger->setReturnPolicy(c.policy);
-        messenger->returnAfterDelta = 600;
+        messenger->setReturnAfterDelta(600);
         const std::string messageID = std::to_string(id++);
         auto msg = arriving(messageID, "bob");
         msg->set(messageKey::OXtype, c.kind);
@@ -202,7 +202,7 @@ TEST_F(RelayingTest, ReturnedMailLosesItsForwardingKeysWhateverFormItTakes)
         msg->set(messageKey::Mreceived, "yan");
         receive(msg);
         clock.advance(601'000 + QZexpirationQueue::periodMilliseconds);
-        const QZmessageRef back = messenger->messages->getM(messageID);
+        const QZmessageRef back = messenger->messages()->getM(messageID);
         ASSERT_TRUE(back);
         EXPECT_EQ(back->get(messageKey::OXtype).textValue(), "ret");
         EXPECT_FALSE(back->defined(messageKey::forward));
@@ -253,12 +253,12 @@ TEST_F(RelayingTest, ANodeRefusesToStoreMailForOthersUnlessItCanAndMay)
         if (c.server)
             makeAnnAServer();
         QZmessengerServer& relay = openServer();
-        relay.freeDiskSpace = [&c] { return c.freeBytes; };
+        relay.engine().setFreeDiskSpace([&c] { return c.freeBytes; });
         auto msg = arriving(std::to_string(++id), "bob");
         if (!c.forward.empty())
             msg->set(messageKey::forward, c.forward);
         c.spoil(*msg);
-        const std::string refusal = relay.QZreceiverClientRefusal(msg, "msg");
+        const std::string refusal = relay.engine().arrivals().QZreceiverClientRefusal(msg, "msg");
         if (c.refusal.empty())
             EXPECT_EQ(refusal, "");
         else
@@ -269,10 +269,10 @@ TEST_F(RelayingTest, ANodeRefusesToStoreMailForOthersUnlessItCanAndMay)
 TEST_F(RelayingTest, TheDiskReserveIsMeasuredOnTheDataFoldersFileSystem)
 {
     QZmessengerServer& relay = openServer();
-    ASSERT_TRUE(relay.freeDiskSpace);
+    ASSERT_NE(relay.engine().freeDiskSpace(), std::numeric_limits<std::uint64_t>::max());
     const auto space = std::filesystem::space(scratch / "ann");
     // The figure moves with what others write meanwhile; a tenth of the disk is far more.
-    EXPECT_NEAR(static_cast<double>(relay.freeDiskSpace()), static_cast<double>(space.available),
+    EXPECT_NEAR(static_cast<double>(relay.engine().freeDiskSpace()), static_cast<double>(space.available),
                 static_cast<double>(space.capacity) / 10);
 }
 

@@ -14,10 +14,10 @@ TEST_F(ReturningTest, ExpiredMailIsRewrittenAndQueuedToItsAuthor)
     open();
     auto extras = std::make_shared<Dictionary>();
     extras->setValue("OXtype", "mail");
-    messenger->returnAfterDelta = 100;
+    messenger->setReturnAfterDelta(100);
     messenger->sendAsync("30", "original text", names({"bob", "cy"}), nullptr, nullptr, extras, 0);
     runThreads();
-    auto delivery = messenger->envelopes->get("30").objectAs<QZenvelopeDelivery>();
+    auto delivery = messenger->envelopes()->get("30").objectAs<QZenvelopeDelivery>();
     delivery->setState("bob", QZenvelopeDelivery::deliveryDelivered);
     client.events.clear();
 
@@ -25,13 +25,13 @@ TEST_F(ReturningTest, ExpiredMailIsRewrittenAndQueuedToItsAuthor)
     EXPECT_TRUE(client.events.empty());
     clock.advance(QZexpirationQueue::periodMilliseconds);
 
-    const QZmessageRef returned = messenger->messages->getM("30");
+    const QZmessageRef returned = messenger->messages()->getM("30");
     ASSERT_TRUE(returned);
     EXPECT_EQ(returned->get(messageKey::OXtype).textValue(), "ret");
     EXPECT_EQ(returned->get(messageKey::to).textValue(), "ann");
     EXPECT_EQ(returned->get(messageKey::text).textValue(),
               "Delivery Failed\rMessage to cy returned: Delivery period expired\rOriginal message:\roriginal text");
-    const auto back = messenger->envelopes->get("30").objectAs<QZenvelopeDelivery>();
+    const auto back = messenger->envelopes()->get("30").objectAs<QZenvelopeDelivery>();
     ASSERT_TRUE(back);
     EXPECT_TRUE(back->isMessagePending("ann") || back->isMessageInProgressTo("ann"));
     EXPECT_EQ(back->folderAfterSend, 0);
@@ -41,13 +41,13 @@ TEST_F(ReturningTest, ExpiredMailIsRewrittenAndQueuedToItsAuthor)
 TEST_F(ReturningTest, ReturnedMailThatExpiresInItsTurnIsDeletedWithALogLine)
 {
     open();
-    messenger->returnAfterDelta = 100;
+    messenger->setReturnAfterDelta(100);
     auto extras = std::make_shared<Dictionary>();
     extras->setValue("OXtype", "mail");
     messenger->sendAsync("31", "x", names({"bob"}), nullptr, nullptr, extras, 0);
     runThreads();
     clock.advance(120'000);
-    ASSERT_TRUE(messenger->messages->getM("31"));
+    ASSERT_TRUE(messenger->messages()->getM("31"));
     clock.advance(120'000);
     EXPECT_FALSE(std::filesystem::exists(storeFile("messages", "31")));
     EXPECT_FALSE(std::filesystem::exists(storeFile("envelopes", "31")));
@@ -57,7 +57,7 @@ TEST_F(ReturningTest, ReturnedMailThatExpiresInItsTurnIsDeletedWithALogLine)
 TEST_F(ReturningTest, AKindThatIsNotReturnedIsDeletedQuietly)
 {
     open();
-    messenger->returnAfterDelta = 100;
+    messenger->setReturnAfterDelta(100);
     messenger->sendAsync("32", "x", names({"bob"}), nullptr, nullptr, nullptr, 0);
     runThreads();
     clock.advance(120'000);
@@ -70,14 +70,14 @@ TEST_F(ReturningTest, AKindThatIsNotReturnedIsDeletedQuietly)
 TEST_F(ReturningTest, EveryReturnLogsItsReason)
 {
     open();
-    messenger->returnAfterDelta = 100;
+    messenger->setReturnAfterDelta(100);
     auto mail = std::make_shared<Dictionary>();
     mail->setValue("OXtype", "mail");
     messenger->sendAsync("40", "x", names({"bob"}), nullptr, nullptr, mail, 0);
     messenger->sendAsync("41", "x", names({"bob"}), nullptr, nullptr, nullptr, 0);
     messenger->sendAsync("42", "x", names({"bob"}), nullptr, nullptr, mail, 0);
     runThreads();
-    messenger->deleteMessages({"42"}, ReturnCause{ReturnReason::deletedByOwner, "deleted by the user"});
+    messenger->folders().deleteMessages({"42"}, ReturnCause{ReturnReason::deletedByOwner, "deleted by the user"});
     clock.advance(100'000 + QZexpirationQueue::periodMilliseconds);
     for (const char* line : {
              "message \"40\" goes back to \"ann\" for delivery-period-expired (Delivery period expired)",
@@ -95,27 +95,27 @@ TEST_F(ReturningTest, EveryReturnLogsItsReason)
 TEST_F(ReturningTest, ReturnedMailLeftUnderTheFailedMailsEnvelopeGoesOnToItsAuthorAtTheNextStart)
 {
     open();
-    messenger->returnAfterDelta = 100;
+    messenger->setReturnAfterDelta(100);
     auto mail = std::make_shared<Dictionary>();
     mail->setValue("OXtype", "mail");
     messenger->sendAsync("33", "the text", names({"bob"}), nullptr, nullptr, mail, 0);
     runThreads();
-    const QZmessageRef msg = messenger->messages->getM("33");
+    const QZmessageRef msg = messenger->messages()->getM("33");
     ASSERT_TRUE(msg);
-    messenger->returns().rewrite(*msg, messenger->envelopes->get("33").objectAs<QZenvelopeDelivery>(),
+    messenger->returns().rewrite(*msg, messenger->envelopes()->get("33").objectAs<QZenvelopeDelivery>(),
                                  {ReturnReason::deliveryPeriodExpired}, *node);
     std::string why;
-    ASSERT_TRUE(messenger->messages->trySet("33", msg, why)) << why;
+    ASSERT_TRUE(messenger->messages()->trySet("33", msg, why)) << why;
 
     open();
     clock.advance(100'000 + QZexpirationQueue::periodMilliseconds);
     EXPECT_TRUE(log.holds("message \"33\" was on its way back to \"ann\" when the last run ended; it goes on"));
     EXPECT_FALSE(log.holds("timed out"));
-    const QZmessageRef returned = messenger->messages->getM("33");
+    const QZmessageRef returned = messenger->messages()->getM("33");
     ASSERT_TRUE(returned);
     EXPECT_EQ(returned->get(messageKey::text).textValue(),
               "Delivery Failed\rMessage to bob returned: Delivery period expired\rOriginal message:\rthe text");
-    const auto back = messenger->envelopes->get("33").objectAs<QZenvelopeDelivery>();
+    const auto back = messenger->envelopes()->get("33").objectAs<QZenvelopeDelivery>();
     ASSERT_TRUE(back);
     EXPECT_TRUE(back->isMessagePending("ann") || back->isMessageInProgressTo("ann"));
 }

@@ -32,19 +32,19 @@ TEST_F(SendingTest, MailToPeopleOffLineIsStoredFiledAndAnnouncedButNotSent)
     open().sendAsync("10", "Subject line\rbody", names({"bob", "cy"}), nullptr, nullptr, extras, 0);
     runThreads();
 
-    const QZmessageRef stored = messenger->messages->getM("10");
+    const QZmessageRef stored = messenger->messages()->getM("10");
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->get(messageKey::orig).textValue(), "ann");
     EXPECT_EQ(stored->get(messageKey::OXtype).textValue(), "mail");
     EXPECT_EQ(stored->get(messageKey::to).textValue(), "bob;cy");
-    const auto delivery = messenger->envelopes->get("10").objectAs<QZenvelopeDelivery>();
+    const auto delivery = messenger->envelopes()->get("10").objectAs<QZenvelopeDelivery>();
     ASSERT_TRUE(delivery);
     EXPECT_EQ(delivery->status, envelopeStatusQueued);
     EXPECT_EQ(delivery->subject, "Subject line");
     EXPECT_TRUE(delivery->isMessagePending("bob"));
     EXPECT_TRUE(delivery->isMessagePending("cy"));
     EXPECT_EQ(delivery->returnDate, clock.now() + QZmessenger::defaultReturnAfterDelta);
-    ASSERT_EQ(messenger->expirationQueue->queue().size(), 1u);
+    ASSERT_EQ(messenger->expirationQueue().queue().size(), 1u);
     EXPECT_EQ(client.events, (std::vector<std::string>{"deleted 10 2", "added 10 2"}));
     EXPECT_TRUE(log.holds("Message to bob;cy queued"));
     EXPECT_TRUE(liveSends().empty());
@@ -57,7 +57,7 @@ TEST_F(SendingTest, ADeferredMessageWaitsForItsSendDate)
     extras->setValue("Mdelay", clock.now() + 60);
     open().sendAsync("11", "later", names({"bob"}), nullptr, nullptr, extras, 0);
     runThreads();
-    const auto delivery = messenger->envelopes->get("11").objectAs<QZenvelopeDelivery>();
+    const auto delivery = messenger->envelopes()->get("11").objectAs<QZenvelopeDelivery>();
     ASSERT_TRUE(delivery);
     EXPECT_EQ(delivery->status, envelopeStatusDeferred);
     EXPECT_TRUE(liveSends().empty());
@@ -65,7 +65,7 @@ TEST_F(SendingTest, ADeferredMessageWaitsForItsSendDate)
 
     clock.advance(90'000);
     EXPECT_EQ(liveSends(), std::vector<std::string>{"11>bob"});
-    EXPECT_EQ(messenger->envelopes->get("11").objectAs<QZenvelopeDelivery>()->status, envelopeStatusQueued);
+    EXPECT_EQ(messenger->envelopes()->get("11").objectAs<QZenvelopeDelivery>()->status, envelopeStatusQueued);
 }
 
 TEST_F(SendingTest, ADeferredMessageThatFallsDueWhenTheDiskIsFullGoesAndItsFileStaysAsItWas)
@@ -83,9 +83,9 @@ TEST_F(SendingTest, ADeferredMessageThatFallsDueWhenTheDiskIsFullGoesAndItsFileS
     clock.advance(90'000);
     EXPECT_EQ(liveSends(), std::vector<std::string>{"11>bob"});
     EXPECT_TRUE(log.holds("cannot rewrite the envelope of message 11: "));
-    EXPECT_EQ(messenger->envelopes->get("11").objectAs<QZenvelopeDelivery>()->status, envelopeStatusQueued);
-    messenger->envelopes->deleteCache("11");
-    EXPECT_EQ(messenger->envelopes->get("11").objectAs<QZenvelopeDelivery>()->status, envelopeStatusDeferred);
+    EXPECT_EQ(messenger->envelopes()->get("11").objectAs<QZenvelopeDelivery>()->status, envelopeStatusQueued);
+    messenger->envelopes()->deleteCache("11");
+    EXPECT_EQ(messenger->envelopes()->get("11").objectAs<QZenvelopeDelivery>()->status, envelopeStatusDeferred);
 }
 
 TEST_F(SendingTest, OnlyTheDestinationsOnLineAreHandedToTheNode)
@@ -95,7 +95,7 @@ TEST_F(SendingTest, OnlyTheDestinationsOnLineAreHandedToTheNode)
     open().sendAsync("12", "hi", names({"bob", "cy"}), nullptr, nullptr, nullptr, 0);
     runThreads();
     EXPECT_EQ(liveSends(), std::vector<std::string>{"12>bob"});
-    const auto delivery = messenger->envelopes->get("12").objectAs<QZenvelopeDelivery>();
+    const auto delivery = messenger->envelopes()->get("12").objectAs<QZenvelopeDelivery>();
     EXPECT_TRUE(delivery->isMessageInProgressTo("bob"));
     EXPECT_TRUE(delivery->isMessagePending("cy"));
 }
@@ -110,7 +110,7 @@ TEST_F(SendingTest, ADestinationTheNodeSkipsWaitsAgainInsteadOfStayingInProgress
     bool wentOff = false;
     CooperativeThread::create([&] {
         for (;;) {
-            const auto delivery = messenger->envelopes->get("13").objectAs<QZenvelopeDelivery>();
+            const auto delivery = messenger->envelopes()->get("13").objectAs<QZenvelopeDelivery>();
             if (delivery && delivery->isMessageInProgressTo("cy"))
                 break;
             yieldToOtherThreads();
@@ -122,7 +122,7 @@ TEST_F(SendingTest, ADestinationTheNodeSkipsWaitsAgainInsteadOfStayingInProgress
 
     ASSERT_TRUE(wentOff);
     EXPECT_EQ(liveSends(), std::vector<std::string>{"13>bob"});
-    const auto delivery = messenger->envelopes->get("13").objectAs<QZenvelopeDelivery>();
+    const auto delivery = messenger->envelopes()->get("13").objectAs<QZenvelopeDelivery>();
     EXPECT_TRUE(delivery->isMessagePending("cy"));
 
     // When cy is on-line again, the message goes.
@@ -169,7 +169,7 @@ TEST_F(SendingTest, AbortingASendRemovesItsExpiryEntry)
     open().sendAsync("14", "hi", names({"bob"}), nullptr, nullptr, nullptr, 0);
     runThreads();
     messenger->abortMessageSend("14");
-    EXPECT_TRUE(messenger->expirationQueue->queue().empty());
+    EXPECT_TRUE(messenger->expirationQueue().queue().empty());
     EXPECT_TRUE(log.holds("Delivery to bob failed (sending was aborted)"));
 }
 
@@ -180,7 +180,7 @@ TEST_F(SendingTest, NewIdsAreDigitsAndNeverRepeat)
     for (int i = 0; i < 1000; ++i) {
         const std::string id = messenger->newMessageID();
         EXPECT_TRUE(seen.insert(id).second) << id;
-        EXPECT_FALSE(messenger->messages->defined(id));
+        EXPECT_FALSE(messenger->messages()->defined(id));
         EXPECT_EQ(id.find_first_not_of("0123456789"), std::string::npos);
     }
 }
@@ -193,10 +193,11 @@ TEST_F(SendingTest, ASendUnderAStoredIdTakesAFreshOne)
     storeMail("15", names({"bob"}));
     messenger->sendAsync("15", "new", names({"bob"}), nullptr, nullptr, nullptr, 0);
     runThreads();
-    EXPECT_EQ(messenger->messages->getM("15")->get(messageKey::text).textValue(), "hello 15");
+    EXPECT_EQ(messenger->messages()->getM("15")->get(messageKey::text).textValue(), "hello 15");
     std::vector<std::string> texts;
     for (const auto& entry : std::filesystem::directory_iterator(scratch / "ann" / "messages"))
-        texts.push_back(messenger->messages->getM(entry.path().filename().string())->get(messageKey::text).textValue());
+        texts.push_back(
+            messenger->messages()->getM(entry.path().filename().string())->get(messageKey::text).textValue());
     std::sort(texts.begin(), texts.end());
     EXPECT_EQ(texts, (std::vector<std::string>{"hello 15", "new"}));
     EXPECT_TRUE(log.holds("the id 15 of a send is a stored message's"));

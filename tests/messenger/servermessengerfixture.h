@@ -4,7 +4,9 @@
 // server or not), or known only from the name list of a server.
 #include "support/messengerfixture.h"
 
+#include "messenger/controlmail.h"
 #include "messenger/qzmessengerserver.h"
+#include "messenger/relaying.h"
 
 #include <algorithm>
 #include <string>
@@ -14,15 +16,16 @@ namespace velloq::testing::messenger {
 
 class ServerMessengerTest : public MessengerTest {
 protected:
-    // A fresh server messenger over ann's store, in the messenger's place.
+    // A fresh server messenger over ann's store, its engine in the messenger's place.
     QZmessengerServer& openServer()
     {
         messenger.reset();
-        auto made = std::make_shared<QZmessengerServer>(dataFolder(), *node, &client, false, FolderItem());
-        messenger = made;
-        return *made;
+        serverMessenger.reset();
+        serverMessenger = std::make_unique<QZmessengerServer>(dataFolder(), *node, &client, false, FolderItem());
+        messenger = serverMessenger->sharedEngine();
+        return *serverMessenger;
     }
-    QZmessengerServer& server() { return static_cast<QZmessengerServer&>(*messenger); }
+    QZmessengerServer& server() { return *serverMessenger; }
 
     // A person ann has seen herself; flags "s" makes a server.
     void seen(const std::string& name, bool online, const std::string& flags = "")
@@ -66,15 +69,17 @@ protected:
     {
         runThreads();
         std::vector<std::string> ids;
-        messenger->messages->keysAsStringList(ids);
+        messenger->messages()->keysAsStringList(ids);
         std::sort(ids.begin(), ids.end());
         std::vector<QZmessageRef> found;
         for (const std::string& id : ids)
-            if (const QZmessageRef msg = messenger->messages->getM(id);
+            if (const QZmessageRef msg = messenger->messages()->getM(id);
                 msg && msg->get(messageKey::OXctrlType).textValue() == kind)
                 found.push_back(msg);
         return found;
     }
+
+    std::unique_ptr<QZmessengerServer> serverMessenger;
 };
 
 } // namespace velloq::testing::messenger

@@ -76,20 +76,20 @@ TEST_F(StatusTest, OneScanRunsAtATime)
 {
     open();
     FakeScanStarter starter(dataFolder());
-    messenger->scanStarter = &starter;
-    messenger->scanNetwork();
-    messenger->scanNetwork();
+    messenger->scans().setStarter(&starter);
+    messenger->scans().start();
+    messenger->scans().start();
     ASSERT_EQ(starter.scans.size(), 1u);
     EXPECT_EQ(starter.scans[0].addresses, nullptr);
     EXPECT_EQ(starter.scans[0].timeout, 2);
     EXPECT_EQ(starter.scans[0].maxConnections, 50);
     EXPECT_EQ(client.events, std::vector<std::string>{"scan starting"});
 
-    messenger->QZnetworkScannerFinished();
-    EXPECT_FALSE(messenger->scanner);
+    messenger->scans().QZnetworkScannerFinished();
+    EXPECT_FALSE(messenger->scans().running());
     starter.settings.set("IPscanningActive", true);
     starter.settings.set("IPscanningRangeList", "10.9.8.1-3:3484:t=test range");
-    messenger->scanNetwork();
+    messenger->scans().start();
     ASSERT_EQ(starter.scans.size(), 2u);
     ASSERT_TRUE(starter.scans[1].addresses);
     EXPECT_EQ(starter.scans[1].addresses->count(), 3);
@@ -103,11 +103,11 @@ TEST_F(StatusTest, AScanThatEndsAtOnceLeavesTheNextFreeToStart)
     open();
     RealScanStarter starter(dataFolder(), *node, port);
     ASSERT_EQ(starter.server->getLocalIPaddress(), ownAddress);
-    messenger->scanStarter = &starter;
+    messenger->scans().setStarter(&starter);
     for (int scan = 1; scan <= 3; ++scan) {
-        messenger->scanNetwork();
+        messenger->scans().start();
         EXPECT_EQ(starter.started, scan);
-        EXPECT_FALSE(messenger->scanner) << "scan " << scan;
+        EXPECT_FALSE(messenger->scans().running()) << "scan " << scan;
     }
     EXPECT_EQ(client.events, (std::vector<std::string>{"scan starting", "scan finished", "scan starting",
                                                        "scan finished", "scan starting", "scan finished"}));

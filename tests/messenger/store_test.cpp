@@ -30,7 +30,7 @@ TEST_F(StoreTest, AFirstStartMakesBothFoldersEmpty)
     open();
     EXPECT_TRUE(fs::is_directory(scratch / "ann" / "messages"));
     EXPECT_TRUE(fs::is_directory(scratch / "ann" / "envelopes"));
-    EXPECT_TRUE(messenger->expirationQueue->queue().empty());
+    EXPECT_TRUE(messenger->expirationQueue().queue().empty());
     EXPECT_TRUE(client.events.empty());
 }
 
@@ -40,23 +40,23 @@ TEST_F(StoreTest, AnUnfinishedMessageIsQueuedAgainAtTheNextStart)
     auto delivery = storeMail("100", names({"bob", "cy"}));
     delivery->setState("bob", QZenvelopeDelivery::deliveryDelivered);
     delivery->setState("cy", QZenvelopeDelivery::deliveryInProgress);
-    messenger->envelopes->set("100", delivery);
+    messenger->envelopes()->set("100", delivery);
     storeMail("101", names({"bob"}))->setState("bob", QZenvelopeDelivery::deliveryAborted);
-    messenger->envelopes->set("101", messenger->envelopes->get("101"));
+    messenger->envelopes()->set("101", messenger->envelopes()->get("101"));
     // A received message is never queued.
     auto received = node->makeIDMessage("102", names({"ann"}), "for ann", nullptr);
-    messenger->messages->set("102", received);
-    messenger->envelopes->set("102", std::make_shared<QZenvelope>(*received, "for ann", 1, false));
+    messenger->messages()->set("102", received);
+    messenger->envelopes()->set("102", std::make_shared<QZenvelope>(*received, "for ann", 1, false));
 
     open();
-    ASSERT_EQ(messenger->expirationQueue->queue().size(), 1u);
-    EXPECT_EQ(messenger->expirationQueue->queue()[0].messageID, "100");
-    const auto restored = messenger->envelopes->get("100").objectAs<QZenvelopeDelivery>();
+    ASSERT_EQ(messenger->expirationQueue().queue().size(), 1u);
+    EXPECT_EQ(messenger->expirationQueue().queue()[0].messageID, "100");
+    const auto restored = messenger->envelopes()->get("100").objectAs<QZenvelopeDelivery>();
     ASSERT_TRUE(restored);
     EXPECT_TRUE(restored->isMessagePending("cy"));
     EXPECT_FALSE(restored->isMessagePending("bob"));
-    EXPECT_EQ(messenger->messages->getM("100")->get(messageKey::text).textValue(), "hello 100");
-    EXPECT_TRUE(messenger->envelopes->get("101").objectAs<QZenvelopeDelivery>());
+    EXPECT_EQ(messenger->messages()->getM("100")->get(messageKey::text).textValue(), "hello 100");
+    EXPECT_TRUE(messenger->envelopes()->get("101").objectAs<QZenvelopeDelivery>());
     EXPECT_TRUE(client.events.empty());
 }
 
@@ -80,7 +80,7 @@ TEST_F(StoreTest, AMessageDeliveredEverywhereThatARunLeftInTheStoreLeavesItAtThe
     filed->deliveredTo("bob", "Delivered to $1 on $2");
     for (const QZenvelopeDeliveryRef& delivery : {delivered, filed}) {
         delivery->status = envelopeStatusDelivered;
-        messenger->envelopes->set(delivery->id, delivery);
+        messenger->envelopes()->set(delivery->id, delivery);
     }
 
     open();
@@ -90,7 +90,7 @@ TEST_F(StoreTest, AMessageDeliveredEverywhereThatARunLeftInTheStoreLeavesItAtThe
     EXPECT_TRUE(log.holds("message 110 to bob, cy was delivered before the last run ended"));
     EXPECT_TRUE(fs::exists(storeFile("envelopes", "111")));
     EXPECT_TRUE(fs::exists(storeFile("messages", "111")));
-    EXPECT_TRUE(messenger->expirationQueue->queue().empty());
+    EXPECT_TRUE(messenger->expirationQueue().queue().empty());
     EXPECT_TRUE(client.events.empty());
 }
 
@@ -105,8 +105,8 @@ TEST_F(StoreTest, AMessageWhoseEnvelopeCannotBeReadIsSetAsideAndTheRestOpens)
     EXPECT_EQ(entries(scratch / "ann" / "Rebuilt Items"), std::vector<std::string>{"200"});
     EXPECT_EQ(entries(scratch / "ann" / "messages"), std::vector<std::string>{"201"});
     EXPECT_EQ(entries(scratch / "ann" / "envelopes"), std::vector<std::string>{"201"});
-    ASSERT_EQ(messenger->expirationQueue->queue().size(), 1u);
-    EXPECT_EQ(messenger->expirationQueue->queue()[0].messageID, "201");
+    ASSERT_EQ(messenger->expirationQueue().queue().size(), 1u);
+    EXPECT_EQ(messenger->expirationQueue().queue()[0].messageID, "201");
     EXPECT_TRUE(log.holds("the envelope of message 200 cannot be read"));
 
     // A second damaged copy under the same name keeps the first.

@@ -10,6 +10,7 @@
 #include "foundation/qzstuff.h"
 #include "messages/messagekeys.h"
 #include "messages/qzmessage.h"
+#include "messenger/controlmail.h"
 #include "messenger/qzmessengerserver.h"
 #include "messenger/qznetworking.h"
 #include "messenger/routingtable.h"
@@ -167,33 +168,31 @@ RunnerNode::RunnerNode(const RunnerOptions& options)
     node_->registerReceiverClient(this, "msg");
     if (options_.messengerReturnAfter > 0) {
         // In the messenger's place from here on.
-        std::shared_ptr<QZmessengerServer> server;
         if (options_.appMessenger) {
-            auto velloq =
+            velloq_ =
                 std::make_shared<VelloqMessenger>(FolderItem(options_.dataFolder), *node_, this, false, FolderItem());
-            velloq->setApplication(this);
-            velloq->setMainWindow(this);
-            server = velloq;
+            velloq_->setApplication(this);
+            velloq_->setMainWindow(this);
         } else if (options_.serverMessenger) {
-            server =
+            serverMessenger_ =
                 std::make_shared<QZmessengerServer>(FolderItem(options_.dataFolder), *node_, this, false, FolderItem());
         }
-        if (server) {
+        if (QZmessengerServer* server = velloq_ ? &velloq_->server() : serverMessenger_.get()) {
             server->setDirectToServer(options_.directToServer);
             // As the application does with "serverAutoDelete" at its default.
             server->setDeleteServerMailAfterDelivery(true);
-            messenger_ = server;
+            messenger_ = server->sharedEngine();
         } else {
             messenger_ =
                 std::make_shared<QZmessenger>(FolderItem(options_.dataFolder), *node_, this, false, FolderItem());
         }
-        messenger_->returnAfterDelta = options_.messengerReturnAfter;
+        messenger_->setReturnAfterDelta(options_.messengerReturnAfter);
         if (!options_.roomCheck)
-            messenger_->freeDiskSpace = nullptr;
+            messenger_->setFreeDiskSpace(nullptr);
         if (options_.arrivalRecord > 0)
-            messenger_->setArrivalRecordCapacity(options_.arrivalRecord);
+            messenger_->arrivals().setRecordCapacity(options_.arrivalRecord);
         if (!options_.routing.empty())
-            messenger_->routingTable = std::make_shared<QZroutingTable>(options_.routing);
+            messenger_->setRoutingTable(std::make_shared<QZroutingTable>(options_.routing));
         messenger_->cleanAttachmentsFolder();
     }
     if (!options_.autoSave.empty())
@@ -313,7 +312,7 @@ void RunnerNode::discoveryCommand(const std::vector<std::string>& fields)
 
 void RunnerNode::controlCommand(const std::vector<std::string>& fields)
 {
-    const auto server = std::dynamic_pointer_cast<QZmessengerServer>(messenger_);
+    QZmessengerServer* const server = velloq_ ? &velloq_->server() : serverMessenger_.get();
     const std::string& verb = fields.front();
     if (!server) {
         emitLine({"error", "cannot: " + verb});
@@ -331,8 +330,8 @@ void RunnerNode::controlCommand(const std::vector<std::string>& fields)
         server->sendControlMailToAllDeleteName(names);
     } else if (verb == "scanned") {
         // As the network scanner tells the messenger when a scan ends.
-        server->QZnetworkScannerScanning();
-        server->QZnetworkScannerFinished();
+        server->engine().scans().QZnetworkScannerScanning();
+        server->engine().scans().QZnetworkScannerFinished();
     } else {
         server->controlMail().sendEntireNameList(false, "");
     }

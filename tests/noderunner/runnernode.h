@@ -84,6 +84,7 @@
 #include "discovery/qzserver.h"
 #include "messenger/qzmessenger.h"
 #include "messenger/qzmessengerclient.h"
+#include "messenger/velloqmessenger.h"
 #include "messenger/vlqmessengerapp.h"
 #include "platform/clock.h"
 #include "transport/qzencryption.h"
@@ -234,8 +235,10 @@ private:
     std::unique_ptr<Clock> aheadClock_;
     RunnerApplication application_;
     std::unique_ptr<QZnode> node_;
-    // Goes before the node.
+    // Go before the node: the engine, and the assembly that made it, if one did.
     std::shared_ptr<QZmessenger> messenger_;
+    std::shared_ptr<QZmessengerServer> serverMessenger_;
+    std::shared_ptr<VelloqMessenger> velloq_;
     std::shared_ptr<QZserver> server_;
     std::shared_ptr<SecondAddress> secondAddress_;
     std::shared_ptr<QZdestinationStatusClient> statusLines_;

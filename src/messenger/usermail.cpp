@@ -7,13 +7,15 @@
 // receipt, so that no two nodes can answer each other without end. What a
 // receipt or returned mail names is never looked up in the store: nothing a
 // peer sends can delete or return this node's mail.
-#include "messenger/velloqmessenger.h"
+#include "messenger/usermail.h"
 
 #include "foundation/exceptionreporter.h"
 #include "foundation/qzstuff.h"
 #include "messages/messageid.h"
 #include "messages/messagekeys.h"
 #include "messages/namecheck.h"
+#include "messenger/qzmessenger.h"
+#include "messenger/relaying.h"
 #include "platform/text.h"
 
 namespace velloq {
@@ -33,24 +35,47 @@ bool isAnswered(const std::string& kind)
 
 } // namespace
 
-std::string VelloqMessenger::takeReturnedMail(const QZmessageRef& msg)
+UserMail::UserMail(QZmessenger& owner, const Relaying& relayingPart)
+    : messenger(owner)
+    , relaying(relayingPart)
+{
+}
+
+std::shared_ptr<UserMail> UserMail::install(QZmessenger& messenger, Relaying& relaying)
+{
+    // The engine's kinds and parts hold the part: it lives as long as the
+    // engine, which sender threads may keep beyond its owner.
+    auto part = std::make_shared<UserMail>(messenger, relaying);
+    messenger.kinds().setSubject(messageKind::rr, "< return-reciept >");
+    messenger.kinds().setTaker(messageKind::ret,
+                               [part](const QZmessageRef& msg) { return part->takeReturnedMail(msg); });
+    messenger.kinds().setTaker(messageKind::rr, [part](const QZmessageRef& msg) { return part->takeReceipt(msg); });
+    messenger.kinds().setTakerOfOtherKinds([part](const QZmessageRef& msg) { return part->takeForTheUser(msg); });
+    relaying.setWhenHandedToServer([part](const std::string& messageID, const listRef& people,
+                                          const std::string& kind) { part->handedToServer(messageID, people, kind); });
+    messenger.arrivals().setBundlePlacing(
+        [part](const QZmessageRef& msg, std::uint64_t length) { return part->placeArrivingBundle(msg, length); });
+    return part;
+}
+
+std::string UserMail::takeReturnedMail(const QZmessageRef& msg)
 {
     const std::string names = msg->get(messageKey::VLQrrOrigTo).textValue();
     if (mainWindow)
         mainWindow->controlPulseTimer(true, false, names);
     // The notice points to the log: the log says why.
-    std::string reason = returnedReason(msg);
+    std::string reason = QZmessenger::returnedReason(msg);
     if (reason.empty())
         reason = "no reason given";
     // Put together, not filled in: neither part is read for placeholders.
     const std::string line = "Delivery to " + names + " failed (" + reason + ")";
-    makeLogEntry(line, loggingLevelMessages);
+    messenger.log().entry(line, MessengerLog::loggingLevelMessages);
     if (application && allowed(notices, "the next returned mail is logged but not shown"))
         application->showDeliveryFailed(names, msg->get(messageKey::VLQrrDate).textValue(), true);
     return {};
 }
 
-std::string VelloqMessenger::takeReceipt(const QZmessageRef& msg)
+std::string UserMail::takeReceipt(const QZmessageRef& msg)
 {
     const std::string author = msg->get(messageKey::orig).textValue();
     if (mainWindow)
@@ -58,30 +83,27 @@ std::string VelloqMessenger::takeReceipt(const QZmessageRef& msg)
     // Only a receipt that was awaited is logged: a peer's made-up one names
     // nothing this node sent.
     if (bool items = false; awaitedReceipts.receiptCame(msg->get(messageKey::OXrrID).textValue(), author, items)) {
-        if (items)
-            makeLogEntry("templateDelivered", author, loggingLevelMessages, false);
-        else
-            makeLogEntry("templateDelivered", author, loggingLevelUserStatus, true);
+        messenger.log().deliveredTo(author, items);
     }
     return {};
 }
 
-std::string VelloqMessenger::takeForTheUser(const QZmessageRef& msg)
+std::string UserMail::takeForTheUser(const QZmessageRef& msg)
 {
-    sendReturnReciept(msg);
+    sendReturnReceipt(msg);
     if (application)
         application->handleMessageArrival(msg);
     return {};
 }
 
-QZbundlePlacerRef VelloqMessenger::placeArrivingBundle(const QZmessageRef& msg, std::uint64_t length)
+QZbundlePlacerRef UserMail::placeArrivingBundle(const QZmessageRef& msg, std::uint64_t length)
 {
-    if (!application || amServer())
+    if (!application || relaying.amServer())
         return nullptr;
     return application->placeArrivingBundle(msg, length);
 }
 
-void VelloqMessenger::handedToServer(const std::string& messageID, const listRef& people, const std::string& kind)
+void UserMail::handedToServer(const std::string& messageID, const listRef& people, const std::string& kind)
 {
     // Receipts answer every kind but receipts, returned mail and control messages.
     if (!isAnswered(kind))
@@ -89,17 +111,17 @@ void VelloqMessenger::handedToServer(const std::string& messageID, const listRef
     std::vector<std::string> names;
     for (int i = 0; i < people->len(); ++i)
         names.push_back(people->get(i).textValue());
-    awaitedReceipts.await(messageID, names, returns().returns(kind));
+    awaitedReceipts.await(messageID, names, messenger.returns().returns(kind));
 }
 
-void VelloqMessenger::sendReturnReciept(const QZmessageRef& msg)
+void UserMail::sendReturnReceipt(const QZmessageRef& msg)
 {
     reporting("VLQm:sendReturnReceipt", [&] {
         if (!msg || !isAnswered(msg->get(messageKey::OXtype).textValue()))
             return;
         const std::string author = msg->get(messageKey::orig).textValue();
         if (const std::string why = nameCheck::whyNameIsRefused(author); !why.empty()) {
-            QZstuff::QZNlog(loggingLevelUserStatus, logSource,
+            QZstuff::QZNlog(MessengerLog::loggingLevelUserStatus, logSource,
                             "message " + nameCheck::quoted(msg->get(messageKey::id).textValue())
                                 + " gets no return receipt: " + why);
             return;
@@ -117,11 +139,11 @@ void VelloqMessenger::sendReturnReciept(const QZmessageRef& msg)
         auto extras = std::make_shared<Dictionary>();
         extras->setValue(messageKey::OXtype, messageKind::rr);
         extras->setValue(messageKey::OXrrID, confirmed);
-        sendAsync(newMessageID(), "", dests, nullptr, nullptr, extras, 0);
+        messenger.sendAsync(messenger.newMessageID(), "", dests, nullptr, nullptr, extras, 0);
     });
 }
 
-bool VelloqMessenger::allowed(MinuteAllowance& allowance, const std::string& leftOut)
+bool UserMail::allowed(MinuteAllowance& allowance, const std::string& leftOut)
 {
     const bool wasRefusing = allowance.refusing();
     if (allowance.take())

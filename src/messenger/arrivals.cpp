@@ -1,0 +1,157 @@
+// Arriving messages: refused for want of room, taken once within their
+// delivery period, renumbered when their id is taken, and handed to the
+// relaying part, to the taker of their kind or to the store's received folder.
+#include "messenger/arrivals.h"
+
+#include "foundation/exceptionreporter.h"
+#include "foundation/qzstuff.h"
+#include "messages/messageid.h"
+#include "messages/messagekeys.h"
+#include "messages/namecheck.h"
+#include "messenger/arrivalcontent.h"
+#include "messenger/qzmessenger.h"
+#include "messenger/qzmessengerclient.h"
+#include "messenger/relaying.h"
+#include "platform/clock.h"
+#include "platform/text.h"
+#include "platform/threads.h"
+
+#include <algorithm>
+
+namespace velloq {
+
+Arrivals::Arrivals(QZmessenger& owner, QZmessengerClient* storeClient, const FolderItem& dataFolder)
+    : messenger(owner)
+    , client(storeClient)
+    , record(dataFolder.path())
+{
+}
+
+std::string Arrivals::QZreceiverClientRefusal(const QZmessageRef& msg, const std::string&)
+{
+    if (Relaying* relay = messenger.relaying())
+        if (std::string why = relay->refusal(msg); !why.empty())
+            return why;
+    try {
+        if (messenger.freeDiskSpace() >= QZmessenger::diskReserveBytes)
+            return {};
+        QZstuff::QZNlog(MessengerLog::loggingLevelUserStatus, "QZmessenger",
+                        "refused message " + nameCheck::quoted(msg->get(messageKey::id).textValue()) + " from "
+                            + nameCheck::quoted(msg->get(messageKey::from).textValue()) + ": "
+                            + QZmessenger::refusalNoRoomForMail);
+        return QZmessenger::refusalNoRoomForMail;
+    } catch (const RuntimeException& e) {
+        // The message came from a peer: its failure ends that message only.
+        QZstuff::QZNlog(3, "QZmessenger", std::string("cannot judge an arriving message: ") + e.what());
+        return QZmessenger::refusalCannotStore;
+    }
+}
+
+QZbundlePlacerRef Arrivals::QZreceiverClientPlacer(const QZmessageRef& msg, const std::string&, std::uint64_t length)
+{
+    try {
+        return placer ? placer(msg, length) : nullptr;
+    } catch (const RuntimeException& e) {
+        // The bundle is then stored whole, as without a placer.
+        QZstuff::QZNlog(3, "QZmessenger", std::string("cannot place arriving items: ") + e.what());
+        return nullptr;
+    }
+}
+
+std::string Arrivals::QZreceiverClientReceiveMessage(const QZmessageRef& msg, const std::string&, bool isLocal)
+{
+    // The transport's call: the one catch of an arrival.
+    std::string result;
+    betaStuff::reporting("QZmclientReceiveMessage", [&] {
+        const double now = Clock::current().now();
+        const std::string arrival = ArrivalRecord::digestOf(arrivalIdentity(msg));
+        if (record.holds(arrival, now, arrivalKeepSeconds())) {
+            // Its sender did not hear the first answer, or somebody plays
+            // the message back: it was taken once and is not taken again.
+            QZstuff::QZNlog(MessengerLog::loggingLevelUserStatus, "QZmessenger",
+                            "message " + nameCheck::quoted(msg->get(messageKey::id).textValue()) + " from "
+                                + nameCheck::quoted(msg->get(messageKey::from).textValue())
+                                + " arrived before; it is not taken again");
+            msg->deleteAttachments();
+            return;
+        }
+        ensureUniqueMessageID(msg);
+        std::string reply = deliverMessage(msg, isLocal);
+        record.add(arrival, arrivalSource(*msg), now, arrivalKeepSeconds());
+        result = reply;
+    });
+    return result;
+}
+
+std::string Arrivals::arrivalIdentity(const QZmessageRef& msg)
+{
+    const char* const idKey = msg->defined(messageKey::idorig) ? messageKey::idorig : messageKey::id;
+    // A node's own message names no author: its sender is.
+    std::string author = msg->get(messageKey::orig).textValue();
+    if (author.empty())
+        author = msg->get(messageKey::from).textValue();
+    return text::fold(author) + '\0' + msg->get(idKey).textValue() + '\0'
+           + text::fold(msg->get(messageKey::OXtype).textValue()) + '\0' + arrivalContentDigest(*msg)
+           + (messenger.relaying() ? messenger.relaying()->arrivalIdentityOfRelay(msg) : std::string());
+}
+
+std::string Arrivals::arrivalSource(const QZmessage& msg)
+{
+    if (!msg.arrival)
+        return {};
+    return msg.arrival->local ? std::string(ArrivalRecord::localSource) : msg.arrival->peerAddress;
+}
+
+void Arrivals::setRecordCapacity(std::size_t entries)
+{
+    record.setCapacity(entries);
+}
+
+double Arrivals::arrivalKeepSeconds() const
+{
+    return std::max(messenger.returnAfterDelta(), QZmessenger::defaultReturnAfterDelta);
+}
+
+void Arrivals::ensureUniqueMessageID(const QZmessageRef& msg)
+{
+    const std::string first = msg->get(messageKey::id).textValue();
+    std::string id = first;
+    if (!messageID::isPlain(id)) {
+        id = messenger.newMessageID();
+        QZstuff::QZNlog(5, "QZmessenger",
+                        "message from " + msg->get(messageKey::from).textValue()
+                            + " has an id that is not a number; it is stored as " + id);
+    }
+    while (messenger.messages()->defined(id) || messenger.envelopes()->defined(id)) {
+        id = messenger.newMessageID();
+        yieldToOtherThreads();
+    }
+    if (id != first) {
+        msg->set(messageKey::idorig, first);
+        msg->set(messageKey::id, id);
+    }
+}
+
+std::string Arrivals::deliverMessage(const QZmessageRef& msg, bool sentByMe)
+{
+    std::string reply;
+    if ((messenger.relaying() && messenger.relaying()->relayArrival(msg)) || messenger.kinds().take(msg, reply))
+        return reply;
+    auto envelope =
+        std::make_shared<QZenvelope>(*msg, messenger.createEnvelopeSubject(msg), QZmessenger::folderReceived, sentByMe);
+    // Stored before the owner hears of it: a message the store cannot
+    // take is refused, and its sender sends it again later.
+    if (std::string why; !messenger.storeMessageAndEnvelope(envelope->id, msg, envelope, why)) {
+        QZstuff::QZNlog(2, "QZmessenger",
+                        "cannot store message " + envelope->id + " from " + msg->get(messageKey::from).textValue()
+                            + ": " + why);
+        throw QZreceiveRefused(QZmessenger::refusalCannotStore);
+    }
+    if (client) {
+        client->QZmessengerClientNewMessage(msg, envelope);
+        client->QZmessengerClientMessageAddedToFolder(envelope);
+    }
+    return reply;
+}
+
+} // namespace velloq

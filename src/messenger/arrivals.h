@@ -1,0 +1,73 @@
+#pragma once
+// The messages that arrive for a messenger's node type "msg", as the node
+// hands them over: a peer's message is refused while the data folder's file
+// system has less than the disk reserve free, or when the relaying part
+// refuses it. A message that arrived before, within the delivery period, is
+// answered as taken and neither stored nor announced again. One whose id is
+// taken in the store gets an id of its own (the sender's in "idorig"). Then
+// the relaying part passes it on, the taker of its kind takes it, or it goes
+// into the store's received folder and to the store's client; a store that
+// cannot write it refuses it (raises QZreceiveRefused): the sender keeps it
+// and tries again.
+#include "messages/qzmessage.h"
+#include "messenger/arrivalrecord.h"
+#include "platform/folderitem.h"
+#include "transport/qzbundleplacer.h"
+#include "transport/qzreceiverclient.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace velloq {
+
+class QZmessenger;
+class QZmessengerClient;
+
+class Arrivals : public QZreceiverClient {
+public:
+    // The record of the messages taken is kept in dataFolder.
+    Arrivals(QZmessenger& owner, QZmessengerClient* storeClient, const FolderItem& dataFolder);
+    Arrivals(const Arrivals&) = delete;
+    Arrivals& operator=(const Arrivals&) = delete;
+
+    // The messages taken from peers that the arrival record keeps at most
+    // (ArrivalRecord::maxEntries unless set); tests set fewer.
+    void setRecordCapacity(std::size_t entries);
+    // Who places the items of an arriving bundle as they come; without one
+    // the bundle is stored whole.
+    using BundlePlacing = std::function<QZbundlePlacerRef(const QZmessageRef& msg, std::uint64_t length)>;
+    void setBundlePlacing(BundlePlacing placing) { placer = std::move(placing); }
+
+    std::string QZreceiverClientReceiveMessage(const QZmessageRef& msg, const std::string& type, bool isLocal) override;
+    std::string QZreceiverClientRefusal(const QZmessageRef& msg, const std::string& type) override;
+    // The placer that placing gives; nullptr, with a log line, when it fails.
+    QZbundlePlacerRef QZreceiverClientPlacer(const QZmessageRef& msg, const std::string& type,
+                                             std::uint64_t length) override;
+
+private:
+    // What names an arriving message for good, for the arrival record: its
+    // author (the sending node for a message that names none), the author's
+    // id for it (which a renumbered copy keeps in "idorig"), its kind and
+    // the digest of its content, and what the relaying part adds for a
+    // message to pass on; a different message under a repeated id is
+    // another.
+    std::string arrivalIdentity(const QZmessageRef& msg);
+    // Where the message came from, for the arrival record's share of each source.
+    static std::string arrivalSource(const QZmessage& msg);
+    // How long a message is known once it arrived: the longest delivery
+    // period in which its sender may send it again.
+    double arrivalKeepSeconds() const;
+    void ensureUniqueMessageID(const QZmessageRef& msg);
+    // A message for others goes on through the relaying part; one of a kind
+    // that has a taker goes to it; any other is stored as received.
+    std::string deliverMessage(const QZmessageRef& msg, bool sentByMe);
+
+    QZmessenger& messenger;
+    QZmessengerClient* client;
+    ArrivalRecord record;
+    BundlePlacing placer;
+};
+
+} // namespace velloq

@@ -1,0 +1,72 @@
+#include "messenger/messengerlog.h"
+
+#include "foundation/qzstuff.h"
+#include "platform/text.h"
+
+#include <map>
+
+namespace velloq {
+namespace {
+
+const std::map<std::string, std::string>& logTemplates()
+{
+    static const std::map<std::string, std::string> templates{
+        {"templateDelivered", "Message to $1 delivered"}, {"templateQueued", "Message to $1 queued"},
+        {"templateReceived", "Message from $1 arrived"},  {"templateRequeued", "Message to $1 re-queued"},
+        {"templateSent", "Message to $1 sent"},
+    };
+    return templates;
+}
+
+} // namespace
+
+void MessengerLog::entry(const std::string& templateKey, const std::string& name, std::int32_t level,
+                         bool plainWording) const
+{
+    const auto found = logTemplates().find(templateKey);
+    std::string line = found == logTemplates().end() ? std::string() : found->second;
+    if (itemsWording && !plainWording && line.starts_with("Message "))
+        line.replace(0, 7, "Items");
+    text::replaceFirst(line, "$1", name);
+    entry(line, level);
+}
+
+void MessengerLog::entry(const std::string& text, std::int32_t level) const
+{
+    QZstuff::QZNlog(level, "", text);
+}
+
+void MessengerLog::deliveredTo(const std::string& destName, bool returned) const
+{
+    if (returned)
+        entry("templateDelivered", destName, loggingLevelMessages, false);
+    else
+        entry("templateDelivered", destName, loggingLevelUserStatus, true);
+}
+
+void MessengerLog::userStatusChange(const std::string& name, bool online) const
+{
+    std::string line = online ? "$1 came on-line" : "$1 went off-line";
+    text::replaceFirst(line, "$1", name);
+    entry(line, loggingLevelUserStatus);
+}
+
+void MessengerLog::queuedSend(const std::string& names, bool returned, const std::string& text,
+                              const std::string& items) const
+{
+    if (returned) {
+        std::string line = "Items to $1 queued";
+        text::replaceFirst(line, "$1", names);
+        if (!text.empty())
+            line += "\rText of Message:  \r" + text + "\r";
+        if (!items.empty())
+            line += "\rItems Sent:\r" + items + "\r";
+        entry(line, loggingLevelMessages);
+    } else {
+        std::string line = "Message to $1 queued";
+        text::replaceFirst(line, "$1", names);
+        entry(line, loggingLevelUserStatus);
+    }
+}
+
+} // namespace velloq

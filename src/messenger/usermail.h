@@ -1,0 +1,88 @@
+#pragma once
+// The part of the application's messenger that answers to the user: what
+// happens to the mail that arrives for this node's user, and the receipts
+// that the user's own mail awaits.
+//
+// - Every message this node receives for its own user, other than return
+//   receipts, returned mail and control messages, is answered with a return
+//   receipt ("rr") to its author, sent from a sender thread of its own; the
+//   receipt is stored and queued like any message of a kind that is never
+//   returned. Its arrival at the author ends one pulse of this person's name
+//   in the author's main window, and logs the delivery of a message that a
+//   server carried to that person.
+// - Returned mail ("ret") logs its failure and shows the delivery-failed
+//   notice.
+// - A node that is no server places the items of an arriving bundle as they
+//   come.
+//
+// What it needs of the application and of its main window goes through
+// VLQmessengerApp and VLQpulseControl; without them those steps are left out.
+// install gives it to the engine, whose kinds of arrival then hold it.
+#include "foundation/list.h"
+#include "foundation/minuteallowance.h"
+#include "messages/qzmessage.h"
+#include "messenger/awaitedreceipts.h"
+#include "messenger/vlqmessengerapp.h"
+#include "transport/qzbundleplacer.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace velloq {
+
+class QZmessenger;
+class Relaying;
+
+class UserMail {
+public:
+    // Every message a peer sends this node costs a receipt in the store and
+    // a sender thread, and every returned mail a window: a peer that floods
+    // the node with messages, or names someone else as their author, gets no
+    // more receipts, and shows no more notices, than this in a minute. People
+    // do not send that much, and the log keeps every failure.
+    static constexpr std::size_t maxReceiptsPerMinute = 600;
+    static constexpr std::size_t maxNoticesPerMinute = 20;
+
+    UserMail(QZmessenger& owner, const Relaying& relayingPart);
+    UserMail(const UserMail&) = delete;
+    UserMail& operator=(const UserMail&) = delete;
+
+    // Makes the part and hands it to the engine as the taker of returned
+    // mail, receipts and every kind without a taker of its own, as the
+    // awaiter of receipts and as the placer of arriving bundles.
+    static std::shared_ptr<UserMail> install(QZmessenger& messenger, Relaying& relaying);
+
+    // Set by the owner; nullptr leaves out arrivals and notices, or pulses.
+    void setApplication(VLQmessengerApp* app) { application = app; }
+    void setMainWindow(VLQpulseControl* window) { mainWindow = window; }
+
+private:
+    std::string takeReturnedMail(const QZmessageRef& msg);
+    std::string takeReceipt(const QZmessageRef& msg);
+    // Every other kind but control messages reaches the application after
+    // its receipt went out.
+    std::string takeForTheUser(const QZmessageRef& msg);
+    // A return receipt for the received message to its author.
+    void sendReturnReceipt(const QZmessageRef& msg);
+    // The people's receipts are awaited: each logs its delivery as it comes.
+    void handedToServer(const std::string& messageID, const listRef& people, const std::string& kind);
+    // A node that is no server relays nothing: a bundle that a peer sends it
+    // goes to its user (a plan through it is refused, a message taken twice
+    // dropped), so the application places the items as they arrive.
+    QZbundlePlacerRef placeArrivingBundle(const QZmessageRef& msg, std::uint64_t length);
+    // True when the allowance has room for one more; logs the first
+    // refusal of a run, saying what is left out.
+    static bool allowed(MinuteAllowance& allowance, const std::string& leftOut);
+
+    QZmessenger& messenger;
+    const Relaying& relaying;
+    VLQmessengerApp* application = nullptr;
+    VLQpulseControl* mainWindow = nullptr;
+    MinuteAllowance receipts{maxReceiptsPerMinute};
+    MinuteAllowance notices{maxNoticesPerMinute};
+    AwaitedReceipts awaitedReceipts;
+};
+
+} // namespace velloq
