@@ -21,7 +21,6 @@ void feed(crypto_generichash_state& state, std::string_view bytes)
 
 BundleDigest::BundleDigest()
 {
-    begin(leaf_);
     begin(leaves_);
 }
 
@@ -57,7 +56,7 @@ void BundleDigest::add(std::string_view bytes, const Leaves* leaves)
             leaves = &made;
         }
         for (const Leaf& leaf : *leaves)
-            crypto_generichash_update(&leaves_, leaf.data(), leaf.size());
+            addLeaf(leaf);
         length_ += whole * leafBytes;
         bytes.remove_prefix(whole * leafBytes);
     }
@@ -67,10 +66,11 @@ void BundleDigest::add(std::string_view bytes, const Leaves* leaves)
 std::string BundleDigest::hex() const
 {
     crypto_generichash_state whole = leaves_;
-    if (length_ % leafBytes != 0) {
-        crypto_generichash_state last = leaf_;
+    takeWaiting(whole);
+    if (!open_.empty()) {
         Leaf leaf;
-        crypto_generichash_final(&last, leaf.data(), leaf.size());
+        crypto_generichash(leaf.data(), leaf.size(), reinterpret_cast<const unsigned char*>(open_.data()), open_.size(),
+                           nullptr, 0);
         crypto_generichash_update(&whole, leaf.data(), leaf.size());
     }
     std::string length(8, '\0');
@@ -88,18 +88,38 @@ void BundleDigest::addToLeaf(std::string_view bytes)
 {
     if (bytes.empty())
         return;
-    feed(leaf_, bytes);
+    open_.append(bytes);
     length_ += bytes.size();
-    if (length_ % leafBytes == 0)
-        closeLeaf();
+    if (open_.size() < leafBytes)
+        return;
+    cutLeaves_ += open_;
+    open_.clear();
+    waiting_.push_back({Leaf{}, true});
+    if (cutLeaves_.size() < cutLeavesAtOnce * leafBytes)
+        return;
+    takeWaiting(leaves_);
+    cutLeaves_.clear();
+    waiting_.clear();
 }
 
-void BundleDigest::closeLeaf()
+void BundleDigest::addLeaf(const Leaf& leaf)
 {
-    Leaf leaf;
-    crypto_generichash_final(&leaf_, leaf.data(), leaf.size());
-    crypto_generichash_update(&leaves_, leaf.data(), leaf.size());
-    begin(leaf_);
+    if (waiting_.empty())
+        crypto_generichash_update(&leaves_, leaf.data(), leaf.size());
+    else
+        waiting_.push_back({leaf, false});
+}
+
+void BundleDigest::takeWaiting(crypto_generichash_state& state) const
+{
+    Leaves cut(cutLeaves_.size() / leafBytes);
+    leafDigests::digestEach(reinterpret_cast<const unsigned char*>(cutLeaves_.data()), leafBytes, cut.size(),
+                            cut.data());
+    auto next = cut.begin();
+    for (const Waiting& waiting : waiting_) {
+        const Leaf& leaf = waiting.cut ? *next++ : waiting.leaf;
+        crypto_generichash_update(&state, leaf.data(), leaf.size());
+    }
 }
 
 } // namespace velloq

@@ -5,8 +5,8 @@
 // that of its leaves' digests in order and its length. So whoever holds a
 // piece of the bundle digests the leaves that lie whole in it, on any thread
 // (the workers that open a connection's blocks, beside the cipher), and the
-// reader, which takes the pieces in order, digests only the ends of leaves
-// that a piece cuts.
+// reader, which takes the pieces in order, digests only the leaves that the
+// pieces cut, a few at once. It holds at most a few such leaves' bytes.
 #include <sodium.h>
 
 #include <array>
@@ -38,13 +38,31 @@ public:
     std::uint64_t length() const { return length_; }
 
 private:
+    // Leaves that came cut across pieces wait, whole, for a few more, to be
+    // digested side by side: the reader, which alone sees both parts of such
+    // a leaf, then spends on them a fraction of what one by one costs.
+    static constexpr std::size_t cutLeavesAtOnce = 8;
+    // A leaf not yet in the leaves' digest: the worker's digest, or one that
+    // came cut and whose bytes wait in cutLeaves_.
+    struct Waiting {
+        Leaf leaf;
+        bool cut = false;
+    };
+
     // Bytes of the leaf under way, at most to its end.
     void addToLeaf(std::string_view bytes);
-    void closeLeaf();
+    void addLeaf(const Leaf& leaf);
+    // The leaves that waited go into state, in order.
+    void takeWaiting(crypto_generichash_state& state) const;
 
     std::uint64_t length_ = 0;
-    // The leaf under way, and the leaves' digests so far.
-    crypto_generichash_state leaf_;
+    // The bytes of the leaf under way.
+    std::string open_;
+    // The leaves that came cut, one after the other, and every leaf after
+    // the first of them, in order, until they are digested.
+    std::string cutLeaves_;
+    std::vector<Waiting> waiting_;
+    // The leaves' digests so far.
     crypto_generichash_state leaves_;
 };
 
