@@ -1,6 +1,7 @@
 // The networking module's small operations: the colour of a newly known
 // person, the node-flag test and the log entry before and after start-up.
 #include "foundation/qzstuff.h"
+#include "messages/qznodeinfo.h"
 #include "messenger/qznetworking.h"
 #include "support/testeditfield.h"
 
@@ -49,7 +50,7 @@ TEST(NetworkingModule, TheLogIsSilentUntilStartUpAndTheBufferSizeIsSetThen)
     QZstuff::QZNlog(3, "test", "after");
     EXPECT_TRUE(field.holds("test\tafter"));
     EXPECT_EQ(QZstuff::QZNbufferSendSize, 64000);
-    EXPECT_FALSE(QZstuff::QZNbadLocalIP);
+    EXPECT_FALSE(QZnodeInfo().badLocalIP);
     QZstuff::QZNinitializeNetworking(nullptr);
 }
 
