@@ -298,9 +298,11 @@ bool detachFilesFromBundle(attachmentsCatalog& catalog, const FolderItem& bundle
                     // A few compressed bytes can stand for any number of
                     // bytes on the disk: no more than the file's own.
                     if (compressed) {
-                        const std::optional<std::int64_t> size = catalog.number("size" + i);
+                        const std::optional<std::int64_t> fileSize = catalog.number("size" + i);
                         const std::int64_t limit =
-                            size && *size >= 0 ? std::min(*size, INT64_MAX - expansionMargin) + expansionMargin : 0;
+                            fileSize && *fileSize >= 0
+                                ? std::min(*fileSize, INT64_MAX - expansionMargin) + expansionMargin
+                                : 0;
                         if (*length > limit)
                             throw itemError("item " + i + " would expand to " + std::to_string(*length)
                                             + " bytes, more than its size " + catalog.entry("size" + i).substr(0, 20)
