@@ -15,20 +15,20 @@ namespace velloq {
 
 QZenvelope::QZenvelope() = default;
 
-QZenvelope::QZenvelope(const std::string& id, const std::string& who, double date, const std::string& subject,
-                       std::int32_t folderID, bool sentByMe)
+QZenvelope::QZenvelope(const std::string& messageID, const std::string& party, double when, const std::string& title,
+                       std::int32_t folder, bool mine)
 {
-    setBasicFields(id, who, date, subject, folderID, sentByMe);
+    setBasicFields(messageID, party, when, title, folder, mine);
 }
 
-QZenvelope::QZenvelope(QZmessage& msg, const std::string& subject, std::int32_t folderID, bool sentByMe)
+QZenvelope::QZenvelope(QZmessage& msg, const std::string& title, std::int32_t folder, bool mine)
 {
-    const std::string party = sentByMe ? msg.getTo() : msg.get(messageKey::orig).textValue();
+    const std::string party = mine ? msg.getTo() : msg.get(messageKey::orig).textValue();
     // The values come from the sender: one that holds no number counts as absent.
     double when = 0;
     if (!msg.defined(messageKey::Mdelay) || !messageValueAsNumber(msg.get(messageKey::Mdelay), when))
         messageValueAsNumber(msg.get(messageKey::date), when);
-    setBasicFields(msg.get(messageKey::id).textValue(), party, when, subject, folderID, sentByMe);
+    setBasicFields(msg.get(messageKey::id).textValue(), party, when, title, folder, mine);
 
     enclosures = -1;
     if (msg.defined(messageKey::encs)) {
@@ -43,15 +43,15 @@ QZenvelope::QZenvelope(QZmessage& msg, const std::string& subject, std::int32_t 
         setFlag(msg.get(messageKey::priority).textValue());
 }
 
-void QZenvelope::setBasicFields(const std::string& id, const std::string& who, double date, const std::string& subject,
-                                std::int32_t folderID, bool sentByMe)
+void QZenvelope::setBasicFields(const std::string& messageID, const std::string& party, double when,
+                                const std::string& title, std::int32_t folder, bool mine)
 {
-    this->id = id;
-    this->who = who;
-    this->date = date;
-    this->subject = subject;
-    this->folderID = folderID;
-    this->sentByMe = sentByMe;
+    id = messageID;
+    who = party;
+    date = when;
+    subject = title;
+    folderID = folder;
+    sentByMe = mine;
     status = envelopeStatusReceived;
 }
 

@@ -27,12 +27,12 @@ public:
     // Sets nothing; the factory fills it with unserialize.
     QZenvelope();
     // Sets the six fields and status "0" (received).
-    QZenvelope(const std::string& id, const std::string& who, double date, const std::string& subject,
-               std::int32_t folderID, bool sentByMe);
-    // The envelope of a message: the other party is its "to" when sentByMe,
+    QZenvelope(const std::string& messageID, const std::string& party, double when, const std::string& title,
+               std::int32_t folder, bool mine);
+    // The envelope of a message: the other party is its "to" when mine,
     // else its "orig"; the date is its send date "Mdelay" when it has one,
     // else its "date".
-    QZenvelope(QZmessage& msg, const std::string& subject, std::int32_t folderID, bool sentByMe);
+    QZenvelope(QZmessage& msg, const std::string& title, std::int32_t folder, bool mine);
 
     std::string type() const override { return "QZen"; }
     std::string serialize() override;
@@ -62,8 +62,8 @@ public:
     std::int32_t iconIndex = -1;
 
 protected:
-    void setBasicFields(const std::string& id, const std::string& who, double date, const std::string& subject,
-                        std::int32_t folderID, bool sentByMe);
+    void setBasicFields(const std::string& messageID, const std::string& party, double when, const std::string& title,
+                        std::int32_t folder, bool mine);
 };
 
 using QZenvelopeRef = std::shared_ptr<QZenvelope>;

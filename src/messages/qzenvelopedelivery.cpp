@@ -94,7 +94,7 @@ QZenvelopeDelivery::QZenvelopeDelivery()
     initialize();
 }
 
-QZenvelopeDelivery::QZenvelopeDelivery(QZmessage& msg, const std::string& subject, const listRef& destsForState,
+QZenvelopeDelivery::QZenvelopeDelivery(QZmessage& msg, const std::string& title, const listRef& destsForState,
                                        const listRef& destsForWho, double returnAfterDelta)
 {
     initialize();
@@ -114,7 +114,7 @@ QZenvelopeDelivery::QZenvelopeDelivery(QZmessage& msg, const std::string& subjec
         status = envelopeStatusQueued;
     }
     enclosures = msg.hasAttachments() ? 0 : -1;
-    this->subject = subject;
+    subject = title;
     iconIndex =
         msg.defined(messageKey::Micon) ? QZmessengerStuff::QZMpictureStore(msg.get(messageKey::Micon).textValue()) : -1;
     if (msg.defined(messageKey::priority))
@@ -307,9 +307,9 @@ bool QZenvelopeDelivery::isMessageInProgress()
     return false;
 }
 
-void QZenvelopeDelivery::setReturnDate(double date)
+void QZenvelopeDelivery::setReturnDate(double when)
 {
-    returnDate = date;
+    returnDate = when;
 }
 
 std::string QZenvelopeDelivery::serialize()

@@ -31,7 +31,7 @@ public:
     // "Mdelay" as delay and base date, else "10" with its "date" as base date;
     // returnDate is the base date plus returnAfterDelta; every name of
     // destsForState pending; who is destsForWho joined by ", "; folder 2.
-    QZenvelopeDelivery(QZmessage& msg, const std::string& subject, const listRef& destsForState,
+    QZenvelopeDelivery(QZmessage& msg, const std::string& title, const listRef& destsForState,
                        const listRef& destsForWho, double returnAfterDelta);
 
     std::string type() const override { return "QZed"; }
@@ -68,7 +68,7 @@ public:
     // Every destination in progress becomes pending.
     void clearInProgress();
     bool isMessageInProgress();
-    void setReturnDate(double date);
+    void setReturnDate(double when);
 
     double returnDate = 0;
     // The folder the message moves to once delivered everywhere; 0 deletes it then.

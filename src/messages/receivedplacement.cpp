@@ -5,9 +5,9 @@
 
 namespace velloq {
 
-receivedPlacement::receivedPlacement(FolderItem folder, bool allMade, Rest rest)
-    : folder(std::move(folder))
-    , allMade(allMade)
+receivedPlacement::receivedPlacement(FolderItem destination, bool madeAll, Rest rest)
+    : folder(std::move(destination))
+    , allMade(madeAll)
     , rest_(std::move(rest))
 {
 }

@@ -18,12 +18,12 @@ public:
     // whether any is left; clears allMade for an item left out.
     using Rest = std::function<bool(receivedPlacement&)>;
 
-    // folder: the hidden folder, made by the receiver. allMade is false when
-    // an item of the catalog could not be made and was left out. rest, when
-    // given, makes the items that had no bytes in the bundle after its last
-    // byte and then dates the folders, so that whoever takes the items does
-    // it a little at a time rather than the connection all at once.
-    receivedPlacement(FolderItem folder, bool allMade, Rest rest = nullptr);
+    // destination: the hidden folder, made by the receiver. madeAll is false
+    // when an item of the catalog could not be made and was left out. rest,
+    // when given, makes the items that had no bytes in the bundle after its
+    // last byte and then dates the folders, so that whoever takes the items
+    // does it a little at a time rather than the connection all at once.
+    receivedPlacement(FolderItem destination, bool madeAll, Rest rest = nullptr);
     // Deletes the folder with what is left in it (links are deleted, never
     // followed); a failure is logged.
     ~receivedPlacement();

@@ -40,8 +40,8 @@ std::string colourText(Color c)
 
 class RecordingServer : public routedServer {
 public:
-    explicit RecordingServer(Events& events)
-        : events(events)
+    explicit RecordingServer(Events& into)
+        : events(into)
     {
     }
     void stopListening() override { events.push_back("server: stop listening"); }
@@ -55,8 +55,8 @@ public:
 
 class RecordingMessenger : public routedMessenger {
 public:
-    explicit RecordingMessenger(Events& events)
-        : events(events)
+    explicit RecordingMessenger(Events& into)
+        : events(into)
     {
     }
     void sendControlMailChangeName(const std::string& oldName, const std::string& newName,
@@ -83,8 +83,8 @@ public:
 
 class RecordingWindow : public routedMainWindow {
 public:
-    explicit RecordingWindow(Events& events)
-        : events(events)
+    explicit RecordingWindow(Events& into)
+        : events(into)
     {
     }
     void setSortByLastName(bool b) override { events.push_back("window: sort by last name " + std::to_string(b)); }

@@ -149,9 +149,9 @@ TEST_F(StartupTest, TheWindowsTheStartUpMadeShowTheScans)
 {
     class ScanLine : public scanningDisplay {
     public:
-        ScanLine(std::vector<std::string>& events, std::string window)
-            : events(events)
-            , window(std::move(window))
+        ScanLine(std::vector<std::string>& into, std::string windowName)
+            : events(into)
+            , window(std::move(windowName))
         {
         }
         void scanning(bool running) override { events.push_back(window + (running ? " scanning" : " not scanning")); }

@@ -57,9 +57,9 @@ public:
 
 class RecordingScanDisplay : public scanningDisplay {
 public:
-    RecordingScanDisplay(Events& events, std::string name)
-        : events(events)
-        , name(std::move(name))
+    RecordingScanDisplay(Events& into, std::string displayName)
+        : events(into)
+        , name(std::move(displayName))
     {
     }
     void scanning(bool running) override { events.push_back(name + (running ? " scanning" : " not scanning")); }

@@ -97,9 +97,9 @@ public:
     // whoever follows it then.
     class Following : public daemonFollowing {
     public:
-        Following(TestAdapters& owner, std::function<void()> back)
+        Following(TestAdapters& owner, std::function<void()> whenBack)
             : owner_(owner)
-            , back(std::move(back))
+            , back(std::move(whenBack))
         {
             owner_.followers.push_back(this);
         }

@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(Roads, AttachmentsEndToEnd,
                                            Road{"macbinary_compressed", "mac", true},
                                            Road{"raw_enciphered", "", false, networkPassword.c_str()},
                                            Road{"raw_compressed_enciphered", "", true, networkPassword.c_str()}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST_P(AttachmentsEndToEnd, AFolderTreeArrivesIdenticalAndATakenNameIsRenamed)
 {

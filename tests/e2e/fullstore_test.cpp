@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(Disks, FullStoreTest,
                          ::testing::Values(FullDiskCase{"RoomLookedAtFirst", true, "80m",
                                                         QZmessenger::refusalNoRoomForMail},
                                            FullDiskCase{"WriteFails", false, "256k", QZmessenger::refusalCannotStore}),
-                         [](const ::testing::TestParamInfo<FullDiskCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<FullDiskCase>& instance) { return instance.param.name; });
 
 // How the delivery under way when the sender's disk fills ends.
 struct FullSenderCase {
@@ -182,7 +182,7 @@ TEST_P(FullSenderStoreTest, AnEnvelopeThatCannotBeRewrittenIsLoggedAndTheMailSti
 
 INSTANTIATE_TEST_SUITE_P(Disks, FullSenderStoreTest,
                          ::testing::Values(FullSenderCase{"DeliveryFails", false}, FullSenderCase{"Delivered", true}),
-                         [](const ::testing::TestParamInfo<FullSenderCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<FullSenderCase>& instance) { return instance.param.name; });
 
 } // namespace
 } // namespace velloq::testing::e2e

@@ -118,7 +118,7 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(PlainAndEnciphered, PlacingReceiver, ::testing::Values("", networkPassword),
-                         [](const auto& info) { return info.param.empty() ? "plain" : "enciphered"; });
+                         [](const auto& instance) { return instance.param.empty() ? "plain" : "enciphered"; });
 
 TEST_P(PlacingReceiver, ASendCancelledMidItemLeavesNothingInTheAutoSaveFolder)
 {

@@ -40,11 +40,11 @@ public:
 
     // Listens at address and port; passes what it takes to the node at
     // nodeAddress and the same port, from its own address.
-    Middleman(const std::string& address, const std::string& nodeAddress, std::int32_t port, Judge judge)
-        : address(address)
-        , nodeAddress(nodeAddress)
-        , port(port)
-        , judge(std::move(judge))
+    Middleman(const std::string& listenAddress, const std::string& behind, std::int32_t sharedPort, Judge rule)
+        : address(listenAddress)
+        , nodeAddress(behind)
+        , port(sharedPort)
+        , judge(std::move(rule))
     {
         QObject::connect(&server, &QTcpServer::newConnection, [this] { accept(); });
         listening = server.listen(QHostAddress(QString::fromStdString(address)), static_cast<quint16>(port));

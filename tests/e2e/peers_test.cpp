@@ -14,7 +14,7 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(PlainAndEnciphered, PeersTest, ::testing::Values("", networkPassword),
-                         [](const auto& info) { return info.param.empty() ? "plain" : "enciphered"; });
+                         [](const auto& instance) { return instance.param.empty() ? "plain" : "enciphered"; });
 
 TEST_P(PeersTest, APingMakesBothNodesKnowEachOther)
 {

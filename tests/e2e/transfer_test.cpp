@@ -23,7 +23,7 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(PlainAndEnciphered, TransferTest, ::testing::Values("", networkPassword),
-                         [](const auto& info) { return info.param.empty() ? "plain" : "enciphered"; });
+                         [](const auto& instance) { return instance.param.empty() ? "plain" : "enciphered"; });
 
 // The value of key in a runner's message lines.
 std::optional<Fields> lineFor(const std::vector<Fields>& message, const std::string& kind, const std::string& key)

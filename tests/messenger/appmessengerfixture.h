@@ -48,8 +48,8 @@ public:
 // Attached items that the node bundles into one small file.
 class BundlingAttacher : public QZattachmentsSource {
 public:
-    explicit BundlingAttacher(std::string paths)
-        : paths(std::move(paths))
+    explicit BundlingAttacher(std::string itemPaths)
+        : paths(std::move(itemPaths))
     {
     }
     std::int32_t getCount() override { return 2; }

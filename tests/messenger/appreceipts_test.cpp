@@ -248,14 +248,14 @@ TEST_F(AppReceiptsTest, TheApplicationPlacesArrivingItemsWhereThisNodeIsNoServer
         std::string written(std::uint64_t) override { return {}; }
         std::string finish(QZmessage&) override { return {}; }
     };
-    VelloqMessenger& app = openApp();
+    VelloqMessenger& appMessenger = openApp();
     shell.placer = std::make_shared<NoPlacer>();
     const QZmessageRef msg = arriving("3001", "");
-    EXPECT_EQ(app.engine().arrivals().QZreceiverClientPlacer(msg, "msg", 100), shell.placer);
+    EXPECT_EQ(appMessenger.engine().arrivals().QZreceiverClientPlacer(msg, "msg", 100), shell.placer);
     EXPECT_EQ(shell.placementsAsked, std::vector<QZmessageRef>{msg});
 
     node->myFlagsSet("s");
-    EXPECT_EQ(app.engine().arrivals().QZreceiverClientPlacer(msg, "msg", 100), nullptr);
+    EXPECT_EQ(appMessenger.engine().arrivals().QZreceiverClientPlacer(msg, "msg", 100), nullptr);
     EXPECT_EQ(shell.placementsAsked.size(), 1u);
 }
 

@@ -88,10 +88,10 @@ TEST_F(AppSendTest, TheSenderThreadHoldsTheAttacherItsCallerLetGoOf)
 // An attacher that notes, when it goes, the connections its send had opened.
 class WatchedAttacher : public BundlingAttacher {
 public:
-    WatchedAttacher(std::function<std::vector<std::string>()> sends, std::vector<std::string>& seen)
+    WatchedAttacher(std::function<std::vector<std::string>()> openSends, std::vector<std::string>& into)
         : BundlingAttacher("/home/ann/a.txt")
-        , sends(std::move(sends))
-        , seen(seen)
+        , sends(std::move(openSends))
+        , seen(into)
     {
     }
     ~WatchedAttacher() override { seen = sends(); }

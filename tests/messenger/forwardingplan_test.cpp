@@ -48,8 +48,8 @@ TEST_F(ForwardingPlanTest, ThePlanFollowsWhatTheNodeHasSeenAndWhichServersItKnow
          [this] { seen("bob", false); }, true, {"bob"}, {"bob"}, std::nullopt},
         {"a server seen by another node only is no known server",
          [this] {
-             QZdestinationRef hub;
-             node->destinations->makeIfNotDefined("hub", hub, "", "2.0", "s", clock.now());
+             QZdestinationRef hubRecord;
+             node->destinations->makeIfNotDefined("hub", hubRecord, "", "2.0", "s", clock.now());
              seen("bob", false);
          },
          true, {"bob"}, {"bob"}, std::nullopt},

@@ -56,18 +56,18 @@ TEST_F(ServerStatusTest, ARequeueTurnsTheServersOfTheOldPlanBackIntoTheirPeopleA
     seen("hub", false, "s");
     seen("bob", true);
     seen("cy", true);
-    QZmessenger& messenger = openServer().engine();
+    QZmessenger& server = openServer().engine();
     const auto delivery = storePlanned("800", names({"bob", "cy"}), names({"hub"}), "hub:bob;cy");
     client.events.clear();
 
-    messenger.QZsenderClientFinished(nullptr, "800", "hub", "TCP/IP connection error: 103");
+    server.QZsenderClientFinished(nullptr, "800", "hub", "TCP/IP connection error: 103");
 
-    const QZmessageRef stored = messenger.messages()->getM("800");
+    const QZmessageRef stored = server.messages()->getM("800");
     ASSERT_TRUE(stored);
     // bob and cy are on-line: sent directly now, without a plan.
     EXPECT_FALSE(stored->defined(messageKey::forward));
     EXPECT_EQ(stored->get(messageKey::hopCount), Variant(0));
-    const auto kept = messenger.envelopes()->get("800").objectAs<QZenvelopeDelivery>();
+    const auto kept = server.envelopes()->get("800").objectAs<QZenvelopeDelivery>();
     ASSERT_TRUE(kept);
     EXPECT_FALSE(kept->isMessagePending("hub") || kept->isMessageInProgressTo("hub"));
     EXPECT_TRUE(kept->isMessageInProgressTo("bob"));
@@ -81,16 +81,16 @@ TEST_F(ServerStatusTest, SendingAgainThroughAServerIsNoFurtherHop)
 {
     seen("hub", true, "s");
     seen("bob", false);
-    QZmessenger& messenger = openServer().engine();
+    QZmessenger& server = openServer().engine();
     storePlanned("806", names({"bob"}), names({"hub"}), "hub:bob");
-    const QZmessageRef msg = messenger.messages()->getM("806");
+    const QZmessageRef msg = server.messages()->getM("806");
     msg->set(messageKey::hopCount, 3);
-    const auto delivery = messenger.envelopes()->get("806").objectAs<QZenvelopeDelivery>();
+    const auto delivery = server.envelopes()->get("806").objectAs<QZenvelopeDelivery>();
 
     // However often it is sent again, through the same server or another,
     // the message has passed as many nodes as before.
     for (int attempt = 0; attempt < 8; ++attempt) {
-        const listRef hops = messenger.getDestinationsForRequeuing(msg, delivery);
+        const listRef hops = server.getDestinationsForRequeuing(msg, delivery);
         ASSERT_EQ(hops->len(), 1);
         EXPECT_EQ(hops->get(0).textValue(), "hub");
         EXPECT_EQ(msg->get(messageKey::forward).textValue(), "hub:bob");
@@ -99,20 +99,20 @@ TEST_F(ServerStatusTest, SendingAgainThroughAServerIsNoFurtherHop)
     // A message that had no plan yet is planned as for the first time.
     seen("cy", false);
     storeMail("807", names({"cy"}));
-    const QZmessageRef direct = messenger.messages()->getM("807");
-    messenger.getDestinationsForRequeuing(direct, messenger.envelopes()->get("807").objectAs<QZenvelopeDelivery>());
+    const QZmessageRef direct = server.messages()->getM("807");
+    server.getDestinationsForRequeuing(direct, server.envelopes()->get("807").objectAs<QZenvelopeDelivery>());
     EXPECT_EQ(direct->get(messageKey::hopCount), Variant(0));
 }
 
 TEST_F(ServerStatusTest, ARequeueWhoseNextHopsAreUnchangedStoresNothingButStillSends)
 {
     seen("bob", true);
-    QZmessenger& messenger = openServer().engine();
+    QZmessenger& server = openServer().engine();
     storeMail("801", names({"bob"}));
     const auto before = std::filesystem::last_write_time(storeFile("envelopes", "801"));
-    const auto msg = messenger.messages()->getM("801");
-    const auto delivery = messenger.envelopes()->get("801").objectAs<QZenvelopeDelivery>();
-    messenger.reQueueMessage(msg, delivery);
+    const auto msg = server.messages()->getM("801");
+    const auto delivery = server.envelopes()->get("801").objectAs<QZenvelopeDelivery>();
+    server.reQueueMessage(msg, delivery);
     EXPECT_EQ(std::filesystem::last_write_time(storeFile("envelopes", "801")), before);
     EXPECT_EQ(liveSends(), std::vector<std::string>{"801>bob"});
 }
@@ -120,12 +120,12 @@ TEST_F(ServerStatusTest, ARequeueWhoseNextHopsAreUnchangedStoresNothingButStillS
 TEST_F(ServerStatusTest, AServerThatTookAMessageForOthersCountsAsDeliveredWithTheNamesItCarries)
 {
     seen("hub", true, "s");
-    QZmessenger& messenger = openServer().engine();
+    QZmessenger& server = openServer().engine();
     storePlanned("802", names({"bob", "cy"}), names({"hub"}), "hub:bob;cy");
-    messenger.QZsenderClientFinished(nullptr, "802", "hub", "");
+    server.QZsenderClientFinished(nullptr, "802", "hub", "");
     EXPECT_TRUE(log.holds("Forwarded to hub for delivery to bob;cy on "));
     // Delivered to its one hop, the message leaves the store.
-    EXPECT_FALSE(messenger.messages()->getM("802"));
+    EXPECT_FALSE(server.messages()->getM("802"));
 }
 
 TEST_F(ServerStatusTest, AServerGoingOffLineTakesThePeopleLearnedFromItAndEveryMessageIsPlannedAnew)
@@ -136,13 +136,13 @@ TEST_F(ServerStatusTest, AServerGoingOffLineTakesThePeopleLearnedFromItAndEveryM
     seen("eve", true);
     node->destinations->changeDataNoRefreshSave("dora", "s", "hub", "");
     node->destinations->changeDataNoRefreshSave("eve", "s", "relay", "");
-    QZmessenger& messenger = openServer().engine();
+    QZmessenger& server = openServer().engine();
     storePlanned("803", names({"bob"}), names({"hub"}), "hub:bob");
     client.events.clear();
     std::vector<std::string> notices;
     struct Recorder : QZdestinationStatusClient {
-        explicit Recorder(std::vector<std::string>& notices)
-            : notices(notices)
+        explicit Recorder(std::vector<std::string>& into)
+            : notices(into)
         {
         }
         void destinationStatusChanged(const std::string& name, const std::string& status) override
@@ -167,9 +167,9 @@ TEST_F(ServerStatusTest, AServerGoingOffLineTakesThePeopleLearnedFromItAndEveryM
     std::sort(notices.begin(), notices.end());
     EXPECT_EQ(notices, (std::vector<std::string>{"hub 2", "refresh \"\""}));
     // Planned anew: bob has no record, so he is sent to directly and waits.
-    const QZmessageRef stored = messenger.messages()->getM("803");
+    const QZmessageRef stored = server.messages()->getM("803");
     EXPECT_FALSE(stored->defined(messageKey::forward));
-    EXPECT_TRUE(messenger.envelopes()->get("803").objectAs<QZenvelopeDelivery>()->isMessagePending("bob"));
+    EXPECT_TRUE(server.envelopes()->get("803").objectAs<QZenvelopeDelivery>()->isMessagePending("bob"));
     EXPECT_TRUE(log.holds("Message to bob re-queued"));
     node->destinations->unregisterDestinationStatusClient(recorder);
 }
@@ -179,42 +179,42 @@ TEST_F(ServerStatusTest, AServerComingOnLinePlansEveryStoredMessageAnew)
     seen("hub", false, "s");
     seen("bob", false);
     seen("cy", false);
-    QZmessenger& messenger = openServer().engine();
+    QZmessenger& server = openServer().engine();
     storeMail("804", names({"bob"}));
     storeMail("805", names({"cy"}));
 
     node->destinations->addTCPIP("hub", silentAddress, true, "", "2.0", "s", true);
     // Both are planned anew: bob and cy are off-line, so through hub.
-    EXPECT_EQ(messenger.messages()->getM("804")->get(messageKey::forward).textValue(), "hub:bob");
-    EXPECT_EQ(messenger.messages()->getM("805")->get(messageKey::forward).textValue(), "hub:cy");
+    EXPECT_EQ(server.messages()->getM("804")->get(messageKey::forward).textValue(), "hub:bob");
+    EXPECT_EQ(server.messages()->getM("805")->get(messageKey::forward).textValue(), "hub:cy");
     // One message at a time goes to hub: the other waits its turn.
     EXPECT_EQ(liveSends(), (std::vector<std::string>{"804>hub"}));
-    EXPECT_TRUE(messenger.envelopes()->get("805").objectAs<QZenvelopeDelivery>()->isMessagePending("hub"));
+    EXPECT_TRUE(server.envelopes()->get("805").objectAs<QZenvelopeDelivery>()->isMessagePending("hub"));
 }
 
 TEST_F(ServerStatusTest, PeerStatusAsksServersForTheirListsAndAServerPushesItsOwn)
 {
     seen("hub", true, "s");
     seen("bob", true);
-    QZmessenger& messenger = openServer().engine();
+    QZmessenger& server = openServer().engine();
 
-    messenger.destinationStatusRefresh(*node->destinations, "");
-    messenger.destinationStatusRefresh(*node->destinations, "bob");
-    messenger.destinationStatusRefresh(*node->destinations, "hub");
+    server.destinationStatusRefresh(*node->destinations, "");
+    server.destinationStatusRefresh(*node->destinations, "bob");
+    server.destinationStatusRefresh(*node->destinations, "hub");
     EXPECT_EQ(asked(), std::vector<std::string>{"OXnameList+ from hub id \"\""});
     EXPECT_TRUE(pushed().empty()) << "ann is no server";
 
     makeAnnAServer();
-    messenger.destinationStatusRefresh(*node->destinations, "bob");
+    server.destinationStatusRefresh(*node->destinations, "bob");
     pastThePushInterval();
-    messenger.destinationStatusChanged("bob", "2");
+    server.destinationStatusChanged("bob", "2");
     pastThePushInterval();
     node->changingName = true;
-    messenger.destinationStatusRefresh(*node->destinations, "bob");
+    server.destinationStatusRefresh(*node->destinations, "bob");
     node->changingName = false;
-    messenger.scans().QZnetworkScannerScanning();
-    messenger.destinationStatusRefresh(*node->destinations, "bob");
-    messenger.destinationStatusChanged("bob", "1");
+    server.scans().QZnetworkScannerScanning();
+    server.destinationStatusRefresh(*node->destinations, "bob");
+    server.destinationStatusChanged("bob", "1");
     EXPECT_EQ(pushed(), (std::vector<std::string>{"to hub", "to hub;bob"}));
 }
 

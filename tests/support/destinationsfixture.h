@@ -26,9 +26,9 @@ namespace velloq::testing {
 // each line prefixed by the client's label.
 class RecordingClient : public QZdestinationStatusClient {
 public:
-    RecordingClient(std::string label, std::vector<std::string>& trace)
-        : label(std::move(label))
-        , trace(trace)
+    RecordingClient(std::string prefix, std::vector<std::string>& into)
+        : label(std::move(prefix))
+        , trace(into)
     {
     }
 

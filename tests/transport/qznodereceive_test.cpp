@@ -25,8 +25,8 @@ using testing::otherPasswordCipher;
 // connection writes is kept.
 class FakeEndpoint : public endpoint {
 public:
-    explicit FakeEndpoint(std::string address)
-        : address(std::move(address))
+    explicit FakeEndpoint(std::string peerAddress)
+        : address(std::move(peerAddress))
     {
     }
 

@@ -43,9 +43,9 @@ public:
 
 class FakeAttacher : public QZattachmentsSource {
 public:
-    explicit FakeAttacher(FolderItem bundle, std::int32_t count)
-        : bundle(std::move(bundle))
-        , count(count)
+    explicit FakeAttacher(FolderItem bundleFile, std::int32_t itemCount)
+        : bundle(std::move(bundleFile))
+        , count(itemCount)
     {
     }
     std::int32_t getCount() override { return count; }

@@ -327,9 +327,9 @@ public:
         std::atomic<int> waiting = 0;
     };
 
-    HeldPlacer(std::uint64_t length, std::shared_ptr<Gate> gate)
+    HeldPlacer(std::uint64_t length, std::shared_ptr<Gate> held)
         : bytes(std::make_shared<std::string>(length, '\0'))
-        , gate(std::move(gate))
+        , gate(std::move(held))
     {
     }
 

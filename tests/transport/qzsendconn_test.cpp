@@ -25,9 +25,9 @@ using testing::sending::FakeEndpoint;
 // Reads a written stream back with the receiving side's parser.
 class ParsedStream : public QZwireParserClient {
 public:
-    ParsedStream(QZencryptionRef cipher, std::filesystem::path bundle)
-        : cipher(std::move(cipher))
-        , bundle(bundle)
+    ParsedStream(QZencryptionRef crypter, std::filesystem::path bundleFile)
+        : cipher(std::move(crypter))
+        , bundle(bundleFile)
     {
     }
 

@@ -217,10 +217,10 @@ public:
         endlessReply,
     };
 
-    TinyReceiver(const std::string& address, std::int32_t port, const std::filesystem::path& bundleFolder,
-                 QZencryptionRef cipher = nullptr)
-        : bundleFolder(bundleFolder)
-        , cipher(std::move(cipher))
+    TinyReceiver(const std::string& address, std::int32_t port, const std::filesystem::path& folder,
+                 QZencryptionRef crypter = nullptr)
+        : bundleFolder(folder)
+        , cipher(std::move(crypter))
     {
         EXPECT_TRUE(server.listen(QHostAddress(QString::fromStdString(address)), static_cast<quint16>(port)));
         QObject::connect(&server, &QTcpServer::newConnection, [this] {

@@ -181,8 +181,8 @@ INSTANTIATE_TEST_SUITE_P(EveryWayIn, KeyCheckerTable,
                          ::testing::Values(arrival::typed, arrival::pasteKey, arrival::pasteCommand,
                                            arrival::shiftInsert, arrival::dropped, arrival::middleClick,
                                            arrival::inputMethod),
-                         [](const ::testing::TestParamInfo<arrival>& info) {
-                             std::string name = arrivalName(info.param);
+                         [](const ::testing::TestParamInfo<arrival>& instance) {
+                             std::string name = arrivalName(instance.param);
                              name.erase(
                                  std::remove_if(name.begin(), name.end(),
                                                 [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }),

@@ -59,9 +59,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, PeopleListContent,
                                                        {"bob", "cy"},
                                                        false,
                                                        {"ann 1"}}),
-                         [](const ::testing::TestParamInfo<ContentCase>& info) {
+                         [](const ::testing::TestParamInfo<ContentCase>& instance) {
                              std::string name;
-                             for (const char* p = info.param.title; *p; ++p)
+                             for (const char* p = instance.param.title; *p; ++p)
                                  name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
                              return name;
                          });

@@ -15,9 +15,9 @@ using namespace velloq::testing;
 // A tab whose check the test decides; it records what the frame asks of it.
 class StubTab : public preferencesTab {
 public:
-    StubTab(preferencesEdits& edits, std::vector<std::string>& calls)
-        : edits(edits)
-        , calls(calls)
+    StubTab(preferencesEdits& frameEdits, std::vector<std::string>& into)
+        : edits(frameEdits)
+        , calls(into)
     {
     }
     void load(hash&, hash&, hash&) override { calls.push_back(edits.inSetup ? "load in setup" : "load"); }
@@ -90,10 +90,10 @@ TEST_F(PreferencesFrameTest, OkAppliesUserSettingsThenNetworkThenIdentity)
     recordApplied();
     auto window = makeWindowWithStub();
     window->init(true, -1);
-    preferencesEdits& edits = window->frame().edits();
+    preferencesEdits& frameEdits = window->frame().edits();
     // What the other tabs would record, given straight to the change sets.
-    edits.changes_identity->set("name", std::string("Bob"));
-    edits.changes_networking->set("listenPort", 4000);
+    frameEdits.changes_identity->set("name", std::string("Bob"));
+    frameEdits.changes_networking->set("listenPort", 4000);
     window->form().icon_chk->click();
     window->form().level_pop->setCurrentIndex(4);
     const auto before = stamps();
