@@ -99,8 +99,8 @@ QZmessenger::QZmessenger(const FolderItem& folder, QZnode& owner, QZmessengerCli
                                               node_.attachmentsFolder);
         envelopeStore = std::make_shared<fHash>(std::make_shared<FolderItem>(dataFolder.child("envelopes")), "", "");
         envelopes_ = std::make_shared<storedHash>(envelopeStore);
-        unfinishedSends = std::make_shared<OXfHash>(
-            std::make_shared<FolderItem>(dataFolder.child(unfinishedSendsName)), node_.attachmentsFolder);
+        unfinishedSends = std::make_shared<OXfHash>(std::make_shared<FolderItem>(dataFolder.child(unfinishedSendsName)),
+                                                    node_.attachmentsFolder);
         arrivalsPart = std::make_unique<Arrivals>(*this, client, dataFolder);
         node_.registerReceiverClient(arrivalsPart.get(), "msg");
         expirationQueue_ = std::make_unique<QZexpirationQueue>(*this);
