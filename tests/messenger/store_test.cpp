@@ -137,7 +137,7 @@ TEST_F(StoreTest, AStoredReturnDateThatIsNoFiniteNumberIsDueAtTheNextStart)
     EXPECT_TRUE(log.holds("message 301 has a date that is not a finite number")) << log.text();
     clock.advance(2 * QZexpirationQueue::periodMilliseconds);
     for (const char* id : {"300", "301"}) {
-        const QZmessageRef returned = messenger->messages->getM(id);
+        const QZmessageRef returned = messenger->messages()->getM(id);
         ASSERT_TRUE(returned) << id;
         EXPECT_EQ(returned->get(messageKey::OXtype).textValue(), "ret") << id;
     }
