@@ -72,7 +72,7 @@ QZmessenger::QZmessenger(const FolderItem& dataFolder, QZnode& node, QZmessenger
     , retries([this](const std::string& name) {
         // The messages kept waiting meanwhile go then, if the person is
         // still on-line.
-        if (this->node.destinations && this->node.destinations->isAvailable(name))
+        if (this->node.destinations() && this->node.destinations()->isAvailable(name))
             queuePendingMessages(name);
     })
 {
@@ -84,8 +84,8 @@ QZmessenger::QZmessenger(const FolderItem& dataFolder, QZnode& node, QZmessenger
             storeRebuild::repair(rebuildDataFolder, rebuildWindow);
         this->client = client;
         statusRelay = std::make_shared<StatusRelay>(this);
-        if (node.destinations)
-            node.destinations->registerDestinationStatusClient(statusRelay);
+        if (node.destinations())
+            node.destinations()->registerDestinationStatusClient(statusRelay);
         returnAfterDelta = defaultReturnAfterDelta;
         freeDiskSpace = [folder = dataFolder.path()] {
             std::error_code ec;
@@ -109,16 +109,16 @@ QZmessenger::QZmessenger(const FolderItem& dataFolder, QZnode& node, QZmessenger
 QZmessenger::~QZmessenger()
 {
     statusRelay->messenger = nullptr;
-    if (node.destinations)
-        node.destinations->unregisterDestinationStatusClient(statusRelay);
+    if (node.destinations())
+        node.destinations()->unregisterDestinationStatusClient(statusRelay);
     node.registerReceiverClient(nullptr, "msg");
     // The connections hold this messenger as their sender client.
     std::vector<QZsendConnRef> mine;
-    for (int i = 0; i < node.sendQ->count(); ++i)
-        if (auto conn = node.sendQ->key(i).objectAs<QZsendConn>(); conn && conn->senderClient == this)
+    for (int i = 0; i < node.sendQueue()->count(); ++i)
+        if (auto conn = node.sendQueue()->key(i).objectAs<QZsendConn>(); conn && conn->sender() == this)
             mine.push_back(std::move(conn));
     for (const QZsendConnRef& conn : mine) {
-        conn->senderClient = nullptr;
+        conn->forgetSender();
         conn->abort();
     }
 }
@@ -256,9 +256,10 @@ std::string QZmessenger::newMessageID()
 
 bool QZmessenger::hasLiveConnection(const std::string& messageID, const std::string& name) const
 {
-    for (int i = 0; i < node.sendQ->count(); ++i) {
-        const auto conn = node.sendQ->key(i).objectAs<QZsendConn>();
-        if (conn && !conn->done && conn->msgID == messageID && text::equalsIgnoringCase(conn->destName, name))
+    for (int i = 0; i < node.sendQueue()->count(); ++i) {
+        const auto conn = node.sendQueue()->key(i).objectAs<QZsendConn>();
+        if (conn && !conn->replied() && conn->messageID() == messageID
+            && text::equalsIgnoringCase(conn->destination(), name))
             return true;
     }
     return false;
