@@ -188,7 +188,7 @@ void benchSend(const fs::path& scratch, int destinations, int port)
         }
         char name[16];
         std::snprintf(name, sizeof name, "p%03d", i);
-        sender->destinations->addTCPIP(name, address, true, "", "1.0", "", true);
+        sender->destinations()->addTCPIP(name, address, true, "", "1.0", "", true);
         names->append(std::string(name));
     }
     auto messenger = std::make_shared<QZmessenger>(FolderItem(scratch / "ann"), *sender, nullptr, false, FolderItem());
@@ -198,8 +198,8 @@ void benchSend(const fs::path& scratch, int destinations, int port)
     const std::string id = messenger->newMessageID();
     const auto start = SteadyClock::now();
     messenger->sendAsync(id, "one message for many", names, nullptr, nullptr, extras, 0);
-    if (!testing::processEventsUntil([&] { return sender->sendQ->count() >= destinations || counting.received > 0; },
-                                     600000))
+    if (!testing::processEventsUntil(
+            [&] { return sender->sendQueue()->count() >= destinations || counting.received > 0; }, 600000))
         throw std::runtime_error("the node never had every connection");
     const double handedOver = secondsSince(start);
     if (!testing::processEventsUntil([&] { return !messenger->envelopes->defined(id); }, 600000))

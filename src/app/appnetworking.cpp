@@ -16,7 +16,7 @@ void appNetworking::stopListening()
 void appNetworking::setPort(std::int32_t port)
 {
     if (app.server)
-        app.server->port = port;
+        app.server->setListenPort(port);
 }
 
 void appNetworking::startListening()

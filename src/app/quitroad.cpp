@@ -104,11 +104,11 @@ bool VelloqApp::quitAfterConfirming()
             scan->abortScan();
     if (theNode) {
         sendGoodBye();
-        if (theNode->sendQ->count() > 0) {
+        if (theNode->sendQueue()->count() > 0) {
             if (gui())
                 QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
             myQuitTimer = std::make_unique<quitTimer>(
-                messenger && messenger->server().amServer(), [this] { return theNode->sendQ->count() == 0; },
+                messenger && messenger->server().amServer(), [this] { return theNode->sendQueue()->count() == 0; },
                 [this] {
                     quitFinalCleanup();
                     quit(0);
@@ -125,7 +125,7 @@ bool VelloqApp::quitAfterConfirming()
 // the goodbye over TCP like everybody else.
 void VelloqApp::sendGoodBye()
 {
-    const bool udpByeGoes = server && server->useUDP && server->udp.notifier();
+    const bool udpByeGoes = server && server->scanUDPnotifier();
     theNode->sendGoodBye(udpByeGoes);
 }
 

@@ -126,8 +126,8 @@ void settingsRouter::nameChanged(const std::string& oldName, const std::string& 
     if (!messenger)
         return;
     std::vector<std::string> names;
-    if (node && node->destinations) {
-        const listRef all = node->destinations->getAllNamesAsList(node->myname);
+    if (node && node->destinations()) {
+        const listRef all = node->destinations()->getAllNamesAsList(node->myname);
         for (int i = 0; all && i < all->len(); ++i)
             names.push_back(all->get(i).textValue());
     }
@@ -138,8 +138,8 @@ void settingsRouter::nameChanged(const std::string& oldName, const std::string& 
 bool settingsRouter::validateName(const std::string& name, bool showAlert)
 {
     bool inUse = false;
-    if (node && node->destinations && node->destinations->defined(name)) {
-        const auto entry = node->destinations->get(name).objectAs<QZdestination>();
+    if (node && node->destinations() && node->destinations()->defined(name)) {
+        const auto entry = node->destinations()->get(name).objectAs<QZdestination>();
         const std::string stored = entry ? entry->name : name;
         // The user may change the letter case of the own name alone.
         inUse = stored == name || !text::equalsIgnoringCase(name, node->myname);

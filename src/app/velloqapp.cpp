@@ -202,7 +202,7 @@ void VelloqApp::announceDeletions(const listRef& names)
 
 bool VelloqApp::bonjourAvailable()
 {
-    return !(server && server->noBonjour);
+    return !(server && server->bonjourUnusable());
 }
 
 std::string VelloqApp::localIPaddress()

@@ -146,13 +146,13 @@ void QZbonjourHandler::checkLookup(bonjourLookup& resolved)
         // scanner's to keep.
         if (text::equalsIgnoringCase(packet.name, sender.myname))
             return;
-        const auto destinations = sender.destinations;
+        const auto destinations = sender.destinations();
         if (!destinations)
             return;
         // Anybody can announce a known name: an announcement never moves a
         // known person, nor shows on-line one whose pings are refused for
         // another password; a ping goes there instead.
-        const bool moved = sender.addressMoves.judge(packet.name, address, AddressMoves::Evidence::datagram)
+        const bool moved = sender.moves().judge(packet.name, address, AddressMoves::Evidence::datagram)
                            != AddressMoves::Verdict::notAMove;
         if (moved || destinations->usesOtherPassword(packet.name)) {
             std::string label;

@@ -33,15 +33,15 @@ QZnetworkScanner::QZnetworkScanner(QZnode& node, QZscanReceiver& scanReceiver, Q
     , timer(betaStuff::atEdge("QZnetworkScanner.nextState", [this] { nextState(); }))
 {
     scanClient.QZnetworkScannerScanning();
-    if (sender.destinations)
-        sender.destinations->reset();
+    if (sender.destinations())
+        sender.destinations()->reset();
     std::string localIP = scanReceiver.getLocalIPaddress();
     sender.badLocalIP = localIP.empty();
     if (localIP.empty())
         localIP = "127.0.0.1";
-    if (sender.destinations)
-        sender.destinations->addTCPIP(sender.myname, localIP, true, QZstuff::QZNplatform, sender.version,
-                                      sender.myFlags, true);
+    if (sender.destinations())
+        sender.destinations()->addTCPIP(sender.myname, localIP, true, QZstuff::QZNplatform, sender.version,
+                                        sender.myFlags, true);
     nextState();
 }
 
@@ -105,8 +105,8 @@ void QZnetworkScanner::nextState()
 void QZnetworkScanner::buildAddressList()
 {
     const int ranges = ipList ? ipList->count() : 0;
-    if (sender.destinations)
-        sender.destinations->getRecentIPList(ipList);
+    if (sender.destinations())
+        sender.destinations()->getRecentIPList(ipList);
     if (!ipList)
         return;
     // Address by ordinal; the ordinals are those the list gave.
@@ -159,8 +159,8 @@ void QZnetworkScanner::finish()
 {
     scanLog("scan finished");
     timer.setMode(Timer::Off);
-    if (sender.destinations)
-        sender.destinations->save();
+    if (sender.destinations())
+        sender.destinations()->save();
     if (batchID != 0)
         sender.clearSendQueue(batchID);
     // The client may drop this scan: nothing follows.

@@ -1,6 +1,5 @@
 #include "discovery/qzserver.h"
 
-#include "foundation/exceptionreporter.h"
 #include "foundation/qzstuff.h"
 #include "transport/qzconn.h"
 #include "transport/qznode.h"
@@ -180,22 +179,20 @@ void QZserver::listenerBound()
 
 void QZserver::listenerNewConnection(const endpointRef& ep)
 {
-    betaStuff::reporting("QZserver.listenerNewConnection", [&] { QZreceiveConn::make(ep, receiveQ, node); });
+    // The endpoint's report of the connection is the entry that catches.
+    QZreceiveConn::make(ep, receiveQ, node);
 }
 
 void QZserver::listenerError(std::int32_t /*code*/, const std::shared_ptr<listener>& l)
 {
-    betaStuff::reporting("QZserver.listenerError", [&] {
-        if (!l || l != listenerIP)
-            return;
-        const std::int32_t delay = node.badLocalIP ? badLocalIPRestartDelaySeconds : listenerRestartDelaySeconds;
-        QZstuff::QZNlog(6, "QZserver",
-                        "listening error, restarting listener in " + std::to_string(delay) + " seconds...");
-        if (!IPListenerRestarter)
-            IPListenerRestarter = std::make_unique<starter>();
-        // The listener listens again by itself; the server is not called back.
-        IPListenerRestarter->start(delay * 1000, listenerIP);
-    });
+    if (!l || l != listenerIP)
+        return;
+    const std::int32_t delay = node.badLocalIP ? badLocalIPRestartDelaySeconds : listenerRestartDelaySeconds;
+    QZstuff::QZNlog(6, "QZserver", "listening error, restarting listener in " + std::to_string(delay) + " seconds...");
+    if (!IPListenerRestarter)
+        IPListenerRestarter = std::make_unique<starter>();
+    // The listener listens again by itself; the server is not called back.
+    IPListenerRestarter->start(delay * 1000, listenerIP);
 }
 
 } // namespace velloq

@@ -85,31 +85,28 @@ public:
     // error is ignored.
     void listenerError(std::int32_t code, const std::shared_ptr<listener>& l) override;
 
-    // Nil until the first start; then stopped and started again, never replaced.
-    KW5listenerRef listenerIP;
-    // The delay before a failed listener listens again; made at the first failure.
-    std::unique_ptr<starter> IPListenerRestarter;
-    // The notifier while it runs, its restarts after errors and their count.
-    UDPnotifierHolder udp;
-    // The listening port; the application writes it directly when
-    // listenPort changes, between stopListening and startListening.
-    std::int32_t port = 0;
-    bool useUDP = false;
-    // The receiving connections still open, each a key with the value true.
-    DictionaryRef receiveQ = std::make_shared<Dictionary>();
-    // The sets stopReceives replaced while they held connections. Those
-    // refer to the node as much as the current ones do, and nothing but the
-    // server ends them before the node goes.
-    std::vector<DictionaryRef> earlierReceiveQs;
-    QZnode& node;
-    // Nil while Bonjour is stopped.
-    std::unique_ptr<QZbonjourHandler> bonjourHandler;
-    bool useBonjour = false;
-    // A start found DNS-SD unusable here; stays set for the run.
-    bool noBonjour = false;
+    // The listening port.
+    std::int32_t listenPort() const { return port; }
+    // Keeps the port for the next startListening; the application sets it
+    // when listenPort changes, between stopListening and startListening.
+    void setListenPort(std::int32_t newPort) { port = newPort; }
+    bool usesUDP() const { return useUDP; }
+    bool usesBonjour() const { return useBonjour; }
+    // A start found DNS-SD unusable here; stays so for the run.
+    bool bonjourUnusable() const { return noBonjour; }
     // Where the Bonjour handler gets its adapters; nullptr: the system's
-    // DNS-SD calls.
-    std::shared_ptr<bonjourAdapterFactory> bonjourAdapters;
+    // DNS-SD calls. Takes effect at the next start of Bonjour.
+    void setBonjourAdapters(std::shared_ptr<bonjourAdapterFactory> adapters) { bonjourAdapters = std::move(adapters); }
+
+    // What the server runs, as it is now. The listener: nil until the first
+    // start; then stopped and started again, never replaced.
+    const KW5listenerRef& tcpListener() const { return listenerIP; }
+    // The Bonjour handler, also while Bonjour is unusable; nil while stopped.
+    QZbonjourHandler* runningBonjourHandler() const { return bonjourHandler.get(); }
+    // The notifier's holder, which hears the notifier's errors.
+    UDPnotifierHolder& udpNotifierHolder() { return udp; }
+    // The receiving connections still open, each a key with the value true.
+    const DictionaryRef& receivingConnections() const { return receiveQ; }
 
 protected:
     // Keeps the port and starts everything listening again on it.
@@ -120,6 +117,27 @@ protected:
     void startUDPnotifier();
     void stopUDPnotifier();
     void stopBonjour();
+
+private:
+    // Nil until the first start; then stopped and started again, never replaced.
+    KW5listenerRef listenerIP;
+    // The delay before a failed listener listens again; made at the first failure.
+    std::unique_ptr<starter> IPListenerRestarter;
+    // The notifier while it runs, its restarts after errors and their count.
+    UDPnotifierHolder udp;
+    std::int32_t port = 0;
+    bool useUDP = false;
+    DictionaryRef receiveQ = std::make_shared<Dictionary>();
+    // The sets stopReceives replaced while they held connections. Those
+    // refer to the node as much as the current ones do, and nothing but the
+    // server ends them before the node goes.
+    std::vector<DictionaryRef> earlierReceiveQs;
+    QZnode& node;
+    // Nil while Bonjour is stopped.
+    std::unique_ptr<QZbonjourHandler> bonjourHandler;
+    bool useBonjour = false;
+    bool noBonjour = false;
+    std::shared_ptr<bonjourAdapterFactory> bonjourAdapters;
 };
 
 using QZserverRef = std::shared_ptr<QZserver>;

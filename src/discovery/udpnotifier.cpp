@@ -193,19 +193,19 @@ void UDPnotifier::handleData(const std::string& data, const std::string& address
             QZstuff::QZNlog(6, "UDPnotifer", "invalid reg packet from " + address);
             return;
         }
-        if (text::equalsIgnoringCase(packet.name, sender.myname) || !sender.destinations)
+        if (text::equalsIgnoringCase(packet.name, sender.myname) || !sender.destinations())
             return;
         if (heardRecently(hello ? hellos_ : byes_, address))
             return;
-        const std::string recorded = sender.addressMoves.recordedAddress(packet.name);
+        const std::string recorded = sender.moves().recordedAddress(packet.name);
         const bool atRecordedAddress = !recorded.empty() && recorded == address;
         const std::string what = (hello ? "hello" : "bye") + std::string(" from ") + packet.name + "(" + address + ")";
         if (hello) {
             // Nobody new, nobody moved and nobody whose pings are refused for
             // another password is on-line by a datagram: the ping decides.
-            if (atRecordedAddress && !sender.destinations->usesOtherPassword(packet.name)) {
-                sender.destinations->addTCPIP(packet, address, true);
-                sender.destinations->save();
+            if (atRecordedAddress && !sender.destinations()->usesOtherPassword(packet.name)) {
+                sender.destinations()->addTCPIP(packet, address, true);
+                sender.destinations()->save();
             } else if (!mayPingNewcomer(address)) {
                 return;
             }

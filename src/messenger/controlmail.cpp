@@ -117,11 +117,11 @@ void ControlMail::sendControlMailChangeName(const std::string& oldName, const st
 void ControlMail::sendControlMailToAllDeleteName(const listRef& names)
 {
     reporting("QZMessengerServer:sendControlMailToAllDeleteName", [&] {
-        if (!names || !node.destinations)
+        if (!names || !node.destinations())
             return;
         for (int i = 0; i < names->len(); ++i) {
             const std::string name = names->get(i).textValue();
-            sendControlMailDeleteName(name, node.destinations->getAllNamesAsList(name));
+            sendControlMailDeleteName(name, node.destinations()->getAllNamesAsList(name));
             yieldToOtherThreads();
         }
     });
@@ -241,8 +241,8 @@ std::string ControlMail::whyRenameIsRefused(QZmessage& msg, const std::string& o
     // itself, under the new one from the address known for the old.
     if (text::equalsIgnoringCase(from, oldName) && msg.arrival->senderAtKnownAddress)
         return {};
-    if (text::equalsIgnoringCase(from, newName) && node.destinations) {
-        const auto record = node.destinations->get(oldName).objectAs<QZdestination>();
+    if (text::equalsIgnoringCase(from, newName) && node.destinations()) {
+        const auto record = node.destinations()->get(oldName).objectAs<QZdestination>();
         if (record && record->TCPIPdest && !record->TCPIPdest->ipAddr.empty()
             && record->TCPIPdest->ipAddr == msg.arrival->peerAddress)
             return {};

@@ -40,12 +40,12 @@ double notAfterNow(double time)
 
 void ControlMail::exchangeNameListsAfterScan()
 {
-    if (!node.destinations)
+    if (!node.destinations())
         return;
     const bool server = relaying.amServer();
     // A server node asks every server; another node only those it has heard
     // from itself.
-    const listRef asked = node.destinations->getFlagNamesList("s", true, true, !server, node.myname);
+    const listRef asked = node.destinations()->getFlagNamesList("s", true, true, !server, node.myname);
     if (asked->len() > 0)
         sendControlMailReqSettings(messageKey::OXnameListMerge, asked, "");
     if (server)
@@ -87,10 +87,10 @@ void ControlMail::sendEntireNameList(bool withoutServers, const std::string& exc
         // This push replaces a delayed one.
         pushTimer.stop();
         lastSettingsSent = now;
-        if (!node.destinations)
+        if (!node.destinations())
             return;
         listRef targets;
-        node.destinations->getAvailableNamesList(targets, exceptName, withoutServers ? "s" : "", true);
+        node.destinations()->getAvailableNamesList(targets, exceptName, withoutServers ? "s" : "", true);
         if (targets->len() == 0)
             return;
         auto settings = std::make_shared<Dictionary>();
@@ -102,16 +102,16 @@ void ControlMail::sendEntireNameList(bool withoutServers, const std::string& exc
 
 bool ControlMail::isHeardServer(const std::string& name)
 {
-    const auto record = node.destinations ? node.destinations->get(name).objectAs<QZdestination>() : nullptr;
+    const auto record = node.destinations() ? node.destinations()->get(name).objectAs<QZdestination>() : nullptr;
     // A record learned from another's name list carries that node's word.
     return record && QZstuff::QZNhasNodeFlag(record->flags, "s") && record->lastTimeSeenByMe != 0;
 }
 
 std::shared_ptr<aHash> ControlMail::nameListForPeers()
 {
-    if (!node.destinations)
+    if (!node.destinations())
         return std::make_shared<aHash>();
-    std::shared_ptr<aHash> records = node.destinations->getPublicList();
+    std::shared_ptr<aHash> records = node.destinations()->getPublicList();
     for (int i = 0; i < records->len(); ++i) {
         if (const auto record = records->nthValue(i).objectAs<QZdestination>()) {
             record->userComments.clear();
@@ -124,7 +124,7 @@ std::shared_ptr<aHash> ControlMail::nameListForPeers()
 void ControlMail::handleControlMailNameListSettings(const QZmessageRef& msg, hash& received)
 {
     reporting("QZmessengerServer:handleControlMailNameListSettings", [&] {
-        if (!node.destinations)
+        if (!node.destinations())
             return;
         // The whole list is never replaced from the network; the caller
         // decodes no list without the merge flag.
@@ -143,7 +143,7 @@ void ControlMail::handleControlMailNameListSettings(const QZmessageRef& msg, has
                 record->lastTimeSeenByAnyone = notAfterNow(record->lastTimeSeenByAnyone);
                 record->lastTimeSeenByMe = notAfterNow(record->lastTimeSeenByMe);
                 QZdestinationRef local;
-                const std::string outcome = node.destinations->makeIfNotDefined(
+                const std::string outcome = node.destinations()->makeIfNotDefined(
                     name, local, record->platform, record->version, record->flags, record->lastTimeSeenByAnyone);
                 if (outcome == "new") {
                     handleControlMailNameListSettingsNewDest(name, *local, *record, origin, serverOrigin);
@@ -205,7 +205,7 @@ void ControlMail::handleControlMailNameListSettingsUpdateDest(const std::string&
             local.flags = received.flags;
             // No longer a server: nobody stays reached through it.
             if (!QZstuff::QZNhasNodeFlag(local.flags, "s"))
-                node.destinations->clearListOfServer(name);
+                node.destinations()->clearListOfServer(name);
         }
     });
 }
@@ -213,13 +213,13 @@ void ControlMail::handleControlMailNameListSettingsUpdateDest(const std::string&
 void ControlMail::handleControlMailNameListSettingsCleanup(bool changed, const std::string& origin, bool serverOrigin)
 {
     reporting("QZmessengerServer:handleControlMailNameListSettingsCleanup", [&] {
-        if (!changed || !node.destinations)
+        if (!changed || !node.destinations())
             return;
-        node.destinations->refreshStatusClients("");
+        node.destinations()->refreshStatusClients("");
         // The change goes on to every other available node, not back.
         if (relaying.amServer())
             sendEntireNameList(false, origin);
-        node.destinations->save();
+        node.destinations()->save();
         // Waiting messages may now go through a server.
         if (serverOrigin)
             messenger.reQueueMessages();

@@ -161,7 +161,7 @@ listRef ForwardingPlan::shouldForward(const QZmessageRef&, const listRef& dests,
     reporting("QZmessengerServer:shouldForward", [&] {
         plan = std::make_shared<Dictionary>();
         const std::string& myName = node.myname;
-        QZdestinationList* people = node.destinations.get();
+        QZdestinationList* people = node.destinations().get();
         const listRef servers =
             people ? people->getFlagNamesList("s", false, false, true, myName) : std::make_shared<list>();
         const bool server = amServer();

@@ -73,7 +73,7 @@ QZmessenger::QZmessenger(const FolderItem& folder, QZnode& owner, QZmessengerCli
     , retries([this](const std::string& name) {
         // The messages kept waiting meanwhile go then, if the person is
         // still on-line.
-        if (node_.destinations && node_.destinations->isAvailable(name))
+        if (node_.destinations() && node_.destinations()->isAvailable(name))
             queuePendingMessages(name);
     })
     , networkScans(owner, storeClient)
@@ -86,8 +86,8 @@ QZmessenger::QZmessenger(const FolderItem& folder, QZnode& owner, QZmessengerCli
         if (rebuild)
             storeRebuild::repair(rebuildDataFolder, rebuildWindow);
         statusRelay = std::make_shared<StatusRelay>(this);
-        if (node_.destinations)
-            node_.destinations->registerDestinationStatusClient(statusRelay);
+        if (node_.destinations())
+            node_.destinations()->registerDestinationStatusClient(statusRelay);
         freeDiskSpace_ = [folder = dataFolder.path()] {
             std::error_code ec;
             const std::filesystem::space_info space = std::filesystem::space(folder, ec);
@@ -111,16 +111,16 @@ QZmessenger::QZmessenger(const FolderItem& folder, QZnode& owner, QZmessengerCli
 QZmessenger::~QZmessenger()
 {
     statusRelay->messenger = nullptr;
-    if (node_.destinations)
-        node_.destinations->unregisterDestinationStatusClient(statusRelay);
+    if (node_.destinations())
+        node_.destinations()->unregisterDestinationStatusClient(statusRelay);
     node_.registerReceiverClient(nullptr, "msg");
     // The connections hold this messenger as their sender client.
     std::vector<QZsendConnRef> mine;
-    for (int i = 0; i < node_.sendQ->count(); ++i)
-        if (auto conn = node_.sendQ->key(i).objectAs<QZsendConn>(); conn && conn->senderClient == this)
+    for (int i = 0; i < node_.sendQueue()->count(); ++i)
+        if (auto conn = node_.sendQueue()->key(i).objectAs<QZsendConn>(); conn && conn->sender() == this)
             mine.push_back(std::move(conn));
     for (const QZsendConnRef& conn : mine) {
-        conn->senderClient = nullptr;
+        conn->forgetSender();
         conn->abort();
     }
 }
@@ -257,9 +257,9 @@ std::uint64_t QZmessenger::freeDiskSpace() const
 
 bool QZmessenger::hasLiveConnection(const std::string& messageID, const std::string& name) const
 {
-    for (int i = 0; i < node_.sendQ->count(); ++i) {
-        const auto conn = node_.sendQ->key(i).objectAs<QZsendConn>();
-        if (conn && !conn->done && conn->msgID == messageID && text::equalsIgnoringCase(conn->destName, name))
+    for (int i = 0; i < node_.sendQueue()->count(); ++i) {
+        const auto conn = node_.sendQueue()->key(i).objectAs<QZsendConn>();
+        if (conn && !conn->replied() && conn->messageID() == messageID && text::equalsIgnoringCase(conn->destination(), name))
             return true;
     }
     return false;

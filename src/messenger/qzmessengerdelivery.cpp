@@ -78,7 +78,7 @@ void QZmessenger::QZsenderClientFinished(const std::shared_ptr<QZsendConn>& conn
             // A local delivery has no connection: the kind is the stored message's.
             std::string kind;
             if (conn) {
-                kind = conn->OXtype;
+                kind = conn->messageKind();
             } else if (const QZmessageRef msg = messages_->getM(delivery->id)) {
                 kind = msg->get(messageKey::OXtype).textValue();
                 readMessage = true;

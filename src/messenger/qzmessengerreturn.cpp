@@ -75,8 +75,8 @@ void QZmessenger::returnMessageToSender(const std::string& messageID, const Retu
                 text::replaceFirst(line, "$1", msg->getTo());
                 QZstuff::QZNlog(3, logSource, line);
             }
-        } else if (!text::equalsIgnoringCase(origin, node_.myname) && node_.destinations
-                   && !node_.destinations->get(origin).objectAs<QZdestination>()) {
+        } else if (!text::equalsIgnoringCase(origin, node_.myname) && node_.destinations()
+                   && !node_.destinations()->get(origin).objectAs<QZdestination>()) {
             // Mail kept for others goes back only to an origin this node has
             // a record of: a made-up one gets nothing, and the notice nobody.
             notReturned = "its origin " + nameCheck::quoted(origin) + " is not known here";

@@ -230,7 +230,7 @@ void QZmessenger::sendMessage(const QZmessageRef& msg, const QZenvelopeDeliveryR
         for (int i = 0; i < count; ++i) {
             const std::string name = dests->get(i).textValue();
             // A destination whose deliveries fail waits out its pause, pending.
-            if (node_.destinations && node_.destinations->isAvailable(name) && retries.mayTryNow(name)) {
+            if (node_.destinations() && node_.destinations()->isAvailable(name) && retries.mayTryNow(name)) {
                 // Each delivery on a lane is on record before the next
                 // message on it to the same destination starts: a crash
                 // loses at most the record of one, which the destination

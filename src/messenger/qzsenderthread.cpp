@@ -28,7 +28,7 @@ void QZsenderThread::Event_Run()
 {
     // The node has been closed (at quit): the send goes on all the same, and
     // finds no destination on-line.
-    if (!messenger->node().destinations)
+    if (!messenger->node().destinations())
         QZstuff::QZNlog(5, "QZsenderThread", "sending message " + messageID + " while the node is closed");
     messenger->send(messageID, text, destinations, progress, std::move(attacher), extras, folderAfterSend);
 }

@@ -19,7 +19,7 @@ namespace velloq {
 bool Relaying::serverPeerChanged(const std::string& name, const std::string& status)
 {
     QZnode& node = messenger.node();
-    QZdestinationList* people = node.destinations.get();
+    QZdestinationList* people = node.destinations().get();
     const auto record = people ? people->get(name).objectAs<QZdestination>() : nullptr;
     if (!record || text::equalsIgnoringCase(name, node.myname) || !QZstuff::QZNhasNodeFlag(record->flags, "s"))
         return false;
@@ -65,7 +65,7 @@ bool Relaying::logDeliveredToServer(const QZenvelopeDeliveryRef& delivery, const
     QZnode& node = messenger.node();
     // Only a server carries a message for others: a delivery to anybody
     // else reads nothing more from the store.
-    const auto record = node.destinations ? node.destinations->get(destName).objectAs<QZdestination>() : nullptr;
+    const auto record = node.destinations() ? node.destinations()->get(destName).objectAs<QZdestination>() : nullptr;
     const QZmessageRef msg =
         record && QZstuff::QZNhasNodeFlag(record->flags, "s") ? messenger.messages()->getM(delivery->id) : nullptr;
     const std::string names = msg ? plan.getForwarding(msg, destName) : std::string();

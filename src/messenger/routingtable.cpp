@@ -125,11 +125,11 @@ listRef QZroutingTable::routeMessage(QZmessage& message, const listRef& destinat
             yieldToOtherThreads();
         }
     } else {
-        if (!node.destinations)
+        if (!node.destinations())
             throw NilObjectException("the node has no destination list");
-        if (!node.destinations->defined(singleServer))
+        if (!node.destinations()->defined(singleServer))
             return destinations;
-        if (destinations->len() == 1 && node.destinations->isAvailable(destinations->get(0).textValue()))
+        if (destinations->len() == 1 && node.destinations()->isAvailable(destinations->get(0).textValue()))
             return destinations;
         nextHops->append(singleServer);
         plan->setValue(singleServer, listUtilities::joinList(destinations, ";"));

@@ -2,6 +2,7 @@
 
 #include "destinations/qzdestination.h"
 #include "destinations/qzdestinationlist.h"
+#include "foundation/exceptionreporter.h"
 #include "foundation/qzstuff.h"
 #include "messages/qzmessage.h"
 #include "platform/text.h"
@@ -43,23 +44,23 @@ AddressMoves::~AddressMoves()
 
 std::string AddressMoves::recordedAddress(const std::string& name) const
 {
-    if (!node_.destinations)
+    if (!node_.destinations())
         return {};
-    const auto record = node_.destinations->get(name).objectAs<QZdestination>();
+    const auto record = node_.destinations()->get(name).objectAs<QZdestination>();
     return record && record->TCPIPdest ? record->TCPIPdest->ipAddr : std::string();
 }
 
 bool AddressMoves::needsProof(const std::string& name) const
 {
-    return node_.useEncryption && node_.destinations && node_.destinations->moveRecords
-           && node_.destinations->moveRecords->answersChallenges(name);
+    return node_.useEncryption && node_.destinations() && node_.destinations()->moveRecords
+           && node_.destinations()->moveRecords->answersChallenges(name);
 }
 
 void AddressMoves::noteProof(const std::string& name)
 {
-    if (node_.destinations && node_.destinations->moveRecords && node_.destinations->defined(name)
+    if (node_.destinations() && node_.destinations()->moveRecords && node_.destinations()->defined(name)
         && !text::equalsIgnoringCase(name, node_.myname))
-        node_.destinations->moveRecords->noteAnswersChallenges(name);
+        node_.destinations()->moveRecords->noteAnswersChallenges(name);
 }
 
 AddressMoves::Verdict AddressMoves::judge(const std::string& name, const std::string& address, Evidence evidence) const
@@ -139,8 +140,8 @@ void AddressMoves::ask(const std::string& address, const Answer& whenFull, AskDo
         // Kept while whoever answered there has not gone off-line meanwhile
         // (a "bye", a failed send).
         const std::string& name = kept->second.answer.name;
-        if (now - kept->second.at < answerKeptMilliseconds && node_.destinations && recordedAddress(name) == address
-            && node_.destinations->isAvailable(name)) {
+        if (now - kept->second.at < answerKeptMilliseconds && node_.destinations() && recordedAddress(name) == address
+            && node_.destinations()->isAvailable(name)) {
             done(kept->second.answer);
             return;
         }
@@ -162,16 +163,14 @@ void AddressMoves::ask(const std::string& address, const Answer& whenFull, AskDo
     const auto ping = std::make_shared<QZmessage>("ping", node_, "");
     asking.ping = QZsendConn::make(ping, std::make_shared<TCPIPaddress>(address, node_.port, node_.localAddress), "any",
                                    node_, nullptr);
-    asking.ping->answerToCallerOnly = true;
+    asking.ping->setAnswerToCallerOnly();
     // Its events come later, from the event loop.
-    asking.ping->whenEnded = [this, address](const QZsendConn& ended) {
-        askEnded(address, ended.error.empty() ? ended.pingAnswer : Answer{});
-    };
-    asking.deadline = std::make_unique<Timer>([this, address] {
+    asking.ping->setWhenEnded([this, address](const QZsendConn::Outcome& ended) { askEnded(address, ended.answer); });
+    asking.deadline = std::make_unique<Timer>(betaStuff::atEdge("AddressMoves.deadline", [this, address] {
         if (const auto under = asks_.find(address); under != asks_.end() && under->second.ping)
             under->second.ping->abort();
         askEnded(address, {});
-    });
+    }));
     asking.deadline->setPeriod(checkMilliseconds);
     asking.deadline->setMode(Timer::Single);
 }
@@ -184,7 +183,7 @@ void AddressMoves::askEnded(const std::string& address, const Answer& answer)
     Ask asking = std::move(under->second);
     asks_.erase(under);
     if (asking.ping)
-        asking.ping->whenEnded = nullptr;
+        asking.ping->setWhenEnded(nullptr);
     if (!answer.name.empty()) {
         if (kept_.size() >= maxDatedNames && !kept_.contains(address))
             kept_.clear();
@@ -202,8 +201,8 @@ bool AddressMoves::isNewest(const std::string& name, double date, const std::str
     const auto known = table.find(key);
     double newest = known == table.end() ? 0 : known->second.date;
     // The newest date of earlier runs.
-    if (!ahead && node_.destinations && node_.destinations->moveRecords)
-        newest = std::max(newest, node_.destinations->moveRecords->newestDate(name));
+    if (!ahead && node_.destinations() && node_.destinations()->moveRecords)
+        newest = std::max(newest, node_.destinations()->moveRecords->newestDate(name));
     if (date != newest)
         return date > newest;
     return known != table.end() && known->second.date == date && !known->second.taken.contains(what);
@@ -224,8 +223,8 @@ void AddressMoves::noteTaken(const std::string& name, double date, const std::st
         newest.taken.clear();
     }
     newest.taken.insert(what);
-    if (!ahead && node_.destinations && node_.destinations->moveRecords && node_.destinations->defined(name))
-        node_.destinations->moveRecords->noteDate(name, date);
+    if (!ahead && node_.destinations() && node_.destinations()->moveRecords && node_.destinations()->defined(name))
+        node_.destinations()->moveRecords->noteDate(name, date);
 }
 
 std::string AddressMoves::inUseRefusal(const std::string& address)
@@ -245,7 +244,7 @@ void AddressMoves::close()
         Ask asking = std::move(asks_.begin()->second);
         asks_.erase(asks_.begin());
         if (asking.ping) {
-            asking.ping->whenEnded = nullptr;
+            asking.ping->setWhenEnded(nullptr);
             asking.ping->abort();
         }
         for (const AskDone& done : asking.waiting)

@@ -100,14 +100,14 @@ ssize_t sendFileWithoutSignal(int socket, int fd, std::size_t count)
 
 } // namespace
 
-KW5endpoint::KW5endpoint(std::shared_ptr<endpointClient> client, std::string address, std::int32_t port,
-                         std::string localAddress)
-    : client(std::move(client))
+KW5endpoint::KW5endpoint(std::shared_ptr<endpointClient> owner, std::string address, std::int32_t port,
+                         std::string bindAddress)
+    : client(std::move(owner))
     , label(newLabel())
     , socket(std::make_unique<QTcpSocket>())
     , targetAddress(std::move(address))
     , targetPort(port)
-    , localAddress(std::move(localAddress))
+    , localAddress(std::move(bindAddress))
 {
     socket->setReadBufferSize(readBufferLimit);
     watchSocket();

@@ -1,5 +1,6 @@
 #include "transport/kw5listener.h"
 
+#include "foundation/exceptionreporter.h"
 #include "foundation/qzstuff.h"
 #include "foundation/stringutilities.h"
 #include "platform/ipv4address.h"
@@ -26,10 +27,10 @@ std::shared_ptr<KW5listener> KW5listener::make(std::weak_ptr<listenerClient> cli
     return made;
 }
 
-KW5listener::KW5listener(PassKey, std::weak_ptr<listenerClient> client, std::int32_t port, std::string localAddress)
-    : port(port)
-    , client(std::move(client))
-    , localAddress(std::move(localAddress))
+KW5listener::KW5listener(PassKey, std::weak_ptr<listenerClient> owner, std::int32_t listenPort, std::string bindAddress)
+    : port(listenPort)
+    , client(std::move(owner))
+    , localAddress(std::move(bindAddress))
     , server(std::make_unique<QTcpServer>())
 {
     server->setListenBacklogSize(backlog);
@@ -39,15 +40,15 @@ KW5listener::KW5listener(PassKey, std::weak_ptr<listenerClient> client, std::int
     QObject::connect(server.get(), &QTcpServer::newConnection, server.get(), [this] {
         if (std::exchange(acceptPosted, true))
             return;
-        QMetaObject::invokeMethod(
-            server.get(),
-            [this] {
-                acceptPosted = false;
-                acceptWaiting();
-            },
-            Qt::QueuedConnection);
+        QMetaObject::invokeMethod(server.get(),
+                                  betaStuff::atEdge("KW5listener.acceptWaiting",
+                                                    [this] {
+                                                        acceptPosted = false;
+                                                        acceptWaiting();
+                                                    }),
+                                  Qt::QueuedConnection);
     });
-    crowded.setAction([this] { makeRoom(); });
+    crowded.setAction(betaStuff::atEdge("KW5listener.makeRoom", [this] { makeRoom(); }));
     crowded.setPeriod(1000);
     QObject::connect(server.get(), &QTcpServer::acceptError, server.get(), [this](QAbstractSocket::SocketError e) {
         // The server has paused itself; it listens again only when its
@@ -243,8 +244,8 @@ bool KW5listener::peersWaiting()
         return true;
     if (!server->isListening())
         return false;
-    pollfd backlog{static_cast<int>(server->socketDescriptor()), POLLIN, 0};
-    return ::poll(&backlog, 1, 0) > 0 && (backlog.revents & POLLIN) != 0;
+    pollfd waiting{static_cast<int>(server->socketDescriptor()), POLLIN, 0};
+    return ::poll(&waiting, 1, 0) > 0 && (waiting.revents & POLLIN) != 0;
 }
 
 bool KW5listener::speakerWaitsFrom(const std::string& address)
@@ -329,13 +330,13 @@ void KW5listener::forgetEndedConnections()
 
 void KW5listener::postError(std::int32_t code)
 {
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [weak = weak_from_this(), code] {
-            if (const auto self = weak.lock())
-                self->error(code);
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(QCoreApplication::instance(),
+                              betaStuff::atEdge("KW5listener.error",
+                                                [weak = weak_from_this(), code] {
+                                                    if (const auto self = weak.lock())
+                                                        self->error(code);
+                                                }),
+                              Qt::QueuedConnection);
 }
 
 } // namespace velloq

@@ -1,7 +1,7 @@
 #include "transport/qzconn.h"
 
-#include "foundation/exceptionreporter.h"
 #include "foundation/qzstuff.h"
+#include "platform/exceptions.h"
 #include "transport/socketfailure.h"
 
 #include <vector>
@@ -17,14 +17,12 @@ Variant QZconn::queueKey()
 
 void QZconn::enterQueue(std::string type, endpointRef endpoint, DictionaryRef queue)
 {
-    betaStuff::reporting("QZconn", [&] {
-        nodeType = std::move(type);
-        conn = std::move(endpoint);
-        if (!queue)
-            throw NilObjectException("connection " + nodeType + " was given no dictionary of live connections");
-        queue->setValue(queueKey(), true);
-        myQ = std::move(queue);
-    });
+    nodeType = std::move(type);
+    conn = std::move(endpoint);
+    if (!queue)
+        throw NilObjectException("connection " + nodeType + " was given no dictionary of live connections");
+    queue->setValue(queueKey(), true);
+    myQ = std::move(queue);
 }
 
 void QZconn::log(std::int32_t level, const std::string& text) const
@@ -34,7 +32,7 @@ void QZconn::log(std::int32_t level, const std::string& text) const
 
 void QZconn::endpointConnected(const endpointRef&)
 {
-    betaStuff::reporting("QZconn:endpointConnected", [&] { log(6, "connected"); });
+    log(6, "connected");
 }
 
 void QZconn::endpointDataAvailable(const endpointRef&)
@@ -43,7 +41,7 @@ void QZconn::endpointDataAvailable(const endpointRef&)
 
 void QZconn::endpointSendComplete(const endpointRef&)
 {
-    betaStuff::reporting("QZconn.SendComplete", [&] { log(6, "sendComplete"); });
+    log(6, "sendComplete");
 }
 
 void QZconn::endpointSendProgress(std::int32_t, std::int32_t)
@@ -52,26 +50,22 @@ void QZconn::endpointSendProgress(std::int32_t, std::int32_t)
 
 void QZconn::endpointDisconnected(const endpointRef& e)
 {
-    betaStuff::reporting("QZconn.Disconnected", [&] {
-        if (!e)
-            throw NilObjectException("connection " + nodeType + " heard of an end from no endpoint");
-        log(6, "disconnected from " + e->getPrintableAddress());
-        deQueue();
-    });
+    if (!e)
+        throw NilObjectException("connection " + nodeType + " heard of an end from no endpoint");
+    log(6, "disconnected from " + e->getPrintableAddress());
+    deQueue();
 }
 
 void QZconn::endpointError(const endpointRef& e, std::int32_t code)
 {
-    betaStuff::reporting("QZconn.Error", [&] {
-        // First, so that a subclass's deQueue can report it.
-        lastErr = code;
-        const std::string where = e ? " (" + e->getPrintableAddress() + ")" : std::string();
-        if (meansPeerAbsent(code))
-            log(6, endpointCodeText(code) + where);
-        else
-            log(3, "error: " + endpointCodeText(code) + where);
-        deQueue();
-    });
+    // First, so that a subclass's deQueue can report it.
+    lastErr = code;
+    const std::string where = e ? " (" + e->getPrintableAddress() + ")" : std::string();
+    if (meansPeerAbsent(code))
+        log(6, endpointCodeText(code) + where);
+    else
+        log(3, "error: " + endpointCodeText(code) + where);
+    deQueue();
 }
 
 void QZconn::Open()
@@ -80,23 +74,19 @@ void QZconn::Open()
 
 void QZconn::Close()
 {
-    betaStuff::reporting("QZconn.Close", [&] {
-        if (conn)
-            conn->closeConnection();
-    });
+    if (conn)
+        conn->closeConnection();
 }
 
 void QZconn::abort()
 {
-    betaStuff::reporting("QZconn.abort", [&] {
-        std::string text = "aborting connection";
-        if (conn)
-            text += " to " + conn->getPrintableAddress();
-        log(6, text);
-        if (conn)
-            conn->abortConnection();
-        deQueue();
-    });
+    std::string text = "aborting connection";
+    if (conn)
+        text += " to " + conn->getPrintableAddress();
+    log(6, text);
+    if (conn)
+        conn->abortConnection();
+    deQueue();
 }
 
 void QZconn::deQueue()
@@ -104,19 +94,12 @@ void QZconn::deQueue()
     // The endpoint and the dictionary may hold the last references to this
     // connection; it lives on until this call is over.
     const auto self = weak_from_this().lock();
-    try {
-        if (conn)
-            conn->setClient(nullptr);
-        if (myQ) {
-            const DictionaryRef queue = std::move(myQ);
-            myQ.reset();
-            if (self && queue->hasKey(queueKey()))
-                queue->remove(queueKey());
-        }
-    } catch (const KeyNotFoundException&) {
-        myQ.reset();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZconn:deQueue");
+    if (conn)
+        conn->setClient(nullptr);
+    if (myQ) {
+        const DictionaryRef queue = std::move(myQ);
+        if (self && queue->hasKey(queueKey()))
+            queue->remove(queueKey());
     }
 }
 

@@ -51,17 +51,15 @@ public:
     // leaves myQ. Runs its work once however often it is called.
     virtual void deQueue();
 
-    // The source of the connection's log lines.
-    std::string nodeType;
-    // The dictionary of live connections that holds this one; nullptr once
-    // the connection has left it.
-    DictionaryRef myQ;
-    endpointRef conn;
-    // The code of the endpoint's last error report; 0 while none came.
-    std::int32_t lastErr = 0;
-
     // This connection as the key under which its dictionary holds it.
     Variant queueKey();
+    // The dictionary of live connections holds it: it has not finished.
+    bool live() const { return myQ != nullptr; }
+    const endpointRef& endpoint() const { return conn; }
+    // The source of the connection's log lines.
+    const std::string& logSource() const { return nodeType; }
+    // The code of the endpoint's last error report; 0 while none came.
+    std::int32_t lastError() const { return lastErr; }
 
 protected:
     QZconn() = default;
@@ -73,6 +71,13 @@ protected:
     void enterQueue(std::string type, endpointRef endpoint, DictionaryRef queue);
 
     void log(std::int32_t level, const std::string& text) const;
+
+    std::string nodeType;
+    // The dictionary of live connections that holds this one; nullptr once
+    // the connection has left it.
+    DictionaryRef myQ;
+    endpointRef conn;
+    std::int32_t lastErr = 0;
 };
 
 using QZconnRef = std::shared_ptr<QZconn>;

@@ -1,6 +1,6 @@
 #include "transport/qzencryption.h"
 
-#include "foundation/exceptionreporter.h"
+#include "platform/exceptions.h"
 #include "transport/qzwire.h"
 
 #include <algorithm>
@@ -19,13 +19,11 @@ std::optional<std::string> QZencryption::decryptBlock(std::string_view data)
 
 std::string QZencryption::encryptForSend(std::string_view data)
 {
-    return betaStuff::reporting("encryptForSend", [&]() -> std::string {
-        QZwire::Frame frame = QZwire::frameFor(*this, data.size());
-        std::ranges::copy(data, frame.data().begin());
-        if (!sealInPlace(frame.block()))
-            throw RuntimeException("the cipher cannot seal: it has no key");
-        return std::move(frame.bytes);
-    });
+    QZwire::Frame frame = QZwire::frameFor(*this, data.size());
+    std::ranges::copy(data, frame.data().begin());
+    if (!sealInPlace(frame.block()))
+        throw RuntimeException("the cipher cannot seal: it has no key");
+    return std::move(frame.bytes);
 }
 
 std::string QZencryption::type() const

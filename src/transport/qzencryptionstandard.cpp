@@ -1,6 +1,6 @@
 #include "transport/qzencryptionstandard.h"
 
-#include "foundation/exceptionreporter.h"
+#include "platform/exceptions.h"
 
 #include <sodium.h>
 
@@ -29,20 +29,18 @@ const std::size_t QZencryptionStandard::blockOverhead = crypto_secretbox_NONCEBY
 
 QZencryptionStandard::QZencryptionStandard(const std::string& password)
 {
-    betaStuff::reporting("QZencryptionStandard", [&] {
-        auto key = std::make_unique<secretBytes>(crypto_secretbox_KEYBYTES);
-        if (crypto_pwhash(key->data(), key->size(), password.data(), password.size(),
-                          reinterpret_cast<const unsigned char*>(passwordSalt.data()), keyDerivationOpsLimit,
-                          keyDerivationMemLimit, crypto_pwhash_ALG_ARGON2ID13)
-            != 0)
-            throw RuntimeException("cannot derive the key of the network password: out of memory");
-        auto proofKey = std::make_unique<secretBytes>(crypto_kdf_KEYBYTES);
-        crypto_kdf_derive_from_key(proofKey->data(), proofKey->size(), proofSubkey, proofContext, key->data());
-        key->seal();
-        proofKey->seal();
-        key_ = std::move(key);
-        proofKey_ = std::move(proofKey);
-    });
+    auto key = std::make_unique<secretBytes>(crypto_secretbox_KEYBYTES);
+    if (crypto_pwhash(key->data(), key->size(), password.data(), password.size(),
+                      reinterpret_cast<const unsigned char*>(passwordSalt.data()), keyDerivationOpsLimit,
+                      keyDerivationMemLimit, crypto_pwhash_ALG_ARGON2ID13)
+        != 0)
+        throw RuntimeException("cannot derive the key of the network password: out of memory");
+    auto proofKey = std::make_unique<secretBytes>(crypto_kdf_KEYBYTES);
+    crypto_kdf_derive_from_key(proofKey->data(), proofKey->size(), proofSubkey, proofContext, key->data());
+    key->seal();
+    proofKey->seal();
+    key_ = std::move(key);
+    proofKey_ = std::move(proofKey);
 }
 
 QZencryptionStandard::~QZencryptionStandard() = default;
@@ -62,13 +60,11 @@ std::string QZencryptionStandard::proof(std::string_view text) const
 
 std::string QZencryptionStandard::encryptBlock(std::string_view data)
 {
-    return betaStuff::reporting("encryptBlock", [&]() -> std::string {
-        std::string block(blockOverhead + data.size(), '\0');
-        std::copy(data.begin(), data.end(), block.begin() + static_cast<std::ptrdiff_t>(blockOverhead));
-        if (!sealInPlace(block))
-            throw RuntimeException("the cipher has no key: its derivation failed");
-        return block;
-    });
+    std::string block(blockOverhead + data.size(), '\0');
+    std::copy(data.begin(), data.end(), block.begin() + static_cast<std::ptrdiff_t>(blockOverhead));
+    if (!sealInPlace(block))
+        throw RuntimeException("the cipher has no key: its derivation failed");
+    return block;
 }
 
 std::optional<std::string> QZencryptionStandard::decryptBlock(std::string_view data)

@@ -1,29 +1,26 @@
 #include "transport/qznode.h"
 
 #include "destinations/qzdestinationlist.h"
-#include "foundation/exceptionreporter.h"
 #include "foundation/qzstuff.h"
+#include "platform/exceptions.h"
 #include "platform/text.h"
 
 namespace velloq {
 
 QZnode::QZnode(const QZnodeParameters& parameters, QZnodeClient* client)
 {
-    betaStuff::reporting("QZnode:QZnode", [&] {
-        nodeClient = client;
-        setParams(parameters);
-        if (!parameters.destListFile)
-            throw NilObjectException("the node was given no destination list file");
-        destinations =
-            std::make_shared<QZdestinationList>(parameters.destListFile, parameters.deletedNameFile,
-                                                parameters.privateNotesFile, *this, parameters.moveRecordsFile);
-        if (!destinations->defined(myname))
-            destinations->setDefault(true);
-        // Several nodes on one machine: the own entry names this node's address.
-        if (!localAddress.empty())
-            if (auto own = destinations->get(myname).objectAs<QZdestination>(); own && own->TCPIPdest)
-                own->TCPIPdest->ipAddr = localAddress;
-    });
+    nodeClient = client;
+    setParams(parameters);
+    if (!parameters.destListFile)
+        throw NilObjectException("the node was given no destination list file");
+    destList = std::make_shared<QZdestinationList>(parameters.destListFile, parameters.deletedNameFile,
+                                                   parameters.privateNotesFile, *this, parameters.moveRecordsFile);
+    if (!destList->defined(myname))
+        destList->setDefault(true);
+    // Several nodes on one machine: the own entry names this node's address.
+    if (!localAddress.empty())
+        if (auto own = destList->get(myname).objectAs<QZdestination>(); own && own->TCPIPdest)
+            own->TCPIPdest->ipAddr = localAddress;
 }
 
 void QZnode::setParams(const QZnodeParameters& parameters)
@@ -43,7 +40,7 @@ void QZnode::close()
     // Each aborted send reports its end while the list is still there.
     addressMoves.close();
     clearSendQueue(0);
-    destinations.reset();
+    destList.reset();
 }
 
 void QZnode::myFlagsSet(const std::string& flag)
@@ -66,13 +63,13 @@ void QZnode::myFlagsClear(const std::string& flag)
 
 void QZnode::setOwnFlags()
 {
-    if (!destinations)
+    if (!destList)
         throw NilObjectException("the node has no destination list to keep its flags");
-    auto own = destinations->get(myname).objectAs<QZdestination>();
+    auto own = destList->get(myname).objectAs<QZdestination>();
     if (!own)
         throw NilObjectException("the destination list has no entry for the node's own name " + myname);
     own->flags = myFlags;
-    destinations->save();
+    destList->save();
 }
 
 } // namespace velloq

@@ -196,31 +196,33 @@ public:
 
     // The live sending connections: each key a connection, each value true.
     // The connections enter and leave it themselves; it keeps them alive.
-    DictionaryRef sendQ = std::make_shared<Dictionary>();
+    const DictionaryRef& sendQueue() const { return sendQ; }
     // The known people by name; nullptr after close.
-    std::shared_ptr<QZdestinationList> destinations;
+    const std::shared_ptr<QZdestinationList>& destinations() const { return destList; }
+    // A node made with the identity alone reads the people from this list.
+    void setDestinations(std::shared_ptr<QZdestinationList> people) { destList = std::move(people); }
     // Set by the owner (setCipher) at start-up and when the network password
     // changes, or kept from the first enciphered arrival that opened under
     // it. With useEncryption, every sending connection takes the cipher of
     // the moment it is made; without, the node sends plain even once it
     // holds a cipher.
     QZencryptionRef crypter;
-    // A cipher the owner made for a received header whose test text it did
-    // not open. It is not the node's cipher, but it is tried on the next such
-    // header instead of deriving the same key again, so strangers cannot make
-    // the node spend a key derivation per connection.
-    QZencryptionRef failedCrypter;
     // Set by the owner with the cipher when the network password is required
     // ("useEncryption"): plain messages other than pings are then refused,
     // since the password is what keeps strangers out.
     bool useEncryption = false;
+    // True while the node renames itself or another person.
+    bool changingName = false;
+
     // true: a message to the own name travels over TCP like any other;
     // false: it goes straight to the local receiver.
-    bool realSendToSelf = false;
-    bool useCompression = false;
+    bool sendsToSelfOverTCP() const { return realSendToSelf; }
+    void setRealSendToSelf(bool overTCP) { realSendToSelf = overTCP; }
+    bool compresses() const { return useCompression; }
+    void setUseCompression(bool compress) { useCompression = compress; }
     // Above 0: the speed of the link toward every peer, in bits a second,
     // whatever the interfaces say.
-    std::int64_t linkBitsPerSecond = 0;
+    void setLinkBitsPerSecond(std::int64_t bitsPerSecond) { linkBitsPerSecond = bitsPerSecond; }
     // How fast the latest bundle sent to each address drained, in bytes a
     // second, and when, in the order of noting: the addresses of people this
     // node sent bundles to.
@@ -228,21 +230,37 @@ public:
         std::int64_t bytesPerSecond = 0;
         std::uint64_t noted = 0;
     };
-    std::map<std::string, DrainedLink> drainedLinks;
-    std::uint64_t drainsNoted = 0;
-    // True while the node renames itself or another person.
-    bool changingName = false;
-    // What the receiving connections hold in memory together.
-    ReceiveMemory receiveMemory;
-    // When a known person's record moves to a new address.
-    AddressMoves addressMoves{*this};
+    const std::map<std::string, DrainedLink>& drainedLinkRecords() const { return drainedLinks; }
+    void forgetDrainedLinks() { drainedLinks.clear(); }
     // The token of this run, which the node's answers to pings carry: peers
     // tell one node at two addresses from two nodes under one name by it.
-    const std::string instance = presenceProof::newToken();
+    const std::string& runToken() const { return instance; }
     // The node has said goodbye and has not pinged since.
-    bool leaving = false;
+    bool isLeaving() const { return leaving; }
 
-protected:
+    // What the node's own connections and rules share. What the receiving
+    // connections hold in memory together.
+    ReceiveMemory& receivingMemory() { return receiveMemory; }
+    // When a known person's record moves to a new address.
+    AddressMoves& moves() { return addressMoves; }
+
+private:
+    DictionaryRef sendQ = std::make_shared<Dictionary>();
+    std::shared_ptr<QZdestinationList> destList;
+    bool realSendToSelf = false;
+    bool useCompression = false;
+    std::int64_t linkBitsPerSecond = 0;
+    std::map<std::string, DrainedLink> drainedLinks;
+    std::uint64_t drainsNoted = 0;
+    ReceiveMemory receiveMemory;
+    AddressMoves addressMoves{*this};
+    const std::string instance = presenceProof::newToken();
+    bool leaving = false;
+    // A cipher the owner made for a received header whose test text it did
+    // not open. It is not the node's cipher, but it is tried on the next such
+    // header instead of deriving the same key again, so strangers cannot make
+    // the node spend a key derivation per connection.
+    QZencryptionRef failedCrypter;
     QZnodeClient* nodeClient = nullptr;
     // The presence checks under way: folded name -> the address pinged.
     std::map<std::string, std::string> presenceChecks;
@@ -251,7 +269,6 @@ protected:
     // The addresses of unknown nodes with another password, said once each.
     std::set<std::string> otherPasswordAddresses;
 
-private:
     // The own entry, which exists from construction on.
     void setOwnFlags();
 

@@ -48,13 +48,13 @@ LinkSpeed QZnode::linkToward(const listRef& names)
     if (linkBitsPerSecond > 0)
         return LinkSpeed::known(linkBitsPerSecond);
     LinkSpeed slowest = LinkSpeed::sameMachine();
-    if (!names || !destinations)
+    if (!names || !destList)
         return slowest;
     for (int i = 0; i < names->len(); ++i) {
         const std::string name = names->get(i).textValue();
         if (text::equalsIgnoringCase(name, myname))
             continue;
-        const auto person = destinations->get(name).objectAs<QZdestination>();
+        const auto person = destList->get(name).objectAs<QZdestination>();
         // Nobody on record, or no address: the mail may go anywhere later.
         const std::string address = person && person->TCPIPdest ? person->TCPIPdest->ipAddr : std::string();
         slowest = slowest.slowest(address.empty() ? LinkSpeed::unknown() : drainedLink(address));

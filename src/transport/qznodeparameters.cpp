@@ -1,23 +1,19 @@
 #include "transport/qznodeparameters.h"
 
-#include "foundation/exceptionreporter.h"
-
 #include <QCoreApplication>
 
 namespace velloq {
 
-QZnodeParameters::QZnodeParameters(const std::string& myname, const std::string& version)
-    : myname(myname)
-    , version(version)
+QZnodeParameters::QZnodeParameters(const std::string& name, const std::string& programVersion)
+    : myname(name)
+    , version(programVersion)
 {
-    betaStuff::reporting("QZnodeParameters.constructor", [&] {
-        const FolderItem programFolder(
-            QCoreApplication::instance() ? QCoreApplication::applicationDirPath().toStdString() : std::string());
-        destListFile = std::make_shared<FolderItem>(programFolder.child("destlist"));
-        attachmentsFolder = programFolder;
-        deletedNameFile = std::make_shared<FolderItem>(programFolder.child("deleted names"));
-        privateNotesFile = std::make_shared<FolderItem>(programFolder.child("notes"));
-    });
+    const FolderItem programFolder(QCoreApplication::instance() ? QCoreApplication::applicationDirPath().toStdString()
+                                                                : std::string());
+    destListFile = std::make_shared<FolderItem>(programFolder.child("destlist"));
+    attachmentsFolder = programFolder;
+    deletedNameFile = std::make_shared<FolderItem>(programFolder.child("deleted names"));
+    privateNotesFile = std::make_shared<FolderItem>(programFolder.child("notes"));
 }
 
 void QZnodeParameters::placeFilesIn(const FolderItem& dataFolder)

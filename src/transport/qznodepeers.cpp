@@ -18,10 +18,10 @@ constexpr std::size_t maxOtherPasswordAddresses = 256;
 
 void recordAnswer(QZnode& node, const helloPacket& packet, const std::string& address)
 {
-    if (!node.destinations)
+    if (!node.destinations())
         return;
-    node.destinations->addTCPIP(packet, address, true);
-    node.destinations->save();
+    node.destinations()->addTCPIP(packet, address, true);
+    node.destinations()->save();
     if (node.useEncryption)
         node.passwordMatches(packet.name);
 }
@@ -36,7 +36,7 @@ void claimDecided(QZnode& node, const helloPacket& packet, const std::string& ad
         QZstuff::QZNlog(3, logSource, answers + " and moves there");
         recordAnswer(node, packet, address);
         if (answer.proven)
-            node.addressMoves.noteProof(packet.name);
+            node.moves().noteProof(packet.name);
         return;
     case AddressMoves::Outcome::sameNode:
         QZstuff::QZNlog(5, logSource, answers + " and at " + inUseAt + " as one node: kept at " + inUseAt);
@@ -92,17 +92,17 @@ void QZnode::replyRefused(const std::string& address, const std::string& text)
 
 void QZnode::otherPasswordAt(const std::string& address)
 {
-    if (!destinations)
+    if (!destList)
         return;
     bool known = false;
-    for (const std::string& name : destinations->namesAt(address)) {
+    for (const std::string& name : destList->namesAt(address)) {
         known = true;
-        if (text::equalsIgnoringCase(name, myname) || !destinations->markOtherPassword(name, true))
+        if (text::equalsIgnoringCase(name, myname) || !destList->markOtherPassword(name, true))
             continue;
         QZstuff::QZNlog(3, logSource,
                         "\"" + name + "\" at " + address
                             + " uses another network password: neither node can open the other's messages");
-        destinations->setUnavailable(name);
+        destList->setUnavailable(name);
     }
     if (known || otherPasswordAddresses.size() >= maxOtherPasswordAddresses
         || !otherPasswordAddresses.insert(address).second)
@@ -112,7 +112,7 @@ void QZnode::otherPasswordAt(const std::string& address)
 
 void QZnode::passwordMatches(const std::string& name)
 {
-    if (destinations && destinations->markOtherPassword(name, false))
+    if (destList && destList->markOtherPassword(name, false))
         QZstuff::QZNlog(3, logSource, "\"" + name + "\" uses this network's password again");
 }
 

@@ -3,7 +3,6 @@
 #include "transport/qznode.h"
 
 #include "destinations/qzdestinationlist.h"
-#include "foundation/exceptionreporter.h"
 #include "foundation/qzstuff.h"
 #include "messages/qzmessage.h"
 #include "platform/text.h"
@@ -19,26 +18,22 @@ const char* const logSource = "QZnode";
 
 void QZnode::checkPresence(const std::string& name)
 {
-    betaStuff::reporting("checkPresence", [&] {
-        if (!destinations || text::equalsIgnoringCase(name, myname) || isCheckingPresence(name))
-            return;
-        const auto record = destinations->get(name).objectAs<QZdestination>();
-        if (!record || !record->isAvailable())
-            return;
-        const std::string ip = record->TCPIPdest->ipAddr;
-        presenceChecks[text::fold(name)] = ip;
-        const auto address = std::make_shared<TCPIPaddress>(ip, port, localAddress);
-        const QZsendConnRef conn =
-            QZsendConn::make(std::make_shared<QZmessage>("ping", *this, ""), address, "any", *this, nullptr);
-        QZstuff::QZNlog(6, conn->label + " " + logSource, "checking whether " + name + " is still at " + ip);
-        // Its events come later, from the event loop: it knows whom it checks
-        // before it can end. A connection that could not even start has ended.
-        conn->whenEnded = [this, name](const QZsendConn& ended) {
-            presenceCheckEnded(name, ended.error.empty() ? ended.pingAnswer : presenceProof::PingAnswer{});
-        };
-        if (!conn->myQ)
-            presenceCheckEnded(name, {});
-    });
+    if (!destList || text::equalsIgnoringCase(name, myname) || isCheckingPresence(name))
+        return;
+    const auto record = destList->get(name).objectAs<QZdestination>();
+    if (!record || !record->isAvailable())
+        return;
+    const std::string ip = record->TCPIPdest->ipAddr;
+    presenceChecks[text::fold(name)] = ip;
+    const auto address = std::make_shared<TCPIPaddress>(ip, port, localAddress);
+    const QZsendConnRef conn =
+        QZsendConn::make(std::make_shared<QZmessage>("ping", *this, ""), address, "any", *this, nullptr);
+    QZstuff::QZNlog(6, conn->logLabel() + " " + logSource, "checking whether " + name + " is still at " + ip);
+    // Its events come later, from the event loop: it knows whom it checks
+    // before it can end. A connection that could not even start has ended.
+    conn->setWhenEnded([this, name](const QZsendConn::Outcome& ended) { presenceCheckEnded(name, ended.answer); });
+    if (!conn->live())
+        presenceCheckEnded(name, {});
 }
 
 bool QZnode::isCheckingPresence(const std::string& name) const
@@ -58,19 +53,19 @@ void QZnode::presenceCheckEnded(const std::string& name, const presenceProof::Pi
         QZstuff::QZNlog(6, logSource, name + " is still at " + pinged);
         // What was held for the person during the check goes now, not at
         // the next scan.
-        if (destinations)
-            destinations->refreshStatusClients(name);
+        if (destList)
+            destList->refreshStatusClients(name);
         return;
     }
-    if (!destinations)
+    if (!destList)
         return;
     // The person may have moved meanwhile: news of the new address stands.
-    const auto record = destinations->get(name).objectAs<QZdestination>();
+    const auto record = destList->get(name).objectAs<QZdestination>();
     if (!record || !record->TCPIPdest || record->TCPIPdest->ipAddr != pinged)
         return;
     QZstuff::QZNlog(5, logSource,
                     name + (answer.leaving ? " is leaving " : " did not answer at ") + pinged + " and is off-line");
-    destinations->setUnavailable(name);
+    destList->setUnavailable(name);
 }
 
 } // namespace velloq

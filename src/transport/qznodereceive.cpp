@@ -35,14 +35,14 @@ void refuse(QZreceiveConn& conn, QZmessage& msg, const std::string& text)
 // as a fresh one: the person stays on-line while they answer there.
 void goodbyeFrom(QZnode& node, QZreceiveConn& conn, QZmessage& msg)
 {
-    if (!node.destinations)
+    if (!node.destinations())
         return;
     const std::string name = msg.get(messageKey::from).textValue();
     if (const std::string why = nameCheck::whyPeerNameIsRefused(name); !why.empty()) {
         QZstuff::QZNlog(3, logSource, "ignored a bye in which " + why);
         return;
     }
-    const auto record = node.destinations->get(name).objectAs<QZdestination>();
+    const auto record = node.destinations()->get(name).objectAs<QZdestination>();
     if (!record)
         return;
     const std::string address = conn.peerAddress();
@@ -51,10 +51,10 @@ void goodbyeFrom(QZnode& node, QZreceiveConn& conn, QZmessage& msg)
                         "ignored a bye for \"" + name + "\" from " + address + ", which is not the address on record");
         return;
     }
-    if (node.addressMoves.needsProof(name))
+    if (node.moves().needsProof(name))
         node.checkPresence(name);
     else
-        node.destinations->setUnavailable(name);
+        node.destinations()->setUnavailable(name);
 }
 
 void deletionRequest(QZnode& node, QZmessage& msg)
@@ -227,35 +227,35 @@ void QZnode::doChangeName(const std::string& oldName, const std::string& newName
         return;
     }
     struct Renaming {
-        explicit Renaming(bool& flag)
-            : flag(flag)
+        explicit Renaming(bool& underWay)
+            : flag(underWay)
         {
             flag = true;
         }
         ~Renaming() { flag = false; }
         bool& flag;
     } renaming(changingName);
-    if (destinations)
-        destinations->changeName(oldName, newName, time);
+    if (destList)
+        destList->changeName(oldName, newName, time);
     if (text::equalsIgnoringCase(oldName, myname)) {
         if (nodeClient)
             nodeClient->QZnodeClientOwnNameChanged(newName);
         myname = newName;
     }
-    if (destinations)
-        destinations->save();
+    if (destList)
+        destList->save();
 }
 
 bool QZnode::doDeleteName(const std::string& name, double time)
 {
-    if (text::equalsIgnoringCase(name, myname) || !destinations)
+    if (text::equalsIgnoringCase(name, myname) || !destList)
         return false;
     if (const std::string why = nameCheck::whyPeerNameIsRefused(name); !why.empty()) {
         QZstuff::QZNlog(3, logSource, "ignored a deletion in which " + why);
         return false;
     }
-    destinations->deleteKey(name, time, true);
-    destinations->save();
+    destList->deleteKey(name, time, true);
+    destList->save();
     return true;
 }
 

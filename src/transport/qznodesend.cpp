@@ -1,12 +1,12 @@
 // The node's sending side: the messages it builds and sends, and its work on
 // the send queue of live sending connections.
 #include "destinations/qzdestinationlist.h"
-#include "foundation/exceptionreporter.h"
 #include "foundation/list.h"
 #include "foundation/listutilities.h"
 #include "messages/messagekeys.h"
 #include "messages/qzmessage.h"
 #include "messages/textencoding.h"
+#include "platform/exceptions.h"
 #include "platform/growingfile.h"
 #include "platform/text.h"
 #include "platform/threads.h"
@@ -45,27 +45,25 @@ QZaddressRef QZnode::addressOf(QZdestination& person)
 void QZnode::sendMessage(const QZmessageRef& msg, const listRef& names, const QZtransferProgressRef& progress,
                          QZsenderClient* senderClient)
 {
-    betaStuff::reporting("QZnode:sendMessage1", [&] {
-        if (!msg || !names)
-            throw NilObjectException("sendMessage was given no message or no names");
-        const int last = names->ubound();
-        for (int i = 0; i <= last; ++i) {
-            const std::string name = names->get(i).textValue();
-            if (realSendToSelf || !text::equalsIgnoringCase(name, myname))
-                sendOverNetwork(msg, name, progress, senderClient);
-            else
-                deliverLocally(msg, name, senderClient);
-            yieldToOtherThreads();
-        }
-    });
+    if (!msg || !names)
+        throw NilObjectException("sendMessage was given no message or no names");
+    const int last = names->ubound();
+    for (int i = 0; i <= last; ++i) {
+        const std::string name = names->get(i).textValue();
+        if (realSendToSelf || !text::equalsIgnoringCase(name, myname))
+            sendOverNetwork(msg, name, progress, senderClient);
+        else
+            deliverLocally(msg, name, senderClient);
+        yieldToOtherThreads();
+    }
 }
 
 void QZnode::sendOverNetwork(const QZmessageRef& msg, const std::string& name, const QZtransferProgressRef& progress,
                              QZsenderClient* senderClient)
 {
-    if (!destinations)
+    if (!destList)
         return;
-    const auto person = destinations->get(name).objectAs<QZdestination>();
+    const auto person = destList->get(name).objectAs<QZdestination>();
     if (!person)
         return;
     const QZaddressRef address = addressOf(*person);
@@ -127,44 +125,41 @@ void QZnode::deliverLocallyNow(const QZmessageRef& msg, const std::string& name,
 
 void QZnode::sendMessage(const QZmessageRef& msg, const std::string& names)
 {
-    betaStuff::reporting("sendMessage",
-                         [&] { sendMessage(msg, listUtilities::splitList(names, ";"), nullptr, nullptr); });
+    sendMessage(msg, listUtilities::splitList(names, ";"), nullptr, nullptr);
 }
 
 QZmessageRef QZnode::makeIDMessage(const std::string& id, const listRef& to, const std::string& text,
                                    QZattachmentsSource* attacher)
 {
-    return betaStuff::reporting("makeIDmessage", [&]() -> QZmessageRef {
-        const double now = Clock::current().now();
-        auto msg = std::make_shared<QZmessage>("msg", *this, listUtilities::joinList(to, ";"), now);
-        msg->set(messageKey::id, id);
-        msg->set(messageKey::text, text);
-        // Texts inside the program are UTF-8.
-        msg->set(messageKey::encoding, textEncoding::UTF8);
-        if (attacher && attacher->getCount() > 0) {
-            const bool macBinary = !getPlatformDests("mac", to).empty();
-            msg->set(messageKey::attachmentNames, attacher->getText(", "));
-            // Mail for people off-line waits in the store: its bundle is
-            // written whole first. Somebody on-line takes it as it is written.
-            const std::string encoding = macBinary ? "macbin" : "none";
-            attacher->setLink(linkToward(to));
-            const std::optional<QZattachments> bundle =
-                anyoneOnline(to) ? attacher->beginBundle(attachmentsFolder, useCompression, encoding)
-                                 : attacher->bundleAttachments(attachmentsFolder, useCompression, encoding);
-            if (bundle)
-                msg->setAttachments(&*bundle, macBinary);
-        }
-        return msg;
-    });
+    const double now = Clock::current().now();
+    auto msg = std::make_shared<QZmessage>("msg", *this, listUtilities::joinList(to, ";"), now);
+    msg->set(messageKey::id, id);
+    msg->set(messageKey::text, text);
+    // Texts inside the program are UTF-8.
+    msg->set(messageKey::encoding, textEncoding::UTF8);
+    if (attacher && attacher->getCount() > 0) {
+        const bool macBinary = !getPlatformDests("mac", to).empty();
+        msg->set(messageKey::attachmentNames, attacher->getText(", "));
+        // Mail for people off-line waits in the store: its bundle is
+        // written whole first. Somebody on-line takes it as it is written.
+        const std::string encoding = macBinary ? "macbin" : "none";
+        attacher->setLink(linkToward(to));
+        const std::optional<QZattachments> bundle =
+            anyoneOnline(to) ? attacher->beginBundle(attachmentsFolder, useCompression, encoding)
+                             : attacher->bundleAttachments(attachmentsFolder, useCompression, encoding);
+        if (bundle)
+            msg->setAttachments(&*bundle, macBinary);
+    }
+    return msg;
 }
 
 bool QZnode::anyoneOnline(const listRef& names)
 {
-    if (!names || !destinations)
+    if (!names || !destList)
         return false;
     for (int i = 0; i < names->len(); ++i) {
         const std::string name = names->get(i).textValue();
-        if (!text::equalsIgnoringCase(name, myname) && destinations->isAvailable(name))
+        if (!text::equalsIgnoringCase(name, myname) && destList->isAvailable(name))
             return true;
     }
     return false;
@@ -172,63 +167,55 @@ bool QZnode::anyoneOnline(const listRef& names)
 
 std::string QZnode::getPlatformDests(const std::string& platform, const listRef& names)
 {
-    return betaStuff::reporting("QZnode:getPlatformDests", [&]() -> std::string {
-        std::string result;
-        if (!names || !destinations)
-            return result;
-        const std::string wanted = text::characterSlice(platform, 0, 3);
-        const int last = names->ubound();
-        for (int i = 0; i <= last; ++i) {
-            const std::string name = names->get(i).textValue();
-            const auto person = destinations->get(name).objectAs<QZdestination>();
-            // A platform of fewer than three characters never qualifies.
-            if (person && text::characterLength(wanted) == 3
-                && text::equalsIgnoringCase(text::characterSlice(person->platform, 0, 3), wanted))
-                result += (result.empty() ? "" : ";") + name;
-            yieldToOtherThreads();
-        }
+    std::string result;
+    if (!names || !destList)
         return result;
-    });
+    const std::string wanted = text::characterSlice(platform, 0, 3);
+    const int last = names->ubound();
+    for (int i = 0; i <= last; ++i) {
+        const std::string name = names->get(i).textValue();
+        const auto person = destList->get(name).objectAs<QZdestination>();
+        // A platform of fewer than three characters never qualifies.
+        if (person && text::characterLength(wanted) == 3
+            && text::equalsIgnoringCase(text::characterSlice(person->platform, 0, 3), wanted))
+            result += (result.empty() ? "" : ";") + name;
+        yieldToOtherThreads();
+    }
+    return result;
 }
 
 void QZnode::sendPing(const std::string& ip, std::int32_t batch, std::string& label)
 {
-    betaStuff::reporting("sendPing", [&] {
-        // A node that pings is there again after its goodbye.
-        leaving = false;
-        const auto address = std::make_shared<TCPIPaddress>(ip, port, localAddress);
-        const auto msg = std::make_shared<QZmessage>("ping", *this, "");
-        const QZsendConnRef conn = QZsendConn::make(msg, address, "any", *this, nullptr);
-        label = conn->label;
-        // Its events come later, from the event loop: the batch is in place
-        // before the connection can end.
-        conn->batchID = batch;
-    });
+    // A node that pings is there again after its goodbye.
+    leaving = false;
+    const auto address = std::make_shared<TCPIPaddress>(ip, port, localAddress);
+    const auto msg = std::make_shared<QZmessage>("ping", *this, "");
+    const QZsendConnRef conn = QZsendConn::make(msg, address, "any", *this, nullptr);
+    label = conn->logLabel();
+    // Its events come later, from the event loop: the batch is in place
+    // before the connection can end.
+    conn->setBatch(batch);
 }
 
 void QZnode::sendGoodBye(bool onlyOutsideSubnet)
 {
-    betaStuff::reporting("sendGoodBye", [&] {
-        sendToEveryoneKnown(std::make_shared<QZmessage>("bye", *this, ""), onlyOutsideSubnet);
-        leaving = true;
-    });
+    sendToEveryoneKnown(std::make_shared<QZmessage>("bye", *this, ""), onlyOutsideSubnet);
+    leaving = true;
 }
 
 void QZnode::sendDeleteName(const std::string& name)
 {
-    betaStuff::reporting("sendDeleteName", [&] {
-        const auto msg = std::make_shared<QZmessage>("delname", *this, "");
-        msg->set(messageKey::name, name);
-        sendToEveryoneAvailable(msg, false);
-    });
+    const auto msg = std::make_shared<QZmessage>("delname", *this, "");
+    msg->set(messageKey::name, name);
+    sendToEveryoneAvailable(msg, false);
 }
 
 void QZnode::sendToEveryoneAvailable(const QZmessageRef& msg, bool onlyOutsideSubnet)
 {
-    if (!destinations)
+    if (!destList)
         return;
     listRef people;
-    destinations->getAvailableList(people);
+    destList->getAvailableList(people);
     const int last = people->ubound();
     for (int i = 0; i <= last; ++i) {
         const auto person = people->get(i).objectAs<QZdestination>();
@@ -242,11 +229,11 @@ void QZnode::sendToEveryoneAvailable(const QZmessageRef& msg, bool onlyOutsideSu
 
 void QZnode::sendToEveryoneKnown(const QZmessageRef& msg, bool onlyOutsideSubnet)
 {
-    if (!destinations)
+    if (!destList)
         return;
-    const listRef names = destinations->getAllNamesAsList(myname);
+    const listRef names = destList->getAllNamesAsList(myname);
     for (int i = 0; i < names->len(); ++i) {
-        const auto person = destinations->get(names->get(i).textValue()).objectAs<QZdestination>();
+        const auto person = destList->get(names->get(i).textValue()).objectAs<QZdestination>();
         if (person && person->TCPIPdest && !person->TCPIPdest->ipAddr.empty()
             && !(onlyOutsideSubnet && isAddressInMySubnet(person->TCPIPdest->ipAddr))) {
             auto address = std::make_shared<TCPIPaddress>(person->TCPIPdest->ipAddr, port, localAddress);
@@ -259,51 +246,43 @@ void QZnode::sendToEveryoneKnown(const QZmessageRef& msg, bool onlyOutsideSubnet
 
 void QZnode::clearSendQueue(std::int32_t batchID)
 {
-    betaStuff::reporting("clearSendQueue", [&] {
-        // Collected first: an aborted connection leaves sendQ at once.
-        std::vector<QZsendConnRef> chosen;
-        for (int i = 0; i < sendQ->count(); ++i) {
-            if (const QZsendConnRef conn = connectionAt(*sendQ, i); conn && (batchID == 0 || conn->batchID == batchID))
-                chosen.push_back(conn);
-            yieldToOtherThreads();
-        }
-        for (const QZsendConnRef& conn : chosen) {
-            conn->abort();
-            yieldToOtherThreads();
-        }
-    });
+    // Collected first: an aborted connection leaves sendQ at once.
+    std::vector<QZsendConnRef> chosen;
+    for (int i = 0; i < sendQ->count(); ++i) {
+        if (const QZsendConnRef conn = connectionAt(*sendQ, i); conn && (batchID == 0 || conn->batch() == batchID))
+            chosen.push_back(conn);
+        yieldToOtherThreads();
+    }
+    for (const QZsendConnRef& conn : chosen) {
+        conn->abort();
+        yieldToOtherThreads();
+    }
 }
 
 std::int32_t QZnode::batchCount(std::int32_t batch)
 {
-    return betaStuff::reporting("batchCount", [&]() -> std::int32_t {
-        std::int32_t count = 0;
-        const int n = sendQ->count();
-        for (int i = 0; i < n; ++i)
-            if (const QZsendConnRef conn = connectionAt(*sendQ, i); conn && conn->batchID == batch)
-                ++count;
-        return count;
-    });
+    std::int32_t count = 0;
+    const int n = sendQ->count();
+    for (int i = 0; i < n; ++i)
+        if (const QZsendConnRef conn = connectionAt(*sendQ, i); conn && conn->batch() == batch)
+            ++count;
+    return count;
 }
 
 QZsendConnRef QZnode::isMessageInSendQueue(const std::string& id)
 {
-    return betaStuff::reporting("QZnode:isMessageInSendQueue", [&]() -> QZsendConnRef {
-        for (int i = 0; i < sendQ->count(); ++i) {
-            if (const QZsendConnRef conn = connectionAt(*sendQ, i); conn && conn->msgID == id)
-                return conn;
-            yieldToOtherThreads();
-        }
-        return nullptr;
-    });
+    for (int i = 0; i < sendQ->count(); ++i) {
+        if (const QZsendConnRef conn = connectionAt(*sendQ, i); conn && conn->messageID() == id)
+            return conn;
+        yieldToOtherThreads();
+    }
+    return nullptr;
 }
 
 void QZnode::abortMessageSend(const std::string& id)
 {
-    betaStuff::reporting("QZnode:abortMessageSend", [&] {
-        if (const QZsendConnRef conn = isMessageInSendQueue(id))
-            conn->abort();
-    });
+    if (const QZsendConnRef conn = isMessageInSendQueue(id))
+        conn->abort();
 }
 
 } // namespace velloq

@@ -38,36 +38,32 @@ constexpr std::uint64_t bundleWindowMinimumBytes =
 
 } // namespace
 
-QZreceiveConn::QZreceiveConn(QZnode& node)
-    : node(node)
+QZreceiveConn::QZreceiveConn(QZnode& ownNode)
+    : node(ownNode)
     , label(newLabel())
 {
 }
 
 QZreceiveConn::~QZreceiveConn()
 {
-    node.receiveMemory.change(this, chargedMemory, 0);
+    node.receivingMemory().change(this, chargedMemory, 0);
 }
 
 std::shared_ptr<QZreceiveConn> QZreceiveConn::make(endpointRef ep, DictionaryRef receiveQ, QZnode& node)
 {
     std::shared_ptr<QZreceiveConn> made(new QZreceiveConn(node));
-    try {
-        if (!ep)
-            throw NilObjectException("a receiving connection was given no endpoint");
-        made->parser =
-            std::make_unique<QZwireParser>(*made, made->label + " QZreceiveConn", QZwireParser::Opening::OnWorkers);
-        ep->setClient(made);
-        made->enterQueue("QZreceiveConn", std::move(ep), std::move(receiveQ));
-        made->takenAt = made->notedAt = Clock::current().milliseconds();
-        made->timeCheck.setAction([weak = std::weak_ptr<QZreceiveConn>(made)] {
-            if (const auto self = weak.lock())
-                self->checkTime();
-        });
-        made->scheduleTimeCheck();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, made->label + " QZreceiveConn");
-    }
+    if (!ep)
+        throw NilObjectException("a receiving connection was given no endpoint");
+    made->parser =
+        std::make_unique<QZwireParser>(*made, made->label + " QZreceiveConn", QZwireParser::Opening::OnWorkers);
+    ep->setClient(made);
+    made->enterQueue("QZreceiveConn", std::move(ep), std::move(receiveQ));
+    made->takenAt = made->notedAt = Clock::current().milliseconds();
+    made->timeCheck.setAction(betaStuff::atEdge("QZreceiveConn.timeCheck", [weak = std::weak_ptr<QZreceiveConn>(made)] {
+        if (const auto self = weak.lock())
+            self->checkTime();
+    }));
+    made->scheduleTimeCheck();
     return made;
 }
 
@@ -112,13 +108,13 @@ void QZreceiveConn::readArrival(const endpointRef& e)
     // endpoint, whose holding limit then holds the peer back.
     if (parsing && parser->busy())
         return;
-    if (parsing && !node.receiveMemory.mayRead(this, chargedMemory)) {
+    if (parsing && !node.receivingMemory().mayRead(this, chargedMemory)) {
         if (!waitingForMemory) {
             waitingForMemory = true;
             logAt(6, " QZreceiveConn:memory",
                   "holding " + std::to_string(chargedMemory) + " bytes from " + peerAddress()
                       + ", reading on once other connections let go of memory");
-            node.receiveMemory.waitForRelease([weak = weak_from_this()] {
+            node.receivingMemory().waitForRelease([weak = weak_from_this()] {
                 const auto self = std::static_pointer_cast<QZreceiveConn>(weak.lock());
                 if (!self)
                     return;
@@ -147,7 +143,7 @@ void QZreceiveConn::readArrival(const endpointRef& e)
 void QZreceiveConn::chargeMemory()
 {
     const std::size_t held = parser ? parser->heldBytes() : 0;
-    node.receiveMemory.change(this, std::exchange(chargedMemory, held), held);
+    node.receivingMemory().change(this, std::exchange(chargedMemory, held), held);
 }
 
 void QZreceiveConn::endpointDisconnected(const endpointRef& e)
@@ -404,7 +400,7 @@ void QZreceiveConn::wireSenderArrived(const std::string& platform, const std::st
 {
     Sender sender{platform, version, flags, name};
     const std::string address = peerAddress();
-    const std::string recorded = node.addressMoves.recordedAddress(name);
+    const std::string recorded = node.moves().recordedAddress(name);
     senderAtKnownAddress = !recorded.empty() && recorded == address && !text::equalsIgnoringCase(name, node.myname);
     // The own entry is the node's to keep: a peer that takes the node's name
     // does not move it.
@@ -418,7 +414,7 @@ void QZreceiveConn::wireSenderArrived(const std::string& platform, const std::st
     }
     const auto evidence =
         isEnciphered() ? AddressMoves::Evidence::encipheredMessage : AddressMoves::Evidence::plainMessage;
-    switch (node.addressMoves.judge(name, address, evidence)) {
+    switch (node.moves().judge(name, address, evidence)) {
     case AddressMoves::Verdict::notAMove:
         // A plain message to a node that wants enciphered ones may be a
         // stranger's: whether it counts waits for its type.
@@ -443,13 +439,14 @@ bool QZreceiveConn::plainUnderEncryption() const
 
 void QZreceiveConn::recordSender(const Sender& sender)
 {
-    if (!node.destinations)
+    if (!node.destinations())
         return;
-    node.destinations->addTCPIP(sender.name, peerAddress(), true, sender.platform, sender.version, sender.flags, true);
+    node.destinations()->addTCPIP(sender.name, peerAddress(), true, sender.platform, sender.version, sender.flags,
+                                  true);
     if (isEnciphered())
         node.passwordMatches(sender.name);
     try {
-        node.destinations->save();
+        node.destinations()->save();
     } catch (const IOException& e) {
         logAt(3, " QZreceiveConn:sender", e.what());
     }
@@ -477,8 +474,7 @@ void QZreceiveConn::wireMessageArrived(const QZmessageRef& message)
     const std::optional<Sender> moving = std::exchange(movingSender, std::nullopt);
     if (moving && !bye) {
         // For one who gives the proof of the key, the proof decides, not the date.
-        if (node.addressMoves.needsProof(moving->name)
-            || (dated && node.addressMoves.isNewest(moving->name, date, what))) {
+        if (node.moves().needsProof(moving->name) || (dated && node.moves().isNewest(moving->name, date, what))) {
             claimMove(*moving, message, dated, date, what);
             return;
         }
@@ -488,7 +484,7 @@ void QZreceiveConn::wireMessageArrived(const QZmessageRef& message)
     }
     node.handleMessage(*this, message);
     if (senderAtKnownAddress && dated && !refused)
-        node.addressMoves.noteTaken(message->get(messageKey::from).textValue(), date, what);
+        node.moves().noteTaken(message->get(messageKey::from).textValue(), date, what);
 }
 
 void QZreceiveConn::claimMove(const Sender& sender, const QZmessageRef& message, bool dated, double date,
@@ -496,36 +492,36 @@ void QZreceiveConn::claimMove(const Sender& sender, const QZmessageRef& message,
 {
     // The reply waits for the move rule: a person who moved for real is
     // taken at once after it, a newcomer who took a name in use is told.
-    node.addressMoves.claim(sender.name, peerAddress(), std::nullopt,
-                            [weak = weak_from_this(), sender, message, dated, date, what](AddressMoves::Outcome outcome,
-                                                                                          const std::string& inUseAt) {
-                                const auto self = std::static_pointer_cast<QZreceiveConn>(weak.lock());
-                                if (!self || !self->conn) {
-                                    QZnode::discardBundle(*message);
-                                    return;
-                                }
-                                if (outcome == AddressMoves::Outcome::inUse) {
-                                    self->logAt(3, " QZreceiveConn:sender",
-                                                "refused \"" + sender.name + "\" at " + self->peerAddress()
-                                                    + ": that name is in use at " + inUseAt);
-                                    QZnode::discardBundle(*message);
-                                    self->returnError(AddressMoves::inUseRefusal(inUseAt));
-                                    return;
-                                }
-                                if (outcome == AddressMoves::Outcome::movesNobody)
-                                    self->logAt(3, " QZreceiveConn:sender",
-                                                "\"" + sender.name + "\" at " + self->peerAddress()
-                                                    + " gave no proof of the network key: the message moves nobody");
-                                self->node.handleMessage(*self, message);
-                                // A message the node refuses (a duplicate among them) moves nobody.
-                                if (self->refused || outcome != AddressMoves::Outcome::moves)
-                                    return;
-                                self->logAt(3, " QZreceiveConn:sender",
-                                            "\"" + sender.name + "\" moves to " + self->peerAddress());
-                                self->recordSender(sender);
-                                if (dated)
-                                    self->node.addressMoves.noteTaken(sender.name, date, what);
-                            });
+    node.moves().claim(sender.name, peerAddress(), std::nullopt,
+                       [weak = weak_from_this(), sender, message, dated, date, what](AddressMoves::Outcome outcome,
+                                                                                     const std::string& inUseAt) {
+                           const auto self = std::static_pointer_cast<QZreceiveConn>(weak.lock());
+                           if (!self || !self->conn) {
+                               QZnode::discardBundle(*message);
+                               return;
+                           }
+                           if (outcome == AddressMoves::Outcome::inUse) {
+                               self->logAt(3, " QZreceiveConn:sender",
+                                           "refused \"" + sender.name + "\" at " + self->peerAddress()
+                                               + ": that name is in use at " + inUseAt);
+                               QZnode::discardBundle(*message);
+                               self->returnError(AddressMoves::inUseRefusal(inUseAt));
+                               return;
+                           }
+                           if (outcome == AddressMoves::Outcome::movesNobody)
+                               self->logAt(3, " QZreceiveConn:sender",
+                                           "\"" + sender.name + "\" at " + self->peerAddress()
+                                               + " gave no proof of the network key: the message moves nobody");
+                           self->node.handleMessage(*self, message);
+                           // A message the node refuses (a duplicate among them) moves nobody.
+                           if (self->refused || outcome != AddressMoves::Outcome::moves)
+                               return;
+                           self->logAt(3, " QZreceiveConn:sender",
+                                       "\"" + sender.name + "\" moves to " + self->peerAddress());
+                           self->recordSender(sender);
+                           if (dated)
+                               self->node.moves().noteTaken(sender.name, date, what);
+                       });
 }
 
 void QZreceiveConn::wireRefused(const std::string& text)

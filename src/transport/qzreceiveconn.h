@@ -111,7 +111,7 @@ private:
         std::string name;
     };
 
-    explicit QZreceiveConn(QZnode& node);
+    explicit QZreceiveConn(QZnode& ownNode);
 
     QZencryptionRef wireCipherForHeader(const std::string& header, std::string& error) override;
     FolderItem wireNewBundleFile() override;

@@ -75,7 +75,7 @@ std::string fileChangedText(const std::string& path)
 sendProgressTimer::sendProgressTimer(const std::shared_ptr<QZsendConn>& owner)
     : lastFired(Clock::current().ticks())
     , sendConnOwner(owner)
-    , timer([this] { action(); })
+    , timer(betaStuff::atEdge("sendProgressTimer.action", [this] { action(); }))
 {
     timer.setPeriod(QZsendConn::watchdogPeriodMilliseconds);
     timer.setMode(Timer::Multiple);
@@ -117,97 +117,87 @@ QZsendConn::~QZsendConn() = default;
 void QZsendConn::init(const QZmessageRef& msg, const QZaddressRef& address, const std::string& platform,
                       QZnode& ownNode, const QZtransferProgressRef& progress)
 {
-    try {
-        node = &ownNode;
-        if (!msg || !address)
-            throw NilObjectException("a sending connection was given no message or no address");
-        // Every ping asks for a proof of the network key with a challenge
-        // never used before; peers that give none ignore it.
-        if (text::equalsIgnoringCase(msg->get("type").textValue(), "ping")) {
-            challenge = presenceProof::newToken();
-            msg->set(presenceProof::challengeKey, challenge);
-        }
-        message = msg->buildEncodedMessage(platform, false);
-        // The message has reported why it could not be encoded.
-        if (!message)
-            return;
-        destName = address->name;
-        if (msg->defined("id"))
-            msgID = msg->get("id").textValue();
-        if (progress) {
-            transferProgress = progress;
-            progressID = newProgressID();
-            delay = msg->hasAttachments() ? 0 : 2000;
-            transferProgress->addItem(progressID, msg->encodedMessageSize(), delay);
-            transferProgress->setCaption("Sending...");
-        }
-        OXtype = msg->get("OXtype").textValue();
-        isPing = text::equalsIgnoringCase(msg->get("type").textValue(), "ping");
-        const std::int32_t receiveBufferSize = isPing ? pingBufferSize : messageReceiveBufferSize;
-        const std::int32_t sendBufferSize = isPing ? pingBufferSize : QZstuff::QZNbufferSendSize;
-        // Only a node that requires the network password enciphers; a cipher
-        // it made to read an enciphered arrival does not change its sends.
-        crypter = node->useEncryption ? node->crypter : nullptr;
-        const auto self = std::static_pointer_cast<QZsendConn>(shared_from_this());
-        if (crypter) {
-            sealer = QZcipherPipeline::make(crypter, QZcipherPipeline::Work::Seal, QZcipherPipeline::Where::OnWorkers);
-            sealer->onFrontDone([weak = std::weak_ptr<QZsendConn>(self)] {
-                if (const auto conn = weak.lock())
-                    conn->frameSealed();
-            });
-        }
-        const endpointRef endpoint = address->makeEndpoint(self, receiveBufferSize, sendBufferSize);
-        if (const auto tcp = std::dynamic_pointer_cast<KW5endpoint>(endpoint))
-            label = tcp->label;
-        enterQueue(label, endpoint, node->sendQ);
-        mySendProgressTimer = std::make_unique<sendProgressTimer>(self);
-        if (conn)
-            conn->open();
-        if (senderClient)
-            senderClient->QZsenderClientStarting(self, msgID, destName);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, label + " QZsendConn.init");
+    node = &ownNode;
+    if (!msg || !address)
+        throw NilObjectException("a sending connection was given no message or no address");
+    // Every ping asks for a proof of the network key with a challenge
+    // never used before; peers that give none ignore it.
+    if (text::equalsIgnoringCase(msg->get("type").textValue(), "ping")) {
+        challenge = presenceProof::newToken();
+        msg->set(presenceProof::challengeKey, challenge);
     }
+    message = msg->buildEncodedMessage(platform, false);
+    // The message has reported why it could not be encoded.
+    if (!message)
+        return;
+    destName = address->name;
+    if (msg->defined("id"))
+        msgID = msg->get("id").textValue();
+    if (progress) {
+        transferProgress = progress;
+        progressID = newProgressID();
+        delay = msg->hasAttachments() ? 0 : 2000;
+        transferProgress->addItem(progressID, msg->encodedMessageSize(), delay);
+        transferProgress->setCaption("Sending...");
+    }
+    OXtype = msg->get("OXtype").textValue();
+    isPing = text::equalsIgnoringCase(msg->get("type").textValue(), "ping");
+    const std::int32_t receiveBufferSize = isPing ? pingBufferSize : messageReceiveBufferSize;
+    const std::int32_t sendBufferSize = isPing ? pingBufferSize : QZstuff::QZNbufferSendSize;
+    // Only a node that requires the network password enciphers; a cipher
+    // it made to read an enciphered arrival does not change its sends.
+    crypter = node->useEncryption ? node->crypter : nullptr;
+    const auto self = std::static_pointer_cast<QZsendConn>(shared_from_this());
+    if (crypter) {
+        sealer = QZcipherPipeline::make(crypter, QZcipherPipeline::Work::Seal, QZcipherPipeline::Where::OnWorkers);
+        sealer->onFrontDone([weak = std::weak_ptr<QZsendConn>(self)] {
+            if (const auto sending = weak.lock())
+                sending->frameSealed();
+        });
+    }
+    const endpointRef endpoint = address->makeEndpoint(self, receiveBufferSize, sendBufferSize);
+    if (const auto tcp = std::dynamic_pointer_cast<KW5endpoint>(endpoint))
+        label = tcp->label;
+    enterQueue(label, endpoint, node->sendQueue());
+    mySendProgressTimer = std::make_unique<sendProgressTimer>(self);
+    if (conn)
+        conn->open();
+    if (senderClient)
+        senderClient->QZsenderClientStarting(self, msgID, destName);
 }
 
 void QZsendConn::endpointConnected(const endpointRef& e)
 {
-    try {
-        QZconn::endpointConnected(e);
-        connected = true;
-        if (mySendProgressTimer)
-            mySendProgressTimer->sendProgressFired();
-        // A message whose bundle is gone ends before any byte of it goes: its
-        // length reads 0, and the peer would take it with an empty bundle.
-        if (endIfAFileIsMissing())
+    QZconn::endpointConnected(e);
+    connected = true;
+    if (mySendProgressTimer)
+        mySendProgressTimer->sendProgressFired();
+    // A message whose bundle is gone ends before any byte of it goes: its
+    // length reads 0, and the peer would take it with an empty bundle.
+    if (endIfAFileIsMissing())
+        return;
+    if (crypter) {
+        if (!conn) {
+            abort();
             return;
-        if (crypter) {
-            if (!conn) {
-                abort();
-                return;
-            }
-            conn->dowrite(QZwire::cipherHeader(*crypter));
         }
-        writeMessage();
-    } catch (const RuntimeException& ex) {
-        betaStuff::betaException(ex, label + " QZsendConn:endpointConnected");
+        conn->dowrite(QZwire::cipherHeader(*crypter));
     }
+    writeMessage();
 }
 
 void QZsendConn::endpointSendComplete(const endpointRef&)
 {
-    betaStuff::reporting("SendComplete", [&] { writeMessage(); });
+    writeMessage();
 }
 
 void QZsendConn::endpointSendProgress(std::int32_t bytesSent, std::int32_t)
 {
-    betaStuff::reporting("QZsendConn.endPointSendProgress", [&] {
-        if (transferProgress)
-            transferProgress->increaseSent(progressID, bytesSent);
-        if (mySendProgressTimer)
-            mySendProgressTimer->sendProgressFired();
-        noteBundleDrain(false);
-    });
+    if (transferProgress)
+        transferProgress->increaseSent(progressID, bytesSent);
+    if (mySendProgressTimer)
+        mySendProgressTimer->sendProgressFired();
+    noteBundleDrain(false);
 }
 
 void QZsendConn::noteBundleDrain(bool last)
@@ -228,36 +218,34 @@ void QZsendConn::noteBundleDrain(bool last)
 
 void QZsendConn::writeMessage()
 {
-    betaStuff::reporting("QZsendConn.writeMessage", [&] {
-        // A reply that came early (a refusal of the cipher header, say) ends the writing.
-        if (done)
-            return;
-        if (!pendingWriteData.empty()) {
-            write(std::exchange(pendingWriteData, {}));
+    // A reply that came early (a refusal of the cipher header, say) ends the writing.
+    if (done)
+        return;
+    if (!pendingWriteData.empty()) {
+        write(std::exchange(pendingWriteData, {}));
+        return;
+    }
+    if (sealer) {
+        writeSealedFrame();
+        return;
+    }
+    if (curFile) {
+        writeFileBlock();
+        return;
+    }
+    while (message && messageIndex < message->size() && myQ) {
+        const std::size_t index = messageIndex++;
+        const QZmessage::EncodedItem& item = (*message)[index];
+        if (const auto* piece = std::get_if<std::string>(&item)) {
+            // Plain bytes go as they are, without a copy.
+            write(*piece);
             return;
         }
-        if (sealer) {
-            writeSealedFrame();
-            return;
-        }
-        if (curFile) {
+        if (const auto* file = std::get_if<FolderItem>(&item); file && openFile(*file, index)) {
             writeFileBlock();
             return;
         }
-        while (message && messageIndex < message->size() && myQ) {
-            const std::size_t index = messageIndex++;
-            const QZmessage::EncodedItem& item = (*message)[index];
-            if (const auto* piece = std::get_if<std::string>(&item)) {
-                // Plain bytes go as they are, without a copy.
-                write(*piece);
-                return;
-            }
-            if (const auto* file = std::get_if<FolderItem>(&item); file && openFile(*file, index)) {
-                writeFileBlock();
-                return;
-            }
-        }
-    });
+    }
 }
 
 bool QZsendConn::openFile(const FolderItem& file, std::size_t index)
@@ -333,38 +321,36 @@ bool QZsendConn::readFileBlock(std::span<char> into)
 
 void QZsendConn::writeFileBlock()
 {
-    betaStuff::reporting("QZsendConn.writeFileBlock", [&] {
-        if (!conn) {
-            abort();
+    if (!conn) {
+        abort();
+        return;
+    }
+    std::uint64_t readable = 0;
+    if (!bundleReadable(readable, 1))
+        return;
+    // What the connection takes now goes from the file without a copy
+    // here; the next block then waits for room in the endpoint's queue.
+    if (const std::int64_t sent = conn->sendFromFile(curFile->descriptor(), static_cast<std::int64_t>(readable));
+        sent > 0) {
+        remainingFileLen -= static_cast<std::uint64_t>(sent);
+        readable -= static_cast<std::uint64_t>(sent);
+        endpointSendProgress(static_cast<std::int32_t>(sent), 0);
+        if (remainingFileLen < 1) {
+            bundleHandedOver();
+            writeMessage();
             return;
         }
-        std::uint64_t readable = 0;
-        if (!bundleReadable(readable, 1))
+        // Everything written so far is on its way: the rest follows when it is written.
+        if (readable < 1) {
+            waitForBundle();
             return;
-        // What the connection takes now goes from the file without a copy
-        // here; the next block then waits for room in the endpoint's queue.
-        if (const std::int64_t sent = conn->sendFromFile(curFile->descriptor(), static_cast<std::int64_t>(readable));
-            sent > 0) {
-            remainingFileLen -= static_cast<std::uint64_t>(sent);
-            readable -= static_cast<std::uint64_t>(sent);
-            endpointSendProgress(static_cast<std::int32_t>(sent), 0);
-            if (remainingFileLen < 1) {
-                bundleHandedOver();
-                writeMessage();
-                return;
-            }
-            // Everything written so far is on its way: the rest follows when it is written.
-            if (readable < 1) {
-                waitForBundle();
-                return;
-            }
         }
-        const std::uint64_t n =
-            std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max(conn->getMaxSendSize(), 1)), readable);
-        std::string bytes(static_cast<std::size_t>(n), '\0');
-        if (readFileBlock(bytes))
-            write(bytes);
-    });
+    }
+    const std::uint64_t n =
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max(conn->getMaxSendSize(), 1)), readable);
+    std::string bytes(static_cast<std::size_t>(n), '\0');
+    if (readFileBlock(bytes))
+        write(bytes);
 }
 
 void QZsendConn::bundleHandedOver()
@@ -409,18 +395,14 @@ void QZsendConn::waitForBundle()
 
 void QZsendConn::bundleGrew()
 {
-    try {
-        waitingForBundle = false;
-        if (done || !myQ)
-            return;
-        // A sealing connection seals what came; the frames go as they are sealed.
-        if (sealer)
-            sealAhead();
-        else
-            writeMessage();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "QZsendConn.bundleGrew");
-    }
+    waitingForBundle = false;
+    if (done || !myQ)
+        return;
+    // A sealing connection seals what came; the frames go as they are sealed.
+    if (sealer)
+        sealAhead();
+    else
+        writeMessage();
 }
 
 void QZsendConn::writeSealedFrame()
@@ -532,21 +514,19 @@ bool QZsendConn::sealing() const
 
 void QZsendConn::write(const std::string& data)
 {
-    betaStuff::reporting("QZsendConn.write", [&] {
-        if (!conn) {
-            abort();
-            return;
-        }
-        const std::int32_t space = conn->getSpaceInOutputBuffer();
-        if (space < 0 || static_cast<std::size_t>(space) < data.size()) {
-            const std::size_t now = static_cast<std::size_t>(std::max(space, 0));
-            if (now > 0)
-                conn->dowrite(data.substr(0, now));
-            pendingWriteData = data.substr(now);
-        } else {
-            conn->dowrite(data);
-        }
-    });
+    if (!conn) {
+        abort();
+        return;
+    }
+    const std::int32_t space = conn->getSpaceInOutputBuffer();
+    if (space < 0 || static_cast<std::size_t>(space) < data.size()) {
+        const std::size_t now = static_cast<std::size_t>(std::max(space, 0));
+        if (now > 0)
+            conn->dowrite(data.substr(0, now));
+        pendingWriteData = data.substr(now);
+    } else {
+        conn->dowrite(data);
+    }
 }
 
 void QZsendConn::logReply(std::int32_t level, const std::string& text) const
@@ -576,7 +556,6 @@ void QZsendConn::endpointDataAvailable(const endpointRef&)
             if (isPing && node) {
                 const helloPacket packet(answer.text);
                 if (packet.isValid && !packet.name.empty()) {
-                    answeredName = packet.name;
                     pingAnswer =
                         presenceProof::readAnswer(answer.text, packet, crypter.get(), challenge, conn->getAddress());
                     if (!answerToCallerOnly)
@@ -603,11 +582,7 @@ void QZsendConn::endOnBadReply(const RuntimeException& e)
 {
     // The reply came from outside: its failure ends this connection only.
     logInputError(e, label + " QZsendConn:endpointDataAvailable", "cannot take the reply of " + destName);
-    try {
-        endOnUnreadableReply();
-    } catch (const RuntimeException& again) {
-        betaStuff::betaException(again, label + " QZsendConn:endpointDataAvailable");
-    }
+    endOnUnreadableReply();
 }
 
 void QZsendConn::endOnUnreadableReply()
@@ -629,7 +604,7 @@ void QZsendConn::abortWith(const std::string& text)
 
 void QZsendConn::abort()
 {
-    betaStuff::reporting("QZsendConn.abort", [&] { abortWith(abortedText); });
+    abortWith(abortedText);
 }
 
 bool QZsendConn::connectedUnreported() const
@@ -640,51 +615,42 @@ bool QZsendConn::connectedUnreported() const
 
 void QZsendConn::giveUpConnecting()
 {
-    try {
-        log(5, "cannot connect: no connection after " + std::to_string(connectTimeoutTicks / 60) + " seconds");
-        if (conn)
-            conn->abortConnection();
-        deQueue();
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, label + " QZsendConn.giveUpConnecting");
-    }
+    log(5, "cannot connect: no connection after " + std::to_string(connectTimeoutTicks / 60) + " seconds");
+    if (conn)
+        conn->abortConnection();
+    deQueue();
 }
 
 void QZsendConn::deQueue()
 {
     // Leaving the send queue may drop the last reference but this one.
     const auto self = std::static_pointer_cast<QZsendConn>(weak_from_this().lock());
-    try {
-        if (!myQ)
-            return;
-        QZconn::deQueue();
-        if (transferProgress)
-            transferProgress->removeItem(progressID);
-        mySendProgressTimer.reset();
-        curFile.reset();
-        curGrowing.reset();
-        // Blocks still on the workers finish there and are dropped.
-        if (sealer) {
-            sealer->stop();
-            sealer.reset();
-        }
-        if (const auto ended = std::exchange(whenEnded, nullptr))
-            ended(*this);
-        if (msgID.empty())
-            return;
-        std::string result = error;
-        if (!done) {
-            // Before the sender client hears of it: what it sends again
-            // waits for the check instead of failing once more.
-            if (node)
-                node->checkPresence(destName);
-            result = failureText();
-        }
-        if (senderClient)
-            senderClient->QZsenderClientFinished(self, msgID, destName, result);
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, label + " QZsendConn:deQueue");
+    if (!myQ)
+        return;
+    QZconn::deQueue();
+    if (transferProgress)
+        transferProgress->removeItem(progressID);
+    mySendProgressTimer.reset();
+    curFile.reset();
+    curGrowing.reset();
+    // Blocks still on the workers finish there and are dropped.
+    if (sealer) {
+        sealer->stop();
+        sealer.reset();
     }
+    outcome_.text = done ? error : failureText();
+    if (outcome_.delivered())
+        outcome_.answer = pingAnswer;
+    if (const auto ended = std::exchange(whenEnded, nullptr))
+        ended(outcome_);
+    if (msgID.empty())
+        return;
+    // Before the sender client hears of it: what it sends again waits for
+    // the check instead of failing once more.
+    if (!done && node)
+        node->checkPresence(destName);
+    if (senderClient)
+        senderClient->QZsenderClientFinished(self, msgID, destName, outcome_.text);
 }
 
 std::string QZsendConn::failureText() const

@@ -62,12 +62,12 @@ public:
     // A sign of life: progress counts from now.
     void sendProgressFired();
 
+private:
+    void action();
+
     // The tick count of the last sign of life; the connection's start at first.
     std::int64_t lastFired;
     std::weak_ptr<QZsendConn> sendConnOwner;
-
-private:
-    void action();
 
     Timer timer;
 };
@@ -134,44 +134,55 @@ public:
     // Blocks are being sealed: the next piece is not yet ready to write.
     bool sealing() const;
 
-    // Everything read from the peer so far.
-    std::string reply;
-    QZsenderClient* senderClient = nullptr;
-    // The connection's item in transferProgress.
-    std::string progressID;
-    // The cipher it enciphers with; nullptr for a plain connection.
-    QZencryptionRef crypter;
-    // A complete reply arrived, or the connection was aborted: error holds
-    // the result.
-    bool done = false;
-    // The endpoint has connected.
-    bool connected = false;
+    // How a send ended, as the connection tells it once it has left the
+    // send queue: the result text, empty when the peer took the message,
+    // and what a ping's answer said of the node that gave it (no name when
+    // nobody answered).
+    struct Outcome {
+        std::string text;
+        presenceProof::PingAnswer answer;
+        bool delivered() const { return text.empty(); }
+    };
+    // The outcome; an empty text while the connection is under way.
+    const Outcome& outcome() const { return outcome_; }
+    // Called once, with the outcome, when the connection leaves the send queue.
+    void setWhenEnded(std::function<void(const Outcome&)> ended) { whenEnded = std::move(ended); }
+    // The ping only asks: its answer goes to whenEnded, not to the node.
+    void setAnswerToCallerOnly() { answerToCallerOnly = true; }
+
     // The message's "id"; empty for pings and goodbyes, which report nothing.
-    std::string msgID;
-    std::string destName;
-    QZtransferProgressRef transferProgress;
-    // The ping batch; 0 for a connection of no batch.
-    std::int32_t batchID = 0;
-    bool isPing = false;
-    // The name in the hello packet of an accepted ping reply.
-    std::string answeredName;
-    // A ping's challenge, and what its reply said of the node that gave it.
-    std::string challenge;
-    presenceProof::PingAnswer pingAnswer;
-    // The ping only asks: its reply goes to whenEnded, not to the node.
-    bool answerToCallerOnly = false;
-    // Called once, when the connection leaves the send queue.
-    std::function<void(const QZsendConn&)> whenEnded;
-    // The result; empty means delivered.
-    std::string error;
-    // The endpoint's label: begins the log sources of the connection.
-    std::string label;
-    // Milliseconds before the progress bar shows.
-    std::int32_t delay = 0;
+    const std::string& messageID() const { return msgID; }
+    const std::string& destination() const { return destName; }
     // The message's "OXtype", for the sender client.
-    std::string OXtype;
+    const std::string& messageKind() const { return OXtype; }
+    // The endpoint's label: begins the log sources of the connection.
+    const std::string& logLabel() const { return label; }
+    bool pinging() const { return isPing; }
+    // The ping's challenge to the peer's proof of the key.
+    const std::string& pingChallenge() const { return challenge; }
+    // The ping batch; 0 for a connection of no batch.
+    std::int32_t batch() const { return batchID; }
+    void setBatch(std::int32_t id) { batchID = id; }
+    // A complete reply arrived, or the connection was aborted: the result
+    // is known.
+    bool replied() const { return done; }
+    // Who hears of the end; nullptr once forgotten.
+    QZsenderClient* sender() const { return senderClient; }
+    // The end is told to nobody: the sender client goes before the connection.
+    void forgetSender() { senderClient = nullptr; }
+    // The connection's item in the transfer progress, and the milliseconds
+    // before the bar shows.
+    const std::string& progressItem() const { return progressID; }
+    std::int32_t progressDelay() const { return delay; }
+    // Everything read from the peer so far.
+    const std::string& replyText() const { return reply; }
+    // The cipher it enciphers with; nullptr for a plain connection.
+    const QZencryptionRef& cipher() const { return crypter; }
 
 private:
+    // The watchdog reads whether the connection has connected.
+    friend class sendProgressTimer;
+
     QZsendConn() = default;
 
     void init(const QZmessageRef& msg, const QZaddressRef& address, const std::string& platform, QZnode& ownNode,
@@ -226,6 +237,29 @@ private:
     // The result of a connection that ended without a complete reply.
     std::string failureText() const;
     void logReply(std::int32_t level, const std::string& text) const;
+
+    std::string reply;
+    QZsenderClient* senderClient = nullptr;
+    std::string progressID;
+    QZencryptionRef crypter;
+    bool done = false;
+    // The endpoint has connected.
+    bool connected = false;
+    std::string msgID;
+    std::string destName;
+    QZtransferProgressRef transferProgress;
+    std::int32_t batchID = 0;
+    bool isPing = false;
+    std::string challenge;
+    presenceProof::PingAnswer pingAnswer;
+    bool answerToCallerOnly = false;
+    std::function<void(const Outcome&)> whenEnded;
+    // The result of a complete reply or an abort; empty means delivered.
+    std::string error;
+    std::string label;
+    std::int32_t delay = 0;
+    std::string OXtype;
+    Outcome outcome_;
 
     std::shared_ptr<QZmessage::EncodedMessage> message;
     // The bundle file being sent; nullptr between files. Shared with the

@@ -7,15 +7,13 @@
 
 namespace velloq {
 
-QZtransferProgress::QZtransferProgress(std::shared_ptr<progress> bar, std::shared_ptr<captionLabel> label)
-    : bar(std::move(bar))
+QZtransferProgress::QZtransferProgress(std::shared_ptr<progress> progressBar, std::shared_ptr<captionLabel> label)
+    : bar(std::move(progressBar))
     , caption(std::move(label))
-    , timer([this] { eventAction(); })
+    , timer(betaStuff::atEdge("QZtransferProgress.action", [this] { eventAction(); }))
 {
-    betaStuff::reporting("QZtransferProgress", [&] {
-        if (this->bar)
-            this->bar->setClient(this);
-    });
+    if (bar)
+        bar->setClient(this);
 }
 
 QZtransferProgress::~QZtransferProgress()
@@ -48,19 +46,17 @@ std::int64_t QZtransferProgress::itemSent(const std::string& id) const
 
 void QZtransferProgress::addItem(const std::string& id, std::int64_t itemTotal, std::int32_t delay)
 {
-    betaStuff::reporting("addItem", [&] {
-        if (find(id) != items.end())
-            removeItem(id);
-        items.push_back(Item{id, std::max<std::int64_t>(itemTotal, 0), 0});
-        total += items.back().total;
-        if (!bar)
-            return;
-        bar->setMaximum(static_cast<double>(total));
-        if (!bar->getVisible()) {
-            timer.setPeriod(delay);
-            timer.setMode(Timer::Single);
-        }
-    });
+    if (find(id) != items.end())
+        removeItem(id);
+    items.push_back(Item{id, std::max<std::int64_t>(itemTotal, 0), 0});
+    total += items.back().total;
+    if (!bar)
+        return;
+    bar->setMaximum(static_cast<double>(total));
+    if (!bar->getVisible()) {
+        timer.setPeriod(delay);
+        timer.setMode(Timer::Single);
+    }
 }
 
 void QZtransferProgress::eventAction()
@@ -73,45 +69,39 @@ void QZtransferProgress::eventAction()
 
 void QZtransferProgress::increaseSent(const std::string& id, std::int64_t bytes)
 {
-    betaStuff::reporting("increaseSent", [&] {
-        const auto item = find(id);
-        if (item == items.end())
-            return;
-        const std::int64_t share = std::clamp<std::int64_t>(bytes, 0, item->total - item->sent);
-        item->sent += share;
-        sent += share;
-        if (sent >= total)
-            resetProgres();
-    });
+    const auto item = find(id);
+    if (item == items.end())
+        return;
+    const std::int64_t share = std::clamp<std::int64_t>(bytes, 0, item->total - item->sent);
+    item->sent += share;
+    sent += share;
+    if (sent >= total)
+        resetProgres();
 }
 
 void QZtransferProgress::removeItem(const std::string& id)
 {
-    betaStuff::reporting("removeItem", [&] {
-        const auto item = find(id);
-        if (item == items.end())
-            return;
-        sent -= item->sent;
-        total -= item->total;
-        items.erase(item);
-        if (!items.empty())
-            return;
-        if (bar) {
-            bar->stop();
-            bar->setVisible(false);
-        }
-        timer.setMode(Timer::Off);
-    });
+    const auto item = find(id);
+    if (item == items.end())
+        return;
+    sent -= item->sent;
+    total -= item->total;
+    items.erase(item);
+    if (!items.empty())
+        return;
+    if (bar) {
+        bar->stop();
+        bar->setVisible(false);
+    }
+    timer.setMode(Timer::Off);
 }
 
 void QZtransferProgress::resetProgres()
 {
-    betaStuff::reporting("resetProgress", [&] {
-        while (!items.empty()) {
-            removeItem(items.front().id);
-            yieldToOtherThreads();
-        }
-    });
+    while (!items.empty()) {
+        removeItem(items.front().id);
+        yieldToOtherThreads();
+    }
 }
 
 void QZtransferProgress::setCaption(const std::string& text)

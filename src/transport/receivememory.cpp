@@ -1,5 +1,7 @@
 #include "transport/receivememory.h"
 
+#include "foundation/exceptionreporter.h"
+
 #include <QCoreApplication>
 
 #include <utility>
@@ -27,7 +29,8 @@ void ReceiveMemory::change(const void* who, std::size_t from, std::size_t to)
     // Queued, so that a connection that lets go never hears of another's
     // reading from inside its own call.
     for (auto& resume : std::exchange(waiting_, {}))
-        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(resume), Qt::QueuedConnection);
+        QMetaObject::invokeMethod(QCoreApplication::instance(),
+                                  betaStuff::atEdge("ReceiveMemory.resume", std::move(resume)), Qt::QueuedConnection);
 }
 
 void ReceiveMemory::waitForRelease(std::function<void()> resume)

@@ -6,7 +6,7 @@ namespace velloq {
 
 starter::starter()
 {
-    setAction([this] { Event_Action(); });
+    setAction(betaStuff::atEdge("starter.action", [this] { Event_Action(); }));
 }
 
 void starter::start(std::int32_t delay, const std::shared_ptr<starterClient>& newClient)

@@ -1,6 +1,5 @@
 #include "transport/tcpipaddress.h"
 
-#include "foundation/exceptionreporter.h"
 #include "transport/kw5endpoint.h"
 
 namespace velloq {
@@ -10,10 +9,10 @@ endpointRef QZaddress::makeEndpoint(const std::shared_ptr<endpointClient>&, std:
     return nullptr;
 }
 
-TCPIPaddress::TCPIPaddress(std::string ip, std::int32_t port, std::string localAddress)
+TCPIPaddress::TCPIPaddress(std::string ip, std::int32_t peerPort, std::string bindAddress)
     : address(std::move(ip))
-    , port(port)
-    , localAddress(std::move(localAddress))
+    , port(peerPort)
+    , localAddress(std::move(bindAddress))
 {
 }
 

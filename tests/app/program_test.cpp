@@ -141,8 +141,8 @@ protected:
         // On the heap: the sender thread reads it from a stack of its own.
         auto noCiphers = std::make_unique<NoCiphers>();
         auto node = std::make_unique<QZnode>(parameters, noCiphers.get());
-        node->destinations->addTCPIP("Ben Ode", addresses::programPeer, false, "", "0.1.0", "", true);
-        node->destinations->addTCPIP("Olga Sand", addresses::programLatecomer, false, "", "0.1.0", "", true);
+        node->destinations()->addTCPIP("Ben Ode", addresses::programPeer, false, "", "0.1.0", "", true);
+        node->destinations()->addTCPIP("Olga Sand", addresses::programLatecomer, false, "", "0.1.0", "", true);
         QZmessengerRef messenger = QZmessengerServer(*dataStorage, *node, nullptr, false, *dataStorage).sharedEngine();
         auto to = std::make_shared<list>();
         to->append("Olga Sand");
@@ -153,8 +153,8 @@ protected:
         ASSERT_TRUE(processEventsUntil([&] { return messenger.use_count() == 1; }));
         ASSERT_TRUE(messenger->messages()->defined("4242"));
         messenger.reset();
-        node->destinations->save();
-        ASSERT_TRUE(node->destinations->saveNow());
+        node->destinations()->save();
+        ASSERT_TRUE(node->destinations()->saveNow());
         node->close();
         ASSERT_EQ(storedMessages().size(), 1u);
         keptForOlga = *storedMessages().begin();

@@ -46,7 +46,7 @@ TEST_F(StartupTest, TheConfirmQuitDialogDecidesWhetherTheRoadGoesOn)
                 asked.push_back(event);
         EXPECT_EQ(asked, c.asked);
         EXPECT_EQ(app->quitting(), !c.staying);
-        EXPECT_EQ(app->theNode->destinations == nullptr, !c.staying);
+        EXPECT_EQ(app->theNode->destinations() == nullptr, !c.staying);
         EXPECT_EQ(listensOn(port), c.staying);
         if (c.staying)
             app->quitFinalCleanup();
@@ -60,7 +60,7 @@ TEST_F(StartupTest, TheQuitCommandTakesTheQuitRoadOnce)
     app->prefs->set_("quitOptions", std::int32_t(2));
     EXPECT_FALSE(app->menuFileQuit());
     EXPECT_TRUE(app->quitting());
-    EXPECT_EQ(app->theNode->destinations, nullptr);
+    EXPECT_EQ(app->theNode->destinations(), nullptr);
     EXPECT_TRUE(app->menuFileQuit());
 }
 
@@ -81,15 +81,15 @@ TEST_F(StartupTest, TheTcpGoodbyeSkipsTheOwnSubnetOnlyWhileTheUdpNotifierRuns)
         startUp([&](OXnetworking& n) { n.set_("useUDPscan", c.useUDP); });
         app->prefs->set_("quitOptions", std::int32_t(2));
         if (c.notifierStopped)
-            app->server->udp.stop();
-        app->theNode->destinations->addTCPIP("bob", addresses::appSender, true, "", "1.0", "", true);
+            app->server->udpNotifierHolder().stop();
+        app->theNode->destinations()->addTCPIP("bob", addresses::appSender, true, "", "1.0", "", true);
         const std::size_t from = bob.lines().size();
         // Waiting for the goodbye, or done at once without one.
         EXPECT_EQ(app->quitRequest(), c.tcpGoodbye);
         EXPECT_EQ(bob.waitForLine({"status", "Ann Lee", "2"}, c.tcpGoodbye ? eventTimeoutMs : 1000, from).has_value(),
                   c.tcpGoodbye)
             << c.useUDP << c.notifierStopped;
-        EXPECT_TRUE(processEventsUntil([&] { return app->theNode->destinations == nullptr; }, eventTimeoutMs));
+        EXPECT_TRUE(processEventsUntil([&] { return app->theNode->destinations() == nullptr; }, eventTimeoutMs));
         bob.command({"know", "Ann Lee", addresses::appNode});
     }
 }
@@ -106,16 +106,16 @@ TEST_F(StartupTest, TheWaitForGoodbyesEndsAtItsDeadline)
         app = std::make_unique<AppWithParts>(nullptr);
         startUp([&](OXnetworking& n) { n.set_("server", server); });
         app->prefs->set_("quitOptions", std::int32_t(2));
-        app->theNode->destinations->addTCPIP("bob", addresses::appSender, true, "", "1.0", "", true);
+        app->theNode->destinations()->addTCPIP("bob", addresses::appSender, true, "", "1.0", "", true);
         ASSERT_TRUE(app->quitRequest());
         ASSERT_TRUE(processEventsUntil([&] { return silent.hasPendingConnections(); }));
         const std::int64_t wait = server ? 10000 : 2500;
         clock.advance(wait - 40);
-        EXPECT_NE(app->theNode->destinations, nullptr) << "ended before the deadline";
-        EXPECT_EQ(app->theNode->sendQ->count(), 1);
+        EXPECT_NE(app->theNode->destinations(), nullptr) << "ended before the deadline";
+        EXPECT_EQ(app->theNode->sendQueue()->count(), 1);
         clock.advance(100);
-        EXPECT_EQ(app->theNode->destinations, nullptr) << "still waiting after the deadline";
-        EXPECT_EQ(app->theNode->sendQ->count(), 0);
+        EXPECT_EQ(app->theNode->destinations(), nullptr) << "still waiting after the deadline";
+        EXPECT_EQ(app->theNode->sendQueue()->count(), 0);
         while (silent.hasPendingConnections())
             delete silent.nextPendingConnection();
     }

@@ -119,8 +119,8 @@ protected:
         static const auto factory = myFactory::create();
         parameters.placeFilesIn(FolderItem(scratch.path()));
         node = std::make_unique<QZnode>(parameters, &owner);
-        node->destinations->addTCPIP("bob", "127.0.0.9", true, "lnx", "1.0", "", true);
-        node->destinations->addTCPIP("Carol", "127.0.0.10", true, "lnx", "1.0", "", true);
+        node->destinations()->addTCPIP("bob", "127.0.0.9", true, "lnx", "1.0", "", true);
+        node->destinations()->addTCPIP("Carol", "127.0.0.10", true, "lnx", "1.0", "", true);
         router.node = node.get();
         router.server = &server;
         router.messenger = &messenger;

@@ -111,7 +111,7 @@ TEST_F(StartupTest, ANewListeningPortMovesTheListener)
     startUp();
     const std::int32_t newPort = addresses::testPort(1);
     app->networking->set("listenPort", newPort);
-    EXPECT_EQ(app->server->port, newPort);
+    EXPECT_EQ(app->server->listenPort(), newPort);
     EXPECT_EQ(app->theNode->port, newPort);
     EXPECT_TRUE(listensOn(newPort));
     EXPECT_FALSE(listensOn(port));

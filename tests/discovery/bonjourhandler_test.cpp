@@ -51,7 +51,7 @@ TEST_F(BonjourHandlerTest, RegistersTheNodeAndEntersWhatAResolvedServiceDescribe
     TestLookup& pat = resolved("Pat", addresses::discoveryPrefix + "9", packetOf("Pat"));
     EXPECT_EQ(pat.asked, "Pat");
     handler->checkLookup(pat);
-    EXPECT_TRUE(node->destinations->isAvailable("Pat"));
+    EXPECT_TRUE(node->destinations()->isAvailable("Pat"));
     EXPECT_EQ(addressOf(*node, "Pat"), addresses::discoveryPrefix + "9");
 
     handler->registerService();
@@ -87,9 +87,9 @@ TEST_F(BonjourHandlerTest, ServicesThatDoNotHoldUpAddNobody)
         TestLookup& lookup = resolved(c.service, c.ip, c.txt);
         lookup.port += c.portShift;
         handler->checkLookup(lookup);
-        EXPECT_FALSE(node->destinations->defined("Pat")) << c.what;
-        EXPECT_FALSE(node->destinations->defined("Mallory")) << c.what;
-        EXPECT_EQ(node->sendQ->count(), 0) << c.what;
+        EXPECT_FALSE(node->destinations()->defined("Pat")) << c.what;
+        EXPECT_FALSE(node->destinations()->defined("Mallory")) << c.what;
+        EXPECT_EQ(node->sendQueue()->count(), 0) << c.what;
         if (c.logged) {
             EXPECT_TRUE(lines.holds(c.logged)) << c.what;
         }
@@ -101,7 +101,7 @@ TEST_F(BonjourHandlerTest, AKnownPersonAnnouncedElsewhereIsOnlyPinged)
     handler->checkLookup(resolved("Pat", addresses::discoveryPrefix + "9", packetOf("Pat")));
     handler->checkLookup(resolved("Pat", addresses::discoveryPrefix + "66", packetOf("Pat")));
     EXPECT_EQ(addressOf(*node, "Pat"), addresses::discoveryPrefix + "9");
-    EXPECT_EQ(node->sendQ->count(), 1);
+    EXPECT_EQ(node->sendQueue()->count(), 1);
     EXPECT_TRUE(lines.holds("Pat announced at new address " + addresses::discoveryPrefix + "66"));
 }
 
@@ -110,8 +110,8 @@ TEST_F(BonjourHandlerTest, APersonWhosePingsAreRefusedForAnotherPasswordIsOnlyPi
     handler->checkLookup(resolved("Pat", addresses::discoveryPrefix + "9", packetOf("Pat")));
     node->otherPasswordAt(addresses::discoveryPrefix + "9");
     handler->checkLookup(resolved("Pat", addresses::discoveryPrefix + "9", packetOf("Pat")));
-    EXPECT_FALSE(node->destinations->isAvailable("Pat"));
-    EXPECT_EQ(node->sendQ->count(), 1);
+    EXPECT_FALSE(node->destinations()->isAvailable("Pat"));
+    EXPECT_EQ(node->sendQueue()->count(), 1);
     EXPECT_TRUE(lines.holds("Pat announced again at " + addresses::discoveryPrefix + "9"));
 }
 
@@ -122,20 +122,20 @@ TEST_F(BonjourHandlerTest, APersonIsGoneOnlyWithTheLastInstanceOnceAPingFindsNob
     // A second instance of Pat's service, on another interface or protocol.
     browser.event(DNSServiceOperation::flagAdd, 0, "PAT");
     browser.event(0, 0, "Pat");
-    EXPECT_TRUE(node->destinations->isAvailable("Pat"));
+    EXPECT_TRUE(node->destinations()->isAvailable("Pat"));
     EXPECT_FALSE(node->isCheckingPresence("Pat"));
     // The last one goes: a ping to Pat's address decides, and nobody listens there.
     browser.event(0, 0, "Pat");
-    EXPECT_TRUE(node->destinations->isAvailable("Pat"));
+    EXPECT_TRUE(node->destinations()->isAvailable("Pat"));
     EXPECT_TRUE(node->isCheckingPresence("Pat"));
     EXPECT_TRUE(processEventsUntil([&] { return !node->isCheckingPresence("Pat"); }));
-    EXPECT_FALSE(node->destinations->isAvailable("Pat"));
+    EXPECT_FALSE(node->destinations()->isAvailable("Pat"));
 
     handler->checkLookup(resolved("Pat", addresses::discoveryPrefix + "9", packetOf("Pat")));
     // Avahi reports an error as an event with no service name.
     adapters->browsers.back()->event(0, -65537, "");
     EXPECT_EQ(handler->browser, nullptr);
-    EXPECT_TRUE(node->destinations->isAvailable("Pat"));
+    EXPECT_TRUE(node->destinations()->isAvailable("Pat"));
     EXPECT_TRUE(lines.holds("browsing failed: unknown error (-65537)"));
 
     // The next scan browses again.
@@ -159,7 +159,7 @@ TEST_F(BonjourHandlerTest, WhenTheDaemonRunsAgainTheNodeIsAnnouncedAgainAndBrows
     ASSERT_NE(handler->browser, nullptr);
     EXPECT_EQ(handler->browser.get(), adapters->browsers.back());
     handler->checkLookup(resolved("Pat", addresses::discoveryPrefix + "9", packetOf("Pat")));
-    EXPECT_TRUE(node->destinations->isAvailable("Pat"));
+    EXPECT_TRUE(node->destinations()->isAvailable("Pat"));
 
     handler->close();
     EXPECT_TRUE(adapters->followers.empty());
@@ -219,23 +219,23 @@ TEST_F(BonjourHandlerTest, TheTextRecordIsOneLengthByteAndThePacket)
         {"longer than one character-string", std::string(1, '\xff') + std::string(300, 'x'), ""},
     };
     for (const Case& c : cases) {
-        node->destinations->setUnavailable("Pat");
+        node->destinations()->setUnavailable("Pat");
         FedLookup lookup(*handler);
         lookup.setName("Pat");
         lookup.result(0, address, node->port, c.record, loopback);
         EXPECT_TRUE(lookup.getDone()) << c.what;
         EXPECT_EQ(lookup.getTheTxtRecord(), c.packet) << c.what;
-        EXPECT_EQ(node->destinations->isAvailable("Pat"), !c.packet.empty()) << c.what;
+        EXPECT_EQ(node->destinations()->isAvailable("Pat"), !c.packet.empty()) << c.what;
     }
 
     // A resolve that fails, or whose daemon went away, calls nobody.
-    node->destinations->setUnavailable("Pat");
+    node->destinations()->setUnavailable("Pat");
     FedLookup failed(*handler);
     failed.setName("Pat");
     failed.result(-1, "", 0, "", 0);
     EXPECT_TRUE(failed.getDone());
     EXPECT_EQ(failed.getTheIP(), "");
-    EXPECT_FALSE(node->destinations->isAvailable("Pat"));
+    EXPECT_FALSE(node->destinations()->isAvailable("Pat"));
 }
 
 TEST(BonjourRegistrar, NamesAndPacketsThatDoNotFitAreNotAnnounced)

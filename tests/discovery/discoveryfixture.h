@@ -142,7 +142,7 @@ protected:
 
     static std::string addressOf(QZnode& node, const std::string& name)
     {
-        const QZdestinationRef person = node.destinations->getPublicDest(name);
+        const QZdestinationRef person = node.destinations()->getPublicDest(name);
         return person && person->TCPIPdest ? person->TCPIPdest->ipAddr : std::string();
     }
 

@@ -45,8 +45,8 @@ protected:
     void runToEnd(QZnetworkScanner&, std::int32_t limit, int maxSeconds = 200)
     {
         for (int second = 0; second < maxSeconds && client.events.size() < 2; ++second) {
-            EXPECT_LE(node->sendQ->count(), limit);
-            processEventsUntil([&] { return node->sendQ->count() == 0; }, eventTimeoutMs);
+            EXPECT_LE(node->sendQueue()->count(), limit);
+            processEventsUntil([&] { return node->sendQueue()->count() == 0; }, eventTimeoutMs);
             clock.advance(1000);
         }
         EXPECT_EQ(client.events, (std::vector<std::string>{"scanning", "finished"}));
@@ -68,8 +68,8 @@ TEST_F(NetworkScannerTest, FindsEveryNodeInTheRangesAndRememberedAddressesInBatc
     auto d = startRunner("Dee", "127.0.73.9", scanPort);
     // Off-line people whose last address lies in a range or on an attached
     // subnet: the one in the range is pinged once, the other after the ranges.
-    node->destinations->addTCPIP("Roamer", "127.0.73.20", false, "", "1.0", "", true);
-    node->destinations->addTCPIP("Ranger", "127.0.73.5", false, "", "1.0", "", true);
+    node->destinations()->addTCPIP("Roamer", "127.0.73.20", false, "", "1.0", "", true);
+    node->destinations()->addTCPIP("Ranger", "127.0.73.5", false, "", "1.0", "", true);
     receiver.localIP = "127.0.73.1";
 
     QZnetworkScanner scanner(*node, receiver, client,
@@ -78,11 +78,11 @@ TEST_F(NetworkScannerTest, FindsEveryNodeInTheRangesAndRememberedAddressesInBatc
     runToEnd(scanner, 4);
 
     for (const auto& [name, address] : {std::pair{"Bea", "127.0.73.2"}, {"Cy", "127.0.73.3"}, {"Dee", "127.0.73.9"}}) {
-        EXPECT_TRUE(node->destinations->isAvailable(name)) << name;
+        EXPECT_TRUE(node->destinations()->isAvailable(name)) << name;
         EXPECT_EQ(addressOf(*node, name), address) << name;
     }
-    EXPECT_FALSE(node->destinations->isAvailable("Roamer"));
-    EXPECT_TRUE(node->destinations->isAvailable("scanner"));
+    EXPECT_FALSE(node->destinations()->isAvailable("Roamer"));
+    EXPECT_TRUE(node->destinations()->isAvailable("scanner"));
     // 12 range addresses and one remembered one, four to a batch; the own
     // address takes a place but is not pinged.
     EXPECT_EQ(lines.count("starting IP scan batch"), 4u);
@@ -175,8 +175,8 @@ protected:
 
 TEST_F(ScanInPrivateNetworkTest, RememberedAddressesOutsideTheAttachedSubnetsAreNotPinged)
 {
-    node->destinations->addTCPIP("Near", "198.18.7.20", false, "", "1.0", "", true);
-    node->destinations->addTCPIP("Far", "203.0.113.9", false, "", "1.0", "", true);
+    node->destinations()->addTCPIP("Near", "198.18.7.20", false, "", "1.0", "", true);
+    node->destinations()->addTCPIP("Far", "203.0.113.9", false, "", "1.0", "", true);
     FixedReceiver receiver;
     receiver.localIP = "198.18.7.1";
     RecordingScanClient client;

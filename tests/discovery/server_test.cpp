@@ -45,7 +45,7 @@ protected:
     std::shared_ptr<PortServer> makeServer(bool useUDP, bool useBonjour)
     {
         auto made = std::make_shared<PortServer>(node->port, *node, useUDP, useBonjour);
-        made->bonjourAdapters = adapters;
+        made->setBonjourAdapters(adapters);
         return made;
     }
 
@@ -61,7 +61,7 @@ protected:
     // its current set.
     bool joins(QTcpSocket& peer)
     {
-        const DictionaryRef set = server->receiveQ;
+        const DictionaryRef set = server->receivingConnections();
         const int before = set->count();
         peer.connectToHost(QString::fromStdString(address), static_cast<quint16>(node->port));
         return processEventsUntil([&] { return set->count() == before + 1; });
@@ -91,16 +91,16 @@ TEST_F(ServerTest, OneListenerIsMadeAndThenStoppedAndStartedAgain)
     EXPECT_FALSE(listens(node->port));
 
     server->startListening();
-    const KW5listenerRef first = server->listenerIP;
+    const KW5listenerRef first = server->tcpListener();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(server->getLocalIPaddress(), address);
     EXPECT_TRUE(listens(node->port));
     server->startListening();
-    EXPECT_EQ(server->listenerIP, first);
+    EXPECT_EQ(server->tcpListener(), first);
     EXPECT_TRUE(listens(node->port));
 
     server->stopListening();
-    EXPECT_EQ(server->listenerIP, first);
+    EXPECT_EQ(server->tcpListener(), first);
     EXPECT_FALSE(listens(node->port));
     server->startListening();
     EXPECT_TRUE(listens(node->port));
@@ -108,8 +108,8 @@ TEST_F(ServerTest, OneListenerIsMadeAndThenStoppedAndStartedAgain)
     // A new port: the same listener listens there instead.
     const std::int32_t other = addresses::testPort(1);
     server->setPort(other);
-    EXPECT_EQ(server->port, other);
-    EXPECT_EQ(server->listenerIP, first);
+    EXPECT_EQ(server->listenPort(), other);
+    EXPECT_EQ(server->tcpListener(), first);
     EXPECT_TRUE(listens(other));
     EXPECT_FALSE(listens(node->port));
 }
@@ -131,7 +131,7 @@ TEST_F(ServerTest, AFailedListenerListensAgainAfterItsDelay)
     // While the last scan found no local address, the listener waits a minute.
     server->stopListening();
     node->badLocalIP = true;
-    server->listenerError(1, server->listenerIP);
+    server->listenerError(1, server->tcpListener());
     EXPECT_TRUE(lines.holds("listening error, restarting listener in 60 seconds..."));
     clock.advance(59999);
     EXPECT_FALSE(listens(node->port));
@@ -151,46 +151,46 @@ TEST_F(ServerTest, AFailedListenerListensAgainAfterItsDelay)
 TEST_F(ServerTest, TheNotifierRunsWithTheListenerWhileUDPIsInUse)
 {
     server->startListening();
-    EXPECT_EQ(server->udp.notifier(), nullptr);
+    EXPECT_EQ(server->udpNotifierHolder().notifier(), nullptr);
     EXPECT_EQ(server->scanUDPnotifier(), nullptr);
 
     server->setUseUDP(true);
-    UDPnotifier* running = server->udp.notifier();
+    UDPnotifier* running = server->udpNotifierHolder().notifier();
     ASSERT_NE(running, nullptr);
     EXPECT_TRUE(running->isOpen());
     EXPECT_EQ(server->scanUDPnotifier(), running);
     // Neither the value held nor a second start makes another notifier.
     server->setUseUDP(true);
     server->startListening();
-    EXPECT_EQ(server->udp.notifier(), running);
+    EXPECT_EQ(server->udpNotifierHolder().notifier(), running);
 
     server->stopListening();
-    EXPECT_EQ(server->udp.notifier(), nullptr);
-    EXPECT_TRUE(server->useUDP);
+    EXPECT_EQ(server->udpNotifierHolder().notifier(), nullptr);
+    EXPECT_TRUE(server->usesUDP());
     server->startListening();
-    EXPECT_NE(server->udp.notifier(), nullptr);
+    EXPECT_NE(server->udpNotifierHolder().notifier(), nullptr);
 
     server->setUseUDP(false);
-    EXPECT_FALSE(server->useUDP);
-    EXPECT_EQ(server->udp.notifier(), nullptr);
+    EXPECT_FALSE(server->usesUDP());
+    EXPECT_EQ(server->udpNotifierHolder().notifier(), nullptr);
     server->startListening();
-    EXPECT_EQ(server->udp.notifier(), nullptr);
+    EXPECT_EQ(server->udpNotifierHolder().notifier(), nullptr);
 }
 
 TEST_F(ServerTest, ANotifierTurnedOffOrClosedIsNotRestartedByAnEarlierError)
 {
     server = makeServer(true, false);
     server->startListening();
-    server->udp.UDPerror(1);
+    server->udpNotifierHolder().UDPerror(1);
     server->setUseUDP(false);
     clock.advance(60000);
-    EXPECT_EQ(server->udp.notifier(), nullptr);
+    EXPECT_EQ(server->udpNotifierHolder().notifier(), nullptr);
 
     server->setUseUDP(true);
-    server->udp.UDPerror(1);
+    server->udpNotifierHolder().UDPerror(1);
     server->close();
     clock.advance(60000);
-    EXPECT_EQ(server->udp.notifier(), nullptr);
+    EXPECT_EQ(server->udpNotifierHolder().notifier(), nullptr);
 }
 
 TEST_F(ServerTest, CloseSaysByeThroughARunningNotifierAndStopsListening)
@@ -208,7 +208,7 @@ TEST_F(ServerTest, CloseSaysByeThroughARunningNotifierAndStopsListening)
     ASSERT_TRUE(processEventsUntil([&] { return peer->hasPendingDatagrams(); }));
     const QNetworkDatagram datagram = peer->receiveDatagram();
     EXPECT_EQ(datagram.data().toStdString(), "bye\r\n" + helloPacket(*node).packet);
-    EXPECT_EQ(server->udp.notifier(), nullptr);
+    EXPECT_EQ(server->udpNotifierHolder().notifier(), nullptr);
     EXPECT_FALSE(listens(node->port));
 }
 
@@ -237,9 +237,9 @@ TEST_F(ServerTest, BonjourStartsOnceAndOnlyWhereItCanBeUsed)
         adapters->browsersAvailable = c.available;
         server = makeServer(false, c.useBonjour);
         server->startBonjour(c.onlyIfEnabled);
-        EXPECT_EQ(server->bonjourHandler != nullptr, c.handlerAfter) << c.what;
-        EXPECT_EQ(server->useBonjour, c.useBonjourAfter) << c.what;
-        EXPECT_EQ(server->noBonjour, c.noBonjourAfter) << c.what;
+        EXPECT_EQ(server->runningBonjourHandler() != nullptr, c.handlerAfter) << c.what;
+        EXPECT_EQ(server->usesBonjour(), c.useBonjourAfter) << c.what;
+        EXPECT_EQ(server->bonjourUnusable(), c.noBonjourAfter) << c.what;
         // A scan browses only while Bonjour is in use.
         EXPECT_EQ(server->scanBonjourHandler() != nullptr, c.handlerAfter && c.useBonjourAfter) << c.what;
         // A handler made registers the node; one found unusable is closed.
@@ -256,9 +256,9 @@ TEST_F(ServerTest, BonjourStartsOnceAndOnlyWhereItCanBeUsed)
     adapters = std::make_shared<TestAdapters>();
     server = makeServer(false, true);
     server->startBonjour(true);
-    QZbonjourHandler* running = server->bonjourHandler.get();
+    QZbonjourHandler* running = server->runningBonjourHandler();
     server->startBonjour(false);
-    EXPECT_EQ(server->bonjourHandler.get(), running);
+    EXPECT_EQ(server->runningBonjourHandler(), running);
     EXPECT_EQ(adapters->registrations.size(), 1u);
 }
 
@@ -266,12 +266,12 @@ TEST_F(ServerTest, BonjourFollowsItsSettingAndRegistersAgainOnlyWhileInUse)
 {
     server->registerBonjour();
     server->setUseBonjour(false);
-    EXPECT_EQ(server->bonjourHandler, nullptr);
+    EXPECT_EQ(server->runningBonjourHandler(), nullptr);
     EXPECT_TRUE(adapters->registrations.empty());
 
     server->setUseBonjour(true);
-    ASSERT_NE(server->bonjourHandler, nullptr);
-    EXPECT_EQ(server->scanBonjourHandler(), server->bonjourHandler.get());
+    ASSERT_NE(server->runningBonjourHandler(), nullptr);
+    EXPECT_EQ(server->scanBonjourHandler(), server->runningBonjourHandler());
     server->setUseBonjour(true);
     EXPECT_EQ(adapters->registrations.size(), 1u);
     server->registerBonjour();
@@ -280,7 +280,7 @@ TEST_F(ServerTest, BonjourFollowsItsSettingAndRegistersAgainOnlyWhileInUse)
     // Closing for quit or sleep withdraws the service.
     server->startListening();
     server->close();
-    EXPECT_EQ(server->bonjourHandler, nullptr);
+    EXPECT_EQ(server->runningBonjourHandler(), nullptr);
     EXPECT_EQ(adapters->closes, 1);
     server->registerBonjour();
     EXPECT_EQ(adapters->registrations.size(), 2u);
@@ -289,21 +289,21 @@ TEST_F(ServerTest, BonjourFollowsItsSettingAndRegistersAgainOnlyWhileInUse)
     adapters->browsersAvailable = false;
     server->setUseBonjour(false);
     server->setUseBonjour(true);
-    EXPECT_TRUE(server->useBonjour);
-    EXPECT_TRUE(server->noBonjour);
-    EXPECT_EQ(server->bonjourHandler, nullptr);
+    EXPECT_TRUE(server->usesBonjour());
+    EXPECT_TRUE(server->bonjourUnusable());
+    EXPECT_EQ(server->runningBonjourHandler(), nullptr);
 }
 
 TEST_F(ServerTest, ConnectionsAfterStopReceivesJoinANewSet)
 {
     server->startListening();
     QTcpSocket first;
-    const DictionaryRef before = server->receiveQ;
+    const DictionaryRef before = server->receivingConnections();
     ASSERT_TRUE(joins(first));
 
     server->stopReceives();
-    EXPECT_NE(server->receiveQ, before);
-    EXPECT_EQ(server->receiveQ->count(), 0);
+    EXPECT_NE(server->receivingConnections(), before);
+    EXPECT_EQ(server->receivingConnections()->count(), 0);
     QTcpSocket second;
     ASSERT_TRUE(joins(second));
     EXPECT_EQ(before->count(), 1);
@@ -315,7 +315,7 @@ TEST_F(ServerTest, ConnectionsOfEverySetEndWithTheServerBeforeTheNodeGoes)
 {
     server->startListening();
     QTcpSocket first;
-    const DictionaryRef before = server->receiveQ;
+    const DictionaryRef before = server->receivingConnections();
     ASSERT_TRUE(joins(first));
     server->stopReceives();
     QTcpSocket second;

@@ -38,32 +38,32 @@ TEST_F(UDPnotifierTest, AHelloOnlyPingsAStrangerAndAByeNeverAddsAnybody)
 
     // Whoever answers the ping is entered; the hello itself enters nobody.
     receive(notifier, "hello", "Pat", "198.18.7.9");
-    EXPECT_FALSE(node->destinations->defined("Pat"));
-    EXPECT_EQ(node->sendQ->count(), 1);
+    EXPECT_FALSE(node->destinations()->defined("Pat"));
+    EXPECT_EQ(node->sendQueue()->count(), 1);
     EXPECT_TRUE(lines.holds("hello from Pat(198.18.7.9)"));
 
     // A bye from somebody unknown adds nobody and pings nobody.
     receive(notifier, "bye", "Ray", "198.18.7.11");
-    EXPECT_FALSE(node->destinations->defined("Ray"));
-    EXPECT_EQ(node->sendQ->count(), 1);
+    EXPECT_FALSE(node->destinations()->defined("Ray"));
+    EXPECT_EQ(node->sendQueue()->count(), 1);
 }
 
 TEST_F(UDPnotifierTest, APersonOnRecordIsTakenAtTheirAddressAndGoesOffLineOnlyWhenAPingFindsNobody)
 {
     UDPnotifier notifier(nullptr, *node);
-    node->destinations->addTCPIP("Pat", "198.18.7.9", false, "lnx", "1.0", "", true);
+    node->destinations()->addTCPIP("Pat", "198.18.7.9", false, "lnx", "1.0", "", true);
 
     receive(notifier, "HELLO", "Pat", "198.18.7.9");
-    EXPECT_TRUE(node->destinations->isAvailable("Pat"));
-    EXPECT_EQ(node->sendQ->count(), 1);
+    EXPECT_TRUE(node->destinations()->isAvailable("Pat"));
+    EXPECT_EQ(node->sendQueue()->count(), 1);
 
     // A bye is checked: the veth's other end is bare, so nobody answers.
     receive(notifier, "bye", "Pat", "198.18.7.9");
     EXPECT_TRUE(lines.holds("bye from Pat(198.18.7.9)"));
-    EXPECT_TRUE(node->destinations->isAvailable("Pat"));
+    EXPECT_TRUE(node->destinations()->isAvailable("Pat"));
     EXPECT_TRUE(node->isCheckingPresence("Pat"));
     EXPECT_TRUE(processEventsUntil([&] { return !node->isCheckingPresence("Pat"); }));
-    EXPECT_FALSE(node->destinations->isAvailable("Pat"));
+    EXPECT_FALSE(node->destinations()->isAvailable("Pat"));
     EXPECT_EQ(addressOf(*node, "Pat"), "198.18.7.9");
 }
 
@@ -80,13 +80,13 @@ TEST_F(UDPnotifierTest, AFloodOfMadeUpNamesFromManySourcesCostsAtMostTheNewcomer
         receive(notifier, "hello", "Late" + std::to_string(i), "198.18.7." + std::to_string(2 + i));
     EXPECT_EQ(pings(), static_cast<std::size_t>(most));
     EXPECT_EQ(lines.count("addresses not on record were pinged within the last minute"), 1u);
-    EXPECT_EQ(node->destinations->getAllNamesAsList(node->myname)->len(), 0);
+    EXPECT_EQ(node->destinations()->getAllNamesAsList(node->myname)->len(), 0);
 
     // A person on record at the address is still heard.
-    node->destinations->addTCPIP("Pat", "198.18.7.200", false, "lnx", "1.0", "", true);
+    node->destinations()->addTCPIP("Pat", "198.18.7.200", false, "lnx", "1.0", "", true);
     clock.advance(10000);
     receive(notifier, "hello", "Pat", "198.18.7.200");
-    EXPECT_TRUE(node->destinations->isAvailable("Pat"));
+    EXPECT_TRUE(node->destinations()->isAvailable("Pat"));
 
     // A minute on, newcomers are pinged again.
     clock.advance(60000);
@@ -117,8 +117,8 @@ TEST_F(UDPnotifierTest, DatagramsThatAreNotNewsChangeNothing)
     for (const Case& c : cases) {
         lines.lines.clear();
         notifier.handleData(c.data, c.source, network.interfaceIndex);
-        EXPECT_FALSE(node->destinations->defined("Sam")) << c.what;
-        EXPECT_EQ(node->sendQ->count(), 0) << c.what;
+        EXPECT_FALSE(node->destinations()->defined("Sam")) << c.what;
+        EXPECT_EQ(node->sendQueue()->count(), 0) << c.what;
         if (c.logged)
             EXPECT_TRUE(lines.holds(c.logged)) << c.what;
         else
@@ -126,7 +126,7 @@ TEST_F(UDPnotifierTest, DatagramsThatAreNotNewsChangeNothing)
     }
     // The address must lie on the subnet of the interface it came through.
     notifier.handleData("hello\r\n" + packetOf("Sam"), "198.18.7.9", 1);
-    EXPECT_FALSE(node->destinations->defined("Sam"));
+    EXPECT_FALSE(node->destinations()->defined("Sam"));
 }
 
 TEST_F(UDPnotifierTest, AFloodFromOneSourceCostsOnePingEveryTenSeconds)
@@ -150,7 +150,7 @@ TEST_F(UDPnotifierTest, AFloodFromOneSourceCostsOnePingEveryTenSeconds)
 TEST_F(UDPnotifierTest, AKnownPersonMovesOnlyWhenAPingToTheNewAddressAnswers)
 {
     UDPnotifier notifier(nullptr, *node);
-    node->destinations->addTCPIP("Pat", "198.18.7.9", false, "lnx", "1.0", "", true);
+    node->destinations()->addTCPIP("Pat", "198.18.7.9", false, "lnx", "1.0", "", true);
     receive(notifier, "hello", "Pat", "198.18.7.9");
     clock.advance(10000);
 
@@ -160,7 +160,7 @@ TEST_F(UDPnotifierTest, AKnownPersonMovesOnlyWhenAPingToTheNewAddressAnswers)
     EXPECT_EQ(pings(), 2u);
     // And a bye from there is no bye of Pat's.
     receive(notifier, "bye", "Pat", "198.18.7.66");
-    EXPECT_TRUE(node->destinations->isAvailable("Pat"));
+    EXPECT_TRUE(node->destinations()->isAvailable("Pat"));
     EXPECT_FALSE(node->isCheckingPresence("Pat"));
 }
 
@@ -172,7 +172,7 @@ TEST_F(UDPnotifierTest, AHelloShowsNobodyOnLineWhosePingsAreRefusedForAnotherPas
     clock.advance(10000);
 
     receive(notifier, "hello", "Pat", "198.18.7.9");
-    EXPECT_FALSE(node->destinations->isAvailable("Pat"));
+    EXPECT_FALSE(node->destinations()->isAvailable("Pat"));
     EXPECT_EQ(pings(), 2u);
 }
 
@@ -197,7 +197,7 @@ TEST_F(UDPnotifierTest, BroadcastsToTheInterfaceOfTheNodesAddressOnItsPort)
     ASSERT_EQ(listener.writeDatagram(after, QHostAddress("198.18.7.255"), static_cast<quint16>(node->port)),
               after.size());
     ASSERT_TRUE(processEventsUntil([&] { return lines.holds("invalid reg packet from 198.18.7.1"); }));
-    EXPECT_EQ(node->sendQ->count(), 0);
+    EXPECT_EQ(node->sendQueue()->count(), 0);
 }
 
 TEST_F(UDPnotifierTest, ARunOfErrorsRestartsUntilTheCountPassesFiveAndLaterRunsRestartSixTimes)

@@ -68,7 +68,7 @@ TEST_F(FullDiskTest, PeersNewsOnAFullDiskIsLoggedKeptAndSavedOnceThereIsRoom)
     if (!disk.mounted())
         GTEST_SKIP() << disk.why();
     auto bob = std::make_unique<InProcessNode>("bob", nodeAddress, nodePort, scratch / "bob", "");
-    QZdestinationList& people = *bob->node->destinations;
+    QZdestinationList& people = *bob->node->destinations();
     const auto record = [&](const std::string& name) { return people.get(name).objectAs<QZdestination>(); };
     people.addTCPIP("ann", "127.0.0.41", true, "lnx", "2.0", "", true);
     people.addTCPIP("cy", "127.0.0.42", true, "lnx", "2.0", "", true);

@@ -35,7 +35,7 @@ InProcessNode::~InProcessNode()
 
 void InProcessNode::know(const std::string& name, const std::string& ip)
 {
-    node->destinations->addTCPIP(name, ip, true, "lnx", "1.0", "", true);
+    node->destinations()->addTCPIP(name, ip, true, "lnx", "1.0", "", true);
 }
 
 void InProcessNode::send(const std::string& id, const std::string& to, const std::string& text,
@@ -66,7 +66,7 @@ void InProcessNode::attach(const std::string& id, const std::string& to, const s
 
 bool InProcessNode::isAvailable(const std::string& name)
 {
-    return node->destinations->isAvailable(name);
+    return node->destinations()->isAvailable(name);
 }
 
 std::vector<std::filesystem::path> InProcessNode::attachmentFiles() const

@@ -49,7 +49,7 @@ TEST_F(EndToEndTest, AReceiverKilledMidBundleIsALostConnection)
     // Bob turns off-line once a ping to his address finds nobody either.
     ASSERT_TRUE(waitFor([&] { return !ann->node->isCheckingPresence("bob"); }));
     EXPECT_FALSE(ann->isAvailable("bob"));
-    EXPECT_EQ(ann->node->sendQ->count(), 0);
+    EXPECT_EQ(ann->node->sendQueue()->count(), 0);
     EXPECT_FALSE(bob->printed({"message"}));
 }
 
@@ -63,7 +63,7 @@ TEST_F(EndToEndTest, ASenderKilledMidBundleLeavesNoBundleFile)
     ASSERT_TRUE(waitFor([&] { return holdsAFileOfAtLeast(bob->attachmentFiles(), arrivedBeforeTheKill); }));
     ann->kill();
 
-    ASSERT_TRUE(waitFor([&] { return bob->server->receiveQ->count() == 0; }));
+    ASSERT_TRUE(waitFor([&] { return bob->server->receivingConnections()->count() == 0; }));
     EXPECT_TRUE(bob->attachmentFiles().empty());
     EXPECT_TRUE(bob->arrivals.empty());
 }

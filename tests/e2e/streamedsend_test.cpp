@@ -58,7 +58,7 @@ protected:
     // Bob keeps nothing of a message that did not arrive whole.
     void bobKeptNothing()
     {
-        ASSERT_TRUE(waitFor([&] { return bob->server->receiveQ->count() == 0; }));
+        ASSERT_TRUE(waitFor([&] { return bob->server->receivingConnections()->count() == 0; }));
         EXPECT_TRUE(bob->attachmentFiles().empty());
         EXPECT_TRUE(bob->arrivals.empty());
     }

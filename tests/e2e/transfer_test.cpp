@@ -133,7 +133,7 @@ TEST_F(EndToEndTest, APortWhereNobodyListensRefusesAndLeavesThePeerUnavailable)
     // Bob turns off-line once a ping to his address finds nobody either.
     ASSERT_TRUE(waitFor([&] { return !ann->node->isCheckingPresence("bob"); }));
     EXPECT_FALSE(ann->isAvailable("bob"));
-    EXPECT_EQ(ann->node->sendQ->count(), 0);
+    EXPECT_EQ(ann->node->sendQueue()->count(), 0);
 }
 
 } // namespace

@@ -155,7 +155,7 @@ TEST_F(AppReceiptsTest, ReceiptsAndReturnedMailCannotMakeTwoNodesAnswerEachOther
 
     // Returned mail is not returned again: it is deleted when its period
     // ends. bob, who is never reached, stands for a hostile author.
-    node->destinations->addTCPIP("bob", silentAddress, false, "", "2.0", "", true);
+    node->destinations()->addTCPIP("bob", silentAddress, false, "", "2.0", "", true);
     storeFrom("441", messageKind::message, "bob", names({"cy"}));
     messenger->expirationQueue().insert(deliveryOf("441"));
     clock.advance(600'000 + QZexpirationQueue::periodMilliseconds);

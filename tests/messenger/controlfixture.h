@@ -22,8 +22,8 @@ protected:
     {
         openServer();
         // hub: a server ann has heard from herself; carl: a node that is no server.
-        node->destinations->addTCPIP("hub", hubAddress, true, "", "2.0", "s", true);
-        node->destinations->addTCPIP("carl", carlAddress, true, "", "2.0", "", true);
+        node->destinations()->addTCPIP("hub", hubAddress, true, "", "2.0", "s", true);
+        node->destinations()->addTCPIP("carl", carlAddress, true, "", "2.0", "", true);
     }
 
     // A control message from `from` as it arrives over a connection from
@@ -71,7 +71,10 @@ protected:
         return messenger->arrivals().QZreceiverClientReceiveMessage(msg, "msg", false);
     }
 
-    QZdestinationRef person(const std::string& name) { return node->destinations->get(name).objectAs<QZdestination>(); }
+    QZdestinationRef person(const std::string& name)
+    {
+        return node->destinations()->get(name).objectAs<QZdestination>();
+    }
 
     // The name list a stored "settings" message carries.
     static aHash listIn(const QZmessageRef& msg)

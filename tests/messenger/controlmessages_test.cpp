@@ -20,8 +20,8 @@ using ControlMessagesTest = ControlTest;
 
 TEST_F(ControlMessagesTest, ARequestIsAnsweredWithThePublicNameListToBeMerged)
 {
-    node->destinations->addPrivateKey("secret");
-    node->destinations->changeData("carl", "secret", "ann's own note", "");
+    node->destinations()->addPrivateKey("secret");
+    node->destinations()->changeData("carl", "secret", "ann's own note", "");
     person("carl")->userComments = "owes ann lunch";
     person("carl")->nickname = "Carlito";
     QZmessageRef request = control("carl", controlMessageType::reqSettings, carlAddress);
@@ -306,8 +306,8 @@ TEST_F(ControlMessagesTest, ARenameCountsOnlyFromThePersonRenamed)
         {"this node's own name, handed on by a server", "hub", "ann", hubAddress.c_str(), true, "ann", "q13", false},
     };
     for (int i = 1; i <= 12; ++i)
-        node->destinations->addTCPIP("p" + std::to_string(i), "127.0.0." + std::to_string(40 + i), true, "", "2.0", "",
-                                     true);
+        node->destinations()->addTCPIP("p" + std::to_string(i), "127.0.0." + std::to_string(40 + i), true, "", "2.0",
+                                       "", true);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QZmessageRef msg = control(c.from, controlMessageType::chgName, c.address, c.known, true, c.orig);
@@ -328,7 +328,7 @@ TEST_F(ControlMessagesTest, ARenamedRoutingServerIsSavedUnderItsNewName)
     OXnetworking networking{std::make_shared<FolderItem>(scratch / "ann")};
     server().setSettingsFiles(nullptr, &networking);
     messenger->setRoutingTable(std::make_shared<QZroutingTable>("hub"));
-    node->destinations->addTCPIP("dora", "10.1.1.2", false, "", "2.0", "", false);
+    node->destinations()->addTCPIP("dora", "10.1.1.2", false, "", "2.0", "", false);
     person("dora")->setData("s", "hub");
     int renames = 0;
     server().setWhenRenamed([&renames] { ++renames; });
@@ -344,7 +344,7 @@ TEST_F(ControlMessagesTest, ARenamedRoutingServerIsSavedUnderItsNewName)
 
 TEST_F(ControlMessagesTest, TheUserRenamesThisNodeAndTellsEveryoneElse)
 {
-    auto others = node->destinations->getAllNamesAsList(node->myname);
+    auto others = node->destinations()->getAllNamesAsList(node->myname);
     server().sendControlMailChangeName("ann", "anna", others);
     server().handleNameChange("ann", "anna", 0);
     EXPECT_EQ(node->myname, "anna");
@@ -361,7 +361,7 @@ TEST_F(ControlMessagesTest, TheUserRenamesThisNodeAndTellsEveryoneElse)
 TEST_F(ControlMessagesTest, ADeletionHoldsAgainstAnOlderListAndNeverTakesThisNode)
 {
     messenger->setRoutingTable(std::make_shared<QZroutingTable>("hub"));
-    node->destinations->addTCPIP("dora", "10.1.1.2", false, "", "2.0", "", false);
+    node->destinations()->addTCPIP("dora", "10.1.1.2", false, "", "2.0", "", false);
     QZmessageRef own = control("carl", controlMessageType::delName, carlAddress);
     own->set(messageKey::name, "ann");
     deliver(own);
@@ -385,7 +385,7 @@ TEST_F(ControlMessagesTest, WithThePasswordADeletionCountsOnlyUnderTheCipher)
 {
     node->useEncryption = true;
     for (const char* name : {"dora", "eve"})
-        node->destinations->addTCPIP(name, "10.1.1.2", false, "", "2.0", "", false);
+        node->destinations()->addTCPIP(name, "10.1.1.2", false, "", "2.0", "", false);
     QZmessageRef plain = control("carl", controlMessageType::delName, carlAddress, true, false);
     plain->set(messageKey::name, "dora");
     EXPECT_EQ(deliver(plain), "");
@@ -446,8 +446,8 @@ TEST_F(ControlMessagesTest, TheWholeListGoesOutAtMostOnceAMinuteAndARefusedPushO
     server().controlMail().sendEntireNameList(false, "");
     // Nothing listens at the peers' addresses: by now they went off-line.
     clock.advance(58'000);
-    node->destinations->addTCPIP("hub", hubAddress, true, "", "2.0", "s", true);
-    node->destinations->addTCPIP("carl", carlAddress, true, "", "2.0", "", true);
+    node->destinations()->addTCPIP("hub", hubAddress, true, "", "2.0", "s", true);
+    node->destinations()->addTCPIP("carl", carlAddress, true, "", "2.0", "", true);
     EXPECT_EQ(stored(controlMessageType::settings).size(), 1u);
     // The timer of the first refusal fires a minute after it, not after the
     // last: one push, to everyone.
@@ -462,8 +462,8 @@ TEST_F(ControlMessagesTest, AScanEndAsksTheServersHeardFromAndAServerPushes)
 {
     // relay is a server that ann has heard from, as hub; far one that she
     // knows only from others. No routing setting names any.
-    node->destinations->addTCPIP("relay", "127.0.0.99", true, "", "2.0", "s", true);
-    node->destinations->addTCPIP("far", "127.0.0.98", true, "", "2.0", "s", false);
+    node->destinations()->addTCPIP("relay", "127.0.0.99", true, "", "2.0", "s", true);
+    node->destinations()->addTCPIP("far", "127.0.0.98", true, "", "2.0", "s", false);
     const std::size_t asked = stored(controlMessageType::reqSettings).size();
     server().engine().scans().QZnetworkScannerScanning();
     EXPECT_TRUE(server().amScanning());

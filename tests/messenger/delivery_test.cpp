@@ -166,11 +166,11 @@ TEST_F(DeliveryTest, AFailingDestinationWaitsAndIsTriedAFewTimesAMinuteHoweverOf
     messenger->QZsenderClientFinished(nullptr, "30", "bob", QZsendConn::closedByPeerText);
     EXPECT_TRUE(liveSends().empty()) << "a failed delivery must not be tried again at once";
     EXPECT_TRUE(log.holds("a delivery to bob failed; nothing is sent to bob again for 5 seconds"));
-    messenger->destinationStatusRefresh(*node->destinations, "bob");
+    messenger->destinationStatusRefresh(*node->destinations(), "bob");
     EXPECT_TRUE(liveSends().empty()) << "a presence check that bob answers is no reason to try again";
 
     const auto offAndOnLine = [&] {
-        node->destinations->setUnavailable("bob");
+        node->destinations()->setUnavailable("bob");
         know("bob", silentAddress, true);
         runThreads();
         if (liveSends().empty())

@@ -49,7 +49,7 @@ TEST_F(ForwardingPlanTest, ThePlanFollowsWhatTheNodeHasSeenAndWhichServersItKnow
         {"a server seen by another node only is no known server",
          [this] {
              QZdestinationRef hubRecord;
-             node->destinations->makeIfNotDefined("hub", hubRecord, "", "2.0", "s", clock.now());
+             node->destinations()->makeIfNotDefined("hub", hubRecord, "", "2.0", "s", clock.now());
              seen("bob", false);
          },
          true, {"bob"}, {"bob"}, std::nullopt},
@@ -66,7 +66,7 @@ TEST_F(ForwardingPlanTest, ThePlanFollowsWhatTheNodeHasSeenAndWhichServersItKnow
          [this] {
              seen("hub", true, "s");
              QZdestinationRef far;
-             node->destinations->makeIfNotDefined("far", far, "", "2.0", "s", clock.now());
+             node->destinations()->makeIfNotDefined("far", far, "", "2.0", "s", clock.now());
              heard("carl", "far");
          },
          false, {"carl"}, {"far"}, "far:carl"},
@@ -110,7 +110,7 @@ TEST_F(ForwardingPlanTest, ThePlanFollowsWhatTheNodeHasSeenAndWhichServersItKnow
     // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        node->destinations->clearList();
+        node->destinations()->clearList();
         node->myFlagsClear("s");
         c.setUp();
         ForwardingPlan& forwarding = openPlan();

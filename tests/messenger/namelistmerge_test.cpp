@@ -26,7 +26,7 @@ struct Expected {
 TEST_F(NameListMergeTest, RecordsMergeByTheRules)
 {
     // ann has heard from relay, whose flags hold "s", only through others.
-    node->destinations->addTCPIP("relay", "127.0.0.33", false, "", "2.0", "s", false);
+    node->destinations()->addTCPIP("relay", "127.0.0.33", false, "", "2.0", "s", false);
     struct Case {
         const char* what;
         const char* origin;
@@ -67,11 +67,11 @@ TEST_F(NameListMergeTest, RecordsMergeByTheRules)
         SCOPED_TRACE(c.what);
         const std::string name = "p" + std::to_string(++n);
         if (c.local) {
-            node->destinations->addTCPIP(name, "10.1.1.1", c.local->available, "", c.local->version, "", false);
+            node->destinations()->addTCPIP(name, "10.1.1.1", c.local->available, "", c.local->version, "", false);
             person(name)->lastTimeSeenByMe = c.local->seenByMe;
         }
         if (c.deletedAgo) {
-            node->destinations->addTCPIP(name, "10.1.1.1", false, "", "2.0", "", false);
+            node->destinations()->addTCPIP(name, "10.1.1.1", false, "", "2.0", "", false);
             node->doDeleteName(name, now - *c.deletedAgo);
         }
         const std::string origin = c.origin;
@@ -104,7 +104,7 @@ TEST_F(NameListMergeTest, TimesAheadOfThisNodesClockCountAsNow)
 TEST_F(NameListMergeTest, AServerNodeTakesNoAvailabilityThatAServerOnlyPassedOn)
 {
     node->myFlagsSet("s");
-    node->destinations->addTCPIP("dora", "10.1.1.1", false, "", "2.0", "", false);
+    node->destinations()->addTCPIP("dora", "10.1.1.1", false, "", "2.0", "", false);
     person("dora")->lastTimeSeenByMe = now - 100;
     deliver(nameList("hub", hubAddress, {listed("dora", true, 0, now)}));
     EXPECT_FALSE(person("dora")->TCPIPdest->available);
@@ -114,9 +114,9 @@ TEST_F(NameListMergeTest, AServerNodeTakesNoAvailabilityThatAServerOnlyPassedOn)
 
 TEST_F(NameListMergeTest, APersonWhoStopsBeingAServerLeavesNobodyMarkedWithIt)
 {
-    node->destinations->addTCPIP("relay", "10.1.1.1", false, "", "2.0", "s", false);
+    node->destinations()->addTCPIP("relay", "10.1.1.1", false, "", "2.0", "s", false);
     person("relay")->lastTimeSeenByMe = now - 100;
-    node->destinations->addTCPIP("dora", "10.1.1.2", false, "", "2.0", "", false);
+    node->destinations()->addTCPIP("dora", "10.1.1.2", false, "", "2.0", "", false);
     person("dora")->setData("s", "relay");
     deliver(nameList("hub", hubAddress, {listed("relay", true, now, now, "")}));
     EXPECT_EQ(person("relay")->flags, "");
@@ -171,7 +171,7 @@ TEST_F(NameListMergeTest, ListsNotTakenChangeNothing)
     };
     // A server that ann knows only from others' lists, speaking for itself
     // from its address on record.
-    node->destinations->addTCPIP("mallory", "127.0.0.98", true, "", "2.0", "s", false);
+    node->destinations()->addTCPIP("mallory", "127.0.0.98", true, "", "2.0", "s", false);
     node->useEncryption = true;
     // clang-format off
     const Case cases[] = {

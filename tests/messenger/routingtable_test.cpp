@@ -75,9 +75,9 @@ class RouteMessage : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        node.destinations = std::make_shared<QZdestinationList>(std::make_shared<FolderItem>(scratch / "users"),
-                                                                std::make_shared<FolderItem>(scratch / "deleted names"),
-                                                                std::make_shared<FolderItem>(scratch / "notes"), node);
+        node.setDestinations(std::make_shared<QZdestinationList>(
+            std::make_shared<FolderItem>(scratch / "users"), std::make_shared<FolderItem>(scratch / "deleted names"),
+            std::make_shared<FolderItem>(scratch / "notes"), node));
         addPerson("hub", true);
         addPerson("ann", true);
         addPerson("bob", false);
@@ -89,7 +89,7 @@ protected:
         record->TCPIPdest->available = available;
         record->TCPIPdest->ipAddr = "127.0.0.2";
         record->lastTimeSeenByMe = 1000;
-        node.destinations->set(name, record);
+        node.destinations()->set(name, record);
     }
 
     testing::TestApplication application;

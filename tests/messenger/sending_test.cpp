@@ -115,7 +115,7 @@ TEST_F(SendingTest, ADestinationTheNodeSkipsWaitsAgainInsteadOfStayingInProgress
                 break;
             yieldToOtherThreads();
         }
-        node->destinations->get("cy").objectAs<QZdestination>()->TCPIPdest->available = false;
+        node->destinations()->get("cy").objectAs<QZdestination>()->TCPIPdest->available = false;
         wentOff = true;
     })->run();
     runThreads();

@@ -30,7 +30,7 @@ protected:
     // A person ann has seen herself; flags "s" makes a server.
     void seen(const std::string& name, bool online, const std::string& flags = "")
     {
-        node->destinations->addTCPIP(name, silentAddress, online, "", "2.0", flags, true);
+        node->destinations()->addTCPIP(name, silentAddress, online, "", "2.0", flags, true);
     }
     // A person ann knows only from a name list, learned from the node via
     // (its data key "s"; none when empty).
@@ -38,7 +38,7 @@ protected:
     {
         // Known as of now, so that a list cleared before does not hold it deleted.
         QZdestinationRef record;
-        node->destinations->makeIfNotDefined(name, record, "", "2.0", "", clock.now());
+        node->destinations()->makeIfNotDefined(name, record, "", "2.0", "", clock.now());
         ASSERT_TRUE(record);
         EXPECT_EQ(record->lastTimeSeenByMe, 0);
         if (!via.empty())

@@ -134,8 +134,8 @@ TEST_F(ServerStatusTest, AServerGoingOffLineTakesThePeopleLearnedFromItAndEveryM
     seen("relay", true, "s");
     seen("dora", true);
     seen("eve", true);
-    node->destinations->changeDataNoRefreshSave("dora", "s", "hub", "");
-    node->destinations->changeDataNoRefreshSave("eve", "s", "relay", "");
+    node->destinations()->changeDataNoRefreshSave("dora", "s", "hub", "");
+    node->destinations()->changeDataNoRefreshSave("eve", "s", "relay", "");
     QZmessenger& server = openServer().engine();
     storePlanned("803", names({"bob"}), names({"hub"}), "hub:bob");
     client.events.clear();
@@ -156,12 +156,12 @@ TEST_F(ServerStatusTest, AServerGoingOffLineTakesThePeopleLearnedFromItAndEveryM
         std::vector<std::string>& notices;
     };
     auto recorder = std::make_shared<Recorder>(notices);
-    node->destinations->registerDestinationStatusClient(recorder);
+    node->destinations()->registerDestinationStatusClient(recorder);
 
-    node->destinations->setUnavailable("hub");
+    node->destinations()->setUnavailable("hub");
 
-    EXPECT_FALSE(node->destinations->isAvailable("dora"));
-    EXPECT_TRUE(node->destinations->isAvailable("eve"));
+    EXPECT_FALSE(node->destinations()->isAvailable("dora"));
+    EXPECT_TRUE(node->destinations()->isAvailable("eve"));
     // The refresh comes from inside the list's notice of hub, so it may reach
     // a client before that notice does.
     std::sort(notices.begin(), notices.end());
@@ -171,7 +171,7 @@ TEST_F(ServerStatusTest, AServerGoingOffLineTakesThePeopleLearnedFromItAndEveryM
     EXPECT_FALSE(stored->defined(messageKey::forward));
     EXPECT_TRUE(server.envelopes()->get("803").objectAs<QZenvelopeDelivery>()->isMessagePending("bob"));
     EXPECT_TRUE(log.holds("Message to bob re-queued"));
-    node->destinations->unregisterDestinationStatusClient(recorder);
+    node->destinations()->unregisterDestinationStatusClient(recorder);
 }
 
 TEST_F(ServerStatusTest, AServerComingOnLinePlansEveryStoredMessageAnew)
@@ -183,7 +183,7 @@ TEST_F(ServerStatusTest, AServerComingOnLinePlansEveryStoredMessageAnew)
     storeMail("804", names({"bob"}));
     storeMail("805", names({"cy"}));
 
-    node->destinations->addTCPIP("hub", silentAddress, true, "", "2.0", "s", true);
+    node->destinations()->addTCPIP("hub", silentAddress, true, "", "2.0", "s", true);
     // Both are planned anew: bob and cy are off-line, so through hub.
     EXPECT_EQ(server.messages()->getM("804")->get(messageKey::forward).textValue(), "hub:bob");
     EXPECT_EQ(server.messages()->getM("805")->get(messageKey::forward).textValue(), "hub:cy");
@@ -198,22 +198,22 @@ TEST_F(ServerStatusTest, PeerStatusAsksServersForTheirListsAndAServerPushesItsOw
     seen("bob", true);
     QZmessenger& server = openServer().engine();
 
-    server.destinationStatusRefresh(*node->destinations, "");
-    server.destinationStatusRefresh(*node->destinations, "bob");
-    server.destinationStatusRefresh(*node->destinations, "hub");
+    server.destinationStatusRefresh(*node->destinations(), "");
+    server.destinationStatusRefresh(*node->destinations(), "bob");
+    server.destinationStatusRefresh(*node->destinations(), "hub");
     EXPECT_EQ(asked(), std::vector<std::string>{"OXnameList+ from hub id \"\""});
     EXPECT_TRUE(pushed().empty()) << "ann is no server";
 
     makeAnnAServer();
-    server.destinationStatusRefresh(*node->destinations, "bob");
+    server.destinationStatusRefresh(*node->destinations(), "bob");
     pastThePushInterval();
     server.destinationStatusChanged("bob", "2");
     pastThePushInterval();
     node->changingName = true;
-    server.destinationStatusRefresh(*node->destinations, "bob");
+    server.destinationStatusRefresh(*node->destinations(), "bob");
     node->changingName = false;
     server.scans().QZnetworkScannerScanning();
-    server.destinationStatusRefresh(*node->destinations, "bob");
+    server.destinationStatusRefresh(*node->destinations(), "bob");
     server.destinationStatusChanged("bob", "1");
     EXPECT_EQ(pushed(), (std::vector<std::string>{"to hub", "to hub;bob"}));
 }

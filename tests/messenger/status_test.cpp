@@ -68,7 +68,7 @@ TEST_F(StatusTest, PeersComingAndGoingAreLoggedAndWaitingMailGoesToThoseWhoCome)
     know("bob", silentAddress, true);
     EXPECT_TRUE(log.holds("bob came on-line"));
     EXPECT_EQ(liveSends(), std::vector<std::string>{"50>bob"});
-    node->destinations->setUnavailable("bob");
+    node->destinations()->setUnavailable("bob");
     EXPECT_TRUE(log.holds("bob went off-line"));
 }
 

@@ -152,9 +152,9 @@ RunnerNode::RunnerNode(const RunnerOptions& options)
     // the last run but this node counts as on-line until heard from again,
     // so that the first answer is a change that sends the mail stored for
     // them.
-    node_->destinations->reset();
-    node_->destinations->addTCPIP(options_.name, options_.address, true, QZstuff::QZNplatform, runnerVersion,
-                                  node_->myFlags, true);
+    node_->destinations()->reset();
+    node_->destinations()->addTCPIP(options_.name, options_.address, true, QZstuff::QZNplatform, runnerVersion,
+                                    node_->myFlags, true);
     if (options_.server)
         node_->myFlagsSet("s");
 
@@ -198,7 +198,7 @@ RunnerNode::RunnerNode(const RunnerOptions& options)
     if (!options_.autoSave.empty())
         attachmentsStuff::removeAbandonedPlacements(FolderItem(options_.autoSave));
     statusLines_ = std::make_shared<StatusLines>();
-    node_->destinations->registerDestinationStatusClient(statusLines_);
+    node_->destinations()->registerDestinationStatusClient(statusLines_);
 
     server_ = std::make_shared<RunnerServer>(options_.port, *node_, options_.udp, options_.bonjour);
     // Real time, as for the goodbyes: a manual clock stands still until the
@@ -212,7 +212,7 @@ RunnerNode::RunnerNode(const RunnerOptions& options)
     });
     goodbyeWatch_.setInterval(20);
     QObject::connect(&goodbyeWatch_, &QTimer::timeout, [this] {
-        if (node_->sendQ->count() == 0 || goodbyeTime_.elapsed() > goodbyeWaitMilliseconds)
+        if (node_->sendQueue()->count() == 0 || goodbyeTime_.elapsed() > goodbyeWaitMilliseconds)
             finishQuit();
     });
 }
@@ -235,7 +235,7 @@ void RunnerNode::start()
             if (options_.bonjour) {
                 // As the application does once the first scan is over.
                 server_->startBonjour(true);
-                const QZbonjourHandler* bonjour = server_->bonjourHandler.get();
+                const QZbonjourHandler* bonjour = server_->runningBonjourHandler();
                 emitLine({"bonjour", bonjour && bonjour->browser ? "browsing" : "not-browsing"});
             }
             emitLine({"ready", options_.address, std::to_string(options_.port)});
@@ -320,7 +320,8 @@ void RunnerNode::controlCommand(const std::vector<std::string>& fields)
     }
     if (verb == "rename") {
         // As the application does when its setting "name" changes.
-        server->sendControlMailChangeName(fields[1], fields[2], node_->destinations->getAllNamesAsList(node_->myname));
+        server->sendControlMailChangeName(fields[1], fields[2],
+                                          node_->destinations()->getAllNamesAsList(node_->myname));
         server->handleNameChange(fields[1], fields[2], 0);
     } else if (verb == "delete") {
         // As the preferences window does with the names the user deleted.
@@ -340,7 +341,7 @@ void RunnerNode::controlCommand(const std::vector<std::string>& fields)
 
 void RunnerNode::person(const std::string& name)
 {
-    const QZdestinationRef record = node_->destinations->getPublicDest(name);
+    const QZdestinationRef record = node_->destinations()->getPublicDest(name);
     if (!record || !record->TCPIPdest) {
         emitLine({"person", name});
         return;
@@ -348,7 +349,7 @@ void RunnerNode::person(const std::string& name)
     const std::string status = record->getStatus();
     std::vector<std::string_view> fields{
         "person", name, record->TCPIPdest->ipAddr, status, record->platform, record->version, record->flags};
-    if (node_->destinations->usesOtherPassword(name))
+    if (node_->destinations()->usesOtherPassword(name))
         fields.push_back("other-password");
     emitLine(fields);
 }
@@ -357,7 +358,7 @@ void RunnerNode::know(const std::vector<std::string>& fields)
 {
     const std::string platform = fields.size() == 4 ? fields[3] : QZstuff::QZNplatform;
     const bool onLine = fields[0] == "know";
-    node_->destinations->addTCPIP(fields[1], fields[2], onLine, platform, runnerVersion, "", true);
+    node_->destinations()->addTCPIP(fields[1], fields[2], onLine, platform, runnerVersion, "", true);
     emitLine({"known", fields[1]});
 }
 
@@ -418,7 +419,8 @@ void RunnerNode::settle()
 
 bool RunnerNode::busy() const
 {
-    return node_->sendQ->count() > 0 || server_->receiveQ->count() > 0 || Scheduler::instance().hasReady();
+    return node_->sendQueue()->count() > 0 || server_->receivingConnections()->count() > 0
+           || Scheduler::instance().hasReady();
 }
 
 void RunnerNode::attach(const std::vector<std::string>& fields, const std::string& kind)
@@ -468,7 +470,7 @@ void RunnerNode::mail(const std::vector<std::string>& fields)
 std::string RunnerNode::availableNameAt(const std::string& ip)
 {
     listRef people;
-    node_->destinations->getAvailableList(people);
+    node_->destinations()->getAvailableList(people);
     for (int i = 0; people && i < people->len(); ++i) {
         const auto person = people->get(i).objectAs<QZdestination>();
         if (person && person->TCPIPdest && person->TCPIPdest->ipAddr == ip && person->name != options_.name)

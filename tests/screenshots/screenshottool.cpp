@@ -125,9 +125,9 @@ int prepare(int argc, char** argv)
     NoCiphers noCiphers;
     QZnode node(parameters, &noCiphers);
     for (const auto& [person, at] : people)
-        node.destinations->addTCPIP(person, at, false, "", "0.1.0", "", true);
-    node.destinations->save();
-    const bool saved = node.destinations->saveNow();
+        node.destinations()->addTCPIP(person, at, false, "", "0.1.0", "", true);
+    node.destinations()->save();
+    const bool saved = node.destinations()->saveNow();
     node.close();
     if (!saved) {
         std::fprintf(stderr, "screenshottool: the list of people was not saved\n");

@@ -134,7 +134,7 @@ protected:
     // A person ann has seen, on-line at address or off-line.
     void know(const std::string& name, const std::string& address, bool online)
     {
-        node->destinations->addTCPIP(name, address, online, "", "2.0", "", true);
+        node->destinations()->addTCPIP(name, address, online, "", "2.0", "", true);
     }
 
     // Stores a message as sending does, without sending it: a "mail" from
@@ -153,9 +153,9 @@ protected:
     std::vector<std::string> liveSends() const
     {
         std::vector<std::string> sends;
-        for (int i = 0; i < node->sendQ->count(); ++i)
-            if (const auto conn = node->sendQ->key(i).objectAs<QZsendConn>())
-                sends.push_back(conn->msgID + ">" + conn->destName);
+        for (int i = 0; i < node->sendQueue()->count(); ++i)
+            if (const auto conn = node->sendQueue()->key(i).objectAs<QZsendConn>())
+                sends.push_back(conn->messageID() + ">" + conn->destination());
         return sends;
     }
 

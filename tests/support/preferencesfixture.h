@@ -157,8 +157,8 @@ protected:
                                         sounds::sources{platform, bundle, FolderItem(scratch / "stereo")});
         node.myname = "me";
         node.localAddress = "127.0.0.2";
-        node.destinations =
-            std::make_shared<QZdestinationList>(file("people"), file("deleted names"), file("notes"), node);
+        node.setDestinations(
+            std::make_shared<QZdestinationList>(file("people"), file("deleted names"), file("notes"), node));
         router.node = &node;
         services.prefsFile = prefs.get();
         services.networkingFile = networking.get();
@@ -168,7 +168,7 @@ protected:
     }
     ~PreferencesTest() override
     {
-        node.destinations.reset();
+        node.setDestinations(nullptr);
         QZstuff::QZNinitializeNetworking(nullptr);
     }
 
@@ -212,9 +212,12 @@ protected:
     // A person known at address: on-line (seen by this node) or not.
     void know(const std::string& name, const std::string& address, bool on, const std::string& flags = "")
     {
-        node.destinations->addTCPIP(name, address, on, "", "2.0", flags, on);
+        node.destinations()->addTCPIP(name, address, on, "", "2.0", flags, on);
     }
-    QZdestinationRef record(const std::string& name) { return node.destinations->get(name).objectAs<QZdestination>(); }
+    QZdestinationRef record(const std::string& name)
+    {
+        return node.destinations()->get(name).objectAs<QZdestination>();
+    }
 
     // The messages of the alerts shown so far, each with its explanation after " / " when it has one.
     std::vector<std::string> alertTexts() const

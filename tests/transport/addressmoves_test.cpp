@@ -43,40 +43,40 @@ TEST_F(AddressMovesJudge, OnlyAMessageMayMoveAKnownPersonAndUnderTheCipherOnlyAn
     };
     for (const auto& c : cases) {
         node->useEncryption = c.cipher;
-        EXPECT_EQ(node->addressMoves.judge(c.name, c.address, c.evidence), c.verdict) << c.what;
+        EXPECT_EQ(node->moves().judge(c.name, c.address, c.evidence), c.verdict) << c.what;
     }
 }
 
 TEST_F(AddressMovesJudge, AMessageNoNewerThanOneTakenIsAReplay)
 {
-    node->addressMoves.noteTaken("bob", 100, "msg/m1");
-    EXPECT_FALSE(node->addressMoves.isNewest("Bob", 100, "msg/m1")) << "the same message again";
-    EXPECT_FALSE(node->addressMoves.isNewest("bob", 99, "ping/")) << "an older one";
-    EXPECT_TRUE(node->addressMoves.isNewest("bob", 100, "ping/")) << "another one within the same second";
-    EXPECT_TRUE(node->addressMoves.isNewest("bob", 101, "msg/m1")) << "a later one";
-    EXPECT_TRUE(node->addressMoves.isNewest("cy", 1, "ping/")) << "nothing taken from this person yet";
+    node->moves().noteTaken("bob", 100, "msg/m1");
+    EXPECT_FALSE(node->moves().isNewest("Bob", 100, "msg/m1")) << "the same message again";
+    EXPECT_FALSE(node->moves().isNewest("bob", 99, "ping/")) << "an older one";
+    EXPECT_TRUE(node->moves().isNewest("bob", 100, "ping/")) << "another one within the same second";
+    EXPECT_TRUE(node->moves().isNewest("bob", 101, "msg/m1")) << "a later one";
+    EXPECT_TRUE(node->moves().isNewest("cy", 1, "ping/")) << "nothing taken from this person yet";
 }
 
 TEST_F(AddressMovesJudge, AMessageDatedFarAheadHoldsBackNoMessageDatedNow)
 {
     const double now = std::floor(Clock::current().now());
     const double farAhead = now + 80.0 * 365 * 24 * 3600;
-    node->addressMoves.noteTaken("bob", farAhead, "msg/m1");
-    EXPECT_TRUE(node->addressMoves.isNewest("bob", now, "msg/m2")) << "a real later one";
-    EXPECT_FALSE(node->addressMoves.isNewest("bob", farAhead, "msg/m1")) << "the far one again";
-    EXPECT_TRUE(node->addressMoves.isNewest("bob", farAhead + 1, "msg/m3")) << "later still";
+    node->moves().noteTaken("bob", farAhead, "msg/m1");
+    EXPECT_TRUE(node->moves().isNewest("bob", now, "msg/m2")) << "a real later one";
+    EXPECT_FALSE(node->moves().isNewest("bob", farAhead, "msg/m1")) << "the far one again";
+    EXPECT_TRUE(node->moves().isNewest("bob", farAhead + 1, "msg/m3")) << "later still";
     // A few minutes ahead is a clock a little fast: it counts.
-    node->addressMoves.noteTaken("bob", now + 60, "msg/m4");
-    EXPECT_FALSE(node->addressMoves.isNewest("bob", now, "msg/m5"));
+    node->moves().noteTaken("bob", now + 60, "msg/m4");
+    EXPECT_FALSE(node->moves().isNewest("bob", now, "msg/m5"));
 }
 
 TEST_F(AddressMovesJudge, OnlyAProvenPingReplyIsAClaimUnderTheCipher)
 {
     knowPerson("bob", sockets::nodeB);
     node->useEncryption = true;
-    EXPECT_EQ(node->addressMoves.judge("bob", "127.0.0.99", Evidence::provenPingReply), Verdict::checkFirst);
-    EXPECT_EQ(node->addressMoves.judge("bob", "127.0.0.99", Evidence::pingReply), Verdict::never);
-    EXPECT_EQ(node->addressMoves.judge("ann", "127.0.0.99", Evidence::provenPingReply), Verdict::never);
+    EXPECT_EQ(node->moves().judge("bob", "127.0.0.99", Evidence::provenPingReply), Verdict::checkFirst);
+    EXPECT_EQ(node->moves().judge("bob", "127.0.0.99", Evidence::pingReply), Verdict::never);
+    EXPECT_EQ(node->moves().judge("ann", "127.0.0.99", Evidence::provenPingReply), Verdict::never);
 }
 
 TEST_F(AddressMovesJudge, TheRefusalOfANameInUseNamesTheAddress)

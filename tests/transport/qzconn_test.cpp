@@ -63,8 +63,8 @@ TEST_F(QZconnTest, TheDictionaryKeepsALiveConnection)
     makeConn();
     ASSERT_TRUE(inQueue());
     EXPECT_TRUE(queue->valueAt(0).booleanValue());
-    EXPECT_EQ(weak.lock()->nodeType, "testConn");
-    EXPECT_EQ(weak.lock()->lastErr, 0);
+    EXPECT_EQ(weak.lock()->logSource(), "testConn");
+    EXPECT_EQ(weak.lock()->lastError(), 0);
 }
 
 TEST_F(QZconnTest, ErrorCodesAreKeptAndLoggedByKindInWords)
@@ -80,7 +80,7 @@ TEST_F(QZconnTest, ErrorCodesAreKeptAndLoggedByKindInWords)
         makeConn();
         const auto live = weak.lock();
         live->endpointError(fake, c.code);
-        EXPECT_EQ(live->lastErr, c.code);
+        EXPECT_EQ(live->lastError(), c.code);
         EXPECT_EQ(queue->count(), 0);
         EXPECT_EQ(fake->client, nullptr);
         // Only the level-3 line passes a log level of 5.
@@ -104,9 +104,9 @@ TEST_F(QZconnTest, APeerThatClosesFinishesTheConnectionWithoutACode)
     const auto live = weak.lock();
     live->endpointDisconnected(fake);
     EXPECT_TRUE(log.holds("disconnected from 127.0.0.3"));
-    EXPECT_EQ(live->lastErr, 0);
+    EXPECT_EQ(live->lastError(), 0);
     EXPECT_EQ(queue->count(), 0);
-    EXPECT_EQ(live->myQ, nullptr);
+    EXPECT_FALSE(live->live());
 }
 
 TEST_F(QZconnTest, TheQueueIsTheLastOwner)
@@ -157,7 +157,7 @@ TEST_F(QZconnTest, AConnectionTakenOutOfItsDictionaryJustForgetsIt)
     const auto live = weak.lock();
     queue->clear();
     live->deQueue();
-    EXPECT_EQ(live->myQ, nullptr);
+    EXPECT_FALSE(live->live());
     EXPECT_EQ(queue->count(), 0);
 }
 

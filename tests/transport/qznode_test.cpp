@@ -6,6 +6,7 @@
 #include "foundation/logger.h"
 #include "foundation/qzstuff.h"
 #include "messenger/qznetworking.h"
+#include "platform/exceptions.h"
 #include "support/scratchfolder.h"
 #include "support/testapplication.h"
 #include "transport/qzencryption.h"
@@ -66,7 +67,7 @@ protected:
 
     static QZdestinationRef entry(QZnode& node, const std::string& name)
     {
-        return node.destinations->get(name).objectAs<QZdestination>();
+        return node.destinations()->get(name).objectAs<QZdestination>();
     }
 
     bool nothingReported() const { return app.quitCodes.empty() && app.messageBoxes.empty(); }
@@ -108,20 +109,20 @@ TEST_F(QZnodeTest, SetParamsCopiesTheIdentityAndNothingElse)
     EXPECT_EQ(node.myname, "ann");
     EXPECT_EQ(node.version, "2.1");
     EXPECT_EQ(node.port, 3548);
-    EXPECT_TRUE(node.realSendToSelf);
-    EXPECT_FALSE(node.useCompression);
+    EXPECT_TRUE(node.sendsToSelfOverTCP());
+    EXPECT_FALSE(node.compresses());
     EXPECT_EQ(node.attachmentsFolder, FolderItem(scratch / "attachments"));
     EXPECT_EQ(node.localAddress, "127.0.0.2");
     EXPECT_EQ(node.crypter, cipher);
     EXPECT_EQ(node.myFlags, "s");
-    EXPECT_EQ(node.destinations, nullptr);
+    EXPECT_EQ(node.destinations(), nullptr);
 }
 
 TEST_F(QZnodeTest, FirstStartMakesAPrivateListWithTheOwnEntry)
 {
     auto node = makeNode();
     ASSERT_TRUE(nothingReported());
-    ASSERT_TRUE(node->destinations);
+    ASSERT_TRUE(node->destinations());
     EXPECT_EQ(modeOf(scratch / "Velloq! users"), 0600u);
     auto own = entry(*node, "ann");
     ASSERT_TRUE(own);
@@ -131,7 +132,7 @@ TEST_F(QZnodeTest, FirstStartMakesAPrivateListWithTheOwnEntry)
     EXPECT_EQ(node->crypter, nullptr);
     EXPECT_EQ(node->myFlags, "");
     EXPECT_FALSE(node->changingName);
-    EXPECT_EQ(node->sendQ->count(), 0);
+    EXPECT_EQ(node->sendQueue()->count(), 0);
 }
 
 TEST_F(QZnodeTest, OwnEntryTakesTheLocalAddress)
@@ -166,12 +167,12 @@ TEST_F(QZnodeTest, AnExistingListWithoutTheOwnNameGetsTheOwnEntry)
     EXPECT_TRUE(entry(*node, "bob"));
 }
 
-TEST_F(QZnodeTest, NoListFileIsReported)
+// The making of the node is a step of the application's start, which
+// reports what it raises.
+TEST_F(QZnodeTest, NoListFileEndsTheMakingOfTheNode)
 {
     parameters.destListFile = nullptr;
-    auto node = makeNode();
-    EXPECT_EQ(node->destinations, nullptr);
-    EXPECT_EQ(app.quitCodes.size(), 1u);
+    EXPECT_THROW(makeNode(), NilObjectException);
 }
 
 TEST_F(QZnodeTest, FlagsAreSetAndClearedOnceAndSaved)
@@ -182,7 +183,7 @@ TEST_F(QZnodeTest, FlagsAreSetAndClearedOnceAndSaved)
     node->myFlagsSet("s");
     EXPECT_EQ(node->myFlags, "s");
     EXPECT_EQ(entry(*node, "ann")->flags, "s");
-    ASSERT_TRUE(node->destinations->saveNow());
+    ASSERT_TRUE(node->destinations()->saveNow());
     {
         QZnode reader;
         QZdestinationList saved(parameters.destListFile, parameters.deletedNameFile, parameters.privateNotesFile,
@@ -195,14 +196,14 @@ TEST_F(QZnodeTest, FlagsAreSetAndClearedOnceAndSaved)
     node->myFlagsSet("s");
     node->myFlagsClear("x");
     EXPECT_EQ(node->myFlags, "s");
-    ASSERT_TRUE(node->destinations->saveNow());
+    ASSERT_TRUE(node->destinations()->saveNow());
     EXPECT_FALSE(std::filesystem::exists(file));
 
     node->myFlagsSet("x");
     node->myFlagsClear("s");
     EXPECT_EQ(node->myFlags, "x");
     EXPECT_EQ(entry(*node, "ann")->flags, "x");
-    ASSERT_TRUE(node->destinations->saveNow());
+    ASSERT_TRUE(node->destinations()->saveNow());
     EXPECT_TRUE(std::filesystem::exists(file));
     EXPECT_EQ(modeOf(file), 0600u);
     EXPECT_TRUE(nothingReported());
@@ -236,23 +237,23 @@ TEST_F(QZnodeTest, AFullRecordOfDrainsForgetsTheAddressNotedLongestAgo)
     const std::string oldest = "10.9.9.9";
     node->noteLinkDrain(oldest, 1'000'000);
     node->noteLinkDrain(kept, 1'000'000);
-    for (int i = 0; node->drainedLinks.size() < 4096; ++i)
+    for (int i = 0; node->drainedLinkRecords().size() < 4096; ++i)
         node->noteLinkDrain("10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250), 1'000'000);
     node->noteLinkDrain(kept, 2'000'000);
     node->noteLinkDrain("10.200.0.1", 1'000'000);
-    EXPECT_EQ(node->drainedLinks.size(), 4096u);
-    EXPECT_FALSE(node->drainedLinks.contains(oldest));
+    EXPECT_EQ(node->drainedLinkRecords().size(), 4096u);
+    EXPECT_FALSE(node->drainedLinkRecords().contains(oldest));
     EXPECT_EQ(node->drainedLink(kept), LinkSpeed::known(16'000'000));
-    EXPECT_TRUE(node->drainedLinks.contains("10.200.0.1"));
-    EXPECT_TRUE(node->drainedLinks.contains("10.1.0.0"));
+    EXPECT_TRUE(node->drainedLinkRecords().contains("10.200.0.1"));
+    EXPECT_TRUE(node->drainedLinkRecords().contains("10.1.0.0"));
 }
 
 TEST_F(QZnodeTest, CloseDropsTheList)
 {
     auto node = makeNode();
     node->close();
-    EXPECT_EQ(node->destinations, nullptr);
-    EXPECT_EQ(node->sendQ->count(), 0);
+    EXPECT_EQ(node->destinations(), nullptr);
+    EXPECT_EQ(node->sendQueue()->count(), 0);
 }
 
 } // namespace

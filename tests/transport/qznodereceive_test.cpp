@@ -108,10 +108,10 @@ TEST_F(NodeReceiveTest, TheSenderIsRecordedWithTheConnectionsAddress)
     exchange(messageStream("msg", "ann"), "127.0.0.9");
     EXPECT_EQ(person("ann")->TCPIPdest->ipAddr, "127.0.0.2");
     // No name is no person: the list's clients take the empty name for every person.
-    const int known = node->destinations->len();
+    const int known = node->destinations()->len();
     EXPECT_EQ(exchange(messageStream("msg", ""), "127.0.0.5"), accepted("id 7\r\n"));
     EXPECT_FALSE(person(""));
-    EXPECT_EQ(node->destinations->len(), known);
+    EXPECT_EQ(node->destinations()->len(), known);
 }
 
 TEST_F(NodeReceiveTest, AByeCountsOnlyFromTheAddressOnRecord)
@@ -227,7 +227,7 @@ TEST_F(NodeReceiveTest, CipherHeaderLengthsAndRefusals)
     for (const Case& c : {Case{"wrong password", wrong, "unable to decrypt test string"},
                           Case{"unknown type", "~rot13~" + header.substr(5), "unknown encryption type"}}) {
         QZnode fresh(parameters, &owner);
-        fresh.destinations.reset();
+        fresh.close();
         EXPECT_EQ(fresh.getCrypter(c.header, cipher, error), static_cast<std::int32_t>(c.header.size())) << c.what;
         EXPECT_EQ(error, c.error) << c.what;
         EXPECT_EQ(cipher, nullptr) << c.what;

@@ -69,16 +69,16 @@ protected:
     NodeSendTest()
     {
         // Known but not reachable now, and a person on a Mac.
-        node->destinations->addTCPIP("carl", sockets::nodeB, false, "lnx", "1.0", "", true);
-        node->destinations->addTCPIP("mia", sockets::nodeB, true, "mac os", "1.0", "", true);
+        node->destinations()->addTCPIP("carl", sockets::nodeB, false, "lnx", "1.0", "", true);
+        node->destinations()->addTCPIP("mia", sockets::nodeB, true, "mac os", "1.0", "", true);
         receiver.answer = TinyReceiver::Answer::silent;
     }
 
     std::vector<std::string> queuedIDs() const
     {
         std::vector<std::string> ids;
-        for (int i = 0; i < node->sendQ->count(); ++i)
-            ids.push_back(node->sendQ->key(i).objectAs<QZsendConn>()->msgID);
+        for (int i = 0; i < node->sendQueue()->count(); ++i)
+            ids.push_back(node->sendQueue()->key(i).objectAs<QZsendConn>()->messageID());
         return ids;
     }
 
@@ -88,14 +88,14 @@ protected:
 TEST_F(NodeSendTest, OnlyKnownAvailablePeopleGetAConnection)
 {
     node->sendMessage(message(), names({"zed", "carl", "bob"}), nullptr, &sender);
-    ASSERT_EQ(node->sendQ->count(), 1);
+    ASSERT_EQ(node->sendQueue()->count(), 1);
     ASSERT_EQ(sender.starting.size(), 1u);
     EXPECT_EQ(sender.starting[0].dest, "bob");
     EXPECT_TRUE(sender.finished.empty());
 
     // A name given twice gets two connections.
     node->sendMessage(message("m2"), names({"bob", "BOB"}), nullptr, &sender);
-    EXPECT_EQ(node->sendQ->count(), 3);
+    EXPECT_EQ(node->sendQueue()->count(), 3);
     node->sendMessage(message("m3"), "mia;zed");
     EXPECT_THAT(queuedIDs(), ElementsAre("m1", "m2", "m2", "m3"));
     EXPECT_EQ(sender.starting.size(), 3u);
@@ -109,7 +109,7 @@ TEST_F(NodeSendTest, APersonsConnectionGoesToTheAddressOnRecordFromTheNodesOwn)
     receiver.answer = TinyReceiver::Answer::accept;
     node->sendMessage(message(), names({"bob", "carl"}), nullptr, &sender);
     ASSERT_EQ(sender.starting.size(), 1u);
-    EXPECT_EQ(sender.starting[0].conn->destName, "bob");
+    EXPECT_EQ(sender.starting[0].conn->destination(), "bob");
     ASSERT_TRUE(waitFor([&] { return !receiver.peers.empty(); }));
     EXPECT_EQ(receiver.peers[0]->from, sockets::nodeA);
     ASSERT_TRUE(waitFor([&] { return !sender.finished.empty(); }));
@@ -118,21 +118,21 @@ TEST_F(NodeSendTest, APersonsConnectionGoesToTheAddressOnRecordFromTheNodesOwn)
 
 TEST_F(NodeSendTest, TheOwnNameTravelsOverTcpWhenAskedTo)
 {
-    node->destinations->addTCPIP("ann", sockets::nodeB, true, "lnx", "2.1", "", true);
+    node->destinations()->addTCPIP("ann", sockets::nodeB, true, "lnx", "2.1", "", true);
     node->sendMessage(message(), names({"ann"}), nullptr, &sender);
-    EXPECT_EQ(node->sendQ->count(), 1);
+    EXPECT_EQ(node->sendQueue()->count(), 1);
     ASSERT_TRUE(waitFor([&] { return !receiver.peers.empty() && receiver.peers[0]->message; }));
 }
 
 TEST_F(NodeSendTest, TheOwnNameGoesToTheLocalReceiverOtherwise)
 {
-    node->realSendToSelf = false;
+    node->setRealSendToSelf(false);
     RecordingReceiver receiverOfMsg;
     node->registerReceiverClient(&receiverOfMsg, "msg");
     const auto msg = message();
     node->sendMessage(msg, names({"ANN"}), nullptr, &sender);
 
-    EXPECT_EQ(node->sendQ->count(), 0);
+    EXPECT_EQ(node->sendQueue()->count(), 0);
     ASSERT_EQ(receiverOfMsg.received.size(), 1u);
     EXPECT_NE(receiverOfMsg.received[0], msg);
     EXPECT_EQ(receiverOfMsg.received[0]->get("id").textValue(), "m1");
@@ -147,7 +147,7 @@ TEST_F(NodeSendTest, TheOwnNameGoesToTheLocalReceiverOtherwise)
 
 TEST_F(NodeSendTest, ALocalDeliveryNobodyTakesIsAFailure)
 {
-    node->realSendToSelf = false;
+    node->setRealSendToSelf(false);
     node->sendMessage(message(), names({"ann"}), nullptr, &sender);
     ASSERT_EQ(sender.finished.size(), 1u);
     EXPECT_EQ(sender.finished[0].error,
@@ -179,7 +179,7 @@ TEST_F(NodeSendTest, TheBundleIsMacBinaryWhenAnyDestinationIsOnAMac)
         listRef to;
         std::string encoding;
     };
-    node->useCompression = false;
+    node->setUseCompression(false);
     for (const Case& c : {Case{names({"bob"}), "none"}, Case{names({"bob", "mia"}), "macbin"}}) {
         FakeAttacher attacher(bundleFile(10), 2);
         const auto msg = node->makeIDMessage("id8", c.to, "files", &attacher);
@@ -211,7 +211,7 @@ TEST_F(NodeSendTest, TheAttacherIsToldTheSlowestLinkTowardTheDestinations)
              // A node told its link believes it whatever the interfaces say.
              Case{names({"bob"}), 100'000'000, LinkSpeed::known(100'000'000)},
          }) {
-        node->linkBitsPerSecond = c.toldBitsPerSecond;
+        node->setLinkBitsPerSecond(c.toldBitsPerSecond);
         FakeAttacher attacher(bundleFile(10), 2);
         ASSERT_TRUE(node->makeIDMessage("id9", c.to, "files", &attacher));
         ASSERT_EQ(attacher.links.size(), 1u);
@@ -222,8 +222,8 @@ TEST_F(NodeSendTest, TheAttacherIsToldTheSlowestLinkTowardTheDestinations)
 
 TEST_F(NodeSendTest, PlatformDestinationsCompareTheFirstThreeCharacters)
 {
-    node->destinations->addTCPIP("max", sockets::nodeB, true, "MACINTOSH", "1.0", "", true);
-    node->destinations->addTCPIP("ma", sockets::nodeB, true, "ma", "1.0", "", true);
+    node->destinations()->addTCPIP("max", sockets::nodeB, true, "MACINTOSH", "1.0", "", true);
+    node->destinations()->addTCPIP("ma", sockets::nodeB, true, "ma", "1.0", "", true);
     EXPECT_EQ(node->getPlatformDests("mac", names({"mia", "bob", "zed", "ma", "max"})), "mia;max");
     EXPECT_EQ(node->getPlatformDests("mac", names({"bob"})), "");
     // A platform text of fewer than three characters never qualifies.
@@ -240,18 +240,18 @@ TEST_F(NodeSendTest, PingBatchesAreCountedAndClearedByNumber)
     node->sendPing(sockets::nodeB, 3, other);
     node->sendMessage(message(), names({"bob"}), nullptr, &sender);
     EXPECT_FALSE(first.empty());
-    EXPECT_EQ(first, node->sendQ->key(0).objectAs<QZsendConn>()->label);
+    EXPECT_EQ(first, node->sendQueue()->key(0).objectAs<QZsendConn>()->logLabel());
     EXPECT_EQ(node->batchCount(7), 2);
     EXPECT_EQ(node->batchCount(3), 1);
     EXPECT_EQ(node->batchCount(0), 1);
 
     node->clearSendQueue(7);
     EXPECT_EQ(node->batchCount(7), 0);
-    EXPECT_EQ(node->sendQ->count(), 2);
+    EXPECT_EQ(node->sendQueue()->count(), 2);
     EXPECT_TRUE(sender.finished.empty());
 
     node->clearSendQueue(0);
-    EXPECT_EQ(node->sendQ->count(), 0);
+    EXPECT_EQ(node->sendQueue()->count(), 0);
     ASSERT_EQ(sender.finished.size(), 1u);
     EXPECT_EQ(sender.finished[0].error, "sending was aborted");
     node->clearSendQueue(0);
@@ -261,7 +261,7 @@ TEST_F(NodeSendTest, AbortingAMessageStopsItsFirstConnectionOnly)
 {
     node->sendMessage(message("m1"), names({"bob", "mia"}), nullptr, &sender);
     node->sendMessage(message("m2"), names({"bob"}), nullptr, &sender);
-    EXPECT_EQ(node->isMessageInSendQueue("m2"), node->sendQ->key(2).objectAs<QZsendConn>());
+    EXPECT_EQ(node->isMessageInSendQueue("m2"), node->sendQueue()->key(2).objectAs<QZsendConn>());
     EXPECT_EQ(node->isMessageInSendQueue("nope"), nullptr);
     node->abortMessageSend("nope");
     node->abortMessageSend("m1");
@@ -275,11 +275,11 @@ TEST_F(NodeSendTest, GoodbyeGoesToEveryoneKnownOnLineOrNotOutsideTheOwnSubnetWhe
 {
     // bob, carl and mia share the node's loopback network.
     node->sendGoodBye(true);
-    EXPECT_EQ(node->sendQ->count(), 0);
+    EXPECT_EQ(node->sendQueue()->count(), 0);
 
     // carl, believed off-line, may be there all the same.
     node->sendGoodBye(false);
-    EXPECT_EQ(node->sendQ->count(), 3);
+    EXPECT_EQ(node->sendQueue()->count(), 3);
     ASSERT_TRUE(waitFor([&] {
         return receiver.peers.size() == 3 && receiver.peers[0]->message && receiver.peers[1]->message
                && receiver.peers[2]->message;
@@ -304,8 +304,8 @@ TEST_F(NodeSendTest, ClosingAbortsEveryLiveSendWhileTheListIsThere)
 {
     node->sendMessage(message("m1"), names({"bob", "mia"}), nullptr, &sender);
     node->close();
-    EXPECT_EQ(node->sendQ->count(), 0);
-    EXPECT_EQ(node->destinations, nullptr);
+    EXPECT_EQ(node->sendQueue()->count(), 0);
+    EXPECT_EQ(node->destinations(), nullptr);
     ASSERT_EQ(sender.finished.size(), 2u);
     EXPECT_EQ(sender.finished[1].error, "sending was aborted");
     node.reset();

@@ -102,16 +102,16 @@ protected:
     {
         for (Peer& peer : peers)
             peer.ep->closeConnection();
-        return waitFor([&] { return server->receiveQ->count() == 0; });
+        return waitFor([&] { return server->receivingConnections()->count() == 0; });
     }
 
     // The node's ends of the connections it holds.
     std::vector<KW5endpointRef> heldEnds() const
     {
         std::vector<KW5endpointRef> ends;
-        for (int i = 0; i < server->receiveQ->count(); ++i)
-            if (const auto conn = server->receiveQ->key(i).objectAs<QZreceiveConn>())
-                if (auto end = std::dynamic_pointer_cast<KW5endpoint>(conn->conn))
+        for (int i = 0; i < server->receivingConnections()->count(); ++i)
+            if (const auto conn = server->receivingConnections()->key(i).objectAs<QZreceiveConn>())
+                if (auto end = std::dynamic_pointer_cast<KW5endpoint>(conn->endpoint()))
                     ends.push_back(std::move(end));
         return ends;
     }
@@ -189,9 +189,9 @@ TEST_F(ReceiveConnTest, PlainMessagesAreRefusedWhenThePasswordIsRequired)
     EXPECT_TRUE(bundleFiles().empty());
     // A stranger without the password is not recorded as a person either;
     // a plain ping, which the node answers, is.
-    EXPECT_FALSE(node->destinations->defined("bob"));
+    EXPECT_FALSE(node->destinations()->defined("bob"));
     exchange(messageStream("ping", "bob"));
-    EXPECT_TRUE(node->destinations->defined("bob"));
+    EXPECT_TRUE(node->destinations()->defined("bob"));
 }
 
 TEST_F(ReceiveConnTest, APingIsAnsweredWithTheHelloPacket)
@@ -246,7 +246,8 @@ TEST_F(ReceiveConnTest, AMessageFollowedAtOnceByTheCloseIsStillRead)
             send(peer, enciphered ? encipheredStream(*networkCipher(), plain, 128000) : plain, 1u << 24);
             peer.ep->closeConnection();
             // An empty queue alone could be one that has not taken the peer yet.
-            EXPECT_TRUE(waitFor([&] { return !receiver.bundles.empty() && server->receiveQ->count() == 0; }));
+            EXPECT_TRUE(
+                waitFor([&] { return !receiver.bundles.empty() && server->receivingConnections()->count() == 0; }));
             ASSERT_EQ(receiver.bundles.size(), 1u);
             EXPECT_TRUE(receiver.bundles[0] == bundle);
         }
@@ -275,7 +276,7 @@ TEST_F(ReceiveConnTest, APeerGoneInTheMiddleOfTheBundleLeavesNoFile)
             return !files.empty() && std::filesystem::file_size(scratch / "attachments" / files[0]) > 1000000;
         }));
         peer.ep->abortConnection();
-        EXPECT_TRUE(waitFor([&] { return server->receiveQ->count() == 0; }));
+        EXPECT_TRUE(waitFor([&] { return server->receivingConnections()->count() == 0; }));
         EXPECT_TRUE(bundleFiles().empty());
         EXPECT_TRUE(receiver.messages.empty());
         EXPECT_TRUE(log.holds("QZreceiveConn\tdisconnected from 127.0.0.3"));
@@ -408,7 +409,7 @@ TEST_F(ReceiveConnTest, ABundleIsNotCutWhileThisSideIsSlowToPlaceIt)
         EXPECT_EQ(peer.client->received, QZwire::acceptedReply("id 7\r\n"));
         EXPECT_TRUE(*placing.placer->bytes == bundle);
         peer.ep->closeConnection();
-        EXPECT_TRUE(waitFor([&] { return server->receiveQ->count() == 0; }));
+        EXPECT_TRUE(waitFor([&] { return server->receivingConnections()->count() == 0; }));
     }
     EXPECT_EQ(placing.messages.size(), 2u);
     closeDown();
@@ -477,12 +478,12 @@ TEST_P(TimeBoundTest, APeerThatFallsShortOfItsBoundIsClosed)
     ManualClock clock;
     ScopedClock installed(clock);
     Peer& peer = connect();
-    ASSERT_TRUE(waitFor([&] { return server->receiveQ->count() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return server->receivingConnections()->count() == 1; }));
 
     for (int second = 0; second < bound.seconds; ++second) {
         if (second > 0)
             clock.advance(1000);
-        if (server->receiveQ->count() == 0) {
+        if (server->receivingConnections()->count() == 0) {
             EXPECT_EQ(second, bound.closedAt) << "closed too early";
             break;
         }
@@ -493,10 +494,10 @@ TEST_P(TimeBoundTest, APeerThatFallsShortOfItsBoundIsClosed)
         }));
     }
     if (bound.closedAt == 0) {
-        EXPECT_EQ(server->receiveQ->count(), 1);
+        EXPECT_EQ(server->receivingConnections()->count(), 1);
         EXPECT_FALSE(log.holds("closing the connection"));
     } else {
-        EXPECT_EQ(server->receiveQ->count(), 0) << "not closed";
+        EXPECT_EQ(server->receivingConnections()->count(), 0) << "not closed";
         EXPECT_TRUE(waitFor([&] { return peer.client->ended(); }));
         EXPECT_TRUE(log.holds("closing the connection from 127.0.0.3: "));
         EXPECT_TRUE(log.holds(bound.logged));
@@ -520,10 +521,11 @@ TEST_F(ReceiveConnTest, SlowDripPeersCannotLockOutRealMail)
     std::vector<Peer*> drippers;
     for (std::size_t i = 0; i < KW5listener::maximumConnected; ++i)
         drippers.push_back(&connect(sharedAddress(i)));
-    ASSERT_TRUE(waitFor([&] { return server->receiveQ->count() == static_cast<int>(KW5listener::maximumConnected); }));
+    ASSERT_TRUE(waitFor(
+        [&] { return server->receivingConnections()->count() == static_cast<int>(KW5listener::maximumConnected); }));
     Peer& mail = connect();
     send(mail, messageStream("msg", "bob"));
-    ASSERT_TRUE(waitFor([&] { return server->listenerIP->peersWaiting(); }));
+    ASSERT_TRUE(waitFor([&] { return server->tcpListener()->peersWaiting(); }));
 
     // A byte a second keeps each dripper from ever being silent, but far
     // slower than any sender: the slowest goes while mail waits.
@@ -540,7 +542,7 @@ TEST_F(ReceiveConnTest, SlowDripPeersCannotLockOutRealMail)
                 if (end->getAddress() != testing::sockets::nodeB && !tookAll(*end, drippers.front()->written))
                     return false;
             return mail.replied()
-                   || (ends.size() == KW5listener::maximumConnected && server->listenerIP->peersWaiting());
+                   || (ends.size() == KW5listener::maximumConnected && server->tcpListener()->peersWaiting());
         }));
     }
     EXPECT_TRUE(mail.replied());
@@ -557,7 +559,8 @@ TEST_F(ReceiveConnTest, OneAddressHoldsAtMostItsShareOfThePlaces)
         crowd.push_back(&connect());
         send(*crowd.back(), headerPairs("bob"));
     }
-    ASSERT_TRUE(waitFor([&] { return server->receiveQ->count() == static_cast<int>(KW5listener::maximumPerAddress); }));
+    ASSERT_TRUE(waitFor(
+        [&] { return server->receivingConnections()->count() == static_cast<int>(KW5listener::maximumPerAddress); }));
 
     // Another machine's mail needs no place of theirs.
     Peer& mail = connect(testing::addresses::transportPeerPrefix + "1");
@@ -565,8 +568,8 @@ TEST_F(ReceiveConnTest, OneAddressHoldsAtMostItsShareOfThePlaces)
     EXPECT_TRUE(waitFor([&] { return mail.replied(); }));
     EXPECT_EQ(mail.client->received, QZwire::acceptedReply("id 7\r\n"));
     // The crowd's connections were all taken, and none of them may have a place.
-    EXPECT_TRUE(waitFor([&] { return !server->listenerIP->peersWaiting(); }));
-    EXPECT_EQ(server->receiveQ->count(), static_cast<int>(KW5listener::maximumPerAddress) + 1);
+    EXPECT_TRUE(waitFor([&] { return !server->tcpListener()->peersWaiting(); }));
+    EXPECT_EQ(server->receivingConnections()->count(), static_cast<int>(KW5listener::maximumPerAddress) + 1);
     closeDown();
 }
 
@@ -596,7 +599,8 @@ TEST_F(ReceiveConnTest, SilentPeersMakeRoomWhileOthersWait)
         holders.push_back(&connect(sharedAddress(i)));
         send(*holders.back(), headerPairs("bob"));
     }
-    ASSERT_TRUE(waitFor([&] { return server->receiveQ->count() == static_cast<int>(KW5listener::maximumConnected); }));
+    ASSERT_TRUE(waitFor(
+        [&] { return server->receivingConnections()->count() == static_cast<int>(KW5listener::maximumConnected); }));
     const std::size_t headerBytes = headerPairs("bob").size();
     ASSERT_TRUE(waitFor([&] {
         return std::ranges::all_of(heldEnds(), [&](const KW5endpointRef& end) { return tookAll(*end, headerBytes); });
@@ -606,11 +610,11 @@ TEST_F(ReceiveConnTest, SilentPeersMakeRoomWhileOthersWait)
     // as it moves.
     clock.advance(3000);
     EXPECT_FALSE(log.holds("closing the connection"));
-    EXPECT_EQ(server->receiveQ->count(), static_cast<int>(KW5listener::maximumConnected));
+    EXPECT_EQ(server->receivingConnections()->count(), static_cast<int>(KW5listener::maximumConnected));
 
     Peer& mail = connect();
     send(mail, messageStream("msg", "bob"));
-    ASSERT_TRUE(waitFor([&] { return server->listenerIP->peersWaiting(); }));
+    ASSERT_TRUE(waitFor([&] { return server->tcpListener()->peersWaiting(); }));
     clock.advance(1000);
     EXPECT_TRUE(waitFor([&] { return mail.replied(); }));
     EXPECT_EQ(mail.client->received, QZwire::acceptedReply("id 7\r\n"));
@@ -654,7 +658,7 @@ protected:
                     if (const auto w = written.find(end->getAddress());
                         !end->systemConnected() || (w != written.end() && !tookAll(*end, w->second)))
                         return false;
-                return server->listenerIP->speakerWaitsFrom(probe.from);
+                return server->tcpListener()->speakerWaitsFrom(probe.from);
             };
             if (!waitFor([&] { return probe.replied() || settled(); })) {
                 ADD_FAILURE() << "the connections did not settle in second " << second;
@@ -712,7 +716,8 @@ TEST_F(PlacesTest, BundlesTricklingAboveTheMinimumGiveWayToMailAndPings)
     // A big file over a slow but real link, on the last place.
     const Trickle honest = trickle(testing::addresses::transportPeerPrefix + "9", bundleHead(), 256 << 10);
     trickles.push_back(honest);
-    ASSERT_TRUE(waitFor([&] { return server->receiveQ->count() == static_cast<int>(KW5listener::maximumConnected); }));
+    ASSERT_TRUE(waitFor(
+        [&] { return server->receivingConnections()->count() == static_cast<int>(KW5listener::maximumConnected); }));
 
     expectAnsweredSoon(clock, trickles, "msg");
     expectAnsweredSoon(clock, trickles, "ping");
@@ -728,7 +733,8 @@ TEST_F(PlacesTest, ConnectionsFromTheMailsOwnAddressGiveWayToIt)
     std::vector<Trickle> trickles;
     for (std::size_t i = 0; i < KW5listener::maximumPerAddress; ++i)
         trickles.push_back(trickle(testing::sockets::nodeB, trickleHead(), trickleBytesPerSecond));
-    ASSERT_TRUE(waitFor([&] { return server->receiveQ->count() == static_cast<int>(KW5listener::maximumPerAddress); }));
+    ASSERT_TRUE(waitFor(
+        [&] { return server->receivingConnections()->count() == static_cast<int>(KW5listener::maximumPerAddress); }));
 
     expectAnsweredSoon(clock, trickles, "msg");
     EXPECT_TRUE(log.holds("bytes in 2 seconds while another connection from its address waits"));
@@ -741,7 +747,8 @@ TEST_F(PlacesTest, IdleConnectionsFromThePingsOwnAddressGiveWayToIt)
     ScopedClock installed(clock);
     for (int i = 0; i < 20; ++i)
         connect();
-    ASSERT_TRUE(waitFor([&] { return server->receiveQ->count() == static_cast<int>(KW5listener::maximumPerAddress); }));
+    ASSERT_TRUE(waitFor(
+        [&] { return server->receivingConnections()->count() == static_cast<int>(KW5listener::maximumPerAddress); }));
 
     expectAnsweredSoon(clock, {}, "ping");
     EXPECT_TRUE(log.holds("silent for 2 seconds while another connection from its address waits"));
@@ -762,8 +769,8 @@ TEST_F(PlacesTest, CatalogsWaitingForMemoryGiveWayToMail)
     for (std::size_t i = 0; i < KW5listener::maximumConnected; ++i)
         catalogs.push_back({trickle(sharedAddress(i), head, 1 << 10).peer, 1 << 10, false});
     ASSERT_TRUE(waitFor([&] {
-        return server->receiveQ->count() == static_cast<int>(KW5listener::maximumConnected)
-               && node->receiveMemory.total() >= ReceiveMemory::limit;
+        return server->receivingConnections()->count() == static_cast<int>(KW5listener::maximumConnected)
+               && node->receivingMemory().total() >= ReceiveMemory::limit;
     }));
 
     expectAnsweredSoon(clock, catalogs, "msg");
@@ -791,8 +798,8 @@ std::vector<Trickle> PlacesTest::longestCatalogs(std::string (*address)(std::siz
     for (std::size_t i = 0; i < KW5listener::maximumConnected; ++i)
         catalogs.push_back({trickle(address(i), head, 0).peer, bytesPerSecond, false, catalogEntries});
     EXPECT_TRUE(waitFor([&] {
-        return server->receiveQ->count() == static_cast<int>(KW5listener::maximumConnected)
-               && node->receiveMemory.total() >= ReceiveMemory::limit;
+        return server->receivingConnections()->count() == static_cast<int>(KW5listener::maximumConnected)
+               && node->receivingMemory().total() >= ReceiveMemory::limit;
     }));
     return catalogs;
 }
@@ -859,7 +866,8 @@ TEST_F(PlacesTest, BigFilesFromOneAddressAreNotCutForItsNextMessage)
     std::vector<Trickle> files;
     for (std::size_t i = 0; i < KW5listener::maximumPerAddress; ++i)
         files.push_back(trickle(testing::sockets::nodeB, head, rate));
-    ASSERT_TRUE(waitFor([&] { return server->receiveQ->count() == static_cast<int>(KW5listener::maximumPerAddress); }));
+    ASSERT_TRUE(waitFor(
+        [&] { return server->receivingConnections()->count() == static_cast<int>(KW5listener::maximumPerAddress); }));
 
     Peer& mail = connect();
     send(mail, messageStream("msg", "bob"));
@@ -941,7 +949,7 @@ TEST_P(HeldDropTest, ADropThisSideIsSlowToPlaceKeepsItsPlaceWhileATrickleGivesWa
         ASSERT_TRUE(waitFor([&] { return placing.gate->waiting > 0; }));
     }
     ASSERT_TRUE(waitFor([&] {
-        return server->receiveQ->count() == static_cast<int>(KW5listener::maximumConnected)
+        return server->receivingConnections()->count() == static_cast<int>(KW5listener::maximumConnected)
                && std::ranges::any_of(heldEnds(), [&](const KW5endpointRef& end) {
                       return end->arrivedBytes() == dropper.written
                              && (!drop.restWhilePlacing || end->getAvailableDataLength() > 0);
@@ -975,7 +983,7 @@ TEST_F(ReceiveConnTest, AListenerThatFailedListensAgainLater)
     // The peers connect to the port of the parameters.
     parameters.port = busyPort;
     EXPECT_EQ(exchange(messageStream("ping", "bob")), QZwire::acceptedReply(helloPacket(*node).packet));
-    EXPECT_TRUE(waitFor([&] { return second->receiveQ->count() == 0; }));
+    EXPECT_TRUE(waitFor([&] { return second->receivingConnections()->count() == 0; }));
     closeDown();
     second.reset();
 }

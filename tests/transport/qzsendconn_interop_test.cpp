@@ -89,7 +89,7 @@ TEST_F(InteropTest, AMessageWithABundleIsDeliveredPlainAndEnciphered)
         EXPECT_EQ(inbox.bundles.back(), testing::sending::awkwardBytes(300000));
     }
     // The receiver learned of the sender, at the address it sends from.
-    const auto ann = bob->destinations->get("ann").objectAs<QZdestination>();
+    const auto ann = bob->destinations()->get("ann").objectAs<QZdestination>();
     ASSERT_TRUE(ann);
     EXPECT_EQ(ann->TCPIPdest->ipAddr, sockets::nodeA);
 }
@@ -108,7 +108,7 @@ TEST_F(InteropTest, APingMakesTheNodesKnown)
 {
     std::string label;
     node->sendPing(sockets::nodeB, 0, label);
-    ASSERT_TRUE(waitFor([&] { return node->sendQ->count() == 0; }));
+    ASSERT_TRUE(waitFor([&] { return node->sendQueue()->count() == 0; }));
     const auto peer = person("bob");
     ASSERT_TRUE(peer);
     EXPECT_EQ(peer->version, "2.2");
@@ -117,11 +117,11 @@ TEST_F(InteropTest, APingMakesTheNodesKnown)
 
 TEST_F(InteropTest, AGoodbyeMarksTheSenderOffLine)
 {
-    bob->destinations->addTCPIP("ann", sockets::nodeA, true, "", "2.1", "", true);
+    bob->destinations()->addTCPIP("ann", sockets::nodeA, true, "", "2.1", "", true);
     node->sendGoodBye(false);
-    ASSERT_TRUE(waitFor([&] { return node->sendQ->count() == 0; }));
+    ASSERT_TRUE(waitFor([&] { return node->sendQueue()->count() == 0; }));
     EXPECT_TRUE(
-        waitFor([&] { return !bob->destinations->get("ann").objectAs<QZdestination>()->TCPIPdest->available; }));
+        waitFor([&] { return !bob->destinations()->get("ann").objectAs<QZdestination>()->TCPIPdest->available; }));
 }
 
 } // namespace

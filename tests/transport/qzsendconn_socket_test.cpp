@@ -61,7 +61,7 @@ TEST_F(SendOverTcpTest, AMessageWithABundleArrivesByteForByte)
         send(msg);
         ASSERT_TRUE(finished());
         EXPECT_EQ(sender.finished[0].error, "");
-        EXPECT_EQ(node->sendQ->count(), 0);
+        EXPECT_EQ(node->sendQueue()->count(), 0);
 
         const auto& peer = *receiver.peers.back();
         ASSERT_TRUE(peer.message);
@@ -259,13 +259,13 @@ TEST_F(SendOverTcpTest, ABundleOfSomeMiBTellsTheNodeHowFastTheLinkToThePeerDrain
         SCOPED_TRACE(enciphered ? "enciphered" : "in the clear");
         node->useEncryption = enciphered;
         node->crypter = enciphered ? testing::peerCipher() : nullptr;
-        node->drainedLinks.clear();
+        node->forgetDrainedLinks();
         const auto small = message();
         attach(small, bundleFile(400000, enciphered ? "s2" : "s1"));
         send(small);
         ASSERT_TRUE(finished());
         EXPECT_EQ(sender.finished[0].error, "");
-        EXPECT_FALSE(node->drainedLinks.contains(sockets::nodeB));
+        EXPECT_FALSE(node->drainedLinkRecords().contains(sockets::nodeB));
         sender.finished.clear();
 
         const auto large = message();
@@ -273,8 +273,8 @@ TEST_F(SendOverTcpTest, ABundleOfSomeMiBTellsTheNodeHowFastTheLinkToThePeerDrain
         send(large);
         ASSERT_TRUE(finished());
         EXPECT_EQ(sender.finished[0].error, "");
-        ASSERT_TRUE(node->drainedLinks.contains(sockets::nodeB));
-        EXPECT_GT(node->drainedLinks.at(sockets::nodeB).bytesPerSecond, 0);
+        ASSERT_TRUE(node->drainedLinkRecords().contains(sockets::nodeB));
+        EXPECT_GT(node->drainedLinkRecords().at(sockets::nodeB).bytesPerSecond, 0);
         sender.finished.clear();
     }
 }
@@ -291,7 +291,7 @@ TEST_F(SendOverTcpTest, APeerThatCutsTheConnectionInTheBundleEndsTheSendOnly)
     EXPECT_NE(sender.finished[0].error, "");
     // The lost connection's check on bob ends too.
     EXPECT_TRUE(waitFor([&] { return !node->isCheckingPresence("bob"); }));
-    EXPECT_EQ(node->sendQ->count(), 0);
+    EXPECT_EQ(node->sendQueue()->count(), 0);
 }
 
 // A bundle still being written, as the attacher leaves it: its whole length
@@ -389,7 +389,7 @@ TEST_F(GrowingBundleTest, ABundleThatWillNeverBeWholeEndsTheSendAsAChangedBundle
         EXPECT_THAT(sender.finished[0].error, StartsWith("sending was aborted: the attachments file"));
         EXPECT_TRUE(waitFor([&] { return receiver.peers.back()->closed; }));
         EXPECT_FALSE(receiver.peers.back()->message) << "no message arrived whole";
-        EXPECT_EQ(node->sendQ->count(), 0);
+        EXPECT_EQ(node->sendQueue()->count(), 0);
         forgetReceived();
     }
 }
@@ -503,7 +503,7 @@ TEST_F(CrowdedPeerTest, AConnectTimeOutLeavesAPersonOnLineWhoAnswersAPing)
     for (const bool answers : {false, true}) {
         SCOPED_TRACE(answers ? "answers" : "silent");
         sender.finished.clear();
-        node->destinations->addTCPIP("bob", sockets::nodeB, true, "lnx", "1.0", "", true);
+        node->destinations()->addTCPIP("bob", sockets::nodeB, true, "lnx", "1.0", "", true);
         auto address = std::make_shared<TCPIPaddress>(sockets::nodeB, node->port, node->localAddress);
         address->name = "bob";
         QZsendConn::make(message(), address, "lnx", *node, nullptr, &sender);
@@ -512,15 +512,15 @@ TEST_F(CrowdedPeerTest, AConnectTimeOutLeavesAPersonOnLineWhoAnswersAPing)
         EXPECT_EQ(sender.finished[0].error, "unable to establish TCP/IP connection");
         // The ping that checks on the person is on its way.
         EXPECT_TRUE(bobAvailable());
-        ASSERT_EQ(node->sendQ->count(), 1);
+        ASSERT_EQ(node->sendQueue()->count(), 1);
         if (answers) {
             // As bob's node answers a ping: with its hello packet.
             ASSERT_TRUE(crowded.answerNext("bob\r\nlnx\r\n1.0\r\n\r\n"));
-            EXPECT_TRUE(waitFor([&] { return node->sendQ->count() == 0; }));
+            EXPECT_TRUE(waitFor([&] { return node->sendQueue()->count() == 0; }));
             EXPECT_TRUE(bobAvailable());
         } else {
             clock.advance(QZsendConn::connectTimeoutTicks * 1000 / 60 + QZsendConn::watchdogPeriodMilliseconds);
-            EXPECT_TRUE(waitFor([&] { return node->sendQ->count() == 0; }));
+            EXPECT_TRUE(waitFor([&] { return node->sendQueue()->count() == 0; }));
             EXPECT_FALSE(bobAvailable());
         }
     }
@@ -574,7 +574,7 @@ TEST_F(EndWithoutReplyTest, APeerThatWasReachedIsNotReportedAsUnreachable)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.peer);
         sender.finished.clear();
-        node->destinations->addTCPIP("bob", sockets::nodeB, true, "lnx", "1.0", "", true);
+        node->destinations()->addTCPIP("bob", sockets::nodeB, true, "lnx", "1.0", "", true);
         std::optional<TinyReceiver> receiver;
         std::optional<CrowdedListener> crowded;
         if (c.kind == Peer::receiver) {
@@ -598,7 +598,7 @@ TEST_F(EndWithoutReplyTest, APeerThatWasReachedIsNotReportedAsUnreachable)
         EXPECT_TRUE(node->isCheckingPresence("bob"));
         if (crowded)
             passConnectTimeOut();
-        ASSERT_TRUE(waitFor([&] { return !node->isCheckingPresence("bob") && node->sendQ->count() == 0; }));
+        ASSERT_TRUE(waitFor([&] { return !node->isCheckingPresence("bob") && node->sendQueue()->count() == 0; }));
         EXPECT_EQ(bobAvailable(), c.stillOnLine);
     }
 }

@@ -120,15 +120,15 @@ TEST_F(SendConnTest, AMessageStartsAndWaitsForItsConnection)
 
     EXPECT_TRUE(e->opened);
     EXPECT_TRUE(e->writes.empty());
-    ASSERT_EQ(node->sendQ->count(), 1);
-    EXPECT_EQ(node->sendQ->key(0).objectAs<QZsendConn>(), conn);
+    ASSERT_EQ(node->sendQueue()->count(), 1);
+    EXPECT_EQ(node->sendQueue()->key(0).objectAs<QZsendConn>(), conn);
     ASSERT_EQ(sender.starting.size(), 1u);
     EXPECT_EQ(sender.starting[0].conn, conn);
     EXPECT_EQ(sender.starting[0].id, "m1");
     EXPECT_EQ(sender.starting[0].dest, "bob");
-    EXPECT_EQ(conn->OXtype, "file");
-    EXPECT_EQ(conn->delay, 2000);
-    EXPECT_EQ(progress->itemTotal(conn->progressID), msg->encodedMessageSize());
+    EXPECT_EQ(conn->messageKind(), "file");
+    EXPECT_EQ(conn->progressDelay(), 2000);
+    EXPECT_EQ(progress->itemTotal(conn->progressItem()), msg->encodedMessageSize());
 }
 
 TEST_F(SendConnTest, TextGoesOutOnePieceAtATimeWithinTheOutputSpace)
@@ -151,7 +151,7 @@ TEST_F(SendConnTest, TheBundleIsReadInBlocksAsTheSendingGoesOn)
     attach(msg, bundleFile(300000));
     auto progress = std::make_shared<QZtransferProgress>(nullptr, nullptr);
     const auto conn = start(msg, progress);
-    EXPECT_EQ(conn->delay, 0);
+    EXPECT_EQ(conn->progressDelay(), 0);
     sendAll(conn);
     const std::vector<std::size_t> sizes = writeSizes();
     ASSERT_EQ(sizes.size(), 5u);
@@ -181,7 +181,7 @@ TEST_F(SendConnTest, WhatTheEndpointTakesFromTheFileGoesUncopiedAndCountsAsSent)
     EXPECT_THAT(std::vector<std::size_t>(sizes.begin() + 1, sizes.end() - 1), ElementsAre(100000, 128000, 72000));
     EXPECT_EQ(e->written(), plainStream(msg));
     // The blocks written count once the endpoint reports them sent.
-    EXPECT_EQ(progress->itemSent(conn->progressID), 172000);
+    EXPECT_EQ(progress->itemSent(conn->progressItem()), 172000);
 }
 
 TEST_F(SendConnTest, AnEncipheringNodeSendsTheHeaderFirstAndEveryPieceAsItsOwnBlock)
@@ -268,7 +268,7 @@ TEST_F(SendConnTest, ACipherMadeForAnArrivalDoesNotEncipherSends)
     const auto msg = message();
     const auto conn = start(msg);
     sendAll(conn);
-    EXPECT_EQ(conn->crypter, nullptr);
+    EXPECT_EQ(conn->cipher(), nullptr);
     EXPECT_EQ(e->written(), plainStream(msg));
 }
 
@@ -280,7 +280,7 @@ TEST_F(SendConnTest, AnEmptyBundleIsPassedOverInTheSameTurn)
     sendAll(conn);
     EXPECT_EQ(e->writes.size(), 2u);
     EXPECT_EQ(e->written(), plainStream(msg));
-    EXPECT_FALSE(conn->done);
+    EXPECT_FALSE(conn->replied());
 }
 
 TEST_F(SendConnTest, ABundleThatChangedSinceTheMessageWasMadeAbortsTheSend)
@@ -315,7 +315,7 @@ TEST_F(SendConnTest, ABundleThatChangedSinceTheMessageWasMadeAbortsTheSend)
         ASSERT_EQ(sender.finished.size(), 1u);
         EXPECT_THAT(sender.finished[0].error, StartsWith(c.result));
         EXPECT_TRUE(bobAvailable());
-        EXPECT_EQ(node->sendQ->count(), 0);
+        EXPECT_EQ(node->sendQueue()->count(), 0);
     }
 }
 
@@ -402,7 +402,7 @@ TEST_F(SendConnTest, TheReplyDecidesTheResult)
         const auto conn = start(message());
         sendAll(conn);
         replyWith(conn, c.reply);
-        EXPECT_TRUE(conn->done);
+        EXPECT_TRUE(conn->replied());
         EXPECT_TRUE(e->closed);
         EXPECT_TRUE(sender.finished.empty());
         // The close comes back as the end of the connection.
@@ -436,7 +436,7 @@ TEST_F(SendConnTest, AReplyInPiecesIsReadOnlyOnceItIsComplete)
     const auto conn = start(message());
     sendAll(conn);
     replyWith(conn, "- not ");
-    EXPECT_FALSE(conn->done);
+    EXPECT_FALSE(conn->replied());
     EXPECT_FALSE(e->closed);
     replyWith(conn, "today\r\n.\r\n");
     EXPECT_TRUE(e->closed);
@@ -467,7 +467,7 @@ TEST_F(SendConnTest, WithoutACompleteReplyTheDestinationIsPingedAndTurnsUnavaila
     for (const Case& c : cases) {
         SCOPED_TRACE(c.result);
         sender.finished.clear();
-        node->destinations->addTCPIP("bob", testing::sockets::nodeB, true, "lnx", "1.0", "", true);
+        node->destinations()->addTCPIP("bob", testing::sockets::nodeB, true, "lnx", "1.0", "", true);
         const auto conn = start(message());
         if (c.connects) {
             sendAll(conn);
@@ -481,7 +481,7 @@ TEST_F(SendConnTest, WithoutACompleteReplyTheDestinationIsPingedAndTurnsUnavaila
         EXPECT_TRUE(node->isCheckingPresence("bob"));
         EXPECT_TRUE(testing::processEventsUntil([&] { return !node->isCheckingPresence("bob"); }));
         EXPECT_FALSE(bobAvailable());
-        EXPECT_EQ(node->sendQ->count(), 0);
+        EXPECT_EQ(node->sendQueue()->count(), 0);
     }
 }
 
@@ -519,7 +519,7 @@ TEST_F(SendConnTest, APingReportsNothingAndRecordsWhoAnswered)
     const auto ping = std::make_shared<QZmessage>("ping", *node, "");
     const auto conn = start(ping, nullptr, "");
     e->address = "127.0.0.9";
-    EXPECT_TRUE(conn->isPing);
+    EXPECT_TRUE(conn->pinging());
     ASSERT_EQ(sender.starting.size(), 1u);
     EXPECT_EQ(sender.starting[0].id, "");
     sendAll(conn);
@@ -542,7 +542,7 @@ TEST_F(SendConnTest, APingWithoutAUsablePacketChangesNothing)
         replyWith(conn, reply);
         conn->endpointDisconnected(e);
     }
-    EXPECT_EQ(node->destinations->len(), 2);
+    EXPECT_EQ(node->destinations()->len(), 2);
     // A ping that fails marks nobody unavailable.
     const auto conn = start(std::make_shared<QZmessage>("ping", *node, ""), nullptr, "bob");
     conn->endpointError(e, 103);
@@ -574,12 +574,12 @@ TEST_F(WatchdogTest, ASendThatKeepsProgressingIsNeverAborted)
         clock.advance(100 * 1000);
         conn->endpointSendProgress(100, 0);
     }
-    EXPECT_FALSE(conn->done);
+    EXPECT_FALSE(conn->replied());
     EXPECT_FALSE(e->aborted);
 
     // Two minutes without progress: aborted at the next firing, once.
     clock.advance(120 * 1000);
-    EXPECT_FALSE(conn->done);
+    EXPECT_FALSE(conn->replied());
     clock.advance(10 * 1000);
     EXPECT_TRUE(e->aborted);
     clock.advance(60 * 1000);
@@ -599,7 +599,7 @@ TEST_F(WatchdogTest, AConnectionThatNeverConnectsGivesUp)
     EXPECT_EQ(sender.finished[0].error, "unable to establish TCP/IP connection");
     EXPECT_TRUE(testing::processEventsUntil([&] { return !node->isCheckingPresence("bob"); }));
     EXPECT_FALSE(bobAvailable());
-    EXPECT_EQ(node->sendQ->count(), 0);
+    EXPECT_EQ(node->sendQueue()->count(), 0);
 }
 
 TEST_F(WatchdogTest, ASlowConnectStillGetsItsTimeToSend)
@@ -608,7 +608,7 @@ TEST_F(WatchdogTest, ASlowConnectStillGetsItsTimeToSend)
     clock.advance(25 * 1000);
     conn->endpointConnected(e);
     clock.advance(100 * 1000);
-    EXPECT_FALSE(conn->done);
+    EXPECT_FALSE(conn->replied());
     EXPECT_TRUE(sender.finished.empty());
 }
 

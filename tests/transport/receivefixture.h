@@ -128,12 +128,15 @@ protected:
     // A person the node knows, reachable at address.
     void knowPerson(const std::string& name, const std::string& address)
     {
-        node->destinations->addTCPIP(name, address, true, "lnx", "2.0", "", true);
+        node->destinations()->addTCPIP(name, address, true, "lnx", "2.0", "", true);
     }
 
     bool nothingReported() const { return app.quitCodes.empty() && app.messageBoxes.empty(); }
 
-    QZdestinationRef person(const std::string& name) { return node->destinations->get(name).objectAs<QZdestination>(); }
+    QZdestinationRef person(const std::string& name)
+    {
+        return node->destinations()->get(name).objectAs<QZdestination>();
+    }
 
     // The files in the attachments folder.
     std::vector<std::string> bundleFiles() const

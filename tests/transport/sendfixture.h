@@ -150,7 +150,7 @@ protected:
         parameters.localAddress = sockets::nodeA;
         parameters.placeFilesIn(FolderItem(scratch.path()));
         node = std::make_unique<QZnode>(parameters, &owner);
-        node->destinations->addTCPIP("bob", sockets::nodeB, true, "lnx", "1.0", "", true);
+        node->destinations()->addTCPIP("bob", sockets::nodeB, true, "lnx", "1.0", "", true);
     }
     ~SendTest() override
     {
@@ -159,7 +159,10 @@ protected:
     }
 
     bool bobAvailable() { return person("bob")->TCPIPdest->available; }
-    QZdestinationRef person(const std::string& name) { return node->destinations->get(name).objectAs<QZdestination>(); }
+    QZdestinationRef person(const std::string& name)
+    {
+        return node->destinations()->get(name).objectAs<QZdestination>();
+    }
 
     // A message of type "msg" to bob, with an id unless id is empty.
     QZmessageRef message(const std::string& id = "m1", const std::string& text = "hello")

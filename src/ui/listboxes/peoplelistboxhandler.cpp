@@ -278,15 +278,15 @@ void QZdestsListBoxHandler::setRowData(QZdestination&, std::int32_t)
 
 void QZdestsListBoxHandler::cleanup()
 {
-    if (node.destinations)
-        node.destinations->unregisterDestinationStatusClient(shared_from_this());
+    if (node.destinations())
+        node.destinations()->unregisterDestinationStatusClient(shared_from_this());
 }
 
 QZdestinationList& QZdestsListBoxHandler::destinations() const
 {
-    if (!node.destinations)
+    if (!node.destinations())
         throw NilObjectException("the node has no destination list");
-    return *node.destinations;
+    return *node.destinations();
 }
 
 bool QZdestsListBoxHandler::isOwnName(const std::string& name) const

@@ -8,10 +8,10 @@ namespace velloq {
 
 std::string QZdestsListBoxHandler::rowNote(std::int32_t row) const
 {
-    if (row < 0 || row >= theList.rowCount() || !node.destinations)
+    if (row < 0 || row >= theList.rowCount() || !node.destinations())
         return {};
     const std::string name = theList.cell(row, kColumnUser);
-    return node.destinations->usesOtherPassword(name) ? "uses another network password" : std::string();
+    return node.destinations()->usesOtherPassword(name) ? "uses another network password" : std::string();
 }
 
 } // namespace velloq

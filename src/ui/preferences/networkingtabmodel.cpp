@@ -171,11 +171,11 @@ bool networkingTabModel::checkPort(bool showAlert) const
 
 bool networkingTabModel::serverNearby(QZnode* node)
 {
-    if (!node || !node->destinations)
+    if (!node || !node->destinations())
         return false;
-    const listRef servers = node->destinations->getFlagNamesList("s", false, true, false, "");
+    const listRef servers = node->destinations()->getFlagNamesList("s", false, true, false, "");
     for (int i = 0; servers && i < servers->len(); ++i) {
-        const auto server = node->destinations->get(servers->get(i).textValue()).objectAs<QZdestination>();
+        const auto server = node->destinations()->get(servers->get(i).textValue()).objectAs<QZdestination>();
         const bool near = server && server->TCPIPdest && node->isAddressInMySubnet(server->TCPIPdest->ipAddr);
         yieldToOtherThreads();
         if (near)

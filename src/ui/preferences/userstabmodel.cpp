@@ -21,9 +21,9 @@ constexpr std::size_t mostNamedCharacters = 74;
 
 QZdestinationRef recordOf(QZnode* node, const std::string& name)
 {
-    if (!node || !node->destinations)
+    if (!node || !node->destinations())
         return nullptr;
-    return node->destinations->get(name).objectAs<QZdestination>();
+    return node->destinations()->get(name).objectAs<QZdestination>();
 }
 
 bool isOn(const QZdestinationRef& record)
@@ -75,10 +75,10 @@ void usersTabModel::setUsers(bool sortLast)
         if (!loading)
             edits.changes_pref->set(settingKey::sortlast, sortLast);
     }
-    if (!node || !node->destinations)
+    if (!node || !node->destinations())
         return;
     std::vector<std::string> names;
-    node->destinations->getSortedDestinationList(names, sortByLastName, false);
+    node->destinations()->getSortedDestinationList(names, sortByLastName, false);
     for (const auto& name : names) {
         const bool deleted = std::any_of(deleteNames.begin(), deleteNames.end(),
                                          [&name](const std::string& d) { return text::equalsIgnoringCase(d, name); });
@@ -156,8 +156,8 @@ std::vector<std::string> usersTabModel::deleteSelected(const std::vector<int>& s
 void usersTabModel::widenColumns()
 {
     versionWidth = versionColumnWidth;
-    if (node && node->destinations) {
-        const listRef servers = node->destinations->getFlagNamesList("s", false, false, false, "");
+    if (node && node->destinations()) {
+        const listRef servers = node->destinations()->getFlagNamesList("s", false, false, false, "");
         if (servers && servers->len() > 1)
             serverWidth = serverColumnWidth;
     }
@@ -193,9 +193,9 @@ void usersTabModel::applyUsers()
             names->append(name);
         announce(names);
     }
-    if (changed && node && node->destinations) {
-        node->destinations->refreshStatusClients("");
-        node->destinations->save();
+    if (changed && node && node->destinations()) {
+        node->destinations()->refreshStatusClients("");
+        node->destinations()->save();
     }
 }
 

@@ -307,7 +307,7 @@ TEST_F(PeopleListTest, CleanupLeavesTheListsClients)
 // The list is no entry: its error rises to the one that opens it.
 TEST_F(PeopleListTest, ANodeWithoutAListFailsTheOpening)
 {
-    node.destinations.reset();
+    node.setDestinations(nullptr);
     EXPECT_THROW(open(), NilObjectException);
     EXPECT_EQ(listBox.rowCount(), 0);
     EXPECT_TRUE(app.messageBoxes.empty());

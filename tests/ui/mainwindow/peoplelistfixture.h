@@ -55,13 +55,13 @@ protected:
     PeopleListTest()
         : people(openList())
     {
-        node.destinations = people;
+        node.setDestinations(people);
     }
     ~PeopleListTest() override
     {
         if (handler)
             handler->cleanup();
-        node.destinations.reset();
+        node.setDestinations(nullptr);
     }
 
     // A person known at a loopback address, reachable or not.

@@ -22,7 +22,7 @@ class MiscTabTest : public PreferencesTest {
 protected:
     MiscTabTest()
     {
-        node.destinations->setDefault(true);
+        node.destinations()->setDefault(true);
         know("Ann Other", "127.0.0.6", false);
     }
 

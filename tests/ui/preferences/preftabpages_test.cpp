@@ -38,7 +38,7 @@ protected:
             return router.validateName(name, showAlert);
         };
         mainWindow.transparency = 10;
-        node.destinations->setDefault(true);
+        node.destinations()->setDefault(true);
         know("Al", "127.0.0.10", false);
         frame.setTab(usersTab, std::make_unique<usersTabPage>(frame.parts()));
         frame.setTab(appearanceTab, std::make_unique<appearanceTabPage>(frame.parts()));

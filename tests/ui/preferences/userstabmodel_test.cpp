@@ -17,7 +17,7 @@ using namespace velloq::testing;
 
 class UsersTabTest : public PreferencesTest {
 protected:
-    UsersTabTest() { node.destinations->setDefault(true); }
+    UsersTabTest() { node.destinations()->setDefault(true); }
 
     usersTabModel& shown(bool sortByLastName = false)
     {
@@ -168,7 +168,7 @@ TEST_F(UsersTabTest, OkHidesAndShowsPeopleSavesTheListAndAnnouncesTheDeletions)
     EXPECT_EQ(record("Al")->getData("h"), "1");
     EXPECT_EQ(record("Bo")->getData("h"), "");
     EXPECT_EQ(announced, (std::vector<std::vector<std::string>>{{"Cy"}}));
-    ASSERT_TRUE(node.destinations->saveNow());
+    ASSERT_TRUE(node.destinations()->saveNow());
     QZdestinationList reread(file("people"), file("deleted names"), file("notes"), node);
     EXPECT_EQ(reread.get("Al").objectAs<QZdestination>()->getData("h"), "1");
 }
