@@ -142,8 +142,8 @@ void benchRestore(const fs::path& scratch, int count, int port)
     const auto start = SteadyClock::now();
     auto messenger = std::make_shared<QZmessenger>(FolderItem(folder), *node, nullptr, false, FolderItem());
     const double took = secondsSince(start);
-    if (messenger->expirationQueue->queue().size() != static_cast<std::size_t>(count))
-        throw std::runtime_error("the restore filed " + std::to_string(messenger->expirationQueue->queue().size())
+    if (messenger->expirationQueue().queue().size() != static_cast<std::size_t>(count))
+        throw std::runtime_error("the restore filed " + std::to_string(messenger->expirationQueue().queue().size())
                                  + " of " + std::to_string(count) + " messages");
     std::printf("restore of %7d messages: %7.3f s  (%.1f us per message)\n", count, took, took * 1e6 / count);
     // A person for whom nothing waits comes on-line, over and over, as a
@@ -202,7 +202,7 @@ void benchSend(const fs::path& scratch, int destinations, int port)
             [&] { return sender->sendQueue()->count() >= destinations || counting.received > 0; }, 600000))
         throw std::runtime_error("the node never had every connection");
     const double handedOver = secondsSince(start);
-    if (!testing::processEventsUntil([&] { return !messenger->envelopes->defined(id); }, 600000))
+    if (!testing::processEventsUntil([&] { return !messenger->envelopes()->defined(id); }, 600000))
         throw std::runtime_error("the message never reached every destination: " + std::to_string(counting.received)
                                  + " of " + std::to_string(destinations));
     const double delivered = secondsSince(start);

@@ -259,7 +259,8 @@ bool QZmessenger::hasLiveConnection(const std::string& messageID, const std::str
 {
     for (int i = 0; i < node_.sendQueue()->count(); ++i) {
         const auto conn = node_.sendQueue()->key(i).objectAs<QZsendConn>();
-        if (conn && !conn->replied() && conn->messageID() == messageID && text::equalsIgnoringCase(conn->destination(), name))
+        if (conn && !conn->replied() && conn->messageID() == messageID
+            && text::equalsIgnoringCase(conn->destination(), name))
             return true;
     }
     return false;

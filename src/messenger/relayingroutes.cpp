@@ -34,7 +34,7 @@ bool Relaying::serverPeerChanged(const std::string& name, const std::string& sta
 void Relaying::setServerDestStatusOff(const std::string& serverName)
 {
     betaStuff::reporting("QZmessengerServer:setServerDestStatusOff", [&] {
-        QZdestinationList* people = messenger.node().destinations.get();
+        QZdestinationList* people = messenger.node().destinations().get();
         if (!people)
             return;
         std::vector<std::string> names;
