@@ -199,8 +199,8 @@ private:
             QZstuff::QZNlog(4, "DNSService", "the DNS-SD daemon is running");
             // Not from inside Avahi: the followers register and browse anew.
             QTimer::singleShot(0, [self] {
-                const auto followers = self->followers;
-                for (const auto& [id, back] : followers)
+                const auto following = self->followers;
+                for (const auto& [id, back] : following)
                     if (self->followers.contains(id))
                         back();
             });

@@ -13,8 +13,8 @@
 
 namespace velloq {
 
-RetryPauses::RetryPauses(std::function<void(const std::string& name)> whenDue)
-    : whenDue(std::move(whenDue))
+RetryPauses::RetryPauses(std::function<void(const std::string& name)> onDue)
+    : whenDue(std::move(onDue))
 {
 }
 

@@ -31,8 +31,8 @@ public:
     // name, in use at another address: no fault of the destination's.
     static bool refusesOwnName(const std::string& error);
 
-    // whenDue runs for a name when the mail kept from it may go.
-    explicit RetryPauses(std::function<void(const std::string& name)> whenDue);
+    // onDue runs for a name when the mail kept from it may go.
+    explicit RetryPauses(std::function<void(const std::string& name)> onDue);
     RetryPauses(const RetryPauses&) = delete;
     RetryPauses& operator=(const RetryPauses&) = delete;
 

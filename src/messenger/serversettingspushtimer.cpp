@@ -4,8 +4,8 @@
 
 namespace velloq {
 
-serverSettingsPushTimer::serverSettingsPushTimer(ControlMail& controls)
-    : controls(controls)
+serverSettingsPushTimer::serverSettingsPushTimer(ControlMail& controlMail)
+    : controls(controlMail)
     , timer([this] { Event_Action(); })
 {
     timer.setPeriod(periodMilliseconds);

@@ -13,7 +13,7 @@ public:
     static constexpr int periodMilliseconds = 60000;
 
     // Off until started.
-    explicit serverSettingsPushTimer(ControlMail& controls);
+    explicit serverSettingsPushTimer(ControlMail& controlMail);
     serverSettingsPushTimer(const serverSettingsPushTimer&) = delete;
     serverSettingsPushTimer& operator=(const serverSettingsPushTimer&) = delete;
 

@@ -244,8 +244,8 @@ bool KW5listener::peersWaiting()
         return true;
     if (!server->isListening())
         return false;
-    pollfd waiting{static_cast<int>(server->socketDescriptor()), POLLIN, 0};
-    return ::poll(&waiting, 1, 0) > 0 && (waiting.revents & POLLIN) != 0;
+    pollfd pending{static_cast<int>(server->socketDescriptor()), POLLIN, 0};
+    return ::poll(&pending, 1, 0) > 0 && (pending.revents & POLLIN) != 0;
 }
 
 bool KW5listener::speakerWaitsFrom(const std::string& address)

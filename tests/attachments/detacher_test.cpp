@@ -1041,11 +1041,11 @@ TEST_F(DetacherTest, OnlyHiddenFoldersThatAPlacerMadeAreDeletedAtTheNextStart)
 TEST_F(DetacherTest, ACompressedBundleIsPlacedWhileItArrivesInAnyCutting)
 {
     writeTree();
-    std::string log;
-    for (int line = 0; log.size() < (2u << 20); ++line)
-        log += "14:07:" + std::to_string(line % 60) + " host" + std::to_string(line % 7) + " sent block "
-               + std::to_string(line * 7919 % 100003) + "\n";
-    writeFile(sent("Tree") / "server.log", log);
+    std::string logText;
+    for (int line = 0; logText.size() < (2u << 20); ++line)
+        logText += "14:07:" + std::to_string(line % 60) + " host" + std::to_string(line % 7) + " sent block "
+                   + std::to_string(line * 7919 % 100003) + "\n";
+    writeFile(sent("Tree") / "server.log", logText);
     // More than a stretch of bytes that do not shrink: it goes in stored blocks.
     writeFile(sent("Tree") / "archive.bin", noiseBytes(600 << 10));
     struct Arrival {

@@ -39,8 +39,8 @@ protected:
 // Raises once, on the first report of the event it is told.
 class RaisingClient : public RecordingClient {
 public:
-    explicit RaisingClient(std::string raiseOn)
-        : raiseOn(std::move(raiseOn))
+    explicit RaisingClient(std::string event)
+        : raiseOn(std::move(event))
     {
     }
     void endpointConnected(const endpointRef& e) override
