@@ -140,6 +140,12 @@ void QZmessenger::restoreStore()
         const std::string key = walk->lastKeyDelivered();
         if (!envelope) {
             setAsideUnreadable(key);
+        } else if (!messages_->defined(key) && !unfinishedSends->defined(key)) {
+            // An envelope is written after its message and deleted after it:
+            // one alone is what a deletion cut short leaves.
+            QZstuff::QZNlog(MessengerLog::loggingLevelMessages, "QZmessenger",
+                            "message " + key + " was leaving the store when the last run ended; its envelope goes too");
+            envelopes_->deleteKey(key);
         } else if (const auto delivery = std::dynamic_pointer_cast<QZenvelopeDelivery>(envelope);
                    delivery && delivery->isMessageNotDelvered()) {
             if (unfinishedSends->defined(delivery->id)) {

@@ -204,7 +204,7 @@ public:
     // The owner's operations on the folders.
     StoreFolders& folders() { return storeFolders; }
     QZenvelopeIteratorRef iterateEnvelopes();
-    // Removes envelope, attachments and message; tells the client unless folderID is negative.
+    // Removes message, envelope and bundle, in that order; tells the client unless folderID is negative.
     void deleteMessage_(const std::string& messageID, std::int32_t folderID);
 
     // Network scans and log lines.

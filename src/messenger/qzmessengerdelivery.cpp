@@ -142,11 +142,18 @@ void QZmessenger::markEnvelopeAsDelivered(const QZenvelopeDeliveryRef& delivery,
 void QZmessenger::deleteMessage_(const std::string& messageID, std::int32_t folderID)
 {
     betaStuff::reporting("QZmdeleteMessage_", [&] {
+        // The message before its envelope, and its bundle last: a run that
+        // ends in between leaves an envelope without its message, which the
+        // next start takes for a deletion cut short, and a bundle that no
+        // message names, which the attachments clean-up takes. The other way
+        // round it would leave a message without its envelope, which only a
+        // store cut short leaves, and which is set aside for the user.
+        const QZmessageRef msg = messages_->getM(messageID);
+        messages_->deleteKey(messageID);
         envelopes_->deleteKey(messageID);
         waitingMail.forget(messageID);
-        if (const QZmessageRef msg = messages_->getM(messageID))
+        if (msg)
             msg->deleteAttachments();
-        messages_->deleteKey(messageID);
         if (folderID >= 0 && client)
             client->QZmessengerClientMessageDeletedFromFolder(messageID, folderID);
     });

@@ -86,9 +86,7 @@ void QZmessenger::returnMessageToSender(const std::string& messageID, const Retu
             QZstuff::QZNlog(MessengerLog::loggingLevelMessages, logSource,
                             "message " + nameCheck::quoted(messageID) + " is not returned: " + notReturned
                                 + "; it failed for " + because);
-            envelopes_->deleteKey(messageID);
-            msg->deleteAttachments();
-            messages_->deleteKey(messageID);
+            deleteMessage_(messageID, -1);
             return;
         }
         const std::string author = returnPolicy.rewrite(*msg, delivery, cause, node_);

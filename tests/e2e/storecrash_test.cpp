@@ -1,6 +1,8 @@
 // A sender killed at a bad moment leaves its store whole for the next start:
-// a message whose envelope was deleted (killed between the two deletions)
-// is set aside with a log line instead of lying in the store for ever, and
+// a message stored without its envelope (killed between the two writes) is
+// set aside with a log line instead of lying in the store for ever, an
+// envelope whose message was deleted (killed between the two deletions)
+// goes too, with nothing set aside, and
 // a send killed while its bundle was built comes back to its user with the
 // "Delivery Failed" notice instead of vanishing (streamedsend_test.cpp: one
 // killed while its bundle was sent as it was written). The sender is a node
@@ -40,13 +42,30 @@ TEST_F(StoreCrashTest, AMessageLeftWithoutItsEnvelopeIsSetAsideAtTheNextStart)
     ann->command({"send", "7001", "bob", "left behind"});
     ASSERT_TRUE(ann->waitForLine({"filed", "7001", "2"}));
     ann->kill();
-    // What a kill between the deletion of the envelope and that of the message leaves.
+    // What a kill between the write of the message and that of its envelope leaves.
     std::filesystem::remove(scratch / "ann" / "envelopes" / "7001");
 
     ann = startAnn();
     EXPECT_TRUE(waitForLog(*ann, "message 7001 has no envelope; the message is set aside in \"Rebuilt Items\""));
     EXPECT_FALSE(std::filesystem::exists(scratch / "ann" / "messages" / "7001"));
     EXPECT_TRUE(std::filesystem::exists(scratch / "ann" / storeRebuild::rebuiltItemsName / "7001"));
+}
+
+TEST_F(StoreCrashTest, AnEnvelopeLeftWithoutItsMessageLeavesTheStoreAtTheNextStartWithNothingSetAside)
+{
+    auto ann = startAnn();
+    ann->command({"know", "bob", bobAddress});
+    ann->command({"send", "7003", "bob", "on its way out"});
+    ASSERT_TRUE(ann->waitForLine({"filed", "7003", "2"}));
+    ann->kill();
+    // What a kill between the deletion of the message and that of its envelope leaves.
+    std::filesystem::remove(scratch / "ann" / "messages" / "7003");
+
+    ann = startAnn();
+    EXPECT_TRUE(waitForLog(*ann, "message 7003 was leaving the store when the last run ended; its envelope goes too"));
+    EXPECT_TRUE(processEventsUntil([&] { return storeIsEmpty("ann"); }));
+    EXPECT_FALSE(std::filesystem::exists(scratch / "ann" / storeRebuild::rebuiltItemsName));
+    EXPECT_EQ(logLines(*ann, "set aside"), 0u);
 }
 
 TEST_F(StoreCrashTest, ASendKilledWhileItsBundleIsBuiltComesBackWithTheDeliveryFailedNotice)
