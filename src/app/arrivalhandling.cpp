@@ -5,7 +5,6 @@
 #include "app/sounds.h"
 #include "attachments/streamplacer.h"
 #include "foundation/application.h"
-#include "foundation/exceptionreporter.h"
 #include "foundation/qzstuff.h"
 #include "messages/messagekeys.h"
 #include "platform/text.h"
@@ -30,12 +29,10 @@ bool isAnnouncedKind(const std::string& kind)
 
 void arrivalHandling::handleMessageArrival(const QZmessageRef& msg)
 {
-    betaStuff::reporting("app:handleMessageArrival", [&] {
-        if (msg->hasAttachments())
-            VLQdetacherThread::start(msg, *this);
-        else
-            notifyMessageArrival(msg, std::make_shared<list>(), std::string());
-    });
+    if (msg->hasAttachments())
+        VLQdetacherThread::start(msg, *this);
+    else
+        notifyMessageArrival(msg, std::make_shared<list>(), std::string());
 }
 
 QZbundlePlacerRef arrivalHandling::placeArrivingBundle(const QZmessageRef& msg, std::uint64_t length)
@@ -53,38 +50,35 @@ void arrivalHandling::removeAbandonedPlacements()
 
 void arrivalHandling::notifyMessageArrival(const QZmessageRef& msg, const listRef& items, const std::string& itemsText)
 {
-    betaStuff::reporting("app:notifyMessageArrival", [&] {
-        std::string line = "Items from $1 arrived";
-        text::replaceFirst(line, "$1", msg->get(messageKey::orig).textValue());
-        const std::string messageText = msg->get(messageKey::text).textValue();
-        if (!messageText.empty())
-            line += "\rText of Message:  \r" + messageText + "\r";
-        if (!itemsText.empty())
-            line += "\rItems Received:" + itemsText + "\r";
-        QZstuff::QZNlog(4, "", line);
+    std::string line = "Items from $1 arrived";
+    text::replaceFirst(line, "$1", msg->get(messageKey::orig).textValue());
+    const std::string messageText = msg->get(messageKey::text).textValue();
+    if (!messageText.empty())
+        line += "\rText of Message:  \r" + messageText + "\r";
+    if (!itemsText.empty())
+        line += "\rItems Received:" + itemsText + "\r";
+    QZstuff::QZNlog(4, "", line);
 
-        if (inAppOpen) {
-            messagesToDeliver.push_back(msg);
-            fileListToDeliver.push_back(items);
-            logFileTextToDeliver.push_back(itemsText);
-            return;
-        }
-        const std::string kind = msg->get(messageKey::OXtype).textValue();
-        if (!isAnnouncedKind(kind) || !prefs)
-            return;
-        const FTreceivingActionRef action = autoSaveLocation::receivingActionFor(*prefs, kind);
-        if (!action) {
-            QZstuff::QZNlog(3, "",
-                            "no receiving action for messages of kind \"" + kind + "\": the arrival is only logged");
-            return;
-        }
-        if (action->soundActive && soundList)
-            soundList->playNamedSound(action->sound, action->volume);
-        if (action->icon && icon)
-            icon->notifyWithIcon();
-        if (action->alert)
-            notifyWithAlert(msg, items);
-    });
+    if (inAppOpen) {
+        messagesToDeliver.push_back(msg);
+        fileListToDeliver.push_back(items);
+        logFileTextToDeliver.push_back(itemsText);
+        return;
+    }
+    const std::string kind = msg->get(messageKey::OXtype).textValue();
+    if (!isAnnouncedKind(kind) || !prefs)
+        return;
+    const FTreceivingActionRef action = autoSaveLocation::receivingActionFor(*prefs, kind);
+    if (!action) {
+        QZstuff::QZNlog(3, "", "no receiving action for messages of kind \"" + kind + "\": the arrival is only logged");
+        return;
+    }
+    if (action->soundActive && soundList)
+        soundList->playNamedSound(action->sound, action->volume);
+    if (action->icon && icon)
+        icon->notifyWithIcon();
+    if (action->alert)
+        notifyWithAlert(msg, items);
 }
 
 std::string arrivalHandling::getAutoSavePath(const std::string& kind)

@@ -284,27 +284,23 @@ bool VelloqApp::QZmessengerClientCancelAutoDelete(const std::vector<std::string>
 
 void VelloqApp::QZmessengerClientNetworkScanFinished()
 {
-    betaStuff::reporting("app:scanFinished", [&] {
-        if (startBonjourAfterScan && !quitting()) {
-            if (startBonjour)
-                startBonjour();
-            startBonjourAfterScan = false;
-        }
-        if (prefsWindowScanning)
-            prefsWindowScanning->scanning(false);
-        if (mainWindowScanning)
-            mainWindowScanning->scanning(false);
-    });
+    if (startBonjourAfterScan && !quitting()) {
+        if (startBonjour)
+            startBonjour();
+        startBonjourAfterScan = false;
+    }
+    if (prefsWindowScanning)
+        prefsWindowScanning->scanning(false);
+    if (mainWindowScanning)
+        mainWindowScanning->scanning(false);
 }
 
 void VelloqApp::QZmessengerClientNetworkScanStarting()
 {
-    betaStuff::reporting("app:scanStarting", [&] {
-        if (mainWindowScanning)
-            mainWindowScanning->scanning(true);
-        if (prefsWindowScanning)
-            prefsWindowScanning->scanning(true);
-    });
+    if (mainWindowScanning)
+        mainWindowScanning->scanning(true);
+    if (prefsWindowScanning)
+        prefsWindowScanning->scanning(true);
 }
 
 void VelloqApp::QZmessengerClientChangingMessageStatus(const QZenvelopeRef&, const std::string&)

@@ -4,7 +4,6 @@
 #include "messenger/controlmail.h"
 
 #include "destinations/qzdestinationlist.h"
-#include "foundation/exceptionreporter.h"
 #include "foundation/qzstuff.h"
 #include "messages/messagekeys.h"
 #include "messages/messagevalues.h"
@@ -12,14 +11,13 @@
 #include "messenger/mailhandover.h"
 #include "messenger/qzmessenger.h"
 #include "platform/clock.h"
+#include "platform/exceptions.h"
 #include "platform/text.h"
 #include "platform/threads.h"
 #include "transport/qznode.h"
 
 namespace velloq {
 namespace {
-
-using betaStuff::reporting;
 
 const char* const logSource = "QZmessengerServer";
 
@@ -60,129 +58,117 @@ void ControlMail::sendControlMail(const std::string& kind, const DictionaryRef& 
 void ControlMail::sendControlMailSettings(const DictionaryRef& settings, const listRef& dests,
                                           const std::string& requestID, bool admin)
 {
-    reporting("QZmessengerServer:sendControlMailSettings", [&] {
-        auto extras = std::make_shared<Dictionary>();
-        extras->setValue(messageKey::OXreqSettingsID, requestID);
-        for (int i = 0; i < settings->count(); ++i) {
-            const std::string key = settings->key(i).textValue();
-            if (key.ends_with('+')) {
-                extras->setValue(key, true);
-            } else if (key == messageKey::OXprefs || key == messageKey::OXnet) {
-                // The settings files hold the network password and paths:
-                // they never leave the node.
-                QZstuff::QZNlog(3, logSource, "the settings file " + key + " is never sent to peers");
-            } else {
-                const auto table = settings->valueAt(i).objectAs<hash>();
-                if (!table)
-                    throw IllegalCastException("the settings under " + key + " are no table");
-                extras->setValue(key, CRLFstuff::CRLFencoder(hashStuff::serializeHash(*table)));
-            }
-            yieldToOtherThreads();
+    auto extras = std::make_shared<Dictionary>();
+    extras->setValue(messageKey::OXreqSettingsID, requestID);
+    for (int i = 0; i < settings->count(); ++i) {
+        const std::string key = settings->key(i).textValue();
+        if (key.ends_with('+')) {
+            extras->setValue(key, true);
+        } else if (key == messageKey::OXprefs || key == messageKey::OXnet) {
+            // The settings files hold the network password and paths:
+            // they never leave the node.
+            QZstuff::QZNlog(3, logSource, "the settings file " + key + " is never sent to peers");
+        } else {
+            const auto table = settings->valueAt(i).objectAs<hash>();
+            if (!table)
+                throw IllegalCastException("the settings under " + key + " are no table");
+            extras->setValue(key, CRLFstuff::CRLFencoder(hashStuff::serializeHash(*table)));
         }
-        sendControlMail(admin ? controlMessageType::settingsAdmin : controlMessageType::settings, extras, dests);
-    });
+        yieldToOtherThreads();
+    }
+    sendControlMail(admin ? controlMessageType::settingsAdmin : controlMessageType::settings, extras, dests);
 }
 
 void ControlMail::sendControlMailReqSettings(const std::string& requested, const listRef& dests,
                                              const std::string& requestID)
 {
-    reporting("QZmS.sendControlMailReqSettings", [&] {
-        auto extras = std::make_shared<Dictionary>();
-        extras->setValue(messageKey::OXreqSettings, requested);
-        extras->setValue(messageKey::OXreqSettingsID, requestID);
-        sendControlMail(controlMessageType::reqSettings, extras, dests);
-    });
+    auto extras = std::make_shared<Dictionary>();
+    extras->setValue(messageKey::OXreqSettings, requested);
+    extras->setValue(messageKey::OXreqSettingsID, requestID);
+    sendControlMail(controlMessageType::reqSettings, extras, dests);
 }
 
 void ControlMail::sendControlMailDeleteName(const std::string& name, const listRef& dests)
 {
-    reporting("QZmessengerServer:sendControlMailDeleteName", [&] {
-        auto extras = std::make_shared<Dictionary>();
-        extras->setValue(messageKey::name, name);
-        sendControlMail(controlMessageType::delName, extras, dests);
-    });
+    auto extras = std::make_shared<Dictionary>();
+    extras->setValue(messageKey::name, name);
+    sendControlMail(controlMessageType::delName, extras, dests);
 }
 
 void ControlMail::sendControlMailChangeName(const std::string& oldName, const std::string& newName,
                                             const listRef& dests)
 {
-    reporting("QZmessengerServer:sendControlMailChangeName", [&] {
-        auto extras = std::make_shared<Dictionary>();
-        extras->setValue(messageKey::name, oldName);
-        extras->setValue(messageKey::nameNew, newName);
-        sendControlMail(controlMessageType::chgName, extras, dests);
-    });
+    auto extras = std::make_shared<Dictionary>();
+    extras->setValue(messageKey::name, oldName);
+    extras->setValue(messageKey::nameNew, newName);
+    sendControlMail(controlMessageType::chgName, extras, dests);
 }
 
 void ControlMail::sendControlMailToAllDeleteName(const listRef& names)
 {
-    reporting("QZMessengerServer:sendControlMailToAllDeleteName", [&] {
-        if (!names || !node.destinations())
-            return;
-        for (int i = 0; i < names->len(); ++i) {
-            const std::string name = names->get(i).textValue();
-            sendControlMailDeleteName(name, node.destinations()->getAllNamesAsList(name));
-            yieldToOtherThreads();
-        }
-    });
+    if (!names || !node.destinations())
+        return;
+    for (int i = 0; i < names->len(); ++i) {
+        const std::string name = names->get(i).textValue();
+        sendControlMailDeleteName(name, node.destinations()->getAllNamesAsList(name));
+        yieldToOtherThreads();
+    }
 }
 
 std::string ControlMail::handleControlMail(const QZmessageRef& msg, const std::string& kind)
 {
-    reporting("QZmessengerServer:handleControlMail", [&] {
-        if (kind == controlMessageType::chgName) {
-            const std::string oldName = msg->get(messageKey::name).textValue();
-            const std::string newName = msg->get(messageKey::nameNew).textValue();
-            if (const std::string why = whyRenameIsRefused(*msg, oldName, newName); !why.empty())
-                logIgnored(kind, why);
-            else
-                renameAs(oldName, newName, dateOf(*msg), false);
-        } else if (kind == controlMessageType::delName) {
-            // A deletion reaches everybody's list: while the password is
-            // required, only one who proved it deletes.
-            if (const std::string why = whyNotUnderTheCipher(*msg); !why.empty())
-                logIgnored(kind, why);
-            else
-                node.doDeleteName(msg->get(messageKey::name).textValue(), dateOf(*msg));
-        } else if (kind == controlMessageType::reqSettings) {
-            const std::string requester = msg->get(messageKey::orig).textValue();
-            const std::string requestID = msg->get(messageKey::OXreqSettingsID).textValue();
-            std::string why = whyNotFromItsOrigin(*msg);
-            if (why.empty())
-                why = nameCheck::whyFieldIsRefused("request id", requestID);
-            // The answer is the list of people: while the password is
-            // required, it goes only to one who proved it.
-            if (why.empty())
-                why = whyNotUnderTheCipher(*msg);
-            // Each answer is a stored message of the whole list: a node that
-            // asks again and again gets one answer per pause.
-            const double now = Clock::current().now();
-            const auto answered = lastAnswered.find(text::fold(requester));
-            if (why.empty() && answered != lastAnswered.end() && now - answered->second < settingsAnswerPauseSeconds
-                && now >= answered->second)
-                why = nameCheck::quoted(requester) + " was answered moments ago";
-            if (!why.empty()) {
-                logIgnored(kind, why);
-                return;
-            }
-            auto settings = std::make_shared<Dictionary>();
-            handleControlMailSettingsRequest(msg->get(messageKey::OXreqSettings).textValue(), settings);
-            if (settings->count() > 0) {
-                lastAnswered[text::fold(requester)] = now;
-                auto requesterOnly = std::make_shared<list>();
-                requesterOnly->append(requester);
-                sendControlMailSettings(settings, requesterOnly, requestID, false);
-            }
-        } else if (kind == controlMessageType::settings || kind == controlMessageType::settingsAdmin) {
-            if (const std::string why = whyNotFromItsOrigin(*msg); !why.empty()) {
-                logIgnored(kind, why);
-                return;
-            }
-            auto handlers = std::make_shared<Dictionary>();
-            handleControlMailCreateSettingsHandlers(msg, handlers);
-            handleControlMailRunSettingsHandlers(msg, handlers);
+    if (kind == controlMessageType::chgName) {
+        const std::string oldName = msg->get(messageKey::name).textValue();
+        const std::string newName = msg->get(messageKey::nameNew).textValue();
+        if (const std::string why = whyRenameIsRefused(*msg, oldName, newName); !why.empty())
+            logIgnored(kind, why);
+        else
+            renameAs(oldName, newName, dateOf(*msg), false);
+    } else if (kind == controlMessageType::delName) {
+        // A deletion reaches everybody's list: while the password is
+        // required, only one who proved it deletes.
+        if (const std::string why = whyNotUnderTheCipher(*msg); !why.empty())
+            logIgnored(kind, why);
+        else
+            node.doDeleteName(msg->get(messageKey::name).textValue(), dateOf(*msg));
+    } else if (kind == controlMessageType::reqSettings) {
+        const std::string requester = msg->get(messageKey::orig).textValue();
+        const std::string requestID = msg->get(messageKey::OXreqSettingsID).textValue();
+        std::string why = whyNotFromItsOrigin(*msg);
+        if (why.empty())
+            why = nameCheck::whyFieldIsRefused("request id", requestID);
+        // The answer is the list of people: while the password is
+        // required, it goes only to one who proved it.
+        if (why.empty())
+            why = whyNotUnderTheCipher(*msg);
+        // Each answer is a stored message of the whole list: a node that
+        // asks again and again gets one answer per pause.
+        const double now = Clock::current().now();
+        const auto answered = lastAnswered.find(text::fold(requester));
+        if (why.empty() && answered != lastAnswered.end() && now - answered->second < settingsAnswerPauseSeconds
+            && now >= answered->second)
+            why = nameCheck::quoted(requester) + " was answered moments ago";
+        if (!why.empty()) {
+            logIgnored(kind, why);
+            return {};
         }
-    });
+        auto settings = std::make_shared<Dictionary>();
+        handleControlMailSettingsRequest(msg->get(messageKey::OXreqSettings).textValue(), settings);
+        if (settings->count() > 0) {
+            lastAnswered[text::fold(requester)] = now;
+            auto requesterOnly = std::make_shared<list>();
+            requesterOnly->append(requester);
+            sendControlMailSettings(settings, requesterOnly, requestID, false);
+        }
+    } else if (kind == controlMessageType::settings || kind == controlMessageType::settingsAdmin) {
+        if (const std::string why = whyNotFromItsOrigin(*msg); !why.empty()) {
+            logIgnored(kind, why);
+            return {};
+        }
+        auto handlers = std::make_shared<Dictionary>();
+        handleControlMailCreateSettingsHandlers(msg, handlers);
+        handleControlMailRunSettingsHandlers(msg, handlers);
+    }
     return {};
 }
 

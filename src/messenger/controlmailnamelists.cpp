@@ -12,7 +12,6 @@
 #include "messenger/controlmail.h"
 
 #include "destinations/qzdestinationlist.h"
-#include "foundation/exceptionreporter.h"
 #include "foundation/qzstuff.h"
 #include "messages/messagekeys.h"
 #include "messenger/relaying.h"
@@ -25,8 +24,6 @@
 
 namespace velloq {
 namespace {
-
-using betaStuff::reporting;
 
 // A time from a peer's clock that lies ahead of this node's counts as now:
 // otherwise it would outweigh every later deletion here.
@@ -78,26 +75,24 @@ void ControlMail::scanFinished()
 
 void ControlMail::sendEntireNameList(bool withoutServers, const std::string& exceptName)
 {
-    reporting("QZmessengerServer:sendEntireNameList", [&] {
-        const std::int64_t now = Clock::current().ticks();
-        if (lastSettingsSent && now - *lastSettingsSent <= nameListPushIntervalTicks) {
-            pushTimer.start();
-            return;
-        }
-        // This push replaces a delayed one.
-        pushTimer.stop();
-        lastSettingsSent = now;
-        if (!node.destinations())
-            return;
-        listRef targets;
-        node.destinations()->getAvailableNamesList(targets, exceptName, withoutServers ? "s" : "", true);
-        if (targets->len() == 0)
-            return;
-        auto settings = std::make_shared<Dictionary>();
-        settings->setValue(messageKey::OXnameList, nameListForPeers());
-        settings->setValue(messageKey::OXnameListMerge, true);
-        sendControlMailSettings(settings, targets, "", false);
-    });
+    const std::int64_t now = Clock::current().ticks();
+    if (lastSettingsSent && now - *lastSettingsSent <= nameListPushIntervalTicks) {
+        pushTimer.start();
+        return;
+    }
+    // This push replaces a delayed one.
+    pushTimer.stop();
+    lastSettingsSent = now;
+    if (!node.destinations())
+        return;
+    listRef targets;
+    node.destinations()->getAvailableNamesList(targets, exceptName, withoutServers ? "s" : "", true);
+    if (targets->len() == 0)
+        return;
+    auto settings = std::make_shared<Dictionary>();
+    settings->setValue(messageKey::OXnameList, nameListForPeers());
+    settings->setValue(messageKey::OXnameListMerge, true);
+    sendControlMailSettings(settings, targets, "", false);
 }
 
 bool ControlMail::isHeardServer(const std::string& name)
@@ -123,107 +118,99 @@ std::shared_ptr<aHash> ControlMail::nameListForPeers()
 
 void ControlMail::handleControlMailNameListSettings(const QZmessageRef& msg, hash& received)
 {
-    reporting("QZmessengerServer:handleControlMailNameListSettings", [&] {
-        if (!node.destinations())
-            return;
-        // The whole list is never replaced from the network; the caller
-        // decodes no list without the merge flag.
-        if (!msg->defined(messageKey::OXnameListMerge))
-            return;
-        const std::string origin = msg->get(messageKey::orig).textValue();
-        const bool serverOrigin = isHeardServer(origin);
-        bool changed = false;
-        for (int i = 0; i < received.len(); ++i) {
-            std::string name;
-            Variant value;
-            received.nthPair(i, name, value);
-            const auto record = value.objectAs<QZdestination>();
-            // This node's own record is its own to keep.
-            if (record && !text::equalsIgnoringCase(name, node.myname)) {
-                record->lastTimeSeenByAnyone = notAfterNow(record->lastTimeSeenByAnyone);
-                record->lastTimeSeenByMe = notAfterNow(record->lastTimeSeenByMe);
-                QZdestinationRef local;
-                const std::string outcome = node.destinations()->makeIfNotDefined(
-                    name, local, record->platform, record->version, record->flags, record->lastTimeSeenByAnyone);
-                if (outcome == "new") {
-                    handleControlMailNameListSettingsNewDest(name, *local, *record, origin, serverOrigin);
-                    changed = true;
-                } else if (outcome == "updated") {
-                    handleControlMailNameListSettingsUpdateDest(name, *local, *record, origin, serverOrigin, changed);
-                }
+    if (!node.destinations())
+        return;
+    // The whole list is never replaced from the network; the caller
+    // decodes no list without the merge flag.
+    if (!msg->defined(messageKey::OXnameListMerge))
+        return;
+    const std::string origin = msg->get(messageKey::orig).textValue();
+    const bool serverOrigin = isHeardServer(origin);
+    bool changed = false;
+    for (int i = 0; i < received.len(); ++i) {
+        std::string name;
+        Variant value;
+        received.nthPair(i, name, value);
+        const auto record = value.objectAs<QZdestination>();
+        // This node's own record is its own to keep.
+        if (record && !text::equalsIgnoringCase(name, node.myname)) {
+            record->lastTimeSeenByAnyone = notAfterNow(record->lastTimeSeenByAnyone);
+            record->lastTimeSeenByMe = notAfterNow(record->lastTimeSeenByMe);
+            QZdestinationRef local;
+            const std::string outcome = node.destinations()->makeIfNotDefined(
+                name, local, record->platform, record->version, record->flags, record->lastTimeSeenByAnyone);
+            if (outcome == "new") {
+                handleControlMailNameListSettingsNewDest(name, *local, *record, origin, serverOrigin);
+                changed = true;
+            } else if (outcome == "updated") {
+                handleControlMailNameListSettingsUpdateDest(name, *local, *record, origin, serverOrigin, changed);
             }
-            yieldToOtherThreads();
         }
-        handleControlMailNameListSettingsCleanup(changed, origin, serverOrigin);
-    });
+        yieldToOtherThreads();
+    }
+    handleControlMailNameListSettingsCleanup(changed, origin, serverOrigin);
 }
 
 void ControlMail::handleControlMailNameListSettingsNewDest(const std::string& name, QZdestination& local,
                                                            QZdestination& received, const std::string& origin,
                                                            bool serverOrigin)
 {
-    reporting("QZmessengerServer:handleControlMailNameListSettingsNewDest", [&] {
-        if (!serverOrigin)
-            return;
-        local.setData("s", origin);
-        local.TCPIPdest->available = received.TCPIPdest->available;
-        messenger.log().userStatusChange(name, local.TCPIPdest->available);
-    });
+    if (!serverOrigin)
+        return;
+    local.setData("s", origin);
+    local.TCPIPdest->available = received.TCPIPdest->available;
+    messenger.log().userStatusChange(name, local.TCPIPdest->available);
 }
 
 void ControlMail::handleControlMailNameListSettingsUpdateDest(const std::string& name, QZdestination& local,
                                                               QZdestination& received, const std::string& origin,
                                                               bool serverOrigin, bool& changed)
 {
-    reporting("QZmessengerServer:handleControlMailNameListSettingsUpdateDest", [&] {
-        if (!serverOrigin || text::equalsIgnoringCase(name, node.myname))
-            return;
-        // Platform, version, flags and times change only with the availability.
-        if (received.TCPIPdest->available == local.TCPIPdest->available)
-            return;
-        // The server heard from the person clearly later than this node did,
-        // or, on a node that is no server, only passed on what it learned.
-        const bool accepted = received.lastTimeSeenByMe > local.lastTimeSeenByMe + 30
-                              || (!relaying.amServer() && received.lastTimeSeenByMe == 0);
-        if (!accepted)
-            return;
-        changed = true;
-        // This node no longer counts as having reached the person itself.
-        local.TCPIPdest->ipAddr.clear();
-        local.lastTimeSeenByMe = 0;
-        local.lastTimeSeenByAnyone = std::max(local.lastTimeSeenByAnyone, received.lastTimeSeenByAnyone);
-        // The origin's own record never names itself as its server.
-        if (!text::equalsIgnoringCase(name, origin))
-            local.setData("s", origin);
-        local.TCPIPdest->available = received.TCPIPdest->available;
-        messenger.log().userStatusChange(name, local.TCPIPdest->available);
-        if (local.version != received.version)
-            local.version = received.version;
-        if (local.platform != received.platform)
-            local.platform = received.platform;
-        if (local.flags != received.flags) {
-            local.flags = received.flags;
-            // No longer a server: nobody stays reached through it.
-            if (!QZstuff::QZNhasNodeFlag(local.flags, "s"))
-                node.destinations()->clearListOfServer(name);
-        }
-    });
+    if (!serverOrigin || text::equalsIgnoringCase(name, node.myname))
+        return;
+    // Platform, version, flags and times change only with the availability.
+    if (received.TCPIPdest->available == local.TCPIPdest->available)
+        return;
+    // The server heard from the person clearly later than this node did,
+    // or, on a node that is no server, only passed on what it learned.
+    const bool accepted = received.lastTimeSeenByMe > local.lastTimeSeenByMe + 30
+                          || (!relaying.amServer() && received.lastTimeSeenByMe == 0);
+    if (!accepted)
+        return;
+    changed = true;
+    // This node no longer counts as having reached the person itself.
+    local.TCPIPdest->ipAddr.clear();
+    local.lastTimeSeenByMe = 0;
+    local.lastTimeSeenByAnyone = std::max(local.lastTimeSeenByAnyone, received.lastTimeSeenByAnyone);
+    // The origin's own record never names itself as its server.
+    if (!text::equalsIgnoringCase(name, origin))
+        local.setData("s", origin);
+    local.TCPIPdest->available = received.TCPIPdest->available;
+    messenger.log().userStatusChange(name, local.TCPIPdest->available);
+    if (local.version != received.version)
+        local.version = received.version;
+    if (local.platform != received.platform)
+        local.platform = received.platform;
+    if (local.flags != received.flags) {
+        local.flags = received.flags;
+        // No longer a server: nobody stays reached through it.
+        if (!QZstuff::QZNhasNodeFlag(local.flags, "s"))
+            node.destinations()->clearListOfServer(name);
+    }
 }
 
 void ControlMail::handleControlMailNameListSettingsCleanup(bool changed, const std::string& origin, bool serverOrigin)
 {
-    reporting("QZmessengerServer:handleControlMailNameListSettingsCleanup", [&] {
-        if (!changed || !node.destinations())
-            return;
-        node.destinations()->refreshStatusClients("");
-        // The change goes on to every other available node, not back.
-        if (relaying.amServer())
-            sendEntireNameList(false, origin);
-        node.destinations()->save();
-        // Waiting messages may now go through a server.
-        if (serverOrigin)
-            messenger.reQueueMessages();
-    });
+    if (!changed || !node.destinations())
+        return;
+    node.destinations()->refreshStatusClients("");
+    // The change goes on to every other available node, not back.
+    if (relaying.amServer())
+        sendEntireNameList(false, origin);
+    node.destinations()->save();
+    // Waiting messages may now go through a server.
+    if (serverOrigin)
+        messenger.reQueueMessages();
 }
 
 } // namespace velloq

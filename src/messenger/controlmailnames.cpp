@@ -4,7 +4,6 @@
 // this node; a peer's rename never touches the node's own name.
 #include "messenger/controlmail.h"
 
-#include "foundation/exceptionreporter.h"
 #include "foundation/qzstuff.h"
 #include "messages/namecheck.h"
 #include "messenger/qzmessenger.h"
@@ -23,23 +22,21 @@ void ControlMail::handleNameChange(const std::string& oldName, const std::string
 
 void ControlMail::renameAs(const std::string& oldName, const std::string& newName, double date, bool byUser)
 {
-    betaStuff::reporting("QZmessengerServer:handleNameChange", [&] {
-        if (date == 0)
-            date = Clock::current().now();
-        node.doChangeName(oldName, newName, date, byUser ? QZnode::NameChangeBy::user : QZnode::NameChangeBy::peer);
-        const std::shared_ptr<QZroutingTable>& routing = messenger.routingTable();
-        if (routing && routing->serverNameChange(oldName, newName) && networkingSettings) {
-            networkingSettings->set(settingKey::routing, routing->serialize());
-            // A rename may come from a peer, and a peer can fill the disk:
-            // the file keeps the old name, the routing table the new one.
-            if (std::string why; !networkingSettings->trySave(why))
-                QZstuff::QZNlog(2, "QZmessengerServer",
-                                "cannot save the routing setting with the server's new name "
-                                    + nameCheck::quoted(newName) + ": " + why);
-        }
-        if (whenRenamed)
-            whenRenamed();
-    });
+    if (date == 0)
+        date = Clock::current().now();
+    node.doChangeName(oldName, newName, date, byUser ? QZnode::NameChangeBy::user : QZnode::NameChangeBy::peer);
+    const std::shared_ptr<QZroutingTable>& routing = messenger.routingTable();
+    if (routing && routing->serverNameChange(oldName, newName) && networkingSettings) {
+        networkingSettings->set(settingKey::routing, routing->serialize());
+        // A rename may come from a peer, and a peer can fill the disk:
+        // the file keeps the old name, the routing table the new one.
+        if (std::string why; !networkingSettings->trySave(why))
+            QZstuff::QZNlog(2, "QZmessengerServer",
+                            "cannot save the routing setting with the server's new name " + nameCheck::quoted(newName)
+                                + ": " + why);
+    }
+    if (whenRenamed)
+        whenRenamed();
 }
 
 } // namespace velloq

@@ -7,7 +7,6 @@
 // ranges, the server role or the routing.
 #include "messenger/controlmail.h"
 
-#include "foundation/exceptionreporter.h"
 #include "foundation/qzstuff.h"
 #include "foundation/serializable.h"
 #include "messages/messagekeys.h"
@@ -23,8 +22,6 @@
 
 namespace velloq {
 namespace {
-
-using betaStuff::reporting;
 
 const char* const logSource = "QZmessengerServer";
 
@@ -87,96 +84,78 @@ std::size_t entriesOf(const std::string& hashText)
 
 void ControlMail::handleControlMailSettingsRequest(const std::string& request, const DictionaryRef& settings)
 {
-    reporting("QZmessengerServer:handleControlMailSettingsRequest", [&] {
-        if (request.find(messageKey::OXnameList) != std::string::npos) {
-            settings->setValue(messageKey::OXnameList, nameListForPeers());
-            // A list from the network is only ever merged, never taken whole.
-            settings->setValue(messageKey::OXnameListMerge, true);
-        }
-        if (request.find(messageKey::OXprefs) != std::string::npos
-            || request.find(messageKey::OXnet) != std::string::npos)
-            QZstuff::QZNlog(3, logSource, "a peer asked for this node's settings files, which are never sent");
-    });
+    if (request.find(messageKey::OXnameList) != std::string::npos) {
+        settings->setValue(messageKey::OXnameList, nameListForPeers());
+        // A list from the network is only ever merged, never taken whole.
+        settings->setValue(messageKey::OXnameListMerge, true);
+    }
+    if (request.find(messageKey::OXprefs) != std::string::npos || request.find(messageKey::OXnet) != std::string::npos)
+        QZstuff::QZNlog(3, logSource, "a peer asked for this node's settings files, which are never sent");
 }
 
 void ControlMail::handleControlMailCreateSettingsHandlers(const QZmessageRef& msg, const DictionaryRef& handlers)
 {
-    reporting("QZmessengerServer:handleControlMailCreateSettingsHandlers", [&] {
-        std::vector<std::string> keys;
-        const bool settingsFiles = msg->defined(messageKey::OXprefs) || msg->defined(messageKey::OXnet);
-        if (settingsFiles) {
-            if (const std::string why = whySettingsAreRefused(*msg); why.empty()) {
-                keys.push_back(messageKey::OXprefs);
-                keys.push_back(messageKey::OXnet);
-            } else {
-                QZstuff::QZNlog(3, logSource, "ignored the settings files a peer sent: " + why);
-            }
+    std::vector<std::string> keys;
+    const bool settingsFiles = msg->defined(messageKey::OXprefs) || msg->defined(messageKey::OXnet);
+    if (settingsFiles) {
+        if (const std::string why = whySettingsAreRefused(*msg); why.empty()) {
+            keys.push_back(messageKey::OXprefs);
+            keys.push_back(messageKey::OXnet);
+        } else {
+            QZstuff::QZNlog(3, logSource, "ignored the settings files a peer sent: " + why);
         }
-        if (msg->defined(messageKey::OXnameList)) {
-            const std::string why = whyNameListIsRefused(*msg);
-            if (!why.empty())
-                QZstuff::QZNlog(3, logSource, "ignored a name list: " + why);
-            else if (msg->defined(messageKey::OXnameListMerge))
-                keys.push_back(messageKey::OXnameList);
-            else
-                QZstuff::QZNlog(3, logSource,
-                                "ignored a whole name list from "
-                                    + nameCheck::quoted(msg->get(messageKey::orig).textValue())
-                                    + ": the list is only merged from the network, never replaced");
-        }
-        makeSettingsHandlerHashes(handlers, msg, keys);
-    });
+    }
+    if (msg->defined(messageKey::OXnameList)) {
+        const std::string why = whyNameListIsRefused(*msg);
+        if (!why.empty())
+            QZstuff::QZNlog(3, logSource, "ignored a name list: " + why);
+        else if (msg->defined(messageKey::OXnameListMerge))
+            keys.push_back(messageKey::OXnameList);
+        else
+            QZstuff::QZNlog(3, logSource,
+                            "ignored a whole name list from "
+                                + nameCheck::quoted(msg->get(messageKey::orig).textValue())
+                                + ": the list is only merged from the network, never replaced");
+    }
+    makeSettingsHandlerHashes(handlers, msg, keys);
 }
 
 void ControlMail::makeSettingsHandlerHashes(const DictionaryRef& handlers, const QZmessageRef& msg,
                                             const std::vector<std::string>& keys)
 {
-    reporting("QZmessengerServer:makeSettingsHandlerHashes", [&] {
-        for (const std::string& key : keys) {
-            if (msg->defined(key)) {
-                const std::string hashText = CRLFstuff::CRLFdecoder(msg->get(key).textValue());
-                if (key == messageKey::OXnameList
-                    && entriesOf(hashText) > static_cast<std::size_t>(maxNameListEntries)) {
-                    QZstuff::QZNlog(3, logSource,
-                                    "ignored a name list of " + std::to_string(entriesOf(hashText)) + " entries from "
-                                        + nameCheck::quoted(msg->get(messageKey::orig).textValue()) + "; at most "
-                                        + std::to_string(maxNameListEntries) + " are taken");
-                } else {
-                    auto table = std::make_shared<aHash>();
-                    peerObjects::readHashText(key, *table, hashText, logSource);
-                    handlers->setValue(key, table);
-                }
+    for (const std::string& key : keys) {
+        if (msg->defined(key)) {
+            const std::string hashText = CRLFstuff::CRLFdecoder(msg->get(key).textValue());
+            if (key == messageKey::OXnameList && entriesOf(hashText) > static_cast<std::size_t>(maxNameListEntries)) {
+                QZstuff::QZNlog(3, logSource,
+                                "ignored a name list of " + std::to_string(entriesOf(hashText)) + " entries from "
+                                    + nameCheck::quoted(msg->get(messageKey::orig).textValue()) + "; at most "
+                                    + std::to_string(maxNameListEntries) + " are taken");
+            } else {
+                auto table = std::make_shared<aHash>();
+                peerObjects::readHashText(key, *table, hashText, logSource);
+                handlers->setValue(key, table);
             }
-            yieldToOtherThreads();
         }
-    });
+        yieldToOtherThreads();
+    }
 }
 
 void ControlMail::handleControlMailRunSettingsHandlers(const QZmessageRef& msg, const DictionaryRef& handlers)
 {
-    try {
-        const std::string origin = msg->get(messageKey::orig).textValue();
-        if (const auto table = handlers->lookup(messageKey::OXprefs).objectAs<hash>(); table && userSettings) {
-            const auto pairs = allowedPairs(*table, *userSettings, OXprefs::table(), "the user settings");
-            if (pairs->len() > 0)
-                applyFromPeer(*userSettings, *pairs, "the user settings", origin);
-        }
-        if (const auto table = handlers->lookup(messageKey::OXnet).objectAs<hash>(); table && networkingSettings) {
-            const auto pairs =
-                allowedPairs(*table, *networkingSettings, OXnetworking::table(), "the networking settings");
-            if (pairs->len() > 0)
-                applyFromPeer(*networkingSettings, *pairs, "the networking settings", origin);
-        }
-        if (const auto table = handlers->lookup(messageKey::OXnameList).objectAs<hash>())
-            handleControlMailNameListSettings(msg, *table);
-    } catch (const RuntimeException& e) {
-        std::string location = "QZmessengerServer:handleControlMailRunSettingsHandlers";
-        if (!handlers)
-            location += ".h";
-        if (!msg)
-            location += ".message";
-        betaStuff::betaException(e, location);
+    const std::string origin = msg->get(messageKey::orig).textValue();
+    if (const auto table = handlers->lookup(messageKey::OXprefs).objectAs<hash>(); table && userSettings) {
+        const auto pairs = allowedPairs(*table, *userSettings, OXprefs::table(), "the user settings");
+        if (pairs->len() > 0)
+            applyFromPeer(*userSettings, *pairs, "the user settings", origin);
     }
+    if (const auto table = handlers->lookup(messageKey::OXnet).objectAs<hash>(); table && networkingSettings) {
+        const auto pairs = allowedPairs(*table, *networkingSettings, OXnetworking::table(), "the networking settings");
+        if (pairs->len() > 0)
+            applyFromPeer(*networkingSettings, *pairs, "the networking settings", origin);
+    }
+    if (const auto table = handlers->lookup(messageKey::OXnameList).objectAs<hash>())
+        handleControlMailNameListSettings(msg, *table);
 }
 
 bool ControlMail::routingNamesServer(const std::string& name)

@@ -3,7 +3,6 @@
 #include "messenger/forwardingplan.h"
 
 #include "destinations/qzdestinationlist.h"
-#include "foundation/exceptionreporter.h"
 #include "foundation/listutilities.h"
 #include "foundation/qzstuff.h"
 #include "foundation/randomgetter.h"
@@ -18,8 +17,6 @@
 
 namespace velloq {
 namespace {
-
-using betaStuff::reporting;
 
 const char* const logSource = "QZmessengerServer";
 
@@ -59,173 +56,147 @@ ForwardingPlan::ForwardingPlan(QZnode& ownNode, OXfHash& store)
 
 bool ForwardingPlan::amServer() const
 {
-    bool result = false;
-    reporting("QZmessengerServer:amServer", [&] { result = QZstuff::QZNhasNodeFlag(node.myFlags, "s"); });
-    return result;
+    return QZstuff::QZNhasNodeFlag(node.myFlags, "s");
 }
 
 DictionaryRef ForwardingPlan::getForwarding(const QZmessageRef& msg) const
 {
-    DictionaryRef result;
-    reporting("QZmessengerServer:getForwarding(QZmessage)", [&] {
-        if (!msg || !msg->defined(messageKey::forward))
-            return;
-        const Variant forward = msg->get(messageKey::forward);
-        if (!forward.isText() || forward.textValue().size() > forwardingKeys::maxForwardLength) {
-            QZstuff::QZNlog(3, logSource,
-                            "the plan of message " + msg->get(messageKey::id).textValue()
-                                + " is not read: " + forwardingKeys::whyKeysAreRefused(*msg));
-            return;
-        }
-        result = forwardingKeys::readPlan(forward.textValue(), logSource);
-    });
-    return result;
+    if (!msg || !msg->defined(messageKey::forward))
+        return nullptr;
+    const Variant forward = msg->get(messageKey::forward);
+    if (!forward.isText() || forward.textValue().size() > forwardingKeys::maxForwardLength) {
+        QZstuff::QZNlog(3, logSource,
+                        "the plan of message " + msg->get(messageKey::id).textValue()
+                            + " is not read: " + forwardingKeys::whyKeysAreRefused(*msg));
+        return nullptr;
+    }
+    return forwardingKeys::readPlan(forward.textValue(), logSource);
 }
 
 std::string ForwardingPlan::getForwarding(const std::string& messageID, const std::string& serverName) const
 {
-    std::string result;
-    reporting("QZmessengerServer:getForwarding2", [&] {
-        const QZmessageRef msg = messages.getM(messageID);
-        result = msg ? getForwarding(msg, serverName) : std::string();
-    });
-    return result;
+    const QZmessageRef msg = messages.getM(messageID);
+    return msg ? getForwarding(msg, serverName) : std::string();
 }
 
 std::string ForwardingPlan::getForwarding(const QZmessageRef& msg, const std::string& serverName) const
 {
-    std::string result;
-    reporting("QZmessengerServer:getForwarding3", [&] {
-        const DictionaryRef plan = getForwarding(msg);
-        result = plan ? getForwarding(plan, serverName) : std::string();
-    });
-    return result;
+    const DictionaryRef plan = getForwarding(msg);
+    return plan ? getForwarding(plan, serverName) : std::string();
 }
 
 std::string ForwardingPlan::getForwarding(const DictionaryRef& plan, const std::string& serverName) const
 {
-    std::string result;
-    reporting("QZmessengerServer:getForwarding(dictionary,string)", [&] {
-        if (!plan)
-            return;
-        const int count = plan->count();
-        for (int i = 0; i < count && i < plan->count(); ++i) {
-            if (text::equalsIgnoringCase(plan->key(i).textValue(), serverName)) {
-                result = plan->valueAt(i).textValue();
-                return;
-            }
-            yieldToOtherThreads();
-        }
-    });
-    return result;
+    if (!plan)
+        return {};
+    const int count = plan->count();
+    for (int i = 0; i < count && i < plan->count(); ++i) {
+        if (text::equalsIgnoringCase(plan->key(i).textValue(), serverName))
+            return plan->valueAt(i).textValue();
+        yieldToOtherThreads();
+    }
+    return {};
 }
 
 void ForwardingPlan::setMessageForwarding(const QZmessageRef& msg, const DictionaryRef& plan) const
 {
-    reporting("QZmessengerServer:setMessageForwarding", [&] {
-        if (!plan || plan->count() == 0)
-            return;
-        std::int32_t hops = 0;
-        switch (forwardingKeys::readHopCount(*msg, hops)) {
-        case forwardingKeys::HopCount::absent: hops = 0; break;
-        // The count stays at the top rather than overflowing.
-        case forwardingKeys::HopCount::valid:
-            hops = hops == std::numeric_limits<std::int32_t>::max() ? hops : hops + 1;
-            break;
-        // A count that does not read is taken as the most there can be, so
-        // that it never lets a message travel on without end.
-        case forwardingKeys::HopCount::malformed: hops = std::numeric_limits<std::int32_t>::max(); break;
-        }
-        msg->set(messageKey::hopCount, hops);
-        msg->set(messageKey::forward, stringUtilities::joinDictionary(plan, ":", "/"));
-    });
+    if (!plan || plan->count() == 0)
+        return;
+    std::int32_t hops = 0;
+    switch (forwardingKeys::readHopCount(*msg, hops)) {
+    case forwardingKeys::HopCount::absent: hops = 0; break;
+    // The count stays at the top rather than overflowing.
+    case forwardingKeys::HopCount::valid:
+        hops = hops == std::numeric_limits<std::int32_t>::max() ? hops : hops + 1;
+        break;
+    // A count that does not read is taken as the most there can be, so
+    // that it never lets a message travel on without end.
+    case forwardingKeys::HopCount::malformed: hops = std::numeric_limits<std::int32_t>::max(); break;
+    }
+    msg->set(messageKey::hopCount, hops);
+    msg->set(messageKey::forward, stringUtilities::joinDictionary(plan, ":", "/"));
 }
 
 void ForwardingPlan::pushForForwarding(const std::string& name, const std::string& server, DictionaryRef& plan) const
 {
-    reporting("QZmessengerServer:pushForForwarding", [&] {
-        if (!plan)
-            plan = std::make_shared<Dictionary>();
-        auto names = plan->lookup(server).objectAs<list>();
-        if (!names) {
-            names = std::make_shared<list>();
-            plan->setValue(server, names);
-        }
-        names->append(name);
-    });
+    if (!plan)
+        plan = std::make_shared<Dictionary>();
+    auto names = plan->lookup(server).objectAs<list>();
+    if (!names) {
+        names = std::make_shared<list>();
+        plan->setValue(server, names);
+    }
+    names->append(name);
 }
 
 listRef ForwardingPlan::shouldForward(const QZmessageRef&, const listRef& dests, DictionaryRef& plan) const
 {
     auto sendList = std::make_shared<list>();
-    reporting("QZmessengerServer:shouldForward", [&] {
-        plan = std::make_shared<Dictionary>();
-        const std::string& myName = node.myname;
-        QZdestinationList* people = node.destinations().get();
-        const listRef servers =
-            people ? people->getFlagNamesList("s", false, false, true, myName) : std::make_shared<list>();
-        const bool server = amServer();
+    plan = std::make_shared<Dictionary>();
+    const std::string& myName = node.myname;
+    QZdestinationList* people = node.destinations().get();
+    const listRef servers =
+        people ? people->getFlagNamesList("s", false, false, true, myName) : std::make_shared<list>();
+    const bool server = amServer();
 
-        const int count = dests ? dests->len() : 0;
-        for (int i = 0; i < count; ++i) {
-            const std::string name = dests->get(i).textValue();
-            const auto record = people ? people->get(name).objectAs<QZdestination>() : nullptr;
-            const listRef carriers = carriersFor(name, servers);
-            if (!record) {
+    const int count = dests ? dests->len() : 0;
+    for (int i = 0; i < count; ++i) {
+        const std::string name = dests->get(i).textValue();
+        const auto record = people ? people->get(name).objectAs<QZdestination>() : nullptr;
+        const listRef carriers = carriersFor(name, servers);
+        if (!record) {
+            sendList->append(name);
+        } else if (record->lastTimeSeenByMe > 0) {
+            const bool reachable = record->TCPIPdest && record->TCPIPdest->available;
+            // A server takes its own mail directly while it can be
+            // reached, also when everything else goes through servers.
+            const bool isServer = carriers->len() < servers->len();
+            if (!server && carriers->len() > 0 && (!reachable || (direct && !isServer)))
+                pushForForwarding(name, chooseServer(carriers), plan);
+            else
                 sendList->append(name);
-            } else if (record->lastTimeSeenByMe > 0) {
-                const bool reachable = record->TCPIPdest && record->TCPIPdest->available;
-                // A server takes its own mail directly while it can be
-                // reached, also when everything else goes through servers.
-                const bool isServer = carriers->len() < servers->len();
-                if (!server && carriers->len() > 0 && (!reachable || (direct && !isServer)))
-                    pushForForwarding(name, chooseServer(carriers), plan);
-                else
-                    sendList->append(name);
-            } else {
-                // Known only from another node's name list: through the
-                // server it was learned from, or else through any server.
-                std::string via = record->getData("s");
-                const auto viaRecord = via.empty() ? nullptr : people->get(via).objectAs<QZdestination>();
-                if (!viaRecord || !QZstuff::QZNhasNodeFlag(viaRecord->flags, "s")
-                    || text::equalsIgnoringCase(via, name)) {
-                    if (carriers->len() > 0)
-                        via = chooseServer(carriers);
-                    else if (text::equalsIgnoringCase(via, name))
-                        via.clear();
-                }
-                if (via.empty())
-                    sendList->append(name);
-                else
-                    pushForForwarding(name, via, plan);
+        } else {
+            // Known only from another node's name list: through the
+            // server it was learned from, or else through any server.
+            std::string via = record->getData("s");
+            const auto viaRecord = via.empty() ? nullptr : people->get(via).objectAs<QZdestination>();
+            if (!viaRecord || !QZstuff::QZNhasNodeFlag(viaRecord->flags, "s") || text::equalsIgnoringCase(via, name)) {
+                if (carriers->len() > 0)
+                    via = chooseServer(carriers);
+                else if (text::equalsIgnoringCase(via, name))
+                    via.clear();
             }
-            yieldToOtherThreads();
+            if (via.empty())
+                sendList->append(name);
+            else
+                pushForForwarding(name, via, plan);
         }
+        yieldToOtherThreads();
+    }
 
-        for (int i = plan->count() - 1; i >= 0; --i) {
-            const Variant serverName = plan->key(i);
-            const std::string carrier = serverName.textValue();
-            const listRef names = plan->valueAt(i).objectAs<list>();
-            if (!names || names->len() == 0) {
-                plan->remove(serverName);
-            } else if (!text::equalsIgnoringCase(carrier, myName)) {
-                if (listUtilities::findInStringList(carrier, sendList) < 0)
-                    sendList->append(carrier);
-                else
-                    // The server is a destination too: it finds its own name among those it carries.
-                    names->append(carrier);
-                plan->setValue(serverName, listUtilities::joinList(names, ";"));
-            } else {
-                // Learned from this very node: sent directly.
-                sendList->appendList(*names);
-                plan->remove(serverName);
-            }
-            yieldToOtherThreads();
+    for (int i = plan->count() - 1; i >= 0; --i) {
+        const Variant serverName = plan->key(i);
+        const std::string carrier = serverName.textValue();
+        const listRef names = plan->valueAt(i).objectAs<list>();
+        if (!names || names->len() == 0) {
+            plan->remove(serverName);
+        } else if (!text::equalsIgnoringCase(carrier, myName)) {
+            if (listUtilities::findInStringList(carrier, sendList) < 0)
+                sendList->append(carrier);
+            else
+                // The server is a destination too: it finds its own name among those it carries.
+                names->append(carrier);
+            plan->setValue(serverName, listUtilities::joinList(names, ";"));
+        } else {
+            // Learned from this very node: sent directly.
+            sendList->appendList(*names);
+            plan->remove(serverName);
         }
-        if (plan->count() == 0)
-            plan = nullptr;
-        listUtilities::stringListRemoveDuplicates(sendList);
-    });
+        yieldToOtherThreads();
+    }
+    if (plan->count() == 0)
+        plan = nullptr;
+    listUtilities::stringListRemoveDuplicates(sendList);
     return sendList;
 }
 

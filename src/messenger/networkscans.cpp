@@ -1,6 +1,5 @@
 #include "messenger/networkscans.h"
 
-#include "foundation/exceptionreporter.h"
 #include "messenger/controlmail.h"
 #include "messenger/qzmessengerclient.h"
 #include "messenger/qznetworkscanstarter.h"
@@ -10,11 +9,6 @@
 #include <utility>
 
 namespace velloq {
-namespace {
-
-using betaStuff::reporting;
-
-} // namespace
 
 NetworkScans::NetworkScans(QZnode& ownNode, QZmessengerClient* storeClient)
     : node(ownNode)
@@ -24,37 +18,33 @@ NetworkScans::NetworkScans(QZnode& ownNode, QZmessengerClient* storeClient)
 
 void NetworkScans::start()
 {
-    reporting("QZm.scanNetwork", [&] {
-        if (scanner || !starter)
-            return;
-        if (client)
-            client->QZmessengerClientNetworkScanStarting();
-        OXnetworking& networking = starter->networkingSettings();
-        DictionaryRef addresses;
-        if (networking.get(settingKey::IPscanningActive).booleanValue())
-            addresses = networking.getScanningRangesIPlist();
-        // A scan with nothing to wait for finishes inside its start: it is
-        // over by then and must not be kept as the running one, or no scan
-        // would ever start again.
-        const std::uint64_t finishedBefore = scansFinished;
-        ObjectRef started =
-            starter->startScanner(node, *this, addresses, networking.get(settingKey::IPscanningTimeout).integerValue(),
-                                  networking.get(settingKey::IPscanningMaxConnections).integerValue());
-        if (scansFinished == finishedBefore)
-            scanner = std::move(started);
-    });
+    if (scanner || !starter)
+        return;
+    if (client)
+        client->QZmessengerClientNetworkScanStarting();
+    OXnetworking& networking = starter->networkingSettings();
+    DictionaryRef addresses;
+    if (networking.get(settingKey::IPscanningActive).booleanValue())
+        addresses = networking.getScanningRangesIPlist();
+    // A scan with nothing to wait for finishes inside its start: it is
+    // over by then and must not be kept as the running one, or no scan
+    // would ever start again.
+    const std::uint64_t finishedBefore = scansFinished;
+    ObjectRef started =
+        starter->startScanner(node, *this, addresses, networking.get(settingKey::IPscanningTimeout).integerValue(),
+                              networking.get(settingKey::IPscanningMaxConnections).integerValue());
+    if (scansFinished == finishedBefore)
+        scanner = std::move(started);
 }
 
 void NetworkScans::QZnetworkScannerFinished()
 {
-    reporting("QZmQZnetworkScannerFininshed", [&] {
-        ++scansFinished;
-        scanner = nullptr;
-        if (client)
-            client->QZmessengerClientNetworkScanFinished();
-    });
+    ++scansFinished;
+    scanner = nullptr;
+    if (client)
+        client->QZmessengerClientNetworkScanFinished();
     if (controls)
-        reporting("QZmQZnetworkScannerFininshed", [&] { controls->scanFinished(); });
+        controls->scanFinished();
 }
 
 void NetworkScans::QZnetworkScannerScanning()

@@ -1,6 +1,6 @@
 #include "messenger/qzenvelopeiterator.h"
 
-#include "foundation/exceptionreporter.h"
+#include "platform/exceptions.h"
 #include "platform/text.h"
 
 namespace velloq {
@@ -20,15 +20,11 @@ QZenvelopeIterator::QZenvelopeIterator(storedHashRef store)
 
 bool QZenvelopeIterator::nextEnvelope(QZenvelopeRef& envelope)
 {
-    bool result = false;
-    betaStuff::reporting("nextEnvelope", [&] {
-        if (index >= keys.size())
-            return;
-        lastKey = keys[index++];
-        envelope = hash->get(lastKey).objectAs<QZenvelope>();
-        result = true;
-    });
-    return result;
+    if (index >= keys.size())
+        return false;
+    lastKey = keys[index++];
+    envelope = hash->get(lastKey).objectAs<QZenvelope>();
+    return true;
 }
 
 } // namespace velloq

@@ -5,7 +5,6 @@
 // author.
 #include "messenger/relaying.h"
 
-#include "foundation/exceptionreporter.h"
 #include "foundation/listutilities.h"
 #include "foundation/qzstuff.h"
 #include "messages/forwardingkeys.h"
@@ -14,13 +13,12 @@
 #include "messenger/controlmail.h"
 #include "messenger/mailhandover.h"
 #include "platform/clock.h"
+#include "platform/exceptions.h"
 #include "platform/text.h"
 #include "transport/qznode.h"
 
 namespace velloq {
 namespace {
-
-using betaStuff::reporting;
 
 const char* const logSource = "QZmessengerServer";
 
@@ -183,15 +181,12 @@ bool Relaying::handledHereAsItCame(const QZmessageRef& msg, const listRef& onwar
 
 std::int32_t Relaying::getFolderAfterSendingServerMail(const QZmessageRef& msg)
 {
-    std::int32_t result = 0;
-    reporting("QZmessengerServer:getFolderAfterSendingServerMail", [&] {
-        if (deleteRelayed)
-            return;
-        const std::string type = msg->get(messageKey::OXtype).textValue();
-        if (text::equalsIgnoringCase(type, messageKind::alert) || text::equalsIgnoringCase(type, messageKind::mail))
-            result = QZmessenger::folderSent;
-    });
-    return result;
+    if (deleteRelayed)
+        return 0;
+    const std::string type = msg->get(messageKey::OXtype).textValue();
+    if (text::equalsIgnoringCase(type, messageKind::alert) || text::equalsIgnoringCase(type, messageKind::mail))
+        return QZmessenger::folderSent;
+    return 0;
 }
 
 } // namespace velloq

@@ -4,7 +4,6 @@
 // servers of its old plan turned back into the people they were to carry it
 // to.
 #include "destinations/qzdestinationlist.h"
-#include "foundation/exceptionreporter.h"
 #include "foundation/listutilities.h"
 #include "foundation/qzstuff.h"
 #include "messages/forwardingkeys.h"
@@ -33,19 +32,17 @@ bool Relaying::serverPeerChanged(const std::string& name, const std::string& sta
 
 void Relaying::setServerDestStatusOff(const std::string& serverName)
 {
-    betaStuff::reporting("QZmessengerServer:setServerDestStatusOff", [&] {
-        QZdestinationList* people = messenger.node().destinations().get();
-        if (!people)
-            return;
-        std::vector<std::string> names;
-        people->keysAsStringList(names);
-        for (const std::string& name : names) {
-            const auto record = people->get(name).objectAs<QZdestination>();
-            if (record && record->TCPIPdest && text::equalsIgnoringCase(record->getData("s"), serverName))
-                record->TCPIPdest->available = false;
-            yieldToOtherThreads();
-        }
-    });
+    QZdestinationList* people = messenger.node().destinations().get();
+    if (!people)
+        return;
+    std::vector<std::string> names;
+    people->keysAsStringList(names);
+    for (const std::string& name : names) {
+        const auto record = people->get(name).objectAs<QZdestination>();
+        if (record && record->TCPIPdest && text::equalsIgnoringCase(record->getData("s"), serverName))
+            record->TCPIPdest->available = false;
+        yieldToOtherThreads();
+    }
 }
 
 bool Relaying::markDeliveredToServer(const QZenvelopeDeliveryRef& delivery, const std::string& destName)

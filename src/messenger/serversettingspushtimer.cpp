@@ -1,12 +1,13 @@
 #include "messenger/serversettingspushtimer.h"
 
+#include "foundation/exceptionreporter.h"
 #include "messenger/controlmail.h"
 
 namespace velloq {
 
 serverSettingsPushTimer::serverSettingsPushTimer(ControlMail& controlMail)
     : controls(controlMail)
-    , timer([this] { Event_Action(); })
+    , timer(betaStuff::atEdge("serverSettingsPushTimer.action", [this] { Event_Action(); }))
 {
     timer.setPeriod(periodMilliseconds);
 }

@@ -3,7 +3,6 @@
 // owner's veto, and status changes.
 #include "messenger/storefolders.h"
 
-#include "foundation/exceptionreporter.h"
 #include "messages/qzenvelopedelivery.h"
 #include "messenger/qzmessenger.h"
 #include "messenger/qzmessengerclient.h"
@@ -20,72 +19,64 @@ StoreFolders::StoreFolders(QZmessenger& owner, QZmessengerClient* storeClient)
 
 void StoreFolders::deleteMessages(const std::vector<std::string>& ids, const std::optional<ReturnCause>& returnFor)
 {
-    betaStuff::reporting("QZmdeleteMessages", [&] {
-        for (const std::string& id : ids) {
-            messenger.deleteMessage(id, returnFor);
-            yieldToOtherThreads();
-        }
-    });
+    for (const std::string& id : ids) {
+        messenger.deleteMessage(id, returnFor);
+        yieldToOtherThreads();
+    }
 }
 
 void StoreFolders::deleteFolder(std::int32_t folderID)
 {
-    betaStuff::reporting("QZmdeleteFolder", [&] {
-        std::vector<std::string> ids;
-        const QZenvelopeIteratorRef walk = messenger.iterateEnvelopes();
-        QZenvelopeRef envelope;
-        while (walk && walk->nextEnvelope(envelope)) {
-            if (envelope && envelope->folderID == folderID)
-                ids.push_back(envelope->id);
-            yieldToOtherThreads();
-        }
-        if (!ids.empty())
-            deleteMessages(ids, std::nullopt);
-    });
+    std::vector<std::string> ids;
+    const QZenvelopeIteratorRef walk = messenger.iterateEnvelopes();
+    QZenvelopeRef envelope;
+    while (walk && walk->nextEnvelope(envelope)) {
+        if (envelope && envelope->folderID == folderID)
+            ids.push_back(envelope->id);
+        yieldToOtherThreads();
+    }
+    if (!ids.empty())
+        deleteMessages(ids, std::nullopt);
 }
 
 void StoreFolders::deleteMailOlderThan(std::int32_t hours, std::int32_t folderID)
 {
-    betaStuff::reporting("QZmdeleteMailOlderThan", [&] {
-        const double cutOff = Clock::current().now() - static_cast<double>(hours) * 3600;
-        std::vector<std::string> ids;
-        const QZenvelopeIteratorRef walk = messenger.iterateEnvelopes();
-        QZenvelopeRef envelope;
-        while (walk && walk->nextEnvelope(envelope)) {
-            if (envelope && (folderID == 0 || envelope->folderID == folderID)) {
-                const auto delivery = std::dynamic_pointer_cast<QZenvelopeDelivery>(envelope);
-                const bool unfinished = delivery && delivery->isMessageNotDelvered();
-                if (!unfinished && envelope->date < cutOff)
-                    ids.push_back(envelope->id);
-            }
-            yieldToOtherThreads();
+    const double cutOff = Clock::current().now() - static_cast<double>(hours) * 3600;
+    std::vector<std::string> ids;
+    const QZenvelopeIteratorRef walk = messenger.iterateEnvelopes();
+    QZenvelopeRef envelope;
+    while (walk && walk->nextEnvelope(envelope)) {
+        if (envelope && (folderID == 0 || envelope->folderID == folderID)) {
+            const auto delivery = std::dynamic_pointer_cast<QZenvelopeDelivery>(envelope);
+            const bool unfinished = delivery && delivery->isMessageNotDelvered();
+            if (!unfinished && envelope->date < cutOff)
+                ids.push_back(envelope->id);
         }
-        if (ids.empty())
-            return;
-        if (client && client->QZmessengerClientCancelAutoDelete(ids))
-            return;
-        deleteMessages(ids, std::nullopt);
-        if (client)
-            client->QZmessengerClientFolderChanged(folderID);
-    });
+        yieldToOtherThreads();
+    }
+    if (ids.empty())
+        return;
+    if (client && client->QZmessengerClientCancelAutoDelete(ids))
+        return;
+    deleteMessages(ids, std::nullopt);
+    if (client)
+        client->QZmessengerClientFolderChanged(folderID);
 }
 
 void StoreFolders::setMessageStatus(const std::string& messageID, const std::string& status)
 {
-    betaStuff::reporting("QZmsetMessageStatus", [&] {
-        const auto envelope = messenger.envelopes()->get(messageID).objectAs<QZenvelope>();
-        if (!envelope)
-            return;
-        // A queued outgoing message keeps its status until its deliveries change it.
-        if (envelope->status == status || envelope->status == envelopeStatusQueued)
-            return;
-        if (client)
-            client->QZmessengerClientChangingMessageStatus(envelope, status);
-        envelope->status = status;
-        messenger.rewriteEnvelope(messageID, envelope);
-        if (client)
-            client->QZmessengerClientMessageChanged(envelope);
-    });
+    const auto envelope = messenger.envelopes()->get(messageID).objectAs<QZenvelope>();
+    if (!envelope)
+        return;
+    // A queued outgoing message keeps its status until its deliveries change it.
+    if (envelope->status == status || envelope->status == envelopeStatusQueued)
+        return;
+    if (client)
+        client->QZmessengerClientChangingMessageStatus(envelope, status);
+    envelope->status = status;
+    messenger.rewriteEnvelope(messageID, envelope);
+    if (client)
+        client->QZmessengerClientMessageChanged(envelope);
 }
 
 } // namespace velloq

@@ -2,7 +2,6 @@
 // "Rebuilt Items", where they stay for the user.
 #include "messenger/storerebuild.h"
 
-#include "foundation/exceptionreporter.h"
 #include "foundation/keyfilenames.h"
 #include "foundation/qzstuff.h"
 #include "foundation/serializable.h"
@@ -76,46 +75,44 @@ void moveToRebuiltItems(const FolderItem& item, const FolderItem& rebuiltItems)
 
 void storeRebuild::repair(const FolderItem& folder, QZrebuildWindow* rebuildWindow)
 {
-    betaStuff::reporting("app.rebuildFolder", [&] {
-        if (rebuildWindow)
-            rebuildWindow->show();
-        const FolderItem rebuiltItems = folder.child(rebuiltItemsName);
-        rebuiltItems.createAsFolder();
-        const FolderItem envelopeFolder = folder.child("envelopes");
-        const FolderItem messageFolder = folder.child("messages");
+    if (rebuildWindow)
+        rebuildWindow->show();
+    const FolderItem rebuiltItems = folder.child(rebuiltItemsName);
+    rebuiltItems.createAsFolder();
+    const FolderItem envelopeFolder = folder.child("envelopes");
+    const FolderItem messageFolder = folder.child("messages");
 
-        // From the last item to the first, as the listing stood at the start.
-        const std::vector<std::string> envelopeNames = fileNames(envelopeFolder);
-        for (auto name = envelopeNames.rbegin(); name != envelopeNames.rend(); ++name) {
-            const FolderItem envelope = envelopeFolder.child(*name);
-            const FolderItem message = messageFolder.child(*name);
-            if (!message.exists()) {
-                deleteFile(envelope);
-            } else if (!holdsObject<QZenvelope>(envelope)) {
-                deleteFile(envelope);
-                moveToRebuiltItems(message, rebuiltItems);
-            }
-            if (rebuildWindow)
-                rebuildWindow->turnWheel();
-            yieldToOtherThreads();
-        }
-        const std::vector<std::string> messageNames = fileNames(messageFolder);
-        for (auto name = messageNames.rbegin(); name != messageNames.rend(); ++name) {
-            const FolderItem message = messageFolder.child(*name);
-            const FolderItem envelope = envelopeFolder.child(*name);
-            if (!envelope.exists()) {
-                moveToRebuiltItems(message, rebuiltItems);
-            } else if (!holdsObject<QZmessage>(message)) {
-                deleteFile(envelope);
-                moveToRebuiltItems(message, rebuiltItems);
-            }
-            if (rebuildWindow)
-                rebuildWindow->turnWheel();
-            yieldToOtherThreads();
+    // From the last item to the first, as the listing stood at the start.
+    const std::vector<std::string> envelopeNames = fileNames(envelopeFolder);
+    for (auto name = envelopeNames.rbegin(); name != envelopeNames.rend(); ++name) {
+        const FolderItem envelope = envelopeFolder.child(*name);
+        const FolderItem message = messageFolder.child(*name);
+        if (!message.exists()) {
+            deleteFile(envelope);
+        } else if (!holdsObject<QZenvelope>(envelope)) {
+            deleteFile(envelope);
+            moveToRebuiltItems(message, rebuiltItems);
         }
         if (rebuildWindow)
-            rebuildWindow->close();
-    });
+            rebuildWindow->turnWheel();
+        yieldToOtherThreads();
+    }
+    const std::vector<std::string> messageNames = fileNames(messageFolder);
+    for (auto name = messageNames.rbegin(); name != messageNames.rend(); ++name) {
+        const FolderItem message = messageFolder.child(*name);
+        const FolderItem envelope = envelopeFolder.child(*name);
+        if (!envelope.exists()) {
+            moveToRebuiltItems(message, rebuiltItems);
+        } else if (!holdsObject<QZmessage>(message)) {
+            deleteFile(envelope);
+            moveToRebuiltItems(message, rebuiltItems);
+        }
+        if (rebuildWindow)
+            rebuildWindow->turnWheel();
+        yieldToOtherThreads();
+    }
+    if (rebuildWindow)
+        rebuildWindow->close();
 }
 
 void storeRebuild::setAside(const FolderItem& dataFolder, const std::string& messageID, const std::string& why)

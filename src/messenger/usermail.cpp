@@ -9,7 +9,6 @@
 // peer sends can delete or return this node's mail.
 #include "messenger/usermail.h"
 
-#include "foundation/exceptionreporter.h"
 #include "foundation/qzstuff.h"
 #include "messages/messageid.h"
 #include "messages/messagekeys.h"
@@ -20,8 +19,6 @@
 
 namespace velloq {
 namespace {
-
-using betaStuff::reporting;
 
 const char* const logSource = "VelloqMessenger";
 
@@ -116,31 +113,29 @@ void UserMail::handedToServer(const std::string& messageID, const listRef& peopl
 
 void UserMail::sendReturnReceipt(const QZmessageRef& msg)
 {
-    reporting("VLQm:sendReturnReceipt", [&] {
-        if (!msg || !isAnswered(msg->get(messageKey::OXtype).textValue()))
-            return;
-        const std::string author = msg->get(messageKey::orig).textValue();
-        if (const std::string why = nameCheck::whyNameIsRefused(author); !why.empty()) {
-            QZstuff::QZNlog(MessengerLog::loggingLevelUserStatus, logSource,
-                            "message " + nameCheck::quoted(msg->get(messageKey::id).textValue())
-                                + " gets no return receipt: " + why);
-            return;
-        }
-        if (!allowed(receipts, "the next ones get no return receipt"))
-            return;
-        // The sender's own id, which a renumbered message keeps in "idorig";
-        // an id of any other form than a node makes is not sent back.
-        std::string confirmed =
-            msg->get(msg->defined(messageKey::idorig) ? messageKey::idorig : messageKey::id).textValue();
-        if (!messageID::isPlain(confirmed))
-            confirmed.clear();
-        auto dests = std::make_shared<list>();
-        dests->append(author);
-        auto extras = std::make_shared<Dictionary>();
-        extras->setValue(messageKey::OXtype, messageKind::rr);
-        extras->setValue(messageKey::OXrrID, confirmed);
-        messenger.sendAsync(messenger.newMessageID(), "", dests, nullptr, nullptr, extras, 0);
-    });
+    if (!msg || !isAnswered(msg->get(messageKey::OXtype).textValue()))
+        return;
+    const std::string author = msg->get(messageKey::orig).textValue();
+    if (const std::string why = nameCheck::whyNameIsRefused(author); !why.empty()) {
+        QZstuff::QZNlog(MessengerLog::loggingLevelUserStatus, logSource,
+                        "message " + nameCheck::quoted(msg->get(messageKey::id).textValue())
+                            + " gets no return receipt: " + why);
+        return;
+    }
+    if (!allowed(receipts, "the next ones get no return receipt"))
+        return;
+    // The sender's own id, which a renumbered message keeps in "idorig";
+    // an id of any other form than a node makes is not sent back.
+    std::string confirmed =
+        msg->get(msg->defined(messageKey::idorig) ? messageKey::idorig : messageKey::id).textValue();
+    if (!messageID::isPlain(confirmed))
+        confirmed.clear();
+    auto dests = std::make_shared<list>();
+    dests->append(author);
+    auto extras = std::make_shared<Dictionary>();
+    extras->setValue(messageKey::OXtype, messageKind::rr);
+    extras->setValue(messageKey::OXrrID, confirmed);
+    messenger.sendAsync(messenger.newMessageID(), "", dests, nullptr, nullptr, extras, 0);
 }
 
 bool UserMail::allowed(MinuteAllowance& allowance, const std::string& leftOut)

@@ -3,7 +3,6 @@
 // for others.
 #include "messenger/velloqmessenger.h"
 
-#include "foundation/exceptionreporter.h"
 #include "foundation/listutilities.h"
 #include "messages/messagekeys.h"
 #include "platform/text.h"
@@ -37,46 +36,40 @@ void VelloqMessenger::sendAsync(const std::string& messageID, const std::string&
 
 void VelloqMessenger::returnWhatIsNotKept()
 {
-    betaStuff::reporting("QZm.restoreStore", [&] {
-        // The restore ran before the return policy was set: what it filed
-        // is every undelivered message.
-        QZmessenger& messenger = engine();
-        std::vector<std::string> filed;
-        for (const QZmessageExpiration& entry : messenger.expirationQueue().queue())
-            filed.push_back(entry.messageID);
-        for (const std::string& id : filed) {
-            if (!messenger.keepMessage(id)) {
-                messenger.expirationQueue().deleteKey(id);
-                messenger.returnMessageToSender(id, {ReturnReason::notKeptThroughRestart});
-            }
-            yieldToOtherThreads();
+    // The restore ran before the return policy was set: what it filed
+    // is every undelivered message.
+    QZmessenger& messenger = engine();
+    std::vector<std::string> filed;
+    for (const QZmessageExpiration& entry : messenger.expirationQueue().queue())
+        filed.push_back(entry.messageID);
+    for (const std::string& id : filed) {
+        if (!messenger.keepMessage(id)) {
+            messenger.expirationQueue().deleteKey(id);
+            messenger.returnMessageToSender(id, {ReturnReason::notKeptThroughRestart});
         }
-    });
+        yieldToOtherThreads();
+    }
 }
 
 std::string VelloqMessenger::havePendingFileTransfers()
 {
-    std::string pending;
-    betaStuff::reporting("VLQm.havePendingFileTransfers", [&] {
-        QZmessenger& messenger = engine();
-        std::string result;
-        const QZenvelopeIteratorRef walk = messenger.iterateEnvelopes();
-        QZenvelopeRef envelope;
-        while (walk && walk->nextEnvelope(envelope)) {
-            const auto delivery = std::dynamic_pointer_cast<QZenvelopeDelivery>(envelope);
-            if (delivery && delivery->isMessageNotDelvered()) {
-                if (const QZmessageRef msg = messenger.messages()->getM(delivery->id)) {
-                    const std::string author = msg->get(messageKey::orig).textValue();
-                    if (text::equalsIgnoringCase(msg->get(messageKey::OXtype).textValue(), messageKind::file)
-                        && !text::equalsIgnoringCase(author, messenger.node().myname))
-                        result += "\r" + author;
-                }
+    QZmessenger& messenger = engine();
+    std::string result;
+    const QZenvelopeIteratorRef walk = messenger.iterateEnvelopes();
+    QZenvelopeRef envelope;
+    while (walk && walk->nextEnvelope(envelope)) {
+        const auto delivery = std::dynamic_pointer_cast<QZenvelopeDelivery>(envelope);
+        if (delivery && delivery->isMessageNotDelvered()) {
+            if (const QZmessageRef msg = messenger.messages()->getM(delivery->id)) {
+                const std::string author = msg->get(messageKey::orig).textValue();
+                if (text::equalsIgnoringCase(msg->get(messageKey::OXtype).textValue(), messageKind::file)
+                    && !text::equalsIgnoringCase(author, messenger.node().myname))
+                    result += "\r" + author;
             }
-            yieldToOtherThreads();
         }
-        pending = result;
-    });
-    return pending;
+        yieldToOtherThreads();
+    }
+    return result;
 }
 
 } // namespace velloq

@@ -277,8 +277,7 @@ void WindowAlert::openSelectedRows(bool open)
 
 void WindowAlert::enableOpenButton()
 {
-    betaStuff::reporting("windowAlert.enableOpenButton",
-                         [&] { open_bvb->setEnabled(!files_lb->selectedItems().isEmpty()); });
+    open_bvb->setEnabled(!files_lb->selectedItems().isEmpty());
 }
 
 bool WindowAlert::useMyPositionForWindowState() const

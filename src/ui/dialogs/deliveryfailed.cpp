@@ -1,6 +1,5 @@
 #include "ui/dialogs/deliveryfailed.h"
 
-#include "foundation/exceptionreporter.h"
 #include "foundation/processdeclares.h"
 #include "platform/dates.h"
 #include "platform/exceptions.h"
@@ -61,13 +60,11 @@ WindowDeliveryFailed::WindowDeliveryFailed(std::shared_ptr<QImage> logo, showPre
 
 void WindowDeliveryFailed::init(const std::string& recipients, const std::string& sentDate, bool)
 {
-    betaStuff::reporting("windowDeliveryFailed.init", [&] {
-        explanation_lbl->setText(deliveryFailedText(recipients, sentDate));
-        ProcessDeclares::ProcessBringAppToFront();
-        show();
-        raise();
-        OK_but->setFocus();
-    });
+    explanation_lbl->setText(deliveryFailedText(recipients, sentDate));
+    ProcessDeclares::ProcessBringAppToFront();
+    show();
+    raise();
+    OK_but->setFocus();
 }
 
 void WindowDeliveryFailed::log_but_Action()

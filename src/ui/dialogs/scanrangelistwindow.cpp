@@ -1,6 +1,5 @@
 #include "ui/dialogs/scanrangelistwindow.h"
 
-#include "foundation/exceptionreporter.h"
 #include "ui/controls/editfieldkeychecker.h"
 #include "ui/controls/fixedcontrols.h"
 #include "ui/dialogs/scanrangecontrols.h"
@@ -165,11 +164,9 @@ void WindowIPScanningList::showRows()
 
 void WindowIPScanningList::buttonEnabled()
 {
-    betaStuff::reporting("buttonEnabled", [&] {
-        edit_but->setEnabled(list.editEnabled());
-        delete_but->setEnabled(list.deleteEnabled());
-        ok_but->setEnabled(list.okEnabled());
-    });
+    edit_but->setEnabled(list.editEnabled());
+    delete_but->setEnabled(list.deleteEnabled());
+    ok_but->setEnabled(list.okEnabled());
 }
 
 void WindowIPScanningList::resizeEvent(QResizeEvent* event)

@@ -2,7 +2,6 @@
 
 #include "app/menu.h"
 #include "app/settingsrouting.h"
-#include "foundation/exceptionreporter.h"
 #include "messages/namecheck.h"
 #include "platform/text.h"
 #include "ui/controls/fixedcontrols.h"
@@ -96,7 +95,7 @@ bool windowWelcome::init(std::string& name)
 
 void windowWelcome::buttonEnabled()
 {
-    betaStuff::reporting("buttonEnabled", [&] { ok_but->setEnabled(!ok_ && !name_txt->text().isEmpty()); });
+    ok_but->setEnabled(!ok_ && !name_txt->text().isEmpty());
 }
 
 void windowWelcome::okAction()

@@ -28,57 +28,59 @@ bool mainWindowSending::onLine(std::int32_t row) const
 
 void mainWindowSending::dests_lb_DropObject(const std::vector<dragItem>& drag, std::int32_t row)
 {
-    if (onLine(row))
-        doDropObjectEvent(drag, row);
-    else
-        services_.beep();
+    betaStuff::reporting("WindowMain:doDropObjectEvent", [&] {
+        if (onLine(row))
+            doDropObjectEvent(drag, row);
+        else
+            services_.beep();
+    });
 }
 
 bool mainWindowSending::dests_lb_CellClick(std::int32_t row)
 {
-    if (!onLine(row))
-        return true;
-    const std::string person = list_.cell(row, QZdestsListBoxHandler::kColumnUser);
-    if (const std::optional<FolderItem> file = services_.chooseFile(person)) {
-        // The list went on changing while the dialog was open: the person's
-        // row may have moved, or gone with a deletion.
-        const std::int32_t now = handler_.getDestRow(person);
-        if (now < 0) {
-            services_.beep();
-            return false;
+    return betaStuff::reporting("WindowMain:cellClick", [&] {
+        if (!onLine(row))
+            return true;
+        const std::string person = list_.cell(row, QZdestsListBoxHandler::kColumnUser);
+        if (const std::optional<FolderItem> file = services_.chooseFile(person)) {
+            // The list went on changing while the dialog was open: the
+            // person's row may have moved, or gone with a deletion.
+            const std::int32_t now = handler_.getDestRow(person);
+            if (now < 0) {
+                services_.beep();
+                return false;
+            }
+            attachmentsAdd(*file);
+            cmdSendMail("file", now);
         }
-        attachmentsAdd(*file);
-        cmdSendMail("file", now);
-    }
-    return false;
+        return false;
+    });
 }
 
 void mainWindowSending::doDropObjectEvent(const std::vector<dragItem>& drag, std::int32_t row)
 {
-    betaStuff::reporting("WindowMain:doDropObjectEvent", [&] {
-        if (row < 0)
-            return;
-        // The application's own drags are not sent.
-        if (!drag.empty() && drag.front().ownData)
-            return;
-        std::string aliases;
-        bool added = false;
-        for (const dragItem& item : drag) {
-            if (item.file) {
-                if (item.file->isSymbolicLink()) {
-                    aliases += "\r" + item.file->absolutePath();
-                } else {
-                    attachmentsAdd(*item.file);
-                    added = true;
-                }
+    if (row < 0)
+        return;
+    // The application's own drags are not sent.
+    if (!drag.empty() && drag.front().ownData)
+        return;
+    std::string aliases;
+    bool added = false;
+    for (const dragItem& item : drag) {
+        if (item.file) {
+            if (item.file->isSymbolicLink()) {
+                aliases += "\r" + item.file->absolutePath();
+            } else {
+                attachmentsAdd(*item.file);
+                added = true;
             }
-            yieldToOtherThreads();
         }
-        if (!aliases.empty())
-            services_.noteAlert("The following item(s) are symbolic links and will not be sent: ", aliases.substr(1));
-        if (added)
-            cmdSendMail("file", row);
-    });
+        yieldToOtherThreads();
+    }
+    if (!aliases.empty())
+        services_.noteAlert("The following item(s) are symbolic links and will not be sent: ", aliases.substr(1));
+    if (added)
+        cmdSendMail("file", row);
 }
 
 void mainWindowSending::attachmentsAdd(const FolderItem& item)
@@ -92,15 +94,13 @@ void mainWindowSending::attachmentsAdd(const FolderItem& item)
 
 void mainWindowSending::cmdSendMail(const std::string& kind, std::int32_t row)
 {
-    betaStuff::reporting("WindowMain:cmdSendMail", [&] {
-        // A person who went off-line while the file was chosen gets the mail
-        // in the store, tried again when they come back, but no pulse: nothing
-        // is being sent to them, and no off-line mark would end it.
-        if (onLine(row))
-            pulses_.controlPulseTimer(true, true, list_.cell(row, QZdestsListBoxHandler::kColumnUser));
-        send(kind, "", attachments, row);
-        attachmentsClear();
-    });
+    // A person who went off-line while the file was chosen gets the mail
+    // in the store, tried again when they come back, but no pulse: nothing
+    // is being sent to them, and no off-line mark would end it.
+    if (onLine(row))
+        pulses_.controlPulseTimer(true, true, list_.cell(row, QZdestsListBoxHandler::kColumnUser));
+    send(kind, "", attachments, row);
+    attachmentsClear();
 }
 
 void mainWindowSending::send(const std::string& kind, const std::string& text,

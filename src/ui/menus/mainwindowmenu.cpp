@@ -3,7 +3,6 @@
 #include "app/bundleresources.h"
 #include "app/windowservices.h"
 #include "foundation/application.h"
-#include "foundation/exceptionreporter.h"
 #include "ui/menus/menubutton.h"
 
 namespace velloq {
@@ -100,7 +99,7 @@ void mainWindowMenu::menu_cnv_Change(HCMenu* menu)
 
 void mainWindowMenu::cmdScanNetwork()
 {
-    betaStuff::reporting("WindowMain:cmdScanNetwork", [this] { app_.scanNetworkUnlessRunning(); });
+    app_.scanNetworkUnlessRunning();
 }
 
 } // namespace velloq

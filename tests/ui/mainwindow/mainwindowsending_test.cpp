@@ -48,6 +48,8 @@ public:
     void send(const std::string& kind, const std::string& text, const listRef& destinations,
               const QZtransferProgressRef& progress, const std::shared_ptr<QZattachmentsSource>& attacher) override
     {
+        if (whileSending)
+            whileSending();
         sent one{kind, text, {}, progress, std::dynamic_pointer_cast<QZattacher>(attacher), {}};
         for (int i = 0; i < destinations->len(); ++i)
             one.to.push_back(destinations->get(i).textValue());
@@ -77,6 +79,8 @@ public:
     std::optional<FolderItem> chosen;
     // What happens on the network while the dialog is open.
     std::function<void()> whileChoosing;
+    // What happens while the application takes a send.
+    std::function<void()> whileSending;
 };
 
 class MainWindowSending : public testing::PeopleListTest {
@@ -233,6 +237,46 @@ TEST_F(MainWindowSending, AClickOffersOneFileForAnOnLineNameOnly)
     EXPECT_EQ(services.dialogs, (std::vector<std::string>{"ann", "cy"}));
     EXPECT_EQ(pulses.count("cy"), 1);
     EXPECT_EQ(sending->attachments, nullptr);
+}
+
+// A drop and a click are the list's events: what the sending behind them
+// raises reaches the reporter under the event's name, and the next event
+// sends as usual.
+TEST_F(MainWindowSending, WhatADropOrAClickRaisesReachesTheReporterUnderTheEventAndTheNextOneSends)
+{
+    services.chosen = FolderItem(scratch / "b.txt");
+    const struct {
+        const char* event;
+        std::function<void()> fire;
+        // The service that raises, and what it raises.
+        std::function<void()>& hook;
+        std::function<void()> raise;
+        const char* report;
+    } cases[] = {
+        {"drop", [this] { sending->dests_lb_DropObject({file("a.txt")}, 0); }, services.whileSending,
+         [] { throw OutOfBoundsException("the store is full"); },
+         "OutOfBoundsException in WindowMain:doDropObjectEvent:  "},
+        {"click", [this] { EXPECT_FALSE(sending->dests_lb_CellClick(2)); }, services.whileChoosing,
+         [] { throw NilObjectException("no dialog"); }, "NilObjectException in WindowMain:cellClick:  "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.event);
+        app.messageBoxes.clear();
+        app.quitCodes.clear();
+        services.sends.clear();
+        c.hook = c.raise;
+        c.fire();
+        EXPECT_EQ(app.messageBoxes, std::vector<std::string>{c.report});
+        EXPECT_EQ(app.quitCodes, std::vector<int>{1});
+        EXPECT_TRUE(services.sends.empty());
+        c.hook = nullptr;
+        sending->attachmentsClear();
+        c.fire();
+        EXPECT_EQ(services.sends.size(), 1u);
+        EXPECT_EQ(app.messageBoxes.size(), 1u);
+    }
+    app.messageBoxes.clear();
+    app.quitCodes.clear();
 }
 
 // The open-file dialog leaves the event loop running: people come, go and are
