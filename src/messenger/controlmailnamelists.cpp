@@ -15,6 +15,7 @@
 #include "foundation/exceptionreporter.h"
 #include "foundation/qzstuff.h"
 #include "messages/messagekeys.h"
+#include "messenger/qzmessenger.h"
 #include "messenger/relaying.h"
 #include "platform/clock.h"
 #include "platform/text.h"
@@ -222,7 +223,7 @@ void ControlMail::handleControlMailNameListSettingsCleanup(bool changed, const s
         node.destinations()->save();
         // Waiting messages may now go through a server.
         if (serverOrigin)
-            messenger.reQueueMessages();
+            messenger.requeuing().reQueueMessages();
     });
 }
 

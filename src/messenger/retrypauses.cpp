@@ -2,6 +2,7 @@
 // its messages is not asked again at once, over and over.
 #include "messenger/retrypauses.h"
 
+#include "foundation/exceptionreporter.h"
 #include "foundation/qzstuff.h"
 #include "messenger/messengerlog.h"
 #include "platform/text.h"
@@ -108,7 +109,7 @@ void RetryPauses::retryAt(const std::string& name, Pause& pause, std::int64_t wh
 {
     if (!pause.retry)
         pause.retry = std::make_unique<Timer>();
-    pause.retry->setAction([this, name] { whenDue(name); });
+    pause.retry->setAction(betaStuff::atEdge("RetryPauses.retry", [this, name] { whenDue(name); }));
     pause.retry->setPeriod(static_cast<int>(std::max<std::int64_t>(when - Clock::current().milliseconds(), 1)));
     pause.retry->setMode(Timer::Single);
 }
