@@ -1,9 +1,11 @@
 // Where control comes into the messenger from outside: a sender thread's
-// body, and the destination list's notices. What the code behind such an
+// body, the destination list's notices, a retry pause's timer and a lane's
+// next turn. What the code behind such an
 // entry raises reaches the reporter once, under the entry's location, and
 // goes no further: the messenger takes the next send or notice as before.
 #include "support/messengerfixture.h"
 
+#include "messenger/retrypauses.h"
 #include "transport/qzattachmentssource.h"
 
 namespace velloq::testing::messenger {
@@ -36,6 +38,12 @@ public:
 
 class EntriesTest : public MessengerTest {
 protected:
+    // The messenger over ann's store, telling failing of its changes.
+    void openFor(FailingClient& failing)
+    {
+        messenger = std::make_shared<QZmessenger>(dataFolder(), *node, &failing, false, FolderItem());
+    }
+
     // The reports made since the last look, which are then forgotten: the
     // fixture checks that nothing else reached the reporter.
     std::vector<std::string> takeReports()
@@ -66,7 +74,7 @@ TEST_F(EntriesTest, AFailureBehindAListNoticeIsReportedUnderItsNameAndTheNextNot
 {
     know("bob", silentAddress, false);
     FailingClient failing;
-    messenger = std::make_shared<QZmessenger>(dataFolder(), *node, &failing, false, FolderItem());
+    openFor(failing);
     storeMail("42", names({"bob"}));
     failing.armed = true;
     node->destinations()->addTCPIP("bob", silentAddress, true, "", "2.0", "", true);
@@ -78,6 +86,51 @@ TEST_F(EntriesTest, AFailureBehindAListNoticeIsReportedUnderItsNameAndTheNextNot
     failing.armed = false;
     node->destinations()->refreshStatusClients("bob");
     EXPECT_EQ(liveSends(), std::vector<std::string>{"42>bob"});
+    EXPECT_TRUE(takeReports().empty());
+    messenger.reset();
+}
+
+TEST_F(EntriesTest, AFailureWhenAPauseEndsIsReportedUnderItsNameAndTheMailGoesLater)
+{
+    know("bob", silentAddress, true);
+    FailingClient failing;
+    openFor(failing);
+    storeMail("43", names({"bob"}))->setState("bob", QZenvelopeDelivery::deliveryInProgress);
+    messenger->deliveries().QZsenderClientFinished(nullptr, "43", "bob", QZsendConn::closedByPeerText);
+    failing.armed = true;
+    clock.advance(RetryPauses::failurePauseMilliseconds + 1);
+    const std::vector<std::string> reports = takeReports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("in RetryPauses.retry"), std::string::npos) << reports[0];
+
+    failing.armed = false;
+    node->destinations()->refreshStatusClients("bob");
+    EXPECT_EQ(liveSends(), std::vector<std::string>{"43>bob"});
+    EXPECT_TRUE(takeReports().empty());
+    messenger.reset();
+}
+
+TEST_F(EntriesTest, AFailureAtALanesNextTurnIsReportedUnderItsNameAndTheLaneGoesOn)
+{
+    know("bob", silentAddress, true);
+    FailingClient failing;
+    openFor(failing);
+    storeMail("44", names({"bob"}));
+    storeMail("45", names({"bob"}));
+    storeMail("46", names({"bob"}));
+    messenger->requeuing().queuePendingMessages("bob");
+    ASSERT_EQ(liveSends(), std::vector<std::string>{"44>bob"});
+    failing.armed = true;
+    messenger->deliveries().QZsenderClientFinished(nullptr, "44", "bob", "");
+    runThreads();
+    const std::vector<std::string> reports = takeReports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("in QZmessenger.sendNextTo"), std::string::npos) << reports[0];
+
+    failing.armed = false;
+    node->destinations()->refreshStatusClients("bob");
+    // The connection of 44, whose end the test told, still runs beside the next one.
+    EXPECT_EQ(liveSends(), (std::vector<std::string>{"44>bob", "45>bob"}));
     EXPECT_TRUE(takeReports().empty());
     messenger.reset();
 }
