@@ -151,7 +151,7 @@ void benchRestore(const fs::path& scratch, int count, int port)
     constexpr int onLines = 1000;
     const auto comingOnLine = SteadyClock::now();
     for (int i = 0; i < onLines; ++i)
-        messenger->queuePendingMessages("cy");
+        messenger->requeuing().queuePendingMessages("cy");
     const double onLineTook = secondsSince(comingOnLine);
     std::printf("  with them stored for others, %d on-lines of a person: %7.3f s  (%.1f us each)\n", onLines,
                 onLineTook, onLineTook * 1e6 / onLines);

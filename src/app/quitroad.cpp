@@ -8,6 +8,7 @@
 #include "app/velloqapp.h"
 #include "discovery/qznetworkscanner.h"
 #include "foundation/systemalerts.h"
+#include "messenger/attachmentscleanup.h"
 #include "platform/threads.h"
 #include "settings/settingkeys.h"
 
@@ -98,7 +99,7 @@ bool VelloqApp::quitAfterConfirming()
     // Only what no stored message still needs goes: the bundles of mail
     // waiting for its destinations stay for the next run.
     if (messenger)
-        messenger->engine().cleanAttachmentsFolder();
+        cleanAttachmentsFolder(messenger->engine());
     if (messenger && messenger->engine().scans().running())
         if (auto scan = std::dynamic_pointer_cast<QZnetworkScanner>(messenger->engine().scans().running()))
             scan->abortScan();

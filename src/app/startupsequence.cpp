@@ -13,6 +13,7 @@
 #include "foundation/exceptionreporter.h"
 #include "foundation/processdeclares.h"
 #include "foundation/qzstuff.h"
+#include "messenger/attachmentscleanup.h"
 #include "messenger/storerebuild.h"
 #include "platform/ipv4address.h"
 #include "settings/settingkeys.h"
@@ -96,11 +97,11 @@ bool VelloqApp::openNetworking()
         router->messenger = &networkingParts;
         // Instead of deleting the attachments folder whole: the bundles of
         // mail still waiting for its destinations must stay.
-        messenger->engine().cleanAttachmentsFolder();
+        cleanAttachmentsFolder(messenger->engine());
         arrivals.removeAbandonedPlacements();
         messenger->server().setDeleteServerMailAfterDelivery(
             networking->get(settingKey::serverAutoDelete).booleanValue());
-        messenger->engine().setReturnAfterDelta(10.0);
+        messenger->engine().returning().setReturnAfterDelta(10.0);
         networking->registerPrefClient(router, OXnetworking::table(), settingListener::router);
         for (const char* key : {settingKey::routing, settingKey::directToServer, settingKey::maxHops})
             networking->notifyClients(key);

@@ -12,6 +12,7 @@
 #include "messenger/qzmessenger.h"
 #include "messenger/qzmessengerclient.h"
 #include "messenger/relaying.h"
+#include "messenger/storeroom.h"
 #include "platform/clock.h"
 #include "platform/text.h"
 #include "platform/threads.h"
@@ -33,17 +34,17 @@ std::string Arrivals::QZreceiverClientRefusal(const QZmessageRef& msg, const std
         if (std::string why = relay->refusal(msg); !why.empty())
             return why;
     try {
-        if (messenger.freeDiskSpace() >= QZmessenger::diskReserveBytes)
+        if (messenger.freeDiskSpace() >= storeRoom::diskReserveBytes)
             return {};
         QZstuff::QZNlog(MessengerLog::loggingLevelUserStatus, "QZmessenger",
                         "refused message " + nameCheck::quoted(msg->get(messageKey::id).textValue()) + " from "
                             + nameCheck::quoted(msg->get(messageKey::from).textValue()) + ": "
-                            + QZmessenger::refusalNoRoomForMail);
-        return QZmessenger::refusalNoRoomForMail;
+                            + storeRoom::refusalNoRoomForMail);
+        return storeRoom::refusalNoRoomForMail;
     } catch (const RuntimeException& e) {
         // The message came from a peer: its failure ends that message only.
         QZstuff::QZNlog(3, "QZmessenger", std::string("cannot judge an arriving message: ") + e.what());
-        return QZmessenger::refusalCannotStore;
+        return storeRoom::refusalCannotStore;
     }
 }
 
@@ -109,7 +110,7 @@ void Arrivals::setRecordCapacity(std::size_t entries)
 
 double Arrivals::arrivalKeepSeconds() const
 {
-    return std::max(messenger.returnAfterDelta(), QZmessenger::defaultReturnAfterDelta);
+    return std::max(messenger.returning().returnAfterDelta(), ReturningMail::defaultReturnAfterDelta);
 }
 
 void Arrivals::ensureUniqueMessageID(const QZmessageRef& msg)
@@ -137,15 +138,15 @@ std::string Arrivals::deliverMessage(const QZmessageRef& msg, bool sentByMe)
     std::string reply;
     if ((messenger.relaying() && messenger.relaying()->relayArrival(msg)) || messenger.kinds().take(msg, reply))
         return reply;
-    auto envelope =
-        std::make_shared<QZenvelope>(*msg, messenger.createEnvelopeSubject(msg), QZmessenger::folderReceived, sentByMe);
+    auto envelope = std::make_shared<QZenvelope>(*msg, messenger.kinds().envelopeSubject(*msg),
+                                                 QZmessenger::folderReceived, sentByMe);
     // Stored before the owner hears of it: a message the store cannot
     // take is refused, and its sender sends it again later.
     if (std::string why; !messenger.storeMessageAndEnvelope(envelope->id, msg, envelope, why)) {
         QZstuff::QZNlog(2, "QZmessenger",
                         "cannot store message " + envelope->id + " from " + msg->get(messageKey::from).textValue()
                             + ": " + why);
-        throw QZreceiveRefused(QZmessenger::refusalCannotStore);
+        throw QZreceiveRefused(storeRoom::refusalCannotStore);
     }
     if (client) {
         client->QZmessengerClientNewMessage(msg, envelope);

@@ -14,6 +14,7 @@
 #include "destinations/qzdestinationlist.h"
 #include "foundation/qzstuff.h"
 #include "messages/messagekeys.h"
+#include "messenger/qzmessenger.h"
 #include "messenger/relaying.h"
 #include "platform/clock.h"
 #include "platform/text.h"
@@ -210,7 +211,7 @@ void ControlMail::handleControlMailNameListSettingsCleanup(bool changed, const s
     node.destinations()->save();
     // Waiting messages may now go through a server.
     if (serverOrigin)
-        messenger.reQueueMessages();
+        messenger.requeuing().reQueueMessages();
 }
 
 } // namespace velloq

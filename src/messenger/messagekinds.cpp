@@ -1,6 +1,7 @@
 #include "messenger/messagekinds.h"
 
 #include "messages/messagekeys.h"
+#include "messages/qzenvelopestuff.h"
 #include "platform/text.h"
 
 namespace velloq {
@@ -14,6 +15,12 @@ std::string MessageKinds::subject(const std::string& kind) const
 {
     const auto found = subjects.find(text::fold(kind));
     return found == subjects.end() ? std::string() : found->second;
+}
+
+std::string MessageKinds::envelopeSubject(QZmessage& msg) const
+{
+    const std::string own = subject(msg.get(messageKey::OXtype).textValue());
+    return own.empty() ? QZenvelopeStuff::envelopeGetSubject(msg) : own;
 }
 
 void MessageKinds::setTaker(const std::string& kind, Taker taker)

@@ -20,6 +20,8 @@ public:
     void setSubject(const std::string& kind, std::string subject);
     // The subject of the kind's envelopes; empty when it has none of its own.
     std::string subject(const std::string& kind) const;
+    // The subject of msg's envelope: its kind's, or the envelope's own.
+    std::string envelopeSubject(QZmessage& msg) const;
 
     void setTaker(const std::string& kind, Taker taker);
     // Takes every kind without a taker of its own.

@@ -1,5 +1,6 @@
 #include "messenger/qzsenderthread.h"
 
+#include "foundation/exceptionreporter.h"
 #include "foundation/qzstuff.h"
 #include "messenger/qzmessenger.h"
 #include "transport/qznode.h"
@@ -21,7 +22,7 @@ void QZsenderThread::start(std::shared_ptr<QZmessenger> messenger, const std::st
     thread->extras = extras;
     thread->folderAfterSend = folderAfterSend;
     // The body holds the thread's fields until it ends; the scheduler holds the body.
-    CooperativeThread::create([thread] { thread->Event_Run(); })->run();
+    CooperativeThread::create(betaStuff::atEdge("QZsenderThread.run", [thread] { thread->Event_Run(); }))->run();
 }
 
 void QZsenderThread::Event_Run()
@@ -30,7 +31,7 @@ void QZsenderThread::Event_Run()
     // finds no destination on-line.
     if (!messenger->node().destinations())
         QZstuff::QZNlog(5, "QZsenderThread", "sending message " + messageID + " while the node is closed");
-    messenger->send(messageID, text, destinations, progress, std::move(attacher), extras, folderAfterSend);
+    messenger->sends().send(messageID, text, destinations, progress, std::move(attacher), extras, folderAfterSend);
 }
 
 } // namespace velloq

@@ -4,6 +4,7 @@
 // delivered to the local user; a message planned too often goes back to its
 // author.
 #include "messenger/relaying.h"
+#include "messenger/qzmessenger.h"
 
 #include "foundation/listutilities.h"
 #include "foundation/qzstuff.h"
@@ -12,6 +13,7 @@
 #include "messages/namecheck.h"
 #include "messenger/controlmail.h"
 #include "messenger/mailhandover.h"
+#include "messenger/storeroom.h"
 #include "platform/clock.h"
 #include "platform/exceptions.h"
 #include "platform/text.h"
@@ -42,11 +44,11 @@ bool Relaying::queuePlanned(const QZmessageRef& msg, const listRef& dests, const
     const listRef sendList = plan.shouldForward(msg, dests, forward);
     if (forward)
         plan.setMessageForwarding(msg, forward);
-    const double delta = messenger.getReturnAfterDelta(msg);
+    const double delta = messenger.returning().periodFor(*msg);
     // The servers are tracked and sent to like destinations; the user still
     // sees the destinations that were asked for.
     auto delivery =
-        std::make_shared<QZenvelopeDelivery>(*msg, messenger.createEnvelopeSubject(msg), sendList, dests, delta);
+        std::make_shared<QZenvelopeDelivery>(*msg, messenger.kinds().envelopeSubject(*msg), sendList, dests, delta);
     delivery->folderAfterSend = folderAfterSend;
     // A relay counts the delivery period from when it took the message: the
     // author's clock, and the time the message spent on its way, are not this
@@ -58,7 +60,7 @@ bool Relaying::queuePlanned(const QZmessageRef& msg, const listRef& dests, const
         return messenger.queueNewMessage(delivery, msg, sendList, progress);
     if (!messenger.queueNewMessageDoStore(delivery, msg))
         return false;
-    messenger.returnMessageToSender(
+    messenger.returning().returnToSender(
         delivery->id, {ReturnReason::hopLimitExceeded, msg->getTo(), listUtilities::joinList(sendList, ", ")});
     return true;
 }
@@ -142,7 +144,7 @@ bool Relaying::relayArrival(const QZmessageRef& msg)
     msg->set(messageKey::vers, node.version);
     // Refused, not lost: the sender keeps what this node cannot store.
     if (!queuePlanned(msg, onward, nullptr, getFolderAfterSendingServerMail(msg), receivedAt))
-        throw QZreceiveRefused(QZmessenger::refusalCannotStore);
+        throw QZreceiveRefused(storeRoom::refusalCannotStore);
     return true;
 }
 

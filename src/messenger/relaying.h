@@ -22,7 +22,7 @@
 #include "messages/qzenvelopedelivery.h"
 #include "messages/qzmessage.h"
 #include "messenger/forwardingplan.h"
-#include "messenger/qzmessenger.h"
+#include "messenger/storeroom.h"
 #include "transport/qztransferprogress.h"
 
 #include <cstdint>
@@ -32,6 +32,7 @@
 namespace velloq {
 
 class ControlMail;
+class QZmessenger;
 
 class Relaying {
 public:
@@ -39,7 +40,7 @@ public:
     static constexpr std::int32_t defaultMaxHopCount = 5;
     // The free space of the data folder's file system that a node keeps for
     // its own mail: it stores no mail for others when that would leave less.
-    static constexpr std::uint64_t relayDiskReserveBytes = QZmessenger::diskReserveBytes;
+    static constexpr std::uint64_t relayDiskReserveBytes = storeRoom::diskReserveBytes;
     // The texts of a refused message, sent back after "- ".
     static constexpr const char* refusalBadForwardingKeys = "unreadable forwarding keys";
     static constexpr const char* refusalNotAServer = "this node stores no mail for others";

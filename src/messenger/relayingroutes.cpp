@@ -8,6 +8,7 @@
 #include "foundation/qzstuff.h"
 #include "messages/forwardingkeys.h"
 #include "messages/messagekeys.h"
+#include "messenger/qzmessenger.h"
 #include "messenger/relaying.h"
 #include "platform/text.h"
 #include "platform/threads.h"
@@ -26,7 +27,7 @@ bool Relaying::serverPeerChanged(const std::string& name, const std::string& sta
         setServerDestStatusOff(name);
         people->refreshStatusClients("");
     }
-    messenger.reQueueMessages();
+    messenger.requeuing().reQueueMessages();
     return true;
 }
 
@@ -74,14 +75,14 @@ bool Relaying::logDeliveredToServer(const QZenvelopeDeliveryRef& delivery, const
         const std::string name = carried->get(i).textValue();
         // A server that is one of the people has the message itself.
         if (text::equalsIgnoringCase(name, destName))
-            messenger.log().deliveredTo(destName, messenger.returns().returns(kind));
+            messenger.log().deliveredTo(destName, messenger.returning().policy().returns(kind));
         else if (!listUtilities::inStringList(name, others))
             others->append(name);
     }
     if (others->len() == 0)
         return true;
     const std::string line = listUtilities::joinList(others, ", ") + " through " + destName;
-    if (messenger.returns().returns(kind))
+    if (messenger.returning().policy().returns(kind))
         messenger.log().entry("templateSent", line, MessengerLog::loggingLevelMessages, false);
     else
         messenger.log().entry("templateSent", line, MessengerLog::loggingLevelUserStatus, true);

@@ -61,7 +61,7 @@ std::string UserMail::takeReturnedMail(const QZmessageRef& msg)
     if (mainWindow)
         mainWindow->controlPulseTimer(true, false, names);
     // The notice points to the log: the log says why.
-    std::string reason = QZmessenger::returnedReason(msg);
+    std::string reason = ReturningMail::returnedReason(msg);
     if (reason.empty())
         reason = "no reason given";
     // Put together, not filled in: neither part is read for placeholders.
@@ -108,7 +108,7 @@ void UserMail::handedToServer(const std::string& messageID, const listRef& peopl
     std::vector<std::string> names;
     for (int i = 0; i < people->len(); ++i)
         names.push_back(people->get(i).textValue());
-    awaitedReceipts.await(messageID, names, messenger.returns().returns(kind));
+    awaitedReceipts.await(messageID, names, messenger.returning().policy().returns(kind));
 }
 
 void UserMail::sendReturnReceipt(const QZmessageRef& msg)

@@ -20,10 +20,10 @@ VelloqMessenger::VelloqMessenger(const FolderItem& dataFolder, QZnode& node, QZm
     , userMail(UserMail::install(serverMessenger.engine(), serverMessenger.relaying()))
 {
     QZmessenger& messenger = engine();
-    messenger.setReturnPolicy(ReturnPolicy::filesAndMessages());
+    messenger.returning().setPolicy(ReturnPolicy::filesAndMessages());
     messenger.log().setItemsWording(true);
     returnWhatIsNotKept();
-    messenger.returnUnfinishedSends();
+    messenger.sends().returnUnfinishedSends();
 }
 
 void VelloqMessenger::sendAsync(const std::string& messageID, const std::string& text, const listRef& dests,
@@ -43,9 +43,9 @@ void VelloqMessenger::returnWhatIsNotKept()
     for (const QZmessageExpiration& entry : messenger.expirationQueue().queue())
         filed.push_back(entry.messageID);
     for (const std::string& id : filed) {
-        if (!messenger.keepMessage(id)) {
+        if (!messenger.returning().keeps(id)) {
             messenger.expirationQueue().deleteKey(id);
-            messenger.returnMessageToSender(id, {ReturnReason::notKeptThroughRestart});
+            messenger.returning().returnToSender(id, {ReturnReason::notKeptThroughRestart});
         }
         yieldToOtherThreads();
     }

@@ -55,7 +55,7 @@ public:
     void setMainWindow(VLQpulseControl* window) { userMail->setMainWindow(window); }
 
 private:
-    // Deliveries of the restore whose message keepMessage does not keep go
+    // Deliveries of the restore that the return road does not keep go
     // back to their senders.
     void returnWhatIsNotKept();
 

@@ -92,7 +92,7 @@ TEST_F(StartupTest, TheNodeListensWithItsSettingsAndTheMessengerTakesTheirs)
     EXPECT_TRUE(app->messenger->server().directToServer());
     EXPECT_FALSE(app->messenger->server().deleteServerMailAfterDelivery());
     EXPECT_NE(app->messenger->engine().routingTable(), nullptr);
-    EXPECT_EQ(app->messenger->engine().returnAfterDelta(), 10.0);
+    EXPECT_EQ(app->messenger->engine().returning().returnAfterDelta(), 10.0);
     EXPECT_TRUE(app->startBonjourAfterScan);
     EXPECT_FALSE(app->arrivals.inAppOpen);
 

@@ -8,6 +8,7 @@
 // cannot rewrite keeps its last good file, the sender goes on, and the mail
 // arrives, once there is room when it must be sent again.
 #include "mailrunners.h"
+#include "messenger/storeroom.h"
 #include "processfigures.h"
 #include "support/peersocket.h"
 #include "support/smallfilesystem.h"
@@ -124,8 +125,8 @@ TEST_P(FullStoreTest, MailToAFullDiskIsRefusedKeptByItsSenderAndDeliveredOnceThe
 
 INSTANTIATE_TEST_SUITE_P(Disks, FullStoreTest,
                          ::testing::Values(FullDiskCase{"RoomLookedAtFirst", true, "80m",
-                                                        QZmessenger::refusalNoRoomForMail},
-                                           FullDiskCase{"WriteFails", false, "256k", QZmessenger::refusalCannotStore}),
+                                                        storeRoom::refusalNoRoomForMail},
+                                           FullDiskCase{"WriteFails", false, "256k", storeRoom::refusalCannotStore}),
                          [](const ::testing::TestParamInfo<FullDiskCase>& instance) { return instance.param.name; });
 
 // How the delivery under way when the sender's disk fills ends.

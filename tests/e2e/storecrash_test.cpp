@@ -80,7 +80,7 @@ TEST_F(StoreCrashTest, ASendKilledWhileItsBundleIsBuiltComesBackWithTheDeliveryF
     auto ann = startAnn();
     ann->command({"know-off-line", "bob", bobAddress});
     ann->command({"mail", "7002", "bob", "with a large file", items.string()});
-    const std::filesystem::path record = scratch / "ann" / QZmessenger::unfinishedSendsName / "7002";
+    const std::filesystem::path record = scratch / "ann" / OutgoingSends::unfinishedSendsName / "7002";
     ASSERT_TRUE(processEventsUntil([&] { return std::filesystem::exists(record); }));
     ann->kill();
     ASSERT_FALSE(ann->printed({"filed", "7002"})) << "the bundle was built before the kill";

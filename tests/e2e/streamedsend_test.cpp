@@ -51,7 +51,7 @@ protected:
         return false;
     }
 
-    fs::path record(const std::string& id) const { return scratch / "ann" / QZmessenger::unfinishedSendsName / id; }
+    fs::path record(const std::string& id) const { return scratch / "ann" / OutgoingSends::unfinishedSendsName / id; }
     bool stored(const std::string& id) const { return fs::exists(scratch / "ann" / "messages" / id); }
     bool storeIsEmpty() const { return storeIsEmptyIn(scratch / "ann"); }
 

@@ -74,7 +74,7 @@ protected:
         messenger.reset();
         velloq.reset();
         velloq = std::make_unique<VelloqMessenger>(dataFolder(), *node, &client, false, FolderItem());
-        velloq->engine().setReturnAfterDelta(10);
+        velloq->engine().returning().setReturnAfterDelta(10);
         velloq->setApplication(&shell);
         velloq->setMainWindow(&shell);
         messenger = velloq->server().sharedEngine();

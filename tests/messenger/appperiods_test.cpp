@@ -86,7 +86,7 @@ TEST_F(AppPeriodsTest, AFailedAttemptBringsTheReturnOfAFileOrMessageForwardAndNe
         for (const int failure : c.failures) {
             clock.setNow(sent + failure);
             at = failure;
-            messenger->QZsenderClientFinished(nullptr, messageID, "bob", "TCP/IP connection error: 111");
+            messenger->deliveries().QZsenderClientFinished(nullptr, messageID, "bob", "TCP/IP connection error: 111");
         }
         const QZenvelopeDeliveryRef delivery = deliveryOf(messageID);
         ASSERT_TRUE(delivery) << c.kind << " after a failure at " << at;
@@ -102,7 +102,7 @@ TEST_F(AppPeriodsTest, TheEarlierReturnIsStoredAndHoldsAfterARestart)
     const double sent = clock.now();
     ASSERT_TRUE(sendAndStore("310", "message", true));
     clock.setNow(sent + 30);
-    messenger->QZsenderClientFinished(nullptr, "310", "bob", "TCP/IP connection error: 111");
+    messenger->deliveries().QZsenderClientFinished(nullptr, "310", "bob", "TCP/IP connection error: 111");
     clock.setNow(sent);
 
     openApp();
@@ -116,7 +116,7 @@ TEST_F(AppPeriodsTest, AFileWhoseDestinationFailedComesBackTwoMinutesLater)
     openApp();
     ASSERT_TRUE(sendAndStore("300", "file", true));
     const FolderItem bundle = *messenger->messages()->getM("300")->get(messageKey::encs).objectAs<FolderItem>();
-    messenger->QZsenderClientFinished(nullptr, "300", "bob", "TCP/IP connection error: 111");
+    messenger->deliveries().QZsenderClientFinished(nullptr, "300", "bob", "TCP/IP connection error: 111");
 
     // The expiration queue looks every 15 seconds: at 120 the return is
     // due, at 135 it is done.

@@ -129,7 +129,7 @@ TEST_F(AppReceiptsTest, TheLogSaysWhyMailCameBack)
         {"Delivery Failed\rMessage to cy returned: \rOriginal message:\r", "Delivery to cy failed (no reason given)"},
         {"hi\rMessage to cy returned: made up\r", "Delivery to cy failed (no reason given)"},
         {"Delivery Failed\rMessage to cy returned: " + std::string(5000, 'x'),
-         "Delivery to cy failed (" + std::string(QZmessenger::returnedReasonLimit, 'x') + ")"},
+         "Delivery to cy failed (" + std::string(ReturningMail::returnedReasonLimit, 'x') + ")"},
     };
     int id = 440;
     for (const auto& c : cases) {

@@ -120,9 +120,9 @@ TEST_F(AppSendTest, DeliveriesAreLoggedInTheWordsOfTheirKind)
     sendAndStore("620", "message", false);
     sendAndStore("621", "mail", false);
     sendAndStore("622", "message", false, names({"bob", "cy"}));
-    messenger->QZsenderClientFinished(nullptr, "620", "bob", "");
-    messenger->QZsenderClientFinished(nullptr, "621", "bob", "");
-    messenger->QZsenderClientFinished(nullptr, "622", "bob", "TCP/IP connection error: 111");
+    messenger->deliveries().QZsenderClientFinished(nullptr, "620", "bob", "");
+    messenger->deliveries().QZsenderClientFinished(nullptr, "621", "bob", "");
+    messenger->deliveries().QZsenderClientFinished(nullptr, "622", "bob", "TCP/IP connection error: 111");
     EXPECT_TRUE(log.holds("Items to bob delivered"));
     EXPECT_TRUE(log.holds("Message to bob delivered"));
     EXPECT_TRUE(log.holds("Items to bob;cy re-queued"));

@@ -55,7 +55,7 @@ TEST_F(AppStoreTest, ReturnedMailCarriesWhatFailedAndLeavesItsAttachmentsBehind)
     sent->set(messageKey::forward, "ann:bob");
     sent->set(messageKey::hopCount, 1);
     messenger->messages()->set("700", sent);
-    messenger->QZsenderClientFinished(nullptr, "700", "bob", "");
+    messenger->deliveries().QZsenderClientFinished(nullptr, "700", "bob", "");
     clock.advance(900'000 + QZexpirationQueue::periodMilliseconds);
 
     const QZmessageRef back = messenger->messages()->getM("700");

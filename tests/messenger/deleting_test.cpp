@@ -66,7 +66,7 @@ TEST_F(DeletingTest, AMessageDeletedWhileItGoesIsNotSentAgainByItsAbortedSend)
     know("bob", silentAddress, true);
     open();
     storeMail("48", names({"bob"}));
-    messenger->queuePendingMessages("bob");
+    messenger->requeuing().queuePendingMessages("bob");
     ASSERT_EQ(liveSends(), std::vector<std::string>{"48>bob"});
 
     // The abort reports the send as failed, which would send the message

@@ -20,20 +20,20 @@ TEST_F(DeliveryTest, TheLastSuccessFinishesTheMessageAndDeletesIt)
     storeMail("20", names({"bob", "cy"}));
     messenger->expirationQueue().insert(messenger->envelopes()->get("20").objectAs<QZenvelopeDelivery>());
 
-    messenger->QZsenderClientFinished(nullptr, "20", "bob", "");
+    messenger->deliveries().QZsenderClientFinished(nullptr, "20", "bob", "");
     auto delivery = messenger->envelopes()->get("20").objectAs<QZenvelopeDelivery>();
     EXPECT_EQ(delivery->status, envelopeStatusQueued);
     EXPECT_TRUE(log.holds("Message to bob delivered"));
     EXPECT_TRUE(client.events.empty());
 
-    messenger->QZsenderClientFinished(nullptr, "20", "cy", "");
+    messenger->deliveries().QZsenderClientFinished(nullptr, "20", "cy", "");
     EXPECT_EQ(client.events, (std::vector<std::string>{"changed 20 11", "deleted 20 2"}));
     EXPECT_FALSE(std::filesystem::exists(storeFile("messages", "20")));
     EXPECT_FALSE(std::filesystem::exists(storeFile("envelopes", "20")));
     EXPECT_TRUE(messenger->expirationQueue().queue().empty());
 
     // A late report for the message changes nothing.
-    messenger->QZsenderClientFinished(nullptr, "20", "cy", "");
+    messenger->deliveries().QZsenderClientFinished(nullptr, "20", "cy", "");
     EXPECT_EQ(client.events.size(), 2u);
 }
 
@@ -48,7 +48,7 @@ TEST_F(DeliveryTest, AMessageWithAnAfterSendFolderMovesThereWithoutItsBundle)
     delivery->folderAfterSend = 5;
     messenger->queueNewMessageDoStore(delivery, msg);
 
-    messenger->QZsenderClientFinished(nullptr, "21", "bob", "");
+    messenger->deliveries().QZsenderClientFinished(nullptr, "21", "bob", "");
     EXPECT_EQ(client.events, (std::vector<std::string>{"changed 21 11", "added 21 5", "deleted 21 2"}));
     EXPECT_FALSE(bundle.exists());
     EXPECT_TRUE(std::filesystem::exists(storeFile("messages", "21")));
@@ -62,7 +62,7 @@ TEST_F(DeliveryTest, AFailureLeavesTheDestinationPendingAndRequeues)
     open();
     storeMail("22", names({"bob"}))->setState("bob", QZenvelopeDelivery::deliveryInProgress);
 
-    messenger->QZsenderClientFinished(nullptr, "22", "bob", "unable to establish TCP/IP connection");
+    messenger->deliveries().QZsenderClientFinished(nullptr, "22", "bob", "unable to establish TCP/IP connection");
     EXPECT_TRUE(log.holds("Delivery to bob failed (unable to establish TCP/IP connection)"));
     EXPECT_TRUE(log.holds("Message to bob re-queued"));
     EXPECT_EQ(client.events, (std::vector<std::string>{"deleted 22 2", "added 22 2"}));
@@ -85,7 +85,7 @@ TEST_F(DeliveryTest, AConnectionEndedWithoutAReplyRequeuesWhateverItsWords)
         const std::string messageID = std::to_string(++id);
         storeMail(messageID, names({"bob"}))->setState("bob", QZenvelopeDelivery::deliveryInProgress);
         client.events.clear();
-        messenger->QZsenderClientFinished(nullptr, messageID, "bob", failure);
+        messenger->deliveries().QZsenderClientFinished(nullptr, messageID, "bob", failure);
         EXPECT_TRUE(log.holds("Delivery to bob failed (" + failure + ")"));
         EXPECT_EQ(client.events,
                   (std::vector<std::string>{"deleted " + messageID + " 2", "added " + messageID + " 2"}));
@@ -112,11 +112,11 @@ TEST_F(DeliveryTest, AMessageWhoseBundleIsGoneEndsItsOtherSendsAndGoesBack)
     auto delivery =
         std::make_shared<QZenvelopeDelivery>(*msg, "the photo", names({"bob", "cy"}), names({"bob", "cy"}), 600);
     messenger->queueNewMessageDoStore(delivery, msg);
-    messenger->queuePendingMessages("cy");
+    messenger->requeuing().queuePendingMessages("cy");
     ASSERT_EQ(liveSends(), std::vector<std::string>{"25>cy"});
     std::filesystem::remove(bundle.path());
 
-    messenger->QZsenderClientFinished(nullptr, "25", "bob", QZsendConn::missingFileText);
+    messenger->deliveries().QZsenderClientFinished(nullptr, "25", "bob", QZsendConn::missingFileText);
     EXPECT_TRUE(log.holds(std::string("Delivery to bob failed (") + QZsendConn::missingFileText + ")"));
     EXPECT_TRUE(log.holds("Delivery to cy failed (sending was aborted)"));
     EXPECT_FALSE(log.holds("re-queued"));
@@ -124,7 +124,7 @@ TEST_F(DeliveryTest, AMessageWhoseBundleIsGoneEndsItsOtherSendsAndGoesBack)
     ASSERT_TRUE(returned);
     EXPECT_EQ(returned->get(messageKey::OXtype).textValue(), messageKind::ret);
     EXPECT_EQ(returned->getTo(), "ann");
-    EXPECT_EQ(QZmessenger::returnedReason(returned), QZsendConn::missingFileText);
+    EXPECT_EQ(ReturningMail::returnedReason(returned), QZsendConn::missingFileText);
     EXPECT_FALSE(returned->defined(messageKey::encs));
     EXPECT_FALSE(returned->defined(messageKey::encsCat));
     for (const std::string& send : liveSends())
@@ -138,8 +138,8 @@ TEST_F(DeliveryTest, ARefusalPausesThatDestinationBeforeItIsTriedAgain)
     storeMail("23", names({"bob"}))->setState("bob", QZenvelopeDelivery::deliveryInProgress);
     storeMail("24", names({"bob"}))->setState("bob", QZenvelopeDelivery::deliveryInProgress);
 
-    messenger->QZsenderClientFinished(nullptr, "23", "bob", refused);
-    messenger->QZsenderClientFinished(nullptr, "24", "bob", refused);
+    messenger->deliveries().QZsenderClientFinished(nullptr, "23", "bob", refused);
+    messenger->deliveries().QZsenderClientFinished(nullptr, "24", "bob", refused);
     EXPECT_TRUE(liveSends().empty()) << "a refusal must not be answered with the same message at once";
     EXPECT_TRUE(log.holds("bob refused a message; it is not sent to again for 30 seconds"));
 
@@ -149,7 +149,7 @@ TEST_F(DeliveryTest, ARefusalPausesThatDestinationBeforeItIsTriedAgain)
     EXPECT_TRUE(messenger->envelopes()->get("24").objectAs<QZenvelopeDelivery>()->isMessagePending("bob"));
 
     // Refused again after the pause: the next pause is twice as long.
-    messenger->QZsenderClientFinished(nullptr, "23", "bob", refused);
+    messenger->deliveries().QZsenderClientFinished(nullptr, "23", "bob", refused);
     EXPECT_TRUE(log.holds("bob refused a message; it is not sent to again for 60 seconds"));
 }
 
@@ -163,10 +163,10 @@ TEST_F(DeliveryTest, AFailingDestinationWaitsAndIsTriedAFewTimesAMinuteHoweverOf
     know("bob", silentAddress, true);
     open();
     storeMail("30", names({"bob"}))->setState("bob", QZenvelopeDelivery::deliveryInProgress);
-    messenger->QZsenderClientFinished(nullptr, "30", "bob", QZsendConn::closedByPeerText);
+    messenger->deliveries().QZsenderClientFinished(nullptr, "30", "bob", QZsendConn::closedByPeerText);
     EXPECT_TRUE(liveSends().empty()) << "a failed delivery must not be tried again at once";
     EXPECT_TRUE(log.holds("a delivery to bob failed; nothing is sent to bob again for 5 seconds"));
-    messenger->destinationStatusRefresh(*node->destinations(), "bob");
+    messenger->requeuing().destinationStatusRefresh(*node->destinations(), "bob");
     EXPECT_TRUE(liveSends().empty()) << "a presence check that bob answers is no reason to try again";
 
     const auto offAndOnLine = [&] {
@@ -188,9 +188,9 @@ TEST_F(DeliveryTest, AFailingDestinationWaitsAndIsTriedAFewTimesAMinuteHoweverOf
     clock.advance(60'001);
     EXPECT_TRUE(offAndOnLine());
     EXPECT_TRUE(liveSends().empty());
-    messenger->QZsenderClientFinished(nullptr, "30", "bob", "");
+    messenger->deliveries().QZsenderClientFinished(nullptr, "30", "bob", "");
     storeMail("31", names({"bob"}));
-    messenger->queuePendingMessages("bob");
+    messenger->requeuing().queuePendingMessages("bob");
     EXPECT_EQ(liveSends(), std::vector<std::string>{"31>bob"});
 }
 
@@ -218,7 +218,7 @@ TEST_F(DeliveryTest, APausesRetryThatComesEarlyIsNotLost)
     know("bob", silentAddress, true);
     open();
     storeMail("33", names({"bob"}))->setState("bob", QZenvelopeDelivery::deliveryInProgress);
-    messenger->QZsenderClientFinished(nullptr, "33", "bob", QZsendConn::closedByPeerText);
+    messenger->deliveries().QZsenderClientFinished(nullptr, "33", "bob", QZsendConn::closedByPeerText);
 
     early.advance(RetryPauses::failurePauseMilliseconds - 1);
     EXPECT_TRUE(liveSends().empty()) << "nothing goes to bob before his pause is over";
@@ -236,7 +236,7 @@ TEST_F(DeliveryTest, APauseThatEndsWhileThePersonIsCheckedGoesOnceTheCheckFindsT
     storeMail("34", names({"bob"}))->setState("bob", QZenvelopeDelivery::deliveryInProgress);
     node->checkPresence("bob");
     ASSERT_TRUE(node->isCheckingPresence("bob"));
-    messenger->QZsenderClientFinished(nullptr, "34", "bob", QZsendConn::closedByPeerText);
+    messenger->deliveries().QZsenderClientFinished(nullptr, "34", "bob", QZsendConn::closedByPeerText);
 
     clock.advance(RetryPauses::failurePauseMilliseconds + 1);
     EXPECT_FALSE(sends(liveSends(), "34>bob")) << "nothing goes to bob while he is checked";

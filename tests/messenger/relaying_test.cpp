@@ -6,6 +6,7 @@
 #include "servermessengerfixture.h"
 
 #include "messages/forwardingkeys.h"
+#include "messenger/storeroom.h"
 
 #include <filesystem>
 #include <functional>
@@ -23,7 +24,7 @@ protected:
         seen("bob", false);
         seen("hub", true, "s");
         QZmessengerServer& relay = openServer();
-        relay.engine().setReturnAfterDelta(600);
+        relay.engine().returning().setReturnAfterDelta(600);
         return relay;
     }
     std::string receive(const QZmessageRef& msg)
@@ -192,8 +193,8 @@ TEST_F(RelayingTest, ReturnedMailLosesItsForwardingKeysWhateverFormItTakes)
     int id = 745;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
-        messenger->setReturnPolicy(c.policy);
-        messenger->setReturnAfterDelta(600);
+        messenger->returning().setPolicy(c.policy);
+        messenger->returning().setReturnAfterDelta(600);
         const std::string messageID = std::to_string(id++);
         auto msg = arriving(messageID, "bob");
         msg->set(messageKey::OXtype, c.kind);
@@ -229,10 +230,10 @@ TEST_F(RelayingTest, ANodeRefusesToStoreMailForOthersUnlessItCanAndMay)
         {"a node that is no server does not", false, plenty, "ann:bob", nothing, Relaying::refusalNotAServer},
         {"a server short of room does not", true, short_, "ann:bob", nothing, Relaying::refusalNoRoom},
         {"the own mail is taken with room", true, plenty, "", nothing, ""},
-        {"the own mail is refused short of room", true, short_, "", nothing, QZmessenger::refusalNoRoomForMail},
+        {"the own mail is refused short of room", true, short_, "", nothing, storeRoom::refusalNoRoomForMail},
         {"a copy for a destination reached directly is taken by any node", false, plenty, "hub:cy", nothing, ""},
         {"a copy for a destination reached directly is refused short of room", false, short_, "hub:cy", nothing,
-         QZmessenger::refusalNoRoomForMail},
+         storeRoom::refusalNoRoomForMail},
         {"a hop count that is no count", true, plenty, "ann:bob",
          [](QZmessage& m) { m.set(messageKey::hopCount, "-3"); }, Relaying::refusalBadForwardingKeys},
         {"a plan too long to be one", true, plenty, "ann:bob",

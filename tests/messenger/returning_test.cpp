@@ -14,7 +14,7 @@ TEST_F(ReturningTest, ExpiredMailIsRewrittenAndQueuedToItsAuthor)
     open();
     auto extras = std::make_shared<Dictionary>();
     extras->setValue("OXtype", "mail");
-    messenger->setReturnAfterDelta(100);
+    messenger->returning().setReturnAfterDelta(100);
     messenger->sendAsync("30", "original text", names({"bob", "cy"}), nullptr, nullptr, extras, 0);
     runThreads();
     auto delivery = messenger->envelopes()->get("30").objectAs<QZenvelopeDelivery>();
@@ -41,7 +41,7 @@ TEST_F(ReturningTest, ExpiredMailIsRewrittenAndQueuedToItsAuthor)
 TEST_F(ReturningTest, ReturnedMailThatExpiresInItsTurnIsDeletedWithALogLine)
 {
     open();
-    messenger->setReturnAfterDelta(100);
+    messenger->returning().setReturnAfterDelta(100);
     auto extras = std::make_shared<Dictionary>();
     extras->setValue("OXtype", "mail");
     messenger->sendAsync("31", "x", names({"bob"}), nullptr, nullptr, extras, 0);
@@ -57,7 +57,7 @@ TEST_F(ReturningTest, ReturnedMailThatExpiresInItsTurnIsDeletedWithALogLine)
 TEST_F(ReturningTest, AKindThatIsNotReturnedIsDeletedQuietly)
 {
     open();
-    messenger->setReturnAfterDelta(100);
+    messenger->returning().setReturnAfterDelta(100);
     messenger->sendAsync("32", "x", names({"bob"}), nullptr, nullptr, nullptr, 0);
     runThreads();
     clock.advance(120'000);
@@ -70,7 +70,7 @@ TEST_F(ReturningTest, AKindThatIsNotReturnedIsDeletedQuietly)
 TEST_F(ReturningTest, EveryReturnLogsItsReason)
 {
     open();
-    messenger->setReturnAfterDelta(100);
+    messenger->returning().setReturnAfterDelta(100);
     auto mail = std::make_shared<Dictionary>();
     mail->setValue("OXtype", "mail");
     messenger->sendAsync("40", "x", names({"bob"}), nullptr, nullptr, mail, 0);
@@ -95,15 +95,15 @@ TEST_F(ReturningTest, EveryReturnLogsItsReason)
 TEST_F(ReturningTest, ReturnedMailLeftUnderTheFailedMailsEnvelopeGoesOnToItsAuthorAtTheNextStart)
 {
     open();
-    messenger->setReturnAfterDelta(100);
+    messenger->returning().setReturnAfterDelta(100);
     auto mail = std::make_shared<Dictionary>();
     mail->setValue("OXtype", "mail");
     messenger->sendAsync("33", "the text", names({"bob"}), nullptr, nullptr, mail, 0);
     runThreads();
     const QZmessageRef msg = messenger->messages()->getM("33");
     ASSERT_TRUE(msg);
-    messenger->returns().rewrite(*msg, messenger->envelopes()->get("33").objectAs<QZenvelopeDelivery>(),
-                                 {ReturnReason::deliveryPeriodExpired}, *node);
+    messenger->returning().policy().rewrite(*msg, messenger->envelopes()->get("33").objectAs<QZenvelopeDelivery>(),
+                                            {ReturnReason::deliveryPeriodExpired}, *node);
     std::string why;
     ASSERT_TRUE(messenger->messages()->trySet("33", msg, why)) << why;
 

@@ -43,7 +43,7 @@ TEST_F(SendingTest, MailToPeopleOffLineIsStoredFiledAndAnnouncedButNotSent)
     EXPECT_EQ(delivery->subject, "Subject line");
     EXPECT_TRUE(delivery->isMessagePending("bob"));
     EXPECT_TRUE(delivery->isMessagePending("cy"));
-    EXPECT_EQ(delivery->returnDate, clock.now() + QZmessenger::defaultReturnAfterDelta);
+    EXPECT_EQ(delivery->returnDate, clock.now() + ReturningMail::defaultReturnAfterDelta);
     ASSERT_EQ(messenger->expirationQueue().queue().size(), 1u);
     EXPECT_EQ(client.events, (std::vector<std::string>{"deleted 10 2", "added 10 2"}));
     EXPECT_TRUE(log.holds("Message to bob;cy queued"));
@@ -153,7 +153,7 @@ TEST_F(SendingTest, ANoteToAPersonGoesWhileABundleToThemIsUnderWay)
     storeBundle("51");
     storeMail("52", names({"bob"}));
     storeMail("53", names({"bob"}));
-    messenger->queuePendingMessages("bob");
+    messenger->requeuing().queuePendingMessages("bob");
     runThreads();
     EXPECT_EQ(liveSends(), (std::vector<std::string>{"50>bob", "52>bob"}));
 

@@ -60,7 +60,7 @@ TEST_F(ServerStatusTest, ARequeueTurnsTheServersOfTheOldPlanBackIntoTheirPeopleA
     const auto delivery = storePlanned("800", names({"bob", "cy"}), names({"hub"}), "hub:bob;cy");
     client.events.clear();
 
-    server.QZsenderClientFinished(nullptr, "800", "hub", "TCP/IP connection error: 103");
+    server.deliveries().QZsenderClientFinished(nullptr, "800", "hub", "TCP/IP connection error: 103");
 
     const QZmessageRef stored = server.messages()->getM("800");
     ASSERT_TRUE(stored);
@@ -90,7 +90,7 @@ TEST_F(ServerStatusTest, SendingAgainThroughAServerIsNoFurtherHop)
     // However often it is sent again, through the same server or another,
     // the message has passed as many nodes as before.
     for (int attempt = 0; attempt < 8; ++attempt) {
-        const listRef hops = server.getDestinationsForRequeuing(msg, delivery);
+        const listRef hops = server.requeuing().destinationsForRequeuing(msg, delivery);
         ASSERT_EQ(hops->len(), 1);
         EXPECT_EQ(hops->get(0).textValue(), "hub");
         EXPECT_EQ(msg->get(messageKey::forward).textValue(), "hub:bob");
@@ -100,7 +100,7 @@ TEST_F(ServerStatusTest, SendingAgainThroughAServerIsNoFurtherHop)
     seen("cy", false);
     storeMail("807", names({"cy"}));
     const QZmessageRef direct = server.messages()->getM("807");
-    server.getDestinationsForRequeuing(direct, server.envelopes()->get("807").objectAs<QZenvelopeDelivery>());
+    server.requeuing().destinationsForRequeuing(direct, server.envelopes()->get("807").objectAs<QZenvelopeDelivery>());
     EXPECT_EQ(direct->get(messageKey::hopCount), Variant(0));
 }
 
@@ -112,7 +112,7 @@ TEST_F(ServerStatusTest, ARequeueWhoseNextHopsAreUnchangedStoresNothingButStillS
     const auto before = std::filesystem::last_write_time(storeFile("envelopes", "801"));
     const auto msg = server.messages()->getM("801");
     const auto delivery = server.envelopes()->get("801").objectAs<QZenvelopeDelivery>();
-    server.reQueueMessage(msg, delivery);
+    server.requeuing().reQueueMessage(msg, delivery);
     EXPECT_EQ(std::filesystem::last_write_time(storeFile("envelopes", "801")), before);
     EXPECT_EQ(liveSends(), std::vector<std::string>{"801>bob"});
 }
@@ -122,7 +122,7 @@ TEST_F(ServerStatusTest, AServerThatTookAMessageForOthersCountsAsDeliveredWithTh
     seen("hub", true, "s");
     QZmessenger& server = openServer().engine();
     storePlanned("802", names({"bob", "cy"}), names({"hub"}), "hub:bob;cy");
-    server.QZsenderClientFinished(nullptr, "802", "hub", "");
+    server.deliveries().QZsenderClientFinished(nullptr, "802", "hub", "");
     EXPECT_TRUE(log.holds("Forwarded to hub for delivery to bob;cy on "));
     // Delivered to its one hop, the message leaves the store.
     EXPECT_FALSE(server.messages()->getM("802"));
@@ -198,23 +198,23 @@ TEST_F(ServerStatusTest, PeerStatusAsksServersForTheirListsAndAServerPushesItsOw
     seen("bob", true);
     QZmessenger& server = openServer().engine();
 
-    server.destinationStatusRefresh(*node->destinations(), "");
-    server.destinationStatusRefresh(*node->destinations(), "bob");
-    server.destinationStatusRefresh(*node->destinations(), "hub");
+    server.requeuing().destinationStatusRefresh(*node->destinations(), "");
+    server.requeuing().destinationStatusRefresh(*node->destinations(), "bob");
+    server.requeuing().destinationStatusRefresh(*node->destinations(), "hub");
     EXPECT_EQ(asked(), std::vector<std::string>{"OXnameList+ from hub id \"\""});
     EXPECT_TRUE(pushed().empty()) << "ann is no server";
 
     makeAnnAServer();
-    server.destinationStatusRefresh(*node->destinations(), "bob");
+    server.requeuing().destinationStatusRefresh(*node->destinations(), "bob");
     pastThePushInterval();
-    server.destinationStatusChanged("bob", "2");
+    server.requeuing().destinationStatusChanged("bob", "2");
     pastThePushInterval();
     node->changingName = true;
-    server.destinationStatusRefresh(*node->destinations(), "bob");
+    server.requeuing().destinationStatusRefresh(*node->destinations(), "bob");
     node->changingName = false;
     server.scans().QZnetworkScannerScanning();
-    server.destinationStatusRefresh(*node->destinations(), "bob");
-    server.destinationStatusChanged("bob", "1");
+    server.requeuing().destinationStatusRefresh(*node->destinations(), "bob");
+    server.requeuing().destinationStatusChanged("bob", "1");
     EXPECT_EQ(pushed(), (std::vector<std::string>{"to hub", "to hub;bob"}));
 }
 

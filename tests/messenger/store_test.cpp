@@ -3,6 +3,7 @@
 #include "support/messengerfixture.h"
 
 #include "foundation/stringutilities.h"
+#include "messenger/attachmentscleanup.h"
 #include "platform/streams.h"
 
 #include <algorithm>
@@ -158,7 +159,7 @@ TEST_F(StoreTest, TheAttachmentsCleanUpKeepsTheBundlesOfStoredMessages)
     storeMail("301", names({"bob"}));
 
     open();
-    messenger->cleanAttachmentsFolder();
+    cleanAttachmentsFolder(*messenger);
     EXPECT_EQ(entries(node->attachmentsFolder.path()), std::vector<std::string>{"1000"});
 }
 

@@ -10,6 +10,7 @@
 #include "foundation/qzstuff.h"
 #include "messages/messagekeys.h"
 #include "messages/qzmessage.h"
+#include "messenger/attachmentscleanup.h"
 #include "messenger/controlmail.h"
 #include "messenger/qzmessengerserver.h"
 #include "messenger/qznetworking.h"
@@ -186,14 +187,14 @@ RunnerNode::RunnerNode(const RunnerOptions& options)
             messenger_ =
                 std::make_shared<QZmessenger>(FolderItem(options_.dataFolder), *node_, this, false, FolderItem());
         }
-        messenger_->setReturnAfterDelta(options_.messengerReturnAfter);
+        messenger_->returning().setReturnAfterDelta(options_.messengerReturnAfter);
         if (!options_.roomCheck)
             messenger_->setFreeDiskSpace(nullptr);
         if (options_.arrivalRecord > 0)
             messenger_->arrivals().setRecordCapacity(options_.arrivalRecord);
         if (!options_.routing.empty())
             messenger_->setRoutingTable(std::make_shared<QZroutingTable>(options_.routing));
-        messenger_->cleanAttachmentsFolder();
+        cleanAttachmentsFolder(*messenger_);
     }
     if (!options_.autoSave.empty())
         attachmentsStuff::removeAbandonedPlacements(FolderItem(options_.autoSave));

@@ -1,0 +1,246 @@
+#include "messenger/deliveries.h"
+
+#include "destinations/qzdestinationlist.h"
+#include "foundation/exceptionreporter.h"
+#include "foundation/qzstuff.h"
+#include "messages/messagekeys.h"
+#include "messenger/qzmessenger.h"
+#include "messenger/qzmessengerclient.h"
+#include "messenger/relaying.h"
+#include "platform/text.h"
+#include "platform/threads.h"
+#include "transport/qznode.h"
+#include "transport/qzsendconn.h"
+
+namespace velloq {
+
+Deliveries::Deliveries(QZmessenger& owner, QZmessengerClient* storeClient)
+    : messenger(owner)
+    , client(storeClient)
+{
+}
+
+void Deliveries::sendMessage(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery, const listRef& dests,
+                             const QZtransferProgressRef& progress)
+{
+    // Nothing new starts on the quit road, which aborts what is left.
+    if (client && client->QZmessengerClientQuitting())
+        return;
+    QZnode& node = messenger.node();
+    RetryPauses& retries = messenger.requeuing().pauses();
+    const std::string id = msg->get(messageKey::id).textValue();
+    const SendLanes::Lane lane = SendLanes::laneOf(*msg);
+    auto avail = std::make_shared<list>();
+    const int count = dests ? dests->len() : 0;
+    for (int i = 0; i < count; ++i) {
+        const std::string name = dests->get(i).textValue();
+        // A destination whose deliveries fail waits out its pause, pending.
+        if (node.destinations() && node.destinations()->isAvailable(name) && retries.mayTryNow(name)) {
+            // Each delivery on a lane is on record before the next message
+            // on it to the same destination starts: a crash loses at most
+            // the record of one, which the destination knows when it comes
+            // again.
+            if (lanes.take(name, lane, id, progress)) {
+                avail->append(name);
+                delivery->setState(name, QZenvelopeDelivery::deliveryInProgress);
+            }
+        }
+        // Whatever keeps it pending, the message waits for the person.
+        if (delivery->isMessagePending(name))
+            messenger.waiting().file(id, name);
+        yieldToOtherThreads();
+    }
+    if (avail->len() == 0)
+        return;
+    node.sendMessage(msg, avail, progress, this);
+    pendingAgainWhenSkipped(id, delivery, avail);
+    for (int i = 0; i < avail->len(); ++i)
+        if (delivery->isMessageInProgressTo(avail->get(i).textValue()))
+            retries.noteTry(avail->get(i).textValue());
+}
+
+void Deliveries::abortForRemoval(const std::string& messageID)
+{
+    // The abort reports the send as failed, and a failure is sent again:
+    // not a message that is leaving the store, whose bundle may be gone
+    // before a new connection reads it.
+    leavingStore.insert(messageID);
+    messenger.abortMessageSend(messageID);
+    leavingStore.erase(messageID);
+}
+
+void Deliveries::QZsenderClientFinished(const std::shared_ptr<QZsendConn>& conn, const std::string& messageID,
+                                        const std::string& destName, const std::string& error)
+{
+    // The connection reports from the transport's callbacks.
+    betaStuff::reporting("QZmessenger.QZsenderClientFinished", [&] {
+        // Whatever comes of this result, the next message waiting for the
+        // destination may go once it is on record, unless this one went again.
+        lanes.release(destName, messageID);
+        try {
+            finished(conn, messageID, destName, error);
+        } catch (const RuntimeException&) {
+            passTurn(destName);
+            throw;
+        }
+        passTurn(destName);
+    });
+}
+
+void Deliveries::QZsenderClientStarting(const std::shared_ptr<QZsendConn>&, const std::string&, const std::string&)
+{
+}
+
+void Deliveries::finished(const std::shared_ptr<QZsendConn>& conn, const std::string& messageID,
+                          const std::string& destName, const std::string& error)
+{
+    const auto delivery = messenger.envelopes()->get(messageID).objectAs<QZenvelopeDelivery>();
+    if (!delivery)
+        return;
+    if (!error.empty())
+        failed(delivery, destName, error);
+    else
+        delivered(conn, delivery, destName);
+    if (!delivery->isMessageNotDelvered())
+        leaveQueue(delivery);
+}
+
+void Deliveries::failed(const QZenvelopeDeliveryRef& delivery, const std::string& destName, const std::string& error)
+{
+    const std::string& messageID = delivery->id;
+    delivery->deliveryFailed(destName, error);
+    messenger.rewriteEnvelope(messageID, delivery);
+    std::string line = "Delivery to $1 failed ($2)";
+    text::replaceFirst(line, "$1", destName);
+    text::replaceFirst(line, "$2", error);
+    messenger.log().entry(line, MessengerLog::loggingLevelMessages);
+    messenger.waiting().file(messageID, destName);
+    // Whatever the failure, the destination waits a while before it is
+    // tried again: a peer that drops every message would otherwise take it
+    // again at once, over and over, each time it answers the presence
+    // check. Not when the fault is this node's: a message leaving the store,
+    // a bundle file gone or changed.
+    const bool ownFault = leavingStore.contains(messageID) || error == QZsendConn::missingFileText
+                          || error.starts_with(std::string(QZsendConn::abortedText) + ":");
+    if (!ownFault)
+        messenger.requeuing().pauses().pauseAfterFailure(destName, messageID, error);
+    const QZmessageRef msg = messenger.messages()->getM(messageID);
+    if (!msg || leavingStore.contains(messageID))
+        return;
+    // Without its bundle the message can never go whole: sent again it
+    // would fail again at once. Its other sends end, and it goes back to
+    // its author now, or, of a kind that does not go back, leaves the store.
+    if (error == QZsendConn::missingFileText)
+        messenger.deleteMessage(messageID, ReturnCause{ReturnReason::bundleMissing, error});
+    else
+        messenger.requeuing().handleRequeuing(messageID, error, msg, delivery);
+}
+
+void Deliveries::delivered(const std::shared_ptr<QZsendConn>& conn, const QZenvelopeDeliveryRef& delivery,
+                           const std::string& destName)
+{
+    Relaying* relay = messenger.relaying();
+    messenger.requeuing().pauses().endOnSuccess(destName);
+    messenger.waiting().forget(delivery->id, destName);
+    if (!relay || !relay->markDeliveredToServer(delivery, destName))
+        delivery->deliveredTo(destName, "Delivered to $1 on $2");
+    const bool finishedAll = !delivery->isMessageNotDelvered() && delivery->status == envelopeStatusQueued;
+    if (finishedAll)
+        delivery->status = envelopeStatusDelivered;
+    messenger.rewriteEnvelope(delivery->id, delivery);
+    if (finishedAll && client)
+        client->QZmessengerClientMessageChanged(delivery);
+    // A local delivery has no connection: the kind is the stored message's.
+    std::string kind;
+    if (conn)
+        kind = conn->messageKind();
+    else if (const QZmessageRef msg = messenger.messages()->getM(delivery->id))
+        kind = msg->get(messageKey::OXtype).textValue();
+    if (!relay || !relay->logDeliveredToServer(delivery, destName, kind))
+        messenger.log().deliveredTo(destName, messenger.returning().policy().returns(kind));
+}
+
+void Deliveries::leaveQueue(const QZenvelopeDeliveryRef& delivery)
+{
+    const std::string messageID = delivery->id;
+    if (delivery->folderAfterSend == 0) {
+        messenger.deleteMessage_(messageID, -1);
+        messenger.expirationQueue().deleteKey(messageID);
+        if (client)
+            client->QZmessengerClientMessageDeletedFromFolder(messageID, delivery->folderID);
+        return;
+    }
+    messenger.expirationQueue().deleteKey(messageID);
+    if (const QZmessageRef msg = messenger.messages()->getM(messageID))
+        msg->deleteAttachments();
+    if (delivery->folderAfterSend != delivery->folderID) {
+        const std::int32_t old = delivery->folderID;
+        delivery->folderID = delivery->folderAfterSend;
+        messenger.rewriteEnvelope(messageID, delivery);
+        if (client) {
+            client->QZmessengerClientMessageAddedToFolder(delivery);
+            client->QZmessengerClientMessageDeletedFromFolder(messageID, old);
+        }
+    }
+}
+
+bool Deliveries::hasLiveConnection(const std::string& messageID, const std::string& name) const
+{
+    const QZnode& node = messenger.node();
+    for (int i = 0; i < node.sendQueue()->count(); ++i) {
+        const auto conn = node.sendQueue()->key(i).objectAs<QZsendConn>();
+        if (conn && !conn->replied() && conn->messageID() == messageID
+            && text::equalsIgnoringCase(conn->destination(), name))
+            return true;
+    }
+    return false;
+}
+
+void Deliveries::pendingAgainWhenSkipped(const std::string& messageID, const QZenvelopeDeliveryRef& delivery,
+                                         const listRef& handedOver)
+{
+    for (int i = 0; i < handedOver->len(); ++i) {
+        const std::string name = handedOver->get(i).textValue();
+        if (delivery->isMessageInProgressTo(name) && !hasLiveConnection(messageID, name)) {
+            delivery->setState(name, QZenvelopeDelivery::deliveryPending);
+            messenger.waiting().file(messageID, name);
+            QZstuff::QZNlog(6, "QZmessenger",
+                            "message " + messageID + " to " + name + " was not sent; it waits for " + name);
+            lanes.release(name, messageID);
+            passTurn(name);
+        }
+    }
+}
+
+void Deliveries::passTurn(const std::string& name)
+{
+    for (const SendLanes::Lane lane : lanes.freeWithWaiting(name)) {
+        const std::weak_ptr<QZmessenger> weak = messenger.weak_from_this();
+        if (weak.expired()) {
+            sendNextTo(name, lane);
+            continue;
+        }
+        // At the next turn, so that whoever reported the end finishes first.
+        CooperativeThread::create(betaStuff::atEdge("QZmessenger.sendNextTo", [weak, name, lane] {
+            if (const auto engine = weak.lock())
+                engine->deliveries().sendNextTo(name, lane);
+        }))->run();
+    }
+}
+
+void Deliveries::sendNextTo(const std::string& name, SendLanes::Lane lane)
+{
+    auto dests = std::make_shared<list>();
+    dests->append(name);
+    // A message that cannot go now stays pending in the store, where a
+    // re-queue finds it when the destination can be reached again.
+    while (const std::optional<SendLanes::WaitingSend> next = lanes.next(name, lane)) {
+        const auto delivery = messenger.envelopes()->get(next->messageID).objectAs<QZenvelopeDelivery>();
+        if (!delivery || !delivery->isMessagePending(name) || delivery->delay != 0)
+            continue;
+        if (const QZmessageRef msg = messenger.messages()->getM(next->messageID))
+            sendMessage(msg, delivery, dests, next->progress);
+    }
+}
+
+} // namespace velloq

@@ -1,0 +1,73 @@
+#pragma once
+// The delivery road of the messenger: a stored message is handed to the node
+// for the destinations that are on-line and free on its lane (sendlanes.h),
+// and each connection's result comes back here. A delivery is recorded in
+// the envelope and logged; once every destination has the message, it
+// moves to its after-send folder or leaves the store. A failure is recorded,
+// pauses the destination (retrypauses.h) and sends the message again, or
+// returns a message whose bundle is gone. Whatever the result, the next
+// message waiting on the lane goes at the scheduler's next turn.
+#include "messages/qzenvelopedelivery.h"
+#include "messages/qzmessage.h"
+#include "messenger/sendlanes.h"
+#include "transport/qzsenderclient.h"
+#include "transport/qztransferprogress.h"
+
+#include <memory>
+#include <string>
+#include <unordered_set>
+
+namespace velloq {
+
+class QZmessenger;
+class QZmessengerClient;
+
+class Deliveries : public QZsenderClient {
+public:
+    Deliveries(QZmessenger& owner, QZmessengerClient* storeClient);
+    Deliveries(const Deliveries&) = delete;
+    Deliveries& operator=(const Deliveries&) = delete;
+
+    // Hands msg to the node for those of dests that are on-line, out of
+    // their pause and free on the message's lane; nothing new starts on the
+    // quit road.
+    void sendMessage(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery, const listRef& dests,
+                     const QZtransferProgressRef& progress);
+    // Ends the message's sends for its removal from the store: their
+    // failures are recorded but not sent again.
+    void abortForRemoval(const std::string& messageID);
+
+    // The results, one per connection, of the connections this part starts.
+    void QZsenderClientFinished(const std::shared_ptr<QZsendConn>& conn, const std::string& messageID,
+                                const std::string& destName, const std::string& error) override;
+    void QZsenderClientStarting(const std::shared_ptr<QZsendConn>& conn, const std::string& messageID,
+                                const std::string& destName) override;
+
+private:
+    // The result of one delivery, on record before the lane passes its turn.
+    void finished(const std::shared_ptr<QZsendConn>& conn, const std::string& messageID, const std::string& destName,
+                  const std::string& error);
+    void failed(const QZenvelopeDeliveryRef& delivery, const std::string& destName, const std::string& error);
+    void delivered(const std::shared_ptr<QZsendConn>& conn, const QZenvelopeDeliveryRef& delivery,
+                   const std::string& destName);
+    // Every destination has the message: to its after-send folder, or out of the store.
+    void leaveQueue(const QZenvelopeDeliveryRef& delivery);
+    // The live connection of the node that carries the message to name.
+    bool hasLiveConnection(const std::string& messageID, const std::string& name) const;
+    // Destinations handed to the node that it skipped (no record or address
+    // any more, or a message it could not encode) are pending again.
+    void pendingAgainWhenSkipped(const std::string& messageID, const QZenvelopeDeliveryRef& delivery,
+                                 const listRef& handedOver);
+    // Nothing goes to name now on a lane: the next message waiting on it
+    // goes at the scheduler's next turn.
+    void passTurn(const std::string& name);
+    void sendNextTo(const std::string& name, SendLanes::Lane lane);
+
+    QZmessenger& messenger;
+    QZmessengerClient* client;
+    SendLanes lanes;
+    // The messages whose sends are ended for their removal.
+    std::unordered_set<std::string> leavingStore;
+};
+
+} // namespace velloq

@@ -1,0 +1,155 @@
+#include "messenger/outgoingsends.h"
+
+#include "foundation/listutilities.h"
+#include "foundation/qzstuff.h"
+#include "messages/messagekeys.h"
+#include "messenger/qzmessenger.h"
+#include "platform/threads.h"
+#include "transport/qzattachmentssource.h"
+#include "transport/qznode.h"
+
+namespace velloq {
+
+OutgoingSends::OutgoingSends(QZmessenger& owner, const FolderItem& dataFolder)
+    : messenger(owner)
+    , unfinishedSends(std::make_shared<OXfHash>(std::make_shared<FolderItem>(dataFolder.child(unfinishedSendsName)),
+                                                owner.node().attachmentsFolder))
+{
+}
+
+void OutgoingSends::send(const std::string& messageID, const std::string& text, const listRef& dests,
+                         const QZtransferProgressRef& progress, std::shared_ptr<QZattachmentsSource> attacher,
+                         const DictionaryRef& extras, std::int32_t folderAfterSend)
+{
+    const QZmessageRef msg = makeOutgoingMessage(messageID, text, dests, attacher.get(), extras);
+    if (!msg)
+        return;
+    if (messenger.log().speaksOfItems()) {
+        const bool returned = messenger.returning().policy().returns(msg->get(messageKey::OXtype).textValue());
+        messenger.log().queuedSend(listUtilities::joinList(dests, ","), returned, text,
+                                   returned && attacher ? attacher->buildString() : std::string());
+    }
+    queueNewSend(msg, dests, progress, folderAfterSend, std::move(attacher));
+}
+
+QZmessageRef OutgoingSends::makeOutgoingMessage(const std::string& messageID, const std::string& text,
+                                                const listRef& dests, QZattachmentsSource* attacher,
+                                                const DictionaryRef& extras)
+{
+    if (!dests || dests->len() == 0)
+        return nullptr;
+    // The store writes under the id without looking: a stored message, or
+    // a send on record, would be replaced.
+    std::string id = messageID;
+    if (messenger.messages()->defined(id) || messenger.envelopes()->defined(id) || unfinishedSends->defined(id)) {
+        id = messenger.newMessageID();
+        QZstuff::QZNlog(3, "QZmessenger",
+                        "the id " + messageID + " of a send is a stored message's; the send takes the id " + id);
+    }
+    // Building a bundle takes a while: the send is on record before it
+    // starts, so that one the program does not live to store still comes
+    // back with the "Delivery Failed" notice.
+    if (attacher) {
+        std::string why;
+        if (const QZmessageRef record = buildOutgoingMessage(id, text, dests, nullptr, extras);
+            record && !unfinishedSends->trySet(id, record, why))
+            QZstuff::QZNlog(3, "QZmessenger", "cannot record the send of message " + id + ": " + why);
+    }
+    const QZmessageRef msg = buildOutgoingMessage(id, text, dests, attacher, extras);
+    if (!msg && attacher)
+        unfinishedSends->deleteKey(id);
+    return msg;
+}
+
+QZmessageRef OutgoingSends::buildOutgoingMessage(const std::string& messageID, const std::string& text,
+                                                 const listRef& dests, QZattachmentsSource* attacher,
+                                                 const DictionaryRef& extras)
+{
+    const QZmessageRef msg = messenger.node().makeIDMessage(messageID, dests, text, attacher);
+    if (!msg)
+        return nullptr;
+    if (extras) {
+        for (int i = 0; i < extras->count(); ++i) {
+            msg->set(extras->key(i).textValue(), extras->valueAt(i));
+            yieldToOtherThreads();
+        }
+    }
+    // After the extras: a message always names this node as its author.
+    msg->set(messageKey::orig, messenger.node().myname);
+    return msg;
+}
+
+void OutgoingSends::queueNewSend(const QZmessageRef& msg, const listRef& dests, const QZtransferProgressRef& progress,
+                                 std::int32_t folderAfterSend, std::shared_ptr<QZattachmentsSource> attacher)
+{
+    if (!attacher || !attacher->bundlePending()) {
+        attacher.reset();
+        messenger.queueNewMessage(msg, dests, progress, folderAfterSend);
+        return;
+    }
+    // The people on-line take the bundle as it is written; the store holds
+    // it as well, for those who are not.
+    const std::string id = msg->get(messageKey::id).textValue();
+    bundlesBeingWritten.insert(id);
+    messenger.queueNewMessage(msg, dests, progress, folderAfterSend);
+    const bool whole = attacher->finishBundle();
+    attacher.reset();
+    bundlesBeingWritten.erase(id);
+    if (!whole) {
+        // Its sends have ended on the bundle's failure; the message goes as
+        // a build that fails goes, with the attacher's alert.
+        QZstuff::QZNlog(3, "QZmessenger", "the bundle of message " + id + " could not be written; it is deleted");
+        messenger.deleteMessage(id, std::nullopt);
+    } else if (!messenger.messages()->defined(id)) {
+        // The store refused the message: nothing keeps its bundle.
+        msg->deleteAttachments();
+    }
+    unfinishedSends->deleteKey(id);
+}
+
+void OutgoingSends::stored(const std::string& messageID)
+{
+    if (unfinishedSends->defined(messageID) && !bundlesBeingWritten.contains(messageID))
+        unfinishedSends->deleteKey(messageID);
+}
+
+void OutgoingSends::returnUnfinishedSends()
+{
+    std::vector<std::string> ids;
+    unfinishedSends->keysAsStringList(ids);
+    for (const std::string& id : ids) {
+        returnUnfinishedSend(id);
+        yieldToOtherThreads();
+    }
+}
+
+void OutgoingSends::returnUnfinishedSend(const std::string& messageID)
+{
+    const QZmessageRef msg = unfinishedSends->getM(messageID);
+    if (!msg) {
+        unfinishedSends->deleteKey(messageID);
+        return;
+    }
+    // Stored while its bundle was written: the bundle may be cut short, and
+    // the record without it takes the message's place.
+    const bool stored = messenger.envelopes()->defined(messageID);
+    if (stored)
+        if (const QZmessageRef cutShort = messenger.messages()->getM(messageID))
+            cutShort->deleteAttachments();
+    const listRef dests = listUtilities::splitList(msg->getTo(), ";");
+    auto delivery =
+        std::make_shared<QZenvelopeDelivery>(*msg, messenger.kinds().envelopeSubject(*msg), dests, dests, 0);
+    std::string why;
+    if (!messenger.storeMessageAndEnvelope(messageID, msg, delivery, why)) {
+        // Tried again at the next start.
+        QZstuff::QZNlog(2, "QZmessenger", "cannot store the unfinished send " + messageID + ": " + why);
+        return;
+    }
+    unfinishedSends->deleteKey(messageID);
+    QZstuff::QZNlog(3, "QZmessenger",
+                    "the send of message " + messageID + " to " + msg->getTo() + " ended with the program before "
+                        + (stored ? "its bundle was written" : "it was stored") + "; it goes back to its sender");
+    messenger.returning().returnToSender(messageID, {ReturnReason::unfinishedSend});
+}
+
+} // namespace velloq

@@ -1,0 +1,171 @@
+#include "messenger/requeuing.h"
+
+#include "destinations/qzdestinationlist.h"
+#include "destinations/qzdestinationstatusclient.h"
+#include "foundation/exceptionreporter.h"
+#include "messenger/controlmail.h"
+#include "messenger/qzmessenger.h"
+#include "messenger/qzmessengerclient.h"
+#include "messenger/relaying.h"
+#include "platform/threads.h"
+#include "transport/qznode.h"
+
+namespace velloq {
+
+// The destination list calls from the node's and the scans' callbacks:
+// what its notice sets off is caught here, as at any entry.
+class Requeuing::StatusRelay : public QZdestinationStatusClient {
+public:
+    explicit StatusRelay(Requeuing* owner)
+        : requeuing(owner)
+    {
+    }
+    void destinationStatusChanged(const std::string& name, const std::string& status) override
+    {
+        betaStuff::reporting("QZmdestinationStatusChanged", [&] {
+            if (requeuing)
+                requeuing->destinationStatusChanged(name, status);
+        });
+    }
+    void destinationStatusRefresh(QZdestinationList& list, const std::string& name) override
+    {
+        betaStuff::reporting("QZmdestinationStatusRefresh", [&] {
+            if (requeuing)
+                requeuing->destinationStatusRefresh(list, name);
+        });
+    }
+
+    Requeuing* requeuing;
+};
+
+Requeuing::Requeuing(QZmessenger& owner, QZmessengerClient* storeClient)
+    : messenger(owner)
+    , client(storeClient)
+    , retries([this](const std::string& name) {
+        // The messages kept waiting meanwhile go then, if the person is
+        // still on-line.
+        if (messenger.node().destinations() && messenger.node().destinations()->isAvailable(name))
+            queuePendingMessages(name);
+    })
+    , statusRelay(std::make_shared<StatusRelay>(this))
+{
+    if (messenger.node().destinations())
+        messenger.node().destinations()->registerDestinationStatusClient(statusRelay);
+}
+
+Requeuing::~Requeuing()
+{
+    statusRelay->requeuing = nullptr;
+    if (messenger.node().destinations())
+        messenger.node().destinations()->unregisterDestinationStatusClient(statusRelay);
+}
+
+void Requeuing::queuePendingMessages(const std::string& name)
+{
+    auto dests = std::make_shared<list>();
+    dests->append(name);
+    const std::string failedLast = retries.failedLast(name);
+    QZenvelopeDeliveryRef failed;
+    // The mail filed for the person, not the whole store: a peer may come
+    // on-line again with every message it sends.
+    for (const std::string& id : messenger.waiting().waitingFor(name)) {
+        const auto delivery = messenger.envelopes()->get(id).objectAs<QZenvelopeDelivery>();
+        if (!delivery || (!delivery->isMessagePending(name) && !delivery->isMessageInProgressTo(name))) {
+            messenger.waiting().forget(id, name);
+        } else if (delivery->isMessagePending(name) && delivery->delay == 0) {
+            if (!failedLast.empty() && id == failedLast)
+                failed = delivery;
+            else if (const QZmessageRef msg = messenger.messages()->getM(id))
+                messenger.deliveries().sendMessage(msg, delivery, dests, nullptr);
+        }
+        yieldToOtherThreads();
+    }
+    if (failed)
+        if (const QZmessageRef msg = messenger.messages()->getM(failed->id))
+            messenger.deliveries().sendMessage(msg, failed, dests, nullptr);
+}
+
+void Requeuing::queuePendingMessage(const QZenvelopeDeliveryRef& delivery)
+{
+    const listRef pending = delivery->getUndeliveredList();
+    if (!pending || pending->len() == 0)
+        return;
+    if (const QZmessageRef msg = messenger.messages()->getM(delivery->id))
+        messenger.deliveries().sendMessage(msg, delivery, pending, nullptr);
+}
+
+void Requeuing::reQueueMessage(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery)
+{
+    const listRef dests = destinationsForRequeuing(msg, delivery);
+    if (delivery->delay == 0)
+        messenger.deliveries().sendMessage(msg, delivery, dests, nullptr);
+    if (client) {
+        client->QZmessengerClientMessageDeletedFromFolder(delivery->id, delivery->folderID);
+        client->QZmessengerClientMessageAddedToFolder(delivery);
+    }
+    messenger.log().entry("templateRequeued", msg->getTo(), MessengerLog::loggingLevelUserStatus, false);
+}
+
+void Requeuing::reQueueMessages()
+{
+    const QZenvelopeIteratorRef walk = messenger.iterateEnvelopes();
+    QZenvelopeRef envelope;
+    while (walk->nextEnvelope(envelope)) {
+        const auto delivery = std::dynamic_pointer_cast<QZenvelopeDelivery>(envelope);
+        if (delivery && delivery->isMessageNotDelvered() && delivery->delay == 0)
+            if (const QZmessageRef msg = messenger.messages()->getM(delivery->id))
+                reQueueMessage(msg, delivery);
+        yieldToOtherThreads();
+    }
+}
+
+listRef Requeuing::destinationsForRequeuing(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery)
+{
+    if (Relaying* relay = messenger.relaying())
+        return relay->destinationsForRequeuing(msg, delivery);
+    return delivery->getUndeliveredList();
+}
+
+void Requeuing::handleRequeuing(const std::string& messageID, const std::string& error, const QZmessageRef& msg,
+                                const QZenvelopeDeliveryRef& delivery)
+{
+    messenger.returning().bringForwardAfterFailure(messageID, error, *msg, delivery);
+    reQueueMessage(msg, delivery);
+}
+
+void Requeuing::destinationStatusChanged(const std::string& name, const std::string& status)
+{
+    const bool online = status == "1";
+    // Off-line and on-line again, the person may have restarted after what
+    // made the last delivery fail: the mail need not wait out its pause. A
+    // presence check that the person answers is no such event: a peer that
+    // drops every message answers those.
+    if (online)
+        retries.endOnLine(name);
+    messenger.log().userStatusChange(name, online);
+    // A server peer that changes re-plans all mail. What waits for a person
+    // goes now; without it, mail to a person who was off-line would wait for
+    // the next failure or restart.
+    Relaying* relay = messenger.relaying();
+    if (relay && relay->serverPeerChanged(name, status)) {
+    } else if (online) {
+        queuePendingMessages(name);
+    }
+    if (ControlMail* controls = messenger.controlMessages())
+        controls->peerChanged();
+}
+
+void Requeuing::destinationStatusRefresh(QZdestinationList& list, const std::string& name)
+{
+    // A person the list did not hold before, on-line at once: mail may wait
+    // for them from before a restart that forgot them. Or a check found a
+    // person still there: mail held during the check waits.
+    if (name.empty())
+        return;
+    if (list.isAvailable(name))
+        queuePendingMessages(name);
+    if (ControlMail* controls = messenger.controlMessages())
+        controls->peerRefreshed(list, name);
+}
+
+} // namespace velloq

@@ -1,0 +1,61 @@
+#pragma once
+// The re-queue road of the messenger: stored messages are sent again when a
+// person comes on-line (or a check finds them still there), when a deferred
+// send falls due, after a failed delivery (once its pause, retrypauses.h, is
+// over) and when the whole store is gone through. The part hears of the
+// people coming and going from the node's destination list while it lives.
+#include "messages/qzenvelopedelivery.h"
+#include "messages/qzmessage.h"
+#include "messenger/retrypauses.h"
+
+#include <memory>
+#include <string>
+
+namespace velloq {
+
+class QZdestinationList;
+class QZmessenger;
+class QZmessengerClient;
+
+class Requeuing {
+public:
+    // Registers with the node's destination list, if it has one.
+    Requeuing(QZmessenger& owner, QZmessengerClient* storeClient);
+    // Unregisters from the list.
+    ~Requeuing();
+    Requeuing(const Requeuing&) = delete;
+    Requeuing& operator=(const Requeuing&) = delete;
+
+    // The mail waiting for name goes now; the message whose delivery to
+    // name failed last goes after the others.
+    void queuePendingMessages(const std::string& name);
+    // The stored message of the delivery goes to its pending destinations.
+    void queuePendingMessage(const QZenvelopeDeliveryRef& delivery);
+    void reQueueMessage(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery);
+    void reQueueMessages();
+    // The names a stored message goes to when sent again: its pending ones,
+    // planned anew by the relaying part.
+    listRef destinationsForRequeuing(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery);
+    // After a failed attempt: the return of the message comes forward as
+    // the return road says, and the message is re-queued.
+    void handleRequeuing(const std::string& messageID, const std::string& error, const QZmessageRef& msg,
+                         const QZenvelopeDeliveryRef& delivery);
+    // The pauses of destinations whose deliveries fail.
+    RetryPauses& pauses() { return retries; }
+
+    // The destination list's notices: a person came on-line ("1") or went
+    // off-line; a person is new to the list or still there.
+    void destinationStatusChanged(const std::string& name, const std::string& status);
+    void destinationStatusRefresh(QZdestinationList& list, const std::string& name);
+
+private:
+    // Relays the destination list's notices to the part while it lives.
+    class StatusRelay;
+
+    QZmessenger& messenger;
+    QZmessengerClient* client;
+    RetryPauses retries;
+    std::shared_ptr<StatusRelay> statusRelay;
+};
+
+} // namespace velloq

@@ -1,0 +1,149 @@
+#include "messenger/returningmail.h"
+
+#include "destinations/qzdestinationlist.h"
+#include "foundation/listutilities.h"
+#include "foundation/qzstuff.h"
+#include "messages/messagekeys.h"
+#include "messages/namecheck.h"
+#include "messenger/qzmessenger.h"
+#include "messenger/qzmessengerclient.h"
+#include "messenger/retrypauses.h"
+#include "platform/text.h"
+#include "transport/qznode.h"
+
+#include <algorithm>
+
+namespace velloq {
+namespace {
+
+const char* const logSource = "QZmessenger";
+
+// Whether msg is returned mail of this node's whose return a crash cut
+// between the writes of the message and of its new envelope: the envelope
+// on disk is still the one of the mail that failed, whose destinations do
+// not name the author it now goes to.
+bool returnCutShort(QZmessage& msg, const QZenvelopeDeliveryRef& delivery, const std::string& myname)
+{
+    if (!delivery || !text::equalsIgnoringCase(msg.get(messageKey::OXtype).textValue(), messageKind::ret)
+        || !text::equalsIgnoringCase(msg.get(messageKey::orig).textValue(), myname))
+        return false;
+    // Returned mail's own envelope names its author, in whatever state short of delivered.
+    const listRef destinations = listUtilities::splitList(delivery->getUndeliveredListAsString(), ", ");
+    return !listUtilities::inStringList(msg.get(messageKey::to).textValue(), destinations);
+}
+
+} // namespace
+
+ReturningMail::ReturningMail(QZmessenger& owner, QZmessengerClient* storeClient)
+    : messenger(owner)
+    , client(storeClient)
+{
+}
+
+void ReturningMail::returnToSender(const std::string& messageID, const ReturnCause& cause)
+{
+    const QZmessageRef msg = messenger.messages()->getM(messageID);
+    const auto delivery = messenger.envelopes()->get(messageID).objectAs<QZenvelopeDelivery>();
+    const std::string because = std::string(returnReasonName(cause.reason)) + " ("
+                                + text::characterSlice(returnReasonText(cause), 0, returnedReasonLimit) + ")";
+    // The envelope of the mail that failed stays on disk until the
+    // returned mail's own replaces it: a run that ends in between finds
+    // the one or the other at its next start, and returns the mail then.
+    messenger.waiting().forget(messageID);
+    if (client)
+        client->QZmessengerClientMessageDeletedFromFolder(messageID, QZmessenger::folderSent);
+    const QZnode& node = messenger.node();
+    if (!msg) {
+        messenger.envelopes()->deleteKey(messageID);
+        QZstuff::QZNlog(MessengerLog::loggingLevelMessages, logSource,
+                        "message " + nameCheck::quoted(messageID) + " is not returned: it is gone; it failed for "
+                            + because);
+        return;
+    }
+    if (returnCutShort(*msg, delivery, node.myname)) {
+        const std::string author = msg->get(messageKey::to).textValue();
+        QZstuff::QZNlog(MessengerLog::loggingLevelMessages, logSource,
+                        "message " + nameCheck::quoted(messageID) + " was on its way back to "
+                            + nameCheck::quoted(author) + " when the last run ended; it goes on");
+        auto dests = std::make_shared<list>();
+        dests->append(author);
+        messenger.queueNewMessage(msg, dests, nullptr, 0);
+        return;
+    }
+    const std::string kind = msg->get(messageKey::OXtype).textValue();
+    const std::string origin = msg->get(messageKey::orig).textValue();
+    std::string notReturned;
+    if (!returnPolicy.returns(kind)) {
+        notReturned = "its kind " + nameCheck::quoted(kind) + " does not go back";
+        if (text::equalsIgnoringCase(kind, messageKind::ret)) {
+            std::string line = "A message that was waiting to be returned to $1 has timed out and is being deleted";
+            text::replaceFirst(line, "$1", msg->getTo());
+            QZstuff::QZNlog(3, logSource, line);
+        }
+    } else if (!text::equalsIgnoringCase(origin, node.myname) && node.destinations()
+               && !node.destinations()->get(origin).objectAs<QZdestination>()) {
+        // Mail kept for others goes back only to an origin this node has
+        // a record of: a made-up one gets nothing, and the notice nobody.
+        notReturned = "its origin " + nameCheck::quoted(origin) + " is not known here";
+        messenger.expirationQueue().deleteKey(messageID);
+    }
+    if (!notReturned.empty()) {
+        QZstuff::QZNlog(MessengerLog::loggingLevelMessages, logSource,
+                        "message " + nameCheck::quoted(messageID) + " is not returned: " + notReturned
+                            + "; it failed for " + because);
+        messenger.deleteMessage_(messageID, -1);
+        return;
+    }
+    const std::string author = returnPolicy.rewrite(*msg, delivery, cause, messenger.node());
+    QZstuff::QZNlog(MessengerLog::loggingLevelMessages, logSource,
+                    "message " + nameCheck::quoted(messageID) + " goes back to " + nameCheck::quoted(author) + " for "
+                        + because);
+    auto dests = std::make_shared<list>();
+    dests->append(author);
+    messenger.queueNewMessage(msg, dests, nullptr, 0);
+}
+
+void ReturningMail::bringForwardAfterFailure(const std::string& messageID, const std::string& error, QZmessage& msg,
+                                             const QZenvelopeDeliveryRef& delivery)
+{
+    // Mail this node keeps for others waits out the whole period this node
+    // gives it, so that it bridges an absence of its destination; and a
+    // refusal of this node's own name says nothing of the destination: the
+    // mail keeps its whole period, to go once the name is free.
+    const bool own = text::equalsIgnoringCase(msg.get(messageKey::orig).textValue(), messenger.node().myname);
+    const double latest = own && !RetryPauses::refusesOwnName(error)
+                              ? returnPolicy.latestAfterFailure(msg.get(messageKey::OXtype).textValue())
+                              : 0;
+    // Only ever earlier: a file that may wait 900 seconds comes back soon
+    // after its destination failed, but a failure must not keep a message
+    // longer than its own period allows.
+    if (latest > 0 && latest < delivery->returnDate) {
+        delivery->setReturnDate(latest);
+        messenger.rewriteEnvelope(messageID, delivery);
+        messenger.expirationQueue().requeue(delivery);
+    }
+}
+
+bool ReturningMail::keeps(const std::string& messageID) const
+{
+    if (returnPolicy.keepsEveryKindThroughRestart())
+        return true;
+    const QZmessageRef msg = messenger.messages()->getM(messageID);
+    return msg && returnPolicy.keptThroughRestart(*msg);
+}
+
+std::string ReturningMail::returnedReason(const QZmessageRef& returned)
+{
+    // The notice that the return policy puts before the text: the words
+    // that peers send, the only record of the reason that returned mail carries.
+    const std::string text = returned->get(messageKey::text).textValue();
+    const std::string marker = " returned: ";
+    const std::size_t lineEnd = text.find('\r', text.find('\r') + 1);
+    const std::size_t at = text.find(marker);
+    if (!text.starts_with("Delivery Failed\rMessage to ") || at == std::string::npos || at > lineEnd)
+        return {};
+    const std::size_t start = at + marker.size();
+    return text::characterSlice(text.substr(start, std::min(lineEnd, text.size()) - start), 0, returnedReasonLimit);
+}
+
+} // namespace velloq

@@ -1,0 +1,64 @@
+#pragma once
+// The return road of the messenger: undeliverable mail goes back to its
+// author. The stored message is rewritten in place into returned mail ("ret")
+// to its "orig", in the form of the return policy (returnpolicy.h), and
+// queued like a new message; returned mail that cannot be delivered in its
+// turn is deleted. Every return, and every message that fails and is not
+// returned, leaves a log line naming its reason. The part also gives each
+// message its delivery period and says which undelivered mail the start-up
+// restore keeps.
+#include "messages/qzenvelopedelivery.h"
+#include "messages/qzmessage.h"
+#include "messages/returnreason.h"
+#include "messenger/returnpolicy.h"
+
+#include <cstddef>
+#include <string>
+
+namespace velloq {
+
+class QZmessenger;
+class QZmessengerClient;
+
+class ReturningMail {
+public:
+    // Seconds an outgoing message may wait for delivery before it goes back: three days.
+    static constexpr double defaultReturnAfterDelta = 259200;
+    // The reason that returned mail gives for its failure (at most
+    // returnedReasonLimit characters of it); empty when it gives none.
+    static std::string returnedReason(const QZmessageRef& returned);
+    static constexpr std::size_t returnedReasonLimit = 300;
+
+    ReturningMail(QZmessenger& owner, QZmessengerClient* storeClient);
+    ReturningMail(const ReturningMail&) = delete;
+    ReturningMail& operator=(const ReturningMail&) = delete;
+
+    // Returns the stored message to its sender for cause, in the form of the
+    // return policy, or deletes it when it does not go back.
+    void returnToSender(const std::string& messageID, const ReturnCause& cause);
+    // After a failed attempt: the return of the message comes forward as
+    // the return policy says (never for mail kept for others, nor after a
+    // refusal of this node's own name: those keep their whole period).
+    void bringForwardAfterFailure(const std::string& messageID, const std::string& error, QZmessage& msg,
+                                  const QZenvelopeDeliveryRef& delivery);
+    // Whether the start-up restore keeps the undelivered message, as the
+    // return policy says; one that is not kept goes back to its sender.
+    bool keeps(const std::string& messageID) const;
+    // The delivery period of msg: the return policy's, from the owner's.
+    double periodFor(QZmessage& msg) const { return returnPolicy.periodFor(msg, ownerPeriod); }
+
+    // Mail and alerts go back unless the owner sets another policy.
+    const ReturnPolicy& policy() const { return returnPolicy; }
+    void setPolicy(ReturnPolicy policy) { returnPolicy = std::move(policy); }
+    // The owner's delivery period, from which the return policy takes each message's.
+    double returnAfterDelta() const { return ownerPeriod; }
+    void setReturnAfterDelta(double seconds) { ownerPeriod = seconds; }
+
+private:
+    QZmessenger& messenger;
+    QZmessengerClient* client;
+    ReturnPolicy returnPolicy = ReturnPolicy::mailAndAlerts();
+    double ownerPeriod = defaultReturnAfterDelta;
+};
+
+} // namespace velloq
