@@ -60,6 +60,7 @@ public:
             if (offset < next_)
                 return "the compressed bundle's bytes at " + std::to_string(offset) + " came twice";
             waiting_.emplace(offset, std::string(bytes));
+            waitingBytes_ += bytes.size();
             return {};
         }
         expanding_ = true;
@@ -69,6 +70,8 @@ public:
             std::string failure = expand(bytes);
             guard.lock();
             next_ += bytes.size();
+            // The copy is let go once expanded.
+            waitingBytes_ -= held.size();
             streamEnded_ = ended_;
             if (!failure.empty() && failure_.empty())
                 failure_ = std::move(failure);
@@ -81,8 +84,15 @@ public:
         }
         expanding_ = false;
         if (!failure_.empty() || abandoned_)
-            waiting_.clear();
+            dropWaiting();
         return failure_;
+    }
+
+    // The bytes of the copies that wait, or are being expanded.
+    std::size_t heldBytes() const
+    {
+        const std::lock_guard guard(lock_);
+        return waitingBytes_;
     }
 
     // The expanded bytes written so far, or what failed.
@@ -112,10 +122,18 @@ public:
     {
         const std::lock_guard guard(lock_);
         abandoned_ = true;
-        waiting_.clear();
+        dropWaiting();
     }
 
 private:
+    // Under the lock.
+    void dropWaiting()
+    {
+        for (const auto& entry : waiting_)
+            waitingBytes_ -= entry.second.size();
+        waiting_.clear();
+    }
+
     // By one thread at a time.
     std::string expand(std::string_view bytes)
     {
@@ -175,6 +193,7 @@ private:
     // their turn, by offset.
     std::uint64_t next_ = 0;
     std::map<std::uint64_t, std::string> waiting_;
+    std::size_t waitingBytes_ = 0;
     bool expanding_ = false;
     bool abandoned_ = false;
     bool streamEnded_ = false;
@@ -199,6 +218,8 @@ public:
             return expansion->take(offset, bytes);
         };
     }
+
+    std::size_t heldBytes() const override { return expansion_->heldBytes(); }
 
     std::string written(std::uint64_t /*end*/) override
     {

@@ -6,9 +6,11 @@
 // and expanding overlaps the wire.
 //
 // The compressed bytes may be written in any order on any thread; those that
-// come before their turn wait as a copy, which bounds them by what the
-// connection keeps on its workers. Whoever writes the next bytes expands
-// them and then those that waited for them, so one thread at a time expands.
+// come before their turn wait as a copy, counted among the bytes the
+// connection holds (heldBytes). Whoever writes the next bytes expands them
+// and then those that waited for them, so one thread at a time expands, and
+// its write ends only once they are expanded: the copies never outgrow what
+// the connection keeps on its workers.
 // The stream expands to no more than the length its items take (a few
 // compressed bytes can stand for any number of them): past that, and when
 // it is no gzip stream or ends inside it, the bundle fails, and what was

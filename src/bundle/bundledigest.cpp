@@ -95,19 +95,31 @@ void BundleDigest::addToLeaf(std::string_view bytes)
     cutLeaves_ += open_;
     open_.clear();
     waiting_.push_back({Leaf{}, true});
-    if (cutLeaves_.size() < cutLeavesAtOnce * leafBytes)
+    if (cutLeaves_.size() >= cutLeavesAtOnce * leafBytes)
+        digestWaiting();
+}
+
+void BundleDigest::addLeaf(const Leaf& leaf)
+{
+    if (waiting_.empty()) {
+        crypto_generichash_update(&leaves_, leaf.data(), leaf.size());
         return;
+    }
+    waiting_.push_back({leaf, false});
+    if (waiting_.size() >= waitingLeavesAtMost)
+        digestWaiting();
+}
+
+void BundleDigest::digestWaiting()
+{
     takeWaiting(leaves_);
     cutLeaves_.clear();
     waiting_.clear();
 }
 
-void BundleDigest::addLeaf(const Leaf& leaf)
+std::size_t BundleDigest::heldBytes() const
 {
-    if (waiting_.empty())
-        crypto_generichash_update(&leaves_, leaf.data(), leaf.size());
-    else
-        waiting_.push_back({leaf, false});
+    return open_.capacity() + cutLeaves_.capacity() + waiting_.capacity() * sizeof(Waiting);
 }
 
 void BundleDigest::takeWaiting(crypto_generichash_state& state) const

@@ -6,7 +6,8 @@
 // piece of the bundle digests the leaves that lie whole in it, on any thread
 // (the workers that open a connection's blocks, beside the cipher), and the
 // reader, which takes the pieces in order, digests only the leaves that the
-// pieces cut, a few at once. It holds at most a few such leaves' bytes.
+// pieces cut, a few at once. It holds at most a few such leaves' bytes, and
+// the digests of a bounded number of leaves behind them.
 #include <sodium.h>
 
 #include <array>
@@ -36,12 +37,17 @@ public:
     // The digest of the bytes added so far, as hex text.
     std::string hex() const;
     std::uint64_t length() const { return length_; }
+    // What it holds in memory: the leaf under way and those that wait.
+    std::size_t heldBytes() const;
 
 private:
     // Leaves that came cut across pieces wait, whole, for a few more, to be
     // digested side by side: the reader, which alone sees both parts of such
     // a leaf, then spends on them a fraction of what one by one costs.
     static constexpr std::size_t cutLeavesAtOnce = 8;
+    // However seldom a leaf comes cut (a peer may send pieces that end on
+    // leaves' bounds), the leaves behind a cut one wait no longer than this.
+    static constexpr std::size_t waitingLeavesAtMost = 2048;
     // A leaf not yet in the leaves' digest: the worker's digest, or one that
     // came cut and whose bytes wait in cutLeaves_.
     struct Waiting {
@@ -54,6 +60,8 @@ private:
     void addLeaf(const Leaf& leaf);
     // The leaves that waited go into state, in order.
     void takeWaiting(crypto_generichash_state& state) const;
+    // The same, into the leaves' digest, and they no longer wait.
+    void digestWaiting();
 
     std::uint64_t length_ = 0;
     // The bytes of the leaf under way.

@@ -12,6 +12,7 @@
 // what it placed with it.
 #include "messages/qzmessage.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -43,6 +44,12 @@ public:
     // The bundle's first end bytes are written. The empty text, or what
     // failed (the message can then not be taken).
     virtual std::string written(std::uint64_t end) = 0;
+    // What the placer holds in memory of the bytes written to it, copies that
+    // wait for their turn; the connection counts them as its own, so that
+    // it reads on only while the node has room for them. Safe on the event
+    // loop while writes run. A placer lets them go only inside a write, and
+    // the connection hears when each write it made is done.
+    virtual std::size_t heldBytes() const { return 0; }
     // The whole bundle is written: the items are done and go to message
     // (QZmessage::placed). The empty text, or what failed.
     virtual std::string finish(QZmessage& message) = 0;

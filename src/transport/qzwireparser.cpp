@@ -131,7 +131,8 @@ std::size_t QZwireParser::heldBytes() const
         return 0;
     return raw_.capacity() + buffer_.capacity() + static_cast<std::size_t>(textBytes_)
            + (opener_ ? opener_->bytes() : 0) + (placing_ ? placing_->bytes() : 0) + catalogsHeld_
-           + (catalogReader_ ? catalogReader_->heldBytes() : 0);
+           + (catalogReader_ ? catalogReader_->heldBytes() : 0) + (placer_ ? placer_->heldBytes() : 0)
+           + bundleDigest_.heldBytes();
 }
 
 void QZwireParser::readCipherHeader()

@@ -116,7 +116,8 @@ public:
     // The message was handed over or refused.
     bool done() const { return done_; }
     // The bytes held in memory for the message on its way in: its text so
-    // far and what waits to be parsed or deciphered. Nothing once done.
+    // far and what waits to be parsed, deciphered, placed or digested.
+    // Nothing once done.
     std::size_t heldBytes() const;
     // The attachment bundle is arriving: its key line came, its last byte not.
     bool inBundle() const

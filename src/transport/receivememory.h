@@ -1,13 +1,14 @@
 #pragma once
 // What the receiving connections of one node hold in memory together: the
-// lines, blocks and values of messages on their way in (bundles go to disk
-// and do not count). Each connection may always hold its share. Beyond it,
-// a connection reads on while all of them together hold less than the
-// limit, or while it is the one connection let past the limit; otherwise it
-// waits, unread, until another lets go. Unread bytes stay with the system
-// and slow their sender down, so a crowd of peers that send without end
-// costs the node a bounded amount of memory, while every message, one at a
-// time if need be, still arrives whole.
+// lines, blocks and values of messages on their way in (bundles go to disk:
+// only their bytes on the way there count, and what their placers keep).
+// Each connection may always hold its share. Beyond it, a connection reads
+// on while all of them together hold less than the limit, or while it is
+// the one connection let past the limit; otherwise it waits, unread, until
+// another lets go. Unread bytes stay with the system and slow their sender
+// down, so a crowd of peers that send without end costs the node a bounded
+// amount of memory, while every message, one at a time if need be, still
+// arrives whole.
 #include <cstddef>
 #include <functional>
 #include <vector>

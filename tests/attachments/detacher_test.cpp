@@ -1084,6 +1084,40 @@ TEST_F(DetacherTest, ACompressedBundleIsPlacedWhileItArrivesInAnyCutting)
     EXPECT_TRUE(application.messageBoxes.empty());
 }
 
+// Compressed bytes written before their turn wait as a copy, which the
+// placer counts as held, so that the connection reads no faster than they
+// are expanded, until the write of the bytes before them expands them too.
+TEST_F(DetacherTest, CompressedBytesThatWaitForTheirTurnCountAsHeldUntilExpanded)
+{
+    std::string logText;
+    for (int line = 0; logText.size() < (1u << 20); ++line)
+        logText += "14:07:" + std::to_string(line % 60) + " sent block " + std::to_string(line * 7919 % 100003) + "\n";
+    writeFile(sent("server.log"), logText);
+    const auto attachments = bundle({sent("server.log")}, true, "none");
+    ASSERT_TRUE(attachments);
+    ASSERT_TRUE(attachments->catalog->hasEntry("compressed"));
+    const std::string bytes = readFile(attachments->bundle->path());
+    fs::create_directories(client.autoSave);
+    QZbundlePlacerRef placer =
+        attachmentsStuff::makeStreamPlacer(attachments->catalog, FolderItem(client.autoSave), bytes.size());
+    ASSERT_TRUE(placer);
+    const std::size_t half = bytes.size() / 2;
+    const QZbundlePlacer::Write first = placer->prepare(half);
+    const QZbundlePlacer::Write second = placer->prepare(bytes.size() - half);
+    EXPECT_EQ(placer->heldBytes(), 0u);
+    EXPECT_EQ(second(half, std::string_view(bytes).substr(half)), "");
+    EXPECT_EQ(placer->heldBytes(), bytes.size() - half);
+    EXPECT_EQ(first(0, std::string_view(bytes).substr(0, half)), "");
+    EXPECT_EQ(placer->heldBytes(), 0u);
+
+    EXPECT_EQ(placer->written(bytes.size()), "");
+    auto message = std::make_shared<QZmessage>();
+    message->set(messageKey::encsCat, attachments->catalog);
+    EXPECT_EQ(placer->finish(*message), "");
+    detach(message);
+    EXPECT_EQ(readFile(fs::path(client.autoSave) / "server.log"), logText);
+}
+
 // A compressed bundle from a peer may lie about what it holds. Expanded as
 // it arrives, a stream that expands past what its items take (a gzip bomb)
 // writes no byte beyond them, one cut short or no gzip stream fails, and a

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -47,6 +48,24 @@ TEST(BundleDigestTest, TheDigestIsTheSameHoweverTheBytesAreCut)
         for (const bool workers : {false, true})
             EXPECT_EQ(digestCut(bytes, cuts, workers), whole)
                 << "pieces of " << cuts.front() << ", workers " << workers;
+}
+
+TEST(BundleDigestTest, ItHoldsLittleWhenPiecesEndOnTheLeavesBounds)
+{
+    // One leaf comes cut, then every piece ends on a leaf's bound, as a peer
+    // may send them: the leaves behind the cut one do not pile up.
+    const std::string bytes = bytesOf(16384 * leaf);
+    BundleDigest digest;
+    std::size_t most = 0;
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::string_view bytesOfPiece = std::string_view(bytes).substr(at, at < leaf ? leaf / 2 : 64 * leaf);
+        const BundleDigest::Leaves leaves = BundleDigest::wholeLeaves(at, bytesOfPiece);
+        digest.add(bytesOfPiece, &leaves);
+        most = std::max(most, digest.heldBytes());
+        at += bytesOfPiece.size();
+    }
+    EXPECT_LT(most, std::size_t{160} << 10);
+    EXPECT_EQ(digest.hex(), digestCut(bytes, {bytes.size()}, false));
 }
 
 // Receivers store the digest and compare it with the ones of later

@@ -52,6 +52,7 @@ public:
                 return std::string();
             };
     }
+    std::size_t heldBytes() const override { return held; }
     std::string written(std::uint64_t end) override
     {
         EXPECT_LE(end, readied);
@@ -70,6 +71,8 @@ public:
     std::uint64_t readied = 0;
     std::uint64_t writtenEnd = 0;
     bool finished = false;
+    // What it says it holds in memory.
+    std::size_t held = 0;
 };
 
 // Stands for the receiving connection: the node's cipher check, the
@@ -456,6 +459,24 @@ TEST_F(QZwireParserTest, APlacerTakesTheBundleInPlaceOfAFile)
                   enciphered)
             << "cut at " << cut;
     EXPECT_TRUE(std::filesystem::is_empty(scratch.path()));
+}
+
+// A placer that keeps bytes in memory (copies that wait for their turn) has
+// them counted among the parser's, which its connection may not exceed.
+TEST_F(QZwireParserTest, WhatThePlacerHoldsCountsAmongTheParsersBytes)
+{
+    placing = true;
+    Recorder recorder(scratch.path());
+    recorder.placing = true;
+    QZwireParser parser(recorder, "7 QZreceiveConn");
+    const std::string stream = plainStream();
+    parser.feed(std::string_view(stream).substr(0, stream.find(bundleBytes()) + 1));
+    ASSERT_TRUE(recorder.placer);
+    const std::size_t own = parser.heldBytes();
+    recorder.placer->held = 5u << 20;
+    EXPECT_EQ(parser.heldBytes(), own + (5u << 20));
+    recorder.placer->held = 0;
+    EXPECT_EQ(parser.heldBytes(), own);
 }
 
 // On a plain connection the workers write the bundle's bytes to its placer
