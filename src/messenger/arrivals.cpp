@@ -61,27 +61,29 @@ QZbundlePlacerRef Arrivals::QZreceiverClientPlacer(const QZmessageRef& msg, cons
 
 std::string Arrivals::QZreceiverClientReceiveMessage(const QZmessageRef& msg, const std::string&, bool isLocal)
 {
-    // The transport's call: the one catch of an arrival.
-    std::string result;
-    betaStuff::reporting("QZmclientReceiveMessage", [&] {
-        const double now = Clock::current().now();
-        const std::string arrival = ArrivalRecord::digestOf(arrivalIdentity(msg));
-        if (record.holds(arrival, now, arrivalKeepSeconds())) {
-            // Its sender did not hear the first answer, or somebody plays
-            // the message back: it was taken once and is not taken again.
-            QZstuff::QZNlog(MessengerLog::loggingLevelUserStatus, "QZmessenger",
-                            "message " + nameCheck::quoted(msg->get(messageKey::id).textValue()) + " from "
-                                + nameCheck::quoted(msg->get(messageKey::from).textValue())
-                                + " arrived before; it is not taken again");
-            msg->deleteAttachments();
-            return;
-        }
-        ensureUniqueMessageID(msg);
-        std::string reply = deliverMessage(msg, isLocal);
-        record.add(arrival, arrivalSource(*msg), now, arrivalKeepSeconds());
-        result = reply;
-    });
-    return result;
+    if (!isLocal)
+        return take(msg, false);
+    return betaStuff::reporting("QZmclientReceiveMessage", [&] { return take(msg, true); });
+}
+
+std::string Arrivals::take(const QZmessageRef& msg, bool isLocal)
+{
+    const double now = Clock::current().now();
+    const std::string arrival = ArrivalRecord::digestOf(arrivalIdentity(msg));
+    if (record.holds(arrival, now, arrivalKeepSeconds())) {
+        // Its sender did not hear the first answer, or somebody plays
+        // the message back: it was taken once and is not taken again.
+        QZstuff::QZNlog(MessengerLog::loggingLevelUserStatus, "QZmessenger",
+                        "message " + nameCheck::quoted(msg->get(messageKey::id).textValue()) + " from "
+                            + nameCheck::quoted(msg->get(messageKey::from).textValue())
+                            + " arrived before; it is not taken again");
+        msg->deleteAttachments();
+        return {};
+    }
+    ensureUniqueMessageID(msg);
+    std::string reply = deliverMessage(msg, isLocal);
+    record.add(arrival, arrivalSource(*msg), now, arrivalKeepSeconds());
+    return reply;
 }
 
 std::string Arrivals::arrivalIdentity(const QZmessageRef& msg)

@@ -40,6 +40,10 @@ public:
     using BundlePlacing = std::function<QZbundlePlacerRef(const QZmessageRef& msg, std::uint64_t length)>;
     void setBundlePlacing(BundlePlacing placing) { placer = std::move(placing); }
 
+    // A peer's message that fails, fails alone: what taking it raises rises
+    // to the node's receive road, which logs it and answers the peer with a
+    // failure. This node's own message to itself comes through a send on
+    // the scheduler, where a failure is the program's: it is reported.
     std::string QZreceiverClientReceiveMessage(const QZmessageRef& msg, const std::string& type, bool isLocal) override;
     std::string QZreceiverClientRefusal(const QZmessageRef& msg, const std::string& type) override;
     // The placer that placing gives; nullptr, with a log line, when it fails.
@@ -63,6 +67,8 @@ private:
     // A message for others goes on through the relaying part; one of a kind
     // that has a taker goes to it; any other is stored as received.
     std::string deliverMessage(const QZmessageRef& msg, bool sentByMe);
+    // Takes msg once: a message taken before is dropped with a log line.
+    std::string take(const QZmessageRef& msg, bool isLocal);
 
     QZmessenger& messenger;
     QZmessengerClient* client;

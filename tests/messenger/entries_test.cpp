@@ -182,5 +182,31 @@ TEST_F(EntriesTest, WhatTakingAQueuedArrivalRaisesReachesTheReporterUnderTheArri
     EXPECT_TRUE(log.holds("no handler for first"));
 }
 
+// A peer's message comes in through the node's receive road, which answers
+// a failure with a log line and an error to the peer: what taking it raises
+// goes there, and never to the reporter, which would end the program. The
+// same message taken again, once the fault is gone, is taken.
+TEST_F(EntriesTest, WhatTakingAPeersMessageRaisesRisesToTheReceiveRoadAndReachesNoReporter)
+{
+    open();
+    int tries = 0;
+    messenger->kinds().setTaker("probe", [&](const QZmessageRef&) -> std::string {
+        if (++tries == 1)
+            throw KeyNotFoundException("no handler for the probe");
+        return {};
+    });
+    const auto arrival = [&] {
+        auto msg = node->makeIDMessage("12345", names({"ann"}), "from a peer", nullptr);
+        msg->set(messageKey::OXtype, "probe");
+        return msg;
+    };
+    EXPECT_THROW(messenger->arrivals().QZreceiverClientReceiveMessage(arrival(), "msg", false),
+                 KeyNotFoundException);
+    EXPECT_TRUE(takeReports().empty());
+    EXPECT_EQ(messenger->arrivals().QZreceiverClientReceiveMessage(arrival(), "msg", false), "");
+    EXPECT_EQ(tries, 2);
+    EXPECT_TRUE(takeReports().empty());
+}
+
 } // namespace
 } // namespace velloq::testing::messenger
