@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 namespace velloq::attachmentsStuff {
 namespace {
@@ -16,6 +17,18 @@ namespace {
 std::int64_t chunkSizeFor(const attachmentStream& bundle)
 {
     return bundle.compressed() ? zlibChunkSize : kernelChunkSize;
+}
+
+// The kernel's copy of a chunk blocks for as long as the disk takes: it runs
+// on a system thread while the event loop goes on. The compressed road
+// stays here, since its deflate runs on workers already.
+std::int64_t moveChunk(const attachmentStream& bundle, const std::function<std::int64_t()>& move)
+{
+    if (bundle.compressed())
+        return move();
+    std::int64_t moved = 0;
+    runOnSystemThread([&] { moved = move(); });
+    return moved;
 }
 
 } // namespace
@@ -27,7 +40,8 @@ void copyStreamData(BinaryStream& source, attachmentStream& destination, std::in
     std::int64_t remaining = length;
     while (remaining > 0) {
         const std::int64_t wanted = std::min(chunkSizeFor(destination), remaining);
-        const std::int64_t moved = destination.writeFrom(source.descriptor(), sourceName, wanted);
+        const std::int64_t moved =
+            moveChunk(destination, [&] { return destination.writeFrom(source.descriptor(), sourceName, wanted); });
         if (moved != wanted)
             throw shortReadException(sourceName + " ended after " + std::to_string(length - remaining + moved)
                                      + " of its " + std::to_string(length) + " bytes");
@@ -65,7 +79,8 @@ void copyStreamData(attachmentStream& source, int destination, const std::string
     std::int64_t remaining = length;
     while (remaining > 0) {
         const std::int64_t wanted = std::min(chunkSizeFor(source), remaining);
-        const std::int64_t moved = source.readInto(destination, destinationName, wanted);
+        const std::int64_t moved =
+            moveChunk(source, [&] { return source.readInto(destination, destinationName, wanted); });
         if (moved != wanted)
             throw shortReadException("the bundle ended after " + std::to_string(length - remaining + moved) + " of the "
                                      + std::to_string(length) + " bytes of " + destinationName);

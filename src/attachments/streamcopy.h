@@ -2,7 +2,8 @@
 // Raw copies between files and bundles, in chunks with a yield to the other
 // cooperative threads after each, so no file is held in memory whole and
 // large files never stall the event loop. A plain bundle's bytes never enter
-// the program: the kernel moves them, in large chunks. A compressed bundle's
+// the program: the kernel moves them, in large chunks, on a system thread
+// while the calling cooperative thread waits. A compressed bundle's
 // go through zlib, in chunks of a MiB: a yield goes through the event loop,
 // and after every few KiB it, not deflate, would set the pace.
 #include "bundle/attachmentstream.h"

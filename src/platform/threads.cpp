@@ -9,7 +9,9 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#include <atomic>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 namespace velloq {
@@ -213,8 +215,44 @@ void Scheduler::unwindSuspendedThreads()
 
 void Scheduler::runUntilIdle()
 {
-    while (!current_ && !ready_.empty())
+    while (!current_) {
+        takeEndedWork();
+        if (ready_.empty()) {
+            if (awaitingWork_ == 0)
+                return;
+            std::unique_lock lock(endedLock_);
+            workEnded_.wait(lock, [this] { return !ended_.empty(); });
+            continue;
+        }
         runReadyOnce();
+    }
+}
+
+void Scheduler::workEnded(std::weak_ptr<CooperativeThread> waiting)
+{
+    bool first = false;
+    {
+        const std::lock_guard lock(endedLock_);
+        first = ended_.empty();
+        ended_.push_back(std::move(waiting));
+    }
+    workEnded_.notify_all();
+    // One queued call takes every thread whose work ended before it runs.
+    if (QCoreApplication* application = QCoreApplication::instance(); first && application)
+        QMetaObject::invokeMethod(
+            application, [this] { takeEndedWork(); }, Qt::QueuedConnection);
+}
+
+void Scheduler::takeEndedWork()
+{
+    std::vector<std::weak_ptr<CooperativeThread>> ended;
+    {
+        const std::lock_guard lock(endedLock_);
+        ended.swap(ended_);
+    }
+    for (const std::weak_ptr<CooperativeThread>& waiting : ended)
+        if (auto thread = waiting.lock())
+            makeReady(std::move(thread));
 }
 
 void Scheduler::suspendCurrent()
@@ -266,6 +304,46 @@ void sleepCurrentThread(int milliseconds)
     self.reset();
     scheduler.suspendCurrent();
     thread->impl_->wake.reset();
+}
+
+void runOnSystemThread(const std::function<void()>& work)
+{
+    Scheduler& scheduler = Scheduler::instance();
+    CooperativeThread* thread = scheduler.current_;
+    if (!thread) {
+        work();
+        return;
+    }
+    // A waiting thread is in no queue, so it holds itself until its work
+    // ends, as a ready one is held by the queue: its owner may let it go.
+    const std::shared_ptr<CooperativeThread> self = thread->shared_from_this();
+    std::atomic<bool> ended = false;
+    std::exception_ptr failure;
+    // Joined on every road out of here, the unwinding of a killed or ended
+    // thread too, before the stack that work uses goes.
+    struct Joined {
+        std::thread worker;
+        int& awaiting;
+        ~Joined()
+        {
+            worker.join();
+            --awaiting;
+        }
+    } joined{std::thread([&work, &ended, &failure, &scheduler, waiting = std::weak_ptr(self)] {
+                 try {
+                     work();
+                 } catch (...) {
+                     failure = std::current_exception();
+                 }
+                 ended = true;
+                 scheduler.workEnded(waiting);
+             }),
+             ++scheduler.awaitingWork_};
+    // Only the end of the work, or a kill, makes this thread ready.
+    while (!ended)
+        scheduler.suspendCurrent();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 } // namespace velloq

@@ -2,15 +2,20 @@
 // Cooperative threads: fibers on the main OS thread that switch only where the
 // code yields. No locks are needed anywhere: between two yields a thread runs
 // alone. The scheduler resumes ready threads from the Qt event loop (or, in
-// tests, from Scheduler::runUntilIdle and ManualClock::advance).
+// tests, from Scheduler::runUntilIdle and ManualClock::advance). A call that
+// blocks for long goes to a system thread of its own while its cooperative
+// thread waits (runOnSystemThread).
 #include "platform/object.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <unordered_set>
+#include <vector>
 
 namespace velloq {
 
@@ -35,6 +40,7 @@ private:
     explicit CooperativeThread(std::function<void()> body);
     friend class Scheduler;
     friend void sleepCurrentThread(int milliseconds);
+    friend void runOnSystemThread(const std::function<void()>& work);
     void resume();
     // Ends a suspended thread by unwinding its stack; one that never ran
     // does not start.
@@ -56,9 +62,12 @@ public:
     // Resumes every thread that is ready now, once each.
     void runReadyOnce();
     // Resumes ready threads until none is ready (sleeping threads wait for
-    // their clock).
+    // their clock); a thread whose work runs on a system thread is waited
+    // for, since it is ready as soon as its work ends, whatever the clock.
     void runUntilIdle();
-    bool hasReady() const { return !ready_.empty(); }
+    // Whether a thread is ready, or will be once its work on a system
+    // thread ends.
+    bool hasReady() const { return !ready_.empty() || awaitingWork_ > 0; }
     int liveThreads() const { return static_cast<int>(live_.size()); }
     // Unwinds every suspended thread; one that never ran does not start.
     // A program does it when its event loop has ended, while what the
@@ -77,10 +86,15 @@ private:
     friend void yieldToOtherThreads();
     friend void sleepCurrentThread(int milliseconds);
     friend bool inCooperativeThread();
+    friend void runOnSystemThread(const std::function<void()>& work);
     void makeReady(std::shared_ptr<CooperativeThread> thread);
     void schedulePump();
     void suspendCurrent();
     void escaped(std::exception_ptr exception);
+    // Called on the system thread whose work for waiting has ended.
+    void workEnded(std::weak_ptr<CooperativeThread> waiting);
+    // Makes ready the threads whose work has ended.
+    void takeEndedWork();
 
     std::deque<std::shared_ptr<CooperativeThread>> ready_;
     CooperativeThread* current_ = nullptr;
@@ -88,6 +102,12 @@ private:
     std::function<void(std::exception_ptr)> unhandledException_;
     // The threads that started and have not finished.
     std::unordered_set<CooperativeThread*> live_;
+    // The threads waiting for their work on a system thread, and those whose
+    // work has ended, as the system threads tell (under endedLock_).
+    int awaitingWork_ = 0;
+    std::mutex endedLock_;
+    std::condition_variable workEnded_;
+    std::vector<std::weak_ptr<CooperativeThread>> ended_;
 };
 
 // Lets the other ready threads run; does nothing outside a cooperative thread.
@@ -95,6 +115,14 @@ void yieldToOtherThreads();
 // Suspends the current thread for at least the given time on the current
 // clock; outside a cooperative thread it returns at once.
 void sleepCurrentThread(int milliseconds);
+// Runs work on a system thread of its own while the current thread waits for
+// it, so that a call that blocks for long (a kernel copy of megabytes) holds
+// up neither the event loop nor the other threads; an exception that leaves
+// work comes out here. work may use what the waiting thread's stack holds, so
+// the wait is never cut short: a thread killed or unwound meanwhile ends once
+// work has. work must not wait for the event loop. Outside a cooperative
+// thread, work runs here.
+void runOnSystemThread(const std::function<void()>& work);
 bool inCooperativeThread();
 // Whether exception is the unwinding of a cooperative thread that is being
 // ended while suspended: a handler that catches every exception must raise

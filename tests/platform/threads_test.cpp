@@ -1,15 +1,20 @@
 #include "platform/clock.h"
 #include "platform/exceptions.h"
 #include "platform/threads.h"
+#include "support/eventwait.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace velloq;
@@ -172,6 +177,130 @@ TEST(CooperativeThreads, SleepWaitsForTheClock)
     EXPECT_EQ(stage, 1);
     clock.advance(1);
     EXPECT_EQ(stage, 2);
+}
+
+// Work that blocks until another cooperative thread releases it: it can end
+// only if the other threads go on while it runs elsewhere. Driven by the
+// test clock (which runs threads until they are idle) and by the event loop.
+TEST(SystemThreadWork, TheOtherThreadsRunWhileWorkBlocksAndItsEndResumesTheWaiter)
+{
+    const struct {
+        const char* drive;
+        std::function<bool(const CooperativeThreadRef&)> runUntilFinished;
+    } drives[] = {
+        {"the test clock",
+         [](const CooperativeThreadRef& waiter) {
+             ManualClock clock;
+             ScopedClock scope(clock);
+             clock.advance(0);
+             return waiter->finished();
+         }},
+        {"the event loop",
+         [](const CooperativeThreadRef& waiter) {
+             return velloq::testing::processEventsUntil([&] { return waiter->finished(); });
+         }},
+    };
+    for (const auto& drive : drives) {
+        SCOPED_TRACE(drive.drive);
+        std::promise<void> release;
+        std::future<void> released = release.get_future();
+        std::string trace;
+        std::thread::id workedOn;
+        auto waiter = CooperativeThread::create([&] {
+            trace += "w1";
+            runOnSystemThread([&] {
+                workedOn = std::this_thread::get_id();
+                // A bound, so that work that holds the others up fails the test, not hangs it.
+                if (released.wait_for(std::chrono::milliseconds(velloq::testing::eventTimeoutMs))
+                    == std::future_status::ready)
+                    trace += "+";
+            });
+            trace += "w2";
+        });
+        auto releaser = CooperativeThread::create([&] {
+            trace += "r";
+            release.set_value();
+        });
+        waiter->run();
+        releaser->run();
+        EXPECT_TRUE(drive.runUntilFinished(waiter));
+        EXPECT_EQ(trace, "w1r+w2");
+        EXPECT_NE(workedOn, std::this_thread::get_id());
+    }
+}
+
+TEST(SystemThreadWork, ItsExceptionComesOutInTheWaiterAndOutsideAThreadWorkRunsInPlace)
+{
+    std::string caught;
+    auto waiter = CooperativeThread::create([&] {
+        try {
+            runOnSystemThread([] { throw IOException("cannot copy: No space left on device"); });
+        } catch (const IOException& e) {
+            caught = e.what();
+        }
+    });
+    waiter->run();
+    Scheduler::instance().runUntilIdle();
+    EXPECT_TRUE(waiter->finished());
+    EXPECT_EQ(caught, "cannot copy: No space left on device");
+
+    std::thread::id workedOn;
+    runOnSystemThread([&] { workedOn = std::this_thread::get_id(); });
+    EXPECT_EQ(workedOn, std::this_thread::get_id());
+}
+
+// A thread waiting for its work is in no queue: one that its owner lets go
+// meanwhile goes on to its end all the same, as one waiting in the queue does.
+TEST(SystemThreadWork, AThreadLetGoWhileItsWorkRunsGoesOnToItsEnd)
+{
+    bool after = false;
+    auto waiter = CooperativeThread::create([&] {
+        runOnSystemThread([] {});
+        yieldToOtherThreads();
+        after = true;
+    });
+    waiter->run();
+    Scheduler::instance().runReadyOnce();
+    waiter.reset();
+    Scheduler::instance().runUntilIdle();
+    EXPECT_TRUE(after);
+}
+
+// Work may use what the waiting thread's stack holds: a thread killed or
+// unwound while its work runs ends only after the work has.
+TEST(SystemThreadWork, AThreadEndedWhileItsWorkRunsEndsAfterTheWork)
+{
+    const std::function<void(const CooperativeThreadRef&)> ends[] = {
+        [](const CooperativeThreadRef& waiter) {
+            waiter->kill();
+            Scheduler::instance().runUntilIdle();
+        },
+        [](const CooperativeThreadRef&) { Scheduler::instance().unwindSuspendedThreads(); },
+    };
+    for (const auto& end : ends) {
+        std::atomic<bool> workEnded = false;
+        bool workEndedFirst = false;
+        bool after = false;
+        auto waiter = CooperativeThread::create([&] {
+            struct Guard {
+                std::atomic<bool>& ended;
+                bool& seen;
+                ~Guard() { seen = ended; }
+            } guard{workEnded, workEndedFirst};
+            runOnSystemThread([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                workEnded = true;
+            });
+            after = true;
+        });
+        waiter->run();
+        Scheduler::instance().runReadyOnce();
+        end(waiter);
+        EXPECT_TRUE(waiter->finished());
+        EXPECT_TRUE(workEndedFirst);
+        EXPECT_FALSE(after);
+    }
+    Scheduler::instance().runUntilIdle();
 }
 
 TEST(Timers, ManualClockFiresInOrderAndRepeats)
