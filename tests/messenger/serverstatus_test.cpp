@@ -209,9 +209,10 @@ TEST_F(ServerStatusTest, PeerStatusAsksServersForTheirListsAndAServerPushesItsOw
     pastThePushInterval();
     server.destinationStatusChanged("bob", "2");
     pastThePushInterval();
-    node->changingName = true;
-    server.destinationStatusRefresh(*node->destinations(), "bob");
-    node->changingName = false;
+    {
+        const QZnode::Renaming renaming(*node);
+        server.destinationStatusRefresh(*node->destinations(), "bob");
+    }
     server.scans().QZnetworkScannerScanning();
     server.destinationStatusRefresh(*node->destinations(), "bob");
     server.destinationStatusChanged("bob", "1");
