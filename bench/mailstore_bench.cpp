@@ -77,15 +77,6 @@ public:
     logger log;
 };
 
-class NoCiphers : public QZnodeClient {
-public:
-    QZencryptionRef QZnodeClientMakeCrypter(const std::string&, std::string& error) override
-    {
-        error = "no ciphers in the benchmark";
-        return nullptr;
-    }
-};
-
 // Takes every message and answers "+".
 class CountingReceiver : public QZreceiverClient {
 public:
@@ -97,10 +88,10 @@ public:
     int received = 0;
 };
 
-std::unique_ptr<QZnode> makeNode(const std::string& name, const std::string& address, int port, const fs::path& folder,
-                                 QZnodeClient& client)
+std::unique_ptr<QZnode> makeNode(const std::string& name, const std::string& address, int port, const fs::path& folder)
 {
-    return std::make_unique<QZnode>(testing::loopbackNodeParameters(name, "1.0", address, port, folder), &client);
+    return std::make_unique<QZnode>(testing::loopbackNodeParameters(name, "1.0", address, port, folder), nullptr,
+                                    QZnodeCipher{});
 }
 
 void writeFile(const fs::path& path, const std::string& content)
@@ -135,9 +126,8 @@ void writeStore(const fs::path& folder, QZnode& node, int count)
 
 void benchRestore(const fs::path& scratch, int count, int port)
 {
-    NoCiphers ciphers;
     const fs::path folder = scratch / ("store " + std::to_string(count));
-    auto node = makeNode("ann", senderAddress, port, folder, ciphers);
+    auto node = makeNode("ann", senderAddress, port, folder);
     writeStore(folder, *node, count);
     const auto start = SteadyClock::now();
     auto messenger = std::make_shared<QZmessenger>(FolderItem(folder), *node, nullptr, false, FolderItem());
@@ -171,8 +161,7 @@ void benchRestore(const fs::path& scratch, int count, int port)
 
 void benchSend(const fs::path& scratch, int destinations, int port)
 {
-    NoCiphers ciphers;
-    auto sender = makeNode("ann", senderAddress, port, scratch / "ann", ciphers);
+    auto sender = makeNode("ann", senderAddress, port, scratch / "ann");
     CountingReceiver counting;
     std::vector<std::unique_ptr<QZnode>> receivers;
     std::vector<std::shared_ptr<QZserver>> servers;
@@ -181,7 +170,7 @@ void benchSend(const fs::path& scratch, int destinations, int port)
         const std::string address = "127.0.0." + std::to_string(3 + i / destinationsPerReceiver);
         if (i % destinationsPerReceiver == 0) {
             receivers.push_back(makeNode("bob" + std::to_string(receivers.size()), address, port,
-                                         scratch / ("bob" + std::to_string(receivers.size())), ciphers));
+                                         scratch / ("bob" + std::to_string(receivers.size()))));
             receivers.back()->registerReceiverClient(&counting, "msg");
             servers.push_back(std::make_shared<QZserver>(port, *receivers.back(), false, false));
             servers.back()->startListening();

@@ -1,5 +1,6 @@
 #include "app/networkcipher.h"
 
+#include "foundation/qzstuff.h"
 #include "foundation/secretmemory.h"
 #include "settings/settingkeys.h"
 #include "transport/qzencryptionstandard.h"
@@ -7,23 +8,30 @@
 #include <memory>
 #include <string>
 
-namespace velloq {
+namespace velloq::networkCipher {
 
-networkCipher networkCipher::of(OXnetworking& networking)
+QZnodeCipher forNode(OXnetworking& networking)
 {
+    // The refusals stay in these words: peers show them to their users.
     if (!networking.get(settingKey::useEncryption).booleanValue())
-        return {nullptr, missing::encryptionOff};
+        return {nullptr, false, "encryption is not used here"};
     std::string password = networking.get(settingKey::netPass).textValue();
-    if (password.empty())
-        return {nullptr, missing::noPassword};
+    if (password.empty()) {
+        QZstuff::QZNlog(3, "", "encryption is not used: no network password is set");
+        return {nullptr, false, "no network password is set here"};
+    }
     aHash defaults;
     OXnetworking::getDefaults(defaults);
     std::string builtIn = defaults.get(settingKey::netPass).textValue();
-    networkCipher cipher{std::make_shared<QZencryptionStandard>(password), missing::none, password == builtIn};
+    if (password == builtIn)
+        QZstuff::QZNlog(3, "",
+                        "the network password is the built-in one, which every copy of Velloq holds: "
+                        "set one of your own under Preferences, Networking");
+    QZnodeCipher cipher{std::make_shared<QZencryptionStandard>(password), true, {}};
     // The copies served once the key is derived.
     wipeText(password);
     wipeText(builtIn);
     return cipher;
 }
 
-} // namespace velloq
+} // namespace velloq::networkCipher

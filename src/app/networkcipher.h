@@ -1,24 +1,18 @@
 #pragma once
-// The one rule for the node's cipher, which the start-up gives the node and
-// which an enciphered arrival asks for: keyed with the network password, and
-// only while the networking settings turn encryption on and a password is
-// set, since a cipher keyed by nothing would keep nobody out.
+// The one rule for the node's cipher, which the start-up gives the node when
+// it makes it and the settings routing gives it again when the network
+// password changes: keyed with the network password, and only while the
+// networking settings turn encryption on and a password is set, since a
+// cipher keyed by nothing would keep nobody out.
 #include "settings/oxnetworking.h"
-#include "transport/qzencryption.h"
+#include "transport/qznodecipher.h"
 
-namespace velloq {
+namespace velloq::networkCipher {
 
-struct networkCipher {
-    enum class missing { none, encryptionOff, noPassword };
+// The cipher, required, or none, with the words an enciphered arrival is
+// refused with. Logs why the node goes without one for want of a password,
+// and a password that is the built-in one, which every copy of the program
+// holds and so keeps nobody out who has the program.
+QZnodeCipher forNode(OXnetworking& networking);
 
-    // The cipher, or nullptr, with why none in why.
-    QZencryptionRef cipher;
-    missing why = missing::none;
-    // Keyed with the built-in password, which every copy of the program
-    // holds: it keeps nobody out who has the program.
-    bool builtInPassword = false;
-
-    static networkCipher of(OXnetworking& networking);
-};
-
-} // namespace velloq
+} // namespace velloq::networkCipher

@@ -33,16 +33,8 @@ const char* const mainWindowKeys[] = {
 
 void VelloqApp::keyNodeCipher()
 {
-    if (!theNode || !networking)
-        return;
-    const networkCipher chosen = networkCipher::of(*networking);
-    theNode->setCipher(chosen.cipher);
-    if (chosen.why == networkCipher::missing::noPassword)
-        QZstuff::QZNlog(3, "", "encryption is not used: no network password is set");
-    else if (chosen.builtInPassword)
-        QZstuff::QZNlog(3, "",
-                        "the network password is the built-in one, which every copy of Velloq holds: "
-                        "set one of your own under Preferences, Networking");
+    if (theNode && networking)
+        theNode->setCipher(networkCipher::forNode(*networking));
 }
 
 bool VelloqApp::openNetworking()
@@ -65,9 +57,8 @@ bool VelloqApp::openNetworking()
             QZstuff::QZNlog(3, "", "the node listens on every address: \"" + localAddress + "\" is no IPv4 address");
         storageFolder::checkFirewall(parameters.port, storageFolder::firewallSettingsFile());
 
-        theNode = std::make_unique<QZnode>(parameters, this);
+        theNode = std::make_unique<QZnode>(parameters, this, networkCipher::forNode(*networking));
         router->node = theNode.get();
-        keyNodeCipher();
         if (networking->get(settingKey::server).booleanValue())
             theNode->myFlagsSet("s");
 

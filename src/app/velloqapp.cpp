@@ -1,7 +1,6 @@
 #include "app/velloqapp.h"
 
 #include "app/autosavelocation.h"
-#include "app/networkcipher.h"
 #include "app/quitroad.h"
 #include "app/storagefolder.h"
 #include "foundation/exceptionreporter.h"
@@ -11,7 +10,6 @@
 #include "messenger/qznetworking.h"
 #include "platform/dates.h"
 #include "platform/dictionary.h"
-#include "platform/text.h"
 #include "settings/settingkeys.h"
 
 #include <QGuiApplication>
@@ -230,31 +228,6 @@ void VelloqApp::send(const std::string& kind, const std::string& text, const lis
     // The messenger's own ids: unique across runs and never one the
     // store holds, so a send never replaces a stored message.
     messenger->sendAsync(messenger->engine().newMessageID(), text, destinations, progress, attacher, extras, 0);
-}
-
-QZencryptionRef VelloqApp::QZnodeClientMakeCrypter(const std::string& type, std::string& error)
-{
-    QZencryptionRef cipher;
-    betaStuff::reporting("app:makeCrypter", [&] {
-        if (!text::equalsIgnoringCase(type, "std")) {
-            error = "unknown encryption type";
-            return;
-        }
-        // A node that does not use encryption refuses enciphered arrivals:
-        // a cipher made here would become the node's own and encipher what
-        // it sends.
-        const networkCipher chosen =
-            networking ? networkCipher::of(*networking) : networkCipher{nullptr, networkCipher::missing::encryptionOff};
-        if (chosen.why == networkCipher::missing::encryptionOff) {
-            error = "encryption is not used here";
-            QZstuff::QZNlog(3, "", "an enciphered message was refused: this node does not use encryption");
-        } else if (chosen.why == networkCipher::missing::noPassword) {
-            error = "no network password is set here";
-            QZstuff::QZNlog(3, "", "an enciphered message was refused: no network password is set");
-        }
-        cipher = chosen.cipher;
-    });
-    return cipher;
 }
 
 void VelloqApp::QZmessengerClientNewMessage(const QZmessageRef&, const QZenvelopeRef&)

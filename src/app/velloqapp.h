@@ -9,8 +9,9 @@
 //
 // It is the messenger's client: whatever messenger the start-up makes
 // reaches it through QZmessengerClient, and hands it every message for this
-// node through handleMessageArrival. It is the node's client for the cipher
-// of enciphered arrivals, and every send of the user leaves through send.
+// node through handleMessageArrival. It gives the node its cipher
+// (networkcipher.h), hears from it of names in use and of renames, and
+// every send of the user leaves through send.
 #include "app/appmessenger.h"
 #include "app/appnetworking.h"
 #include "app/appwindows.h"
@@ -95,8 +96,9 @@ public:
     // listening, the messenger with its settings, and the scan timer. False
     // when a step failed (the reporter has then asked the program to end).
     bool openNetworking();
-    // Gives the node the cipher of the networking settings as they stand:
-    // at start-up, and whenever the network password changes.
+    // Gives the node the cipher of the networking settings as they stand,
+    // whenever the network password changes; the start-up gives it the
+    // first when it makes the node.
     void keyNodeCipher();
     // The end of the start-up: the window states, the sound table and the
     // main window, the first scan, the sleep watch, the hidden launch (only
@@ -172,9 +174,6 @@ public:
     void send(const std::string& kind, const std::string& text, const listRef& destinations,
               const QZtransferProgressRef& progress, const std::shared_ptr<QZattachmentsSource>& attacher) override;
 
-    // The cipher for an enciphered arrival, only while this node uses
-    // encryption and has a network password.
-    QZencryptionRef QZnodeClientMakeCrypter(const std::string& type, std::string& error) override;
     // Tells the user once per address that runs under the same name.
     void QZnodeClientNameInUse(const std::string& address) override;
     // A peer's rename moved this node to newName: the identity keeps it.

@@ -195,7 +195,7 @@ std::string ControlMail::whyNotFromItsOrigin(QZmessage& msg)
 
 std::string ControlMail::whyNotUnderTheCipher(QZmessage& msg)
 {
-    if (node.useEncryption && msg.arrival && !msg.arrival->local && !msg.arrival->enciphered)
+    if (node.encryptionRequired() && msg.arrival && !msg.arrival->local && !msg.arrival->enciphered)
         return "it did not come under the network password's cipher";
     return {};
 }

@@ -64,7 +64,7 @@ void ControlMail::peerRefreshed(QZdestinationList& list, const std::string& name
         server->append(name);
         sendControlMailReqSettings(messageKey::OXnameListMerge, server, "");
     }
-    if (!scanning && relaying.amServer() && !node.changingName)
+    if (!scanning && relaying.amServer() && !node.isChangingName())
         sendEntireNameList(false, name);
 }
 

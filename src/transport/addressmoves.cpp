@@ -52,7 +52,7 @@ std::string AddressMoves::recordedAddress(const std::string& name) const
 
 bool AddressMoves::needsProof(const std::string& name) const
 {
-    return node_.useEncryption && node_.destinations() && node_.destinations()->moveRecords
+    return node_.encryptionRequired() && node_.destinations() && node_.destinations()->moveRecords
            && node_.destinations()->moveRecords->answersChallenges(name);
 }
 
@@ -74,7 +74,7 @@ AddressMoves::Verdict AddressMoves::judge(const std::string& name, const std::st
     switch (evidence) {
     case Evidence::datagram: return Verdict::never;
     case Evidence::pingReply:
-    case Evidence::plainMessage: return node_.useEncryption ? Verdict::never : Verdict::checkFirst;
+    case Evidence::plainMessage: return node_.encryptionRequired() ? Verdict::never : Verdict::checkFirst;
     case Evidence::provenPingReply:
     case Evidence::encipheredMessage: return Verdict::checkFirst;
     }

@@ -35,6 +35,8 @@ public:
     static const std::size_t keyDerivationMemLimit;
     // Bytes a sealed block holds beyond the data: the nonce and the tag.
     static const std::size_t blockOverhead;
+    // The type its cipher header announces.
+    static constexpr const char* typeName = "std";
 
     // Derives the key, reading the password where it lies, without a copy;
     // a failure (out of memory) is reported, and the cipher then seals
@@ -46,7 +48,7 @@ public:
 
     std::string encryptBlock(std::string_view data) override;
     std::optional<std::string> decryptBlock(std::string_view data) override;
-    std::string type() const override { return "std"; }
+    std::string type() const override { return typeName; }
     std::size_t sealOverhead() const override { return blockOverhead; }
     bool sealInPlace(std::span<char> block) const override;
     bool openInPlace(std::span<char> block) const override;

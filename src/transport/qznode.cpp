@@ -5,11 +5,14 @@
 #include "platform/exceptions.h"
 #include "platform/text.h"
 
+#include <utility>
+
 namespace velloq {
 
-QZnode::QZnode(const QZnodeParameters& parameters, QZnodeClient* client)
+QZnode::QZnode(const QZnodeParameters& parameters, QZnodeClient* client, QZnodeCipher cipher)
+    : nodeCipher(std::move(cipher))
+    , nodeClient(client)
 {
-    nodeClient = client;
     setParams(parameters);
     if (!parameters.destListFile)
         throw NilObjectException("the node was given no destination list file");

@@ -16,6 +16,7 @@
 #include "transport/addressmoves.h"
 #include "transport/qzbundleplacer.h"
 #include "transport/qzencryption.h"
+#include "transport/qznodecipher.h"
 #include "transport/qznodeclient.h"
 #include "transport/qznodeparameters.h"
 #include "transport/receivememory.h"
@@ -48,8 +49,10 @@ public:
     // parts that only read who the node is.
     QZnode() = default;
     // Opens the destination list from the parameters' files and makes sure
-    // the node's own entry is in it. client is the owner that makes ciphers.
-    QZnode(const QZnodeParameters& parameters, QZnodeClient* client);
+    // the node's own entry is in it. client is the owner, told of names in
+    // use and of renames of the node (nullptr: nobody is told); cipher is
+    // the network password's, as it stands when the node is made.
+    QZnode(const QZnodeParameters& parameters, QZnodeClient* client, QZnodeCipher cipher);
 
     // Copies the name, port, delivery to the own name, compression, version,
     // attachments folder and local address; the files stay with the parameters.
@@ -152,16 +155,22 @@ public:
     QZbundlePlacerRef bundlePlacer(QZreceiveConn& conn, const QZmessageRef& msg, std::uint64_t length);
     // Checks the cipher header at the start of data: 0 while it is incomplete
     // (and, with error set, when it can never be one); otherwise its length,
-    // with crypter set when its test text deciphers under the node's cipher,
-    // or the refusal in error. A node without a cipher asks its owner for one
-    // of the header's type and keeps it only when the test text deciphers.
+    // with crypter set to the node's cipher when the header's test text
+    // deciphers under it, or the refusal in error: a node without a cipher
+    // refuses a header of the standard type with its owner's words, and one
+    // of any other type as unknown.
     std::int32_t getCrypter(const std::string& data, QZencryptionRef& crypter, std::string& error);
-    // Keys the node with cipher, or leaves it without one (nullptr), as the
-    // network password now stands: connections made from now on take it,
-    // those under way keep the one they took. With a cipher the node
-    // refuses plain messages (useEncryption), since the flag and the cipher
-    // go together.
-    void setCipher(QZencryptionRef cipher);
+    // The owner's word on the network password as it now stands: connections
+    // made from now on take it, those under way keep the cipher they took.
+    void setCipher(QZnodeCipher cipher);
+    // The cipher arrivals are opened with; nullptr when there is none.
+    const QZencryptionRef& cipher() const { return nodeCipher.cipher; }
+    // Plain messages other than pings are refused (the networking setting
+    // "useEncryption" with a password).
+    bool encryptionRequired() const { return nodeCipher.required; }
+    // What a sending connection enciphers with when it is made: the node's
+    // cipher while the password is required, otherwise none.
+    QZencryptionRef sendingCipher() const { return nodeCipher.required ? nodeCipher.cipher : nullptr; }
     // Who asked for a rename: the user may rename the node itself, a peer
     // only other people.
     enum class NameChangeBy { user, peer };
@@ -169,6 +178,21 @@ public:
     // name. A peer's rename that touches the own name (as the old or the new
     // name) changes nothing, with a log line.
     void doChangeName(const std::string& oldName, const std::string& newName, double time, NameChangeBy by);
+    // True while the node renames itself or another person: the list of
+    // people is then half changed, and a server does not push it.
+    bool isChangingName() const { return changingName; }
+    // The node counts as renaming while one of these lives: doChangeName
+    // holds one, and a test may hold one to stand for a rename.
+    class Renaming {
+    public:
+        explicit Renaming(QZnode& node);
+        ~Renaming();
+        Renaming(const Renaming&) = delete;
+        Renaming& operator=(const Renaming&) = delete;
+
+    private:
+        QZnode& renamed;
+    };
     // Deletes a person other than the node itself and saves the list; true
     // when it deleted.
     bool doDeleteName(const std::string& name, double time);
@@ -201,19 +225,6 @@ public:
     const std::shared_ptr<QZdestinationList>& destinations() const { return destList; }
     // A node made with the identity alone reads the people from this list.
     void setDestinations(std::shared_ptr<QZdestinationList> people) { destList = std::move(people); }
-    // Set by the owner (setCipher) at start-up and when the network password
-    // changes, or kept from the first enciphered arrival that opened under
-    // it. With useEncryption, every sending connection takes the cipher of
-    // the moment it is made; without, the node sends plain even once it
-    // holds a cipher.
-    QZencryptionRef crypter;
-    // Set by the owner with the cipher when the network password is required
-    // ("useEncryption"): plain messages other than pings are then refused,
-    // since the password is what keeps strangers out.
-    bool useEncryption = false;
-    // True while the node renames itself or another person.
-    bool changingName = false;
-
     // true: a message to the own name travels over TCP like any other;
     // false: it goes straight to the local receiver.
     bool sendsToSelfOverTCP() const { return realSendToSelf; }
@@ -256,11 +267,11 @@ private:
     AddressMoves addressMoves{*this};
     const std::string instance = presenceProof::newToken();
     bool leaving = false;
-    // A cipher the owner made for a received header whose test text it did
-    // not open. It is not the node's cipher, but it is tried on the next such
-    // header instead of deriving the same key again, so strangers cannot make
-    // the node spend a key derivation per connection.
-    QZencryptionRef failedCrypter;
+    // Given by the owner; a key is derived only there, never for an arrival,
+    // so strangers cannot make the node spend a key derivation per
+    // connection.
+    QZnodeCipher nodeCipher;
+    bool changingName = false;
     QZnodeClient* nodeClient = nullptr;
     // The presence checks under way: folded name -> the address pinged.
     std::map<std::string, std::string> presenceChecks;

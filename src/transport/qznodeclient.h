@@ -1,7 +1,5 @@
 #pragma once
-// What the node asks of its owner, the application.
-#include "transport/qzencryption.h"
-
+// What the node tells its owner, the application.
 #include <string>
 
 namespace velloq {
@@ -9,9 +7,6 @@ namespace velloq {
 class QZnodeClient {
 public:
     virtual ~QZnodeClient() = default;
-    // A cipher of the named type ("std": keyed with the network password), or
-    // nullptr, with the reason in error when there is one.
-    virtual QZencryptionRef QZnodeClientMakeCrypter(const std::string& type, std::string& error) = 0;
     // A peer refused this node's name: another node at address runs under
     // it. The owner tells its user and asks for another name.
     virtual void QZnodeClientNameInUse(const std::string& address) { (void)address; }

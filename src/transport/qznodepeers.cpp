@@ -22,7 +22,7 @@ void recordAnswer(QZnode& node, const helloPacket& packet, const std::string& ad
         return;
     node.destinations()->addTCPIP(packet, address, true);
     node.destinations()->save();
-    if (node.useEncryption)
+    if (node.encryptionRequired())
         node.passwordMatches(packet.name);
 }
 

@@ -14,6 +14,7 @@
 #include "platform/ipv4address.h"
 #include "platform/subnet.h"
 #include "platform/text.h"
+#include "transport/qzencryptionstandard.h"
 #include "transport/qzreceiveconn.h"
 #include "transport/qzreceiverclient.h"
 #include "transport/qzwire.h"
@@ -110,7 +111,7 @@ void QZnode::handleMessage(QZreceiveConn& conn, const std::shared_ptr<QZmessage>
         }
         const std::string type = msg->get(messageKey::type).textValue();
         const bool isPing = text::equalsIgnoringCase(type, nodeMessageType::ping);
-        if (useEncryption && !isPing && !conn.isEnciphered()) {
+        if (encryptionRequired() && !isPing && !conn.isEnciphered()) {
             QZstuff::QZNlog(5, logSource, "refused a plain message from " + conn.peerAddress());
             refuse(conn, *msg, QZreceiveConn::plainRefused);
             return;
@@ -119,7 +120,7 @@ void QZnode::handleMessage(QZreceiveConn& conn, const std::shared_ptr<QZmessage>
             discardBundle(*msg);
             // The proof of the key answers only a challenge that came under
             // the cipher: a stranger gets no tag for a challenge of its choice.
-            const QZencryption* proving = useEncryption && conn.isEnciphered() ? crypter.get() : nullptr;
+            const QZencryption* proving = encryptionRequired() && conn.isEnciphered() ? cipher().get() : nullptr;
             conn.returnResult(helloPacket(*this).packet
                               + presenceProof::answerLines(proving, msg->get(presenceProof::challengeKey).textValue(),
                                                            myname, conn.ownAddress(), instance, leaving));
@@ -174,45 +175,37 @@ std::int32_t QZnode::getCrypter(const std::string& data, QZencryptionRef& cipher
         return 0;
     // The header's length is capped far below the 32-bit range.
     const auto length = static_cast<std::int32_t>(header.length);
-    // A node with a cipher uses it whatever type the header names.
-    QZencryptionRef candidate = crypter;
-    if (!candidate && failedCrypter && text::equalsIgnoringCase(failedCrypter->type(), header.type))
-        candidate = failedCrypter;
-    if (!candidate) {
-        try {
-            if (nodeClient)
-                candidate = nodeClient->QZnodeClientMakeCrypter(header.type, error);
-        } catch (const std::exception& e) {
-            QZstuff::QZNlog(3, logSource, std::string("cannot make a cipher: ") + e.what());
-            candidate = nullptr;
-        }
-        if (!candidate) {
-            if (error.empty())
-                error = QZwire::refusal::noDecrypter;
-            return length;
-        }
+    if (!nodeCipher.cipher) {
+        if (!text::equalsIgnoringCase(header.type, QZencryptionStandard::typeName))
+            error = QZwire::refusal::unknownEncryptionType;
+        else
+            error = nodeCipher.refusal.empty() ? QZwire::refusal::noDecrypter : nodeCipher.refusal;
+        return length;
     }
-    if (!QZwire::opensToTestText(*candidate, header.testBlock)) {
-        if (!crypter)
-            failedCrypter = candidate;
+    // A node with a cipher uses it whatever type the header names.
+    if (!QZwire::opensToTestText(*nodeCipher.cipher, header.testBlock)) {
         error = QZwire::refusal::badTestText;
         return length;
     }
-    // Kept only once it has proved to hold the peer's password.
-    if (!crypter)
-        crypter = candidate;
-    failedCrypter.reset();
-    cipher = crypter;
+    cipher = nodeCipher.cipher;
     error.clear();
     return length;
 }
 
-void QZnode::setCipher(QZencryptionRef cipher)
+void QZnode::setCipher(QZnodeCipher cipher)
 {
-    useEncryption = cipher != nullptr;
-    crypter = std::move(cipher);
-    // A cipher that failed under the old password says nothing of the new one.
-    failedCrypter.reset();
+    nodeCipher = std::move(cipher);
+}
+
+QZnode::Renaming::Renaming(QZnode& node)
+    : renamed(node)
+{
+    renamed.changingName = true;
+}
+
+QZnode::Renaming::~Renaming()
+{
+    renamed.changingName = false;
 }
 
 void QZnode::doChangeName(const std::string& oldName, const std::string& newName, double time, NameChangeBy by)
@@ -226,15 +219,7 @@ void QZnode::doChangeName(const std::string& oldName, const std::string& newName
         QZstuff::QZNlog(3, logSource, "ignored a rename in which " + why);
         return;
     }
-    struct Renaming {
-        explicit Renaming(bool& underWay)
-            : flag(underWay)
-        {
-            flag = true;
-        }
-        ~Renaming() { flag = false; }
-        bool& flag;
-    } renaming(changingName);
+    const Renaming renaming(*this);
     if (destList)
         destList->changeName(oldName, newName, time);
     if (text::equalsIgnoringCase(oldName, myname)) {

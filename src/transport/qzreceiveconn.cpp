@@ -358,7 +358,7 @@ FolderItem QZreceiveConn::wireNewBundleFile()
 {
     // A stranger without the password may not fill the disk first: the
     // refusal comes before the bundle's first byte.
-    if (node.useEncryption && !isEnciphered()) {
+    if (node.encryptionRequired() && !isEnciphered()) {
         logAt(5, " QZreceiveConn:bundle", "refused a plain message with attachments from " + peerAddress());
         returnError(plainRefused);
         return {};
@@ -434,7 +434,7 @@ void QZreceiveConn::wireSenderArrived(const std::string& platform, const std::st
 
 bool QZreceiveConn::plainUnderEncryption() const
 {
-    return node.useEncryption && !isEnciphered();
+    return node.encryptionRequired() && !isEnciphered();
 }
 
 void QZreceiveConn::recordSender(const Sender& sender)

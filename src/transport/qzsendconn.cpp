@@ -144,9 +144,8 @@ void QZsendConn::init(const QZmessageRef& msg, const QZaddressRef& address, cons
     isPing = text::equalsIgnoringCase(msg->get("type").textValue(), "ping");
     const std::int32_t receiveBufferSize = isPing ? pingBufferSize : messageReceiveBufferSize;
     const std::int32_t sendBufferSize = isPing ? pingBufferSize : QZstuff::QZNbufferSendSize;
-    // Only a node that requires the network password enciphers; a cipher
-    // it made to read an enciphered arrival does not change its sends.
-    crypter = node->useEncryption ? node->crypter : nullptr;
+    // Only a node that requires the network password enciphers.
+    crypter = node->sendingCipher();
     const auto self = std::static_pointer_cast<QZsendConn>(shared_from_this());
     if (crypter) {
         sealer = QZcipherPipeline::make(crypter, QZcipherPipeline::Work::Seal, QZcipherPipeline::Where::OnWorkers);

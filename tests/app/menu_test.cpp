@@ -429,7 +429,7 @@ TEST_F(CommandTest, ScanNetworkAsksTheMessenger)
 
     QZnodeParameters parameters("Ann Lee", "2.1");
     parameters.placeFilesIn(*app.folderData);
-    app.theNode = std::make_unique<QZnode>(parameters, &app);
+    app.theNode = std::make_unique<QZnode>(parameters, &app, QZnodeCipher{});
     app.messenger = std::make_shared<appMessenger>(*app.folderData, *app.theNode, &app, false, *app.folderData);
     ScanRecorder scans(events, *app.networking);
     app.messenger->engine().scans().setStarter(&scans);

@@ -48,15 +48,6 @@ using namespace velloq::testing;
 
 const std::string password = "meadow-lantern";
 
-class NoCiphers : public QZnodeClient {
-public:
-    QZencryptionRef QZnodeClientMakeCrypter(const std::string&, std::string& error) override
-    {
-        error = "no ciphers here";
-        return nullptr;
-    }
-};
-
 // The program started over the test's fresh folders, headless.
 class ProgramRun : public ::testing::Test, protected FreshUserFolders {
 protected:
@@ -139,8 +130,7 @@ protected:
         parameters.placeFilesIn(*dataStorage);
         parameters.port = port;
         // On the heap: the sender thread reads it from a stack of its own.
-        auto noCiphers = std::make_unique<NoCiphers>();
-        auto node = std::make_unique<QZnode>(parameters, noCiphers.get());
+        auto node = std::make_unique<QZnode>(parameters, nullptr, QZnodeCipher{});
         node->destinations()->addTCPIP("Ben Ode", addresses::programPeer, false, "", "0.1.0", "", true);
         node->destinations()->addTCPIP("Olga Sand", addresses::programLatecomer, false, "", "0.1.0", "", true);
         QZmessengerRef messenger = QZmessengerServer(*dataStorage, *node, nullptr, false, *dataStorage).sharedEngine();

@@ -103,22 +103,13 @@ public:
     Events& events;
 };
 
-class NoCiphers : public QZnodeClient {
-public:
-    QZencryptionRef QZnodeClientMakeCrypter(const std::string&, std::string& error) override
-    {
-        error = "no ciphers here";
-        return nullptr;
-    }
-};
-
 class RoutingTest : public ::testing::Test {
 protected:
     RoutingTest()
     {
         static const auto factory = myFactory::create();
         parameters.placeFilesIn(FolderItem(scratch.path()));
-        node = std::make_unique<QZnode>(parameters, &owner);
+        node = std::make_unique<QZnode>(parameters, nullptr, QZnodeCipher{});
         node->destinations()->addTCPIP("bob", "127.0.0.9", true, "lnx", "1.0", "", true);
         node->destinations()->addTCPIP("Carol", "127.0.0.10", true, "lnx", "1.0", "", true);
         router.node = node.get();
@@ -133,7 +124,6 @@ protected:
 
     ScratchFolder scratch;
     RecordingApplication app;
-    NoCiphers owner;
     QZnodeParameters parameters{"ann", "2.1"};
     std::unique_ptr<QZnode> node;
     Events events;

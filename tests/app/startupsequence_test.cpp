@@ -39,8 +39,8 @@ TEST_F(StartupTest, TheNodeUsesEncryptionOnlyWithANetworkPassword)
         });
         AttachedLogField kept(*app->theLog());
         ASSERT_TRUE(app->openNetworking());
-        EXPECT_EQ(app->theNode->useEncryption, c.enciphers) << c.password;
-        EXPECT_EQ(app->theNode->crypter != nullptr, c.enciphers) << c.password;
+        EXPECT_EQ(app->theNode->encryptionRequired(), c.enciphers) << c.password;
+        EXPECT_EQ(app->theNode->cipher() != nullptr, c.enciphers) << c.password;
         EXPECT_EQ(kept.holds("encryption is not used: no network password is set"),
                   c.useEncryption && c.password.empty())
             << kept.content;
@@ -58,19 +58,19 @@ TEST_F(StartupTest, TheBuiltInPasswordIsLoggedAndANewOneKeysTheNodeAtOnce)
     ASSERT_TRUE(app->openNetworking());
     const std::string builtIn = "the network password is the built-in one";
     EXPECT_TRUE(kept.holds(builtIn)) << kept.content;
-    ASSERT_NE(app->theNode->crypter, nullptr);
-    const std::string sealed = app->theNode->crypter->encryptBlock("hello");
+    ASSERT_NE(app->theNode->cipher(), nullptr);
+    const std::string sealed = app->theNode->cipher()->encryptBlock("hello");
     const auto opens = [&](const std::string& password) {
-        return QZencryptionStandard(password).decryptBlock(app->theNode->crypter->encryptBlock("hello"))
+        return QZencryptionStandard(password).decryptBlock(app->theNode->cipher()->encryptBlock("hello"))
                == std::optional<std::string>("hello");
     };
     EXPECT_TRUE(opens("tulipbox"));
 
     app->networking->set("netPass", "meadow");
-    EXPECT_TRUE(app->theNode->useEncryption);
+    EXPECT_TRUE(app->theNode->encryptionRequired());
     EXPECT_TRUE(opens("meadow"));
     EXPECT_FALSE(opens("tulipbox"));
-    EXPECT_FALSE(app->theNode->crypter->decryptBlock(sealed)) << "what the old password sealed no longer opens";
+    EXPECT_FALSE(app->theNode->cipher()->decryptBlock(sealed)) << "what the old password sealed no longer opens";
 
     app->quitFinalCleanup();
 }

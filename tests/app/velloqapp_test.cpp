@@ -17,7 +17,9 @@
 #include "support/capturedlog.h"
 #include "support/eventwait.h"
 #include "support/testaddresses.h"
+#include "transport/qzencryptionstandard.h"
 #include "transport/qznodeparameters.h"
+#include "transport/qzwire.h"
 
 #include <gtest/gtest.h>
 
@@ -111,7 +113,7 @@ protected:
         parameters.port = port;
         parameters.realSendToSelf = true;
         parameters.placeFilesIn(*app->folderData);
-        app->theNode = std::make_unique<QZnode>(parameters, app.get());
+        app->theNode = std::make_unique<QZnode>(parameters, app.get(), QZnodeCipher{});
         if (!address.empty()) {
             app->server = std::make_shared<QZserver>(port, *app->theNode, false, false);
             app->server->startListening();
@@ -321,11 +323,15 @@ TEST_F(AppTest, AsTheMessengersClient)
     EXPECT_TRUE(app->startBonjourAfterScan);
 }
 
-// A cipher only for the standard type, while this node uses encryption and
-// has a password.
-TEST_F(AppTest, EncipheredArrivalsGetACipherOnlyWhereEncryptionIsUsed)
+// Enciphered arrivals open only while this node uses encryption and has a
+// password, whatever type their header names; otherwise they are refused in
+// words the peer shows: a header of any type but the standard one as unknown.
+TEST_F(AppTest, EncipheredArrivalsOpenOnlyWhereEncryptionIsUsed)
 {
     openApp();
+    makeNodeAndMessenger();
+    QZencryptionStandard lanParty("lan party");
+    const std::string sealed = QZwire::cipherHeader(lanParty).substr(5);
     const struct {
         const char* type;
         bool useEncryption;
@@ -334,15 +340,20 @@ TEST_F(AppTest, EncipheredArrivalsGetACipherOnlyWhereEncryptionIsUsed)
     } cases[] = {
         {"std", true, "lan party", ""},
         {"STD", true, "lan party", ""},
-        {"aes", true, "lan party", "unknown encryption type"},
+        {"aes", true, "lan party", ""},
+        {"std", true, "meadow", "unable to decrypt test string"},
         {"std", false, "lan party", "encryption is not used here"},
+        {"aes", false, "lan party", "unknown encryption type"},
         {"std", true, "", "no network password is set here"},
     };
     for (const auto& c : cases) {
         app->networking->set_("useEncryption", c.useEncryption);
         app->networking->set_("netPass", std::string(c.password));
+        app->keyNodeCipher();
+        const std::string header = "~" + std::string(c.type) + "~" + sealed;
+        QZencryptionRef cipher;
         std::string error;
-        const QZencryptionRef cipher = app->QZnodeClientMakeCrypter(c.type, error);
+        EXPECT_EQ(app->theNode->getCrypter(header, cipher, error), static_cast<std::int32_t>(header.size()));
         EXPECT_EQ(cipher != nullptr, std::string(c.error).empty()) << c.type << " " << c.password;
         EXPECT_EQ(error, c.error) << c.type << " " << c.useEncryption << " " << c.password;
     }

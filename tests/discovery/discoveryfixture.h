@@ -48,15 +48,6 @@ public:
     std::vector<std::string> lines;
 };
 
-class NoCiphers : public QZnodeClient {
-public:
-    QZencryptionRef QZnodeClientMakeCrypter(const std::string&, std::string& error) override
-    {
-        error = "no network password";
-        return nullptr;
-    }
-};
-
 class RecordingScanClient : public QZnetworkScannerClient {
 public:
     void QZnetworkScannerFinished() override { events.push_back("finished"); }
@@ -105,7 +96,7 @@ protected:
         parameters.port = port;
         parameters.localAddress = address;
         parameters.placeFilesIn(FolderItem(folder));
-        auto node = std::make_unique<QZnode>(parameters, &ciphers);
+        auto node = std::make_unique<QZnode>(parameters, nullptr, QZnodeCipher{});
         return node;
     }
 
@@ -150,7 +141,6 @@ protected:
     logger log;
     LineLog lines;
     ScratchFolder scratch;
-    NoCiphers ciphers;
 };
 
 } // namespace velloq::testing::discovery

@@ -9,18 +9,20 @@
 #include "support/loopbacknode.h"
 #include "transport/qzencryptionstandard.h"
 
+#include <utility>
+
 namespace velloq::testing::e2e {
 
 InProcessNode::InProcessNode(const std::string& name, const std::string& address, std::int32_t port,
                              const std::filesystem::path& folder, const std::string& password)
     : folder_(folder)
-    , password_(password)
 {
-    node = std::make_unique<QZnode>(loopbackNodeParameters(name, "1.0", address, port, folder_), this);
-    if (!password_.empty()) {
-        node->crypter = std::make_shared<QZencryptionStandard>(password_);
-        node->useEncryption = true;
-    }
+    // A password keys the node and is required, as with "useEncryption".
+    QZnodeCipher cipher;
+    if (!password.empty())
+        cipher = {std::make_shared<QZencryptionStandard>(password), true, {}};
+    node = std::make_unique<QZnode>(loopbackNodeParameters(name, "1.0", address, port, folder_), nullptr,
+                                    std::move(cipher));
     node->registerReceiverClient(this, "msg");
     server = std::make_shared<QZserver>(port, *node, false, false);
     server->startListening();
@@ -75,15 +77,6 @@ std::vector<std::filesystem::path> InProcessNode::attachmentFiles() const
     for (const auto& entry : std::filesystem::directory_iterator(folder_ / "attachments"))
         files.push_back(entry.path());
     return files;
-}
-
-QZencryptionRef InProcessNode::QZnodeClientMakeCrypter(const std::string& type, std::string& error)
-{
-    if (type != "std" || password_.empty()) {
-        error = "unknown encryption type";
-        return nullptr;
-    }
-    return std::make_shared<QZencryptionStandard>(password_);
 }
 
 std::string InProcessNode::QZreceiverClientReceiveMessage(const QZmessageRef& msg, const std::string&, bool)

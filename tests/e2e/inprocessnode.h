@@ -4,9 +4,7 @@
 // address, a cipher from the network password, and for receiver and sender
 // client a recorder of what arrives and how each send ends.
 #include "discovery/qzserver.h"
-#include "transport/qzencryption.h"
 #include "transport/qznode.h"
-#include "transport/qznodeclient.h"
 #include "transport/qzreceiverclient.h"
 #include "transport/qzsenderclient.h"
 
@@ -18,7 +16,7 @@
 
 namespace velloq::testing::e2e {
 
-class InProcessNode : public QZnodeClient, public QZreceiverClient, public QZsenderClient {
+class InProcessNode : public QZreceiverClient, public QZsenderClient {
 public:
     struct Arrival {
         QZmessageRef message;
@@ -50,7 +48,6 @@ public:
     // The files in the attachments folder.
     std::vector<std::filesystem::path> attachmentFiles() const;
 
-    QZencryptionRef QZnodeClientMakeCrypter(const std::string& type, std::string& error) override;
     std::string QZreceiverClientReceiveMessage(const QZmessageRef& msg, const std::string& type, bool local) override;
     void QZsenderClientFinished(const std::shared_ptr<QZsendConn>& conn, const std::string& messageID,
                                 const std::string& destName, const std::string& error) override;
@@ -64,7 +61,6 @@ public:
 
 private:
     std::filesystem::path folder_;
-    std::string password_;
 };
 
 } // namespace velloq::testing::e2e

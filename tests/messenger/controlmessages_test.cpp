@@ -66,7 +66,7 @@ TEST_F(ControlMessagesTest, RequestsThatAreNotAnsweredAreStillAccepted)
         return msg;
     };
     // The list of people goes only to one who proved the password.
-    node->useEncryption = true;
+    node->setCipher({nullptr, true, {}});
     const Case cases[] = {
         {"the settings files, which never leave the node", request("OXprefs OXnet", "carl", "carl")},
         {"nothing known", request("colours", "carl", "carl")},
@@ -383,7 +383,7 @@ TEST_F(ControlMessagesTest, ADeletionHoldsAgainstAnOlderListAndNeverTakesThisNod
 
 TEST_F(ControlMessagesTest, WithThePasswordADeletionCountsOnlyUnderTheCipher)
 {
-    node->useEncryption = true;
+    node->setCipher({nullptr, true, {}});
     for (const char* name : {"dora", "eve"})
         node->destinations()->addTCPIP(name, "10.1.1.2", false, "", "2.0", "", false);
     QZmessageRef plain = control("carl", controlMessageType::delName, carlAddress, true, false);

@@ -172,7 +172,7 @@ TEST_F(NameListMergeTest, ListsNotTakenChangeNothing)
     // A server that ann knows only from others' lists, speaking for itself
     // from its address on record.
     node->destinations()->addTCPIP("mallory", "127.0.0.98", true, "", "2.0", "s", false);
-    node->useEncryption = true;
+    node->setCipher({nullptr, true, {}});
     // clang-format off
     const Case cases[] = {
         {"a list from a server that ann never heard from herself",

@@ -209,9 +209,10 @@ TEST_F(ServerStatusTest, PeerStatusAsksServersForTheirListsAndAServerPushesItsOw
     pastThePushInterval();
     server.requeuing().destinationStatusChanged("bob", "2");
     pastThePushInterval();
-    node->changingName = true;
-    server.requeuing().destinationStatusRefresh(*node->destinations(), "bob");
-    node->changingName = false;
+    {
+        const QZnode::Renaming renaming(*node);
+        server.requeuing().destinationStatusRefresh(*node->destinations(), "bob");
+    }
     server.scans().QZnetworkScannerScanning();
     server.requeuing().destinationStatusRefresh(*node->destinations(), "bob");
     server.requeuing().destinationStatusChanged("bob", "1");

@@ -148,7 +148,12 @@ RunnerNode::RunnerNode(const RunnerOptions& options)
     parameters.useCompression = options_.compress;
     parameters.linkBitsPerSecond = options_.linkMbps * 1'000'000;
     parameters.placeFilesIn(FolderItem(options_.dataFolder));
-    node_ = std::make_unique<QZnode>(parameters, this);
+    // As the application does with "useEncryption" on: a password keys the
+    // node and is required; without one it refuses enciphered arrivals.
+    QZnodeCipher cipher{nullptr, false, "no network password"};
+    if (!options_.password.empty())
+        cipher = {std::make_shared<QZencryptionStandard>(options_.password), true, {}};
+    node_ = std::make_unique<QZnode>(parameters, this, std::move(cipher));
     // As the application's first network scan does: nobody on record from
     // the last run but this node counts as on-line until heard from again,
     // so that the first answer is a change that sends the mail stored for
@@ -159,12 +164,6 @@ RunnerNode::RunnerNode(const RunnerOptions& options)
     if (options_.server)
         node_->myFlagsSet("s");
 
-    // As the application does with "useEncryption" on.
-    if (!options_.password.empty()) {
-        cipher_ = std::make_shared<QZencryptionStandard>(options_.password);
-        node_->crypter = cipher_;
-        node_->useEncryption = true;
-    }
     macBinaryPlugin::loadFromInstall();
     node_->registerReceiverClient(this, "msg");
     if (options_.messengerReturnAfter > 0) {
@@ -509,21 +508,6 @@ void RunnerNode::finishQuit()
 void RunnerNode::QZnodeClientNameInUse(const std::string& address)
 {
     emitLine({"name-in-use", address});
-}
-
-QZencryptionRef RunnerNode::QZnodeClientMakeCrypter(const std::string& type, std::string& error)
-{
-    if (type != "std") {
-        error = "unknown encryption type";
-        return nullptr;
-    }
-    if (options_.password.empty()) {
-        error = "no network password";
-        return nullptr;
-    }
-    if (!cipher_)
-        cipher_ = std::make_shared<QZencryptionStandard>(options_.password);
-    return cipher_;
 }
 
 std::string RunnerNode::QZreceiverClientReceiveMessage(const QZmessageRef& msg, const std::string& type, bool)

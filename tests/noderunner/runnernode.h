@@ -178,7 +178,6 @@ public:
     // listening and closes the node; then whenClosed runs. Once only.
     void quit(std::function<void()> whenClosed);
 
-    QZencryptionRef QZnodeClientMakeCrypter(const std::string& type, std::string& error) override;
     // "name-in-use", the address that runs under this node's name.
     void QZnodeClientNameInUse(const std::string& address) override;
     std::string QZreceiverClientReceiveMessage(const QZmessageRef& msg, const std::string& type, bool local) override;
@@ -242,7 +241,6 @@ private:
     std::shared_ptr<QZserver> server_;
     std::shared_ptr<SecondAddress> secondAddress_;
     std::shared_ptr<QZdestinationStatusClient> statusLines_;
-    QZencryptionRef cipher_;
     std::int32_t lastPingBatch_ = 0;
     std::vector<std::unique_ptr<QTimer>> pingWatches_;
     QTimer settleWatch_;

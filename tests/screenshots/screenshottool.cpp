@@ -55,15 +55,6 @@ private:
     std::string name_;
 };
 
-class NoCiphers : public QZnodeClient {
-public:
-    QZencryptionRef QZnodeClientMakeCrypter(const std::string&, std::string& error) override
-    {
-        error = "no ciphers here";
-        return nullptr;
-    }
-};
-
 int usage()
 {
     std::fprintf(stderr, "usage: screenshottool prepare --name NAME --address A --port P [--person NAME ADDRESS]...\n"
@@ -122,8 +113,7 @@ int prepare(int argc, char** argv)
     QZnodeParameters parameters(name, "0.1.0");
     parameters.placeFilesIn(*data);
     parameters.port = port;
-    NoCiphers noCiphers;
-    QZnode node(parameters, &noCiphers);
+    QZnode node(parameters, nullptr, QZnodeCipher{});
     for (const auto& [person, at] : people)
         node.destinations()->addTCPIP(person, at, false, "", "0.1.0", "", true);
     node.destinations()->save();

@@ -71,15 +71,6 @@ public:
     bool veto = false;
 };
 
-class NoCiphers : public QZnodeClient {
-public:
-    QZencryptionRef QZnodeClientMakeCrypter(const std::string&, std::string& error) override
-    {
-        error = "unknown encryption type";
-        return nullptr;
-    }
-};
-
 inline listRef names(std::initializer_list<const char*> items)
 {
     auto result = std::make_shared<list>();
@@ -114,7 +105,8 @@ protected:
     std::unique_ptr<QZnode> makeNode(const std::string& name, const std::string& address,
                                      const std::filesystem::path& folder)
     {
-        return std::make_unique<QZnode>(loopbackNodeParameters(name, "2.0", address, port, folder), &ciphers);
+        return std::make_unique<QZnode>(loopbackNodeParameters(name, "2.0", address, port, folder), nullptr,
+                                        QZnodeCipher{});
     }
 
     // A fresh messenger over ann's store, as at a start of the program.
@@ -167,7 +159,6 @@ protected:
     ScratchFolder scratch;
     ManualClock clock{3'900'000'000.0};
     ScopedClock scoped{clock};
-    NoCiphers ciphers;
     std::unique_ptr<QZnode> node;
     RecordingClient client;
     std::shared_ptr<QZmessenger> messenger;

@@ -42,7 +42,7 @@ TEST_F(AddressMovesJudge, OnlyAMessageMayMoveAKnownPersonAndUnderTheCipherOnlyAn
         {"an enciphered message", true, "bob", elsewhere, Evidence::encipheredMessage, Verdict::checkFirst},
     };
     for (const auto& c : cases) {
-        node->useEncryption = c.cipher;
+        node->setCipher({networkCipher(), c.cipher, {}});
         EXPECT_EQ(node->moves().judge(c.name, c.address, c.evidence), c.verdict) << c.what;
     }
 }
@@ -73,7 +73,7 @@ TEST_F(AddressMovesJudge, AMessageDatedFarAheadHoldsBackNoMessageDatedNow)
 TEST_F(AddressMovesJudge, OnlyAProvenPingReplyIsAClaimUnderTheCipher)
 {
     knowPerson("bob", sockets::nodeB);
-    node->useEncryption = true;
+    requireEncryption();
     EXPECT_EQ(node->moves().judge("bob", "127.0.0.99", Evidence::provenPingReply), Verdict::checkFirst);
     EXPECT_EQ(node->moves().judge("bob", "127.0.0.99", Evidence::pingReply), Verdict::never);
     EXPECT_EQ(node->moves().judge("ann", "127.0.0.99", Evidence::provenPingReply), Verdict::never);

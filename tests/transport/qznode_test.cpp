@@ -24,15 +24,6 @@
 namespace velloq {
 namespace {
 
-class NoCiphers : public QZnodeClient {
-public:
-    QZencryptionRef QZnodeClientMakeCrypter(const std::string&, std::string& error) override
-    {
-        error = "unknown encryption type";
-        return nullptr;
-    }
-};
-
 unsigned modeOf(const std::filesystem::path& path)
 {
     struct stat st {};
@@ -51,7 +42,7 @@ protected:
     }
     ~QZnodeTest() override { QZstuff::QZNinitializeNetworking(nullptr); }
 
-    std::unique_ptr<QZnode> makeNode() { return std::make_unique<QZnode>(parameters, &owner); }
+    std::unique_ptr<QZnode> makeNode() { return std::make_unique<QZnode>(parameters, nullptr, QZnodeCipher{}); }
 
     // A list file as an earlier run left it, holding these people.
     void writeListFile(std::initializer_list<const char*> names)
@@ -75,7 +66,6 @@ protected:
     testing::TestApplication app;
     logger log;
     testing::ScratchFolder scratch;
-    NoCiphers owner;
     QZnodeParameters parameters{"ann", "2.1"};
 };
 
@@ -100,7 +90,7 @@ TEST_F(QZnodeTest, SetParamsCopiesTheIdentityAndNothingElse)
 {
     QZnode node;
     auto cipher = std::make_shared<QZencryption>();
-    node.crypter = cipher;
+    node.setCipher({cipher, true, {}});
     node.myFlags = "s";
     parameters.useCompression = false;
     parameters.localAddress = "127.0.0.2";
@@ -113,7 +103,8 @@ TEST_F(QZnodeTest, SetParamsCopiesTheIdentityAndNothingElse)
     EXPECT_FALSE(node.compresses());
     EXPECT_EQ(node.attachmentsFolder, FolderItem(scratch / "attachments"));
     EXPECT_EQ(node.localAddress, "127.0.0.2");
-    EXPECT_EQ(node.crypter, cipher);
+    EXPECT_EQ(node.cipher(), cipher);
+    EXPECT_TRUE(node.encryptionRequired());
     EXPECT_EQ(node.myFlags, "s");
     EXPECT_EQ(node.destinations(), nullptr);
 }
@@ -129,9 +120,10 @@ TEST_F(QZnodeTest, FirstStartMakesAPrivateListWithTheOwnEntry)
     EXPECT_EQ(own->TCPIPdest->ipAddr, "127.0.0.1");
     EXPECT_EQ(own->version, "2.1");
     EXPECT_TRUE(own->isAvailable());
-    EXPECT_EQ(node->crypter, nullptr);
+    EXPECT_EQ(node->cipher(), nullptr);
+    EXPECT_FALSE(node->encryptionRequired());
     EXPECT_EQ(node->myFlags, "");
-    EXPECT_FALSE(node->changingName);
+    EXPECT_FALSE(node->isChangingName());
     EXPECT_EQ(node->sendQueue()->count(), 0);
 }
 

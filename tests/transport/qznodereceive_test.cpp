@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -218,72 +217,75 @@ TEST_F(NodeReceiveTest, CipherHeaderLengthsAndRefusals)
     EXPECT_EQ(error, "");
     EXPECT_EQ(cipher, networkCipher());
 
+    // A node without a cipher refuses a header of the standard type in its
+    // owner's words, and one of another type as unknown; a header that does
+    // not open leaves the node's cipher as it was.
     struct Case {
         const char* what;
         std::string header;
+        QZnodeCipher given;
         const char* error;
     };
     const std::string wrong = QZwire::cipherHeader(*otherPasswordCipher());
-    for (const Case& c : {Case{"wrong password", wrong, "unable to decrypt test string"},
-                          Case{"unknown type", "~rot13~" + header.substr(5), "unknown encryption type"}}) {
-        QZnode fresh(parameters, &owner);
+    const std::string rot13 = "~rot13~" + header.substr(5);
+    const std::string capitals = "~STD~" + header.substr(5);
+    const QZnodeCipher off{nullptr, false, "encryption is not used here"};
+    // clang-format off
+    for (const Case& c : {Case{"wrong password",          wrong,    {networkCipher(), true, {}}, "unable to decrypt test string"},
+                          Case{"unknown type",            rot13,    off,                         "unknown encryption type"},
+                          Case{"no cipher",               header,   off,                         "encryption is not used here"},
+                          Case{"no cipher, capitals",     capitals, off,                         "encryption is not used here"},
+                          Case{"no cipher, no words",     header,   {},                          "unknown error while creating decrypter"}}) {
+        // clang-format on
+        QZnode fresh(parameters, nullptr, c.given);
         fresh.close();
         EXPECT_EQ(fresh.getCrypter(c.header, cipher, error), static_cast<std::int32_t>(c.header.size())) << c.what;
         EXPECT_EQ(error, c.error) << c.what;
         EXPECT_EQ(cipher, nullptr) << c.what;
-        // A cipher that did not open the test text is not kept.
-        EXPECT_EQ(fresh.crypter, nullptr) << c.what;
+        EXPECT_EQ(fresh.cipher(), c.given.cipher) << c.what;
     }
 }
 
-TEST_F(NodeReceiveTest, AnOwnerThatFailsToMakeACipherRefusesThatMessageOnly)
+TEST_F(NodeReceiveTest, ANodeWithoutACipherRefusesEncipheredMessagesAndNeverTakesOneFromThem)
 {
-    class FailingOwner : public QZnodeClient {
-    public:
-        QZencryptionRef QZnodeClientMakeCrypter(const std::string&, std::string&) override
-        {
-            throw std::runtime_error("out of memory for the key");
-        }
-    } failing;
-    QZnode fresh(parameters, &failing);
-    auto ep = std::make_shared<FakeEndpoint>("127.0.0.3");
-    auto conn = QZreceiveConn::make(ep, receiveQ, fresh);
-    ep->arrived = encipheredStream(*networkCipher(), messageStream("msg", "bob"));
-    conn->endpointDataAvailable(ep);
-    EXPECT_EQ(ep->written, refusal("unknown error while creating decrypter"));
-    EXPECT_EQ(fresh.crypter, nullptr);
-    EXPECT_TRUE(log.holds("out of memory for the key"));
+    QZnode fresh(parameters, nullptr, {nullptr, false, "no network password is set here"});
+    for (int i = 0; i < 3; ++i) {
+        auto ep = std::make_shared<FakeEndpoint>("127.0.0.3");
+        auto conn = QZreceiveConn::make(ep, receiveQ, fresh);
+        ep->arrived = encipheredStream(*networkCipher(), messageStream("msg", "bob"));
+        conn->endpointDataAvailable(ep);
+        EXPECT_EQ(ep->written, refusal("no network password is set here"));
+        // The node outlives its connections.
+        conn->abort();
+    }
+    EXPECT_EQ(fresh.cipher(), nullptr);
+    EXPECT_TRUE(receiver.messages.empty());
     EXPECT_TRUE(nothingReported());
-    // The node outlives its connections.
-    conn->abort();
 }
 
-TEST_F(NodeReceiveTest, ANodeKeepsTheFirstCipherThatOpensAndUsesItForAnyType)
+TEST_F(NodeReceiveTest, ANodeOpensWithItsCipherWhateverTypeTheHeaderNames)
 {
     EXPECT_EQ(exchange(encipheredStream(*networkCipher(), messageStream("msg", "bob"))), accepted("id 7\r\n"));
-    EXPECT_EQ(node->crypter, networkCipher());
-    EXPECT_EQ(owner.requests, 1);
     // A peer of the same network announcing another type still opens.
     std::string other = encipheredStream(*testing::peerCipher(), messageStream("msg", "bob"));
     other.replace(0, 5, "~xyz~");
     EXPECT_EQ(exchange(other), accepted("id 7\r\n"));
-    EXPECT_EQ(owner.requests, 1);
     EXPECT_EQ(exchange(encipheredStream(*otherPasswordCipher(), messageStream("msg", "bob"))),
               refusal("unable to decrypt test string"));
     EXPECT_EQ(receiver.messages.size(), 2u);
+    EXPECT_EQ(node->cipher(), networkCipher());
 }
 
-TEST_F(NodeReceiveTest, StrangersWithAnotherPasswordCostOneKeyDerivation)
+TEST_F(NodeReceiveTest, StrangersWithAnotherPasswordChangeNothingForPeersWithIt)
 {
+    // The node derives no key for an arrival: a stranger's header is tried
+    // with the cipher the owner gave, and refused.
     const std::string wrong = encipheredStream(*otherPasswordCipher(), messageStream("msg", "eve"));
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(exchange(wrong), refusal("unable to decrypt test string"));
-    EXPECT_EQ(owner.requests, 1);
-    EXPECT_EQ(node->crypter, nullptr);
-    // The cipher made then is still the network's: a peer with the password opens it.
+    EXPECT_EQ(node->cipher(), networkCipher());
     EXPECT_EQ(exchange(encipheredStream(*networkCipher(), messageStream("msg", "bob"))), accepted("id 7\r\n"));
-    EXPECT_EQ(owner.requests, 1);
-    EXPECT_EQ(node->crypter, networkCipher());
+    EXPECT_EQ(node->cipher(), networkCipher());
 }
 
 // Renames and deletions.
@@ -305,7 +307,7 @@ TEST_F(NodeReceiveTest, APeerRenamesOthersOnlyTheUserRenamesTheNode)
     EXPECT_TRUE(person("ann"));
     EXPECT_TRUE(node->doDeleteName("robert", 0));
     EXPECT_FALSE(person("robert"));
-    EXPECT_FALSE(node->changingName);
+    EXPECT_FALSE(node->isChangingName());
     EXPECT_TRUE(owner.ownNames.empty());
 }
 
@@ -315,7 +317,7 @@ TEST_F(NodeReceiveTest, TheUsersRenameMovesTheNodeAndTellsItsOwner)
     EXPECT_EQ(node->myname, "anna");
     EXPECT_TRUE(person("anna"));
     EXPECT_FALSE(person("ann"));
-    EXPECT_FALSE(node->changingName);
+    EXPECT_FALSE(node->isChangingName());
     EXPECT_EQ(owner.ownNames, std::vector<std::string>{"anna"});
 }
 

@@ -148,7 +148,7 @@ TEST_F(ReceiveConnTest, APlainMessageWithItsBundleArrivesByteForByte)
     EXPECT_EQ(bundleFiles().size(), 1u);
 }
 
-TEST_F(ReceiveConnTest, AnEncipheredMessageArrivesWhetherTheNodeHasACipherOrNot)
+TEST_F(ReceiveConnTest, AnEncipheredMessageArrivesWhetherThePasswordIsRequiredOrNot)
 {
     const std::string bundle = trickyBundle(200000);
     for (const bool required : {false, true}) {
@@ -157,7 +157,7 @@ TEST_F(ReceiveConnTest, AnEncipheredMessageArrivesWhetherTheNodeHasACipherOrNot)
         EXPECT_EQ(exchange(encipheredStream(*networkCipher(), messageStream("msg", "bob", bundle))),
                   QZwire::acceptedReply("id 7\r\n"))
             << "required " << required;
-        EXPECT_EQ(node->crypter, networkCipher());
+        EXPECT_EQ(node->cipher(), networkCipher());
     }
     ASSERT_EQ(receiver.bundles.size(), 2u);
     EXPECT_EQ(receiver.bundles[0], bundle);
@@ -172,7 +172,7 @@ TEST_F(ReceiveConnTest, AWrongPasswordIsRefusedAndNothingIsKept)
         EXPECT_EQ(exchange(encipheredStream(*otherPasswordCipher(), messageStream("msg", "bob", trickyBundle(5000)))),
                   refusal("unable to decrypt test string"))
             << "required " << required;
-        EXPECT_EQ(node->crypter, required ? networkCipher() : nullptr);
+        EXPECT_EQ(node->cipher(), networkCipher()) << "the stranger's cipher is not taken";
     }
     EXPECT_TRUE(receiver.messages.empty());
     EXPECT_TRUE(bundleFiles().empty());
@@ -280,7 +280,7 @@ TEST_F(ReceiveConnTest, APeerGoneInTheMiddleOfTheBundleLeavesNoFile)
         EXPECT_TRUE(bundleFiles().empty());
         EXPECT_TRUE(receiver.messages.empty());
         EXPECT_TRUE(log.holds("QZreceiveConn\tdisconnected from 127.0.0.3"));
-        EXPECT_TRUE(waitFor([&] { return networkCipher().use_count() == holders + (node->crypter ? 1 : 0); }));
+        EXPECT_TRUE(waitFor([&] { return networkCipher().use_count() == holders; }));
     }
 }
 

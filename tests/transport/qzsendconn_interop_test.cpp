@@ -14,17 +14,6 @@ namespace {
 
 namespace sockets = testing::sockets;
 
-class PasswordOwner : public QZnodeClient {
-public:
-    QZencryptionRef QZnodeClientMakeCrypter(const std::string& type, std::string& error) override
-    {
-        if (type == "std")
-            return testing::peerCipher();
-        error = "unknown encryption type";
-        return nullptr;
-    }
-};
-
 class Inbox : public QZreceiverClient {
 public:
     std::string QZreceiverClientReceiveMessage(const QZmessageRef& msg, const std::string&, bool) override
@@ -49,7 +38,8 @@ protected:
         const FolderItem bobsFolder(scratch / "bob");
         bobsFolder.createAsFolder();
         bobs.placeFilesIn(bobsFolder);
-        bob = std::make_unique<QZnode>(bobs, &bobsOwner);
+        // Bob has the network's password and takes plain messages too.
+        bob = std::make_unique<QZnode>(bobs, nullptr, QZnodeCipher{testing::peerCipher(), false, {}});
         bob->registerReceiverClient(&inbox, "msg");
         server = std::make_shared<QZserver>(bob->port, *bob, false, false);
         server->startListening();
@@ -67,7 +57,6 @@ protected:
         ASSERT_TRUE(waitFor([this] { return !sender.finished.empty(); }));
     }
 
-    PasswordOwner bobsOwner;
     Inbox inbox;
     std::unique_ptr<QZnode> bob;
     QZserverRef server;
@@ -78,8 +67,7 @@ TEST_F(InteropTest, AMessageWithABundleIsDeliveredPlainAndEnciphered)
     const FolderItem file = bundleFile(300000);
     for (const bool enciphered : {false, true}) {
         SCOPED_TRACE(enciphered ? "enciphered" : "plain");
-        node->useEncryption = enciphered;
-        node->crypter = enciphered ? testing::networkCipher() : nullptr;
+        node->setCipher({enciphered ? testing::networkCipher() : nullptr, enciphered, {}});
         const auto msg = message(enciphered ? "m2" : "m1", enciphered ? "secret" : "open");
         attach(msg, file);
         send(msg);
@@ -96,8 +84,7 @@ TEST_F(InteropTest, AMessageWithABundleIsDeliveredPlainAndEnciphered)
 
 TEST_F(InteropTest, AWrongPasswordIsRefused)
 {
-    node->useEncryption = true;
-    node->crypter = testing::otherPasswordCipher();
+    node->setCipher({testing::otherPasswordCipher(), true, {}});
     send(message());
     EXPECT_EQ(sender.finished[0].error,
               "recipient did not accept the message and gave the error message: unable to decrypt test string");

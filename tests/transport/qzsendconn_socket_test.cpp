@@ -54,8 +54,7 @@ TEST_F(SendOverTcpTest, AMessageWithABundleArrivesByteForByte)
     for (const bool enciphered : {false, true}) {
         SCOPED_TRACE(enciphered ? "enciphered" : "plain");
         sender.finished.clear();
-        node->useEncryption = enciphered;
-        node->crypter = enciphered ? testing::networkCipher() : nullptr;
+        node->setCipher({enciphered ? testing::networkCipher() : nullptr, enciphered, {}});
         const auto msg = message(enciphered ? "m2" : "m1");
         attach(msg, bundleFile(400000));
         send(msg);
@@ -90,8 +89,7 @@ TEST_F(SendOverTcpTest, ARefusalComesBackWithThePeersText)
 
 TEST_F(SendOverTcpTest, AWrongPasswordIsRefusedByThePeer)
 {
-    node->useEncryption = true;
-    node->crypter = testing::otherPasswordCipher();
+    node->setCipher({testing::otherPasswordCipher(), true, {}});
     send(message());
     ASSERT_TRUE(finished());
     EXPECT_EQ(sender.finished[0].error,
@@ -180,8 +178,7 @@ TEST_F(SendOverTcpTest, AMessageWhoseBundleIsGoneEndsBeforeAnyByteOfItGoes)
         SCOPED_TRACE(c.name);
         sender.finished.clear();
         const std::size_t first = receiver.peers.size();
-        node->useEncryption = c.enciphered;
-        node->crypter = c.enciphered ? testing::networkCipher() : nullptr;
+        node->setCipher({c.enciphered ? testing::networkCipher() : nullptr, c.enciphered, {}});
         const auto msg = message("m" + std::to_string(++n));
         const FolderItem file = bundleFile(0, "bundle" + std::to_string(n));
         if (c.deleted)
@@ -213,8 +210,7 @@ TEST_F(SendOverTcpTest, ABundleGoneBeforeItsTurnEndsTheSendAndThePeerTakesNothin
         SCOPED_TRACE(enciphered ? "enciphered" : "plain");
         sender.finished.clear();
         const std::size_t first = receiver.peers.size();
-        node->useEncryption = enciphered;
-        node->crypter = enciphered ? testing::networkCipher() : nullptr;
+        node->setCipher({enciphered ? testing::networkCipher() : nullptr, enciphered, {}});
         const auto msg = message(enciphered ? "m2" : "m1");
         // Pairs enough in front of the bundle that its turn comes well after
         // the peer has the first bytes.
@@ -257,8 +253,7 @@ TEST_F(SendOverTcpTest, ABundleOfSomeMiBTellsTheNodeHowFastTheLinkToThePeerDrain
     receiver.readPace = 128 << 10;
     for (const bool enciphered : {false, true}) {
         SCOPED_TRACE(enciphered ? "enciphered" : "in the clear");
-        node->useEncryption = enciphered;
-        node->crypter = enciphered ? testing::peerCipher() : nullptr;
+        node->setCipher({enciphered ? testing::peerCipher() : nullptr, enciphered, {}});
         node->forgetDrainedLinks();
         const auto small = message();
         attach(small, bundleFile(400000, enciphered ? "s2" : "s1"));
@@ -341,8 +336,7 @@ protected:
     FolderItem sendWhenWritten(bool enciphered, std::size_t written)
     {
         sender.finished.clear();
-        node->useEncryption = enciphered;
-        node->crypter = enciphered ? testing::networkCipher() : nullptr;
+        node->setCipher({enciphered ? testing::networkCipher() : nullptr, enciphered, {}});
         const FolderItem file = growingBundle("bundle " + std::to_string(++bundles));
         writeMore(file, written);
         const auto msg = message("m" + std::to_string(bundles));

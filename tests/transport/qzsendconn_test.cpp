@@ -186,8 +186,7 @@ TEST_F(SendConnTest, WhatTheEndpointTakesFromTheFileGoesUncopiedAndCountsAsSent)
 
 TEST_F(SendConnTest, AnEncipheringNodeSendsTheHeaderFirstAndEveryPieceAsItsOwnBlock)
 {
-    node->crypter = testing::networkCipher();
-    node->useEncryption = true;
+    node->setCipher({testing::networkCipher(), true, {}});
     const auto msg = message();
     attach(msg, bundleFile(200000));
     const auto conn = start(msg);
@@ -233,8 +232,7 @@ TEST_F(SendConnTest, AnEncipheringNodeSendsTheHeaderFirstAndEveryPieceAsItsOwnBl
 
 TEST_F(SendConnTest, AnAbortWhileBlocksAreBeingSealedDropsThem)
 {
-    node->crypter = testing::networkCipher();
-    node->useEncryption = true;
+    node->setCipher({testing::networkCipher(), true, {}});
     // Each block on a worker holds the cipher until its result is dropped.
     const long holders = testing::networkCipher().use_count();
     for (const bool released : {false, true}) {
@@ -261,10 +259,9 @@ TEST_F(SendConnTest, AnAbortWhileBlocksAreBeingSealedDropsThem)
     }
 }
 
-TEST_F(SendConnTest, ACipherMadeForAnArrivalDoesNotEncipherSends)
+TEST_F(SendConnTest, ACipherThatIsNotRequiredDoesNotEncipherSends)
 {
-    node->crypter = testing::networkCipher();
-    node->useEncryption = false;
+    node->setCipher({testing::networkCipher(), false, {}});
     const auto msg = message();
     const auto conn = start(msg);
     sendAll(conn);
@@ -350,8 +347,7 @@ TEST_F(SendConnTest, ABundleThatShrinksWhileItIsSentAbortsTheSend)
 
 TEST_F(SendConnTest, AnEncipheredBundleThatShrinksWhileItIsSentAbortsAfterTheBlocksBeforeTheCut)
 {
-    node->crypter = testing::networkCipher();
-    node->useEncryption = true;
+    node->setCipher({testing::networkCipher(), true, {}});
     const auto msg = message();
     const FolderItem file = bundleFile(4000000);
     attach(msg, file);

@@ -1,6 +1,6 @@
 #pragma once
 // What the receiving tests share: a node "ann" on 127.0.0.2 with its files in
-// a scratch folder, an owner that makes ciphers for it, a receiver of "msg"
+// a scratch folder and the network's cipher, its owner, a receiver of "msg"
 // that records what it takes, and the wire forms of the messages peers send.
 #include "socketfixture.h"
 #include "transportciphers.h"
@@ -21,22 +21,11 @@
 
 namespace velloq::testing::receiving {
 
-// Serves "std" with the network's password, as the application does.
-class CipherOwner : public QZnodeClient {
+// Keeps the names the node told it to keep as the user's.
+class RenameOwner : public QZnodeClient {
 public:
-    QZencryptionRef QZnodeClientMakeCrypter(const std::string& type, std::string& error) override
-    {
-        ++requests;
-        if (type == "std")
-            return cipher;
-        error = "unknown encryption type";
-        return nullptr;
-    }
     void QZnodeClientOwnNameChanged(const std::string& newName) override { ownNames.push_back(newName); }
 
-    QZencryptionRef cipher = networkCipher();
-    int requests = 0;
-    // The names the node told it to keep as the user's.
     std::vector<std::string> ownNames;
 };
 
@@ -114,16 +103,14 @@ protected:
         parameters.port = sockets::testPort(0);
         parameters.localAddress = sockets::nodeA;
         parameters.placeFilesIn(FolderItem(scratch.path()));
-        node = std::make_unique<QZnode>(parameters, &owner);
+        // It opens what peers with the password encipher, and takes plain
+        // messages too until the password is required.
+        node = std::make_unique<QZnode>(parameters, &owner, QZnodeCipher{networkCipher(), false, {}});
         node->registerReceiverClient(&receiver, "msg");
     }
 
-    // The node requires the password from the start, as with "useEncryption".
-    void requireEncryption()
-    {
-        node->crypter = networkCipher();
-        node->useEncryption = true;
-    }
+    // The node requires the password, as with "useEncryption".
+    void requireEncryption() { node->setCipher({networkCipher(), true, {}}); }
 
     // A person the node knows, reachable at address.
     void knowPerson(const std::string& name, const std::string& address)
@@ -149,7 +136,7 @@ protected:
     }
 
     ScratchFolder scratch;
-    CipherOwner owner;
+    RenameOwner owner;
     RecordingReceiver receiver;
     QZnodeParameters parameters{"ann", "2.1"};
     std::unique_ptr<QZnode> node;

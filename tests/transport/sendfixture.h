@@ -120,15 +120,6 @@ public:
     std::vector<Report> finished;
 };
 
-class NoCiphers : public QZnodeClient {
-public:
-    QZencryptionRef QZnodeClientMakeCrypter(const std::string&, std::string& error) override
-    {
-        error = "unknown encryption type";
-        return nullptr;
-    }
-};
-
 // Bytes that a line-minded reader would trip over: CR LF, ".", "~" and the end line.
 inline std::string awkwardBytes(std::size_t size)
 {
@@ -149,7 +140,7 @@ protected:
         parameters.port = sockets::testPort(0);
         parameters.localAddress = sockets::nodeA;
         parameters.placeFilesIn(FolderItem(scratch.path()));
-        node = std::make_unique<QZnode>(parameters, &owner);
+        node = std::make_unique<QZnode>(parameters, nullptr, QZnodeCipher{});
         node->destinations()->addTCPIP("bob", sockets::nodeB, true, "lnx", "1.0", "", true);
     }
     ~SendTest() override
@@ -189,7 +180,6 @@ protected:
     }
 
     ScratchFolder scratch;
-    NoCiphers owner;
     QZnodeParameters parameters{"ann", "2.1"};
     std::unique_ptr<QZnode> node;
     RecordingSender sender;

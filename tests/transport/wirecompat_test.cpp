@@ -126,8 +126,7 @@ TEST_F(WireCompatTest, AStreamSealedBeforeOpens)
 
 TEST_F(WireCompatTest, WhatIsSealedNowOpensAsBefore)
 {
-    node->useEncryption = true;
-    node->crypter = testing::networkCipher();
+    node->setCipher({testing::networkCipher(), true, {}});
     const auto msg = message("m3", "sealed now");
     attach(msg, bundleFile(700000));
     auto address = std::make_shared<TCPIPaddress>(sockets::nodeB, node->port, node->localAddress);
