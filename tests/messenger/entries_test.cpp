@@ -200,8 +200,7 @@ TEST_F(EntriesTest, WhatTakingAPeersMessageRaisesRisesToTheReceiveRoadAndReaches
         msg->set(messageKey::OXtype, "probe");
         return msg;
     };
-    EXPECT_THROW(messenger->arrivals().QZreceiverClientReceiveMessage(arrival(), "msg", false),
-                 KeyNotFoundException);
+    EXPECT_THROW(messenger->arrivals().QZreceiverClientReceiveMessage(arrival(), "msg", false), KeyNotFoundException);
     EXPECT_TRUE(takeReports().empty());
     EXPECT_EQ(messenger->arrivals().QZreceiverClientReceiveMessage(arrival(), "msg", false), "");
     EXPECT_EQ(tries, 2);
