@@ -46,6 +46,7 @@ bool VelloqApp::openNetworking()
         parameters.useCompression = networking->get(settingKey::useCompression).booleanValue();
         parameters.port = networking->get(settingKey::listenPort).integerValue();
         parameters.realSendToSelf = true;
+        parameters.log = theLogger.get();
         // Not among the defaults: a key the user adds to the networking file
         // binds the node to one address of the machine, as a second node on
         // the same machine needs; without it the node uses every address.

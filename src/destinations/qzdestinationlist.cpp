@@ -22,9 +22,9 @@ namespace {
 
 const char* const logSource = "QZdestinationList";
 
-void logRefused(const std::string& why)
+void logRefused(logger* log, const std::string& why)
 {
-    QZstuff::QZNlog(3, logSource, "the destination list ignores news in which " + why);
+    QZstuff::QZNlog(log, 3, logSource, "the destination list ignores news in which " + why);
 }
 
 // Why values that a peer announces about a person may not reach the list, or empty.
@@ -44,27 +44,27 @@ std::string whyAnnouncedIsRefused(const std::string& name, const std::string& pl
 // The list and its two tables change on a peer's news: their saves are
 // gathered into one write a moment later, and a write that fails (a full
 // disk) is logged and tried again, never fatal; the tables in memory stay right.
-void reportFailedSave(const std::string& error)
+void reportFailedSave(logger* log, const std::string& error)
 {
-    QZstuff::QZNlog(3, logSource, "cannot save, trying again later: " + error);
+    QZstuff::QZNlog(log, 3, logSource, "cannot save, trying again later: " + error);
 }
 
 // The people file may have been made readable by others before (older
 // copies made it so for every user of the machine); it is brought back to
 // its owner alone, on the open descriptor so that a link put in its place is
 // never followed.
-void keepToOwner(const FolderItemRef& file)
+void keepToOwner(logger* log, const FolderItemRef& file)
 {
     if (!file || !file->exists())
         return;
     const int fd = ::open(file->path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        QZstuff::QZNlog(3, logSource, "cannot open " + file->path().string() + ": " + std::strerror(errno));
+        QZstuff::QZNlog(log, 3, logSource, "cannot open " + file->path().string() + ": " + std::strerror(errno));
         return;
     }
     struct stat status {};
     if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && (status.st_mode & 0077) != 0 && ::fchmod(fd, 0600) != 0)
-        QZstuff::QZNlog(3, logSource,
+        QZstuff::QZNlog(log, 3, logSource,
                         "cannot make " + file->path().string() + " private to its owner: " + std::strerror(errno));
     ::close(fd);
 }
@@ -78,18 +78,19 @@ QZdestinationList::QZdestinationList(FolderItemRef destListFile, FolderItemRef d
     , node(owningNode)
 {
     for (const FolderItemRef& f : {file, deletedNameFile, privateNotesFile, moveRecordsFile})
-        keepToOwner(f);
+        keepToOwner(node.log(), f);
     deletedNames = std::make_shared<CoreDeletedNames>(std::move(deletedNameFile));
     privateNotes = std::make_shared<corePrivateNotes>(std::move(privateNotesFile));
     const bool movesOnDisk = moveRecordsFile != nullptr;
     moveRecords = std::make_shared<MoveRecords>(std::move(moveRecordsFile));
     selfLoad();
     dropUnreadableEntries();
-    gatherSaves(reportFailedSave);
-    deletedNames->gatherSaves(reportFailedSave);
-    privateNotes->gatherSaves(reportFailedSave);
+    const auto failedSave = [this](const std::string& error) { reportFailedSave(node.log(), error); };
+    gatherSaves(failedSave);
+    deletedNames->gatherSaves(failedSave);
+    privateNotes->gatherSaves(failedSave);
     if (movesOnDisk)
-        moveRecords->gatherSaves(reportFailedSave);
+        moveRecords->gatherSaves(failedSave);
 }
 
 QZdestinationList::~QZdestinationList()
@@ -153,7 +154,7 @@ std::string QZdestinationList::makeIfNotDefined(const std::string& name, QZdesti
                                                 const std::string& flags, double time)
 {
     if (const std::string why = whyAnnouncedIsRefused(name, platform, version, flags); !why.empty()) {
-        logRefused(why);
+        logRefused(node.log(), why);
         return "prevDelete";
     }
     if (deletedNames->defined(name)) {
@@ -178,7 +179,7 @@ void QZdestinationList::addTCPIP(const std::string& name, const std::string& ip,
                                  bool touch)
 {
     if (const std::string why = nameCheck::whyFieldIsRefused("address", ip); !why.empty()) {
-        logRefused(why);
+        logRefused(node.log(), why);
         return;
     }
     const double now = touch ? Clock::current().now() : 0;
@@ -250,7 +251,7 @@ void QZdestinationList::deleteKey(const std::string& name, double time, bool ref
 {
     // The name goes into the deletion records' file as a key.
     if (const std::string why = nameCheck::whyPeerNameIsRefused(name); !why.empty()) {
-        logRefused(why);
+        logRefused(node.log(), why);
         return;
     }
     // A deletion dated in the future would keep the person out until
@@ -277,7 +278,7 @@ void QZdestinationList::changeName(const std::string& oldName, const std::string
     if (why.empty())
         why = nameCheck::whyPeerNameIsRefused(newName);
     if (!why.empty()) {
-        logRefused(why);
+        logRefused(node.log(), why);
         return;
     }
     QZdestinationRef record = recordUnder(oldName);

@@ -67,6 +67,11 @@ QZbonjourHandler::QZbonjourHandler(QZnode& node, std::shared_ptr<bonjourAdapterF
     myTimerClearLookups->setMode(Timer::Multiple);
 }
 
+logger* QZbonjourHandler::log() const
+{
+    return sender.log();
+}
+
 QZbonjourHandler::~QZbonjourHandler()
 {
     // The following was made by the factory, which may go with this handler:

@@ -29,6 +29,7 @@
 namespace velloq {
 
 class QZnode;
+class logger;
 
 class QZbonjourHandler : public Object {
 public:
@@ -45,6 +46,9 @@ public:
     ~QZbonjourHandler() override;
     QZbonjourHandler(const QZbonjourHandler&) = delete;
     QZbonjourHandler& operator=(const QZbonjourHandler&) = delete;
+
+    // The log of the node, which the adapters write to as well.
+    logger* log() const;
 
     // Resolves one service that came up; finished resolvers go first.
     void startLookup(const std::string& name, const std::string& type, const std::string& domain);

@@ -15,9 +15,9 @@
 namespace velloq {
 namespace {
 
-void scanLog(const std::string& text)
+void scanLog(logger* log, const std::string& text)
 {
-    QZstuff::QZNlog(6, "QZnetworkScanner", text);
+    QZstuff::QZNlog(log, 6, "QZnetworkScanner", text);
 }
 
 } // namespace
@@ -60,7 +60,7 @@ void QZnetworkScanner::nextState()
     ++state;
     if (state == 1) {
         if (QZbonjourHandler* bonjour = receiver.scanBonjourHandler()) {
-            scanLog("Starting Bonjour scan");
+            scanLog(sender.log(), "Starting Bonjour scan");
             bonjour->startBrowse();
             timer.setPeriod(2000);
         } else {
@@ -69,7 +69,7 @@ void QZnetworkScanner::nextState()
     }
     if (state == 2) {
         if (UDPnotifier* notifier = receiver.scanUDPnotifier()) {
-            scanLog("sending UDP hello");
+            scanLog(sender.log(), "sending UDP hello");
             notifier->sendHello();
             timer.setPeriod(2000);
         } else {
@@ -130,16 +130,16 @@ void QZnetworkScanner::buildAddressList()
             if (!address.empty())
                 ip.push_back(std::move(address));
     if (ip.size() > static_cast<std::size_t>(maxAddresses)) {
-        scanLog("scan cut to " + std::to_string(maxAddresses)
-                + " addresses: " + std::to_string(ip.size() - maxAddresses) + " from " + ip[maxAddresses] + " to "
-                + ip.back() + " are not pinged");
+        scanLog(sender.log(), "scan cut to " + std::to_string(maxAddresses)
+                                  + " addresses: " + std::to_string(ip.size() - maxAddresses) + " from "
+                                  + ip[maxAddresses] + " to " + ip.back() + " are not pinged");
         ip.resize(maxAddresses);
     }
 }
 
 void QZnetworkScanner::sendBatch()
 {
-    scanLog("starting IP scan batch");
+    scanLog(sender.log(), "starting IP scan batch");
     std::int32_t budget = maxConnections;
     const std::string localIP = receiver.getLocalIPaddress();
     batchID = newBatchID();
@@ -157,7 +157,7 @@ void QZnetworkScanner::sendBatch()
 
 void QZnetworkScanner::finish()
 {
-    scanLog("scan finished");
+    scanLog(sender.log(), "scan finished");
     timer.setMode(Timer::Off);
     if (sender.destinations())
         sender.destinations()->save();

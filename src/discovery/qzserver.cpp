@@ -85,7 +85,7 @@ void QZserver::startIPlistener()
         listenerIP->startListening();
         return;
     }
-    listenerIP = KW5listener::make(weak_from_this(), port, node.localAddress);
+    listenerIP = KW5listener::make(weak_from_this(), port, node.localAddress, node.log());
 }
 
 void QZserver::stopIPlistener()

@@ -28,8 +28,15 @@ logger* theLogger = nullptr;
 
 void QZNlog(std::int32_t level, const std::string& source, const std::string& text)
 {
-    if (theLogger)
-        theLogger->log(level, source, text);
+    QZNlog(nullptr, level, source, text);
+}
+
+void QZNlog(logger* log, std::int32_t level, const std::string& source, const std::string& text)
+{
+    if (!log)
+        log = theLogger;
+    if (log)
+        log->log(level, source, text);
 }
 
 bool QZNhasNodeFlag(const std::string& flags, const std::string& flag)

@@ -29,6 +29,10 @@ extern logger* theLogger;
 // Writes one line to the application's log with source as its category; does
 // nothing until QZNinitializeNetworking has been given the logger.
 void QZNlog(std::int32_t level, const std::string& source, const std::string& text);
+// Writes one line to log, the log of the node the line is about, so that
+// several nodes in one process each keep their own; a part not given a log
+// (nullptr) writes to the application's.
+void QZNlog(logger* log, std::int32_t level, const std::string& source, const std::string& text);
 
 // True when the flag occurs in the node flags, compared as names are
 // (ignoring case); an empty flag occurs nowhere.

@@ -7,8 +7,9 @@
 
 namespace velloq {
 
-OXfHash::OXfHash(FolderItemRef folder, FolderItem attachmentsFolder)
+OXfHash::OXfHash(FolderItemRef folder, FolderItem attachmentsFolder, logger* log)
     : fHash(std::move(folder), "", "")
+    , log_(log)
 {
     makeObject = [attachmentsFolder = std::move(attachmentsFolder)](const std::string& typeTag) -> ObjectRef {
         if (text::equalsIgnoringCase(typeTag, QZmessage::typeTag))

@@ -7,16 +7,22 @@
 
 namespace velloq {
 
+class logger;
+
 class OXfHash : public fHash {
 public:
     // The store of one node: the messages it reads back name their bundles
-    // as files of that node's attachmentsFolder.
-    OXfHash(FolderItemRef folder, FolderItem attachmentsFolder);
+    // as files of that node's attachmentsFolder; its damaged files are logged
+    // to log, the node's log (nullptr: the application's).
+    OXfHash(FolderItemRef folder, FolderItem attachmentsFolder, logger* log = nullptr);
 
     // The message stored under the key; nil when there is none. A stored
     // value that is not a message (a damaged or foreign file) is logged and
     // answered as nil, so one bad file never ends the program.
     QZmessageRef getM(const std::string& key);
+
+private:
+    logger* log_;
 };
 
 using OXfHashRef = std::shared_ptr<OXfHash>;

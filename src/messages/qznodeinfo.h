@@ -1,7 +1,7 @@
 #pragma once
 // What the lower layers read of the local node: who it is on the network
-// (name, version, flags, port, local address), where its bundles are and
-// what its last scan found. The message records, the hello packet and the
+// (name, version, flags, port, local address), where its bundles are, what
+// its last scan found and which log it writes to. The message records, the hello packet and the
 // people list reach it through this alone, never through the transport.
 // Each node keeps its own: several nodes in one process share none of it.
 #include "platform/folderitem.h"
@@ -11,9 +11,16 @@
 
 namespace velloq {
 
+class logger;
+
 class QZnodeInfo {
 public:
     virtual ~QZnodeInfo() = default;
+
+    // The log the node and the parts working for it write to; nullptr: the
+    // application's.
+    logger* log() const { return log_; }
+    void setLog(logger* nodeLog) { log_ = nodeLog; }
 
     // Outgoing bundles are written and received bundles stored here, one
     // file per bundle, named by a number.
@@ -33,6 +40,9 @@ public:
     // listener and its UDP notifier then wait longer before they start
     // again. False until a scan says otherwise.
     bool badLocalIP = false;
+
+private:
+    logger* log_ = nullptr;
 };
 
 } // namespace velloq

@@ -29,8 +29,9 @@ std::string line(double when, const std::string& digest, const std::string& sour
 
 } // namespace
 
-ArrivalRecord::ArrivalRecord(const std::filesystem::path& folder)
+ArrivalRecord::ArrivalRecord(const std::filesystem::path& folder, logger* log)
     : file_(folder / fileName)
+    , log_(log)
 {
     std::string text;
     try {

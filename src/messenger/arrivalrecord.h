@@ -29,6 +29,8 @@
 
 namespace velloq {
 
+class logger;
+
 class ArrivalRecord {
 public:
     static constexpr std::size_t maxEntries = 50'000;
@@ -37,7 +39,9 @@ public:
     static constexpr const char* localSource = "local";
 
     // Reads the file in folder; what has expired goes at the first look.
-    explicit ArrivalRecord(const std::filesystem::path& folder);
+    // Its failures are logged to log, the log of its node (nullptr: the
+    // application's).
+    explicit ArrivalRecord(const std::filesystem::path& folder, logger* log = nullptr);
 
     // The digest of a message's identity parts.
     static std::string digestOf(const std::string& identity);
@@ -73,6 +77,7 @@ private:
     void rewrite(double oldest);
 
     std::filesystem::path file_;
+    logger* log_;
     std::size_t capacity_ = maxEntries;
     // digest -> its arrival.
     std::unordered_map<std::string, Entry> arrived_;

@@ -16,6 +16,7 @@
 #include "platform/clock.h"
 #include "platform/text.h"
 #include "platform/threads.h"
+#include "transport/qznode.h"
 
 #include <algorithm>
 
@@ -24,7 +25,7 @@ namespace velloq {
 Arrivals::Arrivals(QZmessenger& owner, QZmessengerClient* storeClient, const FolderItem& dataFolder)
     : messenger(owner)
     , client(storeClient)
-    , record(dataFolder.path())
+    , record(dataFolder.path(), owner.node().log())
 {
 }
 

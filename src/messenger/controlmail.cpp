@@ -21,9 +21,9 @@ namespace {
 
 const char* const logSource = "QZmessengerServer";
 
-void logIgnored(const std::string& kind, const std::string& why)
+void logIgnored(logger* log, const std::string& kind, const std::string& why)
 {
-    QZstuff::QZNlog(3, logSource, "ignored a " + nameCheck::quoted(kind) + " control message: " + why);
+    QZstuff::QZNlog(log, 3, logSource, "ignored a " + nameCheck::quoted(kind) + " control message: " + why);
 }
 
 // The message's "date" in seconds; 0 when it has none or it is no number.
@@ -121,14 +121,14 @@ std::string ControlMail::handleControlMail(const QZmessageRef& msg, const std::s
         const std::string oldName = msg->get(messageKey::name).textValue();
         const std::string newName = msg->get(messageKey::nameNew).textValue();
         if (const std::string why = whyRenameIsRefused(*msg, oldName, newName); !why.empty())
-            logIgnored(kind, why);
+            logIgnored(node.log(), kind, why);
         else
             renameAs(oldName, newName, dateOf(*msg), false);
     } else if (kind == controlMessageType::delName) {
         // A deletion reaches everybody's list: while the password is
         // required, only one who proved it deletes.
         if (const std::string why = whyNotUnderTheCipher(*msg); !why.empty())
-            logIgnored(kind, why);
+            logIgnored(node.log(), kind, why);
         else
             node.doDeleteName(msg->get(messageKey::name).textValue(), dateOf(*msg));
     } else if (kind == controlMessageType::reqSettings) {
@@ -149,7 +149,7 @@ std::string ControlMail::handleControlMail(const QZmessageRef& msg, const std::s
             && now >= answered->second)
             why = nameCheck::quoted(requester) + " was answered moments ago";
         if (!why.empty()) {
-            logIgnored(kind, why);
+            logIgnored(node.log(), kind, why);
             return {};
         }
         auto settings = std::make_shared<Dictionary>();
@@ -162,7 +162,7 @@ std::string ControlMail::handleControlMail(const QZmessageRef& msg, const std::s
         }
     } else if (kind == controlMessageType::settings || kind == controlMessageType::settingsAdmin) {
         if (const std::string why = whyNotFromItsOrigin(*msg); !why.empty()) {
-            logIgnored(kind, why);
+            logIgnored(node.log(), kind, why);
             return {};
         }
         auto handlers = std::make_shared<Dictionary>();

@@ -43,7 +43,7 @@ bool sameKind(const Variant& received, const Variant& current)
 // their volume, spelling, sorting, the main window's look; for the
 // networking settings how the node finds peers by broadcast and DNS-SD,
 // compression, and how it uses servers.
-std::shared_ptr<aHash> allowedPairs(hash& received, preferences& settings, settingTable allowed,
+std::shared_ptr<aHash> allowedPairs(logger* log, hash& received, preferences& settings, settingTable allowed,
                                     const std::string& table)
 {
     auto pairs = std::make_shared<aHash>();
@@ -65,7 +65,7 @@ std::shared_ptr<aHash> allowedPairs(hash& received, preferences& settings, setti
 // Applies what the server sent. A peer can fill the disk, so a file that
 // cannot be written is logged, never reported as a fault: it keeps its
 // former values, and the changes hold for this run.
-void applyFromPeer(preferences& settings, hash& pairs, const std::string& table, const std::string& origin)
+void applyFromPeer(logger* log, preferences& settings, hash& pairs, const std::string& table, const std::string& origin)
 {
     if (std::string why; !settings.tryApplyChanges(pairs, why))
         QZstuff::QZNlog(2, logSource, "cannot save " + table + " that " + nameCheck::quoted(origin) + " sent: " + why);
@@ -145,14 +145,14 @@ void ControlMail::handleControlMailRunSettingsHandlers(const QZmessageRef& msg, 
 {
     const std::string origin = msg->get(messageKey::orig).textValue();
     if (const auto table = handlers->lookup(messageKey::OXprefs).objectAs<hash>(); table && userSettings) {
-        const auto pairs = allowedPairs(*table, *userSettings, OXprefs::table(), "the user settings");
+        const auto pairs = allowedPairs(node.log(), *table, *userSettings, OXprefs::table(), "the user settings");
         if (pairs->len() > 0)
-            applyFromPeer(*userSettings, *pairs, "the user settings", origin);
+            applyFromPeer(node.log(), *userSettings, *pairs, "the user settings", origin);
     }
     if (const auto table = handlers->lookup(messageKey::OXnet).objectAs<hash>(); table && networkingSettings) {
-        const auto pairs = allowedPairs(*table, *networkingSettings, OXnetworking::table(), "the networking settings");
+        const auto pairs = allowedPairs(node.log(), *table, *networkingSettings, OXnetworking::table(), "the networking settings");
         if (pairs->len() > 0)
-            applyFromPeer(*networkingSettings, *pairs, "the networking settings", origin);
+            applyFromPeer(node.log(), *networkingSettings, *pairs, "the networking settings", origin);
     }
     if (const auto table = handlers->lookup(messageKey::OXnameList).objectAs<hash>())
         handleControlMailNameListSettings(msg, *table);

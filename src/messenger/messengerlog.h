@@ -9,8 +9,16 @@
 
 namespace velloq {
 
+class logger;
+
 class MessengerLog {
 public:
+    // Writes to lines, the log of the messenger's node.
+    explicit MessengerLog(logger* lines)
+        : lines_(lines)
+    {
+    }
+
     // The log levels of the lines about messages and about people.
     static constexpr std::int32_t loggingLevelMessages = 4;
     static constexpr std::int32_t loggingLevelUserStatus = 5;
@@ -35,6 +43,7 @@ public:
     void queuedSend(const std::string& names, bool returned, const std::string& text, const std::string& items) const;
 
 private:
+    logger* lines_;
     bool itemsWording = false;
 };
 

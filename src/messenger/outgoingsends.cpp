@@ -13,7 +13,7 @@ namespace velloq {
 OutgoingSends::OutgoingSends(QZmessenger& owner, const FolderItem& dataFolder)
     : messenger(owner)
     , unfinishedSends(std::make_shared<OXfHash>(std::make_shared<FolderItem>(dataFolder.child(unfinishedSendsName)),
-                                                owner.node().attachmentsFolder))
+                                                owner.node().attachmentsFolder, owner.node().log()))
 {
 }
 

@@ -27,13 +27,13 @@ namespace {
 
 // The data folder, once the envelopes' type tags are known and, with
 // rebuild, the store is repaired: before any file of it is read.
-FolderItem preparedStore(const FolderItem& folder, bool rebuild, const FolderItem& rebuildDataFolder,
+FolderItem preparedStore(logger* log, const FolderItem& folder, bool rebuild, const FolderItem& rebuildDataFolder,
                          QZrebuildWindow* rebuildWindow)
 {
     SerializableStuff::RegisterSerializableFactory("QZen", envelopeFactory());
     SerializableStuff::RegisterSerializableFactory("QZed", envelopeFactory());
     if (rebuild)
-        storeRebuild::repair(rebuildDataFolder, rebuildWindow);
+        storeRebuild::repair(log, rebuildDataFolder, rebuildWindow);
     return folder;
 }
 
@@ -69,7 +69,7 @@ QZmessenger::QZmessenger(const FolderItem& folder, QZnode& owner, QZmessengerCli
                          const FolderItem& rebuildDataFolder, QZrebuildWindow* rebuildWindow)
     : node_(owner)
     , client(storeClient)
-    , dataFolder(preparedStore(folder, rebuild, rebuildDataFolder, rebuildWindow))
+    , dataFolder(preparedStore(owner.log(), folder, rebuild, rebuildDataFolder, rebuildWindow))
     , freeDiskSpace_([path = dataFolder.path()] {
         std::error_code ec;
         const std::filesystem::space_info space = std::filesystem::space(path, ec);
@@ -78,9 +78,10 @@ QZmessenger::QZmessenger(const FolderItem& folder, QZnode& owner, QZmessengerCli
         return ec ? std::numeric_limits<std::uint64_t>::max() : static_cast<std::uint64_t>(space.available);
     })
     , messages_(std::make_shared<OXfHash>(std::make_shared<FolderItem>(dataFolder.child("messages")),
-                                          node_.attachmentsFolder))
+                                          node_.attachmentsFolder, node_.log()))
     , envelopeStore(std::make_shared<fHash>(std::make_shared<FolderItem>(dataFolder.child("envelopes")), "", ""))
     , envelopes_(std::make_shared<storedHash>(envelopeStore))
+    , logLines(owner.log())
     , outgoing(*this, dataFolder)
     , returnRoad(*this, storeClient)
     , deliveryRoad(*this, storeClient)

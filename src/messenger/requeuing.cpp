@@ -41,7 +41,7 @@ public:
 Requeuing::Requeuing(QZmessenger& owner, QZmessengerClient* storeClient)
     : messenger(owner)
     , client(storeClient)
-    , retries([this](const std::string& name) {
+    , retries(owner.node().log(), [this](const std::string& name) {
         // The messages kept waiting meanwhile go then, if the person is
         // still on-line.
         if (messenger.node().destinations() && messenger.node().destinations()->isAvailable(name))

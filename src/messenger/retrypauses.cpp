@@ -14,8 +14,9 @@
 
 namespace velloq {
 
-RetryPauses::RetryPauses(std::function<void(const std::string& name)> onDue)
-    : whenDue(std::move(onDue))
+RetryPauses::RetryPauses(logger* log, std::function<void(const std::string& name)> onDue)
+    : log_(log)
+    , whenDue(std::move(onDue))
 {
 }
 

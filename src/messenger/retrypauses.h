@@ -20,6 +20,8 @@
 
 namespace velloq {
 
+class logger;
+
 class RetryPauses {
 public:
     static constexpr std::int64_t failurePauseMilliseconds = 5'000;
@@ -31,8 +33,9 @@ public:
     // name, in use at another address: no fault of the destination's.
     static bool refusesOwnName(const std::string& error);
 
-    // onDue runs for a name when the mail kept from it may go.
-    explicit RetryPauses(std::function<void(const std::string& name)> onDue);
+    // onDue runs for a name when the mail kept from it may go; the failures
+    // are logged to log, the log of the messenger's node.
+    RetryPauses(logger* log, std::function<void(const std::string& name)> onDue);
     RetryPauses(const RetryPauses&) = delete;
     RetryPauses& operator=(const RetryPauses&) = delete;
 
@@ -68,6 +71,7 @@ private:
     // whenDue runs for name at the time given.
     void retryAt(const std::string& name, Pause& pause, std::int64_t when);
 
+    logger* log_;
     std::function<void(const std::string&)> whenDue;
     // Folded destination name -> its pause; kept after a success, whose
     // report may come from inside the pause timer's own action.

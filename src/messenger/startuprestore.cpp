@@ -18,7 +18,7 @@ void setAsideUnreadable(QZmessenger& messenger, const FolderItem& dataFolder, fH
     // Mail is never dropped silently: the message goes where a rebuild puts
     // what it cannot keep, and the log says so.
     messenger.envelopes()->deleteCache(messageID);
-    storeRebuild::setAside(dataFolder, messageID, "the envelope of message " + messageID + " cannot be read");
+    storeRebuild::setAside(messenger.node().log(), dataFolder, messageID, "the envelope of message " + messageID + " cannot be read");
     envelopeFiles.deleteKey(messageID);
 }
 
@@ -32,7 +32,7 @@ void setAsideMessagesWithoutEnvelope(QZmessenger& messenger, const FolderItem& d
     for (const std::string& id : ids) {
         if (!envelopeFiles.defined(id) && !messenger.sends().onRecord(id)) {
             messenger.envelopes()->deleteCache(id);
-            storeRebuild::setAside(dataFolder, id, "message " + id + " has no envelope");
+            storeRebuild::setAside(messenger.node().log(), dataFolder, id, "message " + id + " has no envelope");
         }
         yieldToOtherThreads();
     }

@@ -48,7 +48,7 @@ template <class T> bool holdsObject(const FolderItem& item)
     return SerializableStuff::unserializeFromString(text, value, false) > 0 && value.objectAs<T>() != nullptr;
 }
 
-void deleteFile(const FolderItem& item)
+void deleteFile(logger* log, const FolderItem& item)
 {
     try {
         item.remove();
@@ -57,7 +57,7 @@ void deleteFile(const FolderItem& item)
     }
 }
 
-void moveToRebuiltItems(const FolderItem& item, const FolderItem& rebuiltItems)
+void moveToRebuiltItems(logger* log, const FolderItem& item, const FolderItem& rebuiltItems)
 {
     // Nothing already set aside is replaced: a taken name gets a number.
     FolderItem target = rebuiltItems.child(item.name());
@@ -73,7 +73,7 @@ void moveToRebuiltItems(const FolderItem& item, const FolderItem& rebuiltItems)
 
 } // namespace
 
-void storeRebuild::repair(const FolderItem& folder, QZrebuildWindow* rebuildWindow)
+void storeRebuild::repair(logger* log, const FolderItem& folder, QZrebuildWindow* rebuildWindow)
 {
     if (rebuildWindow)
         rebuildWindow->show();
@@ -88,10 +88,10 @@ void storeRebuild::repair(const FolderItem& folder, QZrebuildWindow* rebuildWind
         const FolderItem envelope = envelopeFolder.child(*name);
         const FolderItem message = messageFolder.child(*name);
         if (!message.exists()) {
-            deleteFile(envelope);
+            deleteFile(log, envelope);
         } else if (!holdsObject<QZenvelope>(envelope)) {
-            deleteFile(envelope);
-            moveToRebuiltItems(message, rebuiltItems);
+            deleteFile(log, envelope);
+            moveToRebuiltItems(log, message, rebuiltItems);
         }
         if (rebuildWindow)
             rebuildWindow->turnWheel();
@@ -102,10 +102,10 @@ void storeRebuild::repair(const FolderItem& folder, QZrebuildWindow* rebuildWind
         const FolderItem message = messageFolder.child(*name);
         const FolderItem envelope = envelopeFolder.child(*name);
         if (!envelope.exists()) {
-            moveToRebuiltItems(message, rebuiltItems);
+            moveToRebuiltItems(log, message, rebuiltItems);
         } else if (!holdsObject<QZmessage>(message)) {
-            deleteFile(envelope);
-            moveToRebuiltItems(message, rebuiltItems);
+            deleteFile(log, envelope);
+            moveToRebuiltItems(log, message, rebuiltItems);
         }
         if (rebuildWindow)
             rebuildWindow->turnWheel();
@@ -115,14 +115,14 @@ void storeRebuild::repair(const FolderItem& folder, QZrebuildWindow* rebuildWind
         rebuildWindow->close();
 }
 
-void storeRebuild::setAside(const FolderItem& dataFolder, const std::string& messageID, const std::string& why)
+void storeRebuild::setAside(logger* log, const FolderItem& dataFolder, const std::string& messageID, const std::string& why)
 {
     QZstuff::QZNlog(3, "QZmessenger", why + "; the message is set aside in \"" + rebuiltItemsName + "\"");
     const FolderItem rebuiltItems = dataFolder.child(rebuiltItemsName);
     rebuiltItems.createAsFolder();
     const FolderItem messageFile = dataFolder.child("messages").child(keyFileNames::fileNameForKey(messageID));
     if (messageFile.exists())
-        moveToRebuiltItems(messageFile, rebuiltItems);
+        moveToRebuiltItems(log, messageFile, rebuiltItems);
 }
 
 } // namespace velloq

@@ -9,6 +9,7 @@
 namespace velloq {
 
 class QZrebuildWindow;
+class logger;
 
 namespace storeRebuild {
 
@@ -17,10 +18,11 @@ inline constexpr const char* rebuiltItemsName = "Rebuilt Items";
 
 // Repairs the store in dataFolder: every remaining message has a readable
 // envelope and the other way round; what cannot be kept is moved into
-// "Rebuilt Items". Shows window meanwhile when one is given.
-void repair(const FolderItem& dataFolder, QZrebuildWindow* window);
+// "Rebuilt Items". Shows window meanwhile when one is given. Logs to log,
+// the log of the store's node.
+void repair(logger* log, const FolderItem& dataFolder, QZrebuildWindow* window);
 // Moves the message file of messageID into "Rebuilt Items", logging why.
-void setAside(const FolderItem& dataFolder, const std::string& messageID, const std::string& why);
+void setAside(logger* log, const FolderItem& dataFolder, const std::string& messageID, const std::string& why);
 
 } // namespace storeRebuild
 } // namespace velloq

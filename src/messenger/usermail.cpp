@@ -16,6 +16,7 @@
 #include "messenger/qzmessenger.h"
 #include "messenger/relaying.h"
 #include "platform/text.h"
+#include "transport/qznode.h"
 
 namespace velloq {
 namespace {
@@ -138,7 +139,7 @@ void UserMail::sendReturnReceipt(const QZmessageRef& msg)
     messenger.sendAsync(messenger.newMessageID(), "", dests, nullptr, nullptr, extras, 0);
 }
 
-bool UserMail::allowed(MinuteAllowance& allowance, const std::string& leftOut)
+bool UserMail::allowed(MinuteAllowance& allowance, const std::string& leftOut) const
 {
     const bool wasRefusing = allowance.refusing();
     if (allowance.take())

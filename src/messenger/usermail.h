@@ -74,7 +74,7 @@ private:
     QZbundlePlacerRef placeArrivingBundle(const QZmessageRef& msg, std::uint64_t length);
     // True when the allowance has room for one more; logs the first
     // refusal of a run, saying what is left out.
-    static bool allowed(MinuteAllowance& allowance, const std::string& leftOut);
+    bool allowed(MinuteAllowance& allowance, const std::string& leftOut) const;
 
     QZmessenger& messenger;
     const Relaying& relaying;

@@ -20,17 +20,19 @@
 namespace velloq {
 
 std::shared_ptr<KW5listener> KW5listener::make(std::weak_ptr<listenerClient> client, std::int32_t port,
-                                               std::string localAddress)
+                                               std::string localAddress, logger* log)
 {
-    auto made = std::make_shared<KW5listener>(PassKey{}, std::move(client), port, std::move(localAddress));
+    auto made = std::make_shared<KW5listener>(PassKey{}, std::move(client), port, std::move(localAddress), log);
     made->startListening();
     return made;
 }
 
-KW5listener::KW5listener(PassKey, std::weak_ptr<listenerClient> owner, std::int32_t listenPort, std::string bindAddress)
+KW5listener::KW5listener(PassKey, std::weak_ptr<listenerClient> owner, std::int32_t listenPort, std::string bindAddress,
+                         logger* log)
     : port(listenPort)
     , client(std::move(owner))
     , localAddress(std::move(bindAddress))
+    , log_(log)
     , server(std::make_unique<QTcpServer>())
 {
     server->setListenBacklogSize(backlog);

@@ -42,6 +42,8 @@ class QTcpServer;
 
 namespace velloq {
 
+class logger;
+
 class KW5listener : public listener, public starterClient, public std::enable_shared_from_this<KW5listener> {
 public:
     static constexpr std::size_t minimumReady = 5;
@@ -62,9 +64,10 @@ public:
     // Makes the listener for client on port and starts listening. A non-empty
     // localAddress is the one IPv4 address it listens on, so that several
     // nodes can share one machine; empty: every IPv4 address of the machine.
-    // The listener does not keep its client alive: the client owns it.
+    // The listener does not keep its client alive: the client owns it. It
+    // logs to log, the log of its node (nullptr: the application's).
     static std::shared_ptr<KW5listener> make(std::weak_ptr<listenerClient> client, std::int32_t port,
-                                             std::string localAddress = {});
+                                             std::string localAddress = {}, logger* log = nullptr);
     ~KW5listener() override;
 
     void stop() override;
@@ -100,7 +103,8 @@ private:
     };
 
 public:
-    KW5listener(PassKey, std::weak_ptr<listenerClient> client, std::int32_t port, std::string localAddress);
+    KW5listener(PassKey, std::weak_ptr<listenerClient> client, std::int32_t port, std::string localAddress,
+                logger* log);
 
 private:
     // An accepted connection that has no place yet; unread.
@@ -142,6 +146,7 @@ private:
     void evict(KW5endpoint& held, const std::string& waiter) const;
 
     std::string localAddress;
+    logger* log_;
     std::unique_ptr<QTcpServer> server;
     std::deque<KW5endpointRef> pool;
     std::vector<KW5endpointRef> connections;

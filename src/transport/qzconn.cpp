@@ -15,9 +15,10 @@ Variant QZconn::queueKey()
     return Variant(ObjectRef(shared_from_this()));
 }
 
-void QZconn::enterQueue(std::string type, endpointRef endpoint, DictionaryRef queue)
+void QZconn::enterQueue(std::string type, endpointRef endpoint, DictionaryRef queue, logger* lines)
 {
     nodeType = std::move(type);
+    nodeLog = lines;
     conn = std::move(endpoint);
     if (!queue)
         throw NilObjectException("connection " + nodeType + " was given no dictionary of live connections");

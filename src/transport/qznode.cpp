@@ -36,6 +36,7 @@ void QZnode::setParams(const QZnodeParameters& parameters)
     version = parameters.version;
     attachmentsFolder = parameters.attachmentsFolder;
     localAddress = parameters.localAddress;
+    setLog(parameters.log);
 }
 
 void QZnode::close()

@@ -55,7 +55,8 @@ public:
     QZnode(const QZnodeParameters& parameters, QZnodeClient* client, QZnodeCipher cipher);
 
     // Copies the name, port, delivery to the own name, compression, version,
-    // attachments folder and local address; the files stay with the parameters.
+    // attachments folder, local address and log; the files stay with the
+    // parameters.
     void setParams(const QZnodeParameters& parameters);
     // Aborts every live send, then drops the destination list. Nothing uses
     // the node afterwards.

@@ -9,6 +9,8 @@
 
 namespace velloq {
 
+class logger;
+
 class QZnodeParameters {
 public:
     QZnodeParameters(const std::string& myname, const std::string& version);
@@ -45,6 +47,9 @@ public:
     // one machine each take an address of their own, since every node
     // reaches its peers at its own listening port.
     std::string localAddress;
+    // Copied to the node: the log it writes to, which the maker owns;
+    // nullptr: the application's.
+    logger* log = nullptr;
 };
 
 } // namespace velloq

@@ -54,10 +54,10 @@ std::shared_ptr<QZreceiveConn> QZreceiveConn::make(endpointRef ep, DictionaryRef
     std::shared_ptr<QZreceiveConn> made(new QZreceiveConn(node));
     if (!ep)
         throw NilObjectException("a receiving connection was given no endpoint");
-    made->parser =
-        std::make_unique<QZwireParser>(*made, made->label + " QZreceiveConn", QZwireParser::Opening::OnWorkers);
+    made->parser = std::make_unique<QZwireParser>(*made, made->label + " QZreceiveConn",
+                                                  QZwireParser::Opening::OnWorkers, node.log());
     ep->setClient(made);
-    made->enterQueue("QZreceiveConn", std::move(ep), std::move(receiveQ));
+    made->enterQueue("QZreceiveConn", std::move(ep), std::move(receiveQ), node.log());
     made->takenAt = made->notedAt = Clock::current().milliseconds();
     made->timeCheck.setAction(betaStuff::atEdge("QZreceiveConn.timeCheck", [weak = std::weak_ptr<QZreceiveConn>(made)] {
         if (const auto self = weak.lock())

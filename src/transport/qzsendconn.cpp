@@ -157,7 +157,7 @@ void QZsendConn::init(const QZmessageRef& msg, const QZaddressRef& address, cons
     const endpointRef endpoint = address->makeEndpoint(self, receiveBufferSize, sendBufferSize);
     if (const auto tcp = std::dynamic_pointer_cast<KW5endpoint>(endpoint))
         label = tcp->label;
-    enterQueue(label, endpoint, node->sendQueue());
+    enterQueue(label, endpoint, node->sendQueue(), node->log());
     mySendProgressTimer = std::make_unique<sendProgressTimer>(self);
     if (conn)
         conn->open();

@@ -48,9 +48,10 @@ constexpr std::size_t maxOpeningBlocks = 64;
 
 } // namespace
 
-QZwireParser::QZwireParser(QZwireParserClient& client, std::string logSource, Opening opening)
+QZwireParser::QZwireParser(QZwireParserClient& client, std::string logSource, Opening opening, logger* log)
     : client_(client)
     , logSource_(std::move(logSource))
+    , log_(log)
     , message_(std::make_shared<QZmessage>())
     , opening_(opening)
 {

@@ -57,6 +57,8 @@
 
 namespace velloq {
 
+class logger;
+
 class QZwireParserClient {
 public:
     virtual ~QZwireParserClient() = default;
@@ -97,8 +99,11 @@ class QZwireParser {
 public:
     using Opening = QZcipherPipeline::Where;
 
-    // logSource names the connection in the log lines about the bundle file.
-    QZwireParser(QZwireParserClient& client, std::string logSource, Opening opening = Opening::InPlace);
+    // logSource names the connection in the log lines about the bundle file,
+    // which go to log, the log of the receiving node (nullptr: the
+    // application's).
+    QZwireParser(QZwireParserClient& client, std::string logSource, Opening opening = Opening::InPlace,
+                 logger* log = nullptr);
     // Deletes a bundle file that was not handed over with a whole message.
     ~QZwireParser();
     QZwireParser(const QZwireParser&) = delete;
@@ -203,6 +208,7 @@ private:
 
     QZwireParserClient& client_;
     std::string logSource_;
+    logger* log_;
     QZmessageRef message_;
     bool done_ = false;
 

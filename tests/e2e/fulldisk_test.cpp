@@ -93,7 +93,7 @@ TEST_F(FullDiskTest, PeersNewsOnAFullDiskIsLoggedKeptAndSavedOnceThereIsRoom)
     EXPECT_EQ(exchangeFrom("127.0.0.46", nodeAddress, nodePort, peerMessage("ping", "gus", "")).substr(0, 1), "+");
     clock.advance(2000);
 
-    EXPECT_TRUE(log.holds("cannot save, trying again later")) << log.text();
+    EXPECT_TRUE(bob->log.holds("cannot save, trying again later")) << bob->log.text();
     EXPECT_FALSE(people.isAvailable("ann"));
     EXPECT_FALSE(people.defined("dee"));
     EXPECT_EQ(record("fay")->getData("s"), "");

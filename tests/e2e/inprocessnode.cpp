@@ -21,8 +21,9 @@ InProcessNode::InProcessNode(const std::string& name, const std::string& address
     QZnodeCipher cipher;
     if (!password.empty())
         cipher = {std::make_shared<QZencryptionStandard>(password), true, {}};
-    node = std::make_unique<QZnode>(loopbackNodeParameters(name, "1.0", address, port, folder_), nullptr,
-                                    std::move(cipher));
+    QZnodeParameters parameters = loopbackNodeParameters(name, "1.0", address, port, folder_);
+    parameters.log = &log;
+    node = std::make_unique<QZnode>(parameters, nullptr, std::move(cipher));
     node->registerReceiverClient(this, "msg");
     server = std::make_shared<QZserver>(port, *node, false, false);
     server->startListening();

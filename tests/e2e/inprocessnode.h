@@ -1,9 +1,11 @@
 #pragma once
 // A node in the test's own process, made as the application makes it: the
 // node with its files in a folder, its server listening on one loopback
-// address, a cipher from the network password, and for receiver and sender
-// client a recorder of what arrives and how each send ends.
+// address, a cipher from the network password, a log of its own, and for
+// receiver and sender client a recorder of what arrives and how each send
+// ends.
 #include "discovery/qzserver.h"
+#include "support/capturedlog.h"
 #include "transport/qznode.h"
 #include "transport/qzreceiverclient.h"
 #include "transport/qzsenderclient.h"
@@ -54,6 +56,8 @@ public:
     void QZsenderClientStarting(const std::shared_ptr<QZsendConn>& conn, const std::string& messageID,
                                 const std::string& destName) override;
 
+    // Every line of the node and its parts; made first, gone last.
+    CapturedLog log{10};
     std::unique_ptr<QZnode> node;
     std::shared_ptr<QZserver> server;
     std::vector<Arrival> arrivals;

@@ -153,6 +153,7 @@ RunnerNode::RunnerNode(const RunnerOptions& options)
     QZnodeCipher cipher{nullptr, false, "no network password"};
     if (!options_.password.empty())
         cipher = {std::make_shared<QZencryptionStandard>(options_.password), true, {}};
+    parameters.log = application_.theLog();
     node_ = std::make_unique<QZnode>(parameters, this, std::move(cipher));
     // As the application's first network scan does: nobody on record from
     // the last run but this node counts as on-line until heard from again,
