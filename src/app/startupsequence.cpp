@@ -55,7 +55,8 @@ bool VelloqApp::openNetworking()
         if (ipv4::parse(localAddress))
             parameters.localAddress = localAddress;
         else if (!localAddress.empty())
-            QZstuff::QZNlog(3, "", "the node listens on every address: \"" + localAddress + "\" is no IPv4 address");
+            QZstuff::QZNlog(theLog(), 3, "",
+                            "the node listens on every address: \"" + localAddress + "\" is no IPv4 address");
         storageFolder::checkFirewall(parameters.port, storageFolder::firewallSettingsFile());
 
         theNode = std::make_unique<QZnode>(parameters, this, networkCipher::forNode(*networking));
@@ -76,7 +77,7 @@ bool VelloqApp::openNetworking()
         messenger = std::make_shared<appMessenger>(*folderData, *theNode, this, rebuildWindow != nullptr, *folderData,
                                                    rebuildWindow);
         if (rebuildWindow)
-            QZstuff::QZNlog(3, "",
+            QZstuff::QZNlog(theLog(), 3, "",
                             "the message store was rebuilt: what it could not keep is in \""
                                 + folderData->child(storeRebuild::rebuiltItemsName).path().string() + "\"");
         messenger->engine().scans().setStarter(&networkingParts);
@@ -159,9 +160,9 @@ bool VelloqApp::openWindows(appWindows& windowMaker, bool startedByLoginItem)
         // An installation without its resources shows no pictures and plays
         // none of the built-in sounds: the log says where they were looked for.
         if (bundle->folder())
-            QZstuff::QZNlog(5, "", "pictures and built-in sounds from " + bundle->folder()->absolutePath());
+            QZstuff::QZNlog(theLog(), 5, "", "pictures and built-in sounds from " + bundle->folder()->absolutePath());
         else
-            QZstuff::QZNlog(3, "",
+            QZstuff::QZNlog(theLog(), 3, "",
                             "no pictures and built-in sounds: no folder "
                                 + bundleResources::applicationResourcesPath().absolutePath());
         theLogger->attach(thePrefsWin->logField());

@@ -222,7 +222,7 @@ void VelloqApp::send(const std::string& kind, const std::string& text, const lis
     auto extras = std::make_shared<Dictionary>();
     extras->setValue(messageKey::OXtype, kind);
     if (!messenger) {
-        QZstuff::QZNlog(3, "", "nothing is sent before the messenger exists");
+        QZstuff::QZNlog(theLog(), 3, "", "nothing is sent before the messenger exists");
         return;
     }
     // The messenger's own ids: unique across runs and never one the

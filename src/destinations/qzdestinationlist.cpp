@@ -114,7 +114,7 @@ void QZdestinationList::dropUnreadableEntries()
         if (get(name).objectAs<QZdestination>())
             continue;
         aHash::deleteKey(name);
-        QZstuff::QZNlog(3, logSource,
+        QZstuff::QZNlog(node.log(), 3, logSource,
                         "the entry \"" + name + "\" of " + file->path().string() + " is no person's record; dropped");
     }
 }

@@ -24,7 +24,7 @@ void QZbonjourBrowser::ServiceBrowse(std::uint32_t flags, std::uint32_t, std::in
 {
     try {
         if (errorCode != 0) {
-            QZstuff::QZNlog(3, "QZbonjour", "browsing failed: " + dnssdErrors::ofDNSSD(errorCode));
+            QZstuff::QZNlog(myHandler.log(), 3, "QZbonjour", "browsing failed: " + dnssdErrors::ofDNSSD(errorCode));
             // The handler releases this browser: nothing may follow.
             myHandler.browserFailed(*this);
             return;
@@ -32,7 +32,7 @@ void QZbonjourBrowser::ServiceBrowse(std::uint32_t flags, std::uint32_t, std::in
         const std::string key = text::fold(serviceName);
         if (flags & flagAdd) {
             if (!instances.contains(key) && instances.size() >= maxNames) {
-                QZstuff::QZNlog(3, "QZbonjour",
+                QZstuff::QZNlog(myHandler.log(), 3, "QZbonjour",
                                 "too many services: " + std::to_string(maxNames) + " followed, " + serviceName
                                     + " ignored");
                 return;
@@ -50,7 +50,7 @@ void QZbonjourBrowser::ServiceBrowse(std::uint32_t flags, std::uint32_t, std::in
         myHandler.setUnavailable(serviceName);
     } catch (const RuntimeException& e) {
         // What a peer sends ends here with a log line, never in a quit.
-        QZstuff::QZNlog(3, "QZBonjourBrowser.serviceBrowse", std::string("failed: ") + e.what());
+        QZstuff::QZNlog(myHandler.log(), 3, "QZBonjourBrowser.serviceBrowse", std::string("failed: ") + e.what());
     }
 }
 

@@ -94,7 +94,7 @@ void QZbonjourHandler::startBrowse(const std::string& type, const std::string&)
 {
     std::shared_ptr<bonjourBrowser> fresh = factory_->makeBrowser(*this);
     if (!fresh->browse(type, "")) {
-        QZstuff::QZNlog(3, "QZbonjour", "Failed to init browser for " + type);
+        QZstuff::QZNlog(sender.log(), 3, "QZbonjour", "Failed to init browser for " + type);
         return;
     }
     browser = std::move(fresh);
@@ -105,7 +105,7 @@ void QZbonjourHandler::startLookup(const std::string& name, const std::string& t
     try {
         clearLookups(false);
         if (lookup.size() >= maxLookups) {
-            QZstuff::QZNlog(3, "QZbonjour", "too many services resolving: " + name + " is not resolved");
+            QZstuff::QZNlog(sender.log(), 3, "QZbonjour", "too many services resolving: " + name + " is not resolved");
             return;
         }
         std::shared_ptr<bonjourLookup> resolver = factory_->makeLookup(*this);
@@ -115,7 +115,7 @@ void QZbonjourHandler::startLookup(const std::string& name, const std::string& t
         lookup.push_back(std::move(resolver));
     } catch (const RuntimeException& e) {
         // What a peer sends ends here with a log line, never in a quit.
-        QZstuff::QZNlog(3, "QZBonjourHandler.startLookup", std::string("failed: ") + e.what());
+        QZstuff::QZNlog(sender.log(), 3, "QZBonjourHandler.startLookup", std::string("failed: ") + e.what());
     }
 }
 
@@ -132,18 +132,18 @@ void QZbonjourHandler::checkLookup(bonjourLookup& resolved)
         const std::string address = resolved.getTheIP();
         const helloPacket packet(resolved.getTheTxtRecord());
         if (!packet.isValid || packet.name.empty()) {
-            QZstuff::QZNlog(6, "QZbonjour", "invalid reg packet from " + address);
+            QZstuff::QZNlog(sender.log(), 6, "QZbonjour", "invalid reg packet from " + address);
             return;
         }
         if (!text::equalsIgnoringCase(resolved.getName(), packet.name)) {
-            QZstuff::QZNlog(3, "QZbonjour",
+            QZstuff::QZNlog(sender.log(), 3, "QZbonjour",
                             "name mismatch: " + resolved.getName() + " and " + packet.name + " from: " + address);
             return;
         }
         if (resolved.getThePort() != sender.port)
             return;
         if (!attachedSubnets::contains(address, resolved.getTheInterfaceIndex())) {
-            QZstuff::QZNlog(3, "QZbonjour",
+            QZstuff::QZNlog(sender.log(), 3, "QZbonjour",
                             "service " + packet.name + " at " + address + " lies outside the attached subnets");
             return;
         }
@@ -162,7 +162,7 @@ void QZbonjourHandler::checkLookup(bonjourLookup& resolved)
         if (moved || destinations->usesOtherPassword(packet.name)) {
             std::string label;
             sender.sendPing(address, 0, label);
-            QZstuff::QZNlog(6, label + " QZbonjour",
+            QZstuff::QZNlog(sender.log(), 6, label + " QZbonjour",
                             packet.name + (moved ? " announced at new address " : " announced again at ") + address
                                 + ", pinging");
             return;
@@ -171,7 +171,7 @@ void QZbonjourHandler::checkLookup(bonjourLookup& resolved)
         destinations->save();
     } catch (const RuntimeException& e) {
         // What a peer sends ends here with a log line, never in a quit.
-        QZstuff::QZNlog(3, "QZBonjourHandler.checkLookup", std::string("failed: ") + e.what());
+        QZstuff::QZNlog(sender.log(), 3, "QZBonjourHandler.checkLookup", std::string("failed: ") + e.what());
     }
 }
 
@@ -184,7 +184,7 @@ void QZbonjourHandler::setUnavailable(const std::string& name)
         sender.checkPresence(name);
     } catch (const RuntimeException& e) {
         // What a peer sends ends here with a log line, never in a quit.
-        QZstuff::QZNlog(3, "QZBonjourHandler.setUnavailable", std::string("failed: ") + e.what());
+        QZstuff::QZNlog(sender.log(), 3, "QZBonjourHandler.setUnavailable", std::string("failed: ") + e.what());
     }
 }
 
@@ -199,7 +199,7 @@ void QZbonjourHandler::browserFailed(bonjourBrowser& failed)
 void QZbonjourHandler::daemonBack()
 {
     betaStuff::reporting("QZBonjourHandler.daemonBack", [&] {
-        QZstuff::QZNlog(4, "QZbonjour", "announcing " + sender.myname + " again and browsing anew");
+        QZstuff::QZNlog(sender.log(), 4, "QZbonjour", "announcing " + sender.myname + " again and browsing anew");
         clearLookups(true);
         registerService();
         startBrowse();

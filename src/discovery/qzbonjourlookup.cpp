@@ -24,7 +24,8 @@ void QZbonjourLookup::ServiceLookup(std::uint32_t interfaceIndex, std::int32_t e
     try {
         done = true;
         if (errorCode != 0) {
-            QZstuff::QZNlog(3, "QZbonjour", "resolving " + name + " failed: " + dnssdErrors::ofAvahi(errorCode));
+            QZstuff::QZNlog(myHandler.log(), 3, "QZbonjour",
+                            "resolving " + name + " failed: " + dnssdErrors::ofAvahi(errorCode));
             theIP.clear();
             return;
         }
@@ -36,7 +37,7 @@ void QZbonjourLookup::ServiceLookup(std::uint32_t interfaceIndex, std::int32_t e
             myHandler.checkLookup(*this);
     } catch (const RuntimeException& e) {
         // What a peer sends ends here with a log line, never in a quit.
-        QZstuff::QZNlog(3, "QZBonjourLookup.serviceLookup", std::string("failed: ") + e.what());
+        QZstuff::QZNlog(myHandler.log(), 3, "QZBonjourLookup.serviceLookup", std::string("failed: ") + e.what());
     }
 }
 

@@ -149,7 +149,7 @@ void QZnetworkScanner::sendBatch()
         if (address != localIP) {
             std::string label;
             sender.sendPing(address, batchID, label);
-            QZstuff::QZNlog(6, label + " QZnetworkScanner", "scan " + address);
+            QZstuff::QZNlog(sender.log(), 6, label + " QZnetworkScanner", "scan " + address);
         }
         --budget;
     }

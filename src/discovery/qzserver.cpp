@@ -188,7 +188,8 @@ void QZserver::listenerError(std::int32_t /*code*/, const std::shared_ptr<listen
     if (!l || l != listenerIP)
         return;
     const std::int32_t delay = node.badLocalIP ? badLocalIPRestartDelaySeconds : listenerRestartDelaySeconds;
-    QZstuff::QZNlog(6, "QZserver", "listening error, restarting listener in " + std::to_string(delay) + " seconds...");
+    QZstuff::QZNlog(node.log(), 6, "QZserver",
+                    "listening error, restarting listener in " + std::to_string(delay) + " seconds...");
     if (!IPListenerRestarter)
         IPListenerRestarter = std::make_unique<starter>();
     // The listener listens again by itself; the server is not called back.

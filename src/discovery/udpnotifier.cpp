@@ -96,13 +96,13 @@ void UDPnotifier::sendPacket(const std::string& command)
         return;
     const std::string target = broadcastAddress();
     if (target.empty()) {
-        QZstuff::QZNlog(6, "UDPnotifer", "no broadcast address for sending " + command);
+        QZstuff::QZNlog(sender.log(), 6, "UDPnotifer", "no broadcast address for sending " + command);
         return;
     }
     const std::string data = buildDataPacket(command);
     socket_->writeDatagram(data.data(), static_cast<qint64>(data.size()), QHostAddress(QString::fromStdString(target)),
                            static_cast<quint16>(sender.port));
-    QZstuff::QZNlog(6, "UDPnotifer", "sending " + command + " to  " + target);
+    QZstuff::QZNlog(sender.log(), 6, "UDPnotifer", "sending " + command + " to  " + target);
 }
 
 void UDPnotifier::Event_DataAvailable()
@@ -129,7 +129,7 @@ void UDPnotifier::Event_Error()
     if (!socket_)
         return;
     const std::int32_t code = static_cast<std::int32_t>(socket_->error());
-    QZstuff::QZNlog(3, "UDPnotifer", "error: " + std::to_string(code));
+    QZstuff::QZNlog(sender.log(), 3, "UDPnotifer", "error: " + std::to_string(code));
     if (client)
         client->UDPerror(code);
 }
@@ -159,7 +159,7 @@ bool UDPnotifier::mayPingNewcomer(const std::string& address)
         return true;
     // The first refusal of a run alone: the run itself would fill the log.
     if (!refusedBefore)
-        QZstuff::QZNlog(3, "UDPnotifer",
+        QZstuff::QZNlog(sender.log(), 3, "UDPnotifer",
                         std::to_string(maxNewcomerPingsPerMinute)
                             + " addresses not on record were pinged within the last minute; " + address
                             + " and the next ones are not");
@@ -170,7 +170,7 @@ void UDPnotifier::pingBack(const std::string& what, const std::string& address)
 {
     std::string label;
     sender.sendPing(address, 0, label);
-    QZstuff::QZNlog(6, label + " UDPnotifer", what);
+    QZstuff::QZNlog(sender.log(), 6, label + " UDPnotifer", what);
 }
 
 void UDPnotifier::handleData(const std::string& data, const std::string& address, std::uint32_t interfaceIndex)
@@ -185,12 +185,13 @@ void UDPnotifier::handleData(const std::string& data, const std::string& address
         if (!hello && !bye)
             return;
         if (!attachedSubnets::contains(address, interfaceIndex)) {
-            QZstuff::QZNlog(6, "UDPnotifer", command.substr(0, 5) + " from outside the attached subnets: " + address);
+            QZstuff::QZNlog(sender.log(), 6, "UDPnotifer",
+                            command.substr(0, 5) + " from outside the attached subnets: " + address);
             return;
         }
         const helloPacket packet(data.substr(lineEnd + 2));
         if (!packet.isValid || packet.name.empty()) {
-            QZstuff::QZNlog(6, "UDPnotifer", "invalid reg packet from " + address);
+            QZstuff::QZNlog(sender.log(), 6, "UDPnotifer", "invalid reg packet from " + address);
             return;
         }
         if (text::equalsIgnoringCase(packet.name, sender.myname) || !sender.destinations())
@@ -213,14 +214,14 @@ void UDPnotifier::handleData(const std::string& data, const std::string& address
             return;
         }
         if (!atRecordedAddress) {
-            QZstuff::QZNlog(6, "UDPnotifer", what + " ignored: not the address on record");
+            QZstuff::QZNlog(sender.log(), 6, "UDPnotifer", what + " ignored: not the address on record");
             return;
         }
-        QZstuff::QZNlog(6, "UDPnotifer", what);
+        QZstuff::QZNlog(sender.log(), 6, "UDPnotifer", what);
         sender.checkPresence(packet.name);
     } catch (const RuntimeException& e) {
         // What a peer sends ends here with a log line, never in a quit.
-        QZstuff::QZNlog(3, "UDPnotifier.handleData", std::string("failed: ") + e.what());
+        QZstuff::QZNlog(sender.log(), 3, "UDPnotifier.handleData", std::string("failed: ") + e.what());
     }
 }
 

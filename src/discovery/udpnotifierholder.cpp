@@ -48,7 +48,7 @@ void UDPnotifierHolder::UDPerror(std::int32_t)
         }
         // The notifier that reported is closed; its event touches nothing after this call.
         stop();
-        QZstuff::QZNlog(6, "QZServer", "restarting UDPnotifier in " + std::to_string(delay) + " seconds");
+        QZstuff::QZNlog(node_.log(), 6, "QZServer", "restarting UDPnotifier in " + std::to_string(delay) + " seconds");
         restarter_.setPeriod(delay * 1000);
         restarter_.setMode(Timer::Single);
     });

@@ -25,7 +25,7 @@ QZmessageRef OXfHash::getM(const std::string& key)
         return nullptr;
     if (auto message = value.objectAs<QZmessage>())
         return message;
-    QZstuff::QZNlog(3, "OXfHash.getM",
+    QZstuff::QZNlog(log_, 3, "OXfHash.getM",
                     "stored item \"" + key + "\" is a " + Variant::kindName(value.kind()) + ", not a message");
     return nullptr;
 }

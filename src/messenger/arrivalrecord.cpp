@@ -62,7 +62,7 @@ ArrivalRecord::ArrivalRecord(const std::filesystem::path& folder, logger* log)
     while (arrived_.size() > capacity_)
         pushOutOne();
     if (older > 0) {
-        QZstuff::QZNlog(3, logSource,
+        QZstuff::QZNlog(log_, 3, logSource,
                         std::to_string(older) + " entries of an older form in " + file_.string()
                             + " name no content and are left out; a message taken before them"
                               " that arrives again may be taken a second time");
@@ -110,7 +110,7 @@ void ArrivalRecord::add(const std::string& digest, const std::string& source, do
     } else if (!writeFailed_) {
         // Logged once until a write works again: a full disk fails every time.
         writeFailed_ = true;
-        QZstuff::QZNlog(3, logSource,
+        QZstuff::QZNlog(log_, 3, logSource,
                         "cannot add to " + file_.string() + ": " + std::strerror(error)
                             + "; a message that arrives again may be taken twice");
     }
@@ -217,7 +217,7 @@ void ArrivalRecord::rewrite(double oldest)
         writeFailed_ = false;
     } catch (const IOException& e) {
         if (!writeFailed_)
-            QZstuff::QZNlog(3, logSource, std::string("cannot rewrite the record: ") + e.what());
+            QZstuff::QZNlog(log_, 3, logSource, std::string("cannot rewrite the record: ") + e.what());
         writeFailed_ = true;
     }
 }

@@ -37,14 +37,15 @@ std::string Arrivals::QZreceiverClientRefusal(const QZmessageRef& msg, const std
     try {
         if (messenger.freeDiskSpace() >= storeRoom::diskReserveBytes)
             return {};
-        QZstuff::QZNlog(MessengerLog::loggingLevelUserStatus, "QZmessenger",
+        QZstuff::QZNlog(messenger.node().log(), MessengerLog::loggingLevelUserStatus, "QZmessenger",
                         "refused message " + nameCheck::quoted(msg->get(messageKey::id).textValue()) + " from "
                             + nameCheck::quoted(msg->get(messageKey::from).textValue()) + ": "
                             + storeRoom::refusalNoRoomForMail);
         return storeRoom::refusalNoRoomForMail;
     } catch (const RuntimeException& e) {
         // The message came from a peer: its failure ends that message only.
-        QZstuff::QZNlog(3, "QZmessenger", std::string("cannot judge an arriving message: ") + e.what());
+        QZstuff::QZNlog(messenger.node().log(), 3, "QZmessenger",
+                        std::string("cannot judge an arriving message: ") + e.what());
         return storeRoom::refusalCannotStore;
     }
 }
@@ -55,7 +56,8 @@ QZbundlePlacerRef Arrivals::QZreceiverClientPlacer(const QZmessageRef& msg, cons
         return placer ? placer(msg, length) : nullptr;
     } catch (const RuntimeException& e) {
         // The bundle is then stored whole, as without a placer.
-        QZstuff::QZNlog(3, "QZmessenger", std::string("cannot place arriving items: ") + e.what());
+        QZstuff::QZNlog(messenger.node().log(), 3, "QZmessenger",
+                        std::string("cannot place arriving items: ") + e.what());
         return nullptr;
     }
 }
@@ -74,7 +76,7 @@ std::string Arrivals::take(const QZmessageRef& msg, bool isLocal)
     if (record.holds(arrival, now, arrivalKeepSeconds())) {
         // Its sender did not hear the first answer, or somebody plays
         // the message back: it was taken once and is not taken again.
-        QZstuff::QZNlog(MessengerLog::loggingLevelUserStatus, "QZmessenger",
+        QZstuff::QZNlog(messenger.node().log(), MessengerLog::loggingLevelUserStatus, "QZmessenger",
                         "message " + nameCheck::quoted(msg->get(messageKey::id).textValue()) + " from "
                             + nameCheck::quoted(msg->get(messageKey::from).textValue())
                             + " arrived before; it is not taken again");
@@ -122,7 +124,7 @@ void Arrivals::ensureUniqueMessageID(const QZmessageRef& msg)
     std::string id = first;
     if (!messageID::isPlain(id)) {
         id = messenger.newMessageID();
-        QZstuff::QZNlog(5, "QZmessenger",
+        QZstuff::QZNlog(messenger.node().log(), 5, "QZmessenger",
                         "message from " + msg->get(messageKey::from).textValue()
                             + " has an id that is not a number; it is stored as " + id);
     }
@@ -146,7 +148,7 @@ std::string Arrivals::deliverMessage(const QZmessageRef& msg, bool sentByMe)
     // Stored before the owner hears of it: a message the store cannot
     // take is refused, and its sender sends it again later.
     if (std::string why; !messenger.storeMessageAndEnvelope(envelope->id, msg, envelope, why)) {
-        QZstuff::QZNlog(2, "QZmessenger",
+        QZstuff::QZNlog(messenger.node().log(), 2, "QZmessenger",
                         "cannot store message " + envelope->id + " from " + msg->get(messageKey::from).textValue()
                             + ": " + why);
         throw QZreceiveRefused(storeRoom::refusalCannotStore);

@@ -53,7 +53,8 @@ void cleanAttachmentsFolder(QZmessenger& messenger)
         const FolderItem item = folder.child(name);
         fileUtilities::fileUtilsFullDelete(item);
         if (item.exists())
-            QZstuff::QZNlog(3, "QZmessenger", "cannot clean the attachments folder of " + item.path().string());
+            QZstuff::QZNlog(messenger.node().log(), 3, "QZmessenger",
+                            "cannot clean the attachments folder of " + item.path().string());
     }
 }
 

@@ -67,7 +67,7 @@ void ControlMail::sendControlMailSettings(const DictionaryRef& settings, const l
         } else if (key == messageKey::OXprefs || key == messageKey::OXnet) {
             // The settings files hold the network password and paths:
             // they never leave the node.
-            QZstuff::QZNlog(3, logSource, "the settings file " + key + " is never sent to peers");
+            QZstuff::QZNlog(node.log(), 3, logSource, "the settings file " + key + " is never sent to peers");
         } else {
             const auto table = settings->valueAt(i).objectAs<hash>();
             if (!table)

@@ -31,7 +31,7 @@ void ControlMail::renameAs(const std::string& oldName, const std::string& newNam
         // A rename may come from a peer, and a peer can fill the disk:
         // the file keeps the old name, the routing table the new one.
         if (std::string why; !networkingSettings->trySave(why))
-            QZstuff::QZNlog(2, "QZmessengerServer",
+            QZstuff::QZNlog(node.log(), 2, "QZmessengerServer",
                             "cannot save the routing setting with the server's new name " + nameCheck::quoted(newName)
                                 + ": " + why);
     }

@@ -52,10 +52,10 @@ std::shared_ptr<aHash> allowedPairs(logger* log, hash& received, preferences& se
         Variant value;
         received.nthPair(i, key, value);
         if (!settingTables::serverMaySet(allowed, key))
-            QZstuff::QZNlog(3, logSource,
+            QZstuff::QZNlog(log, 3, logSource,
                             "the configured server may not set " + nameCheck::quoted(key) + " of " + table);
         else if (!sameKind(value, settings.get(key)))
-            QZstuff::QZNlog(3, logSource, "ignored a value of another kind for " + nameCheck::quoted(key));
+            QZstuff::QZNlog(log, 3, logSource, "ignored a value of another kind for " + nameCheck::quoted(key));
         else
             pairs->set(key, value);
     }
@@ -68,7 +68,8 @@ std::shared_ptr<aHash> allowedPairs(logger* log, hash& received, preferences& se
 void applyFromPeer(logger* log, preferences& settings, hash& pairs, const std::string& table, const std::string& origin)
 {
     if (std::string why; !settings.tryApplyChanges(pairs, why))
-        QZstuff::QZNlog(2, logSource, "cannot save " + table + " that " + nameCheck::quoted(origin) + " sent: " + why);
+        QZstuff::QZNlog(log, 2, logSource,
+                        "cannot save " + table + " that " + nameCheck::quoted(origin) + " sent: " + why);
 }
 
 // Hash text lines are a key line and a value line per entry.
@@ -90,7 +91,7 @@ void ControlMail::handleControlMailSettingsRequest(const std::string& request, c
         settings->setValue(messageKey::OXnameListMerge, true);
     }
     if (request.find(messageKey::OXprefs) != std::string::npos || request.find(messageKey::OXnet) != std::string::npos)
-        QZstuff::QZNlog(3, logSource, "a peer asked for this node's settings files, which are never sent");
+        QZstuff::QZNlog(node.log(), 3, logSource, "a peer asked for this node's settings files, which are never sent");
 }
 
 void ControlMail::handleControlMailCreateSettingsHandlers(const QZmessageRef& msg, const DictionaryRef& handlers)
@@ -102,17 +103,17 @@ void ControlMail::handleControlMailCreateSettingsHandlers(const QZmessageRef& ms
             keys.push_back(messageKey::OXprefs);
             keys.push_back(messageKey::OXnet);
         } else {
-            QZstuff::QZNlog(3, logSource, "ignored the settings files a peer sent: " + why);
+            QZstuff::QZNlog(node.log(), 3, logSource, "ignored the settings files a peer sent: " + why);
         }
     }
     if (msg->defined(messageKey::OXnameList)) {
         const std::string why = whyNameListIsRefused(*msg);
         if (!why.empty())
-            QZstuff::QZNlog(3, logSource, "ignored a name list: " + why);
+            QZstuff::QZNlog(node.log(), 3, logSource, "ignored a name list: " + why);
         else if (msg->defined(messageKey::OXnameListMerge))
             keys.push_back(messageKey::OXnameList);
         else
-            QZstuff::QZNlog(3, logSource,
+            QZstuff::QZNlog(node.log(), 3, logSource,
                             "ignored a whole name list from "
                                 + nameCheck::quoted(msg->get(messageKey::orig).textValue())
                                 + ": the list is only merged from the network, never replaced");
@@ -127,7 +128,7 @@ void ControlMail::makeSettingsHandlerHashes(const DictionaryRef& handlers, const
         if (msg->defined(key)) {
             const std::string hashText = CRLFstuff::CRLFdecoder(msg->get(key).textValue());
             if (key == messageKey::OXnameList && entriesOf(hashText) > static_cast<std::size_t>(maxNameListEntries)) {
-                QZstuff::QZNlog(3, logSource,
+                QZstuff::QZNlog(node.log(), 3, logSource,
                                 "ignored a name list of " + std::to_string(entriesOf(hashText)) + " entries from "
                                     + nameCheck::quoted(msg->get(messageKey::orig).textValue()) + "; at most "
                                     + std::to_string(maxNameListEntries) + " are taken");
@@ -150,7 +151,8 @@ void ControlMail::handleControlMailRunSettingsHandlers(const QZmessageRef& msg, 
             applyFromPeer(node.log(), *userSettings, *pairs, "the user settings", origin);
     }
     if (const auto table = handlers->lookup(messageKey::OXnet).objectAs<hash>(); table && networkingSettings) {
-        const auto pairs = allowedPairs(node.log(), *table, *networkingSettings, OXnetworking::table(), "the networking settings");
+        const auto pairs =
+            allowedPairs(node.log(), *table, *networkingSettings, OXnetworking::table(), "the networking settings");
         if (pairs->len() > 0)
             applyFromPeer(node.log(), *networkingSettings, *pairs, "the networking settings", origin);
     }

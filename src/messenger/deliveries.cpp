@@ -204,7 +204,7 @@ void Deliveries::pendingAgainWhenSkipped(const std::string& messageID, const QZe
         if (delivery->isMessageInProgressTo(name) && !hasLiveConnection(messageID, name)) {
             delivery->setState(name, QZenvelopeDelivery::deliveryPending);
             messenger.waiting().file(messageID, name);
-            QZstuff::QZNlog(6, "QZmessenger",
+            QZstuff::QZNlog(messenger.node().log(), 6, "QZmessenger",
                             "message " + messageID + " to " + name + " was not sent; it waits for " + name);
             lanes.release(name, messageID);
             passTurn(name);

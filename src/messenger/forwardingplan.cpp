@@ -65,7 +65,7 @@ DictionaryRef ForwardingPlan::getForwarding(const QZmessageRef& msg) const
         return nullptr;
     const Variant forward = msg->get(messageKey::forward);
     if (!forward.isText() || forward.textValue().size() > forwardingKeys::maxForwardLength) {
-        QZstuff::QZNlog(3, logSource,
+        QZstuff::QZNlog(node.log(), 3, logSource,
                         "the plan of message " + msg->get(messageKey::id).textValue()
                             + " is not read: " + forwardingKeys::whyKeysAreRefused(*msg));
         return nullptr;

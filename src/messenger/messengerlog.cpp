@@ -33,7 +33,7 @@ void MessengerLog::entry(const std::string& templateKey, const std::string& name
 
 void MessengerLog::entry(const std::string& text, std::int32_t level) const
 {
-    QZstuff::QZNlog(level, "", text);
+    QZstuff::QZNlog(lines_, level, "", text);
 }
 
 void MessengerLog::deliveredTo(const std::string& destName, bool returned) const

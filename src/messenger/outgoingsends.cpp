@@ -43,7 +43,7 @@ QZmessageRef OutgoingSends::makeOutgoingMessage(const std::string& messageID, co
     std::string id = messageID;
     if (messenger.messages()->defined(id) || messenger.envelopes()->defined(id) || unfinishedSends->defined(id)) {
         id = messenger.newMessageID();
-        QZstuff::QZNlog(3, "QZmessenger",
+        QZstuff::QZNlog(messenger.node().log(), 3, "QZmessenger",
                         "the id " + messageID + " of a send is a stored message's; the send takes the id " + id);
     }
     // Building a bundle takes a while: the send is on record before it
@@ -53,7 +53,8 @@ QZmessageRef OutgoingSends::makeOutgoingMessage(const std::string& messageID, co
         std::string why;
         if (const QZmessageRef record = buildOutgoingMessage(id, text, dests, nullptr, extras);
             record && !unfinishedSends->trySet(id, record, why))
-            QZstuff::QZNlog(3, "QZmessenger", "cannot record the send of message " + id + ": " + why);
+            QZstuff::QZNlog(messenger.node().log(), 3, "QZmessenger",
+                            "cannot record the send of message " + id + ": " + why);
     }
     const QZmessageRef msg = buildOutgoingMessage(id, text, dests, attacher, extras);
     if (!msg && attacher)
@@ -98,7 +99,8 @@ void OutgoingSends::queueNewSend(const QZmessageRef& msg, const listRef& dests, 
     if (!whole) {
         // Its sends have ended on the bundle's failure; the message goes as
         // a build that fails goes, with the attacher's alert.
-        QZstuff::QZNlog(3, "QZmessenger", "the bundle of message " + id + " could not be written; it is deleted");
+        QZstuff::QZNlog(messenger.node().log(), 3, "QZmessenger",
+                        "the bundle of message " + id + " could not be written; it is deleted");
         messenger.deleteMessage(id, std::nullopt);
     } else if (!messenger.messages()->defined(id)) {
         // The store refused the message: nothing keeps its bundle.
@@ -142,11 +144,12 @@ void OutgoingSends::returnUnfinishedSend(const std::string& messageID)
     std::string why;
     if (!messenger.storeMessageAndEnvelope(messageID, msg, delivery, why)) {
         // Tried again at the next start.
-        QZstuff::QZNlog(2, "QZmessenger", "cannot store the unfinished send " + messageID + ": " + why);
+        QZstuff::QZNlog(messenger.node().log(), 2, "QZmessenger",
+                        "cannot store the unfinished send " + messageID + ": " + why);
         return;
     }
     unfinishedSends->deleteKey(messageID);
-    QZstuff::QZNlog(3, "QZmessenger",
+    QZstuff::QZNlog(messenger.node().log(), 3, "QZmessenger",
                     "the send of message " + messageID + " to " + msg->getTo() + " ended with the program before "
                         + (stored ? "its bundle was written" : "it was stored") + "; it goes back to its sender");
     messenger.returning().returnToSender(messageID, {ReturnReason::unfinishedSend});

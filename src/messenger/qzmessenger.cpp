@@ -158,7 +158,7 @@ bool QZmessenger::rewriteEnvelope(const std::string& messageID, const QZenvelope
     std::string why;
     if (envelopes_->trySet(messageID, envelope, why))
         return true;
-    QZstuff::QZNlog(2, "QZmessenger", "cannot rewrite the envelope of message " + messageID + ": " + why);
+    QZstuff::QZNlog(node_.log(), 2, "QZmessenger", "cannot rewrite the envelope of message " + messageID + ": " + why);
     return false;
 }
 

@@ -59,7 +59,7 @@ bool QZmessenger::queueNewMessageDoStore(const QZenvelopeDeliveryRef& delivery, 
     }
     // A full disk is no fault of the program: the message is not sent, and
     // the log says why.
-    QZstuff::QZNlog(2, "QZmessenger", "cannot store message " + id + " to " + msg->getTo() + ": " + why);
+    QZstuff::QZNlog(node_.log(), 2, "QZmessenger", "cannot store message " + id + " to " + msg->getTo() + ": " + why);
     return false;
 }
 

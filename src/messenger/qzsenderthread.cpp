@@ -30,7 +30,8 @@ void QZsenderThread::Event_Run()
     // The node has been closed (at quit): the send goes on all the same, and
     // finds no destination on-line.
     if (!messenger->node().destinations())
-        QZstuff::QZNlog(5, "QZsenderThread", "sending message " + messageID + " while the node is closed");
+        QZstuff::QZNlog(messenger->node().log(), 5, "QZsenderThread",
+                        "sending message " + messageID + " while the node is closed");
     messenger->sends().send(messageID, text, destinations, progress, std::move(attacher), extras, folderAfterSend);
 }
 

@@ -77,13 +77,14 @@ std::string Relaying::refusal(const QZmessageRef& msg)
     try {
         const std::string why = whyRelayIsRefused(msg);
         if (!why.empty())
-            QZstuff::QZNlog(MessengerLog::loggingLevelUserStatus, logSource,
+            QZstuff::QZNlog(messenger.node().log(), MessengerLog::loggingLevelUserStatus, logSource,
                             "refused message " + nameCheck::quoted(msg->get(messageKey::id).textValue()) + " from "
                                 + nameCheck::quoted(msg->get(messageKey::from).textValue()) + ": " + why);
         return why;
     } catch (const RuntimeException& e) {
         // The message came from a peer: its failure ends that message only.
-        QZstuff::QZNlog(3, logSource, std::string("cannot judge an arriving message: ") + e.what());
+        QZstuff::QZNlog(messenger.node().log(), 3, logSource,
+                        std::string("cannot judge an arriving message: ") + e.what());
         return refusalCannotJudge;
     }
 }

@@ -139,7 +139,8 @@ listRef Relaying::destinationsForRequeuing(const QZmessageRef& msg, const QZenve
         // is found anew from them at every re-queue, so that costs no mail.
         const std::string id = msg->get(messageKey::id).textValue();
         if (std::string why; !messenger.storeMessageAndEnvelope(id, msg, delivery, why))
-            QZstuff::QZNlog(2, "QZmessengerServer", "cannot store the new plan of message " + id + ": " + why);
+            QZstuff::QZNlog(messenger.node().log(), 2, "QZmessengerServer",
+                            "cannot store the new plan of message " + id + ": " + why);
     }
     return nextHops;
 }

@@ -79,10 +79,10 @@ void RetryPauses::pauseAfterFailure(const std::string& name, const std::string& 
     pause.until = now + pause.length;
     const std::string seconds = std::to_string(pause.length / 1000);
     if (refused)
-        QZstuff::QZNlog(MessengerLog::loggingLevelUserStatus, "QZmessenger",
+        QZstuff::QZNlog(log_, MessengerLog::loggingLevelUserStatus, "QZmessenger",
                         name + " refused a message; it is not sent to again for " + seconds + " seconds");
     else
-        QZstuff::QZNlog(MessengerLog::loggingLevelUserStatus, "QZmessenger",
+        QZstuff::QZNlog(log_, MessengerLog::loggingLevelUserStatus, "QZmessenger",
                         "a delivery to " + name + " failed; nothing is sent to " + name + " again for " + seconds
                             + " seconds");
     retryAt(name, pause, pause.until);

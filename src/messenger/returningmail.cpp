@@ -55,14 +55,14 @@ void ReturningMail::returnToSender(const std::string& messageID, const ReturnCau
     const QZnode& node = messenger.node();
     if (!msg) {
         messenger.envelopes()->deleteKey(messageID);
-        QZstuff::QZNlog(MessengerLog::loggingLevelMessages, logSource,
+        QZstuff::QZNlog(messenger.node().log(), MessengerLog::loggingLevelMessages, logSource,
                         "message " + nameCheck::quoted(messageID) + " is not returned: it is gone; it failed for "
                             + because);
         return;
     }
     if (returnCutShort(*msg, delivery, node.myname)) {
         const std::string author = msg->get(messageKey::to).textValue();
-        QZstuff::QZNlog(MessengerLog::loggingLevelMessages, logSource,
+        QZstuff::QZNlog(messenger.node().log(), MessengerLog::loggingLevelMessages, logSource,
                         "message " + nameCheck::quoted(messageID) + " was on its way back to "
                             + nameCheck::quoted(author) + " when the last run ended; it goes on");
         auto dests = std::make_shared<list>();
@@ -78,7 +78,7 @@ void ReturningMail::returnToSender(const std::string& messageID, const ReturnCau
         if (text::equalsIgnoringCase(kind, messageKind::ret)) {
             std::string line = "A message that was waiting to be returned to $1 has timed out and is being deleted";
             text::replaceFirst(line, "$1", msg->getTo());
-            QZstuff::QZNlog(3, logSource, line);
+            QZstuff::QZNlog(messenger.node().log(), 3, logSource, line);
         }
     } else if (!text::equalsIgnoringCase(origin, node.myname) && node.destinations()
                && !node.destinations()->get(origin).objectAs<QZdestination>()) {
@@ -88,14 +88,14 @@ void ReturningMail::returnToSender(const std::string& messageID, const ReturnCau
         messenger.expirationQueue().deleteKey(messageID);
     }
     if (!notReturned.empty()) {
-        QZstuff::QZNlog(MessengerLog::loggingLevelMessages, logSource,
+        QZstuff::QZNlog(messenger.node().log(), MessengerLog::loggingLevelMessages, logSource,
                         "message " + nameCheck::quoted(messageID) + " is not returned: " + notReturned
                             + "; it failed for " + because);
         messenger.deleteMessage_(messageID, -1);
         return;
     }
     const std::string author = returnPolicy.rewrite(*msg, delivery, cause, messenger.node());
-    QZstuff::QZNlog(MessengerLog::loggingLevelMessages, logSource,
+    QZstuff::QZNlog(messenger.node().log(), MessengerLog::loggingLevelMessages, logSource,
                     "message " + nameCheck::quoted(messageID) + " goes back to " + nameCheck::quoted(author) + " for "
                         + because);
     auto dests = std::make_shared<list>();

@@ -18,7 +18,8 @@ void setAsideUnreadable(QZmessenger& messenger, const FolderItem& dataFolder, fH
     // Mail is never dropped silently: the message goes where a rebuild puts
     // what it cannot keep, and the log says so.
     messenger.envelopes()->deleteCache(messageID);
-    storeRebuild::setAside(messenger.node().log(), dataFolder, messageID, "the envelope of message " + messageID + " cannot be read");
+    storeRebuild::setAside(messenger.node().log(), dataFolder, messageID,
+                           "the envelope of message " + messageID + " cannot be read");
     envelopeFiles.deleteKey(messageID);
 }
 
@@ -51,7 +52,7 @@ void run(QZmessenger& messenger, const FolderItem& dataFolder, fHash& envelopeFi
         } else if (!messenger.messages()->defined(key) && !messenger.sends().onRecord(key)) {
             // An envelope is written after its message and deleted after it:
             // one alone is what a deletion cut short leaves.
-            QZstuff::QZNlog(MessengerLog::loggingLevelMessages, "QZmessenger",
+            QZstuff::QZNlog(messenger.node().log(), MessengerLog::loggingLevelMessages, "QZmessenger",
                             "message " + key + " was leaving the store when the last run ended; its envelope goes too");
             messenger.envelopes()->deleteKey(key);
         } else if (const auto delivery = std::dynamic_pointer_cast<QZenvelopeDelivery>(envelope);
@@ -71,7 +72,7 @@ void run(QZmessenger& messenger, const FolderItem& dataFolder, fHash& envelopeFi
             // before the message left the store, as a delivered message
             // without an after-send folder does: nothing else would ever
             // take it, or its bundle, away.
-            QZstuff::QZNlog(MessengerLog::loggingLevelMessages, "QZmessenger",
+            QZstuff::QZNlog(messenger.node().log(), MessengerLog::loggingLevelMessages, "QZmessenger",
                             "message " + key + " to " + delivery->who
                                 + " was delivered before the last run ended; it leaves the store now");
             messenger.deleteMessage_(key, -1);

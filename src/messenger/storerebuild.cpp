@@ -53,7 +53,7 @@ void deleteFile(logger* log, const FolderItem& item)
     try {
         item.remove();
     } catch (const IOException& e) {
-        QZstuff::QZNlog(3, "QZmessenger", std::string("cannot delete during the store rebuild: ") + e.what());
+        QZstuff::QZNlog(log, 3, "QZmessenger", std::string("cannot delete during the store rebuild: ") + e.what());
     }
 }
 
@@ -66,7 +66,7 @@ void moveToRebuiltItems(logger* log, const FolderItem& item, const FolderItem& r
     std::error_code ec;
     fs::rename(item.path(), target.path(), ec);
     if (ec)
-        QZstuff::QZNlog(3, "QZmessenger",
+        QZstuff::QZNlog(log, 3, "QZmessenger",
                         "cannot move " + item.path().string() + " into " + rebuiltItems.path().string() + ": "
                             + ec.message());
 }
@@ -115,9 +115,10 @@ void storeRebuild::repair(logger* log, const FolderItem& folder, QZrebuildWindow
         rebuildWindow->close();
 }
 
-void storeRebuild::setAside(logger* log, const FolderItem& dataFolder, const std::string& messageID, const std::string& why)
+void storeRebuild::setAside(logger* log, const FolderItem& dataFolder, const std::string& messageID,
+                            const std::string& why)
 {
-    QZstuff::QZNlog(3, "QZmessenger", why + "; the message is set aside in \"" + rebuiltItemsName + "\"");
+    QZstuff::QZNlog(log, 3, "QZmessenger", why + "; the message is set aside in \"" + rebuiltItemsName + "\"");
     const FolderItem rebuiltItems = dataFolder.child(rebuiltItemsName);
     rebuiltItems.createAsFolder();
     const FolderItem messageFile = dataFolder.child("messages").child(keyFileNames::fileNameForKey(messageID));

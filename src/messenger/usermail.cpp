@@ -118,7 +118,7 @@ void UserMail::sendReturnReceipt(const QZmessageRef& msg)
         return;
     const std::string author = msg->get(messageKey::orig).textValue();
     if (const std::string why = nameCheck::whyNameIsRefused(author); !why.empty()) {
-        QZstuff::QZNlog(MessengerLog::loggingLevelUserStatus, logSource,
+        QZstuff::QZNlog(messenger.node().log(), MessengerLog::loggingLevelUserStatus, logSource,
                         "message " + nameCheck::quoted(msg->get(messageKey::id).textValue())
                             + " gets no return receipt: " + why);
         return;
@@ -145,7 +145,7 @@ bool UserMail::allowed(MinuteAllowance& allowance, const std::string& leftOut) c
     if (allowance.take())
         return true;
     if (!wasRefusing)
-        QZstuff::QZNlog(3, logSource, "too many messages arrived within a minute; " + leftOut);
+        QZstuff::QZNlog(messenger.node().log(), 3, logSource, "too many messages arrived within a minute; " + leftOut);
     return false;
 }
 

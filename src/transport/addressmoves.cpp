@@ -95,7 +95,8 @@ void AddressMoves::claim(const std::string& name, const std::string& address, st
         return;
     }
     const bool proof = needsProof(name);
-    QZstuff::QZNlog(5, logSource, "\"" + name + "\" speaks from " + address + "; asking " + recorded + " first");
+    QZstuff::QZNlog(node_.log(), 5, logSource,
+                    "\"" + name + "\" speaks from " + address + "; asking " + recorded + " first");
     // Without room to ask, the address on record counts as answering.
     Answer asRecorded;
     asRecorded.name = name;
@@ -109,7 +110,7 @@ void AddressMoves::claim(const std::string& name, const std::string& address, st
                 return;
             }
             const bool oldAnswers = answersAs(old, name, proof);
-            QZstuff::QZNlog(5, logSource,
+            QZstuff::QZNlog(node_.log(), 5, logSource,
                             recorded + (oldAnswers ? " still answers as \"" : " no longer answers as \"") + name
                                 + "\"");
             if (!oldAnswers && !proof) {

@@ -106,7 +106,7 @@ KW5endpointRef KW5listener::addSocket()
 
 void KW5listener::error(std::int32_t code)
 {
-    QZstuff::QZNlog(3, "KW5listener",
+    QZstuff::QZNlog(log_, 3, "KW5listener",
                     "error: " + endpointCodeText(code) + " (port " + stringUtilities::integerToString(port) + ")");
     if (const auto owner = client.lock())
         owner->listenerError(code, shared_from_this());
@@ -181,7 +181,7 @@ void KW5listener::dropOneWaiting()
                                        [](const auto& a, const auto& b) { return a.second < b.second; });
     const auto newest =
         std::find_if(waiting.rbegin(), waiting.rend(), [&](const Waiting& w) { return w.address == most->first; });
-    QZstuff::QZNlog(6, "KW5listener",
+    QZstuff::QZNlog(log_, 6, "KW5listener",
                     "closing a connection from " + newest->address + ": " + std::to_string(most->second)
                         + " of its connections wait for a place");
     newest->socket->abort();
@@ -318,7 +318,7 @@ void KW5listener::evict(KW5endpoint& held, const std::string& waiter) const
     const std::string why =
         silent ? "silent for " + std::to_string((waited - held.lastArrival()) / 1000) + " seconds"
                : std::to_string(held.arrivedBytes()) + " bytes in " + std::to_string(waited / 1000) + " seconds";
-    QZstuff::QZNlog(5, "KW5listener",
+    QZstuff::QZNlog(log_, 5, "KW5listener",
                     "closing the connection from " + held.getAddress() + ": " + why + " while " + waiter);
     // Aborting reports the end later: the list stays as it is meanwhile.
     held.abortConnection();

@@ -28,7 +28,7 @@ void QZconn::enterQueue(std::string type, endpointRef endpoint, DictionaryRef qu
 
 void QZconn::log(std::int32_t level, const std::string& text) const
 {
-    QZstuff::QZNlog(level, nodeType, text);
+    QZstuff::QZNlog(nodeLog, level, nodeType, text);
 }
 
 void QZconn::endpointConnected(const endpointRef&)

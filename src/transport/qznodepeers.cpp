@@ -33,16 +33,16 @@ void claimDecided(QZnode& node, const helloPacket& packet, const std::string& ad
     const std::string answers = "\"" + packet.name + "\" answers at " + address;
     switch (outcome) {
     case AddressMoves::Outcome::moves:
-        QZstuff::QZNlog(3, logSource, answers + " and moves there");
+        QZstuff::QZNlog(node.log(), 3, logSource, answers + " and moves there");
         recordAnswer(node, packet, address);
         if (answer.proven)
             node.moves().noteProof(packet.name);
         return;
     case AddressMoves::Outcome::sameNode:
-        QZstuff::QZNlog(5, logSource, answers + " and at " + inUseAt + " as one node: kept at " + inUseAt);
+        QZstuff::QZNlog(node.log(), 5, logSource, answers + " and at " + inUseAt + " as one node: kept at " + inUseAt);
         return;
     case AddressMoves::Outcome::inUse:
-        QZstuff::QZNlog(3, logSource, answers + " and at " + inUseAt + ": kept at " + inUseAt);
+        QZstuff::QZNlog(node.log(), 3, logSource, answers + " and at " + inUseAt + ": kept at " + inUseAt);
         return;
     case AddressMoves::Outcome::movesNobody: return;
     }
@@ -64,7 +64,7 @@ void QZnode::pingAnswered(const helloPacket& packet, const std::string& address,
             addressMoves.noteProof(packet.name);
         return;
     case AddressMoves::Verdict::never:
-        QZstuff::QZNlog(5, logSource,
+        QZstuff::QZNlog(log(), 5, logSource,
                         "the ping reply from " + address + " names \"" + packet.name
                             + "\", known elsewhere: a reply without the proof of the key moves nobody");
         return;
@@ -80,7 +80,7 @@ void QZnode::pingAnswered(const helloPacket& packet, const std::string& address,
 void QZnode::replyRefused(const std::string& address, const std::string& text)
 {
     if (const std::string inUseAt = AddressMoves::inUseAddress(text); !inUseAt.empty()) {
-        QZstuff::QZNlog(3, logSource,
+        QZstuff::QZNlog(log(), 3, logSource,
                         "the node at " + address + " refuses this node's name \"" + myname + "\": it is in use at "
                             + inUseAt);
         if (nodeClient)
@@ -99,7 +99,7 @@ void QZnode::otherPasswordAt(const std::string& address)
         known = true;
         if (text::equalsIgnoringCase(name, myname) || !destList->markOtherPassword(name, true))
             continue;
-        QZstuff::QZNlog(3, logSource,
+        QZstuff::QZNlog(log(), 3, logSource,
                         "\"" + name + "\" at " + address
                             + " uses another network password: neither node can open the other's messages");
         destList->setUnavailable(name);
@@ -107,13 +107,13 @@ void QZnode::otherPasswordAt(const std::string& address)
     if (known || otherPasswordAddresses.size() >= maxOtherPasswordAddresses
         || !otherPasswordAddresses.insert(address).second)
         return;
-    QZstuff::QZNlog(3, logSource, "the node at " + address + " uses another network password");
+    QZstuff::QZNlog(log(), 3, logSource, "the node at " + address + " uses another network password");
 }
 
 void QZnode::passwordMatches(const std::string& name)
 {
     if (destList && destList->markOtherPassword(name, false))
-        QZstuff::QZNlog(3, logSource, "\"" + name + "\" uses this network's password again");
+        QZstuff::QZNlog(log(), 3, logSource, "\"" + name + "\" uses this network's password again");
 }
 
 } // namespace velloq

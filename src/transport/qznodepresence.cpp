@@ -28,7 +28,7 @@ void QZnode::checkPresence(const std::string& name)
     const auto address = std::make_shared<TCPIPaddress>(ip, port, localAddress);
     const QZsendConnRef conn =
         QZsendConn::make(std::make_shared<QZmessage>("ping", *this, ""), address, "any", *this, nullptr);
-    QZstuff::QZNlog(6, conn->logLabel() + " " + logSource, "checking whether " + name + " is still at " + ip);
+    QZstuff::QZNlog(log(), 6, conn->logLabel() + " " + logSource, "checking whether " + name + " is still at " + ip);
     // Its events come later, from the event loop: it knows whom it checks
     // before it can end. A connection that could not even start has ended.
     conn->setWhenEnded([this, name](const QZsendConn::Outcome& ended) { presenceCheckEnded(name, ended.answer); });
@@ -50,7 +50,7 @@ void QZnode::presenceCheckEnded(const std::string& name, const presenceProof::Pi
     presenceChecks.erase(check);
     if (!answer.leaving && text::equalsIgnoringCase(answer.name, name)
         && (answer.proven || !addressMoves.needsProof(name))) {
-        QZstuff::QZNlog(6, logSource, name + " is still at " + pinged);
+        QZstuff::QZNlog(log(), 6, logSource, name + " is still at " + pinged);
         // What was held for the person during the check goes now, not at
         // the next scan.
         if (destList)
@@ -63,7 +63,7 @@ void QZnode::presenceCheckEnded(const std::string& name, const presenceProof::Pi
     const auto record = destList->get(name).objectAs<QZdestination>();
     if (!record || !record->TCPIPdest || record->TCPIPdest->ipAddr != pinged)
         return;
-    QZstuff::QZNlog(5, logSource,
+    QZstuff::QZNlog(log(), 5, logSource,
                     name + (answer.leaving ? " is leaving " : " did not answer at ") + pinged + " and is off-line");
     destList->setUnavailable(name);
 }

@@ -40,7 +40,7 @@ void goodbyeFrom(QZnode& node, QZreceiveConn& conn, QZmessage& msg)
         return;
     const std::string name = msg.get(messageKey::from).textValue();
     if (const std::string why = nameCheck::whyPeerNameIsRefused(name); !why.empty()) {
-        QZstuff::QZNlog(3, logSource, "ignored a bye in which " + why);
+        QZstuff::QZNlog(node.log(), 3, logSource, "ignored a bye in which " + why);
         return;
     }
     const auto record = node.destinations()->get(name).objectAs<QZdestination>();
@@ -48,7 +48,7 @@ void goodbyeFrom(QZnode& node, QZreceiveConn& conn, QZmessage& msg)
         return;
     const std::string address = conn.peerAddress();
     if (!record->TCPIPdest || record->TCPIPdest->ipAddr != address) {
-        QZstuff::QZNlog(5, logSource,
+        QZstuff::QZNlog(node.log(), 5, logSource,
                         "ignored a bye for \"" + name + "\" from " + address + ", which is not the address on record");
         return;
     }
@@ -91,7 +91,7 @@ QZbundlePlacerRef QZnode::bundlePlacer(QZreceiveConn& conn, const QZmessageRef& 
         return receiver->second->QZreceiverClientPlacer(msg, type, length);
     } catch (const std::exception& e) {
         // The bundle is then received whole, as without a placer.
-        QZstuff::QZNlog(3, logSource,
+        QZstuff::QZNlog(log(), 3, logSource,
                         "cannot place the attachments from " + conn.peerAddress() + " as they arrive: " + e.what());
         return nullptr;
     }
@@ -112,7 +112,7 @@ void QZnode::handleMessage(QZreceiveConn& conn, const std::shared_ptr<QZmessage>
         const std::string type = msg->get(messageKey::type).textValue();
         const bool isPing = text::equalsIgnoringCase(type, nodeMessageType::ping);
         if (encryptionRequired() && !isPing && !conn.isEnciphered()) {
-            QZstuff::QZNlog(5, logSource, "refused a plain message from " + conn.peerAddress());
+            QZstuff::QZNlog(log(), 5, logSource, "refused a plain message from " + conn.peerAddress());
             refuse(conn, *msg, QZreceiveConn::plainRefused);
             return;
         }
@@ -136,7 +136,7 @@ void QZnode::handleMessage(QZreceiveConn& conn, const std::shared_ptr<QZmessage>
             // A bundle is read only through its catalog: without it, it
             // would lie on the disk for nothing.
             if (msg->droppedPeerCatalog && msg->defined(messageKey::encs)) {
-                QZstuff::QZNlog(5, logSource,
+                QZstuff::QZNlog(log(), 5, logSource,
                                 "dropped the attachments from " + conn.peerAddress() + ": their catalog was dropped");
                 discardBundle(*msg);
             }
@@ -153,11 +153,11 @@ void QZnode::handleMessage(QZreceiveConn& conn, const std::shared_ptr<QZmessage>
             conn.returnResult(receiver->second->QZreceiverClientReceiveMessage(msg, type, false));
         }
     } catch (const QZreceiveRefused& refusal) {
-        QZstuff::QZNlog(3, logSource, "refused the message from " + conn.peerAddress() + ": " + refusal.what());
+        QZstuff::QZNlog(log(), 3, logSource, "refused the message from " + conn.peerAddress() + ": " + refusal.what());
         refuse(conn, *msg, refusal.what());
     } catch (const std::exception& e) {
         // The message came from a peer: its failure ends that message only.
-        QZstuff::QZNlog(3, logSource, "cannot take the message from " + conn.peerAddress() + ": " + e.what());
+        QZstuff::QZNlog(log(), 3, logSource, "cannot take the message from " + conn.peerAddress() + ": " + e.what());
         discardBundle(*msg);
         conn.returnError(QZreceiveConn::receiveFailed);
     }
@@ -212,11 +212,12 @@ void QZnode::doChangeName(const std::string& oldName, const std::string& newName
 {
     if (by == NameChangeBy::peer
         && (text::equalsIgnoringCase(oldName, myname) || text::equalsIgnoringCase(newName, myname))) {
-        QZstuff::QZNlog(3, logSource, "ignored a peer's rename that touches this node's own name \"" + myname + "\"");
+        QZstuff::QZNlog(log(), 3, logSource,
+                        "ignored a peer's rename that touches this node's own name \"" + myname + "\"");
         return;
     }
     if (const std::string why = nameCheck::whyPeerNameIsRefused(newName); !why.empty()) {
-        QZstuff::QZNlog(3, logSource, "ignored a rename in which " + why);
+        QZstuff::QZNlog(log(), 3, logSource, "ignored a rename in which " + why);
         return;
     }
     const Renaming renaming(*this);
@@ -236,7 +237,7 @@ bool QZnode::doDeleteName(const std::string& name, double time)
     if (text::equalsIgnoringCase(name, myname) || !destList)
         return false;
     if (const std::string why = nameCheck::whyPeerNameIsRefused(name); !why.empty()) {
-        QZstuff::QZNlog(3, logSource, "ignored a deletion in which " + why);
+        QZstuff::QZNlog(log(), 3, logSource, "ignored a deletion in which " + why);
         return false;
     }
     destList->deleteKey(name, time, true);

@@ -69,7 +69,7 @@ std::shared_ptr<QZreceiveConn> QZreceiveConn::make(endpointRef ep, DictionaryRef
 
 void QZreceiveConn::logAt(std::int32_t level, const std::string& where, const std::string& text) const
 {
-    QZstuff::QZNlog(level, label + where, text);
+    QZstuff::QZNlog(node.log(), level, label + where, text);
 }
 
 bool QZreceiveConn::isEnciphered() const

@@ -291,7 +291,7 @@ bool QZsendConn::endIfAFileIsMissing()
     for (const QZmessage::EncodedItem& item : *message) {
         const auto* file = std::get_if<FolderItem>(&item);
         if (file && !file->exists()) {
-            QZstuff::QZNlog(3, label + " QZsendConn",
+            QZstuff::QZNlog(node->log(), 3, label + " QZsendConn",
                             "cannot send " + file->absolutePath() + " to " + destName + ": the file is gone");
             abortWith(missingFileText);
             return true;
@@ -367,7 +367,8 @@ bool QZsendConn::bundleReadable(std::uint64_t& readable, std::uint64_t least)
     if (!curGrowing)
         return true;
     if (curGrowing->state() == GrowingFile::State::Failed) {
-        QZstuff::QZNlog(3, label + " QZsendConn", "cannot send " + curFileName + ": it could not be written whole");
+        QZstuff::QZNlog(node->log(), 3, label + " QZsendConn",
+                        "cannot send " + curFileName + ": it could not be written whole");
         abortWith(fileChangedText(curFileName));
         return false;
     }
@@ -417,7 +418,8 @@ void QZsendConn::writeSealedFrame()
     const QZcipherPipeline::Result sealed = sealer->takeFront();
     if (!sealed.failure.empty()) {
         // Only the bundle is read from a file, so curFileName still names it.
-        QZstuff::QZNlog(3, label + " QZsendConn.sealFileBlock", "cannot send " + curFileName + ": " + sealed.failure);
+        QZstuff::QZNlog(node->log(), 3, label + " QZsendConn.sealFileBlock",
+                        "cannot send " + curFileName + ": " + sealed.failure);
         abortWith(fileChangedText(curFileName));
         return;
     }
@@ -530,7 +532,7 @@ void QZsendConn::write(const std::string& data)
 
 void QZsendConn::logReply(std::int32_t level, const std::string& text) const
 {
-    QZstuff::QZNlog(level, label + " QZsendConn", text);
+    QZstuff::QZNlog(node->log(), level, label + " QZsendConn", text);
 }
 
 void QZsendConn::endpointDataAvailable(const endpointRef&)

@@ -220,7 +220,7 @@ void QZwireParser::readOpenedBlocks()
             break;
         }
         if (!opened.failure.empty()) {
-            QZstuff::QZNlog(3, logSource_, opened.failure);
+            QZstuff::QZNlog(log_, 3, logSource_, opened.failure);
             refuse(QZwire::refusal::cannotStoreBundle);
             break;
         }
@@ -278,7 +278,7 @@ bool QZwireParser::takeBundleWrittenByWorker(std::uint64_t count)
     // The block's bundle bytes are the next the stream expects: the bundle
     // is under way, and nothing of it waits in the buffer.
     if (mode_ != Mode::Raw || !bundleOpen() || rawRemaining_ < count || bufferStart_ != buffer_.size()) {
-        QZstuff::QZNlog(3, logSource_, "a worker wrote bundle bytes that the stream did not expect");
+        QZstuff::QZNlog(log_, 3, logSource_, "a worker wrote bundle bytes that the stream did not expect");
         refuse(QZwire::refusal::cannotStoreBundle);
         return false;
     }
@@ -445,7 +445,7 @@ bool QZwireParser::openBundle(std::optional<std::uint64_t> length)
     }
     FolderItem file = client_.wireNewBundleFile();
     if (file.path().empty()) {
-        QZstuff::QZNlog(3, logSource_, "no attachments folder to receive the attachment bundle");
+        QZstuff::QZNlog(log_, 3, logSource_, "no attachments folder to receive the attachment bundle");
         refuse(QZwire::refusal::cannotStoreBundle);
         return false;
     }
@@ -460,7 +460,7 @@ bool QZwireParser::openBundle(std::optional<std::uint64_t> length)
         bundleFile_ = std::move(file);
         return true;
     } catch (const IOException& e) {
-        QZstuff::QZNlog(3, logSource_, e.what());
+        QZstuff::QZNlog(log_, 3, logSource_, e.what());
         refuse(QZwire::refusal::cannotStoreBundle);
         return false;
     }
@@ -520,7 +520,7 @@ bool QZwireParser::writeBundle(std::string_view bytes)
             bundleRoom_->writtenUpTo(bundleBytes_);
         return true;
     } catch (const IOException& e) {
-        QZstuff::QZNlog(3, logSource_, e.what());
+        QZstuff::QZNlog(log_, 3, logSource_, e.what());
         refuse(QZwire::refusal::cannotStoreBundle);
         return false;
     }
@@ -531,7 +531,7 @@ bool QZwireParser::takePlaced()
     while (!done_ && placing_ && placing_->frontDone()) {
         const QZcipherPipeline::Result placed = placing_->takeFront();
         if (!placed.failure.empty()) {
-            QZstuff::QZNlog(3, logSource_, placed.failure);
+            QZstuff::QZNlog(log_, 3, logSource_, placed.failure);
             refuse(QZwire::refusal::cannotStoreBundle);
         } else {
             digestPiece(placed.frame.bytes, placingLeaves_, bundleBytes_);
@@ -549,7 +549,7 @@ bool QZwireParser::bundleWritten(std::uint64_t end)
     if (!placer_)
         return true;
     if (const std::string failure = placer_->written(end); !failure.empty()) {
-        QZstuff::QZNlog(3, logSource_, failure);
+        QZstuff::QZNlog(log_, 3, logSource_, failure);
         refuse(QZwire::refusal::cannotStoreBundle);
         return false;
     }
@@ -561,7 +561,7 @@ bool QZwireParser::completeBundlePair()
     message_->arrivedBundleDigest = bundleDigest_.hex();
     if (placer_) {
         if (const std::string failure = placer_->finish(*message_); !failure.empty()) {
-            QZstuff::QZNlog(3, logSource_, failure);
+            QZstuff::QZNlog(log_, 3, logSource_, failure);
             refuse(QZwire::refusal::cannotStoreBundle);
             return false;
         }
@@ -572,7 +572,7 @@ bool QZwireParser::completeBundlePair()
     try {
         bundleStream_->close();
     } catch (const IOException& e) {
-        QZstuff::QZNlog(3, logSource_, e.what());
+        QZstuff::QZNlog(log_, 3, logSource_, e.what());
         refuse(QZwire::refusal::cannotStoreBundle);
         return false;
     }
@@ -670,7 +670,7 @@ void QZwireParser::discardBundle()
     try {
         bundleFile_.remove();
     } catch (const IOException& e) {
-        QZstuff::QZNlog(3, logSource_, e.what());
+        QZstuff::QZNlog(log_, 3, logSource_, e.what());
     }
     bundleFile_ = FolderItem();
 }
