@@ -41,12 +41,13 @@ public:
 Requeuing::Requeuing(QZmessenger& owner, QZmessengerClient* storeClient)
     : messenger(owner)
     , client(storeClient)
-    , retries(owner.node().log(), [this](const std::string& name) {
-        // The messages kept waiting meanwhile go then, if the person is
-        // still on-line.
-        if (messenger.node().destinations() && messenger.node().destinations()->isAvailable(name))
-            queuePendingMessages(name);
-    })
+    , retries(owner.node().log(),
+              [this](const std::string& name) {
+                  // The messages kept waiting meanwhile go then, if the person is
+                  // still on-line.
+                  if (messenger.node().destinations() && messenger.node().destinations()->isAvailable(name))
+                      queuePendingMessages(name);
+              })
     , statusRelay(std::make_shared<StatusRelay>(this))
 {
     if (messenger.node().destinations())

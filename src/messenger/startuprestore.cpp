@@ -5,6 +5,7 @@
 #include "messenger/qzmessenger.h"
 #include "messenger/storerebuild.h"
 #include "platform/threads.h"
+#include "transport/qznode.h"
 
 #include <string>
 #include <vector>

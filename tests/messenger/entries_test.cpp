@@ -140,7 +140,7 @@ TEST_F(EntriesTest, AFailureAtALanesNextTurnIsReportedUnderItsNameAndTheLaneGoes
 TEST_F(EntriesTest, WhatAPausesRetryRaisesReachesTheReporterUnderItsTimerAndTheNextRetryRuns)
 {
     std::vector<std::string> due;
-    RetryPauses pauses([&](const std::string& name) {
+    RetryPauses pauses(node->log(), [&](const std::string& name) {
         due.push_back(name);
         if (due.size() == 1)
             throw NilObjectException("no store for the mail to " + name);
