@@ -59,8 +59,10 @@ public:
         if (expanding_ || offset != next_) {
             if (offset < next_)
                 return "the compressed bundle's bytes at " + std::to_string(offset) + " came twice";
-            waiting_.emplace(offset, std::string(bytes));
-            waitingBytes_ += bytes.size();
+            // Counted as kept only when kept: a second copy of an offset
+            // that waits already would otherwise count for ever.
+            if (waiting_.emplace(offset, std::string(bytes)).second)
+                waitingBytes_ += bytes.size();
             return {};
         }
         expanding_ = true;
