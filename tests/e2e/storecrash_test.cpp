@@ -32,20 +32,27 @@ class StoreCrashTest : public MailRunnerTest {
 protected:
     std::unique_ptr<RunnerProcess> startAnn() { return startAppMessenger("ann", annAddress, port, scratch / "ann"); }
 
+    // Ann stores a message to bob, who is not there, and is killed; the one
+    // of its two files that a kill at a bad moment would leave alone is then
+    // all that is left, and ann starts again.
+    std::unique_ptr<RunnerProcess> restartWithOnlyOneFileOf(const std::string& id, const char* gone)
+    {
+        auto ann = startAnn();
+        ann->command({"know", "bob", bobAddress});
+        ann->command({"send", id, "bob", "stored, then cut short"});
+        EXPECT_TRUE(ann->waitForLine({"filed", id, "2"}));
+        ann->kill();
+        std::filesystem::remove(scratch / "ann" / gone / id);
+        return startAnn();
+    }
+
     const std::int32_t port = addresses::testPort();
 };
 
 TEST_F(StoreCrashTest, AMessageLeftWithoutItsEnvelopeIsSetAsideAtTheNextStart)
 {
-    auto ann = startAnn();
-    ann->command({"know", "bob", bobAddress});
-    ann->command({"send", "7001", "bob", "left behind"});
-    ASSERT_TRUE(ann->waitForLine({"filed", "7001", "2"}));
-    ann->kill();
     // What a kill between the write of the message and that of its envelope leaves.
-    std::filesystem::remove(scratch / "ann" / "envelopes" / "7001");
-
-    ann = startAnn();
+    auto ann = restartWithOnlyOneFileOf("7001", "envelopes");
     EXPECT_TRUE(waitForLog(*ann, "message 7001 has no envelope; the message is set aside in \"Rebuilt Items\""));
     EXPECT_FALSE(std::filesystem::exists(scratch / "ann" / "messages" / "7001"));
     EXPECT_TRUE(std::filesystem::exists(scratch / "ann" / storeRebuild::rebuiltItemsName / "7001"));
@@ -53,15 +60,8 @@ TEST_F(StoreCrashTest, AMessageLeftWithoutItsEnvelopeIsSetAsideAtTheNextStart)
 
 TEST_F(StoreCrashTest, AnEnvelopeLeftWithoutItsMessageLeavesTheStoreAtTheNextStartWithNothingSetAside)
 {
-    auto ann = startAnn();
-    ann->command({"know", "bob", bobAddress});
-    ann->command({"send", "7003", "bob", "on its way out"});
-    ASSERT_TRUE(ann->waitForLine({"filed", "7003", "2"}));
-    ann->kill();
     // What a kill between the deletion of the message and that of its envelope leaves.
-    std::filesystem::remove(scratch / "ann" / "messages" / "7003");
-
-    ann = startAnn();
+    auto ann = restartWithOnlyOneFileOf("7003", "messages");
     EXPECT_TRUE(waitForLog(*ann, "message 7003 was leaving the store when the last run ended; its envelope goes too"));
     EXPECT_TRUE(processEventsUntil([&] { return storeIsEmpty("ann"); }));
     EXPECT_FALSE(std::filesystem::exists(scratch / "ann" / storeRebuild::rebuiltItemsName));
