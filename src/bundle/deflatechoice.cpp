@@ -33,7 +33,10 @@ double secondsPerByte(const DeflatePace& pace, int level, double linkRate)
     double rate = fastest ? pace.shares.fastestRate : pace.shares.thoroughRate;
     if (rate <= 0)
         rate = fastest ? fastestDeflateRate : thoroughDeflateRate;
-    return 1.0 / (rate * std::max(pace.workers, 1)) + share * wire + 1.0 / expandRate;
+    // The bundle is deflated whole before its first byte goes; the receiver
+    // expands its bytes as they arrive, so the slower of the wire and the
+    // expansion sets the pace after that.
+    return 1.0 / (rate * std::max(pace.workers, 1)) + std::max(share * wire, 1.0 / expandRate);
 }
 
 // How many times slower than the best level the level is over linkRate.

@@ -2,8 +2,9 @@
 // How hard to deflate the bytes of a compressed bundle, or whether to store
 // them as they are: whichever brings them to the peer soonest. A compressed
 // bundle is written whole before its first byte goes (the message announces
-// its length), so the time counted is deflating on the workers, carrying the
-// result and expanding it on the receiver's one core, against carrying the
+// its length), so the time counted is deflating on the workers and then
+// carrying the result, which the receiver expands as it arrives (on one core
+// at a time: the slower of the two sets the pace), against carrying the
 // bytes raw. Stored stretches are plain gzip: any receiver copies them.
 #include <cstddef>
 #include <string_view>
