@@ -26,9 +26,10 @@
 #                velloq-plain-compressed, has them compress whatever shrinks
 #   --shaped RATES instead of the sets on loopback: a veth pair between two
 #                namespaces, limited with tc to each rate in Mbit/s of the
-#                comma-separated list (e.g. 100,1000), the nodes told nothing
-#                of the link; 200 MiB of log text and of random bytes by a
-#                plain socket copy, rsync -z and Velloq with compression on
+#                comma-separated list (e.g. 100,1000); 200 MiB of log text
+#                and of random bytes by a plain socket copy, rsync -z (zstd,
+#                and deflate) and Velloq with compression on, its nodes told
+#                nothing of the link and, in one more row, told its rate
 #                (bench/shapedlink.sh)
 #
 # Run as root: it installs rsync and openssh-server when missing (for the

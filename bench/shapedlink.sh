@@ -8,6 +8,11 @@
 # by a plain socket copy (the raw wire time), rsync -z to an rsync daemon of
 # its own there, and two node runners with compression on; medians as
 # multiples of rsync -z and of the socket copy, and each node's peak memory.
+# rsync 3.2 and later compress with zstd when both ends have it; the row
+# rsyncd-zlib has rsync deflate (zlib's default level, one thread), the
+# format a compressed bundle is written in, for comparison. The row
+# velloq-told has the nodes told the link's rate, as a node knows it after
+# its first send over that link (from how fast the socket drained).
 
 shaped_link() {
   # peers.sh's own folder, with its rsync daemon's configuration, serves.
@@ -96,9 +101,16 @@ print("seconds %.3f" % (time.monotonic() - start))
         start=$(now)
         rsync -az "$source" "rsync://$receiver:8730/to/"
         echo "seconds $(elapsed "$start" "$(now)")" ;;
+      rsyncd-zlib)
+        start=$(now)
+        rsync -az --compress-choice=zlib "$source" "rsync://$receiver:8730/to/"
+        echo "seconds $(elapsed "$start" "$(now)")" ;;
       velloq-compress)
         "$tool" velloq "$source" --compress 1 --sender-address "$sender" --receiver-address "$receiver" \
           --port 3548 --receiver-runner "$work/receiver-runner" ;;
+      velloq-told)
+        "$tool" velloq "$source" --compress 1 --link-mbps "$rate" --sender-address "$sender" \
+          --receiver-address "$receiver" --port 3548 --receiver-runner "$work/receiver-runner" ;;
     esac
   }
 
@@ -116,7 +128,7 @@ print("seconds %.3f" % (time.monotonic() - start))
         "$(awk -v b="$size" -v r="$rate" 'BEGIN { printf "%.2f", b * 8 / (r * 1e6) }') s"
       declare -A times=() peaks=()
       for round in $(seq 0 "$rounds"); do
-        for how in socket rsyncd-z velloq-compress; do
+        for how in socket rsyncd-z rsyncd-zlib velloq-compress velloq-told; do
           result=$(shaped_carry "$how" "$sets/$set") || { echo "peers.sh: $how failed on $set" >&2; exit 1; }
           # Velloq's split of its time (bundled, sent, placed) goes to the error output.
           [[ $how == velloq-* ]] && echo "peers.sh: $rate Mbit/s, $set, round $round: $result" >&2
@@ -131,7 +143,7 @@ print("seconds %.3f" % (time.monotonic() - start))
       base=$(tr ' ' '\n' <<<"${times[rsyncd-z]}" | grep . | median)
       printf '%-18s %10s %10s %10s   %-24s %s\n' tool "median s" "x rsync-z" "x socket" "s, each round" \
         "peak memory (sender / receiver), each round"
-      for how in socket rsyncd-z velloq-compress; do
+      for how in socket rsyncd-z rsyncd-zlib velloq-compress velloq-told; do
         m=$(tr ' ' '\n' <<<"${times[$how]}" | grep . | median)
         printf '%-18s %10s %10s %10s   %-24s %s\n' "$how" "$m" \
           "$(awk -v m="$m" -v b="$base" 'BEGIN { printf "%.2f", m / b }')" \
