@@ -52,6 +52,17 @@ Requeuing::Requeuing(QZmessenger& owner, QZmessengerClient* storeClient)
 {
     if (messenger.node().destinations())
         messenger.node().destinations()->registerDestinationStatusClient(statusRelay);
+    // Mail kept through a restart waits for its person's next notice. The
+    // node is on-line to itself from its start, and no notice of that ever
+    // comes: its own mail (returned mail on its way back to its author) goes
+    // once the start is over, not while the messenger is still being made.
+    ownMailAfterStart.setAction(betaStuff::atEdge("Requeuing.ownMailAfterStart", [this] {
+        const std::string& myname = messenger.node().myname;
+        if (messenger.node().destinations() && messenger.node().destinations()->isAvailable(myname))
+            queuePendingMessages(myname);
+    }));
+    ownMailAfterStart.setPeriod(0);
+    ownMailAfterStart.setMode(Timer::Single);
 }
 
 Requeuing::~Requeuing()

@@ -2,11 +2,13 @@
 // The re-queue road of the messenger: stored messages are sent again when a
 // person comes on-line (or a check finds them still there), when a deferred
 // send falls due, after a failed delivery (once its pause, retrypauses.h, is
-// over) and when the whole store is gone through. The part hears of the
+// over), when the whole store is gone through, and, for the mail this node
+// keeps for itself, once the messenger has started. The part hears of the
 // people coming and going from the node's destination list while it lives.
 #include "messages/qzenvelopedelivery.h"
 #include "messages/qzmessage.h"
 #include "messenger/retrypauses.h"
+#include "platform/clock.h"
 
 #include <memory>
 #include <string>
@@ -56,6 +58,8 @@ private:
     QZmessengerClient* client;
     RetryPauses retries;
     std::shared_ptr<StatusRelay> statusRelay;
+    // Fires once, from the event loop, after the start: see the constructor.
+    Timer ownMailAfterStart;
 };
 
 } // namespace velloq

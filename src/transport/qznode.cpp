@@ -10,7 +10,8 @@
 namespace velloq {
 
 QZnode::QZnode(const QZnodeParameters& parameters, QZnodeClient* client, QZnodeCipher cipher)
-    : nodeCipher(std::move(cipher))
+    : receiveMemory(parameters.receiveMemoryLimit)
+    , nodeCipher(std::move(cipher))
     , nodeClient(client)
 {
     setParams(parameters);

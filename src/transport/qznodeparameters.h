@@ -3,7 +3,9 @@
 // the folder that holds the program; the application overrides most of them
 // from its settings before it makes the node.
 #include "platform/folderitem.h"
+#include "transport/receivememory.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -47,6 +49,9 @@ public:
     // one machine each take an address of their own, since every node
     // reaches its peers at its own listening port.
     std::string localAddress;
+    // Read by the node's constructor only: what its receiving connections
+    // may hold together (ReceiveMemory).
+    std::size_t receiveMemoryLimit = ReceiveMemory::limit;
     // Copied to the node: the log it writes to, which the maker owns;
     // nullptr: the application's.
     logger* log = nullptr;

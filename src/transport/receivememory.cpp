@@ -10,7 +10,7 @@ namespace velloq {
 
 bool ReceiveMemory::mayRead(const void* who, std::size_t held)
 {
-    if (held <= share || total_ < limit)
+    if (held <= share || total_ < limit_)
         return true;
     // Someone must always be able to finish, or all could wait for each
     // other; the others wait their turn.

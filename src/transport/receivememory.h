@@ -19,10 +19,16 @@ class ReceiveMemory {
 public:
     // Every connection may hold this much, whatever the others hold.
     static constexpr std::size_t share = 512u << 10;
-    // All connections together, but for the one let past it. That one holds
-    // at most one message at its longest (about 100 MiB, enciphered, with
-    // the largest catalog, a line and a block in growing buffers).
+    // All connections together, but for the one let past it, unless the
+    // node's maker sets another limit. That one holds at most one message at
+    // its longest (about 100 MiB, enciphered, with the largest catalog, a
+    // line and a block in growing buffers).
     static constexpr std::size_t limit = 8u << 20;
+
+    explicit ReceiveMemory(std::size_t limitBytes = limit)
+        : limit_(limitBytes)
+    {
+    }
 
     // Whether the connection who, which holds held bytes, may read more now.
     bool mayRead(const void* who, std::size_t held);
@@ -34,6 +40,7 @@ public:
     std::size_t total() const { return total_; }
 
 private:
+    std::size_t limit_;
     std::size_t total_ = 0;
     const void* pastLimit_ = nullptr;
     std::vector<std::function<void()>> waiting_;

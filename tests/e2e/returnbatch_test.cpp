@@ -3,7 +3,9 @@
 // on-line go back to their author while the node goes on answering pings
 // and taking mail, and each of them goes back once, also when the node is
 // killed in the middle of the batch. The node runs a messenger; its clock
-// runs an hour ahead after its restart, past every return date.
+// runs an hour ahead after its restart, past every return date. Each test
+// ends within its budget with a message of its own, before CTest's limit
+// for it (slowtests.cmake) cuts its output.
 #include "mailrunners.h"
 
 #include "messenger/storerebuild.h"
@@ -35,9 +37,16 @@ constexpr int batchSize = 400;
 // back, in this build with its checks and beside the rest of the suite: a
 // node that returned the batch in one go kept them waiting for minutes.
 constexpr qint64 longestWaitMs = 10000;
+// All the waits of one test together: under the sanitizers and a load of
+// 30 the longer one takes about five minutes.
+constexpr qint64 budgetMs = 720000;
 
 class ReturnBatchTest : public MailRunnerTest {
 protected:
+    ReturnBatchTest() { sinceStart.start(); }
+
+    bool withinBudget() const { return sinceStart.elapsed() < budgetMs; }
+
     std::unique_ptr<RunnerProcess> startAnn(bool anHourLater)
     {
         RunnerSettings settings{"ann", annAddress, port, scratch / "ann"};
@@ -55,10 +64,8 @@ protected:
         ASSERT_TRUE(ann->waitForLine({"known", "carol"}));
         for (int i = 0; i < batchSize; ++i)
             ann->command({"send", id(i), "carol", "waiting for carol"});
-        QElapsedTimer waited;
-        waited.start();
         while (std::ranges::count_if(ann->lines(), [](const Fields& line) { return line[0] == "filed"; }) < batchSize) {
-            ASSERT_LT(waited.elapsed(), 10 * eventTimeoutMs) << "ann did not file every message";
+            ASSERT_TRUE(withinBudget()) << "ann did not file every message";
             ann->waitForLine({"never printed"}, 200);
         }
         ann->kill();
@@ -97,9 +104,28 @@ protected:
         }
     }
 
+    // The messages of the batch whose returned mail reached ann, each time
+    // it did: the returned mail is stored under a new id and names the
+    // original one.
+    static void countArrived(const RunnerProcess& runner, std::map<std::string, int>& counts)
+    {
+        for (const Fields& line : runner.lines())
+            if (line.size() == 3 && line[0] == "pair" && line[1] == "idorig")
+                ++counts[line[2]];
+    }
+
+    // What ann's store holds of the message, for the message of a failed wait.
+    std::string storedState(const std::string& messageID) const
+    {
+        return std::string(std::filesystem::exists(scratch / "ann" / "messages" / messageID) ? "message" : "no message")
+               + ", "
+               + (std::filesystem::exists(scratch / "ann" / "envelopes" / messageID) ? "envelope" : "no envelope");
+    }
+
     static inline const std::string goesBack = " goes back to \"ann\"";
 
     const std::int32_t port = addresses::testPort();
+    QElapsedTimer sinceStart;
 };
 
 TEST_F(ReturnBatchTest, ANodeReturningHundredsOfMessagesAtOnceAnswersPingsAndTakesMailMeanwhile)
@@ -114,7 +140,7 @@ TEST_F(ReturnBatchTest, ANodeReturningHundredsOfMessagesAtOnceAnswersPingsAndTak
     int exchanges = 0;
     QElapsedTimer batch;
     batch.start();
-    while (returnedSoFar(*ann) < static_cast<std::size_t>(batchSize) && batch.elapsed() < 10 * eventTimeoutMs) {
+    while (returnedSoFar(*ann) < static_cast<std::size_t>(batchSize) && withinBudget()) {
         QElapsedTimer waited;
         waited.start();
         const std::size_t from = bob->lines().size();
@@ -136,16 +162,15 @@ TEST_F(ReturnBatchTest, ANodeReturningHundredsOfMessagesAtOnceAnswersPingsAndTak
 }
 
 // A return logs the mail going back, then writes the returned mail over
-// the message and its envelope, then files it: a kill may come between any
-// two of these steps.
+// the message and its envelope, then sends it to ann (the node itself) and
+// files it: a kill may come between any two of these steps, or while
+// returned mail is on its way to ann.
 TEST_F(ReturnBatchTest, ANodeKilledInTheMiddleOfTheBatchReturnsTheRestOnceAfterItsRestart)
 {
     storeMailForCarol();
     auto ann = startAnn(true);
-    QElapsedTimer waited;
-    waited.start();
     while (returnedSoFar(*ann) < static_cast<std::size_t>(batchSize / 2)) {
-        ASSERT_LT(waited.elapsed(), 10 * eventTimeoutMs) << "half the batch did not go back";
+        ASSERT_TRUE(withinBudget()) << "half the batch did not go back";
         ann->waitForLine({"never printed"}, 20);
     }
     ann->kill();
@@ -156,16 +181,25 @@ TEST_F(ReturnBatchTest, ANodeKilledInTheMiddleOfTheBatchReturnsTheRestOnceAfterI
             ++returns[line[1]];
     EXPECT_GE(returns.size() + 1, returnedSoFar(*ann)) << "more than the return under way was cut short";
 
+    // What reached ann before the kill, and after it: the returned mail
+    // that waited through the restart goes too.
+    std::map<std::string, int> arrivedBefore;
+    countArrived(*ann, arrivedBefore);
     ann = startAnn(true);
-    waited.restart();
-    const auto accounted = [&] {
-        std::map<std::string, int> counts = returns;
-        countLogged(*ann, goesBack, counts);
-        countLogged(*ann, " was on its way back to \"ann\" when the last run ended", counts);
+    const auto arrived = [&] {
+        std::map<std::string, int> counts = arrivedBefore;
+        countArrived(*ann, counts);
         return counts;
     };
-    while (accounted().size() < static_cast<std::size_t>(batchSize)) {
-        ASSERT_LT(waited.elapsed(), 10 * eventTimeoutMs) << "the rest of the batch did not go back";
+    while (arrived().size() < static_cast<std::size_t>(batchSize)) {
+        if (!withinBudget()) {
+            const auto counts = arrived();
+            std::string missing;
+            for (int i = 0; i < batchSize; ++i)
+                if (!counts.contains(id(i)))
+                    missing += " " + id(i) + " (" + storedState(id(i)) + ")";
+            FAIL() << "the returned mail of " << batchSize - counts.size() << " messages did not reach ann:" << missing;
+        }
         ann->waitForLine({"never printed"}, 200);
     }
     // Every message left has its envelope and every envelope its message:
@@ -179,7 +213,7 @@ TEST_F(ReturnBatchTest, ANodeKilledInTheMiddleOfTheBatchReturnsTheRestOnceAfterI
     };
     EXPECT_EQ(names("messages"), names("envelopes"));
     EXPECT_FALSE(std::filesystem::exists(scratch / "ann" / storeRebuild::rebuiltItemsName));
-    expectEachOnce(accounted());
+    expectEachOnce(arrived());
     EXPECT_EQ(logLines(*ann, "set aside"), 0u);
 }
 

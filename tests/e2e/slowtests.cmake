@@ -5,3 +5,9 @@ set_tests_properties(EndToEndTest.AFolderOfAHundredThousandFilesArrivesWholeInOn
 # by the receiver on one core: a few minutes under the sanitizers and a load.
 set_tests_properties(EndToEndTest.CompressedDropsFasterThanTheirReceiverExpandsThemArriveWholeInLittleMemory
                      PROPERTIES TIMEOUT 900)
+# Four hundred messages stored one by one and returned in a batch, twice
+# over a kill: about five minutes under the sanitizers and a load. The tests
+# end within their own budget first (returnbatch_test.cpp).
+set_tests_properties(ReturnBatchTest.ANodeReturningHundredsOfMessagesAtOnceAnswersPingsAndTakesMailMeanwhile
+                     ReturnBatchTest.ANodeKilledInTheMiddleOfTheBatchReturnsTheRestOnceAfterItsRestart
+                     PROPERTIES TIMEOUT 900)

@@ -25,6 +25,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -775,6 +776,66 @@ TEST_F(PlacesTest, CatalogsWaitingForMemoryGiveWayToMail)
 
     expectAnsweredSoon(clock, catalogs, "msg");
     EXPECT_TRUE(log.holds("reading on once other connections let go of memory"));
+    closeDown();
+}
+
+// A node whose receiving connections may hold little together: two
+// ordinary long messages at once already hold more.
+class SmallReceiveMemoryTest : public ReceiveConnTest {
+protected:
+    static constexpr std::size_t limit = 1u << 20;
+
+    SmallReceiveMemoryTest()
+    {
+        server.reset();
+        parameters.receiveMemoryLimit = limit;
+        node = std::make_unique<QZnode>(parameters, &owner, QZnodeCipher{networkCipher(), false, {}});
+        node->registerReceiverClient(&receiver, "msg");
+        server = std::make_shared<QZserver>(parameters.port, *node, false, false);
+        server->startListening();
+    }
+};
+
+TEST_F(SmallReceiveMemoryTest, TwoSendersOverTheLimitTakeTurnsAndBothMessagesArriveWhole)
+{
+    // Each message's text alone is longer than the limit. The first halves
+    // of both are taken while the two hold less; of the rest, one connection
+    // reads on past the limit and the other waits with its bytes unread
+    // until the first lets go.
+    const std::string notes[] = {std::string(1500u << 10, 'a'), std::string(1500u << 10, 'b')};
+    std::vector<std::string> streams;
+    std::vector<Peer*> senders;
+    for (const std::string& note : notes) {
+        streams.push_back(messageStream("msg", "bob", {}, QZwire::textPair("note", "s" + note)));
+        senders.push_back(&connect());
+    }
+    for (std::size_t i = 0; i < senders.size(); ++i)
+        send(*senders[i], streams[i].substr(0, streams[i].size() / 2));
+    std::size_t mostHeld = 0;
+    const auto holding = [&](auto done) {
+        return waitFor([&] {
+            mostHeld = std::max(mostHeld, node->receivingMemory().total());
+            return done();
+        });
+    };
+    ASSERT_TRUE(holding([&] { return node->receivingMemory().total() >= limit; }));
+    for (std::size_t i = 0; i < senders.size(); ++i)
+        send(*senders[i], streams[i].substr(streams[i].size() / 2));
+    ASSERT_TRUE(
+        holding([&] { return std::ranges::all_of(senders, [](const Peer* peer) { return peer->replied(); }); }));
+
+    EXPECT_TRUE(log.holds("reading on once other connections let go of memory"));
+    for (const Peer* peer : senders)
+        EXPECT_EQ(peer->client->received, QZwire::acceptedReply("id 7\r\n"));
+    ASSERT_EQ(receiver.messages.size(), 2u);
+    std::multiset<std::string> arrived;
+    for (const QZmessageRef& msg : receiver.messages)
+        arrived.insert(msg->get("note").textValue());
+    EXPECT_TRUE(arrived == std::multiset<std::string>(std::begin(notes), std::end(notes)))
+        << "the notes arrived " << arrived.begin()->size() << " and " << arrived.rbegin()->size() << " bytes long";
+    // What the two may hold before either waits, and the rest of the
+    // message of the one let past the limit: its text once more.
+    EXPECT_LE(mostHeld, limit + ReceiveMemory::share + notes[0].size());
     closeDown();
 }
 
