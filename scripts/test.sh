@@ -7,7 +7,9 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 # The sources keep the layout .clang-format describes.
 scripts/checkformat.sh
-# The tree builds without a warning under GCC; CI keeps it so.
+# The tree builds without a warning under GCC; CI keeps it so. clang-tidy is
+# not run here: the whole of src/ costs tens of CPU-minutes, so a change runs
+# scripts/tidy.sh on its own files.
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELLOQ_SANITIZE=ON -DVELLOQ_WERROR=ON
 cmake --build build/sanitize
 # Fibers switch stacks; ASan is told of every switch, and stack-use-after-return

@@ -29,6 +29,8 @@ public:
     MacBinaryStream(const MacBinaryStream&) = delete;
     MacBinaryStream& operator=(const MacBinaryStream&) = delete;
 
+    // The plug-in's own names: each method is bound by its signature text.
+    // NOLINTBEGIN(readability-identifier-naming)
     void Close();
     // The next piece of the encoded stream, count fork bytes at most.
     std::string Encode(std::int32_t count);
@@ -41,6 +43,7 @@ public:
     std::string OriginalFileName();
     std::int32_t OriginalDFLength();
     std::int32_t OriginalRFLength();
+    // NOLINTEND(readability-identifier-naming)
 
 private:
     MacBinaryStream();

@@ -113,7 +113,7 @@ void QZdestinationList::dropUnreadableEntries()
     for (const std::string& name : currentNames()) {
         if (get(name).objectAs<QZdestination>())
             continue;
-        aHash::deleteKey(name);
+        fileHash::deleteKey(name);
         QZstuff::QZNlog(node.log(), 3, logSource,
                         "the entry \"" + name + "\" of " + file->path().string() + " is no person's record; dropped");
     }

@@ -1,5 +1,6 @@
 #include "foundation/keyfilenames.h"
 
+#include "platform/hexdigits.h"
 #include "platform/text.h"
 
 #include <QByteArrayView>
@@ -20,21 +21,8 @@ constexpr std::string_view emptyKeyName = "%";
 
 void appendEscaped(std::string& out, unsigned char byte)
 {
-    static constexpr char digits[] = "0123456789ABCDEF";
     out += '%';
-    out += digits[byte >> 4];
-    out += digits[byte & 0x0F];
-}
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
+    hexDigits::appendByte(out, byte);
 }
 
 // 128 bits of the SHA-256 of the key folded to one case, as lower-case hex:
@@ -110,8 +98,9 @@ std::string keyForFileName(std::string_view name)
     std::string key;
     key.reserve(name.size());
     for (std::size_t i = 0; i < name.size(); ++i) {
-        if (name[i] == '%' && i + 2 < name.size() && hexValue(name[i + 1]) >= 0 && hexValue(name[i + 2]) >= 0) {
-            key += static_cast<char>(hexValue(name[i + 1]) * 16 + hexValue(name[i + 2]));
+        if (name[i] == '%' && i + 2 < name.size() && hexDigits::value(name[i + 1]) >= 0
+            && hexDigits::value(name[i + 2]) >= 0) {
+            key += static_cast<char>(hexDigits::value(name[i + 1]) * 16 + hexDigits::value(name[i + 2]));
             i += 2;
         } else {
             key += name[i];

@@ -5,6 +5,7 @@
 #include "platform/dates.h"
 #include "platform/debuglog.h"
 #include "platform/exceptions.h"
+#include "platform/hexdigits.h"
 #include "platform/streams.h"
 #include "platform/text.h"
 
@@ -94,10 +95,8 @@ std::string logText::oneLine(std::string_view text)
         if (c == '\t') {
             line += ' ';
         } else if (byte < 0x20 || byte == 0x7f) {
-            static constexpr char hex[] = "0123456789ABCDEF";
             line += "\\x";
-            line += hex[byte >> 4];
-            line += hex[byte & 0xf];
+            hexDigits::appendByte(line, byte);
         } else {
             line += c;
         }

@@ -20,6 +20,8 @@ struct FSSpec {
     std::string name;
 };
 
+// The Finder calls keep the names the system gives them.
+// NOLINTBEGIN(readability-identifier-naming)
 // None for a missing item and for the root, which has no folder around it.
 std::optional<FSSpec> FolderItemToFSSpec(const FolderItem& item);
 
@@ -31,5 +33,6 @@ std::int32_t GetFinderInfoFlags(const FolderItem& item);
 // the given bits, 2 toggles them, 3 replaces the word; another mode leaves the
 // word as it is. Nothing happens when the flags cannot be read.
 void SetFinderInfoFlags(const FolderItem& item, std::int32_t flags, std::int32_t mode);
+// NOLINTEND(readability-identifier-naming)
 
 } // namespace velloq::MacFileDeclares

@@ -7,6 +7,8 @@
 
 namespace velloq::SystemAlerts {
 
+// The alerts keep the name the system gives them.
+// NOLINTBEGIN(readability-identifier-naming)
 // A note with one "OK" button.
 void SystemAlert(const std::string& message);
 void SystemAlert(std::int32_t kind, const std::string& message);
@@ -15,5 +17,6 @@ void SystemAlert(std::int32_t kind, const std::string& message, const std::strin
 // is the default. True when the user chose the first. A run-time error is
 // reported and answers false.
 bool SystemAlert(std::int32_t kind, const std::string& message, const std::string& explanation, bool okCancel);
+// NOLINTEND(readability-identifier-naming)
 
 } // namespace velloq::SystemAlerts

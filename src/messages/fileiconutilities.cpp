@@ -1,6 +1,7 @@
 #include "messages/fileiconutilities.h"
 
 #include "platform/exceptions.h"
+#include "platform/hexdigits.h"
 #include "platform/threads.h"
 
 namespace velloq::fileIconUtilities {
@@ -8,32 +9,13 @@ namespace {
 
 FileIconSource* iconSource = nullptr;
 
-constexpr char hexDigits[] = "0123456789ABCDEF";
-
-void appendHexByte(std::string& out, int value)
-{
-    out += hexDigits[(value >> 4) & 0xF];
-    out += hexDigits[value & 0xF];
-}
-
-int hexDigitValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // The number written by the hexadecimal digits at the start of the two
 // characters at position; 0 when there are none.
 int readHexPair(const std::string& text, std::size_t position)
 {
     int value = 0;
     for (std::size_t i = position; i < position + 2 && i < text.size(); ++i) {
-        const int digit = hexDigitValue(text[i]);
+        const int digit = hexDigits::value(text[i]);
         if (digit < 0)
             break;
         value = value * 16 + digit;
@@ -85,9 +67,9 @@ std::string encodeIcon(QImage icon)
     for (int y = 0; y < iconSide; ++y) {
         for (int x = 0; x < iconSide; ++x) {
             const QRgb c = icon.valid(x, y) ? icon.pixel(x, y) : qRgb(0, 0, 0);
-            appendHexByte(out, qRed(c));
-            appendHexByte(out, qGreen(c));
-            appendHexByte(out, qBlue(c));
+            hexDigits::appendByte(out, static_cast<unsigned char>(qRed(c)));
+            hexDigits::appendByte(out, static_cast<unsigned char>(qGreen(c)));
+            hexDigits::appendByte(out, static_cast<unsigned char>(qBlue(c)));
             yieldToOtherThreads();
         }
         yieldToOtherThreads();

@@ -18,7 +18,7 @@ class FolderItem;
 namespace fileIconUtilities {
 
 inline constexpr int iconSide = 16;
-inline constexpr std::size_t iconHexLength = iconSide * iconSide * 6;
+inline constexpr std::size_t iconHexLength = std::size_t{iconSide} * iconSide * 6;
 
 // The icon hex text of the picture's top-left 16 by 16 pixels; pixels outside
 // a smaller picture read as black. A null picture is reported and gives the

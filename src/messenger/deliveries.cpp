@@ -164,7 +164,7 @@ void Deliveries::leaveQueue(const QZenvelopeDeliveryRef& delivery)
 {
     const std::string messageID = delivery->id;
     if (delivery->folderAfterSend == 0) {
-        messenger.deleteMessage_(messageID, -1);
+        messenger.removeFromStore(messageID, -1);
         messenger.expirationQueue().deleteKey(messageID);
         if (client)
             client->QZmessengerClientMessageDeletedFromFolder(messageID, delivery->folderID);

@@ -162,7 +162,7 @@ bool QZmessenger::rewriteEnvelope(const std::string& messageID, const QZenvelope
     return false;
 }
 
-void QZmessenger::deleteMessage_(const std::string& messageID, std::int32_t folderID)
+void QZmessenger::removeFromStore(const std::string& messageID, std::int32_t folderID)
 {
     // The message before its envelope, and its bundle last: a run that
     // ends in between leaves an envelope without its message, which the
@@ -193,7 +193,7 @@ void QZmessenger::deleteMessage(const std::string& messageID, const std::optiona
             }
         }
     }
-    deleteMessage_(messageID, folderSent);
+    removeFromStore(messageID, folderSent);
 }
 
 QZenvelopeIteratorRef QZmessenger::iterateEnvelopes()

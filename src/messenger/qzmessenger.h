@@ -128,7 +128,7 @@ public:
     // then not sent again, and the message returned or deleted.
     void deleteMessage(const std::string& messageID, const std::optional<ReturnCause>& returnFor);
     // Removes message, envelope and bundle, in that order; tells the client unless folderID is negative.
-    void deleteMessage_(const std::string& messageID, std::int32_t folderID);
+    void removeFromStore(const std::string& messageID, std::int32_t folderID);
     QZenvelopeIteratorRef iterateEnvelopes();
 
     QZnode& node() const { return node_; }

@@ -26,7 +26,7 @@ class RetryPauses {
 public:
     static constexpr std::int64_t failurePauseMilliseconds = 5'000;
     static constexpr std::int64_t refusalPauseMilliseconds = 30'000;
-    static constexpr std::int64_t retryPauseMaximumMilliseconds = 15 * 60'000;
+    static constexpr std::int64_t retryPauseMaximumMilliseconds = std::int64_t{15} * 60'000;
     static constexpr std::size_t failingTriesPerMinute = 4;
 
     // Whether a failed delivery's error is the peer's refusal of this node's

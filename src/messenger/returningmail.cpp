@@ -91,7 +91,7 @@ void ReturningMail::returnToSender(const std::string& messageID, const ReturnCau
         QZstuff::QZNlog(messenger.node().log(), MessengerLog::loggingLevelMessages, logSource,
                         "message " + nameCheck::quoted(messageID) + " is not returned: " + notReturned
                             + "; it failed for " + because);
-        messenger.deleteMessage_(messageID, -1);
+        messenger.removeFromStore(messageID, -1);
         return;
     }
     const std::string author = returnPolicy.rewrite(*msg, delivery, cause, messenger.node());

@@ -36,9 +36,9 @@ void dropBundleThatIsGone(QZmessage& msg)
 
 } // namespace
 
-ReturnPolicy::ReturnPolicy(std::vector<std::string> kinds_, bool fileTransfers_)
-    : kinds(std::move(kinds_))
-    , fileTransfers(fileTransfers_)
+ReturnPolicy::ReturnPolicy(std::vector<std::string> returnedKinds, bool returnsFileTransfers)
+    : kinds(std::move(returnedKinds))
+    , fileTransfers(returnsFileTransfers)
 {
 }
 

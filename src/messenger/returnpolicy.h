@@ -56,7 +56,7 @@ public:
                         const QZnode& node) const;
 
 private:
-    ReturnPolicy(std::vector<std::string> kinds, bool fileTransfers);
+    ReturnPolicy(std::vector<std::string> returnedKinds, bool returnsFileTransfers);
 
     std::vector<std::string> kinds;
     // Keeps "VLQrrDate" and "VLQrrOrigTo" and drops the bundle; gives

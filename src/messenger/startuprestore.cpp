@@ -76,7 +76,7 @@ void run(QZmessenger& messenger, const FolderItem& dataFolder, fHash& envelopeFi
             QZstuff::QZNlog(messenger.node().log(), MessengerLog::loggingLevelMessages, "QZmessenger",
                             "message " + key + " to " + delivery->who
                                 + " was delivered before the last run ended; it leaves the store now");
-            messenger.deleteMessage_(key, -1);
+            messenger.removeFromStore(key, -1);
         }
         yieldToOtherThreads();
     }

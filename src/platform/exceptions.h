@@ -15,6 +15,8 @@ public:
     }
 };
 
+// Name is a class's name, which no parentheses may enclose.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define VELLOQ_RUNTIME_EXCEPTION(Name)                                                                                 \
     class Name : public RuntimeException {                                                                             \
     public:                                                                                                            \
@@ -23,6 +25,7 @@ public:
         {                                                                                                              \
         }                                                                                                              \
     }
+// NOLINTEND(bugprone-macro-parentheses)
 
 VELLOQ_RUNTIME_EXCEPTION(TypeMismatchException);
 VELLOQ_RUNTIME_EXCEPTION(NilObjectException);

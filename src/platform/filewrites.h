@@ -15,6 +15,6 @@
 
 namespace velloq {
 
-inline constexpr std::size_t largestFileWrite = 128 * 1024;
+inline constexpr std::size_t largestFileWrite = std::size_t{128} * 1024;
 
 } // namespace velloq

@@ -24,7 +24,7 @@ constexpr char proofContext[crypto_kdf_CONTEXTBYTES + 1] = "vlqproof";
 // Argon2id at 19 MiB and two passes, the costs commonly recommended for
 // passwords: a node's memory stays well under 64 MiB while it derives.
 const unsigned long long QZencryptionStandard::keyDerivationOpsLimit = 2;
-const std::size_t QZencryptionStandard::keyDerivationMemLimit = 19u * 1024 * 1024;
+const std::size_t QZencryptionStandard::keyDerivationMemLimit = std::size_t{19} * 1024 * 1024;
 const std::size_t QZencryptionStandard::blockOverhead = crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES;
 
 QZencryptionStandard::QZencryptionStandard(const std::string& password)

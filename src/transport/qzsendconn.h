@@ -77,7 +77,7 @@ public:
     // The watchdog's period, and how long it lets a connection go without
     // connecting or, once connected, without a send-progress report.
     static constexpr int watchdogPeriodMilliseconds = 10000;
-    static constexpr std::int64_t connectTimeoutTicks = 30 * 60;
+    static constexpr std::int64_t connectTimeoutTicks = std::int64_t{30} * 60;
     static constexpr std::int64_t stallTicks = 7200;
 
     // The result texts.

@@ -220,8 +220,7 @@ void QZwireParser::readOpenedBlocks()
             break;
         }
         if (!opened.failure.empty()) {
-            QZstuff::QZNlog(log_, 3, logSource_, opened.failure);
-            refuse(QZwire::refusal::cannotStoreBundle);
+            refuseBundle(opened.failure);
             break;
         }
         std::string_view data = opened.frame.dataView();
@@ -278,8 +277,7 @@ bool QZwireParser::takeBundleWrittenByWorker(std::uint64_t count)
     // The block's bundle bytes are the next the stream expects: the bundle
     // is under way, and nothing of it waits in the buffer.
     if (mode_ != Mode::Raw || !bundleOpen() || rawRemaining_ < count || bufferStart_ != buffer_.size()) {
-        QZstuff::QZNlog(log_, 3, logSource_, "a worker wrote bundle bytes that the stream did not expect");
-        refuse(QZwire::refusal::cannotStoreBundle);
+        refuseBundle("a worker wrote bundle bytes that the stream did not expect");
         return false;
     }
     rawRemaining_ -= count;
@@ -445,8 +443,7 @@ bool QZwireParser::openBundle(std::optional<std::uint64_t> length)
     }
     FolderItem file = client_.wireNewBundleFile();
     if (file.path().empty()) {
-        QZstuff::QZNlog(log_, 3, logSource_, "no attachments folder to receive the attachment bundle");
-        refuse(QZwire::refusal::cannotStoreBundle);
+        refuseBundle("no attachments folder to receive the attachment bundle");
         return false;
     }
     try {
@@ -460,8 +457,7 @@ bool QZwireParser::openBundle(std::optional<std::uint64_t> length)
         bundleFile_ = std::move(file);
         return true;
     } catch (const IOException& e) {
-        QZstuff::QZNlog(log_, 3, logSource_, e.what());
-        refuse(QZwire::refusal::cannotStoreBundle);
+        refuseBundle(e.what());
         return false;
     }
 }
@@ -520,8 +516,7 @@ bool QZwireParser::writeBundle(std::string_view bytes)
             bundleRoom_->writtenUpTo(bundleBytes_);
         return true;
     } catch (const IOException& e) {
-        QZstuff::QZNlog(log_, 3, logSource_, e.what());
-        refuse(QZwire::refusal::cannotStoreBundle);
+        refuseBundle(e.what());
         return false;
     }
 }
@@ -531,8 +526,7 @@ bool QZwireParser::takePlaced()
     while (!done_ && placing_ && placing_->frontDone()) {
         const QZcipherPipeline::Result placed = placing_->takeFront();
         if (!placed.failure.empty()) {
-            QZstuff::QZNlog(log_, 3, logSource_, placed.failure);
-            refuse(QZwire::refusal::cannotStoreBundle);
+            refuseBundle(placed.failure);
         } else {
             digestPiece(placed.frame.bytes, placingLeaves_, bundleBytes_);
             bundleWritten(bundleBytes_ + placed.frame.bytes.size());
@@ -549,8 +543,7 @@ bool QZwireParser::bundleWritten(std::uint64_t end)
     if (!placer_)
         return true;
     if (const std::string failure = placer_->written(end); !failure.empty()) {
-        QZstuff::QZNlog(log_, 3, logSource_, failure);
-        refuse(QZwire::refusal::cannotStoreBundle);
+        refuseBundle(failure);
         return false;
     }
     return true;
@@ -561,8 +554,7 @@ bool QZwireParser::completeBundlePair()
     message_->arrivedBundleDigest = bundleDigest_.hex();
     if (placer_) {
         if (const std::string failure = placer_->finish(*message_); !failure.empty()) {
-            QZstuff::QZNlog(log_, 3, logSource_, failure);
-            refuse(QZwire::refusal::cannotStoreBundle);
+            refuseBundle(failure);
             return false;
         }
         placed_ = true;
@@ -572,8 +564,7 @@ bool QZwireParser::completeBundlePair()
     try {
         bundleStream_->close();
     } catch (const IOException& e) {
-        QZstuff::QZNlog(log_, 3, logSource_, e.what());
-        refuse(QZwire::refusal::cannotStoreBundle);
+        refuseBundle(e.what());
         return false;
     }
     bundleStream_.reset();
@@ -652,6 +643,12 @@ void QZwireParser::refuse(const std::string& text)
     done_ = true;
     discardBundle();
     client_.wireRefused(text);
+}
+
+void QZwireParser::refuseBundle(const std::string& why)
+{
+    QZstuff::QZNlog(log_, 3, logSource_, why);
+    refuse(QZwire::refusal::cannotStoreBundle);
 }
 
 void QZwireParser::discardBundle()

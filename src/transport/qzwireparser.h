@@ -204,6 +204,9 @@ private:
     void endPair(const std::string& value);
     void finish();
     void refuse(const std::string& text);
+    // The bundle cannot be stored here: why goes to the log, the peer
+    // hears only that it was not stored.
+    void refuseBundle(const std::string& why);
     void discardBundle();
 
     QZwireParserClient& client_;
