@@ -104,9 +104,16 @@ QZdestination::QZdestination(std::string personName, std::string personPlatform,
 {
 }
 
+QZdestination::QZdestination(logger* log)
+    : QZdestination("", "", "", "", 0.0)
+{
+    log_ = log;
+}
+
 QZdestination::QZdestination(const QZdestination& other)
     : QZdestination(other.name, other.platform, other.version, other.flags, other.lastTimeSeenByAnyone)
 {
+    log_ = other.log_;
     TCPIPdest->available = other.TCPIPdest->available;
     TCPIPdest->ipAddr = other.TCPIPdest->ipAddr;
     displayColor = other.displayColor;
@@ -143,7 +150,7 @@ bool QZdestination::unserialize(const std::string& text)
     if (why.empty())
         why = whyFieldsAreRefused(fields, readData);
     if (!why.empty()) {
-        QZstuff::QZNlog(3, "QZdestination", "a person's record is refused: " + why);
+        QZstuff::QZNlog(log_, 3, "QZdestination", "a person's record is refused: " + why);
         return false;
     }
     name = fields[0];
@@ -202,6 +209,15 @@ void QZdestination::removeData(const std::string& key)
 std::string QZdestination::getStatus() const
 {
     return TCPIPdest->available ? "1" : "2";
+}
+
+SerializableStuff::ObjectMaker destinationMaker(logger* log)
+{
+    return [log](const std::string& typeTag) -> ObjectRef {
+        if (text::equalsIgnoringCase(typeTag, QZdestination::typeTag))
+            return std::make_shared<QZdestination>(log);
+        return nullptr;
+    };
 }
 
 } // namespace velloq

@@ -48,7 +48,7 @@ public:
     // reaches its peers at its own listening port.
     std::string localAddress;
     // Copied to the node: the log it writes to, which the maker owns;
-    // nullptr: the application's.
+    // nullptr: nowhere.
     logger* log = nullptr;
 };
 

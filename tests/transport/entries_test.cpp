@@ -118,7 +118,7 @@ TEST_F(EntriesTest, WhatAnEndpointsClientRaisesIsReportedUnderTheEndpointsReport
                 e->dowrite("ping\r\n");
         };
         TCPIPaddress address(nodeA, port, nodeB);
-        const endpointRef e = address.makeEndpoint(client, 1024, 64000);
+        const endpointRef e = address.makeEndpoint(client, 1024, 64000, &log);
         calling([&] { e->open(); });
         ASSERT_TRUE(waitFor([&] { return client->ended(); }));
 
@@ -148,7 +148,7 @@ TEST_F(EntriesTest, WhatAListenersOwnerRaisesIsReportedOnceAndTheListenerGoesOn)
     for (int i = 0; i < 2; ++i) {
         callers.push_back(std::make_shared<RecordingClient>());
         TCPIPaddress address(nodeA, port, nodeB);
-        const endpointRef e = address.makeEndpoint(callers.back(), 1024, 64000);
+        const endpointRef e = address.makeEndpoint(callers.back(), 1024, 64000, &log);
         calling([&] { e->open(); });
         ASSERT_TRUE(waitFor([&] { return taken == i + 1; }));
     }
@@ -176,7 +176,7 @@ TEST_F(EntriesTest, WhatAListenersOwnerRaisesIsReportedOnceAndTheListenerGoesOn)
     // The first listener still takes connections.
     auto late = std::make_shared<RecordingClient>();
     TCPIPaddress address(nodeA, port, nodeB);
-    const endpointRef e = address.makeEndpoint(late, 1024, 64000);
+    const endpointRef e = address.makeEndpoint(late, 1024, 64000, &log);
     calling([&] { e->open(); });
     ASSERT_TRUE(waitFor([&] { return taken == 3; }));
 }
