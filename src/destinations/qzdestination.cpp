@@ -94,26 +94,20 @@ std::string whyFieldsAreRefused(const std::vector<std::string>& fields, const Di
 } // namespace
 
 QZdestination::QZdestination(std::string personName, std::string personPlatform, std::string programVersion,
-                             std::string nodeFlags, double timeSeenByAnyone)
+                             std::string nodeFlags, double timeSeenByAnyone, logger* log)
     : name(std::move(personName))
     , TCPIPdest(std::make_shared<TCPIPdestInfo>())
     , platform(std::move(personPlatform))
     , version(std::move(programVersion))
     , flags(std::move(nodeFlags))
     , lastTimeSeenByAnyone(timeSeenByAnyone)
+    , log_(log)
 {
-}
-
-QZdestination::QZdestination(logger* log)
-    : QZdestination("", "", "", "", 0.0)
-{
-    log_ = log;
 }
 
 QZdestination::QZdestination(const QZdestination& other)
-    : QZdestination(other.name, other.platform, other.version, other.flags, other.lastTimeSeenByAnyone)
+    : QZdestination(other.name, other.platform, other.version, other.flags, other.lastTimeSeenByAnyone, other.log_)
 {
-    log_ = other.log_;
     TCPIPdest->available = other.TCPIPdest->available;
     TCPIPdest->ipAddr = other.TCPIPdest->ipAddr;
     displayColor = other.displayColor;
@@ -215,7 +209,7 @@ SerializableStuff::ObjectMaker destinationMaker(logger* log)
 {
     return [log](const std::string& typeTag) -> ObjectRef {
         if (text::equalsIgnoringCase(typeTag, QZdestination::typeTag))
-            return std::make_shared<QZdestination>(log);
+            return std::make_shared<QZdestination>("", "", "", "", 0.0, log);
         return nullptr;
     };
 }

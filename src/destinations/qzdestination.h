@@ -21,11 +21,9 @@ class logger;
 class QZdestination : public Object, public Serializable {
 public:
     // Not available, no address, black, never seen by this node, no data.
+    // A text it refuses to read is logged to log, the reading node's.
     QZdestination(std::string personName, std::string personPlatform, std::string programVersion, std::string nodeFlags,
-                  double timeSeenByAnyone);
-    // An empty record for a node to read into: a record it refuses is
-    // logged to log, the node's log.
-    explicit QZdestination(logger* log);
+                  double timeSeenByAnyone, logger* log = nullptr);
     // A copy that shares nothing with other: its own transport state and its
     // own data pairs. The position in a list box is not copied.
     QZdestination(const QZdestination& other);

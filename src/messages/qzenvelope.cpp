@@ -19,7 +19,8 @@ QZenvelope::QZenvelope(logger* log)
 }
 
 QZenvelope::QZenvelope(const std::string& messageID, const std::string& party, double when, const std::string& title,
-                       std::int32_t folder, bool mine)
+                       std::int32_t folder, bool mine, logger* log)
+    : log_(log)
 {
     setBasicFields(messageID, party, when, title, folder, mine);
 }

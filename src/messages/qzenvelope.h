@@ -29,9 +29,9 @@ public:
     // read is logged to log, the log of the node whose store reads it
     // (nullptr: nowhere).
     explicit QZenvelope(logger* log = nullptr);
-    // Sets the six fields and status "0" (received).
+    // Sets the six fields and status "0" (received); logs to log.
     QZenvelope(const std::string& messageID, const std::string& party, double when, const std::string& title,
-               std::int32_t folder, bool mine);
+               std::int32_t folder, bool mine, logger* log = nullptr);
     // The envelope of a message: the other party is its "to" when mine,
     // else its "orig"; the date is its send date "Mdelay" when it has one,
     // else its "date". It logs to the message's log.

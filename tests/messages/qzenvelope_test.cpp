@@ -111,7 +111,7 @@ TEST_F(QZenvelopeTest, NinthLineOfTheOlderLayoutIsABoolean)
 
 TEST_F(QZenvelopeTest, UnreadableEnvelopeTextIsLoggedAndChangesNothing)
 {
-    QZenvelope envelope("keep", "bob", 5, "s", 1, false);
+    QZenvelope envelope("keep", "bob", 5, "s", 1, false, &log);
     // A colour where the date belongs, and a text cut short.
     const std::string wrongKind = "sm" + CRLF + "c1.2.3" + CRLF + "i1" + CRLF + "s" + CRLF + "s" + CRLF + "s0" + CRLF
                                   + "bf" + CRLF + "i-1" + CRLF + "s" + CRLF;

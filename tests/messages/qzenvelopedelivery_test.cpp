@@ -52,6 +52,7 @@ protected:
 class InspectedDelivery : public QZenvelopeDelivery {
 public:
     using QZenvelopeDelivery::delivery;
+    using QZenvelopeDelivery::QZenvelopeDelivery;
     using QZenvelopeDelivery::state;
 };
 
@@ -268,7 +269,7 @@ TEST_F(DeliveryTest, ReadingTakesLinearTimeOnHostileText)
 
 TEST_F(DeliveryTest, NamesThatWouldBreakTheStoredTextAreRefused)
 {
-    InspectedDelivery d;
+    InspectedDelivery d(&log);
     for (const char* bad : {"a;b", "a,b", "a\tb", "a\r\nb", "a%|%b"}) {
         d.setState(bad, QZenvelopeDelivery::deliveryPending);
         d.deliveredTo(bad, "Delivered to $1");

@@ -47,7 +47,7 @@ protected:
 // here; every other pair goes through decodeAndSet.
 QZmessageRef readMessageText(const std::string& wire, std::vector<std::string>& fileKeys)
 {
-    auto message = std::make_shared<QZmessage>(&log);
+    auto message = std::make_shared<QZmessage>();
     std::size_t at = 0;
     for (;;) {
         const std::size_t keyEnd = wire.find(CRLF, at);

@@ -62,7 +62,7 @@ std::vector<ObjectRef> oneOfEachTag()
     catalog->catalog->setValue("count", "1");
     catalog->catalog->setValue("name0", "report.pdf");
 
-    auto message = std::make_shared<QZmessage>(&log);
+    auto message = std::make_shared<QZmessage>();
     message->set("from", "ann");
     message->set("text", "hello\r\nthere");
 

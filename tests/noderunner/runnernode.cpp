@@ -87,7 +87,7 @@ public:
 
     void listen(std::int32_t port, const std::string& address)
     {
-        listener_ = KW5listener::make(weak_from_this(), port, address);
+        listener_ = KW5listener::make(weak_from_this(), port, address, node_.log());
     }
     void stop()
     {

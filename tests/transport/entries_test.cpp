@@ -100,7 +100,7 @@ TEST_F(EntriesTest, WhatAnEndpointsClientRaisesIsReportedUnderTheEndpointsReport
         e->setClient(peer);
     };
     KW5listenerRef listening;
-    calling([&] { listening = KW5listener::make(owner, port, nodeA); });
+    calling([&] { listening = KW5listener::make(owner, port, nodeA, &log); });
 
     const struct {
         const char* event;
@@ -141,7 +141,7 @@ TEST_F(EntriesTest, WhatAListenersOwnerRaisesIsReportedOnceAndTheListenerGoesOn)
             throw OutOfBoundsException("the first connection");
     };
     KW5listenerRef listening;
-    calling([&] { listening = KW5listener::make(owner, port, nodeA); });
+    calling([&] { listening = KW5listener::make(owner, port, nodeA, &log); });
 
     // The owner's failure with the first connection leaves the next one to it.
     std::vector<std::shared_ptr<RecordingClient>> callers;
@@ -169,7 +169,7 @@ TEST_F(EntriesTest, WhatAListenersOwnerRaisesIsReportedOnceAndTheListenerGoesOn)
     };
     auto second = std::make_shared<RaisingOwner>();
     KW5listenerRef clash;
-    calling([&] { clash = KW5listener::make(second, port, nodeA); });
+    calling([&] { clash = KW5listener::make(second, port, nodeA, &log); });
     ASSERT_TRUE(waitFor([&] { return !second->errors.empty(); }));
     EXPECT_EQ(takeReports(), std::vector<std::string>{"KeyNotFoundException in KW5listener.error:  "});
 

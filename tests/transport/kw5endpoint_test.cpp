@@ -26,12 +26,12 @@ protected:
             servers.push_back(server);
             e->setClient(server);
         };
-        calling([&] { theListener = KW5listener::make(owner, port, nodeA); });
+        calling([&] { theListener = KW5listener::make(owner, port, nodeA, &log); });
     }
 
     // An endpoint from node B to node A's port, opened.
-    static endpointRef openFromB(const std::shared_ptr<RecordingClient>& client, std::int32_t toPort,
-                                 const std::string& to = nodeA, const std::string& from = nodeB)
+    endpointRef openFromB(const std::shared_ptr<RecordingClient>& client, std::int32_t toPort,
+                          const std::string& to = nodeA, const std::string& from = nodeB)
     {
         TCPIPaddress address(to, toPort, from);
         endpointRef e = address.makeEndpoint(client, 1024, 64000, &log);
@@ -283,7 +283,7 @@ TEST_F(TcpEndpointTest, ListenerFailuresReachTheClientLater)
     // inside the making of the listener.
     auto second = std::make_shared<RecordingListenerClient>();
     KW5listenerRef clash;
-    calling([&] { clash = KW5listener::make(second, port, nodeA); });
+    calling([&] { clash = KW5listener::make(second, port, nodeA, &log); });
     EXPECT_TRUE(second->errors.empty());
     ASSERT_TRUE(waitFor([&] { return !second->errors.empty(); }));
     EXPECT_THAT(second->errors, ElementsAre(208));
@@ -293,7 +293,7 @@ TEST_F(TcpEndpointTest, ListenerFailuresReachTheClientLater)
     // Without a client the failure is only logged.
     log.clear();
     KW5listenerRef alone;
-    calling([&] { alone = KW5listener::make(std::weak_ptr<listenerClient>(), port, nodeA); });
+    calling([&] { alone = KW5listener::make(std::weak_ptr<listenerClient>(), port, nodeA, &log); });
     ASSERT_TRUE(waitFor([&] { return log.holds("error: address already in use"); }));
 }
 
