@@ -238,7 +238,7 @@ int main(int argc, char** argv)
         }
     }
     BenchApplication app;
-    QZstuff::QZNinitializeNetworking(&app.log);
+    QZstuff::QZNinitializeNetworking();
     const fs::path scratch = fs::temp_directory_path() / ("velloq-store-bench-" + std::to_string(::getpid()));
     try {
         for (const int count : counts)

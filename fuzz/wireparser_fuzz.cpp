@@ -215,8 +215,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     using namespace velloq;
     static fuzzing::FuzzApplication application;
     setApp(&application);
-    // No log: the reader's lines about bundle files would only slow the run.
-    QZstuff::QZNinitializeNetworking(nullptr);
+    QZstuff::QZNinitializeNetworking();
     // The application's types, then the messenger's, as the program registers them.
     static const auto settingsFactory = myFactory::create();
     SerializableStuff::RegisterSerializableFactory("QZen", envelopeFactory());

@@ -133,7 +133,7 @@ int main(int argc, char** argv)
         return 2;
     }
     try {
-        velloq::QZstuff::QZNinitializeNetworking(nullptr);
+        velloq::QZstuff::QZNinitializeNetworking();
         std::filesystem::create_directories(argv[1]);
         velloq::fuzzing::writeSeeds(argv[1]);
     } catch (const std::exception& e) {

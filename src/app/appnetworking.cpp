@@ -66,7 +66,7 @@ void appNetworking::setRoutingTable(const std::string& routing)
         return;
     app.messenger->engine().setRoutingTable(nullptr);
     if (!routing.empty())
-        app.messenger->engine().setRoutingTable(std::make_shared<QZroutingTable>(routing));
+        app.messenger->engine().setRoutingTable(std::make_shared<QZroutingTable>(app.theLog(), routing));
 }
 
 void appNetworking::setDirectToServer(bool direct)

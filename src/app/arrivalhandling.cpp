@@ -30,7 +30,7 @@ bool isAnnouncedKind(const std::string& kind)
 void arrivalHandling::handleMessageArrival(const QZmessageRef& msg)
 {
     if (msg->hasAttachments())
-        VLQdetacherThread::start(msg, *this);
+        VLQdetacherThread::start(msg, *this, log);
     else
         notifyMessageArrival(msg, std::make_shared<list>(), std::string());
 }
@@ -38,14 +38,14 @@ void arrivalHandling::handleMessageArrival(const QZmessageRef& msg)
 QZbundlePlacerRef arrivalHandling::placeArrivingBundle(const QZmessageRef& msg, std::uint64_t length)
 {
     return attachmentsStuff::makeStreamPlacer(msg->get(messageKey::encsCat).objectAs<attachmentsCatalog>(),
-                                              FolderItem(getAutoSavePath(messageKind::file)), length);
+                                              FolderItem(getAutoSavePath(messageKind::file)), length, log);
 }
 
 void arrivalHandling::removeAbandonedPlacements()
 {
     // Items are placed only where files go.
     if (const std::string folder = getAutoSavePath(messageKind::file); !folder.empty())
-        attachmentsStuff::removeAbandonedPlacements(FolderItem(folder));
+        attachmentsStuff::removeAbandonedPlacements(FolderItem(folder), log);
 }
 
 void arrivalHandling::notifyMessageArrival(const QZmessageRef& msg, const listRef& items, const std::string& itemsText)
@@ -57,7 +57,7 @@ void arrivalHandling::notifyMessageArrival(const QZmessageRef& msg, const listRe
         line += "\rText of Message:  \r" + messageText + "\r";
     if (!itemsText.empty())
         line += "\rItems Received:" + itemsText + "\r";
-    QZstuff::QZNlog(4, "", line);
+    QZstuff::QZNlog(log, 4, "", line);
 
     if (inAppOpen) {
         messagesToDeliver.push_back(msg);
@@ -70,7 +70,8 @@ void arrivalHandling::notifyMessageArrival(const QZmessageRef& msg, const listRe
         return;
     const FTreceivingActionRef action = autoSaveLocation::receivingActionFor(*prefs, kind);
     if (!action) {
-        QZstuff::QZNlog(3, "", "no receiving action for messages of kind \"" + kind + "\": the arrival is only logged");
+        QZstuff::QZNlog(log, 3, "",
+                        "no receiving action for messages of kind \"" + kind + "\": the arrival is only logged");
         return;
     }
     if (action->soundActive && soundList)
@@ -97,7 +98,7 @@ void arrivalHandling::notifyWithAlert(const QZmessageRef& msg, const listRef& it
     if (!windows)
         return;
     if (alerts && alerts->len() >= mostOpenAlerts) {
-        QZstuff::QZNlog(3, "",
+        QZstuff::QZNlog(log, 3, "",
                         "no alert window for the items from " + msg->get(messageKey::orig).textValue() + ": "
                             + std::to_string(mostOpenAlerts) + " alert windows are open");
         return;

@@ -31,6 +31,7 @@
 namespace velloq {
 
 class iconNotifier;
+class logger;
 class sounds;
 
 class arrivalHandling : public VLQdetacherClient {
@@ -72,7 +73,9 @@ public:
     void announceHeldBack();
 
     // What the handling reaches; each may be nullptr until the application
-    // has made it, and is then left out.
+    // has made it, and is then left out. log is the application's log, which
+    // its node writes to too.
+    logger* log = nullptr;
     preferences* prefs = nullptr;
     sounds* soundList = nullptr;
     iconNotifier* icon = nullptr;

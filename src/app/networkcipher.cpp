@@ -10,21 +10,21 @@
 
 namespace velloq::networkCipher {
 
-QZnodeCipher forNode(OXnetworking& networking)
+QZnodeCipher forNode(OXnetworking& networking, logger* log)
 {
     // The refusals stay in these words: peers show them to their users.
     if (!networking.get(settingKey::useEncryption).booleanValue())
         return {nullptr, false, "encryption is not used here"};
     std::string password = networking.get(settingKey::netPass).textValue();
     if (password.empty()) {
-        QZstuff::QZNlog(3, "", "encryption is not used: no network password is set");
+        QZstuff::QZNlog(log, 3, "", "encryption is not used: no network password is set");
         return {nullptr, false, "no network password is set here"};
     }
     aHash defaults;
     OXnetworking::getDefaults(defaults);
     std::string builtIn = defaults.get(settingKey::netPass).textValue();
     if (password == builtIn)
-        QZstuff::QZNlog(3, "",
+        QZstuff::QZNlog(log, 3, "",
                         "the network password is the built-in one, which every copy of Velloq holds: "
                         "set one of your own under Preferences, Networking");
     QZnodeCipher cipher{std::make_shared<QZencryptionStandard>(password), true, {}};

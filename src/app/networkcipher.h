@@ -7,12 +7,17 @@
 #include "settings/oxnetworking.h"
 #include "transport/qznodecipher.h"
 
+namespace velloq {
+class logger;
+}
+
 namespace velloq::networkCipher {
 
 // The cipher, required, or none, with the words an enciphered arrival is
 // refused with. Logs why the node goes without one for want of a password,
 // and a password that is the built-in one, which every copy of the program
-// holds and so keeps nobody out who has the program.
-QZnodeCipher forNode(OXnetworking& networking);
+// holds and so keeps nobody out who has the program, to log, the
+// application's.
+QZnodeCipher forNode(OXnetworking& networking, logger* log);
 
 } // namespace velloq::networkCipher

@@ -5,8 +5,9 @@
 
 namespace velloq {
 
-SleepHandlerTimer::SleepHandlerTimer(sleepWakeNetworking& networkingToWake)
+SleepHandlerTimer::SleepHandlerTimer(sleepWakeNetworking& networkingToWake, logger* log)
     : networking(networkingToWake)
+    , log_(log)
 {
     setAction(betaStuff::atEdge("SleepHandlerTimer.action", [this] { Event_Action(); }));
     setPeriod(tickPeriodMilliseconds);
@@ -14,9 +15,9 @@ SleepHandlerTimer::SleepHandlerTimer(sleepWakeNetworking& networkingToWake)
     setMode(Multiple);
 }
 
-std::shared_ptr<SleepHandlerTimer> SleepHandlerTimer::create(sleepWakeNetworking& networking)
+std::shared_ptr<SleepHandlerTimer> SleepHandlerTimer::create(sleepWakeNetworking& networking, logger* log)
 {
-    return std::shared_ptr<SleepHandlerTimer>(new SleepHandlerTimer(networking));
+    return std::shared_ptr<SleepHandlerTimer>(new SleepHandlerTimer(networking, log));
 }
 
 void SleepHandlerTimer::Event_Action()
@@ -29,7 +30,7 @@ void SleepHandlerTimer::Event_Action()
 
 void SleepHandlerTimer::wakeFromSleep()
 {
-    QZstuff::QZNlog(6, "SleepHandlerTimer", "waking from sleep");
+    QZstuff::QZNlog(log_, 6, "SleepHandlerTimer", "waking from sleep");
     networking.closeServer();
     lookupStarter.start(restartDelayMilliseconds, shared_from_this());
 }

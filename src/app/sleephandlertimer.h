@@ -14,6 +14,8 @@
 
 namespace velloq {
 
+class logger;
+
 class SleepHandler {
 public:
     virtual ~SleepHandler() = default;
@@ -46,8 +48,9 @@ public:
     static constexpr double wakeThresholdSeconds = 180.0;
     static constexpr std::int32_t restartDelayMilliseconds = 10000;
 
-    // Starts watching at once; networking must outlive the timer.
-    static std::shared_ptr<SleepHandlerTimer> create(sleepWakeNetworking& networking);
+    // Starts watching at once; networking must outlive the timer. A wake is
+    // logged to log, the application's log.
+    static std::shared_ptr<SleepHandlerTimer> create(sleepWakeNetworking& networking, logger* log);
 
     // One tick: a wake when the wall clock moved more than the threshold.
     void Event_Action();
@@ -58,11 +61,12 @@ public:
     void starterGo() override;
 
 private:
-    explicit SleepHandlerTimer(sleepWakeNetworking& networkingToWake);
+    SleepHandlerTimer(sleepWakeNetworking& networkingToWake, logger* log);
 
     starter lookupStarter;
     double lastTime = 0;
     sleepWakeNetworking& networking;
+    logger* log_;
 };
 
 using SleepHandlerTimerRef = std::shared_ptr<SleepHandlerTimer>;

@@ -34,7 +34,7 @@ const char* const mainWindowKeys[] = {
 void VelloqApp::keyNodeCipher()
 {
     if (theNode && networking)
-        theNode->setCipher(networkCipher::forNode(*networking));
+        theNode->setCipher(networkCipher::forNode(*networking, theLog()));
 }
 
 bool VelloqApp::openNetworking()
@@ -59,7 +59,7 @@ bool VelloqApp::openNetworking()
                             "the node listens on every address: \"" + localAddress + "\" is no IPv4 address");
         storageFolder::checkFirewall(parameters.port, storageFolder::firewallSettingsFile());
 
-        theNode = std::make_unique<QZnode>(parameters, this, networkCipher::forNode(*networking));
+        theNode = std::make_unique<QZnode>(parameters, this, networkCipher::forNode(*networking, theLog()));
         router->node = theNode.get();
         if (networking->get(settingKey::server).booleanValue())
             theNode->myFlagsSet("s");
@@ -139,7 +139,7 @@ bool VelloqApp::openWindows(appWindows& windowMaker, bool startedByLoginItem)
 
         startBonjourAfterScan = true;
         myScanStarter = std::make_unique<scanStarter>([this] { networkingParts.scanNetwork(); });
-        sleeper = SleepHandlerTimer::create(networkingParts);
+        sleeper = SleepHandlerTimer::create(networkingParts, theLog());
         arrivals.inAppOpen = false;
 
         // Hidden only when the login item started this run, not whenever the

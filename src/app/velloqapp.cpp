@@ -68,8 +68,6 @@ VelloqApp::~VelloqApp()
         theLogger->myEditField = nullptr;
     prefsWindowScanning = nullptr;
     mainWindowScanning = nullptr;
-    if (QZstuff::theLogger == theLogger.get())
-        QZstuff::theLogger = nullptr;
 }
 
 VelloqApp* VelloqApp::instance()
@@ -98,6 +96,7 @@ VelloqApp::openResult VelloqApp::open(WelcomePrompt& welcome)
 
         // The log shows and writes nothing until the log field is attached.
         theLogger = std::make_unique<logger>();
+        arrivals.log = theLogger.get();
         theLogger->logLevel = prefs->get(settingKey::logLevel).integerValue();
         folderData = storageFolder::getFolderData();
         if (!folderData)
@@ -117,7 +116,7 @@ VelloqApp::openResult VelloqApp::open(WelcomePrompt& welcome)
 
         arrivals.alerts = std::make_shared<aHash>();
         networking = std::make_shared<OXnetworking>(std::make_shared<FolderItem>(*folderData));
-        QZstuff::QZNinitializeNetworking(theLogger.get());
+        QZstuff::QZNinitializeNetworking();
         result = openResult::running;
     });
     return result;

@@ -65,12 +65,12 @@ bool alreadyCompressed(const FolderItem& item)
     return false;
 }
 
-void removeBundle(const FolderItem& bundle)
+void removeBundle(const FolderItem& bundle, logger* log)
 {
     try {
         bundle.remove();
     } catch (const IOException& e) {
-        QZstuff::QZNlog(3, "QZattacher", e.what());
+        QZstuff::QZNlog(log, 3, "QZattacher", e.what());
     }
 }
 
@@ -141,7 +141,7 @@ std::optional<QZattachments> QZattacher::beginBundle(const FolderItem& folder, b
             progress->attacherProgressFinished();
         return result;
     } catch (const IOException& e) {
-        QZstuff::QZNlog(3, "QZattacher", std::string("no bundle: ") + e.what());
+        QZstuff::QZNlog(log_, 3, "QZattacher", std::string("no bundle: ") + e.what());
         SystemAlerts::SystemAlert(2, attachmentsStuff::missingFileText);
         if (progress)
             progress->attacherProgressFinished();
@@ -154,7 +154,7 @@ QZattacher::~QZattacher()
     if (!pending)
         return;
     pending->stream.reset();
-    removeBundle(pending->bundle);
+    removeBundle(pending->bundle, log_);
     pending->growing->fail();
 }
 
@@ -200,7 +200,7 @@ std::optional<QZattachments> QZattacher::layOutBundle(const FolderItem& bundle, 
         laidOut->growing = GrowingFile::begin(bundle.path(), offset);
     } catch (const RuntimeException&) {
         laidOut->stream.reset();
-        removeBundle(bundle);
+        removeBundle(bundle, log_);
         throw;
     }
     laidOut->bundle = bundle;
@@ -259,7 +259,7 @@ std::optional<QZattachments> QZattacher::writeItems(const FolderItem& bundle, co
     const auto dropBundle = [&] {
         // Only a bundle this attacher created is ours to delete.
         stream.reset();
-        removeBundle(bundle);
+        removeBundle(bundle, log_);
         // Its readers learn that it will not be whole once it is gone.
         if (growing)
             growing->fail();
@@ -343,7 +343,7 @@ std::optional<QZattachments> QZattacher::writeItems(const FolderItem& bundle, co
         return std::nullopt;
     } catch (const IOException& e) {
         // A file that cannot be read whole goes no more than a missing one.
-        QZstuff::QZNlog(3, "QZattacher", std::string("no bundle: ") + e.what());
+        QZstuff::QZNlog(log_, 3, "QZattacher", std::string("no bundle: ") + e.what());
         dropBundle();
         SystemAlerts::SystemAlert(2, attachmentsStuff::missingFileText);
         return std::nullopt;
@@ -361,7 +361,7 @@ std::int64_t QZattacher::encodeFile(const FolderItem& file, std::int64_t declare
         encodeMacBinary(file, stream);
     } else {
         if (encoding == "macbin")
-            QZstuff::QZNlog(3, "QZattacher", "no MacBinary plug-in: " + file.name() + " goes raw");
+            QZstuff::QZNlog(log_, 3, "QZattacher", "no MacBinary plug-in: " + file.name() + " goes raw");
         auto source = BinaryStream::open(file.path(), BinaryStream::Mode::Read);
         attachmentsStuff::copyStreamData(*source, stream, declared, progressID, transferProgress.get(), growing);
         encoding = "none";

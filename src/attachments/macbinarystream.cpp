@@ -236,7 +236,7 @@ bool load(const std::string& path, std::string& error)
     return true;
 }
 
-bool loadFromInstall()
+bool loadFromInstall(logger* log)
 {
     std::vector<std::filesystem::path> candidates;
     std::error_code ec;
@@ -256,12 +256,12 @@ bool loadFromInstall()
             continue;
         std::string error;
         if (load(candidate.string(), error)) {
-            QZstuff::QZNlog(5, "MacBinary", "plug-in loaded from " + candidate.string());
+            QZstuff::QZNlog(log, 5, "MacBinary", "plug-in loaded from " + candidate.string());
             return true;
         }
         reasons += " " + error;
     }
-    QZstuff::QZNlog(3, "MacBinary",
+    QZstuff::QZNlog(log, 3, "MacBinary",
                     "no MacBinary plug-in: MacBinary items cannot be decoded"
                         + (reasons.empty() ? std::string() : ":" + reasons));
     return false;

@@ -15,6 +15,8 @@
 
 namespace velloq {
 
+class logger;
+
 class MacBinaryStream {
 public:
     // Whether a plug-in class is bound.
@@ -63,8 +65,8 @@ bool load(const std::string& path, std::string& error);
 // Loads the plug-in from the plugins folder of the program's own library
 // folder: the build tree's when the program runs from it, else <folder of
 // the executable>/../lib/velloq.
-// Logs the outcome.
-bool loadFromInstall();
+// Logs the outcome to log, the application's.
+bool loadFromInstall(logger* log);
 // Forgets the bound class (the library stays loaded).
 void unbind();
 

@@ -33,8 +33,9 @@ bool isInvisible(const FolderItem& item)
 
 } // namespace
 
-QZattacher::QZattacher(attacherProgressClient* client)
+QZattacher::QZattacher(logger* log, attacherProgressClient* client)
     : progress(client)
+    , log_(log)
 {
 }
 
@@ -166,7 +167,7 @@ std::int32_t QZattacher::addFolderCarbon(const FolderItem& folder, std::int32_t 
         const std::optional<catalogItem> described = describeCatalogItem(item, folderIndex);
         const bool isFolder = described && described->kind == "/";
         if (!described || !(isFolder || described->plainFile)) {
-            QZstuff::QZNlog(4, "QZattacher", "not attached (not a file or folder): " + item.pathText());
+            QZstuff::QZNlog(log_, 4, "QZattacher", "not attached (not a file or folder): " + item.pathText());
             continue;
         }
         // Its items lie a level deeper than the folder; deeper than a

@@ -30,10 +30,12 @@
 namespace velloq {
 
 class QZtransferProgress;
+class logger;
 
 class QZattacher : public QZattachmentsSource {
 public:
-    explicit QZattacher(attacherProgressClient* client = nullptr);
+    // log: the log of the node that sends the items.
+    explicit QZattacher(logger* log, attacherProgressClient* client = nullptr);
     // A bundle begun and never finished is deleted, its readers told.
     ~QZattacher() override;
 
@@ -103,6 +105,7 @@ private:
         GrowingFileRef growing;
     };
     std::unique_ptr<PendingBundle> pending;
+    logger* log_;
 
     std::optional<QZattachments> layOutBundle(const FolderItem& bundle, const attachmentsCatalogRef& catalog,
                                               std::vector<std::int64_t> lengths);

@@ -306,7 +306,7 @@ private:
 class streamPlacer : public QZbundlePlacer, public std::enable_shared_from_this<streamPlacer> {
 public:
     streamPlacer(attachmentsCatalogRef catalog, std::int64_t count, FolderItem folder, int folderFd,
-                 std::uint64_t length, fileUtilities::receivingClaimRef room)
+                 std::uint64_t length, fileUtilities::receivingClaimRef room, logger* log)
         : catalog_(std::move(catalog))
         , count_(count)
         , folder_(std::move(folder))
@@ -315,6 +315,7 @@ public:
         , room_(std::move(room))
         , life_(std::make_shared<placementLife>())
         , compressed_(catalog_->hasEntry("compressed"))
+        , log_(log)
     {
     }
 
@@ -329,7 +330,7 @@ public:
             life_->gone = true;
         }
         // The folder goes with everything in it.
-        receivedPlacement abandoned(folder_, false);
+        receivedPlacement abandoned(folder_, false, log_);
     }
 
     Write prepare(std::uint64_t length) override
@@ -416,7 +417,7 @@ public:
         // that do not fit the bundle) are made by whoever takes the items,
         // a few at a time, however many there are.
         message.placed = std::make_shared<receivedPlacement>(
-            folder_, !skipped_,
+            folder_, !skipped_, log_,
             [self = shared_from_this()](receivedPlacement& placement) { return self->makeSomeOfTheRest(placement); });
         return {};
     }
@@ -528,7 +529,7 @@ private:
     void skip(const std::string& why)
     {
         skipped_ = true;
-        QZstuff::QZNlog(3, logSource, why);
+        QZstuff::QZNlog(log_, 3, logSource, why);
     }
 
     const attachmentsCatalogRef catalog_;
@@ -552,13 +553,15 @@ private:
     const std::shared_ptr<placementLife> life_;
     // The bundle's bytes are a gzip stream's expansion.
     const bool compressed_;
+    // The receiving node's log.
+    logger* const log_;
     bool skipped_ = false;
     bool handedOver_ = false;
 };
 
 // A new hidden folder in autoSave, named for this process; empty when none
 // can be made.
-FolderItem makePlacementFolder(const FolderItem& autoSave)
+FolderItem makePlacementFolder(const FolderItem& autoSave, logger* log)
 {
     static std::atomic<std::uint64_t> made{0};
     const std::string prefix = std::string(placementPrefix) + std::to_string(::getpid()) + "-";
@@ -567,11 +570,11 @@ FolderItem makePlacementFolder(const FolderItem& autoSave)
         if (::mkdir(folder.path().c_str(), 0700) == 0)
             return folder;
         if (errno != EEXIST) {
-            QZstuff::QZNlog(3, logSource, "cannot make " + folder.path().string() + ": " + std::strerror(errno));
+            QZstuff::QZNlog(log, 3, logSource, "cannot make " + folder.path().string() + ": " + std::strerror(errno));
             return {};
         }
     }
-    QZstuff::QZNlog(3, logSource, "no free name for a hidden folder in " + autoSave.path().string());
+    QZstuff::QZNlog(log, 3, logSource, "no free name for a hidden folder in " + autoSave.path().string());
     return {};
 }
 
@@ -636,7 +639,7 @@ bool isMarkedPlacement(int folder, const std::string& name)
 } // namespace
 
 QZbundlePlacerRef makeStreamPlacer(const attachmentsCatalogRef& catalog, const FolderItem& autoSave,
-                                   std::uint64_t length)
+                                   std::uint64_t length, logger* log)
 {
     if (!catalog || !autoSave.path().is_absolute() || !autoSave.isFolder())
         return nullptr;
@@ -657,7 +660,7 @@ QZbundlePlacerRef makeStreamPlacer(const attachmentsCatalogRef& catalog, const F
     fileUtilities::receivingClaimRef room = fileUtilities::receivingClaim::take(autoSave, length);
     if (!room)
         return nullptr;
-    FolderItem folder = makePlacementFolder(autoSave);
+    FolderItem folder = makePlacementFolder(autoSave, log);
     if (folder.path().empty())
         return nullptr;
     const int fd = ::open(folder.pathText().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -665,19 +668,19 @@ QZbundlePlacerRef makeStreamPlacer(const attachmentsCatalogRef& catalog, const F
     // only what carries the mark. A file system without extended
     // attributes gets the bundle stored whole.
     if (fd < 0 || ::fsetxattr(fd, placementMark, "", 0, 0) != 0) {
-        QZstuff::QZNlog(3, logSource, "cannot open and mark " + folder.pathText() + ": " + std::strerror(errno));
+        QZstuff::QZNlog(log, 3, logSource, "cannot open and mark " + folder.pathText() + ": " + std::strerror(errno));
         if (fd >= 0)
             ::close(fd);
-        receivedPlacement abandoned(folder, false);
+        receivedPlacement abandoned(folder, false, log);
         return nullptr;
     }
-    auto placer = std::make_shared<streamPlacer>(catalog, *count, std::move(folder), fd, length, std::move(room));
+    auto placer = std::make_shared<streamPlacer>(catalog, *count, std::move(folder), fd, length, std::move(room), log);
     if (compressed)
         return makeExpandingPlacer(std::move(placer), length);
     return placer;
 }
 
-void removeAbandonedPlacements(const FolderItem& folder)
+void removeAbandonedPlacements(const FolderItem& folder, logger* log)
 {
     DIR* entries = ::opendir(folder.path().c_str());
     if (!entries)
@@ -690,9 +693,9 @@ void removeAbandonedPlacements(const FolderItem& folder)
     }
     ::closedir(entries);
     for (const std::string& name : abandoned) {
-        QZstuff::QZNlog(5, logSource,
+        QZstuff::QZNlog(log, 5, logSource,
                         "deleting " + folder.child(name).path().string() + ", left by a reception that did not end");
-        receivedPlacement left(folder.child(name), false);
+        receivedPlacement left(folder.child(name), false, log);
     }
 }
 

@@ -23,6 +23,10 @@
 
 #include <cstdint>
 
+namespace velloq {
+class logger;
+}
+
 namespace velloq::attachmentsStuff {
 
 inline constexpr const char* placementPrefix = ".velloq-receiving-";
@@ -41,14 +45,15 @@ inline constexpr const char* placementMark = "user.velloq.receiving";
 // way and the disk reserve
 // (fileUtilities::receivingClaim, which the placer holds until the bundle's
 // bytes are written), or a hidden folder that cannot
-// be made or marked (logged).
+// be made or marked (logged to log, the receiving node's, where the items
+// it leaves out are logged too).
 QZbundlePlacerRef makeStreamPlacer(const attachmentsCatalogRef& catalog, const FolderItem& autoSave,
-                                   std::uint64_t length);
+                                   std::uint64_t length, logger* log);
 
 // Deletes from folder the hidden folders that receptions of processes no
 // longer running left there (a crash, a kill): folders, not links, of this
 // program's naming that carry its mark. For the start of a program, before
-// it receives anything.
-void removeAbandonedPlacements(const FolderItem& folder);
+// it receives anything. Each deletion is logged to log.
+void removeAbandonedPlacements(const FolderItem& folder, logger* log);
 
 } // namespace velloq::attachmentsStuff

@@ -95,11 +95,12 @@ std::int64_t roomFor(const FolderItem& folder)
 
 using itemError = receivedItemError;
 
-void removeMade(const FolderItem& target, bool folder)
+void removeMade(const FolderItem& target, bool folder, logger* log)
 {
     const int rc = folder ? ::rmdir(target.pathText().c_str()) : ::unlink(target.pathText().c_str());
     if (rc != 0 && errno != ENOENT)
-        QZstuff::QZNlog(3, logSource, "cannot remove the partial " + target.pathText() + ": " + std::strerror(errno));
+        QZstuff::QZNlog(log, 3, logSource,
+                        "cannot remove the partial " + target.pathText() + ": " + std::strerror(errno));
 }
 
 // The new file of an item, open for writing: nothing that exists, a link
@@ -134,7 +135,7 @@ void copyRawFile(int fd, const FolderItem& target, attachmentStream& stream, std
 // before the rename returns (a second a GiB). True, with fd closed, when it
 // did; false, with nothing changed, when the trade cannot be made: the item
 // is then copied into fd.
-bool adoptBundle(const FolderItem& bundle, const FolderItem& target, int fd)
+bool adoptBundle(const FolderItem& bundle, const FolderItem& target, int fd, logger* log)
 {
     struct stat made {};
     bool adopted = ::fstat(fd, &made) == 0 && ::chmod(bundle.pathText().c_str(), made.st_mode & 07777) == 0;
@@ -143,7 +144,7 @@ bool adoptBundle(const FolderItem& bundle, const FolderItem& target, int fd)
         if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, target.pathText().c_str(), RENAME_EXCHANGE) == 0) {
             // The empty file now stands where the bundle was.
             if (::unlink(from.c_str()) != 0)
-                QZstuff::QZNlog(3, logSource, "cannot delete " + from + ": " + std::strerror(errno));
+                QZstuff::QZNlog(log, 3, logSource, "cannot delete " + from + ": " + std::strerror(errno));
         } else {
             // A file system that cannot trade names can still rename.
             adopted = errno == EINVAL && ::rename(from.c_str(), target.pathText().c_str()) == 0;
@@ -153,7 +154,7 @@ bool adoptBundle(const FolderItem& bundle, const FolderItem& target, int fd)
         ::close(fd);
         return true;
     }
-    QZstuff::QZNlog(5, logSource,
+    QZstuff::QZNlog(log, 5, logSource,
                     "the bundle cannot become " + target.pathText() + " (" + std::strerror(errno) + "): it is copied");
     return false;
 }
@@ -220,7 +221,7 @@ std::optional<std::int64_t> receivedItemCount(const attachmentsCatalog& catalog)
     return count;
 }
 
-void decodeMacBinaryFile(const FolderItem& target, attachmentStream& stream, std::int64_t length)
+void decodeMacBinaryFile(const FolderItem& target, attachmentStream& stream, std::int64_t length, logger* log)
 {
     if (!MacBinaryStream::available())
         throw itemError("no MacBinary plug-in to decode " + target.name());
@@ -253,7 +254,7 @@ void decodeMacBinaryFile(const FolderItem& target, attachmentStream& stream, std
         if (decodeError == 0 && decoder->OriginalRFLength() > 0 && decoder->LastError() == 0) {
             char probe;
             if (::lgetxattr(target.pathText().c_str(), "user.mac.resourcefork", &probe, 0) < 0)
-                QZstuff::QZNlog(3, "decodeMacBinaryFile",
+                QZstuff::QZNlog(log, 3, "decodeMacBinaryFile",
                                 "the resource fork of " + target.name() + " ("
                                     + std::to_string(decoder->OriginalRFLength())
                                     + " bytes) was dropped: the file system cannot hold it");
@@ -265,7 +266,8 @@ void decodeMacBinaryFile(const FolderItem& target, attachmentStream& stream, std
         throw itemError("Unable to decode to " + target.name() + " (err=" + std::to_string(decoder->LastError()) + ")");
 }
 
-bool detachFilesFromBundle(attachmentsCatalog& catalog, const FolderItem& bundle, const FolderItem& destination)
+bool detachFilesFromBundle(attachmentsCatalog& catalog, const FolderItem& bundle, const FolderItem& destination,
+                           logger* log)
 {
     bool skipped = false;
     try {
@@ -340,26 +342,26 @@ bool detachFilesFromBundle(attachmentsCatalog& catalog, const FolderItem& bundle
                         if (target.exists())
                             throw itemError(target.pathText() + " exists already");
                         made = true;
-                        decodeMacBinaryFile(target, stream, *length);
+                        decodeMacBinaryFile(target, stream, *length, log);
                     } else {
                         const int fd = createItemFile(target);
                         made = true;
                         const bool wholeBundle = !compressed && *offset == 0 && *length > 0 && *length == bundleEnd;
-                        if (!wholeBundle || !adoptBundle(bundle, target, fd))
+                        if (!wholeBundle || !adoptBundle(bundle, target, fd, log))
                             copyRawFile(fd, target, stream, *length);
                         catalog.setFileAttributes(target, i);
                     }
                 }
             } catch (const IOException& e) {
                 skipped = true;
-                QZstuff::QZNlog(3, logSource, e.what());
+                QZstuff::QZNlog(log, 3, logSource, e.what());
                 if (made)
-                    removeMade(target, isFolder);
+                    removeMade(target, isFolder, log);
             } catch (const itemError& e) {
                 skipped = true;
-                QZstuff::QZNlog(3, logSource, e.what());
+                QZstuff::QZNlog(log, 3, logSource, e.what());
                 if (made)
-                    removeMade(target, isFolder);
+                    removeMade(target, isFolder, log);
             }
             yieldToOtherThreads();
         }
@@ -368,10 +370,10 @@ bool detachFilesFromBundle(attachmentsCatalog& catalog, const FolderItem& bundle
         stream.close();
     } catch (const IOException& e) {
         skipped = true;
-        QZstuff::QZNlog(3, logSource, e.what());
+        QZstuff::QZNlog(log, 3, logSource, e.what());
     } catch (const itemError& e) {
         skipped = true;
-        QZstuff::QZNlog(3, logSource, e.what());
+        QZstuff::QZNlog(log, 3, logSource, e.what());
     }
     if (skipped)
         SystemAlerts::SystemAlert(2, extractionAlert);

@@ -24,6 +24,10 @@
 #include <optional>
 #include <string>
 
+namespace velloq {
+class logger;
+}
+
 namespace velloq::attachmentsStuff {
 
 inline constexpr const char* extractionAlert = "There may have been an error extracting one or more attachments.";
@@ -33,15 +37,17 @@ inline constexpr const char* extractionAlert = "There may have been an error ext
 // bundle that is nothing but one raw file becomes that file by a rename,
 // with no copy, and is gone afterwards, wherever the destination lies on
 // the bundle's file system, as the unpack folder beside it does. True when
-// every item was made.
-bool detachFilesFromBundle(attachmentsCatalog& catalog, const FolderItem& bundle, const FolderItem& destination);
+// every item was made. What it skips is logged to log, the receiving node's.
+bool detachFilesFromBundle(attachmentsCatalog& catalog, const FolderItem& bundle, const FolderItem& destination,
+                           logger* log);
 
 // Decodes the MacBinary item of length stream bytes that starts at the
 // stream's position into the new file target. Throws IOException when the
 // plug-in is missing, refuses the stream, the header claims more fork bytes
 // than the item holds or the bundle ends early; the partial file is then the
-// caller's to remove.
-void decodeMacBinaryFile(const FolderItem& target, attachmentStream& stream, std::int64_t length);
+// caller's to remove. A resource fork the file system cannot hold is
+// dropped with a line in log.
+void decodeMacBinaryFile(const FolderItem& target, attachmentStream& stream, std::int64_t length, logger* log);
 
 // The item's name as received, made one path component in UTF-8: empty when
 // it is missing, empty, "." or "..", holds "/" or a control character

@@ -38,20 +38,21 @@ std::string candidateName(const std::string& name, int counter)
 }
 
 // Clean-up that fails is logged; the arrival is announced all the same.
-template <class F> void logFailure(F&& step)
+template <class F> void logFailure(logger* log, F&& step)
 {
     try {
         step();
     } catch (const IOException& e) {
-        QZstuff::QZNlog(3, logSource, e.what());
+        QZstuff::QZNlog(log, 3, logSource, e.what());
     }
 }
 
 } // namespace
 
-std::shared_ptr<VLQdetacherThread> VLQdetacherThread::start(const QZmessageRef& message, VLQdetacherClient& client)
+std::shared_ptr<VLQdetacherThread> VLQdetacherThread::start(const QZmessageRef& message, VLQdetacherClient& client,
+                                                            logger* log)
 {
-    std::shared_ptr<VLQdetacherThread> detacher(new VLQdetacherThread(message, client));
+    std::shared_ptr<VLQdetacherThread> detacher(new VLQdetacherThread(message, client, log));
     // The thread keeps its detacher alive until it ends.
     const CooperativeThreadRef thread =
         CooperativeThread::create(betaStuff::atEdge("VLQdetacherThread:run", [detacher] { detacher->Event_Run(); }));
@@ -60,10 +61,11 @@ std::shared_ptr<VLQdetacherThread> VLQdetacherThread::start(const QZmessageRef& 
     return detacher;
 }
 
-VLQdetacherThread::VLQdetacherThread(const QZmessageRef& message, VLQdetacherClient& client)
+VLQdetacherThread::VLQdetacherThread(const QZmessageRef& message, VLQdetacherClient& client, logger* log)
     : theFileList(std::make_shared<list>())
     , theMessage(message)
     , client_(client)
+    , log_(log)
 {
     theAutoSaveLocation = client.getAutoSavePath(message->get(messageKey::OXtype).textValue());
     // A kind without a receiving action of its own goes where files go.
@@ -90,14 +92,14 @@ std::optional<FolderItem> VLQdetacherThread::place(const FolderItem& unpacked, c
                 return destination;
         }
         if (errno != EEXIST && errno != ENOTEMPTY && errno != EXDEV) {
-            QZstuff::QZNlog(3, logSource,
+            QZstuff::QZNlog(log_, 3, logSource,
                             "cannot move " + unpacked.pathText() + " to " + destination.pathText() + ": "
                                 + std::strerror(errno));
             return std::nullopt;
         }
         yieldToOtherThreads();
     }
-    QZstuff::QZNlog(3, logSource, "no free name for " + name + " in " + autoSave.pathText());
+    QZstuff::QZNlog(log_, 3, logSource, "no free name for " + name + " in " + autoSave.pathText());
     return std::nullopt;
 }
 
@@ -115,7 +117,7 @@ void VLQdetacherThread::Event_Run()
             if (!placed->allMade)
                 SystemAlerts::SystemAlert(2, attachmentsStuff::extractionAlert);
         } else {
-            attachmentsStuff::detachFilesFromBundle(*theCatalog, *theBundle, unpack);
+            attachmentsStuff::detachFilesFromBundle(*theCatalog, *theBundle, unpack, log_);
         }
         if (unpack.isFolder()) {
             try {
@@ -147,7 +149,7 @@ void VLQdetacherThread::Event_Run()
                     yieldToOtherThreads();
                 }
             } catch (const IOException& e) {
-                QZstuff::QZNlog(3, logSource, e.what());
+                QZstuff::QZNlog(log_, 3, logSource, e.what());
             }
             if (::rmdir(unpack.pathText().c_str()) != 0) {
                 SystemAlerts::SystemAlert(2, attachmentsStuff::extractionAlert);
@@ -156,7 +158,7 @@ void VLQdetacherThread::Event_Run()
             }
         }
         if (theBundle)
-            logFailure([&] { theBundle->remove(); });
+            logFailure(log_, [&] { theBundle->remove(); });
     }
     theBundle.reset();
     theCatalog.reset();

@@ -18,6 +18,8 @@
 
 namespace velloq {
 
+class logger;
+
 // What the detacher needs of the application.
 class VLQdetacherClient {
 public:
@@ -35,8 +37,10 @@ public:
 class VLQdetacherThread {
 public:
     // Fills the fields from the message and starts the thread; returns at
-    // once. The client must outlive the thread.
-    static std::shared_ptr<VLQdetacherThread> start(const QZmessageRef& message, VLQdetacherClient& client);
+    // once. The client must outlive the thread, and log, the receiving
+    // node's log, too.
+    static std::shared_ptr<VLQdetacherThread> start(const QZmessageRef& message, VLQdetacherClient& client,
+                                                    logger* log);
 
     bool finished() const
     {
@@ -51,13 +55,14 @@ public:
     QZmessageRef theMessage;
 
 private:
-    VLQdetacherThread(const QZmessageRef& message, VLQdetacherClient& client);
+    VLQdetacherThread(const QZmessageRef& message, VLQdetacherClient& client, logger* log);
     void Event_Run();
     // Moves one unpacked item into the auto-save folder under its name or
     // the first free candidate; the destination, or none.
     std::optional<FolderItem> place(const FolderItem& unpacked, const FolderItem& autoSave, const std::string& name);
 
     VLQdetacherClient& client_;
+    logger* log_;
     // The scheduler owns the running thread, and the thread its detacher.
     std::weak_ptr<CooperativeThread> thread_;
 };

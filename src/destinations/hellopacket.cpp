@@ -39,7 +39,7 @@ helloPacket::helloPacket(const QZnodeInfo& node)
 {
 }
 
-helloPacket::helloPacket(const std::string& text)
+helloPacket::helloPacket(const std::string& text, logger* log)
     : packet(text)
 {
     std::array<std::string, 4> lines;
@@ -53,7 +53,7 @@ helloPacket::helloPacket(const std::string& text)
     if (why.empty())
         why = nameCheck::whyFieldIsRefused("flags", lines[3]);
     if (!why.empty()) {
-        QZstuff::QZNlog(5, "helloPacket", "hello packet refused: " + why);
+        QZstuff::QZNlog(log, 5, "helloPacket", "hello packet refused: " + why);
         return;
     }
     name = lines[0];

@@ -7,6 +7,8 @@
 
 namespace velloq {
 
+class logger;
+
 class QZnodeInfo;
 
 class helloPacket {
@@ -18,8 +20,9 @@ public:
     // when it has at least four lines (lines after the fourth are ignored)
     // and the four pass the checks for what a peer announces: the name the
     // name check, the others the field check. An empty line is a line; an
-    // empty name is valid, and the users of the packet test it.
-    explicit helloPacket(const std::string& text);
+    // empty name is valid, and the users of the packet test it. A refusal
+    // is logged to log, the receiving node's.
+    helloPacket(const std::string& text, logger* log);
 
     std::string packet;
     std::string name;

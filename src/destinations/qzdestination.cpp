@@ -94,18 +94,19 @@ std::string whyFieldsAreRefused(const std::vector<std::string>& fields, const Di
 } // namespace
 
 QZdestination::QZdestination(std::string personName, std::string personPlatform, std::string programVersion,
-                             std::string nodeFlags, double timeSeenByAnyone)
+                             std::string nodeFlags, double timeSeenByAnyone, logger* log)
     : name(std::move(personName))
     , TCPIPdest(std::make_shared<TCPIPdestInfo>())
     , platform(std::move(personPlatform))
     , version(std::move(programVersion))
     , flags(std::move(nodeFlags))
     , lastTimeSeenByAnyone(timeSeenByAnyone)
+    , log_(log)
 {
 }
 
 QZdestination::QZdestination(const QZdestination& other)
-    : QZdestination(other.name, other.platform, other.version, other.flags, other.lastTimeSeenByAnyone)
+    : QZdestination(other.name, other.platform, other.version, other.flags, other.lastTimeSeenByAnyone, other.log_)
 {
     TCPIPdest->available = other.TCPIPdest->available;
     TCPIPdest->ipAddr = other.TCPIPdest->ipAddr;
@@ -143,7 +144,7 @@ bool QZdestination::unserialize(const std::string& text)
     if (why.empty())
         why = whyFieldsAreRefused(fields, readData);
     if (!why.empty()) {
-        QZstuff::QZNlog(3, "QZdestination", "a person's record is refused: " + why);
+        QZstuff::QZNlog(log_, 3, "QZdestination", "a person's record is refused: " + why);
         return false;
     }
     name = fields[0];
@@ -202,6 +203,15 @@ void QZdestination::removeData(const std::string& key)
 std::string QZdestination::getStatus() const
 {
     return TCPIPdest->available ? "1" : "2";
+}
+
+SerializableStuff::ObjectMaker destinationMaker(logger* log)
+{
+    return [log](const std::string& typeTag) -> ObjectRef {
+        if (text::equalsIgnoringCase(typeTag, QZdestination::typeTag))
+            return std::make_shared<QZdestination>("", "", "", "", 0.0, log);
+        return nullptr;
+    };
 }
 
 } // namespace velloq

@@ -16,11 +16,14 @@
 
 namespace velloq {
 
+class logger;
+
 class QZdestination : public Object, public Serializable {
 public:
     // Not available, no address, black, never seen by this node, no data.
+    // A text it refuses to read is logged to log, the reading node's.
     QZdestination(std::string personName, std::string personPlatform, std::string programVersion, std::string nodeFlags,
-                  double timeSeenByAnyone);
+                  double timeSeenByAnyone, logger* log = nullptr);
     // A copy that shares nothing with other: its own transport state and its
     // own data pairs. The position in a list box is not copied.
     QZdestination(const QZdestination& other);
@@ -33,7 +36,8 @@ public:
     // name list). Empty address, data
     // and last-seen fields keep what the record held.
     bool unserialize(const std::string& text) override;
-    std::string type() const override { return "QZdest"; }
+    static constexpr const char* typeTag = "QZdest";
+    std::string type() const override { return typeTag; }
 
     // Reachable now: marked available, with an address, and heard from by this node.
     bool isAvailable();
@@ -64,8 +68,15 @@ public:
     // Text keys to text values; nullptr when the record has none.
     DictionaryRef data;
     double lastTimeSeenByAnyone = 0;
+
+private:
+    logger* log_ = nullptr;
 };
 
 using QZdestinationRef = std::shared_ptr<QZdestination>;
+
+// The maker of the records a node reads (a stored list, a peer's name list):
+// each logs what it refuses to log, the node's log.
+SerializableStuff::ObjectMaker destinationMaker(logger* log);
 
 } // namespace velloq

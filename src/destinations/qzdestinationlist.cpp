@@ -83,6 +83,7 @@ QZdestinationList::QZdestinationList(FolderItemRef destListFile, FolderItemRef d
     privateNotes = std::make_shared<corePrivateNotes>(std::move(privateNotesFile));
     const bool movesOnDisk = moveRecordsFile != nullptr;
     moveRecords = std::make_shared<MoveRecords>(std::move(moveRecordsFile));
+    makeObject = destinationMaker(node.log());
     selfLoad();
     dropUnreadableEntries();
     const auto failedSave = [this](const std::string& error) { reportFailedSave(node.log(), error); };

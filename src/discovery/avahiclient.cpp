@@ -11,7 +11,9 @@
 #include <avahi-common/watch.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <sys/time.h>
 
@@ -143,6 +145,12 @@ const AvahiPoll qtPoll = {nullptr,   watchNew,   watchUpdate,   watchGetEvents,
 
 namespace {
 
+// One who watches or follows the connection, with the log of its node.
+struct Party {
+    logger* log;
+    std::function<void()> call;
+};
+
 class Connection {
 public:
     static Connection& instance()
@@ -151,31 +159,47 @@ public:
         return connection;
     }
 
-    AvahiClient* client()
+    AvahiClient* client(logger* log)
     {
         if (!client_)
-            connect(static_cast<AvahiClientFlags>(0));
+            connect(static_cast<AvahiClientFlags>(0), {log});
         return client_;
     }
 
-    int follow(std::function<void()> back)
+    int follow(logger* log, std::function<void()> back)
     {
-        followers.emplace(++lastWatch, std::move(back));
+        followers.emplace(++lastWatch, Party{log, std::move(back)});
         if (!client_)
-            connect(AVAHI_CLIENT_NO_FAIL);
+            connect(AVAHI_CLIENT_NO_FAIL, {log});
         return lastWatch;
     }
 
     // Whom the loss of the connection concerns once, and who follows the
     // daemon for good, under their ids.
-    std::map<int, std::function<void()>> watchers;
-    std::map<int, std::function<void()>> followers;
+    std::map<int, Party> watchers;
+    std::map<int, Party> followers;
     int lastWatch = 0;
 
 private:
+    // The logs of everybody the connection concerns now, each once.
+    std::set<logger*> concerned() const
+    {
+        std::set<logger*> logs;
+        for (const auto* parties : {&watchers, &followers})
+            for (const auto& [id, party] : *parties)
+                logs.insert(party.log);
+        return logs;
+    }
+
+    static void tell(const std::set<logger*>& logs, std::int32_t level, const std::string& text)
+    {
+        for (logger* log : logs)
+            QZstuff::QZNlog(log, level, "DNSService", text);
+    }
+
     // With AVAHI_CLIENT_NO_FAIL a daemon that is not there is waited for, in
-    // the state "connecting", rather than failed.
-    void connect(AvahiClientFlags flags)
+    // the state "connecting", rather than failed. A failure is told to logs.
+    void connect(AvahiClientFlags flags, const std::set<logger*>& logs)
     {
         int error = 0;
         // Avahi reports the first state from inside avahi_client_new, before
@@ -184,7 +208,7 @@ private:
         client_ = avahi_client_new(&qtPoll, flags, &Connection::stateChanged, this, &error);
         connecting_ = false;
         if (!client_)
-            QZstuff::QZNlog(3, "DNSService", "no connection to the DNS-SD daemon: " + dnssdErrors::ofAvahi(error));
+            tell(logs, 3, "no connection to the DNS-SD daemon: " + dnssdErrors::ofAvahi(error));
     }
 
     static void stateChanged(AvahiClient* client, AvahiClientState state, void* userdata)
@@ -196,31 +220,30 @@ private:
             self->away_ = true;
         if (state == AVAHI_CLIENT_S_RUNNING && self->away_) {
             self->away_ = false;
-            QZstuff::QZNlog(4, "DNSService", "the DNS-SD daemon is running");
+            tell(self->concerned(), 4, "the DNS-SD daemon is running");
             // Not from inside Avahi: the followers register and browse anew.
             QTimer::singleShot(0, [self] {
                 const auto following = self->followers;
-                for (const auto& [id, back] : following)
+                for (const auto& [id, party] : following)
                     if (self->followers.contains(id))
-                        back();
+                        party.call();
             });
         }
         if (state != AVAHI_CLIENT_FAILURE || client != self->client_)
             return;
-        QZstuff::QZNlog(3, "DNSService",
-                        "the connection to the DNS-SD daemon failed: "
-                            + dnssdErrors::ofAvahi(avahi_client_errno(client)));
+        tell(self->concerned(), 3,
+             "the connection to the DNS-SD daemon failed: " + dnssdErrors::ofAvahi(avahi_client_errno(client)));
         self->client_ = nullptr;
         self->away_ = true;
         const auto watchers = std::move(self->watchers);
         self->watchers.clear();
-        for (const auto& [id, lost] : watchers)
-            lost();
+        for (const auto& [id, party] : watchers)
+            party.call();
         // Not from inside Avahi: the client is still in use there.
         QTimer::singleShot(0, [self, client] {
             avahi_client_free(client);
             if (!self->followers.empty() && !self->client_)
-                self->connect(AVAHI_CLIENT_NO_FAIL);
+                self->connect(AVAHI_CLIENT_NO_FAIL, self->concerned());
         });
     }
 
@@ -235,21 +258,21 @@ private:
 
 namespace avahiConnection {
 
-AvahiClient* client()
+AvahiClient* client(logger* log)
 {
-    return Connection::instance().client();
+    return Connection::instance().client(log);
 }
 
-int watch(std::function<void()> lost)
+int watch(logger* log, std::function<void()> lost)
 {
     Connection& connection = Connection::instance();
-    connection.watchers.emplace(++connection.lastWatch, std::move(lost));
+    connection.watchers.emplace(++connection.lastWatch, Party{log, std::move(lost)});
     return connection.lastWatch;
 }
 
-int follow(std::function<void()> back)
+int follow(logger* log, std::function<void()> back)
 {
-    return Connection::instance().follow(std::move(back));
+    return Connection::instance().follow(log, std::move(back));
 }
 
 void unwatch(int id)

@@ -29,7 +29,7 @@ struct DNSServiceOperation::Session {
         const DNSServiceErrorType error = DNSServiceProcessResult(reference);
         processing = false;
         if (error != kDNSServiceErr_NoError && owner && !failed)
-            QZstuff::QZNlog(3, "DNSService", "the DNS-SD service failed: " + dnssdErrors::ofDNSSD(error));
+            QZstuff::QZNlog(owner->log_, 3, "DNSService", "the DNS-SD service failed: " + dnssdErrors::ofDNSSD(error));
         // Once the library reported an error, its reference is not asked
         // again: the daemon has gone, and a dead reference must not be read.
         if (error != kDNSServiceErr_NoError)
@@ -90,14 +90,14 @@ DNSServiceOperation::Session* DNSServiceOperation::newSession()
 bool DNSServiceOperation::watch(std::int32_t error, void* reference, const std::string& what)
 {
     if (error != kDNSServiceErr_NoError || !reference) {
-        QZstuff::QZNlog(3, "DNSService", what + " did not start: " + dnssdErrors::ofDNSSD(error));
+        QZstuff::QZNlog(log_, 3, "DNSService", what + " did not start: " + dnssdErrors::ofDNSSD(error));
         session_.reset();
         return false;
     }
     session_->reference = static_cast<DNSServiceRef>(reference);
     const int socket = DNSServiceRefSockFD(session_->reference);
     if (socket < 0) {
-        QZstuff::QZNlog(3, "DNSService", what + " has no socket to watch");
+        QZstuff::QZNlog(log_, 3, "DNSService", what + " has no socket to watch");
         Close();
         return false;
     }
@@ -165,8 +165,10 @@ void dnssdRegister::reply(void*, std::uint32_t, std::int32_t errorCode, const ch
                           void* context)
 {
     noteError(context, errorCode);
-    if (errorCode != kDNSServiceErr_NoError && owner(context))
-        QZstuff::QZNlog(3, "DNSService", "registering " + textOf(name) + " failed: " + dnssdErrors::ofDNSSD(errorCode));
+    DNSServiceOperation* operation = owner(context);
+    if (errorCode != kDNSServiceErr_NoError && operation)
+        QZstuff::QZNlog(operation->log(), 3, "DNSService",
+                        "registering " + textOf(name) + " failed: " + dnssdErrors::ofDNSSD(errorCode));
 }
 
 } // namespace velloq

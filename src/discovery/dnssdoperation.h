@@ -15,6 +15,8 @@
 
 namespace velloq {
 
+class logger;
+
 class DNSServiceOperation : public Object {
 public:
     // DNS-SD flag bits in events.
@@ -29,11 +31,17 @@ public:
     void Close();
     // True from a successful start until Close or until the library reports an error.
     bool Running() const;
+    // The log of the node the operation works for.
+    logger* log() const { return log_; }
 
     struct Session;
 
 protected:
-    DNSServiceOperation() = default;
+    // log: the log of the node the operation works for.
+    explicit DNSServiceOperation(logger* log)
+        : log_(log)
+    {
+    }
     // Watches the operation the library answered to a start with; false,
     // with a log line naming what, when error is not 0.
     bool watch(std::int32_t error, void* reference, const std::string& what);
@@ -48,6 +56,7 @@ protected:
     static void noteError(void* context, std::int32_t errorCode);
 
 private:
+    logger* log_;
     std::shared_ptr<Session> session_;
 };
 
@@ -56,6 +65,10 @@ private:
 // with an error code and no service name.
 class dnssdBrowse : public DNSServiceOperation {
 public:
+    explicit dnssdBrowse(logger* log)
+        : DNSServiceOperation(log)
+    {
+    }
     // interfaceIndex 0: every interface; an empty domain: the default ones.
     bool Browse(std::uint32_t interfaceIndex, const std::string& servicetype, const std::string& domain);
     // Whether DNS-SD can be used on this system: the browse runs.
@@ -74,6 +87,10 @@ private:
 // txtRecord the raw record (at most 65535 bytes).
 class dnssdRegister : public DNSServiceOperation {
 public:
+    explicit dnssdRegister(logger* log)
+        : DNSServiceOperation(log)
+    {
+    }
     bool Register(std::uint32_t flags, std::uint32_t interfaceIndex, const std::string& servicename,
                   const std::string& servicetype, const std::string& domain, const std::string& host, std::int32_t port,
                   const std::string& txtRecord);

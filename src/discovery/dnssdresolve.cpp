@@ -85,7 +85,7 @@ bool dnssdResolve::Lookup(std::uint32_t interfaceIndex, const std::string& servi
                           const std::string& domain)
 {
     Close();
-    AvahiClient* client = avahiConnection::client();
+    AvahiClient* client = avahiConnection::client(log_);
     if (!client)
         return false;
     auto pending = std::make_shared<Pending>();
@@ -96,7 +96,7 @@ bool dnssdResolve::Lookup(std::uint32_t interfaceIndex, const std::string& servi
         static_cast<AvahiLookupFlags>(0), &Pending::resolved, pending.get());
     if (!pending->resolver)
         return false;
-    pending->watch = avahiConnection::watch([weak = std::weak_ptr<Pending>(pending)] {
+    pending->watch = avahiConnection::watch(log_, [weak = std::weak_ptr<Pending>(pending)] {
         const auto lost = weak.lock();
         if (!lost)
             return;

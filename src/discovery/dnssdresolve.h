@@ -13,6 +13,8 @@
 
 namespace velloq {
 
+class logger;
+
 class dnssdResolve : public Object {
 public:
     ~dnssdResolve() override;
@@ -25,7 +27,11 @@ public:
     struct Pending;
 
 protected:
-    dnssdResolve() = default;
+    // log: the log of the node the resolve works for.
+    explicit dnssdResolve(logger* log)
+        : log_(log)
+    {
+    }
     // errorCode 0 with the result; otherwise an Avahi error code (the
     // service could not be resolved, had no IPv4 address, or the daemon went
     // away), and the other values are empty.
@@ -34,6 +40,7 @@ protected:
                                const std::string& address, std::int32_t port, const std::string& txtRecord) = 0;
 
 private:
+    logger* log_;
     std::shared_ptr<Pending> pending_;
 };
 

@@ -9,7 +9,8 @@
 namespace velloq {
 
 QZbonjourBrowser::QZbonjourBrowser(QZbonjourHandler& handler)
-    : myHandler(handler)
+    : dnssdBrowse(handler.log())
+    , myHandler(handler)
 {
 }
 

@@ -18,6 +18,11 @@ namespace {
 
 class systemAdapters : public bonjourAdapterFactory {
 public:
+    // log: the node's, for the lines about its following of the daemon.
+    explicit systemAdapters(logger* log)
+        : log_(log)
+    {
+    }
     std::unique_ptr<bonjourBrowser> makeBrowser(QZbonjourHandler& handler) override
     {
         return std::make_unique<QZbonjourBrowser>(handler);
@@ -26,20 +31,20 @@ public:
     {
         return std::make_unique<QZbonjourLookup>(handler);
     }
-    std::unique_ptr<bonjourRegistrar> makeRegistrar(QZbonjourHandler&) override
+    std::unique_ptr<bonjourRegistrar> makeRegistrar(QZbonjourHandler& handler) override
     {
-        return std::make_unique<QZbonjourRegistrar>();
+        return std::make_unique<QZbonjourRegistrar>(handler.log());
     }
     std::unique_ptr<daemonFollowing> followDaemon(std::function<void()> back) override
     {
-        return std::make_unique<avahiFollowing>(std::move(back));
+        return std::make_unique<avahiFollowing>(log_, std::move(back));
     }
 
 private:
     class avahiFollowing : public daemonFollowing {
     public:
-        explicit avahiFollowing(std::function<void()> back)
-            : id_(avahiConnection::follow(std::move(back)))
+        avahiFollowing(logger* log, std::function<void()> back)
+            : id_(avahiConnection::follow(log, std::move(back)))
         {
         }
         ~avahiFollowing() override { avahiConnection::unwatch(id_); }
@@ -49,13 +54,15 @@ private:
     private:
         int id_;
     };
+
+    logger* log_;
 };
 
 } // namespace
 
 QZbonjourHandler::QZbonjourHandler(QZnode& node, std::shared_ptr<bonjourAdapterFactory> factory)
     : sender(node)
-    , factory_(factory ? std::move(factory) : std::make_shared<systemAdapters>())
+    , factory_(factory ? std::move(factory) : std::make_shared<systemAdapters>(node.log()))
 {
     registrar = factory_->makeRegistrar(*this);
     registerService();
@@ -130,7 +137,7 @@ void QZbonjourHandler::checkLookup(bonjourLookup& resolved)
 {
     try {
         const std::string address = resolved.getTheIP();
-        const helloPacket packet(resolved.getTheTxtRecord());
+        const helloPacket packet(resolved.getTheTxtRecord(), sender.log());
         if (!packet.isValid || packet.name.empty()) {
             QZstuff::QZNlog(sender.log(), 6, "QZbonjour", "invalid reg packet from " + address);
             return;

@@ -8,7 +8,8 @@
 namespace velloq {
 
 QZbonjourLookup::QZbonjourLookup(QZbonjourHandler& handler)
-    : myHandler(handler)
+    : dnssdResolve(handler.log())
+    , myHandler(handler)
 {
 }
 

@@ -10,7 +10,7 @@ bool QZbonjourRegistrar::register_(const std::string& name, const std::string& d
     // The earlier announcement goes first, also when the new one is refused.
     Close();
     if (name.empty() || name.size() > maxName || txt.size() > maxPacket) {
-        QZstuff::QZNlog(3, "QZbonjour",
+        QZstuff::QZNlog(log(), 3, "QZbonjour",
                         "not announced: the name takes " + std::to_string(name.size()) + " bytes (at most "
                             + std::to_string(maxName) + "), the packet " + std::to_string(txt.size()) + " (at most "
                             + std::to_string(maxPacket) + ")");

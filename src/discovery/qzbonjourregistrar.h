@@ -16,6 +16,12 @@ public:
     static constexpr std::size_t maxName = 63;
     static constexpr std::size_t maxPacket = 255;
 
+    // log: the log of the node whose service it announces.
+    explicit QZbonjourRegistrar(logger* log)
+        : dnssdRegister(log)
+    {
+    }
+
     bool register_(const std::string& name, const std::string& domain, std::int32_t port,
                    const std::string& txt) override;
     void Close() override { DNSServiceOperation::Close(); }

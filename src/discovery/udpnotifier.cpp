@@ -189,7 +189,7 @@ void UDPnotifier::handleData(const std::string& data, const std::string& address
                             command.substr(0, 5) + " from outside the attached subnets: " + address);
             return;
         }
-        const helloPacket packet(data.substr(lineEnd + 2));
+        const helloPacket packet(data.substr(lineEnd + 2), sender.log());
         if (!packet.isValid || packet.name.empty()) {
             QZstuff::QZNlog(sender.log(), 6, "UDPnotifer", "invalid reg packet from " + address);
             return;

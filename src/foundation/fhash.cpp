@@ -63,10 +63,11 @@ std::string indented(std::string listing)
 
 } // namespace
 
-fHash::fHash(FolderItemRef folder, std::string creatorCode, std::string typeCode)
+fHash::fHash(FolderItemRef folder, std::string creatorCode, std::string typeCode, SerializableStuff::ObjectMaker maker)
     : root(std::move(folder))
     , creator(std::move(creatorCode))
     , fileType(std::move(typeCode))
+    , makeObject(std::move(maker))
 {
     init();
 }

@@ -26,8 +26,10 @@ namespace velloq {
 class fHash : public hash {
 public:
     // Keeps the folder and the Mac creator and type given to each file the
-    // table creates, then makes the folder when it is missing.
-    fHash(FolderItemRef folder, std::string creatorCode, std::string typeCode);
+    // table creates, then makes the folder when it is missing. maker, when
+    // given, makes the objects of the values read (makeObject).
+    fHash(FolderItemRef folder, std::string creatorCode, std::string typeCode,
+          SerializableStuff::ObjectMaker maker = {});
 
     // Makes the folder when it is missing; its parent must exist.
     virtual void init();

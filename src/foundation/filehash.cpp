@@ -93,7 +93,7 @@ void fileHash::load()
     }
     std::string text = stream->read(static_cast<std::size_t>(stream->length()));
     stream->close();
-    hashStuff::unserializeHash(*this, text);
+    hashStuff::unserializeHashMaking(*this, text, makeObject);
     // A settings file may hold the network password: the text read is no
     // copy of it left in freed memory.
     wipeText(text);

@@ -17,6 +17,7 @@
 // A table whose saves outside input asks for (a peer's news) gathers them
 // instead: see gatherSaves.
 #include "foundation/hash.h"
+#include "foundation/serializable.h"
 #include "platform/folderitem.h"
 
 #include <deque>
@@ -58,6 +59,10 @@ public:
     // Writes a gathered save that is due now, reporting a failure as above;
     // true when no change is left unwritten.
     bool flushSaves();
+
+    // Makes the objects of the values loaded, before the registered
+    // factories; empty: the registry makes them all.
+    SerializableStuff::ObjectMaker makeObject;
 
 protected:
     std::string fileType;

@@ -22,7 +22,8 @@ std::string serializeHash(hash& table)
 
 namespace {
 
-void readHashText(hash& table, const std::string& hashText, const SerializableStuff::ObjectTypeFilter* mayMake)
+void readHashText(hash& table, const std::string& hashText, const SerializableStuff::ObjectTypeFilter* mayMake,
+                  const SerializableStuff::ObjectMaker* maker)
 {
     // Other threads run at every pair and may change the caller's string.
     const std::string text = hashText;
@@ -44,10 +45,7 @@ void readHashText(hash& table, const std::string& hashText, const SerializableSt
         if (valueEnd != std::string::npos) {
             const std::string line = text.substr(position, valueEnd - position);
             // A line that does not read leaves the value nil: the key is skipped.
-            if (mayMake)
-                SerializableStuff::typedStringToVariant(line, value, *mayMake);
-            else
-                SerializableStuff::typedStringToVariant(line, value);
+            SerializableStuff::typedStringToVariant(line, value, mayMake, maker);
             position = valueEnd + 2;
         }
         if (!value.isNil())
@@ -60,12 +58,18 @@ void readHashText(hash& table, const std::string& hashText, const SerializableSt
 
 void unserializeHash(hash& table, const std::string& hashText)
 {
-    readHashText(table, hashText, nullptr);
+    readHashText(table, hashText, nullptr, nullptr);
 }
 
 void unserializeHash(hash& table, const std::string& hashText, const SerializableStuff::ObjectTypeFilter& mayMake)
 {
-    readHashText(table, hashText, &mayMake);
+    readHashText(table, hashText, &mayMake, nullptr);
+}
+
+void unserializeHashMaking(hash& table, const std::string& hashText, const SerializableStuff::ObjectMaker& maker,
+                           const SerializableStuff::ObjectTypeFilter* mayMake)
+{
+    readHashText(table, hashText, mayMake, &maker);
 }
 
 } // namespace velloq::hashStuff

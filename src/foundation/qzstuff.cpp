@@ -24,17 +24,8 @@ constexpr std::array<Color, 21> userColorTable{{
 
 } // namespace
 
-logger* theLogger = nullptr;
-
-void QZNlog(std::int32_t level, const std::string& source, const std::string& text)
-{
-    QZNlog(nullptr, level, source, text);
-}
-
 void QZNlog(logger* log, std::int32_t level, const std::string& source, const std::string& text)
 {
-    if (!log)
-        log = theLogger;
     if (log)
         log->log(level, source, text);
 }

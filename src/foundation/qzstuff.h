@@ -1,8 +1,7 @@
 #pragma once
-// The networking module's leaf part, which every layer may use: the log the
-// networking code writes to, the node-flag test, the colour of a newly known
-// person, the platform tag and the send buffer size. The start-up that sets
-// the log is in messenger/qznetworking.h.
+// The networking module's leaf part, which every layer may use: the writing
+// of a line to a node's log, the node-flag test, the colour of a newly known
+// person, the platform tag and the send buffer size.
 #include "platform/variant.h"
 
 #include <cstdint>
@@ -23,15 +22,10 @@ inline const std::string QZNplatform;
 // endpoint ignores it.
 inline constexpr std::int32_t QZNbufferSendSize = 64000;
 
-// The application's log, set by QZNinitializeNetworking; nullptr before.
-extern logger* theLogger;
-
-// Writes one line to the application's log with source as its category; does
-// nothing until QZNinitializeNetworking has been given the logger.
-void QZNlog(std::int32_t level, const std::string& source, const std::string& text);
-// Writes one line to log, the log of the node the line is about, so that
-// several nodes in one process each keep their own; a part not given a log
-// (nullptr) writes to the application's.
+// Writes one line with source as its category to log, the log of the node
+// the line is about, so that several nodes in one process each keep their
+// own; nullptr (a part made without a log, as a test may make it) writes
+// nowhere.
 void QZNlog(logger* log, std::int32_t level, const std::string& source, const std::string& text);
 
 // True when the flag occurs in the node flags, compared as names are

@@ -51,6 +51,10 @@ bool typedStringToVariant(const std::string& text, Variant& out);
 // As above, but an object whose type tag the filter refuses is never made:
 // out is nil and the answer false, as for a type tag nobody registered.
 bool typedStringToVariant(const std::string& text, Variant& out, const ObjectTypeFilter& mayMake);
+// As above, through the filter when there is one, with every object made by
+// maker first when there is one.
+bool typedStringToVariant(const std::string& text, Variant& out, const ObjectTypeFilter* mayMake,
+                          const ObjectMaker* maker);
 // The typed-value line: the typed string and CR LF (CR LF alone for a value without one).
 std::string serializeToString(const Variant& value);
 // Reads the first line of text into out. 0 when text holds no CR LF; otherwise
@@ -67,6 +71,10 @@ std::string serializeHash(hash& table);
 void unserializeHash(hash& table, const std::string& text);
 // As above, with every value read through the filter's typedStringToVariant.
 void unserializeHash(hash& table, const std::string& text, const SerializableStuff::ObjectTypeFilter& mayMake);
+// As above, with every object the filter (when given) lets through made by
+// maker first.
+void unserializeHashMaking(hash& table, const std::string& text, const SerializableStuff::ObjectMaker& maker,
+                           const SerializableStuff::ObjectTypeFilter* mayMake = nullptr);
 } // namespace hashStuff
 
 } // namespace velloq

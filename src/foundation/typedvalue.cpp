@@ -207,6 +207,12 @@ bool typedStringToVariant(const std::string& text, Variant& out, const ObjectTyp
     return readTypedString(text, out, &mayMake, nullptr);
 }
 
+bool typedStringToVariant(const std::string& text, Variant& out, const ObjectTypeFilter* mayMake,
+                          const ObjectMaker* maker)
+{
+    return readTypedString(text, out, mayMake, maker);
+}
+
 std::string serializeToString(const Variant& value)
 {
     // A value of no typed form gives an empty line.

@@ -8,6 +8,12 @@
 
 namespace velloq {
 
+class logger;
+
 std::shared_ptr<serializableFactory> envelopeFactory();
+
+// The maker of a node's envelope store: the envelopes it reads log what
+// they cannot read to log, the node's log.
+SerializableStuff::ObjectMaker envelopeMaker(logger* log);
 
 } // namespace velloq

@@ -13,7 +13,7 @@ namespace velloq::forwardingKeys {
 namespace {
 
 // The names of one entry that pass the name check, joined by ";" again.
-std::string checkedNames(const std::string& names, const std::string& server, const std::string& logSource)
+std::string checkedNames(logger* log, const std::string& names, const std::string& server, const std::string& logSource)
 {
     std::string kept;
     std::size_t start = 0;
@@ -25,7 +25,7 @@ std::string checkedNames(const std::string& names, const std::string& server, co
         if (const std::string why = nameCheck::whyNameIsRefused(name); why.empty())
             kept += (kept.empty() ? "" : ";") + name;
         else
-            QZstuff::QZNlog(3, logSource, "the plan for server " + server + " leaves out a name: " + why);
+            QZstuff::QZNlog(log, 3, logSource, "the plan for server " + server + " leaves out a name: " + why);
         start = end + 1;
     }
     return kept;
@@ -81,17 +81,17 @@ std::string whyKeysAreRefused(QZmessage& msg)
     return {};
 }
 
-DictionaryRef readPlan(const std::string& forwardText, const std::string& logSource)
+DictionaryRef readPlan(logger* log, const std::string& forwardText, const std::string& logSource)
 {
     const DictionaryRef read = stringUtilities::splitToDictionary(forwardText, ":", "/");
     auto plan = std::make_shared<Dictionary>();
     for (int i = 0; i < read->count(); ++i) {
         const std::string server = read->key(i).textValue();
         if (const std::string why = nameCheck::whyNameIsRefused(server); !why.empty()) {
-            QZstuff::QZNlog(3, logSource, "a plan entry is left out: " + why);
+            QZstuff::QZNlog(log, 3, logSource, "a plan entry is left out: " + why);
             continue;
         }
-        plan->setValue(server, checkedNames(read->valueAt(i).textValue(), server, logSource));
+        plan->setValue(server, checkedNames(log, read->valueAt(i).textValue(), server, logSource));
     }
     return plan;
 }

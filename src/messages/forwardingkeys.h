@@ -10,6 +10,10 @@
 #include <cstdint>
 #include <string>
 
+namespace velloq {
+class logger;
+}
+
 namespace velloq::forwardingKeys {
 
 // The longest "forward" and "Mreceived" texts taken from a peer. A plan
@@ -31,7 +35,8 @@ std::string whyKeysAreRefused(QZmessage& msg);
 // The plan of a "forward" text: server name -> names joined by ";". Entries
 // without ":" are skipped; a server name or a name that the name check
 // refuses leaves the plan with a log line (the name alone, or the whole
-// entry for its server). An empty text gives an empty plan.
-DictionaryRef readPlan(const std::string& forwardText, const std::string& logSource);
+// entry for its server) in log, the reading node's. An empty text gives an
+// empty plan.
+DictionaryRef readPlan(logger* log, const std::string& forwardText, const std::string& logSource);
 
 } // namespace velloq::forwardingKeys

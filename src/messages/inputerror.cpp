@@ -4,11 +4,11 @@
 
 namespace velloq {
 
-void logInputError(const RuntimeException& e, const std::string& location, const std::string& what)
+void logInputError(logger* log, const RuntimeException& e, const std::string& location, const std::string& what)
 {
     if (dynamic_cast<const EndException*>(&e) || dynamic_cast<const ThreadEndException*>(&e))
         return;
-    QZstuff::QZNlog(3, location, what + ": " + e.what());
+    QZstuff::QZNlog(log, 3, location, what + ": " + e.what());
 }
 
 } // namespace velloq

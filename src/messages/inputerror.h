@@ -7,8 +7,11 @@
 
 namespace velloq {
 
-// Logs "what: reason" under location. An exception that ends the
-// application or the thread is no error and logs nothing.
-void logInputError(const RuntimeException& e, const std::string& location, const std::string& what);
+class logger;
+
+// Logs "what: reason" under location to log, the log of the node that read
+// the input. An exception that ends the application or the thread is no
+// error and logs nothing.
+void logInputError(logger* log, const RuntimeException& e, const std::string& location, const std::string& what);
 
 } // namespace velloq

@@ -11,9 +11,9 @@ OXfHash::OXfHash(FolderItemRef folder, FolderItem attachmentsFolder, logger* log
     : fHash(std::move(folder), "", "")
     , log_(log)
 {
-    makeObject = [attachmentsFolder = std::move(attachmentsFolder)](const std::string& typeTag) -> ObjectRef {
+    makeObject = [attachmentsFolder = std::move(attachmentsFolder), log](const std::string& typeTag) -> ObjectRef {
         if (text::equalsIgnoringCase(typeTag, QZmessage::typeTag))
-            return std::make_shared<QZmessage>(attachmentsFolder);
+            return std::make_shared<QZmessage>(attachmentsFolder, log);
         return nullptr;
     };
 }

@@ -13,8 +13,8 @@ class OXfHash : public fHash {
 public:
     // The store of one node: the messages it reads back name their bundles
     // as files of that node's attachmentsFolder; its damaged files are logged
-    // to log, the node's log (nullptr: the application's).
-    OXfHash(FolderItemRef folder, FolderItem attachmentsFolder, logger* log = nullptr);
+    // to log, the node's log.
+    OXfHash(FolderItemRef folder, FolderItem attachmentsFolder, logger* log);
 
     // The message stored under the key; nil when there is none. A stored
     // value that is not a message (a damaged or foreign file) is logged and

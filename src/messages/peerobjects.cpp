@@ -46,26 +46,29 @@ bool mayCarry(std::string_view key, std::string_view typeTag)
     return false;
 }
 
-SerializableStuff::ObjectTypeFilter filterFor(const std::string& key, const std::string& logSource)
+SerializableStuff::ObjectTypeFilter filterFor(logger* log, const std::string& key, const std::string& logSource)
 {
-    return [key, logSource](const std::string& typeTag) {
+    return [log, key, logSource](const std::string& typeTag) {
         if (mayCarry(key, typeTag))
             return true;
-        QZstuff::QZNlog(3, logSource,
+        QZstuff::QZNlog(log, 3, logSource,
                         "dropped an object of type " + nameCheck::quoted(typeTag) + " that a peer sent under "
                             + nameCheck::quoted(key) + ", which carries no such object");
         return false;
     };
 }
 
-bool readTypedString(const std::string& key, const std::string& typed, Variant& out, const std::string& logSource)
+bool readTypedString(logger* log, const std::string& key, const std::string& typed, Variant& out,
+                     const std::string& logSource)
 {
-    return SerializableStuff::typedStringToVariant(typed, out, filterFor(key, logSource));
+    return SerializableStuff::typedStringToVariant(typed, out, filterFor(log, key, logSource));
 }
 
-void readHashText(const std::string& key, hash& table, const std::string& text, const std::string& logSource)
+void readHashText(logger* log, const std::string& key, hash& table, const std::string& text,
+                  const std::string& logSource, const SerializableStuff::ObjectMaker& maker)
 {
-    hashStuff::unserializeHash(table, text, filterFor(key, logSource));
+    const SerializableStuff::ObjectTypeFilter filter = filterFor(log, key, logSource);
+    hashStuff::unserializeHashMaking(table, text, maker, &filter);
 }
 
 } // namespace velloq::peerObjects

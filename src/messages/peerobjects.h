@@ -16,6 +16,10 @@
 #include <string>
 #include <string_view>
 
+namespace velloq {
+class logger;
+}
+
 namespace velloq::peerObjects {
 
 // Whether the protocol sends objects of the type tag under the key; both
@@ -23,17 +27,21 @@ namespace velloq::peerObjects {
 bool mayCarry(std::string_view key, std::string_view typeTag);
 
 // The filter for the readers of typed values: objects that may come under
-// key are made, others are refused with a log line under logSource.
-SerializableStuff::ObjectTypeFilter filterFor(const std::string& key, const std::string& logSource);
+// key are made, others are refused with a line under logSource in log, the
+// log of the node that reads them.
+SerializableStuff::ObjectTypeFilter filterFor(logger* log, const std::string& key, const std::string& logSource);
 
 // Reads a typed string that a peer sent under key; as typedStringToVariant,
 // except that an object of a kind not sent under key is never made (the
 // answer is false and out stays nil).
-bool readTypedString(const std::string& key, const std::string& typed, Variant& out, const std::string& logSource);
+bool readTypedString(logger* log, const std::string& key, const std::string& typed, Variant& out,
+                     const std::string& logSource);
 
 // Rebuilds a table from the hash text that a peer sent under key (a name
 // list, a settings file); as hashStuff.unserializeHash, with each value read
-// as readTypedString reads it under key.
-void readHashText(const std::string& key, hash& table, const std::string& text, const std::string& logSource);
+// as readTypedString reads it under key, and each object made by maker first
+// (when it is given: the objects of the reading node).
+void readHashText(logger* log, const std::string& key, hash& table, const std::string& text,
+                  const std::string& logSource, const SerializableStuff::ObjectMaker& maker = {});
 
 } // namespace velloq::peerObjects

@@ -13,15 +13,20 @@
 
 namespace velloq {
 
-QZenvelope::QZenvelope() = default;
+QZenvelope::QZenvelope(logger* log)
+    : log_(log)
+{
+}
 
 QZenvelope::QZenvelope(const std::string& messageID, const std::string& party, double when, const std::string& title,
-                       std::int32_t folder, bool mine)
+                       std::int32_t folder, bool mine, logger* log)
+    : log_(log)
 {
     setBasicFields(messageID, party, when, title, folder, mine);
 }
 
 QZenvelope::QZenvelope(QZmessage& msg, const std::string& title, std::int32_t folder, bool mine)
+    : log_(msg.log())
 {
     const std::string party = mine ? msg.getTo() : msg.get(messageKey::orig).textValue();
     // The values come from the sender: one that holds no number counts as absent.
@@ -112,7 +117,7 @@ bool QZenvelope::unserialize(const std::string& text)
         iconIndex = rest.empty() ? -1 : QZmessengerStuff::QZMpictureStore(rest);
         return true;
     } catch (const RuntimeException& e) {
-        logInputError(e, "QZenvelope.unserialize", "cannot read an envelope");
+        logInputError(log_, e, "QZenvelope.unserialize", "cannot read an envelope");
         return false;
     }
 }

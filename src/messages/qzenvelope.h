@@ -15,6 +15,7 @@
 namespace velloq {
 
 class QZmessage;
+class logger;
 
 // Status codes, compared as texts.
 inline constexpr const char* envelopeStatusReceived = "0";
@@ -24,14 +25,16 @@ inline constexpr const char* envelopeStatusDeferred = "13";
 
 class QZenvelope : public Object, public Serializable {
 public:
-    // Sets nothing; the factory fills it with unserialize.
-    QZenvelope();
-    // Sets the six fields and status "0" (received).
+    // Sets nothing; the factory fills it with unserialize. What it cannot
+    // read is logged to log, the log of the node whose store reads it
+    // (nullptr: nowhere).
+    explicit QZenvelope(logger* log = nullptr);
+    // Sets the six fields and status "0" (received); logs to log.
     QZenvelope(const std::string& messageID, const std::string& party, double when, const std::string& title,
-               std::int32_t folder, bool mine);
+               std::int32_t folder, bool mine, logger* log = nullptr);
     // The envelope of a message: the other party is its "to" when mine,
     // else its "orig"; the date is its send date "Mdelay" when it has one,
-    // else its "date".
+    // else its "date". It logs to the message's log.
     QZenvelope(QZmessage& msg, const std::string& title, std::int32_t folder, bool mine);
 
     std::string type() const override { return "QZen"; }
@@ -62,6 +65,8 @@ public:
     std::int32_t iconIndex = -1;
 
 protected:
+    logger* log_ = nullptr;
+
     void setBasicFields(const std::string& messageID, const std::string& party, double when, const std::string& title,
                         std::int32_t folder, bool mine);
 };

@@ -89,13 +89,15 @@ bool splitDeliveryText(const std::string& text, DeliveryFields& fields)
 
 } // namespace
 
-QZenvelopeDelivery::QZenvelopeDelivery()
+QZenvelopeDelivery::QZenvelopeDelivery(logger* log)
+    : QZenvelope(log)
 {
     initialize();
 }
 
 QZenvelopeDelivery::QZenvelopeDelivery(QZmessage& msg, const std::string& title, const listRef& destsForState,
                                        const listRef& destsForWho, double returnAfterDelta)
+    : QZenvelope(msg.log())
 {
     initialize();
     id = msg.get(messageKey::id).textValue();
@@ -138,7 +140,8 @@ bool QZenvelopeDelivery::acceptName(const std::string& name)
     const std::string refusal = nameCheck::whyNameIsRefused(name);
     if (refusal.empty())
         return true;
-    QZstuff::QZNlog(3, "QZenvelopeDelivery", "destination refused in the delivery of message " + id + ": " + refusal);
+    QZstuff::QZNlog(log_, 3, "QZenvelopeDelivery",
+                    "destination refused in the delivery of message " + id + ": " + refusal);
     return false;
 }
 
@@ -174,7 +177,7 @@ void QZenvelopeDelivery::addDeliveryMessage(const std::string& templateText, con
     std::replace(line.begin(), line.end(), '\t', ' ');
     const std::string log = delivery.get(name).textValue() + line;
     delivery.set(name, log + "\r");
-    QZstuff::QZNlog(6, "QZenvelopeDelivery", log);
+    QZstuff::QZNlog(log_, 6, "QZenvelopeDelivery", log);
 }
 
 void QZenvelopeDelivery::setState(const std::string& name, std::int32_t newState)
@@ -355,7 +358,7 @@ bool QZenvelopeDelivery::unserialize(const std::string& text)
         delay = text::leadingNumber(fields.delay);
         return true;
     } catch (const RuntimeException& e) {
-        logInputError(e, "QZenvelopeDelivery.unserialize", "cannot read a delivery envelope");
+        logInputError(log_, e, "QZenvelopeDelivery.unserialize", "cannot read a delivery envelope");
         return false;
     }
 }

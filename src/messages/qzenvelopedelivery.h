@@ -25,12 +25,14 @@ public:
     // Delivery states of a destination.
     enum : std::int32_t { deliveryPending = 0, deliveryDelivered = 1, deliveryAborted = 2, deliveryInProgress = 3 };
 
-    // Empty tables; the factory fills it with unserialize.
-    QZenvelopeDelivery();
+    // Empty tables; the factory fills it with unserialize. It logs to log,
+    // the log of the node whose store reads it (nullptr: nowhere).
+    explicit QZenvelopeDelivery(logger* log = nullptr);
     // The envelope of a message to be sent: status "13" with its send date
     // "Mdelay" as delay and base date, else "10" with its "date" as base date;
     // returnDate is the base date plus returnAfterDelta; every name of
-    // destsForState pending; who is destsForWho joined by ", "; folder 2.
+    // destsForState pending; who is destsForWho joined by ", "; folder 2. It
+    // logs to the message's log.
     QZenvelopeDelivery(QZmessage& msg, const std::string& title, const listRef& destsForState,
                        const listRef& destsForWho, double returnAfterDelta);
 

@@ -20,10 +20,11 @@ struct EarlierDate {
 
 } // namespace
 
-QZexpirationQueue::QZexpirationQueue(QZmessengerOperations& messenger)
+QZexpirationQueue::QZexpirationQueue(QZmessengerOperations& messenger, logger* log)
     : Timer(betaStuff::atEdge("QZexpirationQueue:Action", [this] { Event_Action(); }))
     , nextTurn_(betaStuff::atEdge("QZexpirationQueue:Action", [this] { Event_Action(); }))
     , messenger_(messenger)
+    , log_(log)
 {
     setMode(Off);
     setPeriod(periodMilliseconds);
@@ -113,7 +114,7 @@ void QZexpirationQueue::doInsert(QZmessageExpiration entry)
     // date and stop the queue once at its head (NaN): the message is due
     // now, so that it goes on, or back, rather than waiting for ever.
     if (!std::isfinite(entry.expirationDate)) {
-        QZstuff::QZNlog(3, "QZexpirationQueue",
+        QZstuff::QZNlog(log_, 3, "QZexpirationQueue",
                         "message " + entry.messageID + " has a date that is not a finite number ("
                             + std::to_string(entry.expirationDate) + "): it is due now");
         entry.expirationDate = Clock::current().now();

@@ -21,6 +21,7 @@ namespace velloq {
 
 class QZenvelopeDelivery;
 class QZmessengerOperations;
+class logger;
 
 class QZmessageExpiration {
 public:
@@ -50,7 +51,8 @@ public:
     static constexpr int entriesPerTurn = 8;
     static constexpr std::chrono::milliseconds turnBudget{50};
 
-    explicit QZexpirationQueue(QZmessengerOperations& messenger);
+    // log: the node's log, for the dates it cannot file.
+    QZexpirationQueue(QZmessengerOperations& messenger, logger* log);
 
     // Handles the entries whose date has passed, earliest first, reading the
     // head and the time afresh for each, as many as one turn takes; the
@@ -83,6 +85,7 @@ private:
     // The next turn of a batch that was not handled whole.
     Timer nextTurn_;
     QZmessengerOperations& messenger_;
+    logger* log_;
 };
 
 } // namespace velloq

@@ -76,8 +76,15 @@ QZmessage::QZmessage()
     initialize();
 }
 
-QZmessage::QZmessage(FolderItem attachmentsFolder)
+QZmessage::QZmessage(logger* log)
+    : log_(log)
+{
+    initialize();
+}
+
+QZmessage::QZmessage(FolderItem attachmentsFolder, logger* log)
     : attachmentsFolder_(std::move(attachmentsFolder))
+    , log_(log)
 {
     initialize();
 }
@@ -89,6 +96,7 @@ QZmessage::QZmessage(const std::string& messageType, const QZnodeInfo& node, con
 
 QZmessage::QZmessage(const std::string& messageType, const QZnodeInfo& node, const std::string& to, double date)
     : attachmentsFolder_(node.attachmentsFolder)
+    , log_(node.log())
 {
     initialize();
     // The receiver takes the first four pairs by position as the sender's
@@ -139,7 +147,7 @@ void QZmessage::clear()
 
 hashRef QZmessage::clone()
 {
-    auto copy = std::make_shared<QZmessage>(attachmentsFolder_);
+    auto copy = std::make_shared<QZmessage>(attachmentsFolder_, log_);
     // A copy of the order: the walk yields, and this record may change meanwhile.
     const std::vector<std::string> keys = order_;
     for (const std::string& key : keys) {
@@ -277,13 +285,13 @@ void QZmessage::decodePair(const std::string& key, const std::string& value, boo
             decodeAndSetAttachments(key, value);
         } else {
             Variant decoded;
-            const bool read = fromPeer ? peerObjects::readTypedString(key, value, decoded, "QZmessage")
+            const bool read = fromPeer ? peerObjects::readTypedString(log_, key, value, decoded, "QZmessage")
                                        : SerializableStuff::typedStringToVariant(value, decoded);
             if (read)
                 set(key, decoded);
         }
     } catch (const RuntimeException& e) {
-        logInputError(e, "decodeAndSet", "cannot read the message pair " + nameCheck::quoted(key));
+        logInputError(log_, e, "decodeAndSet", "cannot read the message pair " + nameCheck::quoted(key));
     }
 }
 
@@ -359,7 +367,8 @@ void QZmessage::setCatalog(const std::string& key, attachmentsCatalog::Reader& r
     }
     // The bundle the catalog described goes with it.
     droppedPeerCatalog = true;
-    QZstuff::QZNlog(3, "QZmessage", "dropped a peer's catalog " + nameCheck::quoted(key) + " with " + reader.refusal());
+    QZstuff::QZNlog(log_, 3, "QZmessage",
+                    "dropped a peer's catalog " + nameCheck::quoted(key) + " with " + reader.refusal());
 }
 
 void QZmessage::deleteAttachments()
@@ -382,11 +391,11 @@ void QZmessage::deleteAttachmentsBundle(const FolderItem& bundle)
     const FolderItem unpacked = attachmentsStuff::getAttachmentFolderFromBundle(bundle);
     fileUtilities::fileUtilsFullDelete(unpacked);
     if (unpacked.exists() || unpacked.isSymbolicLink())
-        QZstuff::QZNlog(3, "QZmessage", "cannot delete " + unpacked.path().string());
+        QZstuff::QZNlog(log_, 3, "QZmessage", "cannot delete " + unpacked.path().string());
     try {
         bundle.remove();
     } catch (const IOException& e) {
-        QZstuff::QZNlog(3, "QZmessage", e.what());
+        QZstuff::QZNlog(log_, 3, "QZmessage", e.what());
     }
 }
 

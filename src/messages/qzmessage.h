@@ -24,6 +24,7 @@
 namespace velloq {
 
 class QZnodeInfo;
+class logger;
 
 class QZmessage : public aHash, public Serializable {
 public:
@@ -35,14 +36,18 @@ public:
     // The type tag of a stored message.
     static constexpr const char* typeTag = "QZme";
 
-    // An empty record, for the receiving connection; a stored bundle path
-    // read into it names no bundle.
+    // An empty record that logs nowhere, for a typed value; a stored bundle
+    // path read into it names no bundle.
     QZmessage();
+    // An empty record for the receiving connection of a node: what it drops
+    // while reading is logged to log, the node's log.
+    explicit QZmessage(logger* log);
     // An empty record whose stored bundle paths are read as files of the
-    // attachments folder, for a node's message store.
-    explicit QZmessage(FolderItem attachmentsFolder);
+    // attachments folder, for a node's message store, logging to its log.
+    QZmessage(FolderItem attachmentsFolder, logger* log);
     // The header "plat", "vers", "fromFlags", "from", "type", "date" and, when
-    // to is not empty, "to", in that order; date is the current time.
+    // to is not empty, "to", in that order; date is the current time. The
+    // record logs to the node's log.
     QZmessage(const std::string& messageType, const QZnodeInfo& node, const std::string& to);
     QZmessage(const std::string& messageType, const QZnodeInfo& node, const std::string& to, double date);
     ~QZmessage() override;
@@ -103,6 +108,8 @@ public:
     // The store form; the empty text after a reported failure.
     std::string serialize() override;
     std::string type() const override { return typeTag; }
+    // The log of the node the record belongs to; nullptr logs nowhere.
+    logger* log() const { return log_; }
 
     // Sets "encsCat" to the catalog and, when the bundle file exists, "encs"
     // to the bundle. Both kinds of bundle go under the same keys; the
@@ -170,6 +177,8 @@ private:
     std::vector<std::string> order_;
     // Where the bundles of stored paths are; empty: nowhere.
     FolderItem attachmentsFolder_;
+    // The log of the node the record belongs to; nullptr logs nowhere.
+    logger* log_ = nullptr;
     std::shared_ptr<EncodedMessage> encodedMessage_;
     std::int64_t encodedMessageSize_ = 0;
 };

@@ -17,8 +17,8 @@ class QZnodeInfo {
 public:
     virtual ~QZnodeInfo() = default;
 
-    // The log the node and the parts working for it write to; nullptr: the
-    // application's.
+    // The log the node and the parts working for it write to; nullptr:
+    // nowhere.
     logger* log() const { return log_; }
     void setLog(logger* nodeLog) { log_ = nodeLog; }
 

@@ -5,9 +5,10 @@
 
 namespace velloq {
 
-receivedPlacement::receivedPlacement(FolderItem destination, bool madeAll, Rest rest)
+receivedPlacement::receivedPlacement(FolderItem destination, bool madeAll, logger* log, Rest rest)
     : folder(std::move(destination))
     , allMade(madeAll)
+    , log_(log)
     , rest_(std::move(rest))
 {
 }
@@ -25,9 +26,9 @@ receivedPlacement::~receivedPlacement()
     try {
         fileUtilities::fileUtilsFullDelete(folder);
         if (folder.exists() || folder.isSymbolicLink())
-            QZstuff::QZNlog(3, "receivedPlacement", "cannot delete " + folder.path().string());
+            QZstuff::QZNlog(log_, 3, "receivedPlacement", "cannot delete " + folder.path().string());
     } catch (const std::exception& e) {
-        QZstuff::QZNlog(3, "receivedPlacement", e.what());
+        QZstuff::QZNlog(log_, 3, "receivedPlacement", e.what());
     }
 }
 

@@ -12,6 +12,8 @@
 
 namespace velloq {
 
+class logger;
+
 class receivedPlacement {
 public:
     // Does a little of the work still to be done in the folder and tells
@@ -23,7 +25,8 @@ public:
     // when given, makes the items that had no bytes in the bundle after its
     // last byte and then dates the folders, so that whoever takes the items
     // does it a little at a time rather than the connection all at once.
-    receivedPlacement(FolderItem destination, bool madeAll, Rest rest = nullptr);
+    // log: the receiving node's.
+    receivedPlacement(FolderItem destination, bool madeAll, logger* log, Rest rest = nullptr);
     // Deletes the folder with what is left in it (links are deleted, never
     // followed); a failure is logged.
     ~receivedPlacement();
@@ -38,6 +41,7 @@ public:
     bool allMade;
 
 private:
+    logger* log_;
     Rest rest_;
 };
 

@@ -39,8 +39,8 @@ public:
     static constexpr const char* localSource = "local";
 
     // Reads the file in folder; what has expired goes at the first look.
-    // Its failures are logged to log, the log of its node (nullptr: the
-    // application's).
+    // Its failures are logged to log, the log of its node (nullptr:
+    // nowhere).
     explicit ArrivalRecord(const std::filesystem::path& folder, logger* log = nullptr);
 
     // The digest of a message's identity parts.

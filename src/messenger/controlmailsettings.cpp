@@ -7,6 +7,7 @@
 // ranges, the server role or the routing.
 #include "messenger/controlmail.h"
 
+#include "destinations/qzdestination.h"
 #include "foundation/qzstuff.h"
 #include "foundation/serializable.h"
 #include "messages/messagekeys.h"
@@ -134,7 +135,7 @@ void ControlMail::makeSettingsHandlerHashes(const DictionaryRef& handlers, const
                                     + std::to_string(maxNameListEntries) + " are taken");
             } else {
                 auto table = std::make_shared<aHash>();
-                peerObjects::readHashText(key, *table, hashText, logSource);
+                peerObjects::readHashText(node.log(), key, *table, hashText, logSource, destinationMaker(node.log()));
                 handlers->setValue(key, table);
             }
         }

@@ -70,7 +70,7 @@ DictionaryRef ForwardingPlan::getForwarding(const QZmessageRef& msg) const
                             + " is not read: " + forwardingKeys::whyKeysAreRefused(*msg));
         return nullptr;
     }
-    return forwardingKeys::readPlan(forward.textValue(), logSource);
+    return forwardingKeys::readPlan(node.log(), forward.textValue(), logSource);
 }
 
 std::string ForwardingPlan::getForwarding(const std::string& messageID, const std::string& serverName) const

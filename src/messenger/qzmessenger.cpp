@@ -79,7 +79,8 @@ QZmessenger::QZmessenger(const FolderItem& folder, QZnode& owner, QZmessengerCli
     })
     , messages_(std::make_shared<OXfHash>(std::make_shared<FolderItem>(dataFolder.child("messages")),
                                           node_.attachmentsFolder, node_.log()))
-    , envelopeStore(std::make_shared<fHash>(std::make_shared<FolderItem>(dataFolder.child("envelopes")), "", ""))
+    , envelopeStore(std::make_shared<fHash>(std::make_shared<FolderItem>(dataFolder.child("envelopes")), "", "",
+                                            envelopeMaker(owner.log())))
     , envelopes_(std::make_shared<storedHash>(envelopeStore))
     , logLines(owner.log())
     , outgoing(*this, dataFolder)
@@ -88,7 +89,7 @@ QZmessenger::QZmessenger(const FolderItem& folder, QZnode& owner, QZmessengerCli
     , requeue(std::make_unique<Requeuing>(*this, storeClient))
     , arrivalsPart(std::make_unique<Arrivals>(*this, storeClient, dataFolder))
     , expiryActions(std::make_unique<ExpiryActions>(*this))
-    , expirationQueue_(std::make_unique<QZexpirationQueue>(*expiryActions))
+    , expirationQueue_(std::make_unique<QZexpirationQueue>(*expiryActions, owner.log()))
     , networkScans(owner, storeClient)
     , storeFolders(*this, storeClient)
 {

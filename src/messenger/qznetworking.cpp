@@ -5,9 +5,8 @@
 
 namespace velloq::QZstuff {
 
-void QZNinitializeNetworking(logger* log)
+void QZNinitializeNetworking()
 {
-    theLogger = log;
     QZserializableFactory::create();
 }
 

@@ -18,13 +18,13 @@
 namespace velloq {
 namespace {
 
-void logRefusedName(const std::string& why)
+void logRefusedName(logger* log, const std::string& why)
 {
-    QZstuff::QZNlog(3, "routing", "routing ignores " + why);
+    QZstuff::QZNlog(log, 3, "routing", "routing ignores " + why);
 }
 
 // The pairs of the text whose names pass the name check.
-DictionaryRef readPairs(const std::string& routingText)
+DictionaryRef readPairs(logger* log, const std::string& routingText)
 {
     DictionaryRef read = stringUtilities::splitToDictionary(routingText, ":", ",");
     auto pairs = std::make_shared<Dictionary>();
@@ -37,7 +37,7 @@ DictionaryRef readPairs(const std::string& routingText)
         if (why.empty())
             pairs->setValue(destination, server);
         else
-            logRefusedName(why);
+            logRefusedName(log, why);
     }
     return pairs;
 }
@@ -53,7 +53,8 @@ std::int32_t nextHopCount(QZmessage& message)
 
 } // namespace
 
-QZroutingTable::QZroutingTable(const std::string& routingText)
+QZroutingTable::QZroutingTable(logger* log, const std::string& routingText)
+    : log_(log)
 {
     unserialize(routingText);
 }
@@ -70,7 +71,7 @@ std::string QZroutingTable::serialize()
 void QZroutingTable::unserialize(const std::string& routingText)
 {
     if (routingText.find(':') != std::string::npos) {
-        theHash = readPairs(routingText);
+        theHash = readPairs(log_, routingText);
         return;
     }
     // No routing: every message goes straight to its destinations.
@@ -82,7 +83,7 @@ void QZroutingTable::unserialize(const std::string& routingText)
     if (why.empty())
         singleServer = routingText;
     else
-        logRefusedName(why);
+        logRefusedName(log_, why);
 }
 
 bool QZroutingTable::serverNameChange(const std::string& oldName, const std::string& newName)
@@ -91,7 +92,7 @@ bool QZroutingTable::serverNameChange(const std::string& oldName, const std::str
         return false;
     const std::string why = nameCheck::whyNameIsRefused(newName);
     if (!why.empty()) {
-        logRefusedName(why);
+        logRefusedName(log_, why);
         return false;
     }
     singleServer = newName;

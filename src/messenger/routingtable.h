@@ -16,11 +16,13 @@ namespace velloq {
 
 class QZmessage;
 class QZnode;
+class logger;
 
 class QZroutingTable : public Object {
 public:
-    // Reads the routing text (unserialize).
-    explicit QZroutingTable(const std::string& routingText);
+    // Reads the routing text (unserialize). The names it leaves out are
+    // logged to log, the node's log.
+    QZroutingTable(logger* log, const std::string& routingText);
 
     // The single server's name, or else the pairs "destination:server" joined
     // by "," in the table's order.
@@ -48,6 +50,9 @@ public:
     std::string singleServer;
     // Destination name to server name; nullptr until pairs are read.
     DictionaryRef theHash;
+
+private:
+    logger* log_;
 };
 
 using QZroutingTableRef = std::shared_ptr<QZroutingTable>;

@@ -91,7 +91,7 @@ int main(int argc, char** argv)
             // Loaded once the log is written, which then says where from;
             // nothing sends or unpacks before the event loop runs. Without
             // the plug-in, MacBinary items are sent raw and skipped on arrival.
-            velloq::macBinaryPlugin::loadFromInstall();
+            velloq::macBinaryPlugin::loadFromInstall(application.theLog());
             const velloq::sounds* soundTable = application.soundTable();
             velloq::showQuickTimeNoticeWhenDue(
                 application.identity()->firstLaunch, soundTable && soundTable->quickTimeFails,

@@ -14,6 +14,8 @@
 
 namespace velloq {
 
+class logger;
+
 class endpointClient;
 class listener;
 
@@ -108,8 +110,9 @@ public:
     virtual ~endpointFactory() = default;
     // A new, unconnected endpoint whose events go to client; the caller
     // then calls open. The buffer sizes are hints an implementation may drop.
+    // The endpoint logs to log, the log of the node it works for.
     virtual endpointRef makeEndpoint(const std::shared_ptr<endpointClient>& client, std::int32_t receiveBufferSize,
-                                     std::int32_t sendBufferSize) = 0;
+                                     std::int32_t sendBufferSize, logger* log) = 0;
 };
 
 class listener {

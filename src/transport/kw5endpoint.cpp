@@ -101,9 +101,10 @@ ssize_t sendFileWithoutSignal(int socket, int fd, std::size_t count)
 } // namespace
 
 KW5endpoint::KW5endpoint(std::shared_ptr<endpointClient> owner, std::string address, std::int32_t port,
-                         std::string bindAddress)
+                         std::string bindAddress, logger* log)
     : client(std::move(owner))
     , label(newLabel())
+    , log_(log)
     , socket(std::make_unique<QTcpSocket>())
     , targetAddress(std::move(address))
     , targetPort(port)
@@ -113,9 +114,10 @@ KW5endpoint::KW5endpoint(std::shared_ptr<endpointClient> owner, std::string addr
     watchSocket();
 }
 
-KW5endpoint::KW5endpoint(std::weak_ptr<listenerClient> listenerOwner)
+KW5endpoint::KW5endpoint(std::weak_ptr<listenerClient> listenerOwner, logger* log)
     : label(newLabel())
     , myListener(std::move(listenerOwner))
+    , log_(log)
     , accepted(true)
 {
 }
@@ -202,7 +204,7 @@ void KW5endpoint::noteEnd(std::int32_t code)
 
 void KW5endpoint::log(std::int32_t level, const std::string& source, const std::string& text) const
 {
-    QZstuff::QZNlog(level, label + source, text);
+    QZstuff::QZNlog(log_, level, label + source, text);
 }
 
 void KW5endpoint::sendProgress(std::int32_t bytesSent, std::int32_t bytesLeft)

@@ -20,6 +20,8 @@ class QTcpSocket;
 
 namespace velloq {
 
+class logger;
+
 class KW5endpoint : public endpoint, public std::enable_shared_from_this<KW5endpoint> {
 public:
     // The largest block one write should pass; the free space reported is
@@ -28,12 +30,13 @@ public:
 
     // An outgoing connection to address:port, not yet open. A non-empty
     // localAddress is the IPv4 address the socket binds to before it
-    // connects, so that several nodes can share one machine.
+    // connects, so that several nodes can share one machine. Either kind
+    // logs to log, the log of the node it works for.
     KW5endpoint(std::shared_ptr<endpointClient> client, std::string address, std::int32_t port,
-                std::string localAddress = {});
+                std::string localAddress, logger* log);
     // A pool endpoint of a listener: no socket and no client until a peer
     // connects; the connection is then reported to the listener client.
-    explicit KW5endpoint(std::weak_ptr<listenerClient> listenerOwner);
+    KW5endpoint(std::weak_ptr<listenerClient> listenerOwner, logger* log);
     ~KW5endpoint() override;
 
     std::string Read(std::int32_t count) override;
@@ -107,6 +110,7 @@ private:
 
     void log(std::int32_t level, const std::string& source, const std::string& text) const;
 
+    logger* log_;
     std::unique_ptr<QTcpSocket> socket;
     bool accepted = false;
     std::string targetAddress;

@@ -101,7 +101,7 @@ void KW5listener::starterGo()
 
 KW5endpointRef KW5listener::addSocket()
 {
-    return std::make_shared<KW5endpoint>(client);
+    return std::make_shared<KW5endpoint>(client, log_);
 }
 
 void KW5listener::error(std::int32_t code)

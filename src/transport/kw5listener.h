@@ -65,7 +65,7 @@ public:
     // localAddress is the one IPv4 address it listens on, so that several
     // nodes can share one machine; empty: every IPv4 address of the machine.
     // The listener does not keep its client alive: the client owns it. It
-    // logs to log, the log of its node (nullptr: the application's).
+    // logs to log, the log of its node (nullptr: nowhere).
     static std::shared_ptr<KW5listener> make(std::weak_ptr<listenerClient> client, std::int32_t port,
                                              std::string localAddress = {}, logger* log = nullptr);
     ~KW5listener() override;

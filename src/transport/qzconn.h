@@ -69,8 +69,8 @@ protected:
     // What every subclass runs once the connection is owned by a shared
     // pointer (so that it can be a key and a client): keeps nodeType and
     // conn, enters the connection into queue with the value true and keeps
-    // queue as myQ; its lines go to lines, the log of its node (nullptr: the
-    // application's). A null queue is a fault of the caller, reported as such.
+    // queue as myQ; its lines go to lines, the log of its node (nullptr:
+    // nowhere). A null queue is a fault of the caller, reported as such.
     void enterQueue(std::string type, endpointRef endpoint, DictionaryRef queue, logger* lines = nullptr);
 
     void log(std::int32_t level, const std::string& text) const;

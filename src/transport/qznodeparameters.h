@@ -53,7 +53,7 @@ public:
     // may hold together (ReceiveMemory).
     std::size_t receiveMemoryLimit = ReceiveMemory::limit;
     // Copied to the node: the log it writes to, which the maker owns;
-    // nullptr: the application's.
+    // nullptr: nowhere.
     logger* log = nullptr;
 };
 

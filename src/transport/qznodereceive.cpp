@@ -74,7 +74,7 @@ void QZnode::discardBundle(QZmessage& msg)
         try {
             bundle->remove();
         } catch (const IOException& e) {
-            QZstuff::QZNlog(3, logSource, e.what());
+            QZstuff::QZNlog(msg.log(), 3, logSource, e.what());
         }
     }
     msg.deleteKey(messageKey::encs);

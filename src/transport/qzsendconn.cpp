@@ -154,7 +154,7 @@ void QZsendConn::init(const QZmessageRef& msg, const QZaddressRef& address, cons
                 sending->frameSealed();
         });
     }
-    const endpointRef endpoint = address->makeEndpoint(self, receiveBufferSize, sendBufferSize);
+    const endpointRef endpoint = address->makeEndpoint(self, receiveBufferSize, sendBufferSize, node->log());
     if (const auto tcp = std::dynamic_pointer_cast<KW5endpoint>(endpoint))
         label = tcp->label;
     enterQueue(label, endpoint, node->sendQueue(), node->log());
@@ -278,7 +278,7 @@ bool QZsendConn::openFile(const FolderItem& file, std::size_t index)
         curGrowing = GrowingFile::find(curFileName);
         return true;
     } catch (const IOException& e) {
-        logInputError(e, label + " QZsendConn.openFile", "cannot send " + file.absolutePath());
+        logInputError(node->log(), e, label + " QZsendConn.openFile", "cannot send " + file.absolutePath());
         abortWith(failure);
         return false;
     }
@@ -307,7 +307,7 @@ bool QZsendConn::readFileBlock(std::span<char> into)
     try {
         got = curFile->readInto(into);
     } catch (const IOException& e) {
-        logInputError(e, label + " QZsendConn.readFileBlock", "cannot send " + curFileName);
+        logInputError(node->log(), e, label + " QZsendConn.readFileBlock", "cannot send " + curFileName);
     }
     if (got != into.size()) {
         abortWith(fileChangedText(curFileName));
@@ -555,7 +555,7 @@ void QZsendConn::endpointDataAvailable(const endpointRef&)
         case QZwire::Reply::State::Accepted:
             done = true;
             if (isPing && node) {
-                const helloPacket packet(answer.text);
+                const helloPacket packet(answer.text, node->log());
                 if (packet.isValid && !packet.name.empty()) {
                     pingAnswer =
                         presenceProof::readAnswer(answer.text, packet, crypter.get(), challenge, conn->getAddress());
@@ -582,7 +582,7 @@ void QZsendConn::endpointDataAvailable(const endpointRef&)
 void QZsendConn::endOnBadReply(const RuntimeException& e)
 {
     // The reply came from outside: its failure ends this connection only.
-    logInputError(e, label + " QZsendConn:endpointDataAvailable", "cannot take the reply of " + destName);
+    logInputError(node->log(), e, label + " QZsendConn:endpointDataAvailable", "cannot take the reply of " + destName);
     endOnUnreadableReply();
 }
 

@@ -52,7 +52,7 @@ QZwireParser::QZwireParser(QZwireParserClient& client, std::string logSource, Op
     : client_(client)
     , logSource_(std::move(logSource))
     , log_(log)
-    , message_(std::make_shared<QZmessage>())
+    , message_(std::make_shared<QZmessage>(log))
     , opening_(opening)
 {
 }

@@ -100,8 +100,8 @@ public:
     using Opening = QZcipherPipeline::Where;
 
     // logSource names the connection in the log lines about the bundle file,
-    // which go to log, the log of the receiving node (nullptr: the
-    // application's).
+    // which go to log, the log of the receiving node (nullptr:
+    // nowhere).
     QZwireParser(QZwireParserClient& client, std::string logSource, Opening opening = Opening::InPlace,
                  logger* log = nullptr);
     // Deletes a bundle file that was not handed over with a whole message.

@@ -4,7 +4,7 @@
 
 namespace velloq {
 
-endpointRef QZaddress::makeEndpoint(const std::shared_ptr<endpointClient>&, std::int32_t, std::int32_t)
+endpointRef QZaddress::makeEndpoint(const std::shared_ptr<endpointClient>&, std::int32_t, std::int32_t, logger*)
 {
     return nullptr;
 }
@@ -16,9 +16,10 @@ TCPIPaddress::TCPIPaddress(std::string ip, std::int32_t peerPort, std::string bi
 {
 }
 
-endpointRef TCPIPaddress::makeEndpoint(const std::shared_ptr<endpointClient>& client, std::int32_t, std::int32_t)
+endpointRef TCPIPaddress::makeEndpoint(const std::shared_ptr<endpointClient>& client, std::int32_t, std::int32_t,
+                                       logger* log)
 {
-    e = std::make_shared<KW5endpoint>(client, address, port, localAddress);
+    e = std::make_shared<KW5endpoint>(client, address, port, localAddress, log);
     return e;
 }
 

@@ -12,11 +12,13 @@
 
 namespace velloq {
 
+class logger;
+
 class QZaddress : public Object, public endpointFactory {
 public:
     // Every usable kind of address makes its own endpoint; this one makes none.
     endpointRef makeEndpoint(const std::shared_ptr<endpointClient>& client, std::int32_t receiveBufferSize,
-                             std::int32_t sendBufferSize) override;
+                             std::int32_t sendBufferSize, logger* log) override;
 
     // The name of the person the address leads to; empty for a ping.
     std::string name;
@@ -31,7 +33,7 @@ public:
     // A new KW5endpoint for address:port, not yet open, kept in e. The
     // buffer sizes are not used.
     endpointRef makeEndpoint(const std::shared_ptr<endpointClient>& client, std::int32_t receiveBufferSize,
-                             std::int32_t sendBufferSize) override;
+                             std::int32_t sendBufferSize, logger* log) override;
 
     // The peer's IPv4 address, dotted decimal.
     std::string address;

@@ -130,22 +130,19 @@ protected:
         std::filesystem::create_directories(resources);
         for (const char* name : {"Velloq! Bing.wav", "Velloq! Strum.wav", "Velloq! Zoom.wav"})
             std::filesystem::copy_file(std::filesystem::path(VELLOQ_RESOURCES_DIR) / name, resources / name);
-        QZstuff::QZNinitializeNetworking(&log);
+        QZstuff::QZNinitializeNetworking();
         app.screenAreas = {ScreenArea{{0, 0, 900, 1440}, {0, 0, 800, 1440}}};
         prefs->set_("File", receiving(true, true, true, "Velloq! Strum", 90, filesFolder.string()));
         soundList = sounds::create(std::make_shared<RecordingPlayer>(soundPlatform.log), std::nullopt, *prefs,
                                    sounds::sources{soundPlatform, bundle, FolderItem(scratch / "no sounds")});
+        arrivals.log = &log;
         arrivals.prefs = prefs.get();
         arrivals.soundList = soundList.get();
         arrivals.icon = &icon;
         arrivals.windows = &windows;
         arrivals.alerts = std::make_shared<aHash>();
     }
-    ~ArrivalTest() override
-    {
-        Scheduler::instance().runUntilIdle();
-        QZstuff::QZNinitializeNetworking(nullptr);
-    }
+    ~ArrivalTest() override { Scheduler::instance().runUntilIdle(); }
 
     QZmessageRef message(const std::string& kind, const std::string& from = "bob", const std::string& text = {})
     {

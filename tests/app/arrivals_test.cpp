@@ -56,7 +56,7 @@ protected:
     // Gives msg the bundle of the folder "Holiday", as the attacher writes it.
     void attachHoliday(const QZmessageRef& msg)
     {
-        QZattacher attacher;
+        QZattacher attacher(&log);
         attacher.add(FolderItem(sent / "Holiday"));
         const auto attachments = attacher.bundleAttachments(FolderItem(scratch / "attachments"), false, "none");
         ASSERT_TRUE(attachments);

@@ -88,12 +88,6 @@ class ProgramTest : public ProgramRun {
 protected:
     void SetUp() override { prepare(); }
 
-    void TearDown() override
-    {
-        if (QZstuff::theLogger == &preparingLog)
-            QZstuff::theLogger = nullptr;
-    }
-
     std::set<std::string> storedMessages() const
     {
         std::set<std::string> names;
@@ -108,7 +102,7 @@ protected:
     void prepare()
     {
         static const auto factory = myFactory::create();
-        QZstuff::QZNinitializeNetworking(&preparingLog);
+        QZstuff::QZNinitializeNetworking();
         const auto storage = storageFolder::getFolderStorage();
         const auto dataStorage = storageFolder::getFolderData();
         ASSERT_TRUE(storage && dataStorage);

@@ -72,7 +72,7 @@ protected:
     }
 
     RecordingNetworking networking;
-    SleepHandlerTimerRef sleeper = SleepHandlerTimer::create(networking);
+    SleepHandlerTimerRef sleeper = SleepHandlerTimer::create(networking, nullptr);
 };
 
 struct GapCase {

@@ -154,7 +154,6 @@ TEST_F(AppTest, TheFirstStartMakesFoldersAndSettingsAndTheNextFindsThem)
         EXPECT_EQ(modeOf(file), 0600u) << file;
     }
     EXPECT_EQ(app->theLog()->file->path(), dataFolder() / "log");
-    EXPECT_EQ(QZstuff::theLogger, app->theLog());
     EXPECT_TRUE(app->noAlerts());
     EXPECT_NE(app->myRandomGetter, nullptr);
     EXPECT_EQ(app->networking->get("listenPort").integerValue(), 3548);

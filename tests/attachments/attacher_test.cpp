@@ -62,7 +62,7 @@ TEST_F(AttacherTest, FoldersAreWalkedDepthFirstAndCountedAsTheUserSeesThem)
     MacFileDeclares::SetFinderInfoFlags(FolderItem(sent("App")), MacFileDeclares::kHasBundle, 3);
     writeFile(sent(".invisible"), "i");
 
-    QZattacher attacher;
+    QZattacher attacher(&log);
     attacher.add(FolderItem(sent("A")));
     EXPECT_EQ(attacher.getCount(), 2);
     attacher.add(FolderItem(sent("A")));
@@ -86,7 +86,7 @@ TEST_F(AttacherTest, FoldersAreWalkedDepthFirstAndCountedAsTheUserSeesThem)
               FolderItem(sent("A")).absolutePath() + "\r" + FolderItem(sent("empty")).absolutePath() + "\r"
                   + FolderItem(sent("App")).absolutePath() + "\r" + FolderItem(sent(".invisible")).absolutePath() + "\r"
                   + FolderItem(sent("A") / "d").absolutePath());
-    EXPECT_EQ(QZattacher().buildString(), "");
+    EXPECT_EQ(QZattacher(&log).buildString(), "");
 }
 
 TEST_F(AttacherTest, AWalkedFolderHoldsLittleMoreThanThePathsOfItsItems)
@@ -106,7 +106,7 @@ TEST_F(AttacherTest, AWalkedFolderHoldsLittleMoreThanThePathsOfItsItems)
         }
     }
 
-    QZattacher attacher;
+    QZattacher attacher(&log);
     attacher.add(FolderItem(top));
     ASSERT_EQ(attacher.getCount(), 2000);
     const std::size_t items = attacher.attachments.size();
@@ -123,7 +123,7 @@ TEST_F(AttacherTest, TheBundleHoldsEveryFileAtTheOffsetsOfItsCatalog)
     writeFile(sent("folder") / "empty", "");
     writeFile(sent("five"), "abcde");
     for (const bool compress : {false, true}) {
-        QZattacher attacher;
+        QZattacher attacher(&log);
         attacher.add(FolderItem(sent("ten")));
         attacher.add(FolderItem(sent("folder")));
         attacher.add(FolderItem(sent("five")));
@@ -173,7 +173,7 @@ TEST_F(AttacherTest, BothRoadsWriteOneCatalogAndOneBundleForATreeOfOddItems)
     expected += pattern(200000, 8);
 
     const auto bundleBy = [&](bool laidOut) -> std::pair<std::string, std::string> {
-        QZattacher attacher;
+        QZattacher attacher(&log);
         attacher.add(FolderItem(tree));
         attacher.add(FolderItem(sent("top")));
         const auto result = laidOut ? attacher.beginBundle(attachments(), false, "none")
@@ -193,7 +193,7 @@ TEST_F(AttacherTest, BothRoadsWriteOneCatalogAndOneBundleForATreeOfOddItems)
     EXPECT_EQ(laidOutBundle, expected);
     EXPECT_EQ(laidOutCatalog, wholeCatalog);
 
-    QZattacher attacher;
+    QZattacher attacher(&log);
     attacher.add(FolderItem(tree));
     attacher.add(FolderItem(sent("top")));
     const auto result = attacher.bundleAttachments(attachments(), false, "none");
@@ -255,7 +255,7 @@ TEST_F(AttacherTest, ADropGoesAsItIsWrittenWhenItsFilesHoldAKibibyteOnAverage)
             writeFile(folder / "z large", pattern(c.large));
             expected += pattern(c.large);
         }
-        QZattacher attacher;
+        QZattacher attacher(&log);
         attacher.add(FolderItem(folder));
         const auto bundle = attacher.beginBundle(attachments(), false, "none");
         ASSERT_TRUE(bundle);
@@ -295,7 +295,7 @@ TEST_F(AttacherTest, CompressionIsChosenWhenItPays)
         writeFile(folder / "inner" / "text", std::string(c.compressible, 'a'));
         if (c.alreadyCompressed)
             writeFile(folder / c.compressedName, pattern(c.alreadyCompressed));
-        QZattacher attacher;
+        QZattacher attacher(&log);
         attacher.add(FolderItem(folder));
         const auto result = attacher.bundleAttachments(attachments(), true, "none");
         ASSERT_TRUE(result);
@@ -310,7 +310,7 @@ TEST_F(AttacherTest, CompressionIsChosenWhenItPays)
         EXPECT_EQ(in.read(5), std::string(5, 'a'));
     }
     // Not allowed: never compressed, whatever the set.
-    QZattacher attacher;
+    QZattacher attacher(&log);
     attacher.add(FolderItem(sent("set1")));
     EXPECT_FALSE(attacher.bundleAttachments(attachments(), false, "none")->catalog->hasEntry("compressed"));
 }
@@ -359,7 +359,7 @@ TEST_F(AttacherTest, CompressionIsLeftOutWhenTheDataDoesNotShrinkWhateverItsName
             fs::create_directories((folder / name).parent_path());
             writeFile(folder / name, bytes);
         }
-        QZattacher attacher;
+        QZattacher attacher(&log);
         attacher.add(FolderItem(folder));
         const auto result = attacher.bundleAttachments(attachments(), true, "none");
         ASSERT_TRUE(result) << c.name;
@@ -391,7 +391,7 @@ TEST_F(AttacherTest, CompressionIsLeftOutWhereTheLinkCarriesRawBytesSooner)
         {"Wi-Fi, of no known speed", LinkSpeed::unknown(), true},
     };
     for (const auto& c : cases) {
-        QZattacher attacher;
+        QZattacher attacher(&log);
         attacher.add(FolderItem(folder));
         attacher.setLink(c.speed);
         const auto result = attacher.bundleAttachments(attachments(), true, "none");
@@ -407,7 +407,7 @@ TEST_F(AttacherTest, MacBinaryItemsAreMarkedAndTakeTheirEncodedLength)
     testing::loadMacBinaryPlugin();
     writeFile(sent("one"), std::string(300, 'x'));
     writeFile(sent("two"), "");
-    QZattacher attacher;
+    QZattacher attacher(&log);
     attacher.add(FolderItem(sent("one")));
     attacher.add(FolderItem(sent("two")));
     const auto result = attacher.bundleAttachments(attachments(), false, "macbin");
@@ -425,7 +425,7 @@ TEST_F(AttacherTest, AFileTooLargeForMacBinaryIsRefusedNeverWrapped)
     testing::loadMacBinaryPlugin();
     writeFile(sent("huge"), "");
     fs::resize_file(sent("huge"), std::uintmax_t(1) << 31);
-    QZattacher attacher;
+    QZattacher attacher(&log);
     attacher.add(FolderItem(sent("huge")));
     EXPECT_FALSE(attacher.bundleAttachments(attachments(), false, "macbin"));
     EXPECT_EQ(application.messageBoxes,
@@ -494,7 +494,7 @@ TEST_F(AttacherTest, ADropWhoseCatalogAReceiverWouldRefuseIsRefusedWhenMade)
         const FolderItem more = folderOf("more " + c.unit, c.more, c.nameLength);
 
         // Too much at once: refused before anything is written.
-        QZattacher attacher;
+        QZattacher attacher(&log);
         attacher.add(fitting);
         attacher.add(more);
         ASSERT_EQ(application.messageBoxes.size(), 1u);
@@ -543,7 +543,7 @@ TEST_F(AttacherTest, AFolderOfMoreItemsThanAnyCatalogTakesIsRefusedBeforeItIsWal
     }
     writeFile(sent("small"), "s");
 
-    QZattacher attacher;
+    QZattacher attacher(&log);
     attacher.add(FolderItem(sent("small")));
     attacher.add(FolderItem(huge));
     ASSERT_EQ(application.messageBoxes.size(), 1u);
@@ -583,7 +583,7 @@ TEST_F(AttacherTest, FoldersNestedDeeperThanAReceiverTakesAreRefusedOnBothSides)
     };
     writeFile(sent("small"), "s");
 
-    QZattacher attacher;
+    QZattacher attacher(&log);
     attacher.add(FolderItem(sent("small")));
     attacher.add(nested("too deep", most + 1));
     ASSERT_EQ(application.messageBoxes.size(), 1u);
@@ -645,10 +645,10 @@ TEST_F(AttacherTest, NoBundleGoesWhenAFileIsMissingShortOrTheUserCancels)
     const auto bundles = [&] { return std::distance(fs::directory_iterator(scratch / "attachments"), {}); };
 
     // Nothing counted: nothing at all.
-    EXPECT_FALSE(QZattacher().bundleAttachments(attachments(), true, "none"));
+    EXPECT_FALSE(QZattacher(&log).bundleAttachments(attachments(), true, "none"));
 
     {
-        QZattacher attacher;
+        QZattacher attacher(&log);
         attacher.add(FolderItem(sent("gone")));
         writeFile(sent("gone"), "x");
         attacher.add(FolderItem(sent("gone")));
@@ -659,7 +659,7 @@ TEST_F(AttacherTest, NoBundleGoesWhenAFileIsMissingShortOrTheUserCancels)
         // The file shrinks after it was measured: a short read.
         ActingClient client;
         client.beforeItem = [&] { fs::resize_file(sent("file"), 50000); };
-        QZattacher attacher(&client);
+        QZattacher attacher(&log, &client);
         attacher.add(FolderItem(sent("file")));
         EXPECT_FALSE(attacher.bundleAttachments(attachments(), false, "none"));
         EXPECT_EQ(client.calls, (std::vector<std::string>{"Attaching Files", "Attaching: file", "finished"}));
@@ -669,14 +669,14 @@ TEST_F(AttacherTest, NoBundleGoesWhenAFileIsMissingShortOrTheUserCancels)
         writeFile(sent("small"), pattern(1000));
         ActingClient client;
         client.beforeItem = [&] { fs::resize_file(sent("small"), 10); };
-        QZattacher attacher(&client);
+        QZattacher attacher(&log, &client);
         attacher.add(FolderItem(sent("small")));
         EXPECT_FALSE(attacher.bundleAttachments(attachments(), false, "none"));
     }
     {
         ActingClient client;
         client.beforeItem = [] { throw userCancelException(); };
-        QZattacher attacher(&client);
+        QZattacher attacher(&log, &client);
         attacher.add(FolderItem(sent("file")));
         EXPECT_FALSE(attacher.bundleAttachments(attachments(), false, "none"));
     }
@@ -698,7 +698,7 @@ TEST_F(AttacherTest, ABundleBegunForSendingIsLaidOutFirstAndWrittenOrDeletedAfte
     };
     {
         // Laid out at once: the catalog complete, the whole length on disk, on record as growing.
-        QZattacher attacher;
+        QZattacher attacher(&log);
         const auto bundle = begin(attacher);
         ASSERT_TRUE(bundle);
         EXPECT_TRUE(attacher.bundlePending());
@@ -720,7 +720,7 @@ TEST_F(AttacherTest, ABundleBegunForSendingIsLaidOutFirstAndWrittenOrDeletedAfte
     for (const Case c : {Case{"cancelled", true}, Case{"attacher gone", false}}) {
         SCOPED_TRACE(c.name);
         ActingClient client;
-        auto attacher = std::make_unique<QZattacher>(&client);
+        auto attacher = std::make_unique<QZattacher>(&log, &client);
         const auto bundle = begin(*attacher);
         ASSERT_TRUE(bundle);
         const GrowingFileRef growing = GrowingFile::find(bundle->bundle->path());

@@ -1,6 +1,7 @@
 #pragma once
 // Scratch folders, files and the MacBinary plug-in for the attachments tests.
 #include "attachments/macbinarystream.h"
+#include "support/capturedlog.h"
 #include "support/scratchfolder.h"
 #include "support/testapplication.h"
 
@@ -50,9 +51,11 @@ protected:
     {
         std::filesystem::create_directories(scratch / "attachments");
         std::filesystem::create_directories(scratch / "sent");
+        application.log = &log;
     }
 
     TestApplication application;
+    CapturedLog log{10};
     ScratchFolder scratch;
 };
 

@@ -122,17 +122,14 @@ protected:
         fs::create_directories(scratch / "outside");
         writeFile(scratch / "outside" / "target", "untouched");
         client.autoSave = (scratch / "autosave").string();
-        application.log = &log;
-        QZstuff::theLogger = &log;
     }
-    ~DetacherTest() override { QZstuff::theLogger = nullptr; }
 
     fs::path sent(const std::string& name) { return scratch / "sent" / name; }
 
     // A bundle of the items as the attacher writes it.
     std::optional<QZattachments> bundle(const std::vector<fs::path>& items, bool compress, const std::string& encoding)
     {
-        QZattacher attacher;
+        QZattacher attacher(&log);
         for (const auto& item : items)
             attacher.add(FolderItem(item));
         auto result = attacher.bundleAttachments(FolderItem(scratch / "attachments"), compress, encoding);
@@ -180,7 +177,7 @@ protected:
 
     void detach(const QZmessageRef& message)
     {
-        auto detacher = VLQdetacherThread::start(message, client);
+        auto detacher = VLQdetacherThread::start(message, client, &log);
         Scheduler::instance().runUntilIdle();
         ASSERT_TRUE(detacher->finished());
     }
@@ -197,7 +194,7 @@ protected:
         const std::string bytes = readFile(attachments.bundle->path());
         fs::create_directories(client.autoSave);
         QZbundlePlacerRef placer =
-            attachmentsStuff::makeStreamPlacer(attachments.catalog, FolderItem(client.autoSave), bytes.size());
+            attachmentsStuff::makeStreamPlacer(attachments.catalog, FolderItem(client.autoSave), bytes.size(), &log);
         if (!placer)
             return std::nullopt;
         std::string failure;
@@ -255,7 +252,6 @@ protected:
     }
 
     RecordingClient client;
-    testing::CapturedLog log{10};
     // Why the placement of the last bundle received failed; empty when it did not.
     std::string refusal;
 };
@@ -766,7 +762,7 @@ TEST_F(DetacherTest, APlacementCutShortLeavesNothingBehind)
     const std::string bytes = readFile(attachments->bundle->path());
     fs::create_directories(client.autoSave);
     QZbundlePlacerRef placer =
-        attachmentsStuff::makeStreamPlacer(attachments->catalog, FolderItem(client.autoSave), bytes.size());
+        attachmentsStuff::makeStreamPlacer(attachments->catalog, FolderItem(client.autoSave), bytes.size(), &log);
     ASSERT_TRUE(placer);
     // Into the middle of the second file.
     const QZbundlePlacer::Write write = placer->prepare(7000);
@@ -798,7 +794,7 @@ TEST_F(DetacherTest, APlacementDroppedWhileWorkersMakeItsFilesLeavesNothing)
     fs::create_directories(client.autoSave);
     for (int round = 0; round < 20; ++round) {
         QZbundlePlacerRef placer =
-            attachmentsStuff::makeStreamPlacer(attachments->catalog, FolderItem(client.autoSave), bytes.size());
+            attachmentsStuff::makeStreamPlacer(attachments->catalog, FolderItem(client.autoSave), bytes.size(), &log);
         ASSERT_TRUE(placer);
         // Chunks of a few files each, written by four threads.
         std::vector<std::pair<std::uint64_t, QZbundlePlacer::Write>> writes;
@@ -831,7 +827,7 @@ TEST_F(DetacherTest, AFileWhoseBytesDidNotAllComeIsNoItem)
     ASSERT_TRUE(attachments);
     fs::create_directories(client.autoSave);
     const QZbundlePlacerRef placer =
-        attachmentsStuff::makeStreamPlacer(attachments->catalog, FolderItem(client.autoSave), 1000);
+        attachmentsStuff::makeStreamPlacer(attachments->catalog, FolderItem(client.autoSave), 1000, &log);
     ASSERT_TRUE(placer);
     const QZbundlePlacer::Write write = placer->prepare(1000);
     EXPECT_EQ(write(0, pattern(1000, 1).substr(0, 600)), "");
@@ -851,19 +847,19 @@ TEST_F(DetacherTest, BundlesThatMustBeStoredWholeGetNoPlacer)
     const auto macBinary = bundle({sent("a")}, false, "macbin");
     ASSERT_TRUE(plain && compressed && macBinary);
     ASSERT_TRUE(compressed->catalog->hasEntry("compressed"));
-    EXPECT_TRUE(attachmentsStuff::makeStreamPlacer(plain->catalog, autoSave, 4));
+    EXPECT_TRUE(attachmentsStuff::makeStreamPlacer(plain->catalog, autoSave, 4, &log));
     // A compressed bundle is expanded as it arrives, unless its items take
     // more than deflate could have shrunk into its length.
-    EXPECT_TRUE(attachmentsStuff::makeStreamPlacer(compressed->catalog, autoSave, compressed->bundle->length()));
-    EXPECT_FALSE(attachmentsStuff::makeStreamPlacer(compressed->catalog, autoSave, 4));
-    EXPECT_FALSE(attachmentsStuff::makeStreamPlacer(macBinary->catalog, autoSave, 4));
-    EXPECT_FALSE(attachmentsStuff::makeStreamPlacer(nullptr, autoSave, 4));
-    EXPECT_FALSE(attachmentsStuff::makeStreamPlacer(plain->catalog, FolderItem(scratch / "no such folder"), 4));
-    EXPECT_FALSE(attachmentsStuff::makeStreamPlacer(plain->catalog, FolderItem("relative"), 4));
+    EXPECT_TRUE(attachmentsStuff::makeStreamPlacer(compressed->catalog, autoSave, compressed->bundle->length(), &log));
+    EXPECT_FALSE(attachmentsStuff::makeStreamPlacer(compressed->catalog, autoSave, 4, &log));
+    EXPECT_FALSE(attachmentsStuff::makeStreamPlacer(macBinary->catalog, autoSave, 4, &log));
+    EXPECT_FALSE(attachmentsStuff::makeStreamPlacer(nullptr, autoSave, 4, &log));
+    EXPECT_FALSE(attachmentsStuff::makeStreamPlacer(plain->catalog, FolderItem(scratch / "no such folder"), 4, &log));
+    EXPECT_FALSE(attachmentsStuff::makeStreamPlacer(plain->catalog, FolderItem("relative"), 4, &log));
     // More than the disk holds beside its reserve.
-    EXPECT_FALSE(attachmentsStuff::makeStreamPlacer(plain->catalog, autoSave, std::uint64_t{1} << 62));
+    EXPECT_FALSE(attachmentsStuff::makeStreamPlacer(plain->catalog, autoSave, std::uint64_t{1} << 62, &log));
     plain->catalog->catalog->setValue("count", "two");
-    EXPECT_FALSE(attachmentsStuff::makeStreamPlacer(plain->catalog, autoSave, 4));
+    EXPECT_FALSE(attachmentsStuff::makeStreamPlacer(plain->catalog, autoSave, 4, &log));
     // The placers that were made and dropped left nothing.
     EXPECT_TRUE(fs::is_empty(client.autoSave));
 }
@@ -880,10 +876,10 @@ TEST_F(DetacherTest, ADiskWithoutRoomGetsNoPlacerAndOneThatFillsUpFailsTheWrite)
     const auto attachments = bundle({sent("a")}, false, "none");
     ASSERT_TRUE(attachments);
     const FolderItem autoSave(client.autoSave);
-    EXPECT_FALSE(attachmentsStuff::makeStreamPlacer(attachments->catalog, autoSave, 20u << 20));
-    QZbundlePlacerRef placer = attachmentsStuff::makeStreamPlacer(attachments->catalog, autoSave, 1u << 20);
+    EXPECT_FALSE(attachmentsStuff::makeStreamPlacer(attachments->catalog, autoSave, 20u << 20, &log));
+    QZbundlePlacerRef placer = attachmentsStuff::makeStreamPlacer(attachments->catalog, autoSave, 1u << 20, &log);
     ASSERT_TRUE(placer);
-    QZbundlePlacerRef inTurn = attachmentsStuff::makeStreamPlacer(attachments->catalog, autoSave, 1u << 20);
+    QZbundlePlacerRef inTurn = attachmentsStuff::makeStreamPlacer(attachments->catalog, autoSave, 1u << 20, &log);
     ASSERT_TRUE(inTurn);
     const QZbundlePlacer::Write write = placer->prepare(1u << 20);
     ASSERT_TRUE(disk.fill());
@@ -918,7 +914,7 @@ TEST_F(DetacherTest, ReceptionsAtOnceLeaveTheDiskReserveTogether)
 
     std::vector<QZbundlePlacerRef> placers;
     for (int i = 0; i < 6; ++i)
-        if (QZbundlePlacerRef placer = attachmentsStuff::makeStreamPlacer(attachments->catalog, autoSave, length))
+        if (QZbundlePlacerRef placer = attachmentsStuff::makeStreamPlacer(attachments->catalog, autoSave, length, &log))
             placers.push_back(std::move(placer));
     EXPECT_EQ(placers.size(), 2u);
     EXPECT_LT(*fileUtilities::receivingRoom(autoSave), length) << "a stored bundle is refused alike";
@@ -927,7 +923,7 @@ TEST_F(DetacherTest, ReceptionsAtOnceLeaveTheDiskReserveTogether)
     // the room stays as it was.
     EXPECT_EQ(placers[0]->prepare(length)(0, bytes), "");
     EXPECT_EQ(placers[0]->written(length), "");
-    EXPECT_FALSE(attachmentsStuff::makeStreamPlacer(attachments->catalog, autoSave, length));
+    EXPECT_FALSE(attachmentsStuff::makeStreamPlacer(attachments->catalog, autoSave, length, &log));
     QZmessage message;
     EXPECT_EQ(placers[0]->finish(message), "");
     // The other one dropped, its claim goes; the placed file keeps its room.
@@ -937,7 +933,7 @@ TEST_F(DetacherTest, ReceptionsAtOnceLeaveTheDiskReserveTogether)
     // The placed items gone, the room is whole again.
     message.placed.reset();
     EXPECT_EQ(fileUtilities::receivingRoom(autoSave), room);
-    EXPECT_TRUE(attachmentsStuff::makeStreamPlacer(attachments->catalog, autoSave, length));
+    EXPECT_TRUE(attachmentsStuff::makeStreamPlacer(attachments->catalog, autoSave, length, &log));
 }
 
 // A reception cut short by a crash leaves its hidden folder; the next start
@@ -962,7 +958,7 @@ TEST_F(DetacherTest, HiddenFoldersOfProcessesGoneAreDeletedAtTheNextStart)
     writeFile(autoSave / "kept.txt", "the user's");
     fs::create_directories(autoSave / (prefix + "not-ours"));
 
-    attachmentsStuff::removeAbandonedPlacements(FolderItem(autoSave));
+    attachmentsStuff::removeAbandonedPlacements(FolderItem(autoSave), &log);
     EXPECT_FALSE(fs::exists(gone));
     EXPECT_TRUE(fs::exists(running));
     EXPECT_TRUE(fs::exists(autoSave / (prefix + "not-ours")));
@@ -986,7 +982,7 @@ TEST_F(DetacherTest, OnlyHiddenFoldersThatAPlacerMadeAreDeletedAtTheNextStart)
     ASSERT_GE(child, 0);
     if (child == 0) {
         const QZbundlePlacerRef placer =
-            attachmentsStuff::makeStreamPlacer(attachments->catalog, FolderItem(autoSave), 300000);
+            attachmentsStuff::makeStreamPlacer(attachments->catalog, FolderItem(autoSave), 300000, &log);
         const bool half = placer && placer->prepare(150000)(0, pattern(300000, 3).substr(0, 150000)).empty();
         ::_exit(half ? 0 : 1);
     }
@@ -1023,7 +1019,7 @@ TEST_F(DetacherTest, OnlyHiddenFoldersThatAPlacerMadeAreDeletedAtTheNextStart)
     }
     const std::set<std::string> before = tree(autoSave);
 
-    attachmentsStuff::removeAbandonedPlacements(FolderItem(autoSave));
+    attachmentsStuff::removeAbandonedPlacements(FolderItem(autoSave), &log);
     EXPECT_FALSE(fs::exists(left));
     std::set<std::string> kept = before;
     std::erase_if(kept, [&](const std::string& path) { return path.starts_with(left.filename().string()); });
@@ -1099,7 +1095,7 @@ TEST_F(DetacherTest, CompressedBytesThatWaitForTheirTurnCountAsHeldUntilExpanded
     const std::string bytes = readFile(attachments->bundle->path());
     fs::create_directories(client.autoSave);
     QZbundlePlacerRef placer =
-        attachmentsStuff::makeStreamPlacer(attachments->catalog, FolderItem(client.autoSave), bytes.size());
+        attachmentsStuff::makeStreamPlacer(attachments->catalog, FolderItem(client.autoSave), bytes.size(), &log);
     ASSERT_TRUE(placer);
     const std::size_t half = bytes.size() / 2;
     const QZbundlePlacer::Write first = placer->prepare(half);
@@ -1162,7 +1158,7 @@ TEST_F(DetacherTest, AHostileCompressedBundleFailsAndLeavesNothingBehind)
         std::string bytes = readFile(attachments->bundle->path());
         bytes.resize(static_cast<std::size_t>(static_cast<double>(bytes.size()) * c.sent));
         QZbundlePlacerRef placer =
-            attachmentsStuff::makeStreamPlacer(attachments->catalog, FolderItem(client.autoSave), bytes.size());
+            attachmentsStuff::makeStreamPlacer(attachments->catalog, FolderItem(client.autoSave), bytes.size(), &log);
         ASSERT_TRUE(placer);
         std::string failure;
         for (std::uint64_t offset = 0; offset < bytes.size() && failure.empty(); offset += 4096) {
@@ -1206,7 +1202,7 @@ TEST_F(DetacherTest, ACompressedBundleThatClaimsMoreThanDeflateShrinksIsStoredWh
     for (const std::uint64_t claimed : {length * 1032, length * 1033 + 1032}) {
         attachments->catalog->catalog->setValue("size0", std::to_string(claimed));
         attachments->catalog->catalog->setValue("bundle_len0", std::to_string(claimed));
-        EXPECT_EQ(attachmentsStuff::makeStreamPlacer(attachments->catalog, autoSave, length) != nullptr,
+        EXPECT_EQ(attachmentsStuff::makeStreamPlacer(attachments->catalog, autoSave, length, &log) != nullptr,
                   claimed == length * 1032)
             << claimed;
     }

@@ -209,7 +209,7 @@ TEST_F(DestinationList, SeenPeopleAreAddedAndUpdated)
     people->addTCPIP("ann", "127.0.0.9", false, "mac", "2.0", "x", true);
     EXPECT_EQ(trace, (std::vector<std::string>{"w changed ann 1", "w changed ann 2"})) << "each change once";
 
-    helloPacket packet("bob\r\nbsd\r\n4.0\r\ns\r\n");
+    helloPacket packet("bob\r\nbsd\r\n4.0\r\ns\r\n", nullptr);
     ASSERT_TRUE(packet.isValid);
     people->addTCPIP(packet, "127.0.0.3", true);
     ASSERT_TRUE(record("bob"));

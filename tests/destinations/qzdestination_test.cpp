@@ -14,9 +14,9 @@ namespace {
 
 using RecordTest = testing::DestinationsTest;
 
-QZdestinationRef fullRecord()
+QZdestinationRef fullRecord(logger* log = nullptr)
 {
-    auto record = std::make_shared<QZdestination>("ann", "mac", "2.0", "s", 3000.0);
+    auto record = std::make_shared<QZdestination>("ann", "mac", "2.0", "s", 3000.0, log);
     record->nickname = "Annie";
     record->userComments = "a\tb\r\nc\\d";
     record->TCPIPdest->ipAddr = "127.0.0.2";
@@ -170,7 +170,7 @@ TEST_F(RecordTest, RefusesATextWhoseFieldsAPeerCouldNotAnnounce)
         recordText("ann", "", "", "", "", "", std::string(64, '|')), // more data pairs than a record keeps
     };
     for (const std::string& text : hostile) {
-        auto record = fullRecord();
+        auto record = fullRecord(&log);
         const std::string before = record->serialize();
         EXPECT_FALSE(record->unserialize(text)) << text;
         EXPECT_EQ(record->serialize(), before) << text;

@@ -5,6 +5,7 @@
 #include "discovery/qzbonjourhandler.h"
 #include "discovery/qzbonjourlookup.h"
 #include "discovery/qzbonjourregistrar.h"
+#include "support/capturedlog.h"
 #include "support/eventwait.h"
 
 #include <QNetworkInterface>
@@ -240,11 +241,13 @@ TEST_F(BonjourHandlerTest, TheTextRecordIsOneLengthByteAndThePacket)
 
 TEST(BonjourRegistrar, NamesAndPacketsThatDoNotFitAreNotAnnounced)
 {
-    QZbonjourRegistrar registrar;
+    CapturedLog log{10};
+    QZbonjourRegistrar registrar(&log);
     EXPECT_FALSE(registrar.register_(std::string(64, 'n'), "", 3548, "packet"));
     EXPECT_FALSE(registrar.register_("name", "", 3548, std::string(256, 'p')));
     EXPECT_FALSE(registrar.register_("", "", 3548, "packet"));
     EXPECT_FALSE(registrar.Running());
+    EXPECT_TRUE(log.holds("not announced: the name takes 64 bytes (at most 63)")) << log.text();
 }
 
 } // namespace

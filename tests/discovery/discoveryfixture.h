@@ -80,13 +80,9 @@ protected:
         log.logLevel = 10;
         log.myEditField = &lines;
         app.log = &log;
-        QZstuff::QZNinitializeNetworking(&log);
+        QZstuff::QZNinitializeNetworking();
     }
-    ~DiscoveryTest() override
-    {
-        EXPECT_TRUE(app.quitCodes.empty()) << "something reached the fatal reporter";
-        QZstuff::QZNinitializeNetworking(nullptr);
-    }
+    ~DiscoveryTest() override { EXPECT_TRUE(app.quitCodes.empty()) << "something reached the fatal reporter"; }
 
     std::unique_ptr<QZnode> makeNode(const std::string& name, const std::string& address, std::int32_t port)
     {
@@ -96,6 +92,7 @@ protected:
         parameters.port = port;
         parameters.localAddress = address;
         parameters.placeFilesIn(FolderItem(folder));
+        parameters.log = &log;
         auto node = std::make_unique<QZnode>(parameters, nullptr, QZnodeCipher{});
         return node;
     }

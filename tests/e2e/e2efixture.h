@@ -43,12 +43,11 @@ inline std::string trickyBundle(std::size_t size)
 
 class EndToEndTest : public ::testing::Test {
 protected:
-    EndToEndTest() { QZstuff::QZNinitializeNetworking(&log); }
+    EndToEndTest() { QZstuff::QZNinitializeNetworking(); }
     ~EndToEndTest() override
     {
         EXPECT_TRUE(app.quitCodes.empty()) << "something reached the fatal reporter";
         EXPECT_TRUE(app.messageBoxes.empty()) << "something showed a message box";
-        QZstuff::QZNinitializeNetworking(nullptr);
     }
 
     std::unique_ptr<RunnerProcess> startRunner(const std::string& name, const std::string& address,

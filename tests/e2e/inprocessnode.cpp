@@ -55,7 +55,7 @@ void InProcessNode::send(const std::string& id, const std::string& to, const std
 void InProcessNode::attach(const std::string& id, const std::string& to, const std::string& text,
                            const std::vector<std::filesystem::path>& items)
 {
-    QZattacher attacher;
+    QZattacher attacher(&log);
     for (const auto& item : items)
         attacher.add(FolderItem(item));
     const listRef names = listUtilities::splitList(to, ";");

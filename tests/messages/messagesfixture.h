@@ -27,9 +27,9 @@ protected:
         node.myFlags = "s";
         node.attachmentsFolder = FolderItem(scratch / "attachments");
         node.attachmentsFolder.createAsFolder();
-        QZstuff::QZNinitializeNetworking(&log);
+        node.setLog(&log);
+        QZstuff::QZNinitializeNetworking();
     }
-    ~MessagesTest() override { QZstuff::QZNinitializeNetworking(nullptr); }
 
     // Nothing reached the fatal reporter.
     bool nothingReported() const { return app.quitCodes.empty() && app.messageBoxes.empty(); }

@@ -13,7 +13,10 @@ namespace {
 
 class MessageStoreTest : public MessagesTest {
 protected:
-    OXfHash openStore() { return OXfHash(std::make_shared<FolderItem>(scratch / "messages"), node.attachmentsFolder); }
+    OXfHash openStore()
+    {
+        return OXfHash(std::make_shared<FolderItem>(scratch / "messages"), node.attachmentsFolder, node.log());
+    }
 };
 
 TEST_F(MessageStoreTest, StoredMessageReadsBackInAFreshStore)
@@ -45,7 +48,7 @@ TEST_F(MessageStoreTest, EachNodesStoreNamesTheBundlesInThatNodesAttachmentsFold
     message->setAttachments(&attachments, false);
 
     OXfHash ours = openStore();
-    OXfHash theirs(std::make_shared<FolderItem>(scratch / "other" / "messages"), otherAttachments);
+    OXfHash theirs(std::make_shared<FolderItem>(scratch / "other" / "messages"), otherAttachments, node.log());
     ours.set("1001", message);
     theirs.set("1001", message);
 

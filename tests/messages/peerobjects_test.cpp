@@ -79,7 +79,7 @@ TEST_F(PeerObjectsTest, APeersMessagePairsHoldNoObjects)
         {"style", typed(std::make_shared<TextAttributes>("Courier", 14))},
     };
     for (const Case& c : objects) {
-        QZmessage message;
+        QZmessage message(&log);
         message.decodeAndSetFromPeer(c.key, c.value);
         EXPECT_FALSE(message.defined(c.key)) << c.value;
     }
@@ -87,7 +87,7 @@ TEST_F(PeerObjectsTest, APeersMessagePairsHoldNoObjects)
     EXPECT_TRUE(log.holds("dropped an object of type \"autoSaveState\" that a peer sent under \"File\""));
 
     // Plain values, the catalog and the header read as always.
-    QZmessage message;
+    QZmessage message(&log);
     message.decodeAndSetFromPeer("text", "shello");
     message.decodeAndSetFromPeer("encoding", "i134217984");
     message.decodeAndSetFromPeer("colour", "c1.2.3");
@@ -100,7 +100,7 @@ TEST_F(PeerObjectsTest, APeersMessagePairsHoldNoObjects)
     EXPECT_EQ(message.get(messageKey::from).textValue(), "oQZme.x");
 
     // The message store reads its own stored objects: the limits are a peer's.
-    QZmessage stored;
+    QZmessage stored(&log);
     stored.decodeAndSet("note", messageNamingAnotherBundle());
     EXPECT_TRUE(stored.get("note").objectAs<QZmessage>());
     EXPECT_TRUE(nothingReported());
@@ -117,16 +117,16 @@ TEST_F(PeerObjectsTest, APeersTablesHoldOnlyTheObjectsSentUnderTheirKey)
                                  + "useUDPscan" + CRLF + "bt" + CRLF;
 
     aHash names;
-    peerObjects::readHashText(messageKey::OXnameList, names, hashText, "test");
+    peerObjects::readHashText(&log, messageKey::OXnameList, names, hashText, "test");
     EXPECT_EQ(keysOf(names), (std::vector<std::string>{"ann", "useUDPscan"}));
     EXPECT_TRUE(names.get("ann").objectAs<QZdestination>());
 
     aHash prefs;
-    peerObjects::readHashText(messageKey::OXprefs, prefs, hashText, "test");
+    peerObjects::readHashText(&log, messageKey::OXprefs, prefs, hashText, "test");
     EXPECT_EQ(keysOf(prefs), (std::vector<std::string>{"useUDPscan"}));
 
     aHash networking;
-    peerObjects::readHashText(messageKey::OXnet, networking, hashText, "test");
+    peerObjects::readHashText(&log, messageKey::OXnet, networking, hashText, "test");
     EXPECT_EQ(keysOf(networking), (std::vector<std::string>{"useUDPscan"}));
 
     EXPECT_TRUE(log.holds("dropped an object of type \"QZme\" that a peer sent under \"OXnameList\""));
@@ -140,18 +140,18 @@ TEST_F(PeerObjectsTest, APeersCatalogHasAtMostItsCapOfEntries)
     std::string entries = "count.1";
     for (std::size_t i = 1; i < attachmentsCatalog::maxEntriesFromPeer; ++i)
         entries += ":" + std::to_string(i) + ".";
-    QZmessage message;
+    QZmessage message(&log);
     message.decodeAndSetFromPeer(messageKey::encsCat, entries);
     const auto catalog = message.get(messageKey::encsCat).objectAs<attachmentsCatalog>();
     ASSERT_TRUE(catalog);
     EXPECT_EQ(static_cast<std::size_t>(catalog->catalog->count()), attachmentsCatalog::maxEntriesFromPeer);
 
-    QZmessage tooMany;
+    QZmessage tooMany(&log);
     tooMany.decodeAndSetFromPeer(messageKey::encsCat, entries + ":x.");
     EXPECT_FALSE(tooMany.defined(messageKey::encsCat));
     EXPECT_TRUE(log.holds("entries"));
     // The message store reads back what its own attacher wrote.
-    QZmessage stored;
+    QZmessage stored(&log);
     stored.decodeAndSet(messageKey::encsCat, entries + ":x.");
     EXPECT_TRUE(stored.defined(messageKey::encsCat));
 }
@@ -163,7 +163,7 @@ TEST_F(PeerObjectsTest, KeysAndTypeTagsCompareIgnoringCase)
     EXPECT_FALSE(peerObjects::mayCarry("to", "QZdest"));
 
     // A type tag of megabytes shows as its beginning in the log.
-    QZmessage message;
+    QZmessage message(&log);
     message.decodeAndSetFromPeer("note", "o" + std::string(1 << 20, 'Q') + ".x");
     EXPECT_FALSE(message.defined("note"));
     EXPECT_TRUE(log.holds("(1048576 bytes)"));

@@ -66,7 +66,7 @@ TEST_F(QZenvelopeTest, EnvelopeTextIsNineLinesAndReadsBack)
     EXPECT_EQ(text, "sm1" + CRLF + "f3900000001" + CRLF + "i2" + CRLF + "sHello" + CRLF + "sbob" + CRLF + "s0" + CRLF
                         + "bt" + CRLF + "i3" + CRLF + "sp" + CRLF);
 
-    QZenvelope read;
+    QZenvelope read(&log);
     ASSERT_TRUE(read.unserialize(text));
     EXPECT_EQ(read.id, "m1");
     EXPECT_EQ(read.date, 3'900'000'001.0);
@@ -91,7 +91,7 @@ TEST_F(QZenvelopeTest, IconTravelsAsHexTextAfterTheNineLines)
     ASSERT_GE(text.size(), icon.size());
     EXPECT_EQ(text.substr(text.size() - icon.size()), icon);
 
-    QZenvelope read;
+    QZenvelope read(&log);
     ASSERT_TRUE(read.unserialize(text));
     EXPECT_EQ(read.iconIndex, envelope.iconIndex);
     EXPECT_EQ(read.serialize(), text);
@@ -101,17 +101,17 @@ TEST_F(QZenvelopeTest, NinthLineOfTheOlderLayoutIsABoolean)
 {
     const std::string eight =
         "sm" + CRLF + "f0" + CRLF + "i1" + CRLF + "s" + CRLF + "s" + CRLF + "s0" + CRLF + "bf" + CRLF + "i-1" + CRLF;
-    QZenvelope yes;
+    QZenvelope yes(&log);
     ASSERT_TRUE(yes.unserialize(eight + "bt" + CRLF));
     EXPECT_EQ(yes.flags, "t");
-    QZenvelope no;
+    QZenvelope no(&log);
     ASSERT_TRUE(no.unserialize(eight + "bf" + CRLF));
     EXPECT_EQ(no.flags, "");
 }
 
 TEST_F(QZenvelopeTest, UnreadableEnvelopeTextIsLoggedAndChangesNothing)
 {
-    QZenvelope envelope("keep", "bob", 5, "s", 1, false);
+    QZenvelope envelope("keep", "bob", 5, "s", 1, false, &log);
     // A colour where the date belongs, and a text cut short.
     const std::string wrongKind = "sm" + CRLF + "c1.2.3" + CRLF + "i1" + CRLF + "s" + CRLF + "s" + CRLF + "s0" + CRLF
                                   + "bf" + CRLF + "i-1" + CRLF + "s" + CRLF;
@@ -125,7 +125,7 @@ TEST_F(QZenvelopeTest, UnreadableEnvelopeTextIsLoggedAndChangesNothing)
 
 TEST_F(QZenvelopeTest, FlagsAndControlMessages)
 {
-    QZenvelope envelope;
+    QZenvelope envelope(&log);
     envelope.setFlag("p");
     envelope.setFlag("p");
     EXPECT_EQ(envelope.flags, "p");
@@ -169,7 +169,7 @@ TEST_F(QZenvelopeTest, EnvelopeOfAReceivedMessage)
 
 TEST_F(QZenvelopeTest, ASendDateThatHoldsNoNumberCountsAsAbsent)
 {
-    QZmessage message;
+    QZmessage message(&log);
     message.decodeAndSet(messageKey::date, "3900000000");
     message.decodeAndSet(messageKey::Mdelay, "c1.2.3");
     message.decodeAndSet(messageKey::encs, "/x/4");

@@ -52,6 +52,7 @@ protected:
 class InspectedDelivery : public QZenvelopeDelivery {
 public:
     using QZenvelopeDelivery::delivery;
+    using QZenvelopeDelivery::QZenvelopeDelivery;
     using QZenvelopeDelivery::state;
 };
 
@@ -128,7 +129,7 @@ TEST_F(DeliveryTest, AbortMarksEveryDestinationNotDelivered)
 
 TEST_F(DeliveryTest, UndeliveredTextListsPendingAbortedAndInProgress)
 {
-    QZmessage message;
+    QZmessage message(&log);
     QZenvelopeDelivery d(message, "", names({"a", "b", "c", "d"}), names({}), 0);
     d.setState("b", QZenvelopeDelivery::deliveryAborted);
     d.setState("c", QZenvelopeDelivery::deliveryInProgress);
@@ -206,7 +207,7 @@ TEST_F(DeliveryTest, DeliveryWithoutSendDateWritesZeroDelay)
     auto d = make();
     const std::string text = d->serialize();
     EXPECT_EQ(text.substr(text.size() - 4), "\t0\t0");
-    QZenvelopeDelivery read;
+    QZenvelopeDelivery read(&log);
     ASSERT_TRUE(read.unserialize(text));
     EXPECT_EQ(read.delay, 0);
     EXPECT_EQ(read.returnDate, D + 10);
@@ -237,7 +238,7 @@ TEST_F(DeliveryTest, TextsThatDoNotFitTheLayoutDoNotRead)
     const std::string noDelayDigit = good.substr(0, good.size() - 1) + "x";
     const std::string signedFolder = good.substr(0, good.size() - 3) + "-1\t0";
     for (const std::string& text : {twoDigitFolder, noSeparator, noDelayDigit, signedFolder, std::string()}) {
-        QZenvelopeDelivery read;
+        QZenvelopeDelivery read(&log);
         read.id = "untouched";
         EXPECT_FALSE(read.unserialize(text)) << text;
         EXPECT_EQ(read.id, "untouched");
@@ -260,7 +261,7 @@ TEST_F(DeliveryTest, ReadingTakesLinearTimeOnHostileText)
         separatorsThenLayout += "%|%";
     separatorsThenLayout += "\t\t\t1\t0";
     for (const std::string& text : {manySeparators, manyTabs, separatorsThenLayout}) {
-        QZenvelopeDelivery read;
+        QZenvelopeDelivery read(&log);
         EXPECT_FALSE(read.unserialize(text));
     }
     EXPECT_TRUE(nothingReported());
@@ -268,7 +269,7 @@ TEST_F(DeliveryTest, ReadingTakesLinearTimeOnHostileText)
 
 TEST_F(DeliveryTest, NamesThatWouldBreakTheStoredTextAreRefused)
 {
-    InspectedDelivery d;
+    InspectedDelivery d(&log);
     for (const char* bad : {"a;b", "a,b", "a\tb", "a\r\nb", "a%|%b"}) {
         d.setState(bad, QZenvelopeDelivery::deliveryPending);
         d.deliveredTo(bad, "Delivered to $1");

@@ -50,7 +50,7 @@ class ExpirationQueueTest : public velloq::testing::MessagesTest {
 protected:
     std::shared_ptr<QZenvelopeDelivery> delivery(const std::string& id, double returnDate, double delay = 0)
     {
-        auto d = std::make_shared<QZenvelopeDelivery>();
+        auto d = std::make_shared<QZenvelopeDelivery>(&log);
         d->id = id;
         d->returnDate = returnDate;
         d->delay = delay;
@@ -70,7 +70,7 @@ protected:
     ManualClock clock;
     ScopedClock scoped{clock};
     RecordingMessenger messenger;
-    QZexpirationQueue queue{messenger};
+    QZexpirationQueue queue{messenger, &log};
     const double now = clock.now();
 };
 
@@ -178,7 +178,7 @@ TEST_F(ExpirationQueueTest, DueSendWithoutItsDeliveryEnvelopeIsDropped)
     queue.insert(delivery("gone", now + 100, now + 5));
     messenger.table.deleteKey("gone");
     queue.insert(delivery("plain", now + 100, now + 5));
-    messenger.table.set("plain", std::make_shared<QZenvelope>());
+    messenger.table.set("plain", std::make_shared<QZenvelope>(&log));
     clock.advance(tick);
     EXPECT_TRUE(messenger.calls.empty());
     EXPECT_TRUE(queue.queue().empty());

@@ -129,14 +129,14 @@ TEST_F(QZmessageTest, KeysKeepThePlaceWhereTheyWereFirstSet)
 
 TEST_F(QZmessageTest, EmptyHeaderKeysAndValuesWithoutATypedString)
 {
-    QZmessage empty;
+    QZmessage empty(&log);
     auto encoded = empty.buildEncodedMessage("any", false);
     ASSERT_EQ(encoded->size(), 1u);
     EXPECT_EQ(textOf((*encoded)[0]), "." + CRLF);
 
     // A header key is written even when it holds nothing; any other key is
     // left out with its nil value, and the empty key is never written.
-    QZmessage message;
+    QZmessage message(&log);
     message.set("plat", Variant());
     message.set("note", Variant());
     message.set("", "lost");
@@ -154,7 +154,7 @@ TEST_F(QZmessageTest, HeaderComesFirstAndHasNoRecipientsWhenToIsEmpty)
     // The fraction of a second goes to the nearest whole second.
     EXPECT_NE(text.find("date" + CRLF + "3900000001" + CRLF), std::string::npos);
 
-    QZmessage read;
+    QZmessage read(&log);
     EXPECT_TRUE(read.unserialize(text));
     EXPECT_EQ(read.get("date"), Variant("3900000001"));
 }
@@ -177,7 +177,7 @@ TEST_F(QZmessageTest, StoreFormKeepsTheBundlePathAndReadsItBackInTheAttachmentsF
     EXPECT_NE(stored.find("encs" + CRLF + attachments.bundle->absolutePath() + CRLF), std::string::npos);
     EXPECT_EQ(message.encodedMessage(), nullptr);
 
-    QZmessage read(node.attachmentsFolder);
+    QZmessage read(node.attachmentsFolder, node.log());
     EXPECT_TRUE(read.unserialize(stored));
     EXPECT_EQ(read.order(), message.order());
     auto bundle = read.get("encs").objectAs<FolderItem>();
@@ -200,7 +200,7 @@ TEST_F(QZmessageTest, StoredBundlePathOnlyNamesAFileOfTheAttachmentsFolder)
         {"", "__x"},
     };
     for (const Case& c : cases) {
-        QZmessage read(node.attachmentsFolder);
+        QZmessage read(node.attachmentsFolder, node.log());
         read.unserialize("encs" + CRLF + c.storedPath + CRLF + "." + CRLF);
         auto bundle = read.get("encs").objectAs<FolderItem>();
         ASSERT_TRUE(bundle) << c.storedPath;
@@ -212,7 +212,7 @@ TEST_F(QZmessageTest, StoredBundlePathOnlyNamesAFileOfTheAttachmentsFolder)
     }
     // A record made without an attachments folder, as the receiving
     // connection makes one, names no bundle of this node.
-    QZmessage fromPeer;
+    QZmessage fromPeer(&log);
     fromPeer.unserialize("encs" + CRLF + node.attachmentsFolder.child("31").path().string() + CRLF + "." + CRLF);
     auto bundle = fromPeer.get("encs").objectAs<FolderItem>();
     ASSERT_TRUE(bundle);
@@ -221,18 +221,18 @@ TEST_F(QZmessageTest, StoredBundlePathOnlyNamesAFileOfTheAttachmentsFolder)
 
 TEST_F(QZmessageTest, ReadingAStoreFormStopsAtAnUnfinishedLine)
 {
-    QZmessage read;
+    QZmessage read(&log);
     EXPECT_TRUE(read.unserialize("id" + CRLF + "s1" + CRLF + "text" + CRLF + "sa" + CRLF + "orig"));
     EXPECT_EQ(read.order(), (std::vector<std::string>{"id", "text"}));
 
-    QZmessage empty;
+    QZmessage empty(&log);
     EXPECT_TRUE(empty.unserialize(""));
     EXPECT_EQ(empty.len(), 0);
 }
 
 TEST_F(QZmessageTest, DecodingAPairStoresOnlyWhatReads)
 {
-    QZmessage read;
+    QZmessage read(&log);
     read.decodeAndSet("count", "xabc");
     read.decodeAndSet("hops", "i12");
     read.decodeAndSet("type", "sping");
@@ -286,12 +286,12 @@ TEST_F(QZmessageTest, RecipientsSplitIntoPlainCopyAndBlindCopy)
 
 TEST_F(QZmessageTest, TextIsConvertedOnceFromTheEncodingItNames)
 {
-    QZmessage plain;
+    QZmessage plain(&log);
     plain.set("text", std::string("caf\xE9"));
     plain.setMesssageTextEncoding();
     EXPECT_EQ(plain.get("text"), Variant(std::string("caf\xE9")));
 
-    QZmessage latin;
+    QZmessage latin(&log);
     latin.unserialize("text" + CRLF + "scaf\xE9" + CRLF + "encoding" + CRLF + "i513" + CRLF + "." + CRLF);
     EXPECT_EQ(latin.get("text"), Variant("café"));
     EXPECT_EQ(latin.get("encoding"), Variant(textEncoding::UTF8));
@@ -299,7 +299,7 @@ TEST_F(QZmessageTest, TextIsConvertedOnceFromTheEncodingItNames)
     EXPECT_EQ(latin.get("text"), Variant("café"));
 
     // An encoding value that is no number, from a peer, is left alone.
-    QZmessage odd;
+    QZmessage odd(&log);
     odd.unserialize("text" + CRLF + "sx" + CRLF + "encoding" + CRLF + "c1.2.3" + CRLF + "." + CRLF);
     EXPECT_EQ(odd.get("text"), Variant("x"));
     EXPECT_TRUE(nothingReported());
@@ -313,7 +313,7 @@ TEST_F(QZmessageTest, BundlesOfTwoGigabytesAndMoreAreFramedWithTheirFullLength)
             auto file = BinaryStream::create(bundle->path());
         }
         fs::resize_file(bundle->path(), length); // sparse: takes no disk space
-        QZmessage message;
+        QZmessage message(&log);
         message.set("encs", bundle);
         auto encoded = message.buildEncodedMessage("any", false);
         ASSERT_TRUE(encoded);
@@ -325,7 +325,7 @@ TEST_F(QZmessageTest, BundlesOfTwoGigabytesAndMoreAreFramedWithTheirFullLength)
 
 TEST_F(QZmessageTest, SetAttachmentsStoresTheCatalogAloneWhenTheBundleIsGone)
 {
-    QZmessage message;
+    QZmessage message(&log);
     const QZattachments attachments{std::make_shared<FolderItem>(node.attachmentsFolder.child("99")), makeCatalog()};
     message.setAttachments(&attachments, false);
     EXPECT_TRUE(message.defined("encsCat"));
@@ -345,7 +345,7 @@ TEST_F(QZmessageTest, DeletingAttachmentsRemovesTheUnpackTreeWithoutFollowingLin
     fs::create_directory_symlink(outside, unpacked / "docs" / "link");
     fs::create_symlink(outside / "keep.txt", unpacked / "filelink");
 
-    QZmessage message;
+    QZmessage message(&log);
     message.set("encs", bundle);
     message.deleteAttachments();
 
@@ -362,7 +362,7 @@ TEST_F(QZmessageTest, UnpackFolderThatIsALinkIsRemovedItselfOnly)
     writeFileAtomically(outside / "keep.txt", "keep");
     fs::create_directory_symlink(outside, node.attachmentsFolder.child("4f").path());
 
-    QZmessage message;
+    QZmessage message(&log);
     message.deleteAttachmentsBundle(*bundle);
     EXPECT_FALSE(fs::exists(fs::symlink_status(node.attachmentsFolder.child("4f").path())));
     EXPECT_TRUE(fs::exists(outside / "keep.txt"));
@@ -370,7 +370,7 @@ TEST_F(QZmessageTest, UnpackFolderThatIsALinkIsRemovedItselfOnly)
 
 TEST_F(QZmessageTest, ABundleKeyHoldingNoFileFailsTheEncodingThroughTheReporter)
 {
-    QZmessage message;
+    QZmessage message(&log);
     message.set("encs", "/not/a/folder/item");
     EXPECT_EQ(message.buildEncodedMessage("any", false), nullptr);
     EXPECT_EQ(app.quitCodes, std::vector<int>{1});

@@ -68,9 +68,9 @@ TEST(StoreFormChild, ReadsTheStoredMessage)
 
     velloq::testing::TestApplication app;
     // What start-up does before the messenger reads its store.
-    QZstuff::QZNinitializeNetworking(nullptr);
+    QZstuff::QZNinitializeNetworking();
 
-    OXfHash store(std::make_shared<FolderItem>(storePath), FolderItem(attachmentsPath));
+    OXfHash store(std::make_shared<FolderItem>(storePath), FolderItem(attachmentsPath), nullptr);
     auto message = store.get("m21").objectAs<QZmessage>();
     ASSERT_TRUE(message);
     EXPECT_EQ(message->order(), (std::vector<std::string>{"plat", "vers", "fromFlags", "from", "type", "date", "to",

@@ -265,7 +265,7 @@ TEST_F(AppReceiptsTest, ItemsPlacedForAMessageTakenBeforeGoWithTheSecondCopy)
     const auto placedCopy = [&](const std::string& folder) {
         const QZmessageRef msg = arriving("3002", "file");
         std::filesystem::create_directories(scratch / folder / "Photos");
-        msg->placed = std::make_shared<receivedPlacement>(FolderItem(scratch / folder), true);
+        msg->placed = std::make_shared<receivedPlacement>(FolderItem(scratch / folder), true, &log);
         return msg;
     };
     EXPECT_EQ(receive(placedCopy("first")), "");

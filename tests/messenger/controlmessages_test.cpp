@@ -95,7 +95,7 @@ protected:
     SettingsFilesTest()
     {
         server().setSettingsFiles(&prefs, &networking);
-        messenger->setRoutingTable(std::make_shared<QZroutingTable>("hub"));
+        messenger->setRoutingTable(std::make_shared<QZroutingTable>(&log, "hub"));
     }
 
     // What a peer pushes: every key it would like to change.
@@ -327,7 +327,7 @@ TEST_F(ControlMessagesTest, ARenamedRoutingServerIsSavedUnderItsNewName)
 {
     OXnetworking networking{std::make_shared<FolderItem>(scratch / "ann")};
     server().setSettingsFiles(nullptr, &networking);
-    messenger->setRoutingTable(std::make_shared<QZroutingTable>("hub"));
+    messenger->setRoutingTable(std::make_shared<QZroutingTable>(&log, "hub"));
     node->destinations()->addTCPIP("dora", "10.1.1.2", false, "", "2.0", "", false);
     person("dora")->setData("s", "hub");
     int renames = 0;
@@ -360,7 +360,7 @@ TEST_F(ControlMessagesTest, TheUserRenamesThisNodeAndTellsEveryoneElse)
 
 TEST_F(ControlMessagesTest, ADeletionHoldsAgainstAnOlderListAndNeverTakesThisNode)
 {
-    messenger->setRoutingTable(std::make_shared<QZroutingTable>("hub"));
+    messenger->setRoutingTable(std::make_shared<QZroutingTable>(&log, "hub"));
     node->destinations()->addTCPIP("dora", "10.1.1.2", false, "", "2.0", "", false);
     QZmessageRef own = control("carl", controlMessageType::delName, carlAddress);
     own->set(messageKey::name, "ann");

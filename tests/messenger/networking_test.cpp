@@ -37,21 +37,20 @@ TEST(NetworkingModule, TheServerFlagIsFoundInAnyFlagsText)
     EXPECT_FALSE(QZstuff::QZNhasNodeFlag("xy", "s"));
 }
 
-TEST(NetworkingModule, TheLogIsSilentUntilStartUpAndTheBufferSizeIsSetThen)
+TEST(NetworkingModule, ALineGoesToTheLogItNamesAndNowhereWithoutOne)
 {
     TestEditField field;
     logger log;
     log.logLevel = 10;
     log.myEditField = &field;
-    QZstuff::QZNinitializeNetworking(nullptr);
-    QZstuff::QZNlog(3, "test", "before");
+    QZstuff::QZNinitializeNetworking();
+    QZstuff::QZNlog(nullptr, 3, "test", "nobody's");
     EXPECT_EQ(field.content, "");
-    QZstuff::QZNinitializeNetworking(&log);
-    QZstuff::QZNlog(3, "test", "after");
-    EXPECT_TRUE(field.holds("test\tafter"));
+    QZstuff::QZNlog(&log, 3, "test", "the node's");
+    EXPECT_TRUE(field.holds("test\tthe node's"));
+    EXPECT_FALSE(field.holds("nobody's"));
     EXPECT_EQ(QZstuff::QZNbufferSendSize, 64000);
     EXPECT_FALSE(QZnodeInfo().badLocalIP);
-    QZstuff::QZNinitializeNetworking(nullptr);
 }
 
 } // namespace

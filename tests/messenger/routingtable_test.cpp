@@ -51,7 +51,7 @@ TEST(RoutingText, ReadsEitherOneServerOrPairs)
         {"hub;x", "", ""},
     };
     for (const Case& c : cases) {
-        QZroutingTable table(c.text);
+        QZroutingTable table(nullptr, c.text);
         EXPECT_EQ(table.singleServer, c.singleServer) << c.text;
         EXPECT_EQ(table.serialize(), c.written) << c.text;
     }
@@ -59,14 +59,14 @@ TEST(RoutingText, ReadsEitherOneServerOrPairs)
 
 TEST(RoutingText, ServerNameChangeRenamesOnlyTheSingleServer)
 {
-    QZroutingTable single("hub");
+    QZroutingTable single(nullptr, "hub");
     EXPECT_TRUE(single.serverNameChange("HUB", "hub2"));
     EXPECT_EQ(single.serialize(), "hub2");
     EXPECT_FALSE(single.serverNameChange("hub", "hub3"));
     EXPECT_FALSE(single.serverNameChange("hub2", "a;b")) << "the new name must pass the name check";
     EXPECT_EQ(single.serialize(), "hub2");
 
-    QZroutingTable pairs("ann:hub");
+    QZroutingTable pairs(nullptr, "ann:hub");
     EXPECT_FALSE(pairs.serverNameChange("hub", "hub2"));
     EXPECT_EQ(pairs.serialize(), "ann:hub");
 }
@@ -127,7 +127,7 @@ TEST_F(RouteMessage, WorksOutNextHopsAndForwardingPlan)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("routing \"") + c.routing + "\", " + std::to_string(c.destinations.size())
                      + " destinations");
-        QZroutingTable table(c.routing);
+        QZroutingTable table(node.log(), c.routing);
         QZmessage message;
         if (!c.hopsBefore.isNil())
             message.set("hopCount", c.hopsBefore);

@@ -87,7 +87,7 @@ public:
 
     void listen(std::int32_t port, const std::string& address)
     {
-        listener_ = KW5listener::make(weak_from_this(), port, address);
+        listener_ = KW5listener::make(weak_from_this(), port, address, node_.log());
     }
     void stop()
     {
@@ -137,7 +137,7 @@ RunnerNode::RunnerNode(const RunnerOptions& options)
         aheadClock_ = std::make_unique<AheadClock>(options_.clockAhead);
         Clock::setCurrent(aheadClock_.get());
     }
-    QZstuff::QZNinitializeNetworking(application_.theLog());
+    QZstuff::QZNinitializeNetworking();
 
     makePrivateFolder(options_.dataFolder);
     makePrivateFolder(options_.dataFolder / "attachments");
@@ -165,7 +165,7 @@ RunnerNode::RunnerNode(const RunnerOptions& options)
     if (options_.server)
         node_->myFlagsSet("s");
 
-    macBinaryPlugin::loadFromInstall();
+    macBinaryPlugin::loadFromInstall(application_.theLog());
     node_->registerReceiverClient(this, "msg");
     if (options_.messengerReturnAfter > 0) {
         // In the messenger's place from here on.
@@ -193,11 +193,11 @@ RunnerNode::RunnerNode(const RunnerOptions& options)
         if (options_.arrivalRecord > 0)
             messenger_->arrivals().setRecordCapacity(options_.arrivalRecord);
         if (!options_.routing.empty())
-            messenger_->setRoutingTable(std::make_shared<QZroutingTable>(options_.routing));
+            messenger_->setRoutingTable(std::make_shared<QZroutingTable>(messenger_->node().log(), options_.routing));
         cleanAttachmentsFolder(*messenger_);
     }
     if (!options_.autoSave.empty())
-        attachmentsStuff::removeAbandonedPlacements(FolderItem(options_.autoSave));
+        attachmentsStuff::removeAbandonedPlacements(FolderItem(options_.autoSave), application_.theLog());
     statusLines_ = std::make_shared<StatusLines>();
     node_->destinations()->registerDestinationStatusClient(statusLines_);
 
@@ -426,7 +426,7 @@ bool RunnerNode::busy() const
 
 void RunnerNode::attach(const std::vector<std::string>& fields, const std::string& kind)
 {
-    auto attacher = std::make_shared<QZattacher>();
+    auto attacher = std::make_shared<QZattacher>(application_.theLog());
     for (std::size_t i = 4; i < fields.size(); ++i)
         attacher->add(FolderItem(fields[i]));
     const std::string id = fields[1];
@@ -460,7 +460,7 @@ void RunnerNode::attach(const std::vector<std::string>& fields, const std::strin
 
 void RunnerNode::mail(const std::vector<std::string>& fields)
 {
-    auto attacher = std::make_shared<QZattacher>();
+    auto attacher = std::make_shared<QZattacher>(application_.theLog());
     for (std::size_t i = 4; i < fields.size(); ++i)
         attacher->add(FolderItem(fields[i]));
     auto extras = std::make_shared<Dictionary>();
@@ -516,7 +516,7 @@ std::string RunnerNode::QZreceiverClientReceiveMessage(const QZmessageRef& msg, 
     emitMessage(*msg, type);
     if (!options_.autoSave.empty() && (msg->defined(messageKey::encs) || msg->placed)
         && msg->defined(messageKey::encsCat))
-        VLQdetacherThread::start(msg, *this);
+        VLQdetacherThread::start(msg, *this, application_.theLog());
     return {};
 }
 
@@ -529,8 +529,9 @@ QZbundlePlacerRef RunnerNode::placeArrivingBundle(const QZmessageRef& msg, std::
 {
     if (options_.autoSave.empty())
         return nullptr;
-    QZbundlePlacerRef placer = attachmentsStuff::makeStreamPlacer(
-        msg->get(messageKey::encsCat).objectAs<attachmentsCatalog>(), FolderItem(options_.autoSave), length);
+    QZbundlePlacerRef placer =
+        attachmentsStuff::makeStreamPlacer(msg->get(messageKey::encsCat).objectAs<attachmentsCatalog>(),
+                                           FolderItem(options_.autoSave), length, application_.theLog());
     // No bundle file is left to tell what came: its announced length does.
     if (placer)
         emitLine({"placing", std::to_string(length)});
@@ -597,7 +598,7 @@ void RunnerNode::handleMessageArrival(const QZmessageRef& msg)
     emitMessage(*msg, msg->get(messageKey::type).textValue());
     // As the application unpacks, or places, a person's items.
     if (!options_.autoSave.empty() && msg->hasAttachments())
-        VLQdetacherThread::start(msg, *this);
+        VLQdetacherThread::start(msg, *this, application_.theLog());
 }
 
 void RunnerNode::showDeliveryFailed(const std::string& to, const std::string& sentDate, bool)

@@ -89,7 +89,7 @@ int prepare(int argc, char** argv)
     QCoreApplication application(argc, argv);
     static const auto factory = myFactory::create();
     logger log;
-    QZstuff::QZNinitializeNetworking(&log);
+    QZstuff::QZNinitializeNetworking();
     const auto storage = storageFolder::getFolderStorage();
     const auto data = storageFolder::getFolderData();
     if (!storage || !data) {
@@ -113,6 +113,7 @@ int prepare(int argc, char** argv)
     QZnodeParameters parameters(name, "0.1.0");
     parameters.placeFilesIn(*data);
     parameters.port = port;
+    parameters.log = &log;
     QZnode node(parameters, nullptr, QZnodeCipher{});
     for (const auto& [person, at] : people)
         node.destinations()->addTCPIP(person, at, false, "", "0.1.0", "", true);

@@ -57,9 +57,9 @@ protected:
         app.log = &log;
         node.myname = "me";
         node.version = "3.0";
-        QZstuff::QZNinitializeNetworking(&log);
+        node.setLog(&log);
+        QZstuff::QZNinitializeNetworking();
     }
-    ~DestinationsTest() override { QZstuff::QZNinitializeNetworking(nullptr); }
 
     FolderItemRef listFile() const { return std::make_shared<FolderItem>(scratch / "people"); }
     FolderItemRef deletedFile() const { return std::make_shared<FolderItem>(scratch / "deleted names"); }

@@ -88,7 +88,7 @@ protected:
     MessengerTest()
     {
         app.log = &log;
-        QZstuff::QZNinitializeNetworking(&log);
+        QZstuff::QZNinitializeNetworking();
         node = makeNode("ann", ownAddress, scratch / "ann");
     }
     ~MessengerTest() override
@@ -99,14 +99,14 @@ protected:
         messenger.reset();
         node->close();
         EXPECT_TRUE(app.quitCodes.empty()) << "something reached the fatal reporter:\n" << log.text();
-        QZstuff::QZNinitializeNetworking(nullptr);
     }
 
     std::unique_ptr<QZnode> makeNode(const std::string& name, const std::string& address,
                                      const std::filesystem::path& folder)
     {
-        return std::make_unique<QZnode>(loopbackNodeParameters(name, "2.0", address, port, folder), nullptr,
-                                        QZnodeCipher{});
+        QZnodeParameters parameters = loopbackNodeParameters(name, "2.0", address, port, folder);
+        parameters.log = &log;
+        return std::make_unique<QZnode>(parameters, nullptr, QZnodeCipher{});
     }
 
     // A fresh messenger over ann's store, as at a start of the program.

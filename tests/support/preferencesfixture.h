@@ -145,7 +145,7 @@ protected:
         static const auto factory = myFactory::create();
         app.log = &log;
         app.screenAreas = {{{0, 0, 800, 1280}, {0, 0, 800, 1280}}};
-        QZstuff::QZNinitializeNetworking(&log);
+        QZstuff::QZNinitializeNetworking();
         prefs = std::make_shared<OXprefs>(folder());
         networking = std::make_shared<OXnetworking>(folder());
         identity = std::make_shared<VLQuserIdentity>(folder(), welcome);
@@ -156,6 +156,7 @@ protected:
         services.table = sounds::create(player, FolderItem(scratch / "Sounds"), *prefs,
                                         sounds::sources{platform, bundle, FolderItem(scratch / "stereo")});
         node.myname = "me";
+        node.setLog(&log);
         node.localAddress = "127.0.0.2";
         node.setDestinations(
             std::make_shared<QZdestinationList>(file("people"), file("deleted names"), file("notes"), node));
@@ -166,11 +167,7 @@ protected:
         services.log = &log;
         services.window = &mainWindow;
     }
-    ~PreferencesTest() override
-    {
-        node.setDestinations(nullptr);
-        QZstuff::QZNinitializeNetworking(nullptr);
-    }
+    ~PreferencesTest() override { node.setDestinations(nullptr); }
 
     FolderItemRef folder() const { return std::make_shared<FolderItem>(scratch.path()); }
     FolderItemRef file(const std::string& name) const { return std::make_shared<FolderItem>(scratch / name); }

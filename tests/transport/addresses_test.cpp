@@ -13,12 +13,12 @@ namespace {
 TEST(Addresses, OnlyATcpAddressMakesEndpoints)
 {
     QZaddress plain;
-    EXPECT_EQ(plain.makeEndpoint(nullptr, 1024, 64000), nullptr);
+    EXPECT_EQ(plain.makeEndpoint(nullptr, 1024, 64000, nullptr), nullptr);
 
     TCPIPaddress address("127.0.0.2", 3548, "127.0.0.3");
     EXPECT_EQ(address.name, "");
-    std::weak_ptr<endpoint> first = address.makeEndpoint(nullptr, 1024, 64000);
-    const endpointRef second = address.makeEndpoint(nullptr, 2048, 2048);
+    std::weak_ptr<endpoint> first = address.makeEndpoint(nullptr, 1024, 64000, nullptr);
+    const endpointRef second = address.makeEndpoint(nullptr, 2048, 2048, nullptr);
     // The address keeps only its last endpoint; the first lived as long as
     // its caller kept it.
     EXPECT_EQ(address.e, second);
@@ -27,7 +27,7 @@ TEST(Addresses, OnlyATcpAddressMakesEndpoints)
     EXPECT_EQ(second->getAddress(), "127.0.0.2");
 
     TCPIPaddress empty("", 3548);
-    EXPECT_EQ(empty.makeEndpoint(nullptr, 1024, 64000)->getAddress(), "");
+    EXPECT_EQ(empty.makeEndpoint(nullptr, 1024, 64000, nullptr)->getAddress(), "");
 }
 
 TEST(Addresses, DestinationInformationStartsUnknown)

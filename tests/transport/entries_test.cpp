@@ -100,7 +100,7 @@ TEST_F(EntriesTest, WhatAnEndpointsClientRaisesIsReportedUnderTheEndpointsReport
         e->setClient(peer);
     };
     KW5listenerRef listening;
-    calling([&] { listening = KW5listener::make(owner, port, nodeA); });
+    calling([&] { listening = KW5listener::make(owner, port, nodeA, &log); });
 
     const struct {
         const char* event;
@@ -118,7 +118,7 @@ TEST_F(EntriesTest, WhatAnEndpointsClientRaisesIsReportedUnderTheEndpointsReport
                 e->dowrite("ping\r\n");
         };
         TCPIPaddress address(nodeA, port, nodeB);
-        const endpointRef e = address.makeEndpoint(client, 1024, 64000);
+        const endpointRef e = address.makeEndpoint(client, 1024, 64000, &log);
         calling([&] { e->open(); });
         ASSERT_TRUE(waitFor([&] { return client->ended(); }));
 
@@ -141,14 +141,14 @@ TEST_F(EntriesTest, WhatAListenersOwnerRaisesIsReportedOnceAndTheListenerGoesOn)
             throw OutOfBoundsException("the first connection");
     };
     KW5listenerRef listening;
-    calling([&] { listening = KW5listener::make(owner, port, nodeA); });
+    calling([&] { listening = KW5listener::make(owner, port, nodeA, &log); });
 
     // The owner's failure with the first connection leaves the next one to it.
     std::vector<std::shared_ptr<RecordingClient>> callers;
     for (int i = 0; i < 2; ++i) {
         callers.push_back(std::make_shared<RecordingClient>());
         TCPIPaddress address(nodeA, port, nodeB);
-        const endpointRef e = address.makeEndpoint(callers.back(), 1024, 64000);
+        const endpointRef e = address.makeEndpoint(callers.back(), 1024, 64000, &log);
         calling([&] { e->open(); });
         ASSERT_TRUE(waitFor([&] { return taken == i + 1; }));
     }
@@ -169,14 +169,14 @@ TEST_F(EntriesTest, WhatAListenersOwnerRaisesIsReportedOnceAndTheListenerGoesOn)
     };
     auto second = std::make_shared<RaisingOwner>();
     KW5listenerRef clash;
-    calling([&] { clash = KW5listener::make(second, port, nodeA); });
+    calling([&] { clash = KW5listener::make(second, port, nodeA, &log); });
     ASSERT_TRUE(waitFor([&] { return !second->errors.empty(); }));
     EXPECT_EQ(takeReports(), std::vector<std::string>{"KeyNotFoundException in KW5listener.error:  "});
 
     // The first listener still takes connections.
     auto late = std::make_shared<RecordingClient>();
     TCPIPaddress address(nodeA, port, nodeB);
-    const endpointRef e = address.makeEndpoint(late, 1024, 64000);
+    const endpointRef e = address.makeEndpoint(late, 1024, 64000, &log);
     calling([&] { e->open(); });
     ASSERT_TRUE(waitFor([&] { return taken == 3; }));
 }

@@ -37,7 +37,7 @@ TEST(HelloPacket, FourLinesMakeAValidPacket)
         {"ann\nlinux\n2.1\ns\n", false, "", "", "", ""},
     };
     for (const Case& c : cases) {
-        const helloPacket packet(c.text);
+        const helloPacket packet(c.text, nullptr);
         EXPECT_EQ(packet.packet, c.text);
         EXPECT_EQ(packet.isValid, c.valid) << c.text;
         EXPECT_EQ(packet.name, c.name) << c.text;
@@ -58,7 +58,7 @@ TEST(HelloPacket, WhatAPeerCouldNotStoreMakesThePacketInvalid)
         "ann\r\nlinux\r\n" + longVersion + "\r\ns\r\n",
     };
     for (const std::string& text : refused) {
-        const helloPacket packet(text);
+        const helloPacket packet(text, nullptr);
         EXPECT_FALSE(packet.isValid) << text;
         EXPECT_EQ(packet.name, "") << text;
         EXPECT_EQ(packet.packet, text);
@@ -76,7 +76,7 @@ TEST(HelloPacket, TheLocalNodesPacketReadsBackAsItsFourValues)
     EXPECT_FALSE(built.isValid);
     EXPECT_EQ(built.name, "");
 
-    const helloPacket parsed(built.packet);
+    const helloPacket parsed(built.packet, nullptr);
     EXPECT_TRUE(parsed.isValid);
     EXPECT_EQ(parsed.name, "ann");
     EXPECT_EQ(parsed.platform, "");

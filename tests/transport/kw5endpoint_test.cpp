@@ -26,15 +26,15 @@ protected:
             servers.push_back(server);
             e->setClient(server);
         };
-        calling([&] { theListener = KW5listener::make(owner, port, nodeA); });
+        calling([&] { theListener = KW5listener::make(owner, port, nodeA, &log); });
     }
 
     // An endpoint from node B to node A's port, opened.
-    static endpointRef openFromB(const std::shared_ptr<RecordingClient>& client, std::int32_t toPort,
-                                 const std::string& to = nodeA, const std::string& from = nodeB)
+    endpointRef openFromB(const std::shared_ptr<RecordingClient>& client, std::int32_t toPort,
+                          const std::string& to = nodeA, const std::string& from = nodeB)
     {
         TCPIPaddress address(to, toPort, from);
-        endpointRef e = address.makeEndpoint(client, 1024, 64000);
+        endpointRef e = address.makeEndpoint(client, 1024, 64000, &log);
         calling([&] { e->open(); });
         return e;
     }
@@ -108,7 +108,7 @@ TEST_F(TcpEndpointTest, ALocalAddressThatCannotBeBoundFailsWithItsOwnCode)
 {
     auto client = std::make_shared<RecordingClient>();
     TCPIPaddress address(nodeA, testPort(1), "no address");
-    const endpointRef e = address.makeEndpoint(client, 1024, 64000);
+    const endpointRef e = address.makeEndpoint(client, 1024, 64000, &log);
     calling([&] { e->open(); });
     ASSERT_TRUE(waitFor([&] { return client->ended(); }));
     EXPECT_THAT(client->events, ElementsAre("error 209"));
@@ -167,7 +167,7 @@ TEST_F(TcpEndpointTest, EventsWithoutAClientOnlyLog)
 
     // An outgoing endpoint without a client logs its failure and nothing else.
     TCPIPaddress nowhere(nodeA, testPort(1), nodeB);
-    const endpointRef orphan = nowhere.makeEndpoint(nullptr, 1024, 64000);
+    const endpointRef orphan = nowhere.makeEndpoint(nullptr, 1024, 64000, &log);
     calling([&] { orphan->open(); });
     ASSERT_TRUE(waitFor([&] { return log.holds("no connection to " + nodeA + ": connection refused"); }));
 }
@@ -206,7 +206,7 @@ TEST_F(TcpEndpointTest, EndpointOperationsOutsideAConnection)
 {
     auto client = std::make_shared<RecordingClient>();
     TCPIPaddress address(nodeA, testPort(1), nodeB);
-    const endpointRef e = address.makeEndpoint(client, 1024, 64000);
+    const endpointRef e = address.makeEndpoint(client, 1024, 64000, &log);
     // Before it connects, the endpoint names its target.
     EXPECT_EQ(e->getAddress(), nodeA);
     EXPECT_EQ(e->getPrintableAddress(), nodeA);
@@ -223,7 +223,7 @@ TEST_F(TcpEndpointTest, EndpointOperationsOutsideAConnection)
     runQueuedEvents();
     EXPECT_TRUE(client->events.empty());
 
-    const auto pooled = std::make_shared<KW5endpoint>(std::weak_ptr<listenerClient>());
+    const auto pooled = std::make_shared<KW5endpoint>(std::weak_ptr<listenerClient>(), &log);
     EXPECT_EQ(pooled->getAddress(), "");
     EXPECT_EQ(pooled->getAvailableDataLength(), 0);
 }
@@ -283,7 +283,7 @@ TEST_F(TcpEndpointTest, ListenerFailuresReachTheClientLater)
     // inside the making of the listener.
     auto second = std::make_shared<RecordingListenerClient>();
     KW5listenerRef clash;
-    calling([&] { clash = KW5listener::make(second, port, nodeA); });
+    calling([&] { clash = KW5listener::make(second, port, nodeA, &log); });
     EXPECT_TRUE(second->errors.empty());
     ASSERT_TRUE(waitFor([&] { return !second->errors.empty(); }));
     EXPECT_THAT(second->errors, ElementsAre(208));
@@ -293,7 +293,7 @@ TEST_F(TcpEndpointTest, ListenerFailuresReachTheClientLater)
     // Without a client the failure is only logged.
     log.clear();
     KW5listenerRef alone;
-    calling([&] { alone = KW5listener::make(std::weak_ptr<listenerClient>(), port, nodeA); });
+    calling([&] { alone = KW5listener::make(std::weak_ptr<listenerClient>(), port, nodeA, &log); });
     ASSERT_TRUE(waitFor([&] { return log.holds("error: address already in use"); }));
 }
 

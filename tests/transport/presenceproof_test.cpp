@@ -24,7 +24,7 @@ QZencryptionStandard& key()
 PingAnswer read(const std::string& body, const std::string& challenge, const std::string& address,
                 QZencryption* cipher = &key())
 {
-    return readAnswer(body, helloPacket(body), cipher, challenge, address);
+    return readAnswer(body, helloPacket(body, nullptr), cipher, challenge, address);
 }
 
 TEST(PresenceProof, AnAnswerProvesTheKeyForItsOwnChallengeNameAndAddressOnly)

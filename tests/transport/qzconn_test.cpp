@@ -15,12 +15,12 @@ using testing::sending::FakeEndpoint;
 // The base on its own, as a subclass makes it.
 class PlainConn : public QZconn {
 public:
-    static std::shared_ptr<PlainConn> make(const endpointRef& e, const DictionaryRef& queue)
+    static std::shared_ptr<PlainConn> make(const endpointRef& e, const DictionaryRef& queue, logger* log)
     {
         std::shared_ptr<PlainConn> conn(new PlainConn());
         if (auto fake = std::dynamic_pointer_cast<FakeEndpoint>(e))
             fake->client = conn;
-        conn->enterQueue("testConn", e, queue);
+        conn->enterQueue("testConn", e, queue, log);
         return conn;
     }
     void deQueue() override
@@ -46,7 +46,7 @@ protected:
 
     void makeConn(bool withEndpoint = true)
     {
-        conn = PlainConn::make(withEndpoint ? endpointRef(fake) : nullptr, queue);
+        conn = PlainConn::make(withEndpoint ? endpointRef(fake) : nullptr, queue, &log);
         weak = conn;
         conn.reset();
     }
@@ -143,7 +143,7 @@ TEST_F(QZconnTest, ASecondEndLeavesTheDictionaryAlone)
     const auto live = weak.lock();
     live->endpointDisconnected(fake);
     // Another connection now in the dictionary stays there.
-    auto other = PlainConn::make(std::make_shared<FakeEndpoint>(), queue);
+    auto other = PlainConn::make(std::make_shared<FakeEndpoint>(), queue, &log);
     live->endpointError(fake, 105);
     live->abort();
     EXPECT_EQ(live->deQueued, 3);

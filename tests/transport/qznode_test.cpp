@@ -35,12 +35,12 @@ protected:
     QZnodeTest()
     {
         app.log = &log;
-        QZstuff::QZNinitializeNetworking(&log);
+        QZstuff::QZNinitializeNetworking();
+        parameters.log = &log;
         parameters.port = 3548;
         parameters.realSendToSelf = true;
         parameters.placeFilesIn(FolderItem(scratch.path()));
     }
-    ~QZnodeTest() override { QZstuff::QZNinitializeNetworking(nullptr); }
 
     std::unique_ptr<QZnode> makeNode() { return std::make_unique<QZnode>(parameters, nullptr, QZnodeCipher{}); }
 

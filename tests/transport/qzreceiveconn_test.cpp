@@ -72,7 +72,7 @@ protected:
     {
         Peer& peer = peers.emplace_back();
         peer.from = from;
-        peer.ep = std::make_shared<KW5endpoint>(peer.client, testing::sockets::nodeA, parameters.port, from);
+        peer.ep = std::make_shared<KW5endpoint>(peer.client, testing::sockets::nodeA, parameters.port, from, &log);
         peer.ep->open();
         EXPECT_TRUE(waitFor([&] { return !peer.client->events.empty(); }));
         EXPECT_EQ(peer.client->events.front(), "connected");

@@ -38,6 +38,7 @@ protected:
         const FolderItem bobsFolder(scratch / "bob");
         bobsFolder.createAsFolder();
         bobs.placeFilesIn(bobsFolder);
+        bobs.log = &log;
         // Bob has the network's password and takes plain messages too.
         bob = std::make_unique<QZnode>(bobs, nullptr, QZnodeCipher{testing::peerCipher(), false, {}});
         bob->registerReceiverClient(&inbox, "msg");

@@ -193,8 +193,7 @@ const std::vector<std::string> plainEvents = {
 
 class QZwireParserTest : public ::testing::Test {
 protected:
-    QZwireParserTest() { QZstuff::QZNinitializeNetworking(&log); }
-    ~QZwireParserTest() override { QZstuff::QZNinitializeNetworking(nullptr); }
+    QZwireParserTest() { QZstuff::QZNinitializeNetworking(); }
 
     // The events of one parser fed the pieces in turn.
     std::vector<std::string> parse(const std::vector<std::string_view>& pieces)

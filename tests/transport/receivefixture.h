@@ -103,6 +103,7 @@ protected:
         parameters.port = sockets::testPort(0);
         parameters.localAddress = sockets::nodeA;
         parameters.placeFilesIn(FolderItem(scratch.path()));
+        parameters.log = &log;
         // It opens what peers with the password encipher, and takes plain
         // messages too until the password is required.
         node = std::make_unique<QZnode>(parameters, &owner, QZnodeCipher{networkCipher(), false, {}});

@@ -88,7 +88,8 @@ public:
 class FakeAddress : public QZaddress {
 public:
     explicit FakeAddress(std::string destination) { name = std::move(destination); }
-    endpointRef makeEndpoint(const std::shared_ptr<endpointClient>& client, std::int32_t, std::int32_t) override
+    endpointRef makeEndpoint(const std::shared_ptr<endpointClient>& client, std::int32_t, std::int32_t,
+                             logger*) override
     {
         e->client = client;
         return e;
@@ -140,6 +141,7 @@ protected:
         parameters.port = sockets::testPort(0);
         parameters.localAddress = sockets::nodeA;
         parameters.placeFilesIn(FolderItem(scratch.path()));
+        parameters.log = &log;
         node = std::make_unique<QZnode>(parameters, nullptr, QZnodeCipher{});
         node->destinations()->addTCPIP("bob", sockets::nodeB, true, "lnx", "1.0", "", true);
     }

@@ -149,13 +149,12 @@ protected:
     {
         CallDepth::reentered() = false;
         app.log = &log;
-        QZstuff::QZNinitializeNetworking(&log);
+        QZstuff::QZNinitializeNetworking();
     }
     ~SocketTest() override
     {
         EXPECT_FALSE(CallDepth::reentered()) << "an event arrived from inside a call the test made";
         EXPECT_TRUE(app.quitCodes.empty()) << "something reached the fatal reporter";
-        QZstuff::QZNinitializeNetworking(nullptr);
     }
 
     template <class Condition> static bool waitFor(Condition done) { return processEventsUntil(done, eventTimeoutMs); }

@@ -3,6 +3,7 @@
 #include "app/qtprogresscontrols.h"
 #include "platform/exceptions.h"
 #include "settings/settingkeys.h"
+#include "transport/qznode.h"
 
 namespace velloq {
 
@@ -70,7 +71,8 @@ desktopMainWindow::desktopMainWindow(mainWindowServices& app, menuCommands& comm
                                                  std::make_shared<QtVisibleControl>(&window.transferProgressCaption()));
     transferProgress =
         std::make_shared<QZtransferProgress>(bar, std::make_shared<labelCaption>(window.transferProgressCaption()));
-    sending = std::make_unique<mainWindowSending>(listBox, *destsHandler, pulses, services, transferProgress);
+    sending = std::make_unique<mainWindowSending>(listBox, *destsHandler, pulses, services, transferProgress,
+                                                  app.node()->log());
     list.cellClick = [this](std::int32_t row) { sending->dests_lb_CellClick(row); };
     list.dropObject = [this](const std::vector<dragItem>& drag, std::int32_t row) {
         sending->dests_lb_DropObject(drag, row);

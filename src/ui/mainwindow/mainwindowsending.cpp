@@ -6,12 +6,13 @@
 namespace velloq {
 
 mainWindowSending::mainWindowSending(destsListBox& list, QZdestsListBoxHandler& handler, pulsingNames& pulses,
-                                     sendingServices& services, QZtransferProgressRef transferProgress)
+                                     sendingServices& services, QZtransferProgressRef transferProgress, logger* log)
     : list_(list)
     , handler_(handler)
     , pulses_(pulses)
     , services_(services)
     , transferProgress_(std::move(transferProgress))
+    , log_(log)
 {
     handler_.markedOffLine = [this](const std::string& name) { pulses_.endSends(name); };
 }
@@ -86,7 +87,7 @@ void mainWindowSending::doDropObjectEvent(const std::vector<dragItem>& drag, std
 void mainWindowSending::attachmentsAdd(const FolderItem& item)
 {
     if (!attachments) {
-        attachments = std::make_shared<QZattacher>(nullptr);
+        attachments = std::make_shared<QZattacher>(log_);
         attachments->transferProgress = transferProgress_;
     }
     attachments->add(item);

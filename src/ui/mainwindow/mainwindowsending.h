@@ -27,6 +27,8 @@
 
 namespace velloq {
 
+class logger;
+
 // One item of a drag.
 struct dragItem {
     // The file or folder it carries; none for text or a web link.
@@ -53,9 +55,10 @@ public:
 
 class mainWindowSending {
 public:
-    // The list box, handler, pulses and services outlive the sending.
+    // The list box, handler, pulses and services outlive the sending, and so
+    // does log, the node's log, where the items collected are logged.
     mainWindowSending(destsListBox& list, QZdestsListBoxHandler& handler, pulsingNames& pulses,
-                      sendingServices& services, QZtransferProgressRef transferProgress);
+                      sendingServices& services, QZtransferProgressRef transferProgress, logger* log);
     ~mainWindowSending();
     mainWindowSending(const mainWindowSending&) = delete;
     mainWindowSending& operator=(const mainWindowSending&) = delete;
@@ -86,6 +89,7 @@ private:
     pulsingNames& pulses_;
     sendingServices& services_;
     QZtransferProgressRef transferProgress_;
+    logger* log_;
 };
 
 } // namespace velloq

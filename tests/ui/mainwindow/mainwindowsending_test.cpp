@@ -92,7 +92,7 @@ protected:
         know("bob", false);
         know("cy", true);
         open();
-        sending = std::make_unique<mainWindowSending>(listBox, *handler, pulses, services, progress);
+        sending = std::make_unique<mainWindowSending>(listBox, *handler, pulses, services, progress, nullptr);
         for (const char* name : {"a.txt", "b.txt"})
             std::ofstream(scratch / name) << name;
         std::filesystem::create_directory(scratch / "folder");
