@@ -5,6 +5,7 @@
 #include "platform/exceptions.h"
 #include "platform/filecopy.h"
 #include "platform/filewrites.h"
+#include "platform/streams.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -76,18 +77,11 @@ void attachmentStream::writeAll(const char* bytes, std::size_t count)
 
 std::size_t attachmentStream::readSome(char* bytes, std::size_t count)
 {
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t n = ::read(fd_, bytes + done, count - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            fail("cannot read bundle");
-        if (n == 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
-    return done;
+    const ssize_t got =
+        fillFrom({bytes, count}, [this](char* to, std::size_t most, std::size_t) { return ::read(fd_, to, most); });
+    if (got < 0)
+        fail("cannot read bundle");
+    return static_cast<std::size_t>(got);
 }
 
 void attachmentStream::write(std::string_view data)

@@ -110,19 +110,10 @@ std::size_t BinaryStream::readAt(std::uint64_t offset, std::span<char> into) con
 std::size_t BinaryStream::fill(std::span<char> into,
                                const std::function<ssize_t(char*, std::size_t, std::size_t)>& readSome) const
 {
-    std::size_t got = 0;
-    while (got < into.size()) {
-        const ssize_t n = readSome(into.data() + got, into.size() - got, got);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            fail("read");
-        }
-        if (n == 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
-    return got;
+    const ssize_t got = fillFrom(into, readSome);
+    if (got < 0)
+        fail("read");
+    return static_cast<std::size_t>(got);
 }
 
 void BinaryStream::write(std::string_view bytes)
@@ -150,6 +141,23 @@ void BinaryStream::close()
 {
     if (fd_ >= 0 && ::close(std::exchange(fd_, -1)) != 0)
         fail("close");
+}
+
+ssize_t fillFrom(std::span<char> into, const std::function<ssize_t(char*, std::size_t, std::size_t)>& readSome)
+{
+    std::size_t got = 0;
+    while (got < into.size()) {
+        const ssize_t n = readSome(into.data() + got, into.size() - got, got);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(got);
 }
 
 std::string readWholeFile(const std::filesystem::path& path)

@@ -52,8 +52,7 @@ private:
     {
     }
     [[noreturn]] void fail(const char* what) const;
-    // Fills into with calls of readSome(to, count, bytes got so far) until
-    // it is full or a call reads nothing (the end of the file).
+    // fillFrom, failing with the file's name.
     std::size_t fill(std::span<char> into,
                      const std::function<ssize_t(char*, std::size_t, std::size_t)>& readSome) const;
 
@@ -63,6 +62,12 @@ private:
     // the file, without workers spinning and queueing on that lock.
     mutable std::mutex writeLock_;
 };
+
+// Fills into with calls of readSome(to, count, bytes got so far) until it is
+// full or a call reads nothing (the end of the file), calling again when a
+// signal cut a call short. The bytes got, or -1 with errno set when a call
+// failed.
+ssize_t fillFrom(std::span<char> into, const std::function<ssize_t(char*, std::size_t, std::size_t)>& readSome);
 
 // The whole content of a file; throws IOException when it cannot be read.
 std::string readWholeFile(const std::filesystem::path& path);
