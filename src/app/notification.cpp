@@ -1,7 +1,5 @@
 #include "app/notification.h"
 
-#include "foundation/exceptionreporter.h"
-
 namespace velloq {
 
 notification::notification(std::shared_ptr<dockMarker> marker)
@@ -36,10 +34,8 @@ void iconNotifier::notifyWithIcon()
 
 void iconNotifier::doActivate()
 {
-    betaStuff::reporting("app.doActivate", [&] {
-        inBackground = false;
-        release();
-    });
+    inBackground = false;
+    release();
 }
 
 } // namespace velloq

@@ -5,7 +5,6 @@
 #include "app/startupitemsutils.h"
 #include "destinations/qzdestination.h"
 #include "destinations/qzdestinationlist.h"
-#include "foundation/exceptionreporter.h"
 #include "foundation/fileutilities.h"
 #include "foundation/list.h"
 #include "foundation/regexstuff.h"
@@ -28,11 +27,6 @@ bool isBlank(const std::string& name)
 } // namespace
 
 void settingsRouter::prefChanged(const std::string& key, const Variant& newValue, const Variant& oldValue)
-{
-    betaStuff::reporting("app.prefChanged", [&] { route(key, newValue, oldValue); });
-}
-
-void settingsRouter::route(const std::string& key, const Variant& newValue, const Variant& oldValue)
 {
     const auto is = [&key](const char* routed) { return text::equalsIgnoringCase(key, routed); };
     if (is(settingKey::name)) {

@@ -8,6 +8,7 @@
 // The server object, the messenger and the main window are reached through
 // the small interfaces below, which the application fills with the real
 // objects as it makes them; an object not made yet hears nothing.
+#include "foundation/exceptionreporter.h"
 #include "platform/clock.h"
 #include "platform/variant.h"
 #include "settings/preferences.h"
@@ -64,6 +65,9 @@ public:
 // A routed key and the settings file that holds it.
 class settingsRouter : public prefsClient {
 public:
+    // Runs inside the entry that made the change (the application's start,
+    // the preferences window's OK, an arrival from the configured server):
+    // an error rises to that entry.
     void prefChanged(const std::string& key, const Variant& newValue, const Variant& oldValue) override;
 
     // True when name may become the user's name. With showAlert a refusal is
@@ -85,17 +89,16 @@ public:
     std::function<void()> renewCipher;
 
 private:
-    void route(const std::string& key, const Variant& newValue, const Variant& oldValue);
     void nameChanged(const std::string& oldName, const std::string& newName);
 
     // A scan over the ranges as they now are, once the event loop runs
     // again: the preferences window stores whether the ranges are scanned
     // and the ranges themselves one after the other, and a scan started
     // between the two would read the old ranges.
-    Timer rangesScan{[this] {
+    Timer rangesScan{betaStuff::atEdge("settingsRouter.rangesScan", [this] {
         if (messenger)
             messenger->scanNetwork();
-    }};
+    })};
 };
 
 } // namespace velloq

@@ -52,11 +52,6 @@ Application& application()
     throw cancel;
 }
 
-// Set while the reporter writes to the log: a failure of the log comes back
-// here under "logger.log" and must not start another report, or a log that
-// keeps failing would alternate with the reporter without end.
-bool writingReport = false;
-
 } // namespace
 
 void betaException(const RuntimeException& e, std::string_view location)
@@ -65,16 +60,14 @@ void betaException(const RuntimeException& e, std::string_view location)
         raiseAgain(*cancel);
     if (dynamic_cast<const EndException*>(&e) || dynamic_cast<const ThreadEndException*>(&e))
         return;
-    if (writingReport)
-        return;
-
     const std::string report = std::string(typeName(e)) + " in " + std::string(location) + ":  ";
     if (logger* log = application().theLog()) {
-        writingReport = true;
-        struct Reset {
-            ~Reset() { writingReport = false; }
-        } reset;
-        log->log(1, "betaException", report + e.what());
+        // A log that fails takes only the report's line with it: the report
+        // is shown and the application quits all the same.
+        try {
+            log->log(1, "betaException", report + e.what());
+        } catch (const RuntimeException&) {
+        }
     }
     if (!application().quitting())
         application().showMessageBox(report);

@@ -1,6 +1,5 @@
 #include "foundation/fhash.h"
 
-#include "foundation/exceptionreporter.h"
 #include "foundation/keyfilenames.h"
 #include "foundation/serializable.h"
 #include "foundation/stringutilities.h"
@@ -195,14 +194,13 @@ Variant fHash::get(const std::string& key)
     return value;
 }
 
-void fHash::write(const std::string& key, const Variant& value, WriteSteps& steps)
+void fHash::set(const std::string& key, const Variant& value)
 {
     std::string line = SerializableStuff::serializeToString(value);
     stringUtilities::stringToUTF8(line);
     const std::optional<std::string> existing = fileNameOf(key);
     const std::string name = existing ? *existing : keyFileNames::fileNameForKey(key);
     const FolderItem item = folder().child(name);
-    steps.gotItem = true;
     // A shortened name does not tell its key: the key's line follows the
     // value's, spelled as when the key was first set.
     if (keyFileNames::isShortenedName(name))
@@ -212,39 +210,16 @@ void fHash::write(const std::string& key, const Variant& value, WriteSteps& step
     std::string itemType = existing ? item.macType() : fileType;
     std::string itemCreator = existing ? item.macCreator() : creator;
     writeFileAtomically(item.path(), line);
-    steps.written = true;
     if (!itemType.empty() || !itemCreator.empty())
         item.setMacTypeAndCreator(itemType, itemCreator);
 }
 
-void fHash::set(const std::string& key, const Variant& value)
-{
-    WriteSteps steps;
-    try {
-        write(key, value, steps);
-    } catch (const RuntimeException& e) {
-        std::string location = "fHash.set:key" + key;
-        if (value.isNil())
-            location += ":v:";
-        if (!steps.written)
-            location += ":o:";
-        if (!steps.gotItem)
-            location += ":f:";
-        betaStuff::betaException(e, location);
-    }
-}
-
 bool fHash::trySet(const std::string& key, const Variant& value, std::string& why)
 {
-    WriteSteps steps;
     try {
-        write(key, value, steps);
+        fHash::set(key, value);
         return true;
     } catch (const IOException& e) {
-        why = e.what();
-        return false;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "fHash.trySet:key" + key);
         why = e.what();
         return false;
     }

@@ -42,11 +42,11 @@ public:
     // The value read from the key's file; nil when there is none or it does not decode.
     Variant get(const std::string& key) override;
     // Replaces the key's file as one step (a temporary file renamed over it).
+    // A failure rises to the caller; the key's old file, if any, stays as it was.
     void set(const std::string& key, const Variant& value) override;
     // set for a write that may fail for want of room: a file that cannot be
     // written is no fault of the program, so it answers false with the
-    // reason in why instead of reaching the exception reporter; the key's
-    // old file, if any, stays as it was.
+    // reason in why instead of raising; any other failure rises.
     virtual bool trySet(const std::string& key, const Variant& value, std::string& why);
     void deleteKey(const std::string& key) override;
     bool defined(const std::string& key) override;
@@ -59,13 +59,6 @@ public:
 
 protected:
     FolderItem& folder();
-    // How far a write came, for the location text of its failure.
-    struct WriteSteps {
-        bool gotItem = false;
-        bool written = false;
-    };
-    // set without its handler: a failure rises to the caller.
-    void write(const std::string& key, const Variant& value, WriteSteps& steps);
     // The names of the folder's key files, sorted.
     std::vector<std::string> listKeyFiles(const FolderItem& folder) const;
     // The name of the file that holds the key, matched ignoring case; none when it has no file.

@@ -1,6 +1,5 @@
 #include "foundation/logger.h"
 
-#include "foundation/exceptionreporter.h"
 #include "platform/clock.h"
 #include "platform/dates.h"
 #include "platform/debuglog.h"
@@ -115,22 +114,22 @@ std::string logText::wholeLinesAfter(std::string_view text, std::size_t count)
     return end == std::string::npos ? std::string() : rest.substr(end + 1);
 }
 
+// A line is written inside its caller's work: a failure of the field rises
+// to the caller's entry.
 void logger::log(std::int32_t level, const std::string& category, const std::string& text)
 {
-    betaStuff::reporting("logger.log", [&] {
-        const std::string line = logLine(category, text);
-        if (level == 8)
-            debuglog::write(line);
-        if (level > logLevel)
-            return;
-        if (myEditField) {
-            show(line);
-        } else if (!attachedBefore) {
-            held.push_back(line);
-            if (held.size() > heldLimit)
-                held.pop_front();
-        }
-    });
+    const std::string line = logLine(category, text);
+    if (level == 8)
+        debuglog::write(line);
+    if (level > logLevel)
+        return;
+    if (myEditField) {
+        show(line);
+    } else if (!attachedBefore) {
+        held.push_back(line);
+        if (held.size() > heldLimit)
+            held.pop_front();
+    }
 }
 
 void logger::attach(EditField& field)

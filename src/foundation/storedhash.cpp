@@ -1,6 +1,5 @@
 #include "foundation/storedhash.h"
 
-#include "foundation/exceptionreporter.h"
 #include "platform/exceptions.h"
 
 namespace velloq {
@@ -31,31 +30,16 @@ void storedHash::setStore(fHashRef newStore)
 
 void storedHash::set(const std::string& key, const Variant& value)
 {
-    try {
-        aHash::set(key, value);
-        theStore().set(key, value);
-    } catch (const RuntimeException& e) {
-        std::string location = "storedHash.set:" + key;
-        if (value.isNil())
-            location += ":v:";
-        if (!store)
-            location += ":s:";
-        betaStuff::betaException(e, location);
-    }
+    aHash::set(key, value);
+    theStore().set(key, value);
 }
 
 bool storedHash::trySet(const std::string& key, const Variant& value, std::string& why)
 {
-    try {
-        if (!theStore().trySet(key, value, why))
-            return false;
-        aHash::set(key, value);
-        return true;
-    } catch (const RuntimeException& e) {
-        betaStuff::betaException(e, "storedHash.trySet:" + key);
-        why = e.what();
+    if (!theStore().trySet(key, value, why))
         return false;
-    }
+    aHash::set(key, value);
+    return true;
 }
 
 Variant storedHash::get(const std::string& key)

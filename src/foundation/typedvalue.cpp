@@ -1,6 +1,5 @@
 // Typed strings (a tag and a body on one line), typed-value lines and the
 // registry of factories that make empty objects for the reader.
-#include "foundation/exceptionreporter.h"
 #include "foundation/serializable.h"
 
 #include "platform/exceptions.h"
@@ -138,61 +137,60 @@ std::unique_ptr<FactoryRegistry> factories;
 
 } // namespace
 
+// An object that fails to write or read itself raises, and the error rises
+// to the caller: to its entry, or for a peer's value to the road that drops
+// that one item.
 bool variantToTypedString(const Variant& value, std::string& out)
 {
-    return betaStuff::reporting("SerializableStuff.variantToTypedString", [&]() -> bool {
-        std::string typed;
-        switch (value.kind()) {
-        case Variant::Kind::Text: typed = "s" + CRLFstuff::CRLFencoder(value.textValue()); break;
-        case Variant::Kind::Integer: typed = "i" + integerBody(value.integerValue()); break;
-        case Variant::Kind::Boolean: typed = value.booleanValue() ? "bt" : "bf"; break;
-        case Variant::Kind::Double: {
-            std::string body;
-            if (!doubleBody(value.doubleValue(), body))
-                return false;
-            typed = "f" + body;
-            break;
-        }
-        case Variant::Kind::Color: typed = "c" + colorBody(value.colorValue()); break;
-        case Variant::Kind::Object: {
-            auto serializable = value.objectAs<Serializable>();
-            if (!serializable)
-                return false;
-            typed = "o" + serializable->type() + "." + CRLFstuff::CRLFencoder(serializable->serialize());
-            break;
-        }
-        default: return false;
-        }
-        out = std::move(typed);
-        return true;
-    });
+    std::string typed;
+    switch (value.kind()) {
+    case Variant::Kind::Text: typed = "s" + CRLFstuff::CRLFencoder(value.textValue()); break;
+    case Variant::Kind::Integer: typed = "i" + integerBody(value.integerValue()); break;
+    case Variant::Kind::Boolean: typed = value.booleanValue() ? "bt" : "bf"; break;
+    case Variant::Kind::Double: {
+        std::string body;
+        if (!doubleBody(value.doubleValue(), body))
+            return false;
+        typed = "f" + body;
+        break;
+    }
+    case Variant::Kind::Color: typed = "c" + colorBody(value.colorValue()); break;
+    case Variant::Kind::Object: {
+        auto serializable = value.objectAs<Serializable>();
+        if (!serializable)
+            return false;
+        typed = "o" + serializable->type() + "." + CRLFstuff::CRLFencoder(serializable->serialize());
+        break;
+    }
+    default: return false;
+    }
+    out = std::move(typed);
+    return true;
 }
 
 namespace {
 
 bool readTypedString(const std::string& text, Variant& out, const ObjectTypeFilter* mayMake, const ObjectMaker* maker)
 {
-    return betaStuff::reporting("SerializableStuff.typedStringToVariant", [&]() -> bool {
-        if (text.empty())
-            return false;
-        const std::string_view rest = std::string_view(text).substr(1);
-        // Tags are ASCII letters, compared ignoring case.
-        switch (text[0]) {
-        case 's':
-        case 'S': out = CRLFstuff::CRLFdecoder(rest); return true;
-        case 'i':
-        case 'I': out = readInteger(rest); return true;
-        case 'b':
-        case 'B': out = text::equalsIgnoringCase(rest, "t"); return true;
-        case 'f':
-        case 'F': out = text::leadingNumber(rest); return true;
-        case 'c':
-        case 'C': out = readColor(rest); return true;
-        case 'o':
-        case 'O': return readObject(rest, out, mayMake, maker);
-        default: return false;
-        }
-    });
+    if (text.empty())
+        return false;
+    const std::string_view rest = std::string_view(text).substr(1);
+    // Tags are ASCII letters, compared ignoring case.
+    switch (text[0]) {
+    case 's':
+    case 'S': out = CRLFstuff::CRLFdecoder(rest); return true;
+    case 'i':
+    case 'I': out = readInteger(rest); return true;
+    case 'b':
+    case 'B': out = text::equalsIgnoringCase(rest, "t"); return true;
+    case 'f':
+    case 'F': out = text::leadingNumber(rest); return true;
+    case 'c':
+    case 'C': out = readColor(rest); return true;
+    case 'o':
+    case 'O': return readObject(rest, out, mayMake, maker);
+    default: return false;
+    }
 }
 
 } // namespace

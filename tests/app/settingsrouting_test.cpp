@@ -77,8 +77,14 @@ public:
     }
     void setDirectToServer(bool direct) override { events.push_back("messenger: direct " + std::to_string(direct)); }
     void setMaxHopCount(std::int32_t hops) override { events.push_back("messenger: hops " + std::to_string(hops)); }
-    void scanNetwork() override { events.push_back("messenger: scan"); }
+    void scanNetwork() override
+    {
+        if (scanFails)
+            throw OutOfBoundsException("no scanner");
+        events.push_back("messenger: scan");
+    }
     Events& events;
+    bool scanFails = false;
 };
 
 class RecordingWindow : public routedMainWindow {
@@ -219,6 +225,21 @@ TEST_F(RoutingTest, NewScanRangesAreScannedOnceAllChangesAreStored)
     networking.applyChanges(newRanges);
     EXPECT_TRUE(processEventsUntil([&] { return scans() > 1; }));
     EXPECT_EQ(events, (Events{"messenger: scan", "messenger: scan"}));
+}
+
+// The scan over new ranges runs from a timer of its own: what it raises is
+// reported under that timer, and the next change's scan goes.
+TEST_F(RoutingTest, WhatTheRangesScanRaisesIsReportedUnderItsTimer)
+{
+    messenger.scanFails = true;
+    router.prefChanged("IPscanningRangeList", "10.0.1.1-9:3548:t=lab", "");
+    EXPECT_TRUE(processEventsUntil([&] { return !app.messageBoxes.empty(); }));
+    EXPECT_EQ(app.messageBoxes, std::vector<std::string>{"OutOfBoundsException in settingsRouter.rangesScan:  "});
+
+    messenger.scanFails = false;
+    router.prefChanged("IPscanningActive", true, false);
+    EXPECT_TRUE(processEventsUntil([&] { return !events.empty(); }));
+    EXPECT_EQ(events, Events{"messenger: scan"});
 }
 
 // Before the main window exists its rows do nothing; a blank or unusable new

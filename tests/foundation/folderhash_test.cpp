@@ -342,7 +342,9 @@ TEST_F(FolderHashTest, NewFilesGetTheTablesCodesAndRewrittenOnesKeepTheirs)
     EXPECT_EQ(item.macCreator(), "ttxt");
 }
 
-TEST_F(FolderHashTest, FailedWriteIsReportedAndLeavesTheOldFile)
+// A table is no entry: a failed write rises to the caller's entry (or, on
+// a peer's road, to the one item it ends) and the table reports nothing.
+TEST_F(FolderHashTest, FailedWriteRisesAndLeavesTheOldFile)
 {
     auto table = newTable();
     table->set("a", "short");
@@ -353,14 +355,13 @@ TEST_F(FolderHashTest, FailedWriteIsReportedAndLeavesTheOldFile)
         rlimit lowered = saved;
         lowered.rlim_cur = 16;
         ::setrlimit(RLIMIT_FSIZE, &lowered);
-        table->set("a", std::string(100, 'x'));
+        EXPECT_THROW(table->set("a", std::string(100, 'x')), IOException);
         ::setrlimit(RLIMIT_FSIZE, &saved);
     }
     EXPECT_EQ(contentOf("a"), "sshort\r\n");
     EXPECT_EQ(fileNames(folder()), std::set<std::string>{"a"});
-    ASSERT_EQ(app.messageBoxes.size(), 1u);
-    EXPECT_NE(app.messageBoxes[0].find("fHash.set:keya:o:"), std::string::npos) << app.messageBoxes[0];
-    EXPECT_EQ(app.quitCodes, std::vector<int>{1});
+    EXPECT_TRUE(app.messageBoxes.empty());
+    EXPECT_TRUE(app.quitCodes.empty());
 }
 
 // A table without a folder is no table: the making fails, to the maker's
@@ -446,10 +447,9 @@ TEST_F(FolderHashTest, CachePositionsComeFromTheStoreUntilItHoldsEveryKey)
     EXPECT_EQ(copy->get("b"), Variant(std::int32_t{2}));
 }
 
-TEST_F(FolderHashTest, CacheWithoutAStoreReports)
+TEST_F(FolderHashTest, CacheWithoutAStoreRises)
 {
     storedHash cached(nullptr);
-    cached.set("k", std::int32_t{1});
-    ASSERT_EQ(app.messageBoxes.size(), 1u);
-    EXPECT_NE(app.messageBoxes[0].find("in storedHash.set:k:s:"), std::string::npos) << app.messageBoxes[0];
+    EXPECT_THROW(cached.set("k", std::int32_t{1}), NilObjectException);
+    EXPECT_TRUE(app.messageBoxes.empty());
 }

@@ -290,12 +290,14 @@ TEST_F(LoggerTest, FileThatCannotBeWrittenIsSkippedSilently)
     EXPECT_TRUE(app.quitCodes.empty());
 }
 
-TEST_F(LoggerTest, ErrorInTheFieldGoesToTheReporter)
+// The log is no entry: a failure of its field rises to the caller, whose
+// entry reports it, and the log reports nothing of its own.
+TEST_F(LoggerTest, ErrorInTheFieldRisesToTheCaller)
 {
     field.failing = true;
-    log.log(2, "", "text");
-    EXPECT_EQ(app.messageBoxes, std::vector<std::string>{"OutOfBoundsException in logger.log:  "});
-    EXPECT_EQ(app.quitCodes, std::vector<int>{1});
+    EXPECT_THROW(log.log(2, "", "text"), OutOfBoundsException);
+    EXPECT_TRUE(app.messageBoxes.empty());
+    EXPECT_TRUE(app.quitCodes.empty());
 }
 
 } // namespace

@@ -184,11 +184,11 @@ TEST_F(ReporterTest, AFailingLogEndsInOneReport)
     EXPECT_EQ(app.messageBoxes, std::vector<std::string>{"NilObjectException in app.open:  "});
     EXPECT_EQ(app.quitCodes, std::vector<int>{1});
 
-    // A failure of the log itself is reported once, under the log's name.
+    // A failure of the log under an entry is that entry's one report.
     app.messageBoxes.clear();
     app.quitCodes.clear();
-    log.log(1, "QZnode", "connected");
-    EXPECT_EQ(app.messageBoxes, std::vector<std::string>{"OutOfBoundsException in logger.log:  "});
+    betaStuff::atEdge("scanTimer.action", [this] { log.log(1, "QZnode", "connected"); })();
+    EXPECT_EQ(app.messageBoxes, std::vector<std::string>{"OutOfBoundsException in scanTimer.action:  "});
     EXPECT_EQ(app.quitCodes, std::vector<int>{1});
 }
 

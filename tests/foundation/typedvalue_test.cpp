@@ -426,69 +426,73 @@ TEST_F(TypedObjects, ALaterRegistrationReplacesTheFactory)
     EXPECT_EQ(SerializableStuff::NewSerializableObject("noSuchType"), nullptr);
 }
 
-// ---- run-time failures go to the reporter ----
+// ---- run-time failures rise to the caller ----
+// Writing and reading a value is a step of whatever the caller does: an
+// object's failure rises, with its own class, to the entry that covers the
+// caller (or, for a peer's value, to the road that drops that one item), and
+// the conversion reports nothing itself.
 
-class ReportedFailures : public TypedObjects {
+class RisingFailures : public TypedObjects {
 protected:
-    void expectReport(const std::string& report)
+    void expectNoReport() const
     {
-        EXPECT_EQ(app.messageBoxes, std::vector<std::string>{report});
-        EXPECT_EQ(app.quitCodes.size(), 1u);
+        EXPECT_TRUE(app.messageBoxes.empty());
+        EXPECT_TRUE(app.quitCodes.empty());
     }
     velloq::testing::TestApplication app;
 };
 
-TEST_F(ReportedFailures, AnObjectFailingToWriteItselfIsReportedAndWrittenAsAnEmptyLine)
+TEST_F(RisingFailures, AnObjectFailingToWriteItselfRisesAndLeavesTheOutTextAlone)
 {
     auto record = std::make_shared<TestRecord>();
     record->name = "explode";
     std::string out = "untouched";
-    EXPECT_FALSE(SerializableStuff::variantToTypedString(record, out));
+    EXPECT_THROW(SerializableStuff::variantToTypedString(record, out), TypeMismatchException);
     EXPECT_EQ(out, "untouched");
-    expectReport("TypeMismatchException in SerializableStuff.variantToTypedString:  ");
-
-    EXPECT_EQ(SerializableStuff::serializeToString(record), "\r\n");
+    EXPECT_THROW(SerializableStuff::serializeToString(record), TypeMismatchException);
+    expectNoReport();
 }
 
-TEST_F(ReportedFailures, AnObjectFailingToReadItselfIsReported)
+TEST_F(RisingFailures, AnObjectFailingToReadItselfRisesAndGivesNoObject)
 {
     Variant out = "kept";
-    EXPECT_FALSE(SerializableStuff::typedStringToVariant("otestRecord.sexplode\\n", out));
+    EXPECT_THROW(SerializableStuff::typedStringToVariant("otestRecord.sexplode\\n", out), OutOfBoundsException);
     EXPECT_TRUE(out.isNil());
-    expectReport("OutOfBoundsException in SerializableStuff.typedStringToVariant:  ");
+    expectNoReport();
 }
 
-TEST_F(ReportedFailures, AFailingFactoryIsReportedAndGivesNoObject)
+TEST_F(RisingFailures, AFailingFactoryRisesAndGivesNoObject)
 {
     SerializableStuff::RegisterSerializableFactory("brokenRecord", std::make_shared<ThrowingFactory>());
     Variant out;
-    EXPECT_FALSE(SerializableStuff::typedStringToVariant("obrokenRecord.s\\n", out));
+    EXPECT_THROW(SerializableStuff::typedStringToVariant("obrokenRecord.s\\n", out), IllegalCastException);
     EXPECT_TRUE(out.isNil());
-    expectReport("IllegalCastException in SerializableStuff.typedStringToVariant:  ");
+    expectNoReport();
 }
 
-TEST_F(ReportedFailures, ACancellationPassesThroughUnreported)
+TEST_F(RisingFailures, ACancellationPassesThroughUnreported)
 {
     auto record = std::make_shared<TestRecord>();
     record->name = "cancel";
     EXPECT_THROW(SerializableStuff::serializeToString(record), userCancelException);
-    EXPECT_TRUE(app.messageBoxes.empty());
-    EXPECT_TRUE(app.quitCodes.empty());
+    expectNoReport();
 }
 
 // Run in a fresh process, where no factory has been registered yet.
-TEST(TypedObjectsDeathTest, ReadingAnObjectBeforeAnyRegistrationIsReported)
+TEST(TypedObjectsDeathTest, ReadingAnObjectBeforeAnyRegistrationRises)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             velloq::testing::TestApplication app;
             Variant out = "kept";
-            const bool answer = SerializableStuff::typedStringToVariant("otestRecord.s\\n", out);
-            const bool reported =
-                app.messageBoxes
-                == std::vector<std::string>{"NilObjectException in SerializableStuff.typedStringToVariant:  "};
-            std::exit(!answer && out.isNil() && reported ? 0 : 1);
+            bool rose = false;
+            try {
+                SerializableStuff::typedStringToVariant("otestRecord.s\\n", out);
+            } catch (const NilObjectException&) {
+                rose = true;
+            }
+            std::exit(rose && out.isNil() && app.messageBoxes.empty() ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }

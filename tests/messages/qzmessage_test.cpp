@@ -1,10 +1,12 @@
 #include "bundle/attachmentscatalog.h"
 #include "bundle/qzattachments.h"
 #include "foundation/list.h"
+#include "foundation/serializable.h"
 #include "messages/messagekeys.h"
 #include "messages/qzmessage.h"
 #include "messages/textencoding.h"
 #include "messagesfixture.h"
+#include "platform/exceptions.h"
 #include "platform/streams.h"
 
 #include <gtest/gtest.h>
@@ -244,6 +246,25 @@ TEST_F(QZmessageTest, DecodingAPairStoresOnlyWhatReads)
     auto catalog = read.get("encsCat").objectAs<attachmentsCatalog>();
     ASSERT_TRUE(catalog);
     EXPECT_EQ(catalog->catalog->value("count"), Variant("2"));
+}
+
+// A stored pair whose object cannot be made ends that pair with a log line:
+// the typed value lets the error rise to the reader's own road, and the
+// other pairs are read.
+TEST_F(QZmessageTest, AStoredObjectThatFailsToReadDropsItsPairWithALogLine)
+{
+    class FailingFactory : public serializableFactory {
+    public:
+        ObjectRef serializableFactoryNew(const std::string&) override { throw IllegalCastException("no such note"); }
+    };
+    SerializableStuff::RegisterSerializableFactory("failingNote", std::make_shared<FailingFactory>());
+    QZmessage read;
+    read.decodeAndSet("note", "ofailingNote.sx\\n");
+    read.decodeAndSet("hops", "i3");
+    EXPECT_FALSE(read.defined("note"));
+    EXPECT_EQ(read.get("hops"), Variant(3));
+    EXPECT_TRUE(log.holds("cannot read the message pair \"note\": no such note"));
+    EXPECT_TRUE(nothingReported());
 }
 
 TEST_F(QZmessageTest, CloneKeepsOrderAndSharesObjects)

@@ -1,7 +1,5 @@
 #include "ui/dialogs/internalerror.h"
 
-#include "foundation/exceptionreporter.h"
-#include "platform/exceptions.h"
 #include "ui/controls/fixedcontrols.h"
 
 #include <QResizeEvent>
@@ -50,21 +48,19 @@ WindowQZInternalErrorWindow* WindowQZInternalErrorWindow::current()
 
 void WindowQZInternalErrorWindow::init(const std::string& typeName)
 {
-    betaStuff::reporting("init", [&] {
-        error_txt->setText(QStringLiteral("Internal Error: ") + QString::fromStdString(typeName));
-        // A report from inside the running report: the line is replaced,
-        // and the answer to the window on screen decides.
-        if (reporting == this)
-            return;
-        reporting = this;
-        quitChosen_ = false;
-        continue_but->setFocus();
-        exec();
-        reporting = nullptr;
-        close();
-        if (quitChosen_ && quitRoad_)
-            quitRoad_();
-    });
+    error_txt->setText(QStringLiteral("Internal Error: ") + QString::fromStdString(typeName));
+    // A report from inside the running report: the line is replaced,
+    // and the answer to the window on screen decides.
+    if (reporting == this)
+        return;
+    reporting = this;
+    quitChosen_ = false;
+    continue_but->setFocus();
+    exec();
+    reporting = nullptr;
+    close();
+    if (quitChosen_ && quitRoad_)
+        quitRoad_();
 }
 
 void WindowQZInternalErrorWindow::reject()

@@ -39,8 +39,11 @@ preferencesTab* preferencesFrame::tab(std::int32_t value) const
 
 void preferencesFrame::init(bool show, std::int32_t tab)
 {
+    // The window is opened by a menu command, a dialog's button or the
+    // application's start: an error rises to that entry, and the tabs
+    // record the user's edits again whatever happened.
+    edits_.inSetup = true;
     try {
-        edits_.inSetup = true;
         if (!window_.isVisible()) {
             edits_.renew();
             loadTabs();
@@ -57,9 +60,9 @@ void preferencesFrame::init(bool show, std::int32_t tab)
             if (preferencesTab* t = this->tab(tab); t && alreadyShown)
                 t->shown();
         }
-    } catch (const RuntimeException& e) {
+    } catch (const RuntimeException&) {
         edits_.inSetup = false;
-        betaStuff::betaException(e, "windowPreferences.init");
+        throw;
     }
     edits_.inSetup = false;
 }

@@ -1,7 +1,7 @@
 #include "ui/preferences/receivingtab.h"
 
 #include "app/sounds.h"
-#include "foundation/exceptionreporter.h"
+#include "platform/exceptions.h"
 #include "settings/autosavestate.h"
 #include "settings/settingkeys.h"
 #include "ui/preferences/preferencesform.h"
@@ -123,13 +123,9 @@ void receivingTabPage::setReceivingState()
 
 FTreceivingActionRef receivingTabPage::receivingActionChanged()
 {
-    FTreceivingActionRef changed;
-    betaStuff::reporting("windowPreferences.receivingActionChanged", [&] {
-        FTreceivingActionRef action = selectedAction();
-        edits_.changes_pref->set(getCurrentNotifyPref(), action);
-        changed = std::move(action);
-    });
-    return changed;
+    FTreceivingActionRef action = selectedAction();
+    edits_.changes_pref->set(getCurrentNotifyPref(), action);
+    return action;
 }
 
 void receivingTabPage::record(const std::string& fieldKey, const Variant& value)
@@ -142,10 +138,8 @@ void receivingTabPage::record(const std::string& fieldKey, const Variant& value)
 
 void receivingTabPage::previewSound()
 {
-    betaStuff::reporting("windowPreferences.setSound", [&] {
-        const std::int32_t volume = selectedAction()->volume;
-        soundPopups::setSound(*form_.receiveSound_pop, volume, services_.soundList(), edits_.inFactory);
-    });
+    const std::int32_t volume = selectedAction()->volume;
+    soundPopups::setSound(*form_.receiveSound_pop, volume, services_.soundList(), edits_.inFactory);
 }
 
 void receivingTabPage::setReceiveSoundsEnabled()

@@ -275,5 +275,40 @@ TEST_F(TabPagesTest, FactoryDefaultsOnTheTabShownRecordIt)
     EXPECT_TRUE(networking->get("server").booleanValue());
 }
 
+// A window that cannot sort: what the routing of a change raises.
+class UnsortableWindow : public routedMainWindow {
+public:
+    void setSortByLastName(bool) override { throw OutOfBoundsException("no column to sort by"); }
+    void setOnLineUsersColor(Color) override {}
+    void setOffLineUsersColor(Color) override {}
+    void setUserListTextAttributes(const TextAttributesRef&) override {}
+    void setHomeColor(Color) override {}
+    void transparencyPrefChanged(double) override {}
+    void setHomeHideSpeed(std::int32_t) override {}
+};
+
+// The routing of a change runs inside OK, the entry that made it: its error
+// is reported once, under OK, and the window stays open; a change that routes
+// well closes it.
+TEST_F(TabPagesTest, WhatRoutingAChangeRaisesIsReportedUnderOk)
+{
+    UnsortableWindow unsortable;
+    router.mainWindow = &unsortable;
+    prefs->registerPrefClient(std::shared_ptr<prefsClient>(std::shared_ptr<void>(), &router), "sortlast");
+    open(usersTab);
+    form.sortDests_chk->setChecked(!form.sortDests_chk->isChecked());
+
+    EXPECT_FALSE(frame.saveChanges());
+    EXPECT_EQ(app.messageBoxes, std::vector<std::string>{"OutOfBoundsException in windowPreferences.saveChanges:  "});
+    EXPECT_EQ(app.quitCodes, std::vector<int>{1});
+    EXPECT_TRUE(form.isVisible());
+
+    router.mainWindow = nullptr;
+    app.messageBoxes.clear();
+    EXPECT_TRUE(frame.saveChanges());
+    EXPECT_TRUE(app.messageBoxes.empty());
+    EXPECT_FALSE(form.isVisible());
+}
+
 } // namespace
 } // namespace velloq
