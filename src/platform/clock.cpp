@@ -6,11 +6,29 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <algorithm>
 #include <unordered_map>
+#include <vector>
 
 namespace velloq {
 namespace {
 Clock* installed = nullptr;
+
+// Marks a QTimer as firing while its timeout runs, however the run ends.
+class FiringMark {
+public:
+    FiringMark(std::vector<const QTimer*>& firing, const QTimer* timer)
+        : firing_(firing)
+    {
+        firing_.push_back(timer);
+    }
+    ~FiringMark() { firing_.pop_back(); }
+    FiringMark(const FiringMark&) = delete;
+    FiringMark& operator=(const FiringMark&) = delete;
+
+private:
+    std::vector<const QTimer*>& firing_;
+};
 
 SystemClock& systemClock()
 {
@@ -89,6 +107,9 @@ void Timer::fired()
 struct SystemClock::Impl {
     QElapsedTimer elapsed;
     std::unordered_map<Timer*, std::unique_ptr<QTimer>> timers;
+    // The QTimers whose timeout is running now (an action may run the event
+    // loop, so more than one): only those must outlive their cancelling.
+    std::vector<const QTimer*> firing;
 };
 
 SystemClock::SystemClock()
@@ -115,7 +136,10 @@ void SystemClock::schedule(Timer& timer, int periodMilliseconds)
     if (!qtimer) {
         qtimer = std::make_unique<QTimer>();
         qtimer->setSingleShot(true);
-        QObject::connect(qtimer.get(), &QTimer::timeout, [t = &timer] { fire(*t); });
+        QObject::connect(qtimer.get(), &QTimer::timeout, [impl = impl_.get(), q = qtimer.get(), t = &timer] {
+            const FiringMark mark(impl->firing, q);
+            fire(*t);
+        });
     }
     qtimer->start(periodMilliseconds);
 }
@@ -125,11 +149,14 @@ void SystemClock::cancel(Timer& timer)
     auto found = impl_->timers.find(&timer);
     if (found == impl_->timers.end())
         return;
-    // Stopped at once: the Timer may be gone before the event loop deletes
-    // the QTimer, which must not fire for it meanwhile. The QTimer may be the
-    // one whose timeout is running right now, so it is deleted later.
+    // A QTimer whose timeout is running right now is stopped at once (the
+    // Timer may be gone before the event loop deletes it, and it must not
+    // fire for it meanwhile) and deleted later; any other goes now, so that
+    // a Timer dropped where no event loop runs again (at the end of the
+    // program, or of a test) leaves nothing behind.
     found->second->stop();
-    found->second.release()->deleteLater();
+    if (std::find(impl_->firing.begin(), impl_->firing.end(), found->second.get()) != impl_->firing.end())
+        found->second.release()->deleteLater();
     impl_->timers.erase(found);
 }
 

@@ -258,7 +258,7 @@ TEST_F(QZmessageTest, AStoredObjectThatFailsToReadDropsItsPairWithALogLine)
         ObjectRef serializableFactoryNew(const std::string&) override { throw IllegalCastException("no such note"); }
     };
     SerializableStuff::RegisterSerializableFactory("failingNote", std::make_shared<FailingFactory>());
-    QZmessage read;
+    QZmessage read(&log);
     read.decodeAndSet("note", "ofailingNote.sx\\n");
     read.decodeAndSet("hops", "i3");
     EXPECT_FALSE(read.defined("note"));
