@@ -41,13 +41,9 @@ public:
 Requeuing::Requeuing(QZmessenger& owner, QZmessengerClient* storeClient)
     : messenger(owner)
     , client(storeClient)
-    , retries(owner.node().log(),
-              [this](const std::string& name) {
-                  // The messages kept waiting meanwhile go then, if the person is
-                  // still on-line.
-                  if (messenger.node().destinations() && messenger.node().destinations()->isAvailable(name))
-                      queuePendingMessages(name);
-              })
+    // When a pause ends, the messages kept waiting meanwhile go, if the
+    // person is still on-line.
+    , retries(owner.node().log(), [this](const std::string& name) { queuePendingMessagesIfOnline(name); })
     , statusRelay(std::make_shared<StatusRelay>(this))
 {
     if (messenger.node().destinations())
@@ -56,13 +52,16 @@ Requeuing::Requeuing(QZmessenger& owner, QZmessengerClient* storeClient)
     // node is on-line to itself from its start, and no notice of that ever
     // comes: its own mail (returned mail on its way back to its author) goes
     // once the start is over, not while the messenger is still being made.
-    ownMailAfterStart.setAction(betaStuff::atEdge("Requeuing.ownMailAfterStart", [this] {
-        const std::string& myname = messenger.node().myname;
-        if (messenger.node().destinations() && messenger.node().destinations()->isAvailable(myname))
-            queuePendingMessages(myname);
-    }));
+    ownMailAfterStart.setAction(betaStuff::atEdge("Requeuing.ownMailAfterStart",
+                                                  [this] { queuePendingMessagesIfOnline(messenger.node().myname); }));
     ownMailAfterStart.setPeriod(0);
     ownMailAfterStart.setMode(Timer::Single);
+}
+
+void Requeuing::queuePendingMessagesIfOnline(const std::string& name)
+{
+    if (messenger.node().destinations() && messenger.node().destinations()->isAvailable(name))
+        queuePendingMessages(name);
 }
 
 Requeuing::~Requeuing()

@@ -54,6 +54,9 @@ private:
     // Relays the destination list's notices to the part while it lives.
     class StatusRelay;
 
+    // queuePendingMessages(name) when the node's list has name on-line.
+    void queuePendingMessagesIfOnline(const std::string& name);
+
     QZmessenger& messenger;
     QZmessengerClient* client;
     RetryPauses retries;
