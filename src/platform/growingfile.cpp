@@ -73,6 +73,12 @@ void GrowingFile::fail()
         end(State::Failed);
 }
 
+void GrowingFile::replaced()
+{
+    if (state_ == State::Growing)
+        end(State::Replaced);
+}
+
 void GrowingFile::whenChanged(std::function<void()> wake)
 {
     if (state_ != State::Growing)

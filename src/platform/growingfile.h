@@ -16,7 +16,9 @@ namespace velloq {
 
 class GrowingFile {
 public:
-    enum class State { Growing, Whole, Failed };
+    // Replaced: the writer put another whole file, of another length, at
+    // the path; a reader starts over from it.
+    enum class State { Growing, Whole, Failed, Replaced };
 
     // Puts the file at path on record as growing to length bytes, none of
     // them written yet. It stays on record until it ends.
@@ -39,6 +41,9 @@ public:
     void grew(std::int64_t count);
     // The writer: the file will never be whole.
     void fail();
+    // The writer: the file at the path is whole now, but not the one whose
+    // bytes were read so far (it kept another length).
+    void replaced();
 
     // Calls wake once, at the next growth or end; at once when the file has
     // ended already.

@@ -98,7 +98,8 @@ void QZnode::deliverLocallyWhenWhole(const GrowingFileRef& bundle, const QZmessa
                                                  std::string(QZsendConn::abortedText) + ": the attachments file "
                                                      + bundle->path() + " could not be written whole");
         return;
-    case GrowingFile::State::Whole: deliverLocallyNow(msg, name, senderClient); return;
+    case GrowingFile::State::Whole:
+    case GrowingFile::State::Replaced: deliverLocallyNow(msg, name, senderClient); return;
     }
 }
 

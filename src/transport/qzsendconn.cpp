@@ -366,9 +366,11 @@ bool QZsendConn::bundleReadable(std::uint64_t& readable, std::uint64_t least)
     readable = remainingFileLen;
     if (!curGrowing)
         return true;
-    if (curGrowing->state() == GrowingFile::State::Failed) {
+    if (curGrowing->state() == GrowingFile::State::Failed || curGrowing->state() == GrowingFile::State::Replaced) {
         QZstuff::QZNlog(node->log(), 3, label + " QZsendConn",
-                        "cannot send " + curFileName + ": it could not be written whole");
+                        "cannot send " + curFileName
+                            + (curGrowing->state() == GrowingFile::State::Failed ? ": it could not be written whole"
+                                                                                 : ": it was written again whole"));
         abortWith(fileChangedText(curFileName));
         return false;
     }

@@ -39,27 +39,31 @@ TEST(GrowingFile, IsFoundWhileItGrowsAndWakesEachWaiterOncePerChange)
     EXPECT_EQ(seen.size(), 3u) << "a file that has ended answers at once";
 }
 
-TEST(GrowingFile, AFileThatWillNeverBeWholeTellsItsReaders)
+TEST(GrowingFile, AFileThatEndsShortOfItsLengthTellsItsReaders)
 {
+    enum class End { fail, writerGoes, replaced };
     struct Case {
         const char* name;
-        bool writerGoes;
+        End end;
+        GrowingFile::State state;
     };
-    for (const Case c : {Case{"failed", false}, Case{"writer gone", true}}) {
+    for (const Case c : {Case{"failed", End::fail, GrowingFile::State::Failed},
+                         Case{"writer gone", End::writerGoes, GrowingFile::State::Failed},
+                         Case{"written again whole", End::replaced, GrowingFile::State::Replaced}}) {
         SCOPED_TRACE(c.name);
         auto file = GrowingFile::begin(folder / c.name, 10);
-        const std::weak_ptr<GrowingFile> weak = file;
         file->grew(5);
         bool woken = false;
         file->whenChanged([&] { woken = true; });
-        if (c.writerGoes)
-            file.reset();
-        else
-            file->fail();
+        switch (c.end) {
+        case End::fail: file->fail(); break;
+        case End::writerGoes: file.reset(); break;
+        case End::replaced: file->replaced(); break;
+        }
         EXPECT_TRUE(woken);
         EXPECT_EQ(GrowingFile::find(folder / c.name), nullptr);
         if (file) {
-            EXPECT_EQ(file->state(), GrowingFile::State::Failed);
+            EXPECT_EQ(file->state(), c.state);
             file->grew(5);
             EXPECT_EQ(file->written(), 5) << "nothing grows after the end";
         }
