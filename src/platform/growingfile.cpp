@@ -79,6 +79,11 @@ void GrowingFile::replaced()
         end(State::Replaced);
 }
 
+bool GrowingFile::isAt(const std::filesystem::path& path) const
+{
+    return path_ == keyOf(path);
+}
+
 void GrowingFile::whenChanged(std::function<void()> wake)
 {
     if (state_ != State::Growing)

@@ -42,8 +42,13 @@ public:
     // The writer: the file will never be whole.
     void fail();
     // The writer: the file at the path is whole now, but not the one whose
-    // bytes were read so far (it kept another length).
+    // bytes were read so far (it kept another length). Called as soon as
+    // the new file is renamed over the path, before anything yields: a
+    // reader that finds the path meanwhile reads the new file under the
+    // old record.
     void replaced();
+    // Whether this record is of the file at path.
+    bool isAt(const std::filesystem::path& path) const;
 
     // Calls wake once, at the next growth or end; at once when the file has
     // ended already.

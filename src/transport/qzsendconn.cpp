@@ -5,6 +5,7 @@
 #include "foundation/exceptionreporter.h"
 #include "foundation/qzstuff.h"
 #include "messages/inputerror.h"
+#include "messages/messagekeys.h"
 #include "platform/streams.h"
 #include "platform/text.h"
 #include "transport/kw5endpoint.h"
@@ -126,10 +127,22 @@ void QZsendConn::init(const QZmessageRef& msg, const QZaddressRef& address, cons
         challenge = presenceProof::newToken();
         msg->set(presenceProof::challengeKey, challenge);
     }
+    // Looked for before the text announces the bundles' lengths: a bundle
+    // replaced from here on is sent again, whichever length the text took.
+    for (const char* key : {messageKey::encs, messageKey::encsMac})
+        if (const auto bundle = msg->get(key).objectAs<FolderItem>())
+            if (GrowingFileRef growing = GrowingFile::find(bundle->absolutePath()))
+                growingBundles.push_back(std::move(growing));
     message = msg->buildEncodedMessage(platform, false);
     // The message has reported why it could not be encoded.
     if (!message)
         return;
+    messageSize = msg->encodedMessageSize();
+    if (!growingBundles.empty()) {
+        source = msg;
+        destAddress = address;
+        destPlatform = platform;
+    }
     destName = address->name;
     if (msg->defined("id"))
         msgID = msg->get("id").textValue();
@@ -137,7 +150,7 @@ void QZsendConn::init(const QZmessageRef& msg, const QZaddressRef& address, cons
         transferProgress = progress;
         progressID = newProgressID();
         delay = msg->hasAttachments() ? 0 : 2000;
-        transferProgress->addItem(progressID, msg->encodedMessageSize(), delay);
+        transferProgress->addItem(progressID, messageSize, delay);
         transferProgress->setCaption("Sending...");
     }
     OXtype = msg->get("OXtype").textValue();
@@ -217,8 +230,9 @@ void QZsendConn::noteBundleDrain(bool last)
 
 void QZsendConn::writeMessage()
 {
-    // A reply that came early (a refusal of the cipher header, say) ends the writing.
-    if (done)
+    // A reply that came early (a refusal of the cipher header, say) ends the
+    // writing, and so does a send that starts over.
+    if (done || startingOver)
         return;
     if (!pendingWriteData.empty()) {
         write(std::exchange(pendingWriteData, {}));
@@ -260,6 +274,11 @@ bool QZsendConn::openFile(const FolderItem& file, std::size_t index)
         // start and refuses it when the connection ends.
         if (endIfAFileIsMissing())
             return false;
+        const GrowingFileRef growing = growingRecord(file.absolutePath());
+        if (growing && growing->state() == GrowingFile::State::Replaced) {
+            startOver(file.absolutePath());
+            return false;
+        }
         if (!announced) {
             abortWith(failure);
             return false;
@@ -275,13 +294,21 @@ bool QZsendConn::openFile(const FolderItem& file, std::size_t index)
         curFileName = file.absolutePath();
         curFileLen = remainingFileLen = length;
         nextDrainSample = leastDrainMeasured / 2;
-        curGrowing = GrowingFile::find(curFileName);
+        curGrowing = growing;
         return true;
     } catch (const IOException& e) {
         logInputError(node->log(), e, label + " QZsendConn.openFile", "cannot send " + file.absolutePath());
         abortWith(failure);
         return false;
     }
+}
+
+GrowingFileRef QZsendConn::growingRecord(const std::string& path) const
+{
+    for (const GrowingFileRef& growing : growingBundles)
+        if (growing->isAt(path))
+            return growing;
+    return nullptr;
 }
 
 bool QZsendConn::endIfAFileIsMissing()
@@ -366,11 +393,13 @@ bool QZsendConn::bundleReadable(std::uint64_t& readable, std::uint64_t least)
     readable = remainingFileLen;
     if (!curGrowing)
         return true;
-    if (curGrowing->state() == GrowingFile::State::Failed || curGrowing->state() == GrowingFile::State::Replaced) {
+    if (curGrowing->state() == GrowingFile::State::Replaced) {
+        startOver(curFileName);
+        return false;
+    }
+    if (curGrowing->state() == GrowingFile::State::Failed) {
         QZstuff::QZNlog(node->log(), 3, label + " QZsendConn",
-                        "cannot send " + curFileName
-                            + (curGrowing->state() == GrowingFile::State::Failed ? ": it could not be written whole"
-                                                                                 : ": it was written again whole"));
+                        "cannot send " + curFileName + ": it could not be written whole");
         abortWith(fileChangedText(curFileName));
         return false;
     }
@@ -381,6 +410,45 @@ bool QZsendConn::bundleReadable(std::uint64_t& readable, std::uint64_t least)
         return true;
     waitForBundle();
     return false;
+}
+
+void QZsendConn::startOver(const std::string& path)
+{
+    QZstuff::QZNlog(node->log(), 5, label + " QZsendConn",
+                    path + " was written again whole: message " + msgID + " to " + destName
+                        + " goes again from its start");
+    // From here on this connection sends nothing and hears nothing, but
+    // stays the live send of the message until the new one takes over.
+    startingOver = true;
+    if (conn)
+        conn->setClient(nullptr);
+    // Encoding the message again may let other threads run.
+    const QZsendConnRef next = make(source, destAddress, destPlatform, *node, nullptr, nullptr);
+    if (!live()) {
+        // Ended meanwhile (an abort, the node's close), and told so.
+        next->abort();
+        return;
+    }
+    // A message that cannot be encoded again has said why, and this
+    // connection's end tells the sender client of the bundle's change.
+    if (next->live())
+        next->takeOverFrom(*this);
+    // The peer drops the part it has of the message when the connection ends.
+    abortWith(fileChangedText(path));
+}
+
+void QZsendConn::takeOverFrom(QZsendConn& first)
+{
+    senderClient = std::exchange(first.senderClient, nullptr);
+    if (first.transferProgress) {
+        transferProgress = std::move(first.transferProgress);
+        progressID = first.progressID;
+        delay = first.delay;
+        // Counted again from none, to the size of the message as it is now.
+        transferProgress->addItem(progressID, messageSize, delay);
+    }
+    if (senderClient)
+        senderClient->QZsenderClientStarting(std::static_pointer_cast<QZsendConn>(shared_from_this()), msgID, destName);
 }
 
 void QZsendConn::waitForBundle()
@@ -398,7 +466,7 @@ void QZsendConn::waitForBundle()
 void QZsendConn::bundleGrew()
 {
     waitingForBundle = false;
-    if (done || !myQ)
+    if (done || startingOver || !myQ)
         return;
     // A sealing connection seals what came; the frames go as they are sealed.
     if (sealer)
@@ -636,6 +704,8 @@ void QZsendConn::deQueue()
     mySendProgressTimer.reset();
     curFile.reset();
     curGrowing.reset();
+    growingBundles.clear();
+    source.reset();
     // Blocks still on the workers finish there and are dropped.
     if (sealer) {
         sealer->stop();

@@ -17,7 +17,13 @@
 // A bundle that is still being written (a growing file) is sent as far as it
 // is written; with nothing more to hand the endpoint, the connection waits
 // for the file to grow, and a file that will never be whole ends it as a
-// bundle that changed.
+// bundle that changed. A bundle that its writer put at its path again, whole
+// and of another length, is no failure: the connection cuts its endpoint (the
+// peer drops the part it has) and a new connection sends the message again
+// from its start, announcing the new length, to the same address. The new one
+// takes over the sender client and the progress item, so that the send is
+// one send: the client hears one start per connection and one end, the new
+// one's. The new file is whole, so the new connection never starts over.
 //
 // A message whose bundle file is gone ends with missingFileText: once
 // connected, before any byte of it goes, or, gone since then, by the end of
@@ -47,6 +53,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace velloq {
 
@@ -191,8 +198,19 @@ private:
     void writeMessage();
     // Opens the file item at index of message for sending; false, with the
     // connection aborted when the file is gone or no longer matches what the
-    // text before it announced, or when it announced no bytes.
+    // text before it announced, or when it announced no bytes, or started
+    // over when its writer replaced it.
     bool openFile(const FolderItem& file, std::size_t index);
+    // The record of the message's file at path, if it was being written when
+    // the message was encoded; nullptr for a file that was whole then.
+    GrowingFileRef growingRecord(const std::string& path) const;
+    // The bundle at path was written again whole: a new connection sends
+    // the message from its start and this one ends, telling nobody; when no
+    // new connection can be made, this one ends as a bundle that changed.
+    void startOver(const std::string& path);
+    // The first connection of the send, which started over: this one takes
+    // its sender client and progress item and reports its start.
+    void takeOverFrom(QZsendConn& first);
     // Ends the connection with missingFileText when a file of the message is
     // gone; true then.
     bool endIfAFileIsMissing();
@@ -262,6 +280,17 @@ private:
     Outcome outcome_;
 
     std::shared_ptr<QZmessage::EncodedMessage> message;
+    // The encoded message's bytes, as the progress item counts them.
+    std::int64_t messageSize = 0;
+    // The records of the message's bundle files being written when it was
+    // encoded; each tells how its file ended.
+    std::vector<GrowingFileRef> growingBundles;
+    // What a new connection for the message is made of, kept only while a
+    // file of it was being written: the message, where it goes and the
+    // destination's platform.
+    QZmessageRef source;
+    QZaddressRef destAddress;
+    std::string destPlatform;
     // The bundle file being sent; nullptr between files. Shared with the
     // workers that read its blocks for sealing.
     std::shared_ptr<BinaryStream> curFile;
@@ -277,6 +306,8 @@ private:
     GrowingFileRef curGrowing;
     // The connection waits for curGrowing to grow.
     bool waitingForBundle = false;
+    // The bundle was replaced: a new connection is being made for the message.
+    bool startingOver = false;
     // The next item of message to take.
     std::size_t messageIndex = 0;
     // The bytes of the text piece at messageIndex already sealed.

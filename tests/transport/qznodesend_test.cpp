@@ -5,6 +5,8 @@
 #include "bundle/attachmentscatalog.h"
 #include "foundation/list.h"
 #include "messages/textencoding.h"
+#include "platform/growingfile.h"
+#include "platform/streams.h"
 #include "transport/qzattachmentssource.h"
 #include "transport/qzreceiverclient.h"
 #include "transport/sendfixture.h"
@@ -16,6 +18,7 @@ namespace velloq {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::StartsWith;
 using testing::sending::TinyReceiver;
 namespace sockets = testing::sockets;
 
@@ -143,6 +146,64 @@ TEST_F(NodeSendTest, TheOwnNameGoesToTheLocalReceiverOtherwise)
     EXPECT_EQ(sender.finished[0].id, "m1");
     EXPECT_EQ(sender.finished[0].dest, "ANN");
     EXPECT_EQ(sender.finished[0].error, "");
+}
+
+// Delivered on this node, a bundle still being written goes once it has
+// ended: whole, or put again whole in its place by its writer, of another
+// length. One that will never be whole is a failure, and nothing arrives.
+TEST_F(NodeSendTest, ALocalDeliveryOfABundleBeingWrittenGoesOnceItHasEnded)
+{
+    node->setRealSendToSelf(false);
+    RecordingReceiver receiverOfMsg;
+    node->registerReceiverClient(&receiverOfMsg, "msg");
+    enum class End { whole, replaced, failed };
+    struct Case {
+        const char* name;
+        End end;
+        const char* error;
+        const char* arrived;
+    };
+    const Case cases[] = {
+        {"whole", End::whole, "", "abcdef"},
+        {"replaced", End::replaced, "", "another whole bundle"},
+        {"failed", End::failed, "sending was aborted: the attachments file ", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        receiverOfMsg.received.clear();
+        sender.finished.clear();
+        const FolderItem file((scratch / (std::string("growing ") + c.name)).string());
+        writeFileAtomically(file.path(), std::string(6, '\0'));
+        const GrowingFileRef growing = GrowingFile::begin(file.path(), 6);
+        const auto msg = message(c.name);
+        attach(msg, file);
+        node->sendMessage(msg, names({"ann"}), nullptr, &sender);
+        EXPECT_TRUE(receiverOfMsg.received.empty());
+        EXPECT_TRUE(sender.finished.empty());
+
+        switch (c.end) {
+        case End::whole:
+            BinaryStream::open(file.path(), BinaryStream::Mode::ReadWrite)->writeAt(0, "abcdef");
+            growing->grew(6);
+            break;
+        case End::replaced:
+            writeFileAtomically(file.absolutePath() + " again", "another whole bundle");
+            std::filesystem::rename(file.absolutePath() + " again", file.path());
+            growing->replaced();
+            break;
+        case End::failed: growing->fail(); break;
+        }
+        ASSERT_EQ(sender.finished.size(), 1u);
+        EXPECT_THAT(sender.finished[0].error, StartsWith(c.error));
+        if (!c.arrived) {
+            EXPECT_TRUE(receiverOfMsg.received.empty());
+            continue;
+        }
+        ASSERT_EQ(receiverOfMsg.received.size(), 1u);
+        const auto bundle = receiverOfMsg.received[0]->get("encs").objectAs<FolderItem>();
+        ASSERT_TRUE(bundle);
+        EXPECT_EQ(readWholeFile(bundle->path()), c.arrived);
+    }
 }
 
 TEST_F(NodeSendTest, ALocalDeliveryNobodyTakesIsAFailure)

@@ -4,6 +4,7 @@
 
 #include "platform/growingfile.h"
 #include "platform/streams.h"
+#include "transport/qztransferprogress.h"
 #include "transport/sendfixture.h"
 #include "transport/transportciphers.h"
 
@@ -26,11 +27,11 @@ namespace sockets = testing::sockets;
 
 class SendOverTcpTest : public testing::sending::SendTest {
 protected:
-    QZsendConnRef send(const QZmessageRef& msg)
+    QZsendConnRef send(const QZmessageRef& msg, const QZtransferProgressRef& progress = nullptr)
     {
         auto address = std::make_shared<TCPIPaddress>(sockets::nodeB, node->port, node->localAddress);
         address->name = "bob";
-        return QZsendConn::make(msg, address, "lnx", *node, nullptr, &sender);
+        return QZsendConn::make(msg, address, "lnx", *node, progress, &sender);
     }
 
     bool finished()
@@ -330,20 +331,38 @@ protected:
         return most;
     }
 
-    // Sends a new growing bundle of which written bytes are written, and
-    // waits until they are arriving (a sealing connection keeps a last
-    // chunk shorter than a frame until more comes or the file ends).
-    FolderItem sendWhenWritten(bool enciphered, std::size_t written)
+    // Sends a new growing bundle of which written bytes are written.
+    FolderItem sendWritten(bool enciphered, std::size_t written, const QZtransferProgressRef& progress = nullptr)
     {
         sender.finished.clear();
+        sender.starting.clear();
         node->setCipher({enciphered ? testing::networkCipher() : nullptr, enciphered, {}});
         const FolderItem file = growingBundle("bundle " + std::to_string(++bundles));
         writeMore(file, written);
         const auto msg = message("m" + std::to_string(bundles));
         attach(msg, file);
-        send(msg);
+        send(msg, progress);
+        return file;
+    }
+
+    // sendWritten, then waits until the bytes written are arriving (a
+    // sealing connection keeps a last chunk shorter than a frame until more
+    // comes or the file ends).
+    FolderItem sendWhenWritten(bool enciphered, std::size_t written, const QZtransferProgressRef& progress = nullptr)
+    {
+        const FolderItem file = sendWritten(enciphered, written, progress);
         EXPECT_TRUE(waitFor([&] { return receivedBundleBytes() >= written / 2; }));
         return file;
+    }
+
+    // The writer builds the bundle again, whole and of another length,
+    // beside it, and puts it in its place.
+    void writeAgainWhole(const FolderItem& file, const std::string& whole)
+    {
+        const std::string beside = file.absolutePath() + " again";
+        writeFileAtomically(beside, whole);
+        std::filesystem::rename(beside, file.path());
+        growing->replaced();
     }
 
     // The next round starts with no bundle received.
@@ -373,17 +392,89 @@ TEST_F(GrowingBundleTest, ABundleBeingWrittenGoesAsFarAsItIsWrittenAndArrivesWho
     }
 }
 
+// Under way, or before the bundle's turn: the connection knows the file
+// was being written when it announced its length, and never sends the
+// zeros that stand for what was not written.
 TEST_F(GrowingBundleTest, ABundleThatWillNeverBeWholeEndsTheSendAsAChangedBundle)
 {
-    for (const bool enciphered : {false, true}) {
-        SCOPED_TRACE(enciphered ? "enciphered" : "plain");
-        sendWhenWritten(enciphered, size / 2);
+    struct Case {
+        const char* name;
+        bool enciphered;
+        bool underWay;
+    };
+    const Case cases[] = {
+        {"plain, under way", false, true},
+        {"enciphered, under way", true, true},
+        {"plain, before its turn", false, false},
+        {"enciphered, before its turn", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.underWay)
+            sendWhenWritten(c.enciphered, size / 2);
+        else
+            sendWritten(c.enciphered, size / 2);
         growing->fail();
         ASSERT_TRUE(finished());
         EXPECT_THAT(sender.finished[0].error, StartsWith("sending was aborted: the attachments file"));
         EXPECT_TRUE(waitFor([&] { return receiver.peers.back()->closed; }));
         EXPECT_FALSE(receiver.peers.back()->message) << "no message arrived whole";
         EXPECT_EQ(node->sendQueue()->count(), 0);
+        forgetReceived();
+    }
+}
+
+// The writer built the bundle again whole, of another length, in its place:
+// the send starts over at once with the new file, whether it was under way
+// or its bundle's turn had not come (the length announced was the old one).
+// It stays one send: the sender client hears one end, delivered, and the
+// progress shows one item; the peer takes the message once, with the new
+// bytes, and nothing of the cut connection.
+TEST_F(GrowingBundleTest, ABundleWrittenAgainWholeIsSentAgainAtOnceAsOneSend)
+{
+    struct Case {
+        const char* name;
+        bool enciphered;
+        bool underWay;
+        std::size_t newSize;
+    };
+    const Case cases[] = {
+        {"plain, under way, longer", false, true, size + 70001},
+        {"enciphered, under way, shorter", true, true, size / 3},
+        {"plain, before its turn, shorter", false, false, size - 5},
+        {"enciphered, before its turn, longer", true, false, 2 * size},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t firstPeer = receiver.peers.size();
+        const auto progress = std::make_shared<QZtransferProgress>(nullptr, nullptr);
+        const FolderItem file = c.underWay ? sendWhenWritten(c.enciphered, size / 2, progress)
+                                           : sendWritten(c.enciphered, size / 2, progress);
+        const std::string whole = "again " + testing::sending::awkwardBytes(c.newSize);
+        writeAgainWhole(file, whole);
+
+        std::size_t mostItems = 0;
+        ASSERT_TRUE(waitFor([&] {
+            mostItems = std::max(mostItems, progress->itemCount());
+            return !sender.finished.empty();
+        }));
+        ASSERT_EQ(sender.finished.size(), 1u);
+        EXPECT_EQ(sender.finished[0].error, "");
+        // A start per connection, and the end is the second one's.
+        ASSERT_EQ(sender.starting.size(), 2u);
+        EXPECT_EQ(sender.finished[0].conn, sender.starting[1].conn);
+        EXPECT_EQ(mostItems, 1u);
+        EXPECT_EQ(progress->itemCount(), 0u);
+        EXPECT_EQ(node->sendQueue()->count(), 0);
+
+        // The cut connection may have ended before the receiver took it.
+        ASSERT_GT(receiver.peers.size(), firstPeer);
+        ASSERT_TRUE(receiver.peers.back()->message);
+        EXPECT_TRUE(arrivedBundle() == whole) << "the message did not arrive with the new bundle";
+        for (std::size_t i = firstPeer; i + 1 < receiver.peers.size(); ++i) {
+            EXPECT_TRUE(waitFor([&] { return receiver.peers[i]->closed; }));
+            EXPECT_FALSE(receiver.peers[i]->message) << "the cut connection left a message";
+        }
         forgetReceived();
     }
 }
