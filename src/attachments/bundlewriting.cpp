@@ -21,6 +21,8 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace velloq {
@@ -36,6 +38,11 @@ constexpr std::size_t layOutBatch = 256;
 // and at 1 KiB a file the bundle keeps that pace up to 60 ms a file. Files
 // smaller still (a folder of empty ones) are written whole first.
 constexpr std::int64_t leastStreamedBytesPerFile = 1 << 10;
+// A compressed bundle is streamed (its length announced from the sample,
+// deflated while it is sent) from this many expanded bytes: below, deflating
+// it whole first costs the workers a few milliseconds, and the sample says
+// less of a small bundle's stretches.
+constexpr std::int64_t leastStreamedCompressedBytes = 8 << 20;
 
 // Files of at most this many bytes are read into memory and written to the
 // bundle together, up to batchBytes at a time: a system call per file, not
@@ -97,7 +104,8 @@ std::string replaceName(std::string caption, const std::string& name)
 std::optional<QZattachments> QZattacher::bundleAttachments(const FolderItem& folder, bool allowCompress,
                                                            const std::string& encoding)
 {
-    std::optional<QZattachments> result = beginBundle(folder, allowCompress, encoding);
+    // Nobody reads it before it is whole: a compressed one is never padded.
+    std::optional<QZattachments> result = startBundle(folder, allowCompress, encoding, false);
     if (result && !finishBundle())
         return std::nullopt;
     return result;
@@ -105,6 +113,12 @@ std::optional<QZattachments> QZattacher::bundleAttachments(const FolderItem& fol
 
 std::optional<QZattachments> QZattacher::beginBundle(const FolderItem& folder, bool allowCompress,
                                                      const std::string& encoding)
+{
+    return startBundle(folder, allowCompress, encoding, true);
+}
+
+std::optional<QZattachments> QZattacher::startBundle(const FolderItem& folder, bool allowCompress,
+                                                     const std::string& encoding, bool sentAsWritten)
 {
     try {
         if (getCount() < 1)
@@ -123,20 +137,22 @@ std::optional<QZattachments> QZattacher::beginBundle(const FolderItem& folder, b
         if (compress)
             catalog->catalog->setValue("compressed", std::string("1"));
         const FolderItem bundle = attachmentsStuff::QZNmakeAttachmentsFile(folder);
-        // Raw and plain, each file's place in the bundle is known before its
-        // first byte; a compressed or MacBinary one only once it is written.
-        if (!compress && encoding == "none") {
-            std::optional<QZattachments> laidOut = layOutBundle(bundle, catalog, std::move(lengths));
+        // Raw, each file's place in the bundle is known before its first
+        // byte, in uncompressed positions; a MacBinary one only once it is
+        // written. A compressed bundle's length is announced before its
+        // first byte only when it is streamed.
+        if (encoding == "none" && (!compress || (sentAsWritten && streamsCompressed(lengths)))) {
+            std::optional<QZattachments> laidOut = layOutBundle(bundle, catalog, std::move(lengths), compress);
             // Tiny files make the bundle grow at a pace set by their count,
             // which may be slower than a receiver waits for a bundle's
             // bytes: such a bundle is written whole first.
-            if (laidOut && pending->growing->length() < pending->files * leastStreamedBytesPerFile)
+            if (laidOut && !compress && pending->growing->length() < pending->files * leastStreamedBytesPerFile)
                 return finishBundle() ? laidOut : std::nullopt;
             return laidOut;
         }
         std::optional<QZattachments> result =
             writeItems(bundle, catalog, std::make_unique<attachmentStream>(bundle, compress, true, compressionPace),
-                       encoding, lengths, nullptr);
+                       encoding, lengths, nullptr, false);
         if (progress)
             progress->attacherProgressFinished();
         return result;
@@ -163,19 +179,76 @@ bool QZattacher::finishBundle()
     if (!pending)
         return true;
     const std::unique_ptr<PendingBundle> laidOut = std::move(pending);
-    const bool whole = writeItems(laidOut->bundle, laidOut->catalog, std::move(laidOut->stream), "none",
-                                  laidOut->lengths, laidOut.get())
-                           .has_value();
+    bool whole = false;
+    try {
+        whole = writeItems(laidOut->bundle, laidOut->catalog, std::move(laidOut->stream), "none", laidOut->lengths,
+                           laidOut->growing.get(), true)
+                    .has_value();
+    } catch (const deflateBudgetExceeded& e) {
+        whole = writeAgainWhole(*laidOut, e.what());
+    }
     if (progress)
         progress->attacherProgressFinished();
     return whole;
 }
 
+bool QZattacher::writeAgainWhole(const PendingBundle& laidOut, const std::string& why)
+{
+    const std::string path = laidOut.bundle.pathText();
+    QZstuff::QZNlog(log_, 3, "QZattacher", "the compressed bundle " + path + " is written again whole: " + why);
+    try {
+        const FolderItem whole = attachmentsStuff::QZNmakeAttachmentsFile(laidOut.bundle.parent());
+        DeflatePace pace = compressionPace;
+        pace.budget = {};
+        if (writeItems(whole, laidOut.catalog, std::make_unique<attachmentStream>(whole, true, true, pace), "none",
+                       laidOut.lengths, nullptr, true)) {
+            // Whoever opens the path from here on finds the whole bundle;
+            // whoever read the announced one learns it was replaced.
+            if (::rename(whole.pathText().c_str(), path.c_str()) == 0) {
+                laidOut.growing->replaced();
+                return true;
+            }
+            const int error = errno;
+            removeBundle(whole, log_);
+            throw IOException("cannot put " + whole.pathText() + " at " + path + ": " + std::strerror(error));
+        }
+    } catch (const IOException& e) {
+        QZstuff::QZNlog(log_, 3, "QZattacher", std::string("no bundle: ") + e.what());
+        SystemAlerts::SystemAlert(2, attachmentsStuff::missingFileText);
+    }
+    removeBundle(laidOut.bundle, log_);
+    laidOut.growing->fail();
+    return false;
+}
+
+bool QZattacher::streamsCompressed(const std::vector<std::int64_t>& lengths)
+{
+    std::int64_t expanded = 0;
+    std::int64_t files = 0;
+    for (const std::int64_t length : lengths) {
+        if (length < 0)
+            continue;
+        expanded += length;
+        ++files;
+    }
+    if (expanded < leastStreamedCompressedBytes || expanded < files * leastStreamedBytesPerFile)
+        return false;
+    const DeflatePlan plan = soonestPlan(compressionPace);
+    if (!plan.streamed)
+        return false;
+    const double kept = keptShare(compressionPace.shares, plan.level) * (1 + streamMargin);
+    const auto bytes = static_cast<std::uint64_t>(expanded);
+    compressionPace.budget = {static_cast<std::uint64_t>(std::ceil(kept * static_cast<double>(bytes)))
+                                  + gzipChunks::framingBytes(bytes),
+                              bytes, plan.level};
+    return true;
+}
+
 std::optional<QZattachments> QZattacher::layOutBundle(const FolderItem& bundle, const attachmentsCatalogRef& catalog,
-                                                      std::vector<std::int64_t> lengths)
+                                                      std::vector<std::int64_t> lengths, bool compress)
 {
     auto laidOut = std::make_unique<PendingBundle>();
-    laidOut->stream = std::make_unique<attachmentStream>(bundle, false, true);
+    laidOut->stream = std::make_unique<attachmentStream>(bundle, compress, true, compressionPace);
     try {
         // The length announced is the length sent: a file that shrinks from
         // here on is a short read, never a shorter item.
@@ -194,10 +267,17 @@ std::optional<QZattachments> QZattacher::layOutBundle(const FolderItem& bundle, 
         }
         // The whole length is on disk at once, so that the message announces
         // it; what is not yet written reads as zeros, and nobody reads it.
-        if (::truncate(bundle.path().c_str(), offset) != 0)
-            throw IOException("cannot extend the bundle " + bundle.path().string() + " to " + std::to_string(offset)
+        // A streamed compressed bundle's is its budget's.
+        const auto length = compress ? static_cast<std::int64_t>(compressionPace.budget.length) : offset;
+        if (::truncate(bundle.path().c_str(), length) != 0)
+            throw IOException("cannot extend the bundle " + bundle.path().string() + " to " + std::to_string(length)
                               + " bytes: " + std::strerror(errno));
-        laidOut->growing = GrowingFile::begin(bundle.path(), offset);
+        laidOut->growing = GrowingFile::begin(bundle.path(), length);
+        attachmentsStuff::tellGrowth(laidOut->growing.get(), *laidOut->stream);
+        if (compress)
+            QZstuff::QZNlog(log_, 4, "QZattacher",
+                            "the compressed bundle " + bundle.pathText() + " of " + std::to_string(offset)
+                                + " bytes goes as it is deflated, announced at " + std::to_string(length) + " bytes");
     } catch (const RuntimeException&) {
         laidOut->stream.reset();
         removeBundle(bundle, log_);
@@ -251,11 +331,16 @@ bool QZattacher::shouldCompress(const std::vector<std::int64_t>& lengths)
 std::optional<QZattachments> QZattacher::writeItems(const FolderItem& bundle, const attachmentsCatalogRef& catalog,
                                                     std::unique_ptr<attachmentStream> stream,
                                                     const std::string& encoding,
-                                                    const std::vector<std::int64_t>& lengths,
-                                                    const PendingBundle* laidOut)
+                                                    const std::vector<std::int64_t>& lengths, GrowingFile* growing,
+                                                    bool laidOut)
 {
-    GrowingFile* const growing = laidOut ? laidOut->growing.get() : nullptr;
     std::string savedCaption;
+    const auto endProgress = [&] {
+        if (transferProgress) {
+            transferProgress->removeItem(progressID);
+            transferProgress->setCaption(savedCaption);
+        }
+    };
     const auto dropBundle = [&] {
         // Only a bundle this attacher created is ours to delete.
         stream.reset();
@@ -263,10 +348,7 @@ std::optional<QZattachments> QZattacher::writeItems(const FolderItem& bundle, co
         // Its readers learn that it will not be whole once it is gone.
         if (growing)
             growing->fail();
-        if (transferProgress) {
-            transferProgress->removeItem(progressID);
-            transferProgress->setCaption(savedCaption);
-        }
+        endProgress();
     };
     try {
         const std::string caption = stream->compressed() ? "Compressing: $1" : "Attaching: $1";
@@ -291,8 +373,7 @@ std::optional<QZattachments> QZattacher::writeItems(const FolderItem& bundle, co
             batched = 0;
             if (transferProgress)
                 transferProgress->increaseSent(progressID, bytes);
-            if (growing)
-                growing->grew(bytes);
+            attachmentsStuff::tellGrowth(growing, *stream);
             yieldToOtherThreads();
         };
         std::int64_t offset = 0;
@@ -327,11 +408,9 @@ std::optional<QZattachments> QZattacher::writeItems(const FolderItem& bundle, co
             offset += length;
         }
         writeBatch();
-        if (transferProgress) {
-            transferProgress->removeItem(progressID);
-            transferProgress->setCaption(savedCaption);
-        }
+        endProgress();
         stream->close();
+        attachmentsStuff::tellGrowth(growing, *stream);
         return QZattachments{std::make_shared<FolderItem>(bundle), catalog};
     } catch (const ThreadEndException&) {
         // The program ends: the record of the send takes it up at the next
@@ -341,6 +420,12 @@ std::optional<QZattachments> QZattacher::writeItems(const FolderItem& bundle, co
     } catch (const userCancelException&) {
         dropBundle();
         return std::nullopt;
+    } catch (const deflateBudgetExceeded&) {
+        // The bundle stays at its path, its readers reading on, until it is
+        // written again whole beside it.
+        stream.reset();
+        endProgress();
+        throw;
     } catch (const IOException& e) {
         // A file that cannot be read whole goes no more than a missing one.
         QZstuff::QZNlog(log_, 3, "QZattacher", std::string("no bundle: ") + e.what());

@@ -9,7 +9,7 @@
 namespace velloq::attachmentsStuff {
 namespace {
 
-// Eight runs of 32 KiB: a few milliseconds of deflate at both levels, and
+// Eight runs of 32 KiB: a few milliseconds of deflate at each level, and
 // enough to tell text from data that is compressed already.
 constexpr int sampleRuns = 8;
 constexpr std::int64_t runLength = 32 * 1024;
@@ -66,9 +66,11 @@ DeflatedShares deflatedShares(const std::vector<SampledFile>& files)
     std::size_t sampled = 0;
     std::size_t fastest = 0;
     std::size_t thorough = 0;
+    std::size_t middle = 0;
     std::size_t thoroughSampled = 0;
     double fastestSeconds = 0;
     double thoroughSeconds = 0;
+    double middleSeconds = 0;
     for (int run = 0; run < sampleRuns; ++run) {
         const std::string bytes = readRun(files, total / sampleRuns * run);
         sampled += bytes.size();
@@ -78,16 +80,24 @@ DeflatedShares deflatedShares(const std::vector<SampledFile>& files)
         // barely does either: their time goes to the bundle instead.
         if (static_cast<double>(kept) >= mostKeptShare * static_cast<double>(bytes.size())) {
             thorough += kept;
+            middle += kept;
             continue;
         }
         thorough += timedDeflatedLength(bytes, thoroughLevel, thoroughSeconds);
+        // The length a streamed bundle announces may be reckoned at the
+        // middle level: what it keeps is measured, not guessed.
+        middle += timedDeflatedLength(bytes, middleLevel, middleSeconds);
         thoroughSampled += bytes.size();
     }
     if (sampled == 0)
         return textShares;
-    return {static_cast<double>(fastest) / static_cast<double>(sampled),
-            static_cast<double>(thorough) / static_cast<double>(sampled), rateOf(sampled, fastestSeconds),
-            rateOf(thoroughSampled, thoroughSeconds)};
+    const auto share = [&](std::size_t kept) { return static_cast<double>(kept) / static_cast<double>(sampled); };
+    return {share(fastest),
+            share(thorough),
+            rateOf(sampled, fastestSeconds),
+            rateOf(thoroughSampled, thoroughSeconds),
+            share(middle),
+            rateOf(thoroughSampled, middleSeconds)};
 }
 
 DeflatePace compressionPace(const DeflatedShares& shares, const LinkSpeed& link, int workers)

@@ -19,7 +19,7 @@ struct SampledFile {
 };
 
 // Deflates a few runs of bytes spread evenly over files laid end to end
-// (read from disk, as the bundle will be) at both levels, timed. Files that cannot
+// (read from disk, as the bundle will be) at the three levels, timed. Files that cannot
 // be read add nothing; when nothing at all could be read the answer is what
 // plain text keeps, leaving the choice to the names and the link.
 DeflatedShares deflatedShares(const std::vector<SampledFile>& files);

@@ -49,10 +49,14 @@ public:
     // gone or cannot be read (caution alert), or when the client cancels.
     std::optional<QZattachments> bundleAttachments(const FolderItem& folder, bool allowCompress,
                                                    const std::string& encoding) override;
-    // As bundleAttachments; a raw bundle that is not compressed, of files of
-    // 1 KiB or more on average, is answered at once, its catalog complete
-    // and its full length on disk, and its files are written into it by
-    // finishBundle.
+    // As bundleAttachments; a raw bundle of files of 1 KiB or more on
+    // average is answered at once, its catalog complete and its full length
+    // on disk, and its files are written into it by finishBundle: when it is
+    // not compressed, or when it is streamed compressed (large, and sooner
+    // so): then its length is what the sample says it keeps, with a margin,
+    // and it is padded to it. A stream that would pass that length is
+    // written again whole beside it and put in its place, at its own
+    // length, the bundle's record told that it was replaced.
     std::optional<QZattachments> beginBundle(const FolderItem& folder, bool allowCompress,
                                              const std::string& encoding) override;
     bool bundlePending() const override { return pending != nullptr; }
@@ -77,6 +81,9 @@ protected:
     // file among them as the catalog has it (-1 for any other item).
     attachmentsCatalogRef makeAttachmentsCatalog(std::vector<std::int64_t>& lengths);
     bool shouldCompress(const std::vector<std::int64_t>& lengths);
+    // Whether a bundle to compress, of files of these lengths, is streamed;
+    // if so, sets the length it announces in compressionPace's budget.
+    bool streamsCompressed(const std::vector<std::int64_t>& lengths);
     // Appends one file of the declared length to the stream: answers the
     // stream bytes it took, and the encoding used in encoding.
     std::int64_t encodeFile(const FolderItem& file, std::int64_t declared, attachmentStream& stream,
@@ -107,15 +114,25 @@ private:
     std::unique_ptr<PendingBundle> pending;
     logger* log_;
 
+    // beginBundle, or the start of bundleAttachments when not sentAsWritten.
+    std::optional<QZattachments> startBundle(const FolderItem& folder, bool allowCompress, const std::string& encoding,
+                                             bool sentAsWritten);
     std::optional<QZattachments> layOutBundle(const FolderItem& bundle, const attachmentsCatalogRef& catalog,
-                                              std::vector<std::int64_t> lengths);
+                                              std::vector<std::int64_t> lengths, bool compress);
     // Writes the files, each of its length in lengths (-1: no file), in
-    // order into the open bundle: raw as laidOut laid them out when given,
-    // else encoded as they come, the catalog then told where each lies.
-    // Nothing, with the bundle deleted, when that fails.
+    // order into the open bundle: raw as the catalog laid them out when
+    // laidOut, else encoded as they come, the catalog then told where each
+    // lies; growing, when given, told of every byte in the file. Nothing,
+    // with the bundle deleted, when that fails; a streamed one that would
+    // pass its length raises deflateBudgetExceeded with the bundle kept.
     std::optional<QZattachments> writeItems(const FolderItem& bundle, const attachmentsCatalogRef& catalog,
                                             std::unique_ptr<attachmentStream> stream, const std::string& encoding,
-                                            const std::vector<std::int64_t>& lengths, const PendingBundle* laidOut);
+                                            const std::vector<std::int64_t>& lengths, GrowingFile* growing,
+                                            bool laidOut);
+    // The streamed bundle laidOut passed its length (why): writes it again
+    // whole beside it and puts it in its place. False, with the bundle
+    // deleted and its readers told, when that fails.
+    bool writeAgainWhole(const PendingBundle& laidOut, const std::string& why);
     void addItem(const FolderItem& item, std::int32_t folderID);
     void addItem(const FolderItem& item, std::int32_t folderID, const catalogItem& described);
     // Adds the content of folder, which lies levels deep in the drop.

@@ -33,6 +33,12 @@ std::int64_t moveChunk(const attachmentStream& bundle, const std::function<std::
 
 } // namespace
 
+void tellGrowth(GrowingFile* growing, const attachmentStream& bundle)
+{
+    if (growing)
+        growing->grew(bundle.fileBytes() - growing->written());
+}
+
 void copyStreamData(BinaryStream& source, attachmentStream& destination, std::int64_t length,
                     const std::string& progressID, QZtransferProgress* progress, GrowingFile* growing)
 {
@@ -47,8 +53,7 @@ void copyStreamData(BinaryStream& source, attachmentStream& destination, std::in
                                      + " of its " + std::to_string(length) + " bytes");
         if (progress)
             progress->increaseSent(progressID, wanted);
-        if (growing)
-            growing->grew(wanted);
+        tellGrowth(growing, destination);
         yieldToOtherThreads();
         remaining -= wanted;
     }

@@ -30,10 +30,14 @@ namespace attachmentsStuff {
 inline constexpr std::int64_t zlibChunkSize = 1 << 20;
 inline constexpr std::int64_t kernelChunkSize = 4 << 20;
 
+// Tells growing (when given: the bundle's record while it is sent as it is
+// written) the bytes bundle has put in its file so far, so that its readers
+// may take them at once.
+void tellGrowth(GrowingFile* growing, const attachmentStream& bundle);
+
 // Copies length bytes of a file into a bundle. With progress, each chunk adds
-// the bytes it moved to the item progressID; with growing (the bundle's
-// record while it is sent as it is written), each chunk is counted there
-// before the yield, so that its readers may take it at once. Throws
+// the bytes it moved to the item progressID; with growing, each chunk's
+// bytes in the bundle's file are told there before the yield. Throws
 // shortReadException when the file ends early, IOException when it cannot be
 // read or the bundle written.
 void copyStreamData(BinaryStream& source, attachmentStream& destination, std::int64_t length,

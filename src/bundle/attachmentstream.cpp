@@ -72,6 +72,7 @@ void attachmentStream::writeAll(const char* bytes, std::size_t count)
             fail("cannot write bundle");
         bytes += n;
         count -= static_cast<std::size_t>(n);
+        fileBytes_ += n;
     }
 }
 
@@ -129,6 +130,7 @@ std::int64_t attachmentStream::writeFrom(int source, const std::string& sourceNa
     if (!compression_) {
         done = copyBetweenFiles(source, sourceName, fd_, path_, count);
         position_ += done;
+        fileBytes_ += done;
         return done;
     }
     std::string chunk;

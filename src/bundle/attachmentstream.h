@@ -24,7 +24,8 @@ class inflateAhead;
 class attachmentStream {
 public:
     // A compressed writer deflates each stretch as pace makes it pay
-    // (gzipChunks), by default toward a link of unknown speed.
+    // (gzipChunks), by default toward a link of unknown speed; with the
+    // pace's budget its file ends exactly at the budget's length.
     attachmentStream(const FolderItem& file, bool compression, bool amWriting, const DeflatePace& pace = {});
     ~attachmentStream();
     attachmentStream(const attachmentStream&) = delete;
@@ -43,6 +44,9 @@ public:
     // written, fewer only at the end. A plain bundle has the kernel move them.
     std::int64_t readInto(int destination, const std::string& destinationName, std::int64_t count);
     std::int64_t getPosition() const { return position_; }
+    // The bytes a writing stream has put in its file so far: a compressed
+    // one's lag behind its position while the workers deflate.
+    std::int64_t fileBytes() const { return fileBytes_; }
     // Moves a reading stream, or a plain writing one, to an absolute
     // uncompressed position. A compressed reader going back starts over.
     void setPosition(std::int64_t position);
@@ -64,6 +68,7 @@ private:
     bool amWriting_;
     int fd_ = -1;
     std::int64_t position_ = 0;
+    std::int64_t fileBytes_ = 0;
     // The compressed writer's deflate; the reader's inflate.
     std::unique_ptr<gzipChunks> chunks_;
     std::unique_ptr<inflateAhead> ahead_;

@@ -1,12 +1,17 @@
 #pragma once
 // How hard to deflate the bytes of a compressed bundle, or whether to store
 // them as they are: whichever brings them to the peer soonest. A compressed
-// bundle is written whole before its first byte goes (the message announces
-// its length), so the time counted is deflating on the workers and then
+// bundle goes one of two ways. Written whole before its first byte goes (the
+// message announces its length), it costs deflating on the workers and then
 // carrying the result, which the receiver expands as it arrives (on one core
-// at a time: the slower of the two sets the pace), against carrying the
-// bytes raw. Stored stretches are plain gzip: any receiver copies them.
+// at a time: the slower of the two sets the pace). Streamed, its length is
+// announced from a sample before it is deflated and the workers deflate while
+// it is sent: the slowest of deflating, carrying the announced length and
+// expanding sets the pace. Against both, carrying the bytes raw. Stored
+// stretches and the padding of a streamed bundle are plain gzip: any receiver
+// reads them.
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace velloq {
@@ -17,6 +22,9 @@ namespace velloq {
 inline constexpr int storedLevel = 0;
 inline constexpr int fastestLevel = 1;
 inline constexpr int thoroughLevel = 6;
+// Between the two, for a streamed bundle: on text it keeps nearly what the
+// thorough level keeps, at about twice its speed.
+inline constexpr int middleLevel = 3;
 // Bytes that keep this share of their length or more are stored: the work
 // on both sides buys too little.
 inline constexpr double mostKeptShare = 0.9;
@@ -30,6 +38,19 @@ struct DeflatedShares {
     double thorough = 1;
     double fastestRate = 0;
     double thoroughRate = 0;
+    // The middle level's, where it was sampled (a share of 0: not sampled,
+    // taken halfway between the other two).
+    double middle = 0;
+    double middleRate = 0;
+};
+
+// A streamed bundle: the length announced for it, what it expands to, and
+// the level whose sampled share the length was reckoned from.
+struct DeflateBudget {
+    // 0: no length announced; the bundle is written whole first.
+    std::uint64_t length = 0;
+    std::uint64_t expanded = 0;
+    int level = thoroughLevel;
 };
 
 // Everything the choice weighs.
@@ -39,7 +60,24 @@ struct DeflatePace {
     double linkRate = 0;
     // The threads that deflate at once.
     int workers = 1;
+    DeflateBudget budget = {};
 };
+
+// What a streamed bundle's announced length holds beyond what the sample
+// says its level keeps: room for a sample that saw easier bytes than the
+// rest. Padding to the announced length crosses the wire; a stream that
+// passes it is written again whole.
+inline constexpr double streamMargin = 0.03;
+
+// A compressed bundle's way: streamed or written whole first, and the level
+// (streamed: the level its length is reckoned at).
+struct DeflatePlan {
+    bool streamed = false;
+    int level = storedLevel;
+};
+
+// The share of its length deflate keeps of bytes at level, as shares says.
+double keptShare(const DeflatedShares& shares, int level);
 
 // The level (storedLevel, fastestLevel or thoroughLevel) that brings bytes
 // deflating as pace says soonest to the peer. A link of unknown speed may be
@@ -54,6 +92,12 @@ int soonestLevel(const DeflatePace& pace);
 // time; of the two levels, the one that brings the bytes sooner at the
 // rates pace tells. storedLevel only where it never pays.
 int firstLevel(const DeflatePace& pace);
+
+// The way that brings bytes deflating as pace says soonest, for a bundle
+// large enough to stream; over a link of unknown speed, as soonestLevel, the
+// way least slower than the best at either end of the range. Whether to
+// compress at all is firstLevel's to say.
+DeflatePlan soonestPlan(const DeflatePace& pace);
 
 // The length of bytes deflated at level into a zlib stream; their own
 // length when deflate fails.

@@ -1,6 +1,6 @@
 #include "bundle/gzipchunks.h"
 
-#include "platform/exceptions.h"
+#include "bundle/deflatepadding.h"
 
 #include <zlib.h>
 
@@ -33,6 +33,22 @@ constexpr std::uint64_t leastPaceMeasured = 4 << 20;
 // The weight of a chunk's own rate against those before it: the machine's
 // other work comes and goes, and one chunk says little.
 constexpr double newRateWeight = 0.25;
+// A gzip member's trailer: the checksum and the length.
+constexpr std::size_t trailerLength = 8;
+// The most a chunk's sync flush adds: an empty stored block after up to
+// seven bits of its last one.
+constexpr std::size_t chunkEndLength = 6;
+// The levels a budgeted chunk that shrinks may go at, fastest first. Never
+// stored: the room a stored chunk takes would hold several deflated at the
+// fastest level, which leave the rest of the stream more room.
+constexpr int budgetLevels[] = {fastestLevel, middleLevel, thoroughLevel};
+// Stored blocks add five bytes to every 64 KiB at most.
+constexpr double storedShare = 1.0 + 5.0 / 65535;
+// The bounds of the correction of projections by what chunks kept.
+constexpr double leastCorrection = 0.5;
+constexpr double mostCorrection = 2.0;
+// Padding is written in pieces of at most this many empty blocks.
+constexpr std::size_t paddingBlocks = 16384;
 
 double secondsSince(std::chrono::steady_clock::time_point start)
 {
@@ -50,8 +66,24 @@ gzipChunks::gzipChunks(Sink sink, const DeflatePace& pace)
     : sink_(std::move(sink))
     , pace_(pace)
 {
-    sink_(reinterpret_cast<const char*>(gzipHeader), sizeof gzipHeader);
+    if (budgeted() && pace_.budget.length < framingBytes(pace_.budget.expanded))
+        throw deflateBudgetExceeded("a gzip member of " + std::to_string(pace_.budget.expanded)
+                                    + " expanded bytes cannot be " + std::to_string(pace_.budget.length)
+                                    + " bytes long");
+    emit(reinterpret_cast<const char*>(gzipHeader), sizeof gzipHeader);
+    reserved_ = static_cast<double>(written_);
     chunk_.reserve(chunkSize);
+}
+
+std::uint64_t gzipChunks::framingBytes(std::uint64_t expanded)
+{
+    return sizeof gzipHeader + (expanded / chunkSize + 1) * chunkEndLength + leastDeflateEnd + trailerLength;
+}
+
+void gzipChunks::emit(const char* bytes, std::size_t count)
+{
+    sink_(bytes, count);
+    written_ += count;
 }
 
 gzipChunks::~gzipChunks()
@@ -105,29 +137,73 @@ std::uint64_t gzipChunks::deflatedBytes() const
     return deflatedBytes_;
 }
 
-int gzipChunks::chooseLevel(double share)
+gzipChunks::Choice gzipChunks::chooseLevel(double share, std::size_t length)
 {
+    const std::lock_guard guard(paceLock_);
     // What the thorough level keeps is only reckoned from the sample: a
     // chunk that the fastest level does not shrink goes stored.
-    if (share >= mostKeptShare)
-        return storedLevel;
-    const std::lock_guard guard(paceLock_);
+    if (share >= mostKeptShare) {
+        const double kept = static_cast<double>(length) * storedShare;
+        const Choice stored{storedLevel, kept, kept};
+        if (budgeted()) {
+            reserved_ += stored.projected;
+            expandedChosen_ += length;
+        }
+        return stored;
+    }
+    if (budgeted())
+        return budgetedLevel(share, length);
     DeflatePace now = pace_;
     // The sample told how much less the thorough level keeps than the fastest.
     now.shares.thorough = pace_.shares.fastest > 0 ? share * pace_.shares.thorough / pace_.shares.fastest : share;
     now.shares.fastest = share;
     now.workers = workers();
-    return paceMeasured_ >= leastPaceMeasured ? soonestLevel(now) : firstLevel(now);
+    return {paceMeasured_ >= leastPaceMeasured ? soonestLevel(now) : firstLevel(now), 0, 0};
 }
 
-void gzipChunks::deflated(int level, std::size_t length, double seconds)
+gzipChunks::Choice gzipChunks::budgetedLevel(double share, std::size_t length)
+{
+    const DeflateBudget& budget = pace_.budget;
+    expandedChosen_ += length;
+    const double correction =
+        projectedDeflated_ > 0 ? std::clamp(keptDeflated_ / projectedDeflated_, leastCorrection, mostCorrection) : 1.0;
+    const std::uint64_t rest = budget.expanded > expandedChosen_ ? budget.expanded - expandedChosen_ : 0;
+    // Whatever this chunk keeps, the rest must still fit at the budget's level.
+    const double room = static_cast<double>(budget.length) - reserved_
+                        - static_cast<double>(framingBytes(rest) - sizeof gzipHeader)
+                        - static_cast<double>(rest) * keptShare(pace_.shares, budget.level) * correction;
+    // The sample told how much less each level keeps than the fastest.
+    const double fastestShare = pace_.shares.fastest > 0 ? pace_.shares.fastest : 1.0;
+    Choice choice;
+    for (const int level : budgetLevels) {
+        const double reckoned =
+            static_cast<double>(length) * share * std::min(1.0, keptShare(pace_.shares, level) / fastestShare);
+        choice = {level, reckoned, reckoned * correction};
+        if (choice.projected <= room)
+            break;
+    }
+    reserved_ += choice.projected;
+    return choice;
+}
+
+void gzipChunks::deflated(const Choice& choice, std::size_t length, std::size_t used, double seconds)
 {
     const std::lock_guard guard(paceLock_);
+    const int level = choice.level;
     (level == storedLevel ? storedBytes_ : deflatedBytes_) += length;
+    if (budgeted()) {
+        reserved_ += static_cast<double>(used) - choice.projected;
+        if (level != storedLevel) {
+            keptDeflated_ += static_cast<double>(used);
+            projectedDeflated_ += choice.reckoned;
+        }
+    }
     if (level == storedLevel || length == 0 || seconds <= 0)
         return;
     paceMeasured_ += length;
-    double& rate = level == fastestLevel ? pace_.shares.fastestRate : pace_.shares.thoroughRate;
+    double& rate = level == fastestLevel  ? pace_.shares.fastestRate
+                   : level == middleLevel ? pace_.shares.middleRate
+                                          : pace_.shares.thoroughRate;
     rate = blended(rate, static_cast<double>(length) / seconds);
 }
 
@@ -142,8 +218,9 @@ gzipChunks::Deflated gzipChunks::deflateChunk(std::string chunk, std::string dic
     // bundle of text goes in stored blocks, which any inflater copies as they are.
     const std::string_view probe = std::string_view(chunk).substr(0, probeLength);
     const std::size_t probeKept = deflatedLength(probe, fastestLevel);
-    const int level =
-        probe.empty() ? fastestLevel : chooseLevel(static_cast<double>(probeKept) / static_cast<double>(probe.size()));
+    const Choice choice = chooseLevel(
+        probe.empty() ? 1.0 : static_cast<double>(probeKept) / static_cast<double>(probe.size()), chunk.size());
+    const int level = probe.empty() && !budgeted() ? fastestLevel : choice.level;
     const bool store = level == storedLevel;
     const auto start = std::chrono::steady_clock::now();
     z_stream z{};
@@ -162,15 +239,16 @@ gzipChunks::Deflated gzipChunks::deflateChunk(std::string chunk, std::string dic
     z.next_out = reinterpret_cast<Bytef*>(out.bytes.data());
     z.avail_out = static_cast<uInt>(out.bytes.size());
     // A sync flush ends the chunk on a byte boundary without ending the
-    // stream, so that the next chunk's blocks follow it.
-    const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
+    // stream, so that the next chunk's blocks follow it; a budgeted stream's
+    // padding and final block follow its last chunk.
+    const int flush = last && !budgeted() ? Z_FINISH : Z_SYNC_FLUSH;
     for (;;) {
         const int rc = deflate(&z, flush);
         if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
             out.error = "deflate answered " + std::to_string(rc);
             break;
         }
-        if (z.avail_out > 0 && (last ? rc == Z_STREAM_END : z.avail_in == 0))
+        if (z.avail_out > 0 && (flush == Z_FINISH ? rc == Z_STREAM_END : z.avail_in == 0))
             break;
         const std::size_t used = out.bytes.size() - z.avail_out;
         out.bytes.resize(out.bytes.size() * 2);
@@ -179,7 +257,7 @@ gzipChunks::Deflated gzipChunks::deflateChunk(std::string chunk, std::string dic
     }
     out.used = out.bytes.size() - z.avail_out;
     deflateEnd(&z);
-    deflated(level, out.length, secondsSince(start));
+    deflated({level, choice.reckoned, choice.projected}, out.length, out.used, secondsSince(start));
     out.input = std::move(chunk);
     return out;
 }
@@ -214,9 +292,13 @@ void gzipChunks::handOutOldest()
     inWorks_.pop_front();
     if (!chunk.error.empty())
         throw IOException("cannot compress a chunk of " + std::to_string(chunk.length) + " bytes: " + chunk.error);
+    if (budgeted() && written_ + chunk.used + leastDeflateEnd + trailerLength > pace_.budget.length)
+        throw deflateBudgetExceeded("the gzip member would pass its announced " + std::to_string(pace_.budget.length)
+                                    + " bytes after " + std::to_string(length_) + " of its "
+                                    + std::to_string(pace_.budget.expanded) + " expanded bytes");
     crc_ = static_cast<std::uint32_t>(crc32_combine(crc_, chunk.crc, static_cast<z_off_t>(chunk.length)));
     length_ += chunk.length;
-    sink_(chunk.bytes.data(), chunk.used);
+    emit(chunk.bytes.data(), chunk.used);
     spareRooms_.push_back(std::move(chunk.bytes));
     spareChunks_.push_back(std::move(chunk.input));
 }
@@ -251,13 +333,34 @@ void gzipChunks::finish()
     submit(true);
     while (!inWorks_.empty())
         handOutOldest();
+    if (budgeted())
+        pad();
     // The trailer: the checksum and the length modulo 2^32, little-endian.
     unsigned char trailer[8];
     for (int i = 0; i < 4; ++i) {
         trailer[i] = static_cast<unsigned char>(crc_ >> (8 * i));
         trailer[4 + i] = static_cast<unsigned char>(length_ >> (8 * i));
     }
-    sink_(reinterpret_cast<const char*>(trailer), sizeof trailer);
+    emit(reinterpret_cast<const char*>(trailer), sizeof trailer);
+}
+
+void gzipChunks::pad()
+{
+    if (length_ != pace_.budget.expanded)
+        throw deflateBudgetExceeded("the gzip member announced for " + std::to_string(pace_.budget.expanded)
+                                    + " expanded bytes was given " + std::to_string(length_));
+    std::uint64_t padding = pace_.budget.length - trailerLength - written_;
+    // The bulk in pieces, so that a large padding never sits in memory
+    // whole; the end's few bytes are what no stored blocks make.
+    const std::string blocks = padding > leastDeflateEnd + paddingBlocks * emptyStoredBlockLength
+                                   ? emptyStoredBlocks(paddingBlocks)
+                                   : std::string();
+    while (padding > leastDeflateEnd + blocks.size() && !blocks.empty()) {
+        emit(blocks.data(), blocks.size());
+        padding -= blocks.size();
+    }
+    const std::string end = deflateEnd(static_cast<std::size_t>(padding));
+    emit(end.data(), end.size());
 }
 
 } // namespace velloq

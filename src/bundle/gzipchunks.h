@@ -10,7 +10,17 @@
 // the workers go now; a chunk that does not pay is written in stored blocks. Memory stays
 // bounded: at most as many chunks are in the works as there are workers,
 // and writing waits for the oldest.
+//
+// A stream whose length was announced before its bytes (the pace's budget)
+// keeps to it exactly: each chunk goes at the fastest level whose projected
+// length, with what the rest is reckoned to keep at the budget's level,
+// still fits (harder as room runs out; the projections corrected by what
+// finished chunks kept), and the member is padded to the length with empty
+// blocks before its final one, which every inflater passes over. A stream
+// that would pass the length stops with deflateBudgetExceeded before a byte
+// past it is written.
 #include "bundle/deflatechoice.h"
+#include "platform/exceptions.h"
 
 #include <condition_variable>
 #include <cstddef>
@@ -25,6 +35,11 @@
 #include <vector>
 
 namespace velloq {
+
+class deflateBudgetExceeded : public IOException {
+public:
+    using IOException::IOException;
+};
 
 class gzipChunks {
 public:
@@ -45,6 +60,10 @@ public:
 
     // The threads that deflate at once.
     static int workers();
+    // The bytes of a member that expands to expanded bytes beyond its
+    // deflated blocks' own: its header and trailer, the end of each chunk
+    // and of the stream.
+    static std::uint64_t framingBytes(std::uint64_t expanded);
     // The bytes that went at each level so far.
     std::uint64_t storedBytes() const;
     std::uint64_t deflatedBytes() const;
@@ -60,14 +79,29 @@ private:
         std::size_t length = 0;
         std::string error;
     };
+    // A chunk's level, and the deflated length the budget reckoned for it:
+    // from its start and the sample alone, and corrected by what the chunks
+    // before it kept.
+    struct Choice {
+        int level = fastestLevel;
+        double reckoned = 0;
+        double projected = 0;
+    };
     // Deflates chunk into room, which grows as it needs, at the level that
     // pays as the stream goes now.
     Deflated deflateChunk(std::string chunk, std::string dictionary, std::string room, bool last);
-    // The level for a chunk whose start keeps share of its length at the
-    // fastest level.
-    int chooseLevel(double share);
-    // A chunk of length bytes went at level, which took one worker seconds.
-    void deflated(int level, std::size_t length, double seconds);
+    // The level for a chunk of length bytes whose start keeps share of its
+    // length at the fastest level.
+    Choice chooseLevel(double share, std::size_t length);
+    // The fastest level whose projection fits the budget, under paceLock_.
+    Choice budgetedLevel(double share, std::size_t length);
+    // A chunk of length bytes went at choice's level, which took one worker
+    // seconds and kept used bytes.
+    void deflated(const Choice& choice, std::size_t length, std::size_t used, double seconds);
+    bool budgeted() const { return pace_.budget.length > 0; }
+    void emit(const char* bytes, std::size_t count);
+    // Pads the member to its announced length, before its trailer.
+    void pad();
     static std::string takeSpare(std::vector<std::string>& spares);
     void submit(bool last);
     void handOutOldest();
@@ -82,6 +116,13 @@ private:
     // The bytes whose deflate was timed: past a few MiB the workers' own
     // rates decide whether a chunk pays (firstLevel before).
     std::uint64_t paceMeasured_ = 0;
+    // The budget's account: the bytes written and reckoned for the chunks
+    // chosen but not handed out; the expanded bytes of the chunks chosen;
+    // and what the deflated chunks kept against what was reckoned for them.
+    double reserved_ = 0;
+    std::uint64_t expandedChosen_ = 0;
+    double keptDeflated_ = 0;
+    double projectedDeflated_ = 0;
     std::string chunk_;
     std::string dictionary_;
     // Runs the jobs on threads that last as long as the stream: a thread
@@ -101,6 +142,8 @@ private:
     std::vector<std::string> spareRooms_;
     std::uint32_t crc_ = 0;
     std::uint64_t length_ = 0;
+    // The bytes given to the sink.
+    std::uint64_t written_ = 0;
     bool finished_ = false;
 };
 

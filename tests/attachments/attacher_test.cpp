@@ -9,6 +9,7 @@
 #include "messages/messagekeys.h"
 #include "messages/qzmessage.h"
 #include "platform/growingfile.h"
+#include "support/noisebytes.h"
 #include "transport/qzwire.h"
 #include "transport/qzwireparser.h"
 
@@ -19,6 +20,7 @@
 #include <unistd.h>
 
 #include <random>
+#include <vector>
 
 namespace velloq {
 namespace {
@@ -328,7 +330,7 @@ std::string randomBytes(std::size_t size, unsigned seed)
 std::string logText(std::size_t size)
 {
     std::string text;
-    for (int line = 0; text.size() < size; ++line)
+    for (std::size_t line = 0; text.size() < size; ++line)
         text += "2026-12-13 request " + std::to_string(line * 7919 % 100003) + " served in " + std::to_string(line % 97)
                 + " ms\n";
     text.resize(size);
@@ -738,6 +740,85 @@ TEST_F(AttacherTest, ABundleBegunForSendingIsLaidOutFirstAndWrittenOrDeletedAfte
         EXPECT_EQ(growing->state(), GrowingFile::State::Failed);
         EXPECT_EQ(bundles(), 0) << "the bundle never whole is gone";
     }
+    EXPECT_TRUE(application.messageBoxes.empty());
+}
+
+// The bundle at path expanded whole.
+std::string expandBundle(const fs::path& path)
+{
+    attachmentStream stream(FolderItem(path), true, false);
+    std::string bytes;
+    for (std::string piece; !(piece = stream.read(1 << 20)).empty();)
+        bytes += piece;
+    return bytes;
+}
+
+// A large compressed bundle toward a slow link goes as it is deflated: laid out at once, on disk at the length its
+// sample announces, and once written a gzip member of exactly that length.
+TEST_F(AttacherTest, ALargeCompressedBundleIsAnnouncedFromItsSampleAndPaddedToThatLength)
+{
+    const std::string text = logText(12 << 20);
+    const std::string notes = logText(5000);
+    writeFile(sent("server.log"), text);
+    writeFile(sent("notes.txt"), notes);
+    QZattacher attacher(&log);
+    // Slow enough that streaming pays however busy the machine's cores are.
+    attacher.setLink(LinkSpeed::known(10'000'000));
+    attacher.add(FolderItem(sent("server.log")));
+    attacher.add(FolderItem(sent("notes.txt")));
+    const auto bundle = attacher.beginBundle(attachments(), true, "none");
+    ASSERT_TRUE(bundle);
+    ASSERT_TRUE(attacher.bundlePending());
+    EXPECT_EQ(bundle->catalog->entry("compressed"), "1");
+    EXPECT_EQ(bundle->catalog->entry("offset1"), std::to_string(text.size()));
+    EXPECT_EQ(bundle->catalog->entry("bundle_len1"), std::to_string(notes.size()));
+    const fs::path path = bundle->bundle->path();
+    const GrowingFileRef growing = GrowingFile::find(path);
+    ASSERT_TRUE(growing);
+    const auto announced = static_cast<std::uintmax_t>(growing->length());
+    EXPECT_EQ(fs::file_size(path), announced);
+    EXPECT_LT(announced, text.size() / 2);
+    EXPECT_TRUE(attacher.finishBundle());
+    EXPECT_EQ(growing->state(), GrowingFile::State::Whole);
+    EXPECT_EQ(fs::file_size(path), announced);
+    EXPECT_EQ(expandBundle(path), text + notes);
+}
+
+// Zeros where the sample looks and random bytes elsewhere: the stream
+// passes the length announced at once. The bundle is written again whole
+// and put at its path, at its own length, and its record ends replaced, so
+// that its readers start over from it.
+TEST_F(AttacherTest, AStreamedBundleThatPassesItsLengthIsWrittenAgainWholeInItsPlace)
+{
+    constexpr std::size_t length = 16 << 20;
+    std::string bytes = testing::noiseBytes(length);
+    for (std::size_t run = 0; run < 8; ++run)
+        bytes.replace(length / 8 * run, 32 * 1024, 32 * 1024, '\0');
+    writeFile(sent("tricky.bin"), bytes);
+    QZattacher attacher(&log);
+    attacher.setLink(LinkSpeed::known(10'000'000));
+    attacher.add(FolderItem(sent("tricky.bin")));
+    const auto bundle = attacher.beginBundle(attachments(), true, "none");
+    ASSERT_TRUE(bundle);
+    ASSERT_TRUE(attacher.bundlePending());
+    const fs::path path = bundle->bundle->path();
+    const GrowingFileRef growing = GrowingFile::find(path);
+    ASSERT_TRUE(growing);
+    const std::int64_t announced = growing->length();
+    EXPECT_LT(announced, static_cast<std::int64_t>(length / 10));
+    EXPECT_TRUE(attacher.finishBundle());
+    EXPECT_EQ(growing->state(), GrowingFile::State::Replaced);
+    EXPECT_GT(fs::file_size(path), length * 7 / 8);
+    EXPECT_EQ(expandBundle(path), bytes);
+    // It ends with its gzip trailer, nothing after: the length it expands to.
+    const std::string whole = readWholeFile(path);
+    std::uint32_t expandedLength = 0;
+    for (int i = 0; i < 4; ++i)
+        expandedLength |= static_cast<std::uint32_t>(static_cast<unsigned char>(whole[whole.size() - 4 + i]))
+                          << (8 * i);
+    EXPECT_EQ(expandedLength, length);
+    EXPECT_EQ(std::distance(fs::directory_iterator(scratch / "attachments"), {}), 1) << "nothing left beside it";
+    EXPECT_TRUE(log.holds("is written again whole")) << log.text();
     EXPECT_TRUE(application.messageBoxes.empty());
 }
 

@@ -49,6 +49,52 @@ TEST(DeflateChoice, TheLevelThatBringsTheBytesSoonestFromTheDrainAndTheWorkersRa
         EXPECT_EQ(soonestLevel({c.shares, c.linkRate, c.workers}), c.expected) << c.what;
 }
 
+TEST(DeflateChoice, ALargeBundleIsStreamedWhereDeflatingWhileSendingBringsItSooner)
+{
+    constexpr double hundredMbit = 12.5e6;
+    constexpr double gigabit = 125e6;
+    constexpr double unknownLink = 0;
+    // Log text at a modest machine's rates, and at a busy one's (bytes a
+    // second one worker deflates at the fastest, thorough and middle level).
+    DeflatedShares modest{0.25, 0.2, 100e6, 30e6};
+    modest.middle = 0.22;
+    modest.middleRate = 60e6;
+    DeflatedShares busy = modest;
+    busy.fastestRate = 10e6;
+    busy.thoroughRate = 3e6;
+    busy.middleRate = 5e6;
+    const struct {
+        const char* what;
+        DeflatedShares shares;
+        double linkRate;
+        DeflatePlan expected;
+    } cases[] = {
+        {"100 Mbit/s: the wire sets the pace, the thorough level keeps the least",
+         modest,
+         hundredMbit,
+         {true, thoroughLevel}},
+        {"a gigabit: the receiver's expansion sets the pace, the fastest level reaches it",
+         modest,
+         gigabit,
+         {true, fastestLevel}},
+        {"a link not yet measured: the thorough level keeps up with the expansion at a gigabit",
+         modest,
+         unknownLink,
+         {true, thoroughLevel}},
+        {"a link not yet measured from a busy machine: the fastest level, deflate holding a gigabit up least",
+         busy,
+         unknownLink,
+         {true, fastestLevel}},
+        {"2.5 Gbit/s: raw bytes come sooner than the receiver expands", modest, 312.5e6, {false, storedLevel}},
+        {"photos", {0.95, 0.94, 100e6, 30e6}, hundredMbit, {false, storedLevel}},
+    };
+    for (const auto& c : cases) {
+        const DeflatePlan plan = soonestPlan({c.shares, c.linkRate, 7});
+        EXPECT_EQ(plan.streamed, c.expected.streamed) << c.what;
+        EXPECT_EQ(plan.level, c.expected.level) << c.what;
+    }
+}
+
 TEST(DeflateChoice, DeflatedLengthIsWhatZlibKeeps)
 {
     const std::string repeated(100000, 'a');

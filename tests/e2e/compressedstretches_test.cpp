@@ -2,6 +2,7 @@
 // deflated or stored, or the whole bundle raw: the receiver inflates what
 // came, stored blocks as they are.
 #include "e2efixture.h"
+#include "support/logtext.h"
 #include "support/noisebytes.h"
 
 #include <gtest/gtest.h>
@@ -14,16 +15,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t partLength = 3 << 20;
-
-std::string logText(std::size_t size)
-{
-    std::string bytes;
-    for (std::size_t line = 0; bytes.size() < size; ++line)
-        bytes += "2026-12-14 17:04:" + std::to_string(line % 60) + " host" + std::to_string(line % 7) + " sent block "
-                 + std::to_string(line * 7919 % 100003) + " of the backup\n";
-    bytes.resize(size);
-    return bytes;
-}
 
 std::string read(const fs::path& path)
 {

@@ -1,0 +1,58 @@
+// A large drop sent with compression on over a slow link goes as it is
+// deflated: its length announced from a sample before its first
+// byte, the workers deflating while it is sent. It arrives whole, carried at
+// exactly the length announced, padding and all.
+#include "e2efixture.h"
+#include "mailrunners.h"
+#include "support/logtext.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace velloq::testing::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The length the sender's log says the streamed bundle was announced at.
+std::int64_t announcedLength(const RunnerProcess& runner)
+{
+    const std::string marker = "announced at ";
+    for (const Fields& line : runner.lines())
+        if (line.size() == 2 && line[0] == "log" && line[1].find("goes as it is deflated") != std::string::npos)
+            return std::stoll(line[1].substr(line[1].find(marker) + marker.size()));
+    return -1;
+}
+
+TEST_F(EndToEndTest, ALargeCompressedDropGoesAsItIsDeflatedAndArrivesWhole)
+{
+    const fs::path out = scratch / "out";
+    fs::create_directories(out);
+    const std::string text = logText(12 << 20);
+    const std::string notes = logText(300000);
+    std::ofstream(out / "server.log", std::ios::binary) << text;
+    std::ofstream(out / "notes.txt", std::ios::binary) << notes;
+    const fs::path autoSave = scratch / "received";
+    fs::create_directories(autoSave);
+    RunnerProcess ann(RunnerSettings{
+        "ann", addressA, port, scratch / "ann", {}, {}, true, {"--log-level", "4", "--link-mbps", "10"}});
+    RunnerProcess bob(RunnerSettings{"bob", addressB, port, scratch / "bob", {}, autoSave});
+    ASSERT_TRUE(ann.ready());
+    ASSERT_TRUE(bob.ready());
+    ann.command({"know", "bob", addressB});
+    ann.command({"attach", "m1", "bob", "logs and notes", (out / "server.log").string(), (out / "notes.txt").string()});
+    EXPECT_EQ(ann.waitForLine({"finished", "m1", "bob"}, 120000), (Fields{"finished", "m1", "bob", ""}));
+    ASSERT_TRUE(bob.waitForLine({"arrived", "m1"}, 120000));
+    const std::int64_t announced = announcedLength(ann);
+    ASSERT_GT(announced, 0) << "the bundle was not streamed";
+    EXPECT_EQ(arrivedBundleLength(bob), announced);
+    EXPECT_LT(announced, static_cast<std::int64_t>(text.size() / 2));
+    EXPECT_EQ(logLines(ann, "written again whole"), 0u);
+    EXPECT_TRUE(bob.printed({"placing"}));
+    EXPECT_TRUE(readWholeFile(autoSave / "server.log") == text);
+    EXPECT_TRUE(readWholeFile(autoSave / "notes.txt") == notes);
+}
+
+} // namespace
+} // namespace velloq::testing::e2e
