@@ -127,9 +127,6 @@ void QZsendConn::init(const QZmessageRef& msg, const QZaddressRef& address, cons
         msg->set(presenceProof::challengeKey, challenge);
     }
     message = msg->buildEncodedMessage(platform, false);
-    // The message has reported why it could not be encoded.
-    if (!message)
-        return;
     destName = address->name;
     if (msg->defined("id"))
         msgID = msg->get("id").textValue();
@@ -232,7 +229,7 @@ void QZsendConn::writeMessage()
         writeFileBlock();
         return;
     }
-    while (message && messageIndex < message->size() && myQ) {
+    while (messageIndex < message->size() && myQ) {
         const std::size_t index = messageIndex++;
         const QZmessage::EncodedItem& item = (*message)[index];
         if (const auto* piece = std::get_if<std::string>(&item)) {
@@ -286,8 +283,6 @@ bool QZsendConn::openFile(const FolderItem& file, std::size_t index)
 
 bool QZsendConn::endIfAFileIsMissing()
 {
-    if (!message)
-        return false;
     for (const QZmessage::EncodedItem& item : *message) {
         const auto* file = std::get_if<FolderItem>(&item);
         if (file && !file->exists()) {
@@ -448,7 +443,7 @@ bool QZsendConn::sealNextPiece()
 {
     if (curFile)
         return sealFileBlock();
-    while (message && messageIndex < message->size() && myQ) {
+    while (messageIndex < message->size() && myQ) {
         const std::size_t index = messageIndex++;
         const QZmessage::EncodedItem& item = (*message)[index];
         if (const auto* piece = std::get_if<std::string>(&item)) {
