@@ -421,10 +421,11 @@ void QZsendConn::writeSealedFrame()
         return;
     }
     if (!sealed.ok) {
-        // Only a cipher whose key could not be derived seals nothing.
-        betaStuff::betaException(RuntimeException("the cipher has no key: its derivation failed"), "encryptBlock");
+        // Only a cipher whose key could not be derived seals nothing: as in
+        // encryptBlock, the failure is ours and rises to the entry that
+        // reached here, once the connection has ended.
         abort();
-        return;
+        throw RuntimeException("the cipher has no key: its derivation failed");
     }
     write(sealed.frame.bytes);
     sealAhead();
