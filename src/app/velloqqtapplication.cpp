@@ -1,6 +1,8 @@
 #include "app/velloqqtapplication.h"
 
 #include "app/velloqapp.h"
+#include "foundation/application.h"
+#include "foundation/exceptionreporter.h"
 #include "platform/threads.h"
 
 #include <cstdio>
@@ -46,6 +48,13 @@ void VelloqQtApplication::takeEscaped(const std::exception_ptr& escaped, const c
         VelloqApp* app = VelloqApp::instance();
         if (app && app->Event_UnhandledException(e))
             return;
+        // A run-time error of our own ends the run as at any entry: with the
+        // report shown. A cancellation would only be raised again.
+        const auto* ours = dynamic_cast<const RuntimeException*>(&e);
+        if (App() && ours && !dynamic_cast<const userCancelException*>(ours)) {
+            betaStuff::betaException(*ours, left);
+            return;
+        }
         std::fprintf(stderr, "velloq: %s\n", e.what());
     } catch (...) {
         std::fprintf(stderr, "velloq: an exception of unknown type left %s\n", left);

@@ -1,6 +1,5 @@
 #include "foundation/filehash.h"
 
-#include "foundation/exceptionreporter.h"
 #include "foundation/filetypes.h"
 #include "foundation/secretmemory.h"
 #include "foundation/serializable.h"
@@ -120,7 +119,8 @@ void fileHash::gatherSaves(std::function<void(const std::string&)> reportFailure
     gathering->reportFailure = std::move(reportFailure);
     gathering->delayMs = delayMs;
     gathering->retryMs = retryMs;
-    gathering->timer.setAction(betaStuff::atEdge("fileHash.flushSaves", [this] { flushSaves(); }));
+    // flushSaves answers its own failures with a retry and reportFailure.
+    gathering->timer.setAction([this] { flushSaves(); });
 }
 
 bool fileHash::flushSaves()

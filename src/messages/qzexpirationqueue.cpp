@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace velloq {
 namespace {
@@ -18,11 +19,18 @@ struct EarlierDate {
     bool operator()(double date, const QZmessageExpiration& e) const { return date < e.expirationDate; }
 };
 
+// The queue's one entry: both of its timers, the dates' and the next
+// turn's, run the same turn.
+std::function<void()> turnOf(QZexpirationQueue* queue)
+{
+    return betaStuff::atEdge("QZexpirationQueue:Action", [queue] { queue->Event_Action(); });
+}
+
 } // namespace
 
 QZexpirationQueue::QZexpirationQueue(QZmessengerOperations& messenger, logger* log)
-    : Timer(betaStuff::atEdge("QZexpirationQueue:Action", [this] { Event_Action(); }))
-    , nextTurn_(betaStuff::atEdge("QZexpirationQueue:Action", [this] { Event_Action(); }))
+    : Timer(turnOf(this))
+    , nextTurn_(turnOf(this))
     , messenger_(messenger)
     , log_(log)
 {

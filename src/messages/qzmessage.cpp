@@ -1,7 +1,6 @@
 #include "messages/qzmessage.h"
 
 #include "bundle/attachmentsstuff.h"
-#include "foundation/exceptionreporter.h"
 #include "foundation/fileutilities.h"
 #include "foundation/listutilities.h"
 #include "foundation/qzstuff.h"
@@ -160,43 +159,41 @@ hashRef QZmessage::clone()
 std::shared_ptr<QZmessage::EncodedMessage> QZmessage::buildEncodedMessage(const std::string& /*destName*/,
                                                                           bool pathsOnly)
 {
-    return betaStuff::reporting("buildEncodedMessage", [&]() -> std::shared_ptr<QZmessage::EncodedMessage> {
-        encodedMessage_ = std::make_shared<EncodedMessage>();
-        encodedMessageSize_ = 0;
-        const std::size_t n = order_.size();
-        for (std::size_t i = 0; i < n; ++i) {
-            if (i >= order_.size())
-                throw OutOfBoundsException("key " + std::to_string(i) + " of a message whose keys went down to "
-                                           + std::to_string(order_.size()) + " while it was encoded");
-            const std::string key = order_[i];
-            const Variant value = get(key);
-            if (isHeaderKey(key)) {
-                addPair(key, value.textValue());
-            } else if (text::equalsIgnoringCase(key, messageKey::date)) {
-                addPair(key, stringUtilities::doubleToString(value.doubleValue()));
-            } else if (isCatalogKey(key)) {
-                auto catalog = value.objectAs<attachmentsCatalog>();
-                if (!catalog)
-                    throw NilObjectException("the message's " + key + " holds no attachments catalog");
-                addCatalogPair(key, *catalog);
-            } else if (isBundleKey(key)) {
-                auto bundle = value.objectAs<FolderItem>();
-                if (!bundle)
-                    throw NilObjectException("the message's " + key + " holds no bundle file");
-                if (pathsOnly)
-                    addPair(key, bundle->absolutePath());
-                else
-                    addPair(key, *bundle);
-            } else if (!key.empty()) {
-                std::string typed;
-                if (SerializableStuff::variantToTypedString(value, typed))
-                    addPair(key, typed);
-            }
-            yieldToOtherThreads();
+    encodedMessage_ = std::make_shared<EncodedMessage>();
+    encodedMessageSize_ = 0;
+    const std::size_t n = order_.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i >= order_.size())
+            throw OutOfBoundsException("key " + std::to_string(i) + " of a message whose keys went down to "
+                                       + std::to_string(order_.size()) + " while it was encoded");
+        const std::string key = order_[i];
+        const Variant value = get(key);
+        if (isHeaderKey(key)) {
+            addPair(key, value.textValue());
+        } else if (text::equalsIgnoringCase(key, messageKey::date)) {
+            addPair(key, stringUtilities::doubleToString(value.doubleValue()));
+        } else if (isCatalogKey(key)) {
+            auto catalog = value.objectAs<attachmentsCatalog>();
+            if (!catalog)
+                throw NilObjectException("the message's " + key + " holds no attachments catalog");
+            addCatalogPair(key, *catalog);
+        } else if (isBundleKey(key)) {
+            auto bundle = value.objectAs<FolderItem>();
+            if (!bundle)
+                throw NilObjectException("the message's " + key + " holds no bundle file");
+            if (pathsOnly)
+                addPair(key, bundle->absolutePath());
+            else
+                addPair(key, *bundle);
+        } else if (!key.empty()) {
+            std::string typed;
+            if (SerializableStuff::variantToTypedString(value, typed))
+                addPair(key, typed);
         }
-        closeMessage();
-        return encodedMessage_;
-    });
+        yieldToOtherThreads();
+    }
+    closeMessage();
+    return encodedMessage_;
 }
 
 void QZmessage::addPair(const std::string& key, const std::string& value)
@@ -319,17 +316,16 @@ bool QZmessage::unserialize(const std::string& text)
 
 std::string QZmessage::serialize()
 {
+    const std::shared_ptr<EncodedMessage> items = buildEncodedMessage("any", true);
     std::string out;
-    if (auto items = buildEncodedMessage("any", true)) {
-        out.reserve(static_cast<std::size_t>(encodedMessageSize_));
-        for (EncodedItem& item : *items) {
-            if (auto* piece = std::get_if<std::string>(&item)) {
-                out += *piece;
-                // Let go of each piece once copied: a large catalog is held twice no longer than a piece.
-                std::string().swap(*piece);
-            }
-            yieldToOtherThreads();
+    out.reserve(static_cast<std::size_t>(encodedMessageSize_));
+    for (EncodedItem& item : *items) {
+        if (auto* piece = std::get_if<std::string>(&item)) {
+            out += *piece;
+            // Let go of each piece once copied: a large catalog is held twice no longer than a piece.
+            std::string().swap(*piece);
         }
+        yieldToOtherThreads();
     }
     encodedMessage_.reset();
     return out;

@@ -67,8 +67,8 @@ public:
 
     // Encodes the record as the message text (pathsOnly false) or the store
     // form (pathsOnly true). Each call makes a new list, so a list handed out
-    // earlier stays as it was. destName plays no part in the result. Reports
-    // a failure and answers nullptr.
+    // earlier stays as it was. destName plays no part in the result. A
+    // failure rises to the caller's entry; the answer is never nullptr.
     std::shared_ptr<EncodedMessage> buildEncodedMessage(const std::string& destName, bool pathsOnly);
     void addPair(const std::string& key, const std::string& value);
     void addPair(const std::string& key, const FolderItem& file);
@@ -80,7 +80,7 @@ public:
     void addStringToMessage(std::string_view text);
     static constexpr std::size_t maxTextPiece = 1u << 20;
     void closeMessage();
-    // The last encoded form, or nullptr before the first encoding and after serialize.
+    // The last encoded form (in part after a failure), or nullptr before the first one and after serialize.
     const std::shared_ptr<EncodedMessage>& encodedMessage() const { return encodedMessage_; }
     // Bytes of the last encoded form: its text pieces plus its files.
     std::int64_t encodedMessageSize() const { return encodedMessageSize_; }
@@ -105,7 +105,7 @@ public:
     // Reads a store form into this record, adding to what it holds; stops at
     // "." or at a line without its CR LF. Always true.
     bool unserialize(const std::string& text) override;
-    // The store form; the empty text after a reported failure.
+    // The store form; a failure to encode the record rises to the caller.
     std::string serialize() override;
     std::string type() const override { return typeTag; }
     // The log of the node the record belongs to; nullptr logs nowhere.

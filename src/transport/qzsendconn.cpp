@@ -134,9 +134,6 @@ void QZsendConn::init(const QZmessageRef& msg, const QZaddressRef& address, cons
             if (GrowingFileRef growing = GrowingFile::find(bundle->absolutePath()))
                 growingBundles.push_back(std::move(growing));
     message = msg->buildEncodedMessage(platform, false);
-    // The message has reported why it could not be encoded.
-    if (!message)
-        return;
     messageSize = msg->encodedMessageSize();
     if (!growingBundles.empty()) {
         source = msg;
@@ -246,7 +243,7 @@ void QZsendConn::writeMessage()
         writeFileBlock();
         return;
     }
-    while (message && messageIndex < message->size() && myQ) {
+    while (messageIndex < message->size() && myQ) {
         const std::size_t index = messageIndex++;
         const QZmessage::EncodedItem& item = (*message)[index];
         if (const auto* piece = std::get_if<std::string>(&item)) {
@@ -313,8 +310,6 @@ GrowingFileRef QZsendConn::growingRecord(const std::string& path) const
 
 bool QZsendConn::endIfAFileIsMissing()
 {
-    if (!message)
-        return false;
     for (const QZmessage::EncodedItem& item : *message) {
         const auto* file = std::get_if<FolderItem>(&item);
         if (file && !file->exists()) {
@@ -422,15 +417,16 @@ void QZsendConn::startOver(const std::string& path)
     startingOver = true;
     if (conn)
         conn->setClient(nullptr);
-    // Encoding the message again may let other threads run.
+    // Encoding the message again may let other threads run; a message that
+    // cannot be encoded is this program's own fault, which rises to the entry.
     const QZsendConnRef next = make(source, destAddress, destPlatform, *node, nullptr, nullptr);
     if (!live()) {
         // Ended meanwhile (an abort, the node's close), and told so.
         next->abort();
         return;
     }
-    // A message that cannot be encoded again has said why, and this
-    // connection's end tells the sender client of the bundle's change.
+    // A new connection that could not open leaves this one's end, below, to
+    // tell the sender client; else it takes the send over.
     if (next->live())
         next->takeOverFrom(*this);
     // The peer drops the part it has of the message when the connection ends.
@@ -494,10 +490,11 @@ void QZsendConn::writeSealedFrame()
         return;
     }
     if (!sealed.ok) {
-        // Only a cipher whose key could not be derived seals nothing.
-        betaStuff::betaException(RuntimeException("the cipher has no key: its derivation failed"), "encryptBlock");
+        // Only a cipher whose key could not be derived seals nothing: as in
+        // encryptBlock, the failure is ours and rises to the entry that
+        // reached here, once the connection has ended.
         abort();
-        return;
+        throw RuntimeException("the cipher has no key: its derivation failed");
     }
     write(sealed.frame.bytes);
     sealAhead();
@@ -516,7 +513,7 @@ bool QZsendConn::sealNextPiece()
 {
     if (curFile)
         return sealFileBlock();
-    while (message && messageIndex < message->size() && myQ) {
+    while (messageIndex < message->size() && myQ) {
         const std::size_t index = messageIndex++;
         const QZmessage::EncodedItem& item = (*message)[index];
         if (const auto* piece = std::get_if<std::string>(&item)) {

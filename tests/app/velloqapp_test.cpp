@@ -253,11 +253,26 @@ TEST_F(AppTest, EscapedExceptionsOfTheNamedKindsShowTheInternalErrorWindow)
     }
 }
 
+// The application whose reports are recorded instead of shown.
+class ReportRecordingApp : public AppWithParts {
+public:
+    using AppWithParts::AppWithParts;
+    void showMessageBox(const std::string& text) override { reports.push_back(text); }
+    Events reports;
+};
+
 // An exception that leaves a cooperative thread takes the road of one that
 // leaves an event handler: a named kind opens the internal-error window and
-// the program runs on; any other ends the event loop with a failure status.
+// the program runs on; any other ends the event loop with a failure status,
+// a run-time error of ours with the report shown as at every entry.
 TEST_F(AppTest, AnExceptionLeavingACooperativeThreadTakesTheRoadOfAnEventHandlers)
 {
+    // The one application object: the old one goes first, taking its place with it.
+    app.reset();
+    auto recording = std::make_unique<ReportRecordingApp>(nullptr);
+    const Events& reports = recording->reports;
+    app = std::move(recording);
+    app->setInternalErrorWindow(&errors);
     Scheduler::instance().setUnhandledExceptionHandler(VelloqQtApplication::exceptionLeftThread);
     struct Restore {
         ~Restore() { Scheduler::instance().setUnhandledExceptionHandler(nullptr); }
@@ -283,6 +298,7 @@ TEST_F(AppTest, AnExceptionLeavingACooperativeThreadTakesTheRoadOfAnEventHandler
         EXPECT_TRUE(other->finished());
     }
     EXPECT_EQ(errors.shown, (Events{"OutOfBoundsException"}));
+    EXPECT_EQ(reports, (Events{"unknownExceptionType in a cooperative thread:  "}));
 }
 
 TEST_F(AppTest, ArrivalsDuringTheStartAreAnnouncedWhenItEnds)

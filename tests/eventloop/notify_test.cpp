@@ -1,11 +1,14 @@
-// What escapes an event handler never crosses Qt's frames: whatever its
-// type, it is written to stderr and ends the event loop with a failure
-// status, and the loop runs again afterwards; a cooperative thread ended
-// while suspended inside a handler still unwinds through it.
+// What escapes an event handler never crosses Qt's frames: without an
+// application object, whatever its type, it is written to stderr and ends
+// the event loop with a failure status, and the loop runs again afterwards;
+// with one, a run-time error of ours is reported as at every entry. A
+// cooperative thread ended while suspended inside a handler still unwinds
+// through it.
 #include "app/velloqqtapplication.h"
 #include "platform/exceptions.h"
 #include "platform/threads.h"
 #include "support/eventwait.h"
+#include "support/testapplication.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -16,6 +19,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace velloq::testing {
 namespace {
@@ -72,6 +76,47 @@ TEST(EventLoop, AnExceptionOfAnyTypeOutOfAHandlerEndsTheLoopWithAFailureStatus)
     Handler ending([] { QCoreApplication::exit(0); });
     QCoreApplication::postEvent(&ending, new QEvent(QEvent::User));
     EXPECT_EQ(runEventLoop(), 0);
+}
+
+// The application object of a run, whose quit ends the event loop.
+class QuittingApplication : public TestApplication {
+public:
+    void quit(int exitCode) override
+    {
+        TestApplication::quit(exitCode);
+        QCoreApplication::exit(exitCode);
+    }
+};
+
+// A control's handler with no catch of its own: the error reaches the
+// reporter, which shows it and quits, as it would at any entry. What is
+// not a run-time error of ours keeps the road above.
+TEST(EventLoop, ARunTimeErrorOutOfAHandlerIsReportedToTheApplication)
+{
+    const struct {
+        const char* what;
+        std::function<void()> raise;
+        std::vector<std::string> shown;
+        const char* written;
+    } cases[] = {
+        {"a failed write", [] { throw IOException("no room"); }, {"unknownExceptionType in an event handler:  "}, ""},
+        {"a broken invariant",
+         [] { throw RuntimeException("two owners"); },
+         {"unknownExceptionType in an event handler:  "},
+         ""},
+        {"a standard error", [] { throw std::length_error("too long"); }, {}, "velloq: too long\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QuittingApplication app;
+        Handler raising(c.raise);
+        QCoreApplication::postEvent(&raising, new QEvent(QEvent::User));
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(runEventLoop(), 1);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.written);
+        EXPECT_EQ(app.messageBoxes, c.shown);
+        EXPECT_EQ(app.quitCodes, c.shown.empty() ? std::vector<int>{} : std::vector<int>{1});
+    }
 }
 
 TEST(EventLoop, AThreadEndedWhileSuspendedInsideAHandlerUnwindsThroughIt)

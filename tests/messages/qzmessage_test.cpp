@@ -389,12 +389,18 @@ TEST_F(QZmessageTest, UnpackFolderThatIsALinkIsRemovedItselfOnly)
     EXPECT_TRUE(fs::exists(outside / "keep.txt"));
 }
 
-TEST_F(QZmessageTest, ABundleKeyHoldingNoFileFailsTheEncodingThroughTheReporter)
+// A record holding text where its bundle or catalog belongs cannot be
+// encoded in either form: the failure rises to the entry that asked (a
+// sender's, a store's), which reports it; the record reports nothing.
+TEST_F(QZmessageTest, AnAttachmentsKeyHoldingTextFailsBothFormsByRising)
 {
-    QZmessage message(&log);
-    message.set("encs", "/not/a/folder/item");
-    EXPECT_EQ(message.buildEncodedMessage("any", false), nullptr);
-    EXPECT_EQ(app.quitCodes, std::vector<int>{1});
+    for (const char* key : {messageKey::encs, messageKey::encsCat}) {
+        QZmessage message(&log);
+        message.set(key, "/not/a/folder/item");
+        EXPECT_THROW(message.buildEncodedMessage("any", false), NilObjectException) << key;
+        EXPECT_THROW(message.serialize(), NilObjectException) << key;
+    }
+    EXPECT_TRUE(nothingReported());
 }
 
 } // namespace

@@ -71,6 +71,23 @@ TEST_F(EntriesTest, AFailureInASenderThreadIsReportedUnderItsNameAndTheNextSendG
     EXPECT_TRUE(takeReports().empty());
 }
 
+// A message whose store form cannot be made (text where its bundle goes)
+// fails where the send stores it: reported once, under the sender thread,
+// and nothing of it is stored, neither an empty record nor its envelope.
+TEST_F(EntriesTest, AMessageThatCannotBeEncodedIsReportedUnderItsSenderAndNothingIsStored)
+{
+    know("bob", silentAddress, false);
+    auto extras = std::make_shared<Dictionary>();
+    extras->setValue(messageKey::encs, "not a bundle");
+    open().sendAsync("44", "plain", names({"bob"}), nullptr, nullptr, extras, 0);
+    runThreads();
+    const std::vector<std::string> reports = takeReports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0], "NilObjectException in QZsenderThread.run:  ");
+    EXPECT_FALSE(messenger->messages()->defined("44"));
+    EXPECT_FALSE(messenger->envelopes()->defined("44"));
+}
+
 TEST_F(EntriesTest, AFailureBehindAListNoticeIsReportedUnderItsNameAndTheNextNoticeIsHeard)
 {
     know("bob", silentAddress, false);
