@@ -1,10 +1,12 @@
 // A large drop sent with compression on over a slow link goes as it is
 // deflated: its length announced from a sample before its first
 // byte, the workers deflating while it is sent. It arrives whole, carried at
-// exactly the length announced, padding and all.
+// exactly the length announced, padding and all; and once, whole, when its
+// bytes keep more than announced and the bundle is written again.
 #include "e2efixture.h"
 #include "mailrunners.h"
 #include "support/logtext.h"
+#include "support/noisebytes.h"
 
 #include <gtest/gtest.h>
 
@@ -52,6 +54,39 @@ TEST_F(EndToEndTest, ALargeCompressedDropGoesAsItIsDeflatedAndArrivesWhole)
     EXPECT_TRUE(bob.printed({"placing"}));
     EXPECT_TRUE(readWholeFile(autoSave / "server.log") == text);
     EXPECT_TRUE(readWholeFile(autoSave / "notes.txt") == notes);
+}
+
+// Zeros where the sender's sample looks, random bytes everywhere else: the
+// stream passes the length it announced at once. The bundle is written
+// again whole in its place, and the drop still arrives, once and whole,
+// sent again from that bundle as the same send.
+TEST_F(EndToEndTest, AStreamedDropThatPassesItsAnnouncedLengthArrivesOnceWholeFromTheBundleWrittenAgain)
+{
+    const fs::path out = scratch / "out";
+    fs::create_directories(out);
+    constexpr std::size_t length = 16 << 20;
+    std::string bytes = noiseBytes(length);
+    for (std::size_t run = 0; run < 8; ++run)
+        bytes.replace(length / 8 * run, 32 * 1024, 32 * 1024, '\0');
+    std::ofstream(out / "tricky.bin", std::ios::binary) << bytes;
+    const fs::path autoSave = scratch / "received";
+    fs::create_directories(autoSave);
+    RunnerProcess ann(RunnerSettings{
+        "ann", addressA, port, scratch / "ann", {}, {}, true, {"--log-level", "4", "--link-mbps", "10"}});
+    RunnerProcess bob(RunnerSettings{"bob", addressB, port, scratch / "bob", {}, autoSave});
+    ASSERT_TRUE(ann.ready());
+    ASSERT_TRUE(bob.ready());
+    ann.command({"know", "bob", addressB});
+    ann.command({"attach", "m1", "bob", "a tricky file", (out / "tricky.bin").string()});
+    EXPECT_EQ(ann.waitForLine({"finished", "m1", "bob"}, 120000), (Fields{"finished", "m1", "bob", ""}));
+    ASSERT_TRUE(bob.waitForLine({"arrived", "m1"}, 120000));
+    EXPECT_GT(announcedLength(ann), 0) << "the bundle was not streamed";
+    EXPECT_EQ(logLines(ann, "written again whole"), 1u);
+    std::size_t arrivals = 0;
+    for (const Fields& line : bob.lines())
+        arrivals += line.size() >= 2 && line[0] == "arrived" && line[1] == "m1" ? 1 : 0;
+    EXPECT_EQ(arrivals, 1u);
+    EXPECT_TRUE(readWholeFile(autoSave / "tricky.bin") == bytes);
 }
 
 } // namespace
