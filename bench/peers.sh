@@ -201,6 +201,18 @@ if [[ -n $only ]]; then
   tools=("${kept[@]}")
 fi
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# Keeps a carry's round, "seconds S [peaks]", in the caller's tables times
+# and peaks under the carry's name.
+keep_round() {
+  local how=$1 seconds rest
+  read -r _ seconds rest <<<"$2"
+  times[$how]+="$seconds "
+  if [[ -n $rest ]]; then
+    peaks[$how]+="$(awk '{ print $2 " / " $4 " MiB" }' <<<"$rest"); "
+  fi
+}
+# The median of the times kept for a carry.
+median_time() { tr ' ' '\n' <<<"${times[$1]}" | grep . | median; }
 
 if [[ -n $shaped ]]; then
   source "$top/bench/shapedlink.sh"
@@ -233,12 +245,10 @@ for set in "${chosen[@]}"; do
       fi
       # Round 0 is the warm-up.
       ((round == 0)) && continue
-      read -r _ seconds rest <<<"$result"
-      times[$how]+="$seconds "
-      [[ -n $rest ]] && peaks[$how]+="$(awk '{ print $2 " / " $4 " MiB" }' <<<"$rest"); "
+      keep_round "$how" "$result"
     done
   done
-  base=$(tr ' ' '\n' <<<"${times[rsyncd]}" | grep . | median)
+  base=$(median_time rsyncd)
   printf '%-24s %10s %12s   %-24s %s\n' tool "median s" "x rsyncd" "s, each round" \
     "peak memory (sender / receiver), each round"
   for how in "${tools[@]}"; do
@@ -246,7 +256,7 @@ for set in "${chosen[@]}"; do
       printf '%-24s %10s %12s   %s\n' "$how" refused - "${refused[$how]:0:100}"
       continue
     fi
-    m=$(tr ' ' '\n' <<<"${times[$how]}" | grep . | median)
+    m=$(median_time "$how")
     # Each round's time shows a round that a disturbance of the machine made slow.
     printf '%-24s %10s %12s   %-24s %s\n' "$how" "$m" "$(awk -v m="$m" -v b="$base" 'BEGIN { printf "%.2f", m / b }')" \
       "${times[$how]% }" "${peaks[$how]:-}"

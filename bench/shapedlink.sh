@@ -133,18 +133,16 @@ print("seconds %.3f" % (time.monotonic() - start))
           # Velloq's split of its time (bundled, sent, placed) goes to the error output.
           [[ $how == velloq-* ]] && echo "peers.sh: $rate Mbit/s, $set, round $round: $result" >&2
           ((round == 0)) && continue
-          read -r _ seconds rest <<<"$result"
-          times[$how]+="$seconds "
-          [[ -n $rest ]] && peaks[$how]+="$(awk '{ print $2 " / " $4 " MiB" }' <<<"$rest"); "
+          keep_round "$how" "$result"
         done
       done
       local wire base m
-      wire=$(tr ' ' '\n' <<<"${times[socket]}" | grep . | median)
-      base=$(tr ' ' '\n' <<<"${times[rsyncd-z]}" | grep . | median)
+      wire=$(median_time socket)
+      base=$(median_time rsyncd-z)
       printf '%-18s %10s %10s %10s   %-24s %s\n' tool "median s" "x rsync-z" "x socket" "s, each round" \
         "peak memory (sender / receiver), each round"
       for how in socket rsyncd-z rsyncd-zlib velloq-compress velloq-told; do
-        m=$(tr ' ' '\n' <<<"${times[$how]}" | grep . | median)
+        m=$(median_time "$how")
         printf '%-18s %10s %10s %10s   %-24s %s\n' "$how" "$m" \
           "$(awk -v m="$m" -v b="$base" 'BEGIN { printf "%.2f", m / b }')" \
           "$(awk -v m="$m" -v b="$wire" 'BEGIN { printf "%.2f", m / b }')" "${times[$how]% }" "${peaks[$how]:-}"

@@ -5,6 +5,11 @@
 #include "platform/text.h"
 
 namespace velloq {
+namespace {
+
+constexpr const char* closeWindowItem = "fileCloseWindow";
+
+} // namespace
 
 menuItemStates::menuItemStates()
 {
@@ -26,6 +31,19 @@ bool menuItemStates::enabled(const std::string& name) const
         if (text::equalsIgnoringCase(itemName, name))
             return itemEnabled;
     return false;
+}
+
+void closingMenuWindow::enableMenuItems(menuItemStates& items)
+{
+    items.enable(closeWindowItem, mayClose());
+}
+
+bool closingMenuWindow::menuItemChosen(const std::string& name)
+{
+    if (!text::equalsIgnoringCase(name, closeWindowItem) || !mayClose())
+        return false;
+    closeByMenu();
+    return true;
 }
 
 void menuCommands::addHandler(const std::string& name, handler h)

@@ -39,6 +39,18 @@ public:
     virtual bool menuItemChosen(const std::string& name) = 0;
 };
 
+// A window that answers for Close Window alone: the item is enabled while
+// the window may close, and choosing it closes the window.
+class closingMenuWindow : public menuWindow {
+public:
+    void enableMenuItems(menuItemStates& items) override;
+    bool menuItemChosen(const std::string& name) override;
+
+protected:
+    virtual bool mayClose() const { return true; }
+    virtual void closeByMenu() = 0;
+};
+
 // What became of a chosen item.
 enum class menuOutcome {
     // The front window or a handler of the application took it.

@@ -4,7 +4,6 @@
 #include "bundle/inflateahead.h"
 #include "platform/exceptions.h"
 #include "platform/filecopy.h"
-#include "platform/filewrites.h"
 #include "platform/streams.h"
 
 #include <fcntl.h>
@@ -64,16 +63,9 @@ void attachmentStream::fail(const std::string& what) const
 
 void attachmentStream::writeAll(const char* bytes, std::size_t count)
 {
-    while (count > 0) {
-        const ssize_t n = ::write(fd_, bytes, std::min(count, largestFileWrite));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            fail("cannot write bundle");
-        bytes += n;
-        count -= static_cast<std::size_t>(n);
-        fileBytes_ += n;
-    }
+    if (!writeAllTo(fd_, {bytes, count}))
+        fail("cannot write bundle");
+    fileBytes_ += static_cast<std::int64_t>(count);
 }
 
 std::size_t attachmentStream::readSome(char* bytes, std::size_t count)
@@ -164,14 +156,8 @@ std::int64_t attachmentStream::readInto(int destination, const std::string& dest
         const std::string chunk = read(std::min<std::int64_t>(count - done, zipBlock));
         if (chunk.empty())
             break;
-        for (std::size_t written = 0; written < chunk.size();) {
-            const ssize_t n = ::write(destination, chunk.data() + written, chunk.size() - written);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                throw IOException("cannot write " + destinationName + ": " + std::strerror(errno));
-            written += static_cast<std::size_t>(n);
-        }
+        if (!writeAllTo(destination, chunk))
+            throw IOException("cannot write " + destinationName + ": " + std::strerror(errno));
         done += static_cast<std::int64_t>(chunk.size());
     }
     return done;

@@ -12,7 +12,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <optional>
 #include <string_view>
 
@@ -39,18 +38,6 @@ std::string logLine(const std::string& category, const std::string& text)
 bool isLineEnd(char c)
 {
     return c == '\r' || c == '\n';
-}
-
-void writeAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
 }
 
 // The old content cut back to the whole lines within its last fileKeep
@@ -185,7 +172,7 @@ void logger::appendToFile(const std::string& line)
         nextLookAtSize = sizeNow + (fileLimit - fileKeep);
     }
     if (!written && S_ISREG(status.st_mode))
-        writeAll(fd, line + "\n");
+        writeAllTo(fd, line + "\n");
     ::close(fd);
 }
 

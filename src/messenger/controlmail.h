@@ -141,15 +141,15 @@ private:
     std::string whyNotFromItsOrigin(QZmessage& msg);
     // Empty when the settings files may take the tables of msg: it came
     // from its origin, under the cipher, and the origin is a server that the
-    // "routing" setting names; otherwise why not.
+    // routing setting names; otherwise why not.
     std::string whySettingsAreRefused(QZmessage& msg);
     // Empty when a name list in msg may be merged: it came from its origin,
     // a peer whose record carries the server flag and that this node has
     // heard from itself, and, while the network password is required, under
     // the cipher; otherwise why not.
     std::string whyNameListIsRefused(QZmessage& msg);
-    // The "routing" setting names this server (the single one or one of
-    // the pairs').
+    // The routing setting names this server (the single one or one of the
+    // pairs').
     bool routingNamesServer(const std::string& name);
     // A peer whose record carries the server flag, heard from here itself.
     bool isHeardServer(const std::string& name);

@@ -44,7 +44,7 @@ public:
     listRef shouldForward(const QZmessageRef& msg, const listRef& dests, DictionaryRef& plan) const;
 
     // A node that is no server sends every destination it has seen through
-    // a server whenever it knows one ("directToServer"); off until set.
+    // a server whenever it knows one (a networking setting); off until set.
     bool directToServer() const { return direct; }
     void setDirectToServer(bool on) { direct = on; }
 

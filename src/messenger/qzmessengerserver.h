@@ -50,7 +50,8 @@ public:
     // the configured server may change; what runs after every rename.
     void setSettingsFiles(OXprefs* user, OXnetworking* networking);
     void setWhenRenamed(std::function<void()> action);
-    // The relaying part's settings ("directToServer", "maxHops", "serverAutoDelete").
+    // The relaying part's networking settings: everything through a server,
+    // the most hops, relayed mail deleted once delivered.
     bool directToServer() const;
     void setDirectToServer(bool on);
     std::int32_t maxHopCount() const;

@@ -18,8 +18,8 @@ class QZnode;
 class QZnetworkScanStarter {
 public:
     virtual ~QZnetworkScanStarter() = default;
-    // The networking settings: "IPscanningActive", "IPscanningTimeout",
-    // "IPscanningMaxConnections" and the scan ranges.
+    // The networking settings of scans: whether they run, the time one
+    // address may take, a scan's connections and the scan ranges.
     virtual OXnetworking& networkingSettings() = 0;
     // Makes a scanner, which calls client.QZnetworkScannerScanning at once
     // and client.QZnetworkScannerFinished once at its end. addresses is the

@@ -105,15 +105,15 @@ public:
     bool serverPeerChanged(const std::string& name, const std::string& status);
 
     // A node that is no server sends every destination it has seen through
-    // a server whenever it knows one ("directToServer").
+    // a server whenever it knows one (a networking setting).
     bool directToServer() const { return plan.directToServer(); }
     void setDirectToServer(bool on) { plan.setDirectToServer(on); }
     // The most forwarding plans a message may have had when this node sends
-    // it ("maxHops").
+    // it (a networking setting).
     std::int32_t maxHopCount() const { return maxHops; }
     void setMaxHopCount(std::int32_t hops) { maxHops = hops; }
-    // Relayed messages are deleted once delivered, rather than filed
-    // ("serverAutoDelete").
+    // Relayed messages are deleted once delivered, rather than filed (a
+    // networking setting).
     bool deleteServerMailAfterDelivery() const { return deleteRelayed; }
     void setDeleteServerMailAfterDelivery(bool on) { deleteRelayed = on; }
 

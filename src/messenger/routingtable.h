@@ -1,6 +1,6 @@
 #pragma once
 // The instruction to hand outgoing messages to server nodes instead of
-// delivering them directly. Its text is the networking setting "routing":
+// delivering them directly. Its text is the networking setting of routing:
 // either the name of the one server everything goes through, or pairs
 // "destination:server" joined by ",". From the table and a message's
 // destinations, routeMessage works out the next hops and writes the

@@ -2,6 +2,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/filewrites.h"
+#include "platform/streams.h"
 
 #include <unistd.h>
 
@@ -43,14 +44,8 @@ std::int64_t copyThroughBuffer(int from, const std::string& fromName, int to, co
             failCopy(fromName, toName, count);
         if (got == 0)
             break;
-        for (ssize_t written = 0; written < got;) {
-            const ssize_t n = ::write(to, buffer.data() + written, static_cast<std::size_t>(got - written));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                failCopy(fromName, toName, count);
-            written += n;
-        }
+        if (!writeAllTo(to, {buffer.data(), static_cast<std::size_t>(got)}))
+            failCopy(fromName, toName, count);
         done += got;
     }
     return done;

@@ -26,25 +26,10 @@ constexpr std::size_t longestTemporaryStem = 247;
     throw IOException(std::string("cannot ") + what + " " + path.string() + ": " + std::strerror(errno));
 }
 
-// Writes all of bytes with calls of writeSome(from, count, bytes written so far).
-void writeAll(std::string_view bytes, const std::filesystem::path& path,
-              const std::function<ssize_t(const char*, std::size_t, std::size_t)>& writeSome)
-{
-    for (std::size_t written = 0; written < bytes.size();) {
-        const ssize_t n =
-            writeSome(bytes.data() + written, std::min(bytes.size() - written, largestFileWrite), written);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            failOn(path, "write");
-        }
-        written += static_cast<std::size_t>(n);
-    }
-}
-
 void writeAll(int fd, std::string_view bytes, const std::filesystem::path& path)
 {
-    writeAll(bytes, path, [fd](const char* from, std::size_t count, std::size_t) { return ::write(fd, from, count); });
+    if (!writeAllTo(fd, bytes))
+        failOn(path, "write");
 }
 
 // A descriptor of the file made for reading and writing, never through a link.
@@ -124,9 +109,10 @@ void BinaryStream::write(std::string_view bytes)
 void BinaryStream::writeAt(std::uint64_t offset, std::string_view bytes) const
 {
     const std::lock_guard writing(writeLock_);
-    writeAll(bytes, path_, [this, offset](const char* from, std::size_t count, std::size_t written) {
-        return ::pwrite(fd_, from, count, static_cast<off_t>(offset + written));
-    });
+    if (!writeAllWith(bytes, [this, offset](const char* from, std::size_t count, std::size_t written) {
+            return ::pwrite(fd_, from, count, static_cast<off_t>(offset + written));
+        }))
+        fail("write");
 }
 
 std::uint64_t BinaryStream::length() const
@@ -158,6 +144,31 @@ ssize_t fillFrom(std::span<char> into, const std::function<ssize_t(char*, std::s
         got += static_cast<std::size_t>(n);
     }
     return static_cast<ssize_t>(got);
+}
+
+bool writeAllWith(std::string_view bytes,
+                  const std::function<ssize_t(const char*, std::size_t, std::size_t)>& writeSome)
+{
+    for (std::size_t written = 0; written < bytes.size();) {
+        const ssize_t n =
+            writeSome(bytes.data() + written, std::min(bytes.size() - written, largestFileWrite), written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool writeAllTo(int fd, std::string_view bytes)
+{
+    return writeAllWith(bytes,
+                        [fd](const char* from, std::size_t count, std::size_t) { return ::write(fd, from, count); });
 }
 
 std::string readWholeFile(const std::filesystem::path& path)

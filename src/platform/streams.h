@@ -8,6 +8,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include <sys/types.h>
 
@@ -68,6 +69,15 @@ private:
 // signal cut a call short. The bytes got, or -1 with errno set when a call
 // failed.
 ssize_t fillFrom(std::span<char> into, const std::function<ssize_t(char*, std::size_t, std::size_t)>& readSome);
+
+// Hands all of bytes to calls of writeSome(from, count, bytes written so far),
+// none of more than largestFileWrite, calling again when a signal cut a call
+// short. False with errno set when a call failed or took nothing (EIO then:
+// a file that takes nothing would otherwise be asked for ever).
+bool writeAllWith(std::string_view bytes,
+                  const std::function<ssize_t(const char*, std::size_t, std::size_t)>& writeSome);
+// writeAllWith by writes to fd at its position.
+bool writeAllTo(int fd, std::string_view bytes);
 
 // The whole content of a file; throws IOException when it cannot be read.
 std::string readWholeFile(const std::filesystem::path& path);

@@ -167,7 +167,7 @@ public:
     // The cipher arrivals are opened with; nullptr when there is none.
     const QZencryptionRef& cipher() const { return nodeCipher.cipher; }
     // Plain messages other than pings are refused (the networking setting
-    // "useEncryption" with a password).
+    // that asks for encryption, with a password).
     bool encryptionRequired() const { return nodeCipher.required; }
     // What a sending connection enciphers with when it is made: the node's
     // cipher while the password is required, otherwise none.

@@ -9,12 +9,18 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
 
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace velloq;
 using velloq::testing::ScratchFolder;
@@ -147,4 +153,97 @@ TEST(Streams, AMiBWrittenOrCopiedReachesTheFileInSmallPieces)
         const std::string written = readWholeFile(target);
         EXPECT_EQ(written.substr(written.size() - bytes.size()), bytes);
     }
+}
+
+// A write is asked again after a signal cut it short and carries on from what
+// went; it stops at a failure, and at a call that takes nothing, which a
+// file that will never take more would otherwise answer for ever.
+TEST(Streams, AWholeWriteCarriesOnAfterASignalAndStopsWhereACallFails)
+{
+    // What each call answers: bytes taken, or 0 with an errno to fail with.
+    struct Answer {
+        std::size_t taken;
+        int error;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Answer> answers;
+        bool whole;
+        int error;
+        std::string written;
+    };
+    const std::string bytes = "abcdefgh";
+    for (const Case& c : {
+             Case{"at once", {{8, 0}}, true, 0, "abcdefgh"},
+             Case{"in pieces", {{3, 0}, {5, 0}}, true, 0, "abcdefgh"},
+             Case{"a signal before a byte went", {{0, EINTR}, {8, 0}}, true, 0, "abcdefgh"},
+             Case{"a signal midway", {{3, 0}, {0, EINTR}, {5, 0}}, true, 0, "abcdefgh"},
+             Case{"a full disk", {{3, 0}, {0, ENOSPC}}, false, ENOSPC, "abc"},
+             Case{"a call that takes nothing", {{3, 0}, {0, 0}}, false, EIO, "abc"},
+         }) {
+        SCOPED_TRACE(c.name);
+        std::string file;
+        std::size_t calls = 0;
+        const bool whole = writeAllWith(bytes, [&](const char* from, std::size_t count, std::size_t so) -> ssize_t {
+            EXPECT_EQ(so, file.size()) << "the bytes written so far";
+            if (calls == c.answers.size()) {
+                ADD_FAILURE() << "asked again after answer " << calls;
+                errno = EBADF;
+                return -1;
+            }
+            const Answer answer = c.answers[calls++];
+            if (answer.error != 0) {
+                errno = answer.error;
+                return -1;
+            }
+            file.append(from, std::min(count, answer.taken));
+            return static_cast<ssize_t>(std::min(count, answer.taken));
+        });
+        EXPECT_EQ(whole, c.whole);
+        if (!c.whole) {
+            EXPECT_EQ(errno, c.error);
+        }
+        EXPECT_EQ(calls, c.answers.size());
+        EXPECT_EQ(file, c.written);
+    }
+}
+
+// The same with a real pipe whose writer is cut short by signals again and
+// again while the pipe is full: every byte arrives once, in order.
+TEST(Streams, AWriteIntoAPipeCutShortBySignalsDeliversEveryByteOnce)
+{
+    struct sigaction handler {};
+    handler.sa_handler = [](int) {};
+    sigemptyset(&handler.sa_mask);
+    handler.sa_flags = 0; // no restart: a blocked write returns early
+    struct sigaction before {};
+    ASSERT_EQ(::sigaction(SIGUSR2, &handler, &before), 0);
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    std::string bytes(1 << 20, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 13 + i / 4093);
+    std::atomic<bool> finished{false};
+    bool whole = false;
+    std::thread writer([&] {
+        whole = writeAllTo(ends[1], bytes);
+        ::close(ends[1]);
+        finished = true;
+    });
+    std::string received;
+    char buffer[4096];
+    for (;;) {
+        if (!finished)
+            ::pthread_kill(writer.native_handle(), SIGUSR2);
+        const ssize_t n = ::read(ends[0], buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        received.append(buffer, static_cast<std::size_t>(n));
+    }
+    writer.join();
+    ::close(ends[0]);
+    ::sigaction(SIGUSR2, &before, nullptr);
+    EXPECT_TRUE(whole);
+    EXPECT_EQ(received.size(), bytes.size());
+    EXPECT_TRUE(received == bytes) << "the bytes arrived changed";
 }

@@ -3,35 +3,31 @@
 // and sets the widget's content area (geometry()) and whether it is shown.
 // A window's own kind of state derives from it and adds what it restores
 // or how it places a window that has no usable stored frame.
-#include "settings/windowstatewindow.h"
+#include "ui/controls/framedstatewindow.h"
 #include "ui/controls/qtwidgetframe.h"
 
 #include <QWidget>
 
 namespace velloq {
 
-class widgetStateWindow : public winStateWindow {
-public:
-    explicit widgetStateWindow(QWidget& widget)
-        : frame_(widget)
+// The widget's frame, made before the remembered window that reads it.
+class ownWidgetFrame {
+protected:
+    explicit ownWidgetFrame(QWidget& widget)
+        : widgetFrame(widget)
     {
     }
 
-    std::int32_t left() const override { return frame_.left(); }
-    std::int32_t top() const override { return frame_.top(); }
-    std::int32_t width() const override { return frame_.width(); }
-    std::int32_t height() const override { return frame_.height(); }
-    std::int32_t minWidth() const override { return frame_.minWidth(); }
-    std::int32_t minHeight() const override { return frame_.minHeight(); }
-    bool visible() const override { return frame_.visible(); }
-    void setLeft(std::int32_t left) override { frame_.setLeft(left); }
-    void setTop(std::int32_t top) override { frame_.setTop(top); }
-    void setWidth(std::int32_t width) override { frame_.setWidth(width); }
-    void setHeight(std::int32_t height) override { frame_.setHeight(height); }
-    void setVisible(bool visible) override { frame_.setVisible(visible); }
+    QtWidgetFrame widgetFrame;
+};
 
-private:
-    QtWidgetFrame frame_;
+class widgetStateWindow : private ownWidgetFrame, public framedStateWindow {
+public:
+    explicit widgetStateWindow(QWidget& widget)
+        : ownWidgetFrame(widget)
+        , framedStateWindow(widgetFrame)
+    {
+    }
 };
 
 } // namespace velloq

@@ -155,16 +155,4 @@ bool windowAbout::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void windowAbout::enableMenuItems(menuItemStates& items)
-{
-    items.enable("fileCloseWindow", true);
-}
-
-bool windowAbout::menuItemChosen(const std::string& name)
-{
-    if (text::equalsIgnoringCase(name, "fileCloseWindow"))
-        close();
-    return false;
-}
-
 } // namespace velloq

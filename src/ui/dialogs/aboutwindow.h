@@ -36,7 +36,7 @@ private:
     windowAbout& owner_;
 };
 
-class windowAbout : public QWidget, public transparentWindow, public menuWindow {
+class windowAbout : public QWidget, public transparentWindow, public closingMenuWindow {
 public:
     static constexpr int windowWidth = 514;
     static constexpr int windowHeight = 329;
@@ -60,9 +60,6 @@ public:
     void setTransparencyOpacity(float opacity) override { setWindowOpacity(opacity); }
     void fadingDone(std::int32_t direction) override;
 
-    void enableMenuItems(menuItemStates& items) override;
-    bool menuItemChosen(const std::string& name) override;
-
     // One step of the ticker.
     void Timer1_Action();
     // The fader in use; nullptr before init.
@@ -79,6 +76,7 @@ public:
     std::int32_t theStringLength = 0;
 
 protected:
+    void closeByMenu() override { close(); }
     void mousePressEvent(QMouseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 

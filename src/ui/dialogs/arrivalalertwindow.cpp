@@ -301,18 +301,6 @@ void WindowAlert::placeWhereNewWindowsGo()
     setGeometry(frame);
 }
 
-void WindowAlert::enableMenuItems(menuItemStates& items)
-{
-    items.enable("fileCloseWindow", true);
-}
-
-bool WindowAlert::menuItemChosen(const std::string& name)
-{
-    if (text::equalsIgnoringCase(name, "fileCloseWindow"))
-        close();
-    return false;
-}
-
 void WindowAlert::closeEvent(QCloseEvent* event)
 {
     if (services_.notify)

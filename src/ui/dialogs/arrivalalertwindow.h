@@ -79,7 +79,7 @@ private:
     QPointer<WindowAlert> window_;
 };
 
-class WindowAlert : public QDialog, public menuWindow {
+class WindowAlert : public QDialog, public closingMenuWindow {
 public:
     static constexpr int contentWidth = 410;
     static constexpr int contentHeight = 261;
@@ -107,9 +107,6 @@ public:
     // Counts up each time an alert window comes to the front.
     std::uint64_t activationStamp() const { return activationStamp_; }
 
-    void enableMenuItems(menuItemStates& items) override;
-    bool menuItemChosen(const std::string& name) override;
-
     std::string messageID;
     std::string from;
     // The kind word of the title; nothing sets it, so the title has none.
@@ -126,6 +123,7 @@ public:
     QPushButton* close_but = nullptr;
 
 protected:
+    void closeByMenu() override { close(); }
     void closeEvent(QCloseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     bool event(QEvent* event) override;

@@ -1,7 +1,5 @@
 #include "ui/dialogs/noticewindow.h"
 
-#include "platform/text.h"
-
 #include <QKeyEvent>
 
 namespace velloq {
@@ -10,19 +8,6 @@ noticeWindow::noticeWindow(QWidget* parent)
     : QWidget(parent, Qt::Window)
 {
     setAttribute(Qt::WA_DeleteOnClose);
-}
-
-void noticeWindow::enableMenuItems(menuItemStates& items)
-{
-    items.enable("fileCloseWindow", true);
-}
-
-bool noticeWindow::menuItemChosen(const std::string& name)
-{
-    if (!text::equalsIgnoringCase(name, "fileCloseWindow"))
-        return false;
-    close();
-    return true;
 }
 
 void noticeWindow::setDefaultButton(QPushButton* button)

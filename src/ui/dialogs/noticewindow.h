@@ -11,14 +11,12 @@
 
 namespace velloq {
 
-class noticeWindow : public QWidget, public menuWindow {
+class noticeWindow : public QWidget, public closingMenuWindow {
 public:
     explicit noticeWindow(QWidget* parent = nullptr);
 
-    void enableMenuItems(menuItemStates& items) override;
-    bool menuItemChosen(const std::string& name) override;
-
 protected:
+    void closeByMenu() override { close(); }
     // The button that Return and Enter press.
     void setDefaultButton(QPushButton* button);
     void keyPressEvent(QKeyEvent* event) override;

@@ -3,7 +3,6 @@
 #include "app/menu.h"
 #include "app/settingsrouting.h"
 #include "messages/namecheck.h"
-#include "platform/text.h"
 #include "ui/controls/fixedcontrols.h"
 #include "ui/dialogs/welcomename.h"
 
@@ -121,18 +120,6 @@ void windowWelcome::okAction()
 void windowWelcome::fadingDone(std::int32_t)
 {
     hide();
-}
-
-void windowWelcome::enableMenuItems(menuItemStates& items)
-{
-    items.enable("fileCloseWindow", !ok_);
-}
-
-bool windowWelcome::menuItemChosen(const std::string& name)
-{
-    if (text::equalsIgnoringCase(name, "fileCloseWindow") && !ok_)
-        close();
-    return false;
 }
 
 bool windowWelcomePrompt::init(std::string& name)

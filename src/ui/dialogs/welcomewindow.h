@@ -23,7 +23,7 @@
 
 namespace velloq {
 
-class windowWelcome : public QDialog, public transparentWindow, public menuWindow {
+class windowWelcome : public QDialog, public transparentWindow, public closingMenuWindow {
 public:
     static constexpr int windowWidth = 514;
     static constexpr int windowHeight = 451;
@@ -49,9 +49,6 @@ public:
     void setTransparencyOpacity(float opacity) override { setWindowOpacity(opacity); }
     void fadingDone(std::int32_t direction) override;
 
-    void enableMenuItems(menuItemStates& items) override;
-    bool menuItemChosen(const std::string& name) override;
-
     backdropCanvas* aboutBox_cnv = nullptr;
     QLabel* instructions_lbl = nullptr;
     QLabel* names_lbl = nullptr;
@@ -61,6 +58,8 @@ public:
     QPushButton* ok_but = nullptr;
 
 private:
+    bool mayClose() const override { return !ok_; }
+    void closeByMenu() override { close(); }
     void okAction();
 
     std::function<bool(const std::string&)> validateName_;

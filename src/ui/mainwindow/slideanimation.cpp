@@ -67,6 +67,34 @@ std::int32_t Slide::towards(std::int32_t from, double distance, bool growing) co
     return static_cast<std::int32_t>(std::lround(next));
 }
 
+bool Slide::parksOnAnEdge() const
+{
+    const auto edge = static_cast<ScreenEdge>(direction);
+    return edge == ScreenEdge::left || edge == ScreenEdge::bottom || edge == ScreenEdge::right;
+}
+
+bool Slide::alongTopAxis() const
+{
+    return static_cast<ScreenEdge>(direction) == ScreenEdge::bottom;
+}
+
+void Slide::placeAlong(std::int32_t position)
+{
+    if (alongTopAxis())
+        window.setTop(position);
+    else
+        window.setLeft(position);
+}
+
+bool Slide::stepOn(double distance, bool growing)
+{
+    const std::int32_t at = alongTopAxis() ? window.top() : window.left();
+    if (growing ? at >= targetPosition : at <= targetPosition)
+        return false;
+    placeAlong(towards(at, distance, growing));
+    return true;
+}
+
 slideToHomeTimer::slideToHomeTimer(StateWindow& parkedWindow, ParkingWindow& homeWindow, TransparencyFader& windowFader,
                                    EdgeParking& edgeParking)
     : Slide(parkedWindow, homeWindow, windowFader, edgeParking)
@@ -111,11 +139,10 @@ void slideToHomeTimer::tick()
         return;
     }
     const double distance = slideFactor * takeTimeFactor();
-    switch (static_cast<ScreenEdge>(direction)) {
-    case ScreenEdge::left:
-        if (targetPosition < window.left()) {
-            window.setLeft(towards(window.left(), distance, false));
-        } else if (!flag) {
+    const auto edge = static_cast<ScreenEdge>(direction);
+    if (edge == ScreenEdge::left && !stepOn(distance, false)) {
+        // Collapsed where it stands on one tick, placed on the next.
+        if (!flag) {
             home.homeSetCanvas(true);
             window.setWidth(stripThickness);
             flag = true;
@@ -123,28 +150,14 @@ void slideToHomeTimer::tick()
             window.setLeft(availableLeft);
             finishUp();
         }
-        break;
-    case ScreenEdge::bottom:
-        if (window.top() < targetPosition) {
-            window.setTop(towards(window.top(), distance, true));
-        } else {
-            home.homeSetCanvas(true);
-            window.setTop(finalPosition);
+    } else if (edge != ScreenEdge::left && parksOnAnEdge() && !stepOn(distance, true)) {
+        home.homeSetCanvas(true);
+        placeAlong(finalPosition);
+        if (alongTopAxis())
             window.setHeight(stripThickness);
-            finishUp();
-        }
-        break;
-    case ScreenEdge::right:
-        if (window.left() < targetPosition) {
-            window.setLeft(towards(window.left(), distance, true));
-        } else {
-            home.homeSetCanvas(true);
-            window.setLeft(finalPosition);
+        else
             window.setWidth(stripThickness);
-            finishUp();
-        }
-        break;
-    case ScreenEdge::top: break;
+        finishUp();
     }
     recordPosition();
 }
@@ -214,32 +227,10 @@ void slideToEdgeTimer::tick()
         return;
     }
     const double distance = slideFactor * takeTimeFactor();
-    switch (static_cast<ScreenEdge>(direction)) {
-    case ScreenEdge::left:
-        if (window.left() < targetPosition)
-            window.setLeft(towards(window.left(), distance, true));
-        else {
-            window.setLeft(finalPosition);
-            finishUp();
-        }
-        break;
-    case ScreenEdge::bottom:
-        if (targetPosition < window.top())
-            window.setTop(towards(window.top(), distance, false));
-        else {
-            window.setTop(finalPosition);
-            finishUp();
-        }
-        break;
-    case ScreenEdge::right:
-        if (targetPosition < window.left())
-            window.setLeft(towards(window.left(), distance, false));
-        else {
-            window.setLeft(finalPosition);
-            finishUp();
-        }
-        break;
-    case ScreenEdge::top: break;
+    const auto edge = static_cast<ScreenEdge>(direction);
+    if (parksOnAnEdge() && !stepOn(distance, edge == ScreenEdge::left)) {
+        placeAlong(finalPosition);
+        finishUp();
     }
     recordPosition();
 }

@@ -52,6 +52,16 @@ protected:
     void startTicking();
     // The coordinate distance pixels further on, clamped to the target.
     std::int32_t towards(std::int32_t from, double distance, bool growing) const;
+    // The direction is an edge a window parks on: left, bottom or right.
+    bool parksOnAnEdge() const;
+    // The slide moves the window's top (toward the bottom edge) or its left
+    // (toward a side edge).
+    bool alongTopAxis() const;
+    void placeAlong(std::int32_t position);
+    // Moves the window distance pixels on toward targetPosition, rightwards
+    // or downwards when growing; false, moving nothing, once it stands at the
+    // target or beyond.
+    bool stepOn(double distance, bool growing);
 
     StateWindow& window;
     ParkingWindow& home;

@@ -19,8 +19,8 @@ constexpr double fadeSpeed = 0.2;
 
 WindowMain::WindowMain(mainWindowControls& windowControls, const ScreenLayout& screens, double shownTransparency,
                        std::function<Color()> onlineColor)
-    : pulses(windowControls, std::move(onlineColor))
-    , frame(windowControls.frame())
+    : framedStateWindow(windowControls.frame())
+    , pulses(windowControls, std::move(onlineColor))
     , controls(windowControls)
     , fader_(std::make_shared<TransparencyFader>(static_cast<transparentWindow&>(*this), shownTransparency,
                                                  hiddenTransparency, fadeSpeed))

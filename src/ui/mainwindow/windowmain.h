@@ -13,7 +13,7 @@
 #include "settings/styletargets.h"
 #include "settings/textattributes.h"
 #include "settings/windowstatemain.h"
-#include "settings/windowstatewindow.h"
+#include "ui/controls/framedstatewindow.h"
 #include "ui/controls/windowfading.h"
 #include "ui/mainwindow/edgeparking.h"
 #include "ui/mainwindow/parkingscreens.h"
@@ -48,7 +48,7 @@ public:
     virtual void setListRowHeight(std::int32_t rowHeight) = 0;
 };
 
-class WindowMain : public mainWindow, public winStateWindow, public ParkingWindow, private transparentWindow {
+class WindowMain : public mainWindow, public framedStateWindow, public ParkingWindow, private transparentWindow {
 public:
     static constexpr const char* stateKey = "main";
     static constexpr std::int32_t createdWidth = 130;
@@ -99,20 +99,6 @@ public:
     void transparencyPrefChanged(double percent) override;
     void setHomeHideSpeed(std::int32_t speed) override;
 
-    // The frame, as the window's state reads and sets it.
-    std::int32_t left() const override { return frame.left(); }
-    std::int32_t top() const override { return frame.top(); }
-    std::int32_t width() const override { return frame.width(); }
-    std::int32_t height() const override { return frame.height(); }
-    std::int32_t minWidth() const override { return frame.minWidth(); }
-    std::int32_t minHeight() const override { return frame.minHeight(); }
-    bool visible() const override { return frame.visible(); }
-    void setLeft(std::int32_t value) override { frame.setLeft(value); }
-    void setTop(std::int32_t value) override { frame.setTop(value); }
-    void setWidth(std::int32_t value) override { frame.setWidth(value); }
-    void setHeight(std::int32_t value) override { frame.setHeight(value); }
-    void setVisible(bool value) override { frame.setVisible(value); }
-
     void homeSetCanvas(bool parked) override;
 
     // The application's quit request: true when the application is not to
@@ -137,7 +123,6 @@ private:
     void setTransparencyOpacity(float opacity) override { controls.setOpacity(opacity); }
     void fadingDone(std::int32_t direction) override;
 
-    StateWindow& frame;
     mainWindowControls& controls;
     std::shared_ptr<TransparencyFader> fader_;
     EdgeParking parking_;

@@ -3,7 +3,6 @@
 #include "app/menu.h"
 #include "foundation/application.h"
 #include "platform/exceptions.h"
-#include "platform/text.h"
 #include "ui/preferences/appearancetab.h"
 #include "ui/preferences/misctab.h"
 #include "ui/preferences/networkingtab.h"
@@ -144,19 +143,6 @@ void windowPreferences::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
     state_.Event_Resized();
-}
-
-void windowPreferences::enableMenuItems(menuItemStates& items)
-{
-    items.enable("fileCloseWindow", true);
-}
-
-bool windowPreferences::menuItemChosen(const std::string& name)
-{
-    if (!text::equalsIgnoringCase(name, "fileCloseWindow"))
-        return false;
-    close();
-    return true;
 }
 
 } // namespace velloq

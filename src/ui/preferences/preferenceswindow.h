@@ -44,7 +44,10 @@ private:
     QWidget& window_;
 };
 
-class windowPreferences : public QMainWindow, public preferencesWindow, public scanningDisplay, public menuWindow {
+class windowPreferences : public QMainWindow,
+                          public preferencesWindow,
+                          public scanningDisplay,
+                          public closingMenuWindow {
 public:
     // Builds the form and the tabs, loads the log field from logFile, fills
     // the sound pop-ups, loads the settings while hidden, then restores the
@@ -66,10 +69,8 @@ public:
     preferencesForm& form() { return *form_; }
     preferencesFrame& frame() { return frame_; }
 
-    void enableMenuItems(menuItemStates& items) override;
-    bool menuItemChosen(const std::string& name) override;
-
 protected:
+    void closeByMenu() override { close(); }
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
