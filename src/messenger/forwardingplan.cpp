@@ -134,7 +134,8 @@ listRef ForwardingPlan::shouldForward(const QZmessageRef&, const listRef& dests,
     auto sendList = std::make_shared<list>();
     plan = std::make_shared<Dictionary>();
     const std::string& myName = node.myname;
-    QZdestinationList* people = node.destinations().get();
+    // Held: the node may close (at quit) while the plan yields.
+    const std::shared_ptr<QZdestinationList> people = node.destinations();
     const listRef servers =
         people ? people->getFlagNamesList("s", false, false, true, myName) : std::make_shared<list>();
     const bool server = amServer();

@@ -19,7 +19,7 @@ namespace velloq {
 bool Relaying::serverPeerChanged(const std::string& name, const std::string& status)
 {
     QZnode& node = messenger.node();
-    QZdestinationList* people = node.destinations().get();
+    const std::shared_ptr<QZdestinationList> people = node.destinations();
     const auto record = people ? people->get(name).objectAs<QZdestination>() : nullptr;
     if (!record || text::equalsIgnoringCase(name, node.myname) || !QZstuff::QZNhasNodeFlag(record->flags, "s"))
         return false;
@@ -33,7 +33,8 @@ bool Relaying::serverPeerChanged(const std::string& name, const std::string& sta
 
 void Relaying::setServerDestStatusOff(const std::string& serverName)
 {
-    QZdestinationList* people = messenger.node().destinations().get();
+    // Held: the node may close (at quit) while the walk yields.
+    const std::shared_ptr<QZdestinationList> people = messenger.node().destinations();
     if (!people)
         return;
     std::vector<std::string> names;

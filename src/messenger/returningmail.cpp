@@ -44,30 +44,20 @@ void ReturningMail::returnToSender(const std::string& messageID, const ReturnCau
 {
     const QZmessageRef msg = messenger.messages()->getM(messageID);
     const auto delivery = messenger.envelopes()->get(messageID).objectAs<QZenvelopeDelivery>();
+    if (resumeCutShortReturn(messageID, msg, delivery))
+        return;
     const std::string because = std::string(returnReasonName(cause.reason)) + " ("
                                 + text::characterSlice(returnReasonText(cause), 0, returnedReasonLimit) + ")";
     // The envelope of the mail that failed stays on disk until the
     // returned mail's own replaces it: a run that ends in between finds
     // the one or the other at its next start, and returns the mail then.
-    messenger.waiting().forget(messageID);
-    if (client)
-        client->QZmessengerClientMessageDeletedFromFolder(messageID, QZmessenger::folderSent);
+    unfile(messageID);
     const QZnode& node = messenger.node();
     if (!msg) {
         messenger.envelopes()->deleteKey(messageID);
         QZstuff::QZNlog(messenger.node().log(), MessengerLog::loggingLevelMessages, logSource,
                         "message " + nameCheck::quoted(messageID) + " is not returned: it is gone; it failed for "
                             + because);
-        return;
-    }
-    if (returnCutShort(*msg, delivery, node.myname)) {
-        const std::string author = msg->get(messageKey::to).textValue();
-        QZstuff::QZNlog(messenger.node().log(), MessengerLog::loggingLevelMessages, logSource,
-                        "message " + nameCheck::quoted(messageID) + " was on its way back to "
-                            + nameCheck::quoted(author) + " when the last run ended; it goes on");
-        auto dests = std::make_shared<list>();
-        dests->append(author);
-        messenger.queueNewMessage(msg, dests, nullptr, 0);
         return;
     }
     const std::string kind = msg->get(messageKey::OXtype).textValue();
@@ -101,6 +91,35 @@ void ReturningMail::returnToSender(const std::string& messageID, const ReturnCau
     auto dests = std::make_shared<list>();
     dests->append(author);
     messenger.queueNewMessage(msg, dests, nullptr, 0);
+}
+
+bool ReturningMail::resumeCutShortReturn(const std::string& messageID)
+{
+    return resumeCutShortReturn(messageID, messenger.messages()->getM(messageID),
+                                messenger.envelopes()->get(messageID).objectAs<QZenvelopeDelivery>());
+}
+
+bool ReturningMail::resumeCutShortReturn(const std::string& messageID, const QZmessageRef& msg,
+                                         const QZenvelopeDeliveryRef& delivery)
+{
+    if (!msg || !returnCutShort(*msg, delivery, messenger.node().myname))
+        return false;
+    unfile(messageID);
+    const std::string author = msg->get(messageKey::to).textValue();
+    QZstuff::QZNlog(messenger.node().log(), MessengerLog::loggingLevelMessages, logSource,
+                    "message " + nameCheck::quoted(messageID) + " was on its way back to " + nameCheck::quoted(author)
+                        + " when the last run ended; it goes on");
+    auto dests = std::make_shared<list>();
+    dests->append(author);
+    messenger.queueNewMessage(msg, dests, nullptr, 0);
+    return true;
+}
+
+void ReturningMail::unfile(const std::string& messageID)
+{
+    messenger.waiting().forget(messageID);
+    if (client)
+        client->QZmessengerClientMessageDeletedFromFolder(messageID, QZmessenger::folderSent);
 }
 
 void ReturningMail::bringForwardAfterFailure(const std::string& messageID, const std::string& error, QZmessage& msg,

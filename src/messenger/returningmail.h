@@ -36,6 +36,10 @@ public:
     // Returns the stored message to its sender for cause, in the form of the
     // return policy, or deletes it when it does not go back.
     void returnToSender(const std::string& messageID, const ReturnCause& cause);
+    // Returned mail of this node's whose return the end of the last run cut
+    // short, under the envelope of the mail that failed, goes on to its
+    // author; false, and nothing done, for any other message.
+    bool resumeCutShortReturn(const std::string& messageID);
     // After a failed attempt: the return of the message comes forward as
     // the return policy says (never for mail kept for others, nor after a
     // refusal of this node's own name: those keep their whole period).
@@ -55,6 +59,11 @@ public:
     void setReturnAfterDelta(double seconds) { ownerPeriod = seconds; }
 
 private:
+    bool resumeCutShortReturn(const std::string& messageID, const QZmessageRef& msg,
+                              const QZenvelopeDeliveryRef& delivery);
+    // The message leaves the mail waiting for its people and the owner's sent folder.
+    void unfile(const std::string& messageID);
+
     QZmessenger& messenger;
     QZmessengerClient* client;
     ReturnPolicy returnPolicy = ReturnPolicy::mailAndAlerts();

@@ -40,6 +40,20 @@ void setAsideMessagesWithoutEnvelope(QZmessenger& messenger, const FolderItem& d
     }
 }
 
+// An undelivered message is filed for its return date and under its
+// people, or returned when the return road does not keep it.
+void restoreUndelivered(QZmessenger& messenger, const std::string& key, const QZenvelopeDeliveryRef& delivery)
+{
+    if (!messenger.returning().keeps(delivery->id)) {
+        messenger.returning().returnToSender(delivery->id, {ReturnReason::notKeptThroughRestart});
+        return;
+    }
+    // Whatever was under way when the last run ended is not any more.
+    delivery->clearInProgress();
+    messenger.expirationQueue().insert(delivery);
+    messenger.waiting().file(key, *delivery);
+}
+
 } // namespace
 
 void run(QZmessenger& messenger, const FolderItem& dataFolder, fHash& envelopeFiles)
@@ -58,16 +72,12 @@ void run(QZmessenger& messenger, const FolderItem& dataFolder, fHash& envelopeFi
             messenger.envelopes()->deleteKey(key);
         } else if (const auto delivery = std::dynamic_pointer_cast<QZenvelopeDelivery>(envelope);
                    delivery && delivery->isMessageNotDelvered()) {
-            if (messenger.sends().onRecord(delivery->id)) {
-                // Stored while its bundle was written: returnUnfinishedSends takes it.
-            } else if (messenger.returning().keeps(delivery->id)) {
-                // Whatever was under way when the last run ended is not any more.
-                delivery->clearInProgress();
-                messenger.expirationQueue().insert(delivery);
-                messenger.waiting().file(key, *delivery);
-            } else {
-                messenger.returning().returnToSender(delivery->id, {ReturnReason::notKeptThroughRestart});
-            }
+            // One stored while its bundle was written is returnUnfinishedSends'.
+            // Returned mail under the failed mail's envelope goes on to its
+            // author now: filed under that mail's people, it would go to
+            // them when they come on-line, and never to its author.
+            if (!messenger.sends().onRecord(delivery->id) && !messenger.returning().resumeCutShortReturn(delivery->id))
+                restoreUndelivered(messenger, key, delivery);
         } else if (delivery && delivery->folderAfterSend == 0 && delivery->getUndeliveredListAsString().empty()) {
             // Delivered everywhere and recorded so, but the last run ended
             // before the message left the store, as a delivered message

@@ -105,11 +105,52 @@ void Timer::fired()
 }
 
 struct SystemClock::Impl {
+    using Table = std::unordered_map<Timer*, std::unique_ptr<QTimer>>;
+
+    bool isFiring(const QTimer* q) const { return std::ranges::find(firing, q) != firing.end(); }
+
+    // Takes the QTimer out of the table: deleted at once unless its timeout
+    // is running (the Timer may be gone before that ends, and it must not
+    // fire for it meanwhile), else once no timeout of its runs.
+    void letGo(Table::iterator entry)
+    {
+        entry->second->stop();
+        if (isFiring(entry->second.get()))
+            spent.push_back(std::move(entry->second));
+        timers.erase(entry);
+    }
+
+    // Deletes the QTimers let go of whose timeout has ended, from the event
+    // loop, where none of theirs runs any more.
+    void sweepSoon()
+    {
+        if (sweepPosted || spent.empty())
+            return;
+        sweepPosted = true;
+        QMetaObject::invokeMethod(
+            &sweeper, [this] { sweep(); }, Qt::QueuedConnection);
+    }
+
+    void sweep()
+    {
+        sweepPosted = false;
+        std::erase_if(spent, [this](const std::unique_ptr<QTimer>& q) { return !isFiring(q.get()); });
+    }
+
     QElapsedTimer elapsed;
-    std::unordered_map<Timer*, std::unique_ptr<QTimer>> timers;
+    // A QTimer for each Timer that is on, and for one that fired once and
+    // whose timeout still runs.
+    Table timers;
     // The QTimers whose timeout is running now (an action may run the event
-    // loop, so more than one): only those must outlive their cancelling.
+    // loop, so more than one).
     std::vector<const QTimer*> firing;
+    // The QTimers let go of while their timeout ran. They are the clock's
+    // until deleted, so that a Timer dropped where no event loop runs again
+    // (at the end of the program, or of a test) leaves nothing behind.
+    std::vector<std::unique_ptr<QTimer>> spent;
+    bool sweepPosted = false;
+    // The receiver of the posted sweep: a clock that goes takes it with it.
+    QObject sweeper;
 };
 
 SystemClock::SystemClock()
@@ -139,6 +180,12 @@ void SystemClock::schedule(Timer& timer, int periodMilliseconds)
         QObject::connect(qtimer.get(), &QTimer::timeout, [impl = impl_.get(), q = qtimer.get(), t = &timer] {
             const FiringMark mark(impl->firing, q);
             fire(*t);
+            // A Timer that fired once and was not set again (it may be gone:
+            // t is only a key here) holds no system timer any more.
+            if (const auto entry = impl->timers.find(t);
+                entry != impl->timers.end() && entry->second.get() == q && !q->isActive())
+                impl->letGo(entry);
+            impl->sweepSoon();
         });
     }
     qtimer->start(periodMilliseconds);
@@ -146,18 +193,13 @@ void SystemClock::schedule(Timer& timer, int periodMilliseconds)
 
 void SystemClock::cancel(Timer& timer)
 {
-    auto found = impl_->timers.find(&timer);
-    if (found == impl_->timers.end())
-        return;
-    // A QTimer whose timeout is running right now is stopped at once (the
-    // Timer may be gone before the event loop deletes it, and it must not
-    // fire for it meanwhile) and deleted later; any other goes now, so that
-    // a Timer dropped where no event loop runs again (at the end of the
-    // program, or of a test) leaves nothing behind.
-    found->second->stop();
-    if (std::find(impl_->firing.begin(), impl_->firing.end(), found->second.get()) != impl_->firing.end())
-        found->second.release()->deleteLater();
-    impl_->timers.erase(found);
+    if (const auto entry = impl_->timers.find(&timer); entry != impl_->timers.end())
+        impl_->letGo(entry);
+}
+
+std::size_t SystemClock::systemTimers() const
+{
+    return impl_->timers.size() + impl_->spent.size();
 }
 
 ManualClock::ManualClock(double now)

@@ -4,6 +4,7 @@
 // forward themselves instead of sleeping.
 #include "platform/object.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -74,6 +75,10 @@ public:
     ~SystemClock() override;
     double now() const override;
     std::int64_t milliseconds() const override;
+
+    // The system timers it holds: one for each timer that is on, and each
+    // whose timeout has just run, until the event loop's next turn.
+    std::size_t systemTimers() const;
 
 protected:
     void schedule(Timer& timer, int periodMilliseconds) override;

@@ -222,8 +222,9 @@ public:
     // The live sending connections: each key a connection, each value true.
     // The connections enter and leave it themselves; it keeps them alive.
     const DictionaryRef& sendQueue() const { return sendQ; }
-    // The known people by name; nullptr after close.
-    const std::shared_ptr<QZdestinationList>& destinations() const { return destList; }
+    // The known people by name; nullptr after close. A copy, so that a call
+    // of the list that yields to other threads keeps it while the node closes.
+    std::shared_ptr<QZdestinationList> destinations() const { return destList; }
     // A node made with the identity alone reads the people from this list.
     void setDestinations(std::shared_ptr<QZdestinationList> people) { destList = std::move(people); }
     // true: a message to the own name travels over TCP like any other;

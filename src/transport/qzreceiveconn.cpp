@@ -114,7 +114,7 @@ void QZreceiveConn::readArrival(const endpointRef& e)
             logAt(6, " QZreceiveConn:memory",
                   "holding " + std::to_string(chargedMemory) + " bytes from " + peerAddress()
                       + ", reading on once other connections let go of memory");
-            node.receivingMemory().waitForRelease([weak = weak_from_this()] {
+            node.receivingMemory().waitForRelease(this, [weak = weak_from_this()] {
                 const auto self = std::static_pointer_cast<QZreceiveConn>(weak.lock());
                 if (!self)
                     return;

@@ -8,10 +8,15 @@
 // another lets go. Unread bytes stay with the system and slow their sender
 // down, so a crowd of peers that send without end costs the node a bounded
 // amount of memory, while every message, one at a time if need be, still
-// arrives whole.
+// arrives whole. Those that wait take their turns in the order they came:
+// a release wakes the first, and the next once the first has read, as long
+// as the memory lets them read, so that no connection waits for ever behind
+// others that keep coming back and a release costs no round of the crowd.
+#include <QObject>
+
 #include <cstddef>
+#include <deque>
 #include <functional>
-#include <vector>
 
 namespace velloq {
 
@@ -34,16 +39,33 @@ public:
     bool mayRead(const void* who, std::size_t held);
     // The connection's holding went from one count to another; 0 once it is gone.
     void change(const void* who, std::size_t from, std::size_t to);
-    // Runs resume once, from the event loop, after some memory was let go.
-    void waitForRelease(std::function<void()> resume);
+    // Runs resume once, from the event loop, when it is the turn of the
+    // connection who, which mayRead refused, to read again.
+    void waitForRelease(const void* who, std::function<void()> resume);
 
     std::size_t total() const { return total_; }
 
 private:
+    struct Waiter {
+        const void* who;
+        std::function<void()> resume;
+    };
+
+    // Whether the first waiting connection may read now.
+    bool turnCanCome() const;
+    // Has the first waiting connection read, from the event loop, when it may.
+    void wakeInTurn();
+    void takeTurn();
+
     std::size_t limit_;
     std::size_t total_ = 0;
     const void* pastLimit_ = nullptr;
-    std::vector<std::function<void()>> waiting_;
+    std::deque<Waiter> waiting_;
+    // The connection woken for its turn while it reads.
+    const void* turn_ = nullptr;
+    bool wakePosted_ = false;
+    // The receiver of the posted turns: a node that goes takes them with it.
+    QObject turns_;
 };
 
 } // namespace velloq

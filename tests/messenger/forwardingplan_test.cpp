@@ -161,6 +161,35 @@ TEST_F(ForwardingPlanTest, EachDestinationDrawsItsOwnServerAmongSeveral)
     EXPECT_EQ(viaHub->len() + viaRelay->len(), 40);
 }
 
+// A sender thread plans between its turns: the node may close meanwhile
+// (at quit), and the plan ends over the people it started with.
+TEST_F(ForwardingPlanTest, APlanUnderWayWhenTheNodeClosesEndsOverThePeopleItStartedWith)
+{
+    seen("hub", true, "s");
+    seen("bob", false);
+    seen("cy", true);
+    ForwardingPlan& forwarding = openPlan();
+    listRef sendList;
+    DictionaryRef plan;
+    const auto planning = CooperativeThread::create([&] {
+        sendList = forwarding.shouldForward(std::make_shared<QZmessage>(), names({"bob", "cy"}), plan);
+    });
+    planning->run();
+    Scheduler::instance().runReadyOnce();
+    ASSERT_FALSE(planning->finished()) << "the plan yields after each destination";
+    node->close();
+    runThreads();
+
+    ASSERT_TRUE(planning->finished());
+    ASSERT_TRUE(sendList);
+    std::vector<std::string> sent;
+    for (int i = 0; i < sendList->len(); ++i)
+        sent.push_back(sendList->get(i).textValue());
+    EXPECT_EQ(sent, (std::vector<std::string>{"cy", "hub"}));
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(forwarding.getForwarding(plan, "hub"), "bob");
+}
+
 TEST_F(ForwardingPlanTest, EachPlanRaisesTheHopCountAndAnUnreadableCountIsTakenAsTheMost)
 {
     ForwardingPlan& forwarding = openPlan();

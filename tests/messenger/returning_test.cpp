@@ -7,7 +7,25 @@
 namespace velloq::testing::messenger {
 namespace {
 
-using ReturningTest = MessengerTest;
+class ReturningTest : public MessengerTest {
+protected:
+    // Mail from ann to bob, sent, then rewritten into returned mail for
+    // cause and stored over the message while the envelope of the mail that
+    // failed stays: what a run that ends in the middle of a return leaves.
+    void leaveReturnCutShort(const std::string& id, const ReturnCause& cause)
+    {
+        auto mail = std::make_shared<Dictionary>();
+        mail->setValue("OXtype", "mail");
+        messenger->sendAsync(id, "the text", names({"bob"}), nullptr, nullptr, mail, 0);
+        runThreads();
+        const QZmessageRef msg = messenger->messages()->getM(id);
+        ASSERT_TRUE(msg);
+        messenger->returning().policy().rewrite(*msg, messenger->envelopes()->get(id).objectAs<QZenvelopeDelivery>(),
+                                                cause, *node);
+        std::string why;
+        ASSERT_TRUE(messenger->messages()->trySet(id, msg, why)) << why;
+    }
+};
 
 TEST_F(ReturningTest, ExpiredMailIsRewrittenAndQueuedToItsAuthor)
 {
@@ -96,16 +114,7 @@ TEST_F(ReturningTest, ReturnedMailLeftUnderTheFailedMailsEnvelopeGoesOnToItsAuth
 {
     open();
     messenger->returning().setReturnAfterDelta(100);
-    auto mail = std::make_shared<Dictionary>();
-    mail->setValue("OXtype", "mail");
-    messenger->sendAsync("33", "the text", names({"bob"}), nullptr, nullptr, mail, 0);
-    runThreads();
-    const QZmessageRef msg = messenger->messages()->getM("33");
-    ASSERT_TRUE(msg);
-    messenger->returning().policy().rewrite(*msg, messenger->envelopes()->get("33").objectAs<QZenvelopeDelivery>(),
-                                            {ReturnReason::deliveryPeriodExpired}, *node);
-    std::string why;
-    ASSERT_TRUE(messenger->messages()->trySet("33", msg, why)) << why;
+    ASSERT_NO_FATAL_FAILURE(leaveReturnCutShort("33", {ReturnReason::deliveryPeriodExpired}));
 
     open();
     clock.advance(100'000 + QZexpirationQueue::periodMilliseconds);
@@ -118,6 +127,30 @@ TEST_F(ReturningTest, ReturnedMailLeftUnderTheFailedMailsEnvelopeGoesOnToItsAuth
     const auto back = messenger->envelopes()->get("33").objectAs<QZenvelopeDelivery>();
     ASSERT_TRUE(back);
     EXPECT_TRUE(back->isMessagePending("ann") || back->isMessageInProgressTo("ann"));
+}
+
+// A return that comes before the failed mail's return date (the owner
+// deleted it, a relay refused it) and that a run's end cut short leaves the
+// returned mail under an envelope that waits for the failed mail's people
+// for days. At the next start it goes on to its author at once, and never
+// to them when they come on-line: they would take it as theirs, and its
+// author would never have it.
+TEST_F(ReturningTest, ReturnedMailLeftUnderTheFailedMailsEnvelopeNeverGoesToItsPeople)
+{
+    open();
+    ASSERT_NO_FATAL_FAILURE(leaveReturnCutShort("34", {ReturnReason::deletedByOwner, "deleted by the user"}));
+
+    open();
+    runThreads();
+    EXPECT_TRUE(log.holds("message \"34\" was on its way back to \"ann\" when the last run ended; it goes on"));
+    know("bob", silentAddress, true);
+    runThreads();
+    for (const std::string& send : liveSends())
+        EXPECT_NE(send, "34>bob");
+    const auto back = messenger->envelopes()->get("34").objectAs<QZenvelopeDelivery>();
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(back->isMessagePending("ann") || back->isMessageInProgressTo("ann"));
+    EXPECT_FALSE(back->isMessagePending("bob") || back->isMessageInProgressTo("bob"));
 }
 
 } // namespace

@@ -174,6 +174,33 @@ TEST_F(ServerStatusTest, AServerGoingOffLineTakesThePeopleLearnedFromItAndEveryM
     node->destinations()->unregisterDestinationStatusClient(recorder);
 }
 
+// The walk over the people that a server going off-line sets off yields
+// after each: the node may close meanwhile (at quit), and the walk ends over
+// the people it started with.
+TEST_F(ServerStatusTest, AServerGoingOffLineWhileTheNodeClosesEndsOverThePeopleItStartedWith)
+{
+    seen("hub", true, "s");
+    seen("dora", true);
+    seen("eve", true);
+    node->destinations()->changeDataNoRefreshSave("dora", "s", "hub", "");
+    node->destinations()->changeDataNoRefreshSave("eve", "s", "hub", "");
+    const auto dora = node->destinations()->get("dora").objectAs<QZdestination>();
+    const auto eve = node->destinations()->get("eve").objectAs<QZdestination>();
+    Relaying* relay = openServer().engine().relaying();
+    bool replanned = false;
+    const auto walking = CooperativeThread::create([&] { replanned = relay->serverPeerChanged("hub", "2"); });
+    walking->run();
+    Scheduler::instance().runReadyOnce();
+    ASSERT_FALSE(walking->finished()) << "the walk yields after each person";
+    node->close();
+    runThreads();
+
+    ASSERT_TRUE(walking->finished());
+    EXPECT_TRUE(replanned);
+    EXPECT_FALSE(dora->TCPIPdest->available);
+    EXPECT_FALSE(eve->TCPIPdest->available);
+}
+
 TEST_F(ServerStatusTest, AServerComingOnLinePlansEveryStoredMessageAnew)
 {
     seen("hub", false, "s");

@@ -1,11 +1,14 @@
 #include "platform/clock.h"
 
+#include "support/eventwait.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -26,4 +29,48 @@ TEST(SystemClockTimers, ATimerThatIsGoneNeverFires)
     while (waited.elapsed() < 50)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_EQ(fired, 0);
+}
+
+// However a timer on the system clock ends up off (it fired once, its
+// action turned it off or deleted it), the clock lets go of its system timer
+// once its last timeout has run; one that its action sets again goes on
+// firing on it.
+TEST(SystemClockTimers, ATimerThatIsOffHoldsNoSystemTimer)
+{
+    struct Case {
+        const char* what;
+        Timer::Mode mode;
+        // What the action does at the nth firing, from 1.
+        std::function<void(std::unique_ptr<Timer>&, int)> act;
+        int firings;
+    };
+    const auto nothing = [](std::unique_ptr<Timer>&, int) {};
+    // clang-format off
+    const Case cases[] = {
+        {"fired once", Timer::Single, nothing, 1},
+        {"set again by its action twice", Timer::Single,
+         [](std::unique_ptr<Timer>& timer, int n) { if (n < 3) timer->setMode(Timer::Single); }, 3},
+        {"deleted by its action", Timer::Single, [](std::unique_ptr<Timer>& timer, int) { timer.reset(); }, 1},
+        {"repeating, turned off by its action", Timer::Multiple,
+         [](std::unique_ptr<Timer>& timer, int n) { if (n == 3) timer->setMode(Timer::Off); }, 3},
+        {"repeating, deleted by its action", Timer::Multiple,
+         [](std::unique_ptr<Timer>& timer, int n) { if (n == 2) timer.reset(); }, 2},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SystemClock clock;
+        const ScopedClock installed(clock);
+        int fired = 0;
+        auto timer = std::make_unique<Timer>();
+        timer->setAction([&] { c.act(timer, ++fired); });
+        timer->setPeriod(1);
+        timer->setMode(c.mode);
+        EXPECT_EQ(clock.systemTimers(), 1u);
+        EXPECT_TRUE(velloq::testing::processEventsUntil([&] {
+            return fired >= c.firings && clock.systemTimers() == 0;
+        })) << fired
+            << " firings, " << clock.systemTimers() << " system timers";
+        EXPECT_EQ(fired, c.firings);
+    }
 }

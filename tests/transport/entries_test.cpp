@@ -227,7 +227,7 @@ TEST_F(EntriesTest, WhatATimersActionOrAQueuedCallRaisesIsReportedUnderItsNameAn
     int resumed = 0;
     for (int run = 1; run <= 2; ++run) {
         memory.change(this, 0, ReceiveMemory::share);
-        memory.waitForRelease([&] { throw KeyNotFoundException("resume " + std::to_string(++resumed)); });
+        memory.waitForRelease(this, [&] { throw KeyNotFoundException("resume " + std::to_string(++resumed)); });
         memory.change(this, ReceiveMemory::share, 0);
         ASSERT_TRUE(waitFor([&] { return resumed == run; }));
         EXPECT_EQ(takeReports(), std::vector<std::string>{"KeyNotFoundException in ReceiveMemory.resume:  "});
