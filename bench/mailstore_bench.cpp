@@ -111,6 +111,7 @@ void writeStore(const fs::path& folder, QZnode& node, int count)
     auto dests = std::make_shared<list>();
     dests->append("bob");
     const double firstDate = 3'900'000'000.0;
+    const auto pictures = std::make_shared<PictureStore>();
     for (int i = 0; i < count; ++i) {
         const std::string id = std::to_string(1'700'000'000'000'000LL + i);
         auto msg = std::make_shared<QZmessage>("msg", node, "bob", firstDate + i);
@@ -118,7 +119,7 @@ void writeStore(const fs::path& folder, QZnode& node, int count)
         msg->set(messageKey::text, "message number " + std::to_string(i) + "\rwith a second line");
         msg->set(messageKey::OXtype, messageKind::mail);
         msg->set(messageKey::orig, node.myname);
-        auto delivery = std::make_shared<QZenvelopeDelivery>(*msg, "message number", dests, dests, 1e9);
+        auto delivery = std::make_shared<QZenvelopeDelivery>(*msg, pictures, "message number", dests, dests, 1e9);
         writeFile(folder / "messages" / id, SerializableStuff::serializeToString(Variant(msg)));
         writeFile(folder / "envelopes" / id, SerializableStuff::serializeToString(Variant(delivery)));
     }

@@ -21,9 +21,10 @@ class logger;
 class QZdestination : public Object, public Serializable {
 public:
     // Not available, no address, black, never seen by this node, no data.
-    // A text it refuses to read is logged to log, the reading node's.
+    // A text it refuses to read is logged to log, the reading node's
+    // (nullptr: nowhere, for a record that is only written out).
     QZdestination(std::string personName, std::string personPlatform, std::string programVersion, std::string nodeFlags,
-                  double timeSeenByAnyone, logger* log = nullptr);
+                  double timeSeenByAnyone, logger* log);
     // A copy that shares nothing with other: its own transport state and its
     // own data pairs. The position in a list box is not copied.
     QZdestination(const QZdestination& other);

@@ -167,7 +167,7 @@ std::string QZdestinationList::makeIfNotDefined(const std::string& name, QZdesti
         dest = known;
         return "updated";
     }
-    auto made = std::make_shared<QZdestination>(name, platform, version, flags, time);
+    auto made = std::make_shared<QZdestination>(name, platform, version, flags, time, node.log());
     if (!isOwnName(name))
         made->displayColor = QZstuff::QZNuserColorPickRandom(name);
     set(name, made);

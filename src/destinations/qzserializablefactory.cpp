@@ -24,7 +24,7 @@ std::shared_ptr<QZserializableFactory> QZserializableFactory::create()
 ObjectRef QZserializableFactory::serializableFactoryNew(const std::string& tag)
 {
     if (text::equalsIgnoringCase(tag, tags[0]))
-        return std::make_shared<QZdestination>("", "", "", "", 0.0);
+        return std::make_shared<QZdestination>("", "", "", "", 0.0, nullptr);
     if (text::equalsIgnoringCase(tag, tags[1]))
         return std::make_shared<attachmentsCatalog>();
     if (text::equalsIgnoringCase(tag, tags[2]))

@@ -4,34 +4,19 @@
 #include "messages/qzenvelopedelivery.h"
 #include "platform/text.h"
 
+#include <utility>
+
 namespace velloq {
-namespace {
 
-ObjectRef makeEnvelope(const std::string& tag, logger* log)
+SerializableStuff::ObjectMaker envelopeMaker(PictureStoreRef pictures, logger* log)
 {
-    if (text::equalsIgnoringCase(tag, "QZen"))
-        return std::make_shared<QZenvelope>(log);
-    if (text::equalsIgnoringCase(tag, "QZed"))
-        return std::make_shared<QZenvelopeDelivery>(log);
-    return nullptr;
-}
-
-class EnvelopeFactory : public serializableFactory {
-public:
-    ObjectRef serializableFactoryNew(const std::string& tag) override { return makeEnvelope(tag, nullptr); }
-};
-
-} // namespace
-
-std::shared_ptr<serializableFactory> envelopeFactory()
-{
-    static const auto factory = std::make_shared<EnvelopeFactory>();
-    return factory;
-}
-
-SerializableStuff::ObjectMaker envelopeMaker(logger* log)
-{
-    return [log](const std::string& tag) { return makeEnvelope(tag, log); };
+    return [pictures = std::move(pictures), log](const std::string& tag) -> ObjectRef {
+        if (text::equalsIgnoringCase(tag, "QZen"))
+            return std::make_shared<QZenvelope>(pictures, log);
+        if (text::equalsIgnoringCase(tag, "QZed"))
+            return std::make_shared<QZenvelopeDelivery>(pictures, log);
+        return nullptr;
+    };
 }
 
 } // namespace velloq

@@ -1,19 +1,15 @@
 #pragma once
-// The maker of the two envelope types, "QZen" (QZenvelope) and "QZed"
-// (QZenvelopeDelivery), for the type-tag registry. It holds no state, so one
-// object serves the whole run.
+// The maker of a node's envelope store, for the two envelope types "QZen"
+// (QZenvelope) and "QZed" (QZenvelopeDelivery).
 #include "foundation/serializable.h"
-
-#include <memory>
+#include "messages/picturestore.h"
 
 namespace velloq {
 
 class logger;
 
-std::shared_ptr<serializableFactory> envelopeFactory();
-
-// The maker of a node's envelope store: the envelopes it reads log what
-// they cannot read to log, the node's log.
-SerializableStuff::ObjectMaker envelopeMaker(logger* log);
+// The envelopes it makes take their icons from pictures, the node's picture
+// store, and log what they cannot read to log, the node's log.
+SerializableStuff::ObjectMaker envelopeMaker(PictureStoreRef pictures, logger* log);
 
 } // namespace velloq

@@ -7,26 +7,31 @@
 #include "messages/messagevalues.h"
 #include "messages/qzenvelopestuff.h"
 #include "messages/qzmessage.h"
-#include "messages/qzmessengerstuff.h"
 #include "platform/exceptions.h"
 #include "platform/text.h"
 
+#include <utility>
+
 namespace velloq {
 
-QZenvelope::QZenvelope(logger* log)
-    : log_(log)
+QZenvelope::QZenvelope(PictureStoreRef pictures, logger* log)
+    : pictures_(std::move(pictures))
+    , log_(log)
 {
+    if (!pictures_)
+        throw NilObjectException("an envelope made without a picture store");
 }
 
 QZenvelope::QZenvelope(const std::string& messageID, const std::string& party, double when, const std::string& title,
-                       std::int32_t folder, bool mine, logger* log)
-    : log_(log)
+                       std::int32_t folder, bool mine, PictureStoreRef pictures, logger* log)
+    : QZenvelope(std::move(pictures), log)
 {
     setBasicFields(messageID, party, when, title, folder, mine);
 }
 
-QZenvelope::QZenvelope(QZmessage& msg, const std::string& title, std::int32_t folder, bool mine)
-    : log_(msg.log())
+QZenvelope::QZenvelope(QZmessage& msg, PictureStoreRef pictures, const std::string& title, std::int32_t folder,
+                       bool mine)
+    : QZenvelope(std::move(pictures), msg.log())
 {
     const std::string party = mine ? msg.getTo() : msg.get(messageKey::orig).textValue();
     // The values come from the sender: one that holds no number counts as absent.
@@ -42,8 +47,7 @@ QZenvelope::QZenvelope(QZmessage& msg, const std::string& title, std::int32_t fo
         auto catalog = msg.get(messageKey::encsCat).objectAs<attachmentsCatalog>();
         enclosures = catalog && catalog->catalog ? catalog->catalog->count() : 0;
     }
-    iconIndex =
-        msg.defined(messageKey::Micon) ? QZmessengerStuff::QZMpictureStore(msg.get(messageKey::Micon).textValue()) : -1;
+    takeIconOf(msg);
     if (msg.defined(messageKey::priority))
         setFlag(msg.get(messageKey::priority).textValue());
 }
@@ -60,22 +64,20 @@ void QZenvelope::setBasicFields(const std::string& messageID, const std::string&
     status = envelopeStatusReceived;
 }
 
+void QZenvelope::takeIconOf(QZmessage& msg)
+{
+    if (msg.defined(messageKey::Micon))
+        icon = pictures_->picture(msg.get(messageKey::Micon).textValue());
+}
+
 std::string QZenvelope::serialize()
 {
     using SerializableStuff::serializeToString;
     std::string out = serializeToString(id) + serializeToString(date) + serializeToString(folderID)
                       + serializeToString(subject) + serializeToString(who) + serializeToString(status)
                       + serializeToString(sentByMe) + serializeToString(enclosures) + serializeToString(flags);
-    if (iconIndex >= 0) {
-        const std::vector<QImage>* pictures = QZmessengerStuff::QZMpictureList();
-        if (!pictures)
-            throw NilObjectException("no picture list for the icon " + std::to_string(iconIndex) + " of envelope "
-                                     + id);
-        if (static_cast<std::size_t>(iconIndex) >= pictures->size())
-            throw OutOfBoundsException("icon " + std::to_string(iconIndex) + " of envelope " + id + " in a list of "
-                                       + std::to_string(pictures->size()) + " pictures");
-        out += fileIconUtilities::encodeIcon((*pictures)[static_cast<std::size_t>(iconIndex)]);
-    }
+    if (icon)
+        out += fileIconUtilities::encodeIcon(*icon);
     return out;
 }
 
@@ -114,7 +116,7 @@ bool QZenvelope::unserialize(const std::string& text)
             flags = flagsValue.textValue();
         else if (flagsValue.booleanValue())
             flags = "t";
-        iconIndex = rest.empty() ? -1 : QZmessengerStuff::QZMpictureStore(rest);
+        icon = rest.empty() ? nullptr : pictures_->picture(rest);
         return true;
     } catch (const RuntimeException& e) {
         logInputError(log_, e, "QZenvelope.unserialize", "cannot read an envelope");

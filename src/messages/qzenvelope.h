@@ -6,6 +6,7 @@
 // who, status, sentByMe, enclosures, flags), then, when it has an icon, the
 // icon hex text with no line end.
 #include "foundation/serializable.h"
+#include "messages/picturestore.h"
 #include "platform/object.h"
 
 #include <cstdint>
@@ -25,17 +26,19 @@ inline constexpr const char* envelopeStatusDeferred = "13";
 
 class QZenvelope : public Object, public Serializable {
 public:
-    // Sets nothing; the factory fills it with unserialize. What it cannot
-    // read is logged to log, the log of the node whose store reads it
-    // (nullptr: nowhere).
-    explicit QZenvelope(logger* log = nullptr);
-    // Sets the six fields and status "0" (received); logs to log.
+    // Sets nothing; the store's maker fills it with unserialize. Its icon
+    // comes from pictures, the picture store of the node whose store reads
+    // it, and what it cannot read is logged to log, that node's log
+    // (nullptr: nowhere). NilObjectException without a picture store.
+    QZenvelope(PictureStoreRef pictures, logger* log);
+    // Sets the six fields and status "0" (received); as above.
     QZenvelope(const std::string& messageID, const std::string& party, double when, const std::string& title,
-               std::int32_t folder, bool mine, logger* log = nullptr);
+               std::int32_t folder, bool mine, PictureStoreRef pictures, logger* log);
     // The envelope of a message: the other party is its "to" when mine,
     // else its "orig"; the date is its send date "Mdelay" when it has one,
-    // else its "date". It logs to the message's log.
-    QZenvelope(QZmessage& msg, const std::string& title, std::int32_t folder, bool mine);
+    // else its "date"; its icon, from pictures, the message's "Micon". It
+    // logs to the message's log.
+    QZenvelope(QZmessage& msg, PictureStoreRef pictures, const std::string& title, std::int32_t folder, bool mine);
 
     std::string type() const override { return "QZen"; }
     std::string serialize() override;
@@ -61,14 +64,17 @@ public:
     std::int32_t enclosures = 0;
     std::string status;
     std::string flags;
-    // Index in the shared picture list; -1 for no icon.
-    std::int32_t iconIndex = -1;
+    // Shared with the node's other envelopes of the same icon; nullptr for no icon.
+    PictureStore::Picture icon;
 
 protected:
+    PictureStoreRef pictures_;
     logger* log_ = nullptr;
 
     void setBasicFields(const std::string& messageID, const std::string& party, double when, const std::string& title,
                         std::int32_t folder, bool mine);
+    // The picture of the message's "Micon", when it has one.
+    void takeIconOf(QZmessage& msg);
 };
 
 using QZenvelopeRef = std::shared_ptr<QZenvelope>;

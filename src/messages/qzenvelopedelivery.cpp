@@ -10,7 +10,6 @@
 #include "messages/messagevalues.h"
 #include "messages/namecheck.h"
 #include "messages/qzmessage.h"
-#include "messages/qzmessengerstuff.h"
 #include "platform/exceptions.h"
 #include "platform/text.h"
 #include "platform/threads.h"
@@ -89,15 +88,16 @@ bool splitDeliveryText(const std::string& text, DeliveryFields& fields)
 
 } // namespace
 
-QZenvelopeDelivery::QZenvelopeDelivery(logger* log)
-    : QZenvelope(log)
+QZenvelopeDelivery::QZenvelopeDelivery(PictureStoreRef pictures, logger* log)
+    : QZenvelope(std::move(pictures), log)
 {
     initialize();
 }
 
-QZenvelopeDelivery::QZenvelopeDelivery(QZmessage& msg, const std::string& title, const listRef& destsForState,
-                                       const listRef& destsForWho, double returnAfterDelta)
-    : QZenvelope(msg.log())
+QZenvelopeDelivery::QZenvelopeDelivery(QZmessage& msg, PictureStoreRef pictures, const std::string& title,
+                                       const listRef& destsForState, const listRef& destsForWho,
+                                       double returnAfterDelta)
+    : QZenvelope(std::move(pictures), msg.log())
 {
     initialize();
     id = msg.get(messageKey::id).textValue();
@@ -117,8 +117,7 @@ QZenvelopeDelivery::QZenvelopeDelivery(QZmessage& msg, const std::string& title,
     }
     enclosures = msg.hasAttachments() ? 0 : -1;
     subject = title;
-    iconIndex =
-        msg.defined(messageKey::Micon) ? QZmessengerStuff::QZMpictureStore(msg.get(messageKey::Micon).textValue()) : -1;
+    takeIconOf(msg);
     if (msg.defined(messageKey::priority))
         setFlag(msg.get(messageKey::priority).textValue());
     returnDate = baseDate + returnAfterDelta;

@@ -25,15 +25,17 @@ public:
     // Delivery states of a destination.
     enum : std::int32_t { deliveryPending = 0, deliveryDelivered = 1, deliveryAborted = 2, deliveryInProgress = 3 };
 
-    // Empty tables; the factory fills it with unserialize. It logs to log,
-    // the log of the node whose store reads it (nullptr: nowhere).
-    explicit QZenvelopeDelivery(logger* log = nullptr);
+    // Empty tables; the store's maker fills it with unserialize. Its icon
+    // comes from pictures, the picture store of the node whose store reads
+    // it, and it logs to log, that node's log (nullptr: nowhere).
+    QZenvelopeDelivery(PictureStoreRef pictures, logger* log);
     // The envelope of a message to be sent: status "13" with its send date
     // "Mdelay" as delay and base date, else "10" with its "date" as base date;
     // returnDate is the base date plus returnAfterDelta; every name of
-    // destsForState pending; who is destsForWho joined by ", "; folder 2. It
-    // logs to the message's log.
-    QZenvelopeDelivery(QZmessage& msg, const std::string& title, const listRef& destsForState,
+    // destsForState pending; who is destsForWho joined by ", "; folder 2;
+    // its icon, from pictures, the message's "Micon". It logs to the
+    // message's log.
+    QZenvelopeDelivery(QZmessage& msg, PictureStoreRef pictures, const std::string& title, const listRef& destsForState,
                        const listRef& destsForWho, double returnAfterDelta);
 
     std::string type() const override { return "QZed"; }

@@ -143,7 +143,7 @@ std::string Arrivals::deliverMessage(const QZmessageRef& msg, bool sentByMe)
     std::string reply;
     if ((messenger.relaying() && messenger.relaying()->relayArrival(msg)) || messenger.kinds().take(msg, reply))
         return reply;
-    auto envelope = std::make_shared<QZenvelope>(*msg, messenger.kinds().envelopeSubject(*msg),
+    auto envelope = std::make_shared<QZenvelope>(*msg, messenger.pictures(), messenger.kinds().envelopeSubject(*msg),
                                                  QZmessenger::folderReceived, sentByMe);
     // Stored before the owner hears of it: a message the store cannot
     // take is refused, and its sender sends it again later.

@@ -139,8 +139,8 @@ void OutgoingSends::returnUnfinishedSend(const std::string& messageID)
         if (const QZmessageRef cutShort = messenger.messages()->getM(messageID))
             cutShort->deleteAttachments();
     const listRef dests = listUtilities::splitList(msg->getTo(), ";");
-    auto delivery =
-        std::make_shared<QZenvelopeDelivery>(*msg, messenger.kinds().envelopeSubject(*msg), dests, dests, 0);
+    auto delivery = std::make_shared<QZenvelopeDelivery>(*msg, messenger.pictures(),
+                                                         messenger.kinds().envelopeSubject(*msg), dests, dests, 0);
     std::string why;
     if (!messenger.storeMessageAndEnvelope(messageID, msg, delivery, why)) {
         // Tried again at the next start.

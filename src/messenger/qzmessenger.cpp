@@ -25,15 +25,13 @@
 namespace velloq {
 namespace {
 
-// The data folder, once the envelopes' type tags are known and, with
-// rebuild, the store is repaired: before any file of it is read.
+// The data folder, once, with rebuild, the store is repaired: before any
+// file of it is read.
 FolderItem preparedStore(logger* log, const FolderItem& folder, bool rebuild, const FolderItem& rebuildDataFolder,
-                         QZrebuildWindow* rebuildWindow)
+                         const SerializableStuff::ObjectMaker& makeEnvelope, QZrebuildWindow* rebuildWindow)
 {
-    SerializableStuff::RegisterSerializableFactory("QZen", envelopeFactory());
-    SerializableStuff::RegisterSerializableFactory("QZed", envelopeFactory());
     if (rebuild)
-        storeRebuild::repair(log, rebuildDataFolder, rebuildWindow);
+        storeRebuild::repair(log, rebuildDataFolder, makeEnvelope, rebuildWindow);
     return folder;
 }
 
@@ -69,7 +67,9 @@ QZmessenger::QZmessenger(const FolderItem& folder, QZnode& owner, QZmessengerCli
                          const FolderItem& rebuildDataFolder, QZrebuildWindow* rebuildWindow)
     : node_(owner)
     , client(storeClient)
-    , dataFolder(preparedStore(owner.log(), folder, rebuild, rebuildDataFolder, rebuildWindow))
+    , pictures_(std::make_shared<PictureStore>())
+    , dataFolder(preparedStore(owner.log(), folder, rebuild, rebuildDataFolder, envelopeMaker(pictures_, owner.log()),
+                               rebuildWindow))
     , freeDiskSpace_([path = dataFolder.path()] {
         std::error_code ec;
         const std::filesystem::space_info space = std::filesystem::space(path, ec);
@@ -80,7 +80,7 @@ QZmessenger::QZmessenger(const FolderItem& folder, QZnode& owner, QZmessengerCli
     , messages_(std::make_shared<OXfHash>(std::make_shared<FolderItem>(dataFolder.child("messages")),
                                           node_.attachmentsFolder, node_.log()))
     , envelopeStore(std::make_shared<fHash>(std::make_shared<FolderItem>(dataFolder.child("envelopes")), "", "",
-                                            envelopeMaker(owner.log())))
+                                            envelopeMaker(pictures_, owner.log())))
     , envelopes_(std::make_shared<storedHash>(envelopeStore))
     , logLines(owner.log())
     , outgoing(*this, dataFolder)

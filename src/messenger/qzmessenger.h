@@ -135,6 +135,8 @@ public:
     // message id -> envelope; every envelope read or written stays cached,
     // and the cached object is the one every operation changes.
     const storedHashRef& envelopes() const { return envelopes_; }
+    // The pictures of the node's envelopes, for an envelope made here.
+    const PictureStoreRef& pictures() const { return pictures_; }
     // message id -> message; every read loads the file anew.
     const OXfHashRef& messages() const { return messages_; }
     QZexpirationQueue& expirationQueue() const { return *expirationQueue_; }
@@ -173,6 +175,8 @@ private:
     QZnode& node_;
     // Told of every change to the store; nullptr for none.
     QZmessengerClient* client = nullptr;
+    // Before the store, whose envelopes hold it.
+    PictureStoreRef pictures_;
     FolderItem dataFolder;
     std::function<std::uint64_t()> freeDiskSpace_;
     OXfHashRef messages_;

@@ -25,7 +25,7 @@ void QZmessenger::queueNewMessage(const QZmessageRef& msg, const listRef& dests,
         relay->queuePlanned(msg, dests, progress, folderAfterSend, 0);
         return;
     }
-    auto delivery = std::make_shared<QZenvelopeDelivery>(*msg, kindTable.envelopeSubject(*msg), dests, dests,
+    auto delivery = std::make_shared<QZenvelopeDelivery>(*msg, pictures_, kindTable.envelopeSubject(*msg), dests, dests,
                                                          returnRoad.periodFor(*msg));
     delivery->folderAfterSend = folderAfterSend;
     queueNewMessage(delivery, msg, dests, progress);

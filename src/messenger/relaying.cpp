@@ -47,8 +47,8 @@ bool Relaying::queuePlanned(const QZmessageRef& msg, const listRef& dests, const
     const double delta = messenger.returning().periodFor(*msg);
     // The servers are tracked and sent to like destinations; the user still
     // sees the destinations that were asked for.
-    auto delivery =
-        std::make_shared<QZenvelopeDelivery>(*msg, messenger.kinds().envelopeSubject(*msg), sendList, dests, delta);
+    auto delivery = std::make_shared<QZenvelopeDelivery>(
+        *msg, messenger.pictures(), messenger.kinds().envelopeSubject(*msg), sendList, dests, delta);
     delivery->folderAfterSend = folderAfterSend;
     // A relay counts the delivery period from when it took the message: the
     // author's clock, and the time the message spent on its way, are not this

@@ -32,8 +32,9 @@ std::vector<std::string> fileNames(const FolderItem& folder)
 }
 
 // Whether the file holds one typed value, ended by CR LF, that is an object
-// of class T: a link or anything but a plain file does not.
-template <class T> bool holdsObject(const FolderItem& item)
+// of class T, made by maker when it makes one: a link or anything but a
+// plain file does not.
+template <class T> bool holdsObject(const FolderItem& item, const SerializableStuff::ObjectMaker& maker = {})
 {
     std::error_code ec;
     if (!fs::is_regular_file(fs::symlink_status(item.path(), ec)))
@@ -45,7 +46,7 @@ template <class T> bool holdsObject(const FolderItem& item)
         return false;
     }
     Variant value;
-    return SerializableStuff::unserializeFromString(text, value, false) > 0 && value.objectAs<T>() != nullptr;
+    return SerializableStuff::unserializeFromString(text, value, false, maker) > 0 && value.objectAs<T>() != nullptr;
 }
 
 void deleteFile(logger* log, const FolderItem& item)
@@ -73,7 +74,8 @@ void moveToRebuiltItems(logger* log, const FolderItem& item, const FolderItem& r
 
 } // namespace
 
-void storeRebuild::repair(logger* log, const FolderItem& folder, QZrebuildWindow* rebuildWindow)
+void storeRebuild::repair(logger* log, const FolderItem& folder, const SerializableStuff::ObjectMaker& makeEnvelope,
+                          QZrebuildWindow* rebuildWindow)
 {
     if (rebuildWindow)
         rebuildWindow->show();
@@ -89,7 +91,7 @@ void storeRebuild::repair(logger* log, const FolderItem& folder, QZrebuildWindow
         const FolderItem message = messageFolder.child(*name);
         if (!message.exists()) {
             deleteFile(log, envelope);
-        } else if (!holdsObject<QZenvelope>(envelope)) {
+        } else if (!holdsObject<QZenvelope>(envelope, makeEnvelope)) {
             deleteFile(log, envelope);
             moveToRebuiltItems(log, message, rebuiltItems);
         }

@@ -2,6 +2,7 @@
 // Repairing the message store before it is opened, and setting messages
 // aside in the data folder's "Rebuilt Items", where they stay for the user.
 // Nothing already set aside is replaced: a taken name gets a number.
+#include "foundation/serializable.h"
 #include "platform/folderitem.h"
 
 #include <string>
@@ -18,9 +19,11 @@ inline constexpr const char* rebuiltItemsName = "Rebuilt Items";
 
 // Repairs the store in dataFolder: every remaining message has a readable
 // envelope and the other way round; what cannot be kept is moved into
-// "Rebuilt Items". Shows window meanwhile when one is given. Logs to log,
-// the log of the store's node.
-void repair(logger* log, const FolderItem& dataFolder, QZrebuildWindow* window);
+// "Rebuilt Items". Envelopes are read with makeEnvelope, the maker of the
+// node's envelope store. Shows window meanwhile when one is given. Logs to
+// log, the log of the store's node.
+void repair(logger* log, const FolderItem& dataFolder, const SerializableStuff::ObjectMaker& makeEnvelope,
+            QZrebuildWindow* window);
 // Moves the message file of messageID into "Rebuilt Items", logging why.
 void setAside(logger* log, const FolderItem& dataFolder, const std::string& messageID, const std::string& why);
 

@@ -424,7 +424,8 @@ TEST(MessageHeaderTest, ASentMessageShowsItsDeliveryState)
     QZmessage msg;
     auto names = std::make_shared<list>();
     names->append(std::string("carol"));
-    envelopes.set("7", std::make_shared<QZenvelopeDelivery>(msg, "hello", names, names, 60.0));
+    envelopes.set(
+        "7", std::make_shared<QZenvelopeDelivery>(msg, std::make_shared<PictureStore>(), "hello", names, names, 60.0));
     envelopes.set("8", std::make_shared<QZmessage>());
     const std::string withState =
         messageHeader::makeMessageHeader(fields({{"id", "7"}, {"kind", "mail"}, {"from", "ann"}}), "ann", &envelopes);

@@ -98,7 +98,7 @@ TEST_F(DestinationList, DropsLoadedEntriesThatAreNoRecords)
 {
     writeFileAtomically(scratch / "people", "ann\r\nsjust a text\r\nbob\r\n"
                                                 + SerializableStuff::serializeToString(
-                                                    std::make_shared<QZdestination>("bob", "", "", "", 0)));
+                                                    std::make_shared<QZdestination>("bob", "", "", "", 0, &log)));
     people = openList();
     EXPECT_FALSE(people->defined("ann"));
     EXPECT_TRUE(people->defined("bob"));

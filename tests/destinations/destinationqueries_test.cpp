@@ -24,7 +24,7 @@ protected:
     QZdestinationRef add(const std::string& name, const std::string& flags, bool available, double seenByMe,
                          const std::string& ip = "127.0.0.2")
     {
-        auto record = std::make_shared<QZdestination>(name, "", "", flags, 0);
+        auto record = std::make_shared<QZdestination>(name, "", "", flags, 0, &log);
         record->TCPIPdest->available = available;
         record->TCPIPdest->ipAddr = ip;
         record->lastTimeSeenByMe = seenByMe;

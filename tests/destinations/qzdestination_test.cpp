@@ -30,7 +30,7 @@ QZdestinationRef fullRecord(logger* log = nullptr)
 
 QZdestinationRef emptyRecord()
 {
-    return std::make_shared<QZdestination>("", "", "", "", 0);
+    return std::make_shared<QZdestination>("", "", "", "", 0, nullptr);
 }
 
 TEST_F(RecordTest, WritesFourteenFieldsAndReadsThemBack)
@@ -78,7 +78,7 @@ TEST_F(RecordTest, StoredAsATypedValueWithTheWholeTextEscapedOnceMore)
 TEST_F(RecordTest, ShortTextsKeepWhatTheyDoNotHold)
 {
     // Unknown last-seen time and no data: the text ends with the TAB after field 13.
-    auto unseen = std::make_shared<QZdestination>("bob", "", "", "", 0);
+    auto unseen = std::make_shared<QZdestination>("bob", "", "", "", 0, &log);
     EXPECT_EQ(unseen->serialize(), "bob\t\t\t\t0\t0\t0\t\t\t0\t\t\t0\t");
     unseen->lastTimeSeenByAnyone = -5;
     EXPECT_EQ(unseen->serialize().back(), '\t') << "a negative time is not written either";
@@ -230,7 +230,7 @@ TEST_F(RecordTest, AvailableNeedsAnAddressAndASightingWhileTheStatusLooksAtTheMa
 
 TEST_F(RecordTest, ACopySharesNothing)
 {
-    auto plain = std::make_shared<QZdestination>("bob", "linux", "1.0", "", 0);
+    auto plain = std::make_shared<QZdestination>("bob", "linux", "1.0", "", 0, &log);
     plain->TCPIPdest->ipAddr = "127.0.0.3";
     QZdestination copy(*plain);
     EXPECT_EQ(copy.serialize(), plain->serialize());

@@ -203,7 +203,7 @@ TEST_F(ControlMessagesTest, WhatAPeerMayNotSendIsAcceptedAndChangesNothing)
     networking.set("netPass", "stolen");
     networking.set("useEncryption", false);
     aHash people;
-    people.set("zed", std::make_shared<QZdestination>("zed", "", "2.0", "s", 0));
+    people.set("zed", std::make_shared<QZdestination>("zed", "", "2.0", "s", 0, nullptr));
 
     const auto nameListFromBob = [&](const std::string& origin) {
         return controlFromBob({{"orig", origin},

@@ -1,5 +1,5 @@
 #include "messages/fileiconutilities.h"
-#include "messages/qzmessengerstuff.h"
+#include "messages/picturestore.h"
 #include "platform/exceptions.h"
 #include "platform/folderitem.h"
 #include "support/repeatedtext.h"
@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 using namespace velloq;
@@ -71,22 +72,40 @@ TEST(IconHexCodec, ANullPictureFailsTheEncoding)
     EXPECT_TRUE(app.messageBoxes.empty());
 }
 
-TEST(PictureStore, EachDistinctTextIsDecodedOnce)
+TEST(PictureStore, EachDistinctTextIsDecodedOnceWhileHeld)
 {
+    PictureStore store;
     const std::string first = repeated("0A0B0C", 256);
     const std::string second = repeated("0D0E0F", 256);
-    const std::int32_t a = QZmessengerStuff::QZMpictureStore(first);
-    const std::size_t before = QZmessengerStuff::QZMpictureList()->size();
-    EXPECT_EQ(QZmessengerStuff::QZMpictureStore(first), a);
+    const PictureStore::Picture a = store.picture(first);
+    EXPECT_EQ(store.picture(first), a);
     std::string lower = first;
     for (char& c : lower)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    EXPECT_EQ(QZmessengerStuff::QZMpictureStore(lower), a);
-    EXPECT_EQ(QZmessengerStuff::QZMpictureList()->size(), before);
+    EXPECT_EQ(store.picture(lower), a);
+    EXPECT_EQ(store.heldCount(), 1u);
 
-    const std::int32_t b = QZmessengerStuff::QZMpictureStore(second);
-    EXPECT_EQ(b, static_cast<std::int32_t>(before));
-    EXPECT_EQ(encodeIcon((*QZmessengerStuff::QZMpictureList())[static_cast<std::size_t>(b)]), second);
+    const PictureStore::Picture b = store.picture(second);
+    EXPECT_NE(b, a);
+    EXPECT_EQ(encodeIcon(*b), second);
+    EXPECT_EQ(store.heldCount(), 2u);
+}
+
+// Icons of mail that is gone cost nothing: a peer may vary its icon with
+// every message, and the pictures of deleted envelopes are let go.
+TEST(PictureStore, APictureNobodyHoldsIsLetGo)
+{
+    PictureStore store;
+    const std::string keptText = repeated("010203", 256);
+    const PictureStore::Picture kept = store.picture(keptText);
+    for (int i = 0; i < 1000; ++i) {
+        char prefix[7];
+        std::snprintf(prefix, sizeof prefix, "%06X", i);
+        EXPECT_TRUE(store.picture(prefix + repeated("FFFFFF", 255)));
+    }
+    EXPECT_EQ(store.heldCount(), 1u);
+    EXPECT_EQ(store.picture(keptText), kept);
+    EXPECT_EQ(encodeIcon(*store.picture(repeated("FFFFFF", 256))), repeated("FFFFFF", 256));
 }
 
 class RedSquares : public FileIconSource {

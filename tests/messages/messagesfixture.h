@@ -1,9 +1,10 @@
 #pragma once
 // What the message tests share: an application object with a node whose
-// attachments folder lies in a scratch folder, and the networking log
-// captured in memory.
+// attachments folder lies in a scratch folder, the networking log captured
+// in memory, and the picture store of the node's envelopes.
 #include "foundation/logger.h"
 #include "foundation/qzstuff.h"
+#include "messages/picturestore.h"
 #include "messenger/qznetworking.h"
 #include "platform/folderitem.h"
 #include "support/capturedlog.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 namespace velloq::testing {
@@ -38,6 +40,7 @@ protected:
     ScratchFolder scratch;
     CapturedLog log{10};
     QZnode node;
+    PictureStoreRef pictures = std::make_shared<PictureStore>();
 };
 
 } // namespace velloq::testing

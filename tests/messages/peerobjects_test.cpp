@@ -57,7 +57,7 @@ protected:
 
     static std::string person(const std::string& name)
     {
-        return typed(std::make_shared<QZdestination>(name, "lnx", "2.1", "", 3000.0));
+        return typed(std::make_shared<QZdestination>(name, "lnx", "2.1", "", 3000.0, nullptr));
     }
 
     static std::string autoSaveFolder(const std::string& path) { return typed(std::make_shared<autoSaveState>(path)); }

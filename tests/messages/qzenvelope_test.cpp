@@ -5,7 +5,6 @@
 #include "messages/qzenvelope.h"
 #include "messages/qzenvelopestuff.h"
 #include "messages/qzmessage.h"
-#include "messages/qzmessengerstuff.h"
 #include "messagesfixture.h"
 
 #include <gtest/gtest.h>
@@ -59,14 +58,14 @@ TEST(EnvelopeSubject, LimitCountsCharactersNotBytes)
 
 TEST_F(QZenvelopeTest, EnvelopeTextIsNineLinesAndReadsBack)
 {
-    QZenvelope envelope("m1", "bob", 3'900'000'000.7, "Hello", 2, true);
+    QZenvelope envelope("m1", "bob", 3'900'000'000.7, "Hello", 2, true, pictures, &log);
     envelope.enclosures = 3;
     envelope.setFlag("p");
     const std::string text = envelope.serialize();
     EXPECT_EQ(text, "sm1" + CRLF + "f3900000001" + CRLF + "i2" + CRLF + "sHello" + CRLF + "sbob" + CRLF + "s0" + CRLF
                         + "bt" + CRLF + "i3" + CRLF + "sp" + CRLF);
 
-    QZenvelope read(&log);
+    QZenvelope read(pictures, &log);
     ASSERT_TRUE(read.unserialize(text));
     EXPECT_EQ(read.id, "m1");
     EXPECT_EQ(read.date, 3'900'000'001.0);
@@ -77,7 +76,7 @@ TEST_F(QZenvelopeTest, EnvelopeTextIsNineLinesAndReadsBack)
     EXPECT_TRUE(read.sentByMe);
     EXPECT_EQ(read.enclosures, 3);
     EXPECT_EQ(read.flags, "p");
-    EXPECT_EQ(read.iconIndex, -1);
+    EXPECT_FALSE(read.icon);
 }
 
 TEST_F(QZenvelopeTest, IconTravelsAsHexTextAfterTheNineLines)
@@ -85,15 +84,15 @@ TEST_F(QZenvelopeTest, IconTravelsAsHexTextAfterTheNineLines)
     std::string icon;
     for (int i = 0; i < 256; ++i)
         icon += "12AB0F";
-    QZenvelope envelope("m2", "bob", 0, "s", 1, false);
-    envelope.iconIndex = QZmessengerStuff::QZMpictureStore(icon);
+    QZenvelope envelope("m2", "bob", 0, "s", 1, false, pictures, &log);
+    envelope.icon = pictures->picture(icon);
     const std::string text = envelope.serialize();
     ASSERT_GE(text.size(), icon.size());
     EXPECT_EQ(text.substr(text.size() - icon.size()), icon);
 
-    QZenvelope read(&log);
+    QZenvelope read(pictures, &log);
     ASSERT_TRUE(read.unserialize(text));
-    EXPECT_EQ(read.iconIndex, envelope.iconIndex);
+    EXPECT_EQ(read.icon, envelope.icon);
     EXPECT_EQ(read.serialize(), text);
 }
 
@@ -101,17 +100,17 @@ TEST_F(QZenvelopeTest, NinthLineOfTheOlderLayoutIsABoolean)
 {
     const std::string eight =
         "sm" + CRLF + "f0" + CRLF + "i1" + CRLF + "s" + CRLF + "s" + CRLF + "s0" + CRLF + "bf" + CRLF + "i-1" + CRLF;
-    QZenvelope yes(&log);
+    QZenvelope yes(pictures, &log);
     ASSERT_TRUE(yes.unserialize(eight + "bt" + CRLF));
     EXPECT_EQ(yes.flags, "t");
-    QZenvelope no(&log);
+    QZenvelope no(pictures, &log);
     ASSERT_TRUE(no.unserialize(eight + "bf" + CRLF));
     EXPECT_EQ(no.flags, "");
 }
 
 TEST_F(QZenvelopeTest, UnreadableEnvelopeTextIsLoggedAndChangesNothing)
 {
-    QZenvelope envelope("keep", "bob", 5, "s", 1, false, &log);
+    QZenvelope envelope("keep", "bob", 5, "s", 1, false, pictures, &log);
     // A colour where the date belongs, and a text cut short.
     const std::string wrongKind = "sm" + CRLF + "c1.2.3" + CRLF + "i1" + CRLF + "s" + CRLF + "s" + CRLF + "s0" + CRLF
                                   + "bf" + CRLF + "i-1" + CRLF + "s" + CRLF;
@@ -125,7 +124,7 @@ TEST_F(QZenvelopeTest, UnreadableEnvelopeTextIsLoggedAndChangesNothing)
 
 TEST_F(QZenvelopeTest, FlagsAndControlMessages)
 {
-    QZenvelope envelope(&log);
+    QZenvelope envelope(pictures, &log);
     envelope.setFlag("p");
     envelope.setFlag("p");
     EXPECT_EQ(envelope.flags, "p");
@@ -142,13 +141,13 @@ TEST_F(QZenvelopeTest, EnvelopeOfAReceivedMessage)
     QZmessage message(nodeMessageType::msg, node, "ann", 3'900'000'000.0);
     message.set(messageKey::id, "r1");
     message.set(messageKey::orig, "bob");
-    QZenvelope plain(message, "subject", 1, false);
+    QZenvelope plain(message, pictures, "subject", 1, false);
     EXPECT_EQ(plain.who, "bob");
     EXPECT_EQ(plain.id, "r1");
     EXPECT_EQ(plain.date, 3'900'000'000.0);
     EXPECT_EQ(plain.status, envelopeStatusReceived);
     EXPECT_EQ(plain.enclosures, -1);
-    EXPECT_EQ(plain.iconIndex, -1);
+    EXPECT_FALSE(plain.icon);
 
     auto catalog = std::make_shared<attachmentsCatalog>();
     catalog->catalog->setValue("count", "2");
@@ -159,12 +158,12 @@ TEST_F(QZenvelopeTest, EnvelopeOfAReceivedMessage)
     message.set(messageKey::Mdelay, 3'900'000'500.0);
     message.set(messageKey::priority, "!");
     message.set(messageKey::Micon, std::string(fileIconUtilities::iconHexLength, 'F'));
-    QZenvelope full(message, "subject", 2, true);
+    QZenvelope full(message, pictures, "subject", 2, true);
     EXPECT_EQ(full.who, "ann");
     EXPECT_EQ(full.date, 3'900'000'500.0);
     EXPECT_EQ(full.enclosures, 3);
     EXPECT_EQ(full.flags, "!");
-    EXPECT_GE(full.iconIndex, 0);
+    EXPECT_EQ(full.icon, pictures->picture(std::string(fileIconUtilities::iconHexLength, 'f')));
 }
 
 TEST_F(QZenvelopeTest, ASendDateThatHoldsNoNumberCountsAsAbsent)
@@ -173,7 +172,7 @@ TEST_F(QZenvelopeTest, ASendDateThatHoldsNoNumberCountsAsAbsent)
     message.decodeAndSet(messageKey::date, "3900000000");
     message.decodeAndSet(messageKey::Mdelay, "c1.2.3");
     message.decodeAndSet(messageKey::encs, "/x/4");
-    QZenvelope envelope(message, "s", 1, false);
+    QZenvelope envelope(message, pictures, "s", 1, false);
     EXPECT_EQ(envelope.date, 3'900'000'000.0);
     // A bundle without a catalog has no count of entries.
     EXPECT_EQ(envelope.enclosures, 0);

@@ -43,8 +43,8 @@ protected:
         message.set(messageKey::id, "m7");
         if (deferred)
             message.set(messageKey::Mdelay, D + 600);
-        return std::make_shared<QZenvelopeDelivery>(message, "Hello", names({"anna", "bob"}), names({"anna", "bob"}),
-                                                    10);
+        return std::make_shared<QZenvelopeDelivery>(message, pictures, "Hello", names({"anna", "bob"}),
+                                                    names({"anna", "bob"}), 10);
     }
 };
 
@@ -130,7 +130,7 @@ TEST_F(DeliveryTest, AbortMarksEveryDestinationNotDelivered)
 TEST_F(DeliveryTest, UndeliveredTextListsPendingAbortedAndInProgress)
 {
     QZmessage message(&log);
-    QZenvelopeDelivery d(message, "", names({"a", "b", "c", "d"}), names({}), 0);
+    QZenvelopeDelivery d(message, pictures, "", names({"a", "b", "c", "d"}), names({}), 0);
     d.setState("b", QZenvelopeDelivery::deliveryAborted);
     d.setState("c", QZenvelopeDelivery::deliveryInProgress);
     d.setState("d", QZenvelopeDelivery::deliveryDelivered);
@@ -146,7 +146,7 @@ TEST_F(DeliveryTest, UndeliveredTextListsPendingAbortedAndInProgress)
 
 TEST_F(DeliveryTest, PlaceholdersAreReplacedAtTheirFirstOccurrenceNameFirst)
 {
-    InspectedDelivery d;
+    InspectedDelivery d(pictures, &log);
     d.setState("x$2y", QZenvelopeDelivery::deliveryPending);
     d.addDeliveryMessage("to $1 at $2 and $2", "x$2y");
     const std::string line = d.delivery.get("x$2y").textValue();
@@ -159,7 +159,7 @@ TEST_F(DeliveryTest, PlaceholdersAreReplacedAtTheirFirstOccurrenceNameFirst)
 
 TEST_F(DeliveryTest, StatusTextHasTheLogsThenOneLinePerState)
 {
-    InspectedDelivery d;
+    InspectedDelivery d(pictures, &log);
     d.setState("anna", QZenvelopeDelivery::deliveryPending);
     d.setState("bob", QZenvelopeDelivery::deliveryPending);
     d.deliveredTo("anna", "Delivered to $1");
@@ -171,7 +171,7 @@ TEST_F(DeliveryTest, StatusTextHasTheLogsThenOneLinePerState)
     d.setState("carl", QZenvelopeDelivery::deliveryDelivered);
     EXPECT_NE(d.getDeliveryStatusAsString().find("Message delivered to: anna; carl\r"), std::string::npos);
 
-    EXPECT_EQ(QZenvelopeDelivery().getDeliveryStatusAsString(), "");
+    EXPECT_EQ(QZenvelopeDelivery(pictures, &log).getDeliveryStatusAsString(), "");
 }
 
 TEST_F(DeliveryTest, DeliveryTextRoundTripsEveryField)
@@ -186,7 +186,7 @@ TEST_F(DeliveryTest, DeliveryTextRoundTripsEveryField)
     const std::string text = d->serialize();
     EXPECT_EQ(text.substr(text.size() - 13), "\t3\t3900000600");
 
-    InspectedDelivery read;
+    InspectedDelivery read(pictures, &log);
     ASSERT_TRUE(read.unserialize(text));
     EXPECT_EQ(read.subject, d->subject);
     EXPECT_EQ(read.returnDate, D + 611);
@@ -207,7 +207,7 @@ TEST_F(DeliveryTest, DeliveryWithoutSendDateWritesZeroDelay)
     auto d = make();
     const std::string text = d->serialize();
     EXPECT_EQ(text.substr(text.size() - 4), "\t0\t0");
-    QZenvelopeDelivery read(&log);
+    QZenvelopeDelivery read(pictures, &log);
     ASSERT_TRUE(read.unserialize(text));
     EXPECT_EQ(read.delay, 0);
     EXPECT_EQ(read.returnDate, D + 10);
@@ -215,7 +215,6 @@ TEST_F(DeliveryTest, DeliveryWithoutSendDateWritesZeroDelay)
 
 TEST_F(DeliveryTest, StoreFormTravelsInsideATypedValue)
 {
-    SerializableStuff::RegisterSerializableFactory("QZed", envelopeFactory());
     auto d = make();
     d->deliveryFailed("anna", "first\r\nsecond");
     std::string typed;
@@ -224,7 +223,8 @@ TEST_F(DeliveryTest, StoreFormTravelsInsideATypedValue)
     EXPECT_EQ(typed.find(CRLF), std::string::npos);
 
     Variant value;
-    ASSERT_TRUE(SerializableStuff::typedStringToVariant(typed, value));
+    const SerializableStuff::ObjectMaker maker = envelopeMaker(pictures, &log);
+    ASSERT_TRUE(SerializableStuff::typedStringToVariant(typed, value, nullptr, &maker));
     auto read = value.objectAs<QZenvelopeDelivery>();
     ASSERT_TRUE(read);
     EXPECT_EQ(read->serialize(), d->serialize());
@@ -238,7 +238,7 @@ TEST_F(DeliveryTest, TextsThatDoNotFitTheLayoutDoNotRead)
     const std::string noDelayDigit = good.substr(0, good.size() - 1) + "x";
     const std::string signedFolder = good.substr(0, good.size() - 3) + "-1\t0";
     for (const std::string& text : {twoDigitFolder, noSeparator, noDelayDigit, signedFolder, std::string()}) {
-        QZenvelopeDelivery read(&log);
+        QZenvelopeDelivery read(pictures, &log);
         read.id = "untouched";
         EXPECT_FALSE(read.unserialize(text)) << text;
         EXPECT_EQ(read.id, "untouched");
@@ -261,7 +261,7 @@ TEST_F(DeliveryTest, ReadingTakesLinearTimeOnHostileText)
         separatorsThenLayout += "%|%";
     separatorsThenLayout += "\t\t\t1\t0";
     for (const std::string& text : {manySeparators, manyTabs, separatorsThenLayout}) {
-        QZenvelopeDelivery read(&log);
+        QZenvelopeDelivery read(pictures, &log);
         EXPECT_FALSE(read.unserialize(text));
     }
     EXPECT_TRUE(nothingReported());
@@ -269,7 +269,7 @@ TEST_F(DeliveryTest, ReadingTakesLinearTimeOnHostileText)
 
 TEST_F(DeliveryTest, NamesThatWouldBreakTheStoredTextAreRefused)
 {
-    InspectedDelivery d(&log);
+    InspectedDelivery d(pictures, &log);
     for (const char* bad : {"a;b", "a,b", "a\tb", "a\r\nb", "a%|%b"}) {
         d.setState(bad, QZenvelopeDelivery::deliveryPending);
         d.deliveredTo(bad, "Delivered to $1");
@@ -288,7 +288,7 @@ TEST_F(DeliveryTest, StoredStatesThatAreNoIntegerAreDropped)
     const std::size_t at = text.find(annaState);
     ASSERT_NE(at, std::string::npos);
     text.replace(at, annaState.size(), "anna\\nsx\\n");
-    InspectedDelivery read;
+    InspectedDelivery read(pictures, &log);
     ASSERT_TRUE(read.unserialize(text));
     EXPECT_FALSE(read.state.defined("anna"));
     EXPECT_TRUE(read.isMessagePending("bob"));

@@ -50,7 +50,7 @@ class ExpirationQueueTest : public velloq::testing::MessagesTest {
 protected:
     std::shared_ptr<QZenvelopeDelivery> delivery(const std::string& id, double returnDate, double delay = 0)
     {
-        auto d = std::make_shared<QZenvelopeDelivery>(&log);
+        auto d = std::make_shared<QZenvelopeDelivery>(pictures, &log);
         d->id = id;
         d->returnDate = returnDate;
         d->delay = delay;
@@ -178,7 +178,7 @@ TEST_F(ExpirationQueueTest, DueSendWithoutItsDeliveryEnvelopeIsDropped)
     queue.insert(delivery("gone", now + 100, now + 5));
     messenger.table.deleteKey("gone");
     queue.insert(delivery("plain", now + 100, now + 5));
-    messenger.table.set("plain", std::make_shared<QZenvelope>(&log));
+    messenger.table.set("plain", std::make_shared<QZenvelope>(pictures, &log));
     clock.advance(tick);
     EXPECT_TRUE(messenger.calls.empty());
     EXPECT_TRUE(queue.queue().empty());

@@ -50,7 +50,7 @@ std::vector<ObjectRef> oneOfEachTag()
     auto alert = std::make_shared<alertWinState>();
     alert->left = 300, alert->width = 220;
 
-    auto person = std::make_shared<QZdestination>("ann", "mac", "2.0", "s", 3000.0);
+    auto person = std::make_shared<QZdestination>("ann", "mac", "2.0", "s", 3000.0, nullptr);
     person->nickname = "Annie";
     person->userComments = "line one\r\nline \\two";
     person->TCPIPdest->ipAddr = "127.0.0.2";

@@ -135,7 +135,7 @@ protected:
         auto msg = node->makeIDMessage(id, dests, "text of " + id, nullptr);
         msg->set(messageKey::OXtype, kind);
         msg->set(messageKey::orig, author);
-        auto delivery = std::make_shared<QZenvelopeDelivery>(*msg, "subject", dests, dests, 600);
+        auto delivery = std::make_shared<QZenvelopeDelivery>(*msg, messenger->pictures(), "subject", dests, dests, 600);
         for (int i = 0; delivered && i < dests->len(); ++i)
             delivery->setState(dests->get(i).textValue(), QZenvelopeDelivery::deliveryDelivered);
         messenger->queueNewMessageDoStore(delivery, msg);

@@ -50,8 +50,9 @@ TEST_F(DeletingTest, DeletingWithReturnSendsPendingMailBackAndDeletesOtherKinds)
     storeMail("44", names({"bob"}));
     auto msg = node->makeIDMessage("45", names({"bob"}), "a file", nullptr);
     msg->set(messageKey::OXtype, messageKind::file);
-    messenger->queueNewMessageDoStore(
-        std::make_shared<QZenvelopeDelivery>(*msg, "a file", names({"bob"}), names({"bob"}), 600), msg);
+    messenger->queueNewMessageDoStore(std::make_shared<QZenvelopeDelivery>(*msg, messenger->pictures(), "a file",
+                                                                           names({"bob"}), names({"bob"}), 600),
+                                      msg);
 
     messenger->folders().deleteMessages({"44", "45"}, ReturnCause{ReturnReason::deletedByOwner, "deleted by the user"});
     EXPECT_EQ(messenger->messages()->getM("44")->get(messageKey::OXtype).textValue(), "ret");

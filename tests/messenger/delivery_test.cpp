@@ -44,7 +44,8 @@ TEST_F(DeliveryTest, AMessageWithAnAfterSendFolderMovesThereWithoutItsBundle)
     writeFileAtomically(bundle.path(), "bundle");
     auto msg = node->makeIDMessage("21", names({"bob"}), "filed", nullptr);
     msg->set(messageKey::encs, std::make_shared<FolderItem>(bundle));
-    auto delivery = std::make_shared<QZenvelopeDelivery>(*msg, "filed", names({"bob"}), names({"bob"}), 600);
+    auto delivery =
+        std::make_shared<QZenvelopeDelivery>(*msg, messenger->pictures(), "filed", names({"bob"}), names({"bob"}), 600);
     delivery->folderAfterSend = 5;
     messenger->queueNewMessageDoStore(delivery, msg);
 
@@ -109,8 +110,8 @@ TEST_F(DeliveryTest, AMessageWhoseBundleIsGoneEndsItsOtherSendsAndGoesBack)
     msg->set(messageKey::orig, node->myname);
     msg->set(messageKey::encs, std::make_shared<FolderItem>(bundle));
     msg->set(messageKey::encsCat, std::make_shared<attachmentsCatalog>());
-    auto delivery =
-        std::make_shared<QZenvelopeDelivery>(*msg, "the photo", names({"bob", "cy"}), names({"bob", "cy"}), 600);
+    auto delivery = std::make_shared<QZenvelopeDelivery>(*msg, messenger->pictures(), "the photo", names({"bob", "cy"}),
+                                                         names({"bob", "cy"}), 600);
     messenger->queueNewMessageDoStore(delivery, msg);
     messenger->requeuing().queuePendingMessages("cy");
     ASSERT_EQ(liveSends(), std::vector<std::string>{"25>cy"});

@@ -146,7 +146,8 @@ TEST_F(SendingTest, ANoteToAPersonGoesWhileABundleToThemIsUnderWay)
         msg->set(messageKey::OXtype, messageKind::mail);
         msg->set(messageKey::orig, node->myname);
         msg->set(messageKey::encs, std::make_shared<FolderItem>(bundle));
-        auto delivery = std::make_shared<QZenvelopeDelivery>(*msg, "items", names({"bob"}), names({"bob"}), 600);
+        auto delivery = std::make_shared<QZenvelopeDelivery>(*msg, messenger->pictures(), "items", names({"bob"}),
+                                                             names({"bob"}), 600);
         messenger->queueNewMessageDoStore(delivery, msg);
     };
     storeBundle("50");

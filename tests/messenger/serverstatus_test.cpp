@@ -45,7 +45,7 @@ protected:
         msg->set(messageKey::orig, node->myname);
         msg->set(messageKey::hopCount, 0);
         msg->set(messageKey::forward, forward);
-        auto delivery = std::make_shared<QZenvelopeDelivery>(*msg, "hello", hops, dests, 600);
+        auto delivery = std::make_shared<QZenvelopeDelivery>(*msg, messenger->pictures(), "hello", hops, dests, 600);
         messenger->queueNewMessageDoStore(delivery, msg);
         return delivery;
     }

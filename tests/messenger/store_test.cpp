@@ -47,7 +47,8 @@ TEST_F(StoreTest, AnUnfinishedMessageIsQueuedAgainAtTheNextStart)
     // A received message is never queued.
     auto received = node->makeIDMessage("102", names({"ann"}), "for ann", nullptr);
     messenger->messages()->set("102", received);
-    messenger->envelopes()->set("102", std::make_shared<QZenvelope>(*received, "for ann", 1, false));
+    messenger->envelopes()->set("102",
+                                std::make_shared<QZenvelope>(*received, messenger->pictures(), "for ann", 1, false));
 
     open();
     ASSERT_EQ(messenger->expirationQueue().queue().size(), 1u);
@@ -71,8 +72,8 @@ TEST_F(StoreTest, AMessageDeliveredEverywhereThatARunLeftInTheStoreLeavesItAtThe
     writeFileAtomically(bundle.path(), "bundle of a delivered message");
     auto msg = node->makeIDMessage("110", names({"bob", "cy"}), "delivered", nullptr);
     msg->set(messageKey::encs, std::make_shared<FolderItem>(bundle));
-    auto delivered =
-        std::make_shared<QZenvelopeDelivery>(*msg, "delivered", names({"bob", "cy"}), names({"bob", "cy"}), 600);
+    auto delivered = std::make_shared<QZenvelopeDelivery>(*msg, messenger->pictures(), "delivered",
+                                                          names({"bob", "cy"}), names({"bob", "cy"}), 600);
     messenger->queueNewMessageDoStore(delivered, msg);
     auto filed = storeMail("111", names({"bob"}));
     filed->folderAfterSend = 5;
@@ -154,7 +155,8 @@ TEST_F(StoreTest, TheAttachmentsCleanUpKeepsTheBundlesOfStoredMessages)
     fs::create_directory(node->attachmentsFolder.child("1001f").path());
     auto msg = node->makeIDMessage("300", names({"bob"}), "with a bundle", nullptr);
     msg->set(messageKey::encs, std::make_shared<FolderItem>(kept));
-    auto delivery = std::make_shared<QZenvelopeDelivery>(*msg, "with a bundle", names({"bob"}), names({"bob"}), 600);
+    auto delivery = std::make_shared<QZenvelopeDelivery>(*msg, messenger->pictures(), "with a bundle", names({"bob"}),
+                                                         names({"bob"}), 600);
     messenger->queueNewMessageDoStore(delivery, msg);
     storeMail("301", names({"bob"}));
 

@@ -136,7 +136,8 @@ protected:
         auto msg = node->makeIDMessage(id, dests, "hello " + id, nullptr);
         msg->set(messageKey::OXtype, messageKind::mail);
         msg->set(messageKey::orig, node->myname);
-        auto delivery = std::make_shared<QZenvelopeDelivery>(*msg, "hello", dests, dests, returnAfter);
+        auto delivery =
+            std::make_shared<QZenvelopeDelivery>(*msg, messenger->pictures(), "hello", dests, dests, returnAfter);
         messenger->queueNewMessageDoStore(delivery, msg);
         return delivery;
     }
