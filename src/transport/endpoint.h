@@ -8,8 +8,12 @@
 // Events always arrive later, from the event loop: an endpoint never calls its
 // client from inside a call the client made, so a client may call any
 // operation from inside any event.
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <memory>
+#include <span>
 #include <string>
 
 namespace velloq {
@@ -42,6 +46,17 @@ public:
     virtual std::string Read(std::int32_t count) = 0;
     // Every byte received and not yet read; empty when there is none.
     virtual std::string ReadAll() = 0;
+    // Up to into.size() received bytes, taken out of the receive buffer
+    // straight into place; the count taken. A reader that knows where the
+    // bytes go so spares them a copy through a text of their own.
+    virtual std::size_t readInto(std::span<char> into)
+    {
+        const std::string bytes = Read(
+            static_cast<std::int32_t>(std::min<std::size_t>(into.size(), std::numeric_limits<std::int32_t>::max())));
+        const std::size_t count = std::min(bytes.size(), into.size());
+        std::memcpy(into.data(), bytes.data(), count);
+        return count;
+    }
     // Queues the bytes for sending and returns at once; they go out in the
     // order written, reported by endpointSendProgress and endpointSendComplete.
     virtual void dowrite(const std::string& bytes) = 0;

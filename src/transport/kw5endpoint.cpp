@@ -56,8 +56,8 @@ std::int32_t clamped(qint64 count)
 }
 
 // Up to count bytes of what socket holds, copied once, straight from its
-// buffer into the text handed over: the event loop of a large transfer
-// copies every byte it receives here.
+// buffer into the text handed over: the event loop of a large plain
+// transfer copies every byte it receives here.
 std::string takeFrom(QTcpSocket& socket, qint64 count)
 {
     std::string bytes(static_cast<std::size_t>(std::clamp<qint64>(count, 0, socket.bytesAvailable())), '\0');
@@ -307,6 +307,16 @@ std::string KW5endpoint::ReadAll()
     std::string bytes = takeFrom(*socket, socket->bytesAvailable());
     bytesRead += bytes.size();
     return bytes;
+}
+
+std::size_t KW5endpoint::readInto(std::span<char> into)
+{
+    if (!socket || !socket->isOpen() || into.empty())
+        return 0;
+    const qint64 got = socket->read(into.data(), static_cast<qint64>(into.size()));
+    const auto count = static_cast<std::size_t>(std::max<qint64>(got, 0));
+    bytesRead += count;
+    return count;
 }
 
 void KW5endpoint::dowrite(const std::string& bytes)

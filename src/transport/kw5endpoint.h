@@ -41,6 +41,7 @@ public:
 
     std::string Read(std::int32_t count) override;
     std::string ReadAll() override;
+    std::size_t readInto(std::span<char> into) override;
     // Writes only while the socket is connecting or connected; later bytes
     // are dropped with a log line.
     void dowrite(const std::string& bytes) override;

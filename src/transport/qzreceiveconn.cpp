@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <span>
 #include <utility>
 
 namespace velloq {
@@ -125,16 +126,21 @@ void QZreceiveConn::readArrival(const endpointRef& e)
         }
         return;
     }
-    // Read even when nothing more is parsed, so the socket never holds what
-    // a peer keeps sending after its message.
-    std::string bytes = e->ReadAll();
-    if (bytes.empty() || !parsing)
+    if (!parsing) {
+        // Read even when nothing more is parsed, so the socket never holds
+        // what a peer keeps sending after its message.
+        e->ReadAll();
+        return;
+    }
+    const auto available = static_cast<std::size_t>(e->getAvailableDataLength());
+    if (available == 0)
         return;
     const std::int64_t now = Clock::current().milliseconds();
     noteTime(now);
+    std::size_t taken = 0;
+    withParser([&] { taken = parser->feedFrom(available, [&e](std::span<char> into) { return e->readInto(into); }); });
     if (!bundleArriving)
-        textBytes += bytes.size();
-    feedParser(std::move(bytes));
+        textBytes += taken;
     if (!myQ)
         return;
     arrived(now);
@@ -193,8 +199,13 @@ void QZreceiveConn::endOncePeerClosed()
 
 void QZreceiveConn::feedParser(std::string bytes)
 {
+    withParser([&] { parser->feedArrival(std::move(bytes)); });
+}
+
+void QZreceiveConn::withParser(const std::function<void()>& feed)
+{
     feeding = true;
-    parser->feedArrival(std::move(bytes));
+    feed();
     feeding = false;
     // The connection ended while the parser ran.
     if (!myQ)

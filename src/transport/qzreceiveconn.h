@@ -26,6 +26,7 @@
 #include "transport/qzwireparser.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -148,6 +149,8 @@ private:
     // Runs the parser on an arrival, whose buffer it may keep; it may end
     // the connection.
     void feedParser(std::string bytes);
+    // Runs feed, a step of the parser, which may end the connection.
+    void withParser(const std::function<void()>& feed);
     // Hands on the peer's close once no block is being opened, or at once
     // when the blocks being opened cannot complete the bundle.
     void endOncePeerClosed();

@@ -8,6 +8,7 @@
 #include "transport/qzwire.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 namespace velloq {
@@ -111,6 +112,11 @@ void QZwireParser::feed(std::string_view bytes)
         raw_.append(bytes);
         readCipherHeader();
     }
+    afterFeeding();
+}
+
+void QZwireParser::afterFeeding()
+{
     if (done_) {
         // Nothing more is read: what was waiting goes.
         std::string().swap(raw_);
@@ -124,6 +130,47 @@ void QZwireParser::feedArrival(std::string arrival)
     arrival_ = &arrival;
     feed(arrival);
     arrival_ = nullptr;
+}
+
+std::size_t QZwireParser::feedFrom(std::size_t available, const Source& read)
+{
+    std::size_t taken = 0;
+    if (cipher_ && !done_) {
+        readOpenedBlocks();
+        while (taken < available && !done_ && !cutOff_ && !busy()) {
+            const std::size_t left = available - taken;
+            std::size_t got = 0;
+            if (blockLength_ == 0) {
+                // A length prefix is read as it is, with no more of the
+                // block than fits beside its shortest form.
+                std::array<char, QZwire::maxBlockLengthDigits + 1> prefix{};
+                got = read(std::span(prefix).first(std::min(left, prefix.size() - lengthDigits_.size())));
+                splitBlocks(std::string_view(prefix.data(), got));
+            } else {
+                // The block grows by what waits, so that a length alone
+                // claims no memory.
+                const std::size_t had = block_.bytes.size();
+                block_.bytes.resize(had + static_cast<std::size_t>(std::min<std::uint64_t>(blockLength_ - had, left)));
+                got = read(std::span(block_.bytes).subspan(had));
+                block_.bytes.resize(had + got);
+                if (block_.bytes.size() == blockLength_)
+                    cutBlock();
+            }
+            if (got == 0)
+                break;
+            taken += got;
+        }
+        readOpenedBlocks();
+        afterFeeding();
+        // Bytes after the blocks are read and dropped, as feed drops them.
+        if (!done_ && !cutOff_)
+            return taken;
+    }
+    std::string arrival(available - taken, '\0');
+    arrival.resize(arrival.empty() ? 0 : read(arrival));
+    taken += arrival.size();
+    feedArrival(std::move(arrival));
+    return taken;
 }
 
 std::size_t QZwireParser::heldBytes() const
@@ -197,17 +244,22 @@ void QZwireParser::splitBlocks(std::string_view incoming)
         incoming.remove_prefix(take);
         if (block_.bytes.size() < blockLength_)
             break;
-        block_.dataStart = std::min(cipher_->sealOverhead(), block_.bytes.size());
-        const std::uint64_t dataLength = block_.bytes.size() - block_.dataStart;
-        opener_->push(std::exchange(block_, {}), bundleWriteOfNextBlock(dataLength));
-        cutEnd_ += dataLength;
-        blockLength_ = 0;
-        // Opened at once, the block is read before the next is cut, as it
-        // would be had it arrived alone.
-        if (opening_ == Opening::InPlace)
-            readOpenedBlocks();
+        cutBlock();
     }
     if (cutOff_ && opening_ == Opening::InPlace)
+        readOpenedBlocks();
+}
+
+void QZwireParser::cutBlock()
+{
+    block_.dataStart = std::min(cipher_->sealOverhead(), block_.bytes.size());
+    const std::uint64_t dataLength = block_.bytes.size() - block_.dataStart;
+    opener_->push(std::exchange(block_, {}), bundleWriteOfNextBlock(dataLength));
+    cutEnd_ += dataLength;
+    blockLength_ = 0;
+    // Opened at once, the block is read before the next is cut, as it
+    // would be had it arrived alone.
+    if (opening_ == Opening::InPlace)
         readOpenedBlocks();
 }
 

@@ -14,7 +14,8 @@
 // caps (attachmentsCatalog).
 //
 // Enciphered blocks are cut from the arrivals as they come, straight into
-// buffers of their own, and opened in a cipher pipeline: on worker threads
+// buffers of their own (or read from the connection into them, where its
+// owner lets the parser read), and opened in a cipher pipeline: on worker threads
 // for a connection (the parser then reads each block once it is open, in
 // stream order, and tells its client so from the event loop), or at once,
 // inside feed, for a parser that opens in place. Either way the stream reads
@@ -50,8 +51,10 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -117,6 +120,14 @@ public:
     // whose bundle goes through the workers, an arrival of bundle bytes
     // alone goes to them as it is, uncopied.
     void feedArrival(std::string arrival);
+    // Takes up to available bytes through read, which moves up to a span's
+    // size of the connection's waiting bytes into the span and answers how
+    // many it moved. On an enciphered connection each block's bytes go from
+    // the connection straight into the block, uncopied, and reading stops
+    // once the parser is busy, leaving the rest to wait there; otherwise the
+    // bytes are fed as one arrival. Answers the bytes taken.
+    using Source = std::function<std::size_t(std::span<char>)>;
+    std::size_t feedFrom(std::size_t available, const Source& read);
 
     // The message was handed over or refused.
     bool done() const { return done_; }
@@ -153,6 +164,10 @@ private:
     void readCipherHeader();
     // Cuts the enciphered bytes into blocks for the opener.
     void splitBlocks(std::string_view incoming);
+    // The block arriving is whole: on to the opener.
+    void cutBlock();
+    // What feed does once the bytes are in.
+    void afterFeeding();
     // Reads the opened blocks at the front, in order.
     void readOpenedBlocks();
     // What the worker that opens a block of dataLength bytes of data, cut

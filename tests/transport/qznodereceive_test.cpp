@@ -29,7 +29,12 @@ public:
     {
     }
 
-    std::string Read(std::int32_t) override { return ReadAll(); }
+    std::string Read(std::int32_t count) override
+    {
+        std::string taken = arrived.substr(0, static_cast<std::size_t>(count));
+        arrived.erase(0, taken.size());
+        return taken;
+    }
     std::string ReadAll() override { return std::exchange(arrived, {}); }
     void dowrite(const std::string& bytes) override { written += bytes; }
     void open() override {}

@@ -19,8 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -311,6 +313,86 @@ TEST_F(QZwireParserTest, BlocksOpenedOnWorkersReadAsInPlace)
     EXPECT_EQ(parseOnWorkers({header + whole + "x"}),
               (std::vector<std::string>{"header 53", "sender lnx|2.1|s|ann",
                                         "message plat=lnx vers=2.1 fromFlags=s from=ann"}));
+    EXPECT_TRUE(std::filesystem::is_empty(scratch.path())) << "a bundle file was left behind";
+}
+
+// Read from the connection as a receiving connection reads it, each block's
+// bytes straight into the block: the connection holds at most arrival bytes
+// at a time and moves at most perRead of them a call, and the parser is
+// given more only once it is not busy. The parser never reads past what it
+// was told waits, and answers what it read.
+TEST_F(QZwireParserTest, BlocksReadStraightFromTheConnectionReadAsFed)
+{
+    nodeCipher = testing::networkCipher();
+    std::vector<std::string> mixed = plainEvents;
+    mixed.insert(mixed.begin(), "header 53");
+    // A bundle in blocks of the size a sender writes, its key line first.
+    std::string bundle(1000003, '\0');
+    for (std::size_t i = 0; i < bundle.size(); ++i)
+        bundle[i] = static_cast<char>(i * 7 % 251);
+    using QZwire::textPair;
+    const auto peer = testing::peerCipher();
+    const std::string sender =
+        textPair("plat", "lnx") + textPair("vers", "2.1") + textPair("fromFlags", "s") + textPair("from", "ann");
+    const std::string header = QZwire::cipherHeader(*peer);
+    const std::string tail = bundle + textPair("text", "shi") + std::string(QZwire::endLine);
+    const std::size_t frameData = QZwire::frameDataLimit(*peer, 128000);
+    std::string large =
+        header + QZwire::outgoingPiece(peer.get(), sender + QZwire::filePairHead("encs", bundle.size()));
+    for (std::size_t at = 0; at < tail.size(); at += frameData)
+        large += QZwire::outgoingPiece(peer.get(), std::string_view(tail).substr(at, frameData));
+    const std::vector<std::string> largeEvents = {"header 53", "sender lnx|2.1|s|ann",
+                                                  "message plat=lnx vers=2.1 fromFlags=s from=ann encs=[" + bundle
+                                                      + "] text=hi"};
+    const std::string whole = QZwire::outgoingPiece(peer.get(), sender + ".\r\n");
+
+    struct Case {
+        std::string stream;
+        std::vector<std::string> events;
+        std::vector<std::size_t> arrivals;
+    };
+    const std::size_t unlimited = std::numeric_limits<std::size_t>::max();
+    const std::vector<Case> cases = {
+        // Blocks of ever other sizes, their prefixes and ends cut everywhere.
+        {enciphered(plainStream()), mixed, {1, 2, 11, 12, 13, 997, 65536, unlimited}},
+        {large, largeEvents, {13, 4099, 65536, 1u << 20}},
+        // Bytes that are no block, behind a block and after the end line.
+        {header + QZwire::outgoingPiece(peer.get(), sender) + "x",
+         {"header 53", "sender lnx|2.1|s|ann", "refused bad cryptformat"},
+         {1, 12, unlimited}},
+        {header + whole + "after",
+         {"header 53", "sender lnx|2.1|s|ann", "message plat=lnx vers=2.1 fromFlags=s from=ann"},
+         {1, 12, unlimited}},
+    };
+    for (const Case& c : cases) {
+        for (const std::size_t arrival : c.arrivals) {
+            for (const std::size_t perRead : {unlimited, std::size_t{1000}}) {
+                Recorder recorder(scratch.path());
+                recorder.nodeCipher = nodeCipher;
+                QZwireParser parser(recorder, "7 QZreceiveConn", QZwireParser::Opening::OnWorkers);
+                recorder.blocksOpened = [&parser] { parser.feed({}); };
+                std::size_t at = 0;
+                while (at < c.stream.size() && !parser.done()) {
+                    EXPECT_TRUE(testing::processEventsUntil([&] { return !parser.busy() || parser.done(); }));
+                    const std::size_t end = c.stream.size() - at > arrival ? at + arrival : c.stream.size();
+                    std::size_t moved = 0;
+                    const std::size_t taken = parser.feedFrom(end - at, [&](std::span<char> into) {
+                        EXPECT_LE(into.size(), end - at) << "read past what waits";
+                        const std::size_t n = std::min({into.size(), perRead, end - at});
+                        std::copy_n(c.stream.data() + at, n, into.data());
+                        at += n;
+                        moved += n;
+                        return n;
+                    });
+                    ASSERT_EQ(taken, moved);
+                }
+                EXPECT_TRUE(testing::processEventsUntil([&] { return parser.done(); }));
+                ASSERT_TRUE(recorder.events == c.events)
+                    << "arrivals of " << arrival << " bytes, read " << perRead << " at a time: "
+                    << (recorder.events.empty() ? std::string("nothing") : recorder.events.back().substr(0, 200));
+            }
+        }
+    }
     EXPECT_TRUE(std::filesystem::is_empty(scratch.path())) << "a bundle file was left behind";
 }
 
