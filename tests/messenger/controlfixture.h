@@ -59,7 +59,7 @@ protected:
     QZdestinationRef listed(const std::string& name, bool available, double seenByMe, double seenByAnyone,
                             const std::string& flags = "", const std::string& version = "2.0")
     {
-        auto record = std::make_shared<QZdestination>(name, "", version, flags, seenByAnyone);
+        auto record = std::make_shared<QZdestination>(name, "", version, flags, seenByAnyone, nullptr);
         record->TCPIPdest->available = available;
         record->TCPIPdest->ipAddr = "10.9.9.9";
         record->lastTimeSeenByMe = seenByMe;

@@ -85,7 +85,7 @@ protected:
 
     void addPerson(const std::string& name, bool available)
     {
-        auto record = std::make_shared<QZdestination>(name, "", "", "", 0.0);
+        auto record = std::make_shared<QZdestination>(name, "", "", "", 0.0, node.log());
         record->TCPIPdest->available = available;
         record->TCPIPdest->ipAddr = "127.0.0.2";
         record->lastTimeSeenByMe = 1000;
