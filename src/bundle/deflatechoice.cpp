@@ -110,6 +110,8 @@ DeflatePlan soonestPlan(const DeflatePace& pace)
 {
     if (std::min(pace.shares.fastest, pace.shares.thorough) >= mostKeptShare)
         return {};
+    if (keptShare(pace.shares, fastestLevel) < leastStreamedShare)
+        return {false, soonestLevel(pace)};
     return soonestOf(pace, plans);
 }
 

@@ -68,6 +68,12 @@ struct DeflatePace {
 // rest. Padding to the announced length crosses the wire; a stream that
 // passes it is written again whole.
 inline constexpr double streamMargin = 0.03;
+// Bytes that keep less than this share of their length at the fastest level
+// (holes, zeros, repeats) are written whole first: they cross any link in
+// little time next to deflating them, so streaming saves little, while a
+// sample that happened on their few other bytes may announce several times
+// what they keep, all of it carried.
+inline constexpr double leastStreamedShare = 0.05;
 
 // A compressed bundle's way: streamed or written whole first, and the level
 // (streamed: the level its length is reckoned at).

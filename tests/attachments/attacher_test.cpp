@@ -9,6 +9,7 @@
 #include "messages/messagekeys.h"
 #include "messages/qzmessage.h"
 #include "platform/growingfile.h"
+#include "support/logtext.h"
 #include "support/noisebytes.h"
 #include "transport/qzwire.h"
 #include "transport/qzwireparser.h"
@@ -784,7 +785,7 @@ TEST_F(AttacherTest, ALargeCompressedBundleIsAnnouncedFromItsSampleAndPaddedToTh
     EXPECT_EQ(expandBundle(path), text + notes);
 }
 
-// Zeros where the sample looks and random bytes elsewhere: the stream
+// Text where the sample looks and random bytes elsewhere: the stream
 // passes the length announced at once. The bundle is written again whole
 // and put at its path, at its own length, and its record ends replaced, so
 // that its readers start over from it.
@@ -793,7 +794,7 @@ TEST_F(AttacherTest, AStreamedBundleThatPassesItsLengthIsWrittenAgainWholeInItsP
     constexpr std::size_t length = 16 << 20;
     std::string bytes = testing::noiseBytes(length);
     for (std::size_t run = 0; run < 8; ++run)
-        bytes.replace(length / 8 * run, 32 * 1024, 32 * 1024, '\0');
+        bytes.replace(length / 8 * run, 32 * 1024, testing::logText(32 * 1024));
     writeFile(sent("tricky.bin"), bytes);
     QZattacher attacher(&log);
     attacher.setLink(LinkSpeed::known(10'000'000));
@@ -805,7 +806,7 @@ TEST_F(AttacherTest, AStreamedBundleThatPassesItsLengthIsWrittenAgainWholeInItsP
     const GrowingFileRef growing = GrowingFile::find(path);
     ASSERT_TRUE(growing);
     const std::int64_t announced = growing->length();
-    EXPECT_LT(announced, static_cast<std::int64_t>(length / 10));
+    EXPECT_LT(announced, static_cast<std::int64_t>(length / 2));
     EXPECT_TRUE(attacher.finishBundle());
     EXPECT_EQ(growing->state(), GrowingFile::State::Replaced);
     EXPECT_GT(fs::file_size(path), length * 7 / 8);

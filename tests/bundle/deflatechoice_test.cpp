@@ -87,6 +87,14 @@ TEST(DeflateChoice, ALargeBundleIsStreamedWhereDeflatingWhileSendingBringsItSoon
          {true, fastestLevel}},
         {"2.5 Gbit/s: raw bytes come sooner than the receiver expands", modest, 312.5e6, {false, storedLevel}},
         {"photos", {0.95, 0.94, 100e6, 30e6}, hundredMbit, {false, storedLevel}},
+        {"a disk image of holes, 100 Mbit/s: written whole, a sample's error would cross the wire",
+         {0.017, 0.015, 300e6, 200e6},
+         hundredMbit,
+         {false, fastestLevel}},
+        {"a disk image of holes, a link not yet measured",
+         {0.017, 0.015, 300e6, 200e6},
+         unknownLink,
+         {false, fastestLevel}},
     };
     for (const auto& c : cases) {
         const DeflatePlan plan = soonestPlan({c.shares, c.linkRate, 7});

@@ -28,9 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t bundleSize = (3u << 20) + 17;
-// Sooner than the shortest pause after a failed delivery: the message goes
-// again at once, not on the messenger's retry road.
-constexpr int promptlyMs = static_cast<int>(RetryPauses::failurePauseMilliseconds);
 
 class ReplacedBundleTest : public EndToEndTest {
 protected:
@@ -113,7 +110,9 @@ TEST_F(ReplacedBundleTest, ABundleWrittenAgainWholeGoesAgainAtOnceToEachPersonAs
     writeFileAtomically(bundle.string() + " again", whole);
     fs::rename(bundle.string() + " again", bundle);
     growing->replaced();
-    ASSERT_TRUE(watch([&] { return bob->arrivals.size() == 1 && cy->arrivals.size() == 1; }, promptlyMs));
+    // Sent again at once, not on the messenger's retry road: no pause is
+    // recorded and no failure logged (below), whatever the machine's load.
+    ASSERT_TRUE(watch([&] { return bob->arrivals.size() == 1 && cy->arrivals.size() == 1; }));
     ASSERT_TRUE(watch([&] { return sendsOver("4711"); }));
 
     for (const InProcessNode* person : {bob.get(), cy.get()}) {

@@ -56,7 +56,7 @@ TEST_F(EndToEndTest, ALargeCompressedDropGoesAsItIsDeflatedAndArrivesWhole)
     EXPECT_TRUE(readWholeFile(autoSave / "notes.txt") == notes);
 }
 
-// Zeros where the sender's sample looks, random bytes everywhere else: the
+// Text where the sender's sample looks, random bytes everywhere else: the
 // stream passes the length it announced at once. The bundle is written
 // again whole in its place, and the drop still arrives, once and whole,
 // sent again from that bundle as the same send.
@@ -67,7 +67,7 @@ TEST_F(EndToEndTest, AStreamedDropThatPassesItsAnnouncedLengthArrivesOnceWholeFr
     constexpr std::size_t length = 16 << 20;
     std::string bytes = noiseBytes(length);
     for (std::size_t run = 0; run < 8; ++run)
-        bytes.replace(length / 8 * run, 32 * 1024, 32 * 1024, '\0');
+        bytes.replace(length / 8 * run, 32 * 1024, logText(32 * 1024));
     std::ofstream(out / "tricky.bin", std::ios::binary) << bytes;
     const fs::path autoSave = scratch / "received";
     fs::create_directories(autoSave);
