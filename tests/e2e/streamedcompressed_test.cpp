@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <vector>
 
 namespace velloq::testing::e2e {
 namespace {
@@ -27,25 +28,45 @@ std::int64_t announcedLength(const RunnerProcess& runner)
     return -1;
 }
 
-TEST_F(EndToEndTest, ALargeCompressedDropGoesAsItIsDeflatedAndArrivesWhole)
+// Ann sends bob a drop over a link she is told carries 10 Mbit/s, where
+// deflating while sending pays: the files are written into out first.
+class StreamedDropTest : public EndToEndTest {
+protected:
+    // Waits until ann's send of the files has ended and bob has the message.
+    void carry(const std::string& text, const std::vector<std::string>& names)
+    {
+        ASSERT_TRUE(ann.ready());
+        ASSERT_TRUE(bob.ready());
+        ann.command({"know", "bob", addressB});
+        Fields attach{"attach", "m1", "bob", text};
+        for (const std::string& name : names)
+            attach.push_back((out / name).string());
+        ann.command(attach);
+        EXPECT_EQ(ann.waitForLine({"finished", "m1", "bob"}, 120000), (Fields{"finished", "m1", "bob", ""}));
+        ASSERT_TRUE(bob.waitForLine({"arrived", "m1"}, 120000));
+    }
+
+    static fs::path made(const fs::path& folder)
+    {
+        fs::create_directories(folder);
+        return folder;
+    }
+
+    // Made before the runners start: bob saves into his from his start.
+    const fs::path out = made(scratch / "out");
+    const fs::path autoSave = made(scratch / "received");
+    RunnerProcess ann{RunnerSettings{
+        "ann", addressA, port, scratch / "ann", {}, {}, true, {"--log-level", "4", "--link-mbps", "10"}}};
+    RunnerProcess bob{RunnerSettings{"bob", addressB, port, scratch / "bob", {}, autoSave}};
+};
+
+TEST_F(StreamedDropTest, ALargeCompressedDropGoesAsItIsDeflatedAndArrivesWhole)
 {
-    const fs::path out = scratch / "out";
-    fs::create_directories(out);
     const std::string text = logText(12 << 20);
     const std::string notes = logText(300000);
     std::ofstream(out / "server.log", std::ios::binary) << text;
     std::ofstream(out / "notes.txt", std::ios::binary) << notes;
-    const fs::path autoSave = scratch / "received";
-    fs::create_directories(autoSave);
-    RunnerProcess ann(RunnerSettings{
-        "ann", addressA, port, scratch / "ann", {}, {}, true, {"--log-level", "4", "--link-mbps", "10"}});
-    RunnerProcess bob(RunnerSettings{"bob", addressB, port, scratch / "bob", {}, autoSave});
-    ASSERT_TRUE(ann.ready());
-    ASSERT_TRUE(bob.ready());
-    ann.command({"know", "bob", addressB});
-    ann.command({"attach", "m1", "bob", "logs and notes", (out / "server.log").string(), (out / "notes.txt").string()});
-    EXPECT_EQ(ann.waitForLine({"finished", "m1", "bob"}, 120000), (Fields{"finished", "m1", "bob", ""}));
-    ASSERT_TRUE(bob.waitForLine({"arrived", "m1"}, 120000));
+    ASSERT_NO_FATAL_FAILURE(carry("logs and notes", {"server.log", "notes.txt"}));
     const std::int64_t announced = announcedLength(ann);
     ASSERT_GT(announced, 0) << "the bundle was not streamed";
     EXPECT_EQ(arrivedBundleLength(bob), announced);
@@ -60,26 +81,14 @@ TEST_F(EndToEndTest, ALargeCompressedDropGoesAsItIsDeflatedAndArrivesWhole)
 // stream passes the length it announced at once. The bundle is written
 // again whole in its place, and the drop still arrives, once and whole,
 // sent again from that bundle as the same send.
-TEST_F(EndToEndTest, AStreamedDropThatPassesItsAnnouncedLengthArrivesOnceWholeFromTheBundleWrittenAgain)
+TEST_F(StreamedDropTest, AStreamedDropThatPassesItsAnnouncedLengthArrivesOnceWholeFromTheBundleWrittenAgain)
 {
-    const fs::path out = scratch / "out";
-    fs::create_directories(out);
     constexpr std::size_t length = 16 << 20;
     std::string bytes = noiseBytes(length);
     for (std::size_t run = 0; run < 8; ++run)
         bytes.replace(length / 8 * run, 32 * 1024, logText(32 * 1024));
     std::ofstream(out / "tricky.bin", std::ios::binary) << bytes;
-    const fs::path autoSave = scratch / "received";
-    fs::create_directories(autoSave);
-    RunnerProcess ann(RunnerSettings{
-        "ann", addressA, port, scratch / "ann", {}, {}, true, {"--log-level", "4", "--link-mbps", "10"}});
-    RunnerProcess bob(RunnerSettings{"bob", addressB, port, scratch / "bob", {}, autoSave});
-    ASSERT_TRUE(ann.ready());
-    ASSERT_TRUE(bob.ready());
-    ann.command({"know", "bob", addressB});
-    ann.command({"attach", "m1", "bob", "a tricky file", (out / "tricky.bin").string()});
-    EXPECT_EQ(ann.waitForLine({"finished", "m1", "bob"}, 120000), (Fields{"finished", "m1", "bob", ""}));
-    ASSERT_TRUE(bob.waitForLine({"arrived", "m1"}, 120000));
+    ASSERT_NO_FATAL_FAILURE(carry("a tricky file", {"tricky.bin"}));
     EXPECT_GT(announcedLength(ann), 0) << "the bundle was not streamed";
     EXPECT_EQ(logLines(ann, "written again whole"), 1u);
     std::size_t arrivals = 0;
