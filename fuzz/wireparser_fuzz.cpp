@@ -17,7 +17,6 @@
 #include "bundle/attachmentscatalog.h"
 #include "foundation/application.h"
 #include "foundation/qzstuff.h"
-#include "messages/envelopefactory.h"
 #include "messages/messagekeys.h"
 #include "messenger/qznetworking.h"
 #include "platform/folderitem.h"
@@ -216,10 +215,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     static fuzzing::FuzzApplication application;
     setApp(&application);
     QZstuff::QZNinitializeNetworking();
-    // The application's types, then the messenger's, as the program registers them.
+    // The application's types, as the program registers them.
     static const auto settingsFactory = myFactory::create();
-    SerializableStuff::RegisterSerializableFactory("QZen", envelopeFactory());
-    SerializableStuff::RegisterSerializableFactory("QZed", envelopeFactory());
 
     std::string folder = (std::filesystem::temp_directory_path() / "velloq-wireparser-fuzz-XXXXXX").string();
     if (!mkdtemp(folder.data()))

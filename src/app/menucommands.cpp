@@ -40,10 +40,9 @@ void closingMenuWindow::enableMenuItems(menuItemStates& items)
 
 bool closingMenuWindow::menuItemChosen(const std::string& name)
 {
-    if (!text::equalsIgnoringCase(name, closeWindowItem) || !mayClose())
-        return false;
-    closeByMenu();
-    return true;
+    if (text::equalsIgnoringCase(name, closeWindowItem) && mayClose())
+        closeByMenu();
+    return false;
 }
 
 void menuCommands::addHandler(const std::string& name, handler h)

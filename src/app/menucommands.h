@@ -40,7 +40,8 @@ public:
 };
 
 // A window that answers for Close Window alone: the item is enabled while
-// the window may close, and choosing it closes the window.
+// the window may close, and choosing it closes the window; nothing else
+// acts on the item, which is left as not handled.
 class closingMenuWindow : public menuWindow {
 public:
     void enableMenuItems(menuItemStates& items) override;

@@ -94,7 +94,7 @@ TEST_F(AboutBox, WhatEndsIt)
         {"a click on the picture", [](windowAbout& w) { click(w); }, true, 0},
         {"a click on the version", [](windowAbout& w) { click(*w.version); }, true, 0},
         {"a click on the mail link", [](windowAbout& w) { click(*w.email); }, true, 1},
-        {"Close Window", [](windowAbout& w) { EXPECT_TRUE(w.menuItemChosen("fileCloseWindow")); }, false, 0},
+        {"Close Window", [](windowAbout& w) { EXPECT_FALSE(w.menuItemChosen("fileCloseWindow")); }, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -246,7 +246,7 @@ TEST_F(ArrivalAlertTest, ClosingLeavesTheTableAndDropsThePendingMark)
         {"Close button", [](WindowAlert& w) { w.close_but->click(); }},
         {"Escape", [](WindowAlert& w) { static_cast<QDialog&>(w).reject(); }},
         {"close box", [](WindowAlert& w) { w.close(); }},
-        {"Close Window item", [](WindowAlert& w) { EXPECT_TRUE(w.menuItemChosen("fileCloseWindow")); }},
+        {"Close Window item", [](WindowAlert& w) { EXPECT_FALSE(w.menuItemChosen("fileCloseWindow")); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.how);

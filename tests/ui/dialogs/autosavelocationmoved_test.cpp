@@ -95,7 +95,7 @@ TEST_F(AutoSaveNotice, ClosesAndOpensTheReceivingTab)
          },
          {}},
         {"Open Preferences Window", [](WindowAutoSaveLocationMoved& w) { w.pref_but->click(); }, {0}},
-        {"Close Window", [](WindowAutoSaveLocationMoved& w) { EXPECT_TRUE(w.menuItemChosen("fileCloseWindow")); }, {}},
+        {"Close Window", [](WindowAutoSaveLocationMoved& w) { EXPECT_FALSE(w.menuItemChosen("fileCloseWindow")); }, {}},
         {"close box", [](WindowAutoSaveLocationMoved& w) { w.close(); }, {}},
     };
     for (const row& r : rows) {

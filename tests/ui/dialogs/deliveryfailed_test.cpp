@@ -110,7 +110,7 @@ TEST_F(DeliveryFailedNotice, ClosesByOKReturnAndTheCloseWindowItem)
     EXPECT_TRUE(items.enabled("fileCloseWindow"));
     EXPECT_FALSE(byMenu->menuItemChosen("EditCopy"));
     EXPECT_TRUE(byMenu->isVisible());
-    EXPECT_TRUE(byMenu->menuItemChosen("fileCloseWindow"));
+    EXPECT_FALSE(byMenu->menuItemChosen("fileCloseWindow"));
     EXPECT_FALSE(byMenu->isVisible());
 
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

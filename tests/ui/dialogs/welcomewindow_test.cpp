@@ -98,7 +98,7 @@ TEST_F(WelcomeWindow, AnswersTable)
          true, "Ann", 1},
         {"Cancel", [](windowWelcome& w, WelcomeWindow&) { w.cancel_but->click(); }, false, "José Müller", 0},
         {"Escape", [](windowWelcome& w, WelcomeWindow&) { w.reject(); }, false, "José Müller", 0},
-        {"Close Window", [](windowWelcome& w, WelcomeWindow&) { EXPECT_TRUE(w.menuItemChosen("fileCloseWindow")); },
+        {"Close Window", [](windowWelcome& w, WelcomeWindow&) { EXPECT_FALSE(w.menuItemChosen("fileCloseWindow")); },
          false, "José Müller", 0},
         {"once OK took a name, Cancel and Close Window change nothing",
          [](windowWelcome& w, WelcomeWindow& t) {

@@ -356,7 +356,7 @@ TEST_F(PreferencesFrameTest, WindowIsTitledAndNeverSmallerThanItsForm)
     window->enableMenuItems(items);
     EXPECT_TRUE(items.enabled("fileCloseWindow"));
     window->init(true, receivingTab);
-    EXPECT_TRUE(window->menuItemChosen("fileCloseWindow"));
+    EXPECT_FALSE(window->menuItemChosen("fileCloseWindow"));
     EXPECT_FALSE(window->isVisible());
     EXPECT_FALSE(window->menuItemChosen("EditSelectAll"));
 }
