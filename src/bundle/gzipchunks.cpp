@@ -70,7 +70,7 @@ gzipChunks::gzipChunks(Sink sink, const DeflatePace& pace)
         throw deflateBudgetExceeded("a gzip member of " + std::to_string(pace_.budget.expanded)
                                     + " expanded bytes cannot be " + std::to_string(pace_.budget.length)
                                     + " bytes long");
-    emit(reinterpret_cast<const char*>(gzipHeader), sizeof gzipHeader);
+    toSink(reinterpret_cast<const char*>(gzipHeader), sizeof gzipHeader);
     reserved_ = static_cast<double>(written_);
     chunk_.reserve(chunkSize);
 }
@@ -80,7 +80,7 @@ std::uint64_t gzipChunks::framingBytes(std::uint64_t expanded)
     return sizeof gzipHeader + (expanded / chunkSize + 1) * chunkEndLength + leastDeflateEnd + trailerLength;
 }
 
-void gzipChunks::emit(const char* bytes, std::size_t count)
+void gzipChunks::toSink(const char* bytes, std::size_t count)
 {
     sink_(bytes, count);
     written_ += count;
@@ -298,7 +298,7 @@ void gzipChunks::handOutOldest()
                                     + std::to_string(pace_.budget.expanded) + " expanded bytes");
     crc_ = static_cast<std::uint32_t>(crc32_combine(crc_, chunk.crc, static_cast<z_off_t>(chunk.length)));
     length_ += chunk.length;
-    emit(chunk.bytes.data(), chunk.used);
+    toSink(chunk.bytes.data(), chunk.used);
     spareRooms_.push_back(std::move(chunk.bytes));
     spareChunks_.push_back(std::move(chunk.input));
 }
@@ -341,7 +341,7 @@ void gzipChunks::finish()
         trailer[i] = static_cast<unsigned char>(crc_ >> (8 * i));
         trailer[4 + i] = static_cast<unsigned char>(length_ >> (8 * i));
     }
-    emit(reinterpret_cast<const char*>(trailer), sizeof trailer);
+    toSink(reinterpret_cast<const char*>(trailer), sizeof trailer);
 }
 
 void gzipChunks::pad()
@@ -356,11 +356,11 @@ void gzipChunks::pad()
                                    ? emptyStoredBlocks(paddingBlocks)
                                    : std::string();
     while (padding > leastDeflateEnd + blocks.size() && !blocks.empty()) {
-        emit(blocks.data(), blocks.size());
+        toSink(blocks.data(), blocks.size());
         padding -= blocks.size();
     }
     const std::string end = deflateEnd(static_cast<std::size_t>(padding));
-    emit(end.data(), end.size());
+    toSink(end.data(), end.size());
 }
 
 } // namespace velloq

@@ -99,7 +99,8 @@ private:
     // seconds and kept used bytes.
     void deflated(const Choice& choice, std::size_t length, std::size_t used, double seconds);
     bool budgeted() const { return pace_.budget.length > 0; }
-    void emit(const char* bytes, std::size_t count);
+    // Hands bytes to the sink and counts them.
+    void toSink(const char* bytes, std::size_t count);
     // Pads the member to its announced length, before its trailer.
     void pad();
     static std::string takeSpare(std::vector<std::string>& spares);

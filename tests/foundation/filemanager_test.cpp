@@ -28,7 +28,7 @@ class FakeFileManager : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
 
-public slots:
+public Q_SLOTS:
     void ShowItems(const QStringList& uris, const QString& /*startupId*/) { shown.push_back(uris); }
 
 public:

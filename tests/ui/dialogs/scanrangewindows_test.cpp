@@ -354,7 +354,7 @@ TEST_F(ScanRangeListWindowTest, CheckBoxesNewEditAndDeleteReachWhatOkHandsBack)
             field(edit, "rangeEnd_txt").setText("20");
             click(edit, "ok_but");
         });
-        emit rows().itemDoubleClicked(rows().topLevelItem(0), 0);
+        Q_EMIT rows().itemDoubleClicked(rows().topLevelItem(0), 0);
         // Delete the second row.
         rows().setCurrentItem(rows().topLevelItem(1));
         click(w, "delete_but");
