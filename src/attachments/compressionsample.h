@@ -18,10 +18,12 @@ struct SampledFile {
     std::int64_t length;
 };
 
-// Deflates a few runs of bytes spread evenly over files laid end to end
-// (read from disk, as the bundle will be) at the three levels, timed. Files that cannot
-// be read add nothing; when nothing at all could be read the answer is what
-// plain text keeps, leaving the choice to the names and the link.
+// Deflates a few runs of bytes spread evenly over files laid end to end,
+// and the start of each large file they pass by (read from disk, as the
+// bundle will be), at the three levels, timed; what a file's start keeps
+// counts for that file's length. Files that cannot be read add nothing;
+// when nothing at all could be read the answer is what plain text keeps,
+// leaving the choice to the names and the link.
 DeflatedShares deflatedShares(const std::vector<SampledFile>& files);
 
 // How a bundle of bytes that deflate to shares goes over link with workers
