@@ -83,7 +83,7 @@ std::size_t QZattacher::heldBytes() const
         bytes += item.heldBytes();
     // A set's node: three links and a colour besides its text.
     for (const std::string& path : attachedPaths)
-        bytes += 4 * sizeof(void*) + sizeof path + path.capacity() + 1;
+        bytes += 4 * sizeof(void*) + sizeof(std::string) + path.capacity() + 1;
     return bytes;
 }
 

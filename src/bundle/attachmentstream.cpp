@@ -17,7 +17,7 @@ namespace velloq {
 namespace {
 
 // A compressed bundle is expanded in blocks of this size.
-constexpr std::size_t zipBlock = 64 * 1024;
+constexpr std::size_t zipBlock = std::size_t{64} * 1024;
 
 } // namespace
 

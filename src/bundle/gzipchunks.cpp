@@ -14,9 +14,9 @@ namespace {
 // Large enough that the stored block closing each chunk and the restart of
 // its matches cost nothing measurable, small enough that the chunks in the
 // works hold a few MiB.
-constexpr std::size_t chunkSize = 512 * 1024;
+constexpr std::size_t chunkSize = std::size_t{512} * 1024;
 // Deflate reaches back at most this far: the tail of one chunk primes the next.
-constexpr std::size_t window = 32 * 1024;
+constexpr std::size_t window = std::size_t{32} * 1024;
 // The cores one bundle takes at most, one of them left for the event loop:
 // a bundle is deflated once, while its sender waits.
 constexpr int maxWorkers = 8;
@@ -25,7 +25,7 @@ constexpr int rawWindowBits = -15;
 // A gzip member's header: deflate, no name, no time, unknown system.
 constexpr unsigned char gzipHeader[10] = {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, 3};
 // The start of a chunk that tells what deflate keeps of it.
-constexpr std::size_t probeLength = 32 * 1024;
+constexpr std::size_t probeLength = std::size_t{32} * 1024;
 // The bytes deflated whole chunks at a time before the workers' own pace
 // counts: a few chunks' time says how busy the machine is, a single one
 // little.

@@ -15,8 +15,8 @@
 namespace velloq {
 
 QZenvelope::QZenvelope(PictureStoreRef pictures, logger* log)
-    : pictures_(std::move(pictures))
-    , log_(log)
+    : nodeLog(log)
+    , pictures_(std::move(pictures))
 {
     if (!pictures_)
         throw NilObjectException("an envelope made without a picture store");
@@ -119,7 +119,7 @@ bool QZenvelope::unserialize(const std::string& text)
         icon = rest.empty() ? nullptr : pictures_->picture(rest);
         return true;
     } catch (const RuntimeException& e) {
-        logInputError(log_, e, "QZenvelope.unserialize", "cannot read an envelope");
+        logInputError(nodeLog, e, "QZenvelope.unserialize", "cannot read an envelope");
         return false;
     }
 }

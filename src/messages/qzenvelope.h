@@ -68,13 +68,15 @@ public:
     PictureStore::Picture icon;
 
 protected:
-    PictureStoreRef pictures_;
-    logger* log_ = nullptr;
+    logger* nodeLog = nullptr;
 
     void setBasicFields(const std::string& messageID, const std::string& party, double when, const std::string& title,
                         std::int32_t folder, bool mine);
     // The picture of the message's "Micon", when it has one.
     void takeIconOf(QZmessage& msg);
+
+private:
+    PictureStoreRef pictures_;
 };
 
 using QZenvelopeRef = std::shared_ptr<QZenvelope>;

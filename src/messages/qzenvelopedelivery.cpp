@@ -139,7 +139,7 @@ bool QZenvelopeDelivery::acceptName(const std::string& name)
     const std::string refusal = nameCheck::whyNameIsRefused(name);
     if (refusal.empty())
         return true;
-    QZstuff::QZNlog(log_, 3, "QZenvelopeDelivery",
+    QZstuff::QZNlog(nodeLog, 3, "QZenvelopeDelivery",
                     "destination refused in the delivery of message " + id + ": " + refusal);
     return false;
 }
@@ -176,7 +176,7 @@ void QZenvelopeDelivery::addDeliveryMessage(const std::string& templateText, con
     std::replace(line.begin(), line.end(), '\t', ' ');
     const std::string log = delivery.get(name).textValue() + line;
     delivery.set(name, log + "\r");
-    QZstuff::QZNlog(log_, 6, "QZenvelopeDelivery", log);
+    QZstuff::QZNlog(nodeLog, 6, "QZenvelopeDelivery", log);
 }
 
 void QZenvelopeDelivery::setState(const std::string& name, std::int32_t newState)
@@ -357,7 +357,7 @@ bool QZenvelopeDelivery::unserialize(const std::string& text)
         delay = text::leadingNumber(fields.delay);
         return true;
     } catch (const RuntimeException& e) {
-        logInputError(log_, e, "QZenvelopeDelivery.unserialize", "cannot read a delivery envelope");
+        logInputError(nodeLog, e, "QZenvelopeDelivery.unserialize", "cannot read a delivery envelope");
         return false;
     }
 }

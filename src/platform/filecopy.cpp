@@ -15,7 +15,7 @@ namespace velloq {
 namespace {
 
 // The buffer of the copy the kernel cannot make.
-constexpr std::size_t bufferSize = 64 * 1024;
+constexpr std::size_t bufferSize = std::size_t{64} * 1024;
 
 [[noreturn]] void failCopy(const std::string& fromName, const std::string& toName, std::int64_t count)
 {
