@@ -11,18 +11,27 @@
 #include <avahi-common/watch.h>
 
 #include <algorithm>
-#include <cstdint>
-#include <map>
-#include <set>
-#include <string>
 #include <sys/time.h>
+#include <utility>
 
 // Avahi's poll interface over the Qt event loop: its watches are socket
 // notifiers and its time-outs single-shot timers, so every Avahi callback
 // runs on the main thread. Avahi may free a watch or a time-out from inside
 // its own callback; notifiers and timers are therefore disabled at once and
-// deleted later.
+// deleted later, except while the connection itself goes, outside every
+// callback, when the loop may not run again.
+struct velloq::avahiConnection::Loop {
+    AvahiPoll poll{};
+    bool freeingAtOnce = false;
+    // The context of the calls left for the event loop: they are dropped
+    // when the connection goes.
+    QObject calls;
+
+    static void stateChanged(AvahiClient* client, AvahiClientState state, void* userdata);
+};
+
 struct AvahiWatch {
+    velloq::avahiConnection::Loop* loop = nullptr;
     int fd = -1;
     AvahiWatchCallback callback = nullptr;
     void* userdata = nullptr;
@@ -32,6 +41,7 @@ struct AvahiWatch {
 };
 
 struct AvahiTimeout {
+    velloq::avahiConnection::Loop* loop = nullptr;
     AvahiTimeoutCallback callback = nullptr;
     void* userdata = nullptr;
     QTimer* timer = nullptr;
@@ -40,10 +50,22 @@ struct AvahiTimeout {
 namespace velloq {
 namespace {
 
-void retire(QObject*& object)
+using Loop = avahiConnection::Loop;
+
+Loop* loopOf(const AvahiPoll* api)
+{
+    return static_cast<Loop*>(api->userdata);
+}
+
+void retire(const Loop* loop, QObject*& object)
 {
     if (!object)
         return;
+    if (loop->freeingAtOnce) {
+        delete object;
+        object = nullptr;
+        return;
+    }
     if (auto* notifier = qobject_cast<QSocketNotifier*>(object))
         notifier->setEnabled(false);
     if (auto* timer = qobject_cast<QTimer*>(object))
@@ -51,7 +73,6 @@ void retire(QObject*& object)
     object->deleteLater();
     object = nullptr;
 }
-
 void setWatched(AvahiWatch* w, AvahiWatchEvent events)
 {
     auto arm = [w](QSocketNotifier*& notifier, QSocketNotifier::Type type, AvahiWatchEvent event, bool wanted) {
@@ -73,9 +94,10 @@ void setWatched(AvahiWatch* w, AvahiWatchEvent events)
     arm(w->writer, QSocketNotifier::Write, AVAHI_WATCH_OUT, events & AVAHI_WATCH_OUT);
 }
 
-AvahiWatch* watchNew(const AvahiPoll*, int fd, AvahiWatchEvent events, AvahiWatchCallback callback, void* userdata)
+AvahiWatch* watchNew(const AvahiPoll* api, int fd, AvahiWatchEvent events, AvahiWatchCallback callback, void* userdata)
 {
     auto* w = new AvahiWatch;
+    w->loop = loopOf(api);
     w->fd = fd;
     w->callback = callback;
     w->userdata = userdata;
@@ -97,8 +119,8 @@ void watchFree(AvahiWatch* w)
 {
     QObject* reader = w->reader;
     QObject* writer = w->writer;
-    retire(reader);
-    retire(writer);
+    retire(w->loop, reader);
+    retire(w->loop, writer);
     delete w;
 }
 
@@ -114,9 +136,10 @@ void armTimeout(AvahiTimeout* t, const struct timeval* tv)
     t->timer->start(static_cast<int>(std::clamp<long long>(milliseconds, 0, 24LL * 3600 * 1000)));
 }
 
-AvahiTimeout* timeoutNew(const AvahiPoll*, const struct timeval* tv, AvahiTimeoutCallback callback, void* userdata)
+AvahiTimeout* timeoutNew(const AvahiPoll* api, const struct timeval* tv, AvahiTimeoutCallback callback, void* userdata)
 {
     auto* t = new AvahiTimeout;
+    t->loop = loopOf(api);
     t->callback = callback;
     t->userdata = userdata;
     t->timer = new QTimer;
@@ -134,152 +157,125 @@ void timeoutUpdate(AvahiTimeout* t, const struct timeval* tv)
 void timeoutFree(AvahiTimeout* t)
 {
     QObject* timer = t->timer;
-    retire(timer);
+    retire(t->loop, timer);
     delete t;
 }
 
-const AvahiPoll qtPoll = {nullptr,   watchNew,   watchUpdate,   watchGetEvents,
-                          watchFree, timeoutNew, timeoutUpdate, timeoutFree};
-
 } // namespace
 
-namespace {
+avahiConnection::avahiConnection()
+    : loop_(std::make_unique<Loop>())
+{
+    loop_->poll = {loop_.get(), watchNew,   watchUpdate,   watchGetEvents,
+                   watchFree,   timeoutNew, timeoutUpdate, timeoutFree};
+}
 
-// One who watches or follows the connection, with the log of its node.
-struct Party {
-    logger* log;
-    std::function<void()> call;
-};
+avahiConnection::~avahiConnection()
+{
+    // Nothing is made on the clients any more (whatever was holds this
+    // connection), and no callback of theirs runs now.
+    loop_->freeingAtOnce = true;
+    for (AvahiClient* failed : std::exchange(failed_, {}))
+        avahi_client_free(failed);
+    if (AvahiClient* client = std::exchange(client_, nullptr))
+        avahi_client_free(client);
+}
 
-class Connection {
-public:
-    static Connection& instance()
-    {
-        static Connection connection;
-        return connection;
-    }
+AvahiClient* avahiConnection::client(logger* log)
+{
+    if (!client_)
+        connect(false, {log});
+    return client_;
+}
 
-    AvahiClient* client(logger* log)
-    {
-        if (!client_)
-            connect(static_cast<AvahiClientFlags>(0), {log});
-        return client_;
-    }
+int avahiConnection::watch(logger* log, std::function<void()> lost)
+{
+    watchers_.emplace(++lastWatch_, Party{log, std::move(lost)});
+    return lastWatch_;
+}
 
-    int follow(logger* log, std::function<void()> back)
-    {
-        followers.emplace(++lastWatch, Party{log, std::move(back)});
-        if (!client_)
-            connect(AVAHI_CLIENT_NO_FAIL, {log});
-        return lastWatch;
-    }
+int avahiConnection::follow(logger* log, std::function<void()> back)
+{
+    followers_.emplace(++lastWatch_, Party{log, std::move(back)});
+    if (!client_)
+        connect(true, {log});
+    return lastWatch_;
+}
 
-    // Whom the loss of the connection concerns once, and who follows the
-    // daemon for good, under their ids.
-    std::map<int, Party> watchers;
-    std::map<int, Party> followers;
-    int lastWatch = 0;
+void avahiConnection::unwatch(int id)
+{
+    watchers_.erase(id);
+    followers_.erase(id);
+}
 
-private:
-    // The logs of everybody the connection concerns now, each once.
-    std::set<logger*> concerned() const
-    {
-        std::set<logger*> logs;
-        for (const auto* parties : {&watchers, &followers})
-            for (const auto& [id, party] : *parties)
-                logs.insert(party.log);
-        return logs;
-    }
+std::set<logger*> avahiConnection::concerned() const
+{
+    std::set<logger*> logs;
+    for (const auto* parties : {&watchers_, &followers_})
+        for (const auto& [id, party] : *parties)
+            logs.insert(party.log);
+    return logs;
+}
 
-    static void tell(const std::set<logger*>& logs, std::int32_t level, const std::string& text)
-    {
-        for (logger* log : logs)
-            QZstuff::QZNlog(log, level, "DNSService", text);
-    }
+void avahiConnection::tell(const std::set<logger*>& logs, int level, const std::string& text)
+{
+    for (logger* log : logs)
+        QZstuff::QZNlog(log, level, "DNSService", text);
+}
 
-    // With AVAHI_CLIENT_NO_FAIL a daemon that is not there is waited for, in
-    // the state "connecting", rather than failed. A failure is told to logs.
-    void connect(AvahiClientFlags flags, const std::set<logger*>& logs)
-    {
-        int error = 0;
-        // Avahi reports the first state from inside avahi_client_new, before
-        // client_ holds the new client.
-        connecting_ = true;
-        client_ = avahi_client_new(&qtPoll, flags, &Connection::stateChanged, this, &error);
-        connecting_ = false;
-        if (!client_)
-            tell(logs, 3, "no connection to the DNS-SD daemon: " + dnssdErrors::ofAvahi(error));
-    }
+void avahiConnection::connect(bool noFail, const std::set<logger*>& logs)
+{
+    int error = 0;
+    // Avahi reports the first state from inside avahi_client_new, before
+    // client_ holds the new client.
+    connecting_ = true;
+    client_ = avahi_client_new(&loop_->poll, noFail ? AVAHI_CLIENT_NO_FAIL : static_cast<AvahiClientFlags>(0),
+                               &Loop::stateChanged, this, &error);
+    connecting_ = false;
+    if (!client_)
+        tell(logs, 3, "no connection to the DNS-SD daemon: " + dnssdErrors::ofAvahi(error));
+}
 
-    static void stateChanged(AvahiClient* client, AvahiClientState state, void* userdata)
-    {
-        auto* self = static_cast<Connection*>(userdata);
-        if (client != self->client_ && !self->connecting_)
-            return;
-        if (state == AVAHI_CLIENT_CONNECTING)
-            self->away_ = true;
-        if (state == AVAHI_CLIENT_S_RUNNING && self->away_) {
-            self->away_ = false;
-            tell(self->concerned(), 4, "the DNS-SD daemon is running");
-            // Not from inside Avahi: the followers register and browse anew.
-            QTimer::singleShot(0, [self] {
-                const auto following = self->followers;
-                for (const auto& [id, party] : following)
-                    if (self->followers.contains(id))
-                        party.call();
-            });
-        }
-        if (state != AVAHI_CLIENT_FAILURE || client != self->client_)
-            return;
-        tell(self->concerned(), 3,
-             "the connection to the DNS-SD daemon failed: " + dnssdErrors::ofAvahi(avahi_client_errno(client)));
-        self->client_ = nullptr;
+void Loop::stateChanged(AvahiClient* client, AvahiClientState state, void* userdata)
+{
+    auto* self = static_cast<avahiConnection*>(userdata);
+    if (client != self->client_ && !self->connecting_)
+        return;
+    if (state == AVAHI_CLIENT_CONNECTING)
         self->away_ = true;
-        const auto watchers = std::move(self->watchers);
-        self->watchers.clear();
-        for (const auto& [id, party] : watchers)
-            party.call();
-        // Not from inside Avahi: the client is still in use there.
-        QTimer::singleShot(0, [self, client] {
-            avahi_client_free(client);
-            if (!self->followers.empty() && !self->client_)
-                self->connect(AVAHI_CLIENT_NO_FAIL, self->concerned());
+    if (state == AVAHI_CLIENT_S_RUNNING && self->away_) {
+        self->away_ = false;
+        tell(self->concerned(), 4, "the DNS-SD daemon is running");
+        // Not from inside Avahi: the followers register and browse anew.
+        QTimer::singleShot(0, &self->loop_->calls, [self] {
+            const auto following = self->followers_;
+            for (const auto& [id, party] : following)
+                if (self->followers_.contains(id))
+                    party.call();
         });
     }
-
-    AvahiClient* client_ = nullptr;
-    bool connecting_ = false;
-    // The daemon was away (the connection was lost, or waits for it), and
-    // has not been seen running since.
-    bool away_ = false;
-};
-
-} // namespace
-
-namespace avahiConnection {
-
-AvahiClient* client(logger* log)
-{
-    return Connection::instance().client(log);
+    if (state == AVAHI_CLIENT_FAILURE && client == self->client_)
+        self->lose(client);
 }
 
-int watch(logger* log, std::function<void()> lost)
+void avahiConnection::lose(AvahiClient* failed)
 {
-    Connection& connection = Connection::instance();
-    connection.watchers.emplace(++connection.lastWatch, Party{log, std::move(lost)});
-    return connection.lastWatch;
+    tell(concerned(), 3,
+         "the connection to the DNS-SD daemon failed: " + dnssdErrors::ofAvahi(avahi_client_errno(failed)));
+    client_ = nullptr;
+    away_ = true;
+    failed_.push_back(failed);
+    const auto watchers = std::move(watchers_);
+    watchers_.clear();
+    for (const auto& [id, party] : watchers)
+        party.call();
+    // Not from inside Avahi: the client is still in use there.
+    QTimer::singleShot(0, &loop_->calls, [this, failed] {
+        std::erase(failed_, failed);
+        avahi_client_free(failed);
+        if (!followers_.empty() && !client_)
+            connect(true, concerned());
+    });
 }
 
-int follow(logger* log, std::function<void()> back)
-{
-    return Connection::instance().follow(log, std::move(back));
-}
-
-void unwatch(int id)
-{
-    Connection::instance().watchers.erase(id);
-    Connection::instance().followers.erase(id);
-}
-
-} // namespace avahiConnection
 } // namespace velloq
