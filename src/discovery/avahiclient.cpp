@@ -18,20 +18,8 @@
 // notifiers and its time-outs single-shot timers, so every Avahi callback
 // runs on the main thread. Avahi may free a watch or a time-out from inside
 // its own callback; notifiers and timers are therefore disabled at once and
-// deleted later, except while the connection itself goes, outside every
-// callback, when the loop may not run again.
-struct velloq::avahiConnection::Loop {
-    AvahiPoll poll{};
-    bool freeingAtOnce = false;
-    // The context of the calls left for the event loop: they are dropped
-    // when the connection goes.
-    QObject calls;
-
-    static void stateChanged(AvahiClient* client, AvahiClientState state, void* userdata);
-};
-
+// deleted later.
 struct AvahiWatch {
-    velloq::avahiConnection::Loop* loop = nullptr;
     int fd = -1;
     AvahiWatchCallback callback = nullptr;
     void* userdata = nullptr;
@@ -41,7 +29,6 @@ struct AvahiWatch {
 };
 
 struct AvahiTimeout {
-    velloq::avahiConnection::Loop* loop = nullptr;
     AvahiTimeoutCallback callback = nullptr;
     void* userdata = nullptr;
     QTimer* timer = nullptr;
@@ -50,22 +37,10 @@ struct AvahiTimeout {
 namespace velloq {
 namespace {
 
-using Loop = avahiConnection::Loop;
-
-Loop* loopOf(const AvahiPoll* api)
-{
-    return static_cast<Loop*>(api->userdata);
-}
-
-void retire(const Loop* loop, QObject*& object)
+void retire(QObject*& object)
 {
     if (!object)
         return;
-    if (loop->freeingAtOnce) {
-        delete object;
-        object = nullptr;
-        return;
-    }
     if (auto* notifier = qobject_cast<QSocketNotifier*>(object))
         notifier->setEnabled(false);
     if (auto* timer = qobject_cast<QTimer*>(object))
@@ -73,6 +48,7 @@ void retire(const Loop* loop, QObject*& object)
     object->deleteLater();
     object = nullptr;
 }
+
 void setWatched(AvahiWatch* w, AvahiWatchEvent events)
 {
     auto arm = [w](QSocketNotifier*& notifier, QSocketNotifier::Type type, AvahiWatchEvent event, bool wanted) {
@@ -94,10 +70,9 @@ void setWatched(AvahiWatch* w, AvahiWatchEvent events)
     arm(w->writer, QSocketNotifier::Write, AVAHI_WATCH_OUT, events & AVAHI_WATCH_OUT);
 }
 
-AvahiWatch* watchNew(const AvahiPoll* api, int fd, AvahiWatchEvent events, AvahiWatchCallback callback, void* userdata)
+AvahiWatch* watchNew(const AvahiPoll*, int fd, AvahiWatchEvent events, AvahiWatchCallback callback, void* userdata)
 {
     auto* w = new AvahiWatch;
-    w->loop = loopOf(api);
     w->fd = fd;
     w->callback = callback;
     w->userdata = userdata;
@@ -119,8 +94,8 @@ void watchFree(AvahiWatch* w)
 {
     QObject* reader = w->reader;
     QObject* writer = w->writer;
-    retire(w->loop, reader);
-    retire(w->loop, writer);
+    retire(reader);
+    retire(writer);
     delete w;
 }
 
@@ -136,10 +111,9 @@ void armTimeout(AvahiTimeout* t, const struct timeval* tv)
     t->timer->start(static_cast<int>(std::clamp<long long>(milliseconds, 0, 24LL * 3600 * 1000)));
 }
 
-AvahiTimeout* timeoutNew(const AvahiPoll* api, const struct timeval* tv, AvahiTimeoutCallback callback, void* userdata)
+AvahiTimeout* timeoutNew(const AvahiPoll*, const struct timeval* tv, AvahiTimeoutCallback callback, void* userdata)
 {
     auto* t = new AvahiTimeout;
-    t->loop = loopOf(api);
     t->callback = callback;
     t->userdata = userdata;
     t->timer = new QTimer;
@@ -157,24 +131,32 @@ void timeoutUpdate(AvahiTimeout* t, const struct timeval* tv)
 void timeoutFree(AvahiTimeout* t)
 {
     QObject* timer = t->timer;
-    retire(t->loop, timer);
+    retire(timer);
     delete t;
 }
 
+const AvahiPoll qtPoll = {nullptr,   watchNew,   watchUpdate,   watchGetEvents,
+                          watchFree, timeoutNew, timeoutUpdate, timeoutFree};
+
 } // namespace
+
+// The context of the calls the connection leaves for the event loop, which
+// are dropped when it goes, and the callback of its clients.
+struct avahiConnection::Loop {
+    QObject calls;
+
+    static void stateChanged(AvahiClient* client, AvahiClientState state, void* userdata);
+};
 
 avahiConnection::avahiConnection()
     : loop_(std::make_unique<Loop>())
 {
-    loop_->poll = {loop_.get(), watchNew,   watchUpdate,   watchGetEvents,
-                   watchFree,   timeoutNew, timeoutUpdate, timeoutFree};
 }
 
 avahiConnection::~avahiConnection()
 {
-    // Nothing is made on the clients any more (whatever was holds this
-    // connection), and no callback of theirs runs now.
-    loop_->freeingAtOnce = true;
+    // Nothing is made on the clients any more: whatever was holds this
+    // connection.
     for (AvahiClient* failed : std::exchange(failed_, {}))
         avahi_client_free(failed);
     if (AvahiClient* client = std::exchange(client_, nullptr))
@@ -229,14 +211,14 @@ void avahiConnection::connect(bool noFail, const std::set<logger*>& logs)
     // Avahi reports the first state from inside avahi_client_new, before
     // client_ holds the new client.
     connecting_ = true;
-    client_ = avahi_client_new(&loop_->poll, noFail ? AVAHI_CLIENT_NO_FAIL : static_cast<AvahiClientFlags>(0),
+    client_ = avahi_client_new(&qtPoll, noFail ? AVAHI_CLIENT_NO_FAIL : static_cast<AvahiClientFlags>(0),
                                &Loop::stateChanged, this, &error);
     connecting_ = false;
     if (!client_)
         tell(logs, 3, "no connection to the DNS-SD daemon: " + dnssdErrors::ofAvahi(error));
 }
 
-void Loop::stateChanged(AvahiClient* client, AvahiClientState state, void* userdata)
+void avahiConnection::Loop::stateChanged(AvahiClient* client, AvahiClientState state, void* userdata)
 {
     auto* self = static_cast<avahiConnection*>(userdata);
     if (client != self->client_ && !self->connecting_)

@@ -48,8 +48,8 @@ public:
     int follow(logger* log, std::function<void()> back);
     void unwatch(int id);
 
-    // Avahi's poll interface over the event loop, the calls the connection
-    // left for the loop, and the callback of its clients.
+    // The calls the connection left for the event loop, and the callback
+    // of its clients.
     struct Loop;
 
 private:
