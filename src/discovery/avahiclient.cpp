@@ -11,11 +11,8 @@
 #include <avahi-common/watch.h>
 
 #include <algorithm>
-#include <cstdint>
-#include <map>
-#include <set>
-#include <string>
 #include <sys/time.h>
+#include <utility>
 
 // Avahi's poll interface over the Qt event loop: its watches are socket
 // notifiers and its time-outs single-shot timers, so every Avahi callback
@@ -143,143 +140,124 @@ const AvahiPoll qtPoll = {nullptr,   watchNew,   watchUpdate,   watchGetEvents,
 
 } // namespace
 
-namespace {
+// The context of the calls the connection leaves for the event loop, which
+// are dropped when it goes, and the callback of its clients.
+struct avahiConnection::Loop {
+    QObject calls;
 
-// One who watches or follows the connection, with the log of its node.
-struct Party {
-    logger* log;
-    std::function<void()> call;
+    static void stateChanged(AvahiClient* client, AvahiClientState state, void* userdata);
 };
 
-class Connection {
-public:
-    static Connection& instance()
-    {
-        static Connection connection;
-        return connection;
-    }
+avahiConnection::avahiConnection()
+    : loop_(std::make_unique<Loop>())
+{
+}
 
-    AvahiClient* client(logger* log)
-    {
-        if (!client_)
-            connect(static_cast<AvahiClientFlags>(0), {log});
-        return client_;
-    }
+avahiConnection::~avahiConnection()
+{
+    // Nothing is made on the clients any more: whatever was holds this
+    // connection.
+    for (AvahiClient* failed : std::exchange(failed_, {}))
+        avahi_client_free(failed);
+    if (AvahiClient* client = std::exchange(client_, nullptr))
+        avahi_client_free(client);
+}
 
-    int follow(logger* log, std::function<void()> back)
-    {
-        followers.emplace(++lastWatch, Party{log, std::move(back)});
-        if (!client_)
-            connect(AVAHI_CLIENT_NO_FAIL, {log});
-        return lastWatch;
-    }
+AvahiClient* avahiConnection::client(logger* log)
+{
+    if (!client_)
+        connect(false, {log});
+    return client_;
+}
 
-    // Whom the loss of the connection concerns once, and who follows the
-    // daemon for good, under their ids.
-    std::map<int, Party> watchers;
-    std::map<int, Party> followers;
-    int lastWatch = 0;
+int avahiConnection::watch(logger* log, std::function<void()> lost)
+{
+    watchers_.emplace(++lastWatch_, Party{log, std::move(lost)});
+    return lastWatch_;
+}
 
-private:
-    // The logs of everybody the connection concerns now, each once.
-    std::set<logger*> concerned() const
-    {
-        std::set<logger*> logs;
-        for (const auto* parties : {&watchers, &followers})
-            for (const auto& [id, party] : *parties)
-                logs.insert(party.log);
-        return logs;
-    }
+int avahiConnection::follow(logger* log, std::function<void()> back)
+{
+    followers_.emplace(++lastWatch_, Party{log, std::move(back)});
+    if (!client_)
+        connect(true, {log});
+    return lastWatch_;
+}
 
-    static void tell(const std::set<logger*>& logs, std::int32_t level, const std::string& text)
-    {
-        for (logger* log : logs)
-            QZstuff::QZNlog(log, level, "DNSService", text);
-    }
+void avahiConnection::unwatch(int id)
+{
+    watchers_.erase(id);
+    followers_.erase(id);
+}
 
-    // With AVAHI_CLIENT_NO_FAIL a daemon that is not there is waited for, in
-    // the state "connecting", rather than failed. A failure is told to logs.
-    void connect(AvahiClientFlags flags, const std::set<logger*>& logs)
-    {
-        int error = 0;
-        // Avahi reports the first state from inside avahi_client_new, before
-        // client_ holds the new client.
-        connecting_ = true;
-        client_ = avahi_client_new(&qtPoll, flags, &Connection::stateChanged, this, &error);
-        connecting_ = false;
-        if (!client_)
-            tell(logs, 3, "no connection to the DNS-SD daemon: " + dnssdErrors::ofAvahi(error));
-    }
+std::set<logger*> avahiConnection::concerned() const
+{
+    std::set<logger*> logs;
+    for (const auto* parties : {&watchers_, &followers_})
+        for (const auto& [id, party] : *parties)
+            logs.insert(party.log);
+    return logs;
+}
 
-    static void stateChanged(AvahiClient* client, AvahiClientState state, void* userdata)
-    {
-        auto* self = static_cast<Connection*>(userdata);
-        if (client != self->client_ && !self->connecting_)
-            return;
-        if (state == AVAHI_CLIENT_CONNECTING)
-            self->away_ = true;
-        if (state == AVAHI_CLIENT_S_RUNNING && self->away_) {
-            self->away_ = false;
-            tell(self->concerned(), 4, "the DNS-SD daemon is running");
-            // Not from inside Avahi: the followers register and browse anew.
-            QTimer::singleShot(0, [self] {
-                const auto following = self->followers;
-                for (const auto& [id, party] : following)
-                    if (self->followers.contains(id))
-                        party.call();
-            });
-        }
-        if (state != AVAHI_CLIENT_FAILURE || client != self->client_)
-            return;
-        tell(self->concerned(), 3,
-             "the connection to the DNS-SD daemon failed: " + dnssdErrors::ofAvahi(avahi_client_errno(client)));
-        self->client_ = nullptr;
+void avahiConnection::tell(const std::set<logger*>& logs, int level, const std::string& text)
+{
+    for (logger* log : logs)
+        QZstuff::QZNlog(log, level, "DNSService", text);
+}
+
+void avahiConnection::connect(bool noFail, const std::set<logger*>& logs)
+{
+    int error = 0;
+    // Avahi reports the first state from inside avahi_client_new, before
+    // client_ holds the new client.
+    connecting_ = true;
+    client_ = avahi_client_new(&qtPoll, noFail ? AVAHI_CLIENT_NO_FAIL : static_cast<AvahiClientFlags>(0),
+                               &Loop::stateChanged, this, &error);
+    connecting_ = false;
+    if (!client_)
+        tell(logs, 3, "no connection to the DNS-SD daemon: " + dnssdErrors::ofAvahi(error));
+}
+
+void avahiConnection::Loop::stateChanged(AvahiClient* client, AvahiClientState state, void* userdata)
+{
+    auto* self = static_cast<avahiConnection*>(userdata);
+    if (client != self->client_ && !self->connecting_)
+        return;
+    if (state == AVAHI_CLIENT_CONNECTING)
         self->away_ = true;
-        const auto watchers = std::move(self->watchers);
-        self->watchers.clear();
-        for (const auto& [id, party] : watchers)
-            party.call();
-        // Not from inside Avahi: the client is still in use there.
-        QTimer::singleShot(0, [self, client] {
-            avahi_client_free(client);
-            if (!self->followers.empty() && !self->client_)
-                self->connect(AVAHI_CLIENT_NO_FAIL, self->concerned());
+    if (state == AVAHI_CLIENT_S_RUNNING && self->away_) {
+        self->away_ = false;
+        tell(self->concerned(), 4, "the DNS-SD daemon is running");
+        // Not from inside Avahi: the followers register and browse anew.
+        QTimer::singleShot(0, &self->loop_->calls, [self] {
+            const auto following = self->followers_;
+            for (const auto& [id, party] : following)
+                if (self->followers_.contains(id))
+                    party.call();
         });
     }
-
-    AvahiClient* client_ = nullptr;
-    bool connecting_ = false;
-    // The daemon was away (the connection was lost, or waits for it), and
-    // has not been seen running since.
-    bool away_ = false;
-};
-
-} // namespace
-
-namespace avahiConnection {
-
-AvahiClient* client(logger* log)
-{
-    return Connection::instance().client(log);
+    if (state == AVAHI_CLIENT_FAILURE && client == self->client_)
+        self->lose(client);
 }
 
-int watch(logger* log, std::function<void()> lost)
+void avahiConnection::lose(AvahiClient* failed)
 {
-    Connection& connection = Connection::instance();
-    connection.watchers.emplace(++connection.lastWatch, Party{log, std::move(lost)});
-    return connection.lastWatch;
+    tell(concerned(), 3,
+         "the connection to the DNS-SD daemon failed: " + dnssdErrors::ofAvahi(avahi_client_errno(failed)));
+    client_ = nullptr;
+    away_ = true;
+    failed_.push_back(failed);
+    const auto watchers = std::move(watchers_);
+    watchers_.clear();
+    for (const auto& [id, party] : watchers)
+        party.call();
+    // Not from inside Avahi: the client is still in use there.
+    QTimer::singleShot(0, &loop_->calls, [this, failed] {
+        std::erase(failed_, failed);
+        avahi_client_free(failed);
+        if (!followers_.empty() && !client_)
+            connect(true, concerned());
+    });
 }
 
-int follow(logger* log, std::function<void()> back)
-{
-    return Connection::instance().follow(log, std::move(back));
-}
-
-void unwatch(int id)
-{
-    Connection::instance().watchers.erase(id);
-    Connection::instance().followers.erase(id);
-}
-
-} // namespace avahiConnection
 } // namespace velloq

@@ -7,6 +7,8 @@
 #include <avahi-common/error.h>
 #include <avahi-common/strlst.h>
 
+#include <utility>
+
 namespace velloq {
 namespace {
 
@@ -32,10 +34,10 @@ struct dnssdResolve::Pending {
     AvahiServiceResolver* resolver = nullptr;
     int watch = 0;
 
-    void end()
+    void end(avahiConnection& connection)
     {
         if (watch)
-            avahiConnection::unwatch(watch);
+            connection.unwatch(watch);
         watch = 0;
         if (resolver)
             avahi_service_resolver_free(resolver);
@@ -66,6 +68,12 @@ struct dnssdResolve::Pending {
     }
 };
 
+dnssdResolve::dnssdResolve(logger* log, std::shared_ptr<avahiConnection> connection)
+    : log_(log)
+    , connection_(std::move(connection))
+{
+}
+
 dnssdResolve::~dnssdResolve()
 {
     Close();
@@ -77,7 +85,7 @@ void dnssdResolve::Close()
         return;
     pending_->owner = nullptr;
     // Freeing a resolver from inside its own callback is allowed by Avahi.
-    pending_->end();
+    pending_->end(*connection_);
     pending_.reset();
 }
 
@@ -85,7 +93,7 @@ bool dnssdResolve::Lookup(std::uint32_t interfaceIndex, const std::string& servi
                           const std::string& domain)
 {
     Close();
-    AvahiClient* client = avahiConnection::client(log_);
+    AvahiClient* client = connection_->client(log_);
     if (!client)
         return false;
     auto pending = std::make_shared<Pending>();
@@ -96,7 +104,7 @@ bool dnssdResolve::Lookup(std::uint32_t interfaceIndex, const std::string& servi
         static_cast<AvahiLookupFlags>(0), &Pending::resolved, pending.get());
     if (!pending->resolver)
         return false;
-    pending->watch = avahiConnection::watch(log_, [weak = std::weak_ptr<Pending>(pending)] {
+    pending->watch = connection_->watch(log_, [weak = std::weak_ptr<Pending>(pending)] {
         const auto lost = weak.lock();
         if (!lost)
             return;

@@ -2,9 +2,10 @@
 // Resolving one service to its host, IPv4 address, port and text record.
 // This goes through Avahi's own client API rather than its DNS-SD layer: the
 // latter has no address look-up, and it calls an uninitialised callback
-// (and so crashes) when the daemon goes away while a resolve runs. The
-// result arrives as a ServiceLookup event on the main thread, once or more;
-// releasing the object ends the resolve, also from inside its own event.
+// (and so crashes) when the daemon goes away while a resolve runs. It
+// resolves on the node's connection to the daemon, which it holds: Avahi
+// frees a resolver with the connection's client. The result arrives as a ServiceLookup event on the main thread, once
+// or more; releasing the object ends the resolve, also from inside its own event.
 #include "platform/object.h"
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 
 namespace velloq {
 
+class avahiConnection;
 class logger;
 
 class dnssdResolve : public Object {
@@ -27,11 +29,9 @@ public:
     struct Pending;
 
 protected:
-    // log: the log of the node the resolve works for.
-    explicit dnssdResolve(logger* log)
-        : log_(log)
-    {
-    }
+    // log: the log of the node the resolve works for; connection: its
+    // connection to the daemon.
+    dnssdResolve(logger* log, std::shared_ptr<avahiConnection> connection);
     // errorCode 0 with the result; otherwise an Avahi error code (the
     // service could not be resolved, had no IPv4 address, or the daemon went
     // away), and the other values are empty.
@@ -41,6 +41,7 @@ protected:
 
 private:
     logger* log_;
+    std::shared_ptr<avahiConnection> connection_;
     std::shared_ptr<Pending> pending_;
 };
 

@@ -4,65 +4,16 @@
 #include "destinations/qzdestinationlist.h"
 #include "destinations/tcpipdestinfo.h"
 #include "discovery/attachedsubnets.h"
-#include "discovery/avahiclient.h"
-#include "discovery/qzbonjourbrowser.h"
-#include "discovery/qzbonjourlookup.h"
-#include "discovery/qzbonjourregistrar.h"
 #include "foundation/exceptionreporter.h"
 #include "foundation/qzstuff.h"
 #include "platform/text.h"
 #include "transport/qznode.h"
 
 namespace velloq {
-namespace {
-
-class systemAdapters : public bonjourAdapterFactory {
-public:
-    // log: the node's, for the lines about its following of the daemon.
-    explicit systemAdapters(logger* log)
-        : log_(log)
-    {
-    }
-    std::unique_ptr<bonjourBrowser> makeBrowser(QZbonjourHandler& handler) override
-    {
-        return std::make_unique<QZbonjourBrowser>(handler);
-    }
-    std::unique_ptr<bonjourLookup> makeLookup(QZbonjourHandler& handler) override
-    {
-        return std::make_unique<QZbonjourLookup>(handler);
-    }
-    std::unique_ptr<bonjourRegistrar> makeRegistrar(QZbonjourHandler& handler) override
-    {
-        return std::make_unique<QZbonjourRegistrar>(handler.log());
-    }
-    std::unique_ptr<daemonFollowing> followDaemon(std::function<void()> back) override
-    {
-        return std::make_unique<avahiFollowing>(log_, std::move(back));
-    }
-
-private:
-    class avahiFollowing : public daemonFollowing {
-    public:
-        avahiFollowing(logger* log, std::function<void()> back)
-            : id_(avahiConnection::follow(log, std::move(back)))
-        {
-        }
-        ~avahiFollowing() override { avahiConnection::unwatch(id_); }
-        avahiFollowing(const avahiFollowing&) = delete;
-        avahiFollowing& operator=(const avahiFollowing&) = delete;
-
-    private:
-        int id_;
-    };
-
-    logger* log_;
-};
-
-} // namespace
 
 QZbonjourHandler::QZbonjourHandler(QZnode& node, std::shared_ptr<bonjourAdapterFactory> factory)
     : sender(node)
-    , factory_(factory ? std::move(factory) : std::make_shared<systemAdapters>(node.log()))
+    , factory_(std::move(factory))
 {
     registrar = factory_->makeRegistrar(*this);
     registerService();

@@ -40,9 +40,9 @@ public:
     // resolve wait for the next browse.
     static constexpr std::size_t maxLookups = 256;
 
-    // Registers the node's service and starts browsing. factory nullptr: the
-    // adapters over the system's DNS-SD calls.
-    explicit QZbonjourHandler(QZnode& node, std::shared_ptr<bonjourAdapterFactory> factory = nullptr);
+    // Registers the node's service and starts browsing, with the adapters
+    // factory makes (the server's: systemBonjourAdapters).
+    QZbonjourHandler(QZnode& node, std::shared_ptr<bonjourAdapterFactory> factory);
     ~QZbonjourHandler() override;
     QZbonjourHandler(const QZbonjourHandler&) = delete;
     QZbonjourHandler& operator=(const QZbonjourHandler&) = delete;

@@ -5,10 +5,12 @@
 #include "foundation/exceptionreporter.h"
 #include "foundation/qzstuff.h"
 
+#include <utility>
+
 namespace velloq {
 
-QZbonjourLookup::QZbonjourLookup(QZbonjourHandler& handler)
-    : dnssdResolve(handler.log())
+QZbonjourLookup::QZbonjourLookup(QZbonjourHandler& handler, std::shared_ptr<avahiConnection> connection)
+    : dnssdResolve(handler.log(), std::move(connection))
     , myHandler(handler)
 {
 }

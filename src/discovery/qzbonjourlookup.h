@@ -1,6 +1,7 @@
 #pragma once
 // The resolver of one service. Its result gives the IPv4 address, port and
-// text record, and the handler checks the service. The text record is one
+// text record, and the handler checks the service. It resolves on the
+// node's connection to the Avahi daemon. The text record is one
 // length byte and the packet: a record longer than one character-string
 // (256 bytes) holds no packet.
 #include "discovery/bonjouradapters.h"
@@ -15,7 +16,7 @@ class QZbonjourLookup : public dnssdResolve, public bonjourLookup {
 public:
     static constexpr std::size_t maxTxtRecord = 256;
 
-    explicit QZbonjourLookup(QZbonjourHandler& handler);
+    QZbonjourLookup(QZbonjourHandler& handler, std::shared_ptr<avahiConnection> connection);
 
     bool getDone() override { return done; }
     void setName(const std::string& newName) override { name = newName; }

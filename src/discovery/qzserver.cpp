@@ -1,5 +1,7 @@
 #include "discovery/qzserver.h"
 
+#include "discovery/avahiclient.h"
+#include "discovery/systembonjouradapters.h"
 #include "foundation/qzstuff.h"
 #include "transport/qzconn.h"
 #include "transport/qznode.h"
@@ -143,7 +145,13 @@ void QZserver::startBonjour(bool onlyIfEnabled)
 {
     if ((onlyIfEnabled && !useBonjour) || bonjourHandler)
         return;
-    bonjourHandler = std::make_unique<QZbonjourHandler>(node, bonjourAdapters);
+    std::shared_ptr<bonjourAdapterFactory> adapters = bonjourAdapters;
+    if (!adapters) {
+        if (!avahi)
+            avahi = std::make_shared<avahiConnection>();
+        adapters = std::make_shared<systemBonjourAdapters>(avahi, node.log());
+    }
+    bonjourHandler = std::make_unique<QZbonjourHandler>(node, std::move(adapters));
     if (!bonjourHandler->browser) {
         // Kept: every scan tries to browse through it again.
         noBonjour = true;

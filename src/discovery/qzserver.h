@@ -28,6 +28,7 @@
 namespace velloq {
 
 class QZnode;
+class avahiConnection;
 
 class QZserver : public Object,
                  public listenerClient,
@@ -95,7 +96,8 @@ public:
     // A start found DNS-SD unusable here; stays so for the run.
     bool bonjourUnusable() const { return noBonjour; }
     // Where the Bonjour handler gets its adapters; nullptr: the system's
-    // DNS-SD calls. Takes effect at the next start of Bonjour.
+    // DNS-SD calls, over the server's own connection to the Avahi daemon.
+    // Takes effect at the next start of Bonjour.
     void setBonjourAdapters(std::shared_ptr<bonjourAdapterFactory> adapters) { bonjourAdapters = std::move(adapters); }
 
     // What the server runs, as it is now. The listener: nil until the first
@@ -133,6 +135,10 @@ private:
     // server ends them before the node goes.
     std::vector<DictionaryRef> earlierReceiveQs;
     QZnode& node;
+    // The node's connection to the Avahi daemon, made at the first start of
+    // Bonjour over the system's calls and kept for the next ones; the
+    // handler's adapters and resolvers hold it while they live.
+    std::shared_ptr<avahiConnection> avahi;
     // Nil while Bonjour is stopped.
     std::unique_ptr<QZbonjourHandler> bonjourHandler;
     bool useBonjour = false;

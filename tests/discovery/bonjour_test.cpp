@@ -100,6 +100,11 @@ TEST_F(BonjourTest, AfterItsDaemonRestartsANodeIsAnnouncedAndBrowsesAgain)
     EXPECT_TRUE(dee->waitForLine({"added", "Ann"}, eventTimeoutMs)) << dee->errors();
     EXPECT_TRUE(ann->waitForLine({"added", "Dee"}, eventTimeoutMs)) << ann->errors();
     EXPECT_TRUE(ann->running()) << ann->errors();
+
+    // Ann quits: her connection, made again after the restart, goes after
+    // the resolvers made on it, and the program ends well (a sanitizer's
+    // report would end it otherwise).
+    EXPECT_EQ(ann->quit(), 0) << ann->errors();
 }
 
 } // namespace

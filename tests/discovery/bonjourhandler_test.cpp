@@ -2,6 +2,7 @@
 #include "testbonjouradapters.h"
 
 #include "destinations/hellopacket.h"
+#include "discovery/avahiclient.h"
 #include "discovery/qzbonjourhandler.h"
 #include "discovery/qzbonjourlookup.h"
 #include "discovery/qzbonjourregistrar.h"
@@ -193,10 +194,13 @@ TEST_F(BonjourHandlerTest, BrowsesAndResolvesThatDoNotStartLeaveThingsAsTheyWere
     EXPECT_TRUE(handler->lookup.empty());
 }
 
-// The real resolver, fed with results directly.
+// The real resolver, fed with results directly: it never asks the daemon.
 class FedLookup : public QZbonjourLookup {
 public:
-    using QZbonjourLookup::QZbonjourLookup;
+    explicit FedLookup(QZbonjourHandler& handler)
+        : QZbonjourLookup(handler, std::make_shared<avahiConnection>())
+    {
+    }
     void result(std::int32_t error, const std::string& address, std::int32_t port, const std::string& record,
                 std::uint32_t interfaceIndex)
     {

@@ -84,7 +84,9 @@ protected:
     }
     ~DiscoveryTest() override { EXPECT_TRUE(app.quitCodes.empty()) << "something reached the fatal reporter"; }
 
-    std::unique_ptr<QZnode> makeNode(const std::string& name, const std::string& address, std::int32_t port)
+    // nodeLog: the node's own log; nullptr: the one all share.
+    std::unique_ptr<QZnode> makeNode(const std::string& name, const std::string& address, std::int32_t port,
+                                     logger* nodeLog = nullptr)
     {
         const std::filesystem::path folder = scratch / name;
         std::filesystem::create_directories(folder / "attachments");
@@ -92,7 +94,7 @@ protected:
         parameters.port = port;
         parameters.localAddress = address;
         parameters.placeFilesIn(FolderItem(folder));
-        parameters.log = &log;
+        parameters.log = nodeLog ? nodeLog : &log;
         auto node = std::make_unique<QZnode>(parameters, nullptr, QZnodeCipher{});
         return node;
     }

@@ -47,6 +47,15 @@ void LabProcess::stop(int timeoutMs)
     }
 }
 
+std::optional<int> LabProcess::quit(int timeoutMs)
+{
+    if (running())
+        process_.terminate();
+    if (!processEventsUntil([&] { return !running(); }, timeoutMs) || process_.exitStatus() != QProcess::NormalExit)
+        return std::nullopt;
+    return process_.exitCode();
+}
+
 bool LabProcess::waitForError(const std::string& fragment, int timeoutMs)
 {
     return processEventsUntil([&] { return errors_.find(fragment) != std::string::npos || !running(); }, timeoutMs)

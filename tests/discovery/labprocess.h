@@ -6,6 +6,7 @@
 // process in any case.
 #include "support/lineprocess.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,9 @@ public:
     bool started() const;
     // SIGTERM and a wait for the end, then SIGKILL.
     void stop(int timeoutMs = 5000);
+    // SIGTERM, the node runner's quit road, and a wait for the end: its exit
+    // code, or nullopt when it crashed or still runs at timeoutMs.
+    std::optional<int> quit(int timeoutMs = eventTimeoutMs);
     // Everything the program wrote on standard error so far.
     const std::string& errors() const { return errors_; }
     // Waits until its standard error holds fragment (false at timeoutMs or

@@ -3,7 +3,12 @@
 #include "platform/streams.h"
 #include "support/toolrun.h"
 
+#include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 namespace velloq::testing::discovery {
@@ -231,6 +236,25 @@ std::vector<std::string> NetLab::environment(int index) const
     if (node.bus.empty())
         return {};
     return {"DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + node.bus, "AVAHI_COMPAT_NOWARN=1"};
+}
+
+std::string NetLab::joinNetwork(int index) const
+{
+    const Node& node = nodes_.at(index);
+    const std::string space = "/proc/" + std::to_string(node.holder->pid()) + "/ns/net";
+    const int descriptor = ::open(space.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return "cannot open " + space + ": " + std::strerror(errno);
+    const int joined = ::setns(descriptor, CLONE_NEWNET);
+    const int error = errno;
+    ::close(descriptor);
+    if (joined != 0)
+        return "cannot join " + space + ": " + std::strerror(error);
+    for (const std::string& variable : environment(index)) {
+        const std::size_t equals = variable.find('=');
+        ::setenv(variable.substr(0, equals).c_str(), variable.substr(equals + 1).c_str(), 1);
+    }
+    return {};
 }
 
 std::string NetLab::address(int index) const

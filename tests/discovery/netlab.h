@@ -42,6 +42,13 @@ public:
     std::vector<std::string> environment(int node) const;
     std::string address(int node) const;
     std::string interfaceName(int node) const;
+    // Moves the calling thread into the node's network namespace and points
+    // the process's D-Bus clients at the node's bus, for nodes in the test's
+    // own process; empty, or what failed. For the rest of the process (CTest
+    // runs every test case in a process of its own; libdbus reads the bus's
+    // address once). Threads started before stay where they are; after it,
+    // the node's namespace is the test's own, and run() refuses it.
+    std::string joinNetwork(int node) const;
     // Ends the node's avahi-daemon, as a crash would.
     void killAvahi(int node);
     // Starts the node's avahi-daemon again once it has ended, as a restart
