@@ -5,11 +5,22 @@
 #include "messages/qznodeinfo.h"
 
 #include <array>
+#include <initializer_list>
+#include <string_view>
 
 namespace velloq {
 namespace {
 
-const std::string crlf = "\r\n";
+constexpr std::string_view crlf = "\r\n";
+
+// The fields, each followed by CR LF.
+std::string linesOf(std::initializer_list<std::string_view> fields)
+{
+    std::string text;
+    for (const std::string_view field : fields)
+        text.append(field).append(crlf);
+    return text;
+}
 
 // Fills lines with the first four CR LF-separated pieces of text; false when
 // there are fewer. The piece after the last CR LF counts only when it is not
@@ -35,7 +46,7 @@ bool firstFourLines(const std::string& text, std::array<std::string, 4>& lines)
 } // namespace
 
 helloPacket::helloPacket(const QZnodeInfo& node)
-    : packet(node.myname + crlf + QZstuff::QZNplatform + crlf + node.version + crlf + node.myFlags + crlf)
+    : packet(linesOf({node.myname, QZstuff::QZNplatform, node.version, node.myFlags}))
 {
 }
 

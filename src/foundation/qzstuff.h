@@ -16,7 +16,7 @@ namespace QZstuff {
 // The platform tag written under "plat" in every message a node makes and
 // carried by its hello packet: empty, since no peer needs to tell this
 // program's platform from another's (a "mac" tag would ask for MacBinary).
-inline const std::string QZNplatform;
+inline constexpr char QZNplatform[] = "";
 
 // The send buffer size a message connection asks of its endpoint. The TCP
 // endpoint ignores it.

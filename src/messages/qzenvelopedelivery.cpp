@@ -15,14 +15,15 @@
 #include "platform/threads.h"
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace velloq {
 namespace {
 
-const std::string fieldSeparator = "\t";
-const std::string envelopeSeparator = "%|%";
+constexpr char fieldSeparator = '\t';
+constexpr std::string_view envelopeSeparator = "%|%";
 
 const char* stateLabel(std::int32_t state)
 {
@@ -319,8 +320,8 @@ std::string QZenvelopeDelivery::serialize()
     using CRLFstuff::CRLFencoder;
     // The reader needs one digit at least, and a negative send date means
     // "not deferred" as 0 does.
-    return QZenvelope::serialize() + envelopeSeparator + stringUtilities::doubleToString(returnDate) + fieldSeparator
-           + CRLFencoder(hashStuff::serializeHash(state)) + fieldSeparator
+    return QZenvelope::serialize() + std::string(envelopeSeparator) + stringUtilities::doubleToString(returnDate)
+           + fieldSeparator + CRLFencoder(hashStuff::serializeHash(state)) + fieldSeparator
            + CRLFencoder(hashStuff::serializeHash(delivery)) + fieldSeparator
            + stringUtilities::integerToString(folderAfterSend) + fieldSeparator
            + stringUtilities::doubleToString(delay > 0 ? delay : 0);

@@ -5,10 +5,12 @@
 #include "platform/text.h"
 #include "platform/threads.h"
 
+#include <string_view>
+
 namespace velloq::QZenvelopeStuff {
 namespace {
 constexpr std::size_t longestSubject = 127;
-const std::string subjectPrefix = "Subject:";
+constexpr std::string_view subjectPrefix = "Subject:";
 } // namespace
 
 std::string envelopeGetSubject(QZmessage& msg)

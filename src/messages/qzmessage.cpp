@@ -24,7 +24,7 @@
 namespace velloq {
 namespace {
 
-const std::string lineEnd = "\r\n";
+constexpr std::string_view lineEnd = "\r\n";
 
 bool isOneOf(const std::string& key, std::initializer_list<const char*> names)
 {
@@ -198,13 +198,13 @@ std::shared_ptr<QZmessage::EncodedMessage> QZmessage::buildEncodedMessage(const 
 
 void QZmessage::addPair(const std::string& key, const std::string& value)
 {
-    addStringToMessage(key + lineEnd + value + lineEnd);
+    addStringToMessage(std::string(key).append(lineEnd).append(value).append(lineEnd));
 }
 
 void QZmessage::addPair(const std::string& key, const FolderItem& file)
 {
     // The length in full 64 bits: a bundle of 2 GiB or more is framed right.
-    addStringToMessage(key + "." + std::to_string(file.length()) + lineEnd);
+    addStringToMessage((key + "." + std::to_string(file.length())).append(lineEnd));
     addFileToMessage(file);
 }
 
@@ -217,7 +217,8 @@ void QZmessage::addFileToMessage(const FolderItem& file)
 void QZmessage::addCatalogPair(const std::string& key, const attachmentsCatalog& catalog)
 {
     // Pair by pair: the text of a large catalog is never made whole.
-    addStringToMessage(key + lineEnd);
+    addStringToMessage(key);
+    addStringToMessage(lineEnd);
     bool first = true;
     catalog.catalog->forEach([&](std::string_view pairKey, std::string_view value) {
         if (!first)
@@ -256,7 +257,8 @@ void QZmessage::addStringToMessage(std::string_view text)
 
 void QZmessage::closeMessage()
 {
-    addStringToMessage("." + lineEnd);
+    addStringToMessage(".");
+    addStringToMessage(lineEnd);
 }
 
 void QZmessage::decodeAndSet(const std::string& key, const std::string& value)

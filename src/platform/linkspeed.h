@@ -32,7 +32,7 @@ struct LinkSpeed {
 };
 
 // Where the interfaces tell their speeds.
-inline const std::filesystem::path systemInterfaces = "/sys/class/net";
+inline constexpr char systemInterfaces[] = "/sys/class/net";
 
 // The link toward the IPv4 address (dotted): the same machine for a loopback
 // address or one of this machine's own, else the interface the route goes

@@ -11,12 +11,13 @@
 #include "transport/tcpipaddress.h"
 
 #include <cmath>
+#include <string_view>
 
 namespace velloq {
 namespace {
 
 const char* const logSource = "AddressMoves";
-const std::string inUsePrefix = "that name is in use at ";
+constexpr std::string_view inUsePrefix = "that name is in use at ";
 
 // Names are many only while a stranger makes them up: the messages taken at
 // the newest dates of a few thousand people are told apart, and the table
@@ -230,7 +231,7 @@ void AddressMoves::noteTaken(const std::string& name, double date, const std::st
 
 std::string AddressMoves::inUseRefusal(const std::string& address)
 {
-    return inUsePrefix + address;
+    return std::string(inUsePrefix) + address;
 }
 
 std::string AddressMoves::inUseAddress(const std::string& refusal)

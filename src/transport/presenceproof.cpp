@@ -13,10 +13,10 @@ namespace velloq::presenceProof {
 namespace {
 
 constexpr std::size_t tokenBytes = 16;
-const std::string crlf = "\r\n";
-const std::string instancePrefix = "instance ";
-const std::string proofPrefix = "proof ";
-const std::string leavingLine = "leaving";
+constexpr std::string_view crlf = "\r\n";
+constexpr std::string_view instancePrefix = "instance ";
+constexpr std::string_view proofPrefix = "proof ";
+constexpr std::string_view leavingLine = "leaving";
 // The lines of the hello packet itself, which the extra lines follow.
 constexpr std::size_t packetLines = 4;
 
@@ -25,7 +25,7 @@ std::string taggedText(const std::string& challenge, const std::string& name, co
                        const std::string& instance, bool leaving)
 {
     return "velloq ping answer\n" + challenge + "\n" + name + "\n" + address + "\n" + instance + "\n"
-           + (leaving ? leavingLine : std::string("staying"));
+           + std::string(leaving ? leavingLine : std::string_view("staying"));
 }
 
 } // namespace
@@ -59,13 +59,14 @@ std::string answerLines(const QZencryption* cipher, const std::string& challenge
     // A ping without a challenge comes from a peer that reads the packet alone.
     if (!isToken(challenge))
         return {};
-    std::string lines = instancePrefix + instance + crlf;
+    std::string lines;
+    lines.append(instancePrefix).append(instance).append(crlf);
     if (leaving)
-        lines += leavingLine + crlf;
+        lines.append(leavingLine).append(crlf);
     if (cipher)
         if (const std::string tag = cipher->proof(taggedText(challenge, name, address, instance, leaving));
             !tag.empty())
-            lines += proofPrefix + tag + crlf;
+            lines.append(proofPrefix).append(tag).append(crlf);
     return lines;
 }
 

@@ -109,7 +109,7 @@ TEST(FileTypes, NamedTypesCarryTheirMacTypeAndCreator)
         EXPECT_EQ(type->macCreator, c.creator);
     }
     EXPECT_EQ(FileTypes::named("Prefs"), &FileTypes::pPrefs);
-    EXPECT_EQ(FileTypes::pSound.extensions, std::vector<std::string>{".wav"});
+    EXPECT_EQ(FileTypes::pSound.extension, ".wav");
     EXPECT_EQ(FileTypes::named("pictures"), nullptr);
 }
 
