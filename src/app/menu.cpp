@@ -63,15 +63,15 @@ Menu::Menu()
     QMenu* menu = nullptr;
     for (const menuItemDescription& description : menuItems::table()) {
         if (description.enabling == menuEnabling::title) {
-            menus_.push_back(std::make_unique<QMenu>(QString::fromStdString(description.text)));
+            menus_.push_back(std::make_unique<QMenu>(QString::fromUtf8(description.text)));
             menu = menus_.back().get();
-            menu->setObjectName(QString::fromStdString(description.name));
+            menu->setObjectName(QString::fromUtf8(description.name));
             connect(menu, &QMenu::aboutToShow, this, &Menu::enableMenuItems);
             continue;
         }
         QAction* action =
-            description.text == "-" ? menu->addSeparator() : menu->addAction(QString::fromStdString(description.text));
-        action->setObjectName(QString::fromStdString(description.name));
+            description.text == "-" ? menu->addSeparator() : menu->addAction(QString::fromUtf8(description.text));
+        action->setObjectName(QString::fromUtf8(description.name));
         action->setMenuRole(qtRole(description.role));
         const std::string keys = menuItems::qtShortcut(description.shortcut);
         if (!keys.empty()) {
@@ -79,7 +79,7 @@ Menu::Menu()
             // The menu bar belongs to the application, not to one window.
             action->setShortcutContext(Qt::ApplicationShortcut);
         }
-        const std::string name = description.name;
+        const std::string name(description.name);
         connect(action, &QAction::triggered, this, [this, name] { chosen(name); });
         items_.emplace_back(name, action);
     }

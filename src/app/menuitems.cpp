@@ -4,10 +4,10 @@
 
 namespace velloq::menuItems {
 
-const std::vector<menuItemDescription>& table()
+std::span<const menuItemDescription> table()
 {
     using enum menuEnabling;
-    static const std::vector<menuItemDescription> items = {
+    static constexpr menuItemDescription items[] = {
         {"theFileMenu", "theFileMenu", "&File", "", title},
         {"theFileMenu", "fileOpenAutoSaveLocation", "Open Folder of Received Files", "Cmd+O", automatic},
         {"theFileMenu", "fileScanNetwork", "Scan Network", "Cmd+K", automatic},
@@ -44,12 +44,12 @@ const menuItemDescription* find(const std::string& name)
     return nullptr;
 }
 
-std::string qtShortcut(const std::string& shortcut)
+std::string qtShortcut(std::string_view shortcut)
 {
-    static const std::string command = "Cmd+";
-    if (shortcut.compare(0, command.size(), command) != 0)
-        return shortcut;
-    return "Ctrl+" + shortcut.substr(command.size());
+    constexpr std::string_view command = "Cmd+";
+    if (!shortcut.starts_with(command))
+        return std::string(shortcut);
+    return "Ctrl+" + std::string(shortcut.substr(command.size()));
 }
 
 } // namespace velloq::menuItems

@@ -4,8 +4,9 @@
 // find it), its text (an ampersand marks the access-key letter), its
 // keyboard shortcut and how it is enabled. The menu bar is built from this
 // table, in its order.
+#include <span>
 #include <string>
-#include <vector>
+#include <string_view>
 
 namespace velloq {
 
@@ -26,12 +27,12 @@ enum class menuItemRole { plain, about, preferences, quit };
 
 struct menuItemDescription {
     // The name of the menu's title item, such as "theFileMenu".
-    std::string menu;
-    std::string name;
+    std::string_view menu;
+    std::string_view name;
     // "-" for a separator.
-    std::string text;
+    std::string_view text;
     // As the program writes it, "Cmd+" and the key; empty for none.
-    std::string shortcut;
+    std::string_view shortcut;
     menuEnabling enabling;
     menuItemRole role = menuItemRole::plain;
 };
@@ -39,14 +40,14 @@ struct menuItemDescription {
 namespace menuItems {
 
 // The menus and their items in order, each menu's title first.
-const std::vector<menuItemDescription>& table();
+std::span<const menuItemDescription> table();
 
 // The item of that name (letter case does not count), or nullptr.
 const menuItemDescription* find(const std::string& name);
 
 // The shortcut in Qt's portable key-sequence text: the command key is the
 // control key on this desktop ("Cmd+X" is "Ctrl+X"). Empty for none.
-std::string qtShortcut(const std::string& shortcut);
+std::string qtShortcut(std::string_view shortcut);
 
 } // namespace menuItems
 } // namespace velloq

@@ -3,19 +3,25 @@
 #include "foundation/qzstuff.h"
 #include "platform/text.h"
 
-#include <map>
+#include <string_view>
+#include <utility>
 
 namespace velloq {
 namespace {
 
-const std::map<std::string, std::string>& logTemplates()
+constexpr std::pair<std::string_view, std::string_view> logTemplates[] = {
+    {"templateDelivered", "Message to $1 delivered"}, {"templateQueued", "Message to $1 queued"},
+    {"templateReceived", "Message from $1 arrived"},  {"templateRequeued", "Message to $1 re-queued"},
+    {"templateSent", "Message to $1 sent"},
+};
+
+// The template of that key (letter case counts); empty for an unknown key.
+std::string templateText(std::string_view key)
 {
-    static const std::map<std::string, std::string> templates{
-        {"templateDelivered", "Message to $1 delivered"}, {"templateQueued", "Message to $1 queued"},
-        {"templateReceived", "Message from $1 arrived"},  {"templateRequeued", "Message to $1 re-queued"},
-        {"templateSent", "Message to $1 sent"},
-    };
-    return templates;
+    for (const auto& [templateKey, text] : logTemplates)
+        if (templateKey == key)
+            return std::string(text);
+    return {};
 }
 
 } // namespace
@@ -23,8 +29,7 @@ const std::map<std::string, std::string>& logTemplates()
 void MessengerLog::entry(const std::string& templateKey, const std::string& name, std::int32_t level,
                          bool plainWording) const
 {
-    const auto found = logTemplates().find(templateKey);
-    std::string line = found == logTemplates().end() ? std::string() : found->second;
+    std::string line = templateText(templateKey);
     if (itemsWording && !plainWording && line.starts_with("Message "))
         line.replace(0, 7, "Items");
     text::replaceFirst(line, "$1", name);

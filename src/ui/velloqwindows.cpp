@@ -46,7 +46,7 @@ std::unique_ptr<mainWindow> VelloqWindows::makeMainWindow()
     if (menu)
         for (const menuItemDescription& description : menuItems::table())
             if (!description.shortcut.empty())
-                if (QAction* action = menu->item(description.name))
+                if (QAction* action = menu->item(std::string(description.name)))
                     window->widget().addAction(action);
     mainWidget_ = &window->widget();
     main_ = window.get();

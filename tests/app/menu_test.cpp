@@ -138,7 +138,7 @@ TEST(MenuEnabling, AutomaticItemsOnTheOthersOnlyWhenTheirHandlerEnablesThem)
     const menuItemStates plain = commands.enableMenuItems(nullptr);
     for (const menuItemDescription& item : menuItems::table()) {
         if (item.enabling != menuEnabling::title) {
-            EXPECT_EQ(plain.enabled(item.name), item.enabling == menuEnabling::automatic) << item.name;
+            EXPECT_EQ(plain.enabled(std::string(item.name)), item.enabling == menuEnabling::automatic) << item.name;
         }
     }
 

@@ -35,8 +35,6 @@ private:
 
 } // namespace
 
-const QUrl WindowQuickTimeFails::downloadPage(QStringLiteral("https://support.apple.com/downloads/quicktime"));
-
 WindowQuickTimeFails::WindowQuickTimeFails(std::shared_ptr<QImage> logo, std::function<void(const QUrl&)> openURL)
     : openURL_(std::move(openURL))
 {
@@ -60,7 +58,7 @@ WindowQuickTimeFails::WindowQuickTimeFails(std::shared_ptr<QImage> logo, std::fu
 
     quickTime_lbl = new linkLabel(content, [this] {
         if (openURL_)
-            openURL_(downloadPage);
+            openURL_(QUrl(QString::fromLatin1(downloadPage)));
     });
     quickTime_lbl->setTextFormat(Qt::PlainText);
     quickTime_lbl->setText(QStringLiteral("Apple QuickTime Web site"));

@@ -17,7 +17,7 @@ namespace velloq {
 class WindowQuickTimeFails : public QWidget {
 public:
     // The page the link opens.
-    static const QUrl downloadPage;
+    static constexpr char downloadPage[] = "https://support.apple.com/downloads/quicktime";
 
     // logo: the large logo, or nullptr; openURL shows a web page.
     WindowQuickTimeFails(std::shared_ptr<QImage> logo, std::function<void(const QUrl&)> openURL);

@@ -10,7 +10,7 @@
 namespace velloq {
 namespace {
 
-const QString ellipsis = QStringLiteral("\u2026");
+constexpr QChar ellipsis{0x2026};
 
 // How much darker a pressed icon is: its brightness divided by this.
 constexpr double dimming = 1.8;
@@ -136,7 +136,7 @@ QString bevelPopUp::fitCaption(const QString& text, int room, const std::functio
         return text;
     QString shown = text + ellipsis;
     while (width(shown) > room)
-        shown = withoutLastCharacter(shown.left(shown.size() - ellipsis.size())) + ellipsis;
+        shown = withoutLastCharacter(shown.chopped(1)) + ellipsis;
     if (shown == ellipsis)
         return text.left(2);
     return shown;

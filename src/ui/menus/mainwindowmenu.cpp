@@ -7,9 +7,9 @@
 
 namespace velloq {
 
-const std::vector<mainWindowMenuEntry>& mainWindowMenu::entries()
+std::span<const mainWindowMenuEntry> mainWindowMenu::entries()
 {
-    static const std::vector<mainWindowMenuEntry> lines = {
+    static constexpr mainWindowMenuEntry lines[] = {
         {"Open Preferences Window", "EditPrefs"},
         {"Open Folder of Received Files", "fileOpenAutoSaveLocation"},
         {"Scan Network", "fileScanNetwork"},
@@ -65,7 +65,7 @@ void mainWindowMenu::buildMenu()
     theHelpMenu = std::make_shared<HCMenu>();
     const bool bringToFront = !app_.noWindowsExceptMain();
     for (const mainWindowMenuEntry& entry : entries()) {
-        auto item = std::make_shared<ConItem>(entry.text);
+        auto item = std::make_shared<ConItem>(std::string(entry.text));
         if (entry.itemName == "fileScanNetwork")
             item->Enabled = !scanning;
         else if (entry.itemName == "FileBringToFront")
@@ -90,7 +90,7 @@ void mainWindowMenu::menu_cnv_Change(HCMenu* menu)
             continue;
         // The Quit item goes the quit road, which may keep the application
         // running (a cancelled or delayed quit).
-        if (commands_.choose(entry.itemName, nullptr) == menuOutcome::quit)
+        if (commands_.choose(std::string(entry.itemName), nullptr) == menuOutcome::quit)
             if (Application* app = App())
                 app->quit(0);
         return;

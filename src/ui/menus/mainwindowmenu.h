@@ -9,8 +9,8 @@
 #include "app/menucommands.h"
 #include "ui/menus/hierarchicalpopupmenu.h"
 
-#include <string>
-#include <vector>
+#include <span>
+#include <string_view>
 
 namespace velloq {
 
@@ -21,8 +21,8 @@ class menuCanvas;
 // One line of the menu: its text ("-" a separator) and the name of the
 // menu bar item whose command it runs (empty: none).
 struct mainWindowMenuEntry {
-    std::string text;
-    std::string itemName;
+    std::string_view text;
+    std::string_view itemName;
     // An item of the Help submenu.
     bool inHelp = false;
 };
@@ -30,7 +30,7 @@ struct mainWindowMenuEntry {
 class mainWindowMenu {
 public:
     // The lines in menu order; "Help" opens the submenu of the inHelp lines.
-    static const std::vector<mainWindowMenuEntry>& entries();
+    static std::span<const mainWindowMenuEntry> entries();
 
     // commands: the application's menu commands, the menu bar's.
     mainWindowMenu(mainWindowServices& app, menuCommands& commands);

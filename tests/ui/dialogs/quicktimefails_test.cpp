@@ -70,7 +70,7 @@ TEST_F(QuickTimeNotice, TheLinkOpensTheDownloadPage)
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), link->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
                       Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(link, &press);
-    EXPECT_EQ(opened, std::vector<QUrl>{WindowQuickTimeFails::downloadPage});
+    EXPECT_EQ(opened, std::vector<QUrl>{QUrl(QString::fromLatin1(WindowQuickTimeFails::downloadPage))});
     EXPECT_TRUE(notice->isVisible());
 }
 
