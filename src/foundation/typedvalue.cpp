@@ -106,10 +106,14 @@ Color readColor(std::string_view body)
             colorComponent(body.substr(second + 1))};
 }
 
-// The object of an "o" body: its type tag, ".", its escaped payload. Answers
-// false only when the type tag names no registered factory and the reader's
-// maker (when there is one) makes nothing of it, or when the reader's filter
-// (when there is one) refuses it; no object is made then.
+// The object of an "o" body: its type tag, ".", its escaped payload. The
+// reader's maker makes it: a reader is given the maker of what its text may
+// hold, so that one node's objects are its own and a text never makes an
+// object its reader does not expect. A reader without a maker holds plain
+// values only; an object there (a damaged file, a peer's value) reads as
+// one of an unknown type. Answers false when the filter (when there is one)
+// refuses the type tag or no maker makes an object of it; no object is
+// made then.
 bool readObject(std::string_view body, Variant& out, const ObjectTypeFilter* mayMake, const ObjectMaker* maker)
 {
     out = Variant();
@@ -119,9 +123,7 @@ bool readObject(std::string_view body, Variant& out, const ObjectTypeFilter* may
     const std::string typeTag(body.substr(0, dot));
     if (mayMake && !(*mayMake)(typeTag))
         return false;
-    ObjectRef object = maker && *maker ? (*maker)(typeTag) : nullptr;
-    if (!object)
-        object = NewSerializableObject(typeTag);
+    const ObjectRef object = maker && *maker ? (*maker)(typeTag) : nullptr;
     auto serializable = std::dynamic_pointer_cast<Serializable>(object);
     if (!serializable)
         return false;

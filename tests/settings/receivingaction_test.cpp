@@ -4,6 +4,7 @@
 #include "settings/autosavestate.h"
 #include "settings/myfactory.h"
 #include "settings/receivingaction.h"
+#include "settings/settingsobjects.h"
 #include "support/testapplication.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +26,8 @@ protected:
     template <class T> static std::shared_ptr<T> readBack(const std::string& typed)
     {
         Variant value;
-        SerializableStuff::typedStringToVariant(typed, value);
+        const SerializableStuff::ObjectMaker settingsMaker = settingsObjects::make;
+        SerializableStuff::typedStringToVariant(typed, value, nullptr, &settingsMaker);
         return value.objectAs<T>();
     }
 
