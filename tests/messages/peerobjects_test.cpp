@@ -12,7 +12,6 @@
 #include "messagesfixture.h"
 #include "platform/streams.h"
 #include "settings/autosavestate.h"
-#include "settings/myfactory.h"
 #include "settings/receivingaction.h"
 #include "settings/settingsobjects.h"
 #include "settings/textattributes.h"
@@ -29,12 +28,7 @@ const std::string CRLF = "\r\n";
 
 class PeerObjectsTest : public velloq::testing::MessagesTest {
 protected:
-    PeerObjectsTest()
-    {
-        // Every type tag the program registers is readable, as in the program.
-        static const auto settingsFactory = myFactory::create();
-        writeFileAtomically(bundleOfAnotherMessage.path(), "another message's files");
-    }
+    PeerObjectsTest() { writeFileAtomically(bundleOfAnotherMessage.path(), "another message's files"); }
 
     static std::string typed(const Variant& value)
     {

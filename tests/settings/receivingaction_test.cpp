@@ -2,7 +2,6 @@
 // file, and the copies and field changes the preferences window makes.
 #include "platform/exceptions.h"
 #include "settings/autosavestate.h"
-#include "settings/myfactory.h"
 #include "settings/receivingaction.h"
 #include "settings/settingsobjects.h"
 #include "support/testapplication.h"
@@ -14,8 +13,6 @@ namespace {
 
 class ReceivingActions : public ::testing::Test {
 protected:
-    void SetUp() override { myFactory::create(); }
-
     static FTreceivingActionRef fileAction(const std::string& folder)
     {
         return std::make_shared<FTreceivingAction>(true, false, true, "Velloq! Strum", 90,

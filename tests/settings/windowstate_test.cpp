@@ -5,7 +5,6 @@
 // second screen to its left.
 #include "foundation/serializable.h"
 #include "platform/exceptions.h"
-#include "settings/myfactory.h"
 #include "settings/preferences.h"
 #include "settings/settingsobjects.h"
 #include "settings/windowstate.h"
@@ -99,8 +98,6 @@ protected:
 
 class WindowStates : public ::testing::Test {
 protected:
-    void SetUp() override { myFactory::create(); }
-
     const SerializableStuff::ObjectMaker settingsMaker = settingsObjects::make;
 
     std::shared_ptr<preferences> openStates()
