@@ -24,13 +24,6 @@ public:
     virtual std::string type() const = 0;
 };
 
-class serializableFactory {
-public:
-    virtual ~serializableFactory() = default;
-    // A new empty object of the class for the tag, or nullptr for a tag this factory does not make.
-    virtual ObjectRef serializableFactoryNew(const std::string& tag) = 0;
-};
-
 namespace CRLFstuff {
 // Backslash becomes two backslashes and CR LF becomes backslash n; nothing else changes.
 std::string CRLFencoder(std::string_view text);
@@ -64,8 +57,6 @@ std::string serializeToString(const Variant& value);
 int unserializeFromString(std::string& text, Variant& out, bool consume);
 // As above, with every object made by maker (when it is not empty).
 int unserializeFromString(std::string& text, Variant& out, bool consume, const ObjectMaker& maker);
-void RegisterSerializableFactory(const std::string& tag, std::shared_ptr<serializableFactory> factory);
-ObjectRef NewSerializableObject(const std::string& tag);
 } // namespace SerializableStuff
 
 namespace hashStuff {

@@ -1,15 +1,12 @@
-// Typed strings (a tag and a body on one line), typed-value lines and the
-// registry of factories that make empty objects for the reader.
+// Typed strings (a tag and a body on one line) and typed-value lines.
 #include "foundation/serializable.h"
 
-#include "platform/exceptions.h"
 #include "platform/text.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <unordered_map>
 
 namespace velloq::SerializableStuff {
 namespace {
@@ -132,11 +129,6 @@ bool readObject(std::string_view body, Variant& out, const ObjectTypeFilter* may
     return true;
 }
 
-using FactoryRegistry = std::unordered_map<std::string, std::shared_ptr<serializableFactory>>;
-
-// Keyed by the case-folded type tag; absent until the first registration.
-std::unique_ptr<FactoryRegistry> factories;
-
 } // namespace
 
 // An object that fails to write or read itself raises, and the error rises
@@ -246,25 +238,6 @@ int unserializeFromString(std::string& text, Variant& out, bool consume)
 int unserializeFromString(std::string& text, Variant& out, bool consume, const ObjectMaker& maker)
 {
     return readLine(text, out, consume, &maker);
-}
-
-void RegisterSerializableFactory(const std::string& tag, std::shared_ptr<serializableFactory> factory)
-{
-    if (!factories)
-        factories = std::make_unique<FactoryRegistry>();
-    (*factories)[text::fold(tag)] = std::move(factory);
-}
-
-ObjectRef NewSerializableObject(const std::string& tag)
-{
-    if (!factories)
-        throw NilObjectException("no serializable factory is registered yet, asked for type \"" + tag + "\"");
-    const auto found = factories->find(text::fold(tag));
-    if (found == factories->end())
-        return nullptr;
-    if (!found->second)
-        throw NilObjectException("the factory registered for type \"" + tag + "\" is nil");
-    return found->second->serializableFactoryNew(tag);
 }
 
 } // namespace velloq::SerializableStuff

@@ -1,5 +1,5 @@
 // The networking module's small operations: the colour of a newly known
-// person, the node-flag test and the log entry before and after start-up.
+// person, the node-flag test and the log entry.
 #include "foundation/qzstuff.h"
 #include "messages/qznodeinfo.h"
 #include "support/testeditfield.h"
