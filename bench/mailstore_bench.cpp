@@ -21,7 +21,6 @@
 #include "foundation/serializable.h"
 #include "messages/messagekeys.h"
 #include "messenger/qzmessenger.h"
-#include "messenger/qznetworking.h"
 #include "platform/threads.h"
 #include "support/eventwait.h"
 #include "support/loopbacknode.h"
@@ -239,7 +238,6 @@ int main(int argc, char** argv)
         }
     }
     BenchApplication app;
-    QZstuff::QZNinitializeNetworking();
     const fs::path scratch = fs::temp_directory_path() / ("velloq-store-bench-" + std::to_string(::getpid()));
     try {
         for (const int count : counts)

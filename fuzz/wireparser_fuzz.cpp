@@ -18,11 +18,9 @@
 #include "foundation/application.h"
 #include "foundation/qzstuff.h"
 #include "messages/messagekeys.h"
-#include "messenger/qznetworking.h"
 #include "platform/folderitem.h"
 #include "platform/streams.h"
 #include "platform/text.h"
-#include "settings/myfactory.h"
 #include "transport/qzwire.h"
 #include "transport/qzwireparser.h"
 
@@ -214,9 +212,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     using namespace velloq;
     static fuzzing::FuzzApplication application;
     setApp(&application);
-    QZstuff::QZNinitializeNetworking();
-    // The application's types, as the program registers them.
-    static const auto settingsFactory = myFactory::create();
 
     std::string folder = (std::filesystem::temp_directory_path() / "velloq-wireparser-fuzz-XXXXXX").string();
     if (!mkdtemp(folder.data()))

@@ -9,7 +9,6 @@
 
 #include "foundation/qzstuff.h"
 #include "messages/qzmessage.h"
-#include "messenger/qznetworking.h"
 #include "platform/folderitem.h"
 #include "platform/streams.h"
 #include "transport/qznode.h"
@@ -133,7 +132,6 @@ int main(int argc, char** argv)
         return 2;
     }
     try {
-        velloq::QZstuff::QZNinitializeNetworking();
         std::filesystem::create_directories(argv[1]);
         velloq::fuzzing::writeSeeds(argv[1]);
     } catch (const std::exception& e) {

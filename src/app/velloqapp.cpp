@@ -7,7 +7,6 @@
 #include "foundation/processdeclares.h"
 #include "foundation/qzstuff.h"
 #include "messages/messagekeys.h"
-#include "messenger/qznetworking.h"
 #include "platform/dates.h"
 #include "platform/dictionary.h"
 #include "settings/settingkeys.h"
@@ -85,7 +84,6 @@ VelloqApp::openResult VelloqApp::open(WelcomePrompt& welcome)
             return;
         }
         arrivals.inAppOpen = true;
-        serialFactory = myFactory::create();
 
         folderStorage = storageFolder::getFolderStorage();
         if (!folderStorage)
@@ -116,7 +114,6 @@ VelloqApp::openResult VelloqApp::open(WelcomePrompt& welcome)
 
         arrivals.alerts = std::make_shared<aHash>();
         networking = std::make_shared<OXnetworking>(std::make_shared<FolderItem>(*folderData));
-        QZstuff::QZNinitializeNetworking();
         result = openResult::running;
     });
     return result;

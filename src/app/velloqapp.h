@@ -37,7 +37,6 @@
 #include "messenger/vlqmessengerapp.h"
 #include "platform/exceptions.h"
 #include "platform/folderitem.h"
-#include "settings/myfactory.h"
 #include "settings/oxnetworking.h"
 #include "settings/oxprefs.h"
 #include "settings/receivingaction.h"
@@ -286,8 +285,6 @@ private:
     std::function<void()> startBonjour;
     // Bonjour is to start when the next network scan finishes.
     bool startBonjourAfterScan = false;
-
-    std::shared_ptr<myFactory> serialFactory;
 
     // Quitting from the setting of the quit flag on: the attachments
     // clean-up, the scan aborted, the goodbyes; true while the wait for

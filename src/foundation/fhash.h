@@ -69,8 +69,7 @@ protected:
     FolderItemRef root;
     std::string creator;
     std::string fileType;
-    // Makes the objects of the values read, before the registered
-    // factories; empty: the registry makes them all.
+    // Makes the objects of the values read; empty: the values are plain.
     SerializableStuff::ObjectMaker makeObject;
 };
 

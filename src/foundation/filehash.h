@@ -60,8 +60,7 @@ public:
     // true when no change is left unwritten.
     bool flushSaves();
 
-    // Makes the objects of the values loaded, before the registered
-    // factories; empty: the registry makes them all.
+    // Makes the objects of the values loaded; empty: the values are plain.
     SerializableStuff::ObjectMaker makeObject;
 
 protected:

@@ -1,8 +1,8 @@
 #pragma once
 // The one text form of values: CRLF escaping, typed strings (a tag and a
 // body on one line), typed-value lines and hash text (a whole table as
-// lines). Objects take part through `Serializable`, and a registry maps each
-// type tag to the `serializableFactory` that makes empty objects of the type.
+// lines). Objects take part through `Serializable`; a reader is given the
+// `ObjectMaker` that makes the empty objects of the type tags it may read.
 #include "foundation/hash.h"
 #include "platform/variant.h"
 
@@ -20,15 +20,8 @@ public:
     virtual std::string serialize() = 0;
     // Takes the state from a payload written by serialize; true on success.
     virtual bool unserialize(const std::string& payload) = 0;
-    // The type tag under which the class's factory is registered; holds no ".".
+    // The type tag that names the class in the text; holds no ".".
     virtual std::string type() const = 0;
-};
-
-class serializableFactory {
-public:
-    virtual ~serializableFactory() = default;
-    // A new empty object of the class for the tag, or nullptr for a tag this factory does not make.
-    virtual ObjectRef serializableFactoryNew(const std::string& tag) = 0;
 };
 
 namespace CRLFstuff {
@@ -41,18 +34,20 @@ namespace SerializableStuff {
 // Whether an object of the type tag may be made, for a reader that knows
 // which kinds of object its text may hold (a value from a peer).
 using ObjectTypeFilter = std::function<bool(const std::string& typeTag)>;
-// Makes the empty object of a type tag for a reader whose objects belong to
-// one owner (a node's message store), in place of the registered factory;
-// nullptr leaves the tag to the registry.
+// Makes the empty object of a type tag for a reader, nullptr for a tag it
+// does not make. Each reader is given the maker of what its text may hold,
+// made for the objects' owner (a node's people and messages, the settings);
+// a reader without one reads plain values only, and an object in its text
+// as one of an unknown type.
 using ObjectMaker = std::function<ObjectRef(const std::string& typeTag)>;
 
 bool variantToTypedString(const Variant& value, std::string& out);
 bool typedStringToVariant(const std::string& text, Variant& out);
-// As above, but an object whose type tag the filter refuses is never made:
-// out is nil and the answer false, as for a type tag nobody registered.
+// As above, but the filter is asked about every object's type tag first: a
+// refused one is never made (out is nil and the answer false).
 bool typedStringToVariant(const std::string& text, Variant& out, const ObjectTypeFilter& mayMake);
 // As above, through the filter when there is one, with every object made by
-// maker first when there is one.
+// maker when there is one.
 bool typedStringToVariant(const std::string& text, Variant& out, const ObjectTypeFilter* mayMake,
                           const ObjectMaker* maker);
 // The typed-value line: the typed string and CR LF (CR LF alone for a value without one).
@@ -60,10 +55,8 @@ std::string serializeToString(const Variant& value);
 // Reads the first line of text into out. 0 when text holds no CR LF; otherwise
 // the line's length plus 2. With consume, the line is removed from text.
 int unserializeFromString(std::string& text, Variant& out, bool consume);
-// As above, with every object made by maker first (when it is not empty).
+// As above, with every object made by maker (when it is not empty).
 int unserializeFromString(std::string& text, Variant& out, bool consume, const ObjectMaker& maker);
-void RegisterSerializableFactory(const std::string& tag, std::shared_ptr<serializableFactory> factory);
-ObjectRef NewSerializableObject(const std::string& tag);
 } // namespace SerializableStuff
 
 namespace hashStuff {
@@ -72,7 +65,7 @@ void unserializeHash(hash& table, const std::string& text);
 // As above, with every value read through the filter's typedStringToVariant.
 void unserializeHash(hash& table, const std::string& text, const SerializableStuff::ObjectTypeFilter& mayMake);
 // As above, with every object the filter (when given) lets through made by
-// maker first.
+// maker.
 void unserializeHashMaking(hash& table, const std::string& text, const SerializableStuff::ObjectMaker& maker,
                            const SerializableStuff::ObjectTypeFilter* mayMake = nullptr);
 } // namespace hashStuff

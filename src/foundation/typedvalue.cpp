@@ -1,15 +1,12 @@
-// Typed strings (a tag and a body on one line), typed-value lines and the
-// registry of factories that make empty objects for the reader.
+// Typed strings (a tag and a body on one line) and typed-value lines.
 #include "foundation/serializable.h"
 
-#include "platform/exceptions.h"
 #include "platform/text.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <unordered_map>
 
 namespace velloq::SerializableStuff {
 namespace {
@@ -106,10 +103,14 @@ Color readColor(std::string_view body)
             colorComponent(body.substr(second + 1))};
 }
 
-// The object of an "o" body: its type tag, ".", its escaped payload. Answers
-// false only when the type tag names no registered factory and the reader's
-// maker (when there is one) makes nothing of it, or when the reader's filter
-// (when there is one) refuses it; no object is made then.
+// The object of an "o" body: its type tag, ".", its escaped payload. The
+// reader's maker makes it: a reader is given the maker of what its text may
+// hold, so that one node's objects are its own and a text never makes an
+// object its reader does not expect. A reader without a maker holds plain
+// values only; an object there (a damaged file, a peer's value) reads as
+// one of an unknown type. Answers false when the filter (when there is one)
+// refuses the type tag or no maker makes an object of it; no object is
+// made then.
 bool readObject(std::string_view body, Variant& out, const ObjectTypeFilter* mayMake, const ObjectMaker* maker)
 {
     out = Variant();
@@ -119,9 +120,7 @@ bool readObject(std::string_view body, Variant& out, const ObjectTypeFilter* may
     const std::string typeTag(body.substr(0, dot));
     if (mayMake && !(*mayMake)(typeTag))
         return false;
-    ObjectRef object = maker && *maker ? (*maker)(typeTag) : nullptr;
-    if (!object)
-        object = NewSerializableObject(typeTag);
+    const ObjectRef object = maker && *maker ? (*maker)(typeTag) : nullptr;
     auto serializable = std::dynamic_pointer_cast<Serializable>(object);
     if (!serializable)
         return false;
@@ -129,11 +128,6 @@ bool readObject(std::string_view body, Variant& out, const ObjectTypeFilter* may
         out = object;
     return true;
 }
-
-using FactoryRegistry = std::unordered_map<std::string, std::shared_ptr<serializableFactory>>;
-
-// Keyed by the case-folded type tag; absent until the first registration.
-std::unique_ptr<FactoryRegistry> factories;
 
 } // namespace
 
@@ -244,25 +238,6 @@ int unserializeFromString(std::string& text, Variant& out, bool consume)
 int unserializeFromString(std::string& text, Variant& out, bool consume, const ObjectMaker& maker)
 {
     return readLine(text, out, consume, &maker);
-}
-
-void RegisterSerializableFactory(const std::string& tag, std::shared_ptr<serializableFactory> factory)
-{
-    if (!factories)
-        factories = std::make_unique<FactoryRegistry>();
-    (*factories)[text::fold(tag)] = std::move(factory);
-}
-
-ObjectRef NewSerializableObject(const std::string& tag)
-{
-    if (!factories)
-        throw NilObjectException("no serializable factory is registered yet, asked for type \"" + tag + "\"");
-    const auto found = factories->find(text::fold(tag));
-    if (found == factories->end())
-        return nullptr;
-    if (!found->second)
-        throw NilObjectException("the factory registered for type \"" + tag + "\" is nil");
-    return found->second->serializableFactoryNew(tag);
 }
 
 } // namespace velloq::SerializableStuff

@@ -8,10 +8,14 @@
 namespace velloq {
 
 OXfHash::OXfHash(FolderItemRef folder, FolderItem attachmentsFolder, logger* log)
-    : fHash(std::move(folder), "", "")
+    : fHash(std::move(folder), "", "", messageMaker(std::move(attachmentsFolder), log))
     , log_(log)
 {
-    makeObject = [attachmentsFolder = std::move(attachmentsFolder), log](const std::string& typeTag) -> ObjectRef {
+}
+
+SerializableStuff::ObjectMaker messageMaker(FolderItem attachmentsFolder, logger* log)
+{
+    return [attachmentsFolder = std::move(attachmentsFolder), log](const std::string& typeTag) -> ObjectRef {
         if (text::equalsIgnoringCase(typeTag, QZmessage::typeTag))
             return std::make_shared<QZmessage>(attachmentsFolder, log);
         return nullptr;

@@ -2,7 +2,7 @@
 // Which kinds of object a peer may send, per message key, in one place.
 //
 // A typed value names the type of the object it holds, and the reader makes
-// an object of any type that is registered: from a peer, that could be a
+// an object of any type its maker makes: from a peer, that could be a
 // message whose "encs" names another message's bundle in the attachments
 // folder, or a settings object holding a path. So a value read from a peer
 // holds only the kinds of object that the protocol sends under its key, and
@@ -31,17 +31,17 @@ bool mayCarry(std::string_view key, std::string_view typeTag);
 // log of the node that reads them.
 SerializableStuff::ObjectTypeFilter filterFor(logger* log, const std::string& key, const std::string& logSource);
 
-// Reads a typed string that a peer sent under key; as typedStringToVariant,
-// except that an object of a kind not sent under key is never made (the
-// answer is false and out stays nil).
+// Reads a typed string that a peer sent under key, a plain value: no object
+// is made (the answer is false and out stays nil), and one of a kind not sent
+// under key is logged as refused.
 bool readTypedString(logger* log, const std::string& key, const std::string& typed, Variant& out,
                      const std::string& logSource);
 
 // Rebuilds a table from the hash text that a peer sent under key (a name
 // list, a settings file); as hashStuff.unserializeHash, with each value read
-// as readTypedString reads it under key, and each object made by maker first
-// (when it is given: the objects of the reading node).
+// as readTypedString reads it under key, and each object made by maker (the
+// objects of the reading node).
 void readHashText(logger* log, const std::string& key, hash& table, const std::string& text,
-                  const std::string& logSource, const SerializableStuff::ObjectMaker& maker = {});
+                  const std::string& logSource, const SerializableStuff::ObjectMaker& maker);
 
 } // namespace velloq::peerObjects

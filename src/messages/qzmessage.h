@@ -87,15 +87,16 @@ public:
     // Every key once, in the order in which it was first set.
     const std::vector<std::string>& order() const { return order_; }
 
-    // Stores one pair read from a message text or a store form. A pair that
-    // cannot be read is dropped; an unexpected failure is logged, never
-    // reported as fatal, since the pair came from outside.
+    // Stores one pair read from a message text or a store form. Besides the
+    // catalog and the bundle, a message holds plain values: a pair holding
+    // an object, or one that cannot be read, is dropped; an unexpected
+    // failure is logged, never reported as fatal, since the pair came from
+    // outside.
     void decodeAndSet(const std::string& key, const std::string& value);
-    // The same for a pair that a peer sent: a typed value may hold only the
-    // kinds of object that the protocol sends under its key (peerobjects.h),
-    // and a catalog at most attachmentsCatalog::maxEntriesFromPeer entries,
-    // whose items lie at most attachmentsCatalog::maxLevelsFromPeer deep;
-    // anything else is never made, and the pair is dropped with a log line.
+    // The same for a pair that a peer sent: an object of a kind the protocol
+    // never sends under its key (peerobjects.h) is dropped with a log line,
+    // and so is a catalog of more than attachmentsCatalog::maxEntriesFromPeer
+    // entries or with items deeper than attachmentsCatalog::maxLevelsFromPeer.
     void decodeAndSetFromPeer(const std::string& key, const std::string& value);
     // A reader of a catalog that a peer sends, with the caps of one.
     static attachmentsCatalog::Reader catalogReaderForPeer();

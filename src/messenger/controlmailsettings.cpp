@@ -19,6 +19,7 @@
 #include "platform/threads.h"
 #include "settings/oxnetworking.h"
 #include "settings/oxprefs.h"
+#include "settings/settingsobjects.h"
 #include "transport/qznode.h"
 
 namespace velloq {
@@ -37,6 +38,17 @@ bool sameKind(const Variant& received, const Variant& current)
     const auto a = received.objectAs<Serializable>();
     const auto b = current.objectAs<Serializable>();
     return a && b && a->type() == b->type();
+}
+
+// The objects of a peer's table under key are made as this node's own: the
+// people of a name list with this node's log, the text styles of a settings
+// file as the settings file makes them. What each key may hold at all is
+// peerObjects' to say.
+SerializableStuff::ObjectMaker makerUnder(const std::string& key, logger* log)
+{
+    if (key == messageKey::OXnameList)
+        return destinationMaker(log);
+    return settingsObjects::make;
 }
 
 // The pairs of received that settings may take, each logged otherwise.
@@ -135,7 +147,7 @@ void ControlMail::makeSettingsHandlerHashes(const DictionaryRef& handlers, const
                                     + std::to_string(maxNameListEntries) + " are taken");
             } else {
                 auto table = std::make_shared<aHash>();
-                peerObjects::readHashText(node.log(), key, *table, hashText, logSource, destinationMaker(node.log()));
+                peerObjects::readHashText(node.log(), key, *table, hashText, logSource, makerUnder(key, node.log()));
                 handlers->setValue(key, table);
             }
         }

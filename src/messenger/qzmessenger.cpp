@@ -28,10 +28,11 @@ namespace {
 // The data folder, once, with rebuild, the store is repaired: before any
 // file of it is read.
 FolderItem preparedStore(logger* log, const FolderItem& folder, bool rebuild, const FolderItem& rebuildDataFolder,
-                         const SerializableStuff::ObjectMaker& makeEnvelope, QZrebuildWindow* rebuildWindow)
+                         const SerializableStuff::ObjectMaker& makeEnvelope,
+                         const SerializableStuff::ObjectMaker& makeMessage, QZrebuildWindow* rebuildWindow)
 {
     if (rebuild)
-        storeRebuild::repair(log, rebuildDataFolder, makeEnvelope, rebuildWindow);
+        storeRebuild::repair(log, rebuildDataFolder, makeEnvelope, makeMessage, rebuildWindow);
     return folder;
 }
 
@@ -69,7 +70,7 @@ QZmessenger::QZmessenger(const FolderItem& folder, QZnode& owner, QZmessengerCli
     , client(storeClient)
     , pictures_(std::make_shared<PictureStore>())
     , dataFolder(preparedStore(owner.log(), folder, rebuild, rebuildDataFolder, envelopeMaker(pictures_, owner.log()),
-                               rebuildWindow))
+                               messageMaker(owner.attachmentsFolder, owner.log()), rebuildWindow))
     , freeDiskSpace_([path = dataFolder.path()] {
         std::error_code ec;
         const std::filesystem::space_info space = std::filesystem::space(path, ec);

@@ -73,8 +73,7 @@ public:
     static constexpr std::int32_t folderSent = 2;
 
     // Opens the store in folder (making its folders when missing),
-    // registers with the node, its destination list and the type-tag
-    // registry, and restores the undelivered messages (startuprestore.h).
+    // registers with the node and its destination list, and restores the undelivered messages (startuprestore.h).
     // With rebuild, the store is first repaired (storerebuild.h, of
     // rebuildDataFolder), showing rebuildWindow when one is given.
     // storeClient may be nullptr.

@@ -32,9 +32,8 @@ std::vector<std::string> fileNames(const FolderItem& folder)
 }
 
 // Whether the file holds one typed value, ended by CR LF, that is an object
-// of class T, made by maker when it makes one: a link or anything but a
-// plain file does not.
-template <class T> bool holdsObject(const FolderItem& item, const SerializableStuff::ObjectMaker& maker = {})
+// of class T, made by maker: a link or anything but a plain file does not.
+template <class T> bool holdsObject(const FolderItem& item, const SerializableStuff::ObjectMaker& maker)
 {
     std::error_code ec;
     if (!fs::is_regular_file(fs::symlink_status(item.path(), ec)))
@@ -75,7 +74,7 @@ void moveToRebuiltItems(logger* log, const FolderItem& item, const FolderItem& r
 } // namespace
 
 void storeRebuild::repair(logger* log, const FolderItem& folder, const SerializableStuff::ObjectMaker& makeEnvelope,
-                          QZrebuildWindow* rebuildWindow)
+                          const SerializableStuff::ObjectMaker& makeMessage, QZrebuildWindow* rebuildWindow)
 {
     if (rebuildWindow)
         rebuildWindow->show();
@@ -105,7 +104,7 @@ void storeRebuild::repair(logger* log, const FolderItem& folder, const Serializa
         const FolderItem envelope = envelopeFolder.child(*name);
         if (!envelope.exists()) {
             moveToRebuiltItems(log, message, rebuiltItems);
-        } else if (!holdsObject<QZmessage>(message)) {
+        } else if (!holdsObject<QZmessage>(message, makeMessage)) {
             deleteFile(log, envelope);
             moveToRebuiltItems(log, message, rebuiltItems);
         }

@@ -19,11 +19,12 @@ inline constexpr const char* rebuiltItemsName = "Rebuilt Items";
 
 // Repairs the store in dataFolder: every remaining message has a readable
 // envelope and the other way round; what cannot be kept is moved into
-// "Rebuilt Items". Envelopes are read with makeEnvelope, the maker of the
-// node's envelope store. Shows window meanwhile when one is given. Logs to
-// log, the log of the store's node.
+// "Rebuilt Items". Envelopes and messages are read with makeEnvelope and
+// makeMessage, the makers of the node's envelope and message stores. Shows
+// window meanwhile when one is given. Logs to log, the log of the store's
+// node.
 void repair(logger* log, const FolderItem& dataFolder, const SerializableStuff::ObjectMaker& makeEnvelope,
-            QZrebuildWindow* window);
+            const SerializableStuff::ObjectMaker& makeMessage, QZrebuildWindow* window);
 // Moves the message file of messageID into "Rebuilt Items", logging why.
 void setAside(logger* log, const FolderItem& dataFolder, const std::string& messageID, const std::string& why);
 

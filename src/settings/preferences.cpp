@@ -2,6 +2,7 @@
 
 #include "foundation/serializable.h"
 #include "settings/settingslog.h"
+#include "settings/settingsobjects.h"
 
 #include "platform/exceptions.h"
 #include "platform/streams.h"
@@ -64,6 +65,7 @@ preferences::preferences(FolderItemRef folder, const hashRef& defaults, const st
                          const std::string& typeCode, const std::string& subfolderName)
     : fileHash(nullptr, typeCode)
 {
+    makeObject = settingsObjects::make;
     initialize(std::move(folder), defaults, fileName, typeCode, subfolderName);
 }
 

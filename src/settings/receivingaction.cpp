@@ -17,6 +17,15 @@ bool takeValue(std::string& payload, Variant::Kind kind, Variant& value)
     return value.kind() == kind;
 }
 
+// The one object an action holds: the auto-save folder state of the action
+// for files. Nothing else is made from its text, so no action holds another.
+ObjectRef makeAutoSaveState(const std::string& typeTag)
+{
+    if (text::equalsIgnoringCase(typeTag, "autoSaveState"))
+        return std::make_shared<autoSaveState>();
+    return nullptr;
+}
+
 } // namespace
 
 receivingAction::receivingAction(bool showsIcon, bool showsAlert, bool playsSound, std::string soundName,
@@ -111,7 +120,7 @@ bool FTreceivingAction::unserialize(const std::string& payload)
 {
     std::string rest = payload;
     Variant state;
-    SerializableStuff::unserializeFromString(rest, state, true);
+    SerializableStuff::unserializeFromString(rest, state, true, makeAutoSaveState);
     auto newAutoSaveState = state.objectAs<autoSaveState>();
     std::string problem = "its first line holds no auto-save folder state";
     if (newAutoSaveState && readFields(rest, problem)) {

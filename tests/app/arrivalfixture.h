@@ -11,10 +11,8 @@
 #include "foundation/logger.h"
 #include "foundation/qzstuff.h"
 #include "messages/messagekeys.h"
-#include "messenger/qznetworking.h"
 #include "platform/threads.h"
 #include "settings/autosavestate.h"
-#include "settings/myfactory.h"
 #include "settings/oxprefs.h"
 #include "settings/receivingaction.h"
 #include "support/capturedlog.h"
@@ -125,12 +123,10 @@ class ArrivalTest : public ::testing::Test {
 protected:
     ArrivalTest()
     {
-        static const auto factory = myFactory::create();
         app.log = &log;
         std::filesystem::create_directories(resources);
         for (const char* name : {"Velloq! Bing.wav", "Velloq! Strum.wav", "Velloq! Zoom.wav"})
             std::filesystem::copy_file(std::filesystem::path(VELLOQ_RESOURCES_DIR) / name, resources / name);
-        QZstuff::QZNinitializeNetworking();
         app.screenAreas = {ScreenArea{{0, 0, 900, 1440}, {0, 0, 800, 1440}}};
         prefs->set_("File", receiving(true, true, true, "Velloq! Strum", 90, filesFolder.string()));
         soundList = sounds::create(std::make_shared<RecordingPlayer>(soundPlatform.log), std::nullopt, *prefs,

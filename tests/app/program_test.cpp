@@ -101,8 +101,6 @@ protected:
     // it was sent and is still to get it.
     void prepare()
     {
-        static const auto factory = myFactory::create();
-        QZstuff::QZNinitializeNetworking();
         const auto storage = storageFolder::getFolderStorage();
         const auto dataStorage = storageFolder::getFolderData();
         ASSERT_TRUE(storage && dataStorage);

@@ -7,7 +7,6 @@
 #include "destinations/qzdestinationlist.h"
 #include "foundation/hash.h"
 #include "settings/autosavestate.h"
-#include "settings/myfactory.h"
 #include "settings/oxnetworking.h"
 #include "settings/oxprefs.h"
 #include "settings/receivingaction.h"
@@ -113,7 +112,6 @@ class RoutingTest : public ::testing::Test {
 protected:
     RoutingTest()
     {
-        static const auto factory = myFactory::create();
         parameters.placeFilesIn(FolderItem(scratch.path()));
         node = std::make_unique<QZnode>(parameters, nullptr, QZnodeCipher{});
         node->destinations()->addTCPIP("bob", "127.0.0.9", true, "lnx", "1.0", "", true);

@@ -12,7 +12,6 @@
 #include "discovery/qzscanreceiver.h"
 #include "foundation/logger.h"
 #include "foundation/qzstuff.h"
-#include "messenger/qznetworking.h"
 #include "support/scratchfolder.h"
 #include "support/testaddresses.h"
 #include "support/testapplication.h"
@@ -80,7 +79,6 @@ protected:
         log.logLevel = 10;
         log.myEditField = &lines;
         app.log = &log;
-        QZstuff::QZNinitializeNetworking();
     }
     ~DiscoveryTest() override { EXPECT_TRUE(app.quitCodes.empty()) << "something reached the fatal reporter"; }
 

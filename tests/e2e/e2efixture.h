@@ -8,7 +8,6 @@
 #include "support/runnerprocess.h"
 
 #include "foundation/qzstuff.h"
-#include "messenger/qznetworking.h"
 #include "platform/streams.h"
 #include "support/capturedlog.h"
 #include "support/eventwait.h"
@@ -43,7 +42,6 @@ inline std::string trickyBundle(std::size_t size)
 
 class EndToEndTest : public ::testing::Test {
 protected:
-    EndToEndTest() { QZstuff::QZNinitializeNetworking(); }
     ~EndToEndTest() override
     {
         EXPECT_TRUE(app.quitCodes.empty()) << "something reached the fatal reporter";

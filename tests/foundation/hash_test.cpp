@@ -38,12 +38,6 @@ public:
 
 struct Token : Object {};
 
-// Object tags are looked up only once some factory is registered.
-class NoObjectsFactory : public serializableFactory {
-public:
-    ObjectRef serializableFactoryNew(const std::string&) override { return nullptr; }
-};
-
 } // namespace
 
 TEST(aHash, KeysIgnoreCase)
@@ -265,7 +259,6 @@ struct HashTextCase {
 
 TEST(hashText, PairsLinesStrictlyByPosition)
 {
-    SerializableStuff::RegisterSerializableFactory("hashTextTest", std::make_shared<NoObjectsFactory>());
     const std::vector<HashTextCase> cases = {
         {"empty text", "", {}},
         {"last value line unterminated", "a\r\ni1\r\nb\r\ni2", {{"a", 1}}},

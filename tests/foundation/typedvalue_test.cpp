@@ -2,6 +2,7 @@
 #include "foundation/serializable.h"
 
 #include "platform/exceptions.h"
+#include "platform/text.h"
 #include "platform/threads.h"
 #include "support/peakmemory.h"
 #include "support/testapplication.h"
@@ -57,21 +58,6 @@ public:
 
 private:
     std::string tag_;
-};
-
-class TestRecordFactory : public serializableFactory {
-public:
-    ObjectRef serializableFactoryNew(const std::string& tag) override
-    {
-        ++made;
-        return std::make_shared<TestRecord>(tag);
-    }
-    int made = 0;
-};
-
-class ThrowingFactory : public serializableFactory {
-public:
-    ObjectRef serializableFactoryNew(const std::string&) override { throw IllegalCastException("no such record"); }
 };
 
 struct Plain : Object {};
@@ -332,16 +318,28 @@ TEST(typedStringToVariant, EveryWrittenValueReadsBack)
     }
 }
 
-// ---- objects and the registry ----
+// ---- objects and their makers ----
 
 class TypedObjects : public ::testing::Test {
 protected:
-    void SetUp() override { SerializableStuff::RegisterSerializableFactory("testRecord", factory); }
+    // Reads text with the records' maker.
+    bool read(const std::string& text, Variant& out) const
+    {
+        return SerializableStuff::typedStringToVariant(text, out, nullptr, &records);
+    }
 
-    std::shared_ptr<TestRecordFactory> factory = std::make_shared<TestRecordFactory>();
+    std::vector<std::string> asked;
+    // Makes a test record for "testRecord" as the settings' and the nodes'
+    // makers do for their tags: ignoring case, nothing for any other tag.
+    const SerializableStuff::ObjectMaker records = [this](const std::string& tag) -> ObjectRef {
+        asked.push_back(tag);
+        if (!text::equalsIgnoringCase(tag, "testRecord"))
+            return nullptr;
+        return std::make_shared<TestRecord>(tag);
+    };
 };
 
-TEST_F(TypedObjects, RoundTripThroughTheRegistry)
+TEST_F(TypedObjects, RoundTripThroughTheReadersMaker)
 {
     auto record = std::make_shared<TestRecord>();
     record->name = "Ann\r\nof \\ here";
@@ -349,7 +347,7 @@ TEST_F(TypedObjects, RoundTripThroughTheRegistry)
     const std::string text = typed(record);
 
     Variant out;
-    EXPECT_TRUE(SerializableStuff::typedStringToVariant(text, out));
+    EXPECT_TRUE(read(text, out));
     auto back = out.objectAs<TestRecord>();
     ASSERT_NE(back, nullptr);
     EXPECT_NE(back, record);
@@ -357,10 +355,11 @@ TEST_F(TypedObjects, RoundTripThroughTheRegistry)
     EXPECT_EQ(back->count, 42);
 }
 
-TEST_F(TypedObjects, TypeTagsIgnoreCase)
+TEST_F(TypedObjects, TheMakerIsAskedForTheTagAsWritten)
 {
     Variant out;
-    EXPECT_TRUE(SerializableStuff::typedStringToVariant("oTESTRECORD.sAnn\\ni3\\n", out));
+    EXPECT_TRUE(read("oTESTRECORD.sAnn\\ni3\\n", out));
+    EXPECT_EQ(asked, std::vector<std::string>{"TESTRECORD"});
     ASSERT_NE(out.objectAs<TestRecord>(), nullptr);
     EXPECT_EQ(out.objectAs<TestRecord>()->name, "Ann");
 }
@@ -374,56 +373,100 @@ TEST_F(TypedObjects, ObjectsThatCannotBeMadeOrReadGiveNil)
     const std::vector<ObjectCase> cases = {
         {"o", true},
         {"otestRecord", true}, // no "." at all
-        {"ounknownType.sAnn\\n", false}, // no factory for the tag
+        {"ounknownType.sAnn\\n", false}, // the maker makes nothing of the tag
         {"otestRecord.srefuse\\n", true}, // the object refused its payload
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
         Variant out = "kept";
-        EXPECT_EQ(SerializableStuff::typedStringToVariant(c.typed, out), c.answer);
+        EXPECT_EQ(read(c.typed, out), c.answer);
         EXPECT_TRUE(out.isNil());
     }
 }
 
+// A table of plain values (a list of names, a record of dates) is read
+// without a maker: an object in it is never made and reads as one of an
+// unknown type, while its plain values read as always.
+TEST_F(TypedObjects, AReaderWithoutAMakerMakesNoObject)
+{
+    const std::string object = "otestRecord.sAnn\\ni3\\n";
+    Variant out = "kept";
+    EXPECT_FALSE(SerializableStuff::typedStringToVariant(object, out));
+    EXPECT_TRUE(out.isNil());
+    const SerializableStuff::ObjectMaker none;
+    EXPECT_FALSE(SerializableStuff::typedStringToVariant(object, out, nullptr, &none));
+
+    std::string lines = object + "\r\nsAnn\r\n";
+    EXPECT_GT(SerializableStuff::unserializeFromString(lines, out, true), 0);
+    EXPECT_TRUE(out.isNil());
+    EXPECT_GT(SerializableStuff::unserializeFromString(lines, out, true), 0);
+    EXPECT_EQ(out, Variant("Ann"));
+
+    aHash table;
+    hashStuff::unserializeHash(table, "a\r\n" + object + "\r\nb\r\ni5\r\n");
+    EXPECT_FALSE(table.defined("a"));
+    EXPECT_EQ(table.get("b").integerValue(), 5);
+    EXPECT_TRUE(asked.empty());
+}
+
 TEST_F(TypedObjects, AFilterDecidesWhichTypesAreMade)
 {
-    std::vector<std::string> asked;
+    std::vector<std::string> filtered;
     const SerializableStuff::ObjectTypeFilter onlyWindows = [&](const std::string& typeTag) {
-        asked.push_back(typeTag);
+        filtered.push_back(typeTag);
         return typeTag == "windowState";
     };
-    const int madeBefore = factory->made;
 
     Variant out = "kept";
-    EXPECT_FALSE(SerializableStuff::typedStringToVariant("otestRecord.sAnn\\ni3\\n", out, onlyWindows));
+    EXPECT_FALSE(SerializableStuff::typedStringToVariant("otestRecord.sAnn\\ni3\\n", out, &onlyWindows, &records));
     EXPECT_TRUE(out.isNil());
-    EXPECT_EQ(factory->made, madeBefore) << "a refused type is never made";
+    EXPECT_TRUE(asked.empty()) << "a refused type is never made";
     // Values that are no objects, and objects without a type, do not ask.
     EXPECT_TRUE(SerializableStuff::typedStringToVariant("sAnn", out, onlyWindows));
     EXPECT_TRUE(SerializableStuff::typedStringToVariant("onoType", out, onlyWindows));
-    EXPECT_EQ(asked, std::vector<std::string>{"testRecord"});
+    EXPECT_EQ(filtered, std::vector<std::string>{"testRecord"});
 
     aHash table;
-    hashStuff::unserializeHash(table, "a\r\notestRecord.sAnn\\ni3\\n\r\nb\r\ni5\r\n", onlyWindows);
+    hashStuff::unserializeHashMaking(table, "a\r\notestRecord.sAnn\\ni3\\n\r\nb\r\ni5\r\n", records, &onlyWindows);
     EXPECT_FALSE(table.defined("a"));
     EXPECT_EQ(table.get("b").integerValue(), 5);
-    const std::string anyType = "a\r\notestRecord.sAnn\\ni3\\n\r\n";
-    hashStuff::unserializeHash(table, anyType, [](const std::string&) { return true; });
+    const SerializableStuff::ObjectTypeFilter anyType = [](const std::string&) { return true; };
+    hashStuff::unserializeHashMaking(table, "a\r\notestRecord.sAnn\\ni3\\n\r\n", records, &anyType);
     EXPECT_TRUE(table.get("a").objectAs<TestRecord>());
 }
 
-TEST_F(TypedObjects, ALaterRegistrationReplacesTheFactory)
+// Two owners in one process (two nodes, a node and the settings) read the
+// same tag, each into its own objects: neither maker is asked by the other's
+// reader.
+TEST_F(TypedObjects, TwoMakersReadOneTagIntoTheirOwnObjects)
 {
-    auto second = std::make_shared<TestRecordFactory>();
-    SerializableStuff::RegisterSerializableFactory("windowState", factory);
-    SerializableStuff::RegisterSerializableFactory("WindowState", second);
-    const int madeBefore = factory->made;
+    struct Note : Object, Serializable {
+        std::string serialize() override { return {}; }
+        bool unserialize(const std::string& payload) override
+        {
+            text = payload;
+            return true;
+        }
+        std::string type() const override { return "testRecord"; }
+        std::string text;
+    };
+    int notesMade = 0;
+    const SerializableStuff::ObjectMaker notes = [&](const std::string&) -> ObjectRef {
+        ++notesMade;
+        return std::make_shared<Note>();
+    };
+    const std::string text = "otestRecord.sAnn\\ni3\\n";
 
-    auto object = SerializableStuff::NewSerializableObject("WINDOWSTATE");
-    ASSERT_NE(std::dynamic_pointer_cast<TestRecord>(object), nullptr);
-    EXPECT_EQ(second->made, 1);
-    EXPECT_EQ(factory->made, madeBefore);
-    EXPECT_EQ(SerializableStuff::NewSerializableObject("noSuchType"), nullptr);
+    Variant mine;
+    Variant theirs;
+    ASSERT_TRUE(read(text, mine));
+    ASSERT_TRUE(SerializableStuff::typedStringToVariant(text, theirs, nullptr, &notes));
+    ASSERT_TRUE(mine.objectAs<TestRecord>());
+    EXPECT_EQ(mine.objectAs<TestRecord>()->count, 3);
+    ASSERT_TRUE(theirs.objectAs<Note>());
+    EXPECT_EQ(theirs.objectAs<Note>()->text, "sAnn\r\ni3\r\n");
+    EXPECT_EQ(asked.size(), 1u);
+    EXPECT_EQ(notesMade, 1);
 }
 
 // ---- run-time failures rise to the caller ----
@@ -456,16 +499,19 @@ TEST_F(RisingFailures, AnObjectFailingToWriteItselfRisesAndLeavesTheOutTextAlone
 TEST_F(RisingFailures, AnObjectFailingToReadItselfRisesAndGivesNoObject)
 {
     Variant out = "kept";
-    EXPECT_THROW(SerializableStuff::typedStringToVariant("otestRecord.sexplode\\n", out), OutOfBoundsException);
+    EXPECT_THROW(read("otestRecord.sexplode\\n", out), OutOfBoundsException);
     EXPECT_TRUE(out.isNil());
     expectNoReport();
 }
 
-TEST_F(RisingFailures, AFailingFactoryRisesAndGivesNoObject)
+TEST_F(RisingFailures, AFailingMakerRisesAndGivesNoObject)
 {
-    SerializableStuff::RegisterSerializableFactory("brokenRecord", std::make_shared<ThrowingFactory>());
+    const SerializableStuff::ObjectMaker failing = [](const std::string&) -> ObjectRef {
+        throw IllegalCastException("no such record");
+    };
     Variant out;
-    EXPECT_THROW(SerializableStuff::typedStringToVariant("obrokenRecord.s\\n", out), IllegalCastException);
+    EXPECT_THROW(SerializableStuff::typedStringToVariant("obrokenRecord.s\\n", out, nullptr, &failing),
+                 IllegalCastException);
     EXPECT_TRUE(out.isNil());
     expectNoReport();
 }
@@ -476,25 +522,6 @@ TEST_F(RisingFailures, ACancellationPassesThroughUnreported)
     record->name = "cancel";
     EXPECT_THROW(SerializableStuff::serializeToString(record), userCancelException);
     expectNoReport();
-}
-
-// Run in a fresh process, where no factory has been registered yet.
-TEST(TypedObjectsDeathTest, ReadingAnObjectBeforeAnyRegistrationRises)
-{
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            velloq::testing::TestApplication app;
-            Variant out = "kept";
-            bool rose = false;
-            try {
-                SerializableStuff::typedStringToVariant("otestRecord.s\\n", out);
-            } catch (const NilObjectException&) {
-                rose = true;
-            }
-            std::exit(rose && out.isNil() && app.messageBoxes.empty() ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
 }
 
 // ---- typed-value lines ----

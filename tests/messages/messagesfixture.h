@@ -5,7 +5,6 @@
 #include "foundation/logger.h"
 #include "foundation/qzstuff.h"
 #include "messages/picturestore.h"
-#include "messenger/qznetworking.h"
 #include "platform/folderitem.h"
 #include "support/capturedlog.h"
 #include "support/scratchfolder.h"
@@ -30,7 +29,6 @@ protected:
         node.attachmentsFolder = FolderItem(scratch / "attachments");
         node.attachmentsFolder.createAsFolder();
         node.setLog(&log);
-        QZstuff::QZNinitializeNetworking();
     }
 
     // Nothing reached the fatal reporter.

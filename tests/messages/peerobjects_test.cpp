@@ -6,13 +6,14 @@
 #include "foundation/hash.h"
 #include "foundation/serializable.h"
 #include "messages/messagekeys.h"
+#include "messages/oxfhash.h"
 #include "messages/peerobjects.h"
 #include "messages/qzmessage.h"
 #include "messagesfixture.h"
 #include "platform/streams.h"
 #include "settings/autosavestate.h"
-#include "settings/myfactory.h"
 #include "settings/receivingaction.h"
+#include "settings/settingsobjects.h"
 #include "settings/textattributes.h"
 
 #include <gtest/gtest.h>
@@ -27,12 +28,7 @@ const std::string CRLF = "\r\n";
 
 class PeerObjectsTest : public velloq::testing::MessagesTest {
 protected:
-    PeerObjectsTest()
-    {
-        // Every type tag the program registers is readable, as in the program.
-        static const auto settingsFactory = myFactory::create();
-        writeFileAtomically(bundleOfAnotherMessage.path(), "another message's files");
-    }
+    PeerObjectsTest() { writeFileAtomically(bundleOfAnotherMessage.path(), "another message's files"); }
 
     static std::string typed(const Variant& value)
     {
@@ -99,10 +95,10 @@ TEST_F(PeerObjectsTest, APeersMessagePairsHoldNoObjects)
     EXPECT_TRUE(message.get(messageKey::encsCat).objectAs<attachmentsCatalog>());
     EXPECT_EQ(message.get(messageKey::from).textValue(), "oQZme.x");
 
-    // The message store reads its own stored objects: the limits are a peer's.
+    // Only the message store makes messages: a stored pair makes none either.
     QZmessage stored(&log);
     stored.decodeAndSet("note", messageNamingAnotherBundle());
-    EXPECT_TRUE(stored.get("note").objectAs<QZmessage>());
+    EXPECT_FALSE(stored.defined("note"));
     EXPECT_TRUE(nothingReported());
 }
 
@@ -114,19 +110,29 @@ TEST_F(PeerObjectsTest, APeersTablesHoldOnlyTheObjectsSentUnderTheirKey)
                                  + "bob" + CRLF + messageNamingAnotherBundle() + CRLF //
                                  + "File" + CRLF + typed(fileAction) + CRLF //
                                  + "folder" + CRLF + autoSaveFolder("/tmp") + CRLF //
+                                 + "style" + CRLF + typed(std::make_shared<TextAttributes>("Courier", 14)) + CRLF //
                                  + "useUDPscan" + CRLF + "bt" + CRLF;
+    // A maker of every tag: what a table holds is the key's to say.
+    const SerializableStuff::ObjectMaker everyTag = [this](const std::string& tag) -> ObjectRef {
+        if (ObjectRef person = destinationMaker(&log)(tag))
+            return person;
+        if (ObjectRef message = messageMaker(node.attachmentsFolder, &log)(tag))
+            return message;
+        return settingsObjects::make(tag);
+    };
 
     aHash names;
-    peerObjects::readHashText(&log, messageKey::OXnameList, names, hashText, "test");
+    peerObjects::readHashText(&log, messageKey::OXnameList, names, hashText, "test", everyTag);
     EXPECT_EQ(keysOf(names), (std::vector<std::string>{"ann", "useUDPscan"}));
     EXPECT_TRUE(names.get("ann").objectAs<QZdestination>());
 
     aHash prefs;
-    peerObjects::readHashText(&log, messageKey::OXprefs, prefs, hashText, "test");
-    EXPECT_EQ(keysOf(prefs), (std::vector<std::string>{"useUDPscan"}));
+    peerObjects::readHashText(&log, messageKey::OXprefs, prefs, hashText, "test", everyTag);
+    EXPECT_EQ(keysOf(prefs), (std::vector<std::string>{"style", "useUDPscan"}));
+    EXPECT_TRUE(prefs.get("style").objectAs<TextAttributes>());
 
     aHash networking;
-    peerObjects::readHashText(&log, messageKey::OXnet, networking, hashText, "test");
+    peerObjects::readHashText(&log, messageKey::OXnet, networking, hashText, "test", everyTag);
     EXPECT_EQ(keysOf(networking), (std::vector<std::string>{"useUDPscan"}));
 
     EXPECT_TRUE(log.holds("dropped an object of type \"QZme\" that a peer sent under \"OXnameList\""));

@@ -248,22 +248,18 @@ TEST_F(QZmessageTest, DecodingAPairStoresOnlyWhatReads)
     EXPECT_EQ(catalog->catalog->value("count"), Variant("2"));
 }
 
-// A stored pair whose object cannot be made ends that pair with a log line:
-// the typed value lets the error rise to the reader's own road, and the
-// other pairs are read.
-TEST_F(QZmessageTest, AStoredObjectThatFailsToReadDropsItsPairWithALogLine)
+// Besides its catalog and bundle a message holds plain values: a stored
+// pair holding an object (a damaged or foreign file) makes none, not even a
+// message or a text style, and is dropped; the other pairs are read.
+TEST_F(QZmessageTest, AStoredPairHoldingAnObjectMakesNoneAndIsDropped)
 {
-    class FailingFactory : public serializableFactory {
-    public:
-        ObjectRef serializableFactoryNew(const std::string&) override { throw IllegalCastException("no such note"); }
-    };
-    SerializableStuff::RegisterSerializableFactory("failingNote", std::make_shared<FailingFactory>());
     QZmessage read(&log);
-    read.decodeAndSet("note", "ofailingNote.sx\\n");
+    read.decodeAndSet("note", "oQZme.text\\nsx\\n.\\n");
+    read.decodeAndSet("style", "oTextAttributes.sTimes\\n");
     read.decodeAndSet("hops", "i3");
     EXPECT_FALSE(read.defined("note"));
+    EXPECT_FALSE(read.defined("style"));
     EXPECT_EQ(read.get("hops"), Variant(3));
-    EXPECT_TRUE(log.holds("cannot read the message pair \"note\": no such note"));
     EXPECT_TRUE(nothingReported());
 }
 

@@ -67,8 +67,6 @@ TEST(StoreFormChild, ReadsTheStoredMessage)
         GTEST_SKIP() << "run by StoreFormTest in a process of its own";
 
     velloq::testing::TestApplication app;
-    // What start-up does before the messenger reads its store.
-    QZstuff::QZNinitializeNetworking();
 
     OXfHash store(std::make_shared<FolderItem>(storePath), FolderItem(attachmentsPath), nullptr);
     auto message = store.get("m21").objectAs<QZmessage>();

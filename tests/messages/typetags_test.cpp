@@ -1,13 +1,12 @@
 // Every type tag of the program's stored objects reads back from its typed
-// string into an object of the right class with the same content, once the
-// application's and the networking layer's factories exist.
-#include "bundle/attachmentscatalog.h"
+// string into an object of the right class with the same content, made by
+// the maker of its owner: the settings, a node's people, a node's messages.
 #include "destinations/qzdestination.h"
-#include "destinations/qzserializablefactory.h"
+#include "messages/oxfhash.h"
 #include "messages/qzmessage.h"
 #include "settings/autosavestate.h"
-#include "settings/myfactory.h"
 #include "settings/receivingaction.h"
+#include "settings/settingsobjects.h"
 #include "settings/startupitemsstate.h"
 #include "settings/textattributes.h"
 #include "settings/windowstate.h"
@@ -25,15 +24,10 @@ namespace {
 
 class TypeTags : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        application = myFactory::create();
-        networking = QZserializableFactory::create();
-    }
-
     velloq::testing::TestApplication app;
-    std::shared_ptr<myFactory> application;
-    std::shared_ptr<QZserializableFactory> networking;
+    const SerializableStuff::ObjectMaker settings = settingsObjects::make;
+    const SerializableStuff::ObjectMaker people = destinationMaker(nullptr);
+    const SerializableStuff::ObjectMaker messages = messageMaker(FolderItem(), nullptr);
 };
 
 // One object of each tag, with content that differs from an empty object's.
@@ -58,10 +52,6 @@ std::vector<ObjectRef> oneOfEachTag()
     person->displayColor = Color{12, 34, 56};
     person->lastTimeSeenByMe = 2000;
 
-    auto catalog = std::make_shared<attachmentsCatalog>();
-    catalog->catalog->setValue("count", "1");
-    catalog->catalog->setValue("name0", "report.pdf");
-
     auto message = std::make_shared<QZmessage>();
     message->set("from", "ann");
     message->set("text", "hello\r\nthere");
@@ -77,18 +67,20 @@ std::vector<ObjectRef> oneOfEachTag()
         std::make_shared<autoSaveState>("/home/ann/Velloq! Files"),
         alert,
         person,
-        catalog,
         message,
     };
 }
 
 TEST_F(TypeTags, EveryTagReadsBackAsItsClassWithItsContent)
 {
-    const std::vector<std::string> tags = {"TextAttributes",  "windowState",        "oxWinState",    "stus",
-                                           "receivingAction", "receivingActionFT",  "autoSaveState", "alertWinState",
-                                           "QZdest",          "attachmentsCatalog", "QZme"};
+    const std::vector<std::string> tags = {
+        "TextAttributes",    "windowState",   "oxWinState",    "stus",   "receivingAction",
+        "receivingActionFT", "autoSaveState", "alertWinState", "QZdest", "QZme"};
+    const std::vector<const SerializableStuff::ObjectMaker*> makers = {
+        &settings, &settings, &settings, &settings, &settings, &settings, &settings, &settings, &people, &messages};
     const std::vector<ObjectRef> objects = oneOfEachTag();
     ASSERT_EQ(objects.size(), tags.size());
+    ASSERT_EQ(makers.size(), tags.size());
 
     for (std::size_t i = 0; i < objects.size(); ++i) {
         auto original = std::dynamic_pointer_cast<Serializable>(objects[i]);
@@ -98,7 +90,7 @@ TEST_F(TypeTags, EveryTagReadsBackAsItsClassWithItsContent)
         std::string typed;
         ASSERT_TRUE(SerializableStuff::variantToTypedString(objects[i], typed)) << tags[i];
         Variant read;
-        ASSERT_TRUE(SerializableStuff::typedStringToVariant(typed, read)) << tags[i];
+        ASSERT_TRUE(SerializableStuff::typedStringToVariant(typed, read, nullptr, makers[i])) << tags[i];
         ASSERT_TRUE(read.isObject()) << typed;
         const Object& copy = *read.objectValue();
         EXPECT_EQ(typeid(copy), typeid(*objects[i])) << tags[i];
@@ -108,20 +100,26 @@ TEST_F(TypeTags, EveryTagReadsBackAsItsClassWithItsContent)
     EXPECT_TRUE(app.quitCodes.empty());
 }
 
-TEST_F(TypeTags, EachFactoryMakesItsOwnTagsIgnoringCaseAndNothingElse)
+TEST_F(TypeTags, EachMakerMakesItsOwnTagsIgnoringCaseAndNothingElse)
 {
-    EXPECT_TRUE(std::dynamic_pointer_cast<alertWinState>(application->serializableFactoryNew("ALERTWINSTATE")));
-    EXPECT_TRUE(std::dynamic_pointer_cast<VelloqWinState>(application->serializableFactoryNew("oxwinstate")));
-    EXPECT_FALSE(application->serializableFactoryNew("QZdest"));
+    EXPECT_TRUE(std::dynamic_pointer_cast<alertWinState>(settings("ALERTWINSTATE")));
+    EXPECT_TRUE(std::dynamic_pointer_cast<VelloqWinState>(settings("oxwinstate")));
+    EXPECT_FALSE(settings("QZdest"));
+    EXPECT_FALSE(settings("QZme"));
 
-    auto person = std::dynamic_pointer_cast<QZdestination>(networking->serializableFactoryNew("qzDEST"));
+    auto person = std::dynamic_pointer_cast<QZdestination>(people("qzDEST"));
     ASSERT_TRUE(person);
     EXPECT_EQ(person->name, "");
     EXPECT_EQ(person->platform, "");
     EXPECT_EQ(person->version, "");
     EXPECT_EQ(person->flags, "");
     EXPECT_EQ(person->lastTimeSeenByAnyone, 0);
-    EXPECT_FALSE(networking->serializableFactoryNew("windowState"));
+    EXPECT_FALSE(people("windowState"));
+    EXPECT_FALSE(people("QZme"));
+
+    EXPECT_TRUE(std::dynamic_pointer_cast<QZmessage>(messages("qzME")));
+    EXPECT_FALSE(messages("QZdest"));
+    EXPECT_FALSE(messages("TextAttributes"));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 // sockets are the end-to-end tests' business; here the messenger's rules.
 #include "servermessengerfixture.h"
 
+#include "destinations/qzdestination.h"
 #include "foundation/hash.h"
 #include "foundation/serializable.h"
 #include "messages/qzenvelopedelivery.h"
@@ -80,7 +81,8 @@ protected:
     static aHash listIn(const QZmessageRef& msg)
     {
         aHash table;
-        hashStuff::unserializeHash(table, CRLFstuff::CRLFdecoder(msg->get(messageKey::OXnameList).textValue()));
+        hashStuff::unserializeHashMaking(table, CRLFstuff::CRLFdecoder(msg->get(messageKey::OXnameList).textValue()),
+                                         destinationMaker(nullptr));
         return table;
     }
 

@@ -1,8 +1,7 @@
 // The networking module's small operations: the colour of a newly known
-// person, the node-flag test and the log entry before and after start-up.
+// person, the node-flag test and the log entry.
 #include "foundation/qzstuff.h"
 #include "messages/qznodeinfo.h"
-#include "messenger/qznetworking.h"
 #include "support/testeditfield.h"
 
 #include "foundation/logger.h"
@@ -43,7 +42,6 @@ TEST(NetworkingModule, ALineGoesToTheLogItNamesAndNowhereWithoutOne)
     logger log;
     log.logLevel = 10;
     log.myEditField = &field;
-    QZstuff::QZNinitializeNetworking();
     QZstuff::QZNlog(nullptr, 3, "test", "nobody's");
     EXPECT_EQ(field.content, "");
     QZstuff::QZNlog(&log, 3, "test", "the node's");

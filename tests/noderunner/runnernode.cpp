@@ -13,7 +13,6 @@
 #include "messenger/attachmentscleanup.h"
 #include "messenger/controlmail.h"
 #include "messenger/qzmessengerserver.h"
-#include "messenger/qznetworking.h"
 #include "messenger/routingtable.h"
 #include "messenger/velloqmessenger.h"
 #include "platform/folderitem.h"
@@ -137,7 +136,6 @@ RunnerNode::RunnerNode(const RunnerOptions& options)
         aheadClock_ = std::make_unique<AheadClock>(options_.clockAhead);
         Clock::setCurrent(aheadClock_.get());
     }
-    QZstuff::QZNinitializeNetworking();
 
     makePrivateFolder(options_.dataFolder);
     makePrivateFolder(options_.dataFolder / "attachments");

@@ -14,8 +14,6 @@
 #include "app/storagefolder.h"
 #include "destinations/qzdestinationlist.h"
 #include "foundation/logger.h"
-#include "messenger/qznetworking.h"
-#include "settings/myfactory.h"
 #include "settings/oxnetworking.h"
 #include "settings/oxprefs.h"
 #include "settings/vlquseridentity.h"
@@ -87,9 +85,7 @@ int prepare(int argc, char** argv)
         return usage();
 
     QCoreApplication application(argc, argv);
-    static const auto factory = myFactory::create();
     logger log;
-    QZstuff::QZNinitializeNetworking();
     const auto storage = storageFolder::getFolderStorage();
     const auto data = storageFolder::getFolderData();
     if (!storage || !data) {

@@ -2,8 +2,8 @@
 // file, and the copies and field changes the preferences window makes.
 #include "platform/exceptions.h"
 #include "settings/autosavestate.h"
-#include "settings/myfactory.h"
 #include "settings/receivingaction.h"
+#include "settings/settingsobjects.h"
 #include "support/testapplication.h"
 
 #include <gtest/gtest.h>
@@ -13,8 +13,6 @@ namespace {
 
 class ReceivingActions : public ::testing::Test {
 protected:
-    void SetUp() override { myFactory::create(); }
-
     static FTreceivingActionRef fileAction(const std::string& folder)
     {
         return std::make_shared<FTreceivingAction>(true, false, true, "Velloq! Strum", 90,
@@ -25,7 +23,8 @@ protected:
     template <class T> static std::shared_ptr<T> readBack(const std::string& typed)
     {
         Variant value;
-        SerializableStuff::typedStringToVariant(typed, value);
+        const SerializableStuff::ObjectMaker settingsMaker = settingsObjects::make;
+        SerializableStuff::typedStringToVariant(typed, value, nullptr, &settingsMaker);
         return value.objectAs<T>();
     }
 

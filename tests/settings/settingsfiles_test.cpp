@@ -6,6 +6,7 @@
 #include "platform/streams.h"
 #include "settings/ipscanrange.h"
 #include "settings/receivingaction.h"
+#include "settings/settingsobjects.h"
 #include "settings/startupitemsstate.h"
 #include "settings/storagefolders.h"
 #include "settings/textattributes.h"
@@ -107,9 +108,9 @@ TEST_F(SettingsFilesTest, FirstStartWritesEveryDefault)
 
     // What a fresh process reads back from the files is what was written.
     aHash fromFile;
-    hashStuff::unserializeHash(fromFile, readWholeFile(prefsFile()));
+    hashStuff::unserializeHashMaking(fromFile, readWholeFile(prefsFile()), settingsObjects::make);
     EXPECT_EQ(fromFile.len(), 19);
-    hashStuff::unserializeHash(fromFile, readWholeFile(networkingFile()));
+    hashStuff::unserializeHashMaking(fromFile, readWholeFile(networkingFile()), settingsObjects::make);
     EXPECT_EQ(fromFile.len(), 19 + 18);
     EXPECT_EQ(readWholeFile(identityFile()), "name\r\nsAnn Example\r\n");
     for (const auto& file : {prefsFile(), networkingFile(), identityFile()})

@@ -4,6 +4,7 @@
 #include "platform/exceptions.h"
 #include "settings/autosavestate.h"
 #include "settings/ipscanrange.h"
+#include "settings/settingsobjects.h"
 #include "settings/startupitemsstate.h"
 #include "settings/storagefolders.h"
 #include "support/settingsfixture.h"
@@ -38,7 +39,8 @@ TEST_F(SettingValuesTest, AutoSaveFolderRoundTripsAnyPath)
     std::string typed;
     ASSERT_TRUE(SerializableStuff::variantToTypedString(Variant(state), typed));
     Variant read;
-    ASSERT_TRUE(SerializableStuff::typedStringToVariant(typed, read));
+    const SerializableStuff::ObjectMaker settingsMaker = settingsObjects::make;
+    ASSERT_TRUE(SerializableStuff::typedStringToVariant(typed, read, nullptr, &settingsMaker));
     auto back = read.objectAs<autoSaveState>();
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->location, state->location);

@@ -2,6 +2,7 @@
 
 #include "foundation/serializable.h"
 #include "settings/fontutilities.h"
+#include "settings/settingsobjects.h"
 #include "support/settingsfixture.h"
 
 #include <gtest/gtest.h>
@@ -218,7 +219,8 @@ TEST_F(TextAttributesTest, PayloadHoldsFourteenLinesAndReadsBack)
     std::string typed;
     ASSERT_TRUE(SerializableStuff::variantToTypedString(Variant(std::make_shared<TextAttributes>(style)), typed));
     Variant read;
-    ASSERT_TRUE(SerializableStuff::typedStringToVariant(typed, read));
+    const SerializableStuff::ObjectMaker settingsMaker = settingsObjects::make;
+    ASSERT_TRUE(SerializableStuff::typedStringToVariant(typed, read, nullptr, &settingsMaker));
     auto back = read.objectAs<TextAttributes>();
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->font, "Times");

@@ -5,8 +5,8 @@
 // second screen to its left.
 #include "foundation/serializable.h"
 #include "platform/exceptions.h"
-#include "settings/myfactory.h"
 #include "settings/preferences.h"
+#include "settings/settingsobjects.h"
 #include "settings/windowstate.h"
 #include "settings/windowstatealert.h"
 #include "settings/windowstatemain.h"
@@ -98,7 +98,7 @@ protected:
 
 class WindowStates : public ::testing::Test {
 protected:
-    void SetUp() override { myFactory::create(); }
+    const SerializableStuff::ObjectMaker settingsMaker = settingsObjects::make;
 
     std::shared_ptr<preferences> openStates()
     {
@@ -176,7 +176,7 @@ TEST_F(WindowStates, EveryKindReadsBackFromItsTypedString)
         std::string typed;
         ASSERT_TRUE(SerializableStuff::variantToTypedString(original, typed));
         Variant read;
-        ASSERT_TRUE(SerializableStuff::typedStringToVariant(typed, read));
+        ASSERT_TRUE(SerializableStuff::typedStringToVariant(typed, read, nullptr, &settingsMaker));
         auto copy = read.objectAs<windowState>();
         ASSERT_TRUE(copy) << typed;
         EXPECT_EQ(copy->type(), original->type());
@@ -186,10 +186,10 @@ TEST_F(WindowStates, EveryKindReadsBackFromItsTypedString)
 
 TEST_F(WindowStates, PayloadThatCannotStandForAStateIsRefused)
 {
-    // An object where the top belongs: the reader gets no state, so the
+    // A colour where the top belongs: the reader gets no state, so the
     // window will start from a fresh one.
     Variant read;
-    ASSERT_TRUE(SerializableStuff::typedStringToVariant("owindowState.owindowState.\\ni5\\n", read));
+    ASSERT_TRUE(SerializableStuff::typedStringToVariant("owindowState.c1.2.3\\ni5\\n", read, nullptr, &settingsMaker));
     EXPECT_TRUE(read.isNil());
     EXPECT_TRUE(application.quitCodes.empty());
 

@@ -6,7 +6,6 @@
 #include "app/notification.h"
 #include "messages/messagekeys.h"
 #include "settings/autosavestate.h"
-#include "settings/myfactory.h"
 #include "settings/oxprefs.h"
 #include "settings/receivingaction.h"
 #include "support/recordingapplication.h"
@@ -59,7 +58,6 @@ class ArrivalAlertTest : public ::testing::Test {
 protected:
     ArrivalAlertTest()
     {
-        static const auto factory = myFactory::create();
         std::filesystem::create_directories(files);
         std::filesystem::create_directories(elsewhere);
         const QScreen* screen = QGuiApplication::primaryScreen();

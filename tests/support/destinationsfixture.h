@@ -6,7 +6,6 @@
 #include "destinations/qzdestinationlist.h"
 #include "foundation/logger.h"
 #include "foundation/qzstuff.h"
-#include "messenger/qznetworking.h"
 #include "platform/clock.h"
 #include "support/capturedlog.h"
 #include "support/scratchfolder.h"
@@ -58,7 +57,6 @@ protected:
         node.myname = "me";
         node.version = "3.0";
         node.setLog(&log);
-        QZstuff::QZNinitializeNetworking();
     }
 
     FolderItemRef listFile() const { return std::make_shared<FolderItem>(scratch / "people"); }

@@ -10,7 +10,6 @@
 #include "messages/messagekeys.h"
 #include "messenger/qzmessenger.h"
 #include "messenger/qzmessengerclient.h"
-#include "messenger/qznetworking.h"
 #include "platform/clock.h"
 #include "platform/threads.h"
 #include "support/capturedlog.h"
@@ -88,7 +87,6 @@ protected:
     MessengerTest()
     {
         app.log = &log;
-        QZstuff::QZNinitializeNetworking();
         node = makeNode("ann", ownAddress, scratch / "ann");
     }
     ~MessengerTest() override

@@ -15,9 +15,7 @@
 #include "foundation/hash.h"
 #include "foundation/logger.h"
 #include "foundation/qzstuff.h"
-#include "messenger/qznetworking.h"
 #include "platform/clock.h"
-#include "settings/myfactory.h"
 #include "settings/oxnetworking.h"
 #include "settings/oxprefs.h"
 #include "settings/receivingaction.h"
@@ -142,10 +140,8 @@ protected:
         : clock(3'900'000'000.0)
         , scopedClock(clock)
     {
-        static const auto factory = myFactory::create();
         app.log = &log;
         app.screenAreas = {{{0, 0, 800, 1280}, {0, 0, 800, 1280}}};
-        QZstuff::QZNinitializeNetworking();
         prefs = std::make_shared<OXprefs>(folder());
         networking = std::make_shared<OXnetworking>(folder());
         identity = std::make_shared<VLQuserIdentity>(folder(), welcome);

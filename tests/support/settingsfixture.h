@@ -5,7 +5,6 @@
 #include "foundation/logger.h"
 #include "platform/folderitem.h"
 #include "platform/text.h"
-#include "settings/myfactory.h"
 #include "support/capturedlog.h"
 #include "support/scratchfolder.h"
 #include "support/testapplication.h"
@@ -71,11 +70,7 @@ inline unsigned modeOf(const std::filesystem::path& path)
 
 class SettingsTest : public ::testing::Test {
 protected:
-    SettingsTest()
-    {
-        app.log = &log;
-        static const auto factory = myFactory::create();
-    }
+    SettingsTest() { app.log = &log; }
 
     FolderItemRef folder() const { return std::make_shared<FolderItem>(scratch.path()); }
 

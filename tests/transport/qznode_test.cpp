@@ -5,7 +5,6 @@
 #include "destinations/qzdestinationlist.h"
 #include "foundation/logger.h"
 #include "foundation/qzstuff.h"
-#include "messenger/qznetworking.h"
 #include "platform/exceptions.h"
 #include "support/scratchfolder.h"
 #include "support/testapplication.h"
@@ -35,7 +34,6 @@ protected:
     QZnodeTest()
     {
         app.log = &log;
-        QZstuff::QZNinitializeNetworking();
         parameters.log = &log;
         parameters.port = 3548;
         parameters.realSendToSelf = true;

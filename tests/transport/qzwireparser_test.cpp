@@ -11,7 +11,6 @@
 
 #include "foundation/logger.h"
 #include "foundation/qzstuff.h"
-#include "messenger/qznetworking.h"
 #include "platform/streams.h"
 #include "support/eventwait.h"
 #include "support/scratchfolder.h"
@@ -195,8 +194,6 @@ const std::vector<std::string> plainEvents = {
 
 class QZwireParserTest : public ::testing::Test {
 protected:
-    QZwireParserTest() { QZstuff::QZNinitializeNetworking(); }
-
     // The events of one parser fed the pieces in turn.
     std::vector<std::string> parse(const std::vector<std::string_view>& pieces)
     {

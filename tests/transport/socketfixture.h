@@ -5,7 +5,6 @@
 // addresses and ports the tests use.
 #include "foundation/logger.h"
 #include "foundation/qzstuff.h"
-#include "messenger/qznetworking.h"
 #include "support/capturedlog.h"
 #include "support/eventwait.h"
 #include "support/testaddresses.h"
@@ -149,7 +148,6 @@ protected:
     {
         CallDepth::reentered() = false;
         app.log = &log;
-        QZstuff::QZNinitializeNetworking();
     }
     ~SocketTest() override
     {

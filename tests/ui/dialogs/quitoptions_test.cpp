@@ -4,7 +4,6 @@
 #include "ui/dialogs/quitoptions.h"
 
 #include "platform/clock.h"
-#include "settings/myfactory.h"
 #include "settings/oxprefs.h"
 #include "support/scratchfolder.h"
 #include "support/testapplication.h"
@@ -33,8 +32,6 @@ class QuitOptionsTest : public ::testing::Test {
 protected:
     QuitOptionsTest()
     {
-        // The settings file holds objects of the program's own types.
-        static const auto factory = myFactory::create();
         host.prefs = prefs.get();
         host.homeGoHome = [this] { ++parked; };
     }

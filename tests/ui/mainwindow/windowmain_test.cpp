@@ -8,7 +8,6 @@
 #include "ui/mainwindow/mainwindowwidget.h"
 
 #include "platform/exceptions.h"
-#include "settings/myfactory.h"
 #include "support/recordingapplication.h"
 #include "support/scratchfolder.h"
 #include "ui/mainwindow/parkingfixture.h"
@@ -120,8 +119,6 @@ public:
 
 class WindowMainTest : public ::testing::Test {
 public:
-    WindowMainTest() { myFactory::create(); }
-
     std::shared_ptr<preferences> openStates()
     {
         return std::make_shared<preferences>(std::make_shared<FolderItem>(scratch.path()), nullptr, "window states",
