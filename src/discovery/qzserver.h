@@ -89,7 +89,8 @@ public:
     // The listening port.
     std::int32_t listenPort() const { return port; }
     // Keeps the port for the next startListening; the application sets it
-    // when listenPort changes, between stopListening and startListening.
+    // when the listening port setting changes, between stopListening and
+    // startListening.
     void setListenPort(std::int32_t newPort) { port = newPort; }
     bool usesUDP() const { return useUDP; }
     bool usesBonjour() const { return useBonjour; }

@@ -1,11 +1,11 @@
 #pragma once
 // Scans that nobody asked for. The scan timer ticks once a minute while the
-// networking setting scheduleScan is on and asks for a scan when more than
-// scheduleScanTimelength minutes, hours or days (scheduleScanTimeUnit 0,
-// 1 or 2) have passed since its last one; it learns the three settings as a
-// client of the networking settings. The scan starter asks for the first
-// scan one second after start-up. Both only ask: the messenger starts a scan
-// unless one runs.
+// networking setting of scanning on a schedule is on and asks for a scan when
+// more than the schedule's length has passed since its last one, counted in
+// minutes, hours or days as the schedule's unit setting says (0, 1 or 2); it
+// learns the three settings as a client of the networking settings. The scan
+// starter asks for the first scan one second after start-up. Both only ask:
+// the messenger starts a scan unless one runs.
 #include "platform/clock.h"
 #include "settings/preferences.h"
 
@@ -19,8 +19,8 @@ class scanTimer : public prefsClient, public std::enable_shared_from_this<scanTi
 public:
     static constexpr int tickMilliseconds = 60000;
 
-    // Off until scheduleScan is set; registered with networking for the
-    // three keys. scanNetwork asks the messenger for a scan.
+    // Off until scanning on a schedule is set; registered with networking
+    // for the three keys. scanNetwork asks the messenger for a scan.
     static std::shared_ptr<scanTimer> make(preferences& networking, std::function<void()> scanNetwork);
 
     void prefChanged(const std::string& key, const Variant& newValue, const Variant& oldValue) override;

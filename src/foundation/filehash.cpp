@@ -5,6 +5,7 @@
 #include "foundation/serializable.h"
 #include "foundation/stringutilities.h"
 #include "platform/clock.h"
+#include "platform/debuglog.h"
 #include "platform/exceptions.h"
 #include "platform/streams.h"
 #include "platform/threads.h"
@@ -35,7 +36,17 @@ fileHash::fileHash(FolderItemRef tableFile)
 
 fileHash::~fileHash()
 {
-    flushSaves();
+    if (!gathering || !gathering->due)
+        return;
+    // Nothing may leave a destructor, and the owner that reports failures may
+    // be partly gone: a last write that fails goes to the system log. The file
+    // keeps the last table written whole, as after any failed save.
+    try {
+        writeTable();
+    } catch (const std::exception& e) {
+        debuglog::write("cannot save " + (file ? file->path().string() : std::string("a table without a file"))
+                        + " as its table goes: " + e.what());
+    }
 }
 
 FolderItem& fileHash::theFile(const char* action)

@@ -32,7 +32,8 @@ public:
     // typeCode names the project file type that a file made by save gets.
     fileHash(FolderItemRef tableFile, std::string typeCode);
     explicit fileHash(FolderItemRef tableFile);
-    // A gathered save still due is written now; a failure is reported.
+    // A gathered save still due is written now; a failure goes to the
+    // system log, not to the failure reporter.
     ~fileHash() override;
 
     // While saving, these queue the change; otherwise they change the table.

@@ -190,7 +190,16 @@ void QZsendConn::endpointConnected(const endpointRef& e)
             abort();
             return;
         }
-        conn->dowrite(QZwire::cipherHeader(*crypter));
+        std::string header;
+        try {
+            header = QZwire::cipherHeader(*crypter);
+        } catch (const RuntimeException&) {
+            // A cipher that cannot seal the header's test text has no key: as
+            // for a frame, the connection ends before the failure rises.
+            abort();
+            throw;
+        }
+        conn->dowrite(header);
     }
     writeMessage();
 }

@@ -325,7 +325,10 @@ TEST_F(UDPbetweenNamespacesTest, HelloAddsByeRemovesFloodsAndStrangersCostNothin
     cy->command({"hello", "50"});
     EXPECT_TRUE(cy->waitForLine({"done", "hello"}));
     EXPECT_TRUE(ann->waitForLine({"added", "Cy"})) << ann->errors();
-    processEventsUntil([] { return false; }, 1000);
+    // Cy's bye goes after his hellos from the same socket: once Ann has
+    // checked it, she has read every one of them.
+    cy->command({"udp-bye"});
+    EXPECT_TRUE(ann->waitForError("Cy is still at 198.18.0.13")) << ann->errors();
     EXPECT_EQ(logged(*ann, "hello from Cy("), 1u) << ann->errors();
 
     // Dan, from outside Ann's subnet, is not taken.

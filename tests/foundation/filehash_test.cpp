@@ -1,9 +1,11 @@
 #include "foundation/filehash.h"
 #include "platform/clock.h"
+#include "platform/debuglog.h"
 #include "platform/exceptions.h"
 #include "platform/streams.h"
 #include "platform/threads.h"
 #include "support/scratchfolder.h"
+#include "support/smallfilesystem.h"
 
 #include <gtest/gtest.h>
 
@@ -403,4 +405,35 @@ TEST_F(GatheredSavesTest, ASaveStillDueIsWrittenWhenTheTableGoes)
         leaving.save();
     }
     EXPECT_EQ(contentOf("leaving"), "x\r\nbt\r\n");
+}
+
+// A last write that fails as the table goes throws nothing out of its
+// destructor: it is logged with the file and the error, and the file keeps
+// the table last written.
+TEST_F(GatheredSavesTest, AFailedSaveAsTheTableGoesIsLoggedAndKeepsTheFile)
+{
+    velloq::testing::SmallFileSystem disk(scratch / "small");
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why();
+    std::vector<std::string> logged;
+    debuglog::setSink([&](const std::string& line) { logged.push_back(line); });
+    const std::string path = (scratch / "small" / "leaving").string();
+    {
+        countingFileHash leaving(std::make_shared<FolderItem>(path), "prefs");
+        leaving.set("x", "before");
+        leaving.save();
+        leaving.gatherSaves([this](const std::string& error) { failures.push_back(error); });
+        leaving.set("x", std::string(4096, 'y'));
+        leaving.save();
+        ASSERT_TRUE(disk.fill());
+    }
+    debuglog::setSink({});
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find(path), std::string::npos) << logged[0];
+    EXPECT_NE(logged[0].find("No space left on device"), std::string::npos) << logged[0];
+    EXPECT_TRUE(failures.empty()) << "the owner's reporter may be gone";
+    disk.makeRoom();
+    EXPECT_EQ(readWholeFile(path), "x\r\nsbefore\r\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch / "small"), {}), 1)
+        << "no temporary file is left behind";
 }

@@ -2,9 +2,7 @@
 
 #include "support/eventwait.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
+#include <QDeadlineTimer>
 
 #include <gtest/gtest.h>
 
@@ -18,16 +16,24 @@ using namespace velloq;
 // afterwards, also when the event loop only gets to it once it is due.
 TEST(SystemClockTimers, ATimerThatIsGoneNeverFires)
 {
+    constexpr int period = 5;
     int fired = 0;
-    auto timer = std::make_unique<Timer>([&] { ++fired; });
-    timer->setPeriod(5);
-    timer->setMode(Timer::Multiple);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    timer.reset();
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < 50)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    auto gone = std::make_unique<Timer>([&] { ++fired; });
+    gone->setPeriod(period);
+    gone->setMode(Timer::Multiple);
+    // The event loop does not run until the timer is due: its first look
+    // finds the system timer expired.
+    const QDeadlineTimer due(period, Qt::PreciseTimer);
+    while (!due.hasExpired())
+        std::this_thread::yield();
+    gone.reset();
+    // A witness set after the timer went, with the same period, is due no
+    // earlier than the timer was: once it has fired, the timer had its chance.
+    bool witnessed = false;
+    Timer witness([&] { witnessed = true; });
+    witness.setPeriod(period);
+    witness.setMode(Timer::Single);
+    ASSERT_TRUE(velloq::testing::processEventsUntil([&] { return witnessed; }));
     EXPECT_EQ(fired, 0);
 }
 

@@ -42,7 +42,8 @@ public:
     static WindowQuitOptions* current();
 
     // Runs the dialog and acts on the answer: a confirmed quit with the box
-    // ticked stores 2 under quitOptions and saves the settings; "Just
+    // ticked sets the quitting question setting to 2 (do not ask) and saves
+    // the settings; "Just
     // hide" parks the main window, hides the preferences window and closes
     // every other visible window. Returns the answer.
     int init();

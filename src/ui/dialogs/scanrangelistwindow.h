@@ -20,8 +20,8 @@ namespace velloq {
 class editFieldKeyChecker;
 
 // The preferences window's way in: runs the window over its working values
-// of IPscanningRangeList, IPscanningTimeout and
-// IPscanningMaxConnections, with the application's networking settings and
+// of the scan's address ranges, the seconds one address may take and the
+// connections a scan may hold, with the application's networking settings and
 // this machine's address for new ranges. True when the user confirmed, and
 // then the three arguments hold the values to store in the working copy;
 // false when not, and then they are as they were.

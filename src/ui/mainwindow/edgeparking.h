@@ -42,7 +42,8 @@ public:
     EdgeParking(const EdgeParking&) = delete;
     EdgeParking& operator=(const EdgeParking&) = delete;
 
-    // The setting hideSpeed: the slides move hideSpeed / 10 pixels per millisecond.
+    // The main window's parking speed setting: the slides move a tenth of it
+    // in pixels per millisecond.
     void setHomeHideSpeed(std::int32_t hideSpeed) { homeHideSpeed = hideSpeed; }
     // Called once per slide out, when the list is shown again.
     void setListRedraw(std::function<void()> redraw) { listRedraw = std::move(redraw); }

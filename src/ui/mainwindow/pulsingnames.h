@@ -83,7 +83,8 @@ private:
 // The main window's count of the sends running to each name.
 class pulsingNames {
 public:
-    // onlineColor reads the setting onlineColor at the moment a pulse starts.
+    // onlineColor reads the colour setting of people on line at the moment a
+    // pulse starts.
     pulsingNames(pulseWindow& window, std::function<Color()> onlineColor);
 
     // One send to name starts (start true) or ends (start false). Nothing

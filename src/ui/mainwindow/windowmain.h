@@ -55,8 +55,9 @@ public:
     static constexpr std::int32_t createdHeight = 189;
 
     // The controls with their frame, and the screens, are only stored here:
-    // they are first used by open(). shownTransparency is the setting
-    // trans; onlineColor reads the setting onlineColor when a pulse starts.
+    // they are first used by open(). shownTransparency is the main
+    // window's transparency setting; onlineColor reads the colour setting of
+    // people on line when a pulse starts.
     WindowMain(mainWindowControls& windowControls, const ScreenLayout& screens, double shownTransparency,
                std::function<Color()> onlineColor);
     WindowMain(const WindowMain&) = delete;

@@ -35,7 +35,7 @@ public:
     // table. With record false nothing is recorded (a showing); with record
     // true every value that changes is recorded as a user's change would be,
     // with the sound preview silent (Factory Defaults). A stored
-    // startupState of another kind raises TypeMismatchException.
+    // login item setting of another kind raises TypeMismatchException.
     void loadPrefs(hash& prefs, bool record);
     // Shows the stored name; nodeName is this node's name now, against which
     // a checked name is recorded.
@@ -50,8 +50,9 @@ public:
     void setSendVolume(std::int32_t volume);
     void setQuitConfirm(bool on);
     void setLaunch(bool on);
-    // The window's hidden key on this tab: turns reloadSounds over and
-    // records it; reloadSounds is the value recorded last.
+    // The window's hidden key on this tab: turns the setting that reads the
+    // sounds folder again over and records it; reloadSounds is the value
+    // recorded last.
     void toggleReloadSounds();
 
     // The name check: a name that differs from the one loaded (letter case
