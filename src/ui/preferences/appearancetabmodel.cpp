@@ -25,7 +25,7 @@ void appearanceTabModel::load(hash& prefs, bool record)
 {
     const auto stored = prefs.get(settingKey::styleMainWindow).objectAs<TextAttributes>();
     if (!stored)
-        throw TypeMismatchException("the stored \"styleMainWindow\" is no text style");
+        throw TypeMismatchException(std::string("the stored \"") + settingKey::styleMainWindow + "\" is no text style");
     loading = !record;
 
     const std::string shownFont = style->font;

@@ -39,7 +39,8 @@ void miscTabModel::loadPrefs(hash& prefs, bool record)
 
     const auto stored = prefs.get(settingKey::startupState).objectAs<startupItemsState>();
     if (!stored)
-        throw TypeMismatchException("the stored \"startupState\" is no login-item setting");
+        throw TypeMismatchException(std::string("the stored \"") + settingKey::startupState
+                                    + "\" is no login-item setting");
     startupState = std::make_shared<startupItemsState>(stored->launch, stored->inBackground);
     if (startupState->launch != launch)
         setLaunch(startupState->launch);
