@@ -9,6 +9,7 @@
 #include "messages/messagekeys.h"
 #include "messages/qzmessage.h"
 #include "platform/growingfile.h"
+#include "support/dropfiles.h"
 #include "support/logtext.h"
 #include "support/noisebytes.h"
 #include "transport/qzwire.h"
@@ -831,16 +832,9 @@ TEST_F(AttacherTest, AStreamedBundleThatPassesItsLengthIsWrittenAgainWholeInItsP
 TEST_F(AttacherTest, ACompressedDropStaysWithinItsAnnouncedLengthWhateverItsFilesHold)
 {
     constexpr std::size_t small = 4096;
-    // Files of one kind, each of other bytes.
-    struct Files {
-        const char* name;
-        bool random;
-        std::size_t length;
-        std::size_t count;
-    };
     struct Case {
         const char* name;
-        std::vector<Files> files;
+        std::vector<testing::DropFiles> files;
         bool streamed;
     };
     // The evenly spread runs stand an eighth of the drop apart, 32 KiB each:
@@ -867,17 +861,8 @@ TEST_F(AttacherTest, ACompressedDropStaysWithinItsAnnouncedLengthWhateverItsFile
         // that the announced length's margin never makes writing whole first
         // pay on the fastest.
         attacher.setLink(LinkSpeed::known(50'000'000));
-        std::string whole;
-        for (const Files& files : c.files) {
-            const std::size_t length = files.length * files.count;
-            const std::string bytes = files.random ? testing::noiseBytes(length) : testing::logText(length);
-            for (std::size_t copy = 0; copy < files.count; ++copy) {
-                const fs::path path = folder / (files.name + std::to_string(copy));
-                writeFile(path, bytes.substr(copy * files.length, files.length));
-                attacher.add(FolderItem(path));
-            }
-            whole += bytes;
-        }
+        const std::string whole = testing::writeDrop(
+            folder, c.files, [&](const fs::path& path, std::size_t) { attacher.add(FolderItem(path)); });
         const auto bundle = attacher.beginBundle(attachments(), true, "none");
         ASSERT_TRUE(bundle);
         const fs::path path = bundle->bundle->path();
