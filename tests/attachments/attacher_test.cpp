@@ -764,8 +764,10 @@ TEST_F(AttacherTest, ALargeCompressedBundleIsAnnouncedFromItsSampleAndPaddedToTh
     writeFile(sent("server.log"), text);
     writeFile(sent("notes.txt"), notes);
     QZattacher attacher(&log);
-    // Slow enough that streaming pays however busy the machine's cores are.
-    attacher.setLink(LinkSpeed::known(10'000'000));
+    // Slow enough that streaming pays however busy the machine's cores are,
+    // fast enough that the announced length's margin never makes writing
+    // whole first pay on idle fast ones.
+    attacher.setLink(LinkSpeed::known(50'000'000));
     attacher.add(FolderItem(sent("server.log")));
     attacher.add(FolderItem(sent("notes.txt")));
     const auto bundle = attacher.beginBundle(attachments(), true, "none");
