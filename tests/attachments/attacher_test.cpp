@@ -800,7 +800,8 @@ TEST_F(AttacherTest, AStreamedBundleThatPassesItsLengthIsWrittenAgainWholeInItsP
         bytes.replace(length / 8 * run, 32 * 1024, testing::logText(32 * 1024));
     writeFile(sent("tricky.bin"), bytes);
     QZattacher attacher(&log);
-    attacher.setLink(LinkSpeed::known(10'000'000));
+    // As for any streamed bundle: streaming pays on busy and on idle cores.
+    attacher.setLink(LinkSpeed::known(50'000'000));
     attacher.add(FolderItem(sent("tricky.bin")));
     const auto bundle = attacher.beginBundle(attachments(), true, "none");
     ASSERT_TRUE(bundle);
