@@ -3,13 +3,12 @@
 // must hold what the drop's bytes keep, whatever its files hold and
 // wherever the evenly spread runs fall.
 #include "attachments/compressionsample.h"
-#include "support/logtext.h"
-#include "support/noisebytes.h"
+#include "support/dropfiles.h"
 #include "support/scratchfolder.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -19,19 +18,12 @@ namespace {
 TEST(CompressionSample, WhatItSaysEachLevelKeepsHoldsWhatTheDropKeeps)
 {
     constexpr std::size_t small = 4096;
-    // Files of one kind, each of other bytes.
-    struct Files {
-        const char* name;
-        bool random;
-        std::size_t length;
-        std::size_t count;
-    };
     // The runs stand an eighth of the drop apart, 32 KiB each: in the first
     // three drops, the random file starts past the end of one run and ends
     // before the next.
     const struct {
         const char* name;
-        std::vector<Files> files;
+        std::vector<testing::DropFiles> files;
     } cases[] = {
         {"a random file after text", {{"server.log", false, 3 << 19, 1}, {"photo.raw", true, 1 << 17, 1}}},
         {"a random file between texts",
@@ -46,17 +38,10 @@ TEST(CompressionSample, WhatItSaysEachLevelKeepsHoldsWhatTheDropKeeps)
         SCOPED_TRACE(c.name);
         testing::ScratchFolder scratch;
         std::vector<SampledFile> sampled;
-        std::string whole;
-        for (const Files& files : c.files) {
-            const std::size_t length = files.length * files.count;
-            const std::string bytes = files.random ? testing::noiseBytes(length) : testing::logText(length);
-            for (std::size_t copy = 0; copy < files.count; ++copy) {
-                const std::string path = (scratch / (files.name + std::to_string(copy))).string();
-                std::ofstream(path, std::ios::binary) << bytes.substr(copy * files.length, files.length);
-                sampled.push_back({path, static_cast<std::int64_t>(files.length)});
-            }
-            whole += bytes;
-        }
+        const std::string whole =
+            testing::writeDrop(scratch.path(), c.files, [&](const std::filesystem::path& path, std::size_t length) {
+                sampled.push_back({path.string(), static_cast<std::int64_t>(length)});
+            });
         const DeflatedShares shares = deflatedShares(sampled);
         for (const int level : {fastestLevel, middleLevel, thoroughLevel}) {
             SCOPED_TRACE(level);
