@@ -9,6 +9,7 @@
 #include "support/smallfilesystem.h"
 
 #include "destinations/coredeletednames.h"
+#include "destinations/qzdestination.h"
 #include "destinations/qzdestinationlist.h"
 #include "foundation/filehash.h"
 #include "platform/clock.h"
@@ -104,6 +105,7 @@ TEST_F(FullDiskTest, PeersNewsOnAFullDiskIsLoggedKeptAndSavedOnceThereIsRoom)
     disk.makeRoom();
     clock.advance(30000);
     fileHash saved(std::make_shared<FolderItem>(scratch / "bob" / "Velloq! users"));
+    saved.makeObject = destinationMaker(&bob->log);
     saved.load();
     ASSERT_TRUE(saved.get("ann").objectAs<QZdestination>());
     EXPECT_FALSE(saved.get("ann").objectAs<QZdestination>()->TCPIPdest->available);
