@@ -44,14 +44,9 @@ constexpr std::size_t chunkEndLength = 6;
 constexpr int budgetLevels[] = {fastestLevel, middleLevel, thoroughLevel};
 // Stored blocks add five bytes to every 64 KiB at most.
 constexpr double storedShare = 1.0 + 5.0 / 65535;
-// The bounds of what chunks kept of their starts' projections: a chunk
-// beyond them holds bytes of another kind than its start.
+// The bounds of the correction of projections by what chunks kept.
 constexpr double leastCorrection = 0.5;
 constexpr double mostCorrection = 2.0;
-// The part of the announced length's margin that faster levels than the
-// budget's may take: the rest is for the chunks in the works, whose starts
-// tell what they keep only roughly, and for a sample a little short.
-constexpr double spentMargin = 0.5;
 // Padding is written in pieces of at most this many empty blocks.
 constexpr std::size_t paddingBlocks = 16384;
 
@@ -63,11 +58,6 @@ double secondsSince(std::chrono::steady_clock::time_point start)
 double blended(double rate, double latest)
 {
     return rate > 0 ? rate + newRateWeight * (latest - rate) : latest;
-}
-
-std::size_t levelIndex(int level)
-{
-    return level == fastestLevel ? 0 : level == middleLevel ? 1 : 2;
 }
 
 } // namespace
@@ -154,11 +144,10 @@ gzipChunks::Choice gzipChunks::chooseLevel(double share, std::size_t length)
     // chunk that the fastest level does not shrink goes stored.
     if (share >= mostKeptShare) {
         const double kept = static_cast<double>(length) * storedShare;
-        const Choice stored{storedLevel, 0, kept, kept};
+        const Choice stored{storedLevel, kept, kept};
         if (budgeted()) {
             reserved_ += stored.projected;
             expandedChosen_ += length;
-            storedChosen_ += length;
         }
         return stored;
     }
@@ -169,82 +158,32 @@ gzipChunks::Choice gzipChunks::chooseLevel(double share, std::size_t length)
     now.shares.thorough = pace_.shares.fastest > 0 ? share * pace_.shares.thorough / pace_.shares.fastest : share;
     now.shares.fastest = share;
     now.workers = workers();
-    return {paceMeasured_ >= leastPaceMeasured ? soonestLevel(now) : firstLevel(now)};
+    return {paceMeasured_ >= leastPaceMeasured ? soonestLevel(now) : firstLevel(now), 0, 0};
 }
 
 gzipChunks::Choice gzipChunks::budgetedLevel(double share, std::size_t length)
 {
     const DeflateBudget& budget = pace_.budget;
-    const double probed = static_cast<double>(length) * share;
-    const double atBudget =
-        budget.level == storedLevel ? static_cast<double>(length) * storedShare : probed * keptOfProbed(budget.level);
-    const double reckoned = reckonedAtBudget() + atBudget;
     expandedChosen_ += length;
+    const double correction =
+        projectedDeflated_ > 0 ? std::clamp(keptDeflated_ / projectedDeflated_, leastCorrection, mostCorrection) : 1.0;
     const std::uint64_t rest = budget.expanded > expandedChosen_ ? budget.expanded - expandedChosen_ : 0;
-    // The rest at the budget's level: its share of the sample, and no less
-    // than what the sample says of the whole beyond what the chunks so far
-    // are reckoned to take, for easy bytes early leave harder ones later.
-    const double budgetShare = keptShare(pace_.shares, budget.level);
-    const double restReckoned = std::max(static_cast<double>(rest) * budgetShare,
-                                         static_cast<double>(budget.expanded) * budgetShare - reckoned);
     // Whatever this chunk keeps, the rest must still fit at the budget's level.
     const double room = static_cast<double>(budget.length) - reserved_
-                        - static_cast<double>(framingBytes(rest) - sizeof gzipHeader) - restReckoned;
-    // Faster levels than the budget's take from the margin the bytes so far
-    // bring, once a chunk at the budget's level told what it keeps; harder
-    // ones give back what they took beyond it.
-    const bool told = budget.level == storedLevel || probedAt_[levelIndex(budget.level)] > 0;
-    const double spendable = spentMargin * streamMargin * reckoned - beyondBudget();
+                        - static_cast<double>(framingBytes(rest) - sizeof gzipHeader)
+                        - static_cast<double>(rest) * keptShare(pace_.shares, budget.level) * correction;
+    // The sample told how much less each level keeps than the fastest.
+    const double fastestShare = pace_.shares.fastest > 0 ? pace_.shares.fastest : 1.0;
     Choice choice;
     for (const int level : budgetLevels) {
-        choice = {level, probed, probed * keptOfProbed(level), atBudget};
-        const double beyond = choice.projected - atBudget;
-        if (choice.projected <= room && beyond <= spendable && (beyond <= 0 || told))
+        const double reckoned =
+            static_cast<double>(length) * share * std::min(1.0, keptShare(pace_.shares, level) / fastestShare);
+        choice = {level, reckoned, reckoned * correction};
+        if (choice.projected <= room)
             break;
     }
     reserved_ += choice.projected;
-    atBudgetInWorks_ += atBudget;
-    beyondInWorks_ += choice.projected - atBudget;
     return choice;
-}
-
-double gzipChunks::keptOfProbed(int level) const
-{
-    const double fastestShare = pace_.shares.fastest > 0 ? pace_.shares.fastest : 1.0;
-    // The sample's runs that do not shrink pull its ratio of the levels
-    // toward 1: the chunks' own tell what compressible bytes keep.
-    const double sampled = std::min(1.0, keptShare(pace_.shares, level) / fastestShare);
-    const std::size_t at = levelIndex(level);
-    if (probedAt_[at] <= 0)
-        return sampled;
-    return std::clamp(keptAt_[at] / probedAt_[at], sampled * leastCorrection, sampled * mostCorrection);
-}
-
-double gzipChunks::reckonedAtBudget() const
-{
-    const int budgetLevel = pace_.budget.level;
-    if (budgetLevel == storedLevel)
-        return static_cast<double>(expandedChosen_) * storedShare;
-    double reckoned = atBudgetInWorks_ + keptUnforetold_ + static_cast<double>(storedChosen_) * storedShare;
-    for (const int level : budgetLevels) {
-        const std::size_t at = levelIndex(level);
-        reckoned += level == budgetLevel ? keptAt_[at] : probedAt_[at] * keptOfProbed(budgetLevel);
-    }
-    return reckoned;
-}
-
-double gzipChunks::beyondBudget() const
-{
-    const int budgetLevel = pace_.budget.level;
-    double beyond = beyondInWorks_;
-    if (budgetLevel == storedLevel)
-        return beyond;
-    for (const int level : budgetLevels) {
-        const std::size_t at = levelIndex(level);
-        if (level != budgetLevel)
-            beyond += keptAt_[at] - probedAt_[at] * keptOfProbed(budgetLevel);
-    }
-    return beyond;
 }
 
 void gzipChunks::deflated(const Choice& choice, std::size_t length, std::size_t used, double seconds)
@@ -255,17 +194,8 @@ void gzipChunks::deflated(const Choice& choice, std::size_t length, std::size_t 
     if (budgeted()) {
         reserved_ += static_cast<double>(used) - choice.projected;
         if (level != storedLevel) {
-            atBudgetInWorks_ -= choice.atBudget;
-            beyondInWorks_ -= choice.projected - choice.atBudget;
-            // A chunk whose start told little of it (text, then a photo)
-            // teaches nothing of what the levels keep: it counts as it is.
-            const double kept = static_cast<double>(used);
-            if (kept < choice.projected * leastCorrection || kept > choice.projected * mostCorrection) {
-                keptUnforetold_ += kept;
-            } else {
-                keptAt_[levelIndex(level)] += kept;
-                probedAt_[levelIndex(level)] += choice.probed;
-            }
+            keptDeflated_ += static_cast<double>(used);
+            projectedDeflated_ += choice.reckoned;
         }
     }
     if (level == storedLevel || length == 0 || seconds <= 0)
@@ -287,18 +217,9 @@ gzipChunks::Deflated gzipChunks::deflateChunk(std::string chunk, std::string dic
     // What the chunk's start keeps at the fastest level tells how to send it: a stretch of photos or archives in a
     // bundle of text goes in stored blocks, which any inflater copies as they are.
     const std::string_view probe = std::string_view(chunk).substr(0, probeLength);
-    double share = probe.empty()
-                       ? 1.0
-                       : static_cast<double>(deflatedLength(probe, fastestLevel)) / static_cast<double>(probe.size());
-    // A budgeted chunk that starts with bytes that do not shrink may end
-    // with text (a photo, then a log): stored, its text would take room the
-    // length never held for it. Its end tells; the two together, about what
-    // it keeps.
-    if (budgeted() && share >= mostKeptShare && chunk.size() >= 2 * probeLength) {
-        const std::string_view end = std::string_view(chunk).substr(chunk.size() - probeLength);
-        share = (share + static_cast<double>(deflatedLength(end, fastestLevel)) / static_cast<double>(end.size())) / 2;
-    }
-    const Choice choice = chooseLevel(share, chunk.size());
+    const std::size_t probeKept = deflatedLength(probe, fastestLevel);
+    const Choice choice = chooseLevel(
+        probe.empty() ? 1.0 : static_cast<double>(probeKept) / static_cast<double>(probe.size()), chunk.size());
     const int level = probe.empty() && !budgeted() ? fastestLevel : choice.level;
     const bool store = level == storedLevel;
     const auto start = std::chrono::steady_clock::now();
@@ -336,7 +257,7 @@ gzipChunks::Deflated gzipChunks::deflateChunk(std::string chunk, std::string dic
     }
     out.used = out.bytes.size() - z.avail_out;
     deflateEnd(&z);
-    deflated({level, choice.probed, choice.projected, choice.atBudget}, out.length, out.used, secondsSince(start));
+    deflated({level, choice.reckoned, choice.projected}, out.length, out.used, secondsSince(start));
     out.input = std::move(chunk);
     return out;
 }

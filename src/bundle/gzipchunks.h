@@ -12,20 +12,16 @@
 // and writing waits for the oldest.
 //
 // A stream whose length was announced before its bytes (the pace's budget)
-// keeps to it exactly: the length holds what the budget's level keeps and a
-// margin, so a chunk goes at a faster level only while what the faster
-// levels took beyond the budget's level stays within part of the margin the
-// bytes so far bring, and its projected length, with what the rest is
-// reckoned to keep at the budget's level, still fits (harder as room runs
-// out). Each level's projection from a chunk's start is learnt from the
-// chunks that went at it. The member is padded to the length with empty
+// keeps to it exactly: each chunk goes at the fastest level whose projected
+// length, with what the rest is reckoned to keep at the budget's level,
+// still fits (harder as room runs out; the projections corrected by what
+// finished chunks kept), and the member is padded to the length with empty
 // blocks before its final one, which every inflater passes over. A stream
 // that would pass the length stops with deflateBudgetExceeded before a byte
 // past it is written.
 #include "bundle/deflatechoice.h"
 #include "platform/exceptions.h"
 
-#include <array>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -83,14 +79,13 @@ private:
         std::size_t length = 0;
         std::string error;
     };
-    // A chunk's level; what its start says the fastest level keeps of it
-    // (0: stored or not budgeted); the deflated length the budget projected
-    // for it, and what it reckoned the budget's level keeps of it.
+    // A chunk's level, and the deflated length the budget reckoned for it:
+    // from its start and the sample alone, and corrected by what the chunks
+    // before it kept.
     struct Choice {
         int level = fastestLevel;
-        double probed = 0;
+        double reckoned = 0;
         double projected = 0;
-        double atBudget = 0;
     };
     // Deflates chunk into room, which grows as it needs, at the level that
     // pays as the stream goes now.
@@ -100,13 +95,6 @@ private:
     Choice chooseLevel(double share, std::size_t length);
     // The fastest level whose projection fits the budget, under paceLock_.
     Choice budgetedLevel(double share, std::size_t length);
-    // What the chunks at level kept of what their starts said the fastest
-    // level keeps: the sample's ratio of the levels until one went.
-    double keptOfProbed(int level) const;
-    // The deflated bytes the chunks chosen so far are reckoned to take at
-    // the budget's level, and how much more the faster levels took than it.
-    double reckonedAtBudget() const;
-    double beyondBudget() const;
     // A chunk of length bytes went at choice's level, which took one worker
     // seconds and kept used bytes.
     void deflated(const Choice& choice, std::size_t length, std::size_t used, double seconds);
@@ -130,20 +118,12 @@ private:
     // rates decide whether a chunk pays (firstLevel before).
     std::uint64_t paceMeasured_ = 0;
     // The budget's account: the bytes written and reckoned for the chunks
-    // chosen but not handed out; the expanded bytes of the chunks chosen, and
-    // of those stored; for each of budgetLevels, what the deflated chunks
-    // kept and what their starts said the fastest level keeps; and, of the
-    // chunks in the works, what the budget's level is reckoned to keep and
-    // what the projections hold beyond it; and what the chunks whose starts
-    // told little of them kept.
+    // chosen but not handed out; the expanded bytes of the chunks chosen;
+    // and what the deflated chunks kept against what was reckoned for them.
     double reserved_ = 0;
     std::uint64_t expandedChosen_ = 0;
-    std::uint64_t storedChosen_ = 0;
-    std::array<double, 3> keptAt_{};
-    std::array<double, 3> probedAt_{};
-    double atBudgetInWorks_ = 0;
-    double beyondInWorks_ = 0;
-    double keptUnforetold_ = 0;
+    double keptDeflated_ = 0;
+    double projectedDeflated_ = 0;
     std::string chunk_;
     std::string dictionary_;
     // Runs the jobs on threads that last as long as the stream: a thread

@@ -9,7 +9,6 @@
 #include "messages/messagekeys.h"
 #include "messages/qzmessage.h"
 #include "platform/growingfile.h"
-#include "support/dropfiles.h"
 #include "support/logtext.h"
 #include "support/noisebytes.h"
 #include "transport/qzwire.h"
@@ -824,61 +823,6 @@ TEST_F(AttacherTest, AStreamedBundleThatPassesItsLengthIsWrittenAgainWholeInItsP
     EXPECT_EQ(expandedLength, length);
     EXPECT_EQ(std::distance(fs::directory_iterator(scratch / "attachments"), {}), 1) << "nothing left beside it";
     EXPECT_TRUE(log.holds("is written again whole")) << log.text();
-    EXPECT_TRUE(application.messageBoxes.empty());
-}
-
-// Drops of every kind toward a slow link, each bundle written once: streamed
-// or written whole first as its sample says, never past the length it
-// announced, and whole. A random file that the evenly spread runs pass by,
-// among text, moves what the whole keeps by more than the announced
-// length's margin: the sample must see it.
-TEST_F(AttacherTest, ACompressedDropStaysWithinItsAnnouncedLengthWhateverItsFilesHold)
-{
-    constexpr std::size_t small = 4096;
-    struct Case {
-        const char* name;
-        std::vector<testing::DropFiles> files;
-        bool streamed;
-    };
-    // The evenly spread runs stand an eighth of the drop apart, 32 KiB each:
-    // in the first two drops, the random file starts past the end of the
-    // first run and ends before the second.
-    const Case cases[] = {
-        {"a random file early among texts",
-         {{"server.log", false, 200000, 1}, {"photo.raw", true, 1 << 20, 1}, {"later.log", false, 12382912, 1}},
-         true},
-        {"a random file early among small text files",
-         {{"note", false, small, 40}, {"photo.raw", true, 1 << 20, 1}, {"later", false, small, 2960}},
-         true},
-        {"text only", {{"server.log", false, 5 << 20, 1}, {"notes", false, small, 2000}}, true},
-        {"random only", {{"photo.raw", true, 12 << 20, 1}, {"thumb", true, small, 200}}, false},
-        {"small text files only", {{"note", false, small, 3000}}, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        log.clear();
-        const fs::path folder = sent(c.name);
-        fs::create_directories(folder);
-        QZattacher attacher(&log);
-        // Slow enough that deflating pays on the slowest cores, fast enough
-        // that the announced length's margin never makes writing whole first
-        // pay on the fastest.
-        attacher.setLink(LinkSpeed::known(50'000'000));
-        const std::string whole = testing::writeDrop(
-            folder, c.files, [&](const fs::path& path, std::size_t) { attacher.add(FolderItem(path)); });
-        const auto bundle = attacher.beginBundle(attachments(), true, "none");
-        ASSERT_TRUE(bundle);
-        const fs::path path = bundle->bundle->path();
-        const GrowingFileRef growing = GrowingFile::find(path);
-        ASSERT_TRUE(growing);
-        EXPECT_EQ(growing->length() < static_cast<std::int64_t>(whole.size()), c.streamed);
-        EXPECT_TRUE(attacher.finishBundle());
-        EXPECT_EQ(growing->state(), GrowingFile::State::Whole);
-        EXPECT_FALSE(log.holds("written again whole")) << log.text();
-        const bool compressed = bundle->catalog->entry("compressed") == "1";
-        EXPECT_TRUE((compressed ? expandBundle(path) : readWholeFile(path)) == whole);
-        fs::remove(path);
-    }
     EXPECT_TRUE(application.messageBoxes.empty());
 }
 

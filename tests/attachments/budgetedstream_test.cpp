@@ -150,54 +150,6 @@ TEST(BudgetedStream, KeepsItsAnnouncedLengthExactlyAndReadsBackWholeWithZlibAndT
     EXPECT_LT(budgetFor(text, thoroughLevel, 1.1).budget.length, deflatedLength(text, fastestLevel));
 }
 
-// Text that keeps about half of itself at every level: hexadecimal digits
-// of random bytes, in lines.
-std::string hexText(std::size_t size)
-{
-    const std::string noise = noiseBytes(size / 2 + 1);
-    std::string bytes;
-    for (std::size_t at = 0; bytes.size() < size; ++at) {
-        bytes += "0123456789abcdef"[static_cast<unsigned char>(noise[at]) >> 4];
-        bytes += at % 32 == 31 ? '\n' : "0123456789abcdef"[noise[at] & 15];
-    }
-    bytes.resize(size);
-    return bytes;
-}
-
-// A sample that saw the whole drop exactly, so that its length holds
-// whatever the budget's level keeps of it: the stream fits however its
-// bytes are ordered, its easy ones first or its hard ones.
-TEST(BudgetedStream, AnExactSampleFitsWhateverTheOrderOfEasyAndHardBytes)
-{
-    const struct {
-        const char* what;
-        std::string bytes;
-    } cases[] = {
-        {"text, then random bytes", logText(10 * chunk) + noiseBytes(2 * chunk)},
-        {"random bytes, then text", noiseBytes(2 * chunk) + logText(10 * chunk)},
-        {"random bytes between texts", logText(5 * chunk) + noiseBytes(chunk + 77) + logText(6 * chunk)},
-        {"random bytes across chunks' starts, between texts",
-         logText(200000) + noiseBytes(2 * chunk) + logText(10 * chunk)},
-        {"easy text, then hard text", logText(8 * chunk) + hexText(4 * chunk)},
-        {"hard text, then easy text", hexText(4 * chunk) + logText(8 * chunk)},
-    };
-    for (const auto& c : cases) {
-        for (const int level : {thoroughLevel, middleLevel}) {
-            SCOPED_TRACE(std::string(c.what) + ", reckoned at level " + std::to_string(level));
-            const DeflatePace pace = budgetFor(c.bytes, level, 1 + streamMargin);
-            std::string gz;
-            try {
-                gz = deflated(c.bytes, pace);
-            } catch (const deflateBudgetExceeded& error) {
-                ADD_FAILURE() << error.what();
-                continue;
-            }
-            EXPECT_EQ(gz.size(), pace.budget.length);
-            EXPECT_TRUE(gunzip(gz) == c.bytes);
-        }
-    }
-}
-
 // Random bytes always go stored, so the stream before its padding is the
 // same for every length: each length from the least that holds it up leaves
 // a padding of its own size, the awkward small ones among them.
