@@ -5,6 +5,8 @@
 #include "foundation/exceptionreporter.h"
 #include "foundation/qzstuff.h"
 
+#include <avahi-common/error.h>
+
 #include <utility>
 
 namespace velloq {
@@ -26,9 +28,18 @@ void QZbonjourLookup::ServiceLookup(std::uint32_t interfaceIndex, std::int32_t e
 {
     try {
         done = true;
-        if (errorCode != 0) {
+        if (errorCode == AVAHI_ERR_TIMEOUT) {
+            // A person who quits leaves an announcement behind that the
+            // daemon forgets only later; resolving it finds nobody. That is
+            // how people come and go, not a fault.
+            QZstuff::QZNlog(myHandler.log(), 5, "QZbonjour",
+                            name + " did not answer its announcement; it has likely just quit ("
+                                + dnssdErrors::ofAvahi(errorCode) + ")");
+        } else if (errorCode != 0) {
             QZstuff::QZNlog(myHandler.log(), 3, "QZbonjour",
                             "resolving " + name + " failed: " + dnssdErrors::ofAvahi(errorCode));
+        }
+        if (errorCode != 0) {
             theIP.clear();
             return;
         }
