@@ -25,7 +25,7 @@ constexpr const char* terminals[] = {
     "lxterminal",          "qterminal",      "tilix",   "terminator",     "kitty",
     "alacritty",           "foot",           "urxvt",   "rxvt",           "xterm"};
 // An entry or a mimeapps.list is a few kilobytes; more is read no further.
-constexpr qint64 fileLimit = 64 * 1024;
+constexpr qint64 fileLimit = qint64{64} * 1024;
 
 bool onPath(const char* program)
 {
