@@ -3,8 +3,8 @@
 // at once and finds out only afterwards that no program takes the address (no
 // web browser set): it says so on a terminal the user does not see, and its
 // exit status tells the program, which then runs the caller's failure. Where
-// plainly nothing on the computer may take the address
-// (desktophandlers.h), xdg-open is not asked and the failure comes at once.
+// plainly nothing on the computer may take the address (desktophandlers.h),
+// xdg-open is not asked and the failure comes at once.
 #include <QUrl>
 
 #include <functional>
@@ -13,8 +13,8 @@ namespace velloq {
 
 // failed runs on the event loop once the desktop could not show the address:
 // nothing may take it, xdg-open ended with an error or did not start, or,
-// without xdg-open, the toolkit had no handler. An xdg-open that runs the browser in its
-// foreground is left running at quit with the browser.
+// without xdg-open, the toolkit had no handler. An xdg-open that runs the
+// browser in its foreground is left running at quit with the browser.
 void openWithDesktop(const QUrl& url, std::function<void()> failed);
 
 } // namespace velloq

@@ -28,18 +28,17 @@ void QZbonjourLookup::ServiceLookup(std::uint32_t interfaceIndex, std::int32_t e
 {
     try {
         done = true;
-        if (errorCode == AVAHI_ERR_TIMEOUT) {
+        if (errorCode != 0) {
             // A person who quits leaves an announcement behind that the
             // daemon forgets only later; resolving it finds nobody. That is
             // how people come and go, not a fault.
-            QZstuff::QZNlog(myHandler.log(), 5, "QZbonjour",
-                            name + " did not answer its announcement; it has likely just quit ("
-                                + dnssdErrors::ofAvahi(errorCode) + ")");
-        } else if (errorCode != 0) {
-            QZstuff::QZNlog(myHandler.log(), 3, "QZbonjour",
-                            "resolving " + name + " failed: " + dnssdErrors::ofAvahi(errorCode));
-        }
-        if (errorCode != 0) {
+            if (errorCode == AVAHI_ERR_TIMEOUT)
+                QZstuff::QZNlog(myHandler.log(), 5, "QZbonjour",
+                                name + " did not answer its announcement; it has likely just quit ("
+                                    + dnssdErrors::ofAvahi(errorCode) + ")");
+            else
+                QZstuff::QZNlog(myHandler.log(), 3, "QZbonjour",
+                                "resolving " + name + " failed: " + dnssdErrors::ofAvahi(errorCode));
             theIP.clear();
             return;
         }
