@@ -81,7 +81,7 @@ if [[ -z ${PEERS_BENCH_INSIDE:-} ]]; then
     apt-get update -qq
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
   fi
-  cmake -S "$top" -B "$top/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake -S "$top" -B "$top/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELLOQ_BUILD_TESTS=ON >/dev/null
   cmake --build "$top/build/release" --target peers_bench noderunner >/dev/null
   export PEERS_BENCH_INSIDE=1
   # The shaped link mounts the interfaces' folder of its namespace.

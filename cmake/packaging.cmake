@@ -32,8 +32,10 @@ install(FILES ${PROJECT_SOURCE_DIR}/data/org.velloq.Velloq.metainfo.xml DESTINAT
 
 # cpack -G DEB: a package for Debian 12. The shared libraries it needs are
 # found by dpkg-shlibdeps; the GStreamer plug-ins play the sounds, and the
-# Avahi daemon and the freedesktop sound theme are recommended. lintian finds
-# nothing to warn of (the package test runs it where it is installed).
+# Avahi daemon, the freedesktop sound theme and xdg-utils (xdg-open, which
+# opens received files and the manual with the desktop's programs) are
+# recommended. lintian finds nothing to warn of (the package test runs it
+# where it is installed).
 set(CPACK_PACKAGE_NAME velloq)
 set(CPACK_PACKAGE_VENDOR "Velloq")
 # The project has no mail address (README): the reserved domain .invalid
@@ -54,5 +56,5 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "avahi-daemon, sound-theme-freedesktop")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "avahi-daemon, sound-theme-freedesktop, xdg-utils")
 include(CPack)

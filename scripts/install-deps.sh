@@ -12,7 +12,7 @@ packages=(
   libgtest-dev libgmock-dev
   clang libclang-rt-14-dev clang-format
   xvfb xauth dbus-daemon openbox xdotool x11-utils
-  dpkg-dev appstream lintian
+  dpkg-dev appstream desktop-file-utils lintian
 )
 
 missing=()

@@ -34,6 +34,8 @@
 #                       has left (the strip's width is checked too)
 #   11-just-hidden.png  the strip after "Just hide Velloq! on edge" in the
 #                       confirm-quit dialog, asked of a free window
+#   12-no-browser.png   Help without a web browser: the window that says so,
+#                       at once (the seconds are printed)
 #   08-long-name.png    a name cut short with "…", and its tooltip showing it whole
 #   08-long-name-inactive.png the same tooltip while the preferences window
 #                       is the active one
@@ -406,6 +408,19 @@ step_confirm_quit() {
   xdotool key Escape
 }
 
+# Help on a computer without a web browser: the window that says so comes
+# at once, where xdg-open (when installed) would say it only after trying
+# every way it knows; the seconds it took are printed.
+step_no_browser() {
+  local start
+  start=$(date +%s.%N)
+  keys_to_main_window ctrl+question
+  wait_for 30 sh -c "xdotool search --onlyvisible --name '^Velloq!$' | grep -vx $window | grep -q ."
+  awk -v from="$start" -v to="$(date +%s.%N)" 'BEGIN { printf "the window came %.1f s after the keys\n", to - from }'
+  shoot 12-no-browser 0.5
+  xdotool key Return
+}
+
 # The gallery shows each window with sample data and grabs it. The program
 # goes first: its main window stays on top of the others.
 step_gallery() {
@@ -421,7 +436,7 @@ start_display
 start_peers
 start_program
 for step in ${SCREENSHOT_STEPS:-step_names step_pulsing step_long_name step_tip_elsewhere step_menu step_about step_parked step_popped_out
-  step_preferences step_port_alert step_confirm_quit step_edge_menu step_just_hide step_gallery}; do
+  step_preferences step_port_alert step_confirm_quit step_no_browser step_edge_menu step_just_hide step_gallery}; do
   "$step"
 done
 sleep "${SCREENSHOT_HOLD:-0}"

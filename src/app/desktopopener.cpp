@@ -1,8 +1,11 @@
 #include "app/desktopopener.h"
 
+#include "app/desktophandlers.h"
+
 #include <QDesktopServices>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTimer>
 
 namespace velloq {
 
@@ -12,6 +15,13 @@ void openWithDesktop(const QUrl& url, std::function<void()> failed)
     if (opener.isEmpty()) {
         if (!QDesktopServices::openUrl(url) && failed)
             failed();
+        return;
+    }
+    // Where nothing may take the address, xdg-open would only say so after
+    // trying everything it knows, seconds later.
+    if (!desktopHandlers::anythingMayOpen(url)) {
+        if (failed)
+            QTimer::singleShot(0, std::move(failed));
         return;
     }
     // No parent: the program's end neither kills it nor waits for it.

@@ -2,7 +2,9 @@
 // Opening an address with the desktop's handler. Where xdg-open is, it starts
 // at once and finds out only afterwards that no program takes the address (no
 // web browser set): it says so on a terminal the user does not see, and its
-// exit status tells the program, which then runs the caller's failure.
+// exit status tells the program, which then runs the caller's failure. Where
+// plainly nothing on the computer may take the address (desktophandlers.h),
+// xdg-open is not asked and the failure comes at once.
 #include <QUrl>
 
 #include <functional>
@@ -10,9 +12,9 @@
 namespace velloq {
 
 // failed runs on the event loop once the desktop could not show the address:
-// xdg-open ended with an error or did not start, or, without xdg-open, the
-// toolkit had no handler. An xdg-open that runs the browser in its
-// foreground is left running at quit with the browser.
+// nothing may take it, xdg-open ended with an error or did not start, or,
+// without xdg-open, the toolkit had no handler. An xdg-open that runs the
+// browser in its foreground is left running at quit with the browser.
 void openWithDesktop(const QUrl& url, std::function<void()> failed);
 
 } // namespace velloq

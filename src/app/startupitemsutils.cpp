@@ -41,6 +41,20 @@ std::optional<std::string> execArgument(const std::string& path)
     return quoted;
 }
 
+// The program's path as the entry's TryExec value, a plain string value:
+// only the backslash is escaped. Desktops skip an entry whose TryExec names
+// no program, so the entry that outlives a removed program starts nothing.
+std::string tryExecValue(const std::string& path)
+{
+    std::string value;
+    for (char c : path) {
+        if (c == '\\')
+            value += '\\';
+        value += c;
+    }
+    return value;
+}
+
 // True when the entry is a plain file that carries our mark. A link, a
 // folder or anything unreadable is never ours.
 bool isOwnEntry(const FolderItem& entry)
@@ -85,9 +99,9 @@ void addEntry(const FolderItem& entry, const FolderItem& applicationFile)
                                 + "Type=Application\n"
                                   "Name=Velloq!\n"
                                   "Comment=Starts Velloq! when you log in\n"
-                                  "Exec="
-                                + *program + " " + startedAtLoginArgument + "\n" + "Terminal=false\n" + ownEntryMark
-                                + "\n";
+                                  "TryExec="
+                                + tryExecValue(applicationFile.absolutePath()) + "\n" + "Exec=" + *program + " "
+                                + startedAtLoginArgument + "\n" + "Terminal=false\n" + ownEntryMark + "\n";
     std::error_code error;
     std::filesystem::create_directories(entry.parent().path(), error);
     try {

@@ -101,8 +101,9 @@ VelloqApp::openResult VelloqApp::open(WelcomePrompt& welcome)
             return;
         theLogger->file = folderData->child("log");
         if (theLogger->logLevel > 0) {
-            const double now = dates::now();
-            startLine = dates::shortDate(now) + " " + dates::longTime(now) + " Velloq! starting up\r";
+            // Laid out as every other line of the log, so that it reads in
+            // the same columns.
+            startLine = logText::line(dates::now(), "", "Velloq! starting up") + "\r";
         }
 
         theIdentity = std::make_shared<VLQuserIdentity>(std::make_shared<FolderItem>(*folderData), welcome);

@@ -19,7 +19,9 @@ struct codeWords {
 };
 
 constexpr codeWords dnssdWords[] = {
-    {kDNSServiceErr_Unknown, "unknown error"},
+    // Avahi's DNS-SD layer gives this code when its daemon stops, and for
+    // the few failures it has no code of its own for.
+    {kDNSServiceErr_Unknown, "the DNS-SD daemon stopped or failed"},
     {kDNSServiceErr_NoSuchName, "no such name"},
     {kDNSServiceErr_NoMemory, "out of memory"},
     {kDNSServiceErr_BadParam, "bad parameter"},

@@ -5,6 +5,8 @@
 #include "foundation/exceptionreporter.h"
 #include "foundation/qzstuff.h"
 
+#include <avahi-common/error.h>
+
 #include <utility>
 
 namespace velloq {
@@ -27,8 +29,16 @@ void QZbonjourLookup::ServiceLookup(std::uint32_t interfaceIndex, std::int32_t e
     try {
         done = true;
         if (errorCode != 0) {
-            QZstuff::QZNlog(myHandler.log(), 3, "QZbonjour",
-                            "resolving " + name + " failed: " + dnssdErrors::ofAvahi(errorCode));
+            // A person who quits leaves an announcement behind that the
+            // daemon forgets only later; resolving it finds nobody. That is
+            // how people come and go, not a fault.
+            if (errorCode == AVAHI_ERR_TIMEOUT)
+                QZstuff::QZNlog(myHandler.log(), 5, "QZbonjour",
+                                name + " did not answer its announcement; it has likely just quit ("
+                                    + dnssdErrors::ofAvahi(errorCode) + ")");
+            else
+                QZstuff::QZNlog(myHandler.log(), 3, "QZbonjour",
+                                "resolving " + name + " failed: " + dnssdErrors::ofAvahi(errorCode));
             theIP.clear();
             return;
         }

@@ -26,15 +26,6 @@ constexpr std::size_t fieldKeep = 31000;
 constexpr std::size_t fileLimit = 50000;
 constexpr std::size_t fileKeep = 45000;
 
-std::string logLine(const std::string& category, const std::string& text)
-{
-    const double now = Clock::current().now();
-    std::string line = dates::shortDate(now) + "\t" + dates::longTime(now) + "\t";
-    if (!category.empty())
-        line += logText::oneLine(category) + "\t";
-    return line + logText::oneLine(text);
-}
-
 bool isLineEnd(char c)
 {
     return c == '\r' || c == '\n';
@@ -90,6 +81,14 @@ std::string logText::oneLine(std::string_view text)
     return line;
 }
 
+std::string logText::line(double when, const std::string& category, const std::string& text)
+{
+    std::string line = dates::shortDate(when) + "\t" + dates::longTime(when) + "\t";
+    if (!category.empty())
+        line += oneLine(category) + "\t";
+    return line + oneLine(text);
+}
+
 std::string logText::wholeLinesAfter(std::string_view text, std::size_t count)
 {
     std::string rest = text::characterSlice(text, count);
@@ -105,7 +104,7 @@ std::string logText::wholeLinesAfter(std::string_view text, std::size_t count)
 // to the caller's entry.
 void logger::log(std::int32_t level, const std::string& category, const std::string& text)
 {
-    const std::string line = logLine(category, text);
+    const std::string line = logText::line(Clock::current().now(), category, text);
     if (level == 8)
         debuglog::write(line);
     if (level > logLevel)

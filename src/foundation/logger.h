@@ -39,6 +39,9 @@ namespace logText {
 // becomes " | " (none at either end), a TAB a blank, and any other control
 // character a \xNN escape.
 std::string oneLine(std::string_view text);
+// A line of the log as of when: the short date, the long time, the category
+// when there is one and the text, apart by TABs, on one line.
+std::string line(double when, const std::string& category, const std::string& text);
 // What follows the first count characters of text and the rest of the line
 // they end in; a line ends with CR or LF.
 std::string wholeLinesAfter(std::string_view text, std::size_t count);

@@ -51,4 +51,9 @@ bool SystemAlert(std::int32_t kind, const std::string& message, const std::strin
     return run(alert) == 1;
 }
 
+int SystemAlert(const StandardAlert& alert)
+{
+    return run(alert);
+}
+
 } // namespace velloq::SystemAlerts

@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <string>
 
+namespace velloq {
+struct StandardAlert;
+} // namespace velloq
+
 namespace velloq::SystemAlerts {
 
 // The alerts keep the name the system gives them.
@@ -17,6 +21,9 @@ void SystemAlert(std::int32_t kind, const std::string& message, const std::strin
 // is the default. True when the user chose the first. A run-time error is
 // reported and answers false.
 bool SystemAlert(std::int32_t kind, const std::string& message, const std::string& explanation, bool okCancel);
+// Any alert, with the buttons it names: 1 when the user chose the first, 2
+// the second.
+int SystemAlert(const StandardAlert& alert);
 // NOLINTEND(readability-identifier-naming)
 
 } // namespace velloq::SystemAlerts

@@ -318,6 +318,11 @@ TEST(Package, TheDebianPackageHoldsTheInstallationAndNamesWhatItNeeds)
     for (const char* needed :
          {"libqt6widgets6", "libqt6multimedia6", "libsodium23", "libavahi-client3", "gstreamer1.0-plugins-good"})
         EXPECT_NE(depends.output.find(needed), std::string::npos) << needed << " is not in: " << depends.output;
+    // xdg-open, where the desktop has not brought it, opens received files
+    // and the manual with the desktop's programs.
+    const ToolRun recommends = runTool("dpkg-deb", {"--field", qt(package), "Recommends"}, ToolOutput::standardOutput);
+    ASSERT_TRUE(recommends.succeeded()) << recommends.exitCode;
+    EXPECT_NE(recommends.output.find("xdg-utils"), std::string::npos) << recommends.output;
     const ToolRun contents = runTool("dpkg-deb", {"--contents", qt(package)}, ToolOutput::standardOutput);
     ASSERT_TRUE(contents.succeeded()) << contents.exitCode;
     for (const char* file :

@@ -4,6 +4,9 @@
 #include "app/startupitemsutils.h"
 #include "platform/streams.h"
 #include "support/settingsfixture.h"
+#include "support/toolrun.h"
+
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -35,6 +38,9 @@ TEST_F(LoginItemTest, LaunchAddsAMarkedEntryAndItsRemovalTakesItAway)
     const std::string content = readWholeFile(entry);
     EXPECT_NE(content.find("[Desktop Entry]\n"), std::string::npos);
     EXPECT_NE(content.find("Exec=\"/opt/velloq/velloq\" --started-at-login\n"), std::string::npos);
+    // Once the program is removed, desktops skip the entry instead of
+    // starting a program that is gone.
+    EXPECT_NE(content.find("\nTryExec=/opt/velloq/velloq\n"), std::string::npos) << content;
     EXPECT_NE(content.find("X-Velloq-LoginItem=true\n"), std::string::npos);
     // Written through a temporary file that is gone once the entry is there.
     EXPECT_EQ(std::distance(fs::directory_iterator(entry.parent_path()), fs::directory_iterator()), 1);
@@ -48,6 +54,19 @@ TEST_F(LoginItemTest, LaunchAddsAMarkedEntryAndItsRemovalTakesItAway)
     // Removing what is not there is fine.
     apply(false);
     EXPECT_FALSE(fs::exists(entry));
+}
+
+// An entry that an earlier version wrote, without TryExec, gains it when
+// the start-up writes the entry again.
+TEST_F(LoginItemTest, AnEarlierEntryGainsTryExecWhenRewritten)
+{
+    fs::create_directories(entry.parent_path());
+    writeFileAtomically(entry, "[Desktop Entry]\nType=Application\nName=Velloq!\nExec=\"/opt/velloq/velloq\" "
+                               "--started-at-login\nTerminal=false\nX-Velloq-LoginItem=true\n");
+    apply(true);
+    const std::string content = readWholeFile(entry);
+    EXPECT_NE(content.find("\nTryExec=/opt/velloq/velloq\n"), std::string::npos) << content;
+    EXPECT_NE(content.find("\nX-Velloq-LoginItem=true\n"), std::string::npos) << content;
 }
 
 // An entry of that name without our mark, or a link, is never replaced or
@@ -88,6 +107,14 @@ TEST_F(LoginItemTest, TheProgramPathIsQuotedAsOneArgument)
                            "--started-at-login\n"),
               std::string::npos)
         << content;
+    // TryExec is a plain string: only the backslash is escaped.
+    EXPECT_NE(content.find("\nTryExec=/opt/my \"odd\" $HOME `x` back\\\\slash 100%/velloq\n"), std::string::npos)
+        << content;
+    // The entry as a whole is one that desktops read.
+    if (const QString validator = QStandardPaths::findExecutable("desktop-file-validate"); !validator.isEmpty()) {
+        const ToolRun validation = runTool(validator, {QString::fromStdString(entry.string())});
+        EXPECT_TRUE(validation.succeeded()) << validation.output;
+    }
 
     // A control character cannot be written into an entry: nothing is written.
     fs::remove(entry);

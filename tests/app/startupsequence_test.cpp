@@ -137,7 +137,7 @@ TEST_F(StartupTest, TheMainWindowTakesItsLookAndTheLogReachesTheScreenLast)
         EXPECT_NE(std::find(events.begin(), events.end(), heard), events.end()) << heard;
     ASSERT_NE(windows.prefs, nullptr);
     EXPECT_EQ(app->theLog()->myEditField, &windows.prefs->log);
-    EXPECT_TRUE(windows.prefs->log.holds(" Velloq! starting up\r")) << windows.prefs->log.content;
+    EXPECT_TRUE(windows.prefs->log.holds("\tVelloq! starting up\r")) << windows.prefs->log.content;
     app->theLog()->log(4, "", "after the start");
     EXPECT_TRUE(windows.prefs->log.holds("after the start"));
     EXPECT_NE(readWholeFile(dataFolder() / "log").find("after the start"), std::string::npos);

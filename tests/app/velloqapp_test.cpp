@@ -25,6 +25,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -218,7 +219,11 @@ TEST_F(AppTest, TheStartLineNeedsALogLevel)
     app->prefs->save();
     app = std::make_unique<AppWithParts>(nullptr);
     openApp();
-    EXPECT_TRUE(app->startLine.ends_with(" Velloq! starting up\r")) << app->startLine;
+    // Date, time and text apart by TABs, as every other line of the log.
+    const std::string& line = app->startLine;
+    ASSERT_EQ(std::count(line.begin(), line.end(), '\t'), 2) << line;
+    EXPECT_TRUE(line.ends_with("\tVelloq! starting up\r")) << line;
+    EXPECT_FALSE(line.starts_with("\t")) << line;
     EXPECT_EQ(app->theLog()->logLevel, 4);
 }
 

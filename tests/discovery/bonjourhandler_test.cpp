@@ -11,6 +11,8 @@
 
 #include <QNetworkInterface>
 
+#include <avahi-common/error.h>
+
 namespace velloq::testing::discovery {
 namespace {
 
@@ -138,7 +140,7 @@ TEST_F(BonjourHandlerTest, APersonIsGoneOnlyWithTheLastInstanceOnceAPingFindsNob
     adapters->browsers.back()->event(0, -65537, "");
     EXPECT_EQ(handler->browser, nullptr);
     EXPECT_TRUE(node->destinations()->isAvailable("Pat"));
-    EXPECT_TRUE(lines.holds("browsing failed: unknown error (-65537)"));
+    EXPECT_TRUE(lines.holds("browsing failed: the DNS-SD daemon stopped or failed (-65537)"));
 
     // The next scan browses again.
     handler->startBrowse();
@@ -241,6 +243,31 @@ TEST_F(BonjourHandlerTest, TheTextRecordIsOneLengthByteAndThePacket)
     EXPECT_TRUE(failed.getDone());
     EXPECT_EQ(failed.getTheIP(), "");
     EXPECT_FALSE(node->destinations()->isAvailable("Pat"));
+}
+
+// An announcement that outlived the person who quit cannot be resolved: the
+// daemon's timeout is how people come and go, told in plain words at the
+// detailed level; any other failure stays an error.
+TEST_F(BonjourHandlerTest, AResolveThatTimesOutIsNoErrorButAPersonWhoQuit)
+{
+    struct Case {
+        std::int32_t error;
+        std::int32_t shownFrom;
+        const char* logged;
+    };
+    for (const Case& c : {Case{AVAHI_ERR_TIMEOUT, 5,
+                               "Pat did not answer its announcement; it has likely just quit "
+                               "(timeout reached (-15))"},
+                          Case{AVAHI_ERR_FAILURE, 3, "resolving Pat failed: operation failed (-1)"}}) {
+        for (const std::int32_t level : {c.shownFrom - 1, c.shownFrom}) {
+            lines.lines.clear();
+            log.logLevel = level;
+            FedLookup lookup(*handler);
+            lookup.setName("Pat");
+            lookup.result(c.error, "", 0, "", 0);
+            EXPECT_EQ(lines.holds(c.logged), level == c.shownFrom) << c.logged << " at level " << level;
+        }
+    }
 }
 
 TEST(BonjourRegistrar, NamesAndPacketsThatDoNotFitAreNotAnnounced)

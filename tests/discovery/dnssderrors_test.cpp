@@ -15,9 +15,9 @@ TEST(DNSSDErrors, ACodeIsToldInWordsWithItsNumberInParentheses)
         std::int32_t code;
         const char* text;
     };
-    for (const Case& c : {Case{-65537, "unknown error (-65537)"}, Case{-65548, "name conflict (-65548)"},
-                          Case{-65540, "bad parameter (-65540)"}, Case{-65559, "bad time (-65559)"},
-                          Case{-70000, "unrecognised error (-70000)"}})
+    for (const Case& c : {Case{-65537, "the DNS-SD daemon stopped or failed (-65537)"},
+                          Case{-65548, "name conflict (-65548)"}, Case{-65540, "bad parameter (-65540)"},
+                          Case{-65559, "bad time (-65559)"}, Case{-70000, "unrecognised error (-70000)"}})
         EXPECT_EQ(dnssdErrors::ofDNSSD(c.code), c.text);
     for (const Case& c :
          {Case{AVAHI_ERR_FAILURE, "operation failed (-1)"}, Case{AVAHI_ERR_TIMEOUT, "timeout reached (-15)"},

@@ -1,22 +1,25 @@
 #include "ui/dialogs/arrivalalertopener.h"
 
+#include "app/desktopopener.h"
 #include "foundation/application.h"
 #include "foundation/fileutilities.h"
 #include "foundation/systemalerts.h"
 #include "ui/dialogs/arrivalalertsafety.h"
-
-#include <QDesktopServices>
+#include "ui/dialogs/noprogramnotice.h"
 
 #include <filesystem>
 #include <system_error>
 
 namespace velloq {
 
-desktopItemOpener::desktopItemOpener(std::function<bool(const QUrl&)> openUrl)
+desktopItemOpener::desktopItemOpener(urlOpener openUrl, itemRevealer revealItems)
     : openUrl_(std::move(openUrl))
+    , revealItems_(std::move(revealItems))
 {
     if (!openUrl_)
-        openUrl_ = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+        openUrl_ = openWithDesktop;
+    if (!revealItems_)
+        revealItems_ = fileUtilities::fileUtilsShowOrReveal;
 }
 
 void desktopItemOpener::launch(const std::string& path)
@@ -29,7 +32,11 @@ void desktopItemOpener::launch(const std::string& path)
                "It was not opened because " + why + ".");
         return;
     }
-    openUrl_(QUrl::fromLocalFile(QString::fromStdString(item.string())));
+    // The answer comes later, from the event loop: this opener may be gone.
+    openUrl_(QUrl::fromLocalFile(QString::fromStdString(item.string())),
+             [notice = noProgramNotice(item.string()), reveal = revealItems_] {
+                 notice.run([](const StandardAlert& alert) { return SystemAlerts::SystemAlert(alert); }, reveal);
+             });
 }
 
 void desktopItemOpener::openFolder(const std::string& path)
@@ -40,7 +47,7 @@ void desktopItemOpener::openFolder(const std::string& path)
 
 void desktopItemOpener::reveal(const std::vector<std::string>& paths)
 {
-    fileUtilities::fileUtilsShowOrReveal(paths);
+    revealItems_(paths);
 }
 
 void desktopItemOpener::refuse(const std::string& message, const std::string& explanation)

@@ -27,11 +27,17 @@ public:
 // The desktop's own: the desktop's handler for a file's type, the file
 // manager over the session bus, and the standard note alert. A document is
 // examined once more just before it is launched, so nothing that could run
-// is ever handed to the desktop, whoever asks.
+// is ever handed to the desktop, whoever asks. A document that no program
+// opens is said so in a window, which offers the file manager instead.
 class desktopItemOpener : public receivedItemOpener {
 public:
-    // openUrl: the desktop's handler for an address; a test gives its own.
-    explicit desktopItemOpener(std::function<bool(const QUrl&)> openUrl = {});
+    // The desktop's handler for an address, which runs failed on the event
+    // loop once it could not open it.
+    using urlOpener = std::function<void(const QUrl&, std::function<void()> failed)>;
+    using itemRevealer = std::function<void(const std::vector<std::string>&)>;
+
+    // openUrl and revealItems: the desktop's unless a test gives its own.
+    explicit desktopItemOpener(urlOpener openUrl = {}, itemRevealer revealItems = {});
 
     void launch(const std::string& path) override;
     void openFolder(const std::string& path) override;
@@ -39,7 +45,8 @@ public:
     void refuse(const std::string& message, const std::string& explanation) override;
 
 private:
-    std::function<bool(const QUrl&)> openUrl_;
+    urlOpener openUrl_;
+    itemRevealer revealItems_;
 };
 
 } // namespace velloq

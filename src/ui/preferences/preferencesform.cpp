@@ -324,7 +324,9 @@ preferencesForm::preferencesForm(QWidget* parent)
     StaticText13 = b.label(2, "Fast", {420, 256, 21, 20}, LT, false, true);
     listenPort_txt = b.field(4, {248, 62, 80, 22}, LT);
     netPass_lbl = b.label(4, "Network password:", {54, 92, 195, 20}, LT);
-    netPass_txt = b.field(4, {248, 91, 150, 22}, LT);
+    // As wide as the page lets it be, and wider with the window: a password
+    // too long for the field scrolls, and its first dot is then cut off.
+    netPass_txt = b.field(4, {248, 91, 194, 22}, LTR);
     // Never shown: the field shows a dot for each character and neither
     // copies nor drags its text.
     netPass_txt->setEchoMode(QLineEdit::Password);

@@ -1,12 +1,17 @@
 // An arrival alert over a second one, a row selected: arrival-alert.png.
 // Twenty-five arrivals one after another, cascaded by the application, the
 // window manager framing each as it opens: arrival-alert-cascade.png, the
-// whole screen, where every title bar is on the screen.
+// whole screen, where every title bar is on the screen. Open on a file
+// that no program opens: no-program.png, the window that says so.
 #include "app/arrivalhandling.h"
+#include "app/desktopapplication.h"
 #include "app/menu.h"
 #include "screenshots.h"
 #include "support/arrivalalertfixture.h"
+#include "ui/dialogs/arrivalalertopener.h"
 #include "ui/dialogs/arrivalalertwindows.h"
+
+#include <QMessageBox>
 
 namespace velloq::testing {
 namespace {
@@ -47,6 +52,22 @@ TEST_F(ArrivalAlertTest, CascadeScreenshot)
         }
     }
     EXPECT_TRUE(screen->grabWindow(0).save(QDir(shotsFolder()).filePath(QStringLiteral("arrival-alert-cascade.png"))));
+}
+
+TEST_F(ArrivalAlertTest, NoProgramScreenshot)
+{
+    Menu menus;
+    DesktopApplication desktop;
+    const auto recording = file("Interview 3.flac", "fLaC");
+    QTimer::singleShot(800, [] {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(window); box && box->isVisible()) {
+                saveFramed(*box, QStringLiteral("no-program"));
+                box->accept();
+            }
+    });
+    // The desktop's opener found no program for it.
+    desktopItemOpener([](const QUrl&, const std::function<void()>& failed) { failed(); }).launch(recording.string());
 }
 
 } // namespace

@@ -19,6 +19,8 @@ class PreferencesScreens : public PreferencesTest {};
 TEST_F(PreferencesScreens, ShowEachTab)
 {
     identity->set("name", "Alice Example");
+    // A password of sixteen characters: every dot shows.
+    networking->set_("netPass", std::string("orchard-lantern9"));
     // The Users tab lists the node's people: on-line, off-line, a server.
     services.theNode = &node;
     know("Bob Builder", "192.168.1.23", true);

@@ -6,6 +6,7 @@
 #include "app/menu.h"
 #include "platform/dates.h"
 #include "ui/dialogs/arrivalalertsafety.h"
+#include "ui/dialogs/noprogramnotice.h"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -14,6 +15,7 @@
 #include <QTimer>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 namespace velloq::testing {
@@ -144,10 +146,7 @@ TEST_F(AlertOpening, MissingFolderForReceivedFilesIsSaidPlainly)
 TEST_F(AlertOpening, TheDesktopOpenerLaunchesNothingThatCouldRun)
 {
     std::vector<QUrl> handed;
-    desktopItemOpener real([&handed](const QUrl& url) {
-        handed.push_back(url);
-        return true;
-    });
+    desktopItemOpener real([&handed](const QUrl& url, const std::function<void()>&) { handed.push_back(url); });
     for (const fs::path& item : {marked, shebang, desktop, program, python}) {
         SCOPED_TRACE(item.string());
         app.alerts.clear();
@@ -159,6 +158,43 @@ TEST_F(AlertOpening, TheDesktopOpenerLaunchesNothingThatCouldRun)
     real.launch(doc.string());
     EXPECT_EQ(handed, std::vector<QUrl>{QUrl::fromLocalFile(QString::fromStdString(fs::canonical(doc).string()))});
     EXPECT_FALSE(fs::exists(ranMarker()));
+}
+
+// The desktop found no program for a document: a window says so, names the
+// file and its kind, and shows the file in the file manager when asked. The
+// answer comes from the event loop, once the opener may be gone.
+TEST_F(AlertOpening, ADocumentNoProgramOpensIsSaidInAWindowThatOffersTheFileManager)
+{
+    std::vector<std::function<void()>> failures;
+    std::vector<std::vector<std::string>> revealed;
+    const auto newOpener = [&] {
+        return std::make_unique<desktopItemOpener>(
+            [&failures](const QUrl&, std::function<void()> failed) { failures.push_back(std::move(failed)); },
+            [&revealed](const std::vector<std::string>& paths) { revealed.push_back(paths); });
+    };
+    newOpener()->launch(pdf.string());
+    newOpener()->launch(doc.string());
+    ASSERT_EQ(failures.size(), 2u);
+    EXPECT_TRUE(app.alerts.empty());
+
+    app.answers = {noProgramNotice::showInFileManager, 1};
+    failures[0]();
+    ASSERT_EQ(app.alerts.size(), 1u);
+    const StandardAlert& alert = app.alerts.front();
+    EXPECT_EQ(alert.message, "\"report.pdf\" was not opened.");
+    EXPECT_EQ(alert.explanation, "No program on this computer opens this kind of file (PDF document). In the file "
+                                 "manager you can open it with a program of your choice.");
+    EXPECT_EQ(alert.defaultButtonCaption, "OK");
+    EXPECT_EQ(alert.cancelButtonCaption, "Show in File Manager");
+    // Return and Escape both just close it.
+    EXPECT_EQ(alert.whichIsDefaultButton, 1);
+    EXPECT_EQ(alert.whichIsCancelButton, 1);
+    EXPECT_EQ(revealed, std::vector<std::vector<std::string>>{{fs::canonical(pdf).string()}});
+
+    // "OK" shows nothing more.
+    failures[1]();
+    EXPECT_EQ(app.alerts.size(), 2u);
+    EXPECT_EQ(revealed.size(), 1u);
 }
 
 TEST(AlertRefusal, NamesInTheDesktopsAlertAreShownAsTheyAre)

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetricsF>
+
 #include <functional>
 #include <string>
 
@@ -51,7 +53,7 @@ TEST(PreferencesFormTest, ControlsStandAtTheirPlacesAndFollowTheirEdges)
         {CONTROL(offlineColor_lbl), {44, 106, 110, 20}, {44, 106, 110, 20}},
         {CONTROL(icon_chk), {54, 173, 163, 21}, {54, 173, 163, 21}},
         {CONTROL(listenPort_txt), {248, 62, 80, 22}, {248, 62, 80, 22}},
-        {CONTROL(netPass_txt), {248, 91, 150, 22}, {248, 91, 150, 22}},
+        {CONTROL(netPass_txt), {248, 91, 194, 22}, {248, 91, 294, 22}},
         {CONTROL(directToServer_chk), {54, 274, 281, 20}, {54, 274, 281, 20}},
         {CONTROL(StaticText13), {420, 256, 21, 20}, {420, 256, 21, 20}},
     };
@@ -114,6 +116,42 @@ TEST(PreferencesFormTest, ControlsCarryTheirTextsRangesAndItems)
     EXPECT_EQ(form.quitConfirm_chk->text(), "Ask before quitting Velloq!");
     EXPECT_EQ(form.netPass_lbl->text(), "Network password:");
     EXPECT_EQ(form.netPass_txt->echoMode(), QLineEdit::Password) << "the password is never shown";
+}
+
+// How many characters of a password the field shows whole: with more, the
+// field scrolls its dots and the first is cut at its left edge, so that the
+// person counts one dot less than they typed.
+int passwordShownWhole(QLineEdit& field)
+{
+    // The cursor's place as the field last painted itself, scrolled or not.
+    const auto cursorAfterPaint = [&field](const QString& text) {
+        field.setText(text);
+        field.end(false);
+        field.grab();
+        return field.inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+    };
+    const int start = cursorAfterPaint(QString());
+    int shown = 0;
+    for (int length = 1; length <= 64; ++length) {
+        const int end = cursorAfterPaint(QString(length, QLatin1Char('p')));
+        const int width = qRound(QFontMetricsF(field.font()).horizontalAdvance(field.displayText()));
+        if (end - start < width - 1)
+            break;
+        shown = length;
+    }
+    return shown;
+}
+
+TEST(PreferencesFormTest, ThePasswordFieldShowsEveryDotOfAPasswordOfSixteenCharacters)
+{
+    preferencesForm form;
+    form.show();
+    form.controlPanel->setValue(4);
+    EXPECT_GE(passwordShownWhole(*form.netPass_txt), 16);
+    // A window made wider shows a longer one whole.
+    const int shown = passwordShownWhole(*form.netPass_txt);
+    form.resize(575, 427);
+    EXPECT_GT(passwordShownWhole(*form.netPass_txt), shown);
 }
 
 TEST(PreferencesFormTest, FocusFollowsTheOrderNotThePlaces)
