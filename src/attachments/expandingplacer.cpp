@@ -42,11 +42,18 @@ constexpr std::uint64_t mostUnexpandedBytes = 64 << 10;
 // whose time is this side's.
 constexpr std::uint64_t mostReadBetweenBlocks = 4 << 10;
 
-// An empty stored block on a byte boundary.
+// An empty stored block on a byte boundary, and 8 KiB of them, which a long
+// padding is compared with: a block at a time, it would cost more than the
+// inflater.
 const std::string& emptyStoredBlock()
 {
     static const std::string block = emptyStoredBlocks(1);
     return block;
+}
+const std::string& manyEmptyStoredBlocks()
+{
+    static const std::string blocks = emptyStoredBlocks((8 << 10) / emptyStoredBlockLength);
+    return blocks;
 }
 
 // The processor time the calling thread has taken, in microseconds.
@@ -230,6 +237,8 @@ private:
         if (bytes.starts_with(emptyStoredBlock())) {
             // Time this side spends on them is its own.
             chargeIdleRun();
+            while (bytes.starts_with(manyEmptyStoredBlocks()))
+                bytes.remove_prefix(manyEmptyStoredBlocks().size());
             while (bytes.starts_with(emptyStoredBlock()))
                 bytes.remove_prefix(emptyStoredBlock().size());
             mark_ = threadMicroseconds();
