@@ -1,11 +1,17 @@
 #include "attachments/expandingplacer.h"
 
+#include "bundle/deflatepadding.h"
+
 #include <zlib.h>
 
+#include <time.h>
+
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +27,42 @@ constexpr std::size_t blockSize = 256 * 1024;
 // gzip framing for inflate.
 constexpr int gzipWindowBits = 15 + 16;
 constexpr const char* receptionEnded = "the reception of the compressed bundle ended";
+// Compressed bytes inflated at a call: what a call read beyond what it
+// expanded is then known to within so many bytes.
+constexpr std::size_t inflatedAtOnce = 16 << 10;
+// The compressed bytes the stream may read past its last expanded byte.
+// Expanding nothing costs more than expanding: an empty block of dynamic
+// codes takes eleven bytes and rebuilds the code tables, some sixty times
+// the work of a plain byte. Deflate writes such bytes only between the
+// blocks that hold data: the code tables of the next, the end of a chunk,
+// the end of the stream, a few hundred bytes; the padding of a
+// streamed bundle, empty stored blocks, is passed over uncounted.
+constexpr std::uint64_t mostUnexpandedBytes = 64 << 10;
+// Of which this many at most lie between two blocks as deflate writes them,
+// whose time is this side's.
+constexpr std::uint64_t mostReadBetweenBlocks = 4 << 10;
+
+// An empty stored block on a byte boundary, and 8 KiB of them, which a long
+// padding is compared with: a block at a time, it would cost more than the
+// inflater.
+const std::string& emptyStoredBlock()
+{
+    static const std::string block = emptyStoredBlocks(1);
+    return block;
+}
+const std::string& manyEmptyStoredBlocks()
+{
+    static const std::string blocks = emptyStoredBlocks((8 << 10) / emptyStoredBlockLength);
+    return blocks;
+}
+
+// The processor time the calling thread has taken, in microseconds.
+std::int64_t threadMicroseconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
 
 // The expansion of one bundle, shared by the writes of its compressed bytes.
 class gzipExpansion {
@@ -31,9 +73,12 @@ public:
         QZbundlePlacer::Write write;
     };
 
-    gzipExpansion(std::deque<Readied> readied, std::uint64_t length)
+    gzipExpansion(std::deque<Readied> readied, std::uint64_t length,
+                  std::shared_ptr<fileUtilities::receivingClaim> room, std::uint64_t ahead)
         : readied_(std::move(readied))
         , length_(length)
+        , room_(std::move(room))
+        , ahead_(std::max<std::uint64_t>(ahead, blockSize))
         , block_(blockSize)
     {
         if (inflateInit2(&z_, gzipWindowBits) != Z_OK)
@@ -119,6 +164,10 @@ public:
         return {};
     }
 
+    // The time spent inflating compressed bytes that expanded to less than
+    // their own length, which the peer's clocks count as its own.
+    std::int64_t chargedMilliseconds() const { return chargedMicroseconds_.load() / 1000; }
+
     // Expands nothing more: the placer is gone.
     void abandon()
     {
@@ -139,14 +188,111 @@ private:
     // By one thread at a time.
     std::string expand(std::string_view bytes)
     {
-        if (ended_)
-            return {};
+        mark_ = threadMicroseconds();
+        std::string failure = expandAll(bytes);
+        chargeIdleRun();
+        return failure;
+    }
+
+    std::string expandAll(std::string_view bytes)
+    {
+        // An empty stored block cut between two writes is whole only with
+        // the next one's first bytes; bytes that only looked like one are
+        // inflated with those after them.
+        std::string joined;
+        if (!carried_.empty()) {
+            const std::size_t rest = std::min(bytes.size(), emptyStoredBlock().size() - carried_.size());
+            carried_.append(bytes.substr(0, rest));
+            bytes.remove_prefix(rest);
+            if (carried_ != emptyStoredBlock() && emptyStoredBlock().starts_with(carried_) && bytes.empty())
+                return {};
+            if (std::string carried = std::exchange(carried_, {}); carried != emptyStoredBlock()) {
+                joined = std::move(carried).append(bytes);
+                bytes = joined;
+            }
+        }
+        while (!ended_ && !bytes.empty()) {
+            passEmptyStoredBlocks(bytes);
+            if (bytes.empty())
+                break;
+            const std::string_view some = bytes.substr(0, inflatedAtOnce);
+            if (std::string failure = inflateAll(some); !failure.empty())
+                return failure;
+            bytes.remove_prefix(some.size() - z_.avail_in);
+        }
+        return {};
+    }
+
+    // Between two blocks on a byte boundary, empty stored blocks, a
+    // streamed bundle's padding, are passed over here rather than read by
+    // the inflater: they expand to nothing, as it would read them, and
+    // count for nothing. A stored block's first bytes at the end wait for
+    // the next write.
+    void passEmptyStoredBlocks(std::string_view& bytes)
+    {
+        // As zlib tells it: the bits left of the last byte read, 64 in the
+        // last block, 128 between two blocks.
+        if ((z_.data_type & (64 | 128)) != 128 || (z_.data_type & 63) != 0)
+            return;
+        if (bytes.starts_with(emptyStoredBlock())) {
+            // Time this side spends on them is its own.
+            chargeIdleRun();
+            while (bytes.starts_with(manyEmptyStoredBlocks()))
+                bytes.remove_prefix(manyEmptyStoredBlocks().size());
+            while (bytes.starts_with(emptyStoredBlock()))
+                bytes.remove_prefix(emptyStoredBlock().size());
+            mark_ = threadMicroseconds();
+        }
+        if (bytes.size() < emptyStoredBlock().size() && emptyStoredBlock().starts_with(bytes)) {
+            carried_ = bytes;
+            bytes = {};
+        }
+    }
+
+    // Inflates bytes up to their end or the end of a block, and counts what
+    // they read past the last expanded byte: at worst, all of them after
+    // all they expanded.
+    std::string inflateAll(std::string_view bytes)
+    {
+        const std::uint64_t expandedBefore = expanded_;
+        std::string failure = inflateBlock(bytes);
+        const std::uint64_t expanded = expanded_ - expandedBefore;
+        const std::uint64_t read = bytes.size() - z_.avail_in;
+        unexpanded_ = (expanded >= unexpanded_ ? 0 : unexpanded_ - expanded) + read;
+        if (expanded == 0) {
+            idleFrom_ = idleFrom_.value_or(mark_);
+            idleRead_ += read;
+        } else {
+            chargeIdleRun();
+        }
+        if (failure.empty() && unexpanded_ > mostUnexpandedBytes)
+            failure = "the compressed bundle read " + std::to_string(unexpanded_)
+                      + " bytes past its last expanded byte, which expand to nothing";
+        if (failure.empty() && read == 0 && !ended_)
+            failure = "the compressed bundle's expansion stalled after " + std::to_string(expanded_) + " bytes";
+        return failure;
+    }
+
+    // The time since the inflater began to expand nothing is the peer's,
+    // unless it read no more than deflate writes between two blocks.
+    void chargeIdleRun()
+    {
+        const std::int64_t now = threadMicroseconds();
+        if (idleFrom_ && idleRead_ > mostReadBetweenBlocks)
+            chargedMicroseconds_ += now - *idleFrom_;
+        idleFrom_.reset();
+        idleRead_ = 0;
+        mark_ = now;
+    }
+
+    std::string inflateBlock(std::string_view bytes)
+    {
         z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
         z_.avail_in = static_cast<uInt>(bytes.size());
         do {
             z_.next_out = reinterpret_cast<Bytef*>(block_.data());
             z_.avail_out = static_cast<uInt>(block_.size());
-            const int rc = inflate(&z_, Z_NO_FLUSH);
+            const int rc = inflate(&z_, Z_BLOCK);
             if (rc == Z_STREAM_END)
                 ended_ = true;
             else if (rc != Z_OK && rc != Z_BUF_ERROR)
@@ -154,7 +300,7 @@ private:
                        + (z_.msg ? std::string(z_.msg) : "zlib error " + std::to_string(rc)) + ")";
             if (std::string failure = place(block_.size() - z_.avail_out); !failure.empty())
                 return failure;
-            if (rc == Z_BUF_ERROR)
+            if (rc == Z_BUF_ERROR || (z_.data_type & 128) != 0)
                 break;
         } while (!ended_ && (z_.avail_in > 0 || z_.avail_out == 0));
         return {};
@@ -165,6 +311,14 @@ private:
     {
         if (count > length_ - expanded_)
             return "the compressed bundle expands past the " + std::to_string(length_) + " bytes its items take";
+        // The disk room is claimed as the bytes expand, a compressed length
+        // ahead: a catalog's claim holds nothing until the stream bears it out.
+        if (room_ && expanded_ + count > claimed_) {
+            claimed_ = std::min(length_, expanded_ + count + ahead_);
+            if (!room_->growTo(claimed_))
+                return "no room on the disk for the compressed bundle's items past " + std::to_string(expanded_)
+                       + " of their " + std::to_string(length_) + " bytes";
+        }
         std::string_view bytes(block_.data(), count);
         while (!bytes.empty()) {
             const Readied& range = readied_.front();
@@ -176,6 +330,9 @@ private:
             if (expanded_ == range.end)
                 readied_.pop_front();
         }
+        // Written, the bytes are the disk's rather than the claim's.
+        if (room_)
+            room_->writtenUpTo(expanded_);
         const std::lock_guard guard(lock_);
         placed_ = expanded_;
         return abandoned_ ? receptionEnded : std::string();
@@ -184,11 +341,26 @@ private:
     // The expanding thread's own.
     std::deque<Readied> readied_;
     const std::uint64_t length_;
+    // The disk room of the items, claimed up to claimed_, ahead_ past the
+    // bytes expanded.
+    const std::shared_ptr<fileUtilities::receivingClaim> room_;
+    const std::uint64_t ahead_;
+    std::uint64_t claimed_ = 0;
     std::vector<char> block_;
     z_stream z_{};
     bool started_ = false;
     bool ended_ = false;
     std::uint64_t expanded_ = 0;
+    // The compressed bytes read past the last expanded byte, as counted,
+    // and the first bytes of an empty stored block cut between two writes.
+    std::uint64_t unexpanded_ = 0;
+    std::string carried_;
+    // The thread's time when the inflater last expanded something, or the
+    // expansion began, and since when it expands nothing.
+    std::int64_t mark_ = 0;
+    std::optional<std::int64_t> idleFrom_;
+    std::uint64_t idleRead_ = 0;
+    std::atomic<std::int64_t> chargedMicroseconds_{0};
 
     mutable std::mutex lock_;
     // The compressed bytes expanded so far, and those that came before
@@ -223,6 +395,8 @@ public:
 
     std::size_t heldBytes() const override { return expansion_->heldBytes(); }
 
+    std::int64_t chargedMilliseconds() const override { return expansion_->chargedMilliseconds(); }
+
     std::string written(std::uint64_t /*end*/) override
     {
         const auto [placed, failure] = expansion_->progress();
@@ -243,15 +417,17 @@ private:
 
 } // namespace
 
-QZbundlePlacerRef makeExpandingPlacer(QZbundlePlacerRef expanded, std::uint64_t expandedLength)
+QZbundlePlacerRef makeExpandingPlacer(QZbundlePlacerRef expanded, std::uint64_t expandedLength,
+                                      std::shared_ptr<fileUtilities::receivingClaim> room, std::uint64_t ahead)
 {
     std::deque<gzipExpansion::Readied> readied;
     for (std::uint64_t start = 0; start < expandedLength; start += readiedLength) {
         const std::uint64_t length = std::min(readiedLength, expandedLength - start);
         readied.push_back({start, start + length, expanded->prepare(length)});
     }
-    return std::make_shared<expandingPlacer>(std::move(expanded),
-                                             std::make_shared<gzipExpansion>(std::move(readied), expandedLength));
+    return std::make_shared<expandingPlacer>(
+        std::move(expanded),
+        std::make_shared<gzipExpansion>(std::move(readied), expandedLength, std::move(room), ahead));
 }
 
 } // namespace velloq::attachmentsStuff

@@ -306,7 +306,7 @@ private:
 class streamPlacer : public QZbundlePlacer, public std::enable_shared_from_this<streamPlacer> {
 public:
     streamPlacer(attachmentsCatalogRef catalog, std::int64_t count, FolderItem folder, int folderFd,
-                 std::uint64_t length, fileUtilities::receivingClaimRef room, logger* log)
+                 std::uint64_t length, std::shared_ptr<fileUtilities::receivingClaim> room, logger* log)
         : catalog_(std::move(catalog))
         , count_(count)
         , folder_(std::move(folder))
@@ -538,7 +538,7 @@ private:
     madeFolders folders_;
     const std::uint64_t length_;
     // The disk room the bytes still to come take.
-    const fileUtilities::receivingClaimRef room_;
+    const std::shared_ptr<fileUtilities::receivingClaim> room_;
     // The next item to make, and where the items made so far end in the bundle.
     std::int64_t next_ = 0;
     std::uint64_t expected_ = 0;
@@ -649,15 +649,22 @@ QZbundlePlacerRef makeStreamPlacer(const attachmentsCatalogRef& catalog, const F
     const bool compressed = catalog->hasEntry("compressed");
     const std::uint64_t compressedLength = length;
     if (compressed) {
-        // The room claimed is what the items take expanded, and deflate
-        // shrinks nothing more than a thousandfold: a catalog claiming more
-        // would hold that room with a few bytes.
+        // The room is what the items take expanded, and deflate shrinks
+        // nothing more than a thousandfold: a catalog claiming more is no
+        // deflated bundle's.
         length = itemsLength(*catalog, *count);
         if (length / mostDeflatedRatio > compressedLength)
             return nullptr;
+        // Items the disk cannot hold now are refused before their first
+        // byte; but only what the stream expands is claimed, as it expands,
+        // so that a catalog's claim never holds the room of others' files.
+        const std::optional<std::uint64_t> room = fileUtilities::receivingRoom(autoSave);
+        if (!room || length > *room)
+            return nullptr;
     }
     // Beside the other receptions under way, and the reserve.
-    fileUtilities::receivingClaimRef room = fileUtilities::receivingClaim::take(autoSave, length);
+    std::shared_ptr<fileUtilities::receivingClaim> room =
+        fileUtilities::receivingClaim::take(autoSave, compressed ? std::min(length, compressedLength) : length);
     if (!room)
         return nullptr;
     FolderItem folder = makePlacementFolder(autoSave, log);
@@ -674,9 +681,9 @@ QZbundlePlacerRef makeStreamPlacer(const attachmentsCatalogRef& catalog, const F
         receivedPlacement abandoned(folder, false, log);
         return nullptr;
     }
-    auto placer = std::make_shared<streamPlacer>(catalog, *count, std::move(folder), fd, length, std::move(room), log);
+    auto placer = std::make_shared<streamPlacer>(catalog, *count, std::move(folder), fd, length, room, log);
     if (compressed)
-        return makeExpandingPlacer(std::move(placer), length);
+        return makeExpandingPlacer(std::move(placer), length, std::move(room), compressedLength);
     return placer;
 }
 

@@ -44,7 +44,8 @@ inline constexpr const char* placementMark = "user.velloq.receiving";
 // bundle (a compressed one's items, expanded) beside the receptions under
 // way and the disk reserve
 // (fileUtilities::receivingClaim, which the placer holds until the bundle's
-// bytes are written), or a hidden folder that cannot
+// bytes are written; a compressed one claims its items' room as they
+// expand, expandingplacer.h), or a hidden folder that cannot
 // be made or marked (logged to log, the receiving node's, where the items
 // it leaves out are logged too).
 QZbundlePlacerRef makeStreamPlacer(const attachmentsCatalogRef& catalog, const FolderItem& autoSave,

@@ -72,7 +72,7 @@ std::unique_ptr<receivingClaim> receivingClaim::take(const FolderItem& folder, s
     if (!room || length > *room)
         return nullptr;
     claimed[*device] += length;
-    return std::unique_ptr<receivingClaim>(new receivingClaim(*device, length));
+    return std::unique_ptr<receivingClaim>(new receivingClaim(folder, *device, length));
 }
 
 receivingClaim::~receivingClaim()
@@ -89,6 +89,19 @@ void receivingClaim::writtenUpTo(std::uint64_t end)
         return;
     giveBack(device_, written - written_);
     written_ = written;
+}
+
+bool receivingClaim::growTo(std::uint64_t length)
+{
+    const std::lock_guard guard(claimsLock);
+    if (length <= length_)
+        return true;
+    const std::optional<std::uint64_t> room = roomOn(folder_, device_);
+    if (!room || length - length_ > *room)
+        return false;
+    claimed[device_] += length - length_;
+    length_ = length;
+    return true;
 }
 
 } // namespace velloq::fileUtilities

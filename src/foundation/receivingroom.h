@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace velloq::fileUtilities {
 
@@ -32,16 +33,23 @@ public:
     // The first end bytes of the claim are written: it shrinks to the rest.
     // Safe on any thread.
     void writtenUpTo(std::uint64_t end);
+    // Claims the bytes up to length, where the room the other claims and the
+    // reserve leave holds those not claimed yet: whether it does. A claim
+    // that cannot grow stays as it was. Safe on any thread.
+    bool growTo(std::uint64_t length);
 
 private:
-    receivingClaim(std::uint64_t device, std::uint64_t length)
-        : device_(device)
+    receivingClaim(FolderItem folder, std::uint64_t device, std::uint64_t length)
+        : folder_(std::move(folder))
+        , device_(device)
         , length_(length)
     {
     }
 
+    const FolderItem folder_;
     const std::uint64_t device_;
-    const std::uint64_t length_;
+    // The bytes claimed, from the first, under the claims' lock.
+    std::uint64_t length_;
     // What the claim has given back so far, under the claims' lock.
     std::uint64_t written_ = 0;
 };

@@ -50,6 +50,10 @@ public:
     // loop while writes run. A placer lets them go only inside a write, and
     // the connection hears when each write it made is done.
     virtual std::size_t heldBytes() const { return 0; }
+    // The time the writes spent on bytes that bring less than they cost
+    // (compressed bytes that expand to less than their length): the peer's
+    // on its clocks, not this side's. Safe on the event loop while writes run.
+    virtual std::int64_t chargedMilliseconds() const { return 0; }
     // The whole bundle is written: the items are done and go to message
     // (QZmessage::placed). The empty text, or what failed.
     virtual std::string finish(QZmessage& message) = 0;

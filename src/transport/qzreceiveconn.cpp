@@ -260,11 +260,20 @@ void QZreceiveConn::notePause(std::int64_t now)
         pausedSince = now;
     else if (!paused && pausedSince)
         pausedTime += now - *std::exchange(pausedSince, std::nullopt);
+    chargedTime = chargedMilliseconds();
+}
+
+std::int64_t QZreceiveConn::chargedMilliseconds() const
+{
+    // The placer goes with the bundle; what it charged stays charged.
+    return std::max(chargedTime, parser ? parser->chargedMilliseconds() : 0);
 }
 
 std::int64_t QZreceiveConn::pausedMilliseconds(std::int64_t now) const
 {
-    return pausedTime + (pausedSince ? now - *pausedSince : 0);
+    // Bytes that cost this side more than they bring are the peer's time,
+    // though this side kept them unread meanwhile.
+    return std::max<std::int64_t>(pausedTime + (pausedSince ? now - *pausedSince : 0) - chargedMilliseconds(), 0);
 }
 
 std::int64_t QZreceiveConn::bundleClock(std::int64_t now) const

@@ -16,7 +16,8 @@
 // minimum rate and within the time its announced length takes at a LAN's
 // rate, on a clock that stops while this side keeps the peer's bytes unread
 // (the workers still opening or placing them, or memory short): a peer is
-// held to its own pace, never to this side's. A peer that misses a bound is
+// held to its own pace, never to this side's, but the workers' time on
+// bytes that bring less than they cost is the peer's. A peer that misses a bound is
 // closed with a log line. What
 // the connections hold in memory together is bounded by the node's
 // ReceiveMemory. A message that is not handed over whole leaves no bundle
@@ -93,7 +94,9 @@ public:
     // blocks being opened or bytes placed on the workers, or bytes left
     // unread for want of memory. The bundle's clock stands meanwhile.
     bool keepsBytesUnread() const;
-    // The time it kept them so, from its start to now.
+    // The time it kept them so, from its start to now, less the time its
+    // workers spent on bytes that brought less than they cost (compressed
+    // bytes that expand to nothing), which is the peer's.
     std::int64_t pausedMilliseconds(std::int64_t now) const override;
     // The peer's IPv4 address; empty once the endpoint is gone.
     std::string peerAddress() const;
@@ -197,6 +200,10 @@ private:
     // When the pause under way began, and the pauses before it together.
     std::optional<std::int64_t> pausedSince;
     std::int64_t pausedTime = 0;
+    // The workers' time on bytes that brought less than they cost, as last
+    // noted.
+    std::int64_t chargedTime = 0;
+    std::int64_t chargedMilliseconds() const;
     // The current window of the bundle's rate, on the bundle's clock: its
     // start and the bundle's bytes then.
     std::int64_t windowStart = 0;

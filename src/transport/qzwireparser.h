@@ -145,6 +145,9 @@ public:
     std::optional<std::uint64_t> bundleLength() const { return bundleLength_; }
     // The bundle's bytes received so far.
     std::uint64_t bundleBytes() const { return bundleBytes_; }
+    // The time its placer spent on bytes that brought less than they cost,
+    // the peer's (QZbundlePlacer::chargedMilliseconds); 0 without a placer.
+    std::int64_t chargedMilliseconds() const { return placer_ ? placer_->chargedMilliseconds() : 0; }
     // Enough blocks wait to be opened, or bundle bytes to be placed: feed no
     // more bytes until the client hears of opened blocks.
     bool busy() const;

@@ -132,6 +132,7 @@ TEST(BudgetedStream, KeepsItsAnnouncedLengthExactlyAndReadsBackWholeWithZlibAndT
     } cases[] = {
         {"text, at what the thorough level keeps and the margin", text, thoroughLevel, 1.03},
         {"text, with room to spare: much padding", text, fastestLevel, 1.5},
+        {"text where a sample saw bytes that keep far more: padding of many times the rest", text, fastestLevel, 20.0},
         {"text, below what the fastest level keeps: met by deflating harder", text, thoroughLevel, 1.1},
         {"random bytes, stored", noiseBytes(3 * chunk), storedLevel, 1.001},
         {"text, random and text", mixed, middleLevel, 1.03},

@@ -10,6 +10,7 @@
 #include "attachments/unpacking.h"
 #include "attachments/vlqdetacherthread.h"
 #include "bundle/attachmentsstuff.h"
+#include "bundle/deflatepadding.h"
 #include "foundation/qzstuff.h"
 #include "foundation/receivingroom.h"
 #include "messages/messagekeys.h"
@@ -21,6 +22,8 @@
 #include "support/writecalls.h"
 
 #include <QByteArray>
+
+#include <zlib.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -1207,6 +1210,225 @@ TEST_F(DetacherTest, ACompressedBundleThatClaimsMoreThanDeflateShrinksIsStoredWh
             << claimed;
     }
     EXPECT_TRUE(fs::is_empty(client.autoSave));
+}
+
+// A gzip member's first bytes, as any sender writes them.
+const std::string gzipHeader("\x1f\x8b\x08\0\0\0\0\0\0\xff", 10);
+
+// count groups of four empty blocks of dynamic codes (45 bytes, ending on a
+// byte boundary), each of which an inflater reads by building its code
+// tables, for nothing.
+std::string emptyDynamicBlocks(std::size_t count)
+{
+    std::string bytes;
+    int used = 0;
+    const auto put = [&](unsigned value, int bits) {
+        for (int i = 0; i < bits; ++i) {
+            if (used == 0)
+                bytes.push_back('\0');
+            if ((value >> i) & 1u)
+                bytes.back() = static_cast<char>(static_cast<unsigned char>(bytes.back()) | (1u << used));
+            used = (used + 1) % 8;
+        }
+    };
+    for (std::size_t block = 0; block < 4 * count; ++block) {
+        // Not final, dynamic; 257 literal and length codes, one distance
+        // code, 18 code length codes, of which only 1 and 18 have a length.
+        put(4, 3);
+        put(0, 5);
+        put(0, 5);
+        put(14, 4);
+        for (const int symbol : {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1})
+            put(symbol == 18 || symbol == 1 ? 1 : 0, 3);
+        // 256 literals without a code (138 and 118 zeros), the end of block
+        // and the one distance of length 1; then the end of block.
+        put(1, 1);
+        put(127, 7);
+        put(1, 1);
+        put(107, 7);
+        put(0, 1);
+        put(0, 1);
+        put(0, 1);
+    }
+    return bytes;
+}
+
+// A gzip member of expanded bytes whose every stretch of 64 KiB is followed
+// by padding, or with all of it at the start when first.
+std::string paddedMember(const std::string& expanded, const std::string& padding, bool first)
+{
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out;
+    const auto deflateSome = [&](std::string_view bytes, int flush) {
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+        z.avail_in = static_cast<uInt>(bytes.size());
+        std::string room(bytes.size() + 1024, '\0');
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(room.data());
+            z.avail_out = static_cast<uInt>(room.size());
+            deflate(&z, flush);
+            out.append(room, 0, room.size() - z.avail_out);
+        } while (z.avail_out == 0);
+    };
+    // Past the header, which the first flush writes, every flush ends on a
+    // byte boundary, where empty blocks may follow.
+    deflateSome({}, Z_SYNC_FLUSH);
+    if (first)
+        out += padding;
+    for (std::size_t at = 0; at < expanded.size(); at += 64 << 10) {
+        deflateSome(std::string_view(expanded).substr(at, 64 << 10), Z_SYNC_FLUSH);
+        if (!first)
+            out += padding;
+    }
+    deflateSome({}, Z_FINISH);
+    deflateEnd(&z);
+    return out;
+}
+
+// A compressed bundle holds the disk room of what it has expanded, and of
+// the next compressed length of it, not the room its catalog claims: a
+// catalog that claims most of the disk for a bundle of padding that comes
+// slowly leaves a colleague's file its room. Items the disk cannot hold are
+// still refused before their first byte, and a bundle whose room runs out
+// while it expands fails and leaves nothing.
+TEST_F(DetacherTest, ACompressedBundleHoldsTheRoomOfWhatItExpandsNotWhatItsCatalogClaims)
+{
+    testing::SmallFileSystem disk(client.autoSave, "80m");
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why();
+    const FolderItem autoSave(client.autoSave);
+    const std::optional<std::uint64_t> room = fileUtilities::receivingRoom(autoSave);
+    ASSERT_TRUE(room);
+    // 80 MiB less the 64 MiB reserve.
+    ASSERT_EQ(*room, 16u << 20);
+
+    // One item of all the room but a MiB, in 64 KiB of empty stored blocks,
+    // which deflate could have shrunk it into; half of them came.
+    writeFile(sent("claimed"), pattern(300000, 3));
+    const auto claim = bundle({sent("claimed")}, true, "none");
+    ASSERT_TRUE(claim);
+    ASSERT_TRUE(claim->catalog->hasEntry("compressed"));
+    const std::uint64_t claimed = *room - (1u << 20);
+    claim->catalog->catalog->setValue("size0", std::to_string(claimed));
+    claim->catalog->catalog->setValue("bundle_len0", std::to_string(claimed));
+    const std::string padding = gzipHeader + emptyStoredBlocks((64 << 10) / emptyStoredBlockLength);
+    QZbundlePlacerRef claiming = attachmentsStuff::makeStreamPlacer(claim->catalog, autoSave, padding.size(), &log);
+    ASSERT_TRUE(claiming);
+    EXPECT_EQ(claiming->prepare(padding.size() / 2)(0, std::string_view(padding).substr(0, padding.size() / 2)), "");
+    EXPECT_EQ(claiming->written(padding.size() / 2), "");
+    EXPECT_GE(*fileUtilities::receivingRoom(autoSave), *room - padding.size());
+
+    // The colleague's file of 6 MiB finds its room.
+    writeFile(sent("colleague"), pattern(6u << 20, 1));
+    const auto colleague = bundle({sent("colleague")}, false, "none");
+    ASSERT_TRUE(colleague);
+    QZbundlePlacerRef colleagues =
+        attachmentsStuff::makeStreamPlacer(colleague->catalog, autoSave, colleague->bundle->length(), &log);
+    EXPECT_TRUE(colleagues);
+
+    // A compressible file larger than the disk holds is refused at once;
+    // one that fits arrives whole, the claim's room aside.
+    writeFile(sent("large"), pattern(20u << 20, 2));
+    const auto large = bundle({sent("large")}, true, "none");
+    ASSERT_TRUE(large);
+    ASSERT_TRUE(large->catalog->hasEntry("compressed"));
+    EXPECT_FALSE(attachmentsStuff::makeStreamPlacer(large->catalog, autoSave, large->bundle->length(), &log));
+    fs::remove(sent("large"));
+    colleagues.reset();
+    writeFile(sent("text"), pattern(11u << 20, 4));
+    const auto text = bundle({sent("text")}, true, "none");
+    ASSERT_TRUE(text);
+    ASSERT_TRUE(text->catalog->hasEntry("compressed"));
+    const std::string textBytes = readFile(text->bundle->path());
+    auto message = std::make_shared<QZmessage>();
+    message->set(messageKey::encsCat, text->catalog);
+    ASSERT_EQ(place(*message, *text, 64 << 10), "");
+    ASSERT_TRUE(message->placed);
+    detach(message);
+    EXPECT_EQ(readFile(fs::path(client.autoSave) / "text"), pattern(11u << 20, 4));
+    fs::remove(fs::path(client.autoSave) / "text");
+
+    // The room taken by another meanwhile, the expansion fails where it
+    // runs out, and what it placed goes.
+    QZbundlePlacerRef expanding = attachmentsStuff::makeStreamPlacer(text->catalog, autoSave, textBytes.size(), &log);
+    ASSERT_TRUE(expanding);
+    ASSERT_TRUE(colleagues = attachmentsStuff::makeStreamPlacer(colleague->catalog, autoSave,
+                                                                colleague->bundle->length(), &log));
+    const std::string failure = expanding->prepare(textBytes.size())(0, textBytes);
+    EXPECT_NE(failure.find("no room on the disk for the compressed bundle's items past"), std::string::npos) << failure;
+    expanding.reset();
+    colleagues.reset();
+    claiming.reset();
+    EXPECT_TRUE(hiddenFolders().empty());
+    EXPECT_EQ(fileUtilities::receivingRoom(autoSave), room);
+}
+
+// Reading on without expanding costs more than expanding: an empty block of
+// dynamic codes takes eleven bytes and rebuilds the code tables. A stream
+// that reads more than a little past its last expanded byte fails, however
+// it hides it between bytes that expand; the workers' time on such bytes is
+// the peer's. A streamed bundle's padding of empty stored blocks, however
+// long, passes, and costs no charged time.
+TEST_F(DetacherTest, AStreamThatReadsOnWithoutExpandingFailsButPaddingOfStoredBlocksPasses)
+{
+    const std::string expanded = pattern(4u << 20, 6);
+    writeFile(sent("a"), expanded);
+    struct Case {
+        const char* what;
+        std::string padding;
+        bool first;
+        // The failure, or none.
+        std::string failure;
+        bool charged;
+    };
+    // clang-format off
+    const std::vector<Case> cases = {
+        {"a MiB of empty dynamic blocks first", emptyDynamicBlocks((1 << 20) / 45), true,
+         "bytes past its last expanded byte, which expand to nothing", false},
+        {"80 KiB of them after each 64 KiB", emptyDynamicBlocks((80 << 10) / 45), false,
+         "bytes past its last expanded byte, which expand to nothing", false},
+        {"8 MiB of empty stored blocks first", emptyStoredBlocks((8 << 20) / emptyStoredBlockLength), true, "", false},
+        {"a MiB of empty stored blocks after each 64 KiB", emptyStoredBlocks((1 << 20) / emptyStoredBlockLength),
+         false, "", false},
+        {"48 KiB of empty dynamic blocks after each 64 KiB", emptyDynamicBlocks((48 << 10) / 45), false, "", true},
+    };
+    // clang-format on
+    fs::create_directories(client.autoSave);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto attachments = bundle({sent("a")}, true, "none");
+        ASSERT_TRUE(attachments);
+        ASSERT_TRUE(attachments->catalog->hasEntry("compressed"));
+        const std::string bytes = paddedMember(expanded, c.padding, c.first);
+        QZbundlePlacerRef placer =
+            attachmentsStuff::makeStreamPlacer(attachments->catalog, FolderItem(client.autoSave), bytes.size(), &log);
+        ASSERT_TRUE(placer);
+        std::string failure;
+        for (std::uint64_t offset = 0; offset < bytes.size() && failure.empty(); offset += 1 << 20) {
+            const std::string_view piece = std::string_view(bytes).substr(offset, 1 << 20);
+            failure = placer->prepare(piece.size())(offset, piece);
+            if (failure.empty())
+                failure = placer->written(offset + piece.size());
+        }
+        auto message = std::make_shared<QZmessage>();
+        message->set(messageKey::encsCat, attachments->catalog);
+        if (failure.empty())
+            failure = placer->finish(*message);
+        EXPECT_NE(failure.find(c.failure), std::string::npos) << failure;
+        EXPECT_EQ(failure.empty(), c.failure.empty()) << failure;
+        if (c.failure.empty()) {
+            EXPECT_EQ(placer->chargedMilliseconds() > 0, c.charged) << placer->chargedMilliseconds();
+        }
+        placer.reset();
+        if (failure.empty()) {
+            detach(message);
+            EXPECT_EQ(readFile(fs::path(client.autoSave) / "a"), expanded);
+            fs::remove(fs::path(client.autoSave) / "a");
+        }
+        message.reset();
+        EXPECT_TRUE(fs::is_empty(client.autoSave));
+    }
 }
 
 } // namespace

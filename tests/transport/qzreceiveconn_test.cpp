@@ -348,9 +348,12 @@ public:
     }
     std::string written(std::uint64_t) override { return {}; }
     std::string finish(QZmessage&) override { return {}; }
+    std::int64_t chargedMilliseconds() const override { return charged; }
 
     std::shared_ptr<std::string> bytes;
     std::shared_ptr<Gate> gate;
+    // The time the writes say they spent on bytes that brought nothing.
+    std::atomic<std::int64_t> charged = 0;
     std::thread::id loop = std::this_thread::get_id();
 };
 
@@ -413,6 +416,30 @@ TEST_F(ReceiveConnTest, ABundleIsNotCutWhileThisSideIsSlowToPlaceIt)
         EXPECT_TRUE(waitFor([&] { return server->receivingConnections()->count() == 0; }));
     }
     EXPECT_EQ(placing.messages.size(), 2u);
+    closeDown();
+}
+
+TEST_F(ReceiveConnTest, TheTimeSpentOnBytesThatBringNothingIsThePeersAndCutsIt)
+{
+    // As above, but the workers spend the time on bytes that cost more than
+    // they bring (compressed padding that expands to nothing): that time is
+    // the peer's, and its bundle is cut once its length's time is over.
+    ManualClock clock;
+    ScopedClock installed(clock);
+    HeldPlacingReceiver placing;
+    node->registerReceiverClient(&placing, "msg");
+    Peer& peer = connect();
+    send(peer, messageStream("msg", "bob", trickyBundle(1u << 20)));
+    ASSERT_TRUE(waitFor([&] { return placing.gate->waiting > 0; }));
+    for (int second = 0; second < 3 * QZreceiveConn::bundleWindowSeconds && server->receivingConnections()->count() > 0;
+         ++second) {
+        placing.placer->charged += 1000;
+        clock.advance(1000);
+    }
+    EXPECT_TRUE(log.holds("closing the connection from 127.0.0.3: the attachments ")) << log.text();
+    EXPECT_TRUE(waitFor([&] { return server->receivingConnections()->count() == 0; }));
+    placing.release();
+    EXPECT_TRUE(placing.messages.empty());
     closeDown();
 }
 
