@@ -429,10 +429,14 @@ void QZreceiveConn::wireSenderArrived(const std::string& platform, const std::st
     case AddressMoves::Verdict::notAMove:
         // A plain message to a node that wants enciphered ones may be a
         // stranger's: whether it counts waits for its type.
-        if (plainUnderEncryption())
+        if (plainUnderEncryption()) {
             unrecordedSender = std::move(sender);
-        else
+        } else {
             recordSender(sender);
+            // A sender met for the first time speaks from the address just
+            // recorded for it, as a server handing on mail at first contact does.
+            senderAtKnownAddress = node.moves().recordedAddress(name) == address;
+        }
         break;
     case AddressMoves::Verdict::never:
         logAt(5, " QZreceiveConn:sender",
