@@ -456,10 +456,11 @@ void QZreceiveConn::recordSender(const Sender& sender)
 {
     if (!node.destinations())
         return;
+    // First: a person marked for another password stays off-line.
+    if (isEnciphered())
+        node.passwordMatches(sender.name, peerAddress());
     node.destinations()->addTCPIP(sender.name, peerAddress(), true, sender.platform, sender.version, sender.flags,
                                   true);
-    if (isEnciphered())
-        node.passwordMatches(sender.name);
     try {
         node.destinations()->save();
     } catch (const IOException& e) {
