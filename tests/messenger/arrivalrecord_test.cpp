@@ -116,14 +116,11 @@ TEST(ArrivalRecordTest, FullSourcesShareTheRecordAlike)
 TEST(ArrivalRecordTest, LinesOfTheEarlierFormKnowTheirMessagesForTheRestOfTheirPeriod)
 {
     ScratchFolder scratch;
-    const std::string recent = ArrivalRecord::digestOf(std::string("ann\0"
-                                                                   "17\0"
-                                                                   "mail",
-                                                                   12));
-    const std::string older = ArrivalRecord::digestOf(std::string("ann\0"
-                                                                  "16\0"
-                                                                  "mail",
-                                                                  12));
+    const auto earlierDigest = [](const std::string& id) {
+        return ArrivalRecord::digestOf(std::string("ann") + '\0' + id + '\0' + "mail");
+    };
+    const std::string recent = earlierDigest("17");
+    const std::string older = earlierDigest("16");
     {
         std::ofstream out(scratch.path() / ArrivalRecord::fileName);
         out << "1000\t" << older << "\n5000\t" << recent << "\n";
