@@ -189,6 +189,12 @@ void QZdestinationList::addTCPIP(const std::string& name, const std::string& ip,
     if (status == "prevDelete")
         return;
     record->TCPIPdest->ipAddr = ip;
+    // Whoever holds another network password stays off-line, also a
+    // newcomer at an address where one was met before it had a name here.
+    if (otherPasswordAddresses.contains(ip) && !isOwnName(name))
+        noteOtherPassword(name, ip);
+    if (usesOtherPassword(name))
+        available = false;
     const bool changed = record->TCPIPdest->available != available;
     record->TCPIPdest->available = available;
     if (touch)
@@ -388,6 +394,30 @@ bool QZdestinationList::markOtherPassword(const std::string& name, bool other)
 bool QZdestinationList::usesOtherPassword(const std::string& name) const
 {
     return otherPassword.contains(text::fold(name));
+}
+
+bool QZdestinationList::markOtherPasswordAt(const std::string& address)
+{
+    for (const std::string& name : namesAt(address))
+        if (!isOwnName(name))
+            noteOtherPassword(name, address);
+    return otherPasswordAddresses.size() < maxOtherPasswordAddresses && otherPasswordAddresses.insert(address).second;
+}
+
+bool QZdestinationList::passwordMatchesAt(const std::string& name, const std::string& address)
+{
+    otherPasswordAddresses.erase(address);
+    return markOtherPassword(name, false);
+}
+
+void QZdestinationList::noteOtherPassword(const std::string& name, const std::string& address)
+{
+    if (!markOtherPassword(name, true))
+        return;
+    QZstuff::QZNlog(node.log(), 3, logSource,
+                    "\"" + name + "\" at " + address
+                        + " uses another network password: neither node can open the other's messages");
+    setUnavailable(name);
 }
 
 std::vector<std::string> QZdestinationList::namesAt(const std::string& address)

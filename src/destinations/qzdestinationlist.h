@@ -109,6 +109,14 @@ public:
     // nor sent.
     bool markOtherPassword(const std::string& name, bool other);
     bool usesOtherPassword(const std::string& name) const;
+    // The node at address holds another network password: each person
+    // recorded there, now or later, is marked so and off-line, with a log
+    // line, until the password matches there again. True when the address
+    // was not marked before (and there was room to keep it).
+    bool markOtherPasswordAt(const std::string& address);
+    // A message or a ping's answer from address opened with the network
+    // key: the address's mark goes, and name's; true when name was marked.
+    bool passwordMatchesAt(const std::string& name, const std::string& address);
 
     // Status clients. Each pass tells the clients registered when it began,
     // in registration order; a client registered twice is told twice.
@@ -182,8 +190,16 @@ private:
                       const std::string& excludeName);
 
     std::vector<QZdestinationStatusClientRef> clients;
+    // Marks name, recorded at address, as holding another network password,
+    // off-line; said in the log when it was not marked.
+    void noteOtherPassword(const std::string& name, const std::string& address);
+
     // Folded names of the people marked as holding another network password.
     std::set<std::string> otherPassword;
+    // The addresses where another network password was met, up to
+    // maxOtherPasswordAddresses.
+    std::set<std::string> otherPasswordAddresses;
+    static constexpr std::size_t maxOtherPasswordAddresses = 256;
 };
 
 using QZdestinationListRef = std::shared_ptr<QZdestinationList>;

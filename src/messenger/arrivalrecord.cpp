@@ -6,12 +6,14 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
 #include <unistd.h>
+#include <vector>
 
 namespace velloq {
 namespace {
@@ -27,6 +29,26 @@ std::string line(double when, const std::string& digest, const std::string& sour
     return std::to_string(static_cast<long long>(when)) + "\t" + digest + "\t" + source + "\n";
 }
 
+std::string earlierLine(double when, const std::string& digest)
+{
+    return std::to_string(static_cast<long long>(when)) + "\t" + digest + "\n";
+}
+
+// Keeps the newest entries of the earlier form, at most limit.
+void keepNewest(std::unordered_map<std::string, double>& entries, std::size_t limit)
+{
+    if (entries.size() <= limit)
+        return;
+    std::vector<std::pair<double, std::string>> byTime;
+    byTime.reserve(entries.size());
+    for (const auto& [digest, when] : entries)
+        byTime.emplace_back(when, digest);
+    const auto firstKept = byTime.end() - static_cast<std::ptrdiff_t>(limit);
+    std::nth_element(byTime.begin(), firstKept, byTime.end());
+    for (auto it = byTime.begin(); it != firstKept; ++it)
+        entries.erase(it->second);
+}
+
 } // namespace
 
 ArrivalRecord::ArrivalRecord(const std::filesystem::path& folder, logger* log)
@@ -40,7 +62,6 @@ ArrivalRecord::ArrivalRecord(const std::filesystem::path& folder, logger* log)
         // No record yet.
     }
     std::size_t lines = 0;
-    std::size_t older = 0;
     for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
         ++lines;
         const std::string_view entry(text.data() + start, end - start);
@@ -50,7 +71,10 @@ ArrivalRecord::ArrivalRecord(const std::filesystem::path& folder, logger* log)
         if (tab == std::string_view::npos || std::from_chars(entry.data(), entry.data() + tab, when).ec != std::errc())
             continue;
         if (sourceTab == std::string_view::npos) {
-            older += entry.size() - tab - 1 == 2 * digestBytes;
+            if (entry.size() - tab - 1 == 2 * digestBytes) {
+                double& earlier = earlier_[std::string(entry.substr(tab + 1))];
+                earlier = std::max(earlier, static_cast<double>(when));
+            }
             continue;
         }
         if (sourceTab - tab - 1 != 2 * digestBytes || entry.size() - sourceTab - 1 > maxSourceLength)
@@ -61,13 +85,11 @@ ArrivalRecord::ArrivalRecord(const std::filesystem::path& folder, logger* log)
     linesInFile_ = lines;
     while (arrived_.size() > capacity_)
         pushOutOne();
-    if (older > 0) {
-        QZstuff::QZNlog(log_, 3, logSource,
-                        std::to_string(older) + " entries of an older form in " + file_.string()
-                            + " name no content and are left out; a message taken before them"
-                              " that arrives again may be taken a second time");
-        rewrite(-std::numeric_limits<double>::infinity());
-    }
+    keepNewest(earlier_, maxEntries);
+    if (!earlier_.empty())
+        QZstuff::QZNlog(log_, 5, logSource,
+                        std::to_string(earlier_.size()) + " entries of the earlier form in " + file_.string()
+                            + " know a message by its author, id and kind until their period ends");
 }
 
 std::string ArrivalRecord::digestOf(const std::string& identity)
@@ -86,6 +108,12 @@ bool ArrivalRecord::holds(const std::string& digest, double now, double keepSeco
     return it != arrived_.end() && it->second.when >= now - keepSeconds;
 }
 
+bool ArrivalRecord::holdsEarlier(const std::string& digest, double now, double keepSeconds) const
+{
+    const auto it = earlier_.find(digest);
+    return it != earlier_.end() && it->second >= now - keepSeconds;
+}
+
 void ArrivalRecord::add(const std::string& digest, const std::string& source, double now, double keepSeconds)
 {
     const double oldest = now - keepSeconds;
@@ -94,7 +122,7 @@ void ArrivalRecord::add(const std::string& digest, const std::string& source, do
     while (arrived_.size() > capacity_)
         pushOutOne();
     // Far more lines than entries: the file starts again from the record.
-    if (linesInFile_ > 2 * arrived_.size() + 1024) {
+    if (linesInFile_ > 2 * (arrived_.size() + earlier_.size()) + 1024) {
         rewrite(oldest);
         return;
     }
@@ -205,6 +233,11 @@ void ArrivalRecord::rewrite(double oldest)
 {
     std::string text;
     std::size_t lines = 0;
+    std::erase_if(earlier_, [oldest](const auto& entry) { return entry.second < oldest; });
+    for (const auto& [digest, when] : earlier_) {
+        text += earlierLine(when, digest);
+        ++lines;
+    }
     for (const auto& [name, source] : sources_)
         for (const auto& item : source.order)
             if (item.first >= oldest && isLive(item, name)) {

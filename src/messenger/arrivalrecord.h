@@ -11,9 +11,14 @@
 // "received messages": one line per message taken, the time in seconds, the
 // digest and the message's source (the address it came from), appended
 // before the node answers. It is read at start-up and rewritten whenever the
-// file holds far more lines than the record, expired entries left out. Lines
-// of an older form, whose digests named no content, match nothing now: they
-// are left out with a log line.
+// file holds far more lines than the record, expired entries left out.
+//
+// The lines of the earlier form (the time and the digest, no source) name a
+// message by its author, id and kind alone, without its content: a message
+// that the earlier build took and its sender sends again after the upgrade
+// matches one by those (holdsEarlier) for the rest of its period, and is not
+// taken twice. They are kept, in their form, until they expire; nothing is
+// added to them.
 //
 // At most capacity messages are kept, shared fairly among the sources: past
 // it, the source that holds the most loses its oldest entry. So a flood of
@@ -47,10 +52,14 @@ public:
     static std::string digestOf(const std::string& identity);
     // Whether the message arrived within keepSeconds of now.
     bool holds(const std::string& digest, double now, double keepSeconds) const;
+    // Whether a line of the earlier form holds the digest of what named the
+    // message then, within keepSeconds of now.
+    bool holdsEarlier(const std::string& digest, double now, double keepSeconds) const;
     // Records the message as arrived now from source; a failure to write the
     // file is logged and leaves the record in memory.
     void add(const std::string& digest, const std::string& source, double now, double keepSeconds);
     std::size_t size() const { return arrived_.size(); }
+    std::size_t earlierSize() const { return earlier_.size(); }
     // At most entries are kept from now on (maxEntries unless set).
     void setCapacity(std::size_t entries);
 
@@ -84,6 +93,9 @@ private:
     std::unordered_map<std::string, Source> sources_;
     // (entries live, source), to find the one that holds the most.
     std::set<std::pair<std::size_t, std::string>> bySize_;
+    // The entries of the earlier form: digest -> time of arrival; at most
+    // maxEntries, the newest.
+    std::unordered_map<std::string, double> earlier_;
     std::size_t queued_ = 0;
     std::size_t linesInFile_ = 0;
     bool writeFailed_ = false;

@@ -73,7 +73,8 @@ std::string Arrivals::take(const QZmessageRef& msg, bool isLocal)
 {
     const double now = Clock::current().now();
     const std::string arrival = ArrivalRecord::digestOf(arrivalIdentity(msg));
-    if (record.holds(arrival, now, arrivalKeepSeconds())) {
+    if (record.holds(arrival, now, arrivalKeepSeconds())
+        || record.holdsEarlier(ArrivalRecord::digestOf(earlierArrivalIdentity(msg)), now, arrivalKeepSeconds())) {
         // Its sender did not hear the first answer, or somebody plays
         // the message back: it was taken once and is not taken again.
         QZstuff::QZNlog(messenger.node().log(), MessengerLog::loggingLevelUserStatus, "QZmessenger",
@@ -91,13 +92,23 @@ std::string Arrivals::take(const QZmessageRef& msg, bool isLocal)
 
 std::string Arrivals::arrivalIdentity(const QZmessageRef& msg)
 {
-    const char* const idKey = msg->defined(messageKey::idorig) ? messageKey::idorig : messageKey::id;
     // A node's own message names no author: its sender is.
     std::string author = msg->get(messageKey::orig).textValue();
     if (author.empty())
         author = msg->get(messageKey::from).textValue();
+    return identityOf(msg, author, std::string(1, '\0') + arrivalContentDigest(*msg));
+}
+
+std::string Arrivals::earlierArrivalIdentity(const QZmessageRef& msg)
+{
+    return identityOf(msg, msg->get(messageKey::orig).textValue(), {});
+}
+
+std::string Arrivals::identityOf(const QZmessageRef& msg, const std::string& author, const std::string& content)
+{
+    const char* const idKey = msg->defined(messageKey::idorig) ? messageKey::idorig : messageKey::id;
     return text::fold(author) + '\0' + msg->get(idKey).textValue() + '\0'
-           + text::fold(msg->get(messageKey::OXtype).textValue()) + '\0' + arrivalContentDigest(*msg)
+           + text::fold(msg->get(messageKey::OXtype).textValue()) + content
            + (messenger.relaying() ? messenger.relaying()->arrivalIdentityOfRelay(msg) : std::string());
 }
 

@@ -58,6 +58,12 @@ private:
     // message to pass on; a different message under a repeated id is
     // another.
     std::string arrivalIdentity(const QZmessageRef& msg);
+    // What named it in the record of the earlier build: its author as it
+    // gives one, the author's id, its kind and the relaying part's addition,
+    // without its content.
+    std::string earlierArrivalIdentity(const QZmessageRef& msg);
+    // The identity of msg under author, with content after its kind.
+    std::string identityOf(const QZmessageRef& msg, const std::string& author, const std::string& content);
     // Where the message came from, for the arrival record's share of each source.
     static std::string arrivalSource(const QZmessage& msg);
     // How long a message is known once it arrived: the longest delivery

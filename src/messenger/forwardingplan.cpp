@@ -145,7 +145,9 @@ listRef ForwardingPlan::shouldForward(const QZmessageRef&, const listRef& dests,
         const std::string name = dests->get(i).textValue();
         const auto record = people ? people->get(name).objectAs<QZdestination>() : nullptr;
         const listRef carriers = carriersFor(name, servers);
-        if (!record) {
+        // A server holds the same password as this node: it cannot open
+        // mail for one who holds another either, so the mail waits here.
+        if (!record || people->usesOtherPassword(name)) {
             sendList->append(name);
         } else if (record->lastTimeSeenByMe > 0) {
             const bool reachable = record->TCPIPdest && record->TCPIPdest->available;

@@ -24,7 +24,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 
 namespace velloq {
@@ -207,11 +206,12 @@ public:
     // person there.
     void replyRefused(const std::string& address, const std::string& text);
     // The node at address holds another network password: the person known
-    // there is marked so and shown off-line; said once in the log.
+    // there, or recorded there later, is marked so and shown off-line; said
+    // once in the log.
     void otherPasswordAt(const std::string& address);
-    // A message from name opened with the network key, or name answered an
-    // enciphered ping: the mark goes.
-    void passwordMatches(const std::string& name);
+    // A message from name at address opened with the network key, or name
+    // answered an enciphered ping there: the mark goes, from the address too.
+    void passwordMatches(const std::string& name, const std::string& address);
     // Deletes the bundle that arrived with msg, which nobody takes, or the
     // items placed on its arrival.
     static void discardBundle(QZmessage& msg);
@@ -279,8 +279,6 @@ private:
     std::map<std::string, std::string> presenceChecks;
     // The receivers by message type, folded for comparison.
     std::map<std::string, QZreceiverClient*> receiveClients;
-    // The addresses of unknown nodes with another password, said once each.
-    std::set<std::string> otherPasswordAddresses;
 
     // The own entry, which exists from construction on.
     void setOwnFlags();

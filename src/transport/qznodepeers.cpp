@@ -13,17 +13,15 @@ namespace {
 
 const char* const logSource = "QZnode";
 
-// Unknown nodes with another password are said once per address, up to this many.
-constexpr std::size_t maxOtherPasswordAddresses = 256;
-
 void recordAnswer(QZnode& node, const helloPacket& packet, const std::string& address)
 {
     if (!node.destinations())
         return;
+    // First: a person marked for another password stays off-line.
+    if (node.encryptionRequired())
+        node.passwordMatches(packet.name, address);
     node.destinations()->addTCPIP(packet, address, true);
     node.destinations()->save();
-    if (node.encryptionRequired())
-        node.passwordMatches(packet.name);
 }
 
 // A ping reply from a new address claimed a known name.
@@ -94,25 +92,14 @@ void QZnode::otherPasswordAt(const std::string& address)
 {
     if (!destList)
         return;
-    bool known = false;
-    for (const std::string& name : destList->namesAt(address)) {
-        known = true;
-        if (text::equalsIgnoringCase(name, myname) || !destList->markOtherPassword(name, true))
-            continue;
-        QZstuff::QZNlog(log(), 3, logSource,
-                        "\"" + name + "\" at " + address
-                            + " uses another network password: neither node can open the other's messages");
-        destList->setUnavailable(name);
-    }
-    if (known || otherPasswordAddresses.size() >= maxOtherPasswordAddresses
-        || !otherPasswordAddresses.insert(address).second)
-        return;
-    QZstuff::QZNlog(log(), 3, logSource, "the node at " + address + " uses another network password");
+    // A node nobody is known at yet is said of its address once.
+    if (destList->markOtherPasswordAt(address) && destList->namesAt(address).empty())
+        QZstuff::QZNlog(log(), 3, logSource, "the node at " + address + " uses another network password");
 }
 
-void QZnode::passwordMatches(const std::string& name)
+void QZnode::passwordMatches(const std::string& name, const std::string& address)
 {
-    if (destList && destList->markOtherPassword(name, false))
+    if (destList && destList->passwordMatchesAt(name, address))
         QZstuff::QZNlog(log(), 3, logSource, "\"" + name + "\" uses this network's password again");
 }
 

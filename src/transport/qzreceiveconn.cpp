@@ -438,10 +438,14 @@ void QZreceiveConn::wireSenderArrived(const std::string& platform, const std::st
     case AddressMoves::Verdict::notAMove:
         // A plain message to a node that wants enciphered ones may be a
         // stranger's: whether it counts waits for its type.
-        if (plainUnderEncryption())
+        if (plainUnderEncryption()) {
             unrecordedSender = std::move(sender);
-        else
+        } else {
             recordSender(sender);
+            // A sender met for the first time speaks from the address just
+            // recorded for it, as a server handing on mail at first contact does.
+            senderAtKnownAddress = node.moves().recordedAddress(name) == address;
+        }
         break;
     case AddressMoves::Verdict::never:
         logAt(5, " QZreceiveConn:sender",
@@ -461,10 +465,11 @@ void QZreceiveConn::recordSender(const Sender& sender)
 {
     if (!node.destinations())
         return;
+    // First: a person marked for another password stays off-line.
+    if (isEnciphered())
+        node.passwordMatches(sender.name, peerAddress());
     node.destinations()->addTCPIP(sender.name, peerAddress(), true, sender.platform, sender.version, sender.flags,
                                   true);
-    if (isEnciphered())
-        node.passwordMatches(sender.name);
     try {
         node.destinations()->save();
     } catch (const IOException& e) {

@@ -174,7 +174,8 @@ private:
     // is known: anyone sending plain to a node that wants enciphered
     // messages, only for a "ping" (strangers are not recorded).
     std::optional<Sender> unrecordedSender;
-    // The sender was known at the peer's address before this message came.
+    // The sender was known at the peer's address before this message came,
+    // or had no address and was recorded at this one by it.
     bool senderAtKnownAddress = false;
     // A known person speaking from a new address, whose message may move
     // the person's record there (AddressMoves).

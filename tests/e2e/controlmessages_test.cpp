@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -144,6 +145,27 @@ TEST_F(ControlMessagesTest, ANodeLearnsPeopleFromAServerItHasHeardAfterAScan)
     command(*ann, {"scanned"});
     EXPECT_TRUE(becomes(*ann, "dora", true));
     EXPECT_EQ(logLines(*ann, "ignored a name list"), 0u);
+    EXPECT_EQ(logLines(*hub, "ignored a"), 0u);
+}
+
+// hub was installed afresh since ann heard it: ann's request after her scan
+// is her first word to it, taken from the address just recorded for her.
+TEST_F(ControlMessagesTest, AServerAnswersANodesRequestAtTheirFirstContact)
+{
+    auto hub = start("hub", hubAddress, true);
+    auto ann = start("ann", annAddress, false);
+    ping(*ann, hubAddress);
+    // ann's request on meeting hub is answered before hub goes. Killed, hub
+    // says no goodbye: ann still has it on-line.
+    settle({ann.get(), hub.get()});
+    hub->kill();
+    std::filesystem::remove_all(scratch / "hub");
+    hub = start("hub", hubAddress, true);
+    hub->command({"know", "carl", carlAddress});
+    ASSERT_TRUE(hub->waitForLine({"known", "carl"}));
+
+    command(*ann, {"scanned"});
+    EXPECT_TRUE(becomes(*ann, "carl", true));
     EXPECT_EQ(logLines(*hub, "ignored a"), 0u);
 }
 

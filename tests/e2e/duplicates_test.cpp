@@ -15,6 +15,11 @@
 #include "processfigures.h"
 #include "support/peersocket.h"
 
+#include "messages/messagekeys.h"
+#include "messenger/arrivalrecord.h"
+#include "messenger/returningmail.h"
+#include "platform/clock.h"
+#include "platform/streams.h"
 #include "support/testaddresses.h"
 
 #include <QElapsedTimer>
@@ -331,6 +336,38 @@ TEST_F(DuplicatesTest, AFloodFromOneAddressLeavesWhatOthersSentKnown)
     EXPECT_EQ(textsTaken(*bob).count("carl's note"), 1u);
     EXPECT_EQ(logLines(*bob, "arrived before"), 2u);
     EXPECT_EQ(messagesReceived(*bob), static_cast<std::size_t>(capacity + 21));
+}
+
+// bob's record of the messages taken comes from the earlier build, whose
+// lines name a message by its author, id and kind alone: ann's message that
+// the earlier build took, sent again after the upgrade, is not taken twice,
+// while one whose line's period is over is taken.
+TEST_F(DuplicatesTest, AMessageTheEarlierBuildTookIsNotTakenAgainAfterTheUpgrade)
+{
+    const auto earlierLine = [](double when, const std::string& id) {
+        const std::string identity = std::string("ann") + '\0' + id + '\0' + messageKind::mail;
+        return std::to_string(static_cast<long long>(when)) + "\t" + ArrivalRecord::digestOf(identity) + "\n";
+    };
+    const double now = Clock::current().now();
+    std::filesystem::create_directories(scratch / "bob");
+    writeFileAtomically(scratch / "bob" / ArrivalRecord::fileName,
+                        earlierLine(now - 60, "7001")
+                            + earlierLine(now - ReturningMail::defaultReturnAfterDelta - 3600, "7002"));
+
+    auto bob = start("bob", bobAddress);
+    auto ann = start("ann", annAddress);
+    ann->command({"know", "bob", bobAddress});
+    ping(*ann, bobAddress);
+    ann->command({"send", "7001", "bob", "taken before the upgrade"});
+    ann->command({"send", "7002", "bob", "taken long before"});
+    ASSERT_TRUE(deliveredAndGone(*ann, "7001"));
+    ASSERT_TRUE(deliveredAndGone(*ann, "7002"));
+    ASSERT_TRUE(bob->waitForLine({"pair", "text", "taken long before"}));
+    settle({ann.get(), bob.get()});
+    EXPECT_EQ(textsTaken(*bob).count("taken before the upgrade"), 0u);
+    EXPECT_EQ(logLines(*bob, "message \"7001\" from \"ann\" arrived before; it is not taken again"), 1u);
+    EXPECT_FALSE(stored("bob", "7001"));
+    EXPECT_EQ(messagesReceived(*bob), 1u);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "support/peersocket.h"
 #include "support/smallfilesystem.h"
 
+#include "foundation/qzstuff.h"
 #include "messages/messagekeys.h"
 #include "messenger/qzmessengerserver.h"
 #include "messenger/relaying.h"
@@ -34,6 +35,9 @@ namespace {
 const std::string& annAddress = addresses::e2eA;
 const std::string& bobAddress = addresses::e2eB;
 const std::string& hubAddress = addresses::e2eC;
+// Two servers in a row.
+const std::string& server1Address = hubAddress;
+const std::string& server2Address = addresses::e2eRelayServer;
 // The runners' messengers return mail after this many seconds.
 const std::string returnAfter = "600";
 
@@ -101,6 +105,20 @@ protected:
         ASSERT_TRUE(deliveredAndGone(hub, id));
         EXPECT_FALSE(stored("hub", id));
         EXPECT_EQ(messagesReceived(bob), 1u);
+    }
+
+    // server2 knows bob and alice, off-line; server1 learns bob from it, and
+    // alice, who sends through servers, learns him from server1.
+    void chainOfTwoServers(RunnerProcess& server2, RunnerProcess& server1, RunnerProcess& alice)
+    {
+        for (const auto& [name, address] : {std::pair{"bob", bobAddress}, std::pair{"alice", annAddress}}) {
+            server2.command({"know-off-line", name, address});
+            ASSERT_TRUE(server2.waitForLine({"known", name}));
+        }
+        ping(server1, server2Address);
+        ASSERT_TRUE(becomes(server1, "bob", true));
+        ping(alice, server1Address);
+        ASSERT_TRUE(becomes(alice, "bob", true));
     }
 
     const std::int32_t port = addresses::testPort();
@@ -251,19 +269,10 @@ TEST_F(RelayTest, AServerCarryingAControlMessageForItselfTooActsOnIt)
 // on. Nobody has a routing setting.
 TEST_F(RelayTest, MailCrossesTwoServersToAPersonOnlyTheSecondKnows)
 {
-    const std::string& server1Address = hubAddress;
-    const std::string& server2Address = addresses::e2eRelayServer;
     auto server2 = start("server2", server2Address, Role::server);
     auto server1 = start("server1", server1Address, Role::server);
     auto alice = start("alice", annAddress, Role::sender);
-    for (const auto& [name, address] : {std::pair{"bob", bobAddress}, std::pair{"alice", annAddress}}) {
-        server2->command({"know-off-line", name, address});
-        ASSERT_TRUE(server2->waitForLine({"known", name}));
-    }
-    ping(*server1, server2Address);
-    ASSERT_TRUE(becomes(*server1, "bob", true));
-    ping(*alice, server1Address);
-    ASSERT_TRUE(becomes(*alice, "bob", true));
+    ASSERT_NO_FATAL_FAILURE(chainOfTwoServers(*server2, *server1, *alice));
 
     alice->command({"send", "2101", "bob", "across two servers"});
     ASSERT_TRUE(deliveredAndGone(*alice, "2101"));
@@ -281,6 +290,60 @@ TEST_F(RelayTest, MailCrossesTwoServersToAPersonOnlyTheSecondKnows)
     EXPECT_TRUE(bob->printed({"pair", "hopCount", "1"}));
     ASSERT_TRUE(deliveredAndGone(*server2, "2101"));
     EXPECT_EQ(logLines(*server2, "refused message"), 0u);
+}
+
+// server2 was installed afresh since server1 learned bob from it: server1's
+// mail for bob is server1's first word to it. server2 takes it at once, from
+// the address it has just recorded for server1, and holds it for bob.
+TEST_F(RelayTest, AServerTakesMailAnotherServerHandsOnAtTheirFirstContact)
+{
+    auto server2 = start("server2", server2Address, Role::server);
+    auto server1 = start("server1", server1Address, Role::server);
+    auto alice = start("alice", annAddress, Role::sender);
+    ASSERT_NO_FATAL_FAILURE(chainOfTwoServers(*server2, *server1, *alice));
+
+    // Killed, it said no goodbye: server1 still has it on-line.
+    server2->kill();
+    std::filesystem::remove_all(scratch / "server2");
+    server2 = start("server2", server2Address, Role::server);
+    server2->command({"know-off-line", "bob", bobAddress});
+    ASSERT_TRUE(server2->waitForLine({"known", "bob"}));
+
+    alice->command({"send", "2102", "bob", "to a server met anew"});
+    ASSERT_TRUE(deliveredAndGone(*alice, "2102"));
+    ASSERT_TRUE(waitForLog(*server2, "Arrival from alice for forwarding to bob"));
+    EXPECT_TRUE(processEventsUntil([&] { return stored("server2", "2102"); }, eventTimeoutMs));
+    EXPECT_EQ(logLines(*server2, "refused message"), 0u);
+    EXPECT_EQ(logLines(*server1, "server2 refused a message"), 0u);
+}
+
+// A server whose record names another address than the one it speaks from
+// hands on nothing: hub knows "srv" at ann's address, where ann answers,
+// and a stranger speaks as "srv" from an address of its own.
+TEST_F(RelayTest, MailHandedOnFromAnotherAddressThanTheServersRecordIsRefused)
+{
+    auto hub = start("hub", hubAddress, Role::server);
+    auto ann = start("ann", annAddress, Role::receiver);
+    hub->command({"know", "srv", annAddress, QZstuff::QZNplatform, "s"});
+    hub->command({"know-off-line", "bob", bobAddress});
+    ASSERT_TRUE(hub->waitForLine({"known", "bob"}));
+    const std::string mail = peerMessage("srv", "s", "bob", "2103",
+                                         {{messageKey::OXtype, messageKind::mail},
+                                          {messageKey::text, "in ann's name"},
+                                          {messageKey::orig, "ann"},
+                                          {messageKey::hopCount, std::int32_t{0}},
+                                          {messageKey::forward, "hub:bob"}});
+    const int fd = connectAsPeer(hubAddress, port, addresses::e2eReplay, 20);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(sendAll(fd, mail));
+    const std::string reply = replyOn(fd);
+    ::close(fd);
+    EXPECT_EQ(reply, QZwire::refusedReply(std::string(Relaying::refusalOriginNotSender)
+                                          + ": its origin \"ann\" is not its sender \"srv\", and the server \"srv\" "
+                                            "spoke from "
+                                          + addresses::e2eReplay + ", which is not the address known for it"));
+    EXPECT_FALSE(stored("hub", "2103"));
+    EXPECT_EQ(person(*hub, "srv").at(2), annAddress);
 }
 
 // dave sends everything through the server carol; his rename reaches alice

@@ -110,22 +110,41 @@ TEST(ArrivalRecordTest, FullSourcesShareTheRecordAlike)
     EXPECT_FALSE(record.holds(ArrivalRecord::digestOf("relay 19"), 2000, keep)) << "the relay's oldest went";
 }
 
-TEST(ArrivalRecordTest, AFileOfTheOlderFormIsLeftOutWithALogLine)
+// The earlier build wrote the time and a digest of a message's author, id
+// and kind: those lines know the message by that digest for the rest of
+// their period, across rewrites of the file and restarts, and no longer.
+TEST(ArrivalRecordTest, LinesOfTheEarlierFormKnowTheirMessagesForTheRestOfTheirPeriod)
 {
     ScratchFolder scratch;
-    const std::string older = ArrivalRecord::digestOf("ann\0"
-                                                      "17\0"
-                                                      "mail");
+    const auto earlierDigest = [](const std::string& id) {
+        return ArrivalRecord::digestOf(std::string("ann") + '\0' + id + '\0' + "mail");
+    };
+    const std::string recent = earlierDigest("17");
+    const std::string older = earlierDigest("16");
     {
         std::ofstream out(scratch.path() / ArrivalRecord::fileName);
-        out << "1000\t" << older << "\n";
+        out << "1000\t" << older << "\n5000\t" << recent << "\n";
     }
-    ArrivalRecord record(scratch.path());
-    EXPECT_EQ(record.size(), 0u);
-    EXPECT_FALSE(record.holds(older, 1000, keep));
-    EXPECT_EQ(linesOf(scratch.path() / ArrivalRecord::fileName), 0u) << "the file starts again";
-    record.add(older, "127.0.0.2", 1000, keep);
-    EXPECT_TRUE(ArrivalRecord(scratch.path()).holds(older, 1000, keep));
+    {
+        ArrivalRecord record(scratch.path());
+        EXPECT_EQ(record.earlierSize(), 2u);
+        EXPECT_TRUE(record.holdsEarlier(recent, 5000 + keep, keep));
+        EXPECT_TRUE(record.holdsEarlier(older, 1000 + keep, keep));
+        EXPECT_FALSE(record.holdsEarlier(older, 1001 + keep, keep)) << "expired";
+        EXPECT_FALSE(record.holds(recent, 5000, keep)) << "a digest of the earlier form is no digest of today's";
+        // A record of ten messages, and many more taken an hour after the
+        // older line's period ended: the file, far longer than the record,
+        // is written again from it.
+        record.setCapacity(10);
+        for (std::size_t i = 0; i < 1100; ++i)
+            record.add(ArrivalRecord::digestOf("new " + std::to_string(i)), "127.0.0.2", 1000 + keep + 3600, keep);
+        EXPECT_LT(linesOf(scratch.path() / ArrivalRecord::fileName), 1100u) << "the file was written again";
+    }
+    ArrivalRecord again(scratch.path());
+    EXPECT_EQ(again.earlierSize(), 1u);
+    EXPECT_TRUE(again.holdsEarlier(recent, 5000 + keep, keep));
+    EXPECT_FALSE(again.holdsEarlier(older, 1000, keep)) << "left out once expired";
+    EXPECT_TRUE(again.holds(ArrivalRecord::digestOf("new 1099"), 1000 + keep + 3600, keep));
 }
 
 } // namespace

@@ -248,8 +248,7 @@ void RunnerNode::command(const std::string& line)
         return;
     const std::vector<std::string> fields = splitFields(line);
     const std::string& verb = fields.front();
-    if ((verb == "know" && (fields.size() == 3 || fields.size() == 4))
-        || (verb == "know-off-line" && fields.size() == 3))
+    if ((verb == "know" && fields.size() >= 3 && fields.size() <= 5) || (verb == "know-off-line" && fields.size() == 3))
         know(fields);
     else if (verb == "ping" && fields.size() == 2)
         ping(fields);
@@ -355,9 +354,10 @@ void RunnerNode::person(const std::string& name)
 
 void RunnerNode::know(const std::vector<std::string>& fields)
 {
-    const std::string platform = fields.size() == 4 ? fields[3] : QZstuff::QZNplatform;
+    const std::string platform = fields.size() >= 4 ? fields[3] : QZstuff::QZNplatform;
+    const std::string flags = fields.size() == 5 ? fields[4] : std::string();
     const bool onLine = fields[0] == "know";
-    node_->destinations()->addTCPIP(fields[1], fields[2], onLine, platform, runnerVersion, "", true);
+    node_->destinations()->addTCPIP(fields[1], fields[2], onLine, platform, runnerVersion, flags, true);
     emitLine({"known", fields[1]});
 }
 

@@ -6,9 +6,10 @@
 //
 // Commands, one per line, fields separated by TAB and escaped as the events
 // fields are:
-//   know  name ip [platform]           the person name is reachable at ip
+//   know  name ip [platform [flags]]   the person name is reachable at ip
 //                                      (a platform beginning with "mac"
-//                                      has files sent as MacBinary)
+//                                      has files sent as MacBinary), with
+//                                      the node flags ("s": a server)
 //   know-off-line name ip              the person name is known at ip, off-line
 //   ping  ip                           pings ip; "pinged ip name" when it ends
 //   send  id names text [bundle]       a "msg" to the names (";" between

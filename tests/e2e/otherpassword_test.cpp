@@ -1,0 +1,93 @@
+// A person met under another network password, between node runners over
+// real TCP: from the first refusal for another password at an address,
+// whoever is then recorded there is off-line and marked so, as the list's
+// tip shows, and mail for her waits for her directly instead of going to a
+// server, which could not open her mail either. Once her node holds the
+// network's password, she is on-line and the mail goes. A newcomer with the
+// password is on-line, unmarked.
+#include "mailrunners.h"
+
+#include "foundation/qzstuff.h"
+#include "support/eventwait.h"
+#include "support/testaddresses.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace velloq::testing::e2e {
+namespace {
+
+const std::string& annAddress = addresses::e2eA;
+const std::string& eveAddress = addresses::e2eB;
+const std::string& hubAddress = addresses::e2eC;
+const std::string password = "lan party";
+
+class OtherPasswordTest : public MailRunnerTest {
+protected:
+    std::unique_ptr<RunnerProcess> start(const std::string& name, const std::string& address, const std::string& key,
+                                         std::vector<std::string> options)
+    {
+        RunnerSettings settings{name, address, port, scratch / name, key};
+        settings.options = std::move(options);
+        settings.options.insert(settings.options.end(), {"--log-level", "5"});
+        return startListening(settings);
+    }
+
+    // The runner's record of name: off-line and marked for another password.
+    static bool offLineWithAnotherPassword(RunnerProcess& runner, const std::string& name)
+    {
+        const Fields seen = person(runner, name);
+        return seen.size() == 8 && seen[3] == "2" && seen[7] == "other-password";
+    }
+
+    const std::int32_t port = addresses::testPort();
+};
+
+TEST_F(OtherPasswordTest, ANewcomerUnderAnotherPasswordIsOffLineAndHerMailWaitsForHerDirectly)
+{
+    auto ann = start("ann", annAddress, password, {"--messenger", "600", "--server-messenger", "1"});
+    auto hub = start("hub", hubAddress, password, {"--messenger", "600", "--server-messenger", "1", "--server", "1"});
+    auto eve = start("eve", eveAddress, "another password", {});
+
+    // hub, new to ann with her password, is on-line for her and unmarked.
+    ping(*ann, hubAddress);
+    const Fields annSeesHub = person(*ann, "hub");
+    ASSERT_EQ(annSeesHub.size(), 7u);
+    EXPECT_EQ(annSeesHub[3], "1");
+
+    // eve's first word to ann is refused: ann knows nobody there yet.
+    ping(*eve, annAddress);
+    ASSERT_TRUE(waitForLog(*ann, "the node at " + eveAddress + " uses another network password"));
+    // Then eve's name at that address comes, as her DNS-SD service's would.
+    ann->command({"know", "eve", eveAddress});
+    ASSERT_TRUE(ann->waitForLine({"known", "eve"}));
+    EXPECT_TRUE(offLineWithAnotherPassword(*ann, "eve"));
+    EXPECT_EQ(logLines(*ann, "\"eve\" at " + eveAddress + " uses another network password"), 1u);
+
+    // Mail for her stays with ann, not handed to hub.
+    ann->command({"send", "8001", "eve", "for eve"});
+    ASSERT_TRUE(ann->waitForLine({"filed", "8001"}));
+    settle({ann.get(), hub.get()});
+    EXPECT_TRUE(stored("ann", "8001"));
+    EXPECT_EQ(logLines(*ann, "Forwarded to hub"), 0u);
+    EXPECT_EQ(logLines(*hub, "for forwarding to eve"), 0u);
+    EXPECT_FALSE(eve->printed({"message", "msg", "ann"}));
+    EXPECT_TRUE(offLineWithAnotherPassword(*ann, "eve"));
+
+    // eve takes the network's password: her ping comes under it, and the
+    // mail goes to her directly.
+    ASSERT_EQ(eve->terminate(), 0);
+    eve = start("eve", eveAddress, password, {});
+    ping(*eve, annAddress);
+    ASSERT_TRUE(eve->waitForLine({"pair", "text", "for eve"}));
+    ASSERT_TRUE(deliveredAndGone(*ann, "8001"));
+    EXPECT_TRUE(waitForLog(*ann, "\"eve\" uses this network's password again"));
+    EXPECT_EQ(person(*ann, "eve").size(), 7u);
+    EXPECT_EQ(logLines(*hub, "for forwarding to eve"), 0u);
+}
+
+} // namespace
+} // namespace velloq::testing::e2e
