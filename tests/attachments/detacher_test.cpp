@@ -16,11 +16,14 @@
 #include "platform/filewrites.h"
 #include "platform/threads.h"
 #include "support/capturedlog.h"
+#include "support/eventwait.h"
+#include "support/gzipmembers.h"
 #include "support/noisebytes.h"
 #include "support/smallfilesystem.h"
 #include "support/writecalls.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -238,6 +241,16 @@ protected:
             note(placer->finish(message));
         fs::remove(attachments.bundle->path());
         return failure;
+    }
+
+    // The bytes a compressed bundle expands to.
+    static std::string expanded(const QZattachments& attachments)
+    {
+        attachmentStream stream(*attachments.bundle, true, false);
+        std::string bytes;
+        for (std::string piece = stream.read(1 << 20); !piece.empty(); piece = stream.read(1 << 20))
+            bytes += piece;
+        return bytes;
     }
 
     // The hidden folders that placing made in the auto-save folder.
@@ -1207,6 +1220,71 @@ TEST_F(DetacherTest, ACompressedBundleThatClaimsMoreThanDeflateShrinksIsStoredWh
             << claimed;
     }
     EXPECT_TRUE(fs::is_empty(client.autoSave));
+}
+
+// Padding that expands to nothing (empty blocks whose code tables inflate
+// builds anew, seconds of a core for 64 MiB) is expanded off the event
+// loop on the stored road: the loop turns on while the detacher waits for
+// the bytes after it or for the member's end, the items are placed, and a
+// detacher ended meanwhile, as at quit, ends at once, its worker stopped
+// inside the padding.
+TEST_F(DetacherTest, PaddingThatExpandsToNothingHoldsNeitherTheEventLoopNorTheEndOfTheDetacher)
+{
+    // A frozen loop waited for the whole padding, several seconds.
+    constexpr qint64 longestTurnMs = 1500;
+    writeFile(sent("a.txt"), pattern(300000, 3));
+    const std::string padding = testing::emptyDynamicBlocks(4096);
+    const std::size_t pieces = (std::size_t{64} << 20) / padding.size();
+    struct Case {
+        const char* what;
+        std::size_t paddedAt;
+        bool endedMeanwhile;
+    };
+    const Case cases[] = {
+        {"padding before the item", 0, false},
+        {"padding after the item", 300000, false},
+        {"a detacher ended inside the padding", 300000, true},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        client.autoSave = (scratch / ("arrival" + std::to_string(round++))).string();
+        client.placed.clear();
+        const auto attachments = bundle({sent("a.txt")}, true, "none");
+        ASSERT_TRUE(attachments);
+        ASSERT_TRUE(attachments->catalog->hasEntry("compressed"));
+        writeFile(attachments->bundle->path(),
+                  testing::paddedMember(expanded(*attachments), c.paddedAt, padding, pieces).whole());
+        auto message = std::make_shared<QZmessage>();
+        message->set(messageKey::OXtype, "file");
+        message->set(messageKey::encsCat, attachments->catalog);
+        message->set(messageKey::encs, attachments->bundle);
+        const fs::path unpacked = attachments->bundle->pathText() + "f/a.txt";
+        auto detacher = VLQdetacherThread::start(message, client, &log);
+        qint64 longest = 0;
+        QElapsedTimer turn;
+        turn.start();
+        const bool ended = testing::processEventsUntil([&] {
+            longest = std::max(longest, turn.restart());
+            if (c.endedMeanwhile)
+                return fs::exists(unpacked) && fs::file_size(unpacked) == 300000;
+            return detacher->finished();
+        });
+        ASSERT_TRUE(ended);
+        EXPECT_LT(longest, longestTurnMs);
+        if (c.endedMeanwhile) {
+            QElapsedTimer ending;
+            ending.start();
+            Scheduler::instance().unwindSuspendedThreads();
+            EXPECT_TRUE(detacher->finished());
+            EXPECT_LT(ending.elapsed(), longestTurnMs);
+            EXPECT_TRUE(client.placed.empty());
+        } else {
+            EXPECT_EQ(client.placed, std::vector<std::string>{"a.txt"});
+            EXPECT_EQ(readFile(fs::path(client.autoSave) / "a.txt"), pattern(300000, 3));
+        }
+    }
+    EXPECT_TRUE(application.messageBoxes.empty());
 }
 
 } // namespace
