@@ -1222,6 +1222,63 @@ TEST_F(DetacherTest, ACompressedBundleThatClaimsMoreThanDeflateShrinksIsStoredWh
     EXPECT_TRUE(fs::is_empty(client.autoSave));
 }
 
+// A compressed bundle's items count only once its gzip member ends whole,
+// its checksum and length checked, on either road: a member without its
+// final block or its trailer, or whose trailer does not check, leaves none
+// of its items, where it is stored whole and unpacked as where it is placed
+// as it arrives (which refuses it). The member that ends whole places them.
+TEST_F(DetacherTest, AMemberThatDoesNotEndWholeLeavesNoneOfItsItemsOnEitherRoad)
+{
+    writeFile(sent("a.txt"), pattern(300000, 3));
+    writeFile(sent("b.bin"), noiseBytes(70000));
+    struct Case {
+        const char* what;
+        testing::MemberEnd end;
+        // What the stored road logs, and the placing road refuses with.
+        std::string failure;
+    };
+    const Case cases[] = {
+        {"whole", testing::MemberEnd::whole, ""},
+        {"no final block", testing::MemberEnd::noFinalBlock, "ends inside its gzip stream"},
+        {"no trailer", testing::MemberEnd::noTrailer, "ends inside its gzip stream"},
+        {"a checksum that does not check", testing::MemberEnd::wrongChecksum, "incorrect data check"},
+        {"a length that does not check", testing::MemberEnd::wrongLength, "incorrect length check"},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        for (const Road road : {Road::stored, Road::placed}) {
+            SCOPED_TRACE(std::string(c.what) + (road == Road::stored ? ", stored" : ", placed"));
+            client.autoSave = (scratch / ("arrival" + std::to_string(round++))).string();
+            const auto attachments = bundle({sent("a.txt"), sent("b.bin")}, true, "none");
+            ASSERT_TRUE(attachments);
+            ASSERT_TRUE(attachments->catalog->hasEntry("compressed"));
+            const std::string bytes = expanded(*attachments);
+            writeFile(attachments->bundle->path(), testing::paddedMember(bytes, 100000, {}, 0, c.end).whole());
+            log.clear();
+            application.messageBoxes.clear();
+            receive(*attachments, "file", road);
+            if (c.failure.empty()) {
+                EXPECT_EQ(refusal, "");
+                EXPECT_EQ(client.placed, (std::vector<std::string>{"a.txt", "b.bin"}));
+                EXPECT_EQ(readFile(fs::path(client.autoSave) / "a.txt"), pattern(300000, 3));
+                EXPECT_TRUE(application.messageBoxes.empty());
+                continue;
+            }
+            if (road == Road::stored) {
+                EXPECT_TRUE(log.holds(c.failure)) << log.text();
+                EXPECT_TRUE(log.holds("none of its items is placed")) << log.text();
+                EXPECT_TRUE(client.placed.empty());
+                EXPECT_EQ(application.messageBoxes, std::vector<std::string>{attachmentsStuff::extractionAlert});
+            } else {
+                EXPECT_NE(refusal.find(c.failure), std::string::npos) << refusal;
+            }
+            EXPECT_TRUE(!fs::exists(client.autoSave) || fs::is_empty(client.autoSave)) << client.autoSave;
+            EXPECT_FALSE(fs::exists(attachments->bundle->path()));
+            EXPECT_FALSE(fs::exists(attachments->bundle->pathText() + "f"));
+        }
+    }
+}
+
 // Padding that expands to nothing (empty blocks whose code tables inflate
 // builds anew, seconds of a core for 64 MiB) is expanded off the event
 // loop on the stored road: the loop turns on while the detacher waits for
