@@ -1280,18 +1280,18 @@ TEST_F(DetacherTest, AMemberThatDoesNotEndWholeLeavesNoneOfItsItemsOnEitherRoad)
 }
 
 // Padding that expands to nothing (empty blocks whose code tables inflate
-// builds anew, seconds of a core for 64 MiB) is expanded off the event
+// builds anew, seconds of a core for 32 MiB) is expanded off the event
 // loop on the stored road: the loop turns on while the detacher waits for
 // the bytes after it or for the member's end, the items are placed, and a
 // detacher ended meanwhile, as at quit, ends at once, its worker stopped
 // inside the padding.
 TEST_F(DetacherTest, PaddingThatExpandsToNothingHoldsNeitherTheEventLoopNorTheEndOfTheDetacher)
 {
-    // A frozen loop waited for the whole padding, several seconds.
-    constexpr qint64 longestTurnMs = 1500;
+    // A frozen loop waited for the whole padding, seconds.
+    constexpr qint64 longestTurnMs = 1000;
     writeFile(sent("a.txt"), pattern(300000, 3));
     const std::string padding = testing::emptyDynamicBlocks(4096);
-    const std::size_t pieces = (std::size_t{64} << 20) / padding.size();
+    const std::size_t pieces = (std::size_t{32} << 20) / padding.size();
     struct Case {
         const char* what;
         std::size_t paddedAt;
