@@ -22,8 +22,10 @@ constexpr std::size_t blocksAhead = 4;
 constexpr std::size_t readSize = 64 * 1024;
 // gzip framing for inflate.
 constexpr int gzipWindowBits = 15 + 16;
-// How long a cooperative thread waits for a block on its system thread
-// before it looks again: a thread ended meanwhile ends within it.
+// How long a cooperative thread waits for a block on the event loop, and
+// then on its system thread before it looks again: a thread ended meanwhile
+// ends within it.
+constexpr auto waitHere = std::chrono::milliseconds(5);
 constexpr auto waitSlice = std::chrono::milliseconds(200);
 
 } // namespace
@@ -148,12 +150,15 @@ void inflateAhead::awaitBlock()
 {
     const auto ready = [this] { return !ready_.empty() || finished_; };
     std::unique_lock guard(lock_);
-    if (ready())
-        return;
     if (!inCooperativeThread()) {
         changed_.wait(guard, ready);
         return;
     }
+    // The next block is usually a few milliseconds away: waiting that long
+    // here costs the event loop less than a trip through a system thread,
+    // which only bytes that expand to little need.
+    if (changed_.wait_for(guard, waitHere, ready))
+        return;
     guard.unlock();
     bool done = false;
     while (!done)
