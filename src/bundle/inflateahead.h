@@ -5,8 +5,9 @@
 //
 // A few compressed bytes may stand for no output at all (empty blocks), so the
 // worker may go long without a block to hand over: it looks whether it is to
-// stop after every call into inflate, and a cooperative thread that waits for
-// its next block waits on a system thread, never on the event loop.
+// stop after every call into inflate, and a cooperative thread that waits
+// for its next block longer than a few milliseconds waits on a system
+// thread, so that the event loop never waits for the worker long.
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
