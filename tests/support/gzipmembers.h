@@ -135,14 +135,12 @@ inline PaddedMember paddedMember(std::string_view expanded, std::size_t paddedAt
     member.tail = deflated(expanded.substr(paddedAt), end == MemberEnd::noFinalBlock ? Z_SYNC_FLUSH : Z_FINISH);
     deflateEnd(&z);
     // The trailer: the checksum, then the length, four bytes each.
-    const std::size_t trailer = member.tail.size() - 8;
-    switch (end) {
-    case MemberEnd::whole:
-    case MemberEnd::noFinalBlock: break;
-    case MemberEnd::noTrailer: member.tail.resize(trailer); break;
-    case MemberEnd::wrongChecksum: member.tail[trailer] ^= 1; break;
-    case MemberEnd::wrongLength: member.tail[trailer + 4] ^= 1; break;
-    }
+    if (end == MemberEnd::noTrailer)
+        member.tail.resize(member.tail.size() - 8);
+    else if (end == MemberEnd::wrongChecksum)
+        member.tail[member.tail.size() - 8] ^= 1;
+    else if (end == MemberEnd::wrongLength)
+        member.tail[member.tail.size() - 4] ^= 1;
     return member;
 }
 
