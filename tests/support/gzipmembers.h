@@ -4,6 +4,8 @@
 // trailer, a checksum or length that does not check). Padding of any length
 // is pieces of a few KiB repeated, so that a test may send it without holding
 // it whole.
+#include "bundle/deflatebits.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -15,51 +17,19 @@
 
 namespace velloq::testing {
 
-namespace gzipBits {
-
-// Bits as deflate packs them, least significant first.
-class writer {
-public:
-    void put(unsigned value, int bits)
-    {
-        for (int i = 0; i < bits; ++i) {
-            if (used_ == 0)
-                bytes_.push_back('\0');
-            if ((value >> i) & 1u)
-                bytes_.back() = static_cast<char>(static_cast<unsigned char>(bytes_.back()) | (1u << used_));
-            used_ = (used_ + 1) % 8;
-        }
-    }
-    // An empty stored block, which ends on a byte boundary.
-    void emptyStored()
-    {
-        put(0, 3);
-        used_ = 0;
-        bytes_.append("\x00\x00\xff\xff", 4);
-    }
-    std::string take() { return std::move(bytes_); }
-
-private:
-    std::string bytes_;
-    int used_ = 0;
-};
-
-} // namespace gzipBits
-
 // count empty blocks with dynamic Huffman codes, eleven bytes and a quarter
 // each: every one carries code tables that inflate builds anew, the costliest
 // way to expand to nothing. An empty stored block follows them, so that the
 // piece ends on a byte boundary.
 inline std::string emptyDynamicBlocks(std::size_t count)
 {
-    gzipBits::writer out;
+    deflateBitWriter out;
     // The order in which the lengths of the code-length codes are written.
     constexpr int order[] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1};
     for (std::size_t block = 0; block < count; ++block) {
         // Not final, dynamic codes; 257 literal/length codes, one distance
         // code, 18 code-length codes.
-        out.put(0, 1);
-        out.put(2, 2);
+        out.header(false, 2);
         out.put(0, 5);
         out.put(0, 5);
         out.put(14, 4);
@@ -77,7 +47,7 @@ inline std::string emptyDynamicBlocks(std::size_t count)
         // The block's content: end-of-block alone.
         out.put(0, 1);
     }
-    out.emptyStored();
+    out.emptyStored(false);
     return out.take();
 }
 
