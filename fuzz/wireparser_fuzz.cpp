@@ -12,10 +12,10 @@
 //     the catalog: every type the program registers is readable here, and a
 //     peer may send none of them among a message's pairs.
 // The input layout is in wireparserfuzzinput.h.
+#include "fuzzsupport.h"
 #include "wireparserfuzzinput.h"
 
 #include "bundle/attachmentscatalog.h"
-#include "foundation/application.h"
 #include "foundation/qzstuff.h"
 #include "messages/messagekeys.h"
 #include "platform/folderitem.h"
@@ -35,22 +35,6 @@
 
 namespace velloq::fuzzing {
 namespace {
-
-[[noreturn]] void fail(const std::string& what)
-{
-    std::fprintf(stderr, "wireparser_fuzz: %s\n", what.c_str());
-    std::abort();
-}
-
-// Nothing a peer sends may end in the fatal reporter: its message box and
-// its quit are findings.
-class FuzzApplication : public Application {
-public:
-    logger* theLog() override { return nullptr; }
-    bool quitting() const override { return false; }
-    void quit(int exitCode) override { fail("the fatal reporter quit the program with " + std::to_string(exitCode)); }
-    void showMessageBox(const std::string& text) override { fail("the fatal reporter showed: " + text); }
-};
 
 bool isCatalogKey(const std::string& key)
 {
@@ -159,18 +143,6 @@ private:
     bool senderTold_ = false;
 };
 
-std::filesystem::path& scratchFolder()
-{
-    static std::filesystem::path folder;
-    return folder;
-}
-
-void removeScratchFolder()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(scratchFolder(), ignored);
-}
-
 // The stream in pieces of pseudo-random sizes: 1 byte each for the seed 1,
 // up to 255 bytes for 255.
 std::vector<std::string_view> cut(std::string_view stream, std::uint8_t seed)
@@ -210,15 +182,7 @@ std::string readStream(const QZencryptionRef& nodeCipher, const std::filesystem:
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     using namespace velloq;
-    static fuzzing::FuzzApplication application;
-    setApp(&application);
-
-    std::string folder = (std::filesystem::temp_directory_path() / "velloq-wireparser-fuzz-XXXXXX").string();
-    if (!mkdtemp(folder.data()))
-        fuzzing::fail("cannot make a scratch folder in " + std::filesystem::temp_directory_path().string());
-    fuzzing::scratchFolder() = folder;
-    std::atexit(fuzzing::removeScratchFolder);
-
+    fuzzing::startRun("velloq-wireparser-fuzz");
     fuzzing::standardCipher();
     return 0;
 }

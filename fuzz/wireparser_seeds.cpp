@@ -5,6 +5,7 @@
 // The seeds are made afresh on every run, so none is kept in the repository.
 //
 //   wireparser_seeds <folder>
+#include "fuzzsupport.h"
 #include "wireparserfuzzinput.h"
 
 #include "foundation/qzstuff.h"
@@ -127,16 +128,5 @@ void writeSeeds(const std::filesystem::path& folder)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
-        return 2;
-    }
-    try {
-        std::filesystem::create_directories(argv[1]);
-        velloq::fuzzing::writeSeeds(argv[1]);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s: cannot write the seeds into %s: %s\n", argv[0], argv[1], e.what());
-        return 1;
-    }
-    return 0;
+    return velloq::fuzzing::seedMakerMain(argc, argv, velloq::fuzzing::writeSeeds);
 }

@@ -28,18 +28,25 @@ else
   "${tests[@]}"
 fi
 
-# The reader of what peers send, fuzzed for a minute with libFuzzer. Any
-# crash, sanitizer report or broken check of the target fails the script; the
-# input that did it is left in build/fuzz.
+# The reader of what peers send, fuzzed for a minute with libFuzzer, and the
+# roads of a received bundle for half of one, each input given ten seconds
+# and 2 GiB at most. Any crash, sanitizer report, broken check of a target
+# or input over its limits fails the script; the input that did it is left
+# in build/fuzz.
 if command -v clang++ >/dev/null; then
   cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVELLOQ_FUZZ=ON -DVELLOQ_BUILD_TESTS=OFF -DVELLOQ_BUILD_APP=OFF
-  cmake --build build/fuzz --target wireparser_fuzz wireparser_seeds
+  cmake --build build/fuzz --target wireparser_fuzz wireparser_seeds bundle_fuzz bundle_seeds
   rm -rf build/fuzz/seeds/wireparser
   build/fuzz/fuzz/wireparser_seeds build/fuzz/seeds/wireparser
   mkdir -p build/fuzz/corpus/wireparser
   build/fuzz/fuzz/wireparser_fuzz -max_total_time=60 -print_final_stats=1 -artifact_prefix=build/fuzz/ \
     build/fuzz/corpus/wireparser build/fuzz/seeds/wireparser
+  rm -rf build/fuzz/seeds/bundle
+  build/fuzz/fuzz/bundle_seeds build/fuzz/seeds/bundle
+  mkdir -p build/fuzz/corpus/bundle
+  build/fuzz/fuzz/bundle_fuzz -max_total_time=30 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    -artifact_prefix=build/fuzz/ build/fuzz/corpus/bundle build/fuzz/seeds/bundle
 else
   echo "clang++ not found: the fuzz step is skipped"
 fi

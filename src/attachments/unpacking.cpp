@@ -365,6 +365,15 @@ bool detachFilesFromBundle(attachmentsCatalog& catalog, const FolderItem& bundle
             }
             yieldToOtherThreads();
         }
+        // The items of a compressed bundle count only once its gzip member
+        // ends whole where they do: one cut short or altered takes every
+        // item with it, as it does where items are placed as they arrive.
+        try {
+            stream.checkEnd(expectedOffset);
+        } catch (const IOException& e) {
+            fileUtilities::fileUtilsFullDelete(destination);
+            throw IOException(std::string(e.what()) + ": none of its items is placed");
+        }
         while (folderDates.dateSome(AT_FDCWD, [&](std::int64_t folder) { return folders.at(folder).pathText(); }))
             yieldToOtherThreads();
         stream.close();

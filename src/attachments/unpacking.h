@@ -12,7 +12,10 @@
 // no room for, one of a compressed bundle that would expand far beyond the
 // size the catalog gives it, and one that does not decode whole; every
 // skipped item leaves nothing behind and is logged, and one caution alert
-// follows at the end. Nothing here quits the program.
+// follows at the end. A compressed bundle's gzip member is read to its end,
+// its checksum and length checked: one that does not end whole where its
+// items do (cut short, altered, or expanding past them) leaves none of its
+// items. Nothing here quits the program.
 #include "bundle/attachmentscatalog.h"
 #include "bundle/attachmentstream.h"
 #include "platform/exceptions.h"

@@ -193,6 +193,21 @@ void attachmentStream::setPosition(std::int64_t position)
     skip(position - position_);
 }
 
+void attachmentStream::checkEnd(std::int64_t end)
+{
+    if (fd_ < 0 || amWriting_)
+        throw IOException("bundle " + path_ + " is not open for reading");
+    if (!compression_)
+        return;
+    setPosition(end);
+    if (position_ < end)
+        throw IOException("compressed bundle " + path_ + " ends after " + std::to_string(position_) + " of the "
+                          + std::to_string(end) + " bytes its items take");
+    if (!inflateSome(1).empty())
+        throw IOException("compressed bundle " + path_ + " expands past the " + std::to_string(end)
+                          + " bytes its items take");
+}
+
 void attachmentStream::close()
 {
     if (fd_ < 0)

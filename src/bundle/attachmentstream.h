@@ -50,6 +50,12 @@ public:
     // Moves a reading stream, or a plain writing one, to an absolute
     // uncompressed position. A compressed reader going back starts over.
     void setPosition(std::int64_t position);
+    // Reads a reading stream on to end, the length of what it carries, and
+    // checks that it ends there: a compressed one's gzip member ends whole,
+    // its checksum and length read and checked. Throws IOException when it
+    // ends before, expands past end, or is cut short or altered. A plain
+    // one has nothing to check: its items lie within its file.
+    void checkEnd(std::int64_t end);
     // Finishes the file (a compressed writer completes its gzip stream) and
     // releases it; a second close does nothing.
     void close();

@@ -1,12 +1,14 @@
 #include "bundle/inflateahead.h"
 
 #include "platform/exceptions.h"
+#include "platform/threads.h"
 
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -20,6 +22,11 @@ constexpr std::size_t blocksAhead = 4;
 constexpr std::size_t readSize = 64 * 1024;
 // gzip framing for inflate.
 constexpr int gzipWindowBits = 15 + 16;
+// How long a cooperative thread waits for a block on the event loop, and
+// then on its system thread before it looks again: a thread ended meanwhile
+// ends within it.
+constexpr auto waitHere = std::chrono::milliseconds(5);
+constexpr auto waitSlice = std::chrono::milliseconds(200);
 
 } // namespace
 
@@ -90,7 +97,9 @@ void inflateAhead::expand()
         block.resize(blockSize);
         z.next_out = reinterpret_cast<Bytef*>(block.data());
         z.avail_out = static_cast<uInt>(block.size());
-        while (z.avail_out > 0 && !ended && failure.empty()) {
+        // Padding expands to nothing: the stop is looked at after every
+        // call into inflate, not only once a block is full.
+        while (z.avail_out > 0 && !ended && failure.empty() && !stopping_) {
             if (z.avail_in == 0) {
                 const ssize_t n = ::read(fd_, input.data(), input.size());
                 if (n < 0 && errno == EINTR)
@@ -137,13 +146,35 @@ std::string inflateAhead::spareBlock()
     return block;
 }
 
+void inflateAhead::awaitBlock()
+{
+    const auto ready = [this] { return !ready_.empty() || finished_; };
+    std::unique_lock guard(lock_);
+    if (!inCooperativeThread()) {
+        changed_.wait(guard, ready);
+        return;
+    }
+    // The next block is usually a few milliseconds away: waiting that long
+    // here costs the event loop less than a trip through a system thread,
+    // which only bytes that expand to little need.
+    if (changed_.wait_for(guard, waitHere, ready))
+        return;
+    guard.unlock();
+    bool done = false;
+    while (!done)
+        runOnSystemThread([&] {
+            std::unique_lock waiting(lock_);
+            done = changed_.wait_for(waiting, waitSlice, ready);
+        });
+}
+
 std::size_t inflateAhead::take(char* out, std::size_t count)
 {
     std::size_t done = 0;
     while (done < count) {
         if (taken_ == current_.size()) {
+            awaitBlock();
             std::unique_lock guard(lock_);
-            changed_.wait(guard, [&] { return !ready_.empty() || finished_; });
             if (ready_.empty()) {
                 if (!failure_.empty())
                     throw IOException(failure_);

@@ -2,6 +2,13 @@
 // The expansion of a compressed bundle on a thread of its own, a few blocks
 // ahead of its reader: while the reader writes one block into its item, the
 // next is inflated. At most a few MiB wait expanded, whatever the bundle.
+//
+// A few compressed bytes may stand for no output at all (empty blocks), so the
+// worker may go long without a block to hand over: it looks whether it is to
+// stop after every call into inflate, and a cooperative thread that waits
+// for its next block longer than a few milliseconds waits on a system
+// thread, so that the event loop never waits for the worker long.
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -23,8 +30,10 @@ public:
     inflateAhead& operator=(const inflateAhead&) = delete;
 
     // Copies the next expanded bytes, at most count, to out; answers how
-    // many, fewer only at the end of the stream. A stream that is cut short
-    // or no gzip stream throws IOException naming the bundle.
+    // many, fewer only at the end of the stream, which is the end of its
+    // gzip member with its checksum and length checked. A stream that is cut
+    // short, does not check or is no gzip stream throws IOException naming
+    // the bundle.
     std::size_t take(char* out, std::size_t count);
     // Expands the stream again from its start.
     void restart();
@@ -35,6 +44,8 @@ private:
     // The worker's loop.
     void expand();
     void finishWith(std::string failure);
+    // Until a block is ready or the expansion has finished.
+    void awaitBlock();
     // A block the reader has taken whole, or an empty one.
     std::string spareBlock();
 
@@ -45,7 +56,8 @@ private:
     std::condition_variable changed_;
     std::deque<std::string> ready_;
     std::vector<std::string> spare_;
-    bool stopping_ = false;
+    // Read by the worker between calls into inflate, without the lock.
+    std::atomic<bool> stopping_ = false;
     bool finished_ = false;
     std::string failure_;
     // The block being taken, and how far.

@@ -17,11 +17,14 @@
 #include "platform/filewrites.h"
 #include "platform/threads.h"
 #include "support/capturedlog.h"
+#include "support/eventwait.h"
+#include "support/gzipmembers.h"
 #include "support/noisebytes.h"
 #include "support/smallfilesystem.h"
 #include "support/writecalls.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 
 #include <zlib.h>
 
@@ -241,6 +244,16 @@ protected:
             note(placer->finish(message));
         fs::remove(attachments.bundle->path());
         return failure;
+    }
+
+    // The bytes a compressed bundle expands to.
+    static std::string expanded(const QZattachments& attachments)
+    {
+        attachmentStream stream(*attachments.bundle, true, false);
+        std::string bytes;
+        for (std::string piece = stream.read(1 << 20); !piece.empty(); piece = stream.read(1 << 20))
+            bytes += piece;
+        return bytes;
     }
 
     // The hidden folders that placing made in the auto-save folder.
@@ -1215,44 +1228,6 @@ TEST_F(DetacherTest, ACompressedBundleThatClaimsMoreThanDeflateShrinksIsStoredWh
 // A gzip member's first bytes, as any sender writes them.
 const std::string gzipHeader("\x1f\x8b\x08\0\0\0\0\0\0\xff", 10);
 
-// count groups of four empty blocks of dynamic codes (45 bytes, ending on a
-// byte boundary), each of which an inflater reads by building its code
-// tables, for nothing.
-std::string emptyDynamicBlocks(std::size_t count)
-{
-    std::string bytes;
-    int used = 0;
-    const auto put = [&](unsigned value, int bits) {
-        for (int i = 0; i < bits; ++i) {
-            if (used == 0)
-                bytes.push_back('\0');
-            if ((value >> i) & 1u)
-                bytes.back() = static_cast<char>(static_cast<unsigned char>(bytes.back()) | (1u << used));
-            used = (used + 1) % 8;
-        }
-    };
-    for (std::size_t block = 0; block < 4 * count; ++block) {
-        // Not final, dynamic; 257 literal and length codes, one distance
-        // code, 18 code length codes, of which only 1 and 18 have a length.
-        put(4, 3);
-        put(0, 5);
-        put(0, 5);
-        put(14, 4);
-        for (const int symbol : {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1})
-            put(symbol == 18 || symbol == 1 ? 1 : 0, 3);
-        // 256 literals without a code (138 and 118 zeros), the end of block
-        // and the one distance of length 1; then the end of block.
-        put(1, 1);
-        put(127, 7);
-        put(1, 1);
-        put(107, 7);
-        put(0, 1);
-        put(0, 1);
-        put(0, 1);
-    }
-    return bytes;
-}
-
 // A gzip member of expanded bytes whose every stretch of 64 KiB is followed
 // by padding, or with all of it at the start when first.
 std::string paddedMember(const std::string& expanded, const std::string& padding, bool first)
@@ -1384,14 +1359,14 @@ TEST_F(DetacherTest, AStreamThatReadsOnWithoutExpandingFailsButPaddingOfStoredBl
     };
     // clang-format off
     const std::vector<Case> cases = {
-        {"a MiB of empty dynamic blocks first", emptyDynamicBlocks((1 << 20) / 45), true,
+        {"a MiB of empty dynamic blocks first", testing::emptyDynamicBlocks(4 * ((1 << 20) / 45)), true,
          "bytes past its last expanded byte, which expand to nothing", false},
-        {"80 KiB of them after each 64 KiB", emptyDynamicBlocks((80 << 10) / 45), false,
+        {"80 KiB of them after each 64 KiB", testing::emptyDynamicBlocks(4 * ((80 << 10) / 45)), false,
          "bytes past its last expanded byte, which expand to nothing", false},
         {"8 MiB of empty stored blocks first", emptyStoredBlocks((8 << 20) / emptyStoredBlockLength), true, "", false},
         {"a MiB of empty stored blocks after each 64 KiB", emptyStoredBlocks((1 << 20) / emptyStoredBlockLength),
          false, "", false},
-        {"48 KiB of empty dynamic blocks after each 64 KiB", emptyDynamicBlocks((48 << 10) / 45), false, "", true},
+        {"48 KiB of empty dynamic blocks after each 64 KiB", testing::emptyDynamicBlocks(4 * ((48 << 10) / 45)), false, "", true},
     };
     // clang-format on
     fs::create_directories(client.autoSave);
@@ -1429,6 +1404,128 @@ TEST_F(DetacherTest, AStreamThatReadsOnWithoutExpandingFailsButPaddingOfStoredBl
         message.reset();
         EXPECT_TRUE(fs::is_empty(client.autoSave));
     }
+}
+
+// A compressed bundle's items count only once its gzip member ends whole,
+// its checksum and length checked, on either road: a member without its
+// final block or its trailer, or whose trailer does not check, leaves none
+// of its items, where it is stored whole and unpacked as where it is placed
+// as it arrives (which refuses it). The member that ends whole places them.
+TEST_F(DetacherTest, AMemberThatDoesNotEndWholeLeavesNoneOfItsItemsOnEitherRoad)
+{
+    writeFile(sent("a.txt"), pattern(300000, 3));
+    writeFile(sent("b.bin"), noiseBytes(70000));
+    struct Case {
+        const char* what;
+        testing::MemberEnd end;
+        // What the stored road logs, and the placing road refuses with.
+        std::string failure;
+    };
+    const Case cases[] = {
+        {"whole", testing::MemberEnd::whole, ""},
+        {"no final block", testing::MemberEnd::noFinalBlock, "ends inside its gzip stream"},
+        {"no trailer", testing::MemberEnd::noTrailer, "ends inside its gzip stream"},
+        {"a checksum that does not check", testing::MemberEnd::wrongChecksum, "incorrect data check"},
+        {"a length that does not check", testing::MemberEnd::wrongLength, "incorrect length check"},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        for (const Road road : {Road::stored, Road::placed}) {
+            SCOPED_TRACE(std::string(c.what) + (road == Road::stored ? ", stored" : ", placed"));
+            client.autoSave = (scratch / ("arrival" + std::to_string(round++))).string();
+            const auto attachments = bundle({sent("a.txt"), sent("b.bin")}, true, "none");
+            ASSERT_TRUE(attachments);
+            ASSERT_TRUE(attachments->catalog->hasEntry("compressed"));
+            const std::string bytes = expanded(*attachments);
+            writeFile(attachments->bundle->path(), testing::paddedMember(bytes, 100000, {}, 0, c.end).whole());
+            log.clear();
+            application.messageBoxes.clear();
+            receive(*attachments, "file", road);
+            if (c.failure.empty()) {
+                EXPECT_EQ(refusal, "");
+                EXPECT_EQ(client.placed, (std::vector<std::string>{"a.txt", "b.bin"}));
+                EXPECT_EQ(readFile(fs::path(client.autoSave) / "a.txt"), pattern(300000, 3));
+                EXPECT_TRUE(application.messageBoxes.empty());
+                continue;
+            }
+            if (road == Road::stored) {
+                EXPECT_TRUE(log.holds(c.failure)) << log.text();
+                EXPECT_TRUE(log.holds("none of its items is placed")) << log.text();
+                EXPECT_TRUE(client.placed.empty());
+                EXPECT_EQ(application.messageBoxes, std::vector<std::string>{attachmentsStuff::extractionAlert});
+            } else {
+                EXPECT_NE(refusal.find(c.failure), std::string::npos) << refusal;
+            }
+            EXPECT_TRUE(!fs::exists(client.autoSave) || fs::is_empty(client.autoSave)) << client.autoSave;
+            EXPECT_FALSE(fs::exists(attachments->bundle->path()));
+            EXPECT_FALSE(fs::exists(attachments->bundle->pathText() + "f"));
+        }
+    }
+}
+
+// Padding that expands to nothing (empty blocks whose code tables inflate
+// builds anew, seconds of a core for 32 MiB) is expanded off the event
+// loop on the stored road: the loop turns on while the detacher waits for
+// the bytes after it or for the member's end, the items are placed, and a
+// detacher ended meanwhile, as at quit, ends at once, its worker stopped
+// inside the padding.
+TEST_F(DetacherTest, PaddingThatExpandsToNothingHoldsNeitherTheEventLoopNorTheEndOfTheDetacher)
+{
+    // A frozen loop waited for the whole padding, seconds.
+    constexpr qint64 longestTurnMs = 1000;
+    writeFile(sent("a.txt"), pattern(300000, 3));
+    const std::string padding = testing::emptyDynamicBlocks(4096);
+    const std::size_t pieces = (std::size_t{32} << 20) / padding.size();
+    struct Case {
+        const char* what;
+        std::size_t paddedAt;
+        bool endedMeanwhile;
+    };
+    const Case cases[] = {
+        {"padding before the item", 0, false},
+        {"padding after the item", 300000, false},
+        {"a detacher ended inside the padding", 300000, true},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        client.autoSave = (scratch / ("arrival" + std::to_string(round++))).string();
+        client.placed.clear();
+        const auto attachments = bundle({sent("a.txt")}, true, "none");
+        ASSERT_TRUE(attachments);
+        ASSERT_TRUE(attachments->catalog->hasEntry("compressed"));
+        writeFile(attachments->bundle->path(),
+                  testing::paddedMember(expanded(*attachments), c.paddedAt, padding, pieces).whole());
+        auto message = std::make_shared<QZmessage>();
+        message->set(messageKey::OXtype, "file");
+        message->set(messageKey::encsCat, attachments->catalog);
+        message->set(messageKey::encs, attachments->bundle);
+        const fs::path unpacked = attachments->bundle->pathText() + "f/a.txt";
+        auto detacher = VLQdetacherThread::start(message, client, &log);
+        qint64 longest = 0;
+        QElapsedTimer turn;
+        turn.start();
+        const bool ended = testing::processEventsUntil([&] {
+            longest = std::max(longest, turn.restart());
+            if (c.endedMeanwhile)
+                return fs::exists(unpacked) && fs::file_size(unpacked) == 300000;
+            return detacher->finished();
+        });
+        ASSERT_TRUE(ended);
+        EXPECT_LT(longest, longestTurnMs);
+        if (c.endedMeanwhile) {
+            QElapsedTimer ending;
+            ending.start();
+            Scheduler::instance().unwindSuspendedThreads();
+            EXPECT_TRUE(detacher->finished());
+            EXPECT_LT(ending.elapsed(), longestTurnMs);
+            EXPECT_TRUE(client.placed.empty());
+        } else {
+            EXPECT_EQ(client.placed, std::vector<std::string>{"a.txt"});
+            EXPECT_EQ(readFile(fs::path(client.autoSave) / "a.txt"), pattern(300000, 3));
+        }
+    }
+    EXPECT_TRUE(application.messageBoxes.empty());
 }
 
 } // namespace
