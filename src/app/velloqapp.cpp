@@ -100,6 +100,7 @@ VelloqApp::openResult VelloqApp::open(WelcomePrompt& welcome)
         if (!folderData)
             return;
         theLogger->file = folderData->child("log");
+        arrivals.dataFolder = *folderData;
         if (theLogger->logLevel > 0) {
             const double now = dates::now();
             startLine = dates::shortDate(now) + " " + dates::longTime(now) + " Velloq! starting up\r";
