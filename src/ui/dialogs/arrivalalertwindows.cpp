@@ -1,7 +1,7 @@
 #include "ui/dialogs/arrivalalertwindows.h"
 
 #include "app/windowservices.h"
-#include "foundation/systemalerts.h"
+#include "ui/dialogs/keptitemwindow.h"
 
 #include <algorithm>
 
@@ -45,7 +45,7 @@ void arrivalAlertWindows::showAutoSaveLocationMoved(const std::string& path)
 
 void arrivalAlertWindows::showKeptItem(const attachmentsStuff::keptItem& item)
 {
-    SystemAlerts::SystemAlert(2, attachmentsStuff::keptItemText(item));
+    WindowKeptItem::open(item);
 }
 
 arrivalAlertServices arrivalAlertWindows::servicesOf(windowServices& app)
