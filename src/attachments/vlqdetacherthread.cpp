@@ -14,6 +14,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -156,8 +158,10 @@ void VLQdetacherThread::Event_Run()
             attachmentsStuff::detachFilesFromBundle(*theCatalog, *theBundle, unpack, log_);
         }
         if (unpack.isFolder()) {
-            // The items that could not be placed, with why.
-            std::vector<std::pair<FolderItem, std::string>> unplaced;
+            // Why each item that could not be placed was not; one that was
+            // never tried, the folder itself failing, has the folder's reason.
+            std::map<std::string, std::string> failures;
+            std::string folderFailure;
             try {
                 if (theAutoSaveLocation.empty() || theAutoSaveLocation.front() != '/')
                     throw IOException("no auto-save folder to place the received items in (\"" + theAutoSaveLocation
@@ -185,16 +189,26 @@ void VLQdetacherThread::Event_Run()
                         theFileList->append(std::make_shared<FolderItem>(*destination));
                         paths += "\r" + destination->absolutePath();
                     } else {
-                        unplaced.emplace_back(unpacked, failure);
+                        failures[name] = failure;
                     }
                     yieldToOtherThreads();
                 }
             } catch (const IOException& e) {
                 QZstuff::QZNlog(log_, 3, logSource, e.what());
+                folderFailure = e.what();
             }
+            // Unpacking leaves nothing of an item it skips: what is left is
+            // whole, and is the person's.
+            std::vector<FolderItem> left;
+            std::error_code ec;
+            for (std::filesystem::directory_iterator it(unpack.path(), ec), end; !ec && it != end; it.increment(ec))
+                left.emplace_back(it->path());
             bool allKept = true;
-            for (const auto& [unpacked, failure] : unplaced)
-                allKept = keep(unpacked, unpack, failure) && allKept;
+            for (const FolderItem& unplaced : left) {
+                const auto failure = failures.find(unplaced.name());
+                allKept =
+                    keep(unplaced, unpack, failure == failures.end() ? folderFailure : failure->second) && allKept;
+            }
             if (::rmdir(unpack.pathText().c_str()) != 0) {
                 SystemAlerts::SystemAlert(2, attachmentsStuff::extractionAlert);
                 // What unpacking left half made goes now rather than waiting
