@@ -31,12 +31,12 @@ WindowKeptItem::WindowKeptItem(attachmentsStuff::keptItem item, choosePath choos
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setAttribute(Qt::WA_DeleteOnClose);
     QWidget* content = contentUnderMenuBar(*this, layoutWidth, layoutHeight, true);
-    message_lbl = staticText(*content, QString::fromStdString(offer_.message()), 20, 14, 380, 90, 12, true);
-    later_but = pushButton(*content, QStringLiteral("Later"), 220, 112, 80, 20, 12);
-    saveAs_but = pushButton(*content, QStringLiteral("Save As…"), 310, 112, 90, 20, 12);
-    setDefaultButton(saveAs_but);
-    connect(later_but, &QPushButton::clicked, this, [this] { close(); });
-    connect(saveAs_but, &QPushButton::clicked, this, [this] { saveAs_but_Action(); });
+    messageLabel = staticText(*content, QString::fromStdString(offer_.message()), 20, 14, 380, 90, 12, true);
+    laterButton = pushButton(*content, QStringLiteral("Later"), 220, 112, 80, 20, 12);
+    saveAsButton = pushButton(*content, QStringLiteral("Save As…"), 310, 112, 90, 20, 12);
+    setDefaultButton(saveAsButton);
+    connect(laterButton, &QPushButton::clicked, this, [this] { close(); });
+    connect(saveAsButton, &QPushButton::clicked, this, [this] { saveAsChosen(); });
 }
 
 WindowKeptItem& WindowKeptItem::open(const attachmentsStuff::keptItem& item)
@@ -48,7 +48,7 @@ WindowKeptItem& WindowKeptItem::open(const attachmentsStuff::keptItem& item)
     return *window;
 }
 
-void WindowKeptItem::saveAs_but_Action()
+void WindowKeptItem::saveAsChosen()
 {
     const std::string path = chooseSavePath_(*this, offer_.proposedPath(QDir::homePath().toStdString()));
     if (path.empty())
@@ -58,7 +58,7 @@ void WindowKeptItem::saveAs_but_Action()
         close();
         return;
     }
-    message_lbl->setText(QString::fromStdString(offer_.message() + "\n\n" + failure));
+    messageLabel->setText(QString::fromStdString(offer_.message() + "\n\n" + failure));
 }
 
 } // namespace velloq

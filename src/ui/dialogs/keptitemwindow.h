@@ -24,12 +24,12 @@ public:
     // The window for the item, shown and in front, deleted once closed.
     static WindowKeptItem& open(const attachmentsStuff::keptItem& item);
 
-    QLabel* message_lbl;
-    QPushButton* saveAs_but;
-    QPushButton* later_but;
+    QLabel* messageLabel;
+    QPushButton* saveAsButton;
+    QPushButton* laterButton;
 
 private:
-    void saveAs_but_Action();
+    void saveAsChosen();
 
     keptItemOffer offer_;
     choosePath chooseSavePath_;

@@ -107,20 +107,20 @@ TEST_F(KeptItemTest, TheWindowShowsTheOfferAndClosesOnceTheItemIsSaved)
     });
     window->show();
     const std::string offer = keptItemOffer(item).message();
-    EXPECT_EQ(window->message_lbl->text().toStdString(), offer);
+    EXPECT_EQ(window->messageLabel->text().toStdString(), offer);
 
     // Cancelled: nothing happens.
-    window->saveAs_but->click();
+    window->saveAsButton->click();
     EXPECT_EQ(asked, QDir::homePath().toStdString() + "/big.bin");
     EXPECT_TRUE(window->isVisible());
 
     answer = (scratch / "nowhere" / "big.bin").string();
-    window->saveAs_but->click();
-    EXPECT_EQ(window->message_lbl->text().toStdString(),
+    window->saveAsButton->click();
+    EXPECT_EQ(window->messageLabel->text().toStdString(),
               offer + "\n\nIt could not be saved in " + (scratch / "nowhere").string() + ". It is still kept.");
 
     answer = (scratch / "data" / "big.bin").string();
-    window->saveAs_but->click();
+    window->saveAsButton->click();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(window.isNull());
     EXPECT_EQ(readAll(scratch / "data" / "big.bin"), std::string(300000, 'k'));
