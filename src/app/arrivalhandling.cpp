@@ -3,6 +3,7 @@
 #include "app/autosavelocation.h"
 #include "app/notification.h"
 #include "app/sounds.h"
+#include "attachments/landingroom.h"
 #include "attachments/streamplacer.h"
 #include "foundation/application.h"
 #include "foundation/qzstuff.h"
@@ -39,6 +40,12 @@ QZbundlePlacerRef arrivalHandling::placeArrivingBundle(const QZmessageRef& msg, 
 {
     return attachmentsStuff::makeStreamPlacer(msg->get(messageKey::encsCat).objectAs<attachmentsCatalog>(),
                                               FolderItem(getAutoSavePath(messageKind::file)), length, log);
+}
+
+std::string arrivalHandling::arrivalShortage(const QZmessageRef& msg)
+{
+    return attachmentsStuff::landingShortage(*msg,
+                                             FolderItem(getAutoSavePath(msg->get(messageKey::OXtype).textValue())));
 }
 
 void arrivalHandling::removeAbandonedPlacements()
@@ -91,6 +98,27 @@ void arrivalHandling::autoSaveLocationMoved(const std::string& path)
 {
     if (windows)
         windows->showAutoSaveLocationMoved(path);
+}
+
+void arrivalHandling::itemKept(const QZmessageRef&, const attachmentsStuff::keptItem& item)
+{
+    if (windows)
+        windows->showKeptItem(item);
+}
+
+FolderItem arrivalHandling::keptItemsLocation()
+{
+    return dataFolder.path().empty() ? FolderItem() : attachmentsStuff::keptItemsFolder(dataFolder);
+}
+
+void arrivalHandling::offerKeptItems()
+{
+    if (!windows || dataFolder.path().empty())
+        return;
+    for (const attachmentsStuff::keptItem& item : attachmentsStuff::keptItemsIn(keptItemsLocation())) {
+        QZstuff::QZNlog(log, 3, "", "offering again " + item.item.pathText() + ", kept by an earlier run");
+        windows->showKeptItem(item);
+    }
 }
 
 void arrivalHandling::notifyWithAlert(const QZmessageRef& msg, const listRef& items)

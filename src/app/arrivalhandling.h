@@ -48,6 +48,9 @@ public:
     // its bundle (the detacher moves them on where the kind has another
     // folder); nullptr where the bundle is stored whole first.
     QZbundlePlacerRef placeArrivingBundle(const QZmessageRef& msg, std::uint64_t length);
+    // Why the items of a message that arrived whole would find no room in
+    // the auto-save folder of its kind; empty when they would.
+    std::string arrivalShortage(const QZmessageRef& msg);
     // Deletes what receptions cut short by the end of an earlier run left in
     // the files' auto-save folder. At start-up, before anything arrives.
     void removeAbandonedPlacements();
@@ -56,6 +59,12 @@ public:
     void notifyMessageArrival(const QZmessageRef& msg, const listRef& items, const std::string& itemsText) override;
     std::string getAutoSavePath(const std::string& kind) override;
     void autoSaveLocationMoved(const std::string& path) override;
+    // Offers the kept item to the person, in a window of its own.
+    void itemKept(const QZmessageRef& msg, const attachmentsStuff::keptItem& item) override;
+    FolderItem keptItemsLocation() override;
+    // Offers again, each in its window, the items that earlier runs kept.
+    // At start-up, once the windows exist.
+    void offerKeptItems();
 
     // Opens the alert window of the arrival and places it.
     void notifyWithAlert(const QZmessageRef& msg, const listRef& items);
@@ -80,6 +89,8 @@ public:
     sounds* soundList = nullptr;
     iconNotifier* icon = nullptr;
     arrivalWindows* windows = nullptr;
+    // The data folder, whose "Kept Items" holds what could not be placed.
+    FolderItem dataFolder;
 
     // True while start-up runs: arrivals are held back.
     bool inAppOpen = false;

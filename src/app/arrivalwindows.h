@@ -1,8 +1,10 @@
 #pragma once
 // The windows that arrivals open, as the application shell sees them: an
-// alert window per announced arrival, and the notice that the auto-save
-// folder had to be made again. The window code fills these in; tests give
+// alert window per announced arrival, the notice that the auto-save
+// folder had to be made again, and the offer of an item that could not be
+// placed. The window code fills these in; tests give
 // their own.
+#include "attachments/keptitems.h"
 #include "foundation/list.h"
 #include "messages/qzmessage.h"
 #include "platform/object.h"
@@ -44,6 +46,8 @@ public:
     virtual std::vector<arrivalAlertWindowRef> alertWindowsFrontToBack() = 0;
     // Tells the user that the auto-save folder at path was gone and has been made again.
     virtual void showAutoSaveLocationMoved(const std::string& path) = 0;
+    // Offers an item that could not be placed and is kept in the data folder.
+    virtual void showKeptItem(const attachmentsStuff::keptItem& item) = 0;
 };
 
 } // namespace velloq

@@ -1,6 +1,7 @@
 #include "app/desktopapplication.h"
 
 #include "app/alertowner.h"
+#include "platform/threads.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -10,6 +11,8 @@
 #include <QScreen>
 #include <QUrl>
 #include <QWidget>
+
+#include <memory>
 
 namespace velloq {
 namespace {
@@ -39,10 +42,19 @@ void DesktopApplication::quit(int exitCode)
 
 void DesktopApplication::showMessageBox(const std::string& text)
 {
-    QMessageBox::warning(nullptr, QStringLiteral("Velloq!"), QString::fromStdString(text));
+    // A modal loop runs on the main context, never on a cooperative thread's stack.
+    runOnMainContext(
+        [text] { QMessageBox::warning(nullptr, QStringLiteral("Velloq!"), QString::fromStdString(text)); });
 }
 
 int DesktopApplication::runStandardAlert(const StandardAlert& alert)
+{
+    const auto answer = std::make_shared<int>(1);
+    runOnMainContext([alert, answer] { *answer = showStandardAlert(alert); });
+    return *answer;
+}
+
+int DesktopApplication::showStandardAlert(const StandardAlert& alert)
 {
     const alertOwner owner;
     QMessageBox box(alert.kind == 2 ? QMessageBox::Warning : QMessageBox::Information, QStringLiteral("Velloq!"),

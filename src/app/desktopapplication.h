@@ -32,6 +32,9 @@ protected:
     void setQuitting() { quitting_ = true; }
 
 private:
+    // The alert, modal, on the main context; the number of the button chosen.
+    static int showStandardAlert(const StandardAlert& alert);
+
     logger* log_ = nullptr;
     bool quitting_ = false;
     // The windows that hiding the application hid, to show again.

@@ -168,6 +168,8 @@ bool VelloqApp::openWindows(appWindows& windowMaker, bool startedByLoginItem)
         theLogger->attach(thePrefsWin->logField());
 
         arrivals.announceHeldBack();
+        // What earlier runs could not place is the person's still.
+        arrivals.offerKeptItems();
         opened = true;
     });
     return opened;

@@ -100,6 +100,7 @@ VelloqApp::openResult VelloqApp::open(WelcomePrompt& welcome)
         if (!folderData)
             return;
         theLogger->file = folderData->child("log");
+        arrivals.dataFolder = *folderData;
         if (theLogger->logLevel > 0) {
             // Laid out as every other line of the log, so that it reads in
             // the same columns.

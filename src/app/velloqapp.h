@@ -155,6 +155,7 @@ public:
     {
         return arrivals.placeArrivingBundle(msg, length);
     }
+    std::string arrivalShortage(const QZmessageRef& msg) override { return arrivals.arrivalShortage(msg); }
     // The messenger's notice that mail came back undelivered.
     void showDeliveryFailed(const std::string& to, const std::string& sentDate, bool items) override;
     void notifyMessageArrival(const QZmessageRef& msg, const listRef& items, const std::string& itemsText)

@@ -687,6 +687,12 @@ QZbundlePlacerRef makeStreamPlacer(const attachmentsCatalogRef& catalog, const F
     return placer;
 }
 
+std::uint64_t receivedItemsLength(const attachmentsCatalog& catalog)
+{
+    const std::optional<std::int64_t> count = receivedItemCount(catalog);
+    return count ? itemsLength(catalog, *count) : 0;
+}
+
 void removeAbandonedPlacements(const FolderItem& folder, logger* log)
 {
     DIR* entries = ::opendir(folder.path().c_str());

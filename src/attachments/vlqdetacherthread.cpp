@@ -14,7 +14,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <utility>
+#include <vector>
 
 namespace velloq {
 namespace {
@@ -75,8 +78,13 @@ VLQdetacherThread::VLQdetacherThread(const QZmessageRef& message, VLQdetacherCli
     theBundle = message->get(messageKey::encs).objectAs<FolderItem>();
 }
 
+void VLQdetacherClient::itemKept(const QZmessageRef&, const attachmentsStuff::keptItem& item)
+{
+    SystemAlerts::SystemAlert(2, attachmentsStuff::keptItemText(item));
+}
+
 std::optional<FolderItem> VLQdetacherThread::place(const FolderItem& unpacked, const FolderItem& autoSave,
-                                                   const std::string& name)
+                                                   const std::string& name, std::string& failure)
 {
     for (int counter = 0; counter <= mostCandidates; ++counter) {
         const FolderItem destination = autoSave.child(counter == 0 ? name : candidateName(name, counter));
@@ -86,21 +94,51 @@ std::optional<FolderItem> VLQdetacherThread::place(const FolderItem& unpacked, c
                         RENAME_NOREPLACE)
             == 0)
             return destination;
-        if (errno == EXDEV && !destination.exists() && !destination.isSymbolicLink()) {
+        int error = errno;
+        if (error == EXDEV && !destination.exists() && !destination.isSymbolicLink()) {
+            // A copy that fails leaves the item where it was.
             fileUtilities::fileUtilsMoveFileOrFolder(unpacked, destination);
             if (!unpacked.exists())
                 return destination;
+            error = errno == 0 || errno == EXDEV ? EIO : errno;
         }
-        if (errno != EEXIST && errno != ENOTEMPTY && errno != EXDEV) {
+        if (error != EEXIST && error != ENOTEMPTY && error != EXDEV) {
+            failure = std::strerror(error);
             QZstuff::QZNlog(log_, 3, logSource,
-                            "cannot move " + unpacked.pathText() + " to " + destination.pathText() + ": "
-                                + std::strerror(errno));
+                            "cannot move " + unpacked.pathText() + " to " + destination.pathText() + ": " + failure);
             return std::nullopt;
         }
         yieldToOtherThreads();
     }
+    failure = "no free name for it there";
     QZstuff::QZNlog(log_, 3, logSource, "no free name for " + name + " in " + autoSave.pathText());
     return std::nullopt;
+}
+
+bool VLQdetacherThread::keep(const FolderItem& unpacked, const FolderItem& unpack, const std::string& failure)
+{
+    FolderItem kept = client_.keptItemsLocation();
+    if (kept.path().empty() && theBundle)
+        kept = attachmentsStuff::keptItemsFolder(theBundle->parent().parent());
+    if (kept.path().empty()) {
+        QZstuff::QZNlog(log_, 3, logSource, "no folder to keep " + unpacked.pathText() + " in");
+        return false;
+    }
+    attachmentsStuff::keptItem item;
+    // Measured before the move, which may cross to the data folder's disk and fail there.
+    item.bytes = attachmentsStuff::itemBytes(unpacked);
+    const std::optional<FolderItem> destination = attachmentsStuff::keepItem(unpacked, kept, unpack.name(), log_);
+    if (!destination)
+        return false;
+    item.item = *destination;
+    item.autoSave = theAutoSaveLocation;
+    item.failure = failure;
+    item.freeBytes = fileUtilities::fileUtilsAvailableBytes(FolderItem(theAutoSaveLocation));
+    QZstuff::QZNlog(log_, 3, logSource,
+                    "kept " + destination->pathText() + " (" + std::to_string(item.bytes)
+                        + " bytes) in the data folder: it could not be placed in " + theAutoSaveLocation);
+    client_.itemKept(theMessage, item);
+    return true;
 }
 
 void VLQdetacherThread::Event_Run()
@@ -120,6 +158,10 @@ void VLQdetacherThread::Event_Run()
             attachmentsStuff::detachFilesFromBundle(*theCatalog, *theBundle, unpack, log_);
         }
         if (unpack.isFolder()) {
+            // Why each item that could not be placed was not; one that was
+            // never tried, the folder itself failing, has the folder's reason.
+            std::map<std::string, std::string> failures;
+            std::string folderFailure;
             try {
                 if (theAutoSaveLocation.empty() || theAutoSaveLocation.front() != '/')
                     throw IOException("no auto-save folder to place the received items in (\"" + theAutoSaveLocation
@@ -142,19 +184,38 @@ void VLQdetacherThread::Event_Run()
                     const FolderItem unpacked = unpack.child(name);
                     if (name.empty() || !unpacked.exists())
                         continue;
-                    if (const auto destination = place(unpacked, autoSave, name)) {
+                    std::string failure;
+                    if (const auto destination = place(unpacked, autoSave, name, failure)) {
                         theFileList->append(std::make_shared<FolderItem>(*destination));
                         paths += "\r" + destination->absolutePath();
+                    } else {
+                        failures[name] = failure;
                     }
                     yieldToOtherThreads();
                 }
             } catch (const IOException& e) {
                 QZstuff::QZNlog(log_, 3, logSource, e.what());
+                folderFailure = e.what();
+            }
+            // Unpacking leaves nothing of an item it skips: what is left is
+            // whole, and is the person's.
+            std::vector<FolderItem> left;
+            std::error_code ec;
+            for (std::filesystem::directory_iterator it(unpack.path(), ec), end; !ec && it != end; it.increment(ec))
+                left.emplace_back(it->path());
+            bool allKept = true;
+            for (const FolderItem& unplaced : left) {
+                const auto failure = failures.find(unplaced.name());
+                allKept =
+                    keep(unplaced, unpack, failure == failures.end() ? folderFailure : failure->second) && allKept;
             }
             if (::rmdir(unpack.pathText().c_str()) != 0) {
                 SystemAlerts::SystemAlert(2, attachmentsStuff::extractionAlert);
-                // What could not be placed goes now rather than waiting for the next start.
-                fileUtilities::fileUtilsFullDelete(unpack);
+                // What unpacking left half made goes now rather than waiting
+                // for the next start; an item that could be neither placed
+                // nor kept stays for the person to find.
+                if (allKept)
+                    fileUtilities::fileUtilsFullDelete(unpack);
             }
         }
         if (theBundle)

@@ -6,9 +6,13 @@
 // unpack folder and the bundle are deleted, and only then is the message
 // announced with the list of placed items. Items placed while they arrived
 // (QZmessage::placed) are moved the same way from their hidden folder.
+// An item that cannot be moved there (no room on the auto-save folder's
+// disk) is kept in the data folder and offered to the person (keptitems.h):
+// what arrived is never deleted for want of room.
 //
 // Placing never replaces: the move into the auto-save folder is one rename
 // that fails on an existing name (or link), and the next name is tried.
+#include "attachments/keptitems.h"
 #include "foundation/list.h"
 #include "messages/qzmessage.h"
 #include "platform/threads.h"
@@ -32,6 +36,14 @@ public:
     virtual void notifyMessageArrival(const QZmessageRef& message, const listRef& items, const std::string& paths) = 0;
     // The auto-save folder at path was gone and has been made again.
     virtual void autoSaveLocationMoved(const std::string& path) = 0;
+    // An item of the message could not be placed and is kept in the data
+    // folder: the person is told and may save it elsewhere. Here: a caution
+    // alert that says so.
+    virtual void itemKept(const QZmessageRef& message, const attachmentsStuff::keptItem& item);
+    // The folder the items that cannot be placed are kept in
+    // (attachmentsStuff::keptItemsFolder of the data folder); the empty item:
+    // the one of the data folder that holds the stored bundle.
+    virtual FolderItem keptItemsLocation() { return {}; }
 };
 
 class VLQdetacherThread {
@@ -58,8 +70,13 @@ private:
     VLQdetacherThread(const QZmessageRef& message, VLQdetacherClient& client, logger* log);
     void Event_Run();
     // Moves one unpacked item into the auto-save folder under its name or
-    // the first free candidate; the destination, or none.
-    std::optional<FolderItem> place(const FolderItem& unpacked, const FolderItem& autoSave, const std::string& name);
+    // the first free candidate; the destination, or none with why it failed
+    // in failure.
+    std::optional<FolderItem> place(const FolderItem& unpacked, const FolderItem& autoSave, const std::string& name,
+                                    std::string& failure);
+    // Keeps in the data folder the item that could not be placed, and tells
+    // the client; false when it stays where it is.
+    bool keep(const FolderItem& unpacked, const FolderItem& unpack, const std::string& failure);
 
     VLQdetacherClient& client_;
     logger* log_;

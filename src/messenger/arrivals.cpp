@@ -35,12 +35,16 @@ std::string Arrivals::QZreceiverClientRefusal(const QZmessageRef& msg, const std
         if (std::string why = relay->refusal(msg); !why.empty())
             return why;
     try {
-        if (messenger.freeDiskSpace() >= storeRoom::diskReserveBytes)
-            return {};
+        std::string shortage;
+        if (messenger.freeDiskSpace() >= storeRoom::diskReserveBytes) {
+            shortage = landing ? landing(msg) : std::string();
+            if (shortage.empty())
+                return {};
+        }
         QZstuff::QZNlog(messenger.node().log(), MessengerLog::loggingLevelUserStatus, "QZmessenger",
                         "refused message " + nameCheck::quoted(msg->get(messageKey::id).textValue()) + " from "
                             + nameCheck::quoted(msg->get(messageKey::from).textValue()) + ": "
-                            + storeRoom::refusalNoRoomForMail);
+                            + storeRoom::refusalNoRoomForMail + (shortage.empty() ? "" : " (" + shortage + ")"));
         return storeRoom::refusalNoRoomForMail;
     } catch (const RuntimeException& e) {
         // The message came from a peer: its failure ends that message only.

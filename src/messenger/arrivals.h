@@ -39,6 +39,11 @@ public:
     // the bundle is stored whole.
     using BundlePlacing = std::function<QZbundlePlacerRef(const QZmessageRef& msg, std::uint64_t length)>;
     void setBundlePlacing(BundlePlacing placing) { placer = std::move(placing); }
+    // Who tells why the items of a peer's message would find no room where
+    // they land: such a message is refused like one the data folder has no
+    // room for, so that its sender keeps it.
+    using LandingCheck = std::function<std::string(const QZmessageRef& msg)>;
+    void setLandingCheck(LandingCheck check) { landing = std::move(check); }
 
     // A peer's message that fails, fails alone: what taking it raises rises
     // to the node's receive road, which logs it and answers the peer with a
@@ -80,6 +85,7 @@ private:
     QZmessengerClient* client;
     ArrivalRecord record;
     BundlePlacing placer;
+    LandingCheck landing;
 };
 
 } // namespace velloq

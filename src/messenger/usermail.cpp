@@ -53,6 +53,7 @@ std::shared_ptr<UserMail> UserMail::install(QZmessenger& messenger, Relaying& re
                                           const std::string& kind) { part->handedToServer(messageID, people, kind); });
     messenger.arrivals().setBundlePlacing(
         [part](const QZmessageRef& msg, std::uint64_t length) { return part->placeArrivingBundle(msg, length); });
+    messenger.arrivals().setLandingCheck([part](const QZmessageRef& msg) { return part->landingShortage(msg); });
     return part;
 }
 
@@ -99,6 +100,15 @@ QZbundlePlacerRef UserMail::placeArrivingBundle(const QZmessageRef& msg, std::ui
     if (!application || relaying.amServer())
         return nullptr;
     return application->placeArrivingBundle(msg, length);
+}
+
+std::string UserMail::landingShortage(const QZmessageRef& msg)
+{
+    // What a server passes on lands on no disk of this node's user.
+    if (!application || !msg->hasAttachments()
+        || (relaying.amServer() && !relaying.forwarding().getForwarding(msg, messenger.node().myname).empty()))
+        return {};
+    return application->arrivalShortage(msg);
 }
 
 void UserMail::handedToServer(const std::string& messageID, const listRef& people, const std::string& kind)

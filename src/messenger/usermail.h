@@ -13,7 +13,8 @@
 // - Returned mail ("ret") logs its failure and shows the delivery-failed
 //   notice.
 // - A node that is no server places the items of an arriving bundle as they
-//   come.
+//   come; a message whose items would find no room where they land is
+//   refused before its sender is told it arrived.
 //
 // What it needs of the application and of its main window goes through
 // VLQmessengerApp and VLQpulseControl; without them those steps are left out.
@@ -72,6 +73,9 @@ private:
     // goes to its user (a plan through it is refused, a message taken twice
     // dropped), so the application places the items as they arrive.
     QZbundlePlacerRef placeArrivingBundle(const QZmessageRef& msg, std::uint64_t length);
+    // Why the items of a message for the user would find no room where they
+    // land; empty for one passed on, or one that fits.
+    std::string landingShortage(const QZmessageRef& msg);
     // True when the allowance has room for one more; logs the first
     // refusal of a run, saying what is left out.
     bool allowed(MinuteAllowance& allowance, const std::string& leftOut) const;

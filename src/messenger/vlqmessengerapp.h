@@ -20,6 +20,10 @@ public:
     // a placer for its items as they arrive, or nullptr to have the bundle
     // stored whole; handleMessageArrival takes either.
     virtual QZbundlePlacerRef placeArrivingBundle(const QZmessageRef&, std::uint64_t) { return nullptr; }
+    // Asked once a peer's message with items has arrived whole, before the
+    // sender is told: why its items would find no room where they land, for
+    // the log; empty when they would, and the message is then taken.
+    virtual std::string arrivalShortage(const QZmessageRef&) { return {}; }
     // Shows a new delivery-failed notice: what was sent to (the recipients
     // joined by ";") could not be delivered; sentDate is the time it was
     // sent, in seconds, as a text; items chooses the notice's items form.

@@ -346,4 +346,51 @@ void runOnSystemThread(const std::function<void()>& work)
         std::rethrow_exception(failure);
 }
 
+void runOnMainContext(std::function<void()> work)
+{
+    Scheduler& scheduler = Scheduler::instance();
+    CooperativeThread* thread = scheduler.current_;
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!thread || !application) {
+        work();
+        return;
+    }
+    struct Call {
+        std::function<void()> work;
+        std::weak_ptr<CooperativeThread> waiting;
+        bool abandoned = false;
+        bool ended = false;
+        std::exception_ptr failure;
+    };
+    // As on a system thread, a waiting thread is in no queue and holds itself.
+    const std::shared_ptr<CooperativeThread> self = thread->shared_from_this();
+    const auto call = std::make_shared<Call>();
+    call->work = std::move(work);
+    call->waiting = self;
+    QMetaObject::invokeMethod(
+        application,
+        [call] {
+            if (call->abandoned)
+                return;
+            try {
+                call->work();
+            } catch (...) {
+                call->failure = std::current_exception();
+            }
+            call->ended = true;
+            if (auto waiting = call->waiting.lock())
+                Scheduler::instance().makeReady(std::move(waiting));
+        },
+        Qt::QueuedConnection);
+    // A kill or an unwinding leaves the wait: what has not started stays undone.
+    struct Abandoning {
+        Call& call;
+        ~Abandoning() { call.abandoned = !call.ended; }
+    } abandoning{*call};
+    while (!call->ended)
+        scheduler.suspendCurrent();
+    if (call->failure)
+        std::rethrow_exception(call->failure);
+}
+
 } // namespace velloq

@@ -87,6 +87,7 @@ private:
     friend void sleepCurrentThread(int milliseconds);
     friend bool inCooperativeThread();
     friend void runOnSystemThread(const std::function<void()>& work);
+    friend void runOnMainContext(std::function<void()> work);
     void makeReady(std::shared_ptr<CooperativeThread> thread);
     void schedulePump();
     void suspendCurrent();
@@ -123,6 +124,16 @@ void sleepCurrentThread(int milliseconds);
 // work has. work must not wait for the event loop. Outside a cooperative
 // thread, work runs here.
 void runOnSystemThread(const std::function<void()>& work);
+// Runs work on the main context, from the event loop, while the current
+// thread waits for it: a modal loop (an alert waiting for its answer) must
+// not run on a cooperative thread's stack, since any handler that it
+// dispatches may yield and leave it in the middle of its dispatch, with the
+// main context's own loop going on over the same sources. work holds what it
+// uses, since a thread ended while it waits goes before work does; work that
+// has not started by then never starts. An exception that leaves work comes
+// out here. Outside a cooperative thread, or without an event loop, work
+// runs here.
+void runOnMainContext(std::function<void()> work);
 bool inCooperativeThread();
 // Whether exception is the unwinding of a cooperative thread that is being
 // ended while suspended: a handler that catches every exception must raise

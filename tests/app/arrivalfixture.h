@@ -102,6 +102,10 @@ public:
     }
     std::vector<arrivalAlertWindowRef> alertWindowsFrontToBack() override { return {open.begin(), open.end()}; }
     void showAutoSaveLocationMoved(const std::string& path) override { events.push_back("folder made again " + path); }
+    void showKeptItem(const attachmentsStuff::keptItem& item) override
+    {
+        events.push_back("kept " + item.item.pathText());
+    }
 
     std::vector<std::string>& events;
     arrivalHandling& arrivals;

@@ -169,6 +169,28 @@ TEST_F(ArrivalHandlingTest, AFolderMadeAgainIsTold)
     EXPECT_TRUE(fs::exists(filesFolder / "Holiday" / "notes.txt"));
 }
 
+// Items that cannot go to the auto-save folder (here a file stands in its
+// place) are kept in the data folder and offered, and offered again at the
+// next start.
+TEST_F(ArrivalHandlingTest, ItemsThatCannotBePlacedAreKeptOfferedAndOfferedAgain)
+{
+    arrivals.dataFolder = FolderItem(scratch / "data");
+    fs::remove_all(filesFolder);
+    writeFileAtomically(filesFolder, "not a folder");
+    auto msg = message("file");
+    attachHoliday(msg);
+    const fs::path kept =
+        scratch / "data" / "Kept Items" / (msg->get(messageKey::encs).objectAs<FolderItem>()->name() + "f") / "Holiday";
+    arrive(msg);
+    EXPECT_EQ(events, (Events{"kept " + kept.string(), "alert from bob with 0 items"}));
+    EXPECT_EQ(tree(kept), tree(sent / "Holiday"));
+    EXPECT_TRUE(fs::is_empty(scratch / "attachments"));
+
+    events.clear();
+    arrivals.offerKeptItems();
+    EXPECT_EQ(events, Events{"kept " + kept.string()});
+}
+
 // Without text and items the log gets the arrival line alone.
 TEST_F(ArrivalHandlingTest, AnArrivalWithoutTextOrItemsLogsOneLine)
 {

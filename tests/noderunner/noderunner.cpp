@@ -22,7 +22,8 @@
 // sends "message", answers with return receipts and returns what it cannot
 // deliver. With --manual-clock time stands still until "advance" moves it.
 // With --room-check 0 the messenger takes peers' messages whatever room is
-// left, and refuses only those it then fails to store.
+// left, on the data folder's disk and where their items land, and refuses
+// only those it then fails to store.
 // With --arrival-record N its record of the messages taken keeps at most N.
 // With --routing the messenger's "routing" setting is SERVERS (a server's
 // name, or pairs "destination:server" joined by ","): it takes settings from

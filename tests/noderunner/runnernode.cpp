@@ -1,5 +1,6 @@
 #include "runnernode.h"
 
+#include "attachments/landingroom.h"
 #include "attachments/macbinarystream.h"
 #include "attachments/qzattacher.h"
 #include "attachments/streamplacer.h"
@@ -196,6 +197,9 @@ RunnerNode::RunnerNode(const RunnerOptions& options)
     }
     if (!options_.autoSave.empty())
         attachmentsStuff::removeAbandonedPlacements(FolderItem(options_.autoSave), application_.theLog());
+    // What earlier runs kept is offered again, as the application does.
+    for (const attachmentsStuff::keptItem& item : attachmentsStuff::keptItemsIn(keptItemsLocation()))
+        emitLine({"kept", item.item.path().string(), std::to_string(item.bytes)});
     statusLines_ = std::make_shared<StatusLines>();
     node_->destinations()->registerDestinationStatusClient(statusLines_);
 
@@ -568,6 +572,24 @@ void RunnerNode::notifyMessageArrival(const QZmessageRef& message, const listRef
 void RunnerNode::autoSaveLocationMoved(const std::string& path)
 {
     emitLine({"autosave-made", path});
+}
+
+void RunnerNode::itemKept(const QZmessageRef& message, const attachmentsStuff::keptItem& item)
+{
+    emitLine({"kept", item.item.path().string(), std::to_string(item.bytes)});
+    VLQdetacherClient::itemKept(message, item);
+}
+
+FolderItem RunnerNode::keptItemsLocation()
+{
+    return attachmentsStuff::keptItemsFolder(FolderItem(options_.dataFolder));
+}
+
+std::string RunnerNode::arrivalShortage(const QZmessageRef& msg)
+{
+    if (!options_.roomCheck || options_.autoSave.empty())
+        return {};
+    return attachmentsStuff::landingShortage(*msg, FolderItem(options_.autoSave));
 }
 
 void RunnerNode::QZsenderClientFinished(const std::shared_ptr<QZsendConn>&, const std::string& messageID,

@@ -60,6 +60,10 @@
 //                                      was unpacked, or its items placed as
 //                                      they arrived, and its n top-level
 //                                      items placed in the auto-save folder
+//   kept path bytes                    with --autosave: a received item
+//                                      that could not be placed is kept in
+//                                      the data folder (then its alert);
+//                                      at the start, each one kept before
 //   quitting, closed                   the quit road
 //   alert text | fatal code | error text
 //   bonjour browsing|not-browsing      after the start with --bonjour
@@ -193,6 +197,11 @@ public:
     std::string getAutoSavePath(const std::string& kind) override;
     void notifyMessageArrival(const QZmessageRef& message, const listRef& items, const std::string& paths) override;
     void autoSaveLocationMoved(const std::string& path) override;
+    // "kept", then the alert the application would show.
+    void itemKept(const QZmessageRef& message, const attachmentsStuff::keptItem& item) override;
+    FolderItem keptItemsLocation() override;
+    // With --room-check 0 the items land whatever room is left.
+    std::string arrivalShortage(const QZmessageRef& msg) override;
 
     void QZmessengerClientNewMessage(const QZmessageRef& msg, const QZenvelopeRef& envelope) override;
     void QZmessengerClientFolderChanged(std::int32_t folderID) override;

@@ -1,6 +1,7 @@
 #include "ui/dialogs/arrivalalertwindows.h"
 
 #include "app/windowservices.h"
+#include "ui/dialogs/keptitemwindow.h"
 
 #include <algorithm>
 
@@ -40,6 +41,11 @@ void arrivalAlertWindows::showAutoSaveLocationMoved(const std::string& path)
 {
     if (autoSaveLocationMoved_)
         autoSaveLocationMoved_(path);
+}
+
+void arrivalAlertWindows::showKeptItem(const attachmentsStuff::keptItem& item)
+{
+    WindowKeptItem::open(item);
 }
 
 arrivalAlertServices arrivalAlertWindows::servicesOf(windowServices& app)

@@ -27,6 +27,7 @@ public:
     arrivalAlertWindowRef openAlert(const QZmessageRef& message, const listRef& items) override;
     std::vector<arrivalAlertWindowRef> alertWindowsFrontToBack() override;
     void showAutoSaveLocationMoved(const std::string& path) override;
+    void showKeptItem(const attachmentsStuff::keptItem& item) override;
 
     // What the application's own alert windows reach: its settings, its
     // window states and table of alert windows, its icon mark, its header

@@ -7,6 +7,7 @@
 #include "ui/dialogs/autosavelocationmoved.h"
 #include "ui/dialogs/deliveryfailed.h"
 #include "ui/dialogs/internalerror.h"
+#include "ui/dialogs/keptitemwindow.h"
 #include "ui/dialogs/quicktimefails.h"
 #include "ui/dialogs/quitoptions.h"
 #include "ui/dialogs/rebuildwindow.h"
@@ -81,6 +82,17 @@ TEST(DialogScreenshots, EachWindowWithSampleData)
         for (int file = 0; file < 3; ++file)
             rebuild.turnWheel();
         shoot(*rebuild.window(), QStringLiteral("store-rebuild"));
+    }
+    {
+        attachmentsStuff::keptItem item;
+        item.item = FolderItem("/home/ann/.local/share/Velloq/Kept Items/1733650000123f/holiday film.mov");
+        item.bytes = 301'000'000;
+        item.autoSave = "/media/ann/USB STICK/Velloq";
+        item.failure = "No space left on device";
+        item.freeBytes = 12'400'000;
+        WindowKeptItem& window = WindowKeptItem::open(item);
+        shoot(window, QStringLiteral("kept-item"));
+        window.close();
     }
     {
         QWidget window;

@@ -1,0 +1,161 @@
+// Items mailed to a person whose auto-save folder lies on a small disk of
+// its own, his data folder on another: the items cannot be placed as they
+// arrive, so the bundle is stored whole in the data folder, and the move to
+// the auto-save folder would cross disks. Where the lack of room is known
+// before the sender is told, the message is refused: the sender keeps it
+// and it arrives once there is room. Where the move fails after the reply
+// all the same, the items stay in the data folder, the person is told what
+// was short, and the next start offers them again instead of deleting them.
+// Both nodes are node runners with the application's messenger, over TCP.
+#include "mailrunners.h"
+#include "messenger/retrypauses.h"
+#include "messenger/storeroom.h"
+#include "support/eventwait.h"
+#include "support/noisebytes.h"
+#include "support/smallfilesystem.h"
+#include "support/testaddresses.h"
+
+#include "platform/streams.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+namespace velloq::testing::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string& annAddress = addresses::e2eA;
+const std::string& bobAddress = addresses::e2eB;
+// More than the small disk holds beside the disk reserve once it is full,
+// less than it holds empty.
+constexpr std::size_t fileBytes = 4u << 20;
+// The disk reserve and 8 MiB.
+const char* const autoSaveDiskSize = "72m";
+
+std::string readAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class FullAutoSaveTest : public MailRunnerTest {
+protected:
+    FullAutoSaveTest()
+    {
+        fs::create_directories(sent.parent_path());
+        writeFileAtomically(sent, noiseBytes(fileBytes));
+    }
+
+    std::unique_ptr<RunnerProcess> start(const std::string& name, const std::string& address, const Fields& more = {})
+    {
+        RunnerSettings settings{name, address, port, scratch / name, {}};
+        settings.options = {"--messenger", "600", "--app-messenger", "1", "--log-level", "6"};
+        settings.options.insert(settings.options.end(), more.begin(), more.end());
+        return startListening(settings);
+    }
+
+    const std::int32_t port = addresses::testPort();
+    const fs::path sent = scratch / "out" / "big.bin";
+    const fs::path autoSave = scratch / "received";
+};
+
+TEST_F(FullAutoSaveTest, ItemsWithoutRoomWhereTheyLandAreRefusedKeptByTheSenderAndArriveOnceThereIsRoom)
+{
+    SmallFileSystem disk(autoSave, autoSaveDiskSize);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why();
+    ASSERT_TRUE(disk.fill());
+    auto ann = start("ann", annAddress, {"--manual-clock", "1"});
+    auto bob = start("bob", bobAddress, {"--autosave", autoSave.string()});
+    ping(*ann, bobAddress);
+    ping(*bob, annAddress);
+    ann->command({"mail", "3001", "bob", "the big file", sent.string()});
+
+    ASSERT_TRUE(waitForLog(*ann, std::string("Delivery to bob failed (recipient did not accept the message and gave "
+                                             "the error message: ")
+                                     + storeRoom::refusalNoRoomForMail + ")"));
+    EXPECT_TRUE(
+        waitForLog(*bob, "refused message \"3001\" from \"ann\": " + std::string(storeRoom::refusalNoRoomForMail)
+                             + " (the auto-save folder " + autoSave.string()));
+    settle({ann.get(), bob.get()});
+    EXPECT_TRUE(stored("ann", "3001"));
+    EXPECT_EQ(logLines(*ann, "Items to bob delivered"), 0u);
+    EXPECT_FALSE(bob->printed({"arrived"}));
+    EXPECT_FALSE(bob->printed({"kept"}));
+    EXPECT_FALSE(bob->printed({"alert"}));
+    EXPECT_TRUE(fs::is_empty(scratch / "bob" / "attachments")) << "the refused bundle is not left behind";
+
+    disk.makeRoom();
+    ann->command({"advance", std::to_string(RetryPauses::refusalPauseMilliseconds)});
+    ASSERT_TRUE(bob->waitForLine({"arrived", "3001", "1"}));
+    EXPECT_EQ(readAll(autoSave / "big.bin"), noiseBytes(fileBytes));
+    ASSERT_TRUE(processEventsUntil([&] { return storeIsEmpty("ann"); }, eventTimeoutMs)) << storeListing("ann");
+    EXPECT_FALSE(bob->printed({"kept"}));
+    EXPECT_FALSE(bob->printed({"fatal"}));
+}
+
+// The honest case beside it: room enough on the other disk, the items
+// arrive at once.
+TEST_F(FullAutoSaveTest, ItemsWithRoomOnAnotherDiskArriveAtOnce)
+{
+    SmallFileSystem disk(autoSave, autoSaveDiskSize);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why();
+    auto ann = start("ann", annAddress);
+    auto bob = start("bob", bobAddress, {"--autosave", autoSave.string()});
+    ping(*ann, bobAddress);
+    ping(*bob, annAddress);
+    ann->command({"mail", "3002", "bob", "the big file", sent.string()});
+
+    ASSERT_TRUE(bob->waitForLine({"arrived", "3002", "1"}));
+    EXPECT_EQ(readAll(autoSave / "big.bin"), noiseBytes(fileBytes));
+    ASSERT_TRUE(waitForLog(*ann, "Items to bob delivered"));
+    EXPECT_FALSE(bob->printed({"kept"}));
+    EXPECT_FALSE(bob->printed({"alert"}));
+}
+
+// Without the look at the room before the reply (--room-check 0), the move
+// fails after it: the item is kept in the data folder and offered, and
+// offered again at the next start, never deleted.
+TEST_F(FullAutoSaveTest, AnItemThatCannotBeMovedAfterTheReplyIsKeptAndOfferedAgainAtTheNextStart)
+{
+    SmallFileSystem disk(autoSave, autoSaveDiskSize);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why();
+    ASSERT_TRUE(disk.fill());
+    auto ann = start("ann", annAddress);
+    auto bob = start("bob", bobAddress, {"--autosave", autoSave.string(), "--room-check", "0"});
+    ping(*ann, bobAddress);
+    ping(*bob, annAddress);
+    ann->command({"mail", "3003", "bob", "the big file", sent.string()});
+
+    const auto kept = bob->waitForLine({"kept"});
+    ASSERT_TRUE(kept);
+    ASSERT_EQ(kept->size(), 3u);
+    const fs::path keptPath = (*kept)[1];
+    EXPECT_EQ((*kept)[2], std::to_string(fileBytes));
+    EXPECT_EQ(keptPath.filename(), "big.bin");
+    EXPECT_EQ(keptPath.parent_path().parent_path(), scratch / "bob" / "Kept Items");
+    const Fields offer{"alert", "\"big.bin\" (4.2 MB) could not be saved in " + autoSave.string()
+                                    + ": No space left on device; that disk has 0 bytes free. It is kept in "
+                                    + keptPath.parent_path().string() + " until you save it elsewhere."};
+    bob->expect(offer);
+    EXPECT_TRUE(bob->waitForLine(offer));
+    ASSERT_TRUE(bob->waitForLine({"arrived", "3003", "0"}));
+    EXPECT_EQ(readAll(keptPath), noiseBytes(fileBytes));
+    ASSERT_TRUE(waitForLog(*ann, "Items to bob delivered"));
+
+    ASSERT_EQ(bob->terminate(), 0);
+    bob = start("bob", bobAddress, {"--autosave", autoSave.string(), "--room-check", "0"});
+    EXPECT_TRUE(bob->waitForLine({"kept", keptPath.string(), std::to_string(fileBytes)}));
+    EXPECT_EQ(readAll(keptPath), noiseBytes(fileBytes));
+}
+
+} // namespace
+} // namespace velloq::testing::e2e
