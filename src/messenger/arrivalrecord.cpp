@@ -24,9 +24,10 @@ constexpr std::size_t digestBytes = 16;
 // A source is an address; anything longer in the file is no line of ours.
 constexpr std::size_t maxSourceLength = 64;
 
-std::string line(double when, const std::string& digest, const std::string& source)
+std::string line(double when, const std::string& digest, const std::string& source, const std::string& storeID = {})
 {
-    return std::to_string(static_cast<long long>(when)) + "\t" + digest + "\t" + source + "\n";
+    return std::to_string(static_cast<long long>(when)) + "\t" + digest + "\t" + source
+           + (storeID.empty() ? "" : "\t" + storeID) + "\n";
 }
 
 std::string earlierLine(double when, const std::string& digest)
@@ -77,10 +78,21 @@ ArrivalRecord::ArrivalRecord(const std::filesystem::path& folder, logger* log)
             }
             continue;
         }
-        if (sourceTab - tab - 1 != 2 * digestBytes || entry.size() - sourceTab - 1 > maxSourceLength)
+        // A fourth field: the message was about to be stored under that id.
+        const std::size_t storeTab = entry.find('\t', sourceTab + 1);
+        const std::size_t sourceEnd = storeTab == std::string_view::npos ? entry.size() : storeTab;
+        if (sourceTab - tab - 1 != 2 * digestBytes || sourceEnd - sourceTab - 1 > maxSourceLength
+            || (storeTab != std::string_view::npos && entry.size() - storeTab - 1 > maxSourceLength))
             continue;
-        keep(std::string(entry.substr(tab + 1, 2 * digestBytes)), std::string(entry.substr(sourceTab + 1)),
-             static_cast<double>(when));
+        std::string digest(entry.substr(tab + 1, 2 * digestBytes));
+        std::string source(entry.substr(sourceTab + 1, sourceEnd - sourceTab - 1));
+        if (storeTab != std::string_view::npos) {
+            taking_[digest] = Unsettled{digest, std::move(source), static_cast<double>(when),
+                                        std::string(entry.substr(storeTab + 1))};
+            continue;
+        }
+        taking_.erase(digest);
+        keep(digest, source, static_cast<double>(when));
     }
     linesInFile_ = lines;
     while (arrived_.size() > capacity_)
@@ -126,7 +138,33 @@ void ArrivalRecord::add(const std::string& digest, const std::string& source, do
         rewrite(oldest);
         return;
     }
-    const std::string entry = line(now, digest, source);
+    taking_.erase(digest);
+    append(line(now, digest, source));
+}
+
+void ArrivalRecord::taking(const std::string& digest, const std::string& source, double now, const std::string& storeID)
+{
+    taking_[digest] = Unsettled{digest, source, now, storeID};
+    append(line(now, digest, source, storeID));
+}
+
+void ArrivalRecord::abandon(const std::string& digest)
+{
+    // Its line stays in the file: the next start finds no such message in
+    // the store, or another message under its id, and leaves it out.
+    taking_.erase(digest);
+}
+
+std::vector<ArrivalRecord::Unsettled> ArrivalRecord::takeUnsettled()
+{
+    std::vector<Unsettled> unsettled;
+    for (auto& [digest, taking] : std::exchange(taking_, {}))
+        unsettled.push_back(std::move(taking));
+    return unsettled;
+}
+
+void ArrivalRecord::append(const std::string& entry)
+{
     const int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     bool written = fd >= 0 && ::write(fd, entry.data(), entry.size()) == static_cast<ssize_t>(entry.size());
     const int error = errno;
@@ -244,6 +282,10 @@ void ArrivalRecord::rewrite(double oldest)
                 text += line(item.first, item.second, name);
                 ++lines;
             }
+    for (const auto& [digest, taking] : taking_) {
+        text += line(taking.when, digest, taking.source, taking.storeID);
+        ++lines;
+    }
     try {
         writeFileAtomically(file_, text);
         linesInFile_ = lines;

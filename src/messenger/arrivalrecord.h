@@ -10,8 +10,14 @@
 // The record lives in memory and in a file of its own in the data folder,
 // "received messages": one line per message taken, the time in seconds, the
 // digest and the message's source (the address it came from), appended
-// before the node answers. It is read at start-up and rewritten whenever the
-// file holds far more lines than the record, expired entries left out.
+// before the node answers. A message that goes into the store has a line
+// before it is stored too, which names the id it is stored under as a
+// fourth field: a run that ends between the store and the record leaves a
+// message taken but not on record, which the next start puts on record
+// once the store shows it holds that message (takeUnsettled), so that its
+// sender's next try is not taken a second time. The file is read at
+// start-up and rewritten whenever it holds far more lines than the record,
+// expired entries left out.
 //
 // The lines of the earlier form (the time and the digest, no source) name a
 // message by its author, id and kind alone, without its content: a message
@@ -31,6 +37,7 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace velloq {
 
@@ -58,6 +65,22 @@ public:
     // Records the message as arrived now from source; a failure to write the
     // file is logged and leaves the record in memory.
     void add(const std::string& digest, const std::string& source, double now, double keepSeconds);
+    // The message is about to be stored under storeID: on record in the
+    // file until add or abandon follows, or the next start settles it.
+    void taking(const std::string& digest, const std::string& source, double now, const std::string& storeID);
+    // The message whose taking was on record was not taken.
+    void abandon(const std::string& digest);
+    // A message whose taking the last run put on record and never settled:
+    // it went into the store under storeID, or never did.
+    struct Unsettled {
+        std::string digest;
+        std::string source;
+        double when = 0;
+        std::string storeID;
+    };
+    // The unsettled messages of the last run, once: the caller adds each
+    // that the store holds.
+    std::vector<Unsettled> takeUnsettled();
     std::size_t size() const { return arrived_.size(); }
     std::size_t earlierSize() const { return earlier_.size(); }
     // At most entries are kept from now on (maxEntries unless set).
@@ -84,6 +107,8 @@ private:
     void counted(const std::string& name, Source& source, std::size_t live);
     bool isLive(const std::pair<double, std::string>& item, const std::string& source) const;
     void rewrite(double oldest);
+    // Appends one line to the file; a failure is logged once until a write works again.
+    void append(const std::string& entry);
 
     std::filesystem::path file_;
     logger* log_;
@@ -91,6 +116,9 @@ private:
     // digest -> its arrival.
     std::unordered_map<std::string, Entry> arrived_;
     std::unordered_map<std::string, Source> sources_;
+    // digest -> the taking under way, on record in the file: this run's,
+    // and the last run's until takeUnsettled hands them over.
+    std::unordered_map<std::string, Unsettled> taking_;
     // (entries live, source), to find the one that holds the most.
     std::set<std::pair<std::size_t, std::string>> bySize_;
     // The entries of the earlier form: digest -> time of arrival; at most

@@ -75,6 +75,10 @@ std::string Arrivals::QZreceiverClientReceiveMessage(const QZmessageRef& msg, co
 
 std::string Arrivals::take(const QZmessageRef& msg, bool isLocal)
 {
+    if (!settled) {
+        settled = true;
+        settleLastRun();
+    }
     const double now = Clock::current().now();
     const std::string arrival = ArrivalRecord::digestOf(arrivalIdentity(msg));
     if (record.holds(arrival, now, arrivalKeepSeconds())
@@ -89,9 +93,25 @@ std::string Arrivals::take(const QZmessageRef& msg, bool isLocal)
         return {};
     }
     ensureUniqueMessageID(msg);
-    std::string reply = deliverMessage(msg, isLocal);
+    std::string reply;
+    try {
+        reply = deliverMessage(msg, isLocal, arrival, now);
+    } catch (...) {
+        record.abandon(arrival);
+        throw;
+    }
     record.add(arrival, arrivalSource(*msg), now, arrivalKeepSeconds());
     return reply;
+}
+
+void Arrivals::settleLastRun()
+{
+    for (const ArrivalRecord::Unsettled& taken : record.takeUnsettled()) {
+        // The store holds the message under that id, or something else or nothing.
+        const QZmessageRef stored = messenger.messages()->getM(taken.storeID);
+        if (stored && ArrivalRecord::digestOf(arrivalIdentity(stored)) == taken.digest)
+            record.add(taken.digest, taken.source, taken.when, arrivalKeepSeconds());
+    }
 }
 
 std::string Arrivals::arrivalIdentity(const QZmessageRef& msg)
@@ -153,7 +173,7 @@ void Arrivals::ensureUniqueMessageID(const QZmessageRef& msg)
     }
 }
 
-std::string Arrivals::deliverMessage(const QZmessageRef& msg, bool sentByMe)
+std::string Arrivals::deliverMessage(const QZmessageRef& msg, bool sentByMe, const std::string& arrival, double now)
 {
     std::string reply;
     if ((messenger.relaying() && messenger.relaying()->relayArrival(msg)) || messenger.kinds().take(msg, reply))
@@ -162,6 +182,7 @@ std::string Arrivals::deliverMessage(const QZmessageRef& msg, bool sentByMe)
                                                  QZmessenger::folderReceived, sentByMe);
     // Stored before the owner hears of it: a message the store cannot
     // take is refused, and its sender sends it again later.
+    record.taking(arrival, arrivalSource(*msg), now, envelope->id);
     if (std::string why; !messenger.storeMessageAndEnvelope(envelope->id, msg, envelope, why)) {
         QZstuff::QZNlog(messenger.node().log(), 2, "QZmessenger",
                         "cannot store message " + envelope->id + " from " + msg->get(messageKey::from).textValue()

@@ -76,14 +76,19 @@ private:
     double arrivalKeepSeconds() const;
     void ensureUniqueMessageID(const QZmessageRef& msg);
     // A message for others goes on through the relaying part; one of a kind
-    // that has a taker goes to it; any other is stored as received.
-    std::string deliverMessage(const QZmessageRef& msg, bool sentByMe);
+    // that has a taker goes to it; any other is stored as received, its
+    // taking on record (ArrivalRecord::taking) before it is.
+    std::string deliverMessage(const QZmessageRef& msg, bool sentByMe, const std::string& arrival, double now);
+    // What the last run stored but did not live to put on record goes on
+    // record; once, before the first message is taken.
+    void settleLastRun();
     // Takes msg once: a message taken before is dropped with a log line.
     std::string take(const QZmessageRef& msg, bool isLocal);
 
     QZmessenger& messenger;
     QZmessengerClient* client;
     ArrivalRecord record;
+    bool settled = false;
     BundlePlacing placer;
     LandingCheck landing;
 };

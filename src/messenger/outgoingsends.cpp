@@ -4,11 +4,20 @@
 #include "foundation/qzstuff.h"
 #include "messages/messagekeys.h"
 #include "messenger/qzmessenger.h"
+#include "messenger/startuprestore.h"
+#include "platform/growingfile.h"
 #include "platform/threads.h"
 #include "transport/qzattachmentssource.h"
 #include "transport/qznode.h"
 
 namespace velloq {
+namespace {
+
+// The key of a send's record that says its bundle was whole; the record
+// alone has it, never a message that is sent.
+const char* const bundleWholeKey = "bundleWhole";
+
+} // namespace
 
 OutgoingSends::OutgoingSends(QZmessenger& owner, const FolderItem& dataFolder)
     : messenger(owner)
@@ -92,6 +101,7 @@ void OutgoingSends::queueNewSend(const QZmessageRef& msg, const listRef& dests, 
     // it as well, for those who are not.
     const std::string id = msg->get(messageKey::id).textValue();
     bundlesBeingWritten.insert(id);
+    noteWhenBundleWhole(id, *msg);
     messenger.queueNewMessage(msg, dests, progress, folderAfterSend);
     const bool whole = attacher->finishBundle();
     attacher.reset();
@@ -107,6 +117,39 @@ void OutgoingSends::queueNewSend(const QZmessageRef& msg, const listRef& dests, 
         msg->deleteAttachments();
     }
     unfinishedSends->deleteKey(id);
+}
+
+void OutgoingSends::noteWhenBundleWhole(const std::string& messageID, QZmessage& msg)
+{
+    const auto bundle = msg.get(messageKey::encs).objectAs<FolderItem>();
+    if (const GrowingFileRef growing = bundle ? GrowingFile::find(bundle->path()) : nullptr)
+        followBundle(messageID, growing);
+}
+
+void OutgoingSends::followBundle(const std::string& messageID, const GrowingFileRef& bundle)
+{
+    // Woken before the sends that read the bundle, which start later: the
+    // record says so before any of them takes the last bytes.
+    bundle->whenChanged([this, messageID, weak = std::weak_ptr<GrowingFile>(bundle)] {
+        const GrowingFileRef growing = weak.lock();
+        if (growing && growing->state() == GrowingFile::State::Growing)
+            followBundle(messageID, growing);
+        else if (growing && growing->state() == GrowingFile::State::Whole)
+            recordBundleWhole(messageID);
+    });
+}
+
+void OutgoingSends::recordBundleWhole(const std::string& messageID)
+{
+    const QZmessageRef record = unfinishedSends->getM(messageID);
+    if (!record)
+        return;
+    record->set(bundleWholeKey, true);
+    // Without it, a send that the program ends from here on goes back as
+    // one whose bundle was not written.
+    if (std::string why; !unfinishedSends->trySet(messageID, record, why))
+        QZstuff::QZNlog(messenger.node().log(), 3, "QZmessenger",
+                        "cannot record that the bundle of message " + messageID + " is whole: " + why);
 }
 
 void OutgoingSends::stored(const std::string& messageID)
@@ -133,8 +176,11 @@ void OutgoingSends::returnUnfinishedSend(const std::string& messageID)
         return;
     }
     // Stored while its bundle was written: the bundle may be cut short, and
-    // the record without it takes the message's place.
+    // the record without it takes the message's place. One whose bundle was
+    // whole was cut short on its way only: it goes again.
     const bool stored = messenger.envelopes()->defined(messageID);
+    if (stored && msg->defined(bundleWholeKey) && resumeCutShortSend(messageID))
+        return;
     if (stored)
         if (const QZmessageRef cutShort = messenger.messages()->getM(messageID))
             cutShort->deleteAttachments();
@@ -153,6 +199,20 @@ void OutgoingSends::returnUnfinishedSend(const std::string& messageID)
                     "the send of message " + messageID + " to " + msg->getTo() + " ended with the program before "
                         + (stored ? "its bundle was written" : "it was stored") + "; it goes back to its sender");
     messenger.returning().returnToSender(messageID, {ReturnReason::unfinishedSend});
+}
+
+bool OutgoingSends::resumeCutShortSend(const std::string& messageID)
+{
+    const auto delivery = messenger.envelopes()->get(messageID).objectAs<QZenvelopeDelivery>();
+    if (!messenger.messages()->defined(messageID) || !delivery || !delivery->isMessageNotDelvered())
+        return false;
+    unfinishedSends->deleteKey(messageID);
+    QZstuff::QZNlog(messenger.node().log(), 3, "QZmessenger",
+                    "the send of message " + messageID + " to " + delivery->getUndeliveredListAsString()
+                        + " was cut short when the program ended, after its bundle was written whole; it goes again");
+    startupRestore::keepWaiting(messenger, messageID, delivery);
+    messenger.requeuing().queuePendingMessage(delivery);
+    return true;
 }
 
 } // namespace velloq

@@ -11,6 +11,7 @@
 #include "messages/qzmessage.h"
 #include "platform/dictionary.h"
 #include "platform/folderitem.h"
+#include "platform/growingfile.h"
 #include "transport/qztransferprogress.h"
 
 #include <cstdint>
@@ -50,8 +51,10 @@ public:
     // Each send on record (the program ended while its bundle was built) is
     // stored, without its bundle, and returned to its sender with the
     // "Delivery Failed" notice; one stored while its bundle was being
-    // written loses it the same way. Run by the assembly once its return
-    // policy is set, so that the return takes its form of returned mail.
+    // written loses it the same way, unless the bundle was whole on disk:
+    // then only its delivery was cut short, and it waits for its people and
+    // goes again. Run by the assembly once its return policy is set, so
+    // that the return takes its form of returned mail.
     void returnUnfinishedSends();
 
 private:
@@ -70,6 +73,15 @@ private:
     void queueNewSend(const QZmessageRef& msg, const listRef& dests, const QZtransferProgressRef& progress,
                       std::int32_t folderAfterSend, std::shared_ptr<QZattachmentsSource> attacher);
     void returnUnfinishedSend(const std::string& messageID);
+    // The record of a send whose bundle is still written notes, the moment
+    // the bundle is whole, that it is.
+    void noteWhenBundleWhole(const std::string& messageID, QZmessage& msg);
+    void followBundle(const std::string& messageID, const GrowingFileRef& bundle);
+    void recordBundleWhole(const std::string& messageID);
+    // The stored message of the send on record, whose bundle was whole,
+    // goes again when somebody still waits for it; false, and nothing done,
+    // otherwise.
+    bool resumeCutShortSend(const std::string& messageID);
 
     QZmessenger& messenger;
     // message id -> the message without its items, while its bundle is built.

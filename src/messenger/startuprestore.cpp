@@ -48,13 +48,18 @@ void restoreUndelivered(QZmessenger& messenger, const std::string& key, const QZ
         messenger.returning().returnToSender(delivery->id, {ReturnReason::notKeptThroughRestart});
         return;
     }
+    keepWaiting(messenger, key, delivery);
+}
+
+} // namespace
+
+void keepWaiting(QZmessenger& messenger, const std::string& key, const QZenvelopeDeliveryRef& delivery)
+{
     // Whatever was under way when the last run ended is not any more.
     delivery->clearInProgress();
     messenger.expirationQueue().insert(delivery);
     messenger.waiting().file(key, *delivery);
 }
-
-} // namespace
 
 void run(QZmessenger& messenger, const FolderItem& dataFolder, fHash& envelopeFiles)
 {

@@ -17,6 +17,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace velloq::testing::e2e {
 
@@ -30,12 +31,14 @@ inline std::unique_ptr<RunnerProcess> startListening(const RunnerSettings& setti
 
 // A runner whose messenger is an application's, as the user's own program
 // sends: mail that fails goes back after ten minutes, with a "Delivery
-// Failed" notice.
+// Failed" notice. more: further options of the runner.
 inline std::unique_ptr<RunnerProcess> startAppMessenger(const std::string& name, const std::string& address,
-                                                        std::int32_t port, const std::filesystem::path& dataFolder)
+                                                        std::int32_t port, const std::filesystem::path& dataFolder,
+                                                        const std::vector<std::string>& more = {})
 {
     RunnerSettings settings{name, address, port, dataFolder};
     settings.options = {"--messenger", "600", "--app-messenger", "1", "--log-level", "5"};
+    settings.options.insert(settings.options.end(), more.begin(), more.end());
     return startListening(settings);
 }
 

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 
@@ -47,24 +48,28 @@ protected:
 
     bool withinBudget() const { return sinceStart.elapsed() < budgetMs; }
 
-    std::unique_ptr<RunnerProcess> startAnn(bool anHourLater)
+    // With dieAfter, the runner kills itself right after it prints the
+    // first line that holds it.
+    std::unique_ptr<RunnerProcess> startAnn(bool anHourLater, const std::string& dieAfter = {})
     {
         RunnerSettings settings{"ann", annAddress, port, scratch / "ann"};
         settings.options = {"--messenger", "600", "--log-level", "6"};
         if (anHourLater)
             settings.options.insert(settings.options.end(), {"--clock-ahead", "3600"});
+        if (!dieAfter.empty())
+            settings.options.insert(settings.options.end(), {"--die-after", dieAfter});
         return startListening(settings);
     }
 
-    // Mail for carol, who is off-line, in ann's store; ann is stopped.
-    void storeMailForCarol()
+    // count messages for carol, who is off-line, in ann's store; ann is stopped.
+    void storeMailForCarol(int count = batchSize)
     {
         auto ann = startAnn(false);
         ann->command({"know-off-line", "carol", carolAddress});
         ASSERT_TRUE(ann->waitForLine({"known", "carol"}));
-        for (int i = 0; i < batchSize; ++i)
+        for (int i = 0; i < count; ++i)
             ann->command({"send", id(i), "carol", "waiting for carol"});
-        while (std::ranges::count_if(ann->lines(), [](const Fields& line) { return line[0] == "filed"; }) < batchSize) {
+        while (std::ranges::count_if(ann->lines(), [](const Fields& line) { return line[0] == "filed"; }) < count) {
             ASSERT_TRUE(withinBudget()) << "ann did not file every message";
             ann->waitForLine({"never printed"}, 200);
         }
@@ -94,10 +99,10 @@ protected:
         return returns.size();
     }
 
-    static void expectEachOnce(const std::map<std::string, int>& returns)
+    static void expectEachOnce(const std::map<std::string, int>& returns, int count = batchSize)
     {
-        EXPECT_EQ(returns.size(), static_cast<std::size_t>(batchSize));
-        for (int i = 0; i < batchSize; ++i) {
+        EXPECT_EQ(returns.size(), static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
             const auto found = returns.find(id(i));
             EXPECT_TRUE(found != returns.end() && found->second == 1)
                 << id(i) << " went back " << (found == returns.end() ? 0 : found->second) << " times";
@@ -122,10 +127,29 @@ protected:
                + (std::filesystem::exists(scratch / "ann" / "envelopes" / messageID) ? "envelope" : "no envelope");
     }
 
+    // Starts ann again after her kill: arrived() counts from then on what
+    // reached her before the kill and what reaches her after it.
+    void restartAfterKill(std::unique_ptr<RunnerProcess>& ann)
+    {
+        arrivedBefore.clear();
+        countArrived(*ann, arrivedBefore);
+        ann = startAnn(true);
+        restarted = ann.get();
+    }
+
+    std::map<std::string, int> arrived() const
+    {
+        std::map<std::string, int> counts = arrivedBefore;
+        countArrived(*restarted, counts);
+        return counts;
+    }
+
     static inline const std::string goesBack = " goes back to \"ann\"";
 
     const std::int32_t port = addresses::testPort();
     QElapsedTimer sinceStart;
+    std::map<std::string, int> arrivedBefore;
+    const RunnerProcess* restarted = nullptr;
 };
 
 TEST_F(ReturnBatchTest, ANodeReturningHundredsOfMessagesAtOnceAnswersPingsAndTakesMailMeanwhile)
@@ -183,14 +207,7 @@ TEST_F(ReturnBatchTest, ANodeKilledInTheMiddleOfTheBatchReturnsTheRestOnceAfterI
 
     // What reached ann before the kill, and after it: the returned mail
     // that waited through the restart goes too.
-    std::map<std::string, int> arrivedBefore;
-    countArrived(*ann, arrivedBefore);
-    ann = startAnn(true);
-    const auto arrived = [&] {
-        std::map<std::string, int> counts = arrivedBefore;
-        countArrived(*ann, counts);
-        return counts;
-    };
+    restartAfterKill(ann);
     while (arrived().size() < static_cast<std::size_t>(batchSize)) {
         if (!withinBudget()) {
             const auto counts = arrived();
@@ -216,6 +233,52 @@ TEST_F(ReturnBatchTest, ANodeKilledInTheMiddleOfTheBatchReturnsTheRestOnceAfterI
     expectEachOnce(arrived());
     EXPECT_EQ(logLines(*ann, "set aside"), 0u);
 }
+
+// A kill placed inside one return, at one of its steps: the runner dies
+// right after it prints the line that marks the step in the return of s1.
+struct KillInReturn {
+    const char* step;
+    std::string line;
+};
+
+void PrintTo(const KillInReturn& kill, std::ostream* out)
+{
+    *out << "killed at " << kill.step;
+}
+
+class ReturnKillTest : public ReturnBatchTest, public ::testing::WithParamInterface<KillInReturn> {};
+
+TEST_P(ReturnKillTest, TheReturnedMailOfAReturnCutShortReachesItsAuthorOnceAfterTheRestart)
+{
+    // A few messages, so that returns go on before and after the one cut short.
+    constexpr int few = 3;
+    storeMailForCarol(few);
+    auto ann = startAnn(true, GetParam().line);
+    // It ends by itself, at the step.
+    ann->waitForLine({"never printed"}, 4 * eventTimeoutMs);
+    ASSERT_FALSE(ann->running()) << "ann did not reach the step: " << GetParam().step;
+    ann->kill();
+    restartAfterKill(ann);
+    while (arrived().size() < static_cast<std::size_t>(few)) {
+        ASSERT_TRUE(withinBudget()) << "not every returned mail reached ann";
+        ann->waitForLine({"never printed"}, 200);
+    }
+    settle({ann.get()});
+    expectEachOnce(arrived(), few);
+    // Nothing of the returns is left: each returned mail left the store once it arrived.
+    for (int i = 0; i < few; ++i)
+        EXPECT_EQ(storedState(id(i)), "no message, no envelope") << id(i);
+    EXPECT_EQ(logLines(*ann, "set aside"), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, ReturnKillTest,
+    ::testing::Values(KillInReturn{"its start", "unfiled\ts1\t2\n"},
+                      KillInReturn{"its log line", "message \"s1\" goes back to \"ann\""},
+                      KillInReturn{"the returned mail taken in before its arrival is on record", "pair\tidorig\ts1\n"},
+                      KillInReturn{"its delivery on record", "changed\ts1\t11\n"},
+                      KillInReturn{"the returned mail queued", "filed\ts1\t2\n"}),
+    [](const ::testing::TestParamInfo<KillInReturn>& step) { return "Step" + std::to_string(step.index); });
 
 } // namespace
 } // namespace velloq::testing::e2e

@@ -3,7 +3,8 @@
 // send is still on disk. Every way such a send can end badly ends it as a
 // failure that leaves nothing: a sender killed mid-send returns the message
 // at its next start, and a file that shrinks before its turn deletes the
-// message; and the store keeps the bundle whole for somebody off-line. The
+// message; one killed once its bundle is whole sends it again; and the store
+// keeps the bundle whole for somebody off-line. The
 // sender is a node runner with a messenger, the receiver a node in the
 // test's process.
 #include "e2efixture.h"
@@ -29,7 +30,10 @@ constexpr std::uintmax_t firstBytes = 1u << 20;
 
 class StreamedSendTest : public EndToEndTest {
 protected:
-    std::unique_ptr<RunnerProcess> startAnn() { return startAppMessenger("ann", addressA, port, scratch / "ann"); }
+    std::unique_ptr<RunnerProcess> startAnn(const std::vector<std::string>& more = {})
+    {
+        return startAppMessenger("ann", addressA, port, scratch / "ann", more);
+    }
 
     // A folder of items to drop, with one large file first.
     fs::path items()
@@ -66,17 +70,20 @@ protected:
     std::unique_ptr<InProcessNode> bob = startInProcess("bob", addressB);
 };
 
+// Killed while its bundle is half written: the kill falls inside the
+// writing, whatever the pace of the disk and of the send.
 TEST_F(StreamedSendTest, ASenderKilledMidSendLeavesAStoreThatItsNextStartReturns)
 {
-    auto ann = startAnn();
+    auto ann = startAnn({"--die-after", "bundle-half\t7101\n"});
     ann->command({"know", "bob", addressB});
     ann->command({"mail", "7101", "bob", "a large file", items().string()});
 
-    ASSERT_TRUE(waitFor([&] { return receiving(); }));
-    // The bytes went before the bundle was whole, and the store has the message for whoever is off-line.
-    EXPECT_TRUE(fs::exists(record("7101"))) << "the bundle was written before it was sent";
-    EXPECT_TRUE(stored("7101"));
+    ann->waitForLine({"never printed"}, 4 * eventTimeoutMs);
+    ASSERT_FALSE(ann->running()) << "the bundle did not reach half its bytes";
     ann->kill();
+    // The store has the message for whoever is off-line.
+    EXPECT_TRUE(fs::exists(record("7101")));
+    EXPECT_TRUE(stored("7101"));
     bobKeptNothing();
 
     ann = startAnn();
@@ -85,6 +92,40 @@ TEST_F(StreamedSendTest, ASenderKilledMidSendLeavesAStoreThatItsNextStartReturns
     EXPECT_TRUE(waitFor([&] { return !fs::exists(record("7101")) && storeIsEmpty(); }));
     EXPECT_TRUE(fs::is_empty(scratch / "ann" / "attachments")) << "the bundle cut short is gone";
     EXPECT_TRUE(bob->arrivals.empty());
+}
+
+// Killed right as the last bytes of the bundle are written, before it sent
+// them or took the send off its record: only the delivery was cut short.
+TEST_F(StreamedSendTest, ASenderKilledOnceItsBundleIsWholeSendsItAgainAtItsNextStart)
+{
+    const fs::path folder = scratch / "film";
+    fs::create_directories(folder);
+    const std::string bytes = trickyBundle(16u << 20);
+    writeFileAtomically(folder / "film.bin", bytes);
+    auto ann = startAnn({"--die-after", "bundle-whole\t7104\n"});
+    ann->command({"know", "bob", addressB});
+    ann->command({"mail", "7104", "bob", "a film", (folder / "film.bin").string()});
+    ann->waitForLine({"never printed"}, 4 * eventTimeoutMs);
+    ASSERT_FALSE(ann->running()) << "the bundle did not become whole";
+    ann->kill();
+    EXPECT_TRUE(fs::exists(record("7104"))) << "the kill came after the send left its record";
+    bobKeptNothing();
+
+    ann = startAnn();
+    ann->command({"know", "bob", addressB});
+    ASSERT_TRUE(waitFor([&] { return !bob->arrivals.empty(); }));
+    EXPECT_TRUE(bob->arrivals[0].bundle == bytes) << "bob's copy arrived changed";
+    // Delivered, then taken out of the store.
+    std::size_t at = 0;
+    ASSERT_TRUE(ann->waitForLine({"changed", "7104", "11"}, eventTimeoutMs, 0, &at));
+    ASSERT_TRUE(ann->waitForLine({"unfiled", "7104"}, eventTimeoutMs, at));
+    EXPECT_TRUE(storeIsEmpty());
+    EXPECT_FALSE(fs::exists(record("7104")));
+    EXPECT_EQ(logLines(*ann, "was cut short when the program ended, after its bundle was written whole; it goes again"),
+              1u);
+    EXPECT_EQ(logLines(*ann, "ended with the program"), 0u);
+    EXPECT_FALSE(ann->printed({"delivery-failed"}));
+    EXPECT_EQ(bob->arrivals.size(), 1u);
 }
 
 TEST_F(StreamedSendTest, AFileThatShrinksBeforeItsTurnEndsTheSendAndDeletesTheMessage)

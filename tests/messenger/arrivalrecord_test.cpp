@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace velloq::testing::messenger {
 namespace {
@@ -108,6 +110,38 @@ TEST(ArrivalRecordTest, FullSourcesShareTheRecordAlike)
     for (int i = 0; i < 100; ++i)
         EXPECT_TRUE(record.holds(ArrivalRecord::digestOf("relay " + std::to_string(i + 20)), 2000, keep)) << i;
     EXPECT_FALSE(record.holds(ArrivalRecord::digestOf("relay 19"), 2000, keep)) << "the relay's oldest went";
+}
+
+// A run that ends between a message's store and its record: the next start
+// is handed the message's taking, and the caller asks the store.
+TEST(ArrivalRecordTest, ATakingThatTheRunDidNotSettleIsHandedToTheNextStartOnce)
+{
+    ScratchFolder scratch;
+    const std::string cutShort = ArrivalRecord::digestOf("cut short");
+    const std::string taken = ArrivalRecord::digestOf("taken");
+    const std::string refused = ArrivalRecord::digestOf("refused");
+    {
+        ArrivalRecord record(scratch.path());
+        record.taking(cutShort, "127.0.0.2", 1000, "500");
+        record.taking(taken, "127.0.0.2", 1000, "501");
+        record.add(taken, "127.0.0.2", 1000, keep);
+        record.taking(refused, "127.0.0.3", 1000, "502");
+        record.abandon(refused);
+        EXPECT_FALSE(record.holds(cutShort, 1000, keep)) << "not on record before it is stored";
+    }
+    ArrivalRecord again(scratch.path());
+    EXPECT_TRUE(again.holds(taken, 1000, keep));
+    EXPECT_FALSE(again.holds(cutShort, 1000, keep)) << "on record only once the store shows it";
+    std::vector<ArrivalRecord::Unsettled> unsettled = again.takeUnsettled();
+    std::ranges::sort(unsettled, {}, &ArrivalRecord::Unsettled::storeID);
+    // The refused one's line stays: the store, which never held it, decides.
+    ASSERT_EQ(unsettled.size(), 2u);
+    EXPECT_EQ(unsettled[0].digest, cutShort);
+    EXPECT_EQ(unsettled[0].source, "127.0.0.2");
+    EXPECT_EQ(unsettled[0].when, 1000);
+    EXPECT_EQ(unsettled[0].storeID, "500");
+    EXPECT_EQ(unsettled[1].digest, refused);
+    EXPECT_TRUE(again.takeUnsettled().empty());
 }
 
 // The earlier build wrote the time and a digest of a message's author, id

@@ -7,8 +7,11 @@
 //   noderunner --address 127.0.0.N --port P --data FOLDER --name NAME [--log-level N]
 //              [--udp 1] [--bonjour 1] [--autosave FOLDER] [--compress 0|1] [--link-mbps N]
 //              [--messenger RETURN_AFTER_SECONDS] [--manual-clock 1] [--clock-ahead SECONDS] [--room-check 0]
-//              [--arrival-record N] [--second-address 127.0.0.M]
+//              [--arrival-record N] [--second-address 127.0.0.M] [--die-after TEXT]
 //
+// With --die-after the runner kills itself with SIGKILL, as a crash would end
+// it, right after it prints the first line that holds TEXT
+// (runneroutput.h's dieAfterLineHolding).
 // With --second-address the node listens there too, as a machine on two
 // networks does; it sends from its first address.
 // The discovery options are for nodes in the test network namespaces, at
@@ -111,6 +114,8 @@ std::optional<RunnerOptions> parseOptions(int argc, char** argv)
             options.linkMbps = std::atoll(value.c_str());
         else if (option == "--routing")
             options.routing = value;
+        else if (option == "--die-after")
+            velloq::noderunner::dieAfterLineHolding(value);
         else
             return std::nullopt;
     }
@@ -177,7 +182,7 @@ int main(int argc, char** argv)
                      "       [--udp 1] [--bonjour 1] [--autosave FOLDER] [--compress 0|1] [--link-mbps N]\n"
                      "       [--messenger RETURN_AFTER_SECONDS] [--manual-clock 1] [--room-check 0]\n"
                      "       [--server-messenger 1] [--app-messenger 1] [--direct-to-server 1] [--server 1]\n"
-                     "       [--routing SERVERS] [--second-address 127.0.0.M]\n"
+                     "       [--routing SERVERS] [--second-address 127.0.0.M] [--die-after TEXT]\n"
                      "       the network password, if any, in NODERUNNER_PASSWORD\n",
                      argv[0]);
         return 2;

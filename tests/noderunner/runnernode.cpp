@@ -17,6 +17,7 @@
 #include "messenger/routingtable.h"
 #include "messenger/velloqmessenger.h"
 #include "platform/folderitem.h"
+#include "platform/growingfile.h"
 #include "platform/threads.h"
 #include "transport/kw5listener.h"
 #include "transport/qzconn.h"
@@ -33,6 +34,25 @@ namespace velloq::noderunner {
 namespace {
 
 const std::string runnerVersion = "1.0";
+
+// Prints "bundle-half id" once the growing bundle holds half its bytes, and
+// "bundle-whole id" once it is whole, each from inside the write that got it
+// there, before the writer goes on.
+void followBundle(const GrowingFileRef& bundle, const std::string& id, bool halfTold = false)
+{
+    bundle->whenChanged([weak = std::weak_ptr<GrowingFile>(bundle), id, halfTold] {
+        const GrowingFileRef growing = weak.lock();
+        if (!growing)
+            return;
+        const bool half = growing->written() * 2 >= growing->length();
+        if (half && !halfTold)
+            emitLine({"bundle-half", id});
+        if (growing->state() == GrowingFile::State::Growing)
+            followBundle(growing, id, half);
+        else if (growing->state() == GrowingFile::State::Whole)
+            emitLine({"bundle-whole", id});
+    });
+}
 
 // Tells whether the listener could listen: its failure comes from the
 // event loop, after the call that started it.
@@ -639,6 +659,14 @@ void RunnerNode::QZmessengerClientMessageChanged(const QZenvelopeRef& envelope)
 void RunnerNode::QZmessengerClientMessageAddedToFolder(const QZenvelopeRef& envelope)
 {
     emitLine({"filed", envelope->id, std::to_string(envelope->folderID)});
+    // A send whose bundle is still written: the test may wait for its end.
+    // The start-up restore files before the messenger is in place.
+    if (!messenger_ || envelope->folderID != QZmessenger::folderSent)
+        return;
+    const QZmessageRef msg = messenger_->messages()->getM(envelope->id);
+    const auto bundle = msg ? msg->get(messageKey::encs).objectAs<FolderItem>() : nullptr;
+    if (const GrowingFileRef growing = bundle ? GrowingFile::find(bundle->path()) : nullptr)
+        followBundle(growing, envelope->id);
 }
 
 void RunnerNode::QZmessengerClientMessageDeletedFromFolder(const std::string& messageID, std::int32_t folderID)

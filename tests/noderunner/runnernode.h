@@ -74,6 +74,10 @@
 //   done verb                          a discovery or control command was given
 // Events of a messenger:
 //   filed id folder | unfiled id folder    an envelope entered or left a folder
+//   bundle-half id | bundle-whole id   the bundle of a message filed while it
+//                                      was written holds half its bytes, or
+//                                      is whole now (printed before the
+//                                      writer goes on)
 //   changed id status
 //   message ... end                    as above, for every message it accepts
 // Events of the application's messenger:

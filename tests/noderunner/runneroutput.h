@@ -17,6 +17,11 @@ namespace velloq::noderunner {
 // event when it happens.
 void emitLine(std::initializer_list<std::string_view> fields);
 void emitLine(std::span<const std::string_view> fields);
+// From now on the runner dies as in a crash (SIGKILL: nothing cleaned up,
+// nothing more written) right after it writes the first line that holds
+// text (its fields joined by TAB, with its line end): a test puts a kill at
+// an exact point of the node's work by the event the runner prints there.
+void dieAfterLineHolding(std::string text);
 
 inline std::string escapeField(std::string_view field)
 {
