@@ -188,8 +188,10 @@ void QZdestinationList::addTCPIP(const std::string& name, const std::string& ip,
     const std::string status = makeIfNotDefined(name, record, platform, version, flags, now);
     if (status == "prevDelete")
         return;
+    // A person on-line at a new address is on-line anew: what kept mail
+    // from the old one says nothing of the new.
+    const bool changed = record->TCPIPdest->available != available || (available && record->TCPIPdest->ipAddr != ip);
     record->TCPIPdest->ipAddr = ip;
-    const bool changed = record->TCPIPdest->available != available;
     record->TCPIPdest->available = available;
     if (touch)
         record->touch(now);
