@@ -169,8 +169,9 @@ public:
     // The endpoint's label: begins the log sources of the connection.
     const std::string& logLabel() const { return label; }
     bool pinging() const { return isPing; }
-    // The ping's challenge to the peer's proof of the key.
-    const std::string& pingChallenge() const { return challenge; }
+    // The challenge to the peer's proof of the key, of a ping or of an
+    // enciphered message; empty for a plain message.
+    const std::string& keyChallenge() const { return challenge; }
     // The ping batch; 0 for a connection of no batch.
     std::int32_t batch() const { return batchID; }
     void setBatch(std::int32_t id) { batchID = id; }
