@@ -188,14 +188,16 @@ void QZdestinationList::addTCPIP(const std::string& name, const std::string& ip,
     const std::string status = makeIfNotDefined(name, record, platform, version, flags, now);
     if (status == "prevDelete")
         return;
-    record->TCPIPdest->ipAddr = ip;
     // Whoever holds another network password stays off-line, also a
     // newcomer at an address where one was met before it had a name here.
     if (otherPasswordAddresses.contains(ip) && !isOwnName(name))
         noteOtherPassword(name, ip);
     if (usesOtherPassword(name))
         available = false;
-    const bool changed = record->TCPIPdest->available != available;
+    // A person on-line at a new address is on-line anew: what kept mail
+    // from the old one says nothing of the new.
+    const bool changed = record->TCPIPdest->available != available || (available && record->TCPIPdest->ipAddr != ip);
+    record->TCPIPdest->ipAddr = ip;
     record->TCPIPdest->available = available;
     if (touch)
         record->touch(now);

@@ -157,7 +157,8 @@ hashRef QZmessage::clone()
 }
 
 std::shared_ptr<QZmessage::EncodedMessage> QZmessage::buildEncodedMessage(const std::string& /*destName*/,
-                                                                          bool pathsOnly)
+                                                                          bool pathsOnly,
+                                                                          const std::pair<std::string, Variant>& extra)
 {
     encodedMessage_ = std::make_shared<EncodedMessage>();
     encodedMessageSize_ = 0;
@@ -167,6 +168,8 @@ std::shared_ptr<QZmessage::EncodedMessage> QZmessage::buildEncodedMessage(const 
             throw OutOfBoundsException("key " + std::to_string(i) + " of a message whose keys went down to "
                                        + std::to_string(order_.size()) + " while it was encoded");
         const std::string key = order_[i];
+        if (!extra.first.empty() && text::equalsIgnoringCase(key, extra.first))
+            continue;
         const Variant value = get(key);
         if (isHeaderKey(key)) {
             addPair(key, value.textValue());
@@ -192,6 +195,8 @@ std::shared_ptr<QZmessage::EncodedMessage> QZmessage::buildEncodedMessage(const 
         }
         yieldToOtherThreads();
     }
+    if (std::string typed; !extra.first.empty() && SerializableStuff::variantToTypedString(extra.second, typed))
+        addPair(extra.first, typed);
     closeMessage();
     return encodedMessage_;
 }

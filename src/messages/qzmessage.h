@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -68,8 +69,12 @@ public:
     // Encodes the record as the message text (pathsOnly false) or the store
     // form (pathsOnly true). Each call makes a new list, so a list handed out
     // earlier stays as it was. destName plays no part in the result. A
-    // failure rises to the caller's entry; the answer is never nullptr.
-    std::shared_ptr<EncodedMessage> buildEncodedMessage(const std::string& destName, bool pathsOnly);
+    // failure rises to the caller's entry; the answer is never nullptr. A
+    // pair given as extra goes last, in place of the record's own under its
+    // key: a value of one send, which the record, shared with the others,
+    // never holds.
+    std::shared_ptr<EncodedMessage> buildEncodedMessage(const std::string& destName, bool pathsOnly,
+                                                        const std::pair<std::string, Variant>& extra = {});
     void addPair(const std::string& key, const std::string& value);
     void addPair(const std::string& key, const FolderItem& file);
     void addFileToMessage(const FolderItem& file);

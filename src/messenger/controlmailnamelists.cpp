@@ -172,10 +172,18 @@ void ControlMail::handleControlMailNameListSettingsUpdateDest(const std::string&
     // Platform, version, flags and times change only with the availability.
     if (received.TCPIPdest->available == local.TCPIPdest->available)
         return;
+    // Another's word that a person this node has on-line, from their own
+    // answers, is gone is checked with them before it counts.
+    if (local.TCPIPdest->available && local.lastTimeSeenByMe != 0) {
+        node.checkPresence(name);
+        return;
+    }
     // The server heard from the person clearly later than this node did,
-    // or, on a node that is no server, only passed on what it learned.
+    // or, on a node that is no server and never heard the person itself,
+    // only passed on what it learned: word passed on never outweighs what
+    // this node heard from the person.
     const bool accepted = received.lastTimeSeenByMe > local.lastTimeSeenByMe + 30
-                          || (!relaying.amServer() && received.lastTimeSeenByMe == 0);
+                          || (!relaying.amServer() && received.lastTimeSeenByMe == 0 && local.lastTimeSeenByMe == 0);
     if (!accepted)
         return;
     changed = true;

@@ -10,6 +10,7 @@
 #include "messenger/retrypauses.h"
 #include "platform/text.h"
 #include "transport/qznode.h"
+#include "transport/qzsendconn.h"
 
 #include <algorithm>
 
@@ -126,11 +127,12 @@ void ReturningMail::bringForwardAfterFailure(const std::string& messageID, const
                                              const QZenvelopeDeliveryRef& delivery)
 {
     // Mail this node keeps for others waits out the whole period this node
-    // gives it, so that it bridges an absence of its destination; and a
-    // refusal of this node's own name says nothing of the destination: the
-    // mail keeps its whole period, to go once the name is free.
+    // gives it, so that it bridges an absence of its destination; a refusal
+    // of this node's own name says nothing of the destination: the mail
+    // keeps its whole period, to go once the name is free; nor does an
+    // answer without the key, from whoever holds the person's old address.
     const bool own = text::equalsIgnoringCase(msg.get(messageKey::orig).textValue(), messenger.node().myname);
-    const double latest = own && !RetryPauses::refusesOwnName(error)
+    const double latest = own && !RetryPauses::refusesOwnName(error) && error != QZsendConn::unprovenReplyText
                               ? returnPolicy.latestAfterFailure(msg.get(messageKey::OXtype).textValue())
                               : 0;
     // Only ever earlier: a file that may wait 900 seconds comes back soon

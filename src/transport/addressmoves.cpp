@@ -118,14 +118,24 @@ void AddressMoves::claim(const std::string& name, const std::string& address, st
                 done(Outcome::moves, {});
                 return;
             }
-            const auto decide = [this, name, recorded, proof, old, oldAnswers, done](const Answer& fresh) {
-                if (oldAnswers || closed_) {
-                    const bool same =
-                        answersAs(fresh, name, proof) && !old.instance.empty() && fresh.instance == old.instance;
+            // Under the key, the address on record holds the name against a
+            // claimant who proves the key only with the proof itself, and a
+            // run's token tells one node only beside the proof: a stranger
+            // may have read it off another answer.
+            const bool keyed = node_.encryptionRequired();
+            const bool oldProven = oldAnswers && old.proven;
+            const auto decide = [this, name, recorded, proof, keyed, old, oldAnswers, oldProven,
+                                 done](const Answer& fresh) {
+                const bool claimantProven = answersAs(fresh, name, true);
+                if (closed_ || (oldAnswers && (oldProven || !keyed || !claimantProven))) {
+                    const bool same = answersAs(fresh, name, proof || keyed) && !old.instance.empty()
+                                      && fresh.instance == old.instance && (oldProven || !keyed);
                     done(same ? Outcome::sameNode : Outcome::inUse, recorded);
                     return;
                 }
-                done(answersAs(fresh, name, true) ? Outcome::moves : Outcome::movesNobody, {});
+                if (claimantProven)
+                    noteProof(name);
+                done(claimantProven ? Outcome::moves : Outcome::movesNobody, {});
             };
             if (claimant) {
                 decide(*claimant);

@@ -24,7 +24,10 @@
 //    address is pinged first, and while it answers, the claim is refused
 //    with "that name is in use at <address>", which the claimant's program
 //    shows its user, unless both addresses answer with the token of one run
-//    of one node: one machine at two addresses is no second person;
+//    of one node: one machine at two addresses is no second person. While
+//    the node enciphers, an address on record that answers without the
+//    proof holds the name against no claimant who gives it, and the token
+//    counts only beside the proof from both;
 //  - a message that the node refuses moves nobody.
 // Everything that would change a known person's address asks here.
 #include "platform/clock.h"

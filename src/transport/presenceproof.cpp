@@ -28,6 +28,18 @@ std::string taggedText(const std::string& challenge, const std::string& name, co
            + std::string(leaving ? leavingLine : std::string_view("staying"));
 }
 
+// What the tag in the reply to a message covers.
+std::string taggedReply(const std::string& challenge, const std::string& address, bool accepted)
+{
+    return "velloq reply\n" + challenge + "\n" + address + "\n" + (accepted ? "taken" : "refused");
+}
+
+bool sameTag(std::string_view expected, std::string_view tag)
+{
+    return !expected.empty() && expected.size() == tag.size()
+           && sodium_memcmp(expected.data(), tag.data(), tag.size()) == 0;
+}
+
 } // namespace
 
 std::string newToken()
@@ -97,10 +109,38 @@ PingAnswer readAnswer(const std::string& body, const helloPacket& packet, const 
     if (cipher && isToken(challenge) && !tag.empty()) {
         const std::string expected =
             cipher->proof(taggedText(challenge, answer.name, address, answer.instance, answer.leaving));
-        answer.proven = !expected.empty() && expected.size() == tag.size()
-                        && sodium_memcmp(expected.data(), tag.data(), tag.size()) == 0;
+        answer.proven = sameTag(expected, tag);
     }
     return answer;
+}
+
+std::string replyLine(const QZencryption* cipher, const std::string& challenge, const std::string& address,
+                      bool accepted)
+{
+    if (!cipher || !isToken(challenge))
+        return {};
+    const std::string tag = cipher->proof(taggedReply(challenge, address, accepted));
+    return tag.empty() ? std::string() : std::string(proofPrefix).append(tag).append(crlf);
+}
+
+bool replyProves(std::string_view reply, const QZencryption& cipher, const std::string& challenge,
+                 const std::string& address, bool accepted)
+{
+    if (!isToken(challenge))
+        return false;
+    const std::string expected = cipher.proof(taggedReply(challenge, address, accepted));
+    // Past the reply's first line, "+" or the refusal, the line stands among
+    // the others.
+    std::size_t start = reply.find(crlf);
+    while (start != std::string_view::npos) {
+        start += crlf.size();
+        const std::size_t end = reply.find(crlf, start);
+        const std::string_view line = reply.substr(start, end == std::string_view::npos ? end : end - start);
+        if (line.starts_with(proofPrefix) && sameTag(expected, line.substr(proofPrefix.size())))
+            return true;
+        start = end;
+    }
+    return false;
 }
 
 } // namespace velloq::presenceProof

@@ -12,10 +12,23 @@
 // and the address in the tag keeps a stranger from passing on the answer of
 // a node it pinged itself.
 //
-// The token goes unproven where there is no key: on a trusted LAN it tells
-// one node at two addresses from two nodes under one name. A ping without a
-// challenge is answered with the hello packet alone, as ever.
+// The token goes unproven only where there is no key: on a trusted LAN it
+// tells one node at two addresses from two nodes under one name. A node that
+// requires the key gives it only beside the tag, to a challenge that came
+// under the cipher. A ping without a challenge is answered with the hello
+// packet alone, as ever.
+//
+// A message is asked for the same proof: an enciphered one carries a
+// challenge of its sender's under the same key, and a node with the key adds
+// to its reply (after the result of an accepted one, after the refusal line
+// of a refused one) a line with a tag over the challenge, the address the
+// message reached and whether it was taken. Peers that do not know it store
+// nothing of it and read no further than the reply's first line or its
+// result. A stranger who swallows or refuses mail without the key cannot
+// make the line, and one who passes the message on to its person cannot
+// pass on the line, which names the person's own address.
 #include <string>
+#include <string_view>
 
 namespace velloq {
 
@@ -55,6 +68,17 @@ struct PingAnswer {
 // first four lines made packet; proven only under a cipher with a key.
 PingAnswer readAnswer(const std::string& body, const helloPacket& packet, const QZencryption* cipher,
                       const std::string& challenge, const std::string& address);
+
+// The line that follows the result of an accepted reply (accepted) or the
+// line of a refused one, from a node with cipher's key, to a message that
+// carried challenge and reached it at address; empty without a cipher or a
+// challenge.
+std::string replyLine(const QZencryption* cipher, const std::string& challenge, const std::string& address,
+                      bool accepted);
+// Whether reply, whole as it came, holds that line for the challenge this
+// node made and the address it reached.
+bool replyProves(std::string_view reply, const QZencryption& cipher, const std::string& challenge,
+                 const std::string& address, bool accepted);
 
 } // namespace presenceProof
 } // namespace velloq

@@ -57,6 +57,14 @@ void QZnode::pingAnswered(const helloPacket& packet, const std::string& address,
     const auto evidence = answer.proven ? AddressMoves::Evidence::provenPingReply : AddressMoves::Evidence::pingReply;
     switch (addressMoves.judge(packet.name, address, evidence)) {
     case AddressMoves::Verdict::notAMove:
+        // Whoever holds a person's old address answers as them without the
+        // key: for one who gives the proof, only the proof shows them there.
+        if (!answer.proven && addressMoves.needsProof(packet.name)) {
+            QZstuff::QZNlog(log(), 5, logSource,
+                            "the ping reply from " + address + " names \"" + packet.name
+                                + "\" without the proof of the network key: it shows nobody on-line");
+            return;
+        }
         recordAnswer(*this, packet, address);
         if (answer.proven)
             addressMoves.noteProof(packet.name);

@@ -119,11 +119,17 @@ void QZnode::handleMessage(QZreceiveConn& conn, const std::shared_ptr<QZmessage>
         if (isPing) {
             discardBundle(*msg);
             // The proof of the key answers only a challenge that came under
-            // the cipher: a stranger gets no tag for a challenge of its choice.
-            const QZencryption* proving = encryptionRequired() && conn.isEnciphered() ? cipher().get() : nullptr;
-            conn.returnResult(helloPacket(*this).packet
-                              + presenceProof::answerLines(proving, msg->get(presenceProof::challengeKey).textValue(),
-                                                           myname, conn.ownAddress(), instance, leaving));
+            // the cipher: a stranger gets no tag for a challenge of its
+            // choice, nor, where the key is required, the token of the run,
+            // which it could show elsewhere as this node's.
+            const bool proving = encryptionRequired() && conn.isEnciphered();
+            const std::string lines =
+                encryptionRequired() && !proving
+                    ? std::string()
+                    : presenceProof::answerLines(proving ? cipher().get() : nullptr,
+                                                 msg->get(presenceProof::challengeKey).textValue(), myname,
+                                                 conn.ownAddress(), instance, leaving);
+            conn.returnResult(helloPacket(*this).packet + lines);
         } else if (text::equalsIgnoringCase(type, nodeMessageType::bye)) {
             discardBundle(*msg);
             conn.returnOK();

@@ -12,6 +12,7 @@
 #include "messages/messagevalues.h"
 #include "platform/ipv4address.h"
 #include "platform/text.h"
+#include "transport/presenceproof.h"
 #include "transport/qznode.h"
 #include "transport/qzwire.h"
 
@@ -436,11 +437,10 @@ void QZreceiveConn::wireSenderArrived(const std::string& platform, const std::st
         isEnciphered() ? AddressMoves::Evidence::encipheredMessage : AddressMoves::Evidence::plainMessage;
     switch (node.moves().judge(name, address, evidence)) {
     case AddressMoves::Verdict::notAMove:
-        // A plain message to a node that wants enciphered ones may be a
-        // stranger's: whether it counts waits for its type.
-        if (plainUnderEncryption()) {
-            unrecordedSender = std::move(sender);
-        } else {
+        // A plain message to a node that wants enciphered ones may be
+        // anyone's, under any name: of those it takes only pings, and
+        // answers them without a record.
+        if (!plainUnderEncryption()) {
             recordSender(sender);
             // A sender met for the first time speaks from the address just
             // recorded for it, as a server handing on mail at first contact does.
@@ -479,14 +479,15 @@ void QZreceiveConn::recordSender(const Sender& sender)
 
 void QZreceiveConn::wireMessageArrived(const QZmessageRef& message)
 {
-    // A bye never records its sender, and of the plain messages a node that
-    // wants enciphered ones takes only pings, so only a ping records there.
     const std::string type = message->get(messageKey::type).textValue();
     const bool bye = text::equalsIgnoringCase(type, nodeMessageType::bye);
-    const bool recordable = plainUnderEncryption() ? text::equalsIgnoringCase(type, nodeMessageType::ping) : !bye;
-    if (unrecordedSender && recordable)
-        recordSender(*unrecordedSender);
-    unrecordedSender.reset();
+    // A ping's challenge is answered in its own way; a message's is the
+    // reply's and no part of what is kept of the message.
+    if (!text::equalsIgnoringCase(type, nodeMessageType::ping)) {
+        if (isEnciphered())
+            replyChallenge = message->get(presenceProof::challengeKey).textValue();
+        message->deleteKey(presenceProof::challengeKey);
+    }
     message->arrival = QZmessage::Arrival{false, peerAddress(), isEnciphered(), senderAtKnownAddress};
     double date = 0;
     const bool dated = messageValueAsNumber(message->get(messageKey::date), date);
@@ -563,9 +564,16 @@ void QZreceiveConn::write(const std::string& reply)
         conn->dowrite(reply);
 }
 
+std::string QZreceiveConn::proofLine(bool accepted) const
+{
+    if (replyChallenge.empty() || !node.encryptionRequired())
+        return {};
+    return presenceProof::replyLine(node.cipher().get(), replyChallenge, ownAddress(), accepted);
+}
+
 void QZreceiveConn::returnResult(const std::string& result)
 {
-    write(QZwire::acceptedReply(result));
+    write(QZwire::acceptedReply(result + proofLine(true)));
 }
 
 void QZreceiveConn::returnOK()
@@ -579,7 +587,7 @@ void QZreceiveConn::returnError(const std::string& text)
         refused = true;
         logAt(6, " QZreceiveConn:returnError", "refused the message from " + peerAddress() + ": " + text);
     }
-    write(QZwire::refusedReply(text));
+    write(QZwire::refusedReply(text, proofLine(false)));
 }
 
 } // namespace velloq

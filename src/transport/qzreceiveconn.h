@@ -81,7 +81,9 @@ public:
     // and lets go of the memory the message held.
     void deQueue() override;
 
-    // The replies. A connection writes one: later calls do nothing.
+    // The replies. A connection writes one: later calls do nothing. To an
+    // enciphered message that carried its sender's challenge, each holds the
+    // proof of the key (presenceproof.h) after the lines below.
     // "+" CR LF, result, "." CR LF; result is empty or CR LF-ended lines.
     void returnResult(const std::string& result);
     void returnOK();
@@ -161,6 +163,9 @@ private:
     // a refusal when no reply went out yet.
     void fail(const std::string& where, const std::string& what);
     void write(const std::string& reply);
+    // The line of the reply that proves the key to the message's sender;
+    // empty when the message asked for none.
+    std::string proofLine(bool accepted) const;
     void logAt(std::int32_t level, const std::string& where, const std::string& text) const;
 
     // Gone once the connection has ended, which deletes an unfinished bundle.
@@ -170,10 +175,6 @@ private:
     bool replied = false;
     // The peer has closed; the end waits for the blocks being opened.
     bool peerClosed = false;
-    // A sender whose message may not count is recorded only once its type
-    // is known: anyone sending plain to a node that wants enciphered
-    // messages, only for a "ping" (strangers are not recorded).
-    std::optional<Sender> unrecordedSender;
     // The sender was known at the peer's address before this message came,
     // or had no address and was recorded at this one by it.
     bool senderAtKnownAddress = false;
@@ -182,6 +183,9 @@ private:
     std::optional<Sender> movingSender;
     // The reply written was a refusal.
     bool refused = false;
+    // The challenge of the sender of an enciphered message, which its
+    // reply answers.
+    std::string replyChallenge;
     // The sender names this node from another machine.
     bool ownNameClaimed = false;
     // True for a plain connection to a node that wants enciphered messages.

@@ -121,19 +121,25 @@ void QZsendConn::init(const QZmessageRef& msg, const QZaddressRef& address, cons
     node = &ownNode;
     if (!msg || !address)
         throw NilObjectException("a sending connection was given no message or no address");
-    // Every ping asks for a proof of the network key with a challenge
-    // never used before; peers that give none ignore it.
-    if (text::equalsIgnoringCase(msg->get("type").textValue(), "ping")) {
+    // Every ping, and every enciphered message, asks for a proof of the
+    // network key with a challenge never used before; peers that give none
+    // ignore it. A ping is made for its one send; a message's challenge goes
+    // with this send alone.
+    const bool ping = text::equalsIgnoringCase(msg->get("type").textValue(), "ping");
+    if (ping || ownNode.sendingCipher())
         challenge = presenceProof::newToken();
+    if (ping)
         msg->set(presenceProof::challengeKey, challenge);
-    }
     // Looked for before the text announces the bundles' lengths: a bundle
     // replaced from here on is sent again, whichever length the text took.
     for (const char* key : {messageKey::encs, messageKey::encsMac})
         if (const auto bundle = msg->get(key).objectAs<FolderItem>())
             if (GrowingFileRef growing = GrowingFile::find(bundle->absolutePath()))
                 growingBundles.push_back(std::move(growing));
-    message = msg->buildEncodedMessage(platform, false);
+    message = msg->buildEncodedMessage(platform, false,
+                                       ping || challenge.empty()
+                                           ? std::pair<std::string, Variant>()
+                                           : std::pair<std::string, Variant>(presenceProof::challengeKey, challenge));
     messageSize = msg->encodedMessageSize();
     if (!growingBundles.empty()) {
         source = msg;
@@ -630,6 +636,10 @@ void QZsendConn::endpointDataAvailable(const endpointRef&)
             return;
         case QZwire::Reply::State::Accepted:
             done = true;
+            if (!provesKey(true)) {
+                endUnproven(from);
+                break;
+            }
             if (isPing && node) {
                 const helloPacket packet(answer.text, node->log());
                 if (packet.isValid && !packet.name.empty()) {
@@ -642,6 +652,10 @@ void QZsendConn::endpointDataAvailable(const endpointRef&)
             break;
         case QZwire::Reply::State::Refused:
             done = true;
+            if (!provesKey(false)) {
+                endUnproven(from);
+                break;
+            }
             logReply(5, "Bad reply from " + from + " : " + answer.text);
             error = refusedPrefix + answer.text;
             if (node)
@@ -653,6 +667,24 @@ void QZsendConn::endpointDataAvailable(const endpointRef&)
     } catch (const RuntimeException& e) {
         endOnBadReply(e);
     }
+}
+
+bool QZsendConn::provesKey(bool accepted) const
+{
+    // A person never proven is taken at their word, as a peer that gives
+    // no proof must be.
+    if (isPing || !crypter || !node || !conn || !node->moves().needsProof(destName))
+        return true;
+    return presenceProof::replyProves(reply, *crypter, challenge, conn->getAddress(), accepted);
+}
+
+void QZsendConn::endUnproven(const std::string& from)
+{
+    // Whoever answers at the address without the key has neither the
+    // message nor a say in its refusal.
+    logReply(3, "the reply of " + from + " for \"" + destName + "\" gives no proof of the network key");
+    error = unprovenReplyText;
+    unproven = true;
 }
 
 void QZsendConn::endOnBadReply(const RuntimeException& e)
@@ -726,7 +758,7 @@ void QZsendConn::deQueue()
         return;
     // Before the sender client hears of it: what it sends again waits for
     // the check instead of failing once more.
-    if (!done && node)
+    if ((!done || unproven) && node)
         node->checkPresence(destName);
     if (senderClient)
         senderClient->QZsenderClientFinished(self, msgID, destName, outcome_.text);

@@ -101,6 +101,10 @@ public:
     // The peer was reached and answered something that is no reply; this
     // side ended the connection.
     static constexpr const char* unreadableReplyText = "TCP/IP connection error: the peer's reply could not be read";
+    // A reply, "+" or a refusal, to a person who has proven the network
+    // key, that does not prove it for this message: whoever answered at
+    // the address cannot open the message. Mail stays for the person.
+    static constexpr const char* unprovenReplyText = "the reply gives no proof of the network key";
     // The message's bundle file is gone: the message can never go whole.
     static constexpr const char* missingFileText = attachmentsStuff::missingFileText;
 
@@ -165,8 +169,9 @@ public:
     // The endpoint's label: begins the log sources of the connection.
     const std::string& logLabel() const { return label; }
     bool pinging() const { return isPing; }
-    // The ping's challenge to the peer's proof of the key.
-    const std::string& pingChallenge() const { return challenge; }
+    // The challenge to the peer's proof of the key, of a ping or of an
+    // enciphered message; empty for a plain message.
+    const std::string& keyChallenge() const { return challenge; }
     // The ping batch; 0 for a connection of no batch.
     std::int32_t batch() const { return batchID; }
     void setBatch(std::int32_t id) { batchID = id; }
@@ -252,6 +257,11 @@ private:
     void endOnBadReply(const RuntimeException& e);
     // Ends the connection on a reply that cannot be taken.
     void endOnUnreadableReply();
+    // Whether the complete reply, accepted or refused, counts: it proves
+    // the key for this message, or the destination is not held to it.
+    bool provesKey(bool accepted) const;
+    // The complete reply does not count: the send fails.
+    void endUnproven(const std::string& from);
     // The result of a connection that ended without a complete reply.
     std::string failureText() const;
     void logReply(std::int32_t level, const std::string& text) const;
@@ -320,6 +330,8 @@ private:
     bool awaitingFrame = false;
     // The peer's reply could not be taken, and this side ended the connection.
     bool replyUnreadable = false;
+    // The complete reply gave no proof that the destination is held to.
+    bool unproven = false;
     QZnode* node = nullptr;
     std::unique_ptr<sendProgressTimer> mySendProgressTimer;
 };

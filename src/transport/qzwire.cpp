@@ -61,13 +61,13 @@ std::string acceptedReply(std::string_view body)
     return "+" + std::string(lineEnd) + std::string(body) + std::string(endLine);
 }
 
-std::string refusedReply(std::string_view text)
+std::string refusedReply(std::string_view text, std::string_view lines)
 {
     std::string line(text);
     for (char& c : line)
         if (c == '\r' || c == '\n')
             c = ' ';
-    return "- " + line + std::string(lineEnd) + std::string(endLine);
+    return "- " + line + std::string(lineEnd) + std::string(lines) + std::string(endLine);
 }
 
 CipherHeader readCipherHeader(std::string_view data)

@@ -102,8 +102,9 @@ Frame frameFor(const QZencryption& cipher, std::size_t dataLength);
 std::size_t frameDataLimit(const QZencryption& cipher, std::size_t frameSize);
 // The body is empty or CR LF-ended lines, none of them ".".
 std::string acceptedReply(std::string_view body);
-// The text goes on one line: CR and LF in it become blanks.
-std::string refusedReply(std::string_view text);
+// The text goes on one line: CR and LF in it become blanks. The lines that
+// follow it, empty or CR LF-ended, are for peers that read past the first.
+std::string refusedReply(std::string_view text, std::string_view lines = {});
 
 // The cipher header at the start of what a connection received.
 struct CipherHeader {

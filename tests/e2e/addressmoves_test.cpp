@@ -12,12 +12,20 @@
 // a restart, a message dated far ahead and a recorded "bye" change nothing,
 // while the person's real move is found from their hello, and one node
 // reached at two addresses is no second person.
+//
+// Under the key only what proves it counts: a reply to mail for a person
+// who has proven it, a ping's answer at the address on record, a claim
+// against an address that gives no proof, the token of a run; a plain
+// message records nobody; a refusal without the proof brings no return
+// forward; and a peer that gives no proof at all delivers and is delivered
+// to as ever.
 #include "e2efixture.h"
 #include "mailrunners.h"
 #include "support/impostor.h"
 #include "support/peersocket.h"
 
 #include "platform/clock.h"
+#include "transport/presenceproof.h"
 #include "transport/qzencryptionstandard.h"
 
 #include <QCoreApplication>
@@ -35,6 +43,9 @@
 
 namespace velloq::testing::e2e {
 namespace {
+
+// What a node logs of a reply that does not prove the key.
+const std::string unproven = "gives no proof of the network key";
 
 // What a node writes in front of its message, as name, of type, dated date.
 std::string headerOf(const std::string& name, const std::string& type, const std::string& date)
@@ -406,6 +417,143 @@ TEST_F(AddressMovesTest, OneNodeAtTwoAddressesIsNoSecondPerson)
     EXPECT_TRUE(ann->waitForLine({"message", "msg", "bob"}));
     EXPECT_FALSE(bob->printed({"name-in-use"}));
     EXPECT_EQ(addressOf(*ann, "bob"), addressB);
+}
+
+TEST_F(AddressMovesTest, AHostWithoutTheKeyAtAPersonsOldAddressTakesNoneOfHisMail)
+{
+    auto ann = startWith("ann", addressA, "ann", networkPassword, {"--messenger", "600", "--log-level", "5"});
+    auto bob = startRunner("bob", addressB, networkPassword);
+    annHasBobsProof(*ann);
+    // bob's laptop leaves for another network without a word, and a host
+    // without the key takes his old address.
+    bob->kill();
+    Impostor host(addressB, port, "bob");
+    ASSERT_TRUE(host.listening());
+
+    // The host's plain "+" to ann's mail proves nothing: the mail stays,
+    // and the host's plain answer to her check shows nobody there.
+    ann->command({"send", "m1", "bob", "for bob"});
+    EXPECT_TRUE(waitFor([&] { return logLines(*ann, unproven) == 1; }));
+    EXPECT_TRUE(ann->waitForLine({"status", "bob", "2"}));
+    EXPECT_EQ(logLines(*ann, "to bob delivered"), 0u);
+
+    // bob's first word from his new address moves him, and the mail follows.
+    bob = startWith("bob", addressC, "bob", networkPassword);
+    bob->command({"ping", addressA});
+    EXPECT_TRUE(bob->waitForLine({"pair", "text", "for bob"}));
+    EXPECT_EQ(addressOf(*ann, "bob"), addressC);
+}
+
+TEST_F(AddressMovesTest, APeerThatGivesNoProofDeliversAndIsDeliveredToAsEver)
+{
+    auto ann = startRunner("ann", addressA, networkPassword);
+    // pat's program answers every connection with a plain "+" and its
+    // packet, and never proves the key.
+    Impostor pat(addressC, port, "pat");
+    ASSERT_TRUE(pat.listening());
+    ann->command({"know", "pat", addressC});
+    ASSERT_TRUE(ann->waitForLine({"known", "pat"}));
+    ann->command({"ping", addressC});
+    EXPECT_EQ(ann->waitForLine({"pinged"}), (Fields{"pinged", addressC, "pat"}));
+    ann->command({"send", "m1", "pat", "for pat"});
+    EXPECT_EQ(ann->waitForLine({"finished", "m1", "pat"}), (Fields{"finished", "m1", "pat", ""}));
+
+    EXPECT_TRUE(replyTo(addressA, addressC, encipheredFrom("pat", "msg", 0, "p1")).starts_with("+\r\n"));
+    EXPECT_TRUE(ann->waitForLine({"message", "msg", "pat"}));
+    EXPECT_EQ(addressOf(*ann, "pat"), addressC);
+}
+
+TEST_F(AddressMovesTest, APlainPingUnderANewcomersNameRecordsNobody)
+{
+    auto bob = startRunner("bob", addressB, networkPassword);
+    // A stranger without the key pings bob as carol, who has never spoken
+    // to him: answered, not recorded.
+    EXPECT_TRUE(replyTo(addressB, addressC, headerOf("carol", "ping", "3900000000") + std::string(QZwire::endLine))
+                    .starts_with("+\r\nbob\r\n"));
+    EXPECT_EQ(person(*bob, "carol"), (Fields{"person", "carol"}));
+
+    // carol's own mail records her where she is, and bob's reaches her there.
+    auto carol = startRunner("carol", addressA, networkPassword);
+    carol->command({"know", "bob", addressB});
+    ASSERT_TRUE(carol->waitForLine({"known", "bob"}));
+    carol->command({"send", "m1", "bob", "for bob"});
+    EXPECT_EQ(carol->waitForLine({"finished", "m1", "bob"}), (Fields{"finished", "m1", "bob", ""}));
+    EXPECT_TRUE(bob->waitForLine({"message", "msg", "carol"}));
+    EXPECT_EQ(addressOf(*bob, "carol"), addressA);
+    bob->command({"send", "m2", "carol", "for carol"});
+    EXPECT_EQ(bob->waitForLine({"finished", "m2", "carol"}), (Fields{"finished", "m2", "carol", ""}));
+    EXPECT_TRUE(carol->waitForLine({"message", "msg", "bob"}));
+}
+
+TEST_F(AddressMovesTest, TheRunTokenGoesOnlyWithTheProofAndTheProofWinsOverAnAddressWithout)
+{
+    auto bob = startRunner("bob", addressB, networkPassword);
+    auto carol = startRunner("carol", addressA, networkPassword);
+    const std::string ping = headerOf("stranger", "ping", "3900000000")
+                             + QZwire::textPair(presenceProof::challengeKey, typed(presenceProof::newToken()))
+                             + std::string(QZwire::endLine);
+    // A plain ping with a challenge gets carol's packet, nothing of her run.
+    const std::string plain = replyTo(addressA, addressC, ping);
+    EXPECT_TRUE(plain.starts_with("+\r\ncarol\r\n"));
+    EXPECT_EQ(plain.find("instance "), std::string::npos) << plain;
+    // Her answer under the cipher holds the token beside the proof, in the
+    // clear: a stranger who passes an enciphered ping on to her reads it.
+    static QZencryptionStandard cipher(networkPassword);
+    const std::string proven =
+        replyTo(addressA, addressC, QZwire::cipherHeader(cipher) + QZwire::outgoingPiece(&cipher, ping));
+    const std::size_t at = proven.find("\r\ninstance ");
+    ASSERT_NE(at, std::string::npos) << proven;
+    const std::string token = proven.substr(at + 11, 32);
+
+    // bob has carol at the stranger's address, which answers as her, with
+    // her token, without the key.
+    Impostor stranger(addressC, port, "carol", plainAnswerOf("carol", "instance " + token + "\r\n"));
+    ASSERT_TRUE(stranger.listening());
+    bob->command({"know", "carol", addressC});
+    ASSERT_TRUE(bob->waitForLine({"known", "carol"}));
+
+    // carol mails bob from her own address: her proof outweighs the token.
+    carol->command({"know", "bob", addressB});
+    ASSERT_TRUE(carol->waitForLine({"known", "bob"}));
+    carol->command({"send", "m1", "bob", "for bob"});
+    EXPECT_EQ(carol->waitForLine({"finished", "m1", "bob"}), (Fields{"finished", "m1", "bob", ""}));
+    EXPECT_TRUE(bob->waitForLine({"message", "msg", "carol"}));
+    EXPECT_EQ(addressOf(*bob, "carol"), addressA);
+    bob->command({"send", "m2", "carol", "for carol"});
+    EXPECT_EQ(bob->waitForLine({"finished", "m2", "carol"}), (Fields{"finished", "m2", "carol", ""}));
+    EXPECT_TRUE(carol->waitForLine({"message", "msg", "bob"}));
+}
+
+TEST_F(AddressMovesTest, ARefusalWithoutTheKeyBringsNoReturnForwardAndAProvenMoveEndsThePause)
+{
+    auto ann = startWith("ann", addressA, "ann", networkPassword,
+                         {"--messenger", "600", "--app-messenger", "1", "--log-level", "5", "--manual-clock", "1"});
+    auto bob = startRunner("bob", addressB, networkPassword);
+    annHasBobsProof(*ann);
+    bob->kill();
+    // A host without the key at bob's old address refuses everything.
+    Impostor host(addressB, port, "bob", QZwire::refusedReply(QZwire::refusal::cannotStoreBundle));
+    ASSERT_TRUE(host.listening());
+
+    const std::filesystem::path file = writeBundle("ann's report");
+    ann->command({"mail", "f1", "bob", "my report", file.string()});
+    ASSERT_TRUE(waitFor([&] { return host.answered() >= 1; }));
+    advance(*ann, 150);
+    EXPECT_FALSE(ann->printed({"delivery-failed"})) << "a refusal without the key brought the return forward";
+
+    // ann takes bob for on-line there once more (as a stale record would
+    // have it) and is refused again: the pause is on, the clock stands.
+    const std::size_t from = ann->lines().size();
+    ann->command({"know", "bob", addressB});
+    ASSERT_TRUE(waitFor([&] { return logLines(*ann, unproven) == 2; }));
+    ASSERT_TRUE(ann->waitForLine({"status", "bob", "2"}, eventTimeoutMs, from));
+
+    // bob's first word from his new address moves him, and the file goes
+    // at once.
+    bob = startWith("bob", addressC, "bob", networkPassword);
+    bob->command({"ping", addressA});
+    EXPECT_TRUE(bob->waitForLine({"pair", "text", "my report"}));
+    EXPECT_FALSE(ann->printed({"delivery-failed"}));
 }
 
 } // namespace

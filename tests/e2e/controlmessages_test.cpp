@@ -282,5 +282,47 @@ TEST_F(ControlMessagesTest, WhatAPeerMayNotSendIsAcceptedAndChangesNothing)
     EXPECT_EQ(messagesReceived(*ann), 0u);
 }
 
+// Without a password the LAN is trusted, yet a server's word does not clear
+// the address of a person this node has on-line from their own answers:
+// neither word it only passed on nor word it dates later, which this node
+// checks with the person first.
+TEST_F(ControlMessagesTest, AServersListClearsNoAddressThisNodeHeardFromThePersonItself)
+{
+    auto hub = start("hub", hubAddress, true);
+    auto ann = start("ann", annAddress, false, true);
+    auto bob = start("bob", bobAddress, false);
+    ping(*ann, hubAddress);
+    ping(*ann, bobAddress);
+    ASSERT_EQ(person(*ann, "bob").at(2), bobAddress);
+    // Later than ann last heard bob by far.
+    ann->command({"advance", "120000"});
+    ASSERT_TRUE(ann->waitForLine({"advanced"}));
+
+    for (const double seenByHub : {0.0, 4e9}) {
+        SCOPED_TRACE(seenByHub);
+        aHash people;
+        const auto gone = std::make_shared<QZdestination>("bob", "lnx", "1.0", "", 0, nullptr);
+        gone->lastTimeSeenByMe = seenByHub;
+        people.set("bob", gone);
+        static int id = 5811;
+        const int fd = connectAsPeer(annAddress, port, hubAddress, 20);
+        ASSERT_GE(fd, 0);
+        EXPECT_TRUE(sendAll(fd, peerMessage("hub", "s", "ann", std::to_string(++id),
+                                            {{messageKey::OXtype, messageKind::ctrl},
+                                             {"orig", "hub"},
+                                             {messageKey::OXctrlType, controlMessageType::settings},
+                                             {messageKey::OXreqSettingsID, ""},
+                                             {messageKey::OXnameList, hashText(people)},
+                                             {messageKey::OXnameListMerge, true}})));
+        EXPECT_EQ(replyOn(fd), QZwire::acceptedReply({}));
+        ::close(fd);
+        settle({ann.get(), hub.get(), bob.get()});
+        const Fields seen = person(*ann, "bob");
+        ASSERT_GT(seen.size(), 3u);
+        EXPECT_EQ(seen[2], bobAddress);
+        EXPECT_EQ(seen[3], "1");
+    }
+}
+
 } // namespace
 } // namespace velloq::testing::e2e

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace velloq::testing {
 
@@ -40,15 +41,24 @@ inline void sayHello(const std::string& from, const std::string& to, std::int32_
                          static_cast<quint16>(port));
 }
 
+// The plain "+" with the hello packet of name, as a node answers a ping,
+// and extra lines after the packet.
+inline std::string plainAnswerOf(const std::string& name, const std::string& extraLines = {})
+{
+    return "+\r\n" + helloPacketOf(name) + extraLines + std::string(QZwire::endLine);
+}
+
 // Somebody at address who takes a known name without the network key: every
 // connection gets a plain "+" with the hello packet of that name, as a node
-// answers a ping; and it can say hello under the name over UDP.
+// answers a ping, or the reply given; and it can say hello under the name
+// over UDP.
 class Impostor {
 public:
-    Impostor(const std::string& address, std::int32_t port, const std::string& name)
+    Impostor(const std::string& address, std::int32_t port, const std::string& name, std::string reply = {})
         : address_(address)
         , port_(port)
         , name_(name)
+        , reply_(reply.empty() ? plainAnswerOf(name) : std::move(reply))
     {
         listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
         const int on = 1;
@@ -91,8 +101,7 @@ private:
             timeval timeout{10, 0};
             ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
             char buffer[4096];
-            if (::recv(fd, buffer, sizeof buffer, 0) > 0
-                && sendAll(fd, "+\r\n" + helloPacketOf(name_) + std::string(QZwire::endLine))) {
+            if (::recv(fd, buffer, sizeof buffer, 0) > 0 && sendAll(fd, reply_)) {
                 // The sender has read the reply once it closes.
                 while (::recv(fd, buffer, sizeof buffer, 0) > 0) {}
                 ++answered_;
@@ -107,6 +116,7 @@ private:
     std::string address_;
     std::int32_t port_;
     std::string name_;
+    std::string reply_;
     int listener_ = -1;
     bool listening_ = false;
     std::atomic<bool> stop_{false};

@@ -1,10 +1,12 @@
 // The answer to a ping's challenge proves the network key only for the very
 // challenge, name, address, run and leaving it was made for, and only to a
-// holder of the same key.
+// holder of the same key; so does the reply to a message, for its challenge,
+// the address reached and whether it was taken.
 #include "transport/presenceproof.h"
 
 #include "destinations/hellopacket.h"
 #include "transport/qzencryptionstandard.h"
+#include "transport/qzwire.h"
 
 #include <gtest/gtest.h>
 
@@ -69,6 +71,41 @@ TEST(PresenceProof, APingWithoutAChallengeIsAnsweredWithThePacketAlone)
     EXPECT_EQ(answerLines(&key(), "not a challenge", "bob", "127.0.0.5", newToken(), false), "");
     EXPECT_NE(newToken(), newToken());
     EXPECT_TRUE(isToken(newToken()));
+}
+
+TEST(PresenceProof, AReplyProvesTheKeyForItsOwnChallengeAddressAndVerdictOnly)
+{
+    const std::string challenge = newToken();
+    const std::string taken = QZwire::acceptedReply(replyLine(&key(), challenge, "127.0.0.5", true));
+    const std::string refusal =
+        QZwire::refusedReply(QZwire::refusal::cannotStoreBundle, replyLine(&key(), challenge, "127.0.0.5", false));
+    EXPECT_TRUE(replyProves(taken, key(), challenge, "127.0.0.5", true));
+    EXPECT_TRUE(replyProves(refusal, key(), challenge, "127.0.0.5", false));
+    // A peer that reads the reply's first line alone reads it as ever.
+    EXPECT_EQ(QZwire::readReply(refusal).text, QZwire::refusal::cannotStoreBundle);
+    EXPECT_EQ(QZwire::readReply(taken).state, QZwire::Reply::State::Accepted);
+
+    QZencryptionStandard otherKey("another password");
+    const struct {
+        const char* what;
+        std::string reply;
+        std::string challenge;
+        std::string address;
+        bool accepted;
+        QZencryption& cipher;
+    } refused[] = {
+        {"the plain \"+\" of a peer without the key", QZwire::acceptedReply(""), challenge, "127.0.0.5", true, key()},
+        {"a reply to another challenge: a recording", taken, newToken(), "127.0.0.5", true, key()},
+        {"passed on from another address", taken, challenge, "127.0.0.6", true, key()},
+        {"a refusal's proof under a \"+\"", QZwire::acceptedReply(replyLine(&key(), challenge, "127.0.0.5", false)),
+         challenge, "127.0.0.5", true, key()},
+        {"checked with another key", taken, challenge, "127.0.0.5", true, otherKey},
+        {"without a challenge", taken, "", "127.0.0.5", true, key()},
+    };
+    for (const auto& c : refused)
+        EXPECT_FALSE(replyProves(c.reply, c.cipher, c.challenge, c.address, c.accepted)) << c.what;
+    EXPECT_EQ(replyLine(nullptr, challenge, "127.0.0.5", true), "");
+    EXPECT_EQ(replyLine(&key(), "not a challenge", "127.0.0.5", true), "");
 }
 
 } // namespace

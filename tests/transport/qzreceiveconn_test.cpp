@@ -188,11 +188,12 @@ TEST_F(ReceiveConnTest, PlainMessagesAreRefusedWhenThePasswordIsRequired)
     EXPECT_TRUE(receiver.messages.empty());
     EXPECT_TRUE(allConnectionsEnded());
     EXPECT_TRUE(bundleFiles().empty());
-    // A stranger without the password is not recorded as a person either;
-    // a plain ping, which the node answers, is.
+    // A stranger without the password is not recorded as a person either,
+    // nor by a plain ping, which the node answers: anyone may send one
+    // under any name.
     EXPECT_FALSE(node->destinations()->defined("bob"));
-    exchange(messageStream("ping", "bob"));
-    EXPECT_TRUE(node->destinations()->defined("bob"));
+    EXPECT_TRUE(exchange(messageStream("ping", "bob")).starts_with("+\r\n"));
+    EXPECT_FALSE(node->destinations()->defined("bob"));
 }
 
 TEST_F(ReceiveConnTest, APingIsAnsweredWithTheHelloPacket)

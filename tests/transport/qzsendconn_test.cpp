@@ -5,6 +5,7 @@
 #include "destinations/hellopacket.h"
 #include "platform/streams.h"
 #include "support/eventwait.h"
+#include "transport/presenceproof.h"
 #include "transport/qzencryptionstandard.h"
 #include "transport/sendfixture.h"
 #include "transport/transportciphers.h"
@@ -95,11 +96,14 @@ protected:
         return sizes;
     }
 
-    // What the connection should have written for msg, unenciphered.
-    static std::string plainStream(const QZmessageRef& msg)
+    // What the connection should have written for msg, unenciphered, with
+    // the challenge to the peer's proof of the key that an enciphered one adds.
+    static std::string plainStream(const QZmessageRef& msg, const std::string& challenge = {})
     {
         std::string stream;
-        for (const auto& item : *msg->buildEncodedMessage("any", false)) {
+        const auto extra = challenge.empty() ? std::pair<std::string, Variant>()
+                                             : std::pair<std::string, Variant>(presenceProof::challengeKey, challenge);
+        for (const auto& item : *msg->buildEncodedMessage("any", false, extra)) {
             if (const auto* text = std::get_if<std::string>(&item))
                 stream += *text;
             else
@@ -221,7 +225,7 @@ TEST_F(SendConnTest, AnEncipheringNodeSendsTheHeaderFirstAndEveryPieceAsItsOwnBl
     std::string stream;
     for (const std::string& piece : opened)
         stream += piece;
-    EXPECT_EQ(stream, plainStream(msg));
+    EXPECT_EQ(stream, plainStream(msg, conn->keyChallenge()));
 
     ParsedStream parsed(testing::peerCipher(), scratch / "parsed");
     QZwireParser parser(parsed, "test");

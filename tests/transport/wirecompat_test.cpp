@@ -9,6 +9,7 @@
 #include "sendfixture.h"
 
 #include "support/eventwait.h"
+#include "transport/presenceproof.h"
 #include "transport/tcpipaddress.h"
 
 #include <sodium.h>
@@ -131,12 +132,15 @@ TEST_F(WireCompatTest, WhatIsSealedNowOpensAsBefore)
     attach(msg, bundleFile(700000));
     auto address = std::make_shared<TCPIPaddress>(sockets::nodeB, node->port, node->localAddress);
     address->name = "bob";
-    QZsendConn::make(msg, address, "lnx", *node, nullptr, &sender);
+    const auto conn = QZsendConn::make(msg, address, "lnx", *node, nullptr, &sender);
     ASSERT_TRUE(waitFor([this] { return !sender.finished.empty(); }));
     EXPECT_EQ(sender.finished[0].error, "");
 
+    // With the challenge to the receiver's proof of the key, which peers
+    // that do not know it store and ignore.
     std::string plain;
-    for (const QZmessage::EncodedItem& item : *msg->buildEncodedMessage("lnx", false)) {
+    for (const QZmessage::EncodedItem& item :
+         *msg->buildEncodedMessage("lnx", false, {presenceProof::challengeKey, conn->keyChallenge()})) {
         if (const auto* text = std::get_if<std::string>(&item))
             plain += *text;
         else
