@@ -32,7 +32,7 @@ FolderItem preparedStore(logger* log, const FolderItem& folder, bool rebuild, co
                          const SerializableStuff::ObjectMaker& makeMessage, QZrebuildWindow* rebuildWindow)
 {
     if (rebuild)
-        storeRebuild::repair(log, rebuildDataFolder, makeEnvelope, makeMessage, rebuildWindow);
+        storeRebuild::rebuildFolder(log, rebuildDataFolder, makeEnvelope, makeMessage, rebuildWindow);
     return folder;
 }
 
@@ -164,7 +164,7 @@ bool QZmessenger::rewriteEnvelope(const std::string& messageID, const QZenvelope
     return false;
 }
 
-void QZmessenger::removeFromStore(const std::string& messageID, std::int32_t folderID)
+void QZmessenger::deleteMessage_(const std::string& messageID, std::int32_t folderID)
 {
     // The message before its envelope, and its bundle last: a run that
     // ends in between leaves an envelope without its message, which the
@@ -189,13 +189,13 @@ void QZmessenger::deleteMessage(const std::string& messageID, const std::optiona
         const auto delivery = envelopes_->get(messageID).objectAs<QZenvelopeDelivery>();
         if (delivery && delivery->isMessageNotDelvered()) {
             const QZmessageRef msg = messages_->getM(messageID);
-            if (msg && returnRoad.policy().returns(msg->get(messageKey::OXtype).textValue())) {
+            if (msg && returnRoad.policy().canReturnThisMailType(msg->get(messageKey::OXtype).textValue())) {
                 returnRoad.returnToSender(messageID, *returnFor);
                 return;
             }
         }
     }
-    removeFromStore(messageID, folderSent);
+    deleteMessage_(messageID, folderSent);
 }
 
 QZenvelopeIteratorRef QZmessenger::iterateEnvelopes()

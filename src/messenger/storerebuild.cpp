@@ -73,8 +73,9 @@ void moveToRebuiltItems(logger* log, const FolderItem& item, const FolderItem& r
 
 } // namespace
 
-void storeRebuild::repair(logger* log, const FolderItem& folder, const SerializableStuff::ObjectMaker& makeEnvelope,
-                          const SerializableStuff::ObjectMaker& makeMessage, QZrebuildWindow* rebuildWindow)
+void storeRebuild::rebuildFolder(logger* log, const FolderItem& folder,
+                                 const SerializableStuff::ObjectMaker& makeEnvelope,
+                                 const SerializableStuff::ObjectMaker& makeMessage, QZrebuildWindow* rebuildWindow)
 {
     if (rebuildWindow)
         rebuildWindow->show();
