@@ -125,10 +125,10 @@ private:
     // lies; growing, when given, told of every byte in the file. Nothing,
     // with the bundle deleted, when that fails; a streamed one that would
     // pass its length raises deflateBudgetExceeded with the bundle kept.
-    std::optional<QZattachments> writeItems(const FolderItem& bundle, const attachmentsCatalogRef& catalog,
-                                            std::unique_ptr<attachmentStream> stream, const std::string& encoding,
-                                            const std::vector<std::int64_t>& lengths, GrowingFile* growing,
-                                            bool laidOut);
+    std::optional<QZattachments>
+    writeAttachmentsToBundle(const FolderItem& bundle, const attachmentsCatalogRef& catalog,
+                             std::unique_ptr<attachmentStream> stream, const std::string& encoding,
+                             const std::vector<std::int64_t>& lengths, GrowingFile* growing, bool laidOut);
     // The streamed bundle laidOut passed its length (why): writes it again
     // whole beside it and puts it in its place. False, with the bundle
     // deleted and its readers told, when that fails.
