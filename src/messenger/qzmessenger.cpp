@@ -28,8 +28,8 @@ namespace {
 // The data folder, once, with rebuild, the store is repaired: before any
 // file of it is read.
 FolderItem preparedStore(logger* log, const FolderItem& folder, bool rebuild, const FolderItem& rebuildDataFolder,
-                         const SerializableStuff::ObjectMaker& makeEnvelope,
-                         const SerializableStuff::ObjectMaker& makeMessage, QZrebuildWindow* rebuildWindow)
+                         const serializableFactory& makeEnvelope, const serializableFactory& makeMessage,
+                         QZrebuildWindow* rebuildWindow)
 {
     if (rebuild)
         storeRebuild::rebuildFolder(log, rebuildDataFolder, makeEnvelope, makeMessage, rebuildWindow);
@@ -69,8 +69,8 @@ QZmessenger::QZmessenger(const FolderItem& folder, QZnode& owner, QZmessengerCli
     : node_(owner)
     , client(storeClient)
     , pictures_(std::make_shared<PictureStore>())
-    , dataFolder(preparedStore(owner.log(), folder, rebuild, rebuildDataFolder, envelopeMaker(pictures_, owner.log()),
-                               messageMaker(owner.attachmentsFolder, owner.log()), rebuildWindow))
+    , dataFolder(preparedStore(owner.log(), folder, rebuild, rebuildDataFolder, *envelopeMaker(pictures_, owner.log()),
+                               *messageMaker(owner.attachmentsFolder, owner.log()), rebuildWindow))
     , freeDiskSpace_([path = dataFolder.path()] {
         std::error_code ec;
         const std::filesystem::space_info space = std::filesystem::space(path, ec);
