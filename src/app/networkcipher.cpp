@@ -10,7 +10,7 @@
 
 namespace velloq::networkCipher {
 
-QZnodeCipher forNode(OXnetworking& networking, logger* log)
+QZnodeCipher QZnodeClientMakeCrypter(OXnetworking& networking, logger* log)
 {
     // The refusals stay in these words: peers show them to their users.
     if (!networking.get(settingKey::useEncryption).booleanValue())

@@ -18,6 +18,6 @@ namespace velloq::networkCipher {
 // and a password that is the built-in one, which every copy of the program
 // holds and so keeps nobody out who has the program, to log, the
 // application's.
-QZnodeCipher forNode(OXnetworking& networking, logger* log);
+QZnodeCipher QZnodeClientMakeCrypter(OXnetworking& networking, logger* log);
 
 } // namespace velloq::networkCipher

@@ -34,32 +34,38 @@ const char* const mainWindowKeys[] = {
 void VelloqApp::keyNodeCipher()
 {
     if (theNode && networking)
-        theNode->setCipher(networkCipher::forNode(*networking, theLog()));
+        theNode->setCipher(networkCipher::QZnodeClientMakeCrypter(*networking, theLog()));
+}
+
+QZnodeParameters VelloqApp::QZNinitializeNetworking()
+{
+    QZnodeParameters parameters(theIdentity->get(settingKey::name).textValue(), VELLOQ_VERSION);
+    parameters.placeFilesIn(*folderData);
+    parameters.useCompression = networking->get(settingKey::useCompression).booleanValue();
+    parameters.port = networking->get(settingKey::listenPort).integerValue();
+    parameters.realSendToSelf = true;
+    parameters.log = theLogger.get();
+    // Not among the defaults: a key the user adds to the networking file
+    // binds the node to one address of the machine, as a second node on
+    // the same machine needs; without it the node uses every address.
+    const std::string localAddress =
+        networking->defined(settingKey::localAddress) ? networking->get(settingKey::localAddress).textValue() : "";
+    if (ipv4::parse(localAddress))
+        parameters.localAddress = localAddress;
+    else if (!localAddress.empty())
+        QZstuff::QZNlog(theLog(), 3, "",
+                        "the node listens on every address: \"" + localAddress + "\" is no IPv4 address");
+    storageFolder::checkFirewall(parameters.port, storageFolder::firewallSettingsFile());
+    return parameters;
 }
 
 bool VelloqApp::openNetworking()
 {
     bool opened = false;
     betaStuff::reporting("app.open", [&] {
-        QZnodeParameters parameters(theIdentity->get(settingKey::name).textValue(), VELLOQ_VERSION);
-        parameters.placeFilesIn(*folderData);
-        parameters.useCompression = networking->get(settingKey::useCompression).booleanValue();
-        parameters.port = networking->get(settingKey::listenPort).integerValue();
-        parameters.realSendToSelf = true;
-        parameters.log = theLogger.get();
-        // Not among the defaults: a key the user adds to the networking file
-        // binds the node to one address of the machine, as a second node on
-        // the same machine needs; without it the node uses every address.
-        const std::string localAddress =
-            networking->defined(settingKey::localAddress) ? networking->get(settingKey::localAddress).textValue() : "";
-        if (ipv4::parse(localAddress))
-            parameters.localAddress = localAddress;
-        else if (!localAddress.empty())
-            QZstuff::QZNlog(theLog(), 3, "",
-                            "the node listens on every address: \"" + localAddress + "\" is no IPv4 address");
-        storageFolder::checkFirewall(parameters.port, storageFolder::firewallSettingsFile());
-
-        theNode = std::make_unique<QZnode>(parameters, this, networkCipher::forNode(*networking, theLog()));
+        const QZnodeParameters parameters = QZNinitializeNetworking();
+        theNode =
+            std::make_unique<QZnode>(parameters, this, networkCipher::QZnodeClientMakeCrypter(*networking, theLog()));
         router->node = theNode.get();
         if (networking->get(settingKey::server).booleanValue())
             theNode->myFlagsSet("s");

@@ -95,6 +95,10 @@ public:
     // listening, the messenger with its settings, and the scan timer. False
     // when a step failed (the reporter has then asked the program to end).
     bool openNetworking();
+    // The networking module's start-up, before the node: the node's
+    // parameters from the identity and the networking settings, with the
+    // application's log, and the firewall told of the port.
+    QZnodeParameters QZNinitializeNetworking();
     // Gives the node the cipher of the networking settings as they stand,
     // whenever the network password changes; the start-up gives it the
     // first when it makes the node.

@@ -150,9 +150,9 @@ std::optional<QZattachments> QZattacher::startBundle(const FolderItem& folder, b
                 return finishBundle() ? laidOut : std::nullopt;
             return laidOut;
         }
-        std::optional<QZattachments> result =
-            writeItems(bundle, catalog, std::make_unique<attachmentStream>(bundle, compress, true, compressionPace),
-                       encoding, lengths, nullptr, false);
+        std::optional<QZattachments> result = writeAttachmentsToBundle(
+            bundle, catalog, std::make_unique<attachmentStream>(bundle, compress, true, compressionPace), encoding,
+            lengths, nullptr, false);
         if (progress)
             progress->attacherProgressFinished();
         return result;
@@ -181,8 +181,8 @@ bool QZattacher::finishBundle()
     const std::unique_ptr<PendingBundle> laidOut = std::move(pending);
     bool whole = false;
     try {
-        whole = writeItems(laidOut->bundle, laidOut->catalog, std::move(laidOut->stream), "none", laidOut->lengths,
-                           laidOut->growing.get(), true)
+        whole = writeAttachmentsToBundle(laidOut->bundle, laidOut->catalog, std::move(laidOut->stream), "none",
+                                         laidOut->lengths, laidOut->growing.get(), true)
                     .has_value();
     } catch (const deflateBudgetExceeded& e) {
         whole = writeAgainWhole(*laidOut, e.what());
@@ -200,8 +200,9 @@ bool QZattacher::writeAgainWhole(const PendingBundle& laidOut, const std::string
         const FolderItem whole = attachmentsStuff::QZNmakeAttachmentsFile(laidOut.bundle.parent());
         DeflatePace pace = compressionPace;
         pace.budget = {};
-        if (writeItems(whole, laidOut.catalog, std::make_unique<attachmentStream>(whole, true, true, pace), "none",
-                       laidOut.lengths, nullptr, true)) {
+        if (writeAttachmentsToBundle(whole, laidOut.catalog,
+                                     std::make_unique<attachmentStream>(whole, true, true, pace), "none",
+                                     laidOut.lengths, nullptr, true)) {
             // Whoever opens the path from here on finds the whole bundle;
             // whoever read the announced one learns it was replaced.
             if (::rename(whole.pathText().c_str(), path.c_str()) == 0) {
@@ -328,11 +329,10 @@ bool QZattacher::shouldCompress(const std::vector<std::int64_t>& lengths)
     return attachmentsStuff::compressionLevel(shares, link, gzipChunks::workers()) > 0;
 }
 
-std::optional<QZattachments> QZattacher::writeItems(const FolderItem& bundle, const attachmentsCatalogRef& catalog,
-                                                    std::unique_ptr<attachmentStream> stream,
-                                                    const std::string& encoding,
-                                                    const std::vector<std::int64_t>& lengths, GrowingFile* growing,
-                                                    bool laidOut)
+std::optional<QZattachments>
+QZattacher::writeAttachmentsToBundle(const FolderItem& bundle, const attachmentsCatalogRef& catalog,
+                                     std::unique_ptr<attachmentStream> stream, const std::string& encoding,
+                                     const std::vector<std::int64_t>& lengths, GrowingFile* growing, bool laidOut)
 {
     std::string savedCaption;
     const auto endProgress = [&] {

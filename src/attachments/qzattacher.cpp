@@ -39,6 +39,12 @@ QZattacher::QZattacher(logger* log, attacherProgressClient* client)
 {
 }
 
+QZattacher::QZattacher(logger* log, attacherProgressClient* client, std::shared_ptr<bevelPopUp> button)
+    : QZattacher(log, client)
+{
+    myButton = std::move(button);
+}
+
 void QZattacher::clear()
 {
     attachedPaths.clear();
@@ -72,6 +78,26 @@ std::string QZattacher::buildString()
     for (std::size_t i = 0; i < attachments.size(); ++i)
         if (attachmentFolderIDs[i] == -1)
             text += (text.empty() ? "" : "\r") + attachments[i].absolutePath();
+    return text;
+}
+
+void QZattacher::buildMenu(bool fullPaths)
+{
+    if (!myButton || attachments.empty())
+        return;
+    myButton->appendMenuItem("-", true);
+    for (std::size_t i = 0; i < attachments.size(); ++i)
+        if (attachmentFolderIDs[i] == -1)
+            myButton->appendMenuItem(fullPaths ? attachments[i].absolutePath() : attachments[i].name(),
+                                     attachments[i].exists());
+}
+
+std::string QZattacher::getMissingAttachmentPaths() const
+{
+    std::string text;
+    for (const FolderItem& item : attachments)
+        if (!item.exists())
+            text += (text.empty() ? "" : "\r") + item.absolutePath();
     return text;
 }
 

@@ -32,10 +32,20 @@ namespace velloq {
 class QZtransferProgress;
 class logger;
 
+// A pop-up button whose menu can list the attached items.
+class bevelPopUp {
+public:
+    virtual ~bevelPopUp() = default;
+    // Appends one item to the button's menu; the text "-" makes a separator.
+    virtual void appendMenuItem(const std::string& text, bool enabled) = 0;
+};
+
 class QZattacher : public QZattachmentsSource {
 public:
     // log: the log of the node that sends the items.
     explicit QZattacher(logger* log, attacherProgressClient* client = nullptr);
+    // As above, with the button whose menu buildMenu fills.
+    QZattacher(logger* log, attacherProgressClient* client, std::shared_ptr<bevelPopUp> button);
     // A bundle begun and never finished is deleted, its readers told.
     ~QZattacher() override;
 
@@ -67,6 +77,13 @@ public:
     // deep) is refused with a caution alert that says why; the items added
     // before it stay.
     void add(const FolderItem& item);
+    // With an item attached: a separator, then each top-level item in the
+    // order of adding, by its absolute path with fullPaths, else by its
+    // name, enabled while it exists, appended to myButton's menu.
+    void buildMenu(bool fullPaths);
+    // The absolute paths of the items, top-level or inside a folder, that
+    // no longer exist, separated by CR; empty when all exist.
+    std::string getMissingAttachmentPaths() const;
     std::string buildString() override;
     // What the list of items holds in memory, the room's tally aside.
     std::size_t heldBytes() const;
@@ -74,6 +91,7 @@ public:
     std::vector<FolderItem> attachments;
     std::shared_ptr<QZtransferProgress> transferProgress;
     std::string progressID;
+    std::shared_ptr<bevelPopUp> myButton;
     std::int32_t trueCount = 0;
 
 protected:
@@ -125,10 +143,10 @@ private:
     // lies; growing, when given, told of every byte in the file. Nothing,
     // with the bundle deleted, when that fails; a streamed one that would
     // pass its length raises deflateBudgetExceeded with the bundle kept.
-    std::optional<QZattachments> writeItems(const FolderItem& bundle, const attachmentsCatalogRef& catalog,
-                                            std::unique_ptr<attachmentStream> stream, const std::string& encoding,
-                                            const std::vector<std::int64_t>& lengths, GrowingFile* growing,
-                                            bool laidOut);
+    std::optional<QZattachments>
+    writeAttachmentsToBundle(const FolderItem& bundle, const attachmentsCatalogRef& catalog,
+                             std::unique_ptr<attachmentStream> stream, const std::string& encoding,
+                             const std::vector<std::int64_t>& lengths, GrowingFile* growing, bool laidOut);
     // The streamed bundle laidOut passed its length (why): writes it again
     // whole beside it and puts it in its place. False, with the bundle
     // deleted and its readers told, when that fails.

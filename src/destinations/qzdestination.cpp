@@ -205,13 +205,16 @@ std::string QZdestination::getStatus() const
     return TCPIPdest->available ? "1" : "2";
 }
 
-SerializableStuff::ObjectMaker destinationMaker(logger* log)
+ObjectRef QZserializableFactory::serializableFactoryNew(const std::string& typeTag) const
 {
-    return [log](const std::string& typeTag) -> ObjectRef {
-        if (text::equalsIgnoringCase(typeTag, QZdestination::typeTag))
-            return std::make_shared<QZdestination>("", "", "", "", 0.0, log);
-        return nullptr;
-    };
+    if (text::equalsIgnoringCase(typeTag, QZdestination::typeTag))
+        return std::make_shared<QZdestination>("", "", "", "", 0.0, log_);
+    return nullptr;
+}
+
+serializableFactoryRef destinationMaker(logger* log)
+{
+    return std::make_shared<QZserializableFactory>(log);
 }
 
 } // namespace velloq

@@ -76,8 +76,21 @@ private:
 
 using QZdestinationRef = std::shared_ptr<QZdestination>;
 
-// The maker of the records a node reads (a stored list, a peer's name list):
-// each logs what it refuses to log, the node's log.
-SerializableStuff::ObjectMaker destinationMaker(logger* log);
+// The factory of the records a node reads (a stored list, a peer's name
+// list): each logs what it refuses to log, the node's log.
+class QZserializableFactory final : public serializableFactory {
+public:
+    explicit QZserializableFactory(logger* log)
+        : log_(log)
+    {
+    }
+    // A new empty person for "QZdest", nullptr for any other tag.
+    ObjectRef serializableFactoryNew(const std::string& typeTag) const override;
+
+private:
+    logger* log_;
+};
+
+serializableFactoryRef destinationMaker(logger* log);
 
 } // namespace velloq

@@ -36,7 +36,7 @@ QZnetworkScanner::QZnetworkScanner(QZnode& node, QZscanReceiver& scanReceiver, Q
     if (sender.destinations())
         sender.destinations()->reset();
     std::string localIP = scanReceiver.getLocalIPaddress();
-    sender.badLocalIP = localIP.empty();
+    sender.QZNbadLocalIP = localIP.empty();
     if (localIP.empty())
         localIP = "127.0.0.1";
     if (sender.destinations())

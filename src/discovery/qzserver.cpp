@@ -195,7 +195,7 @@ void QZserver::listenerError(std::int32_t /*code*/, const std::shared_ptr<listen
 {
     if (!l || l != listenerIP)
         return;
-    const std::int32_t delay = node.badLocalIP ? badLocalIPRestartDelaySeconds : listenerRestartDelaySeconds;
+    const std::int32_t delay = node.QZNbadLocalIP ? badLocalIPRestartDelaySeconds : listenerRestartDelaySeconds;
     QZstuff::QZNlog(node.log(), 6, "QZserver",
                     "listening error, restarting listener in " + std::to_string(delay) + " seconds...");
     if (!IPListenerRestarter)

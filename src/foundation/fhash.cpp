@@ -62,7 +62,7 @@ std::string indented(std::string listing)
 
 } // namespace
 
-fHash::fHash(FolderItemRef folder, std::string creatorCode, std::string typeCode, SerializableStuff::ObjectMaker maker)
+fHash::fHash(FolderItemRef folder, std::string creatorCode, std::string typeCode, serializableFactoryRef maker)
     : root(std::move(folder))
     , creator(std::move(creatorCode))
     , fileType(std::move(typeCode))
@@ -190,7 +190,7 @@ Variant fHash::get(const std::string& key)
     std::string text = stream->read(static_cast<std::size_t>(stream->length()));
     stream->close();
     Variant value;
-    SerializableStuff::unserializeFromString(text, value, false, makeObject);
+    SerializableStuff::unserializeFromString(text, value, false, makeObject.get());
     return value;
 }
 

@@ -28,8 +28,7 @@ public:
     // Keeps the folder and the Mac creator and type given to each file the
     // table creates, then makes the folder when it is missing. maker, when
     // given, makes the objects of the values read (makeObject).
-    fHash(FolderItemRef folder, std::string creatorCode, std::string typeCode,
-          SerializableStuff::ObjectMaker maker = {});
+    fHash(FolderItemRef folder, std::string creatorCode, std::string typeCode, serializableFactoryRef maker = nullptr);
 
     // Makes the folder when it is missing; its parent must exist.
     virtual void init();
@@ -70,7 +69,7 @@ protected:
     std::string creator;
     std::string fileType;
     // Makes the objects of the values read; empty: the values are plain.
-    SerializableStuff::ObjectMaker makeObject;
+    serializableFactoryRef makeObject;
 };
 
 using fHashRef = std::shared_ptr<fHash>;

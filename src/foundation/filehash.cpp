@@ -103,7 +103,7 @@ void fileHash::load()
     }
     std::string text = stream->read(static_cast<std::size_t>(stream->length()));
     stream->close();
-    hashStuff::unserializeHashMaking(*this, text, makeObject);
+    hashStuff::unserializeHashMaking(*this, text, makeObject.get());
     // A settings file may hold the network password: the text read is no
     // copy of it left in freed memory.
     wipeText(text);

@@ -61,8 +61,8 @@ public:
     // true when no change is left unwritten.
     bool flushSaves();
 
-    // Makes the objects of the values loaded; empty: the values are plain.
-    SerializableStuff::ObjectMaker makeObject;
+    // Makes the objects of the values loaded; without one the values are plain.
+    serializableFactoryRef makeObject;
 
 protected:
     std::string fileType;

@@ -23,7 +23,7 @@ std::string serializeHash(hash& table)
 namespace {
 
 void readHashText(hash& table, const std::string& hashText, const SerializableStuff::ObjectTypeFilter* mayMake,
-                  const SerializableStuff::ObjectMaker* maker)
+                  const serializableFactory* maker)
 {
     // Other threads run at every pair and may change the caller's string.
     const std::string text = hashText;
@@ -66,10 +66,10 @@ void unserializeHash(hash& table, const std::string& hashText, const Serializabl
     readHashText(table, hashText, &mayMake, nullptr);
 }
 
-void unserializeHashMaking(hash& table, const std::string& hashText, const SerializableStuff::ObjectMaker& maker,
+void unserializeHashMaking(hash& table, const std::string& hashText, const serializableFactory* maker,
                            const SerializableStuff::ObjectTypeFilter* mayMake)
 {
-    readHashText(table, hashText, mayMake, &maker);
+    readHashText(table, hashText, mayMake, maker);
 }
 
 } // namespace velloq::hashStuff

@@ -129,6 +129,11 @@ bool findURL(const std::string& text, std::int32_t& start, std::int32_t& length)
     return true;
 }
 
+std::string stringClone(const std::string& text)
+{
+    return std::string(text.data(), text.size());
+}
+
 void stringToUTF8(std::string&)
 {
 }

@@ -40,6 +40,8 @@ std::string doubleToString(double x);
 // its length in characters; otherwise both are left as they were.
 bool findURL(const std::string& text, std::int32_t& start, std::int32_t& length);
 
+// A copy of text with storage of its own.
+std::string stringClone(const std::string& text);
 // Makes text UTF-8 for writing. Texts are UTF-8 throughout, so the bytes are
 // left as they are.
 void stringToUTF8(std::string& text);

@@ -111,7 +111,7 @@ Color readColor(std::string_view body)
 // one of an unknown type. Answers false when the filter (when there is one)
 // refuses the type tag or no maker makes an object of it; no object is
 // made then.
-bool readObject(std::string_view body, Variant& out, const ObjectTypeFilter* mayMake, const ObjectMaker* maker)
+bool readObject(std::string_view body, Variant& out, const ObjectTypeFilter* mayMake, const serializableFactory* maker)
 {
     out = Variant();
     const std::size_t dot = body.find('.');
@@ -120,7 +120,7 @@ bool readObject(std::string_view body, Variant& out, const ObjectTypeFilter* may
     const std::string typeTag(body.substr(0, dot));
     if (mayMake && !(*mayMake)(typeTag))
         return false;
-    const ObjectRef object = maker && *maker ? (*maker)(typeTag) : nullptr;
+    const ObjectRef object = maker ? maker->serializableFactoryNew(typeTag) : nullptr;
     auto serializable = std::dynamic_pointer_cast<Serializable>(object);
     if (!serializable)
         return false;
@@ -164,7 +164,8 @@ bool variantToTypedString(const Variant& value, std::string& out)
 
 namespace {
 
-bool readTypedString(const std::string& text, Variant& out, const ObjectTypeFilter* mayMake, const ObjectMaker* maker)
+bool readTypedString(const std::string& text, Variant& out, const ObjectTypeFilter* mayMake,
+                     const serializableFactory* maker)
 {
     if (text.empty())
         return false;
@@ -200,7 +201,7 @@ bool typedStringToVariant(const std::string& text, Variant& out, const ObjectTyp
 }
 
 bool typedStringToVariant(const std::string& text, Variant& out, const ObjectTypeFilter* mayMake,
-                          const ObjectMaker* maker)
+                          const serializableFactory* maker)
 {
     return readTypedString(text, out, mayMake, maker);
 }
@@ -215,7 +216,7 @@ std::string serializeToString(const Variant& value)
 
 namespace {
 
-int readLine(std::string& text, Variant& out, bool consume, const ObjectMaker* maker)
+int readLine(std::string& text, Variant& out, bool consume, const serializableFactory* maker)
 {
     const std::size_t end = text.find(lineEnd);
     if (end == std::string::npos)
@@ -235,9 +236,27 @@ int unserializeFromString(std::string& text, Variant& out, bool consume)
     return readLine(text, out, consume, nullptr);
 }
 
-int unserializeFromString(std::string& text, Variant& out, bool consume, const ObjectMaker& maker)
+int unserializeFromString(std::string& text, Variant& out, bool consume, const serializableFactory* maker)
 {
-    return readLine(text, out, consume, &maker);
+    return readLine(text, out, consume, maker);
+}
+
+void registry::RegisterSerializableFactory(const std::string& typeTag, serializableFactoryRef factory)
+{
+    for (auto& [tag, registered] : factories)
+        if (text::equalsIgnoringCase(tag, typeTag)) {
+            registered = std::move(factory);
+            return;
+        }
+    factories.emplace_back(typeTag, std::move(factory));
+}
+
+ObjectRef registry::NewSerializableObject(const std::string& typeTag) const
+{
+    for (const auto& [tag, factory] : factories)
+        if (text::equalsIgnoringCase(tag, typeTag))
+            return factory ? factory->serializableFactoryNew(typeTag) : nullptr;
+    return nullptr;
 }
 
 } // namespace velloq::SerializableStuff

@@ -10,6 +10,6 @@ class logger;
 
 // The envelopes it makes take their icons from pictures, the node's picture
 // store, and log what they cannot read to log, the node's log.
-SerializableStuff::ObjectMaker envelopeMaker(PictureStoreRef pictures, logger* log);
+serializableFactoryRef envelopeMaker(PictureStoreRef pictures, logger* log);
 
 } // namespace velloq

@@ -13,13 +13,32 @@ OXfHash::OXfHash(FolderItemRef folder, FolderItem attachmentsFolder, logger* log
 {
 }
 
-SerializableStuff::ObjectMaker messageMaker(FolderItem attachmentsFolder, logger* log)
-{
-    return [attachmentsFolder = std::move(attachmentsFolder), log](const std::string& typeTag) -> ObjectRef {
+namespace {
+
+class messageFactory final : public serializableFactory {
+public:
+    messageFactory(FolderItem attachmentsFolder, logger* log)
+        : attachmentsFolder_(std::move(attachmentsFolder))
+        , log_(log)
+    {
+    }
+    ObjectRef serializableFactoryNew(const std::string& typeTag) const override
+    {
         if (text::equalsIgnoringCase(typeTag, QZmessage::typeTag))
-            return std::make_shared<QZmessage>(attachmentsFolder, log);
+            return std::make_shared<QZmessage>(attachmentsFolder_, log_);
         return nullptr;
-    };
+    }
+
+private:
+    FolderItem attachmentsFolder_;
+    logger* log_;
+};
+
+} // namespace
+
+serializableFactoryRef messageMaker(FolderItem attachmentsFolder, logger* log)
+{
+    return std::make_shared<messageFactory>(std::move(attachmentsFolder), log);
 }
 
 QZmessageRef OXfHash::getM(const std::string& key)

@@ -29,6 +29,6 @@ using OXfHashRef = std::shared_ptr<OXfHash>;
 
 // Makes the stored messages of one node: they name their bundles as files of
 // its attachmentsFolder and log to log, the node's log.
-SerializableStuff::ObjectMaker messageMaker(FolderItem attachmentsFolder, logger* log);
+serializableFactoryRef messageMaker(FolderItem attachmentsFolder, logger* log);
 
 } // namespace velloq

@@ -65,10 +65,10 @@ bool readTypedString(logger* log, const std::string& key, const std::string& typ
 }
 
 void readHashText(logger* log, const std::string& key, hash& table, const std::string& text,
-                  const std::string& logSource, const SerializableStuff::ObjectMaker& maker)
+                  const std::string& logSource, const serializableFactory& maker)
 {
     const SerializableStuff::ObjectTypeFilter filter = filterFor(log, key, logSource);
-    hashStuff::unserializeHashMaking(table, text, maker, &filter);
+    hashStuff::unserializeHashMaking(table, text, &maker, &filter);
 }
 
 } // namespace velloq::peerObjects

@@ -42,6 +42,6 @@ bool readTypedString(logger* log, const std::string& key, const std::string& typ
 // as readTypedString reads it under key, and each object made by maker (the
 // objects of the reading node).
 void readHashText(logger* log, const std::string& key, hash& table, const std::string& text,
-                  const std::string& logSource, const SerializableStuff::ObjectMaker& maker);
+                  const std::string& logSource, const serializableFactory& maker);
 
 } // namespace velloq::peerObjects

@@ -20,7 +20,7 @@ public:
 
     // The picture decoded from the text; texts that differ only in letter
     // case give the same picture while one of them is held.
-    Picture picture(const std::string& encodedIcon);
+    Picture QZMpictureStore(const std::string& encodedIcon);
     // The number of distinct pictures some holder still holds.
     std::size_t heldCount() const;
 
@@ -30,7 +30,7 @@ private:
     void sweep();
 
     // The case-folded icon hex text -> its picture while it is held.
-    std::unordered_map<std::string, std::weak_ptr<const QImage>> pictures;
+    std::unordered_map<std::string, std::weak_ptr<const QImage>> pictureStorage;
     std::size_t sweepAtSize = minimumSweepSize;
     static constexpr std::size_t minimumSweepSize = 64;
 };

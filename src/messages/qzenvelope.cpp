@@ -67,7 +67,7 @@ void QZenvelope::setBasicFields(const std::string& messageID, const std::string&
 void QZenvelope::takeIconOf(QZmessage& msg)
 {
     if (msg.defined(messageKey::Micon))
-        icon = pictures_->picture(msg.get(messageKey::Micon).textValue());
+        icon = pictures_->QZMpictureStore(msg.get(messageKey::Micon).textValue());
 }
 
 std::string QZenvelope::serialize()
@@ -116,7 +116,7 @@ bool QZenvelope::unserialize(const std::string& text)
             flags = flagsValue.textValue();
         else if (flagsValue.booleanValue())
             flags = "t";
-        icon = rest.empty() ? nullptr : pictures_->picture(rest);
+        icon = rest.empty() ? nullptr : pictures_->QZMpictureStore(rest);
         return true;
     } catch (const RuntimeException& e) {
         logInputError(nodeLog, e, "QZenvelope.unserialize", "cannot read an envelope");

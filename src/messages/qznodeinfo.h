@@ -39,7 +39,7 @@ public:
     // True when the node's last network scan found no local IP address: its
     // listener and its UDP notifier then wait longer before they start
     // again. False until a scan says otherwise.
-    bool badLocalIP = false;
+    bool QZNbadLocalIP = false;
 
 private:
     logger* log_ = nullptr;

@@ -176,10 +176,12 @@ void Arrivals::ensureUniqueMessageID(const QZmessageRef& msg)
 std::string Arrivals::deliverMessage(const QZmessageRef& msg, bool sentByMe, const std::string& arrival, double now)
 {
     std::string reply;
-    if ((messenger.relaying() && messenger.relaying()->relayArrival(msg)) || messenger.kinds().take(msg, reply))
+    if ((messenger.relaying() && messenger.relaying()->relayArrival(msg))
+        || messenger.kinds().handleMessageTypes(msg, reply))
         return reply;
-    auto envelope = std::make_shared<QZenvelope>(*msg, messenger.pictures(), messenger.kinds().envelopeSubject(*msg),
-                                                 QZmessenger::folderReceived, sentByMe);
+    auto envelope =
+        std::make_shared<QZenvelope>(*msg, messenger.pictures(), messenger.kinds().createEnvelopeSubject(*msg),
+                                     QZmessenger::folderReceived, sentByMe);
     // Stored before the owner hears of it: a message the store cannot
     // take is refused, and its sender sends it again later.
     record.taking(arrival, arrivalSource(*msg), now, envelope->id);

@@ -3,6 +3,7 @@
 // message, but the receiving node acts on it itself and never shows it.
 #include "messenger/controlmail.h"
 
+#include "destinations/qzdestination.h"
 #include "destinations/qzdestinationlist.h"
 #include "foundation/qzstuff.h"
 #include "messages/messagekeys.h"
@@ -14,6 +15,7 @@
 #include "platform/exceptions.h"
 #include "platform/text.h"
 #include "platform/threads.h"
+#include "settings/settingsobjects.h"
 #include "transport/qznode.h"
 
 namespace velloq {
@@ -40,6 +42,10 @@ ControlMail::ControlMail(QZmessenger& owner, const Relaying& relayingPart)
     , relaying(relayingPart)
     , node(owner.node())
 {
+    peerTableFactories.RegisterSerializableFactory(QZdestination::typeTag, destinationMaker(node.log()));
+    const auto settings = std::make_shared<myFactory>();
+    for (const std::string& tag : myFactory::tags())
+        peerTableFactories.RegisterSerializableFactory(tag, settings);
 }
 
 void ControlMail::setSettingsFiles(OXprefs* user, OXnetworking* networking)

@@ -17,6 +17,7 @@
 // while the password is required, only to one who spoke under the cipher.
 // This node's own record and name are never changed from the network.
 #include "foundation/list.h"
+#include "foundation/serializable.h"
 #include "messages/qzmessage.h"
 #include "messenger/serversettingspushtimer.h"
 #include "platform/dictionary.h"
@@ -168,6 +169,11 @@ private:
     const Relaying& relaying;
     QZnode& node;
     OXprefs* userSettings = nullptr;
+    // The objects of a peer's tables are made as this node's own: the people
+    // of a name list with this node's log, the text styles of a settings file
+    // as the settings files make them. What each key may hold at all is
+    // peerObjects' to say.
+    SerializableStuff::registry peerTableFactories;
     OXnetworking* networkingSettings = nullptr;
     std::function<void()> whenRenamed;
     serverSettingsPushTimer pushTimer{*this};

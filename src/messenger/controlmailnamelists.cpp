@@ -160,7 +160,7 @@ void ControlMail::handleControlMailNameListSettingsNewDest(const std::string& na
         return;
     local.setData("s", origin);
     local.TCPIPdest->available = received.TCPIPdest->available;
-    messenger.log().userStatusChange(name, local.TCPIPdest->available);
+    messenger.log().logUserStatusChange(name, local.TCPIPdest->available);
 }
 
 void ControlMail::handleControlMailNameListSettingsUpdateDest(const std::string& name, QZdestination& local,
@@ -195,7 +195,7 @@ void ControlMail::handleControlMailNameListSettingsUpdateDest(const std::string&
     if (!text::equalsIgnoringCase(name, origin))
         local.setData("s", origin);
     local.TCPIPdest->available = received.TCPIPdest->available;
-    messenger.log().userStatusChange(name, local.TCPIPdest->available);
+    messenger.log().logUserStatusChange(name, local.TCPIPdest->available);
     if (local.version != received.version)
         local.version = received.version;
     if (local.platform != received.platform)

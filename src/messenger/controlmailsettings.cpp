@@ -19,7 +19,6 @@
 #include "platform/threads.h"
 #include "settings/oxnetworking.h"
 #include "settings/oxprefs.h"
-#include "settings/settingsobjects.h"
 #include "transport/qznode.h"
 
 namespace velloq {
@@ -38,17 +37,6 @@ bool sameKind(const Variant& received, const Variant& current)
     const auto a = received.objectAs<Serializable>();
     const auto b = current.objectAs<Serializable>();
     return a && b && a->type() == b->type();
-}
-
-// The objects of a peer's table under key are made as this node's own: the
-// people of a name list with this node's log, the text styles of a settings
-// file as the settings file makes them. What each key may hold at all is
-// peerObjects' to say.
-SerializableStuff::ObjectMaker makerUnder(const std::string& key, logger* log)
-{
-    if (key == messageKey::OXnameList)
-        return destinationMaker(log);
-    return settingsObjects::make;
 }
 
 // The pairs of received that settings may take, each logged otherwise.
@@ -147,7 +135,7 @@ void ControlMail::makeSettingsHandlerHashes(const DictionaryRef& handlers, const
                                     + std::to_string(maxNameListEntries) + " are taken");
             } else {
                 auto table = std::make_shared<aHash>();
-                peerObjects::readHashText(node.log(), key, *table, hashText, logSource, makerUnder(key, node.log()));
+                peerObjects::readHashText(node.log(), key, *table, hashText, logSource, peerTableFactories);
                 handlers->setValue(key, table);
             }
         }

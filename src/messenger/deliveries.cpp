@@ -113,7 +113,7 @@ void Deliveries::failed(const QZenvelopeDeliveryRef& delivery, const std::string
     std::string line = "Delivery to $1 failed ($2)";
     text::replaceFirst(line, "$1", destName);
     text::replaceFirst(line, "$2", error);
-    messenger.log().entry(line, MessengerLog::loggingLevelMessages);
+    messenger.log().makeLogEntry(line, MessengerLog::loggingLevelMessages);
     messenger.waiting().file(messageID, destName);
     // Whatever the failure, the destination waits a while before it is
     // tried again: a peer that drops every message would otherwise take it
@@ -142,8 +142,7 @@ void Deliveries::delivered(const std::shared_ptr<QZsendConn>& conn, const QZenve
     Relaying* relay = messenger.relaying();
     messenger.requeuing().pauses().endOnSuccess(destName);
     messenger.waiting().forget(delivery->id, destName);
-    if (!relay || !relay->markDeliveredToServer(delivery, destName))
-        delivery->deliveredTo(destName, "Delivered to $1 on $2");
+    markEnvelopeAsDelivered(delivery, destName);
     const bool finishedAll = !delivery->isMessageNotDelvered() && delivery->status == envelopeStatusQueued;
     if (finishedAll)
         delivery->status = envelopeStatusDelivered;
@@ -157,14 +156,21 @@ void Deliveries::delivered(const std::shared_ptr<QZsendConn>& conn, const QZenve
     else if (const QZmessageRef msg = messenger.messages()->getM(delivery->id))
         kind = msg->get(messageKey::OXtype).textValue();
     if (!relay || !relay->logDeliveredToServer(delivery, destName, kind))
-        messenger.log().deliveredTo(destName, messenger.returning().policy().returns(kind));
+        messenger.log().deliveredTo(destName, messenger.returning().policy().canReturnThisMailType(kind));
+}
+
+void Deliveries::markEnvelopeAsDelivered(const QZenvelopeDeliveryRef& delivery, const std::string& destName)
+{
+    Relaying* relay = messenger.relaying();
+    if (!relay || !relay->markDeliveredToServer(delivery, destName))
+        delivery->deliveredTo(destName, "Delivered to $1 on $2");
 }
 
 void Deliveries::leaveQueue(const QZenvelopeDeliveryRef& delivery)
 {
     const std::string messageID = delivery->id;
     if (delivery->folderAfterSend == 0) {
-        messenger.removeFromStore(messageID, -1);
+        messenger.deleteMessage_(messageID, -1);
         messenger.expirationQueue().deleteKey(messageID);
         if (client)
             client->QZmessengerClientMessageDeletedFromFolder(messageID, delivery->folderID);

@@ -50,6 +50,9 @@ private:
     void failed(const QZenvelopeDeliveryRef& delivery, const std::string& destName, const std::string& error);
     void delivered(const std::shared_ptr<QZsendConn>& conn, const QZenvelopeDeliveryRef& delivery,
                    const std::string& destName);
+    // Records destName's delivery in the envelope, as handed to a server
+    // when the relaying part says it was one.
+    void markEnvelopeAsDelivered(const QZenvelopeDeliveryRef& delivery, const std::string& destName);
     // Every destination has the message: to its after-send folder, or out of the store.
     void leaveQueue(const QZenvelopeDeliveryRef& delivery);
     // The live connection of the node that carries the message to name.

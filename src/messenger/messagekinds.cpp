@@ -17,7 +17,7 @@ std::string MessageKinds::subject(const std::string& kind) const
     return found == subjects.end() ? std::string() : found->second;
 }
 
-std::string MessageKinds::envelopeSubject(QZmessage& msg) const
+std::string MessageKinds::createEnvelopeSubject(QZmessage& msg) const
 {
     const std::string own = subject(msg.get(messageKey::OXtype).textValue());
     return own.empty() ? QZenvelopeStuff::envelopeGetSubject(msg) : own;
@@ -33,7 +33,7 @@ void MessageKinds::setTakerOfOtherKinds(Taker taker)
     otherKinds = std::move(taker);
 }
 
-bool MessageKinds::take(const QZmessageRef& msg, std::string& reply) const
+bool MessageKinds::handleMessageTypes(const QZmessageRef& msg, std::string& reply) const
 {
     const auto found = takers.find(text::fold(msg->get(messageKey::OXtype).textValue()));
     const Taker& taker = found == takers.end() ? otherKinds : found->second;

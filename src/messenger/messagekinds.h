@@ -21,14 +21,14 @@ public:
     // The subject of the kind's envelopes; empty when it has none of its own.
     std::string subject(const std::string& kind) const;
     // The subject of msg's envelope: its kind's, or the envelope's own.
-    std::string envelopeSubject(QZmessage& msg) const;
+    std::string createEnvelopeSubject(QZmessage& msg) const;
 
     void setTaker(const std::string& kind, Taker taker);
     // Takes every kind without a taker of its own.
     void setTakerOfOtherKinds(Taker taker);
     // Hands msg to the taker of its kind, with reply set to its answer;
     // false when no taker is set for it.
-    bool take(const QZmessageRef& msg, std::string& reply) const;
+    bool handleMessageTypes(const QZmessageRef& msg, std::string& reply) const;
 
 private:
     // Folded kind -> subject, taker.

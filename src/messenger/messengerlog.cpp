@@ -26,17 +26,17 @@ std::string templateText(std::string_view key)
 
 } // namespace
 
-void MessengerLog::entry(const std::string& templateKey, const std::string& name, std::int32_t level,
-                         bool plainWording) const
+void MessengerLog::makeLogEntry(const std::string& templateKey, const std::string& name, std::int32_t level,
+                                bool plainWording) const
 {
     std::string line = templateText(templateKey);
     if (itemsWording && !plainWording && line.starts_with("Message "))
         line.replace(0, 7, "Items");
     text::replaceFirst(line, "$1", name);
-    entry(line, level);
+    makeLogEntry(line, level);
 }
 
-void MessengerLog::entry(const std::string& text, std::int32_t level) const
+void MessengerLog::makeLogEntry(const std::string& text, std::int32_t level) const
 {
     QZstuff::QZNlog(lines_, level, "", text);
 }
@@ -44,16 +44,16 @@ void MessengerLog::entry(const std::string& text, std::int32_t level) const
 void MessengerLog::deliveredTo(const std::string& destName, bool returned) const
 {
     if (returned)
-        entry("templateDelivered", destName, loggingLevelMessages, false);
+        makeLogEntry("templateDelivered", destName, loggingLevelMessages, false);
     else
-        entry("templateDelivered", destName, loggingLevelUserStatus, true);
+        makeLogEntry("templateDelivered", destName, loggingLevelUserStatus, true);
 }
 
-void MessengerLog::userStatusChange(const std::string& name, bool online) const
+void MessengerLog::logUserStatusChange(const std::string& name, bool online) const
 {
     std::string line = online ? "$1 came on-line" : "$1 went off-line";
     text::replaceFirst(line, "$1", name);
-    entry(line, loggingLevelUserStatus);
+    makeLogEntry(line, loggingLevelUserStatus);
 }
 
 void MessengerLog::queuedSend(const std::string& names, bool returned, const std::string& text,
@@ -66,11 +66,11 @@ void MessengerLog::queuedSend(const std::string& names, bool returned, const std
             line += "\rText of Message:  \r" + text + "\r";
         if (!items.empty())
             line += "\rItems Sent:\r" + items + "\r";
-        entry(line, loggingLevelMessages);
+        makeLogEntry(line, loggingLevelMessages);
     } else {
         std::string line = "Message to $1 queued";
         text::replaceFirst(line, "$1", names);
-        entry(line, loggingLevelUserStatus);
+        makeLogEntry(line, loggingLevelUserStatus);
     }
 }
 

@@ -32,12 +32,13 @@ public:
     // speaks of a "Message". The templates are "templateDelivered",
     // "templateQueued", "templateReceived", "templateRequeued" and
     // "templateSent"; any other key logs an empty line.
-    void entry(const std::string& templateKey, const std::string& name, std::int32_t level, bool plainWording) const;
-    void entry(const std::string& text, std::int32_t level) const;
+    void makeLogEntry(const std::string& templateKey, const std::string& name, std::int32_t level,
+                      bool plainWording) const;
+    void makeLogEntry(const std::string& text, std::int32_t level) const;
     // destName took a message: of a kind that goes back (returned) as
     // mail, of any other as a note about the person.
     void deliveredTo(const std::string& destName, bool returned) const;
-    void userStatusChange(const std::string& name, bool online) const;
+    void logUserStatusChange(const std::string& name, bool online) const;
     // The items wording's queued line of a send to names (joined by ","):
     // with its text and its items for a kind that goes back (returned).
     void queuedSend(const std::string& names, bool returned, const std::string& text, const std::string& items) const;

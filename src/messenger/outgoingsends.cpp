@@ -34,7 +34,8 @@ void OutgoingSends::send(const std::string& messageID, const std::string& text, 
     if (!msg)
         return;
     if (messenger.log().speaksOfItems()) {
-        const bool returned = messenger.returning().policy().returns(msg->get(messageKey::OXtype).textValue());
+        const bool returned =
+            messenger.returning().policy().canReturnThisMailType(msg->get(messageKey::OXtype).textValue());
         messenger.log().queuedSend(listUtilities::joinList(dests, ","), returned, text,
                                    returned && attacher ? attacher->buildString() : std::string());
     }
@@ -185,8 +186,8 @@ void OutgoingSends::returnUnfinishedSend(const std::string& messageID)
         if (const QZmessageRef cutShort = messenger.messages()->getM(messageID))
             cutShort->deleteAttachments();
     const listRef dests = listUtilities::splitList(msg->getTo(), ";");
-    auto delivery = std::make_shared<QZenvelopeDelivery>(*msg, messenger.pictures(),
-                                                         messenger.kinds().envelopeSubject(*msg), dests, dests, 0);
+    auto delivery = std::make_shared<QZenvelopeDelivery>(
+        *msg, messenger.pictures(), messenger.kinds().createEnvelopeSubject(*msg), dests, dests, 0);
     std::string why;
     if (!messenger.storeMessageAndEnvelope(messageID, msg, delivery, why)) {
         // Tried again at the next start.

@@ -28,11 +28,11 @@ namespace {
 // The data folder, once, with rebuild, the store is repaired: before any
 // file of it is read.
 FolderItem preparedStore(logger* log, const FolderItem& folder, bool rebuild, const FolderItem& rebuildDataFolder,
-                         const SerializableStuff::ObjectMaker& makeEnvelope,
-                         const SerializableStuff::ObjectMaker& makeMessage, QZrebuildWindow* rebuildWindow)
+                         const serializableFactory& makeEnvelope, const serializableFactory& makeMessage,
+                         QZrebuildWindow* rebuildWindow)
 {
     if (rebuild)
-        storeRebuild::repair(log, rebuildDataFolder, makeEnvelope, makeMessage, rebuildWindow);
+        storeRebuild::rebuildFolder(log, rebuildDataFolder, makeEnvelope, makeMessage, rebuildWindow);
     return folder;
 }
 
@@ -69,8 +69,8 @@ QZmessenger::QZmessenger(const FolderItem& folder, QZnode& owner, QZmessengerCli
     : node_(owner)
     , client(storeClient)
     , pictures_(std::make_shared<PictureStore>())
-    , dataFolder(preparedStore(owner.log(), folder, rebuild, rebuildDataFolder, envelopeMaker(pictures_, owner.log()),
-                               messageMaker(owner.attachmentsFolder, owner.log()), rebuildWindow))
+    , dataFolder(preparedStore(owner.log(), folder, rebuild, rebuildDataFolder, *envelopeMaker(pictures_, owner.log()),
+                               *messageMaker(owner.attachmentsFolder, owner.log()), rebuildWindow))
     , freeDiskSpace_([path = dataFolder.path()] {
         std::error_code ec;
         const std::filesystem::space_info space = std::filesystem::space(path, ec);
@@ -164,7 +164,7 @@ bool QZmessenger::rewriteEnvelope(const std::string& messageID, const QZenvelope
     return false;
 }
 
-void QZmessenger::removeFromStore(const std::string& messageID, std::int32_t folderID)
+void QZmessenger::deleteMessage_(const std::string& messageID, std::int32_t folderID)
 {
     // The message before its envelope, and its bundle last: a run that
     // ends in between leaves an envelope without its message, which the
@@ -189,13 +189,13 @@ void QZmessenger::deleteMessage(const std::string& messageID, const std::optiona
         const auto delivery = envelopes_->get(messageID).objectAs<QZenvelopeDelivery>();
         if (delivery && delivery->isMessageNotDelvered()) {
             const QZmessageRef msg = messages_->getM(messageID);
-            if (msg && returnRoad.policy().returns(msg->get(messageKey::OXtype).textValue())) {
+            if (msg && returnRoad.policy().canReturnThisMailType(msg->get(messageKey::OXtype).textValue())) {
                 returnRoad.returnToSender(messageID, *returnFor);
                 return;
             }
         }
     }
-    removeFromStore(messageID, folderSent);
+    deleteMessage_(messageID, folderSent);
 }
 
 QZenvelopeIteratorRef QZmessenger::iterateEnvelopes()

@@ -103,6 +103,10 @@ public:
     // False, with a log line, when message or envelope could not be
     // written; the store then holds neither, unless the message was there before.
     bool queueNewMessageDoStore(const QZenvelopeDeliveryRef& delivery, const QZmessageRef& msg);
+    // Files the stored message in the expiration queue, sends it unless it
+    // is deferred, tells the client and logs it as queued.
+    void queueNewMessageDoSend(const QZenvelopeDeliveryRef& delivery, const QZmessageRef& msg, const listRef& dests,
+                               const QZtransferProgressRef& progress);
     // Message, then envelope; false with why when either could not be
     // written, the message then removed again unless it was stored before.
     bool storeMessageAndEnvelope(const std::string& messageID, const QZmessageRef& msg, const QZenvelopeRef& envelope,
@@ -127,7 +131,7 @@ public:
     // then not sent again, and the message returned or deleted.
     void deleteMessage(const std::string& messageID, const std::optional<ReturnCause>& returnFor);
     // Removes message, envelope and bundle, in that order; tells the client unless folderID is negative.
-    void removeFromStore(const std::string& messageID, std::int32_t folderID);
+    void deleteMessage_(const std::string& messageID, std::int32_t folderID);
     QZenvelopeIteratorRef iterateEnvelopes();
 
     QZnode& node() const { return node_; }

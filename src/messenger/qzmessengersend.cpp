@@ -25,8 +25,8 @@ void QZmessenger::queueNewMessage(const QZmessageRef& msg, const listRef& dests,
         relay->queuePlanned(msg, dests, progress, folderAfterSend, 0);
         return;
     }
-    auto delivery = std::make_shared<QZenvelopeDelivery>(*msg, pictures_, kindTable.envelopeSubject(*msg), dests, dests,
-                                                         returnRoad.periodFor(*msg));
+    auto delivery = std::make_shared<QZenvelopeDelivery>(*msg, pictures_, kindTable.createEnvelopeSubject(*msg), dests,
+                                                         dests, returnRoad.getReturnAfterDelta(*msg));
     delivery->folderAfterSend = folderAfterSend;
     queueNewMessage(delivery, msg, dests, progress);
 }
@@ -36,6 +36,13 @@ bool QZmessenger::queueNewMessage(const QZenvelopeDeliveryRef& delivery, const Q
 {
     if (!queueNewMessageDoStore(delivery, msg))
         return false;
+    queueNewMessageDoSend(delivery, msg, dests, progress);
+    return true;
+}
+
+void QZmessenger::queueNewMessageDoSend(const QZenvelopeDeliveryRef& delivery, const QZmessageRef& msg,
+                                        const listRef& dests, const QZtransferProgressRef& progress)
+{
     expirationQueue_->insert(delivery);
     if (delivery->delay == 0)
         deliveryRoad.sendMessage(msg, delivery, dests, progress);
@@ -45,8 +52,7 @@ bool QZmessenger::queueNewMessage(const QZenvelopeDeliveryRef& delivery, const Q
     }
     // In the items wording the send wrote the queued line.
     if (!logLines.speaksOfItems())
-        logLines.entry("templateQueued", msg->getTo(), MessengerLog::loggingLevelMessages, false);
-    return true;
+        logLines.makeLogEntry("templateQueued", msg->getTo(), MessengerLog::loggingLevelMessages, false);
 }
 
 bool QZmessenger::queueNewMessageDoStore(const QZenvelopeDeliveryRef& delivery, const QZmessageRef& msg)

@@ -44,11 +44,11 @@ bool Relaying::queuePlanned(const QZmessageRef& msg, const listRef& dests, const
     const listRef sendList = plan.shouldForward(msg, dests, forward);
     if (forward)
         plan.setMessageForwarding(msg, forward);
-    const double delta = messenger.returning().periodFor(*msg);
+    const double delta = messenger.returning().getReturnAfterDelta(*msg);
     // The servers are tracked and sent to like destinations; the user still
     // sees the destinations that were asked for.
     auto delivery = std::make_shared<QZenvelopeDelivery>(
-        *msg, messenger.pictures(), messenger.kinds().envelopeSubject(*msg), sendList, dests, delta);
+        *msg, messenger.pictures(), messenger.kinds().createEnvelopeSubject(*msg), sendList, dests, delta);
     delivery->folderAfterSend = folderAfterSend;
     // A relay counts the delivery period from when it took the message: the
     // author's clock, and the time the message spent on its way, are not this
@@ -138,7 +138,7 @@ bool Relaying::relayArrival(const QZmessageRef& msg)
     std::string line = "Arrival from $1 for forwarding to $2";
     text::replaceFirst(line, "$1", msg->get(messageKey::orig).textValue());
     text::replaceFirst(line, "$2", listUtilities::joinList(onward, ";"));
-    messenger.log().entry(line, MessengerLog::loggingLevelUserStatus);
+    messenger.log().makeLogEntry(line, MessengerLog::loggingLevelUserStatus);
     msg->set(messageKey::from, node.myname);
     msg->set(messageKey::fromFlags, node.myFlags);
     msg->set(messageKey::plat, QZstuff::QZNplatform);
@@ -178,7 +178,7 @@ bool Relaying::handledHereAsItCame(const QZmessageRef& msg, const listRef& onwar
     own->arrival = msg->arrival;
     own->deleteKey(messageKey::forward);
     std::string reply;
-    messenger.kinds().take(own, reply);
+    messenger.kinds().handleMessageTypes(own, reply);
     return true;
 }
 

@@ -76,7 +76,7 @@ public:
     // A stored message sent again is planned anew: its pending names with
     // the servers of its old plan turned back into the names they were to
     // carry, and the delivery's states brought in line; the next hops.
-    listRef destinationsForRequeuing(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery);
+    listRef getDestinationsForRequeuing(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery);
 
     // Why an arriving message that names this node as a server is refused,
     // logged; empty when it is not (or names no server here).

@@ -76,23 +76,23 @@ bool Relaying::logDeliveredToServer(const QZenvelopeDeliveryRef& delivery, const
         const std::string name = carried->get(i).textValue();
         // A server that is one of the people has the message itself.
         if (text::equalsIgnoringCase(name, destName))
-            messenger.log().deliveredTo(destName, messenger.returning().policy().returns(kind));
+            messenger.log().deliveredTo(destName, messenger.returning().policy().canReturnThisMailType(kind));
         else if (!listUtilities::inStringList(name, others))
             others->append(name);
     }
     if (others->len() == 0)
         return true;
     const std::string line = listUtilities::joinList(others, ", ") + " through " + destName;
-    if (messenger.returning().policy().returns(kind))
-        messenger.log().entry("templateSent", line, MessengerLog::loggingLevelMessages, false);
+    if (messenger.returning().policy().canReturnThisMailType(kind))
+        messenger.log().makeLogEntry("templateSent", line, MessengerLog::loggingLevelMessages, false);
     else
-        messenger.log().entry("templateSent", line, MessengerLog::loggingLevelUserStatus, true);
+        messenger.log().makeLogEntry("templateSent", line, MessengerLog::loggingLevelUserStatus, true);
     if (whenHandedToServer && text::equalsIgnoringCase(msg->get(messageKey::orig).textValue(), node.myname))
         whenHandedToServer(delivery->id, others, kind);
     return true;
 }
 
-listRef Relaying::destinationsForRequeuing(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery)
+listRef Relaying::getDestinationsForRequeuing(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery)
 {
     listRef pending = delivery->getUndeliveredList();
     const DictionaryRef oldPlan = plan.getForwarding(msg);

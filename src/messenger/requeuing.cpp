@@ -107,14 +107,14 @@ void Requeuing::queuePendingMessage(const QZenvelopeDeliveryRef& delivery)
 
 void Requeuing::reQueueMessage(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery)
 {
-    const listRef dests = destinationsForRequeuing(msg, delivery);
+    const listRef dests = getDestinationsForRequeuing(msg, delivery);
     if (delivery->delay == 0)
         messenger.deliveries().sendMessage(msg, delivery, dests, nullptr);
     if (client) {
         client->QZmessengerClientMessageDeletedFromFolder(delivery->id, delivery->folderID);
         client->QZmessengerClientMessageAddedToFolder(delivery);
     }
-    messenger.log().entry("templateRequeued", msg->getTo(), MessengerLog::loggingLevelUserStatus, false);
+    messenger.log().makeLogEntry("templateRequeued", msg->getTo(), MessengerLog::loggingLevelUserStatus, false);
 }
 
 void Requeuing::reQueueMessages()
@@ -130,10 +130,10 @@ void Requeuing::reQueueMessages()
     }
 }
 
-listRef Requeuing::destinationsForRequeuing(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery)
+listRef Requeuing::getDestinationsForRequeuing(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery)
 {
     if (Relaying* relay = messenger.relaying())
-        return relay->destinationsForRequeuing(msg, delivery);
+        return relay->getDestinationsForRequeuing(msg, delivery);
     return delivery->getUndeliveredList();
 }
 
@@ -153,7 +153,7 @@ void Requeuing::destinationStatusChanged(const std::string& name, const std::str
     // drops every message answers those.
     if (online)
         retries.endOnLine(name);
-    messenger.log().userStatusChange(name, online);
+    messenger.log().logUserStatusChange(name, online);
     // A server peer that changes re-plans all mail. What waits for a person
     // goes now; without it, mail to a person who was off-line would wait for
     // the next failure or restart.

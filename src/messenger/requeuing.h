@@ -37,7 +37,7 @@ public:
     void reQueueMessages();
     // The names a stored message goes to when sent again: its pending ones,
     // planned anew by the relaying part.
-    listRef destinationsForRequeuing(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery);
+    listRef getDestinationsForRequeuing(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery);
     // After a failed attempt: the return of the message comes forward as
     // the return road says, and the message is re-queued.
     void handleRequeuing(const std::string& messageID, const std::string& error, const QZmessageRef& msg,

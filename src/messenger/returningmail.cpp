@@ -64,13 +64,10 @@ void ReturningMail::returnToSender(const std::string& messageID, const ReturnCau
     const std::string kind = msg->get(messageKey::OXtype).textValue();
     const std::string origin = msg->get(messageKey::orig).textValue();
     std::string notReturned;
-    if (!returnPolicy.returns(kind)) {
+    if (std::string timedOut; dontReturnMessage(*msg, timedOut)) {
         notReturned = "its kind " + nameCheck::quoted(kind) + " does not go back";
-        if (text::equalsIgnoringCase(kind, messageKind::ret)) {
-            std::string line = "A message that was waiting to be returned to $1 has timed out and is being deleted";
-            text::replaceFirst(line, "$1", msg->getTo());
-            QZstuff::QZNlog(messenger.node().log(), 3, logSource, line);
-        }
+        if (!timedOut.empty())
+            QZstuff::QZNlog(messenger.node().log(), 3, logSource, timedOut);
     } else if (!text::equalsIgnoringCase(origin, node.myname) && node.destinations()
                && !node.destinations()->get(origin).objectAs<QZdestination>()) {
         // Mail kept for others goes back only to an origin this node has
@@ -82,16 +79,28 @@ void ReturningMail::returnToSender(const std::string& messageID, const ReturnCau
         QZstuff::QZNlog(messenger.node().log(), MessengerLog::loggingLevelMessages, logSource,
                         "message " + nameCheck::quoted(messageID) + " is not returned: " + notReturned
                             + "; it failed for " + because);
-        messenger.removeFromStore(messageID, -1);
+        messenger.deleteMessage_(messageID, -1);
         return;
     }
-    const std::string author = returnPolicy.rewrite(*msg, delivery, cause, messenger.node());
+    const std::string author = returnPolicy.returnMessageResetKeys(*msg, delivery, cause, messenger.node());
     QZstuff::QZNlog(messenger.node().log(), MessengerLog::loggingLevelMessages, logSource,
                     "message " + nameCheck::quoted(messageID) + " goes back to " + nameCheck::quoted(author) + " for "
                         + because);
     auto dests = std::make_shared<list>();
     dests->append(author);
     messenger.queueNewMessage(msg, dests, nullptr, 0);
+}
+
+bool ReturningMail::dontReturnMessage(QZmessage& msg, std::string& reason) const
+{
+    const std::string kind = msg.get(messageKey::OXtype).textValue();
+    if (returnPolicy.canReturnThisMailType(kind))
+        return false;
+    if (text::equalsIgnoringCase(kind, messageKind::ret)) {
+        reason = "A message that was waiting to be returned to $1 has timed out and is being deleted";
+        text::replaceFirst(reason, "$1", msg.getTo());
+    }
+    return true;
 }
 
 bool ReturningMail::resumeCutShortReturn(const std::string& messageID)
@@ -145,7 +154,7 @@ void ReturningMail::bringForwardAfterFailure(const std::string& messageID, const
     }
 }
 
-bool ReturningMail::keeps(const std::string& messageID) const
+bool ReturningMail::keepMessage(const std::string& messageID) const
 {
     if (returnPolicy.keepsEveryKindThroughRestart())
         return true;

@@ -47,9 +47,9 @@ public:
                                   const QZenvelopeDeliveryRef& delivery);
     // Whether the start-up restore keeps the undelivered message, as the
     // return policy says; one that is not kept goes back to its sender.
-    bool keeps(const std::string& messageID) const;
+    bool keepMessage(const std::string& messageID) const;
     // The delivery period of msg: the return policy's, from the owner's.
-    double periodFor(QZmessage& msg) const { return returnPolicy.periodFor(msg, ownerPeriod); }
+    double getReturnAfterDelta(QZmessage& msg) const { return returnPolicy.getReturnAfterDelta(msg, ownerPeriod); }
 
     // Mail and alerts go back unless the owner sets another policy.
     const ReturnPolicy& policy() const { return returnPolicy; }
@@ -59,6 +59,9 @@ public:
     void setReturnAfterDelta(double seconds) { ownerPeriod = seconds; }
 
 private:
+    // True when msg's kind does not go back; for returned mail that could
+    // not be returned in turn, reason is the line saying it is deleted.
+    bool dontReturnMessage(QZmessage& msg, std::string& reason) const;
     bool resumeCutShortReturn(const std::string& messageID, const QZmessageRef& msg,
                               const QZenvelopeDeliveryRef& delivery);
     // The message leaves the mail waiting for its people and the owner's sent folder.

@@ -58,7 +58,7 @@ bool ReturnPolicy::keptThroughRestart(QZmessage& msg) const
            || !text::equalsIgnoringCase(msg.get(messageKey::OXtype).textValue(), messageKind::file);
 }
 
-bool ReturnPolicy::returns(const std::string& kind) const
+bool ReturnPolicy::canReturnThisMailType(const std::string& kind) const
 {
     for (const std::string& each : kinds)
         if (text::equalsIgnoringCase(kind, each))
@@ -66,7 +66,7 @@ bool ReturnPolicy::returns(const std::string& kind) const
     return false;
 }
 
-double ReturnPolicy::periodFor(QZmessage& msg, double ownerPeriod) const
+double ReturnPolicy::getReturnAfterDelta(QZmessage& msg, double ownerPeriod) const
 {
     if (fileTransfers && msg.hasAttachments())
         return attachmentsPeriod;
@@ -85,13 +85,13 @@ double ReturnPolicy::periodFor(QZmessage& msg, double ownerPeriod) const
 
 double ReturnPolicy::latestAfterFailure(const std::string& kind) const
 {
-    if (!fileTransfers || !returns(kind))
+    if (!fileTransfers || !canReturnThisMailType(kind))
         return 0;
     return Clock::current().now() + afterFailurePeriod;
 }
 
-std::string ReturnPolicy::rewrite(QZmessage& msg, const QZenvelopeDeliveryRef& delivery, const ReturnCause& cause,
-                                  const QZnode& node) const
+std::string ReturnPolicy::returnMessageResetKeys(QZmessage& msg, const QZenvelopeDeliveryRef& delivery,
+                                                 const ReturnCause& cause, const QZnode& node) const
 {
     const Variant sentDate = msg.get(messageKey::date);
     const std::string sentTo = msg.getTo();

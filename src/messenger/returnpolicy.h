@@ -39,21 +39,21 @@ public:
     static ReturnPolicy filesAndMessages();
 
     // Whether mail of the kind (its "OXtype") goes back.
-    bool returns(const std::string& kind) const;
+    bool canReturnThisMailType(const std::string& kind) const;
     // Whether the start-up restore keeps an undelivered message: every kind,
     // or, where files go back, every kind but file transfers, which go back
     // to their senders.
     bool keepsEveryKindThroughRestart() const { return !fileTransfers; }
     bool keptThroughRestart(QZmessage& msg) const;
     // The delivery period of msg, in seconds, where the owner gives ownerPeriod.
-    double periodFor(QZmessage& msg, double ownerPeriod) const;
+    double getReturnAfterDelta(QZmessage& msg, double ownerPeriod) const;
     // The latest return date, after a failed attempt now, of a message of
     // this node's of the kind; 0 when a failure does not bring it forward.
     double latestAfterFailure(const std::string& kind) const;
     // Rewrites msg into returned mail of node's for the cause; answers the
     // author it now goes to. delivery may be nullptr (an envelope gone).
-    std::string rewrite(QZmessage& msg, const QZenvelopeDeliveryRef& delivery, const ReturnCause& cause,
-                        const QZnode& node) const;
+    std::string returnMessageResetKeys(QZmessage& msg, const QZenvelopeDeliveryRef& delivery, const ReturnCause& cause,
+                                       const QZnode& node) const;
 
 private:
     ReturnPolicy(std::vector<std::string> returnedKinds, bool returnsFileTransfers);

@@ -44,7 +44,7 @@ void setAsideMessagesWithoutEnvelope(QZmessenger& messenger, const FolderItem& d
 // people, or returned when the return road does not keep it.
 void restoreUndelivered(QZmessenger& messenger, const std::string& key, const QZenvelopeDeliveryRef& delivery)
 {
-    if (!messenger.returning().keeps(delivery->id)) {
+    if (!messenger.returning().keepMessage(delivery->id)) {
         messenger.returning().returnToSender(delivery->id, {ReturnReason::notKeptThroughRestart});
         return;
     }
@@ -91,7 +91,7 @@ void run(QZmessenger& messenger, const FolderItem& dataFolder, fHash& envelopeFi
             QZstuff::QZNlog(messenger.node().log(), MessengerLog::loggingLevelMessages, "QZmessenger",
                             "message " + key + " to " + delivery->who
                                 + " was delivered before the last run ended; it leaves the store now");
-            messenger.removeFromStore(key, -1);
+            messenger.deleteMessage_(key, -1);
         }
         yieldToOtherThreads();
     }

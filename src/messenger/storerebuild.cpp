@@ -33,7 +33,7 @@ std::vector<std::string> fileNames(const FolderItem& folder)
 
 // Whether the file holds one typed value, ended by CR LF, that is an object
 // of class T, made by maker: a link or anything but a plain file does not.
-template <class T> bool holdsObject(const FolderItem& item, const SerializableStuff::ObjectMaker& maker)
+template <class T> bool holdsObject(const FolderItem& item, const serializableFactory& maker)
 {
     std::error_code ec;
     if (!fs::is_regular_file(fs::symlink_status(item.path(), ec)))
@@ -45,7 +45,7 @@ template <class T> bool holdsObject(const FolderItem& item, const SerializableSt
         return false;
     }
     Variant value;
-    return SerializableStuff::unserializeFromString(text, value, false, maker) > 0 && value.objectAs<T>() != nullptr;
+    return SerializableStuff::unserializeFromString(text, value, false, &maker) > 0 && value.objectAs<T>() != nullptr;
 }
 
 void deleteFile(logger* log, const FolderItem& item)
@@ -73,8 +73,8 @@ void moveToRebuiltItems(logger* log, const FolderItem& item, const FolderItem& r
 
 } // namespace
 
-void storeRebuild::repair(logger* log, const FolderItem& folder, const SerializableStuff::ObjectMaker& makeEnvelope,
-                          const SerializableStuff::ObjectMaker& makeMessage, QZrebuildWindow* rebuildWindow)
+void storeRebuild::rebuildFolder(logger* log, const FolderItem& folder, const serializableFactory& makeEnvelope,
+                                 const serializableFactory& makeMessage, QZrebuildWindow* rebuildWindow)
 {
     if (rebuildWindow)
         rebuildWindow->show();

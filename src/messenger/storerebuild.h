@@ -23,8 +23,8 @@ inline constexpr const char* rebuiltItemsName = "Rebuilt Items";
 // makeMessage, the makers of the node's envelope and message stores. Shows
 // window meanwhile when one is given. Logs to log, the log of the store's
 // node.
-void repair(logger* log, const FolderItem& dataFolder, const SerializableStuff::ObjectMaker& makeEnvelope,
-            const SerializableStuff::ObjectMaker& makeMessage, QZrebuildWindow* window);
+void rebuildFolder(logger* log, const FolderItem& dataFolder, const serializableFactory& makeEnvelope,
+                   const serializableFactory& makeMessage, QZrebuildWindow* window);
 // Moves the message file of messageID into "Rebuilt Items", logging why.
 void setAside(logger* log, const FolderItem& dataFolder, const std::string& messageID, const std::string& why);
 

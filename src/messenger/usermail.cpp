@@ -68,7 +68,7 @@ std::string UserMail::takeReturnedMail(const QZmessageRef& msg)
         reason = "no reason given";
     // Put together, not filled in: neither part is read for placeholders.
     const std::string line = "Delivery to " + names + " failed (" + reason + ")";
-    messenger.log().entry(line, MessengerLog::loggingLevelMessages);
+    messenger.log().makeLogEntry(line, MessengerLog::loggingLevelMessages);
     if (application && allowed(notices, "the next returned mail is logged but not shown"))
         application->showDeliveryFailed(names, msg->get(messageKey::VLQrrDate).textValue(), true);
     return {};
@@ -89,7 +89,7 @@ std::string UserMail::takeReceipt(const QZmessageRef& msg)
 
 std::string UserMail::takeForTheUser(const QZmessageRef& msg)
 {
-    sendReturnReceipt(msg);
+    sendReturnReciept(msg);
     if (application)
         application->handleMessageArrival(msg);
     return {};
@@ -119,10 +119,10 @@ void UserMail::handedToServer(const std::string& messageID, const listRef& peopl
     std::vector<std::string> names;
     for (int i = 0; i < people->len(); ++i)
         names.push_back(people->get(i).textValue());
-    awaitedReceipts.await(messageID, names, messenger.returning().policy().returns(kind));
+    awaitedReceipts.await(messageID, names, messenger.returning().policy().canReturnThisMailType(kind));
 }
 
-void UserMail::sendReturnReceipt(const QZmessageRef& msg)
+void UserMail::sendReturnReciept(const QZmessageRef& msg)
 {
     if (!msg || !isAnswered(msg->get(messageKey::OXtype).textValue()))
         return;

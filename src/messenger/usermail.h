@@ -66,7 +66,7 @@ private:
     // its receipt went out.
     std::string takeForTheUser(const QZmessageRef& msg);
     // A return receipt for the received message to its author.
-    void sendReturnReceipt(const QZmessageRef& msg);
+    void sendReturnReciept(const QZmessageRef& msg);
     // The people's receipts are awaited: each logs its delivery as it comes.
     void handedToServer(const std::string& messageID, const listRef& people, const std::string& kind);
     // A node that is no server relays nothing: a bundle that a peer sends it

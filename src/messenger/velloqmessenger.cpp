@@ -43,7 +43,7 @@ void VelloqMessenger::returnWhatIsNotKept()
     for (const QZmessageExpiration& entry : messenger.expirationQueue().queue())
         filed.push_back(entry.messageID);
     for (const std::string& id : filed) {
-        if (!messenger.returning().keeps(id)) {
+        if (!messenger.returning().keepMessage(id)) {
             messenger.expirationQueue().deleteKey(id);
             messenger.returning().returnToSender(id, {ReturnReason::notKeptThroughRestart});
         }

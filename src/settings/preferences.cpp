@@ -65,7 +65,7 @@ preferences::preferences(FolderItemRef folder, const hashRef& defaults, const st
                          const std::string& typeCode, const std::string& subfolderName)
     : fileHash(nullptr, typeCode)
 {
-    makeObject = settingsObjects::make;
+    makeObject = std::make_shared<myFactory>();
     initialize(std::move(folder), defaults, fileName, typeCode, subfolderName);
 }
 

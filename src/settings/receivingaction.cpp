@@ -19,12 +19,15 @@ bool takeValue(std::string& payload, Variant::Kind kind, Variant& value)
 
 // The one object an action holds: the auto-save folder state of the action
 // for files. Nothing else is made from its text, so no action holds another.
-ObjectRef makeAutoSaveState(const std::string& typeTag)
-{
-    if (text::equalsIgnoringCase(typeTag, "autoSaveState"))
-        return std::make_shared<autoSaveState>();
-    return nullptr;
-}
+class autoSaveStateFactory final : public serializableFactory {
+public:
+    ObjectRef serializableFactoryNew(const std::string& typeTag) const override
+    {
+        if (text::equalsIgnoringCase(typeTag, "autoSaveState"))
+            return std::make_shared<autoSaveState>();
+        return nullptr;
+    }
+};
 
 } // namespace
 
@@ -120,7 +123,8 @@ bool FTreceivingAction::unserialize(const std::string& payload)
 {
     std::string rest = payload;
     Variant state;
-    SerializableStuff::unserializeFromString(rest, state, true, makeAutoSaveState);
+    const autoSaveStateFactory makeAutoSaveState;
+    SerializableStuff::unserializeFromString(rest, state, true, &makeAutoSaveState);
     auto newAutoSaveState = state.objectAs<autoSaveState>();
     std::string problem = "its first line holds no auto-save folder state";
     if (newAutoSaveState && readFields(rest, problem)) {

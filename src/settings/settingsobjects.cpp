@@ -11,7 +11,7 @@
 
 #include <utility>
 
-namespace velloq::settingsObjects {
+namespace velloq {
 namespace {
 
 using Maker = ObjectRef (*)();
@@ -29,7 +29,15 @@ const std::pair<const char*, Maker> made[] = {
 
 } // namespace
 
-ObjectRef make(const std::string& typeTag)
+std::vector<std::string> myFactory::tags()
+{
+    std::vector<std::string> names;
+    for (const auto& [name, maker] : made)
+        names.emplace_back(name);
+    return names;
+}
+
+ObjectRef myFactory::serializableFactoryNew(const std::string& typeTag) const
 {
     for (const auto& [name, maker] : made)
         if (text::equalsIgnoringCase(typeTag, name))
@@ -37,4 +45,4 @@ ObjectRef make(const std::string& typeTag)
     return nullptr;
 }
 
-} // namespace velloq::settingsObjects
+} // namespace velloq

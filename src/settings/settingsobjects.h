@@ -1,17 +1,24 @@
 #pragma once
 // The objects the settings files hold, by type tag: text styles, window
 // states, the login-item state, receiving actions and the auto-save folder
-// state. A settings file is read with this maker.
-#include "platform/object.h"
+// state. A settings file is read with this factory.
+#include "foundation/serializable.h"
 
 #include <string>
+#include <vector>
 
-namespace velloq::settingsObjects {
+namespace velloq {
 
-// A new empty object of the class for the tag "TextAttributes",
-// "windowState", "oxWinState", "stus", "receivingAction",
-// "receivingActionFT", "autoSaveState" or "alertWinState" (compared ignoring
-// case); nullptr for any other tag. It fits SerializableStuff::ObjectMaker.
-ObjectRef make(const std::string& typeTag);
+class myFactory final : public serializableFactory {
+public:
+    // The tags it makes, compared ignoring case.
+    static std::vector<std::string> tags();
 
-} // namespace velloq::settingsObjects
+    // A new empty object of the class for the tag "TextAttributes",
+    // "windowState", "oxWinState", "stus", "receivingAction",
+    // "receivingActionFT", "autoSaveState" or "alertWinState"; nullptr for
+    // any other tag.
+    ObjectRef serializableFactoryNew(const std::string& typeTag) const override;
+};
+
+} // namespace velloq

@@ -92,6 +92,43 @@ TEST_F(AttacherTest, FoldersAreWalkedDepthFirstAndCountedAsTheUserSeesThem)
     EXPECT_EQ(QZattacher(&log).buildString(), "");
 }
 
+// The button's menu lists the top-level items, enabled while they exist,
+// and the missing paths name every item gone, inside a folder as well.
+TEST_F(AttacherTest, TheMenuListsTheItemsAndTheMissingPathsNameTheGoneOnes)
+{
+    struct RecordingButton : bevelPopUp {
+        void appendMenuItem(const std::string& text, bool enabled) override { items.emplace_back(text, enabled); }
+        std::vector<std::pair<std::string, bool>> items;
+    };
+    fs::create_directories(sent("A"));
+    writeFile(sent("A") / "inner", "i");
+    writeFile(sent("b"), "b");
+    const auto button = std::make_shared<RecordingButton>();
+    QZattacher attacher(&log, nullptr, button);
+    attacher.buildMenu(false);
+    EXPECT_TRUE(button->items.empty());
+    EXPECT_EQ(attacher.getMissingAttachmentPaths(), "");
+
+    attacher.add(FolderItem(sent("A")));
+    attacher.add(FolderItem(sent("b")));
+    EXPECT_EQ(attacher.getMissingAttachmentPaths(), "");
+    fs::remove(sent("b"));
+    fs::remove(sent("A") / "inner");
+    EXPECT_EQ(attacher.getMissingAttachmentPaths(),
+              FolderItem(sent("A") / "inner").absolutePath() + "\r" + FolderItem(sent("b")).absolutePath());
+
+    attacher.buildMenu(false);
+    attacher.buildMenu(true);
+    using Item = std::pair<std::string, bool>;
+    EXPECT_EQ(button->items, (std::vector<Item>{{"-", true},
+                                                {"A", true},
+                                                {"b", false},
+                                                {"-", true},
+                                                {FolderItem(sent("A")).absolutePath(), true},
+                                                {FolderItem(sent("b")).absolutePath(), false}}));
+    QZattacher(&log).buildMenu(true);
+}
+
 TEST_F(AttacherTest, AWalkedFolderHoldsLittleMoreThanThePathsOfItsItems)
 {
     // A drop of a hundred thousand files is held in memory until it is sent:

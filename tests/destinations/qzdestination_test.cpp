@@ -69,8 +69,8 @@ TEST_F(RecordTest, StoredAsATypedValueWithTheWholeTextEscapedOnceMore)
     EXPECT_NE(line.find("a    b\\\\nc\\\\\\\\d"), std::string::npos) << "the comments are escaped twice: " << line;
 
     Variant back;
-    const SerializableStuff::ObjectMaker maker = destinationMaker(nullptr);
-    ASSERT_TRUE(SerializableStuff::typedStringToVariant(line.substr(0, line.size() - 2), back, nullptr, &maker));
+    const serializableFactoryRef maker = destinationMaker(nullptr);
+    ASSERT_TRUE(SerializableStuff::typedStringToVariant(line.substr(0, line.size() - 2), back, nullptr, maker.get()));
     auto read = back.objectAs<QZdestination>();
     ASSERT_TRUE(read);
     EXPECT_EQ(read->serialize(), record->serialize());

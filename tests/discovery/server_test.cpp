@@ -130,7 +130,7 @@ TEST_F(ServerTest, AFailedListenerListensAgainAfterItsDelay)
 
     // While the last scan found no local address, the listener waits a minute.
     server->stopListening();
-    node->badLocalIP = true;
+    node->QZNbadLocalIP = true;
     server->listenerError(1, server->tcpListener());
     EXPECT_TRUE(lines.holds("listening error, restarting listener in 60 seconds..."));
     clock.advance(59999);

@@ -208,7 +208,7 @@ TEST_F(UDPnotifierTest, ARunOfErrorsRestartsUntilTheCountPassesFiveAndLaterRunsR
 
     // One error after another, each after the previous one's restart (if any).
     struct Step {
-        bool badLocalIP;
+        bool QZNbadLocalIP;
         int count;
         // 0: the error is left alone and the failed notifier stays.
         int restartSeconds;
@@ -220,7 +220,7 @@ TEST_F(UDPnotifierTest, ARunOfErrorsRestartsUntilTheCountPassesFiveAndLaterRunsR
     };
     for (std::size_t error = 0; error < steps.size(); ++error) {
         const Step& step = steps[error];
-        node->badLocalIP = step.badLocalIP;
+        node->QZNbadLocalIP = step.QZNbadLocalIP;
         UDPnotifier* failed = holder.notifier();
         lines.lines.clear();
         holder.UDPerror(1);

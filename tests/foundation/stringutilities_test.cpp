@@ -248,4 +248,19 @@ TEST(SplittingAndJoining, YieldOncePerPiece)
     }
 }
 
+// A clone is equal to its text and shares no storage with it: changing
+// the one leaves the other as it was.
+TEST(stringClone, GivesAnEqualTextOfItsOwn)
+{
+    for (const std::string& text : {std::string(), std::string("short"), std::string(200, 'x')}) {
+        std::string clone = stringClone(text);
+        EXPECT_EQ(clone, text);
+        if (!text.empty()) {
+            EXPECT_NE(static_cast<const void*>(clone.data()), static_cast<const void*>(text.data()));
+            clone[0] = '!';
+            EXPECT_NE(clone, text);
+        }
+    }
+}
+
 } // namespace

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -320,6 +321,19 @@ TEST(typedStringToVariant, EveryWrittenValueReadsBack)
 
 // ---- objects and their makers ----
 
+// A factory of a test's own: what it makes is the function's to say.
+class madeBy final : public serializableFactory {
+public:
+    explicit madeBy(std::function<ObjectRef(const std::string&)> make)
+        : make_(std::move(make))
+    {
+    }
+    ObjectRef serializableFactoryNew(const std::string& typeTag) const override { return make_(typeTag); }
+
+private:
+    std::function<ObjectRef(const std::string&)> make_;
+};
+
 class TypedObjects : public ::testing::Test {
 protected:
     // Reads text with the records' maker.
@@ -331,12 +345,12 @@ protected:
     std::vector<std::string> asked;
     // Makes a test record for "testRecord" as the settings' and the nodes'
     // makers do for their tags: ignoring case, nothing for any other tag.
-    const SerializableStuff::ObjectMaker records = [this](const std::string& tag) -> ObjectRef {
+    const madeBy records{[this](const std::string& tag) -> ObjectRef {
         asked.push_back(tag);
         if (!text::equalsIgnoringCase(tag, "testRecord"))
             return nullptr;
         return std::make_shared<TestRecord>(tag);
-    };
+    }};
 };
 
 TEST_F(TypedObjects, RoundTripThroughTheReadersMaker)
@@ -393,7 +407,7 @@ TEST_F(TypedObjects, AReaderWithoutAMakerMakesNoObject)
     Variant out = "kept";
     EXPECT_FALSE(SerializableStuff::typedStringToVariant(object, out));
     EXPECT_TRUE(out.isNil());
-    const SerializableStuff::ObjectMaker none;
+    const SerializableStuff::registry none;
     EXPECT_FALSE(SerializableStuff::typedStringToVariant(object, out, nullptr, &none));
 
     std::string lines = object + "\r\nsAnn\r\n";
@@ -427,17 +441,44 @@ TEST_F(TypedObjects, AFilterDecidesWhichTypesAreMade)
     EXPECT_EQ(filtered, std::vector<std::string>{"testRecord"});
 
     aHash table;
-    hashStuff::unserializeHashMaking(table, "a\r\notestRecord.sAnn\\ni3\\n\r\nb\r\ni5\r\n", records, &onlyWindows);
+    hashStuff::unserializeHashMaking(table, "a\r\notestRecord.sAnn\\ni3\\n\r\nb\r\ni5\r\n", &records, &onlyWindows);
     EXPECT_FALSE(table.defined("a"));
     EXPECT_EQ(table.get("b").integerValue(), 5);
     const SerializableStuff::ObjectTypeFilter anyType = [](const std::string&) { return true; };
-    hashStuff::unserializeHashMaking(table, "a\r\notestRecord.sAnn\\ni3\\n\r\n", records, &anyType);
+    hashStuff::unserializeHashMaking(table, "a\r\notestRecord.sAnn\\ni3\\n\r\n", &records, &anyType);
     EXPECT_TRUE(table.get("a").objectAs<TestRecord>());
 }
 
 // Two owners in one process (two nodes, a node and the settings) read the
 // same tag, each into its own objects: neither maker is asked by the other's
 // reader.
+// A reader whose text holds the objects of several owners is given their
+// registry: each tag, compared ignoring case, goes to the factory last
+// registered for it, and a tag nobody registered makes nothing.
+TEST_F(TypedObjects, TheRegistryHandsEachTagToItsFactory)
+{
+    int askedFirst = 0;
+    const auto first = std::make_shared<madeBy>([&](const std::string&) -> ObjectRef {
+        ++askedFirst;
+        return nullptr;
+    });
+    const auto later =
+        std::make_shared<madeBy>([](const std::string& tag) -> ObjectRef { return std::make_shared<TestRecord>(tag); });
+    SerializableStuff::registry made;
+    made.RegisterSerializableFactory("testRecord", first);
+    made.RegisterSerializableFactory("TESTRECORD", later);
+
+    Variant out;
+    ASSERT_TRUE(SerializableStuff::typedStringToVariant("otestrecord.sAnn\\ni3\\n", out, nullptr, &made));
+    ASSERT_TRUE(out.objectAs<TestRecord>());
+    EXPECT_EQ(out.objectAs<TestRecord>()->name, "Ann");
+    EXPECT_EQ(askedFirst, 0);
+
+    EXPECT_FALSE(made.NewSerializableObject("windowState"));
+    EXPECT_FALSE(SerializableStuff::typedStringToVariant("owindowState.sAnn\\n", out, nullptr, &made));
+    EXPECT_TRUE(out.isNil());
+}
+
 TEST_F(TypedObjects, TwoMakersReadOneTagIntoTheirOwnObjects)
 {
     struct Note : Object, Serializable {
@@ -451,10 +492,10 @@ TEST_F(TypedObjects, TwoMakersReadOneTagIntoTheirOwnObjects)
         std::string text;
     };
     int notesMade = 0;
-    const SerializableStuff::ObjectMaker notes = [&](const std::string&) -> ObjectRef {
+    const madeBy notes{[&](const std::string&) -> ObjectRef {
         ++notesMade;
         return std::make_shared<Note>();
-    };
+    }};
     const std::string text = "otestRecord.sAnn\\ni3\\n";
 
     Variant mine;
@@ -506,9 +547,7 @@ TEST_F(RisingFailures, AnObjectFailingToReadItselfRisesAndGivesNoObject)
 
 TEST_F(RisingFailures, AFailingMakerRisesAndGivesNoObject)
 {
-    const SerializableStuff::ObjectMaker failing = [](const std::string&) -> ObjectRef {
-        throw IllegalCastException("no such record");
-    };
+    const madeBy failing{[](const std::string&) -> ObjectRef { throw IllegalCastException("no such record"); }};
     Variant out;
     EXPECT_THROW(SerializableStuff::typedStringToVariant("obrokenRecord.s\\n", out, nullptr, &failing),
                  IllegalCastException);

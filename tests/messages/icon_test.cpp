@@ -77,15 +77,15 @@ TEST(PictureStore, EachDistinctTextIsDecodedOnceWhileHeld)
     PictureStore store;
     const std::string first = repeated("0A0B0C", 256);
     const std::string second = repeated("0D0E0F", 256);
-    const PictureStore::Picture a = store.picture(first);
-    EXPECT_EQ(store.picture(first), a);
+    const PictureStore::Picture a = store.QZMpictureStore(first);
+    EXPECT_EQ(store.QZMpictureStore(first), a);
     std::string lower = first;
     for (char& c : lower)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    EXPECT_EQ(store.picture(lower), a);
+    EXPECT_EQ(store.QZMpictureStore(lower), a);
     EXPECT_EQ(store.heldCount(), 1u);
 
-    const PictureStore::Picture b = store.picture(second);
+    const PictureStore::Picture b = store.QZMpictureStore(second);
     EXPECT_NE(b, a);
     EXPECT_EQ(encodeIcon(*b), second);
     EXPECT_EQ(store.heldCount(), 2u);
@@ -97,15 +97,15 @@ TEST(PictureStore, APictureNobodyHoldsIsLetGo)
 {
     PictureStore store;
     const std::string keptText = repeated("010203", 256);
-    const PictureStore::Picture kept = store.picture(keptText);
+    const PictureStore::Picture kept = store.QZMpictureStore(keptText);
     for (int i = 0; i < 1000; ++i) {
         char prefix[7];
         std::snprintf(prefix, sizeof prefix, "%06X", i);
-        EXPECT_TRUE(store.picture(prefix + repeated("FFFFFF", 255)));
+        EXPECT_TRUE(store.QZMpictureStore(prefix + repeated("FFFFFF", 255)));
     }
     EXPECT_EQ(store.heldCount(), 1u);
-    EXPECT_EQ(store.picture(keptText), kept);
-    EXPECT_EQ(encodeIcon(*store.picture(repeated("FFFFFF", 256))), repeated("FFFFFF", 256));
+    EXPECT_EQ(store.QZMpictureStore(keptText), kept);
+    EXPECT_EQ(encodeIcon(*store.QZMpictureStore(repeated("FFFFFF", 256))), repeated("FFFFFF", 256));
 }
 
 class RedSquares : public FileIconSource {

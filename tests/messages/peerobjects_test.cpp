@@ -112,14 +112,13 @@ TEST_F(PeerObjectsTest, APeersTablesHoldOnlyTheObjectsSentUnderTheirKey)
                                  + "folder" + CRLF + autoSaveFolder("/tmp") + CRLF //
                                  + "style" + CRLF + typed(std::make_shared<TextAttributes>("Courier", 14)) + CRLF //
                                  + "useUDPscan" + CRLF + "bt" + CRLF;
-    // A maker of every tag: what a table holds is the key's to say.
-    const SerializableStuff::ObjectMaker everyTag = [this](const std::string& tag) -> ObjectRef {
-        if (ObjectRef person = destinationMaker(&log)(tag))
-            return person;
-        if (ObjectRef message = messageMaker(node.attachmentsFolder, &log)(tag))
-            return message;
-        return settingsObjects::make(tag);
-    };
+    // A factory of every tag: what a table holds is the key's to say.
+    SerializableStuff::registry everyTag;
+    everyTag.RegisterSerializableFactory("QZdest", destinationMaker(&log));
+    everyTag.RegisterSerializableFactory("QZme", messageMaker(node.attachmentsFolder, &log));
+    const auto settings = std::make_shared<myFactory>();
+    for (const std::string& tag : myFactory::tags())
+        everyTag.RegisterSerializableFactory(tag, settings);
 
     aHash names;
     peerObjects::readHashText(&log, messageKey::OXnameList, names, hashText, "test", everyTag);

@@ -85,7 +85,7 @@ TEST_F(QZenvelopeTest, IconTravelsAsHexTextAfterTheNineLines)
     for (int i = 0; i < 256; ++i)
         icon += "12AB0F";
     QZenvelope envelope("m2", "bob", 0, "s", 1, false, pictures, &log);
-    envelope.icon = pictures->picture(icon);
+    envelope.icon = pictures->QZMpictureStore(icon);
     const std::string text = envelope.serialize();
     ASSERT_GE(text.size(), icon.size());
     EXPECT_EQ(text.substr(text.size() - icon.size()), icon);
@@ -163,7 +163,7 @@ TEST_F(QZenvelopeTest, EnvelopeOfAReceivedMessage)
     EXPECT_EQ(full.date, 3'900'000'500.0);
     EXPECT_EQ(full.enclosures, 3);
     EXPECT_EQ(full.flags, "!");
-    EXPECT_EQ(full.icon, pictures->picture(std::string(fileIconUtilities::iconHexLength, 'f')));
+    EXPECT_EQ(full.icon, pictures->QZMpictureStore(std::string(fileIconUtilities::iconHexLength, 'f')));
 }
 
 TEST_F(QZenvelopeTest, ASendDateThatHoldsNoNumberCountsAsAbsent)

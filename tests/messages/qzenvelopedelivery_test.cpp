@@ -223,8 +223,8 @@ TEST_F(DeliveryTest, StoreFormTravelsInsideATypedValue)
     EXPECT_EQ(typed.find(CRLF), std::string::npos);
 
     Variant value;
-    const SerializableStuff::ObjectMaker maker = envelopeMaker(pictures, &log);
-    ASSERT_TRUE(SerializableStuff::typedStringToVariant(typed, value, nullptr, &maker));
+    const serializableFactoryRef maker = envelopeMaker(pictures, &log);
+    ASSERT_TRUE(SerializableStuff::typedStringToVariant(typed, value, nullptr, maker.get()));
     auto read = value.objectAs<QZenvelopeDelivery>();
     ASSERT_TRUE(read);
     EXPECT_EQ(read->serialize(), d->serialize());

@@ -25,9 +25,9 @@ namespace {
 class TypeTags : public ::testing::Test {
 protected:
     velloq::testing::TestApplication app;
-    const SerializableStuff::ObjectMaker settings = settingsObjects::make;
-    const SerializableStuff::ObjectMaker people = destinationMaker(nullptr);
-    const SerializableStuff::ObjectMaker messages = messageMaker(FolderItem(), nullptr);
+    const myFactory settings;
+    const serializableFactoryRef people = destinationMaker(nullptr);
+    const serializableFactoryRef messages = messageMaker(FolderItem(), nullptr);
 };
 
 // One object of each tag, with content that differs from an empty object's.
@@ -76,8 +76,9 @@ TEST_F(TypeTags, EveryTagReadsBackAsItsClassWithItsContent)
     const std::vector<std::string> tags = {
         "TextAttributes",    "windowState",   "oxWinState",    "stus",   "receivingAction",
         "receivingActionFT", "autoSaveState", "alertWinState", "QZdest", "QZme"};
-    const std::vector<const SerializableStuff::ObjectMaker*> makers = {
-        &settings, &settings, &settings, &settings, &settings, &settings, &settings, &settings, &people, &messages};
+    const std::vector<const serializableFactory*> makers = {&settings,    &settings,     &settings, &settings,
+                                                            &settings,    &settings,     &settings, &settings,
+                                                            people.get(), messages.get()};
     const std::vector<ObjectRef> objects = oneOfEachTag();
     ASSERT_EQ(objects.size(), tags.size());
     ASSERT_EQ(makers.size(), tags.size());
@@ -102,24 +103,24 @@ TEST_F(TypeTags, EveryTagReadsBackAsItsClassWithItsContent)
 
 TEST_F(TypeTags, EachMakerMakesItsOwnTagsIgnoringCaseAndNothingElse)
 {
-    EXPECT_TRUE(std::dynamic_pointer_cast<alertWinState>(settings("ALERTWINSTATE")));
-    EXPECT_TRUE(std::dynamic_pointer_cast<VelloqWinState>(settings("oxwinstate")));
-    EXPECT_FALSE(settings("QZdest"));
-    EXPECT_FALSE(settings("QZme"));
+    EXPECT_TRUE(std::dynamic_pointer_cast<alertWinState>(settings.serializableFactoryNew("ALERTWINSTATE")));
+    EXPECT_TRUE(std::dynamic_pointer_cast<VelloqWinState>(settings.serializableFactoryNew("oxwinstate")));
+    EXPECT_FALSE(settings.serializableFactoryNew("QZdest"));
+    EXPECT_FALSE(settings.serializableFactoryNew("QZme"));
 
-    auto person = std::dynamic_pointer_cast<QZdestination>(people("qzDEST"));
+    auto person = std::dynamic_pointer_cast<QZdestination>(people->serializableFactoryNew("qzDEST"));
     ASSERT_TRUE(person);
     EXPECT_EQ(person->name, "");
     EXPECT_EQ(person->platform, "");
     EXPECT_EQ(person->version, "");
     EXPECT_EQ(person->flags, "");
     EXPECT_EQ(person->lastTimeSeenByAnyone, 0);
-    EXPECT_FALSE(people("windowState"));
-    EXPECT_FALSE(people("QZme"));
+    EXPECT_FALSE(people->serializableFactoryNew("windowState"));
+    EXPECT_FALSE(people->serializableFactoryNew("QZme"));
 
-    EXPECT_TRUE(std::dynamic_pointer_cast<QZmessage>(messages("qzME")));
-    EXPECT_FALSE(messages("QZdest"));
-    EXPECT_FALSE(messages("TextAttributes"));
+    EXPECT_TRUE(std::dynamic_pointer_cast<QZmessage>(messages->serializableFactoryNew("qzME")));
+    EXPECT_FALSE(messages->serializableFactoryNew("QZdest"));
+    EXPECT_FALSE(messages->serializableFactoryNew("TextAttributes"));
 }
 
 } // namespace

@@ -82,7 +82,7 @@ protected:
     {
         aHash table;
         hashStuff::unserializeHashMaking(table, CRLFstuff::CRLFdecoder(msg->get(messageKey::OXnameList).textValue()),
-                                         destinationMaker(nullptr));
+                                         destinationMaker(nullptr).get());
         return table;
     }
 

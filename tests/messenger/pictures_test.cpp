@@ -73,7 +73,7 @@ TEST_F(PicturesTest, TwoNodesInOneProcessKeepTheirPicturesApart)
     // ann's picture goes with her last envelope; bob's stays with his.
     annsPicture.reset();
     bobsPicture.reset();
-    messenger->removeFromStore("70", -1);
+    messenger->deleteMessage_("70", -1);
     EXPECT_EQ(messenger->pictures()->heldCount(), 0u);
     EXPECT_EQ(bob->pictures()->heldCount(), 1u);
     EXPECT_EQ(fileIconUtilities::encodeIcon(*bob->envelopes()->get("71").objectAs<QZenvelope>()->icon), icon);

@@ -20,8 +20,8 @@ protected:
         runThreads();
         const QZmessageRef msg = messenger->messages()->getM(id);
         ASSERT_TRUE(msg);
-        messenger->returning().policy().rewrite(*msg, messenger->envelopes()->get(id).objectAs<QZenvelopeDelivery>(),
-                                                cause, *node);
+        messenger->returning().policy().returnMessageResetKeys(
+            *msg, messenger->envelopes()->get(id).objectAs<QZenvelopeDelivery>(), cause, *node);
         std::string why;
         ASSERT_TRUE(messenger->messages()->trySet(id, msg, why)) << why;
     }

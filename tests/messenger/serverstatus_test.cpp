@@ -90,7 +90,7 @@ TEST_F(ServerStatusTest, SendingAgainThroughAServerIsNoFurtherHop)
     // However often it is sent again, through the same server or another,
     // the message has passed as many nodes as before.
     for (int attempt = 0; attempt < 8; ++attempt) {
-        const listRef hops = server.requeuing().destinationsForRequeuing(msg, delivery);
+        const listRef hops = server.requeuing().getDestinationsForRequeuing(msg, delivery);
         ASSERT_EQ(hops->len(), 1);
         EXPECT_EQ(hops->get(0).textValue(), "hub");
         EXPECT_EQ(msg->get(messageKey::forward).textValue(), "hub:bob");
@@ -100,7 +100,8 @@ TEST_F(ServerStatusTest, SendingAgainThroughAServerIsNoFurtherHop)
     seen("cy", false);
     storeMail("807", names({"cy"}));
     const QZmessageRef direct = server.messages()->getM("807");
-    server.requeuing().destinationsForRequeuing(direct, server.envelopes()->get("807").objectAs<QZenvelopeDelivery>());
+    server.requeuing().getDestinationsForRequeuing(direct,
+                                                   server.envelopes()->get("807").objectAs<QZenvelopeDelivery>());
     EXPECT_EQ(direct->get(messageKey::hopCount), Variant(0));
 }
 

@@ -23,7 +23,7 @@ protected:
     template <class T> static std::shared_ptr<T> readBack(const std::string& typed)
     {
         Variant value;
-        const SerializableStuff::ObjectMaker settingsMaker = settingsObjects::make;
+        const myFactory settingsMaker;
         SerializableStuff::typedStringToVariant(typed, value, nullptr, &settingsMaker);
         return value.objectAs<T>();
     }

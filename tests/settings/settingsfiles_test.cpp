@@ -108,9 +108,10 @@ TEST_F(SettingsFilesTest, FirstStartWritesEveryDefault)
 
     // What a fresh process reads back from the files is what was written.
     aHash fromFile;
-    hashStuff::unserializeHashMaking(fromFile, readWholeFile(prefsFile()), settingsObjects::make);
+    const myFactory settingsMaker;
+    hashStuff::unserializeHashMaking(fromFile, readWholeFile(prefsFile()), &settingsMaker);
     EXPECT_EQ(fromFile.len(), 19);
-    hashStuff::unserializeHashMaking(fromFile, readWholeFile(networkingFile()), settingsObjects::make);
+    hashStuff::unserializeHashMaking(fromFile, readWholeFile(networkingFile()), &settingsMaker);
     EXPECT_EQ(fromFile.len(), 19 + 18);
     EXPECT_EQ(readWholeFile(identityFile()), "name\r\nsAnn Example\r\n");
     for (const auto& file : {prefsFile(), networkingFile(), identityFile()})

@@ -39,7 +39,7 @@ TEST_F(SettingValuesTest, AutoSaveFolderRoundTripsAnyPath)
     std::string typed;
     ASSERT_TRUE(SerializableStuff::variantToTypedString(Variant(state), typed));
     Variant read;
-    const SerializableStuff::ObjectMaker settingsMaker = settingsObjects::make;
+    const myFactory settingsMaker;
     ASSERT_TRUE(SerializableStuff::typedStringToVariant(typed, read, nullptr, &settingsMaker));
     auto back = read.objectAs<autoSaveState>();
     ASSERT_NE(back, nullptr);

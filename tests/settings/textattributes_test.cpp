@@ -219,7 +219,7 @@ TEST_F(TextAttributesTest, PayloadHoldsFourteenLinesAndReadsBack)
     std::string typed;
     ASSERT_TRUE(SerializableStuff::variantToTypedString(Variant(std::make_shared<TextAttributes>(style)), typed));
     Variant read;
-    const SerializableStuff::ObjectMaker settingsMaker = settingsObjects::make;
+    const myFactory settingsMaker;
     ASSERT_TRUE(SerializableStuff::typedStringToVariant(typed, read, nullptr, &settingsMaker));
     auto back = read.objectAs<TextAttributes>();
     ASSERT_NE(back, nullptr);

@@ -98,7 +98,7 @@ protected:
 
 class WindowStates : public ::testing::Test {
 protected:
-    const SerializableStuff::ObjectMaker settingsMaker = settingsObjects::make;
+    const myFactory settingsMaker;
 
     std::shared_ptr<preferences> openStates()
     {

@@ -45,14 +45,14 @@ networkingTabPage::networkingTabPage(const preferencesTabParts& parts)
 
 void networkingTabPage::load(hash&, hash& networking, hash&)
 {
-    model.load(networking, services.node(), false);
+    model.setup_networking(networking, services.node(), false);
     showModel();
     form.listenPort_txt->selectAll();
 }
 
 void networkingTabPage::resetToFactory(hash&, hash& networkingDefaults)
 {
-    model.load(networkingDefaults, services.node(), true);
+    model.setup_networking(networkingDefaults, services.node(), true);
     showModel();
 }
 

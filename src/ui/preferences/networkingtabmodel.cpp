@@ -45,7 +45,7 @@ networkingTabModel::networkingTabModel(preferencesEdits& pendingEdits, scanListE
 {
 }
 
-void networkingTabModel::load(hash& settings, QZnode* node, bool record)
+void networkingTabModel::setup_networking(hash& settings, QZnode* node, bool record)
 {
     loading = !record;
     // A port stored by an older version may be a real number; anything that

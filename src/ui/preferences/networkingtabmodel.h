@@ -66,7 +66,7 @@ public:
     // user's change would (Factory Defaults). The scan list, its time-out
     // and its maximum are only kept for the editor, never recorded here.
     // node: for the other servers in this machine's subnet; may be nullptr.
-    void load(hash& settings, QZnode* node, bool record);
+    void setup_networking(hash& settings, QZnode* node, bool record);
 
     // The user's edits, each recorded at once.
     void setPortText(const std::string& text);

@@ -1,5 +1,6 @@
 #include "ui/preferences/preferencesform.h"
 
+#include "settings/settingkeys.h"
 #include "ui/controls/fixedcontrols.h"
 #include "ui/preferences/networkingtabmodel.h"
 
@@ -295,6 +296,7 @@ preferencesForm::preferencesForm(QWidget* parent)
     offlineColor_lbl = b.label(2, "Offline user color:", {44, 106, 110, 20}, lockNone);
     for (const settingCheckbox& box : networkingTabModel::settingCheckboxes())
         settingBoxes[box.key] = b.check(4, box.label, box.place, LT);
+    useUDPscanning_chk = settingBoxes.at(settingKey::useUDPscan);
     useIPscanning_chk = b.check(4, "TCP/IP scanning", {54, 174, 127, 20}, LT);
     editScanList_but = b.button(b.page(4), "Edit Scan List...", {182, 174, 117, 21}, LT);
     Bonjour_chk = b.check(4, "Bonjour", {54, 199, 127, 20}, LT);

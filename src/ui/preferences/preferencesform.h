@@ -186,6 +186,8 @@ public:
     // The plain checkboxes of networking settings, by key
     // (networkingTabModel::settingCheckboxes).
     std::map<std::string, QCheckBox*> settingBoxes;
+    // The UDP broadcast box among them.
+    QCheckBox* useUDPscanning_chk;
     QCheckBox* useIPscanning_chk;
     QPushButton* editScanList_but;
     QCheckBox* Bonjour_chk;

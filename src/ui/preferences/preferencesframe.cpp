@@ -46,7 +46,7 @@ void preferencesFrame::init(bool show, std::int32_t tab)
     try {
         if (!window_.isVisible()) {
             edits_.renew();
-            loadTabs();
+            setup_prefs();
         }
         if (show) {
             window_.show();
@@ -67,7 +67,7 @@ void preferencesFrame::init(bool show, std::int32_t tab)
     edits_.inSetup = false;
 }
 
-void preferencesFrame::loadTabs()
+void preferencesFrame::setup_prefs()
 {
     preferences& prefs = services_.prefs();
     preferences& networking = services_.networking();

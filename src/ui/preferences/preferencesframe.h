@@ -67,7 +67,7 @@ public:
 private:
     // The tab panel's Change: checks the tab being left.
     void controlPanelChange();
-    void loadTabs();
+    void setup_prefs();
     void restorePreviews();
     void hide();
 

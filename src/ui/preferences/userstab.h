@@ -20,7 +20,7 @@ public:
     void load(hash& prefs, hash& networking, hash& identity) override;
     void resetToFactory(hash& prefsDefaults, hash& networkingDefaults) override;
     void shown() override { enableUsersButtons(); }
-    void applyOwnEdits() override { model.applyUsers(); }
+    void applyOwnEdits() override { model.doUsersOK(); }
     bool hasUnsavedEdits() const override { return model.hasUnsavedChanges(); }
     // Ctrl-Shift-T shows the version and, with two servers known, the server columns.
     bool hiddenKey(char32_t key) override;

@@ -170,7 +170,7 @@ bool usersTabModel::hasUnsavedChanges() const
            || std::any_of(rows.begin(), rows.end(), [](const person& p) { return p.shown != p.storedShown; });
 }
 
-void usersTabModel::applyUsers()
+void usersTabModel::doUsersOK()
 {
     bool changed = false;
     for (const person& row : rows) {

@@ -6,7 +6,7 @@
 // are off-line may be deleted, and the lists may be sorted by last name.
 //
 // Nothing here changes the list of people before OK: the boxes and the
-// deletions are kept in the tab and applied by applyUsers; the sort choice
+// deletions are kept in the tab and applied by doUsersOK; the sort choice
 // goes into the window's change set of the user settings. Unlike the other
 // settings, these edits live outside the change sets, so the tab tells the
 // window itself whether it holds any.
@@ -76,7 +76,7 @@ public:
     bool hasUnsavedChanges() const;
     // OK: the boxes into the list of people (refreshing its clients and
     // saving it when one changed), then the deletions announced.
-    void applyUsers();
+    void doUsersOK();
 
     std::vector<person> rows;
     bool sortByLastName = false;

@@ -22,7 +22,7 @@ class NetworkingTabTest : public PreferencesTest {
 protected:
     networkingTabModel& shown()
     {
-        tab.load(*networking, &node, false);
+        tab.setup_networking(*networking, &node, false);
         return tab;
     }
 
@@ -111,7 +111,7 @@ TEST_F(NetworkingTabTest, ThePasswordIsRecordedAsTypedButNeverEmptiedNorResetToT
     EXPECT_FALSE(changesNetworking.defined("netPass"));
     aHash defaults;
     OXnetworking::getDefaults(defaults);
-    tab.load(defaults, &node, true);
+    tab.setup_networking(defaults, &node, true);
     EXPECT_FALSE(changesNetworking.defined("netPass"));
 
     tab.setPassword("river bank");
@@ -172,7 +172,7 @@ TEST_F(NetworkingTabTest, FactoryDefaultsRecordWhatChangesButNeverTheScanList)
 
     aHash defaults;
     OXnetworking::getDefaults(defaults);
-    tab.load(defaults, &node, true);
+    tab.setup_networking(defaults, &node, true);
 
     EXPECT_EQ(keys(changesNetworking), (std::vector<std::string>{"listenPort", "server", "IPscanningActive"}));
     EXPECT_EQ(changesNetworking.get("listenPort").integerValue(), 3548);
@@ -235,7 +235,7 @@ TEST_F(NetworkingTabTest, WithoutBonjourTheBoxStaysDisabledAndShowsTheStoredChoi
 {
     networking->set("useRendezvous", true);
     networkingTabModel without(edits, nullptr, false);
-    without.load(*networking, &node, false);
+    without.setup_networking(*networking, &node, false);
     EXPECT_FALSE(without.bonjourEnabled());
     EXPECT_TRUE(without.useBonjour);
 }

@@ -163,7 +163,7 @@ TEST_F(UsersTabTest, OkHidesAndShowsPeopleSavesTheListAndAnnouncesTheDeletions)
     tab.setShown(rowOf("Bo"), true);
     tab.deleteSelected({rowOf("Cy")});
 
-    tab.applyUsers();
+    tab.doUsersOK();
 
     EXPECT_EQ(record("Al")->getData("h"), "1");
     EXPECT_EQ(record("Bo")->getData("h"), "");
@@ -176,7 +176,7 @@ TEST_F(UsersTabTest, OkHidesAndShowsPeopleSavesTheListAndAnnouncesTheDeletions)
 TEST_F(UsersTabTest, OkWithNothingChangedAnnouncesNothing)
 {
     know("Al", "127.0.0.10", false);
-    shown().applyUsers();
+    shown().doUsersOK();
     EXPECT_TRUE(announced.empty());
 }
 
