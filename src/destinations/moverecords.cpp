@@ -3,13 +3,17 @@
 #include "platform/text.h"
 
 #include <cstdint>
+#include <string_view>
 
 namespace velloq {
 namespace {
 
 // A record reads "<0 or 1> <date>": whether the person answers challenges,
-// then the newest date taken.
+// then the newest date taken; " r" after the date when their replies prove
+// the key, where an earlier build, reading the date's digits alone, passes
+// over it.
 constexpr char answersMark = '1';
+constexpr std::string_view repliesMark = " r";
 
 } // namespace
 
@@ -30,13 +34,15 @@ MoveRecords::Record MoveRecords::read(const std::string& name)
         return record;
     record.answers = value[0] == answersMark;
     record.date = text::leadingNumber(std::string_view(value).substr(2));
+    record.replies = std::string_view(value).ends_with(repliesMark);
     return record;
 }
 
 void MoveRecords::write(const std::string& name, const Record& record)
 {
     set(name, std::string(1, record.answers ? answersMark : '0') + " "
-                  + std::to_string(static_cast<std::int64_t>(record.date)));
+                  + std::to_string(static_cast<std::int64_t>(record.date))
+                  + std::string(record.replies ? repliesMark : std::string_view()));
     if (file)
         save();
 }
@@ -62,10 +68,25 @@ bool MoveRecords::answersChallenges(const std::string& name)
 
 void MoveRecords::noteAnswersChallenges(const std::string& name)
 {
+    mark(name, &Record::answers);
+}
+
+bool MoveRecords::provesReplies(const std::string& name)
+{
+    return read(name).replies;
+}
+
+void MoveRecords::noteProvesReplies(const std::string& name)
+{
+    mark(name, &Record::replies);
+}
+
+void MoveRecords::mark(const std::string& name, bool Record::*flag)
+{
     Record record = read(name);
-    if (record.answers)
+    if (record.*flag)
         return;
-    record.answers = true;
+    record.*flag = true;
     write(name, record);
 }
 

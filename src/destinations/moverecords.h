@@ -3,7 +3,9 @@
 // when a person's address moves: the newest date of a message taken from
 // them (a replay dated before it moves nobody, also after a restart), and
 // whether they have answered a ping's challenge with the network key (then
-// only such an answer moves them). Only this node writes the table, in a
+// only such an answer moves them), and whether their replies to mail have
+// carried the proof of the key (then a reply without it counts for nothing).
+// Only this node writes the table, in a
 // file of its own beside the list of people; nothing of it travels to peers.
 #include "foundation/filehash.h"
 
@@ -23,6 +25,10 @@ public:
     bool answersChallenges(const std::string& name);
     // Marks the person as answering challenges with the key, and saves.
     void noteAnswersChallenges(const std::string& name);
+    bool provesReplies(const std::string& name);
+    // Marks the person as giving the key's proof in replies to mail, and
+    // saves.
+    void noteProvesReplies(const std::string& name);
     // Forgets the person and saves: the name may come back as someone else.
     void forget(const std::string& name);
 
@@ -30,9 +36,12 @@ private:
     struct Record {
         double date = 0;
         bool answers = false;
+        bool replies = false;
     };
     Record read(const std::string& name);
     void write(const std::string& name, const Record& record);
+    // Sets the record's flag, and saves when it was not set.
+    void mark(const std::string& name, bool Record::*flag);
 };
 
 } // namespace velloq

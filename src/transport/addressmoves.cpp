@@ -57,11 +57,36 @@ bool AddressMoves::needsProof(const std::string& name) const
            && node_.destinations()->moveRecords->answersChallenges(name);
 }
 
-void AddressMoves::noteProof(const std::string& name)
+bool AddressMoves::needsReplyProof(const std::string& name) const
 {
-    if (node_.destinations() && node_.destinations()->moveRecords && node_.destinations()->defined(name)
-        && !text::equalsIgnoringCase(name, node_.myname))
-        node_.destinations()->moveRecords->noteAnswersChallenges(name);
+    return needsProof(name) && node_.destinations()->moveRecords->provesReplies(name);
+}
+
+namespace {
+
+MoveRecords* recordsOf(QZnode& node, const std::string& name)
+{
+    const auto people = node.destinations();
+    if (!people || !people->moveRecords || !people->defined(name) || text::equalsIgnoringCase(name, node.myname))
+        return nullptr;
+    return people->moveRecords.get();
+}
+
+} // namespace
+
+void AddressMoves::noteProof(const std::string& name, const Answer& answer)
+{
+    if (MoveRecords* records = recordsOf(node_, name)) {
+        records->noteAnswersChallenges(name);
+        if (answer.givesReplyProof)
+            records->noteProvesReplies(name);
+    }
+}
+
+void AddressMoves::noteReplyProof(const std::string& name)
+{
+    if (MoveRecords* records = recordsOf(node_, name))
+        records->noteProvesReplies(name);
 }
 
 AddressMoves::Verdict AddressMoves::judge(const std::string& name, const std::string& address, Evidence evidence) const
@@ -134,7 +159,7 @@ void AddressMoves::claim(const std::string& name, const std::string& address, st
                     return;
                 }
                 if (claimantProven)
-                    noteProof(name);
+                    noteProof(name, fresh);
                 done(claimantProven ? Outcome::moves : Outcome::movesNobody, {});
             };
             if (claimant) {

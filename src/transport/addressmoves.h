@@ -98,8 +98,15 @@ public:
     // Whether only a proof of the network key moves the person, or counts
     // as their presence: the node enciphers and the person once gave one.
     bool needsProof(const std::string& name) const;
-    // The person gave the proof from the address on record.
-    void noteProof(const std::string& name);
+    // The person gave the proof, in answer, from the address on record.
+    void noteProof(const std::string& name, const Answer& answer);
+    // Whether a reply to mail counts only with the proof of the key: the
+    // person needs the proof and has shown that their replies carry it (a
+    // node of an earlier build proves its pings, not its replies).
+    bool needsReplyProof(const std::string& name) const;
+    // A reply of the person's, or a proven answer to a ping, carried the
+    // proof of a reply.
+    void noteReplyProof(const std::string& name);
 
     // Receives the outcome, and the address on record for inUse.
     using ClaimDone = std::function<void(Outcome, const std::string& inUseAt)>;

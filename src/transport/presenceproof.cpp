@@ -77,8 +77,13 @@ std::string answerLines(const QZencryption* cipher, const std::string& challenge
         lines.append(leavingLine).append(crlf);
     if (cipher)
         if (const std::string tag = cipher->proof(taggedText(challenge, name, address, instance, leaving));
-            !tag.empty())
+            !tag.empty()) {
+            // A reply's line over the same challenge tells the pinger that
+            // this node proves its replies to mail too. It goes first: an
+            // earlier build reads the last such line as the ping's tag.
+            lines.append(replyLine(cipher, challenge, address, true));
             lines.append(proofPrefix).append(tag).append(crlf);
+        }
     return lines;
 }
 
@@ -110,6 +115,8 @@ PingAnswer readAnswer(const std::string& body, const helloPacket& packet, const 
         const std::string expected =
             cipher->proof(taggedText(challenge, answer.name, address, answer.instance, answer.leaving));
         answer.proven = sameTag(expected, tag);
+        // The packet's first line stands where a reply's result would.
+        answer.givesReplyProof = answer.proven && replyProves(body, *cipher, challenge, address, true);
     }
     return answer;
 }

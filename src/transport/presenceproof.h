@@ -26,7 +26,10 @@
 // nothing of it and read no further than the reply's first line or its
 // result. A stranger who swallows or refuses mail without the key cannot
 // make the line, and one who passes the message on to its person cannot
-// pass on the line, which names the person's own address.
+// pass on the line, which names the person's own address. A node that gives
+// the line in its replies gives it in a proven answer to a ping too, over the
+// ping's challenge: a node of an earlier build proves its pings and not its
+// replies, so a pinger asks the line only of whoever has given it.
 #include <string>
 #include <string_view>
 
@@ -62,6 +65,9 @@ struct PingAnswer {
     bool proven = false;
     // The node said goodbye and is going.
     bool leaving = false;
+    // Proven, and with the line a reply to mail carries over the same
+    // challenge: the node proves its replies too.
+    bool givesReplyProof = false;
 };
 
 // Reads the answer body to a ping that carried challenge to address, whose

@@ -34,7 +34,7 @@ void claimDecided(QZnode& node, const helloPacket& packet, const std::string& ad
         QZstuff::QZNlog(node.log(), 3, logSource, answers + " and moves there");
         recordAnswer(node, packet, address);
         if (answer.proven)
-            node.moves().noteProof(packet.name);
+            node.moves().noteProof(packet.name, answer);
         return;
     case AddressMoves::Outcome::sameNode:
         QZstuff::QZNlog(node.log(), 5, logSource, answers + " and at " + inUseAt + " as one node: kept at " + inUseAt);
@@ -67,7 +67,7 @@ void QZnode::pingAnswered(const helloPacket& packet, const std::string& address,
         }
         recordAnswer(*this, packet, address);
         if (answer.proven)
-            addressMoves.noteProof(packet.name);
+            addressMoves.noteProof(packet.name, answer);
         return;
     case AddressMoves::Verdict::never:
         QZstuff::QZNlog(log(), 5, logSource,

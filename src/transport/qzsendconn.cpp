@@ -671,11 +671,15 @@ void QZsendConn::endpointDataAvailable(const endpointRef&)
 
 bool QZsendConn::provesKey(bool accepted) const
 {
-    // A person never proven is taken at their word, as a peer that gives
-    // no proof must be.
-    if (isPing || !crypter || !node || !conn || !node->moves().needsProof(destName))
+    if (isPing || !crypter || !node || !conn)
         return true;
-    return presenceProof::replyProves(reply, *crypter, challenge, conn->getAddress(), accepted);
+    if (presenceProof::replyProves(reply, *crypter, challenge, conn->getAddress(), accepted)) {
+        node->moves().noteReplyProof(destName);
+        return true;
+    }
+    // A person whose replies never carried the proof is taken at their
+    // word, as a peer that gives none, or a node of an earlier build, must be.
+    return !node->moves().needsReplyProof(destName);
 }
 
 void QZsendConn::endUnproven(const std::string& from)

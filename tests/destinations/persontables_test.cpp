@@ -2,7 +2,9 @@
 // deletion times of deleted people and the private notes on people.
 #include "destinations/coredeletednames.h"
 #include "destinations/coreprivatenotes.h"
+#include "destinations/moverecords.h"
 #include "platform/streams.h"
+#include "platform/text.h"
 #include "support/scratchfolder.h"
 
 #include <gtest/gtest.h>
@@ -52,6 +54,30 @@ TEST_F(PersonTablesTest, DeletedNamesOnlyMoveForward)
     names.removeName("bob");
     EXPECT_EQ(names.saves, 3);
     EXPECT_EQ(contentOf("deleted"), "");
+}
+
+// Whether a person's replies prove the key is kept after the date, where an
+// earlier build, reading the date's digits alone, passes over it; a record of
+// that build reads as replies never proven.
+TEST_F(PersonTablesTest, MoveRecordsKeepWhetherRepliesProveTheKeyInAFormEarlierBuildsRead)
+{
+    {
+        MoveRecords records(fileNamed("moves"));
+        records.noteDate("bob", 1700000000);
+        records.noteAnswersChallenges("bob");
+        records.noteProvesReplies("bob");
+        records.noteAnswersChallenges("old");
+    }
+    MoveRecords reread(fileNamed("moves"));
+    EXPECT_TRUE(reread.answersChallenges("bob"));
+    EXPECT_TRUE(reread.provesReplies("bob"));
+    EXPECT_EQ(reread.newestDate("bob"), 1700000000);
+    EXPECT_TRUE(reread.answersChallenges("old"));
+    EXPECT_FALSE(reread.provesReplies("old"));
+
+    const std::string bobs = reread.get("bob").textValue();
+    EXPECT_EQ(bobs[0], '1');
+    EXPECT_EQ(text::leadingNumber(std::string_view(bobs).substr(2)), 1700000000) << "as an earlier build reads it";
 }
 
 TEST_F(PersonTablesTest, DeletionTimeReadsBackInWholeSeconds)

@@ -65,6 +65,27 @@ TEST(PresenceProof, AnAnswerProvesTheKeyForItsOwnChallengeNameAndAddressOnly)
         EXPECT_FALSE(read(c.body, c.challenge, c.address, c.cipher).proven) << c.what;
 }
 
+// A node that proves its replies to mail says so in a proven answer to a
+// ping; a node of an earlier build, whose answer holds the ping's tag alone,
+// is proven all the same, and its replies are asked no proof.
+TEST(PresenceProof, AProvenAnswerSaysWhetherTheNodeProvesItsRepliesToo)
+{
+    const std::string challenge = newToken();
+    const std::string lines = answerLines(&key(), challenge, "bob", "127.0.0.5", newToken(), false);
+    const PingAnswer today = read(packet + lines, challenge, "127.0.0.5");
+    EXPECT_TRUE(today.proven);
+    EXPECT_TRUE(today.givesReplyProof);
+
+    const std::string earlier = lines.substr(0, lines.find("proof ")) + lines.substr(lines.rfind("proof "));
+    const PingAnswer before = read(packet + earlier, challenge, "127.0.0.5");
+    EXPECT_TRUE(before.proven);
+    EXPECT_FALSE(before.givesReplyProof);
+
+    EXPECT_FALSE(read(packet + lines, newToken(), "127.0.0.5").givesReplyProof) << "a recording";
+    EXPECT_FALSE(read(packet + lines, challenge, "127.0.0.6").givesReplyProof) << "passed on";
+    EXPECT_FALSE(read(packet + lines, challenge, "127.0.0.5", nullptr).givesReplyProof) << "without a key";
+}
+
 TEST(PresenceProof, APingWithoutAChallengeIsAnsweredWithThePacketAlone)
 {
     EXPECT_EQ(answerLines(&key(), "", "bob", "127.0.0.5", newToken(), true), "");
