@@ -86,6 +86,21 @@ protected:
     static std::int64_t now() { return static_cast<std::int64_t>(Clock::current().now()); }
 
     // ann knows bob at his address and has had his answer to her challenge.
+    // carol, at addressA, mails bob at addressB: her mail records her at her
+    // own address, and his reply reaches her there.
+    void carolAndBobMailEachOther(RunnerProcess& carol, RunnerProcess& bob)
+    {
+        carol.command({"know", "bob", addressB});
+        ASSERT_TRUE(carol.waitForLine({"known", "bob"}));
+        carol.command({"send", "m1", "bob", "for bob"});
+        EXPECT_EQ(carol.waitForLine({"finished", "m1", "bob"}), (Fields{"finished", "m1", "bob", ""}));
+        EXPECT_TRUE(bob.waitForLine({"message", "msg", "carol"}));
+        EXPECT_EQ(addressOf(bob, "carol"), addressA);
+        bob.command({"send", "m2", "carol", "for carol"});
+        EXPECT_EQ(bob.waitForLine({"finished", "m2", "carol"}), (Fields{"finished", "m2", "carol", ""}));
+        EXPECT_TRUE(carol.waitForLine({"message", "msg", "bob"}));
+    }
+
     void annHasBobsProof(RunnerProcess& ann)
     {
         ann.command({"know", "bob", addressB});
@@ -474,15 +489,7 @@ TEST_F(AddressMovesTest, APlainPingUnderANewcomersNameRecordsNobody)
 
     // carol's own mail records her where she is, and bob's reaches her there.
     auto carol = startRunner("carol", addressA, networkPassword);
-    carol->command({"know", "bob", addressB});
-    ASSERT_TRUE(carol->waitForLine({"known", "bob"}));
-    carol->command({"send", "m1", "bob", "for bob"});
-    EXPECT_EQ(carol->waitForLine({"finished", "m1", "bob"}), (Fields{"finished", "m1", "bob", ""}));
-    EXPECT_TRUE(bob->waitForLine({"message", "msg", "carol"}));
-    EXPECT_EQ(addressOf(*bob, "carol"), addressA);
-    bob->command({"send", "m2", "carol", "for carol"});
-    EXPECT_EQ(bob->waitForLine({"finished", "m2", "carol"}), (Fields{"finished", "m2", "carol", ""}));
-    EXPECT_TRUE(carol->waitForLine({"message", "msg", "bob"}));
+    carolAndBobMailEachOther(*carol, *bob);
 }
 
 TEST_F(AddressMovesTest, TheRunTokenGoesOnlyWithTheProofAndTheProofWinsOverAnAddressWithout)
@@ -513,15 +520,7 @@ TEST_F(AddressMovesTest, TheRunTokenGoesOnlyWithTheProofAndTheProofWinsOverAnAdd
     ASSERT_TRUE(bob->waitForLine({"known", "carol"}));
 
     // carol mails bob from her own address: her proof outweighs the token.
-    carol->command({"know", "bob", addressB});
-    ASSERT_TRUE(carol->waitForLine({"known", "bob"}));
-    carol->command({"send", "m1", "bob", "for bob"});
-    EXPECT_EQ(carol->waitForLine({"finished", "m1", "bob"}), (Fields{"finished", "m1", "bob", ""}));
-    EXPECT_TRUE(bob->waitForLine({"message", "msg", "carol"}));
-    EXPECT_EQ(addressOf(*bob, "carol"), addressA);
-    bob->command({"send", "m2", "carol", "for carol"});
-    EXPECT_EQ(bob->waitForLine({"finished", "m2", "carol"}), (Fields{"finished", "m2", "carol", ""}));
-    EXPECT_TRUE(carol->waitForLine({"message", "msg", "bob"}));
+    carolAndBobMailEachOther(*carol, *bob);
 }
 
 TEST_F(AddressMovesTest, ARefusalWithoutTheKeyBringsNoReturnForwardAndAProvenMoveEndsThePause)
