@@ -6,6 +6,7 @@
 #include "attachments/qzattacher.h"
 #include "attachments/streamcopy.h"
 #include "bundle/attachmentsstuff.h"
+#include "bundle/catalogkeys.h"
 #include "bundle/gzipchunks.h"
 #include "foundation/exceptionreporter.h"
 #include "foundation/qzstuff.h"
@@ -87,9 +88,9 @@ void addPlaceInBundle(attachmentsCatalog& catalog, std::size_t index, const std:
                       std::int64_t length)
 {
     const std::string i = std::to_string(index);
-    catalog.catalog->addNew("encoding" + i, encoding);
-    catalog.catalog->addNew("offset" + i, std::to_string(offset));
-    catalog.catalog->addNew("bundle_len" + i, std::to_string(length));
+    catalog.catalog->addNew(catalogKey::encoding + i, encoding);
+    catalog.catalog->addNew(catalogKey::offset + i, std::to_string(offset));
+    catalog.catalog->addNew(catalogKey::bundleLength + i, std::to_string(length));
 }
 
 std::string replaceName(std::string caption, const std::string& name)
@@ -135,7 +136,7 @@ std::optional<QZattachments> QZattacher::startBundle(const FolderItem& folder, b
         }
         const bool compress = allowCompress && shouldCompress(lengths);
         if (compress)
-            catalog->catalog->setValue("compressed", std::string("1"));
+            catalog->catalog->setValue(catalogKey::compressed, std::string("1"));
         const FolderItem bundle = attachmentsStuff::QZNmakeAttachmentsFile(folder);
         // Raw, each file's place in the bundle is known before its first
         // byte, in uncompressed positions; a MacBinary one only once it is

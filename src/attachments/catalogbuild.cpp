@@ -5,7 +5,7 @@
 #include "attachments/catalogroom.h"
 #include "attachments/itemopener.h"
 #include "bundle/attachmentscatalog.h"
-
+#include "bundle/catalogkeys.h"
 #include "foundation/macfiledeclares.h"
 #include "messages/fileiconutilities.h"
 #include "messages/textencoding.h"
@@ -56,22 +56,22 @@ std::optional<catalogItem> describeCatalogItem(const FolderItem& item, std::int3
         return std::nullopt;
     catalogItem described;
     auto& pairs = described.pairs;
-    pairs.emplace_back("name", QByteArray::fromStdString(name).toBase64().toStdString());
+    pairs.emplace_back(catalogKey::name, QByteArray::fromStdString(name).toBase64().toStdString());
     const auto& born = (st.stx_mask & STATX_BTIME) ? st.stx_btime : st.stx_mtime;
-    pairs.emplace_back("created", std::to_string(born.tv_sec + secondsFrom1904To1970));
-    pairs.emplace_back("modified", std::to_string(st.stx_mtime.tv_sec + secondsFrom1904To1970));
+    pairs.emplace_back(catalogKey::created, std::to_string(born.tv_sec + secondsFrom1904To1970));
+    pairs.emplace_back(catalogKey::modified, std::to_string(st.stx_mtime.tv_sec + secondsFrom1904To1970));
     // Names on this system are UTF-8.
-    pairs.emplace_back("nameEncoding", std::to_string(textEncoding::UTF8));
+    pairs.emplace_back(catalogKey::nameEncoding, std::to_string(textEncoding::UTF8));
     if (folderID >= 0)
-        pairs.emplace_back("folderID", std::to_string(folderID));
+        pairs.emplace_back(catalogKey::folderID, std::to_string(folderID));
     if (S_ISDIR(st.stx_mode)) {
-        pairs.emplace_back("size", std::string());
+        pairs.emplace_back(catalogKey::size, std::string());
         if (MacFileDeclares::GetFinderInfoFlags(item) & MacFileDeclares::kHasBundle)
-            pairs.emplace_back("bndlbit", "1");
+            pairs.emplace_back(catalogKey::bundleBit, "1");
         described.kind = "/";
     } else {
-        pairs.emplace_back("size", std::to_string(st.stx_size));
-        pairs.emplace_back("carbonPermissions", octal(st.stx_mode & 0777));
+        pairs.emplace_back(catalogKey::size, std::to_string(st.stx_size));
+        pairs.emplace_back(catalogKey::carbonPermissions, octal(st.stx_mode & 0777));
         described.kind = extensionOf(name);
         described.length = static_cast<std::int64_t>(st.stx_size);
         described.plainFile = S_ISREG(st.stx_mode);
@@ -95,7 +95,7 @@ void attachmentsCatalog::buildFromDictionary(const std::vector<FolderItem>& item
     if (catalog->count() != 0)
         throw RuntimeException("a drop's catalog is built into a catalog that holds " + std::to_string(catalog->count())
                                + " pairs already");
-    catalog->addNew("count", std::to_string(items.size()));
+    catalog->addNew(catalogKey::count, std::to_string(items.size()));
     for (std::size_t index = 0; index < items.size(); ++index) {
         if (index % describedBatch == describedBatch - 1)
             yieldToOtherThreads();
@@ -119,14 +119,14 @@ void attachmentsCatalog::buildFromDictionary(const std::vector<FolderItem>& item
             auto known = icons.find(icon);
             if (known == icons.end()) {
                 known = icons.emplace(icon, iconCount).first;
-                catalog->addNew("icon" + std::to_string(iconCount), icon);
+                catalog->addNew(catalogKey::icon + std::to_string(iconCount), icon);
                 ++iconCount;
             }
             drawn = iconOfKind.emplace(described->kind, known->second).first;
         }
-        catalog->addNew("icn_index" + i, std::to_string(drawn->second));
+        catalog->addNew(catalogKey::iconIndex + i, std::to_string(drawn->second));
     }
-    catalog->addNew("icon_count", std::to_string(iconCount));
+    catalog->addNew(catalogKey::iconCount, std::to_string(iconCount));
 }
 
 } // namespace velloq

@@ -1,6 +1,7 @@
 #include "attachments/catalogroom.h"
 
 #include "bundle/attachmentscatalog.h"
+#include "bundle/catalogkeys.h"
 #include "messages/fileiconutilities.h"
 
 #include <algorithm>
@@ -47,12 +48,12 @@ void catalogRoom::add(const catalogItem& described, std::size_t index)
         count(prefix, value.size());
     kinds_.insert(described.kind);
     // Each kind draws at most one icon, numbered from 0.
-    count("icn_index", digits(kinds_.size() - 1));
+    count(catalogKey::iconIndex, digits(kinds_.size() - 1));
     if (described.length) {
         const std::int64_t mostInBundle = *described.length + mostMacBinaryAdds;
-        count("encoding", widestEncoding.size());
-        count("offset", digits(static_cast<std::uint64_t>(bundleLength_)));
-        count("bundle_len", digits(static_cast<std::uint64_t>(mostInBundle)));
+        count(catalogKey::encoding, widestEncoding.size());
+        count(catalogKey::offset, digits(static_cast<std::uint64_t>(bundleLength_)));
+        count(catalogKey::bundleLength, digits(static_cast<std::uint64_t>(mostInBundle)));
         bundleLength_ += mostInBundle;
     }
 }
@@ -63,10 +64,11 @@ std::string catalogRoom::refusal(std::size_t counted) const
     // "count", "icon_count", "compressed" and the icons.
     const std::size_t icons = kinds_.size();
     const std::size_t entries = std::max(entries_ + 3 + icons, itemsAtLeast_ * leastEntriesOfItem);
-    std::size_t length = length_ + pairLength("count", 0, digits(items)) + pairLength("icon_count", 0, digits(icons))
-                         + pairLength("compressed", 0, 1);
+    std::size_t length = length_ + pairLength(catalogKey::count, 0, digits(items))
+                         + pairLength(catalogKey::iconCount, 0, digits(icons))
+                         + pairLength(catalogKey::compressed, 0, 1);
     for (std::size_t icon = 0; icon < icons; ++icon)
-        length += pairLength("icon", digits(icon), fileIconUtilities::iconHexLength);
+        length += pairLength(catalogKey::icon, digits(icon), fileIconUtilities::iconHexLength);
     // No ":" after the last pair.
     length -= 1;
 

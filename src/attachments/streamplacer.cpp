@@ -3,6 +3,7 @@
 #include "attachments/expandingplacer.h"
 #include "attachments/receivedfolderdates.h"
 #include "attachments/unpacking.h"
+#include "bundle/catalogkeys.h"
 #include "foundation/fileutilities.h"
 #include "foundation/macfiledeclares.h"
 #include "foundation/qzstuff.h"
@@ -314,7 +315,7 @@ public:
         , length_(length)
         , room_(std::move(room))
         , life_(std::make_shared<placementLife>())
-        , compressed_(catalog_->hasEntry("compressed"))
+        , compressed_(catalog_->hasEntry(catalogKey::compressed))
         , log_(log)
     {
     }
@@ -461,8 +462,8 @@ private:
     void make(std::int64_t index)
     {
         const std::string i = std::to_string(index);
-        const std::optional<std::string_view> size = catalog_->catalog->find("size" + i);
-        if (!size && !catalog_->hasEntry("name" + i))
+        const std::optional<std::string_view> size = catalog_->catalog->find(catalogKey::size + i);
+        if (!size && !catalog_->hasEntry(catalogKey::name + i))
             return;
         const bool isFolder = !size || size->empty();
         try {
@@ -471,8 +472,8 @@ private:
             const std::uint64_t start = expected_;
             std::uint64_t length = 0;
             if (!isFolder) {
-                const std::optional<std::int64_t> offset = catalog_->number("offset" + i);
-                const std::optional<std::int64_t> bundleLength = catalog_->number("bundle_len" + i);
+                const std::optional<std::int64_t> offset = catalog_->number(catalogKey::offset + i);
+                const std::optional<std::int64_t> bundleLength = catalog_->number(catalogKey::bundleLength + i);
                 if (!offset || !bundleLength || *bundleLength < 0 || static_cast<std::uint64_t>(*offset) != expected_
                     || static_cast<std::uint64_t>(*bundleLength) > length_ - expected_)
                     throw itemError("item " + i + " does not continue the bundle at " + std::to_string(expected_));
@@ -485,13 +486,13 @@ private:
                 receivedItemPlaceOf(*catalog_, i, [&](std::int64_t folder) { return folders_.contains(folder); });
             auto [path, relative] = folders_.paths(place.folder, place.name);
             if (!isFolder) {
-                if (const std::optional<std::string_view> encoding = catalog_->catalog->find("encoding" + i);
+                if (const std::optional<std::string_view> encoding = catalog_->catalog->find(catalogKey::encoding + i);
                     encoding != "none")
                     throw itemError("item " + i + " (" + place.name + ") has the unknown encoding \""
                                     + std::string(encoding.value_or("").substr(0, 20)) + "\"");
             }
             const timespec modified = catalog_->modificationTime(i);
-            const bool bundleBit = catalog_->hasEntry("bndlbit" + i);
+            const bool bundleBit = catalog_->hasEntry(catalogKey::bundleBit + i);
             // Files are made later, by their first write: a name is taken as
             // soon as an item claims it, so that of two items of one name
             // the first is made, whatever order the writes come in.
@@ -585,11 +586,11 @@ std::uint64_t itemsLength(const attachmentsCatalog& catalog, std::int64_t count)
     std::uint64_t end = 0;
     for (std::int64_t index = 0; index < count; ++index) {
         const std::string i = std::to_string(index);
-        const std::optional<std::string_view> size = catalog.catalog->find("size" + i);
+        const std::optional<std::string_view> size = catalog.catalog->find(catalogKey::size + i);
         if (!size || size->empty())
             continue;
-        const std::optional<std::int64_t> offset = catalog.number("offset" + i);
-        const std::optional<std::int64_t> length = catalog.number("bundle_len" + i);
+        const std::optional<std::int64_t> offset = catalog.number(catalogKey::offset + i);
+        const std::optional<std::int64_t> length = catalog.number(catalogKey::bundleLength + i);
         if (offset && length && *length >= 0 && static_cast<std::uint64_t>(*offset) == end
             && static_cast<std::uint64_t>(*length) <= UINT64_MAX - end)
             end += static_cast<std::uint64_t>(*length);
@@ -600,7 +601,7 @@ std::uint64_t itemsLength(const attachmentsCatalog& catalog, std::int64_t count)
 bool hasMacBinaryItems(const attachmentsCatalog& catalog, std::int64_t count)
 {
     for (std::int64_t index = 0; index < count; ++index)
-        if (catalog.entry("encoding" + std::to_string(index)) == "macbin")
+        if (catalog.entry(catalogKey::encoding + std::to_string(index)) == "macbin")
             return true;
     return false;
 }
@@ -646,7 +647,7 @@ QZbundlePlacerRef makeStreamPlacer(const attachmentsCatalogRef& catalog, const F
     const std::optional<std::int64_t> count = receivedItemCount(*catalog);
     if (!count || hasMacBinaryItems(*catalog, *count))
         return nullptr;
-    const bool compressed = catalog->hasEntry("compressed");
+    const bool compressed = catalog->hasEntry(catalogKey::compressed);
     const std::uint64_t compressedLength = length;
     if (compressed) {
         // The room is what the items take expanded, and deflate shrinks

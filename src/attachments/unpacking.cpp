@@ -3,6 +3,7 @@
 #include "attachments/macbinarystream.h"
 #include "attachments/receivedfolderdates.h"
 #include "attachments/streamcopy.h"
+#include "bundle/catalogkeys.h"
 #include "foundation/fileutilities.h"
 #include "foundation/macfiledeclares.h"
 #include "foundation/qzstuff.h"
@@ -164,7 +165,7 @@ bool adoptBundle(const FolderItem& bundle, const FolderItem& target, int fd, log
 std::string receivedItemName(attachmentsCatalog& catalog, const std::string& item)
 {
     std::string name = catalog.getFileName(item);
-    const std::optional<std::int64_t> encoding = catalog.number("nameEncoding" + item);
+    const std::optional<std::int64_t> encoding = catalog.number(catalogKey::nameEncoding + item);
     if (encoding && *encoding != textEncoding::UTF8) {
         std::string converted;
         if (!textEncoding::convertToUTF8(name, static_cast<std::int32_t>(*encoding), converted))
@@ -183,7 +184,7 @@ receivedItemPlace receivedItemPlaceOf(attachmentsCatalog& catalog, const std::st
     receivedItemPlace place{receivedItemName(catalog, item), std::nullopt};
     if (place.name.empty())
         throw itemError("item " + item + " has no name that can be a file name here");
-    if (const std::string folderKey = "folderID" + item; catalog.hasEntry(folderKey)) {
+    if (const std::string folderKey = catalogKey::folderID + item; catalog.hasEntry(folderKey)) {
         place.folder = catalog.number(folderKey);
         if (!place.folder || !isMade(*place.folder))
             throw itemError("item " + item + " (" + place.name + ") lies in no folder made before it");
@@ -204,16 +205,16 @@ FolderItem receivedItemTarget(attachmentsCatalog& catalog, const std::string& it
 
 void checkExpansion(const attachmentsCatalog& catalog, const std::string& item, std::int64_t length)
 {
-    const std::optional<std::int64_t> size = catalog.number("size" + item);
+    const std::optional<std::int64_t> size = catalog.number(catalogKey::size + item);
     const std::int64_t limit = size && *size >= 0 ? std::min(*size, INT64_MAX - expansionMargin) + expansionMargin : 0;
     if (length > limit)
         throw itemError("item " + item + " would expand to " + std::to_string(length) + " bytes, more than its size "
-                        + catalog.entry("size" + item).substr(0, 20) + " allows");
+                        + catalog.entry(catalogKey::size + item).substr(0, 20) + " allows");
 }
 
 std::optional<std::int64_t> receivedItemCount(const attachmentsCatalog& catalog)
 {
-    const std::optional<std::int64_t> count = catalog.number("count");
+    const std::optional<std::int64_t> count = catalog.number(catalogKey::count);
     // Every item that exists has several entries, so a count beyond the
     // number of entries describes items that are not there.
     if (!count || *count < 0 || *count > catalog.catalog->count())
@@ -277,8 +278,9 @@ bool detachFilesFromBundle(attachmentsCatalog& catalog, const FolderItem& bundle
             throw IOException("cannot make the unpack folder " + destination.pathText() + ": " + std::strerror(errno));
         const std::optional<std::int64_t> count = receivedItemCount(catalog);
         if (!count)
-            throw itemError("the catalog's count \"" + catalog.entry("count").substr(0, 40) + "\" is no item count");
-        const bool compressed = catalog.hasEntry("compressed");
+            throw itemError("the catalog's count \"" + catalog.entry(catalogKey::count).substr(0, 40)
+                            + "\" is no item count");
+        const bool compressed = catalog.hasEntry(catalogKey::compressed);
         attachmentStream stream(bundle, compressed, false);
         // A plain bundle's items must lie inside it; a compressed one's end
         // shows when the stream runs out.
@@ -289,8 +291,8 @@ bool detachFilesFromBundle(attachmentsCatalog& catalog, const FolderItem& bundle
         std::int64_t room = 0;
         for (std::int64_t index = 0; index < *count; ++index) {
             const std::string i = std::to_string(index);
-            const std::optional<std::string_view> size = catalog.catalog->find("size" + i);
-            if (!size && !catalog.hasEntry("name" + i))
+            const std::optional<std::string_view> size = catalog.catalog->find(catalogKey::size + i);
+            if (!size && !catalog.hasEntry(catalogKey::name + i))
                 continue;
             FolderItem target;
             bool made = false;
@@ -300,8 +302,8 @@ bool detachFilesFromBundle(attachmentsCatalog& catalog, const FolderItem& bundle
                 // item does not throw the items after it off the bundle.
                 std::optional<std::int64_t> offset, length;
                 if (!isFolder) {
-                    offset = catalog.number("offset" + i);
-                    length = catalog.number("bundle_len" + i);
+                    offset = catalog.number(catalogKey::offset + i);
+                    length = catalog.number(catalogKey::bundleLength + i);
                     if (!offset || !length || *length < 0 || *offset != expectedOffset || *length > bundleEnd - *offset)
                         throw itemError("item " + i + " does not continue the bundle at "
                                         + std::to_string(expectedOffset));
@@ -319,12 +321,12 @@ bool detachFilesFromBundle(attachmentsCatalog& catalog, const FolderItem& bundle
                                             ? target.pathText() + " exists already"
                                             : "cannot make folder " + target.pathText() + ": " + std::strerror(errno));
                     made = true;
-                    if (catalog.hasEntry("bndlbit" + i))
+                    if (catalog.hasEntry(catalogKey::bundleBit + i))
                         MacFileDeclares::SetFinderInfoFlags(target, MacFileDeclares::kHasBundle, 0);
                     folders[index] = target;
                     folderDates.add(index, modified);
                 } else {
-                    const std::string encoding = catalog.entry("encoding" + i);
+                    const std::string encoding = catalog.entry(catalogKey::encoding + i);
                     if (encoding != "macbin" && encoding != "none")
                         throw itemError("item " + i + " (" + name + ") has the unknown encoding \""
                                         + encoding.substr(0, 20) + "\"");

@@ -2,6 +2,7 @@
 
 #include "attachments/unpacking.h"
 #include "bundle/attachmentsstuff.h"
+#include "bundle/catalogkeys.h"
 #include "foundation/exceptionreporter.h"
 #include "foundation/fileutilities.h"
 #include "foundation/qzstuff.h"
@@ -175,7 +176,7 @@ void VLQdetacherThread::Event_Run()
                 for (std::int64_t index = 0; index < count; ++index) {
                     // Only the items at the top are placed: their folders carry the rest.
                     const std::string i = std::to_string(index);
-                    if (theCatalog->hasEntry("folderID" + i)) {
+                    if (theCatalog->hasEntry(catalogKey::folderID + i)) {
                         if (index % itemsBetweenYields == 0)
                             yieldToOtherThreads();
                         continue;

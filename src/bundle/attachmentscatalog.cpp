@@ -1,5 +1,6 @@
 #include "bundle/attachmentscatalog.h"
 
+#include "bundle/catalogkeys.h"
 #include "foundation/macfiledeclares.h"
 #include "platform/exceptions.h"
 #include "platform/text.h"
@@ -111,7 +112,7 @@ void attachmentsCatalog::Reader::take(std::string_view piece)
         return;
     const std::string_view key = piece.substr(0, dot);
     const std::string_view value = piece.substr(dot + 1);
-    if (key.size() == 5 && text::equalsIgnoringCase(key, "count")) {
+    if (key.size() == std::string_view(catalogKey::count).size() && text::equalsIgnoringCase(key, catalogKey::count)) {
         std::size_t items = 0;
         const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), items);
         const std::size_t most = std::min({maxEntries_, maxEntriesFromPeer, entriesSizedAhead});
@@ -144,14 +145,14 @@ std::string attachmentsCatalog::Reader::refusal() const
 
 std::size_t attachmentsCatalog::levels(std::size_t most) const
 {
-    const std::optional<std::int64_t> count = number("count");
+    const std::optional<std::int64_t> count = number(catalogKey::count);
     // Every item has several entries: a count beyond them names no items.
     if (!count || *count <= 0 || *count > catalog->count())
         return 0;
     std::vector<std::uint32_t> levelOf(static_cast<std::size_t>(*count), 1);
     std::size_t deepest = 1;
     for (std::int64_t item = 0; item < *count && deepest <= most; ++item) {
-        const std::optional<std::int64_t> folder = number("folderID" + std::to_string(item));
+        const std::optional<std::int64_t> folder = number(catalogKey::folderID + std::to_string(item));
         if (folder && *folder >= 0 && *folder < item) {
             const std::uint32_t level = levelOf[static_cast<std::size_t>(*folder)] + 1;
             levelOf[static_cast<std::size_t>(item)] = level;
@@ -193,7 +194,7 @@ std::optional<std::int64_t> attachmentsCatalog::number(const std::string& key) c
 
 std::string attachmentsCatalog::getFileName(const std::string& item)
 {
-    const std::optional<std::string_view> encoded = catalog->find("name" + item);
+    const std::optional<std::string_view> encoded = catalog->find(catalogKey::name + item);
     if (!encoded)
         return {};
     const auto decoded = QByteArray::fromBase64Encoding(
@@ -203,7 +204,7 @@ std::string attachmentsCatalog::getFileName(const std::string& item)
 
 void attachmentsCatalog::setFileAttributes(const FolderItem& target, const std::string& item)
 {
-    if (hasEntry("bndlbit" + item))
+    if (hasEntry(catalogKey::bundleBit + item))
         MacFileDeclares::SetFinderInfoFlags(target, MacFileDeclares::kHasBundle, 0);
     const timespec times[2] = {{0, UTIME_OMIT}, modificationTime(item)};
     // A date the file system refuses leaves the file as it is.
@@ -213,8 +214,8 @@ void attachmentsCatalog::setFileAttributes(const FolderItem& target, const std::
 timespec attachmentsCatalog::modificationTime(const std::string& item) const
 {
     // Both dates must be there, as every catalog this program writes has them.
-    dateEntry(*this, "created" + item);
-    const std::int64_t modified = dateEntry(*this, "modified" + item);
+    dateEntry(*this, catalogKey::created + item);
+    const std::int64_t modified = dateEntry(*this, catalogKey::modified + item);
     return {static_cast<time_t>(modified - secondsFrom1904To1970), 0};
 }
 

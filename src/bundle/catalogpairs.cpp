@@ -1,5 +1,6 @@
 #include "bundle/catalogpairs.h"
 
+#include "bundle/catalogkeys.h"
 #include "platform/exceptions.h"
 #include "platform/text.h"
 
@@ -25,13 +26,22 @@ constexpr std::size_t firstSlots = 16;
 // entries touches one part of the index rather than a dozen far apart.
 // Other keys are spread by their whole hash: only these few share a
 // group, so no peer can pile up more than a handful in one place.
-constexpr std::array<std::string_view, 13> itemPrefixes = {
-    "name",      "size",     "offset",       "bundle_len", "encoding",
-    "created",   "modified", "nameencoding", "folderid",   "carbonpermissions",
-    "icn_index", "bndlbit",  "icon",
-};
+constexpr std::size_t itemPrefixCount = 13;
+const std::array<std::string, itemPrefixCount>& itemPrefixes()
+{
+    static const std::array<std::string, itemPrefixCount> folded = {
+        text::fold(catalogKey::name),      text::fold(catalogKey::size),
+        text::fold(catalogKey::offset),    text::fold(catalogKey::bundleLength),
+        text::fold(catalogKey::encoding),  text::fold(catalogKey::created),
+        text::fold(catalogKey::modified),  text::fold(catalogKey::nameEncoding),
+        text::fold(catalogKey::folderID),  text::fold(catalogKey::carbonPermissions),
+        text::fold(catalogKey::iconIndex), text::fold(catalogKey::bundleBit),
+        text::fold(catalogKey::icon),
+    };
+    return folded;
+}
 constexpr std::uint64_t groupSlots = 16;
-static_assert(itemPrefixes.size() <= groupSlots && firstSlots >= groupSlots);
+static_assert(itemPrefixCount <= groupSlots && firstSlots >= groupSlots);
 
 // The keyed hash of text.
 std::uint64_t keyedHash(std::string_view text, const unsigned char* key)
@@ -119,11 +129,12 @@ std::uint64_t catalogPairs::hashOf(std::string_view key) const
     while (digits > 0 && folded[digits - 1] >= '0' && folded[digits - 1] <= '9')
         --digits;
     if (digits != 0 && digits != folded.size()) {
-        const auto prefix = std::find(itemPrefixes.begin(), itemPrefixes.end(), folded.substr(0, digits));
-        if (prefix != itemPrefixes.end()) {
+        const auto& prefixes = itemPrefixes();
+        const auto prefix = std::find(prefixes.begin(), prefixes.end(), folded.substr(0, digits));
+        if (prefix != prefixes.end()) {
             // The group of the number; the prefix picks the slot in it and
             // the top bits, so that its slot's tag tells the keys apart.
-            const auto place = static_cast<std::uint64_t>(prefix - itemPrefixes.begin());
+            const auto place = static_cast<std::uint64_t>(prefix - prefixes.begin());
             return (keyedHash(folded.substr(digits), hashKey_) & ~(groupSlots - 1)) ^ place ^ place << 59;
         }
     }

@@ -24,7 +24,8 @@ inline constexpr const char* encoding = "encoding"; // 32-bit integer: text-enco
 inline constexpr const char* attachmentNames = "attachmentNames"; // text: attached top-level item names joined by ", "
 
 // The attachment bundle: the bundle file (a folder item) and its catalog
-// (an attachmentsCatalog). The second pair is read and cleared but never set.
+// (an attachmentsCatalog, whose keys are named in bundle/catalogkeys.h). The
+// second pair is read and cleared but never set.
 inline constexpr const char* encs = "encs";
 inline constexpr const char* encsCat = "encsCat";
 inline constexpr const char* encsMac = "encsMac";

@@ -10,7 +10,6 @@
 #include "messages/messagevalues.h"
 #include "messages/namecheck.h"
 #include "messenger/mailhandover.h"
-#include "messenger/qzmessenger.h"
 #include "platform/clock.h"
 #include "platform/exceptions.h"
 #include "platform/text.h"
@@ -37,10 +36,14 @@ double dateOf(QZmessage& msg)
 
 } // namespace
 
-ControlMail::ControlMail(QZmessenger& owner, const Relaying& relayingPart)
-    : messenger(owner)
+ControlMail::ControlMail(QZnode& ownNode, MessengerLog& logLines, const std::shared_ptr<QZroutingTable>& routing,
+                         const Relaying& relayingPart, RequeueNotices& requeuing, ControlSend send)
+    : node(ownNode)
+    , messengerLog(logLines)
+    , routingTable(routing)
     , relaying(relayingPart)
-    , node(owner.node())
+    , requeue(requeuing)
+    , sendMessage(std::move(send))
 {
     peerTableFactories.RegisterSerializableFactory(QZdestination::typeTag, destinationMaker(node.log()));
     const auto settings = std::make_shared<myFactory>();
@@ -58,7 +61,7 @@ void ControlMail::sendControlMail(const std::string& kind, const DictionaryRef& 
 {
     extras->setValue(messageKey::OXtype, messageKind::ctrl);
     extras->setValue(messageKey::OXctrlType, kind);
-    messenger.sendAsync(messenger.newMessageID(), "", dests, nullptr, nullptr, extras, 0);
+    sendMessage(dests, extras);
 }
 
 void ControlMail::sendControlMailSettings(const DictionaryRef& settings, const listRef& dests,
@@ -121,61 +124,109 @@ void ControlMail::sendControlMailToAllDeleteName(const listRef& names)
     }
 }
 
-std::string ControlMail::handleControlMail(const QZmessageRef& msg, const std::string& kind)
+std::span<const ControlKind> controlKinds()
 {
-    if (kind == controlMessageType::chgName) {
-        const std::string oldName = msg->get(messageKey::name).textValue();
-        const std::string newName = msg->get(messageKey::nameNew).textValue();
-        if (const std::string why = whyRenameIsRefused(*msg, oldName, newName); !why.empty())
-            logIgnored(node.log(), kind, why);
-        else
-            renameAs(oldName, newName, dateOf(*msg), false);
-    } else if (kind == controlMessageType::delName) {
+    using Sender = ControlKind::Sender;
+    using Cipher = ControlKind::Cipher;
+    static const ControlKind kinds[] = {
+        // A rename decides under which name everybody reaches a person.
+        {controlMessageType::chgName, Sender::thePersonRenamed, Cipher::notRequired,
+         ControlKind::atLeast(ControlKind::adminPeriod), &ControlMail::handleControlMailChangeName},
         // A deletion reaches everybody's list: while the password is
         // required, only one who proved it deletes.
-        if (const std::string why = whyNotUnderTheCipher(*msg); !why.empty())
-            logIgnored(node.log(), kind, why);
-        else
-            node.doDeleteName(msg->get(messageKey::name).textValue(), dateOf(*msg));
-    } else if (kind == controlMessageType::reqSettings) {
-        const std::string requester = msg->get(messageKey::orig).textValue();
-        const std::string requestID = msg->get(messageKey::OXreqSettingsID).textValue();
-        std::string why = whyNotFromItsOrigin(*msg);
-        if (why.empty())
-            why = nameCheck::whyFieldIsRefused("request id", requestID);
-        // The answer is the list of people: while the password is
-        // required, it goes only to one who proved it.
-        if (why.empty())
-            why = whyNotUnderTheCipher(*msg);
-        // Each answer is a stored message of the whole list: a node that
-        // asks again and again gets one answer per pause.
-        const double now = Clock::current().now();
-        const auto answered = lastAnswered.find(text::fold(requester));
-        if (why.empty() && answered != lastAnswered.end() && now - answered->second < settingsAnswerPauseSeconds
-            && now >= answered->second)
-            why = nameCheck::quoted(requester) + " was answered moments ago";
-        if (!why.empty()) {
-            logIgnored(node.log(), kind, why);
-            return {};
-        }
-        auto settings = std::make_shared<Dictionary>();
-        handleControlMailSettingsRequest(msg->get(messageKey::OXreqSettings).textValue(), settings);
-        if (settings->count() > 0) {
-            lastAnswered[text::fold(requester)] = now;
-            auto requesterOnly = std::make_shared<list>();
-            requesterOnly->append(requester);
-            sendControlMailSettings(settings, requesterOnly, requestID, false);
-        }
-    } else if (kind == controlMessageType::settings || kind == controlMessageType::settingsAdmin) {
-        if (const std::string why = whyNotFromItsOrigin(*msg); !why.empty()) {
-            logIgnored(node.log(), kind, why);
-            return {};
-        }
-        auto handlers = std::make_shared<Dictionary>();
-        handleControlMailCreateSettingsHandlers(msg, handlers);
-        handleControlMailRunSettingsHandlers(msg, handlers);
-    }
+        {controlMessageType::delName, Sender::anyone, Cipher::whileThePasswordIsRequired,
+         ControlKind::atLeast(ControlKind::adminPeriod), &ControlMail::handleControlMailDeleteName},
+        // The answer is the list of people: while the password is required,
+        // it goes only to one who proved it.
+        {controlMessageType::reqSettings, Sender::itsOrigin, Cipher::whileThePasswordIsRequired,
+         ControlKind::exactly(ControlKind::settingsPeriod), &ControlMail::handleControlMailReqSettings},
+        // What each table of settings may change, and under which cipher, is
+        // that table's own check (handleControlMailCreateSettingsHandlers).
+        {controlMessageType::settings, Sender::itsOrigin, Cipher::notRequired,
+         ControlKind::exactly(ControlKind::settingsPeriod), &ControlMail::handleControlMailSettings},
+        // No node sends it; one that arrives is taken as "settings".
+        {controlMessageType::settingsAdmin, Sender::itsOrigin, Cipher::notRequired,
+         ControlKind::exactly(ControlKind::adminPeriod), &ControlMail::handleControlMailSettings},
+    };
+    return kinds;
+}
+
+const ControlKind* findControlKind(std::string_view name)
+{
+    for (const ControlKind& kind : controlKinds())
+        if (text::equalsIgnoringCase(name, kind.name))
+            return &kind;
+    return nullptr;
+}
+
+std::string ControlMail::handleControlMail(const QZmessageRef& msg, const std::string& kind)
+{
+    const ControlKind* row = findControlKind(kind);
+    if (!row)
+        logIgnored(node.log(), kind, "this node knows no control message of that kind");
+    else if (const std::string why = whyKindIsRefused(*row, *msg); !why.empty())
+        logIgnored(node.log(), kind, why);
+    else
+        (this->*row->handle)(msg, kind);
     return {};
+}
+
+std::string ControlMail::whyKindIsRefused(const ControlKind& kind, QZmessage& msg)
+{
+    std::string why;
+    switch (kind.mayBeSentBy) {
+    case ControlKind::Sender::anyone: break;
+    case ControlKind::Sender::itsOrigin: why = whyNotFromItsOrigin(msg); break;
+    case ControlKind::Sender::thePersonRenamed:
+        why = whyRenameIsRefused(msg, msg.get(messageKey::name).textValue(), msg.get(messageKey::nameNew).textValue());
+        break;
+    }
+    if (why.empty() && kind.cipher == ControlKind::Cipher::whileThePasswordIsRequired)
+        why = whyNotUnderTheCipher(msg);
+    return why;
+}
+
+void ControlMail::handleControlMailChangeName(const QZmessageRef& msg, const std::string& /*kind*/)
+{
+    renameAs(msg->get(messageKey::name).textValue(), msg->get(messageKey::nameNew).textValue(), dateOf(*msg), false);
+}
+
+void ControlMail::handleControlMailDeleteName(const QZmessageRef& msg, const std::string& /*kind*/)
+{
+    node.doDeleteName(msg->get(messageKey::name).textValue(), dateOf(*msg));
+}
+
+void ControlMail::handleControlMailReqSettings(const QZmessageRef& msg, const std::string& kind)
+{
+    const std::string requester = msg->get(messageKey::orig).textValue();
+    const std::string requestID = msg->get(messageKey::OXreqSettingsID).textValue();
+    std::string why = nameCheck::whyFieldIsRefused("request id", requestID);
+    // Each answer is a stored message of the whole list: a node that asks
+    // again and again gets one answer per pause.
+    const double now = Clock::current().now();
+    const auto answered = lastAnswered.find(text::fold(requester));
+    if (why.empty() && answered != lastAnswered.end() && now - answered->second < settingsAnswerPauseSeconds
+        && now >= answered->second)
+        why = nameCheck::quoted(requester) + " was answered moments ago";
+    if (!why.empty()) {
+        logIgnored(node.log(), kind, why);
+        return;
+    }
+    auto settings = std::make_shared<Dictionary>();
+    handleControlMailSettingsRequest(msg->get(messageKey::OXreqSettings).textValue(), settings);
+    if (settings->count() > 0) {
+        lastAnswered[text::fold(requester)] = now;
+        auto requesterOnly = std::make_shared<list>();
+        requesterOnly->append(requester);
+        sendControlMailSettings(settings, requesterOnly, requestID, false);
+    }
+}
+
+void ControlMail::handleControlMailSettings(const QZmessageRef& msg, const std::string& /*kind*/)
+{
+    auto handlers = std::make_shared<Dictionary>();
+    handleControlMailCreateSettingsHandlers(msg, handlers);
+    handleControlMailRunSettingsHandlers(msg, handlers);
 }
 
 std::string ControlMail::whyNotSentByItsOrigin(QZmessage& msg)
@@ -208,10 +259,13 @@ std::string ControlMail::whyNotUnderTheCipher(QZmessage& msg)
 
 std::string ControlMail::whyNotToPassOn(QZmessage& msg)
 {
-    if (msg.get(messageKey::OXctrlType).textValue() != controlMessageType::chgName
+    // In whatever letters it came: the servers behind this one take it as
+    // the kind it names, checked here.
+    const ControlKind* kind = findControlKind(msg.get(messageKey::OXctrlType).textValue());
+    if (!kind || kind->mayBeSentBy != ControlKind::Sender::thePersonRenamed
         || mailHandover::handedOnByAServer(node, msg))
         return {};
-    return whyRenameIsRefused(msg, msg.get(messageKey::name).textValue(), msg.get(messageKey::nameNew).textValue());
+    return whyKindIsRefused(*kind, msg);
 }
 
 std::string ControlMail::whyRenameIsRefused(QZmessage& msg, const std::string& oldName, const std::string& newName)

@@ -19,6 +19,7 @@
 #include "foundation/list.h"
 #include "foundation/serializable.h"
 #include "messages/qzmessage.h"
+#include "messenger/controlkinds.h"
 #include "messenger/serversettingspushtimer.h"
 #include "platform/dictionary.h"
 
@@ -32,13 +33,15 @@
 
 namespace velloq {
 
+class MessengerLog;
 class OXnetworking;
 class OXprefs;
 class QZdestination;
 class QZdestinationList;
-class QZmessenger;
 class QZnode;
+class QZroutingTable;
 class Relaying;
+class RequeueNotices;
 class aHash;
 class hash;
 
@@ -56,7 +59,16 @@ public:
     // What a stored control message's envelope shows: it marks the envelope as internal.
     static constexpr const char* envelopeSubject = "< control message >";
 
-    ControlMail(QZmessenger& owner, const Relaying& relayingPart);
+    // What sends a control message to dests, its keys in extras: the
+    // messenger's send in a sender thread of its own.
+    using ControlSend = std::function<void(const listRef& dests, const DictionaryRef& extras)>;
+
+    // The parts it reaches: the messenger's log lines for a person's
+    // status, the routing table that the messenger holds (nullptr for
+    // none), the relaying part for this node's server role, and the
+    // re-queue road, told when a server's list may open new routes.
+    ControlMail(QZnode& ownNode, MessengerLog& logLines, const std::shared_ptr<QZroutingTable>& routing,
+                const Relaying& relayingPart, RequeueNotices& requeuing, ControlSend send);
     ControlMail(const ControlMail&) = delete;
     ControlMail& operator=(const ControlMail&) = delete;
 
@@ -97,7 +109,10 @@ public:
     // handleControlMail would take it; otherwise why not.
     std::string whyNotToPassOn(QZmessage& msg);
 
-    // Acts on one arriving control message of the kind; always the empty reply.
+    // Acts on one arriving control message of the kind: the kind's row
+    // (controlkinds.h) checks who sent it and how, then its handler runs;
+    // a kind without a row, or a message its row refuses, is ignored with a
+    // log line. Always the empty reply.
     std::string handleControlMail(const QZmessageRef& msg, const std::string& kind);
 
     // Renames oldName to newName as of date (seconds; 0: now), as the user
@@ -113,6 +128,19 @@ public:
     void setWhenRenamed(std::function<void()> action) { whenRenamed = std::move(action); }
 
 private:
+    friend std::span<const ControlKind> controlKinds();
+
+    // The handlers of the kinds' rows.
+    void handleControlMailChangeName(const QZmessageRef& msg, const std::string& kind);
+    void handleControlMailDeleteName(const QZmessageRef& msg, const std::string& kind);
+    // Answers with the tables asked for, once per pause for each requester.
+    void handleControlMailReqSettings(const QZmessageRef& msg, const std::string& kind);
+    // "settings" and "settingsAdmin" alike: each table under its own check.
+    void handleControlMailSettings(const QZmessageRef& msg, const std::string& kind);
+    // Empty when the kind's row lets msg through: its sender may send it,
+    // under the cipher where the row asks for it; otherwise why not.
+    std::string whyKindIsRefused(const ControlKind& kind, QZmessage& msg);
+
     // The steps that every control message shares: kind, extras, send.
     void sendControlMail(const std::string& kind, const DictionaryRef& extras, const listRef& dests);
     // Fills settings with the tables the request names that a peer may have:
@@ -165,9 +193,12 @@ private:
     // The destination list as peers may see it: no notes, comments, nicknames.
     std::shared_ptr<aHash> nameListForPeers();
 
-    QZmessenger& messenger;
-    const Relaying& relaying;
     QZnode& node;
+    MessengerLog& messengerLog;
+    const std::shared_ptr<QZroutingTable>& routingTable;
+    const Relaying& relaying;
+    RequeueNotices& requeue;
+    ControlSend sendMessage;
     OXprefs* userSettings = nullptr;
     // The objects of a peer's tables are made as this node's own: the people
     // of a name list with this node's log, the text styles of a settings file

@@ -14,8 +14,9 @@
 #include "destinations/qzdestinationlist.h"
 #include "foundation/qzstuff.h"
 #include "messages/messagekeys.h"
-#include "messenger/qzmessenger.h"
+#include "messenger/messengerlog.h"
 #include "messenger/relaying.h"
+#include "messenger/requeuenotices.h"
 #include "platform/clock.h"
 #include "platform/text.h"
 #include "platform/threads.h"
@@ -160,7 +161,7 @@ void ControlMail::handleControlMailNameListSettingsNewDest(const std::string& na
         return;
     local.setData("s", origin);
     local.TCPIPdest->available = received.TCPIPdest->available;
-    messenger.log().logUserStatusChange(name, local.TCPIPdest->available);
+    messengerLog.logUserStatusChange(name, local.TCPIPdest->available);
 }
 
 void ControlMail::handleControlMailNameListSettingsUpdateDest(const std::string& name, QZdestination& local,
@@ -195,7 +196,7 @@ void ControlMail::handleControlMailNameListSettingsUpdateDest(const std::string&
     if (!text::equalsIgnoringCase(name, origin))
         local.setData("s", origin);
     local.TCPIPdest->available = received.TCPIPdest->available;
-    messenger.log().logUserStatusChange(name, local.TCPIPdest->available);
+    messengerLog.logUserStatusChange(name, local.TCPIPdest->available);
     if (local.version != received.version)
         local.version = received.version;
     if (local.platform != received.platform)
@@ -219,7 +220,7 @@ void ControlMail::handleControlMailNameListSettingsCleanup(bool changed, const s
     node.destinations()->save();
     // Waiting messages may now go through a server.
     if (serverOrigin)
-        messenger.requeuing().reQueueMessages();
+        requeue.reQueueMessages();
 }
 
 } // namespace velloq

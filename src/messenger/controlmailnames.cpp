@@ -6,7 +6,6 @@
 
 #include "foundation/qzstuff.h"
 #include "messages/namecheck.h"
-#include "messenger/qzmessenger.h"
 #include "messenger/routingtable.h"
 #include "platform/clock.h"
 #include "settings/oxnetworking.h"
@@ -25,9 +24,8 @@ void ControlMail::renameAs(const std::string& oldName, const std::string& newNam
     if (date == 0)
         date = Clock::current().now();
     node.doChangeName(oldName, newName, date, byUser ? QZnode::NameChangeBy::user : QZnode::NameChangeBy::peer);
-    const std::shared_ptr<QZroutingTable>& routing = messenger.routingTable();
-    if (routing && routing->serverNameChange(oldName, newName) && networkingSettings) {
-        networkingSettings->set(settingKey::routing, routing->serialize());
+    if (routingTable && routingTable->serverNameChange(oldName, newName) && networkingSettings) {
+        networkingSettings->set(settingKey::routing, routingTable->serialize());
         // A rename may come from a peer, and a peer can fill the disk:
         // the file keeps the old name, the routing table the new one.
         if (std::string why; !networkingSettings->trySave(why))

@@ -13,7 +13,6 @@
 #include "messages/messagekeys.h"
 #include "messages/namecheck.h"
 #include "messages/peerobjects.h"
-#include "messenger/qzmessenger.h"
 #include "messenger/routingtable.h"
 #include "platform/text.h"
 #include "platform/threads.h"
@@ -163,12 +162,11 @@ void ControlMail::handleControlMailRunSettingsHandlers(const QZmessageRef& msg, 
 
 bool ControlMail::routingNamesServer(const std::string& name)
 {
-    const std::shared_ptr<QZroutingTable>& routing = messenger.routingTable();
-    if (!routing || name.empty())
+    if (!routingTable || name.empty())
         return false;
-    bool named = text::equalsIgnoringCase(routing->singleServer, name);
-    for (int i = 0; !named && routing->theHash && i < routing->theHash->count(); ++i)
-        named = text::equalsIgnoringCase(routing->theHash->valueAt(i).textValue(), name);
+    bool named = text::equalsIgnoringCase(routingTable->singleServer, name);
+    for (int i = 0; !named && routingTable->theHash && i < routingTable->theHash->count(); ++i)
+        named = text::equalsIgnoringCase(routingTable->theHash->valueAt(i).textValue(), name);
     return named;
 }
 

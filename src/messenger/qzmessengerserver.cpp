@@ -13,7 +13,11 @@ namespace {
 Relaying& installRelaying(QZmessenger& messenger)
 {
     auto relaying = std::make_unique<Relaying>(messenger);
-    auto controls = std::make_unique<ControlMail>(messenger, *relaying);
+    auto controls = std::make_unique<ControlMail>(
+        messenger.node(), messenger.log(), messenger.routingTable(), *relaying, messenger.requeuing(),
+        [&messenger](const listRef& dests, const DictionaryRef& extras) {
+            messenger.sendAsync(messenger.newMessageID(), "", dests, nullptr, nullptr, extras, 0);
+        });
     relaying->setControlMail(controls.get());
     Relaying& installed = *relaying;
     ControlMail& controlMail = *controls;

@@ -7,6 +7,7 @@
 // people coming and going from the node's destination list while it lives.
 #include "messages/qzenvelopedelivery.h"
 #include "messages/qzmessage.h"
+#include "messenger/requeuenotices.h"
 #include "messenger/retrypauses.h"
 #include "platform/clock.h"
 
@@ -19,7 +20,7 @@ class QZdestinationList;
 class QZmessenger;
 class QZmessengerClient;
 
-class Requeuing {
+class Requeuing : public RequeueNotices {
 public:
     // Registers with the node's destination list, if it has one.
     Requeuing(QZmessenger& owner, QZmessengerClient* storeClient);
@@ -32,16 +33,16 @@ public:
     // name failed last goes after the others.
     void queuePendingMessages(const std::string& name);
     // The stored message of the delivery goes to its pending destinations.
-    void queuePendingMessage(const QZenvelopeDeliveryRef& delivery);
+    void queuePendingMessage(const QZenvelopeDeliveryRef& delivery) override;
     void reQueueMessage(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery);
-    void reQueueMessages();
+    void reQueueMessages() override;
     // The names a stored message goes to when sent again: its pending ones,
     // planned anew by the relaying part.
     listRef getDestinationsForRequeuing(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery);
     // After a failed attempt: the return of the message comes forward as
     // the return road says, and the message is re-queued.
     void handleRequeuing(const std::string& messageID, const std::string& error, const QZmessageRef& msg,
-                         const QZenvelopeDeliveryRef& delivery);
+                         const QZenvelopeDeliveryRef& delivery) override;
     // The pauses of destinations whose deliveries fail.
     RetryPauses& pauses() { return retries; }
 

@@ -2,11 +2,11 @@
 #include "messenger/returnpolicy.h"
 
 #include "messages/messagekeys.h"
+#include "messenger/controlkinds.h"
 #include "platform/clock.h"
 #include "platform/text.h"
 #include "transport/qznode.h"
 
-#include <algorithm>
 #include <utility>
 
 namespace velloq {
@@ -71,16 +71,8 @@ double ReturnPolicy::getReturnAfterDelta(QZmessage& msg, double ownerPeriod) con
     if (fileTransfers && msg.hasAttachments())
         return attachmentsPeriod;
     const Variant value = msg.get(messageKey::OXctrlType);
-    const std::string control = value.isText() ? value.textValue() : std::string();
-    if (text::equalsIgnoringCase(control, controlMessageType::settings)
-        || text::equalsIgnoringCase(control, controlMessageType::reqSettings))
-        return settingsPeriod;
-    if (text::equalsIgnoringCase(control, controlMessageType::settingsAdmin))
-        return adminPeriod;
-    if (text::equalsIgnoringCase(control, controlMessageType::delName)
-        || text::equalsIgnoringCase(control, controlMessageType::chgName))
-        return std::max(ownerPeriod, adminPeriod);
-    return ownerPeriod;
+    const ControlKind* control = value.isText() ? findControlKind(value.textValue()) : nullptr;
+    return control ? control->deliveryPeriod.given(ownerPeriod) : ownerPeriod;
 }
 
 double ReturnPolicy::latestAfterFailure(const std::string& kind) const

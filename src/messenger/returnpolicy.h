@@ -19,10 +19,6 @@ class QZnode;
 
 class ReturnPolicy {
 public:
-    // Delivery periods of control messages, in seconds: settings and their
-    // requests; administrative settings, name changes and deletions (three days).
-    static constexpr double settingsPeriod = 300;
-    static constexpr double adminPeriod = 259200;
     // Seconds a message with attachments may wait for delivery, whatever its
     // kind, where the policy gives them a period of their own.
     static constexpr double attachmentsPeriod = 900;
@@ -45,7 +41,8 @@ public:
     // to their senders.
     bool keepsEveryKindThroughRestart() const { return !fileTransfers; }
     bool keptThroughRestart(QZmessage& msg) const;
-    // The delivery period of msg, in seconds, where the owner gives ownerPeriod.
+    // The delivery period of msg, in seconds, where the owner gives
+    // ownerPeriod: a control message's is its kind's (controlkinds.h).
     double getReturnAfterDelta(QZmessage& msg, double ownerPeriod) const;
     // The latest return date, after a failed attempt now, of a message of
     // this node's of the kind; 0 when a failure does not bring it forward.

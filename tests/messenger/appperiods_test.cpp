@@ -27,9 +27,16 @@ TEST_F(AppPeriodsTest, TheDeliveryPeriodFollowsTheAttachmentsAndTheKind)
         {"FileMessage", true, "", 900},
         {"mail", true, "", 900},
         {"rr", true, "", 900},
-        // Control messages keep the server messenger's periods.
+        // Control messages keep the server messenger's periods, their kind
+        // in any letters; the owner's period is the shorter here.
         {"ctrl", false, "settings", 300},
+        {"ctrl", false, "reqSettings", 300},
+        {"ctrl", false, "settingsAdmin", 259200},
         {"ctrl", false, "chgName", 259200},
+        {"ctrl", false, "delName", 259200},
+        {"ctrl", false, "CHGNAME", 259200},
+        {"ctrl", false, "REQsettings", 300},
+        {"ctrl", false, "reboot", 10},
     };
     openApp();
     int id = 100;
