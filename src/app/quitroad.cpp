@@ -99,7 +99,7 @@ bool VelloqApp::quitAfterConfirming()
     // Only what no stored message still needs goes: the bundles of mail
     // waiting for its destinations stay for the next run.
     if (messenger)
-        cleanAttachmentsFolder(messenger->engine());
+        cleanAttachmentsFolder(messenger->engine().store());
     if (messenger && messenger->engine().scans().running())
         if (auto scan = std::dynamic_pointer_cast<QZnetworkScanner>(messenger->engine().scans().running()))
             scan->abortScan();

@@ -96,7 +96,7 @@ bool VelloqApp::openNetworking()
         router->messenger = &networkingParts;
         // Instead of deleting the attachments folder whole: the bundles of
         // mail still waiting for its destinations must stay.
-        cleanAttachmentsFolder(messenger->engine());
+        cleanAttachmentsFolder(messenger->engine().store());
         arrivals.removeAbandonedPlacements();
         messenger->server().setDeleteServerMailAfterDelivery(
             networking->get(settingKey::serverAutoDelete).booleanValue());

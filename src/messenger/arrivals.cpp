@@ -9,9 +9,12 @@
 #include "messages/messagekeys.h"
 #include "messages/namecheck.h"
 #include "messenger/arrivalcontent.h"
-#include "messenger/qzmessenger.h"
+#include "messenger/mailstore.h"
+#include "messenger/messagekinds.h"
+#include "messenger/messengerlog.h"
 #include "messenger/qzmessengerclient.h"
 #include "messenger/relaying.h"
+#include "messenger/returningmail.h"
 #include "messenger/storeroom.h"
 #include "platform/clock.h"
 #include "platform/text.h"
@@ -22,34 +25,37 @@
 
 namespace velloq {
 
-Arrivals::Arrivals(QZmessenger& owner, QZmessengerClient* storeClient, const FolderItem& dataFolder)
-    : messenger(owner)
+Arrivals::Arrivals(MailStore& mailStore, QZnode& ownNode, const MessageKinds& kinds, const ReturningMail& returning,
+                   QZmessengerClient* storeClient, const FolderItem& dataFolder)
+    : store(mailStore)
+    , node(ownNode)
+    , kindTable(kinds)
+    , returnRoad(returning)
     , client(storeClient)
-    , record(dataFolder.path(), owner.node().log())
+    , record(dataFolder.path(), ownNode.log())
 {
 }
 
 std::string Arrivals::QZreceiverClientRefusal(const QZmessageRef& msg, const std::string&)
 {
-    if (Relaying* relay = messenger.relaying())
+    if (relay)
         if (std::string why = relay->refusal(msg); !why.empty())
             return why;
     try {
         std::string shortage;
-        if (messenger.freeDiskSpace() >= storeRoom::diskReserveBytes) {
+        if (store.freeDiskSpace() >= storeRoom::diskReserveBytes) {
             shortage = landing ? landing(msg) : std::string();
             if (shortage.empty())
                 return {};
         }
-        QZstuff::QZNlog(messenger.node().log(), MessengerLog::loggingLevelUserStatus, "QZmessenger",
+        QZstuff::QZNlog(node.log(), MessengerLog::loggingLevelUserStatus, "QZmessenger",
                         "refused message " + nameCheck::quoted(msg->get(messageKey::id).textValue()) + " from "
                             + nameCheck::quoted(msg->get(messageKey::from).textValue()) + ": "
                             + storeRoom::refusalNoRoomForMail + (shortage.empty() ? "" : " (" + shortage + ")"));
         return storeRoom::refusalNoRoomForMail;
     } catch (const RuntimeException& e) {
         // The message came from a peer: its failure ends that message only.
-        QZstuff::QZNlog(messenger.node().log(), 3, "QZmessenger",
-                        std::string("cannot judge an arriving message: ") + e.what());
+        QZstuff::QZNlog(node.log(), 3, "QZmessenger", std::string("cannot judge an arriving message: ") + e.what());
         return storeRoom::refusalCannotStore;
     }
 }
@@ -60,8 +66,7 @@ QZbundlePlacerRef Arrivals::QZreceiverClientPlacer(const QZmessageRef& msg, cons
         return placer ? placer(msg, length) : nullptr;
     } catch (const RuntimeException& e) {
         // The bundle is then stored whole, as without a placer.
-        QZstuff::QZNlog(messenger.node().log(), 3, "QZmessenger",
-                        std::string("cannot place arriving items: ") + e.what());
+        QZstuff::QZNlog(node.log(), 3, "QZmessenger", std::string("cannot place arriving items: ") + e.what());
         return nullptr;
     }
 }
@@ -85,7 +90,7 @@ std::string Arrivals::take(const QZmessageRef& msg, bool isLocal)
         || record.holdsEarlier(ArrivalRecord::digestOf(earlierArrivalIdentity(msg)), now, arrivalKeepSeconds())) {
         // Its sender did not hear the first answer, or somebody plays
         // the message back: it was taken once and is not taken again.
-        QZstuff::QZNlog(messenger.node().log(), MessengerLog::loggingLevelUserStatus, "QZmessenger",
+        QZstuff::QZNlog(node.log(), MessengerLog::loggingLevelUserStatus, "QZmessenger",
                         "message " + nameCheck::quoted(msg->get(messageKey::id).textValue()) + " from "
                             + nameCheck::quoted(msg->get(messageKey::from).textValue())
                             + " arrived before; it is not taken again");
@@ -108,7 +113,7 @@ void Arrivals::settleLastRun()
 {
     for (const ArrivalRecord::Unsettled& taken : record.takeUnsettled()) {
         // The store holds the message under that id, or something else or nothing.
-        const QZmessageRef stored = messenger.messages()->getM(taken.storeID);
+        const QZmessageRef stored = store.messages()->getM(taken.storeID);
         if (stored && ArrivalRecord::digestOf(arrivalIdentity(stored)) == taken.digest)
             record.add(taken.digest, taken.source, taken.when, arrivalKeepSeconds());
     }
@@ -133,7 +138,7 @@ std::string Arrivals::identityOf(const QZmessageRef& msg, const std::string& aut
     const char* const idKey = msg->defined(messageKey::idorig) ? messageKey::idorig : messageKey::id;
     return text::fold(author) + '\0' + msg->get(idKey).textValue() + '\0'
            + text::fold(msg->get(messageKey::OXtype).textValue()) + content
-           + (messenger.relaying() ? messenger.relaying()->arrivalIdentityOfRelay(msg) : std::string());
+           + (relay ? relay->arrivalIdentityOfRelay(msg) : std::string());
 }
 
 std::string Arrivals::arrivalSource(const QZmessage& msg)
@@ -150,7 +155,7 @@ void Arrivals::setRecordCapacity(std::size_t entries)
 
 double Arrivals::arrivalKeepSeconds() const
 {
-    return std::max(messenger.returning().returnAfterDelta(), ReturningMail::defaultReturnAfterDelta);
+    return std::max(returnRoad.returnAfterDelta(), ReturningMail::defaultReturnAfterDelta);
 }
 
 void Arrivals::ensureUniqueMessageID(const QZmessageRef& msg)
@@ -158,13 +163,13 @@ void Arrivals::ensureUniqueMessageID(const QZmessageRef& msg)
     const std::string first = msg->get(messageKey::id).textValue();
     std::string id = first;
     if (!messageID::isPlain(id)) {
-        id = messenger.newMessageID();
-        QZstuff::QZNlog(messenger.node().log(), 5, "QZmessenger",
+        id = store.newMessageID();
+        QZstuff::QZNlog(node.log(), 5, "QZmessenger",
                         "message from " + msg->get(messageKey::from).textValue()
                             + " has an id that is not a number; it is stored as " + id);
     }
-    while (messenger.messages()->defined(id) || messenger.envelopes()->defined(id)) {
-        id = messenger.newMessageID();
+    while (store.messages()->defined(id) || store.envelopes()->defined(id)) {
+        id = store.newMessageID();
         yieldToOtherThreads();
     }
     if (id != first) {
@@ -176,17 +181,15 @@ void Arrivals::ensureUniqueMessageID(const QZmessageRef& msg)
 std::string Arrivals::deliverMessage(const QZmessageRef& msg, bool sentByMe, const std::string& arrival, double now)
 {
     std::string reply;
-    if ((messenger.relaying() && messenger.relaying()->relayArrival(msg))
-        || messenger.kinds().handleMessageTypes(msg, reply))
+    if ((relay && relay->relayArrival(msg)) || kindTable.handleMessageTypes(msg, reply))
         return reply;
-    auto envelope =
-        std::make_shared<QZenvelope>(*msg, messenger.pictures(), messenger.kinds().createEnvelopeSubject(*msg),
-                                     QZmessenger::folderReceived, sentByMe);
+    auto envelope = std::make_shared<QZenvelope>(*msg, store.pictures(), kindTable.createEnvelopeSubject(*msg),
+                                                 MailStore::folderReceived, sentByMe);
     // Stored before the owner hears of it: a message the store cannot
     // take is refused, and its sender sends it again later.
     record.taking(arrival, arrivalSource(*msg), now, envelope->id);
-    if (std::string why; !messenger.storeMessageAndEnvelope(envelope->id, msg, envelope, why)) {
-        QZstuff::QZNlog(messenger.node().log(), 2, "QZmessenger",
+    if (std::string why; !store.storeMessageAndEnvelope(envelope->id, msg, envelope, why)) {
+        QZstuff::QZNlog(node.log(), 2, "QZmessenger",
                         "cannot store message " + envelope->id + " from " + msg->get(messageKey::from).textValue()
                             + ": " + why);
         throw QZreceiveRefused(storeRoom::refusalCannotStore);

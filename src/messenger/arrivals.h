@@ -22,19 +22,27 @@
 
 namespace velloq {
 
-class QZmessenger;
+class MailStore;
+class MessageKinds;
 class QZmessengerClient;
+class QZnode;
+class Relaying;
+class ReturningMail;
 
 class Arrivals : public QZreceiverClient {
 public:
-    // The record of the messages taken is kept in dataFolder.
-    Arrivals(QZmessenger& owner, QZmessengerClient* storeClient, const FolderItem& dataFolder);
+    // The record of the messages taken is kept in dataFolder; how long it
+    // knows a message, the return road's delivery period says.
+    Arrivals(MailStore& mailStore, QZnode& ownNode, const MessageKinds& kinds, const ReturningMail& returning,
+             QZmessengerClient* storeClient, const FolderItem& dataFolder);
     Arrivals(const Arrivals&) = delete;
     Arrivals& operator=(const Arrivals&) = delete;
 
     // The messages taken from peers that the arrival record keeps at most
     // (ArrivalRecord::maxEntries unless set); tests set fewer.
     void setRecordCapacity(std::size_t entries);
+    // The relaying part, which refuses, passes on or names arriving mail; none until set.
+    void setRelaying(Relaying* relaying) { relay = relaying; }
     // Who places the items of an arriving bundle as they come; without one
     // the bundle is stored whole.
     using BundlePlacing = std::function<QZbundlePlacerRef(const QZmessageRef& msg, std::uint64_t length)>;
@@ -85,8 +93,12 @@ private:
     // Takes msg once: a message taken before is dropped with a log line.
     std::string take(const QZmessageRef& msg, bool isLocal);
 
-    QZmessenger& messenger;
+    MailStore& store;
+    QZnode& node;
+    const MessageKinds& kindTable;
+    const ReturningMail& returnRoad;
     QZmessengerClient* client;
+    Relaying* relay = nullptr;
     ArrivalRecord record;
     bool settled = false;
     BundlePlacing placer;

@@ -3,9 +3,8 @@
 #include "foundation/fileutilities.h"
 #include "foundation/qzstuff.h"
 #include "messages/messagekeys.h"
-#include "messenger/qzmessenger.h"
+#include "messenger/mailstore.h"
 #include "platform/threads.h"
-#include "transport/qznode.h"
 
 #include <filesystem>
 #include <set>
@@ -24,9 +23,9 @@ void addBundleName(QZmessage& msg, const char* key, std::set<std::string>& names
 
 } // namespace
 
-void cleanAttachmentsFolder(QZmessenger& messenger)
+void cleanAttachmentsFolder(MailStore& store)
 {
-    const FolderItem& folder = messenger.node().attachmentsFolder;
+    const FolderItem& folder = store.attachmentsFolder();
     std::vector<std::string> items;
     std::error_code ec;
     for (std::filesystem::directory_iterator it(folder.path(), ec), end; !ec && it != end; it.increment(ec))
@@ -36,12 +35,12 @@ void cleanAttachmentsFolder(QZmessenger& messenger)
     // Only messages whose envelope counts enclosures carry a bundle.
     std::set<std::string> kept;
     std::vector<std::string> ids;
-    messenger.messages()->keysAsStringList(ids);
+    store.messages()->keysAsStringList(ids);
     for (const std::string& id : ids) {
-        const auto envelope = messenger.envelopes()->get(id).objectAs<QZenvelope>();
+        const auto envelope = store.envelopes()->get(id).objectAs<QZenvelope>();
         if (envelope && envelope->enclosures < 0)
             continue;
-        if (const QZmessageRef msg = messenger.messages()->getM(id)) {
+        if (const QZmessageRef msg = store.messages()->getM(id)) {
             addBundleName(*msg, messageKey::encs, kept);
             addBundleName(*msg, messageKey::encsMac, kept);
         }
@@ -53,7 +52,7 @@ void cleanAttachmentsFolder(QZmessenger& messenger)
         const FolderItem item = folder.child(name);
         fileUtilities::fileUtilsFullDelete(item);
         if (item.exists())
-            QZstuff::QZNlog(messenger.node().log(), 3, "QZmessenger",
+            QZstuff::QZNlog(store.log(), 3, "QZmessenger",
                             "cannot clean the attachments folder of " + item.path().string());
     }
 }

@@ -2,11 +2,11 @@
 // The clean-up of the node's attachments folder at start-up and at quit.
 namespace velloq {
 
-class QZmessenger;
+class MailStore;
 
-// Deletes every item of the node's attachments folder except the bundles
+// Deletes every item of the store's attachments folder except the bundles
 // that stored messages name: the bundles of mail that is still to be sent
 // must stay. An item that cannot be deleted is logged and left.
-void cleanAttachmentsFolder(QZmessenger& messenger);
+void cleanAttachmentsFolder(MailStore& store);
 
 } // namespace velloq

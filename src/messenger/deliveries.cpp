@@ -4,9 +4,14 @@
 #include "foundation/exceptionreporter.h"
 #include "foundation/qzstuff.h"
 #include "messages/messagekeys.h"
-#include "messenger/qzmessenger.h"
+#include "messages/qzexpirationqueue.h"
+#include "messenger/mailstore.h"
+#include "messenger/messengerlog.h"
 #include "messenger/qzmessengerclient.h"
 #include "messenger/relaying.h"
+#include "messenger/requeuenotices.h"
+#include "messenger/retrypauses.h"
+#include "messenger/returningmail.h"
 #include "platform/text.h"
 #include "platform/threads.h"
 #include "transport/qznode.h"
@@ -14,9 +19,16 @@
 
 namespace velloq {
 
-Deliveries::Deliveries(QZmessenger& owner, QZmessengerClient* storeClient)
-    : messenger(owner)
+Deliveries::Deliveries(MailStore& mailStore, QZnode& ownNode, MessengerLog& logLines, QZmessengerClient* storeClient,
+                       RetryPauses& retries, RequeueNotices& requeuing, ReturningMail& returning, Lifetime lifetime)
+    : store(mailStore)
+    , node(ownNode)
+    , log(logLines)
     , client(storeClient)
+    , pauses(retries)
+    , requeue(requeuing)
+    , returnRoad(returning)
+    , alive(std::move(lifetime))
 {
 }
 
@@ -26,8 +38,6 @@ void Deliveries::sendMessage(const QZmessageRef& msg, const QZenvelopeDeliveryRe
     // Nothing new starts on the quit road, which aborts what is left.
     if (client && client->QZmessengerClientQuitting())
         return;
-    QZnode& node = messenger.node();
-    RetryPauses& retries = messenger.requeuing().pauses();
     const std::string id = msg->get(messageKey::id).textValue();
     const SendLanes::Lane lane = SendLanes::laneOf(*msg);
     auto avail = std::make_shared<list>();
@@ -35,7 +45,7 @@ void Deliveries::sendMessage(const QZmessageRef& msg, const QZenvelopeDeliveryRe
     for (int i = 0; i < count; ++i) {
         const std::string name = dests->get(i).textValue();
         // A destination whose deliveries fail waits out its pause, pending.
-        if (node.destinations() && node.destinations()->isAvailable(name) && retries.mayTryNow(name)) {
+        if (node.destinations() && node.destinations()->isAvailable(name) && pauses.mayTryNow(name)) {
             // Each delivery on a lane is on record before the next message
             // on it to the same destination starts: a crash loses at most
             // the record of one, which the destination knows when it comes
@@ -47,7 +57,7 @@ void Deliveries::sendMessage(const QZmessageRef& msg, const QZenvelopeDeliveryRe
         }
         // Whatever keeps it pending, the message waits for the person.
         if (delivery->isMessagePending(name))
-            messenger.waiting().file(id, name);
+            store.waiting().file(id, name);
         yieldToOtherThreads();
     }
     if (avail->len() == 0)
@@ -56,7 +66,7 @@ void Deliveries::sendMessage(const QZmessageRef& msg, const QZenvelopeDeliveryRe
     pendingAgainWhenSkipped(id, delivery, avail);
     for (int i = 0; i < avail->len(); ++i)
         if (delivery->isMessageInProgressTo(avail->get(i).textValue()))
-            retries.noteTry(avail->get(i).textValue());
+            pauses.noteTry(avail->get(i).textValue());
 }
 
 void Deliveries::abortForRemoval(const std::string& messageID)
@@ -65,8 +75,30 @@ void Deliveries::abortForRemoval(const std::string& messageID)
     // not a message that is leaving the store, whose bundle may be gone
     // before a new connection reads it.
     leavingStore.insert(messageID);
-    messenger.abortMessageSend(messageID);
+    abortMessageSend(messageID);
     leavingStore.erase(messageID);
+}
+
+void Deliveries::abortMessageSend(const std::string& messageID)
+{
+    node.abortMessageSend(messageID);
+    store.expirationQueue().deleteKey(messageID);
+}
+
+void Deliveries::deleteMessage(const std::string& messageID, const std::optional<ReturnCause>& returnFor)
+{
+    abortForRemoval(messageID);
+    if (returnFor) {
+        const auto delivery = store.envelopes()->get(messageID).objectAs<QZenvelopeDelivery>();
+        if (delivery && delivery->isMessageNotDelvered()) {
+            const QZmessageRef msg = store.messages()->getM(messageID);
+            if (msg && returnRoad.policy().canReturnThisMailType(msg->get(messageKey::OXtype).textValue())) {
+                returnRoad.returnToSender(messageID, *returnFor);
+                return;
+            }
+        }
+    }
+    store.deleteMessage_(messageID, MailStore::folderSent);
 }
 
 void Deliveries::QZsenderClientFinished(const std::shared_ptr<QZsendConn>& conn, const std::string& messageID,
@@ -94,7 +126,7 @@ void Deliveries::QZsenderClientStarting(const std::shared_ptr<QZsendConn>&, cons
 void Deliveries::finished(const std::shared_ptr<QZsendConn>& conn, const std::string& messageID,
                           const std::string& destName, const std::string& error)
 {
-    const auto delivery = messenger.envelopes()->get(messageID).objectAs<QZenvelopeDelivery>();
+    const auto delivery = store.envelopes()->get(messageID).objectAs<QZenvelopeDelivery>();
     if (!delivery)
         return;
     if (!error.empty())
@@ -109,12 +141,12 @@ void Deliveries::failed(const QZenvelopeDeliveryRef& delivery, const std::string
 {
     const std::string& messageID = delivery->id;
     delivery->deliveryFailed(destName, error);
-    messenger.rewriteEnvelope(messageID, delivery);
+    store.rewriteEnvelope(messageID, delivery);
     std::string line = "Delivery to $1 failed ($2)";
     text::replaceFirst(line, "$1", destName);
     text::replaceFirst(line, "$2", error);
-    messenger.log().makeLogEntry(line, MessengerLog::loggingLevelMessages);
-    messenger.waiting().file(messageID, destName);
+    log.makeLogEntry(line, MessengerLog::loggingLevelMessages);
+    store.waiting().file(messageID, destName);
     // Whatever the failure, the destination waits a while before it is
     // tried again: a peer that drops every message would otherwise take it
     // again at once, over and over, each time it answers the presence
@@ -123,45 +155,43 @@ void Deliveries::failed(const QZenvelopeDeliveryRef& delivery, const std::string
     const bool ownFault = leavingStore.contains(messageID) || error == QZsendConn::missingFileText
                           || error.starts_with(std::string(QZsendConn::abortedText) + ":");
     if (!ownFault)
-        messenger.requeuing().pauses().pauseAfterFailure(destName, messageID, error);
-    const QZmessageRef msg = messenger.messages()->getM(messageID);
+        pauses.pauseAfterFailure(destName, messageID, error);
+    const QZmessageRef msg = store.messages()->getM(messageID);
     if (!msg || leavingStore.contains(messageID))
         return;
     // Without its bundle the message can never go whole: sent again it
     // would fail again at once. Its other sends end, and it goes back to
     // its author now, or, of a kind that does not go back, leaves the store.
     if (error == QZsendConn::missingFileText)
-        messenger.deleteMessage(messageID, ReturnCause{ReturnReason::bundleMissing, error});
+        deleteMessage(messageID, ReturnCause{ReturnReason::bundleMissing, error});
     else
-        messenger.requeuing().handleRequeuing(messageID, error, msg, delivery);
+        requeue.handleRequeuing(messageID, error, msg, delivery);
 }
 
 void Deliveries::delivered(const std::shared_ptr<QZsendConn>& conn, const QZenvelopeDeliveryRef& delivery,
                            const std::string& destName)
 {
-    Relaying* relay = messenger.relaying();
-    messenger.requeuing().pauses().endOnSuccess(destName);
-    messenger.waiting().forget(delivery->id, destName);
+    pauses.endOnSuccess(destName);
+    store.waiting().forget(delivery->id, destName);
     markEnvelopeAsDelivered(delivery, destName);
     const bool finishedAll = !delivery->isMessageNotDelvered() && delivery->status == envelopeStatusQueued;
     if (finishedAll)
         delivery->status = envelopeStatusDelivered;
-    messenger.rewriteEnvelope(delivery->id, delivery);
+    store.rewriteEnvelope(delivery->id, delivery);
     if (finishedAll && client)
         client->QZmessengerClientMessageChanged(delivery);
     // A local delivery has no connection: the kind is the stored message's.
     std::string kind;
     if (conn)
         kind = conn->messageKind();
-    else if (const QZmessageRef msg = messenger.messages()->getM(delivery->id))
+    else if (const QZmessageRef msg = store.messages()->getM(delivery->id))
         kind = msg->get(messageKey::OXtype).textValue();
     if (!relay || !relay->logDeliveredToServer(delivery, destName, kind))
-        messenger.log().deliveredTo(destName, messenger.returning().policy().canReturnThisMailType(kind));
+        log.deliveredTo(destName, returnRoad.policy().canReturnThisMailType(kind));
 }
 
 void Deliveries::markEnvelopeAsDelivered(const QZenvelopeDeliveryRef& delivery, const std::string& destName)
 {
-    Relaying* relay = messenger.relaying();
     if (!relay || !relay->markDeliveredToServer(delivery, destName))
         delivery->deliveredTo(destName, "Delivered to $1 on $2");
 }
@@ -170,19 +200,19 @@ void Deliveries::leaveQueue(const QZenvelopeDeliveryRef& delivery)
 {
     const std::string messageID = delivery->id;
     if (delivery->folderAfterSend == 0) {
-        messenger.deleteMessage_(messageID, -1);
-        messenger.expirationQueue().deleteKey(messageID);
+        store.deleteMessage_(messageID, -1);
+        store.expirationQueue().deleteKey(messageID);
         if (client)
             client->QZmessengerClientMessageDeletedFromFolder(messageID, delivery->folderID);
         return;
     }
-    messenger.expirationQueue().deleteKey(messageID);
-    if (const QZmessageRef msg = messenger.messages()->getM(messageID))
+    store.expirationQueue().deleteKey(messageID);
+    if (const QZmessageRef msg = store.messages()->getM(messageID))
         msg->deleteAttachments();
     if (delivery->folderAfterSend != delivery->folderID) {
         const std::int32_t old = delivery->folderID;
         delivery->folderID = delivery->folderAfterSend;
-        messenger.rewriteEnvelope(messageID, delivery);
+        store.rewriteEnvelope(messageID, delivery);
         if (client) {
             client->QZmessengerClientMessageAddedToFolder(delivery);
             client->QZmessengerClientMessageDeletedFromFolder(messageID, old);
@@ -192,7 +222,6 @@ void Deliveries::leaveQueue(const QZenvelopeDeliveryRef& delivery)
 
 bool Deliveries::hasLiveConnection(const std::string& messageID, const std::string& name) const
 {
-    const QZnode& node = messenger.node();
     for (int i = 0; i < node.sendQueue()->count(); ++i) {
         const auto conn = node.sendQueue()->key(i).objectAs<QZsendConn>();
         if (conn && !conn->replied() && conn->messageID() == messageID
@@ -209,8 +238,8 @@ void Deliveries::pendingAgainWhenSkipped(const std::string& messageID, const QZe
         const std::string name = handedOver->get(i).textValue();
         if (delivery->isMessageInProgressTo(name) && !hasLiveConnection(messageID, name)) {
             delivery->setState(name, QZenvelopeDelivery::deliveryPending);
-            messenger.waiting().file(messageID, name);
-            QZstuff::QZNlog(messenger.node().log(), 6, "QZmessenger",
+            store.waiting().file(messageID, name);
+            QZstuff::QZNlog(node.log(), 6, "QZmessenger",
                             "message " + messageID + " to " + name + " was not sent; it waits for " + name);
             lanes.release(name, messageID);
             passTurn(name);
@@ -221,15 +250,17 @@ void Deliveries::pendingAgainWhenSkipped(const std::string& messageID, const QZe
 void Deliveries::passTurn(const std::string& name)
 {
     for (const SendLanes::Lane lane : lanes.freeWithWaiting(name)) {
-        const std::weak_ptr<QZmessenger> weak = messenger.weak_from_this();
-        if (weak.expired()) {
+        const std::shared_ptr<const void> owner = alive ? alive() : nullptr;
+        if (!owner) {
             sendNextTo(name, lane);
             continue;
         }
         // At the next turn, so that whoever reported the end finishes first.
-        CooperativeThread::create(betaStuff::atEdge("QZmessenger.sendNextTo", [weak, name, lane] {
-            if (const auto engine = weak.lock())
-                engine->deliveries().sendNextTo(name, lane);
+        CooperativeThread::create(betaStuff::atEdge("QZmessenger.sendNextTo", [this,
+                                                                               weak = std::weak_ptr<const void>(owner),
+                                                                               name, lane] {
+            if (const auto held = weak.lock())
+                sendNextTo(name, lane);
         }))->run();
     }
 }
@@ -241,10 +272,10 @@ void Deliveries::sendNextTo(const std::string& name, SendLanes::Lane lane)
     // A message that cannot go now stays pending in the store, where a
     // re-queue finds it when the destination can be reached again.
     while (const std::optional<SendLanes::WaitingSend> next = lanes.next(name, lane)) {
-        const auto delivery = messenger.envelopes()->get(next->messageID).objectAs<QZenvelopeDelivery>();
+        const auto delivery = store.envelopes()->get(next->messageID).objectAs<QZenvelopeDelivery>();
         if (!delivery || !delivery->isMessagePending(name) || delivery->delay != 0)
             continue;
-        if (const QZmessageRef msg = messenger.messages()->getM(next->messageID))
+        if (const QZmessageRef msg = store.messages()->getM(next->messageID))
             sendMessage(msg, delivery, dests, next->progress);
     }
 }

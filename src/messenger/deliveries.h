@@ -6,25 +6,44 @@
 // moves to its after-send folder or leaves the store. A failure is recorded,
 // pauses the destination (retrypauses.h) and sends the message again, or
 // returns a message whose bundle is gone. Whatever the result, the next
-// message waiting on the lane goes at the scheduler's next turn.
+// message waiting on the lane goes at the scheduler's next turn. The road
+// also ends a message's sends, and deletes messages.
 #include "messages/qzenvelopedelivery.h"
 #include "messages/qzmessage.h"
+#include "messages/returnreason.h"
 #include "messenger/sendlanes.h"
 #include "transport/qzsenderclient.h"
 #include "transport/qztransferprogress.h"
 
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
 
 namespace velloq {
 
-class QZmessenger;
+class MailStore;
+class MessengerLog;
 class QZmessengerClient;
+class QZnode;
+class Relaying;
+class RequeueNotices;
+class RetryPauses;
+class ReturningMail;
 
 class Deliveries : public QZsenderClient {
 public:
-    Deliveries(QZmessenger& owner, QZmessengerClient* storeClient);
+    // What keeps the road alive while a lane's next turn waits for the
+    // scheduler: its engine's shared owner, or nothing while the engine has
+    // none (the next message then goes at once).
+    using Lifetime = std::function<std::shared_ptr<const void>()>;
+
+    // A failed delivery, once recorded and paused (retries), is told to
+    // requeuing; one whose bundle is gone goes back on the return road.
+    Deliveries(MailStore& mailStore, QZnode& ownNode, MessengerLog& logLines, QZmessengerClient* storeClient,
+               RetryPauses& retries, RequeueNotices& requeuing, ReturningMail& returning, Lifetime lifetime);
     Deliveries(const Deliveries&) = delete;
     Deliveries& operator=(const Deliveries&) = delete;
 
@@ -36,6 +55,14 @@ public:
     // Ends the message's sends for its removal from the store: their
     // failures are recorded but not sent again.
     void abortForRemoval(const std::string& messageID);
+    // Ends the message's sends and takes it off the expiration queue.
+    void abortMessageSend(const std::string& messageID);
+    // Deleting. With a cause, an undelivered message of a kind that goes
+    // back is returned for it: the message's send is aborted, its failure
+    // then not sent again, and the message returned or deleted.
+    void deleteMessage(const std::string& messageID, const std::optional<ReturnCause>& returnFor);
+    // The relaying part, which marks and logs a delivery to a server; none until set.
+    void setRelaying(Relaying* relaying) { relay = relaying; }
 
     // The results, one per connection, of the connections this part starts.
     void QZsenderClientFinished(const std::shared_ptr<QZsendConn>& conn, const std::string& messageID,
@@ -66,8 +93,15 @@ private:
     void passTurn(const std::string& name);
     void sendNextTo(const std::string& name, SendLanes::Lane lane);
 
-    QZmessenger& messenger;
+    MailStore& store;
+    QZnode& node;
+    MessengerLog& log;
     QZmessengerClient* client;
+    RetryPauses& pauses;
+    RequeueNotices& requeue;
+    ReturningMail& returnRoad;
+    Lifetime alive;
+    Relaying* relay = nullptr;
     SendLanes lanes;
     // The messages whose sends are ended for their removal.
     std::unordered_set<std::string> leavingStore;

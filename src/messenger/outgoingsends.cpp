@@ -3,8 +3,13 @@
 #include "foundation/listutilities.h"
 #include "foundation/qzstuff.h"
 #include "messages/messagekeys.h"
-#include "messenger/qzmessenger.h"
-#include "messenger/startuprestore.h"
+#include "messenger/deliveries.h"
+#include "messenger/mailqueue.h"
+#include "messenger/mailstore.h"
+#include "messenger/messagekinds.h"
+#include "messenger/messengerlog.h"
+#include "messenger/requeuenotices.h"
+#include "messenger/returningmail.h"
 #include "platform/growingfile.h"
 #include "platform/threads.h"
 #include "transport/qzattachmentssource.h"
@@ -19,10 +24,19 @@ const char* const bundleWholeKey = "bundleWhole";
 
 } // namespace
 
-OutgoingSends::OutgoingSends(QZmessenger& owner, const FolderItem& dataFolder)
-    : messenger(owner)
+OutgoingSends::OutgoingSends(MailStore& mailStore, QZnode& ownNode, MessengerLog& logLines, const MessageKinds& kinds,
+                             const FolderItem& dataFolder, MailQueue& queue, ReturningMail& returning,
+                             RequeueNotices& requeuing, Deliveries& deliveries)
+    : store(mailStore)
+    , node(ownNode)
+    , log(logLines)
+    , kindTable(kinds)
+    , mailQueue(queue)
+    , returnRoad(returning)
+    , requeue(requeuing)
+    , deliveryRoad(deliveries)
     , unfinishedSends(std::make_shared<OXfHash>(std::make_shared<FolderItem>(dataFolder.child(unfinishedSendsName)),
-                                                owner.node().attachmentsFolder, owner.node().log()))
+                                                ownNode.attachmentsFolder, ownNode.log()))
 {
 }
 
@@ -33,11 +47,10 @@ void OutgoingSends::send(const std::string& messageID, const std::string& text, 
     const QZmessageRef msg = makeOutgoingMessage(messageID, text, dests, attacher.get(), extras);
     if (!msg)
         return;
-    if (messenger.log().speaksOfItems()) {
-        const bool returned =
-            messenger.returning().policy().canReturnThisMailType(msg->get(messageKey::OXtype).textValue());
-        messenger.log().queuedSend(listUtilities::joinList(dests, ","), returned, text,
-                                   returned && attacher ? attacher->buildString() : std::string());
+    if (log.speaksOfItems()) {
+        const bool returned = returnRoad.policy().canReturnThisMailType(msg->get(messageKey::OXtype).textValue());
+        log.queuedSend(listUtilities::joinList(dests, ","), returned, text,
+                       returned && attacher ? attacher->buildString() : std::string());
     }
     queueNewSend(msg, dests, progress, folderAfterSend, std::move(attacher));
 }
@@ -51,9 +64,9 @@ QZmessageRef OutgoingSends::makeOutgoingMessage(const std::string& messageID, co
     // The store writes under the id without looking: a stored message, or
     // a send on record, would be replaced.
     std::string id = messageID;
-    if (messenger.messages()->defined(id) || messenger.envelopes()->defined(id) || unfinishedSends->defined(id)) {
-        id = messenger.newMessageID();
-        QZstuff::QZNlog(messenger.node().log(), 3, "QZmessenger",
+    if (store.messages()->defined(id) || store.envelopes()->defined(id) || unfinishedSends->defined(id)) {
+        id = store.newMessageID();
+        QZstuff::QZNlog(node.log(), 3, "QZmessenger",
                         "the id " + messageID + " of a send is a stored message's; the send takes the id " + id);
     }
     // Building a bundle takes a while: the send is on record before it
@@ -63,8 +76,7 @@ QZmessageRef OutgoingSends::makeOutgoingMessage(const std::string& messageID, co
         std::string why;
         if (const QZmessageRef record = buildOutgoingMessage(id, text, dests, nullptr, extras);
             record && !unfinishedSends->trySet(id, record, why))
-            QZstuff::QZNlog(messenger.node().log(), 3, "QZmessenger",
-                            "cannot record the send of message " + id + ": " + why);
+            QZstuff::QZNlog(node.log(), 3, "QZmessenger", "cannot record the send of message " + id + ": " + why);
     }
     const QZmessageRef msg = buildOutgoingMessage(id, text, dests, attacher, extras);
     if (!msg && attacher)
@@ -76,7 +88,7 @@ QZmessageRef OutgoingSends::buildOutgoingMessage(const std::string& messageID, c
                                                  const listRef& dests, QZattachmentsSource* attacher,
                                                  const DictionaryRef& extras)
 {
-    const QZmessageRef msg = messenger.node().makeIDMessage(messageID, dests, text, attacher);
+    const QZmessageRef msg = node.makeIDMessage(messageID, dests, text, attacher);
     if (!msg)
         return nullptr;
     if (extras) {
@@ -86,7 +98,7 @@ QZmessageRef OutgoingSends::buildOutgoingMessage(const std::string& messageID, c
         }
     }
     // After the extras: a message always names this node as its author.
-    msg->set(messageKey::orig, messenger.node().myname);
+    msg->set(messageKey::orig, node.myname);
     return msg;
 }
 
@@ -95,7 +107,7 @@ void OutgoingSends::queueNewSend(const QZmessageRef& msg, const listRef& dests, 
 {
     if (!attacher || !attacher->bundlePending()) {
         attacher.reset();
-        messenger.queueNewMessage(msg, dests, progress, folderAfterSend);
+        mailQueue.queueNewMessage(msg, dests, progress, folderAfterSend);
         return;
     }
     // The people on-line take the bundle as it is written; the store holds
@@ -103,17 +115,17 @@ void OutgoingSends::queueNewSend(const QZmessageRef& msg, const listRef& dests, 
     const std::string id = msg->get(messageKey::id).textValue();
     bundlesBeingWritten.insert(id);
     noteWhenBundleWhole(id, *msg);
-    messenger.queueNewMessage(msg, dests, progress, folderAfterSend);
+    mailQueue.queueNewMessage(msg, dests, progress, folderAfterSend);
     const bool whole = attacher->finishBundle();
     attacher.reset();
     bundlesBeingWritten.erase(id);
     if (!whole) {
         // Its sends have ended on the bundle's failure; the message goes as
         // a build that fails goes, with the attacher's alert.
-        QZstuff::QZNlog(messenger.node().log(), 3, "QZmessenger",
+        QZstuff::QZNlog(node.log(), 3, "QZmessenger",
                         "the bundle of message " + id + " could not be written; it is deleted");
-        messenger.deleteMessage(id, std::nullopt);
-    } else if (!messenger.messages()->defined(id)) {
+        deliveryRoad.deleteMessage(id, std::nullopt);
+    } else if (!store.messages()->defined(id)) {
         // The store refused the message: nothing keeps its bundle.
         msg->deleteAttachments();
     }
@@ -149,7 +161,7 @@ void OutgoingSends::recordBundleWhole(const std::string& messageID)
     // Without it, a send that the program ends from here on goes back as
     // one whose bundle was not written.
     if (std::string why; !unfinishedSends->trySet(messageID, record, why))
-        QZstuff::QZNlog(messenger.node().log(), 3, "QZmessenger",
+        QZstuff::QZNlog(node.log(), 3, "QZmessenger",
                         "cannot record that the bundle of message " + messageID + " is whole: " + why);
 }
 
@@ -179,40 +191,39 @@ void OutgoingSends::returnUnfinishedSend(const std::string& messageID)
     // Stored while its bundle was written: the bundle may be cut short, and
     // the record without it takes the message's place. One whose bundle was
     // whole was cut short on its way only: it goes again.
-    const bool stored = messenger.envelopes()->defined(messageID);
+    const bool stored = store.envelopes()->defined(messageID);
     if (stored && msg->defined(bundleWholeKey) && resumeCutShortSend(messageID))
         return;
     if (stored)
-        if (const QZmessageRef cutShort = messenger.messages()->getM(messageID))
+        if (const QZmessageRef cutShort = store.messages()->getM(messageID))
             cutShort->deleteAttachments();
     const listRef dests = listUtilities::splitList(msg->getTo(), ";");
-    auto delivery = std::make_shared<QZenvelopeDelivery>(
-        *msg, messenger.pictures(), messenger.kinds().createEnvelopeSubject(*msg), dests, dests, 0);
+    auto delivery = std::make_shared<QZenvelopeDelivery>(*msg, store.pictures(), kindTable.createEnvelopeSubject(*msg),
+                                                         dests, dests, 0);
     std::string why;
-    if (!messenger.storeMessageAndEnvelope(messageID, msg, delivery, why)) {
+    if (!store.storeMessageAndEnvelope(messageID, msg, delivery, why)) {
         // Tried again at the next start.
-        QZstuff::QZNlog(messenger.node().log(), 2, "QZmessenger",
-                        "cannot store the unfinished send " + messageID + ": " + why);
+        QZstuff::QZNlog(node.log(), 2, "QZmessenger", "cannot store the unfinished send " + messageID + ": " + why);
         return;
     }
     unfinishedSends->deleteKey(messageID);
-    QZstuff::QZNlog(messenger.node().log(), 3, "QZmessenger",
+    QZstuff::QZNlog(node.log(), 3, "QZmessenger",
                     "the send of message " + messageID + " to " + msg->getTo() + " ended with the program before "
                         + (stored ? "its bundle was written" : "it was stored") + "; it goes back to its sender");
-    messenger.returning().returnToSender(messageID, {ReturnReason::unfinishedSend});
+    returnRoad.returnToSender(messageID, {ReturnReason::unfinishedSend});
 }
 
 bool OutgoingSends::resumeCutShortSend(const std::string& messageID)
 {
-    const auto delivery = messenger.envelopes()->get(messageID).objectAs<QZenvelopeDelivery>();
-    if (!messenger.messages()->defined(messageID) || !delivery || !delivery->isMessageNotDelvered())
+    const auto delivery = store.envelopes()->get(messageID).objectAs<QZenvelopeDelivery>();
+    if (!store.messages()->defined(messageID) || !delivery || !delivery->isMessageNotDelvered())
         return false;
     unfinishedSends->deleteKey(messageID);
-    QZstuff::QZNlog(messenger.node().log(), 3, "QZmessenger",
+    QZstuff::QZNlog(node.log(), 3, "QZmessenger",
                     "the send of message " + messageID + " to " + delivery->getUndeliveredListAsString()
                         + " was cut short when the program ended, after its bundle was written whole; it goes again");
-    startupRestore::keepWaiting(messenger, messageID, delivery);
-    messenger.requeuing().queuePendingMessage(delivery);
+    store.keepWaiting(messageID, delivery);
+    requeue.queuePendingMessage(delivery);
     return true;
 }
 

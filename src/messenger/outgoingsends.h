@@ -21,15 +21,27 @@
 
 namespace velloq {
 
+class Deliveries;
+class MailQueue;
+class MailStore;
+class MessageKinds;
+class MessengerLog;
 class QZattachmentsSource;
-class QZmessenger;
+class QZnode;
+class RequeueNotices;
+class ReturningMail;
 
 class OutgoingSends {
 public:
     // The folder of the data folder that records each send with items.
     static constexpr const char* unfinishedSendsName = "unfinished sends";
 
-    OutgoingSends(QZmessenger& owner, const FolderItem& dataFolder);
+    // The record is kept in dataFolder. A send goes into queue; one that
+    // cannot go back goes on the return road; a send cut short that goes
+    // again is told to requeuing; deleting ends its sends on the delivery road.
+    OutgoingSends(MailStore& mailStore, QZnode& ownNode, MessengerLog& logLines, const MessageKinds& kinds,
+                  const FolderItem& dataFolder, MailQueue& queue, ReturningMail& returning, RequeueNotices& requeuing,
+                  Deliveries& deliveries);
     OutgoingSends(const OutgoingSends&) = delete;
     OutgoingSends& operator=(const OutgoingSends&) = delete;
 
@@ -83,7 +95,14 @@ private:
     // otherwise.
     bool resumeCutShortSend(const std::string& messageID);
 
-    QZmessenger& messenger;
+    MailStore& store;
+    QZnode& node;
+    MessengerLog& log;
+    const MessageKinds& kindTable;
+    MailQueue& mailQueue;
+    ReturningMail& returnRoad;
+    RequeueNotices& requeue;
+    Deliveries& deliveryRoad;
     // message id -> the message without its items, while its bundle is built.
     OXfHashRef unfinishedSends;
     // The messages stored and sent while their bundles are written: their

@@ -12,7 +12,8 @@ namespace {
 // Builds the parts and installs them in the engine, answering the relaying part.
 Relaying& installRelaying(QZmessenger& messenger)
 {
-    auto relaying = std::make_unique<Relaying>(messenger);
+    auto relaying = std::make_unique<Relaying>(messenger.node(), messenger.store(), messenger.log(), messenger.kinds(),
+                                               messenger.returning(), messenger.queueing(), messenger.requeuing());
     auto controls = std::make_unique<ControlMail>(
         messenger.node(), messenger.log(), messenger.routingTable(), *relaying, messenger.requeuing(),
         [&messenger](const listRef& dests, const DictionaryRef& extras) {

@@ -2,18 +2,24 @@
 
 #include "foundation/exceptionreporter.h"
 #include "foundation/qzstuff.h"
-#include "messenger/qzmessenger.h"
+#include "messenger/outgoingsends.h"
 #include "transport/qznode.h"
 
 namespace velloq {
 
-void QZsenderThread::start(std::shared_ptr<QZmessenger> messenger, const std::string& messageID,
-                           const std::string& text, const listRef& destinations, const QZtransferProgressRef& progress,
-                           const std::shared_ptr<QZattachmentsSource>& attacher, const DictionaryRef& extras,
-                           std::int32_t folderAfterSend)
+QZsenderThread::QZsenderThread(std::shared_ptr<const void> owner, OutgoingSends& outgoing, const QZnode& ownNode)
+    : messenger(std::move(owner))
+    , sends(outgoing)
+    , node(ownNode)
 {
-    auto thread = std::shared_ptr<QZsenderThread>(new QZsenderThread());
-    thread->messenger = std::move(messenger);
+}
+
+void QZsenderThread::start(std::shared_ptr<const void> messenger, OutgoingSends& sends, const QZnode& node,
+                           const std::string& messageID, const std::string& text, const listRef& destinations,
+                           const QZtransferProgressRef& progress, const std::shared_ptr<QZattachmentsSource>& attacher,
+                           const DictionaryRef& extras, std::int32_t folderAfterSend)
+{
+    auto thread = std::shared_ptr<QZsenderThread>(new QZsenderThread(std::move(messenger), sends, node));
     thread->messageID = messageID;
     thread->text = text;
     thread->destinations = destinations;
@@ -29,10 +35,9 @@ void QZsenderThread::Event_Run()
 {
     // The node has been closed (at quit): the send goes on all the same, and
     // finds no destination on-line.
-    if (!messenger->node().destinations())
-        QZstuff::QZNlog(messenger->node().log(), 5, "QZsenderThread",
-                        "sending message " + messageID + " while the node is closed");
-    messenger->sends().send(messageID, text, destinations, progress, std::move(attacher), extras, folderAfterSend);
+    if (!node.destinations())
+        QZstuff::QZNlog(node.log(), 5, "QZsenderThread", "sending message " + messageID + " while the node is closed");
+    sends.send(messageID, text, destinations, progress, std::move(attacher), extras, folderAfterSend);
 }
 
 } // namespace velloq

@@ -14,27 +14,34 @@
 
 namespace velloq {
 
+class OutgoingSends;
 class QZattachmentsSource;
-class QZmessenger;
+class QZnode;
 
 class QZsenderThread {
 public:
-    // Stores the values and starts the thread at the next turn of the scheduler.
-    static void start(std::shared_ptr<QZmessenger> messenger, const std::string& messageID, const std::string& text,
-                      const listRef& destinations, const QZtransferProgressRef& progress,
-                      const std::shared_ptr<QZattachmentsSource>& attacher, const DictionaryRef& extras,
-                      std::int32_t folderAfterSend);
+    // Stores the values and starts the thread at the next turn of the
+    // scheduler; the send runs on sends, for node, while messenger, which
+    // holds both, is kept alive.
+    static void start(std::shared_ptr<const void> messenger, OutgoingSends& sends, const QZnode& node,
+                      const std::string& messageID, const std::string& text, const listRef& destinations,
+                      const QZtransferProgressRef& progress, const std::shared_ptr<QZattachmentsSource>& attacher,
+                      const DictionaryRef& extras, std::int32_t folderAfterSend);
 
 private:
-    QZsenderThread() = default;
+    QZsenderThread(std::shared_ptr<const void> messenger, OutgoingSends& sends, const QZnode& node);
     void Event_Run();
+
+    // Keeps the messenger, which holds sends and node, alive.
+    std::shared_ptr<const void> messenger;
+    OutgoingSends& sends;
+    const QZnode& node;
 
     std::string messageID;
     std::string text;
     listRef destinations;
     QZtransferProgressRef progress;
     std::shared_ptr<QZattachmentsSource> attacher;
-    std::shared_ptr<QZmessenger> messenger;
     DictionaryRef extras;
     std::int32_t folderAfterSend = 0;
 };

@@ -4,7 +4,6 @@
 // delivered to the local user; a message planned too often goes back to its
 // author.
 #include "messenger/relaying.h"
-#include "messenger/qzmessenger.h"
 
 #include "foundation/listutilities.h"
 #include "foundation/qzstuff.h"
@@ -13,11 +12,17 @@
 #include "messages/namecheck.h"
 #include "messenger/controlmail.h"
 #include "messenger/mailhandover.h"
+#include "messenger/mailqueue.h"
+#include "messenger/mailstore.h"
+#include "messenger/messagekinds.h"
+#include "messenger/messengerlog.h"
+#include "messenger/returningmail.h"
 #include "messenger/storeroom.h"
 #include "platform/clock.h"
 #include "platform/exceptions.h"
 #include "platform/text.h"
 #include "transport/qznode.h"
+#include "transport/qzreceiverclient.h"
 
 namespace velloq {
 namespace {
@@ -26,9 +31,16 @@ const char* const logSource = "QZmessengerServer";
 
 } // namespace
 
-Relaying::Relaying(QZmessenger& owner)
-    : messenger(owner)
-    , plan(owner.node(), *owner.messages())
+Relaying::Relaying(QZnode& ownNode, MailStore& mailStore, MessengerLog& logLines, const MessageKinds& kinds,
+                   ReturningMail& returning, MailQueue& queue, RequeueNotices& requeuing)
+    : node(ownNode)
+    , store(mailStore)
+    , log(logLines)
+    , kindTable(kinds)
+    , returnRoad(returning)
+    , mailQueue(queue)
+    , requeue(requeuing)
+    , plan(ownNode, *mailStore.messages())
 {
 }
 
@@ -44,11 +56,11 @@ bool Relaying::queuePlanned(const QZmessageRef& msg, const listRef& dests, const
     const listRef sendList = plan.shouldForward(msg, dests, forward);
     if (forward)
         plan.setMessageForwarding(msg, forward);
-    const double delta = messenger.returning().getReturnAfterDelta(*msg);
+    const double delta = returnRoad.getReturnAfterDelta(*msg);
     // The servers are tracked and sent to like destinations; the user still
     // sees the destinations that were asked for.
-    auto delivery = std::make_shared<QZenvelopeDelivery>(
-        *msg, messenger.pictures(), messenger.kinds().createEnvelopeSubject(*msg), sendList, dests, delta);
+    auto delivery = std::make_shared<QZenvelopeDelivery>(*msg, store.pictures(), kindTable.createEnvelopeSubject(*msg),
+                                                         sendList, dests, delta);
     delivery->folderAfterSend = folderAfterSend;
     // A relay counts the delivery period from when it took the message: the
     // author's clock, and the time the message spent on its way, are not this
@@ -57,11 +69,11 @@ bool Relaying::queuePlanned(const QZmessageRef& msg, const listRef& dests, const
         delivery->setReturnDate(receivedAt + delta);
     // Every message this node plans, its own or relayed, is held to the limit.
     if (!overHopLimit(msg))
-        return messenger.queueNewMessage(delivery, msg, sendList, progress);
-    if (!messenger.queueNewMessageDoStore(delivery, msg))
+        return mailQueue.queueNewMessage(delivery, msg, sendList, progress);
+    if (!mailQueue.queueNewMessageDoStore(delivery, msg))
         return false;
-    messenger.returning().returnToSender(
-        delivery->id, {ReturnReason::hopLimitExceeded, msg->getTo(), listUtilities::joinList(sendList, ", ")});
+    returnRoad.returnToSender(delivery->id,
+                              {ReturnReason::hopLimitExceeded, msg->getTo(), listUtilities::joinList(sendList, ", ")});
     return true;
 }
 
@@ -77,14 +89,13 @@ std::string Relaying::refusal(const QZmessageRef& msg)
     try {
         const std::string why = whyRelayIsRefused(msg);
         if (!why.empty())
-            QZstuff::QZNlog(messenger.node().log(), MessengerLog::loggingLevelUserStatus, logSource,
+            QZstuff::QZNlog(node.log(), MessengerLog::loggingLevelUserStatus, logSource,
                             "refused message " + nameCheck::quoted(msg->get(messageKey::id).textValue()) + " from "
                                 + nameCheck::quoted(msg->get(messageKey::from).textValue()) + ": " + why);
         return why;
     } catch (const RuntimeException& e) {
         // The message came from a peer: its failure ends that message only.
-        QZstuff::QZNlog(messenger.node().log(), 3, logSource,
-                        std::string("cannot judge an arriving message: ") + e.what());
+        QZstuff::QZNlog(node.log(), 3, logSource, std::string("cannot judge an arriving message: ") + e.what());
         return refusalCannotJudge;
     }
 }
@@ -93,11 +104,11 @@ std::string Relaying::whyRelayIsRefused(const QZmessageRef& msg)
 {
     if (const std::string why = forwardingKeys::whyKeysAreRefused(*msg); !why.empty())
         return std::string(refusalBadForwardingKeys) + ": " + why;
-    if (plan.getForwarding(msg, messenger.node().myname).empty())
+    if (plan.getForwarding(msg, node.myname).empty())
         return {};
     if (!amServer())
         return refusalNotAServer;
-    if (messenger.freeDiskSpace() < relayDiskReserveBytes)
+    if (store.freeDiskSpace() < relayDiskReserveBytes)
         return refusalNoRoom;
     if (const std::string why = whyOriginIsNotItsSender(*msg); !why.empty())
         return std::string(refusalOriginNotSender) + ": " + why;
@@ -109,7 +120,7 @@ std::string Relaying::whyOriginIsNotItsSender(QZmessage& msg)
     // Mail that cannot be delivered goes back to its "orig", which anyone
     // can write: it enters the servers only from its origin, and a server
     // takes from another what that one checked.
-    if (std::string why = mailHandover::whyOriginIsNotVouchedFor(messenger.node(), msg); !why.empty())
+    if (std::string why = mailHandover::whyOriginIsNotVouchedFor(node, msg); !why.empty())
         return why;
     // A rename speaks for its origin to everybody the servers reach: the
     // first server checks it as it would for itself.
@@ -120,7 +131,6 @@ std::string Relaying::whyOriginIsNotItsSender(QZmessage& msg)
 
 bool Relaying::relayArrival(const QZmessageRef& msg)
 {
-    QZnode& node = messenger.node();
     const double receivedAt = Clock::current().now();
     const DictionaryRef forward = plan.getForwarding(msg);
     const std::string names = forward ? plan.getForwarding(forward, node.myname) : std::string();
@@ -138,7 +148,7 @@ bool Relaying::relayArrival(const QZmessageRef& msg)
     std::string line = "Arrival from $1 for forwarding to $2";
     text::replaceFirst(line, "$1", msg->get(messageKey::orig).textValue());
     text::replaceFirst(line, "$2", listUtilities::joinList(onward, ";"));
-    messenger.log().makeLogEntry(line, MessengerLog::loggingLevelUserStatus);
+    log.makeLogEntry(line, MessengerLog::loggingLevelUserStatus);
     msg->set(messageKey::from, node.myname);
     msg->set(messageKey::fromFlags, node.myFlags);
     msg->set(messageKey::plat, QZstuff::QZNplatform);
@@ -151,7 +161,7 @@ bool Relaying::relayArrival(const QZmessageRef& msg)
 
 std::string Relaying::arrivalIdentityOfRelay(const QZmessageRef& msg) const
 {
-    const std::string names = plan.getForwarding(msg, messenger.node().myname);
+    const std::string names = plan.getForwarding(msg, node.myname);
     if (names.empty())
         return {};
     // Every plan counts one more hop: a copy this node planned and sent to
@@ -165,7 +175,7 @@ bool Relaying::handledHereAsItCame(const QZmessageRef& msg, const listRef& onwar
         return false;
     bool mine = false;
     for (int i = onward->len() - 1; i >= 0; --i) {
-        if (text::equalsIgnoringCase(onward->get(i).textValue(), messenger.node().myname)) {
+        if (text::equalsIgnoringCase(onward->get(i).textValue(), node.myname)) {
             onward->remove(i);
             mine = true;
         }
@@ -178,7 +188,7 @@ bool Relaying::handledHereAsItCame(const QZmessageRef& msg, const listRef& onwar
     own->arrival = msg->arrival;
     own->deleteKey(messageKey::forward);
     std::string reply;
-    messenger.kinds().handleMessageTypes(own, reply);
+    kindTable.handleMessageTypes(own, reply);
     return true;
 }
 
@@ -188,7 +198,7 @@ std::int32_t Relaying::getFolderAfterSendingServerMail(const QZmessageRef& msg)
         return 0;
     const std::string type = msg->get(messageKey::OXtype).textValue();
     if (text::equalsIgnoringCase(type, messageKind::alert) || text::equalsIgnoringCase(type, messageKind::mail))
-        return QZmessenger::folderSent;
+        return MailStore::folderSent;
     return 0;
 }
 

@@ -17,7 +17,9 @@
 // mail goes only to an origin that this node has a record of.
 //
 // The messenger that holds it asks it at each step of a message's road; it
-// runs on the event loop and its cooperative threads, as the messenger does.
+// queues what it plans, returns what goes back and, when a server peer
+// changes, tells the re-queue road. It runs on the event loop and its
+// cooperative threads, as the messenger does.
 #include "foundation/list.h"
 #include "messages/qzenvelopedelivery.h"
 #include "messages/qzmessage.h"
@@ -32,7 +34,13 @@
 namespace velloq {
 
 class ControlMail;
-class QZmessenger;
+class MailQueue;
+class MailStore;
+class MessageKinds;
+class MessengerLog;
+class QZnode;
+class RequeueNotices;
+class ReturningMail;
 
 class Relaying {
 public:
@@ -48,7 +56,8 @@ public:
     static constexpr const char* refusalCannotJudge = "cannot take the message";
     static constexpr const char* refusalOriginNotSender = "the message's origin did not send it";
 
-    explicit Relaying(QZmessenger& owner);
+    Relaying(QZnode& ownNode, MailStore& mailStore, MessengerLog& logLines, const MessageKinds& kinds,
+             ReturningMail& returning, MailQueue& queue, RequeueNotices& requeuing);
     Relaying(const Relaying&) = delete;
     Relaying& operator=(const Relaying&) = delete;
 
@@ -137,7 +146,13 @@ private:
     // message, may pass on from here; otherwise why not.
     std::string whyOriginIsNotItsSender(QZmessage& msg);
 
-    QZmessenger& messenger;
+    QZnode& node;
+    MailStore& store;
+    MessengerLog& log;
+    const MessageKinds& kindTable;
+    ReturningMail& returnRoad;
+    MailQueue& mailQueue;
+    RequeueNotices& requeue;
     ForwardingPlan plan;
     ControlMail* controls = nullptr;
     std::function<void(const std::string&, const listRef&, const std::string&)> whenHandedToServer;

@@ -8,8 +8,11 @@
 #include "foundation/qzstuff.h"
 #include "messages/forwardingkeys.h"
 #include "messages/messagekeys.h"
-#include "messenger/qzmessenger.h"
+#include "messenger/mailstore.h"
+#include "messenger/messengerlog.h"
 #include "messenger/relaying.h"
+#include "messenger/requeuenotices.h"
+#include "messenger/returningmail.h"
 #include "platform/text.h"
 #include "platform/threads.h"
 #include "transport/qznode.h"
@@ -18,7 +21,6 @@ namespace velloq {
 
 bool Relaying::serverPeerChanged(const std::string& name, const std::string& status)
 {
-    QZnode& node = messenger.node();
     const std::shared_ptr<QZdestinationList> people = node.destinations();
     const auto record = people ? people->get(name).objectAs<QZdestination>() : nullptr;
     if (!record || text::equalsIgnoringCase(name, node.myname) || !QZstuff::QZNhasNodeFlag(record->flags, "s"))
@@ -27,14 +29,14 @@ bool Relaying::serverPeerChanged(const std::string& name, const std::string& sta
         setServerDestStatusOff(name);
         people->refreshStatusClients("");
     }
-    messenger.requeuing().reQueueMessages();
+    requeue.reQueueMessages();
     return true;
 }
 
 void Relaying::setServerDestStatusOff(const std::string& serverName)
 {
     // Held: the node may close (at quit) while the walk yields.
-    const std::shared_ptr<QZdestinationList> people = messenger.node().destinations();
+    const std::shared_ptr<QZdestinationList> people = node.destinations();
     if (!people)
         return;
     std::vector<std::string> names;
@@ -61,12 +63,11 @@ bool Relaying::markDeliveredToServer(const QZenvelopeDeliveryRef& delivery, cons
 bool Relaying::logDeliveredToServer(const QZenvelopeDeliveryRef& delivery, const std::string& destName,
                                     const std::string& kind)
 {
-    QZnode& node = messenger.node();
     // Only a server carries a message for others: a delivery to anybody
     // else reads nothing more from the store.
     const auto record = node.destinations() ? node.destinations()->get(destName).objectAs<QZdestination>() : nullptr;
     const QZmessageRef msg =
-        record && QZstuff::QZNhasNodeFlag(record->flags, "s") ? messenger.messages()->getM(delivery->id) : nullptr;
+        record && QZstuff::QZNhasNodeFlag(record->flags, "s") ? store.messages()->getM(delivery->id) : nullptr;
     const std::string names = msg ? plan.getForwarding(msg, destName) : std::string();
     if (names.empty())
         return false;
@@ -76,17 +77,17 @@ bool Relaying::logDeliveredToServer(const QZenvelopeDeliveryRef& delivery, const
         const std::string name = carried->get(i).textValue();
         // A server that is one of the people has the message itself.
         if (text::equalsIgnoringCase(name, destName))
-            messenger.log().deliveredTo(destName, messenger.returning().policy().canReturnThisMailType(kind));
+            log.deliveredTo(destName, returnRoad.policy().canReturnThisMailType(kind));
         else if (!listUtilities::inStringList(name, others))
             others->append(name);
     }
     if (others->len() == 0)
         return true;
     const std::string line = listUtilities::joinList(others, ", ") + " through " + destName;
-    if (messenger.returning().policy().canReturnThisMailType(kind))
-        messenger.log().makeLogEntry("templateSent", line, MessengerLog::loggingLevelMessages, false);
+    if (returnRoad.policy().canReturnThisMailType(kind))
+        log.makeLogEntry("templateSent", line, MessengerLog::loggingLevelMessages, false);
     else
-        messenger.log().makeLogEntry("templateSent", line, MessengerLog::loggingLevelUserStatus, true);
+        log.makeLogEntry("templateSent", line, MessengerLog::loggingLevelUserStatus, true);
     if (whenHandedToServer && text::equalsIgnoringCase(msg->get(messageKey::orig).textValue(), node.myname))
         whenHandedToServer(delivery->id, others, kind);
     return true;
@@ -139,8 +140,8 @@ listRef Relaying::getDestinationsForRequeuing(const QZmessageRef& msg, const QZe
         // A disk without room keeps the old plan in the files: the plan
         // is found anew from them at every re-queue, so that costs no mail.
         const std::string id = msg->get(messageKey::id).textValue();
-        if (std::string why; !messenger.storeMessageAndEnvelope(id, msg, delivery, why))
-            QZstuff::QZNlog(messenger.node().log(), 2, "QZmessengerServer",
+        if (std::string why; !store.storeMessageAndEnvelope(id, msg, delivery, why))
+            QZstuff::QZNlog(node.log(), 2, "QZmessengerServer",
                             "cannot store the new plan of message " + id + ": " + why);
     }
     return nextHops;

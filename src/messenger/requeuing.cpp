@@ -4,9 +4,12 @@
 #include "destinations/qzdestinationstatusclient.h"
 #include "foundation/exceptionreporter.h"
 #include "messenger/controlmail.h"
-#include "messenger/qzmessenger.h"
+#include "messenger/deliveries.h"
+#include "messenger/mailstore.h"
+#include "messenger/messengerlog.h"
 #include "messenger/qzmessengerclient.h"
 #include "messenger/relaying.h"
+#include "messenger/returningmail.h"
 #include "platform/threads.h"
 #include "transport/qznode.h"
 
@@ -38,37 +41,42 @@ public:
     Requeuing* requeuing;
 };
 
-Requeuing::Requeuing(QZmessenger& owner, QZmessengerClient* storeClient)
-    : messenger(owner)
+Requeuing::Requeuing(MailStore& mailStore, QZnode& ownNode, MessengerLog& logLines, QZmessengerClient* storeClient,
+                     Deliveries& deliveries, ReturningMail& returning)
+    : store(mailStore)
+    , node(ownNode)
+    , log(logLines)
     , client(storeClient)
+    , deliveryRoad(deliveries)
+    , returnRoad(returning)
     // When a pause ends, the messages kept waiting meanwhile go, if the
     // person is still on-line.
-    , retries(owner.node().log(), [this](const std::string& name) { queuePendingMessagesIfOnline(name); })
+    , retries(ownNode.log(), [this](const std::string& name) { queuePendingMessagesIfOnline(name); })
     , statusRelay(std::make_shared<StatusRelay>(this))
 {
-    if (messenger.node().destinations())
-        messenger.node().destinations()->registerDestinationStatusClient(statusRelay);
+    if (node.destinations())
+        node.destinations()->registerDestinationStatusClient(statusRelay);
     // Mail kept through a restart waits for its person's next notice. The
     // node is on-line to itself from its start, and no notice of that ever
     // comes: its own mail (returned mail on its way back to its author) goes
     // once the start is over, not while the messenger is still being made.
-    ownMailAfterStart.setAction(betaStuff::atEdge("Requeuing.ownMailAfterStart",
-                                                  [this] { queuePendingMessagesIfOnline(messenger.node().myname); }));
+    ownMailAfterStart.setAction(
+        betaStuff::atEdge("Requeuing.ownMailAfterStart", [this] { queuePendingMessagesIfOnline(node.myname); }));
     ownMailAfterStart.setPeriod(0);
     ownMailAfterStart.setMode(Timer::Single);
 }
 
 void Requeuing::queuePendingMessagesIfOnline(const std::string& name)
 {
-    if (messenger.node().destinations() && messenger.node().destinations()->isAvailable(name))
+    if (node.destinations() && node.destinations()->isAvailable(name))
         queuePendingMessages(name);
 }
 
 Requeuing::~Requeuing()
 {
     statusRelay->requeuing = nullptr;
-    if (messenger.node().destinations())
-        messenger.node().destinations()->unregisterDestinationStatusClient(statusRelay);
+    if (node.destinations())
+        node.destinations()->unregisterDestinationStatusClient(statusRelay);
 }
 
 void Requeuing::queuePendingMessages(const std::string& name)
@@ -79,21 +87,21 @@ void Requeuing::queuePendingMessages(const std::string& name)
     QZenvelopeDeliveryRef failed;
     // The mail filed for the person, not the whole store: a peer may come
     // on-line again with every message it sends.
-    for (const std::string& id : messenger.waiting().waitingFor(name)) {
-        const auto delivery = messenger.envelopes()->get(id).objectAs<QZenvelopeDelivery>();
+    for (const std::string& id : store.waiting().waitingFor(name)) {
+        const auto delivery = store.envelopes()->get(id).objectAs<QZenvelopeDelivery>();
         if (!delivery || (!delivery->isMessagePending(name) && !delivery->isMessageInProgressTo(name))) {
-            messenger.waiting().forget(id, name);
+            store.waiting().forget(id, name);
         } else if (delivery->isMessagePending(name) && delivery->delay == 0) {
             if (!failedLast.empty() && id == failedLast)
                 failed = delivery;
-            else if (const QZmessageRef msg = messenger.messages()->getM(id))
-                messenger.deliveries().sendMessage(msg, delivery, dests, nullptr);
+            else if (const QZmessageRef msg = store.messages()->getM(id))
+                deliveryRoad.sendMessage(msg, delivery, dests, nullptr);
         }
         yieldToOtherThreads();
     }
     if (failed)
-        if (const QZmessageRef msg = messenger.messages()->getM(failed->id))
-            messenger.deliveries().sendMessage(msg, failed, dests, nullptr);
+        if (const QZmessageRef msg = store.messages()->getM(failed->id))
+            deliveryRoad.sendMessage(msg, failed, dests, nullptr);
 }
 
 void Requeuing::queuePendingMessage(const QZenvelopeDeliveryRef& delivery)
@@ -101,30 +109,30 @@ void Requeuing::queuePendingMessage(const QZenvelopeDeliveryRef& delivery)
     const listRef pending = delivery->getUndeliveredList();
     if (!pending || pending->len() == 0)
         return;
-    if (const QZmessageRef msg = messenger.messages()->getM(delivery->id))
-        messenger.deliveries().sendMessage(msg, delivery, pending, nullptr);
+    if (const QZmessageRef msg = store.messages()->getM(delivery->id))
+        deliveryRoad.sendMessage(msg, delivery, pending, nullptr);
 }
 
 void Requeuing::reQueueMessage(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery)
 {
     const listRef dests = getDestinationsForRequeuing(msg, delivery);
     if (delivery->delay == 0)
-        messenger.deliveries().sendMessage(msg, delivery, dests, nullptr);
+        deliveryRoad.sendMessage(msg, delivery, dests, nullptr);
     if (client) {
         client->QZmessengerClientMessageDeletedFromFolder(delivery->id, delivery->folderID);
         client->QZmessengerClientMessageAddedToFolder(delivery);
     }
-    messenger.log().makeLogEntry("templateRequeued", msg->getTo(), MessengerLog::loggingLevelUserStatus, false);
+    log.makeLogEntry("templateRequeued", msg->getTo(), MessengerLog::loggingLevelUserStatus, false);
 }
 
 void Requeuing::reQueueMessages()
 {
-    const QZenvelopeIteratorRef walk = messenger.iterateEnvelopes();
+    const QZenvelopeIteratorRef walk = store.iterateEnvelopes();
     QZenvelopeRef envelope;
     while (walk->nextEnvelope(envelope)) {
         const auto delivery = std::dynamic_pointer_cast<QZenvelopeDelivery>(envelope);
         if (delivery && delivery->isMessageNotDelvered() && delivery->delay == 0)
-            if (const QZmessageRef msg = messenger.messages()->getM(delivery->id))
+            if (const QZmessageRef msg = store.messages()->getM(delivery->id))
                 reQueueMessage(msg, delivery);
         yieldToOtherThreads();
     }
@@ -132,7 +140,7 @@ void Requeuing::reQueueMessages()
 
 listRef Requeuing::getDestinationsForRequeuing(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery)
 {
-    if (Relaying* relay = messenger.relaying())
+    if (relay)
         return relay->getDestinationsForRequeuing(msg, delivery);
     return delivery->getUndeliveredList();
 }
@@ -140,7 +148,7 @@ listRef Requeuing::getDestinationsForRequeuing(const QZmessageRef& msg, const QZ
 void Requeuing::handleRequeuing(const std::string& messageID, const std::string& error, const QZmessageRef& msg,
                                 const QZenvelopeDeliveryRef& delivery)
 {
-    messenger.returning().bringForwardAfterFailure(messageID, error, *msg, delivery);
+    returnRoad.bringForwardAfterFailure(messageID, error, *msg, delivery);
     reQueueMessage(msg, delivery);
 }
 
@@ -153,16 +161,15 @@ void Requeuing::destinationStatusChanged(const std::string& name, const std::str
     // drops every message answers those.
     if (online)
         retries.endOnLine(name);
-    messenger.log().logUserStatusChange(name, online);
+    log.logUserStatusChange(name, online);
     // A server peer that changes re-plans all mail. What waits for a person
     // goes now; without it, mail to a person who was off-line would wait for
     // the next failure or restart.
-    Relaying* relay = messenger.relaying();
     if (relay && relay->serverPeerChanged(name, status)) {
     } else if (online) {
         queuePendingMessages(name);
     }
-    if (ControlMail* controls = messenger.controlMessages())
+    if (controls)
         controls->peerChanged();
 }
 
@@ -175,7 +182,7 @@ void Requeuing::destinationStatusRefresh(QZdestinationList& list, const std::str
         return;
     if (list.isAvailable(name))
         queuePendingMessages(name);
-    if (ControlMail* controls = messenger.controlMessages())
+    if (controls)
         controls->peerRefreshed(list, name);
 }
 

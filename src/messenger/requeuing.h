@@ -4,7 +4,8 @@
 // send falls due, after a failed delivery (once its pause, retrypauses.h, is
 // over), when the whole store is gone through, and, for the mail this node
 // keeps for itself, once the messenger has started. The part hears of the
-// people coming and going from the node's destination list while it lives.
+// people coming and going from the node's destination list while it lives,
+// and what the parts below it tell it (requeuenotices.h).
 #include "messages/qzenvelopedelivery.h"
 #include "messages/qzmessage.h"
 #include "messenger/requeuenotices.h"
@@ -16,14 +17,22 @@
 
 namespace velloq {
 
+class ControlMail;
+class Deliveries;
+class MailStore;
+class MessengerLog;
 class QZdestinationList;
-class QZmessenger;
 class QZmessengerClient;
+class QZnode;
+class Relaying;
+class ReturningMail;
 
 class Requeuing : public RequeueNotices {
 public:
-    // Registers with the node's destination list, if it has one.
-    Requeuing(QZmessenger& owner, QZmessengerClient* storeClient);
+    // Registers with the node's destination list, if it has one. Sends go
+    // down the delivery road; the return road brings returns forward.
+    Requeuing(MailStore& mailStore, QZnode& ownNode, MessengerLog& logLines, QZmessengerClient* storeClient,
+              Deliveries& deliveries, ReturningMail& returning);
     // Unregisters from the list.
     ~Requeuing();
     Requeuing(const Requeuing&) = delete;
@@ -39,12 +48,17 @@ public:
     // The names a stored message goes to when sent again: its pending ones,
     // planned anew by the relaying part.
     listRef getDestinationsForRequeuing(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery);
-    // After a failed attempt: the return of the message comes forward as
-    // the return road says, and the message is re-queued.
     void handleRequeuing(const std::string& messageID, const std::string& error, const QZmessageRef& msg,
                          const QZenvelopeDeliveryRef& delivery) override;
     // The pauses of destinations whose deliveries fail.
     RetryPauses& pauses() { return retries; }
+    // The parts of a node that can be a server, which plan the mail sent
+    // again and hear of the people coming and going; none until set.
+    void setServerParts(Relaying* relaying, ControlMail* controlMail)
+    {
+        relay = relaying;
+        controls = controlMail;
+    }
 
     // The destination list's notices: a person came on-line ("1") or went
     // off-line; a person is new to the list or still there.
@@ -58,8 +72,14 @@ private:
     // queuePendingMessages(name) when the node's list has name on-line.
     void queuePendingMessagesIfOnline(const std::string& name);
 
-    QZmessenger& messenger;
+    MailStore& store;
+    QZnode& node;
+    MessengerLog& log;
     QZmessengerClient* client;
+    Deliveries& deliveryRoad;
+    ReturningMail& returnRoad;
+    Relaying* relay = nullptr;
+    ControlMail* controls = nullptr;
     RetryPauses retries;
     std::shared_ptr<StatusRelay> statusRelay;
     // Fires once, from the event loop, after the start: see the constructor.

@@ -5,7 +5,9 @@
 #include "foundation/qzstuff.h"
 #include "messages/messagekeys.h"
 #include "messages/namecheck.h"
-#include "messenger/qzmessenger.h"
+#include "messenger/mailqueue.h"
+#include "messenger/mailstore.h"
+#include "messenger/messengerlog.h"
 #include "messenger/qzmessengerclient.h"
 #include "messenger/retrypauses.h"
 #include "platform/text.h"
@@ -35,16 +37,18 @@ bool returnCutShort(QZmessage& msg, const QZenvelopeDeliveryRef& delivery, const
 
 } // namespace
 
-ReturningMail::ReturningMail(QZmessenger& owner, QZmessengerClient* storeClient)
-    : messenger(owner)
+ReturningMail::ReturningMail(MailStore& mailStore, QZnode& ownNode, QZmessengerClient* storeClient, MailQueue& queue)
+    : store(mailStore)
+    , node(ownNode)
     , client(storeClient)
+    , mailQueue(queue)
 {
 }
 
 void ReturningMail::returnToSender(const std::string& messageID, const ReturnCause& cause)
 {
-    const QZmessageRef msg = messenger.messages()->getM(messageID);
-    const auto delivery = messenger.envelopes()->get(messageID).objectAs<QZenvelopeDelivery>();
+    const QZmessageRef msg = store.messages()->getM(messageID);
+    const auto delivery = store.envelopes()->get(messageID).objectAs<QZenvelopeDelivery>();
     if (resumeCutShortReturn(messageID, msg, delivery))
         return;
     const std::string because = std::string(returnReasonName(cause.reason)) + " ("
@@ -53,10 +57,9 @@ void ReturningMail::returnToSender(const std::string& messageID, const ReturnCau
     // returned mail's own replaces it: a run that ends in between finds
     // the one or the other at its next start, and returns the mail then.
     unfile(messageID);
-    const QZnode& node = messenger.node();
     if (!msg) {
-        messenger.envelopes()->deleteKey(messageID);
-        QZstuff::QZNlog(messenger.node().log(), MessengerLog::loggingLevelMessages, logSource,
+        store.envelopes()->deleteKey(messageID);
+        QZstuff::QZNlog(node.log(), MessengerLog::loggingLevelMessages, logSource,
                         "message " + nameCheck::quoted(messageID) + " is not returned: it is gone; it failed for "
                             + because);
         return;
@@ -67,28 +70,28 @@ void ReturningMail::returnToSender(const std::string& messageID, const ReturnCau
     if (std::string timedOut; dontReturnMessage(*msg, timedOut)) {
         notReturned = "its kind " + nameCheck::quoted(kind) + " does not go back";
         if (!timedOut.empty())
-            QZstuff::QZNlog(messenger.node().log(), 3, logSource, timedOut);
+            QZstuff::QZNlog(node.log(), 3, logSource, timedOut);
     } else if (!text::equalsIgnoringCase(origin, node.myname) && node.destinations()
                && !node.destinations()->get(origin).objectAs<QZdestination>()) {
         // Mail kept for others goes back only to an origin this node has
         // a record of: a made-up one gets nothing, and the notice nobody.
         notReturned = "its origin " + nameCheck::quoted(origin) + " is not known here";
-        messenger.expirationQueue().deleteKey(messageID);
+        store.expirationQueue().deleteKey(messageID);
     }
     if (!notReturned.empty()) {
-        QZstuff::QZNlog(messenger.node().log(), MessengerLog::loggingLevelMessages, logSource,
+        QZstuff::QZNlog(node.log(), MessengerLog::loggingLevelMessages, logSource,
                         "message " + nameCheck::quoted(messageID) + " is not returned: " + notReturned
                             + "; it failed for " + because);
-        messenger.deleteMessage_(messageID, -1);
+        store.deleteMessage_(messageID, -1);
         return;
     }
-    const std::string author = returnPolicy.returnMessageResetKeys(*msg, delivery, cause, messenger.node());
-    QZstuff::QZNlog(messenger.node().log(), MessengerLog::loggingLevelMessages, logSource,
+    const std::string author = returnPolicy.returnMessageResetKeys(*msg, delivery, cause, node);
+    QZstuff::QZNlog(node.log(), MessengerLog::loggingLevelMessages, logSource,
                     "message " + nameCheck::quoted(messageID) + " goes back to " + nameCheck::quoted(author) + " for "
                         + because);
     auto dests = std::make_shared<list>();
     dests->append(author);
-    messenger.queueNewMessage(msg, dests, nullptr, 0);
+    mailQueue.queueNewMessage(msg, dests, nullptr, 0);
 }
 
 bool ReturningMail::dontReturnMessage(QZmessage& msg, std::string& reason) const
@@ -105,31 +108,31 @@ bool ReturningMail::dontReturnMessage(QZmessage& msg, std::string& reason) const
 
 bool ReturningMail::resumeCutShortReturn(const std::string& messageID)
 {
-    return resumeCutShortReturn(messageID, messenger.messages()->getM(messageID),
-                                messenger.envelopes()->get(messageID).objectAs<QZenvelopeDelivery>());
+    return resumeCutShortReturn(messageID, store.messages()->getM(messageID),
+                                store.envelopes()->get(messageID).objectAs<QZenvelopeDelivery>());
 }
 
 bool ReturningMail::resumeCutShortReturn(const std::string& messageID, const QZmessageRef& msg,
                                          const QZenvelopeDeliveryRef& delivery)
 {
-    if (!msg || !returnCutShort(*msg, delivery, messenger.node().myname))
+    if (!msg || !returnCutShort(*msg, delivery, node.myname))
         return false;
     unfile(messageID);
     const std::string author = msg->get(messageKey::to).textValue();
-    QZstuff::QZNlog(messenger.node().log(), MessengerLog::loggingLevelMessages, logSource,
+    QZstuff::QZNlog(node.log(), MessengerLog::loggingLevelMessages, logSource,
                     "message " + nameCheck::quoted(messageID) + " was on its way back to " + nameCheck::quoted(author)
                         + " when the last run ended; it goes on");
     auto dests = std::make_shared<list>();
     dests->append(author);
-    messenger.queueNewMessage(msg, dests, nullptr, 0);
+    mailQueue.queueNewMessage(msg, dests, nullptr, 0);
     return true;
 }
 
 void ReturningMail::unfile(const std::string& messageID)
 {
-    messenger.waiting().forget(messageID);
+    store.waiting().forget(messageID);
     if (client)
-        client->QZmessengerClientMessageDeletedFromFolder(messageID, QZmessenger::folderSent);
+        client->QZmessengerClientMessageDeletedFromFolder(messageID, MailStore::folderSent);
 }
 
 void ReturningMail::bringForwardAfterFailure(const std::string& messageID, const std::string& error, QZmessage& msg,
@@ -140,7 +143,7 @@ void ReturningMail::bringForwardAfterFailure(const std::string& messageID, const
     // of this node's own name says nothing of the destination: the mail
     // keeps its whole period, to go once the name is free; nor does an
     // answer without the key, from whoever holds the person's old address.
-    const bool own = text::equalsIgnoringCase(msg.get(messageKey::orig).textValue(), messenger.node().myname);
+    const bool own = text::equalsIgnoringCase(msg.get(messageKey::orig).textValue(), node.myname);
     const double latest = own && !RetryPauses::refusesOwnName(error) && error != QZsendConn::unprovenReplyText
                               ? returnPolicy.latestAfterFailure(msg.get(messageKey::OXtype).textValue())
                               : 0;
@@ -149,8 +152,8 @@ void ReturningMail::bringForwardAfterFailure(const std::string& messageID, const
     // longer than its own period allows.
     if (latest > 0 && latest < delivery->returnDate) {
         delivery->setReturnDate(latest);
-        messenger.rewriteEnvelope(messageID, delivery);
-        messenger.expirationQueue().requeue(delivery);
+        store.rewriteEnvelope(messageID, delivery);
+        store.expirationQueue().requeue(delivery);
     }
 }
 
@@ -158,7 +161,7 @@ bool ReturningMail::keepMessage(const std::string& messageID) const
 {
     if (returnPolicy.keepsEveryKindThroughRestart())
         return true;
-    const QZmessageRef msg = messenger.messages()->getM(messageID);
+    const QZmessageRef msg = store.messages()->getM(messageID);
     return msg && returnPolicy.keptThroughRestart(*msg);
 }
 

@@ -17,8 +17,10 @@
 
 namespace velloq {
 
-class QZmessenger;
+class MailQueue;
+class MailStore;
 class QZmessengerClient;
+class QZnode;
 
 class ReturningMail {
 public:
@@ -29,7 +31,8 @@ public:
     static std::string returnedReason(const QZmessageRef& returned);
     static constexpr std::size_t returnedReasonLimit = 300;
 
-    ReturningMail(QZmessenger& owner, QZmessengerClient* storeClient);
+    // Returned mail goes into queue like new mail.
+    ReturningMail(MailStore& mailStore, QZnode& ownNode, QZmessengerClient* storeClient, MailQueue& queue);
     ReturningMail(const ReturningMail&) = delete;
     ReturningMail& operator=(const ReturningMail&) = delete;
 
@@ -67,8 +70,10 @@ private:
     // The message leaves the mail waiting for its people and the owner's sent folder.
     void unfile(const std::string& messageID);
 
-    QZmessenger& messenger;
+    MailStore& store;
+    QZnode& node;
     QZmessengerClient* client;
+    MailQueue& mailQueue;
     ReturnPolicy returnPolicy = ReturnPolicy::mailAndAlerts();
     double ownerPeriod = defaultReturnAfterDelta;
 };

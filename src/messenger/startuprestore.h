@@ -8,24 +8,18 @@
 // removal the last run did not finish leaves the store, with a log line,
 // unless it has an after-send folder. A send that was on record when the
 // last run ended is left to OutgoingSends::returnUnfinishedSends.
-#include "messages/qzenvelopedelivery.h"
-
-#include <string>
-
 namespace velloq {
 
-class fHash;
 class FolderItem;
-class QZmessenger;
+class MailStore;
+class OutgoingSends;
+class ReturningMail;
 
 namespace startupRestore {
 
-// envelopeFiles is the store's folder of envelopes, under the messenger's cache.
-void run(QZmessenger& messenger, const FolderItem& dataFolder, fHash& envelopeFiles);
-// The undelivered message under key waits on: what was under way when the
-// last run ended is pending again, and it is filed for its return date and
-// under its people.
-void keepWaiting(QZmessenger& messenger, const std::string& key, const QZenvelopeDeliveryRef& delivery);
+// The store lies in dataFolder; the return road says what is kept, and
+// sends names the sends on record.
+void run(MailStore& store, const FolderItem& dataFolder, ReturningMail& returning, const OutgoingSends& sends);
 
 } // namespace startupRestore
 } // namespace velloq

@@ -4,23 +4,25 @@
 #include "messenger/storefolders.h"
 
 #include "messages/qzenvelopedelivery.h"
-#include "messenger/qzmessenger.h"
+#include "messenger/deliveries.h"
+#include "messenger/mailstore.h"
 #include "messenger/qzmessengerclient.h"
 #include "platform/clock.h"
 #include "platform/threads.h"
 
 namespace velloq {
 
-StoreFolders::StoreFolders(QZmessenger& owner, QZmessengerClient* storeClient)
-    : messenger(owner)
+StoreFolders::StoreFolders(MailStore& mailStore, QZmessengerClient* storeClient, Deliveries& deliveries)
+    : store(mailStore)
     , client(storeClient)
+    , deliveryRoad(deliveries)
 {
 }
 
 void StoreFolders::deleteMessages(const std::vector<std::string>& ids, const std::optional<ReturnCause>& returnFor)
 {
     for (const std::string& id : ids) {
-        messenger.deleteMessage(id, returnFor);
+        deliveryRoad.deleteMessage(id, returnFor);
         yieldToOtherThreads();
     }
 }
@@ -28,7 +30,7 @@ void StoreFolders::deleteMessages(const std::vector<std::string>& ids, const std
 void StoreFolders::deleteFolder(std::int32_t folderID)
 {
     std::vector<std::string> ids;
-    const QZenvelopeIteratorRef walk = messenger.iterateEnvelopes();
+    const QZenvelopeIteratorRef walk = store.iterateEnvelopes();
     QZenvelopeRef envelope;
     while (walk && walk->nextEnvelope(envelope)) {
         if (envelope && envelope->folderID == folderID)
@@ -43,7 +45,7 @@ void StoreFolders::deleteMailOlderThan(std::int32_t hours, std::int32_t folderID
 {
     const double cutOff = Clock::current().now() - static_cast<double>(hours) * 3600;
     std::vector<std::string> ids;
-    const QZenvelopeIteratorRef walk = messenger.iterateEnvelopes();
+    const QZenvelopeIteratorRef walk = store.iterateEnvelopes();
     QZenvelopeRef envelope;
     while (walk && walk->nextEnvelope(envelope)) {
         if (envelope && (folderID == 0 || envelope->folderID == folderID)) {
@@ -65,7 +67,7 @@ void StoreFolders::deleteMailOlderThan(std::int32_t hours, std::int32_t folderID
 
 void StoreFolders::setMessageStatus(const std::string& messageID, const std::string& status)
 {
-    const auto envelope = messenger.envelopes()->get(messageID).objectAs<QZenvelope>();
+    const auto envelope = store.envelopes()->get(messageID).objectAs<QZenvelope>();
     if (!envelope)
         return;
     // A queued outgoing message keeps its status until its deliveries change it.
@@ -74,7 +76,7 @@ void StoreFolders::setMessageStatus(const std::string& messageID, const std::str
     if (client)
         client->QZmessengerClientChangingMessageStatus(envelope, status);
     envelope->status = status;
-    messenger.rewriteEnvelope(messageID, envelope);
+    store.rewriteEnvelope(messageID, envelope);
     if (client)
         client->QZmessengerClientMessageChanged(envelope);
 }

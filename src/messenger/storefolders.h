@@ -14,12 +14,14 @@
 
 namespace velloq {
 
-class QZmessenger;
+class Deliveries;
+class MailStore;
 class QZmessengerClient;
 
 class StoreFolders {
 public:
-    StoreFolders(QZmessenger& owner, QZmessengerClient* storeClient);
+    // Messages are deleted on the delivery road, which ends their sends.
+    StoreFolders(MailStore& mailStore, QZmessengerClient* storeClient, Deliveries& deliveries);
     StoreFolders(const StoreFolders&) = delete;
     StoreFolders& operator=(const StoreFolders&) = delete;
 
@@ -29,8 +31,9 @@ public:
     void setMessageStatus(const std::string& messageID, const std::string& status);
 
 private:
-    QZmessenger& messenger;
+    MailStore& store;
     QZmessengerClient* client;
+    Deliveries& deliveryRoad;
 };
 
 } // namespace velloq

@@ -13,8 +13,11 @@
 #include "messages/messageid.h"
 #include "messages/messagekeys.h"
 #include "messages/namecheck.h"
-#include "messenger/qzmessenger.h"
+#include "messenger/arrivals.h"
+#include "messenger/messagekinds.h"
+#include "messenger/messengerlog.h"
 #include "messenger/relaying.h"
+#include "messenger/returningmail.h"
 #include "platform/text.h"
 #include "transport/qznode.h"
 
@@ -33,27 +36,30 @@ bool isAnswered(const std::string& kind)
 
 } // namespace
 
-UserMail::UserMail(QZmessenger& owner, const Relaying& relayingPart)
-    : messenger(owner)
+UserMail::UserMail(QZnode& ownNode, MessengerLog& logLines, const ReturningMail& returning,
+                   const Relaying& relayingPart, ReceiptSend sendReceipt)
+    : node(ownNode)
+    , log(logLines)
+    , returnRoad(returning)
     , relaying(relayingPart)
+    , send(std::move(sendReceipt))
 {
 }
 
-std::shared_ptr<UserMail> UserMail::install(QZmessenger& messenger, Relaying& relaying)
+std::shared_ptr<UserMail> UserMail::install(std::shared_ptr<UserMail> part, MessageKinds& kinds, Arrivals& arrivals,
+                                            Relaying& relaying)
 {
     // The engine's kinds and parts hold the part: it lives as long as the
     // engine, which sender threads may keep beyond its owner.
-    auto part = std::make_shared<UserMail>(messenger, relaying);
-    messenger.kinds().setSubject(messageKind::rr, "< return-reciept >");
-    messenger.kinds().setTaker(messageKind::ret,
-                               [part](const QZmessageRef& msg) { return part->takeReturnedMail(msg); });
-    messenger.kinds().setTaker(messageKind::rr, [part](const QZmessageRef& msg) { return part->takeReceipt(msg); });
-    messenger.kinds().setTakerOfOtherKinds([part](const QZmessageRef& msg) { return part->takeForTheUser(msg); });
+    kinds.setSubject(messageKind::rr, "< return-reciept >");
+    kinds.setTaker(messageKind::ret, [part](const QZmessageRef& msg) { return part->takeReturnedMail(msg); });
+    kinds.setTaker(messageKind::rr, [part](const QZmessageRef& msg) { return part->takeReceipt(msg); });
+    kinds.setTakerOfOtherKinds([part](const QZmessageRef& msg) { return part->takeForTheUser(msg); });
     relaying.setWhenHandedToServer([part](const std::string& messageID, const listRef& people,
                                           const std::string& kind) { part->handedToServer(messageID, people, kind); });
-    messenger.arrivals().setBundlePlacing(
+    arrivals.setBundlePlacing(
         [part](const QZmessageRef& msg, std::uint64_t length) { return part->placeArrivingBundle(msg, length); });
-    messenger.arrivals().setLandingCheck([part](const QZmessageRef& msg) { return part->landingShortage(msg); });
+    arrivals.setLandingCheck([part](const QZmessageRef& msg) { return part->landingShortage(msg); });
     return part;
 }
 
@@ -68,7 +74,7 @@ std::string UserMail::takeReturnedMail(const QZmessageRef& msg)
         reason = "no reason given";
     // Put together, not filled in: neither part is read for placeholders.
     const std::string line = "Delivery to " + names + " failed (" + reason + ")";
-    messenger.log().makeLogEntry(line, MessengerLog::loggingLevelMessages);
+    log.makeLogEntry(line, MessengerLog::loggingLevelMessages);
     if (application && allowed(notices, "the next returned mail is logged but not shown"))
         application->showDeliveryFailed(names, msg->get(messageKey::VLQrrDate).textValue(), true);
     return {};
@@ -82,7 +88,7 @@ std::string UserMail::takeReceipt(const QZmessageRef& msg)
     // Only a receipt that was awaited is logged: a peer's made-up one names
     // nothing this node sent.
     if (bool items = false; awaitedReceipts.receiptCame(msg->get(messageKey::OXrrID).textValue(), author, items)) {
-        messenger.log().deliveredTo(author, items);
+        log.deliveredTo(author, items);
     }
     return {};
 }
@@ -106,7 +112,7 @@ std::string UserMail::landingShortage(const QZmessageRef& msg)
 {
     // What a server passes on lands on no disk of this node's user.
     if (!application || !msg->hasAttachments()
-        || (relaying.amServer() && !relaying.forwarding().getForwarding(msg, messenger.node().myname).empty()))
+        || (relaying.amServer() && !relaying.forwarding().getForwarding(msg, node.myname).empty()))
         return {};
     return application->arrivalShortage(msg);
 }
@@ -119,7 +125,7 @@ void UserMail::handedToServer(const std::string& messageID, const listRef& peopl
     std::vector<std::string> names;
     for (int i = 0; i < people->len(); ++i)
         names.push_back(people->get(i).textValue());
-    awaitedReceipts.await(messageID, names, messenger.returning().policy().canReturnThisMailType(kind));
+    awaitedReceipts.await(messageID, names, returnRoad.policy().canReturnThisMailType(kind));
 }
 
 void UserMail::sendReturnReciept(const QZmessageRef& msg)
@@ -128,7 +134,7 @@ void UserMail::sendReturnReciept(const QZmessageRef& msg)
         return;
     const std::string author = msg->get(messageKey::orig).textValue();
     if (const std::string why = nameCheck::whyNameIsRefused(author); !why.empty()) {
-        QZstuff::QZNlog(messenger.node().log(), MessengerLog::loggingLevelUserStatus, logSource,
+        QZstuff::QZNlog(node.log(), MessengerLog::loggingLevelUserStatus, logSource,
                         "message " + nameCheck::quoted(msg->get(messageKey::id).textValue())
                             + " gets no return receipt: " + why);
         return;
@@ -146,7 +152,7 @@ void UserMail::sendReturnReciept(const QZmessageRef& msg)
     auto extras = std::make_shared<Dictionary>();
     extras->setValue(messageKey::OXtype, messageKind::rr);
     extras->setValue(messageKey::OXrrID, confirmed);
-    messenger.sendAsync(messenger.newMessageID(), "", dests, nullptr, nullptr, extras, 0);
+    send(dests, extras);
 }
 
 bool UserMail::allowed(MinuteAllowance& allowance, const std::string& leftOut) const
@@ -155,7 +161,7 @@ bool UserMail::allowed(MinuteAllowance& allowance, const std::string& leftOut) c
     if (allowance.take())
         return true;
     if (!wasRefusing)
-        QZstuff::QZNlog(messenger.node().log(), 3, logSource, "too many messages arrived within a minute; " + leftOut);
+        QZstuff::QZNlog(node.log(), 3, logSource, "too many messages arrived within a minute; " + leftOut);
     return false;
 }
 

@@ -18,23 +18,30 @@
 //
 // What it needs of the application and of its main window goes through
 // VLQmessengerApp and VLQpulseControl; without them those steps are left out.
-// install gives it to the engine, whose kinds of arrival then hold it.
+// install gives it to the messenger's kinds of arrival, which then hold it,
+// and to its arrivals and relaying part.
 #include "foundation/list.h"
 #include "foundation/minuteallowance.h"
 #include "messages/qzmessage.h"
 #include "messenger/awaitedreceipts.h"
 #include "messenger/vlqmessengerapp.h"
+#include "platform/dictionary.h"
 #include "transport/qzbundleplacer.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 namespace velloq {
 
-class QZmessenger;
+class Arrivals;
+class MessageKinds;
+class MessengerLog;
+class QZnode;
 class Relaying;
+class ReturningMail;
 
 class UserMail {
 public:
@@ -46,14 +53,21 @@ public:
     static constexpr std::size_t maxReceiptsPerMinute = 600;
     static constexpr std::size_t maxNoticesPerMinute = 20;
 
-    UserMail(QZmessenger& owner, const Relaying& relayingPart);
+    // What sends a receipt to dests, the message's keys in extras: the
+    // messenger's send in a sender thread of its own.
+    using ReceiptSend = std::function<void(const listRef& dests, const DictionaryRef& extras)>;
+
+    // Which kinds go back, the return road's policy says.
+    UserMail(QZnode& ownNode, MessengerLog& logLines, const ReturningMail& returning, const Relaying& relayingPart,
+             ReceiptSend sendReceipt);
     UserMail(const UserMail&) = delete;
     UserMail& operator=(const UserMail&) = delete;
 
-    // Makes the part and hands it to the engine as the taker of returned
-    // mail, receipts and every kind without a taker of its own, as the
-    // awaiter of receipts and as the placer of arriving bundles.
-    static std::shared_ptr<UserMail> install(QZmessenger& messenger, Relaying& relaying);
+    // Hands part to kinds as the taker of returned mail, receipts and every
+    // kind without a taker of its own, to relaying as the awaiter of
+    // receipts and to arrivals as the placer of arriving bundles.
+    static std::shared_ptr<UserMail> install(std::shared_ptr<UserMail> part, MessageKinds& kinds, Arrivals& arrivals,
+                                             Relaying& relaying);
 
     // Set by the owner; nullptr leaves out arrivals and notices, or pulses.
     void setApplication(VLQmessengerApp* app) { application = app; }
@@ -80,8 +94,11 @@ private:
     // refusal of a run, saying what is left out.
     bool allowed(MinuteAllowance& allowance, const std::string& leftOut) const;
 
-    QZmessenger& messenger;
+    QZnode& node;
+    MessengerLog& log;
+    const ReturningMail& returnRoad;
     const Relaying& relaying;
+    ReceiptSend send;
     VLQmessengerApp* application = nullptr;
     VLQpulseControl* mainWindow = nullptr;
     MinuteAllowance receipts{maxReceiptsPerMinute};

@@ -13,11 +13,28 @@
 #include <vector>
 
 namespace velloq {
+namespace {
+
+// The part that answers to the user, handed to the engine's kinds, arrivals
+// and relaying part; its receipts go as the engine's sends.
+std::shared_ptr<UserMail> installUserMail(QZmessengerServer& server)
+{
+    QZmessenger& engine = server.engine();
+    // The part lives in the engine's kinds, as long as the engine.
+    auto sendReceipt = [&engine](const listRef& dests, const DictionaryRef& extras) {
+        engine.sendAsync(engine.newMessageID(), "", dests, nullptr, nullptr, extras, 0);
+    };
+    auto part =
+        std::make_shared<UserMail>(engine.node(), engine.log(), engine.returning(), server.relaying(), sendReceipt);
+    return UserMail::install(std::move(part), engine.kinds(), engine.arrivals(), server.relaying());
+}
+
+} // namespace
 
 VelloqMessenger::VelloqMessenger(const FolderItem& dataFolder, QZnode& node, QZmessengerClient* client, bool rebuild,
                                  const FolderItem& rebuildDataFolder, QZrebuildWindow* rebuildWindow)
     : serverMessenger(dataFolder, node, client, rebuild, rebuildDataFolder, rebuildWindow)
-    , userMail(UserMail::install(serverMessenger.engine(), serverMessenger.relaying()))
+    , userMail(installUserMail(serverMessenger))
 {
     QZmessenger& messenger = engine();
     messenger.returning().setPolicy(ReturnPolicy::filesAndMessages());

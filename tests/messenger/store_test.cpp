@@ -161,7 +161,7 @@ TEST_F(StoreTest, TheAttachmentsCleanUpKeepsTheBundlesOfStoredMessages)
     storeMail("301", names({"bob"}));
 
     open();
-    cleanAttachmentsFolder(*messenger);
+    cleanAttachmentsFolder(messenger->store());
     EXPECT_EQ(entries(node->attachmentsFolder.path()), std::vector<std::string>{"1000"});
 }
 

@@ -213,7 +213,7 @@ RunnerNode::RunnerNode(const RunnerOptions& options)
             messenger_->arrivals().setRecordCapacity(options_.arrivalRecord);
         if (!options_.routing.empty())
             messenger_->setRoutingTable(std::make_shared<QZroutingTable>(messenger_->node().log(), options_.routing));
-        cleanAttachmentsFolder(*messenger_);
+        cleanAttachmentsFolder(messenger_->store());
     }
     if (!options_.autoSave.empty())
         attachmentsStuff::removeAbandonedPlacements(FolderItem(options_.autoSave), application_.theLog());
