@@ -12,7 +12,8 @@
 # core busy. At the end it lists each test that failed at least once with
 # the number of runs it failed in, and fails itself when there is one.
 # Environment: BUILD_DIR, STRESS_JOBS (the load's parallel jobs, default the
-# number of cores), TEST_JOBS (ctest's, default the number of cores).
+# number of cores), TEST_JOBS (ctest's, default the number of cores),
+# STRESS_TESTS (a ctest -R pattern: only the tests it matches, default all).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -42,6 +43,9 @@ failures=$(mktemp)
 trap 'kill -- -$load_pid 2>/dev/null || true; rm -f "$failures"' EXIT
 
 tests=(ctest --test-dir "$build" --output-on-failure --schedule-random -j "${TEST_JOBS:-$cores}" --timeout 300)
+if [[ -n "${STRESS_TESTS:-}" ]]; then
+  tests+=(-R "$STRESS_TESTS")
+fi
 for ((run = 1; run <= runs; run++)); do
   started=$(date +%s)
   rm -f "$build/Testing/Temporary/LastTestsFailed.log"

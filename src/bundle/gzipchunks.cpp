@@ -46,7 +46,7 @@ constexpr int budgetLevels[] = {fastestLevel, middleLevel, thoroughLevel};
 constexpr double storedShare = 1.0 + 5.0 / 65535;
 // The bounds of the correction of projections by what chunks kept.
 constexpr double leastCorrection = 0.5;
-constexpr double mostCorrection = 2.0;
+constexpr double greatestCorrection = 2.0;
 // Padding is written in pieces of at most this many empty blocks.
 constexpr std::size_t paddingBlocks = 16384;
 
@@ -58,6 +58,11 @@ double secondsSince(std::chrono::steady_clock::time_point start)
 double blended(double rate, double latest)
 {
     return rate > 0 ? rate + newRateWeight * (latest - rate) : latest;
+}
+
+std::size_t levelIndex(int level)
+{
+    return level == fastestLevel ? 0 : level == middleLevel ? 1 : 2;
 }
 
 } // namespace
@@ -158,27 +163,73 @@ gzipChunks::Choice gzipChunks::chooseLevel(double share, std::size_t length)
     now.shares.thorough = pace_.shares.fastest > 0 ? share * pace_.shares.thorough / pace_.shares.fastest : share;
     now.shares.fastest = share;
     now.workers = workers();
-    return {paceMeasured_ >= leastPaceMeasured ? soonestLevel(now) : firstLevel(now), 0, 0};
+    return {paceMeasured_ >= leastPaceMeasured ? soonestLevel(now) : firstLevel(now)};
+}
+
+double gzipChunks::reckoned(int level, double probed) const
+{
+    // The sample told how much less each level keeps than the fastest.
+    const double fastestShare = pace_.shares.fastest > 0 ? pace_.shares.fastest : 1.0;
+    return probed * std::min(1.0, keptShare(pace_.shares, level) / fastestShare);
+}
+
+double gzipChunks::correction(int level) const
+{
+    const Learned& own = learned_[levelIndex(level)];
+    if (own.reckoned > 0)
+        return std::clamp(own.kept / own.reckoned, leastCorrection, greatestCorrection);
+    double kept = 0;
+    double reckonedAll = 0;
+    for (const Learned& any : learned_) {
+        kept += any.kept;
+        reckonedAll += any.reckoned;
+    }
+    return reckonedAll > 0 ? std::clamp(kept / reckonedAll, 1.0, greatestCorrection) : 1.0;
+}
+
+double gzipChunks::mostCorrection(int level) const
+{
+    const Learned& own = learned_[levelIndex(level)];
+    if (own.reckoned > 0)
+        return std::clamp(own.most, leastCorrection, greatestCorrection);
+    double most = 0;
+    for (const Learned& any : learned_)
+        most = std::max(most, any.most);
+    return std::clamp(most, 1.0, greatestCorrection);
+}
+
+double gzipChunks::restShare() const
+{
+    // Reckoned per byte, as the length was: a chunk's start, deflated alone,
+    // keeps more than the chunk does after the bytes before it.
+    const int level = pace_.budget.level;
+    const double sampled = keptShare(pace_.shares, level);
+    const Learned& own = learned_[levelIndex(level)];
+    if (own.expanded > 0 && sampled > 0)
+        return sampled * std::clamp(own.kept / (own.expanded * sampled), leastCorrection, greatestCorrection);
+    double kept = 0;
+    double reckonedAll = 0;
+    for (const int other : budgetLevels) {
+        const Learned& learned = learned_[levelIndex(other)];
+        kept += learned.kept;
+        reckonedAll += learned.expanded * keptShare(pace_.shares, other);
+    }
+    return sampled * (reckonedAll > 0 ? std::clamp(kept / reckonedAll, 1.0, greatestCorrection) : 1.0);
 }
 
 gzipChunks::Choice gzipChunks::budgetedLevel(double share, std::size_t length)
 {
     const DeflateBudget& budget = pace_.budget;
     expandedChosen_ += length;
-    const double correction =
-        projectedDeflated_ > 0 ? std::clamp(keptDeflated_ / projectedDeflated_, leastCorrection, mostCorrection) : 1.0;
     const std::uint64_t rest = budget.expanded > expandedChosen_ ? budget.expanded - expandedChosen_ : 0;
     // Whatever this chunk keeps, the rest must still fit at the budget's level.
     const double room = static_cast<double>(budget.length) - reserved_
                         - static_cast<double>(framingBytes(rest) - sizeof gzipHeader)
-                        - static_cast<double>(rest) * keptShare(pace_.shares, budget.level) * correction;
-    // The sample told how much less each level keeps than the fastest.
-    const double fastestShare = pace_.shares.fastest > 0 ? pace_.shares.fastest : 1.0;
+                        - static_cast<double>(rest) * restShare();
+    const double probed = static_cast<double>(length) * share;
     Choice choice;
     for (const int level : budgetLevels) {
-        const double reckoned =
-            static_cast<double>(length) * share * std::min(1.0, keptShare(pace_.shares, level) / fastestShare);
-        choice = {level, reckoned, reckoned * correction};
+        choice = {level, probed, reckoned(level, probed) * mostCorrection(level)};
         if (choice.projected <= room)
             break;
     }
@@ -190,12 +241,15 @@ void gzipChunks::deflated(const Choice& choice, std::size_t length, std::size_t 
 {
     const std::lock_guard guard(paceLock_);
     const int level = choice.level;
-    (level == storedLevel ? storedBytes_ : deflatedBytes_) += length;
     if (budgeted()) {
         reserved_ += static_cast<double>(used) - choice.projected;
-        if (level != storedLevel) {
-            keptDeflated_ += static_cast<double>(used);
-            projectedDeflated_ += choice.reckoned;
+        const double reckonedKept = reckoned(level, choice.probed);
+        if (level != storedLevel && reckonedKept > 0) {
+            Learned& learned = learned_[levelIndex(level)];
+            learned.kept += static_cast<double>(used);
+            learned.reckoned += reckonedKept;
+            learned.expanded += static_cast<double>(length);
+            learned.most = std::max(learned.most, static_cast<double>(used) / reckonedKept);
         }
     }
     if (level == storedLevel || length == 0 || seconds <= 0)
@@ -214,34 +268,45 @@ gzipChunks::Deflated gzipChunks::deflateChunk(std::string chunk, std::string dic
     out.length = chunk.size();
     out.crc = static_cast<std::uint32_t>(
         crc32(0, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(chunk.size())));
+    out.input = std::move(chunk);
+    out.dictionary = std::move(dictionary);
+    out.ends = last && !budgeted();
     // What the chunk's start keeps at the fastest level tells how to send it: a stretch of photos or archives in a
     // bundle of text goes in stored blocks, which any inflater copies as they are.
-    const std::string_view probe = std::string_view(chunk).substr(0, probeLength);
+    const std::string_view probe = std::string_view(out.input).substr(0, probeLength);
     const std::size_t probeKept = deflatedLength(probe, fastestLevel);
-    const Choice choice = chooseLevel(
-        probe.empty() ? 1.0 : static_cast<double>(probeKept) / static_cast<double>(probe.size()), chunk.size());
-    const int level = probe.empty() && !budgeted() ? fastestLevel : choice.level;
-    const bool store = level == storedLevel;
+    out.choice = chooseLevel(probe.empty() ? 1.0 : static_cast<double>(probeKept) / static_cast<double>(probe.size()),
+                             out.length);
+    if (probe.empty() && !budgeted())
+        out.choice.level = fastestLevel;
+    const double seconds = deflateAt(out, out.choice.level);
+    if (out.error.empty())
+        deflated(out.choice, out.length, out.used, seconds);
+    return out;
+}
+
+double gzipChunks::deflateAt(Deflated& out, int level)
+{
     const auto start = std::chrono::steady_clock::now();
     z_stream z{};
     if (deflateInit2(&z, level, Z_DEFLATED, rawWindowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-        out.error = "cannot start deflate";
-        return out;
+        out.error = "cannot start deflate at level " + std::to_string(level);
+        return 0;
     }
-    if (!store && !dictionary.empty())
-        deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(dictionary.data()),
-                             static_cast<uInt>(dictionary.size()));
+    if (level != storedLevel && !out.dictionary.empty())
+        deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(out.dictionary.data()),
+                             static_cast<uInt>(out.dictionary.size()));
     // Room for the whole chunk at once, as a rule: deflateBound and the
     // closing block; the room grows should the bound ever fall short.
-    out.bytes.resize(std::max<std::size_t>(out.bytes.size(), deflateBound(&z, static_cast<uLong>(chunk.size())) + 16));
-    z.next_in = reinterpret_cast<Bytef*>(chunk.data());
-    z.avail_in = static_cast<uInt>(chunk.size());
+    out.bytes.resize(
+        std::max<std::size_t>(out.bytes.size(), deflateBound(&z, static_cast<uLong>(out.input.size())) + 16));
+    z.next_in = reinterpret_cast<Bytef*>(out.input.data());
+    z.avail_in = static_cast<uInt>(out.input.size());
     z.next_out = reinterpret_cast<Bytef*>(out.bytes.data());
     z.avail_out = static_cast<uInt>(out.bytes.size());
     // A sync flush ends the chunk on a byte boundary without ending the
-    // stream, so that the next chunk's blocks follow it; a budgeted stream's
-    // padding and final block follow its last chunk.
-    const int flush = last && !budgeted() ? Z_FINISH : Z_SYNC_FLUSH;
+    // stream, so that the next chunk's blocks follow it.
+    const int flush = out.ends ? Z_FINISH : Z_SYNC_FLUSH;
     for (;;) {
         const int rc = deflate(&z, flush);
         if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
@@ -257,9 +322,30 @@ gzipChunks::Deflated gzipChunks::deflateChunk(std::string chunk, std::string dic
     }
     out.used = out.bytes.size() - z.avail_out;
     deflateEnd(&z);
-    deflated({level, choice.reckoned, choice.projected}, out.length, out.used, secondsSince(start));
-    out.input = std::move(chunk);
-    return out;
+    return secondsSince(start);
+}
+
+bool gzipChunks::leavesRoom(const Deflated& chunk) const
+{
+    const std::lock_guard guard(paceLock_);
+    const DeflateBudget& budget = pace_.budget;
+    const std::uint64_t done = length_ + chunk.length;
+    const std::uint64_t rest = budget.expanded > done ? budget.expanded - done : 0;
+    const double after = static_cast<double>(written_ + chunk.used)
+                         + static_cast<double>(framingBytes(rest) - sizeof gzipHeader)
+                         + static_cast<double>(rest) * restShare();
+    return after <= static_cast<double>(budget.length);
+}
+
+void gzipChunks::deflateHarder(Deflated& chunk)
+{
+    // The room the budget holds for the chunk is what it kept.
+    const Choice harder{thoroughLevel, chunk.choice.probed, static_cast<double>(chunk.used)};
+    const double seconds = deflateAt(chunk, thoroughLevel);
+    if (!chunk.error.empty())
+        return;
+    chunk.choice = harder;
+    deflated(harder, chunk.length, chunk.used, seconds);
 }
 
 void gzipChunks::submit(bool last)
@@ -290,8 +376,15 @@ void gzipChunks::handOutOldest()
 {
     Deflated chunk = inWorks_.front().get();
     inWorks_.pop_front();
+    const int level = chunk.choice.level;
+    if (budgeted() && chunk.error.empty() && (level == fastestLevel || level == middleLevel) && !leavesRoom(chunk))
+        deflateHarder(chunk);
     if (!chunk.error.empty())
         throw IOException("cannot compress a chunk of " + std::to_string(chunk.length) + " bytes: " + chunk.error);
+    {
+        const std::lock_guard guard(paceLock_);
+        (chunk.choice.level == storedLevel ? storedBytes_ : deflatedBytes_) += chunk.length;
+    }
     if (budgeted() && written_ + chunk.used + leastDeflateEnd + trailerLength > pace_.budget.length)
         throw deflateBudgetExceeded("the gzip member would pass its announced " + std::to_string(pace_.budget.length)
                                     + " bytes after " + std::to_string(length_) + " of its "

@@ -13,15 +13,22 @@
 //
 // A stream whose length was announced before its bytes (the pace's budget)
 // keeps to it exactly: each chunk goes at the fastest level whose projected
-// length, with what the rest is reckoned to keep at the budget's level,
-// still fits (harder as room runs out; the projections corrected by what
-// finished chunks kept), and the member is padded to the length with empty
+// length, with the chunks in the works at theirs and what the rest is
+// reckoned to keep at the budget's level, still fits (harder as room runs
+// out). Each level's projections are corrected by what the chunks that went
+// at it kept, and a chunk in the works holds room for the most any of them
+// kept of its projection: several chunks are chosen before one comes back,
+// the more so on a busy machine. The projections are only reckoned, so each
+// chunk is weighed again as it is handed out, with everything before it
+// written: one that would leave the rest too little room is deflated again
+// at the thorough level. The member is padded to the length with empty
 // blocks before its final one, which every inflater passes over. A stream
 // that would pass the length stops with deflateBudgetExceeded before a byte
 // past it is written.
 #include "bundle/deflatechoice.h"
 #include "platform/exceptions.h"
 
+#include <array>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -69,35 +76,67 @@ public:
     std::uint64_t deflatedBytes() const;
 
 private:
+    // A chunk's level; what its start says the fastest level keeps of it;
+    // and the deflated length the budget holds room for until it is back.
+    struct Choice {
+        int level = fastestLevel;
+        double probed = 0;
+        double projected = 0;
+    };
     struct Deflated {
         // The deflated bytes are the first used of bytes.
         std::string bytes;
         std::size_t used = 0;
-        // The chunk itself, handed back for the next one.
+        // The chunk itself, handed back for the next one, and the bytes
+        // before it that primed deflate: a chunk may be deflated again.
         std::string input;
+        std::string dictionary;
+        // The chunk ends the deflate stream: the last of a stream without a
+        // budget (a budgeted one's padding and final block follow its last).
+        bool ends = false;
+        Choice choice;
         std::uint32_t crc = 0;
         std::size_t length = 0;
         std::string error;
     };
-    // A chunk's level, and the deflated length the budget reckoned for it:
-    // from its start and the sample alone, and corrected by what the chunks
-    // before it kept.
-    struct Choice {
-        int level = fastestLevel;
+    // What the chunks that went at one of the budget's levels kept against
+    // what was reckoned for them, the most one kept of its reckoning, and
+    // their expanded bytes.
+    struct Learned {
+        double kept = 0;
         double reckoned = 0;
-        double projected = 0;
+        double most = 0;
+        double expanded = 0;
     };
     // Deflates chunk into room, which grows as it needs, at the level that
     // pays as the stream goes now.
     Deflated deflateChunk(std::string chunk, std::string dictionary, std::string room, bool last);
+    // Deflates out's input at level into out's bytes; answers the seconds it took.
+    static double deflateAt(Deflated& out, int level);
     // The level for a chunk of length bytes whose start keeps share of its
     // length at the fastest level.
     Choice chooseLevel(double share, std::size_t length);
     // The fastest level whose projection fits the budget, under paceLock_.
     Choice budgetedLevel(double share, std::size_t length);
-    // A chunk of length bytes went at choice's level, which took one worker
-    // seconds and kept used bytes.
+    // What level keeps of bytes whose start says the fastest level keeps
+    // probed of them: the sample's figures alone.
+    double reckoned(int level, double probed) const;
+    // What level kept of the reckoning, on average and at most, as the
+    // chunks at it taught (at first, those at any level, and never below
+    // the sample's figures: a level that has not gone is not trusted to
+    // keep less than it says).
+    double correction(int level) const;
+    double mostCorrection(int level) const;
+    // What the budget's level is reckoned to keep of each byte not yet
+    // chosen: the sample's share, corrected by what the chunks at that
+    // level kept (before any went at it, never below the sample's).
+    double restShare() const;
+    // A chunk went at choice's level, which took one worker seconds and kept used bytes.
     void deflated(const Choice& choice, std::size_t length, std::size_t used, double seconds);
+    // Whether chunk, handed out now, leaves the rest room at the budget's level.
+    bool leavesRoom(const Deflated& chunk) const;
+    // Deflates chunk again at the thorough level.
+    void deflateHarder(Deflated& chunk);
     bool budgeted() const { return pace_.budget.length > 0; }
     // Hands bytes to the sink and counts them.
     void toSink(const char* bytes, std::size_t count);
@@ -117,13 +156,12 @@ private:
     // The bytes whose deflate was timed: past a few MiB the workers' own
     // rates decide whether a chunk pays (firstLevel before).
     std::uint64_t paceMeasured_ = 0;
-    // The budget's account: the bytes written and reckoned for the chunks
+    // The budget's account: the bytes written and held for the chunks
     // chosen but not handed out; the expanded bytes of the chunks chosen;
-    // and what the deflated chunks kept against what was reckoned for them.
+    // and, for each of the budget's levels, what its chunks taught.
     double reserved_ = 0;
     std::uint64_t expandedChosen_ = 0;
-    double keptDeflated_ = 0;
-    double projectedDeflated_ = 0;
+    std::array<Learned, 3> learned_{};
     std::string chunk_;
     std::string dictionary_;
     // Runs the jobs on threads that last as long as the stream: a thread

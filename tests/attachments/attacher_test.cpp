@@ -800,10 +800,12 @@ TEST_F(AttacherTest, ALargeCompressedBundleIsAnnouncedFromItsSampleAndPaddedToTh
     writeFile(sent("server.log"), text);
     writeFile(sent("notes.txt"), notes);
     QZattacher attacher(&log);
-    // Slow enough that streaming pays however busy the machine's cores are,
-    // fast enough that the announced length's margin never makes writing
-    // whole first pay on idle fast ones.
-    attacher.setLink(LinkSpeed::known(50'000'000));
+    // Slow enough that streaming pays on busy cores: a sanitized build's
+    // sample, on a machine loaded several times over, finds its workers
+    // deflating at a few MB/s to tens together (idle, at hundreds); fast
+    // enough that the announced length's margin never makes writing whole
+    // first pay on idle fast ones (it would below about 3 MB/s).
+    attacher.setLink(LinkSpeed::known(10'000'000));
     attacher.add(FolderItem(sent("server.log")));
     attacher.add(FolderItem(sent("notes.txt")));
     const auto bundle = attacher.beginBundle(attachments(), true, "none");
@@ -837,7 +839,7 @@ TEST_F(AttacherTest, AStreamedBundleThatPassesItsLengthIsWrittenAgainWholeInItsP
     writeFile(sent("tricky.bin"), bytes);
     QZattacher attacher(&log);
     // As for any streamed bundle: streaming pays on busy and on idle cores.
-    attacher.setLink(LinkSpeed::known(50'000'000));
+    attacher.setLink(LinkSpeed::known(10'000'000));
     attacher.add(FolderItem(sent("tricky.bin")));
     const auto bundle = attacher.beginBundle(attachments(), true, "none");
     ASSERT_TRUE(bundle);

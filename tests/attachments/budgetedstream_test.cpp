@@ -120,16 +120,19 @@ std::string deflated(const std::string& bytes, const DeflatePace& pace)
     return gz;
 }
 
+// Bytes, and the level and scale of the length announced for them.
+struct BudgetCase {
+    const char* what;
+    std::string bytes;
+    int level;
+    double scale;
+};
+
 TEST(BudgetedStream, KeepsItsAnnouncedLengthExactlyAndReadsBackWholeWithZlibAndTheExpander)
 {
     const std::string text = logText(6 * chunk + 1000);
     const std::string mixed = logText(2 * chunk) + noiseBytes(2 * chunk + 77) + logText(chunk);
-    const struct {
-        const char* what;
-        std::string bytes;
-        int level;
-        double scale;
-    } cases[] = {
+    const BudgetCase cases[] = {
         {"text, at what the thorough level keeps and the margin", text, thoroughLevel, 1.03},
         {"text, with room to spare: much padding", text, fastestLevel, 1.5},
         {"text where a sample saw bytes that keep far more: padding of many times the rest", text, fastestLevel, 20.0},
@@ -149,6 +152,49 @@ TEST(BudgetedStream, KeepsItsAnnouncedLengthExactlyAndReadsBackWholeWithZlibAndT
     }
     // The budget below what the fastest level keeps was no slack of the test's.
     EXPECT_LT(budgetFor(text, thoroughLevel, 1.1).budget.length, deflatedLength(text, fastestLevel));
+}
+
+// Log text with ever more random bytes among its lines: what the chunks
+// before kept says too little of those after them.
+std::string hardeningText(std::size_t size)
+{
+    std::string bytes = logText(size);
+    const std::string noise = noiseBytes(size);
+    // In each 4 KiB a run of random bytes, from none at the start to 512 at the end.
+    for (std::size_t at = 0; at < size; at += 4096) {
+        const std::size_t run = std::min(size - at, at / (size / 512 + 1));
+        bytes.replace(at, run, noise, at, run);
+    }
+    return bytes;
+}
+
+// Several chunks are chosen before the first comes back, the more so on a
+// busy machine, and what a chunk keeps is only reckoned from its start and
+// from the chunks before it: text whose faster levels take nearly all of a
+// length reckoned at a harder one still keeps that length exactly, however
+// the chunks come back.
+TEST(BudgetedStream, KeepsItsLengthWhenTheFastestLevelTakesNearlyAllOfIt)
+{
+    const BudgetCase cases[] = {
+        {"log text at the middle level and the margin", logText(24 * chunk + 5000), middleLevel, 1.03},
+        {"log text at the thorough level and a wider margin", logText(24 * chunk + 5000), thoroughLevel, 1.12},
+        {"text that grows harder, at the middle level", hardeningText(24 * chunk + 5000), middleLevel, 1.03},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const DeflatePace pace = budgetFor(c.bytes, c.level, c.scale);
+        for (int round = 0; round < 4; ++round) {
+            std::string gz;
+            try {
+                gz = deflated(c.bytes, pace);
+            } catch (const deflateBudgetExceeded& e) {
+                ADD_FAILURE() << "round " << round << ": " << e.what();
+                continue;
+            }
+            EXPECT_EQ(gz.size(), pace.budget.length) << round;
+            EXPECT_EQ(gunzip(gz), c.bytes) << round;
+        }
+    }
 }
 
 // Random bytes always go stored, so the stream before its padding is the
