@@ -173,6 +173,10 @@ void ControlMail::handleControlMailNameListSettingsUpdateDest(const std::string&
     // Platform, version, flags and times change only with the availability.
     if (received.TCPIPdest->available == local.TCPIPdest->available)
         return;
+    // Whoever holds another network password stays off-line until her own
+    // node proves the key: a server's word cannot open her messages.
+    if (received.TCPIPdest->available && node.destinations()->usesOtherPassword(name))
+        return;
     // Another's word that a person this node has on-line, from their own
     // answers, is gone is checked with them before it counts.
     if (local.TCPIPdest->available && local.lastTimeSeenByMe != 0) {

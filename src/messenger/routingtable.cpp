@@ -51,6 +51,13 @@ std::int32_t nextHopCount(QZmessage& message)
     return hops == std::numeric_limits<std::int32_t>::max() ? hops : hops + 1;
 }
 
+// A server holds this node's password: it cannot open mail for a person
+// who holds another either, so her mail waits for her directly.
+bool goesDirectly(const std::shared_ptr<QZdestinationList>& people, const std::string& destination)
+{
+    return people && people->usesOtherPassword(destination);
+}
+
 } // namespace
 
 QZroutingTable::QZroutingTable(logger* log, const std::string& routingText)
@@ -108,11 +115,12 @@ listRef QZroutingTable::routeMessage(QZmessage& message, const listRef& destinat
 
     auto plan = std::make_shared<Dictionary>();
     auto nextHops = std::make_shared<list>();
+    const std::shared_ptr<QZdestinationList> people = node.destinations();
     if (singleServer.empty()) {
         const int count = destinations->len();
         for (int i = 0; i < count; ++i) {
             const std::string destination = destinations->get(i).textValue();
-            if (theHash->hasKey(destination)) {
+            if (theHash->hasKey(destination) && !goesDirectly(people, destination)) {
                 const Variant server = theHash->value(destination);
                 if (plan->hasKey(server)) {
                     plan->setValue(server, plan->value(server).textValue() + ";" + destination);
@@ -126,14 +134,25 @@ listRef QZroutingTable::routeMessage(QZmessage& message, const listRef& destinat
             yieldToOtherThreads();
         }
     } else {
-        if (!node.destinations())
+        if (!people)
             throw NilObjectException("the node has no destination list");
-        if (!node.destinations()->defined(singleServer))
+        if (!people->defined(singleServer))
             return destinations;
-        if (destinations->len() == 1 && node.destinations()->isAvailable(destinations->get(0).textValue()))
+        if (destinations->len() == 1 && people->isAvailable(destinations->get(0).textValue()))
+            return destinations;
+        auto routed = std::make_shared<list>();
+        auto direct = std::make_shared<list>();
+        for (int i = 0; i < destinations->len(); ++i) {
+            const std::string destination = destinations->get(i).textValue();
+            (goesDirectly(people, destination) ? direct : routed)->append(destination);
+            yieldToOtherThreads();
+        }
+        if (routed->len() == 0 && direct->len() > 0)
             return destinations;
         nextHops->append(singleServer);
-        plan->setValue(singleServer, listUtilities::joinList(destinations, ";"));
+        plan->setValue(singleServer, listUtilities::joinList(routed, ";"));
+        for (int i = 0; i < direct->len(); ++i)
+            nextHops->append(direct->get(i));
     }
 
     if (plan->count() > 0) {

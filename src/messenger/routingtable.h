@@ -41,9 +41,12 @@ public:
     // place of its first destination, and every destination without a server
     // itself. When some destination goes through a server, the message gets
     // "hopCount" (0, or one more than it had) and "forward" (the plan,
-    // "server:name;name/server:name"). Without routing, or when the single
-    // server is unknown to the node, or for one destination that is available
-    // now, the given list itself comes back and the message is unchanged.
+    // "server:name;name/server:name"). A person marked as holding another
+    // network password is a next hop herself, as no server can open her
+    // mail. Without routing, or when the single server is unknown to the
+    // node, or for one destination that is available now, or when every
+    // destination holds another password, the given list itself comes back
+    // and the message is unchanged.
     listRef routeMessage(QZmessage& message, const listRef& destinations, QZnode& node);
 
     // Empty in the pairs form.

@@ -4,7 +4,8 @@
 // tip shows, and mail for her waits for her directly instead of going to a
 // server, which could not open her mail either. Once her node holds the
 // network's password, she is on-line and the mail goes. A newcomer with the
-// password is on-line, unmarked.
+// password is on-line, unmarked. A server's name list that has her on-line
+// does not set her on-line either: only her own proof of the key does.
 #include "mailrunners.h"
 
 #include "foundation/qzstuff.h"
@@ -87,6 +88,40 @@ TEST_F(OtherPasswordTest, ANewcomerUnderAnotherPasswordIsOffLineAndHerMailWaitsF
     EXPECT_TRUE(waitForLog(*ann, "\"eve\" uses this network's password again"));
     EXPECT_EQ(person(*ann, "eve").size(), 7u);
     EXPECT_EQ(logLines(*hub, "for forwarding to eve"), 0u);
+}
+
+TEST_F(OtherPasswordTest, AServersNameListDoesNotSetHerOnLine)
+{
+    auto ann =
+        start("ann", annAddress, password, {"--messenger", "600", "--server-messenger", "1", "--manual-clock", "1"});
+    auto hub = start("hub", hubAddress, password,
+                     {"--messenger", "600", "--server-messenger", "1", "--server", "1", "--manual-clock", "1"});
+    auto eve = start("eve", eveAddress, "another password", {});
+    ping(*ann, hubAddress);
+    ping(*eve, annAddress);
+    ASSERT_TRUE(waitForLog(*ann, "the node at " + eveAddress + " uses another network password"));
+    ann->command({"know", "eve", eveAddress});
+    ASSERT_TRUE(ann->waitForLine({"known", "eve"}));
+    ASSERT_TRUE(offLineWithAnotherPassword(*ann, "eve"));
+    settle({ann.get(), hub.get()});
+
+    // Two minutes on, hub has heard eve on-line itself, later than ann
+    // last did, and pushes its list to ann.
+    for (RunnerProcess* runner : {ann.get(), hub.get()}) {
+        runner->command({"advance", "120000"});
+        ASSERT_TRUE(runner->waitForLine({"advanced"}));
+    }
+    hub->command({"know", "eve", eveAddress});
+    ASSERT_TRUE(hub->waitForLine({"known", "eve"}));
+    ASSERT_EQ(person(*hub, "eve").at(3), "1");
+    const std::size_t from = hub->lines().size();
+    hub->command({"push"});
+    ASSERT_TRUE(hub->waitForLine({"done", "push"}, eventTimeoutMs, from));
+    ASSERT_TRUE(hub->waitForLine({"changed"}, eventTimeoutMs, from));
+    settle({ann.get(), hub.get()});
+
+    // ann took the list: eve stays off-line with the tip.
+    EXPECT_TRUE(offLineWithAnotherPassword(*ann, "eve"));
 }
 
 } // namespace

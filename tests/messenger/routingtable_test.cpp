@@ -147,5 +147,44 @@ TEST_F(RouteMessage, WorksOutNextHopsAndForwardingPlan)
     }
 }
 
+// A server cannot open mail for a person who holds another network password:
+// the table leaves her to be reached directly, in either form.
+TEST_F(RouteMessage, APersonUnderAnotherPasswordIsANextHopHerself)
+{
+    addPerson("eve", false);
+    ASSERT_TRUE(node.destinations()->markOtherPassword("eve", true));
+    struct Case {
+        const char* routing;
+        Names destinations;
+        Names nextHops;
+        bool givenListBack;
+        std::optional<std::string> forward;
+    };
+    const Case cases[] = {
+        {"eve:hub", {"eve"}, {"eve"}, false, std::nullopt},
+        {"ann:hub,eve:hub", {"ann", "eve"}, {"hub", "eve"}, false, "hub:ann"},
+        {"ann:hub,EVE:hub2", {"eve", "bob", "ann"}, {"eve", "bob", "hub"}, false, "hub:ann"},
+        {"hub", {"eve"}, {"eve"}, true, std::nullopt},
+        {"hub", {"eve", "bob"}, {"hub", "eve"}, false, "hub:bob"},
+        {"hub", {"ann", "EVE", "bob"}, {"hub", "EVE"}, false, "hub:ann;bob"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("routing \"") + c.routing + "\", " + std::to_string(c.destinations.size())
+                     + " destinations");
+        QZroutingTable table(node.log(), c.routing);
+        QZmessage message;
+        const listRef destinations = listOf(c.destinations);
+
+        const listRef nextHops = table.routeMessage(message, destinations, node);
+
+        EXPECT_EQ(namesOf(nextHops), c.nextHops);
+        EXPECT_EQ(nextHops == destinations, c.givenListBack);
+        if (c.forward)
+            EXPECT_EQ(message.get("forward").textValue(), *c.forward);
+        else
+            EXPECT_FALSE(message.defined("forward"));
+    }
+}
+
 } // namespace
 } // namespace velloq
