@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "platform/exceptions.h"
+#include "platform/systemthreads.h"
 
 #include <boost/context/fiber.hpp>
 #include <boost/context/protected_fixedsize_stack.hpp>
@@ -10,7 +11,9 @@
 #include <QMetaObject>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -317,30 +320,43 @@ void runOnSystemThread(const std::function<void()>& work)
     // A waiting thread is in no queue, so it holds itself until its work
     // ends, as a ready one is held by the queue: its owner may let it go.
     const std::shared_ptr<CooperativeThread> self = thread->shared_from_this();
-    std::atomic<bool> ended = false;
     std::exception_ptr failure;
-    // Joined on every road out of here, the unwinding of a killed or ended
+    // Awaited on every road out of here, the unwinding of a killed or ended
     // thread too, before the stack that work uses goes.
-    struct Joined {
-        std::thread worker;
+    struct Awaited {
+        std::mutex lock;
+        std::condition_variable ended;
+        bool done = false;
         int& awaiting;
-        ~Joined()
+        bool isDone()
         {
-            worker.join();
+            const std::lock_guard guard(lock);
+            return done;
+        }
+        ~Awaited()
+        {
+            std::unique_lock guard(lock);
+            ended.wait(guard, [this] { return done; });
             --awaiting;
         }
-    } joined{std::thread([&work, &ended, &failure, &scheduler, waiting = std::weak_ptr(self)] {
-                 try {
-                     work();
-                 } catch (...) {
-                     failure = std::current_exception();
-                 }
-                 ended = true;
-                 scheduler.workEnded(waiting);
-             }),
-             ++scheduler.awaitingWork_};
+    } awaited{{}, {}, false, ++scheduler.awaitingWork_};
+    systemThreads::run([&work, &failure, &awaited, &scheduler, waiting = std::weak_ptr(self)] {
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        {
+            // Notified under the lock: once it is let go, the stack that
+            // holds it may be gone.
+            const std::lock_guard guard(awaited.lock);
+            awaited.done = true;
+            awaited.ended.notify_all();
+        }
+        scheduler.workEnded(waiting);
+    });
     // Only the end of the work, or a kill, makes this thread ready.
-    while (!ended)
+    while (!awaited.isDone())
         scheduler.suspendCurrent();
     if (failure)
         std::rethrow_exception(failure);

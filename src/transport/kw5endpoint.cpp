@@ -14,6 +14,7 @@
 #include <QTcpSocket>
 
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 
@@ -26,10 +27,15 @@
 namespace velloq {
 namespace {
 
-// Received bytes the socket holds for its client at most; past that it stops
-// reading, and the peer waits, until the client reads. An accepted
-// connection nobody has taken over so cannot fill the memory.
-constexpr qint64 readBufferLimit = 1 << 20;
+// Received bytes the socket copies into a queue of its own at most; past
+// that it stops reading, and the peer waits, until the client reads. An
+// accepted connection nobody has taken over so cannot fill the memory. The
+// queue only has to tell that bytes came: the client takes the rest straight
+// from the system (takeWaiting), which spares every byte of a large transfer
+// a copy on the event loop.
+constexpr qint64 socketQueueLimit = 64 << 10;
+// The most one read of the client takes, the queue's bytes and the system's.
+constexpr qint64 readLimit = 1 << 20;
 
 // Labels only tell connections apart in the log; any generator will do.
 randomGetter& labelSource()
@@ -55,14 +61,42 @@ std::int32_t clamped(qint64 count)
     return static_cast<std::int32_t>(std::clamp<qint64>(count, 0, std::numeric_limits<std::int32_t>::max()));
 }
 
-// Up to count bytes of what socket holds, copied once, straight from its
-// buffer into the text handed over: the event loop of a large plain
-// transfer copies every byte it receives here.
+// The received bytes waiting for the client, up to readLimit: those in the
+// socket's queue, and those the system holds behind them.
+qint64 waitingBytes(const QTcpSocket& socket)
+{
+    qint64 waiting = socket.bytesAvailable();
+    int held = 0;
+    if (waiting < readLimit && socket.state() == QAbstractSocket::ConnectedState
+        && ::ioctl(static_cast<int>(socket.socketDescriptor()), FIONREAD, &held) == 0 && held > 0)
+        waiting += held;
+    return std::min(waiting, readLimit);
+}
+
+// Up to into.size() of the bytes waiting, in order: the socket's queue
+// first, then, once it is empty, straight from the system into place. The
+// system's end of the stream or its failure is left for the socket to
+// find, which reports it the usual way.
+std::size_t takeWaiting(QTcpSocket& socket, std::span<char> into)
+{
+    const qint64 queued = socket.read(into.data(), static_cast<qint64>(into.size()));
+    auto got = static_cast<std::size_t>(std::max<qint64>(queued, 0));
+    if (got < into.size() && socket.bytesAvailable() == 0 && socket.state() == QAbstractSocket::ConnectedState) {
+        ssize_t n;
+        do
+            n = ::recv(static_cast<int>(socket.socketDescriptor()), into.data() + got, into.size() - got, MSG_DONTWAIT);
+        while (n < 0 && errno == EINTR);
+        got += n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
+    return got;
+}
+
+// Up to count of the bytes waiting, copied once, straight into the text
+// handed over.
 std::string takeFrom(QTcpSocket& socket, qint64 count)
 {
-    std::string bytes(static_cast<std::size_t>(std::clamp<qint64>(count, 0, socket.bytesAvailable())), '\0');
-    const qint64 got = bytes.empty() ? 0 : socket.read(bytes.data(), static_cast<qint64>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(std::max<qint64>(got, 0)));
+    std::string bytes(static_cast<std::size_t>(std::clamp<qint64>(count, 0, waitingBytes(socket))), '\0');
+    bytes.resize(takeWaiting(socket, bytes));
     return bytes;
 }
 
@@ -110,7 +144,7 @@ KW5endpoint::KW5endpoint(std::shared_ptr<endpointClient> owner, std::string addr
     , targetPort(port)
     , localAddress(std::move(bindAddress))
 {
-    socket->setReadBufferSize(readBufferLimit);
+    socket->setReadBufferSize(socketQueueLimit);
     watchSocket();
 }
 
@@ -133,7 +167,7 @@ void KW5endpoint::takeAcceptedSocket(QTcpSocket* acceptedSocket, std::function<v
 {
     acceptedSocket->setParent(nullptr);
     socket.reset(acceptedSocket);
-    socket->setReadBufferSize(readBufferLimit);
+    socket->setReadBufferSize(socketQueueLimit);
     whenEnded = std::move(ended);
     takenAt_ = Clock::current().milliseconds();
     lastArrival_ = 0;
@@ -304,7 +338,7 @@ std::string KW5endpoint::ReadAll()
 {
     if (!socket || !socket->isOpen())
         return {};
-    std::string bytes = takeFrom(*socket, socket->bytesAvailable());
+    std::string bytes = takeFrom(*socket, readLimit);
     bytesRead += bytes.size();
     return bytes;
 }
@@ -313,8 +347,7 @@ std::size_t KW5endpoint::readInto(std::span<char> into)
 {
     if (!socket || !socket->isOpen() || into.empty())
         return 0;
-    const qint64 got = socket->read(into.data(), static_cast<qint64>(into.size()));
-    const auto count = static_cast<std::size_t>(std::max<qint64>(got, 0));
+    const std::size_t count = takeWaiting(*socket, into);
     bytesRead += count;
     return count;
 }
@@ -401,7 +434,7 @@ std::int32_t KW5endpoint::getSpaceInOutputBuffer()
 
 std::int32_t KW5endpoint::getAvailableDataLength()
 {
-    return socket ? clamped(socket->bytesAvailable()) : 0;
+    return socket ? clamped(waitingBytes(*socket)) : 0;
 }
 
 std::string peerAddressOf(const QTcpSocket& socket)
@@ -416,7 +449,7 @@ std::int64_t KW5endpoint::peerTime(std::int64_t now) const
 
 std::uint64_t KW5endpoint::arrivedBytes() const
 {
-    return bytesRead + (socket ? static_cast<std::uint64_t>(socket->bytesAvailable()) : 0);
+    return bytesRead + (socket ? static_cast<std::uint64_t>(waitingBytes(*socket)) : 0);
 }
 
 bool KW5endpoint::systemConnected() const

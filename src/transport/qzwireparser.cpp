@@ -121,6 +121,7 @@ void QZwireParser::afterFeeding()
         // Nothing more is read: what was waiting goes.
         std::string().swap(raw_);
         std::string().swap(buffer_);
+        std::string().swap(spareArrival_);
         bufferStart_ = 0;
     }
 }
@@ -166,7 +167,10 @@ std::size_t QZwireParser::feedFrom(std::size_t available, const Source& read)
         if (!done_ && !cutOff_)
             return taken;
     }
-    std::string arrival(available - taken, '\0');
+    // In the buffer of an arrival the workers are done with: a new one would
+    // first be cleared, byte by byte, on the event loop.
+    std::string arrival = std::exchange(spareArrival_, {});
+    arrival.resize(available - taken);
     arrival.resize(arrival.empty() ? 0 : read(arrival));
     taken += arrival.size();
     feedArrival(std::move(arrival));
@@ -177,7 +181,7 @@ std::size_t QZwireParser::heldBytes() const
 {
     if (done_)
         return 0;
-    return raw_.capacity() + buffer_.capacity() + static_cast<std::size_t>(textBytes_)
+    return raw_.capacity() + buffer_.capacity() + spareArrival_.capacity() + static_cast<std::size_t>(textBytes_)
            + (opener_ ? opener_->bytes() : 0) + (placing_ ? placing_->bytes() : 0) + catalogsHeld_
            + (catalogReader_ ? catalogReader_->heldBytes() : 0) + (placer_ ? placer_->heldBytes() : 0)
            + bundleDigest_.heldBytes();
@@ -576,12 +580,14 @@ bool QZwireParser::writeBundle(std::string_view bytes)
 bool QZwireParser::takePlaced()
 {
     while (!done_ && placing_ && placing_->frontDone()) {
-        const QZcipherPipeline::Result placed = placing_->takeFront();
+        QZcipherPipeline::Result placed = placing_->takeFront();
         if (!placed.failure.empty()) {
             refuseBundle(placed.failure);
         } else {
             digestPiece(placed.frame.bytes, placingLeaves_, bundleBytes_);
             bundleWritten(bundleBytes_ + placed.frame.bytes.size());
+            if (!done_ && placed.frame.bytes.size() > spareArrival_.size())
+                spareArrival_ = std::move(placed.frame.bytes);
         }
     }
     return !done_;

@@ -308,6 +308,8 @@ private:
     // bytes handed to them so far.
     QZcipherPipelineRef placing_;
     std::uint64_t placingEnd_ = 0;
+    // The buffer of an arrival placed, kept for the next arrival.
+    std::string spareArrival_;
     // The write of the bundle's bytes that came in blocks cut before the
     // workers began writing: the event loop writes them.
     QZbundlePlacer::Write readiedWrite_;

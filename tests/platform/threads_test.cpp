@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -301,6 +304,56 @@ TEST(SystemThreadWork, AThreadEndedWhileItsWorkRunsEndsAfterTheWork)
         EXPECT_FALSE(after);
     }
     Scheduler::instance().runUntilIdle();
+}
+
+// A large file is copied in many pieces of work, one after the other: they
+// go to a thread kept for them, not to a new thread each.
+TEST(SystemThreadWork, PiecesOfWorkOneAfterTheOtherShareAThread)
+{
+    constexpr int pieces = 100;
+    // The system's numbers of the threads: a new thread never has the
+    // number of one that ended just before it, as its library's handle may.
+    std::set<pid_t> workedOn;
+    auto waiter = CooperativeThread::create([&] {
+        for (int piece = 0; piece < pieces; ++piece)
+            runOnSystemThread([&] { workedOn.insert(::gettid()); });
+    });
+    waiter->run();
+    Scheduler::instance().runUntilIdle();
+    ASSERT_TRUE(waiter->finished());
+    // A kept thread that has not yet gone back to waiting when the next
+    // piece comes leaves that piece to another: a few, on a busy machine.
+    EXPECT_LE(workedOn.size(), 10u);
+    EXPECT_FALSE(workedOn.contains(::gettid()));
+}
+
+// Work under way never holds up the work of another thread, however long it
+// lasts: each piece here runs only while the other does.
+TEST(SystemThreadWork, WorkOfTwoThreadsRunsAtOnce)
+{
+    std::promise<void> firstStarted;
+    std::promise<void> secondStarted;
+    std::shared_future<void> first = firstStarted.get_future().share();
+    std::shared_future<void> second = secondStarted.get_future().share();
+    const auto waitingFor = [](std::promise<void>& started, const std::shared_future<void>& other, bool& met) {
+        return CooperativeThread::create([&started, other, &met] {
+            runOnSystemThread([&] {
+                started.set_value();
+                met = other.wait_for(std::chrono::milliseconds(velloq::testing::eventTimeoutMs))
+                      == std::future_status::ready;
+            });
+        });
+    };
+    bool firstMet = false;
+    bool secondMet = false;
+    auto one = waitingFor(firstStarted, second, firstMet);
+    auto two = waitingFor(secondStarted, first, secondMet);
+    one->run();
+    two->run();
+    Scheduler::instance().runUntilIdle();
+    EXPECT_TRUE(one->finished() && two->finished());
+    EXPECT_TRUE(firstMet);
+    EXPECT_TRUE(secondMet);
 }
 
 TEST(Timers, ManualClockFiresInOrderAndRepeats)

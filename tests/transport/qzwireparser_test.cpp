@@ -314,9 +314,10 @@ TEST_F(QZwireParserTest, BlocksOpenedOnWorkersReadAsInPlace)
 }
 
 // Read from the connection as a receiving connection reads it, each block's
-// bytes straight into the block: the connection holds at most arrival bytes
-// at a time and moves at most perRead of them a call, and the parser is
-// given more only once it is not busy. The parser never reads past what it
+// bytes straight into the block (a plain stream's into arrivals of their
+// own): the connection holds at most arrival bytes at a time and moves at
+// most perRead of them a call, and the parser is given more only once it is
+// not busy. The parser never reads past what it
 // was told waits, and answers what it read.
 TEST_F(QZwireParserTest, BlocksReadStraightFromTheConnectionReadAsFed)
 {
@@ -353,6 +354,11 @@ TEST_F(QZwireParserTest, BlocksReadStraightFromTheConnectionReadAsFed)
         // Blocks of ever other sizes, their prefixes and ends cut everywhere.
         {enciphered(plainStream()), mixed, {1, 2, 11, 12, 13, 997, 65536, unlimited}},
         {large, largeEvents, {13, 4099, 65536, 1u << 20}},
+        // Plain, the bundle's arrivals go to the workers and their buffers
+        // come back for the arrivals after them, of other lengths.
+        {sender + QZwire::filePairHead("encs", bundle.size()) + tail,
+         {largeEvents.begin() + 1, largeEvents.end()},
+         {13, 4099, 65536, 1u << 20, unlimited}},
         // Bytes that are no block, behind a block and after the end line.
         {header + QZwire::outgoingPiece(peer.get(), sender) + "x",
          {"header 53", "sender lnx|2.1|s|ann", "refused bad cryptformat"},
