@@ -4,10 +4,9 @@
 #include "destinations/qzdestinationlist.h"
 #include "foundation/exceptionreporter.h"
 #include "foundation/qzstuff.h"
-#include "messages/qzmessage.h"
 #include "platform/text.h"
 #include "transport/qznode.h"
-#include "transport/qzsendconn.h"
+#include "transport/qzpingconn.h"
 #include "transport/tcpipaddress.h"
 
 #include <cmath>
@@ -197,12 +196,10 @@ void AddressMoves::ask(const std::string& address, const Answer& whenFull, AskDo
     }
     Ask& asking = asks_[address];
     asking.waiting.push_back(std::move(done));
-    const auto ping = std::make_shared<QZmessage>("ping", node_, "");
-    asking.ping = QZsendConn::make(ping, std::make_shared<TCPIPaddress>(address, node_.port, node_.localAddress), "any",
-                                   node_, nullptr);
+    asking.ping = QZpingConn::make(std::make_shared<TCPIPaddress>(address, node_.port, node_.localAddress), node_);
     asking.ping->setAnswerToCallerOnly();
     // Its events come later, from the event loop.
-    asking.ping->setWhenEnded([this, address](const QZsendConn::Outcome& ended) { askEnded(address, ended.answer); });
+    asking.ping->setWhenEnded([this, address](const Answer& answer) { askEnded(address, answer); });
     asking.deadline = std::make_unique<Timer>(betaStuff::atEdge("AddressMoves.deadline", [this, address] {
         if (const auto under = asks_.find(address); under != asks_.end() && under->second.ping)
             under->second.ping->abort();

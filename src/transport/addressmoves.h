@@ -45,7 +45,7 @@
 namespace velloq {
 
 class QZnode;
-class QZsendConn;
+class QZpingConn;
 
 class AddressMoves {
 public:
@@ -138,7 +138,7 @@ public:
 private:
     using AskDone = std::function<void(const Answer&)>;
     struct Ask {
-        std::shared_ptr<QZsendConn> ping;
+        std::shared_ptr<QZpingConn> ping;
         std::unique_ptr<Timer> deadline;
         std::vector<AskDone> waiting;
     };

@@ -70,8 +70,9 @@ public:
     // Starts connecting to the address the endpoint was made for; the result
     // arrives as endpointConnected, endpointError or endpointDisconnected.
     virtual void open() = 0;
-    // Names the peer in log texts.
-    virtual std::string getPrintableAddress() = 0;
+    // Names the peer in log texts: its address, unless the endpoint knows
+    // a better name.
+    virtual std::string getPrintableAddress() { return getAddress(); }
     // How many bytes one dowrite may pass now.
     virtual std::int32_t getSpaceInOutputBuffer() = 0;
     virtual std::int32_t getAvailableDataLength() = 0;

@@ -197,7 +197,7 @@ void KW5endpoint::watchSocket()
         post([](KW5endpoint& e) { e.connected(); });
     });
     QObject::connect(s, &QTcpSocket::readyRead, s, [this] {
-        lastArrival_ = peerTime(Clock::current().milliseconds());
+        lastArrival_ = pace(Clock::current().milliseconds()).waited;
         post([](KW5endpoint& e) { e.dataAvailable(); });
     });
     QObject::connect(s, &QTcpSocket::bytesWritten, s, [this](qint64 written) {
@@ -286,7 +286,6 @@ void KW5endpoint::error(std::int32_t code)
     } catch (const RuntimeException& e) {
         betaStuff::betaException(e, label + " KW5endpoint:error");
     }
-    endHandled = true;
     if (whenEnded)
         std::exchange(whenEnded, {})();
 }
@@ -422,11 +421,6 @@ void KW5endpoint::open()
     socket->connectToHost(QHostAddress(QString::fromStdString(targetAddress)), static_cast<quint16>(targetPort));
 }
 
-std::string KW5endpoint::getPrintableAddress()
-{
-    return getAddress();
-}
-
 std::int32_t KW5endpoint::getSpaceInOutputBuffer()
 {
     return getMaxSendSize();
@@ -442,14 +436,10 @@ std::string peerAddressOf(const QTcpSocket& socket)
     return dotted(socket.peerAddress());
 }
 
-std::int64_t KW5endpoint::peerTime(std::int64_t now) const
+KW5endpoint::Pace KW5endpoint::pace(std::int64_t now) const
 {
-    return now - takenAt_ - (client ? client->pausedMilliseconds(now) : 0);
-}
-
-std::uint64_t KW5endpoint::arrivedBytes() const
-{
-    return bytesRead + (socket ? static_cast<std::uint64_t>(waitingBytes(*socket)) : 0);
+    return {takenAt_, now - takenAt_ - (client ? client->pausedMilliseconds(now) : 0), lastArrival_,
+            bytesRead + (socket ? static_cast<std::uint64_t>(waitingBytes(*socket)) : 0)};
 }
 
 bool KW5endpoint::systemConnected() const

@@ -54,7 +54,6 @@ public:
     // The system has made the connection that open asked for, reported or
     // not yet: the report waits for a turn of the event loop.
     bool systemConnected() const;
-    std::string getPrintableAddress() override;
     std::int32_t getSpaceInOutputBuffer() override;
     std::int32_t getAvailableDataLength() override;
     void closeConnection() override;
@@ -65,9 +64,23 @@ public:
     std::int32_t getMaxSendSize() override;
     std::int64_t drainRate() override;
     void abortConnection() override;
-    // On an accepted endpoint, the bytes the peer sent since the socket was
-    // taken: read by the client or waiting.
-    std::uint64_t arrivedBytes() const;
+    // How the peer of an accepted endpoint has kept pace, as its listener
+    // judges it when a place must be freed.
+    struct Pace {
+        // When the socket was taken, on the clock's milliseconds.
+        std::int64_t takenAt = 0;
+        // The milliseconds since then in which this side waited on the
+        // peer: the clock's, less the client's pauses.
+        std::int64_t waited = 0;
+        // When the peer last sent bytes, or the socket was taken, on that
+        // same count.
+        std::int64_t lastArrival = 0;
+        // The bytes the peer sent since the socket was taken: read by the
+        // client or waiting.
+        std::uint64_t arrived = 0;
+    };
+    // The pace now, the clock's milliseconds.
+    Pace pace(std::int64_t now) const;
 
     // Receives the events; nullptr when nobody does.
     std::shared_ptr<endpointClient> client;
@@ -86,14 +99,6 @@ private:
     // Gives a pool endpoint the socket a peer connected to; whenEnded runs
     // once the end of that connection has been reported.
     void takeAcceptedSocket(QTcpSocket* accepted, std::function<void()> whenEnded);
-    bool hasEnded() const { return endHandled; }
-    // The milliseconds since the socket was taken in which this side waited
-    // on the peer: the clock's, less the client's pauses.
-    std::int64_t peerTime(std::int64_t now) const;
-    // When the peer last sent bytes, or the socket was taken, on peerTime.
-    std::int64_t lastArrival() const { return lastArrival_; }
-    // When the socket was taken, on the clock's milliseconds.
-    std::int64_t takenAt() const { return takenAt_; }
 
     void watchSocket();
     // Runs handler on this endpoint from the event loop, unless the endpoint
@@ -124,7 +129,6 @@ private:
     bool opened = false;
     bool established = false;
     bool endNoted = false;
-    bool endHandled = false;
     std::function<void()> whenEnded;
     std::int64_t lastArrival_ = 0;
     std::int64_t takenAt_ = 0;

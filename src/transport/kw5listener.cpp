@@ -222,9 +222,8 @@ std::deque<KW5listener::Waiting>::iterator KW5listener::nextToHold()
 
 std::size_t KW5listener::heldFrom(const std::string& address) const
 {
-    return static_cast<std::size_t>(std::count_if(connections.begin(), connections.end(), [&](const KW5endpointRef& e) {
-        return !e->hasEnded() && e->getAddress() == address;
-    }));
+    return static_cast<std::size_t>(std::count_if(connections.begin(), connections.end(),
+                                                  [&](const KW5endpointRef& e) { return e->getAddress() == address; }));
 }
 
 void KW5listener::hold(Waiting taken)
@@ -232,9 +231,9 @@ void KW5listener::hold(Waiting taken)
     KW5endpointRef taker = pool.front();
     pool.pop_front();
     fillPool();
-    taker->takeAcceptedSocket(taken.socket.release(), [weak = weak_from_this()] {
+    taker->takeAcceptedSocket(taken.socket.release(), [weak = weak_from_this(), ended = taker.get()] {
         if (const auto self = weak.lock())
-            self->forgetEndedConnections();
+            self->forgetEndedConnection(ended);
     });
     connections.push_back(std::move(taker));
 }
@@ -289,19 +288,19 @@ KW5endpoint* KW5listener::leastCarrying(const std::string& address, std::optiona
     // this side keeps unread (its workers still placing or opening them, or
     // memory short) waits on this side meanwhile, and is neither silent
     // nor slow for it; bytes that wait unread count.
-    const auto rate = [now](KW5endpoint& e) -> double {
-        const std::int64_t waited = e.peerTime(now);
-        if (waited - e.lastArrival() >= graceMilliseconds && e.getAvailableDataLength() == 0)
+    const auto rate = [](const KW5endpoint::Pace& pace, KW5endpoint& e) -> double {
+        if (pace.waited - pace.lastArrival >= graceMilliseconds && e.getAvailableDataLength() == 0)
             return -1;
-        return static_cast<double>(e.arrivedBytes()) * 1000 / static_cast<double>(std::max<std::int64_t>(waited, 1));
+        return static_cast<double>(pace.arrived) * 1000 / static_cast<double>(std::max<std::int64_t>(pace.waited, 1));
     };
     KW5endpoint* least = nullptr;
     double leastRate = 0;
+    // An ended connection has left the list as soon as its end was reported.
     for (const KW5endpointRef& held : connections) {
-        if (held->hasEnded() || now - held->takenAt() < graceMilliseconds
-            || (!address.empty() && held->getAddress() != address))
+        const KW5endpoint::Pace pace = held->pace(now);
+        if (now - pace.takenAt < graceMilliseconds || (!address.empty() && held->getAddress() != address))
             continue;
-        const double r = rate(*held);
+        const double r = rate(pace, *held);
         if ((slowerThan && r >= static_cast<double>(*slowerThan)) || (least && r >= leastRate))
             continue;
         least = held.get();
@@ -312,21 +311,21 @@ KW5endpoint* KW5listener::leastCarrying(const std::string& address, std::optiona
 
 void KW5listener::evict(KW5endpoint& held, const std::string& waiter) const
 {
-    const std::int64_t waited = held.peerTime(Clock::current().milliseconds());
-    const bool silent = waited - held.lastArrival() >= std::int64_t{silentWhileWaitingSeconds} * 1000
+    const KW5endpoint::Pace pace = held.pace(Clock::current().milliseconds());
+    const bool silent = pace.waited - pace.lastArrival >= std::int64_t{silentWhileWaitingSeconds} * 1000
                         && held.getAvailableDataLength() == 0;
     const std::string why =
-        silent ? "silent for " + std::to_string((waited - held.lastArrival()) / 1000) + " seconds"
-               : std::to_string(held.arrivedBytes()) + " bytes in " + std::to_string(waited / 1000) + " seconds";
+        silent ? "silent for " + std::to_string((pace.waited - pace.lastArrival) / 1000) + " seconds"
+               : std::to_string(pace.arrived) + " bytes in " + std::to_string(pace.waited / 1000) + " seconds";
     QZstuff::QZNlog(log_, 5, "KW5listener",
                     "closing the connection from " + held.getAddress() + ": " + why + " while " + waiter);
     // Aborting reports the end later: the list stays as it is meanwhile.
     held.abortConnection();
 }
 
-void KW5listener::forgetEndedConnections()
+void KW5listener::forgetEndedConnection(const KW5endpoint* ended)
 {
-    std::erase_if(connections, [](const KW5endpointRef& e) { return e->hasEnded(); });
+    std::erase_if(connections, [ended](const KW5endpointRef& e) { return e.get() == ended; });
     acceptWaiting();
 }
 

@@ -132,7 +132,7 @@ private:
     std::deque<Waiting>::iterator nextToHold();
     void hold(Waiting waiting);
     std::size_t heldFrom(const std::string& address) const;
-    void forgetEndedConnections();
+    void forgetEndedConnection(const KW5endpoint* ended);
     void postError(std::int32_t code);
     // While peers wait: closes the held connections whose places they take
     // (see the top).

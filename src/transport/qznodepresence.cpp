@@ -4,9 +4,8 @@
 
 #include "destinations/qzdestinationlist.h"
 #include "foundation/qzstuff.h"
-#include "messages/qzmessage.h"
 #include "platform/text.h"
-#include "transport/qzsendconn.h"
+#include "transport/qzpingconn.h"
 #include "transport/tcpipaddress.h"
 
 namespace velloq {
@@ -26,12 +25,11 @@ void QZnode::checkPresence(const std::string& name)
     const std::string ip = record->TCPIPdest->ipAddr;
     presenceChecks[text::fold(name)] = ip;
     const auto address = std::make_shared<TCPIPaddress>(ip, port, localAddress);
-    const QZsendConnRef conn =
-        QZsendConn::make(std::make_shared<QZmessage>("ping", *this, ""), address, "any", *this, nullptr);
+    const QZpingConnRef conn = QZpingConn::make(address, *this);
     QZstuff::QZNlog(log(), 6, conn->logLabel() + " " + logSource, "checking whether " + name + " is still at " + ip);
     // Its events come later, from the event loop: it knows whom it checks
     // before it can end. A connection that could not even start has ended.
-    conn->setWhenEnded([this, name](const QZsendConn::Outcome& ended) { presenceCheckEnded(name, ended.answer); });
+    conn->setWhenEnded([this, name](const presenceProof::PingAnswer& answer) { presenceCheckEnded(name, answer); });
     if (!conn->live())
         presenceCheckEnded(name, {});
 }

@@ -12,6 +12,7 @@
 #include "platform/threads.h"
 #include "transport/qzattachmentssource.h"
 #include "transport/qznode.h"
+#include "transport/qzpingconn.h"
 #include "transport/qzreceiverclient.h"
 #include "transport/qzsendconn.h"
 #include "transport/qzwire.h"
@@ -26,6 +27,13 @@ namespace {
 QZsendConnRef connectionAt(const Dictionary& sendQ, int position)
 {
     return sendQ.key(position).objectAs<QZsendConn>();
+}
+
+// The ping batch of a connection; 0 for a message's or a ping of no batch.
+std::int32_t batchOf(const QZsendConn& conn)
+{
+    const auto* ping = dynamic_cast<const QZpingConn*>(&conn);
+    return ping ? ping->batch() : 0;
 }
 
 } // namespace
@@ -189,9 +197,7 @@ void QZnode::sendPing(const std::string& ip, std::int32_t batch, std::string& la
 {
     // A node that pings is there again after its goodbye.
     leaving = false;
-    const auto address = std::make_shared<TCPIPaddress>(ip, port, localAddress);
-    const auto msg = std::make_shared<QZmessage>("ping", *this, "");
-    const QZsendConnRef conn = QZsendConn::make(msg, address, "any", *this, nullptr);
+    const QZpingConnRef conn = QZpingConn::make(std::make_shared<TCPIPaddress>(ip, port, localAddress), *this);
     label = conn->logLabel();
     // Its events come later, from the event loop: the batch is in place
     // before the connection can end.
@@ -250,7 +256,7 @@ void QZnode::clearSendQueue(std::int32_t batchID)
     // Collected first: an aborted connection leaves sendQ at once.
     std::vector<QZsendConnRef> chosen;
     for (int i = 0; i < sendQ->count(); ++i) {
-        if (const QZsendConnRef conn = connectionAt(*sendQ, i); conn && (batchID == 0 || conn->batch() == batchID))
+        if (const QZsendConnRef conn = connectionAt(*sendQ, i); conn && (batchID == 0 || batchOf(*conn) == batchID))
             chosen.push_back(conn);
         yieldToOtherThreads();
     }
@@ -265,7 +271,7 @@ std::int32_t QZnode::batchCount(std::int32_t batch)
     std::int32_t count = 0;
     const int n = sendQ->count();
     for (int i = 0; i < n; ++i)
-        if (const QZsendConnRef conn = connectionAt(*sendQ, i); conn && conn->batch() == batch)
+        if (const QZsendConnRef conn = connectionAt(*sendQ, i); conn && batchOf(*conn) == batch)
             ++count;
     return count;
 }

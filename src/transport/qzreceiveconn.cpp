@@ -1,8 +1,6 @@
 #include "transport/qzreceiveconn.h"
 
 #include "bundle/attachmentsstuff.h"
-#include "destinations/qzdestinationlist.h"
-#include "foundation/exceptionreporter.h"
 #include "foundation/fileutilities.h"
 #include "foundation/qzstuff.h"
 #include "foundation/randomgetter.h"
@@ -10,6 +8,7 @@
 #include "foundation/stringutilities.h"
 #include "messages/messagekeys.h"
 #include "messages/messagevalues.h"
+#include "platform/exceptions.h"
 #include "platform/ipv4address.h"
 #include "platform/text.h"
 #include "transport/presenceproof.h"
@@ -17,7 +16,6 @@
 #include "transport/qzwire.h"
 
 #include <algorithm>
-#include <limits>
 #include <span>
 #include <utility>
 
@@ -31,12 +29,14 @@ std::string newLabel()
     return stringUtilities::doubleToString(source.getRandom(1000, 0));
 }
 
-constexpr std::int64_t firstByteMilliseconds = std::int64_t{QZreceiveConn::firstByteSeconds} * 1000;
-constexpr std::int64_t textMilliseconds = std::int64_t{QZreceiveConn::textSeconds} * 1000;
-constexpr std::int64_t textWindowMilliseconds = std::int64_t{QZreceiveConn::textWindowSeconds} * 1000;
-constexpr std::int64_t bundleWindowMilliseconds = std::int64_t{QZreceiveConn::bundleWindowSeconds} * 1000;
-constexpr std::uint64_t bundleWindowMinimumBytes =
-    QZreceiveConn::minimumBundleBytesPerSecond * QZreceiveConn::bundleWindowSeconds;
+// The line of the reply that proves the key to the sender of a message that
+// carried challenge; empty when it asked for none.
+std::string proofLine(const QZnode& node, const std::string& challenge, const std::string& ownAddress, bool accepted)
+{
+    if (challenge.empty() || !node.encryptionRequired())
+        return {};
+    return presenceProof::replyLine(node.cipher().get(), challenge, ownAddress, accepted);
+}
 
 } // namespace
 
@@ -60,12 +60,7 @@ std::shared_ptr<QZreceiveConn> QZreceiveConn::make(endpointRef ep, DictionaryRef
                                                   QZwireParser::Opening::OnWorkers, node.log());
     ep->setClient(made);
     made->enterQueue("QZreceiveConn", std::move(ep), std::move(receiveQ), node.log());
-    made->takenAt = made->notedAt = Clock::current().milliseconds();
-    made->timeCheck.setAction(betaStuff::atEdge("QZreceiveConn.timeCheck", [weak = std::weak_ptr<QZreceiveConn>(made)] {
-        if (const auto self = weak.lock())
-            self->checkTime();
-    }));
-    made->scheduleTimeCheck();
+    made->timeBounds.start(made);
     return made;
 }
 
@@ -100,7 +95,7 @@ void QZreceiveConn::endpointDataAvailable(const endpointRef& e)
         fail(" QZreceiveConn:endpointDataAvailable", ex.what());
     }
     chargeMemory();
-    notePause(Clock::current().milliseconds());
+    timeBounds.notePause(Clock::current().milliseconds());
 }
 
 void QZreceiveConn::readArrival(const endpointRef& e)
@@ -137,14 +132,13 @@ void QZreceiveConn::readArrival(const endpointRef& e)
     if (available == 0)
         return;
     const std::int64_t now = Clock::current().milliseconds();
-    noteTime(now);
+    timeBounds.noteTime(now);
     std::size_t taken = 0;
     withParser([&] { taken = parser->feedFrom(available, [&e](std::span<char> into) { return e->readInto(into); }); });
-    if (!bundleArriving)
-        textBytes += taken;
+    timeBounds.read(taken);
     if (!myQ)
         return;
-    arrived(now);
+    timeBounds.arrived(now);
 }
 
 void QZreceiveConn::chargeMemory()
@@ -158,7 +152,7 @@ void QZreceiveConn::endpointDisconnected(const endpointRef& e)
     try {
         if (e && parser && !parser->done() && !replied) {
             if (std::string rest = e->ReadAll(); !rest.empty())
-                feedParser(std::move(rest));
+                withParser([&] { parser->feedArrival(std::move(rest)); });
         }
     } catch (const std::exception& ex) {
         feeding = false;
@@ -176,7 +170,7 @@ void QZreceiveConn::wireBlocksOpened()
     const auto self = weak_from_this().lock();
     try {
         if (parser && !replied) {
-            feedParser({});
+            withParser([&] { parser->feedArrival({}); });
             // What waited in the endpoint meanwhile.
             if (parser && !parser->busy() && !peerClosed && conn)
                 endpointDataAvailable(conn);
@@ -186,7 +180,7 @@ void QZreceiveConn::wireBlocksOpened()
         fail(" QZreceiveConn:wireBlocksOpened", ex.what());
     }
     chargeMemory();
-    notePause(Clock::current().milliseconds());
+    timeBounds.notePause(Clock::current().milliseconds());
     endOncePeerClosed();
 }
 
@@ -196,11 +190,6 @@ void QZreceiveConn::endOncePeerClosed()
         return;
     peerClosed = false;
     QZconn::endpointDisconnected(conn);
-}
-
-void QZreceiveConn::feedParser(std::string bytes)
-{
-    withParser([&] { parser->feedArrival(std::move(bytes)); });
 }
 
 void QZreceiveConn::withParser(const std::function<void()>& feed)
@@ -229,7 +218,7 @@ void QZreceiveConn::fail(const std::string& where, const std::string& what)
 
 void QZreceiveConn::deQueue()
 {
-    timeCheck.setMode(Timer::Off);
+    timeBounds.stop();
     QZconn::deQueue();
     if (!feeding) {
         parser.reset();
@@ -237,130 +226,14 @@ void QZreceiveConn::deQueue()
     }
 }
 
-bool QZreceiveConn::inBundle() const
-{
-    return parser && parser->inBundle();
-}
-
-void QZreceiveConn::noteTime(std::int64_t now)
-{
-    if (!bundleArriving)
-        textTime += now - notedAt;
-    notedAt = now;
-}
-
 bool QZreceiveConn::keepsBytesUnread() const
 {
     return waitingForMemory || (parser && parser->opening());
 }
 
-void QZreceiveConn::notePause(std::int64_t now)
-{
-    const bool paused = keepsBytesUnread();
-    if (paused && !pausedSince)
-        pausedSince = now;
-    else if (!paused && pausedSince)
-        pausedTime += now - *std::exchange(pausedSince, std::nullopt);
-    chargedTime = chargedMilliseconds();
-}
-
-std::int64_t QZreceiveConn::chargedMilliseconds() const
-{
-    // The placer goes with the bundle; what it charged stays charged.
-    return std::max(chargedTime, parser ? parser->chargedMilliseconds() : 0);
-}
-
 std::int64_t QZreceiveConn::pausedMilliseconds(std::int64_t now) const
 {
-    // Bytes that cost this side more than they bring are the peer's time,
-    // though this side kept them unread meanwhile.
-    return std::max<std::int64_t>(pausedTime + (pausedSince ? now - *pausedSince : 0) - chargedMilliseconds(), 0);
-}
-
-std::int64_t QZreceiveConn::bundleClock(std::int64_t now) const
-{
-    return now - pausedMilliseconds(now);
-}
-
-void QZreceiveConn::arrived(std::int64_t now)
-{
-    const bool first = !anyArrival;
-    anyArrival = true;
-    if (inBundle() == bundleArriving && !first)
-        return;
-    bundleArriving = inBundle();
-    if (bundleArriving) {
-        windowStart = bundleClock(now);
-        windowBytes = parser->bundleBytes();
-        // A length's seconds at the rate fit easily: at most 2^48 of them.
-        if (const auto length = parser->bundleLength())
-            bundleDeadline =
-                windowStart + bundleWindowMilliseconds + static_cast<std::int64_t>(*length / lanBytesPerSecond * 1000);
-    }
-    scheduleTimeCheck();
-}
-
-void QZreceiveConn::scheduleTimeCheck()
-{
-    const std::int64_t now = Clock::current().milliseconds();
-    std::int64_t due = 0;
-    if (!anyArrival)
-        due = takenAt + firstByteMilliseconds;
-    else if (bundleArriving)
-        // The bundle's clock runs no faster than the timer's: at worst the
-        // check comes early, after a pause, and looks again.
-        due = now - bundleClock(now)
-              + std::min(windowStart + bundleWindowMilliseconds,
-                         bundleDeadline.value_or(std::numeric_limits<std::int64_t>::max()));
-    else
-        due = now + std::min(textMilliseconds - textTime, textWindowMilliseconds);
-    timeCheck.setPeriod(static_cast<int>(std::max<std::int64_t>(due - now, 1)));
-    timeCheck.setMode(Timer::Single);
-}
-
-void QZreceiveConn::checkTime()
-{
-    if (!myQ)
-        return;
-    const std::int64_t now = Clock::current().milliseconds();
-    noteTime(now);
-    notePause(now);
-    const std::int64_t bundleNow = bundleClock(now);
-    // A failure on this side dropped the bundle with the parser.
-    bundleArriving = bundleArriving && inBundle();
-    if (!anyArrival) {
-        if (now - takenAt >= firstByteMilliseconds)
-            return closeFor("nothing arrived within " + std::to_string(firstByteSeconds) + " seconds");
-    } else if (bundleArriving) {
-        if (bundleDeadline && bundleNow >= *bundleDeadline)
-            return closeFor("the attachments of " + std::to_string(*parser->bundleLength()) + " bytes took longer than "
-                            + std::to_string(bundleWindowSeconds + *parser->bundleLength() / lanBytesPerSecond)
-                            + " seconds: " + std::to_string(parser->bundleBytes()) + " of them arrived");
-        if (bundleNow - windowStart >= bundleWindowMilliseconds) {
-            const std::uint64_t received = parser->bundleBytes() - windowBytes;
-            if (received < bundleWindowMinimumBytes)
-                return closeFor("the attachments came at " + std::to_string(received) + " bytes in "
-                                + std::to_string(bundleWindowSeconds) + " seconds, fewer than "
-                                + std::to_string(minimumBundleBytesPerSecond) + " a second");
-            windowStart = bundleNow;
-            windowBytes = parser->bundleBytes();
-        }
-    } else if (textTime >= textMilliseconds) {
-        return closeFor("the message took more than " + std::to_string(textSeconds)
-                        + " seconds, its attachments aside");
-    } else if (textTime >= textWindowMilliseconds && !replied && !waitingForMemory && !(parser && parser->busy())
-               && textBytes * 1000 < static_cast<std::uint64_t>(minimumTextBytesPerSecond * textTime)) {
-        return closeFor("the message came at " + std::to_string(textBytes) + " bytes in "
-                        + std::to_string(textTime / 1000) + " seconds, fewer than "
-                        + std::to_string(minimumTextBytesPerSecond) + " a second");
-    }
-    scheduleTimeCheck();
-}
-
-void QZreceiveConn::closeFor(const std::string& reason)
-{
-    logAt(5, " QZreceiveConn:time", "closing the connection from " + peerAddress() + ": " + reason);
-    abort();
+    return timeBounds.pausedMilliseconds(now);
 }
 
 QZencryptionRef QZreceiveConn::wireCipherForHeader(const std::string& header, std::string& error)
@@ -419,62 +292,12 @@ std::string QZreceiveConn::wireBundleRefusal(std::uint64_t announcedLength)
 void QZreceiveConn::wireSenderArrived(const std::string& platform, const std::string& version, const std::string& flags,
                                       const std::string& name)
 {
-    Sender sender{platform, version, flags, name};
-    const std::string address = peerAddress();
-    const std::string recorded = node.moves().recordedAddress(name);
-    senderAtKnownAddress = !recorded.empty() && recorded == address && !text::equalsIgnoringCase(name, node.myname);
-    // The own entry is the node's to keep: a peer that takes the node's name
-    // does not move it.
-    if (text::equalsIgnoringCase(name, node.myname)) {
-        // Another machine runs under this node's name: it is told, as a peer
-        // that knows this node would tell it.
-        ownNameClaimed = recorded != address && !ipv4::isOwnAddress(address);
-        if (ownNameClaimed)
-            logAt(3, " QZreceiveConn:sender", "a peer at " + address + " announces this node's own name");
-        return;
-    }
-    const auto evidence =
-        isEnciphered() ? AddressMoves::Evidence::encipheredMessage : AddressMoves::Evidence::plainMessage;
-    switch (node.moves().judge(name, address, evidence)) {
-    case AddressMoves::Verdict::notAMove:
-        // A plain message to a node that wants enciphered ones may be
-        // anyone's, under any name: of those it takes only pings, and
-        // answers them without a record.
-        if (!plainUnderEncryption()) {
-            recordSender(sender);
-            // A sender met for the first time speaks from the address just
-            // recorded for it, as a server handing on mail at first contact does.
-            senderAtKnownAddress = node.moves().recordedAddress(name) == address;
-        }
-        break;
-    case AddressMoves::Verdict::never:
-        logAt(5, " QZreceiveConn:sender",
-              "a plain message names \"" + name + "\", known at " + recorded + ", from " + address
-                  + ": it moves nobody");
-        break;
-    case AddressMoves::Verdict::checkFirst: movingSender = std::move(sender); break;
-    }
+    arrivingSender.arrived({platform, version, flags, name});
 }
 
 bool QZreceiveConn::plainUnderEncryption() const
 {
     return node.encryptionRequired() && !isEnciphered();
-}
-
-void QZreceiveConn::recordSender(const Sender& sender)
-{
-    if (!node.destinations())
-        return;
-    // First: a person marked for another password stays off-line.
-    if (isEnciphered())
-        node.passwordMatches(sender.name, peerAddress());
-    node.destinations()->addTCPIP(sender.name, peerAddress(), true, sender.platform, sender.version, sender.flags,
-                                  true);
-    try {
-        node.destinations()->save();
-    } catch (const IOException& e) {
-        logAt(3, " QZreceiveConn:sender", e.what());
-    }
 }
 
 void QZreceiveConn::wireMessageArrived(const QZmessageRef& message)
@@ -488,20 +311,20 @@ void QZreceiveConn::wireMessageArrived(const QZmessageRef& message)
             replyChallenge = message->get(presenceProof::challengeKey).textValue();
         message->deleteKey(presenceProof::challengeKey);
     }
-    message->arrival = QZmessage::Arrival{false, peerAddress(), isEnciphered(), senderAtKnownAddress};
+    message->arrival = QZmessage::Arrival{false, peerAddress(), isEnciphered(), arrivingSender.atKnownAddress()};
     double date = 0;
     const bool dated = messageValueAsNumber(message->get(messageKey::date), date);
     const std::string what = type + "/" + message->get(messageKey::id).textValue();
-    if (ownNameClaimed && !bye) {
+    if (arrivingSender.claimsOwnName() && !bye) {
         QZnode::discardBundle(*message);
         returnError(AddressMoves::inUseRefusal(node.localAddress.empty() ? ipv4::primaryAddress() : node.localAddress));
         return;
     }
-    const std::optional<Sender> moving = std::exchange(movingSender, std::nullopt);
+    const std::optional<ArrivingSender::Sender> moving = arrivingSender.takeMoving();
     if (moving && !bye) {
         // For one who gives the proof of the key, the proof decides, not the date.
         if (node.moves().needsProof(moving->name) || (dated && node.moves().isNewest(moving->name, date, what))) {
-            claimMove(*moving, message, dated, date, what);
+            arrivingSender.claimMove(*moving, message, dated, date, what);
             return;
         }
         logAt(3, " QZreceiveConn:sender",
@@ -509,45 +332,8 @@ void QZreceiveConn::wireMessageArrived(const QZmessageRef& message)
                   + " is no newer than one taken before, or undated: it moves nobody");
     }
     node.handleMessage(*this, message);
-    if (senderAtKnownAddress && dated && !refused)
+    if (arrivingSender.atKnownAddress() && dated && !refused)
         node.moves().noteTaken(message->get(messageKey::from).textValue(), date, what);
-}
-
-void QZreceiveConn::claimMove(const Sender& sender, const QZmessageRef& message, bool dated, double date,
-                              const std::string& what)
-{
-    // The reply waits for the move rule: a person who moved for real is
-    // taken at once after it, a newcomer who took a name in use is told.
-    node.moves().claim(sender.name, peerAddress(), std::nullopt,
-                       [weak = weak_from_this(), sender, message, dated, date, what](AddressMoves::Outcome outcome,
-                                                                                     const std::string& inUseAt) {
-                           const auto self = std::static_pointer_cast<QZreceiveConn>(weak.lock());
-                           if (!self || !self->conn) {
-                               QZnode::discardBundle(*message);
-                               return;
-                           }
-                           if (outcome == AddressMoves::Outcome::inUse) {
-                               self->logAt(3, " QZreceiveConn:sender",
-                                           "refused \"" + sender.name + "\" at " + self->peerAddress()
-                                               + ": that name is in use at " + inUseAt);
-                               QZnode::discardBundle(*message);
-                               self->returnError(AddressMoves::inUseRefusal(inUseAt));
-                               return;
-                           }
-                           if (outcome == AddressMoves::Outcome::movesNobody)
-                               self->logAt(3, " QZreceiveConn:sender",
-                                           "\"" + sender.name + "\" at " + self->peerAddress()
-                                               + " gave no proof of the network key: the message moves nobody");
-                           self->node.handleMessage(*self, message);
-                           // A message the node refuses (a duplicate among them) moves nobody.
-                           if (self->refused || outcome != AddressMoves::Outcome::moves)
-                               return;
-                           self->logAt(3, " QZreceiveConn:sender",
-                                       "\"" + sender.name + "\" moves to " + self->peerAddress());
-                           self->recordSender(sender);
-                           if (dated)
-                               self->node.moves().noteTaken(sender.name, date, what);
-                       });
 }
 
 void QZreceiveConn::wireRefused(const std::string& text)
@@ -564,16 +350,9 @@ void QZreceiveConn::write(const std::string& reply)
         conn->dowrite(reply);
 }
 
-std::string QZreceiveConn::proofLine(bool accepted) const
-{
-    if (replyChallenge.empty() || !node.encryptionRequired())
-        return {};
-    return presenceProof::replyLine(node.cipher().get(), replyChallenge, ownAddress(), accepted);
-}
-
 void QZreceiveConn::returnResult(const std::string& result)
 {
-    write(QZwire::acceptedReply(result + proofLine(true)));
+    write(QZwire::acceptedReply(result + proofLine(node, replyChallenge, ownAddress(), true)));
 }
 
 void QZreceiveConn::returnOK()
@@ -587,7 +366,7 @@ void QZreceiveConn::returnError(const std::string& text)
         refused = true;
         logAt(6, " QZreceiveConn:returnError", "refused the message from " + peerAddress() + ": " + text);
     }
-    write(QZwire::refusedReply(text, proofLine(false)));
+    write(QZwire::refusedReply(text, proofLine(node, replyChallenge, ownAddress(), false)));
 }
 
 } // namespace velloq

@@ -6,8 +6,8 @@
 #include "e2efixture.h"
 
 #include "transport/kw5listener.h"
-#include "transport/qzreceiveconn.h"
 #include "transport/qzwire.h"
+#include "transport/receivetimebounds.h"
 
 #include <QHostAddress>
 #include <QTcpSocket>
@@ -195,7 +195,7 @@ TEST_F(CrowdTest, SlowPeersFromOneAddressLeaveThePlacesOfOthersFree)
         return std::all_of(pings.begin(), pings.end(), [](RawPeer* p) { return p->replied(); });
     };
     EXPECT_TRUE(waitFor(allAnswered, 20000));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(QZreceiveConn::textWindowSeconds));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(ReceiveTimeBounds::textWindowSeconds));
     for (RawPeer* ping : pings)
         EXPECT_EQ(ping->received, annsHello());
 }

@@ -12,6 +12,7 @@
 #include "transport/kw5listener.h"
 #include "transport/qzreceiveconn.h"
 #include "transport/receivememory.h"
+#include "transport/receivetimebounds.h"
 
 #include <QHostAddress>
 #include <QTcpServer>
@@ -124,8 +125,8 @@ protected:
     static bool tookAll(KW5endpoint& end, std::uint64_t count)
     {
         const auto connection = std::dynamic_pointer_cast<QZreceiveConn>(end.client);
-        return end.systemConnected() && end.arrivedBytes() == count && end.getAvailableDataLength() == 0
-               && !(connection && connection->keepsBytesUnread());
+        return end.systemConnected() && end.pace(Clock::current().milliseconds()).arrived == count
+               && end.getAvailableDataLength() == 0 && !(connection && connection->keepsBytesUnread());
     }
 
     std::shared_ptr<QZserver> server;
@@ -405,7 +406,7 @@ TEST_F(ReceiveConnTest, ABundleIsNotCutWhileThisSideIsSlowToPlaceIt)
         const std::string plain = messageStream("msg", "bob", bundle);
         send(peer, enciphered ? encipheredStream(*networkCipher(), plain) : plain);
         ASSERT_TRUE(waitFor([&] { return placing.gate->waiting > 0; }));
-        for (int second = 0; second < 3 * QZreceiveConn::bundleWindowSeconds; ++second)
+        for (int second = 0; second < 3 * ReceiveTimeBounds::bundleWindowSeconds; ++second)
             clock.advance(1000);
         EXPECT_FALSE(log.holds("closing the connection"));
 
@@ -432,8 +433,8 @@ TEST_F(ReceiveConnTest, TheTimeSpentOnBytesThatBringNothingIsThePeersAndCutsIt)
     Peer& peer = connect();
     send(peer, messageStream("msg", "bob", trickyBundle(1u << 20)));
     ASSERT_TRUE(waitFor([&] { return placing.gate->waiting > 0; }));
-    for (int second = 0; second < 3 * QZreceiveConn::bundleWindowSeconds && server->receivingConnections()->count() > 0;
-         ++second) {
+    for (int second = 0;
+         second < 3 * ReceiveTimeBounds::bundleWindowSeconds && server->receivingConnections()->count() > 0; ++second) {
         placing.placer->charged += 1000;
         clock.advance(1000);
     }
@@ -460,16 +461,16 @@ std::string bundleHead()
 }
 
 const TimeBoundCase timeBoundCases[] = {
-    {"silent", [](int) { return std::string(); }, QZreceiveConn::firstByteSeconds, 10,
+    {"silent", [](int) { return std::string(); }, ReceiveTimeBounds::firstByteSeconds, 10,
      "nothing arrived within 4 seconds"},
     // One byte a second keeps a peer from ever being silent.
     {"text dripping", [](int second) { return second == 0 ? headerPairs("bob") : std::string("x"); },
-     QZreceiveConn::textWindowSeconds, 70, "bytes in 10 seconds, fewer than 1024 a second"},
+     ReceiveTimeBounds::textWindowSeconds, 70, "bytes in 10 seconds, fewer than 1024 a second"},
     {"text above the minimum rate",
      [](int second) { return second == 0 ? headerPairs("bob") : std::string(2 << 10, 'x'); },
-     QZreceiveConn::textSeconds, 70, "the message took more than 60 seconds, its attachments aside"},
+     ReceiveTimeBounds::textSeconds, 70, "the message took more than 60 seconds, its attachments aside"},
     {"bundle below the minimum rate", [](int second) { return second == 0 ? bundleHead() : std::string(8 << 10, 'b'); },
-     QZreceiveConn::bundleWindowSeconds, 70,
+     ReceiveTimeBounds::bundleWindowSeconds, 70,
      "the attachments came at 483328 bytes in 60 seconds, fewer than 16384 a second"},
     // Time spent on the bundle does not count against the text's minute.
     {"bundle above the minimum rate",
@@ -481,7 +482,7 @@ const TimeBoundCase timeBoundCases[] = {
                     ? headerPairs("bob") + QZwire::textPair("type", "msg") + QZwire::filePairHead("encs", 2u << 20)
                     : std::string(20 << 10, 'b');
      },
-     QZreceiveConn::bundleWindowSeconds + 32, 100,
+     ReceiveTimeBounds::bundleWindowSeconds + 32, 100,
      "the attachments of 2097152 bytes took longer than 92 seconds: 1863680 of them arrived"},
 };
 
@@ -559,7 +560,7 @@ TEST_F(ReceiveConnTest, SlowDripPeersCannotLockOutRealMail)
     // A byte a second keeps each dripper from ever being silent, but far
     // slower than any sender: the slowest goes while mail waits.
     int second = 0;
-    for (; second <= QZreceiveConn::textSeconds + 2 && !mail.replied(); ++second) {
+    for (; second <= ReceiveTimeBounds::textSeconds + 2 && !mail.replied(); ++second) {
         clock.advance(1000);
         for (Peer* dripper : drippers)
             send(*dripper, "x");
@@ -1040,7 +1041,7 @@ TEST_P(HeldDropTest, ADropThisSideIsSlowToPlaceKeepsItsPlaceWhileATrickleGivesWa
     ASSERT_TRUE(waitFor([&] {
         return server->receivingConnections()->count() == static_cast<int>(KW5listener::maximumConnected)
                && std::ranges::any_of(heldEnds(), [&](const KW5endpointRef& end) {
-                      return end->arrivedBytes() == dropper.written
+                      return end->pace(Clock::current().milliseconds()).arrived == dropper.written
                              && (!drop.restWhilePlacing || end->getAvailableDataLength() > 0);
                   });
     }));

@@ -6,6 +6,7 @@
 #include "platform/streams.h"
 #include "transport/qztransferprogress.h"
 #include "transport/sendfixture.h"
+#include "transport/sendprogresstimer.h"
 #include "transport/transportciphers.h"
 
 #include <arpa/inet.h>
@@ -507,7 +508,7 @@ TEST_F(SilentPeerTest, APeerThatNeverAnswersIsGivenUpByTheWatchdog)
 TEST_F(SilentPeerTest, AConnectionMadeWhileTheEventLoopWasHeldIsNotGivenUp)
 {
     send(message());
-    clock.advance(QZsendConn::connectTimeoutTicks * 1000 / 60 + QZsendConn::watchdogPeriodMilliseconds);
+    clock.advance(sendProgressTimer::connectTimeoutTicks * 1000 / 60 + sendProgressTimer::watchdogPeriodMilliseconds);
     EXPECT_TRUE(sender.finished.empty());
     ASSERT_TRUE(finished());
     EXPECT_EQ(sender.finished[0].error, "");
@@ -592,7 +593,8 @@ TEST_F(CrowdedPeerTest, AConnectTimeOutLeavesAPersonOnLineWhoAnswersAPing)
         auto address = std::make_shared<TCPIPaddress>(sockets::nodeB, node->port, node->localAddress);
         address->name = "bob";
         QZsendConn::make(message(), address, "lnx", *node, nullptr, &sender);
-        clock.advance(QZsendConn::connectTimeoutTicks * 1000 / 60 + QZsendConn::watchdogPeriodMilliseconds);
+        clock.advance(sendProgressTimer::connectTimeoutTicks * 1000 / 60
+                      + sendProgressTimer::watchdogPeriodMilliseconds);
         ASSERT_TRUE(waitFor([&] { return !sender.finished.empty(); }));
         EXPECT_EQ(sender.finished[0].error, "unable to establish TCP/IP connection");
         // The ping that checks on the person is on its way.
@@ -604,7 +606,8 @@ TEST_F(CrowdedPeerTest, AConnectTimeOutLeavesAPersonOnLineWhoAnswersAPing)
             EXPECT_TRUE(waitFor([&] { return node->sendQueue()->count() == 0; }));
             EXPECT_TRUE(bobAvailable());
         } else {
-            clock.advance(QZsendConn::connectTimeoutTicks * 1000 / 60 + QZsendConn::watchdogPeriodMilliseconds);
+            clock.advance(sendProgressTimer::connectTimeoutTicks * 1000 / 60
+                          + sendProgressTimer::watchdogPeriodMilliseconds);
             EXPECT_TRUE(waitFor([&] { return node->sendQueue()->count() == 0; }));
             EXPECT_FALSE(bobAvailable());
         }
@@ -623,7 +626,8 @@ protected:
     // Past the time a connection is given to connect, and the watchdog's next look.
     void passConnectTimeOut()
     {
-        clock.advance(QZsendConn::connectTimeoutTicks * 1000 / 60 + QZsendConn::watchdogPeriodMilliseconds);
+        clock.advance(sendProgressTimer::connectTimeoutTicks * 1000 / 60
+                      + sendProgressTimer::watchdogPeriodMilliseconds);
     }
 
     ManualClock clock;

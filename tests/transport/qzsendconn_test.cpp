@@ -7,6 +7,7 @@
 #include "support/eventwait.h"
 #include "transport/presenceproof.h"
 #include "transport/qzencryptionstandard.h"
+#include "transport/qzpingconn.h"
 #include "transport/sendfixture.h"
 #include "transport/transportciphers.h"
 
@@ -58,6 +59,12 @@ protected:
         address = std::make_shared<FakeAddress>(destName);
         e = address->e;
         return QZsendConn::make(msg, address, "lnx", *node, progress, &sender);
+    }
+    QZpingConnRef ping(const std::string& destName)
+    {
+        address = std::make_shared<FakeAddress>(destName);
+        e = address->e;
+        return QZpingConn::make(address, *node);
     }
 
     // Connects and then reports every write as sent until nothing more comes.
@@ -131,8 +138,8 @@ TEST_F(SendConnTest, AMessageStartsAndWaitsForItsConnection)
     EXPECT_EQ(sender.starting[0].id, "m1");
     EXPECT_EQ(sender.starting[0].dest, "bob");
     EXPECT_EQ(conn->messageKind(), "file");
-    EXPECT_EQ(conn->progressDelay(), 2000);
-    EXPECT_EQ(progress->itemTotal(conn->progressItem()), msg->encodedMessageSize());
+    EXPECT_EQ(conn->progress().delay(), 2000);
+    EXPECT_EQ(progress->itemTotal(conn->progress().id()), msg->encodedMessageSize());
 }
 
 TEST_F(SendConnTest, TextGoesOutOnePieceAtATimeWithinTheOutputSpace)
@@ -155,7 +162,7 @@ TEST_F(SendConnTest, TheBundleIsReadInBlocksAsTheSendingGoesOn)
     attach(msg, bundleFile(300000));
     auto progress = std::make_shared<QZtransferProgress>(nullptr, nullptr);
     const auto conn = start(msg, progress);
-    EXPECT_EQ(conn->progressDelay(), 0);
+    EXPECT_EQ(conn->progress().delay(), 0);
     sendAll(conn);
     const std::vector<std::size_t> sizes = writeSizes();
     ASSERT_EQ(sizes.size(), 5u);
@@ -185,7 +192,7 @@ TEST_F(SendConnTest, WhatTheEndpointTakesFromTheFileGoesUncopiedAndCountsAsSent)
     EXPECT_THAT(std::vector<std::size_t>(sizes.begin() + 1, sizes.end() - 1), ElementsAre(100000, 128000, 72000));
     EXPECT_EQ(e->written(), plainStream(msg));
     // The blocks written count once the endpoint reports them sent.
-    EXPECT_EQ(progress->itemSent(conn->progressItem()), 172000);
+    EXPECT_EQ(progress->itemSent(conn->progress().id()), 172000);
 }
 
 TEST_F(SendConnTest, AnEncipheringNodeSendsTheHeaderFirstAndEveryPieceAsItsOwnBlock)
@@ -516,16 +523,16 @@ TEST_F(SendConnTest, AnAbortAfterTheReplyKeepsTheReplysResult)
 
 TEST_F(SendConnTest, APingReportsNothingAndRecordsWhoAnswered)
 {
-    const auto ping = std::make_shared<QZmessage>("ping", *node, "");
-    const auto conn = start(ping, nullptr, "");
+    const auto conn = ping("");
+    std::vector<std::string> answers;
+    conn->setWhenEnded([&](const presenceProof::PingAnswer& answer) { answers.push_back(answer.name); });
     e->address = "127.0.0.9";
-    EXPECT_TRUE(conn->pinging());
-    ASSERT_EQ(sender.starting.size(), 1u);
-    EXPECT_EQ(sender.starting[0].id, "");
     sendAll(conn);
     replyWith(conn, "+\r\ncarol\r\nlnx\r\n3.0\r\n\r\n.\r\n");
     conn->endpointDisconnected(e);
+    EXPECT_TRUE(sender.starting.empty());
     EXPECT_TRUE(sender.finished.empty());
+    EXPECT_EQ(answers, std::vector<std::string>{"carol"});
     const auto carol = person("carol");
     ASSERT_TRUE(carol);
     EXPECT_EQ(carol->TCPIPdest->ipAddr, "127.0.0.9");
@@ -537,14 +544,14 @@ TEST_F(SendConnTest, APingWithoutAUsablePacketChangesNothing)
 {
     for (const std::string reply : {"+\r\n\r\nlnx\r\n3.0\r\n\r\n.\r\n", "+\r\ndave\r\nlnx\r\n.\r\n"}) {
         SCOPED_TRACE(reply);
-        const auto conn = start(std::make_shared<QZmessage>("ping", *node, ""), nullptr, "");
+        const auto conn = ping("");
         sendAll(conn);
         replyWith(conn, reply);
         conn->endpointDisconnected(e);
     }
     EXPECT_EQ(node->destinations()->len(), 2);
     // A ping that fails marks nobody unavailable.
-    const auto conn = start(std::make_shared<QZmessage>("ping", *node, ""), nullptr, "bob");
+    const auto conn = ping("bob");
     conn->endpointError(e, 103);
     EXPECT_TRUE(bobAvailable());
     EXPECT_TRUE(sender.finished.empty());

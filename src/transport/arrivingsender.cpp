@@ -1,0 +1,119 @@
+#include "transport/arrivingsender.h"
+
+#include "destinations/qzdestinationlist.h"
+#include "platform/exceptions.h"
+#include "platform/ipv4address.h"
+#include "platform/text.h"
+#include "transport/addressmoves.h"
+#include "transport/qznode.h"
+#include "transport/qzreceiveconn.h"
+
+#include <utility>
+
+namespace velloq {
+
+ArrivingSender::ArrivingSender(QZreceiveConn& owner)
+    : conn(owner)
+{
+}
+
+void ArrivingSender::arrived(Sender sender)
+{
+    QZnode& node = conn.node;
+    const std::string& name = sender.name;
+    const std::string address = conn.peerAddress();
+    const std::string recorded = node.moves().recordedAddress(name);
+    senderAtKnownAddress = !recorded.empty() && recorded == address && !text::equalsIgnoringCase(name, node.myname);
+    // The own entry is the node's to keep: a peer that takes the node's name
+    // does not move it.
+    if (text::equalsIgnoringCase(name, node.myname)) {
+        // Another machine runs under this node's name: it is told, as a peer
+        // that knows this node would tell it.
+        ownNameClaimed = recorded != address && !ipv4::isOwnAddress(address);
+        if (ownNameClaimed)
+            conn.logAt(3, " QZreceiveConn:sender", "a peer at " + address + " announces this node's own name");
+        return;
+    }
+    const auto evidence =
+        conn.isEnciphered() ? AddressMoves::Evidence::encipheredMessage : AddressMoves::Evidence::plainMessage;
+    switch (node.moves().judge(name, address, evidence)) {
+    case AddressMoves::Verdict::notAMove:
+        // A plain message to a node that wants enciphered ones may be
+        // anyone's, under any name: of those it takes only pings, and
+        // answers them without a record.
+        if (!conn.plainUnderEncryption()) {
+            record(sender);
+            // A sender met for the first time speaks from the address just
+            // recorded for it, as a server handing on mail at first contact does.
+            senderAtKnownAddress = node.moves().recordedAddress(name) == address;
+        }
+        break;
+    case AddressMoves::Verdict::never:
+        conn.logAt(5, " QZreceiveConn:sender",
+                   "a plain message names \"" + name + "\", known at " + recorded + ", from " + address
+                       + ": it moves nobody");
+        break;
+    case AddressMoves::Verdict::checkFirst: movingSender = std::move(sender); break;
+    }
+}
+
+std::optional<ArrivingSender::Sender> ArrivingSender::takeMoving()
+{
+    return std::exchange(movingSender, std::nullopt);
+}
+
+void ArrivingSender::record(const Sender& sender)
+{
+    QZnode& node = conn.node;
+    if (!node.destinations())
+        return;
+    // First: a person marked for another password stays off-line.
+    if (conn.isEnciphered())
+        node.passwordMatches(sender.name, conn.peerAddress());
+    node.destinations()->addTCPIP(sender.name, conn.peerAddress(), true, sender.platform, sender.version, sender.flags,
+                                  true);
+    try {
+        node.destinations()->save();
+    } catch (const IOException& e) {
+        conn.logAt(3, " QZreceiveConn:sender", e.what());
+    }
+}
+
+void ArrivingSender::claimMove(const Sender& sender, const QZmessageRef& message, bool dated, double date,
+                               const std::string& what)
+{
+    // The reply waits for the move rule: a person who moved for real is
+    // taken at once after it, a newcomer who took a name in use is told.
+    conn.node.moves().claim(sender.name, conn.peerAddress(), std::nullopt,
+                            [weak = conn.weak_from_this(), sender, message, dated, date,
+                             what](AddressMoves::Outcome outcome, const std::string& inUseAt) {
+                                const auto self = std::static_pointer_cast<QZreceiveConn>(weak.lock());
+                                if (!self || !self->conn) {
+                                    QZnode::discardBundle(*message);
+                                    return;
+                                }
+                                if (outcome == AddressMoves::Outcome::inUse) {
+                                    self->logAt(3, " QZreceiveConn:sender",
+                                                "refused \"" + sender.name + "\" at " + self->peerAddress()
+                                                    + ": that name is in use at " + inUseAt);
+                                    QZnode::discardBundle(*message);
+                                    self->returnError(AddressMoves::inUseRefusal(inUseAt));
+                                    return;
+                                }
+                                if (outcome == AddressMoves::Outcome::movesNobody)
+                                    self->logAt(3, " QZreceiveConn:sender",
+                                                "\"" + sender.name + "\" at " + self->peerAddress()
+                                                    + " gave no proof of the network key: the message moves nobody");
+                                self->node.handleMessage(*self, message);
+                                // A message the node refuses (a duplicate among them) moves nobody.
+                                if (self->refused || outcome != AddressMoves::Outcome::moves)
+                                    return;
+                                self->logAt(3, " QZreceiveConn:sender",
+                                            "\"" + sender.name + "\" moves to " + self->peerAddress());
+                                self->arrivingSender.record(sender);
+                                if (dated)
+                                    self->node.moves().noteTaken(sender.name, date, what);
+                            });
+}
+
+} // namespace velloq

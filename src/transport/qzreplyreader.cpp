@@ -1,0 +1,90 @@
+#include "transport/qzreplyreader.h"
+
+#include "foundation/qzstuff.h"
+#include "messages/inputerror.h"
+#include "platform/exceptions.h"
+#include "transport/presenceproof.h"
+#include "transport/qznode.h"
+#include "transport/qzwire.h"
+#include "transport/sendresults.h"
+
+namespace velloq {
+
+QZreplyReader::QZreplyReader(QZnode& ownNode, std::string source, std::string destination, const QZencryption* cipher,
+                             std::string challenge)
+    : node(ownNode)
+    , logSource(std::move(source))
+    , destName(std::move(destination))
+    , crypter(cipher)
+    , challenge_(std::move(challenge))
+{
+}
+
+QZreplyReader::State QZreplyReader::take(endpoint& from)
+{
+    const std::string data = from.ReadAll();
+    const std::string address = from.getPrintableAddress();
+    logAt(6, "reply from " + address + " : " + data);
+    reply += data;
+    const QZwire::Reply read = QZwire::readReply(reply);
+    switch (read.state) {
+    case QZwire::Reply::State::Incomplete: return State::Incomplete;
+    case QZwire::Reply::State::TooLong:
+        // No node answers at such length: this is not a reply.
+        logAt(5, "Bad reply from " + address + " : no end after " + std::to_string(reply.size()) + " bytes");
+        unreadable_ = true;
+        return State::Unreadable;
+    case QZwire::Reply::State::Accepted: state = State::Accepted; break;
+    case QZwire::Reply::State::Refused: state = State::Refused; break;
+    }
+    answer_ = read.text;
+    return state;
+}
+
+void QZreplyReader::readResult(endpoint& from, std::string& result)
+{
+    const bool accepting = state == State::Accepted;
+    if (!provesKey(accepting, from.getAddress())) {
+        // Whoever answers at the address without the key has neither the
+        // message nor a say in its refusal.
+        logAt(3, "the reply of " + from.getPrintableAddress() + " for \"" + destName
+                     + "\" gives no proof of the network key");
+        unproven_ = true;
+        result = sendResult::unprovenReplyText;
+        return;
+    }
+    if (accepting) {
+        accepted_ = true;
+        return;
+    }
+    logAt(5, "Bad reply from " + from.getPrintableAddress() + " : " + answer_);
+    result = sendResult::refusedPrefix + answer_;
+    node.replyRefused(from.getAddress(), answer_);
+}
+
+bool QZreplyReader::provesKey(bool accepted, const std::string& address) const
+{
+    if (!crypter)
+        return true;
+    if (presenceProof::replyProves(reply, *crypter, challenge_, address, accepted)) {
+        node.moves().noteReplyProof(destName);
+        return true;
+    }
+    // A person whose replies never carried the proof is taken at their
+    // word, as a peer that gives none, or a node of an earlier build, must be.
+    return !node.moves().needsReplyProof(destName);
+}
+
+void QZreplyReader::failed(const RuntimeException& e)
+{
+    // The reply came from outside: its failure ends this connection only.
+    logInputError(node.log(), e, logSource + ":endpointDataAvailable", "cannot take the reply of " + destName);
+    unreadable_ = true;
+}
+
+void QZreplyReader::logAt(std::int32_t level, const std::string& text) const
+{
+    QZstuff::QZNlog(node.log(), level, logSource, text);
+}
+
+} // namespace velloq

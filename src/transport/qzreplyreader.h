@@ -1,0 +1,69 @@
+#pragma once
+// The reader of the one reply a sending connection hears: it collects what
+// the peer sends up to the reply's end and reads it once it is whole, as an
+// acceptance or a refusal of the message. A reply to a person who has proven
+// the network key must prove it for this message too, or it does not count.
+// What the peer sends is an attacker's: a reply of no end, or one that
+// cannot be read, ends the connection, never the program.
+#include "transport/endpoint.h"
+#include "transport/qzencryption.h"
+
+#include <cstdint>
+#include <string>
+
+namespace velloq {
+
+class QZnode;
+class RuntimeException;
+
+class QZreplyReader {
+public:
+    enum class State { Incomplete, Unreadable, Accepted, Refused };
+
+    // Reads the reply for the message to destination; source begins its log
+    // lines. cipher and challenge ask the reply for the proof of the key;
+    // with no cipher nobody is held to it.
+    // The cipher is the connection's, which outlives its reader.
+    QZreplyReader(QZnode& ownNode, std::string source, std::string destination, const QZencryption* cipher,
+                  std::string challenge);
+
+    // Takes what arrived at from and reads the reply once it is whole.
+    State take(endpoint& from);
+    // Sets result to the result of the whole reply from from: empty when the
+    // peer took the message, else the refusal, or unprovenReplyText when the
+    // reply does not count. The node then hears of a refusal that counts.
+    void readResult(endpoint& from, std::string& result);
+    // The reply accepted the message and counts: its text after the first line.
+    bool accepted() const { return accepted_; }
+    const std::string& answer() const { return answer_; }
+    // The whole reply gave no proof that the destination is held to.
+    bool unproven() const { return unproven_; }
+    // The reply could not be taken, and the connection ends for it.
+    bool unreadable() const { return unreadable_; }
+    // Reading the reply failed: a log line, and the reply is unreadable.
+    void failed(const RuntimeException& e);
+    // The challenge to the peer's proof of the key; empty for a plain message.
+    const std::string& challenge() const { return challenge_; }
+
+private:
+    // Whether the whole reply, accepted or refused, counts: it proves the
+    // key for this message, or the destination is not held to it.
+    bool provesKey(bool accepted, const std::string& address) const;
+    void logAt(std::int32_t level, const std::string& text) const;
+
+    QZnode& node;
+    std::string logSource;
+    std::string destName;
+    const QZencryption* crypter;
+    std::string challenge_;
+    // Everything read from the peer so far.
+    std::string reply;
+    // The whole reply's verdict and text, once read.
+    State state = State::Incomplete;
+    std::string answer_;
+    bool accepted_ = false;
+    bool unproven_ = false;
+    bool unreadable_ = false;
+};
+
+} // namespace velloq

@@ -1,0 +1,68 @@
+#pragma once
+// The enciphered write path of a sending connection. Worker threads read a
+// few blocks of the bundle and seal them while the endpoint sends the one
+// before, so the event loop only cuts the file and writes; the connection
+// still hands the endpoint one sealed frame per turn, in order. Each file
+// block, and each piece of text, is cut so that its whole frame fits the
+// endpoint's output space, so the frames sealed ahead of a large catalog
+// hold little of it.
+#include "transport/endpoint.h"
+#include "transport/qzcipherpipeline.h"
+#include "transport/qzencryption.h"
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace velloq {
+
+class QZsendSource;
+
+class QZsealedWriter {
+public:
+    // The blocks sealed ahead at most: enough to keep the workers busy while
+    // the endpoint sends the one before, even when one of them is scheduled
+    // late.
+    static constexpr std::size_t blocksSealedAhead = 16;
+
+    // Seals the pieces with cipher, for out (the connection's endpoint,
+    // which it keeps while the writer lives); frameSealed runs on the event
+    // loop when the frame at the front is sealed.
+    QZsealedWriter(QZencryptionRef cipher, QZsendSource& pieces, const endpointRef& out,
+                   std::function<void()> frameSealed);
+
+    // The next sealed frame, once it is ready; none while it is being
+    // sealed, or when the whole message has been handed over. A block that
+    // could not be read ends the send; a cipher that cannot seal ends it and
+    // raises, as the failure is this program's own.
+    std::optional<std::string> takeFrame();
+    // Starts sealing the next pieces, up to blocksSealedAhead.
+    void sealAhead();
+    // The endpoint has sent everything handed to it and waits for the next
+    // sealed frame.
+    bool awaitingFrame() const { return awaiting; }
+    // Blocks are being sealed: the next frame is not yet ready to write.
+    bool sealing() const;
+    // Blocks still on the workers finish there and are dropped.
+    void stop();
+
+private:
+    // Hands the next piece of the message to the workers; false when none is left.
+    bool sealNextPiece();
+    // The next block of the bundle, read straight into its frame by the
+    // worker that seals it; false when none could be read yet.
+    bool sealFileBlock();
+    // The most data a frame takes: the frame fits the endpoint's output space.
+    std::size_t frameDataLength() const;
+
+    // The connection's, which outlives its writer.
+    const QZencryption& crypter;
+    QZsendSource& source;
+    const endpointRef& link;
+    // The pieces being sealed, in order; nullptr once stopped.
+    QZcipherPipelineRef sealer;
+    bool awaiting = false;
+};
+
+} // namespace velloq
