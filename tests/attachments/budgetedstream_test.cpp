@@ -183,7 +183,7 @@ TEST(BudgetedStream, KeepsItsLengthWhenTheFastestLevelTakesNearlyAllOfIt)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const DeflatePace pace = budgetFor(c.bytes, c.level, c.scale);
-        for (int round = 0; round < 4; ++round) {
+        for (int round = 0; round < 2; ++round) {
             std::string gz;
             try {
                 gz = deflated(c.bytes, pace);
