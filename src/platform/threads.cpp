@@ -327,6 +327,9 @@ void runOnSystemThread(const std::function<void()>& work)
         std::mutex lock;
         std::condition_variable ended;
         bool done = false;
+        // Set once the system thread has told the scheduler as well: until
+        // then it still uses what this frame holds.
+        bool released = false;
         int& awaiting;
         bool isDone()
         {
@@ -336,10 +339,10 @@ void runOnSystemThread(const std::function<void()>& work)
         ~Awaited()
         {
             std::unique_lock guard(lock);
-            ended.wait(guard, [this] { return done; });
+            ended.wait(guard, [this] { return released; });
             --awaiting;
         }
-    } awaited{{}, {}, false, ++scheduler.awaitingWork_};
+    } awaited{{}, {}, false, false, ++scheduler.awaitingWork_};
     systemThreads::run([&work, &failure, &awaited, &scheduler, waiting = std::weak_ptr(self)] {
         try {
             work();
@@ -347,13 +350,15 @@ void runOnSystemThread(const std::function<void()>& work)
             failure = std::current_exception();
         }
         {
-            // Notified under the lock: once it is let go, the stack that
-            // holds it may be gone.
             const std::lock_guard guard(awaited.lock);
             awaited.done = true;
-            awaited.ended.notify_all();
         }
         scheduler.workEnded(waiting);
+        // Notified under the lock: once it is let go, the stack that holds
+        // it may be gone, and the program may be ending.
+        const std::lock_guard guard(awaited.lock);
+        awaited.released = true;
+        awaited.ended.notify_all();
     });
     // Only the end of the work, or a kill, makes this thread ready.
     while (!awaited.isDone())
