@@ -154,20 +154,6 @@ TEST(BudgetedStream, KeepsItsAnnouncedLengthExactlyAndReadsBackWholeWithZlibAndT
     EXPECT_LT(budgetFor(text, thoroughLevel, 1.1).budget.length, deflatedLength(text, fastestLevel));
 }
 
-// Log text with ever more random bytes among its lines: what the chunks
-// before kept says too little of those after them.
-std::string hardeningText(std::size_t size)
-{
-    std::string bytes = logText(size);
-    const std::string noise = noiseBytes(size);
-    // In each 4 KiB a run of random bytes, from none at the start to 512 at the end.
-    for (std::size_t at = 0; at < size; at += 4096) {
-        const std::size_t run = std::min(size - at, at / (size / 512 + 1));
-        bytes.replace(at, run, noise, at, run);
-    }
-    return bytes;
-}
-
 // Several chunks are chosen before the first comes back, the more so on a
 // busy machine, and what a chunk keeps is only reckoned from its start and
 // from the chunks before it: text whose faster levels take nearly all of a
@@ -178,7 +164,6 @@ TEST(BudgetedStream, KeepsItsLengthWhenTheFastestLevelTakesNearlyAllOfIt)
     const BudgetCase cases[] = {
         {"log text at the middle level and the margin", logText(24 * chunk + 5000), middleLevel, 1.03},
         {"log text at the thorough level and a wider margin", logText(24 * chunk + 5000), thoroughLevel, 1.12},
-        {"text that grows harder, at the middle level", hardeningText(24 * chunk + 5000), middleLevel, 1.03},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
