@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -120,6 +121,9 @@ TEST_F(ClaimedRoomTest, AClaimTrickledSlowlyHoldsNoRoomThatAColleaguesFileNeeds)
         trickled += piece.size();
     }
     ASSERT_EQ(ann->waitForLine({"finished", "m1"}), (Fields{"finished", "m1", "bob", ""}));
+    // Her reception, and its claim, lasted as long: bob neither answered nor closed it.
+    char answer = 0;
+    EXPECT_EQ(::recv(fd, &answer, 1, MSG_DONTWAIT), -1) << "bob ended mallory's reception before the colleague's end";
     EXPECT_EQ(bob->waitForLine({"arrived", "m1"}), (Fields{"arrived", "m1", "1"}));
     EXPECT_TRUE(readAll(autoSave / "report.bin") == noiseBytes(colleagueBytes));
     EXPECT_TRUE(bob->printed({"placing", std::to_string(trickledBytes)})) << "mallory's claim was not placed";
