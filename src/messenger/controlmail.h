@@ -207,7 +207,7 @@ private:
     SerializableStuff::registry peerTableFactories;
     OXnetworking* networkingSettings = nullptr;
     std::function<void()> whenRenamed;
-    serverSettingsPushTimer pushTimer{*this};
+    serverSettingsPushTimer pushTimer{[this] { sendEntireNameList(false, ""); }};
     // The tick count of the last whole-list push; none before the first,
     // which therefore always goes.
     std::optional<std::int64_t> lastSettingsSent;

@@ -25,16 +25,12 @@ const char* const bundleWholeKey = "bundleWhole";
 } // namespace
 
 OutgoingSends::OutgoingSends(MailStore& mailStore, QZnode& ownNode, MessengerLog& logLines, const MessageKinds& kinds,
-                             const FolderItem& dataFolder, MailQueue& queue, ReturningMail& returning,
-                             RequeueNotices& requeuing, Deliveries& deliveries)
+                             const FolderItem& dataFolder, Roads sendRoads)
     : store(mailStore)
     , node(ownNode)
     , log(logLines)
     , kindTable(kinds)
-    , mailQueue(queue)
-    , returnRoad(returning)
-    , requeue(requeuing)
-    , deliveryRoad(deliveries)
+    , roads(sendRoads)
     , unfinishedSends(std::make_shared<OXfHash>(std::make_shared<FolderItem>(dataFolder.child(unfinishedSendsName)),
                                                 ownNode.attachmentsFolder, ownNode.log()))
 {
@@ -48,7 +44,7 @@ void OutgoingSends::send(const std::string& messageID, const std::string& text, 
     if (!msg)
         return;
     if (log.speaksOfItems()) {
-        const bool returned = returnRoad.policy().canReturnThisMailType(msg->get(messageKey::OXtype).textValue());
+        const bool returned = roads.returning.policy().canReturnThisMailType(msg->get(messageKey::OXtype).textValue());
         log.queuedSend(listUtilities::joinList(dests, ","), returned, text,
                        returned && attacher ? attacher->buildString() : std::string());
     }
@@ -107,7 +103,7 @@ void OutgoingSends::queueNewSend(const QZmessageRef& msg, const listRef& dests, 
 {
     if (!attacher || !attacher->bundlePending()) {
         attacher.reset();
-        mailQueue.queueNewMessage(msg, dests, progress, folderAfterSend);
+        roads.queue.queueNewMessage(msg, dests, progress, folderAfterSend);
         return;
     }
     // The people on-line take the bundle as it is written; the store holds
@@ -115,7 +111,7 @@ void OutgoingSends::queueNewSend(const QZmessageRef& msg, const listRef& dests, 
     const std::string id = msg->get(messageKey::id).textValue();
     bundlesBeingWritten.insert(id);
     noteWhenBundleWhole(id, *msg);
-    mailQueue.queueNewMessage(msg, dests, progress, folderAfterSend);
+    roads.queue.queueNewMessage(msg, dests, progress, folderAfterSend);
     const bool whole = attacher->finishBundle();
     attacher.reset();
     bundlesBeingWritten.erase(id);
@@ -124,7 +120,7 @@ void OutgoingSends::queueNewSend(const QZmessageRef& msg, const listRef& dests, 
         // a build that fails goes, with the attacher's alert.
         QZstuff::QZNlog(node.log(), 3, "QZmessenger",
                         "the bundle of message " + id + " could not be written; it is deleted");
-        deliveryRoad.deleteMessage(id, std::nullopt);
+        roads.deliveries.deleteMessage(id, std::nullopt);
     } else if (!store.messages()->defined(id)) {
         // The store refused the message: nothing keeps its bundle.
         msg->deleteAttachments();
@@ -210,7 +206,7 @@ void OutgoingSends::returnUnfinishedSend(const std::string& messageID)
     QZstuff::QZNlog(node.log(), 3, "QZmessenger",
                     "the send of message " + messageID + " to " + msg->getTo() + " ended with the program before "
                         + (stored ? "its bundle was written" : "it was stored") + "; it goes back to its sender");
-    returnRoad.returnToSender(messageID, {ReturnReason::unfinishedSend});
+    roads.returning.returnToSender(messageID, {ReturnReason::unfinishedSend});
 }
 
 bool OutgoingSends::resumeCutShortSend(const std::string& messageID)
@@ -223,7 +219,7 @@ bool OutgoingSends::resumeCutShortSend(const std::string& messageID)
                     "the send of message " + messageID + " to " + delivery->getUndeliveredListAsString()
                         + " was cut short when the program ended, after its bundle was written whole; it goes again");
     store.keepWaiting(messageID, delivery);
-    requeue.queuePendingMessage(delivery);
+    roads.requeuing.queuePendingMessage(delivery);
     return true;
 }
 

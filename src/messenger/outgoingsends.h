@@ -36,12 +36,23 @@ public:
     // The folder of the data folder that records each send with items.
     static constexpr const char* unfinishedSendsName = "unfinished sends";
 
-    // The record is kept in dataFolder. A send goes into queue; one that
-    // cannot go back goes on the return road; a send cut short that goes
-    // again is told to requeuing; deleting ends its sends on the delivery road.
+    // The roads a send hands its message to.
+    struct Roads {
+        // A new send is stored and sent.
+        MailQueue& queue;
+        // A send that the last run did not finish goes back to its sender;
+        // the road's policy says which kinds go back, for the log's wording.
+        ReturningMail& returning;
+        // A send whose delivery the last run cut short goes again.
+        RequeueNotices& requeuing;
+        // A send whose bundle cannot be written whole is deleted, its sends ended.
+        Deliveries& deliveries;
+    };
+
+    // The record is kept in dataFolder; each message's envelope takes the
+    // subject of its kind.
     OutgoingSends(MailStore& mailStore, QZnode& ownNode, MessengerLog& logLines, const MessageKinds& kinds,
-                  const FolderItem& dataFolder, MailQueue& queue, ReturningMail& returning, RequeueNotices& requeuing,
-                  Deliveries& deliveries);
+                  const FolderItem& dataFolder, Roads roads);
     OutgoingSends(const OutgoingSends&) = delete;
     OutgoingSends& operator=(const OutgoingSends&) = delete;
 
@@ -99,10 +110,7 @@ private:
     QZnode& node;
     MessengerLog& log;
     const MessageKinds& kindTable;
-    MailQueue& mailQueue;
-    ReturningMail& returnRoad;
-    RequeueNotices& requeue;
-    Deliveries& deliveryRoad;
+    Roads roads;
     // message id -> the message without its items, while its bundle is built.
     OXfHashRef unfinishedSends;
     // The messages stored and sent while their bundles are written: their

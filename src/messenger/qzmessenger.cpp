@@ -4,7 +4,6 @@
 #include "messenger/qzmessenger.h"
 
 #include "messages/envelopefactory.h"
-#include "messages/qzmessengeroperations.h"
 #include "messenger/controlmail.h"
 #include "messenger/qzsenderthread.h"
 #include "messenger/relaying.h"
@@ -29,32 +28,6 @@ FolderItem preparedStore(logger* log, const FolderItem& folder, bool rebuild, co
     return folder;
 }
 
-// What the expiration queue asks of the store, and the roads it sends a
-// message down when its time comes.
-class ExpiryActions : public QZmessengerOperations {
-public:
-    explicit ExpiryActions(QZmessenger& owner)
-        : messenger(owner)
-    {
-    }
-    hash& envelopeCache() override { return *messenger.store().envelopes(); }
-    bool rewriteEnvelope(const std::string& messageID, const QZenvelopeRef& envelope) override
-    {
-        return messenger.store().rewriteEnvelope(messageID, envelope);
-    }
-    void returnMessageToSender(const std::string& messageID, const ReturnCause& cause) override
-    {
-        messenger.returning().returnToSender(messageID, cause);
-    }
-    void queuePendingMessage(const QZenvelopeDeliveryRef& delivery) override
-    {
-        messenger.requeuing().queuePendingMessage(delivery);
-    }
-
-private:
-    QZmessenger& messenger;
-};
-
 } // namespace
 
 QZmessenger::QZmessenger(const FolderItem& folder, QZnode& owner, QZmessengerClient* storeClient, bool rebuild,
@@ -63,15 +36,15 @@ QZmessenger::QZmessenger(const FolderItem& folder, QZnode& owner, QZmessengerCli
     , pictures_(std::make_shared<PictureStore>())
     , dataFolder(preparedStore(owner.log(), folder, rebuild, rebuildDataFolder, *envelopeMaker(pictures_, owner.log()),
                                *messageMaker(owner.attachmentsFolder, owner.log()), rebuildWindow))
-    , expiryActions(std::make_unique<ExpiryActions>(*this))
-    , mailStore(dataFolder, pictures_, owner.attachmentsFolder, owner.log(), storeClient, *expiryActions)
+    , mailStore(dataFolder, pictures_, owner.attachmentsFolder, owner.log(), storeClient, expiryActions)
     , logLines(owner.log())
     , requeue(std::make_unique<Requeuing>(mailStore, owner, logLines, storeClient, deliveryRoad, returnRoad))
+    , expiryActions(mailStore, returnRoad, *requeue)
     , deliveryRoad(mailStore, owner, logLines, storeClient, requeue->pauses(), *requeue, returnRoad,
                    [this] { return std::shared_ptr<const void>(weak_from_this().lock()); })
     , queueStep(mailStore, logLines, kindTable, storeClient, deliveryRoad, returnRoad, outgoing)
     , returnRoad(mailStore, owner, storeClient, queueStep)
-    , outgoing(mailStore, owner, logLines, kindTable, dataFolder, queueStep, returnRoad, *requeue, deliveryRoad)
+    , outgoing(mailStore, owner, logLines, kindTable, dataFolder, {queueStep, returnRoad, *requeue, deliveryRoad})
     , arrivalsPart(std::make_unique<Arrivals>(mailStore, owner, kindTable, returnRoad, storeClient, dataFolder))
     , networkScans(owner, storeClient)
     , storeFolders(mailStore, storeClient, deliveryRoad)

@@ -20,8 +20,10 @@
 // on a node that can be a server, the relaying part (relaying.h) and the
 // control messages (controlmail.h). Each part is handed, when it is made,
 // the store and the parts it calls; a part below tells the re-queue road
-// through its notices (requeuenotices.h), and the return road queues through
-// the queueing step's face (mailqueue.h). Everything runs on the event loop
+// through its notices (requeuenotices.h), the return road queues through
+// the queueing step's face (mailqueue.h), and the store's expiration queue
+// reaches the store and the roads through the expiry actions
+// (expiryactions.h). Everything runs on the event loop
 // and its cooperative threads, without locks; walks over the store yield
 // after each envelope.
 //
@@ -31,6 +33,7 @@
 #include "messages/returnreason.h"
 #include "messenger/arrivals.h"
 #include "messenger/deliveries.h"
+#include "messenger/expiryactions.h"
 #include "messenger/mailstore.h"
 #include "messenger/messagekinds.h"
 #include "messenger/messengerlog.h"
@@ -57,7 +60,6 @@ namespace velloq {
 class ControlMail;
 class QZattachmentsSource;
 class QZmessengerClient;
-class QZmessengerOperations;
 class QZnode;
 class QZrebuildWindow;
 class QZroutingTable;
@@ -168,9 +170,6 @@ private:
     // Before the store, whose envelopes hold it.
     PictureStoreRef pictures_;
     FolderItem dataFolder;
-    // What the expiration queue does when a message's time comes; before
-    // the store, whose queue holds it.
-    std::unique_ptr<QZmessengerOperations> expiryActions;
     MailStore mailStore;
     std::shared_ptr<QZroutingTable> routingTable_;
     MessageKinds kindTable;
@@ -179,6 +178,8 @@ private:
     // mailqueue.h) is made after it; one that holds another as what it is
     // may come first, and calls it only once the engine is made.
     std::unique_ptr<Requeuing> requeue;
+    // What the store's expiration queue does when a message's time comes.
+    ExpiryActions expiryActions;
     Deliveries deliveryRoad;
     Queueing queueStep;
     ReturningMail returnRoad;

@@ -1,12 +1,13 @@
 #include "messenger/serversettingspushtimer.h"
 
 #include "foundation/exceptionreporter.h"
-#include "messenger/controlmail.h"
+
+#include <utility>
 
 namespace velloq {
 
-serverSettingsPushTimer::serverSettingsPushTimer(ControlMail& controlMail)
-    : controls(controlMail)
+serverSettingsPushTimer::serverSettingsPushTimer(std::function<void()> push)
+    : pushWholeList(std::move(push))
     , timer(betaStuff::atEdge("serverSettingsPushTimer.action", [this] { Event_Action(); }))
 {
     timer.setPeriod(periodMilliseconds);
@@ -26,7 +27,7 @@ void serverSettingsPushTimer::stop()
 void serverSettingsPushTimer::Event_Action()
 {
     timer.setMode(Timer::Off);
-    controls.sendEntireNameList(false, "");
+    pushWholeList();
 }
 
 } // namespace velloq
