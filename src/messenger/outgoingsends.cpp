@@ -36,7 +36,7 @@ OutgoingSends::OutgoingSends(MailStore& mailStore, QZnode& ownNode, MessengerLog
     , requeue(requeuing)
     , deliveryRoad(deliveries)
     , unfinishedSends(std::make_shared<OXfHash>(std::make_shared<FolderItem>(dataFolder.child(unfinishedSendsName)),
-                                                ownNode.attachmentsFolder, ownNode.log()))
+                                                ownNode.attachmentsFolder(), ownNode.log()))
 {
 }
 
@@ -98,7 +98,7 @@ QZmessageRef OutgoingSends::buildOutgoingMessage(const std::string& messageID, c
         }
     }
     // After the extras: a message always names this node as its author.
-    msg->set(messageKey::orig, node.myname);
+    msg->set(messageKey::orig, node.myname());
     return msg;
 }
 

@@ -62,9 +62,9 @@ QZmessenger::QZmessenger(const FolderItem& folder, QZnode& owner, QZmessengerCli
     : node_(owner)
     , pictures_(std::make_shared<PictureStore>())
     , dataFolder(preparedStore(owner.log(), folder, rebuild, rebuildDataFolder, *envelopeMaker(pictures_, owner.log()),
-                               *messageMaker(owner.attachmentsFolder, owner.log()), rebuildWindow))
+                               *messageMaker(owner.attachmentsFolder(), owner.log()), rebuildWindow))
     , expiryActions(std::make_unique<ExpiryActions>(*this))
-    , mailStore(dataFolder, pictures_, owner.attachmentsFolder, owner.log(), storeClient, *expiryActions)
+    , mailStore(dataFolder, pictures_, owner.attachmentsFolder(), owner.log(), storeClient, *expiryActions)
     , logLines(owner.log())
     , requeue(std::make_unique<Requeuing>(mailStore, owner, logLines, storeClient, deliveryRoad, returnRoad))
     , deliveryRoad(mailStore, owner, logLines, storeClient, requeue->pauses(), *requeue, returnRoad,
