@@ -117,7 +117,7 @@ void writeStore(const fs::path& folder, QZnode& node, int count)
         msg->set(messageKey::id, id);
         msg->set(messageKey::text, "message number " + std::to_string(i) + "\rwith a second line");
         msg->set(messageKey::OXtype, messageKind::mail);
-        msg->set(messageKey::orig, node.myname);
+        msg->set(messageKey::orig, node.myname());
         auto delivery = std::make_shared<QZenvelopeDelivery>(*msg, pictures, "message number", dests, dests, 1e9);
         writeFile(folder / "messages" / id, SerializableStuff::serializeToString(Variant(msg)));
         writeFile(folder / "envelopes" / id, SerializableStuff::serializeToString(Variant(delivery)));

@@ -40,9 +40,9 @@ std::string bundleBytes()
 std::string encodedMessage(const std::filesystem::path& folder)
 {
     QZnode node;
-    node.myname = "ann";
-    node.version = "2.1";
-    node.myFlags = "s";
+    node.setMyname("ann");
+    node.setVersion("2.1");
+    node.setMyFlags("s");
     QZmessage message("msg", node, "bob;cy");
     // A peer's platform tag, where this program's own is empty.
     message.set("plat", "lnx");

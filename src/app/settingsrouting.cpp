@@ -39,7 +39,7 @@ void settingsRouter::prefChanged(const std::string& key, const Variant& newValue
         if (server)
             server->stopListening();
         if (node)
-            node->port = port;
+            node->setPort(port);
         if (server)
             server->setPort(port);
         if (startBonjourAfterScan)
@@ -121,7 +121,7 @@ void settingsRouter::nameChanged(const std::string& oldName, const std::string& 
         return;
     std::vector<std::string> names;
     if (node && node->destinations()) {
-        const listRef all = node->destinations()->getAllNamesAsList(node->myname);
+        const listRef all = node->destinations()->getAllNamesAsList(node->myname());
         for (int i = 0; all && i < all->len(); ++i)
             names.push_back(all->get(i).textValue());
     }
@@ -136,7 +136,7 @@ bool settingsRouter::validateName(const std::string& name, bool showAlert)
         const auto entry = node->destinations()->get(name).objectAs<QZdestination>();
         const std::string stored = entry ? entry->name : name;
         // The user may change the letter case of the own name alone.
-        inUse = stored == name || !text::equalsIgnoringCase(name, node->myname);
+        inUse = stored == name || !text::equalsIgnoringCase(name, node->myname());
     }
     if (inUse) {
         if (showAlert)

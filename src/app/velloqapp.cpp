@@ -170,7 +170,7 @@ void VelloqApp::QZnodeClientOwnNameChanged(const std::string& newName)
 void VelloqApp::QZnodeClientNameInUse(const std::string& address)
 {
     if (windows && theNode && nameInUseAt.insert(address).second)
-        windows->showNameInUse(theNode->myname, address);
+        windows->showNameInUse(theNode->myname(), address);
 }
 
 void VelloqApp::makeFolderAutoSaveLocation(const FTreceivingActionRef& action)
@@ -208,7 +208,7 @@ std::string VelloqApp::localIPaddress()
 
 std::string VelloqApp::makeMessageHeader(const messageHeader::headerFields& fields)
 {
-    return messageHeader::makeMessageHeader(fields, theNode ? theNode->myname : std::string(),
+    return messageHeader::makeMessageHeader(fields, theNode ? theNode->myname() : std::string(),
                                             messenger ? messenger->engine().envelopes().get() : nullptr);
 }
 

@@ -46,7 +46,7 @@ bool firstFourLines(const std::string& text, std::array<std::string, 4>& lines)
 } // namespace
 
 helloPacket::helloPacket(const QZnodeInfo& node)
-    : packet(linesOf({node.myname, QZstuff::QZNplatform, node.version, node.myFlags}))
+    : packet(linesOf({node.myname(), QZstuff::QZNplatform, node.version(), node.myFlags()}))
 {
 }
 

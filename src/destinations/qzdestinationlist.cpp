@@ -142,12 +142,12 @@ std::vector<std::string> QZdestinationList::currentNames() const
 
 bool QZdestinationList::isOwnName(const std::string& name) const
 {
-    return text::equalsIgnoringCase(name, node.myname);
+    return text::equalsIgnoringCase(name, node.myname());
 }
 
 void QZdestinationList::setDefault(bool touch)
 {
-    addTCPIP(node.myname, "127.0.0.1", true, QZstuff::QZNplatform, node.version, "", touch);
+    addTCPIP(node.myname(), "127.0.0.1", true, QZstuff::QZNplatform, node.version(), "", touch);
 }
 
 std::string QZdestinationList::makeIfNotDefined(const std::string& name, QZdestinationRef& dest,
@@ -316,7 +316,7 @@ void QZdestinationList::changeName(const std::string& oldName, const std::string
 void QZdestinationList::clearList()
 {
     const double now = Clock::current().now();
-    listRef names = getAllNamesAsList(node.myname);
+    listRef names = getAllNamesAsList(node.myname());
     for (int i = 0; i < names->len(); ++i) {
         deleteKey(names->get(i).textValue(), now, false);
         yieldToOtherThreads();
@@ -326,7 +326,7 @@ void QZdestinationList::clearList()
 
 void QZdestinationList::clearListOfServer(const std::string& serverName)
 {
-    listRef names = getAllNamesAsList(node.myname);
+    listRef names = getAllNamesAsList(node.myname());
     for (int i = 0; i < names->len(); ++i) {
         QZdestinationRef record = recordUnder(names->get(i).textValue());
         if (record && text::equalsIgnoringCase(record->getData("s"), serverName))

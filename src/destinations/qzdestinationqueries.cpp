@@ -178,7 +178,7 @@ std::shared_ptr<aHash> QZdestinationList::getMyClientsDestHash()
 bool QZdestinationList::areAddressesOnSameSubnet(const std::string& first, const std::string& second)
 {
     // The interface the node binds to, as the node's own subnet test reads it.
-    return subnet::sameSubnet(first, second, subnet::maskFor(node.localAddress));
+    return subnet::sameSubnet(first, second, subnet::maskFor(node.localAddress()));
 }
 
 bool QZdestinationList::noServerOnList()

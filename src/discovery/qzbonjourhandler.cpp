@@ -40,7 +40,7 @@ QZbonjourHandler::~QZbonjourHandler()
 void QZbonjourHandler::registerService()
 {
     const helloPacket packet(sender);
-    registered = registrar && registrar->register_(sender.myname, domain, sender.port, packet.packet);
+    registered = registrar && registrar->register_(sender.myname(), domain, sender.port(), packet.packet);
 }
 
 void QZbonjourHandler::startBrowse()
@@ -98,7 +98,7 @@ void QZbonjourHandler::checkLookup(bonjourLookup& resolved)
                             "name mismatch: " + resolved.getName() + " and " + packet.name + " from: " + address);
             return;
         }
-        if (resolved.getThePort() != sender.port)
+        if (resolved.getThePort() != sender.port())
             return;
         if (!attachedSubnets::contains(address, resolved.getTheInterfaceIndex())) {
             QZstuff::QZNlog(sender.log(), 3, "QZbonjour",
@@ -107,7 +107,7 @@ void QZbonjourHandler::checkLookup(bonjourLookup& resolved)
         }
         // The own service comes back like any other; the own entry is the
         // scanner's to keep.
-        if (text::equalsIgnoringCase(packet.name, sender.myname))
+        if (text::equalsIgnoringCase(packet.name, sender.myname()))
             return;
         const auto destinations = sender.destinations();
         if (!destinations)
@@ -157,7 +157,7 @@ void QZbonjourHandler::browserFailed(bonjourBrowser& failed)
 void QZbonjourHandler::daemonBack()
 {
     betaStuff::reporting("QZBonjourHandler.daemonBack", [&] {
-        QZstuff::QZNlog(sender.log(), 4, "QZbonjour", "announcing " + sender.myname + " again and browsing anew");
+        QZstuff::QZNlog(sender.log(), 4, "QZbonjour", "announcing " + sender.myname() + " again and browsing anew");
         clearLookups(true);
         registerService();
         startBrowse();

@@ -36,12 +36,12 @@ QZnetworkScanner::QZnetworkScanner(QZnode& node, QZscanReceiver& scanReceiver, Q
     if (sender.destinations())
         sender.destinations()->reset();
     std::string localIP = scanReceiver.getLocalIPaddress();
-    sender.QZNbadLocalIP = localIP.empty();
+    sender.setQZNbadLocalIP(localIP.empty());
     if (localIP.empty())
         localIP = "127.0.0.1";
     if (sender.destinations())
-        sender.destinations()->addTCPIP(sender.myname, localIP, true, QZstuff::QZNplatform, sender.version,
-                                        sender.myFlags, true);
+        sender.destinations()->addTCPIP(sender.myname(), localIP, true, QZstuff::QZNplatform, sender.version(),
+                                        sender.myFlags(), true);
     nextState();
 }
 

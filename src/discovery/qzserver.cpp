@@ -87,7 +87,7 @@ void QZserver::startIPlistener()
         listenerIP->startListening();
         return;
     }
-    listenerIP = KW5listener::make(weak_from_this(), port, node.localAddress, node.log());
+    listenerIP = KW5listener::make(weak_from_this(), port, node.localAddress(), node.log());
 }
 
 void QZserver::stopIPlistener()
@@ -195,7 +195,7 @@ void QZserver::listenerError(std::int32_t /*code*/, const std::shared_ptr<listen
 {
     if (!l || l != listenerIP)
         return;
-    const std::int32_t delay = node.QZNbadLocalIP ? badLocalIPRestartDelaySeconds : listenerRestartDelaySeconds;
+    const std::int32_t delay = node.QZNbadLocalIP() ? badLocalIPRestartDelaySeconds : listenerRestartDelaySeconds;
     QZstuff::QZNlog(node.log(), 6, "QZserver",
                     "listening error, restarting listener in " + std::to_string(delay) + " seconds...");
     if (!IPListenerRestarter)

@@ -39,7 +39,7 @@ UDPnotifier::UDPnotifier(UDPnotifierClient* notifierClient, QZnode& node)
     QObject::connect(
         socket_.get(), &QUdpSocket::errorOccurred, socket_.get(), [this] { Event_Error(); }, Qt::QueuedConnection);
     // Every node of a machine may share the port: broadcasts reach them all.
-    socket_->bind(QHostAddress::AnyIPv4, static_cast<quint16>(sender.port),
+    socket_->bind(QHostAddress::AnyIPv4, static_cast<quint16>(sender.port()),
                   QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint);
 }
 
@@ -81,7 +81,7 @@ std::string UDPnotifier::buildDataPacket(const std::string& command)
 
 std::string UDPnotifier::broadcastAddress() const
 {
-    const std::string own = sender.localAddress.empty() ? ipv4::primaryAddress() : sender.localAddress;
+    const std::string own = sender.localAddress().empty() ? ipv4::primaryAddress() : sender.localAddress();
     const QHostAddress address(QString::fromStdString(own));
     for (const QNetworkInterface& interface : QNetworkInterface::allInterfaces())
         for (const QNetworkAddressEntry& entry : interface.addressEntries())
@@ -101,7 +101,7 @@ void UDPnotifier::sendPacket(const std::string& command)
     }
     const std::string data = buildDataPacket(command);
     socket_->writeDatagram(data.data(), static_cast<qint64>(data.size()), QHostAddress(QString::fromStdString(target)),
-                           static_cast<quint16>(sender.port));
+                           static_cast<quint16>(sender.port()));
     QZstuff::QZNlog(sender.log(), 6, "UDPnotifer", "sending " + command + " to  " + target);
 }
 
@@ -194,7 +194,7 @@ void UDPnotifier::handleData(const std::string& data, const std::string& address
             QZstuff::QZNlog(sender.log(), 6, "UDPnotifer", "invalid reg packet from " + address);
             return;
         }
-        if (text::equalsIgnoringCase(packet.name, sender.myname) || !sender.destinations())
+        if (text::equalsIgnoringCase(packet.name, sender.myname()) || !sender.destinations())
             return;
         if (heardRecently(hello ? hellos_ : byes_, address))
             return;

@@ -37,7 +37,7 @@ void UDPnotifierHolder::UDPerror(std::int32_t)
 {
     betaStuff::reporting("QZserver.UDPerror", [&] {
         int delay = badLocalIPRestartSeconds;
-        if (!node_.QZNbadLocalIP) {
+        if (!node_.QZNbadLocalIP()) {
             ++errorCount_;
             delay = restartSeconds;
         }

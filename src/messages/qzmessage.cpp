@@ -94,16 +94,16 @@ QZmessage::QZmessage(const std::string& messageType, const QZnodeInfo& node, con
 }
 
 QZmessage::QZmessage(const std::string& messageType, const QZnodeInfo& node, const std::string& to, double date)
-    : attachmentsFolder_(node.attachmentsFolder)
+    : attachmentsFolder_(node.attachmentsFolder())
     , log_(node.log())
 {
     initialize();
     // The receiver takes the first four pairs by position as the sender's
     // platform, version, flags and name.
     set(messageKey::plat, QZstuff::QZNplatform);
-    set(messageKey::vers, node.version);
-    set(messageKey::fromFlags, node.myFlags);
-    set(messageKey::from, node.myname);
+    set(messageKey::vers, node.version());
+    set(messageKey::fromFlags, node.myFlags());
+    set(messageKey::from, node.myname());
     set(messageKey::type, messageType);
     set(messageKey::date, date);
     if (!to.empty())

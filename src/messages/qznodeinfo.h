@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace velloq {
 
@@ -24,25 +25,42 @@ public:
 
     // Outgoing bundles are written and received bundles stored here, one
     // file per bundle, named by a number.
-    FolderItem attachmentsFolder;
+    const FolderItem& attachmentsFolder() const { return attachmentsFolder_; }
+    void setAttachmentsFolder(FolderItem folder) { attachmentsFolder_ = std::move(folder); }
     // The user's name on the network, the key of the own entry.
-    std::string myname;
+    const std::string& myname() const { return myname_; }
+    void setMyname(std::string name) { myname_ = std::move(name); }
     // The port this node listens on, and the port of every peer.
-    std::int32_t port = 0;
+    std::int32_t port() const { return port_; }
+    void setPort(std::int32_t listenPort) { port_ = listenPort; }
     // The program's version text.
-    std::string version;
+    const std::string& version() const { return version_; }
+    void setVersion(std::string text) { version_ = std::move(text); }
     // One-letter flags of the node: "s" for a server node.
-    std::string myFlags;
+    const std::string& myFlags() const { return myFlags_; }
+    void setMyFlags(std::string flags) { myFlags_ = std::move(flags); }
     // The IPv4 address the listener and the outgoing connections bind to;
     // empty for any.
-    std::string localAddress;
+    const std::string& localAddress() const { return localAddress_; }
+    void setLocalAddress(std::string address) { localAddress_ = std::move(address); }
+    // Whether ip lies in the subnet of the node's network interface, by the
+    // interface's mask; false when that cannot be told.
+    bool isAddressInMySubnet(const std::string& ip) const;
     // True when the node's last network scan found no local IP address: its
     // listener and its UDP notifier then wait longer before they start
     // again. False until a scan says otherwise.
-    bool QZNbadLocalIP = false;
+    bool QZNbadLocalIP() const { return badLocalIP_; }
+    void setQZNbadLocalIP(bool bad) { badLocalIP_ = bad; }
 
 private:
     logger* log_ = nullptr;
+    FolderItem attachmentsFolder_;
+    std::string myname_;
+    std::int32_t port_ = 0;
+    std::string version_;
+    std::string myFlags_;
+    std::string localAddress_;
+    bool badLocalIP_ = false;
 };
 
 } // namespace velloq

@@ -252,7 +252,7 @@ std::string ControlMail::whyNotFromItsOrigin(QZmessage& msg)
 
 std::string ControlMail::whyNotUnderTheCipher(QZmessage& msg)
 {
-    if (node.encryptionRequired() && msg.arrival && !msg.arrival->local && !msg.arrival->enciphered)
+    if (node.networkCipher().required && msg.arrival && !msg.arrival->local && !msg.arrival->enciphered)
         return "it did not come under the network password's cipher";
     return {};
 }
@@ -270,8 +270,8 @@ std::string ControlMail::whyNotToPassOn(QZmessage& msg)
 
 std::string ControlMail::whyRenameIsRefused(QZmessage& msg, const std::string& oldName, const std::string& newName)
 {
-    if (text::equalsIgnoringCase(oldName, node.myname) || text::equalsIgnoringCase(newName, node.myname))
-        return "it would rename this node's own name " + nameCheck::quoted(node.myname);
+    if (text::equalsIgnoringCase(oldName, node.myname()) || text::equalsIgnoringCase(newName, node.myname()))
+        return "it would rename this node's own name " + nameCheck::quoted(node.myname());
     // The first server checked the rename where it entered the servers, as
     // below: a known server hands on one that its origin made.
     if (mailHandover::handedOnByAServer(node, msg)) {

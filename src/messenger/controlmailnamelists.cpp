@@ -44,7 +44,7 @@ void ControlMail::exchangeNameListsAfterScan()
     const bool server = relaying.amServer();
     // A server node asks every server; another node only those it has heard
     // from itself.
-    const listRef asked = node.destinations()->getFlagNamesList("s", true, true, !server, node.myname);
+    const listRef asked = node.destinations()->getFlagNamesList("s", true, true, !server, node.myname());
     if (asked->len() > 0)
         sendControlMailReqSettings(messageKey::OXnameListMerge, asked, "");
     if (server)
@@ -135,7 +135,7 @@ void ControlMail::handleControlMailNameListSettings(const QZmessageRef& msg, has
         received.nthPair(i, name, value);
         const auto record = value.objectAs<QZdestination>();
         // This node's own record is its own to keep.
-        if (record && !text::equalsIgnoringCase(name, node.myname)) {
+        if (record && !text::equalsIgnoringCase(name, node.myname())) {
             record->lastTimeSeenByAnyone = notAfterNow(record->lastTimeSeenByAnyone);
             record->lastTimeSeenByMe = notAfterNow(record->lastTimeSeenByMe);
             QZdestinationRef local;
@@ -168,7 +168,7 @@ void ControlMail::handleControlMailNameListSettingsUpdateDest(const std::string&
                                                               QZdestination& received, const std::string& origin,
                                                               bool serverOrigin, bool& changed)
 {
-    if (!serverOrigin || text::equalsIgnoringCase(name, node.myname))
+    if (!serverOrigin || text::equalsIgnoringCase(name, node.myname()))
         return;
     // Platform, version, flags and times change only with the availability.
     if (received.TCPIPdest->available == local.TCPIPdest->available)

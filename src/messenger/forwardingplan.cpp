@@ -56,7 +56,7 @@ ForwardingPlan::ForwardingPlan(QZnode& ownNode, OXfHash& store)
 
 bool ForwardingPlan::amServer() const
 {
-    return QZstuff::QZNhasNodeFlag(node.myFlags, "s");
+    return QZstuff::QZNhasNodeFlag(node.myFlags(), "s");
 }
 
 DictionaryRef ForwardingPlan::getForwarding(const QZmessageRef& msg) const
@@ -133,7 +133,7 @@ listRef ForwardingPlan::shouldForward(const QZmessageRef&, const listRef& dests,
 {
     auto sendList = std::make_shared<list>();
     plan = std::make_shared<Dictionary>();
-    const std::string& myName = node.myname;
+    const std::string& myName = node.myname();
     // Held: the node may close (at quit) while the plan yields.
     const std::shared_ptr<QZdestinationList> people = node.destinations();
     const listRef servers =

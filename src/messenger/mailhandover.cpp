@@ -24,7 +24,7 @@ std::string whyNotFromAKnownServer(QZnode& node, QZmessage& msg)
     if (!msg.arrival->senderAtKnownAddress)
         return "the server " + nameCheck::quoted(from) + " spoke from " + msg.arrival->peerAddress
                + ", which is not the address known for it";
-    if (node.encryptionRequired() && !msg.arrival->enciphered)
+    if (node.networkCipher().required && !msg.arrival->enciphered)
         return "it did not come under the network password's cipher";
     return {};
 }

@@ -32,7 +32,7 @@ OutgoingSends::OutgoingSends(MailStore& mailStore, QZnode& ownNode, MessengerLog
     , kindTable(kinds)
     , roads(sendRoads)
     , unfinishedSends(std::make_shared<OXfHash>(std::make_shared<FolderItem>(dataFolder.child(unfinishedSendsName)),
-                                                ownNode.attachmentsFolder, ownNode.log()))
+                                                ownNode.attachmentsFolder(), ownNode.log()))
 {
 }
 
@@ -94,7 +94,7 @@ QZmessageRef OutgoingSends::buildOutgoingMessage(const std::string& messageID, c
         }
     }
     // After the extras: a message always names this node as its author.
-    msg->set(messageKey::orig, node.myname);
+    msg->set(messageKey::orig, node.myname());
     return msg;
 }
 

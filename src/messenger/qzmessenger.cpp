@@ -35,8 +35,8 @@ QZmessenger::QZmessenger(const FolderItem& folder, QZnode& owner, QZmessengerCli
     : node_(owner)
     , pictures_(std::make_shared<PictureStore>())
     , dataFolder(preparedStore(owner.log(), folder, rebuild, rebuildDataFolder, *envelopeMaker(pictures_, owner.log()),
-                               *messageMaker(owner.attachmentsFolder, owner.log()), rebuildWindow))
-    , mailStore(dataFolder, pictures_, owner.attachmentsFolder, owner.log(), storeClient, expiryActions)
+                               *messageMaker(owner.attachmentsFolder(), owner.log()), rebuildWindow))
+    , mailStore(dataFolder, pictures_, owner.attachmentsFolder(), owner.log(), storeClient, expiryActions)
     , logLines(owner.log())
     , requeue(std::make_unique<Requeuing>(mailStore, owner, logLines, storeClient, deliveryRoad, returnRoad))
     , expiryActions(mailStore, returnRoad, *requeue)

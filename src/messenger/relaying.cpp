@@ -104,7 +104,7 @@ std::string Relaying::whyRelayIsRefused(const QZmessageRef& msg)
 {
     if (const std::string why = forwardingKeys::whyKeysAreRefused(*msg); !why.empty())
         return std::string(refusalBadForwardingKeys) + ": " + why;
-    if (plan.getForwarding(msg, node.myname).empty())
+    if (plan.getForwarding(msg, node.myname()).empty())
         return {};
     if (!amServer())
         return refusalNotAServer;
@@ -133,7 +133,7 @@ bool Relaying::relayArrival(const QZmessageRef& msg)
 {
     const double receivedAt = Clock::current().now();
     const DictionaryRef forward = plan.getForwarding(msg);
-    const std::string names = forward ? plan.getForwarding(forward, node.myname) : std::string();
+    const std::string names = forward ? plan.getForwarding(forward, node.myname()) : std::string();
     // Only a server relays: a peer's message that names a node that is no
     // server as its server is refused on arrival.
     if (names.empty() || !amServer())
@@ -149,10 +149,10 @@ bool Relaying::relayArrival(const QZmessageRef& msg)
     text::replaceFirst(line, "$1", msg->get(messageKey::orig).textValue());
     text::replaceFirst(line, "$2", listUtilities::joinList(onward, ";"));
     log.makeLogEntry(line, MessengerLog::loggingLevelUserStatus);
-    msg->set(messageKey::from, node.myname);
-    msg->set(messageKey::fromFlags, node.myFlags);
+    msg->set(messageKey::from, node.myname());
+    msg->set(messageKey::fromFlags, node.myFlags());
     msg->set(messageKey::plat, QZstuff::QZNplatform);
-    msg->set(messageKey::vers, node.version);
+    msg->set(messageKey::vers, node.version());
     // Refused, not lost: the sender keeps what this node cannot store.
     if (!queuePlanned(msg, onward, nullptr, getFolderAfterSendingServerMail(msg), receivedAt))
         throw QZreceiveRefused(storeRoom::refusalCannotStore);
@@ -161,7 +161,7 @@ bool Relaying::relayArrival(const QZmessageRef& msg)
 
 std::string Relaying::arrivalIdentityOfRelay(const QZmessageRef& msg) const
 {
-    const std::string names = plan.getForwarding(msg, node.myname);
+    const std::string names = plan.getForwarding(msg, node.myname());
     if (names.empty())
         return {};
     // Every plan counts one more hop: a copy this node planned and sent to
@@ -175,7 +175,7 @@ bool Relaying::handledHereAsItCame(const QZmessageRef& msg, const listRef& onwar
         return false;
     bool mine = false;
     for (int i = onward->len() - 1; i >= 0; --i) {
-        if (text::equalsIgnoringCase(onward->get(i).textValue(), node.myname)) {
+        if (text::equalsIgnoringCase(onward->get(i).textValue(), node.myname())) {
             onward->remove(i);
             mine = true;
         }

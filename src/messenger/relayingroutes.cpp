@@ -23,7 +23,7 @@ bool Relaying::serverPeerChanged(const std::string& name, const std::string& sta
 {
     const std::shared_ptr<QZdestinationList> people = node.destinations();
     const auto record = people ? people->get(name).objectAs<QZdestination>() : nullptr;
-    if (!record || text::equalsIgnoringCase(name, node.myname) || !QZstuff::QZNhasNodeFlag(record->flags, "s"))
+    if (!record || text::equalsIgnoringCase(name, node.myname()) || !QZstuff::QZNhasNodeFlag(record->flags, "s"))
         return false;
     if (status == "2") {
         setServerDestStatusOff(name);
@@ -88,7 +88,7 @@ bool Relaying::logDeliveredToServer(const QZenvelopeDeliveryRef& delivery, const
         log.makeLogEntry("templateSent", line, MessengerLog::loggingLevelMessages, false);
     else
         log.makeLogEntry("templateSent", line, MessengerLog::loggingLevelUserStatus, true);
-    if (whenHandedToServer && text::equalsIgnoringCase(msg->get(messageKey::orig).textValue(), node.myname))
+    if (whenHandedToServer && text::equalsIgnoringCase(msg->get(messageKey::orig).textValue(), node.myname()))
         whenHandedToServer(delivery->id, others, kind);
     return true;
 }

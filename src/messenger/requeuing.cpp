@@ -61,7 +61,7 @@ Requeuing::Requeuing(MailStore& mailStore, QZnode& ownNode, MessengerLog& logLin
     // comes: its own mail (returned mail on its way back to its author) goes
     // once the start is over, not while the messenger is still being made.
     ownMailAfterStart.setAction(
-        betaStuff::atEdge("Requeuing.ownMailAfterStart", [this] { queuePendingMessagesIfOnline(node.myname); }));
+        betaStuff::atEdge("Requeuing.ownMailAfterStart", [this] { queuePendingMessagesIfOnline(node.myname()); }));
     ownMailAfterStart.setPeriod(0);
     ownMailAfterStart.setMode(Timer::Single);
 }

@@ -71,7 +71,7 @@ void ReturningMail::returnToSender(const std::string& messageID, const ReturnCau
         notReturned = "its kind " + nameCheck::quoted(kind) + " does not go back";
         if (!timedOut.empty())
             QZstuff::QZNlog(node.log(), 3, logSource, timedOut);
-    } else if (!text::equalsIgnoringCase(origin, node.myname) && node.destinations()
+    } else if (!text::equalsIgnoringCase(origin, node.myname()) && node.destinations()
                && !node.destinations()->get(origin).objectAs<QZdestination>()) {
         // Mail kept for others goes back only to an origin this node has
         // a record of: a made-up one gets nothing, and the notice nobody.
@@ -115,7 +115,7 @@ bool ReturningMail::resumeCutShortReturn(const std::string& messageID)
 bool ReturningMail::resumeCutShortReturn(const std::string& messageID, const QZmessageRef& msg,
                                          const QZenvelopeDeliveryRef& delivery)
 {
-    if (!msg || !returnCutShort(*msg, delivery, node.myname))
+    if (!msg || !returnCutShort(*msg, delivery, node.myname()))
         return false;
     unfile(messageID);
     const std::string author = msg->get(messageKey::to).textValue();
@@ -143,7 +143,7 @@ void ReturningMail::bringForwardAfterFailure(const std::string& messageID, const
     // of this node's own name says nothing of the destination: the mail
     // keeps its whole period, to go once the name is free; nor does an
     // answer without the key, from whoever holds the person's old address.
-    const bool own = text::equalsIgnoringCase(msg.get(messageKey::orig).textValue(), node.myname);
+    const bool own = text::equalsIgnoringCase(msg.get(messageKey::orig).textValue(), node.myname());
     const double latest = own && !RetryPauses::refusesOwnName(error) && error != QZsendConn::unprovenReplyText
                               ? returnPolicy.latestAfterFailure(msg.get(messageKey::OXtype).textValue())
                               : 0;

@@ -100,9 +100,9 @@ std::string ReturnPolicy::returnMessageResetKeys(QZmessage& msg, const QZenvelop
     msg.set(messageKey::OXtype, messageKind::ret);
     const std::string author = msg.get(messageKey::orig).textValue();
     msg.set(messageKey::to, author);
-    msg.set(messageKey::orig, node.myname);
-    msg.set(messageKey::from, node.myname);
-    msg.set(messageKey::fromFlags, node.myFlags);
+    msg.set(messageKey::orig, node.myname());
+    msg.set(messageKey::from, node.myname());
+    msg.set(messageKey::fromFlags, node.myFlags());
     msg.set(messageKey::date, Clock::current().now());
     if (fileTransfers) {
         msg.set(messageKey::VLQrrDate, sentDate);

@@ -112,7 +112,7 @@ std::string UserMail::landingShortage(const QZmessageRef& msg)
 {
     // What a server passes on lands on no disk of this node's user.
     if (!application || !msg->hasAttachments()
-        || (relaying.amServer() && !relaying.forwarding().getForwarding(msg, node.myname).empty()))
+        || (relaying.amServer() && !relaying.forwarding().getForwarding(msg, node.myname()).empty()))
         return {};
     return application->arrivalShortage(msg);
 }

@@ -80,7 +80,7 @@ std::string VelloqMessenger::havePendingFileTransfers()
             if (const QZmessageRef msg = messenger.messages()->getM(delivery->id)) {
                 const std::string author = msg->get(messageKey::orig).textValue();
                 if (text::equalsIgnoringCase(msg->get(messageKey::OXtype).textValue(), messageKind::file)
-                    && !text::equalsIgnoringCase(author, messenger.node().myname))
+                    && !text::equalsIgnoringCase(author, messenger.node().myname()))
                     result += "\r" + author;
             }
         }

@@ -5,7 +5,7 @@
 #include "foundation/exceptionreporter.h"
 #include "foundation/qzstuff.h"
 #include "platform/text.h"
-#include "transport/qznode.h"
+#include "transport/qzconnowner.h"
 #include "transport/qzpingconn.h"
 #include "transport/tcpipaddress.h"
 
@@ -32,7 +32,7 @@ bool isAhead(double date)
 
 } // namespace
 
-AddressMoves::AddressMoves(QZnode& node)
+AddressMoves::AddressMoves(QZconnOwner& node)
     : node_(node)
 {
 }
@@ -52,7 +52,7 @@ std::string AddressMoves::recordedAddress(const std::string& name) const
 
 bool AddressMoves::needsProof(const std::string& name) const
 {
-    return node_.encryptionRequired() && node_.destinations() && node_.destinations()->moveRecords
+    return node_.networkCipher().required && node_.destinations() && node_.destinations()->moveRecords
            && node_.destinations()->moveRecords->answersChallenges(name);
 }
 
@@ -63,10 +63,10 @@ bool AddressMoves::needsReplyProof(const std::string& name) const
 
 namespace {
 
-MoveRecords* recordsOf(QZnode& node, const std::string& name)
+MoveRecords* recordsOf(QZconnOwner& node, const std::string& name)
 {
     const auto people = node.destinations();
-    if (!people || !people->moveRecords || !people->defined(name) || text::equalsIgnoringCase(name, node.myname))
+    if (!people || !people->moveRecords || !people->defined(name) || text::equalsIgnoringCase(name, node.myname()))
         return nullptr;
     return people->moveRecords.get();
 }
@@ -94,12 +94,12 @@ AddressMoves::Verdict AddressMoves::judge(const std::string& name, const std::st
     if (recorded.empty() || recorded == address)
         return Verdict::notAMove;
     // The own entry is the node's to keep.
-    if (text::equalsIgnoringCase(name, node_.myname))
+    if (text::equalsIgnoringCase(name, node_.myname()))
         return Verdict::never;
     switch (evidence) {
     case Evidence::datagram: return Verdict::never;
     case Evidence::pingReply:
-    case Evidence::plainMessage: return node_.encryptionRequired() ? Verdict::never : Verdict::checkFirst;
+    case Evidence::plainMessage: return node_.networkCipher().required ? Verdict::never : Verdict::checkFirst;
     case Evidence::provenPingReply:
     case Evidence::encipheredMessage: return Verdict::checkFirst;
     }
@@ -146,7 +146,7 @@ void AddressMoves::claim(const std::string& name, const std::string& address, st
             // claimant who proves the key only with the proof itself, and a
             // run's token tells one node only beside the proof: a stranger
             // may have read it off another answer.
-            const bool keyed = node_.encryptionRequired();
+            const bool keyed = node_.networkCipher().required;
             const bool oldProven = oldAnswers && old.proven;
             const auto decide = [this, name, recorded, proof, keyed, old, oldAnswers, oldProven,
                                  done](const Answer& fresh) {
@@ -196,7 +196,7 @@ void AddressMoves::ask(const std::string& address, const Answer& whenFull, AskDo
     }
     Ask& asking = asks_[address];
     asking.waiting.push_back(std::move(done));
-    asking.ping = QZpingConn::make(std::make_shared<TCPIPaddress>(address, node_.port, node_.localAddress), node_);
+    asking.ping = QZpingConn::make(std::make_shared<TCPIPaddress>(address, node_.port(), node_.localAddress()), node_);
     asking.ping->setAnswerToCallerOnly();
     // Its events come later, from the event loop.
     asking.ping->setWhenEnded([this, address](const Answer& answer) { askEnded(address, answer); });

@@ -44,7 +44,7 @@
 
 namespace velloq {
 
-class QZnode;
+class QZconnOwner;
 class QZpingConn;
 
 class AddressMoves {
@@ -87,7 +87,7 @@ public:
     // the newest from its sender: it would hold back every real later one.
     static constexpr double maxSecondsAhead = 300;
 
-    explicit AddressMoves(QZnode& node);
+    explicit AddressMoves(QZconnOwner& node);
     ~AddressMoves();
     AddressMoves(const AddressMoves&) = delete;
     AddressMoves& operator=(const AddressMoves&) = delete;
@@ -153,7 +153,7 @@ private:
     // Whether answer is name's, with the proof when proof is needed.
     static bool answersAs(const Answer& answer, const std::string& name, bool proof);
 
-    QZnode& node_;
+    QZconnOwner& node_;
     bool closed_ = false;
     // By address.
     std::map<std::string, Ask> asks_;

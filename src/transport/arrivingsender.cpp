@@ -5,7 +5,7 @@
 #include "platform/ipv4address.h"
 #include "platform/text.h"
 #include "transport/addressmoves.h"
-#include "transport/qznode.h"
+#include "transport/qzconnowner.h"
 #include "transport/qzreceiveconn.h"
 
 #include <utility>
@@ -19,14 +19,14 @@ ArrivingSender::ArrivingSender(QZreceiveConn& owner)
 
 void ArrivingSender::arrived(Sender sender)
 {
-    QZnode& node = conn.node;
+    QZconnOwner& node = conn.node;
     const std::string& name = sender.name;
     const std::string address = conn.peerAddress();
     const std::string recorded = node.moves().recordedAddress(name);
-    senderAtKnownAddress = !recorded.empty() && recorded == address && !text::equalsIgnoringCase(name, node.myname);
+    senderAtKnownAddress = !recorded.empty() && recorded == address && !text::equalsIgnoringCase(name, node.myname());
     // The own entry is the node's to keep: a peer that takes the node's name
     // does not move it.
-    if (text::equalsIgnoringCase(name, node.myname)) {
+    if (text::equalsIgnoringCase(name, node.myname())) {
         // Another machine runs under this node's name: it is told, as a peer
         // that knows this node would tell it.
         ownNameClaimed = recorded != address && !ipv4::isOwnAddress(address);
@@ -64,7 +64,7 @@ std::optional<ArrivingSender::Sender> ArrivingSender::takeMoving()
 
 void ArrivingSender::record(const Sender& sender)
 {
-    QZnode& node = conn.node;
+    QZconnOwner& node = conn.node;
     if (!node.destinations())
         return;
     // First: a person marked for another password stays off-line.
@@ -89,14 +89,14 @@ void ArrivingSender::claimMove(const Sender& sender, const QZmessageRef& message
                              what](AddressMoves::Outcome outcome, const std::string& inUseAt) {
                                 const auto self = std::static_pointer_cast<QZreceiveConn>(weak.lock());
                                 if (!self || !self->conn) {
-                                    QZnode::discardBundle(*message);
+                                    discardBundle(*message);
                                     return;
                                 }
                                 if (outcome == AddressMoves::Outcome::inUse) {
                                     self->logAt(3, " QZreceiveConn:sender",
                                                 "refused \"" + sender.name + "\" at " + self->peerAddress()
                                                     + ": that name is in use at " + inUseAt);
-                                    QZnode::discardBundle(*message);
+                                    discardBundle(*message);
                                     self->returnError(AddressMoves::inUseRefusal(inUseAt));
                                     return;
                                 }

@@ -19,24 +19,24 @@ QZnode::QZnode(const QZnodeParameters& parameters, QZnodeClient* client, QZnodeC
         throw NilObjectException("the node was given no destination list file");
     destList = std::make_shared<QZdestinationList>(parameters.destListFile, parameters.deletedNameFile,
                                                    parameters.privateNotesFile, *this, parameters.moveRecordsFile);
-    if (!destList->defined(myname))
+    if (!destList->defined(myname()))
         destList->setDefault(true);
     // Several nodes on one machine: the own entry names this node's address.
-    if (!localAddress.empty())
-        if (auto own = destList->get(myname).objectAs<QZdestination>(); own && own->TCPIPdest)
-            own->TCPIPdest->ipAddr = localAddress;
+    if (!localAddress().empty())
+        if (auto own = destList->get(myname()).objectAs<QZdestination>(); own && own->TCPIPdest)
+            own->TCPIPdest->ipAddr = localAddress();
 }
 
 void QZnode::setParams(const QZnodeParameters& parameters)
 {
-    myname = parameters.myname;
-    port = parameters.port;
+    setMyname(parameters.myname);
+    setPort(parameters.port);
     realSendToSelf = parameters.realSendToSelf;
     useCompression = parameters.useCompression;
-    linkBitsPerSecond = parameters.linkBitsPerSecond;
-    version = parameters.version;
-    attachmentsFolder = parameters.attachmentsFolder;
-    localAddress = parameters.localAddress;
+    links.setToldBitsPerSecond(parameters.linkBitsPerSecond);
+    setVersion(parameters.version);
+    setAttachmentsFolder(parameters.attachmentsFolder);
+    setLocalAddress(parameters.localAddress);
     setLog(parameters.log);
 }
 
@@ -50,19 +50,21 @@ void QZnode::close()
 
 void QZnode::myFlagsSet(const std::string& flag)
 {
-    if (flag.empty() || QZstuff::QZNhasNodeFlag(myFlags, flag))
+    if (flag.empty() || QZstuff::QZNhasNodeFlag(myFlags(), flag))
         return;
-    myFlags += flag;
+    setMyFlags(myFlags() + flag);
     setOwnFlags();
 }
 
 void QZnode::myFlagsClear(const std::string& flag)
 {
-    if (!QZstuff::QZNhasNodeFlag(myFlags, flag))
+    if (!QZstuff::QZNhasNodeFlag(myFlags(), flag))
         return;
-    for (std::size_t at = text::findIgnoringCase(myFlags, flag); at != std::string::npos;
-         at = text::findIgnoringCase(myFlags, flag, at))
-        myFlags.erase(at, flag.size());
+    std::string flags = myFlags();
+    for (std::size_t at = text::findIgnoringCase(flags, flag); at != std::string::npos;
+         at = text::findIgnoringCase(flags, flag, at))
+        flags.erase(at, flag.size());
+    setMyFlags(std::move(flags));
     setOwnFlags();
 }
 
@@ -70,10 +72,10 @@ void QZnode::setOwnFlags()
 {
     if (!destList)
         throw NilObjectException("the node has no destination list to keep its flags");
-    auto own = destList->get(myname).objectAs<QZdestination>();
+    auto own = destList->get(myname()).objectAs<QZdestination>();
     if (!own)
-        throw NilObjectException("the destination list has no entry for the node's own name " + myname);
-    own->flags = myFlags;
+        throw NilObjectException("the destination list has no entry for the node's own name " + myname());
+    own->flags = myFlags();
     destList->save();
 }
 

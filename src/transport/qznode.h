@@ -8,13 +8,14 @@
 //
 // Everything runs on the one event loop and its cooperative threads; the
 // node has no locks.
-#include "messages/qznodeinfo.h"
 #include "platform/dictionary.h"
 #include "platform/folderitem.h"
 #include "platform/linkspeed.h"
 #include "platform/object.h"
 #include "transport/addressmoves.h"
+#include "transport/drainedlinks.h"
 #include "transport/qzbundleplacer.h"
+#include "transport/qzconnowner.h"
 #include "transport/qzencryption.h"
 #include "transport/qznodecipher.h"
 #include "transport/qznodeclient.h"
@@ -42,7 +43,7 @@ class QZtransferProgress;
 class list;
 class helloPacket;
 
-class QZnode : public Object, public QZnodeInfo {
+class QZnode : public Object, public QZconnOwner {
 public:
     // The identity alone, without a destination list or an owner, for the
     // parts that only read who the node is.
@@ -53,9 +54,9 @@ public:
     // the network password's, as it stands when the node is made.
     QZnode(const QZnodeParameters& parameters, QZnodeClient* client, QZnodeCipher cipher);
 
-    // Copies the name, port, delivery to the own name, compression, version,
-    // attachments folder, local address and log; the files stay with the
-    // parameters.
+    // Copies the name, port, delivery to the own name, compression, told
+    // link speed, version, attachments folder, local address and log; the
+    // files stay with the parameters.
     void setParams(const QZnodeParameters& parameters);
     // Aborts every live send, then drops the destination list. Nothing uses
     // the node afterwards.
@@ -89,22 +90,6 @@ public:
     // has the attacher finish it.
     std::shared_ptr<QZmessage> makeIDMessage(const std::string& id, const std::shared_ptr<list>& to,
                                              const std::string& text, QZattachmentsSource* attacher);
-    // Whether somebody of names other than this node is on-line.
-    bool anyoneOnline(const std::shared_ptr<list>& names);
-    // The slowest link toward the known addresses of names other than this
-    // node (the same machine when there are none), or the link the node was
-    // told it has; which weighs whether compressing a bundle pays. A link
-    // is known by how fast bundles drained toward its address (no faster
-    // than its interface says); one that has not carried a bundle yet, by
-    // no speed at all.
-    LinkSpeed linkToward(const std::shared_ptr<list>& names);
-    // A connection to address saw its bundle drain at bytesPerSecond.
-    void noteLinkDrain(const std::string& address, std::int64_t bytesPerSecond);
-    // The link toward one address, as linkToward weighs it.
-    LinkSpeed drainedLink(const std::string& address) const;
-    // The known names whose platform begins as platform's first three
-    // characters do, in order, joined by ";".
-    std::string getPlatformDests(const std::string& platform, const std::shared_ptr<list>& names);
     // Pings ip at the node's port as part of batch (0: no batch); label
     // receives the connection's label.
     void sendPing(const std::string& ip, std::int32_t batch, std::string& label);
@@ -114,19 +99,6 @@ public:
     // onlyOutsideSubnet, only to those outside the own subnet. Until the
     // node pings again, it answers pings as leaving.
     void sendGoodBye(bool onlyOutsideSubnet);
-    // News that a person left (a DNS-SD withdrawal, a UDP "bye", a lost
-    // connection, a "bye" under the cipher from a person who gives the proof
-    // of the key) is only a hint: anyone can withdraw a service of any name,
-    // send a datagram from any address or send a recorded "bye" again. This
-    // pings the address on record of an available person, and the person
-    // turns unavailable unless an answer with that name comes from there,
-    // not leaving, and with the proof of the key where the move rule asks
-    // for it. Nothing goes to the person while the check runs; one check per
-    // person at a time.
-    void checkPresence(const std::string& name);
-    bool isCheckingPresence(const std::string& name) const;
-    // The check's ping ended with answer (an empty name: nobody answered).
-    void presenceCheckEnded(const std::string& name, const presenceProof::PingAnswer& answer);
     // "delname" for name to every available person but the node itself.
     void sendDeleteName(const std::string& name);
     // Aborts the live sending connections of the ping batch, or every one for 0.
@@ -137,6 +109,17 @@ public:
     std::shared_ptr<QZsendConn> isMessageInSendQueue(const std::string& id);
     // Aborts that first connection only.
     void abortMessageSend(const std::string& id);
+    // News that a person left (a DNS-SD withdrawal, a UDP "bye", a lost
+    // connection, a "bye" under the cipher from a person who gives the proof
+    // of the key) is only a hint: anyone can withdraw a service of any name,
+    // send a datagram from any address or send a recorded "bye" again. This
+    // pings the address on record of an available person, and the person
+    // turns unavailable unless an answer with that name comes from there,
+    // not leaving, and with the proof of the key where the move rule asks
+    // for it. Nothing goes to the person while the check runs; one check per
+    // person at a time.
+    void checkPresence(const std::string& name) override;
+    bool isCheckingPresence(const std::string& name) const;
 
     // Receiving. Whatever a peer sent ends in a reply or a log line: nothing
     // it sends reaches the fatal reporter.
@@ -145,32 +128,10 @@ public:
     // case); a later registration for the type replaces the earlier one. The
     // client outlives the node.
     void registerReceiverClient(QZreceiverClient* client, const std::string& type);
-    // Answers one whole arrived message, or hands it to the receiver of its
-    // type, and writes the one reply through conn. A message that is refused,
-    // or that the node answers itself, leaves no bundle file behind.
-    void handleMessage(QZreceiveConn& conn, const std::shared_ptr<QZmessage>& msg);
-    // A placer for the items of the bundle of length bytes that is arriving
-    // with msg, from the receiver of its type; nullptr to receive the bundle
-    // into a file.
-    QZbundlePlacerRef bundlePlacer(QZreceiveConn& conn, const QZmessageRef& msg, std::uint64_t length);
-    // Checks the cipher header at the start of data: 0 while it is incomplete
-    // (and, with error set, when it can never be one); otherwise its length,
-    // with crypter set to the node's cipher when the header's test text
-    // deciphers under it, or the refusal in error: a node without a cipher
-    // refuses a header of the standard type with its owner's words, and one
-    // of any other type as unknown.
-    std::int32_t getCrypter(const std::string& data, QZencryptionRef& crypter, std::string& error);
     // The owner's word on the network password as it now stands: connections
     // made from now on take it, those under way keep the cipher they took.
     void setCipher(QZnodeCipher cipher);
-    // The cipher arrivals are opened with; nullptr when there is none.
-    const QZencryptionRef& cipher() const { return nodeCipher.cipher; }
-    // Plain messages other than pings are refused (the networking setting
-    // that asks for encryption, with a password).
-    bool encryptionRequired() const { return nodeCipher.required; }
-    // What a sending connection enciphers with when it is made: the node's
-    // cipher while the password is required, otherwise none.
-    QZencryptionRef sendingCipher() const { return nodeCipher.required ? nodeCipher.cipher : nullptr; }
+    const QZnodeCipher& networkCipher() const override { return nodeCipher; }
     // Who asked for a rename: the user may rename the node itself, a peer
     // only other people.
     enum class NameChangeBy { user, peer };
@@ -196,78 +157,42 @@ public:
     // Deletes a person other than the node itself and saves the list; true
     // when it deleted.
     bool doDeleteName(const std::string& name, double time);
-    // What peers show of themselves. A ping to address was answered with
-    // packet, which said answer of the node: the person is recorded there,
-    // unless that moves a known person the move rule keeps where they are,
-    // or the node is leaving.
-    void pingAnswered(const helloPacket& packet, const std::string& address, const presenceProof::PingAnswer& answer);
-    // A peer at address refused a message or a ping with text: its name in
-    // use elsewhere goes to the owner, another network password marks the
-    // person there.
-    void replyRefused(const std::string& address, const std::string& text);
-    // The node at address holds another network password: the person known
-    // there, or recorded there later, is marked so and shown off-line; said
-    // once in the log.
-    void otherPasswordAt(const std::string& address);
-    // A message from name at address opened with the network key, or name
-    // answered an enciphered ping there: the mark goes, from the address too.
-    void passwordMatches(const std::string& name, const std::string& address);
-    // Deletes the bundle that arrived with msg, which nobody takes, or the
-    // items placed on its arrival.
-    static void discardBundle(QZmessage& msg);
-    // Whether ip lies in the subnet of this node's network interface, by the
-    // interface's mask; false when that cannot be told.
-    bool isAddressInMySubnet(const std::string& ip);
 
-    // The live sending connections: each key a connection, each value true.
-    // The connections enter and leave it themselves; it keeps them alive.
-    const DictionaryRef& sendQueue() const { return sendQ; }
-    // The known people by name; nullptr after close. A copy, so that a call
-    // of the list that yields to other threads keeps it while the node closes.
-    std::shared_ptr<QZdestinationList> destinations() const { return destList; }
+    const DictionaryRef& sendQueue() const override { return sendQ; }
+    std::shared_ptr<QZdestinationList> destinations() const override { return destList; }
     // A node made with the identity alone reads the people from this list.
     void setDestinations(std::shared_ptr<QZdestinationList> people) { destList = std::move(people); }
-    // true: a message to the own name travels over TCP like any other;
-    // false: it goes straight to the local receiver.
-    bool sendsToSelfOverTCP() const { return realSendToSelf; }
-    void setRealSendToSelf(bool overTCP) { realSendToSelf = overTCP; }
-    bool compresses() const { return useCompression; }
-    void setUseCompression(bool compress) { useCompression = compress; }
-    // Above 0: the speed of the link toward every peer, in bits a second,
-    // whatever the interfaces say.
-    void setLinkBitsPerSecond(std::int64_t bitsPerSecond) { linkBitsPerSecond = bitsPerSecond; }
-    // How fast the latest bundle sent to each address drained, in bytes a
-    // second, and when, in the order of noting: the addresses of people this
-    // node sent bundles to.
-    struct DrainedLink {
-        std::int64_t bytesPerSecond = 0;
-        std::uint64_t noted = 0;
-    };
-    const std::map<std::string, DrainedLink>& drainedLinkRecords() const { return drainedLinks; }
-    void forgetDrainedLinks() { drainedLinks.clear(); }
-    // The token of this run, which the node's answers to pings carry: peers
-    // tell one node at two addresses from two nodes under one name by it.
-    const std::string& runToken() const { return instance; }
-    // The node has said goodbye and has not pinged since.
-    bool isLeaving() const { return leaving; }
-
-    // What the node's own connections and rules share. What the receiving
-    // connections hold in memory together.
-    ReceiveMemory& receivingMemory() { return receiveMemory; }
-    // When a known person's record moves to a new address.
-    AddressMoves& moves() { return addressMoves; }
+    AddressMoves& moves() override { return addressMoves; }
 
 private:
+    // What the node's connections alone reach, through QZconnOwner.
+    QZencryptionRef sendingCipher() const override { return nodeCipher.required ? nodeCipher.cipher : nullptr; }
+    void noteLinkDrain(const std::string& address, std::int64_t bytesPerSecond) override;
+    void pingAnswered(const helloPacket& packet, const std::string& address,
+                      const presenceProof::PingAnswer& answer) override;
+    void replyRefused(const std::string& address, const std::string& text) override;
+    std::int32_t getCrypter(const std::string& data, QZencryptionRef& crypter, std::string& error) override;
+    ReceiveMemory& receivingMemory() override { return receiveMemory; }
+    DrainedLinks& drainedLinks() override { return links; }
+    void handleMessage(QZreceiveConn& conn, const QZmessageRef& msg) override;
+    QZbundlePlacerRef bundlePlacer(QZreceiveConn& conn, const QZmessageRef& msg, std::uint64_t length) override;
+    void otherPasswordAt(const std::string& address) override;
+    void passwordMatches(const std::string& name, const std::string& address) override;
+    void presenceCheckEnded(const std::string& name, const presenceProof::PingAnswer& answer) override;
+
     DictionaryRef sendQ = std::make_shared<Dictionary>();
     std::shared_ptr<QZdestinationList> destList;
+    // true: a message to the own name travels over TCP like any other;
+    // false: it goes straight to the local receiver.
     bool realSendToSelf = false;
     bool useCompression = false;
-    std::int64_t linkBitsPerSecond = 0;
-    std::map<std::string, DrainedLink> drainedLinks;
-    std::uint64_t drainsNoted = 0;
+    DrainedLinks links;
     ReceiveMemory receiveMemory;
     AddressMoves addressMoves{*this};
+    // The token of this run, which the node's answers to pings carry: peers
+    // tell one node at two addresses from two nodes under one name by it.
     const std::string instance = presenceProof::newToken();
+    // The node has said goodbye and has not pinged since.
     bool leaving = false;
     // Given by the owner; a key is derived only there, never for an arrival,
     // so strangers cannot make the node spend a key derivation per
@@ -283,6 +208,12 @@ private:
     // The own entry, which exists from construction on.
     void setOwnFlags();
 
+    // Whether somebody of names other than this node is on-line.
+    bool anyoneOnline(const std::shared_ptr<list>& names);
+    // The slowest link toward the known addresses of names other than this
+    // node (the same machine when there are none), or the link the node was
+    // told it has.
+    LinkSpeed linkToward(const std::shared_ptr<list>& names);
     // Where a message for the person goes, from the node's local address;
     // nullptr when the person is not available.
     std::shared_ptr<QZaddress> addressOf(QZdestination& person);
@@ -296,5 +227,11 @@ private:
     void sendToEveryoneAvailable(const std::shared_ptr<QZmessage>& msg, bool onlyOutsideSubnet);
     void sendToEveryoneKnown(const std::shared_ptr<QZmessage>& msg, bool onlyOutsideSubnet);
 };
+
+// The names among names whose person's platform begins as platform's first
+// three characters do, in order, joined by ";": whether a bundle goes as
+// MacBinary.
+std::string getPlatformDests(QZdestinationList& people, const std::string& platform,
+                             const std::shared_ptr<list>& names);
 
 } // namespace velloq

@@ -13,12 +13,12 @@ namespace {
 
 const char* const logSource = "QZnode";
 
-void recordAnswer(QZnode& node, const helloPacket& packet, const std::string& address)
+void recordAnswer(QZconnOwner& node, const helloPacket& packet, const std::string& address)
 {
     if (!node.destinations())
         return;
     // First: a person marked for another password stays off-line.
-    if (node.encryptionRequired())
+    if (node.networkCipher().required)
         node.passwordMatches(packet.name, address);
     node.destinations()->addTCPIP(packet, address, true);
     node.destinations()->save();
@@ -87,7 +87,7 @@ void QZnode::replyRefused(const std::string& address, const std::string& text)
 {
     if (const std::string inUseAt = AddressMoves::inUseAddress(text); !inUseAt.empty()) {
         QZstuff::QZNlog(log(), 3, logSource,
-                        "the node at " + address + " refuses this node's name \"" + myname + "\": it is in use at "
+                        "the node at " + address + " refuses this node's name \"" + myname() + "\": it is in use at "
                             + inUseAt);
         if (nodeClient)
             nodeClient->QZnodeClientNameInUse(inUseAt);

@@ -17,14 +17,14 @@ const char* const logSource = "QZnode";
 
 void QZnode::checkPresence(const std::string& name)
 {
-    if (!destList || text::equalsIgnoringCase(name, myname) || isCheckingPresence(name))
+    if (!destList || text::equalsIgnoringCase(name, myname()) || isCheckingPresence(name))
         return;
     const auto record = destList->get(name).objectAs<QZdestination>();
     if (!record || !record->isAvailable())
         return;
     const std::string ip = record->TCPIPdest->ipAddr;
     presenceChecks[text::fold(name)] = ip;
-    const auto address = std::make_shared<TCPIPaddress>(ip, port, localAddress);
+    const auto address = std::make_shared<TCPIPaddress>(ip, port(), localAddress());
     const QZpingConnRef conn = QZpingConn::make(address, *this);
     QZstuff::QZNlog(log(), 6, conn->logLabel() + " " + logSource, "checking whether " + name + " is still at " + ip);
     // Its events come later, from the event loop: it knows whom it checks

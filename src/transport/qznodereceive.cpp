@@ -26,7 +26,7 @@ const char* const logSource = "QZnode";
 
 void refuse(QZreceiveConn& conn, QZmessage& msg, const std::string& text)
 {
-    QZnode::discardBundle(msg);
+    discardBundle(msg);
     conn.returnError(text);
 }
 
@@ -68,7 +68,7 @@ void deletionRequest(QZnode& node, QZmessage& msg)
 
 } // namespace
 
-void QZnode::discardBundle(QZmessage& msg)
+void discardBundle(QZmessage& msg)
 {
     if (auto bundle = msg.get(messageKey::encs).objectAs<FolderItem>()) {
         try {
@@ -111,7 +111,7 @@ void QZnode::handleMessage(QZreceiveConn& conn, const std::shared_ptr<QZmessage>
         }
         const std::string type = msg->get(messageKey::type).textValue();
         const bool isPing = text::equalsIgnoringCase(type, nodeMessageType::ping);
-        if (encryptionRequired() && !isPing && !conn.isEnciphered()) {
+        if (networkCipher().required && !isPing && !conn.isEnciphered()) {
             QZstuff::QZNlog(log(), 5, logSource, "refused a plain message from " + conn.peerAddress());
             refuse(conn, *msg, QZreceiveConn::plainRefused);
             return;
@@ -122,12 +122,12 @@ void QZnode::handleMessage(QZreceiveConn& conn, const std::shared_ptr<QZmessage>
             // the cipher: a stranger gets no tag for a challenge of its
             // choice, nor, where the key is required, the token of the run,
             // which it could show elsewhere as this node's.
-            const bool proving = encryptionRequired() && conn.isEnciphered();
+            const bool proving = networkCipher().required && conn.isEnciphered();
             const std::string lines =
-                encryptionRequired() && !proving
+                networkCipher().required && !proving
                     ? std::string()
-                    : presenceProof::answerLines(proving ? cipher().get() : nullptr,
-                                                 msg->get(presenceProof::challengeKey).textValue(), myname,
+                    : presenceProof::answerLines(proving ? nodeCipher.cipher.get() : nullptr,
+                                                 msg->get(presenceProof::challengeKey).textValue(), myname(),
                                                  conn.ownAddress(), instance, leaving);
             conn.returnResult(helloPacket(*this).packet + lines);
         } else if (text::equalsIgnoringCase(type, nodeMessageType::bye)) {
@@ -217,9 +217,9 @@ QZnode::Renaming::~Renaming()
 void QZnode::doChangeName(const std::string& oldName, const std::string& newName, double time, NameChangeBy by)
 {
     if (by == NameChangeBy::peer
-        && (text::equalsIgnoringCase(oldName, myname) || text::equalsIgnoringCase(newName, myname))) {
+        && (text::equalsIgnoringCase(oldName, myname()) || text::equalsIgnoringCase(newName, myname()))) {
         QZstuff::QZNlog(log(), 3, logSource,
-                        "ignored a peer's rename that touches this node's own name \"" + myname + "\"");
+                        "ignored a peer's rename that touches this node's own name \"" + myname() + "\"");
         return;
     }
     if (const std::string why = nameCheck::whyPeerNameIsRefused(newName); !why.empty()) {
@@ -229,10 +229,10 @@ void QZnode::doChangeName(const std::string& oldName, const std::string& newName
     const Renaming renaming(*this);
     if (destList)
         destList->changeName(oldName, newName, time);
-    if (text::equalsIgnoringCase(oldName, myname)) {
+    if (text::equalsIgnoringCase(oldName, myname())) {
         if (nodeClient)
             nodeClient->QZnodeClientOwnNameChanged(newName);
-        myname = newName;
+        setMyname(newName);
     }
     if (destList)
         destList->save();
@@ -240,7 +240,7 @@ void QZnode::doChangeName(const std::string& oldName, const std::string& newName
 
 bool QZnode::doDeleteName(const std::string& name, double time)
 {
-    if (text::equalsIgnoringCase(name, myname) || !destList)
+    if (text::equalsIgnoringCase(name, myname()) || !destList)
         return false;
     if (const std::string why = nameCheck::whyPeerNameIsRefused(name); !why.empty()) {
         QZstuff::QZNlog(log(), 3, logSource, "ignored a deletion in which " + why);
@@ -249,13 +249,6 @@ bool QZnode::doDeleteName(const std::string& name, double time)
     destList->deleteKey(name, time, true);
     destList->save();
     return true;
-}
-
-bool QZnode::isAddressInMySubnet(const std::string& ip)
-{
-    // By the mask's bits: 255.255.252.0 spans 192.168.0.0 to 192.168.3.255.
-    return subnet::sameSubnet(ip, localAddress.empty() ? ipv4::primaryAddress() : localAddress,
-                              subnet::maskFor(localAddress));
 }
 
 } // namespace velloq

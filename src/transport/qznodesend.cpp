@@ -45,7 +45,7 @@ QZaddressRef QZnode::addressOf(QZdestination& person)
     if (isCheckingPresence(person.name) || !person.TCPIPdest->available)
         return nullptr;
     // Several nodes on one machine: each connects from its own address.
-    auto address = std::make_shared<TCPIPaddress>(person.TCPIPdest->ipAddr, port, localAddress);
+    auto address = std::make_shared<TCPIPaddress>(person.TCPIPdest->ipAddr, port(), localAddress());
     address->name = person.name;
     return address;
 }
@@ -58,7 +58,7 @@ void QZnode::sendMessage(const QZmessageRef& msg, const listRef& names, const QZ
     const int last = names->ubound();
     for (int i = 0; i <= last; ++i) {
         const std::string name = names->get(i).textValue();
-        if (realSendToSelf || !text::equalsIgnoringCase(name, myname))
+        if (realSendToSelf || !text::equalsIgnoringCase(name, myname()))
             sendOverNetwork(msg, name, progress, senderClient);
         else
             deliverLocally(msg, name, senderClient);
@@ -147,15 +147,15 @@ QZmessageRef QZnode::makeIDMessage(const std::string& id, const listRef& to, con
     // Texts inside the program are UTF-8.
     msg->set(messageKey::encoding, textEncoding::UTF8);
     if (attacher && attacher->getCount() > 0) {
-        const bool macBinary = !getPlatformDests("mac", to).empty();
+        const bool macBinary = destList && !getPlatformDests(*destList, "mac", to).empty();
         msg->set(messageKey::attachmentNames, attacher->getText(", "));
         // Mail for people off-line waits in the store: its bundle is
         // written whole first. Somebody on-line takes it as it is written.
         const std::string encoding = macBinary ? "macbin" : "none";
         attacher->setLink(linkToward(to));
         const std::optional<QZattachments> bundle =
-            anyoneOnline(to) ? attacher->beginBundle(attachmentsFolder, useCompression, encoding)
-                             : attacher->bundleAttachments(attachmentsFolder, useCompression, encoding);
+            anyoneOnline(to) ? attacher->beginBundle(attachmentsFolder(), useCompression, encoding)
+                             : attacher->bundleAttachments(attachmentsFolder(), useCompression, encoding);
         if (bundle)
             msg->setAttachments(&*bundle, macBinary);
     }
@@ -168,22 +168,22 @@ bool QZnode::anyoneOnline(const listRef& names)
         return false;
     for (int i = 0; i < names->len(); ++i) {
         const std::string name = names->get(i).textValue();
-        if (!text::equalsIgnoringCase(name, myname) && destList->isAvailable(name))
+        if (!text::equalsIgnoringCase(name, myname()) && destList->isAvailable(name))
             return true;
     }
     return false;
 }
 
-std::string QZnode::getPlatformDests(const std::string& platform, const listRef& names)
+std::string getPlatformDests(QZdestinationList& people, const std::string& platform, const listRef& names)
 {
     std::string result;
-    if (!names || !destList)
+    if (!names)
         return result;
     const std::string wanted = text::characterSlice(platform, 0, 3);
     const int last = names->ubound();
     for (int i = 0; i <= last; ++i) {
         const std::string name = names->get(i).textValue();
-        const auto person = destList->get(name).objectAs<QZdestination>();
+        const auto person = people.get(name).objectAs<QZdestination>();
         // A platform of fewer than three characters never qualifies.
         if (person && text::characterLength(wanted) == 3
             && text::equalsIgnoringCase(text::characterSlice(person->platform, 0, 3), wanted))
@@ -197,7 +197,7 @@ void QZnode::sendPing(const std::string& ip, std::int32_t batch, std::string& la
 {
     // A node that pings is there again after its goodbye.
     leaving = false;
-    const QZpingConnRef conn = QZpingConn::make(std::make_shared<TCPIPaddress>(ip, port, localAddress), *this);
+    const QZpingConnRef conn = QZpingConn::make(std::make_shared<TCPIPaddress>(ip, port(), localAddress()), *this);
     label = conn->logLabel();
     // Its events come later, from the event loop: the batch is in place
     // before the connection can end.
@@ -226,7 +226,7 @@ void QZnode::sendToEveryoneAvailable(const QZmessageRef& msg, bool onlyOutsideSu
     const int last = people->ubound();
     for (int i = 0; i <= last; ++i) {
         const auto person = people->get(i).objectAs<QZdestination>();
-        if (person && !text::equalsIgnoringCase(person->name, myname)
+        if (person && !text::equalsIgnoringCase(person->name, myname())
             && !(onlyOutsideSubnet && isAddressInMySubnet(person->TCPIPdest->ipAddr)))
             if (const QZaddressRef address = addressOf(*person))
                 QZsendConn::make(msg, address, "any", *this, nullptr);
@@ -238,12 +238,12 @@ void QZnode::sendToEveryoneKnown(const QZmessageRef& msg, bool onlyOutsideSubnet
 {
     if (!destList)
         return;
-    const listRef names = destList->getAllNamesAsList(myname);
+    const listRef names = destList->getAllNamesAsList(myname());
     for (int i = 0; i < names->len(); ++i) {
         const auto person = destList->get(names->get(i).textValue()).objectAs<QZdestination>();
         if (person && person->TCPIPdest && !person->TCPIPdest->ipAddr.empty()
             && !(onlyOutsideSubnet && isAddressInMySubnet(person->TCPIPdest->ipAddr))) {
-            auto address = std::make_shared<TCPIPaddress>(person->TCPIPdest->ipAddr, port, localAddress);
+            auto address = std::make_shared<TCPIPaddress>(person->TCPIPdest->ipAddr, port(), localAddress());
             address->name = person->name;
             QZsendConn::make(msg, address, "any", *this, nullptr);
         }

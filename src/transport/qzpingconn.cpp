@@ -2,13 +2,13 @@
 
 #include "destinations/hellopacket.h"
 #include "messages/qzmessage.h"
-#include "transport/qznode.h"
+#include "transport/qzconnowner.h"
 
 #include <utility>
 
 namespace velloq {
 
-std::shared_ptr<QZpingConn> QZpingConn::make(const QZaddressRef& address, QZnode& node)
+std::shared_ptr<QZpingConn> QZpingConn::make(const QZaddressRef& address, QZconnOwner& node)
 {
     std::shared_ptr<QZpingConn> conn(new QZpingConn());
     conn->init(std::make_shared<QZmessage>("ping", node, ""), address, "any", node, nullptr, true);

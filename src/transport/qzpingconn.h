@@ -19,7 +19,7 @@ class QZpingConn : public QZsendConn {
 public:
     // Makes the ping to address (which names the port), enters it into the
     // node's send queue and opens it.
-    static std::shared_ptr<QZpingConn> make(const QZaddressRef& address, QZnode& node);
+    static std::shared_ptr<QZpingConn> make(const QZaddressRef& address, QZconnOwner& node);
 
     // Runs once, and then calls whenEnded with the answer.
     void deQueue() override;

@@ -12,7 +12,7 @@
 #include "platform/ipv4address.h"
 #include "platform/text.h"
 #include "transport/presenceproof.h"
-#include "transport/qznode.h"
+#include "transport/qzconnowner.h"
 #include "transport/qzwire.h"
 
 #include <algorithm>
@@ -31,16 +31,17 @@ std::string newLabel()
 
 // The line of the reply that proves the key to the sender of a message that
 // carried challenge; empty when it asked for none.
-std::string proofLine(const QZnode& node, const std::string& challenge, const std::string& ownAddress, bool accepted)
+std::string proofLine(const QZconnOwner& node, const std::string& challenge, const std::string& ownAddress,
+                      bool accepted)
 {
-    if (challenge.empty() || !node.encryptionRequired())
+    if (challenge.empty() || !node.networkCipher().required)
         return {};
-    return presenceProof::replyLine(node.cipher().get(), challenge, ownAddress, accepted);
+    return presenceProof::replyLine(node.networkCipher().cipher.get(), challenge, ownAddress, accepted);
 }
 
 } // namespace
 
-QZreceiveConn::QZreceiveConn(QZnode& ownNode)
+QZreceiveConn::QZreceiveConn(QZconnOwner& ownNode)
     : node(ownNode)
     , label(newLabel())
 {
@@ -51,7 +52,7 @@ QZreceiveConn::~QZreceiveConn()
     node.receivingMemory().change(this, chargedMemory, 0);
 }
 
-std::shared_ptr<QZreceiveConn> QZreceiveConn::make(endpointRef ep, DictionaryRef receiveQ, QZnode& node)
+std::shared_ptr<QZreceiveConn> QZreceiveConn::make(endpointRef ep, DictionaryRef receiveQ, QZconnOwner& node)
 {
     std::shared_ptr<QZreceiveConn> made(new QZreceiveConn(node));
     if (!ep)
@@ -252,13 +253,13 @@ FolderItem QZreceiveConn::wireNewBundleFile()
 {
     // A stranger without the password may not fill the disk first: the
     // refusal comes before the bundle's first byte.
-    if (node.encryptionRequired() && !isEnciphered()) {
+    if (node.networkCipher().required && !isEnciphered()) {
         logAt(5, " QZreceiveConn:bundle", "refused a plain message with attachments from " + peerAddress());
         returnError(plainRefused);
         return {};
     }
     try {
-        return attachmentsStuff::QZNmakeAttachmentsFile(node.attachmentsFolder);
+        return attachmentsStuff::QZNmakeAttachmentsFile(node.attachmentsFolder());
     } catch (const IOException& e) {
         logAt(3, " QZreceiveConn:bundle", e.what());
         return {};
@@ -276,10 +277,10 @@ QZbundlePlacerRef QZreceiveConn::wireBundlePlacer(const QZmessageRef& message, s
 std::string QZreceiveConn::wireBundleRefusal(std::uint64_t announcedLength)
 {
     // Refused before its first byte rather than once it has filled the disk.
-    const auto room = fileUtilities::receivingRoom(node.attachmentsFolder);
+    const auto room = fileUtilities::receivingRoom(node.attachmentsFolder());
     if (!room || announcedLength <= *room)
         return {};
-    const std::uint64_t available = fileUtilities::fileUtilsAvailableBytes(node.attachmentsFolder).value_or(0);
+    const std::uint64_t available = fileUtilities::fileUtilsAvailableBytes(node.attachmentsFolder()).value_or(0);
     const std::uint64_t taken = available - std::min(available, *room);
     logAt(5, " QZreceiveConn:bundle",
           "refused attachments of " + std::to_string(announcedLength) + " bytes from " + peerAddress() + ": "
@@ -297,7 +298,7 @@ void QZreceiveConn::wireSenderArrived(const std::string& platform, const std::st
 
 bool QZreceiveConn::plainUnderEncryption() const
 {
-    return node.encryptionRequired() && !isEnciphered();
+    return node.networkCipher().required && !isEnciphered();
 }
 
 void QZreceiveConn::wireMessageArrived(const QZmessageRef& message)
@@ -316,8 +317,9 @@ void QZreceiveConn::wireMessageArrived(const QZmessageRef& message)
     const bool dated = messageValueAsNumber(message->get(messageKey::date), date);
     const std::string what = type + "/" + message->get(messageKey::id).textValue();
     if (arrivingSender.claimsOwnName() && !bye) {
-        QZnode::discardBundle(*message);
-        returnError(AddressMoves::inUseRefusal(node.localAddress.empty() ? ipv4::primaryAddress() : node.localAddress));
+        discardBundle(*message);
+        returnError(
+            AddressMoves::inUseRefusal(node.localAddress().empty() ? ipv4::primaryAddress() : node.localAddress()));
         return;
     }
     const std::optional<ArrivingSender::Sender> moving = arrivingSender.takeMoving();

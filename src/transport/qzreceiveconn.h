@@ -29,7 +29,7 @@
 
 namespace velloq {
 
-class QZnode;
+class QZconnOwner;
 
 class QZreceiveConn : public QZconn, public QZwireParserClient {
 public:
@@ -40,7 +40,7 @@ public:
 
     // Takes over the accepted endpoint ep and enters the connection into
     // receiveQ, which keeps it alive until it ends. The node outlives it.
-    static std::shared_ptr<QZreceiveConn> make(endpointRef ep, DictionaryRef receiveQ, QZnode& node);
+    static std::shared_ptr<QZreceiveConn> make(endpointRef ep, DictionaryRef receiveQ, QZconnOwner& node);
     ~QZreceiveConn() override;
 
     void endpointDataAvailable(const endpointRef& e) override;
@@ -77,7 +77,7 @@ public:
     // This machine's address the peer reached; empty once the endpoint is gone.
     std::string ownAddress() const;
 
-    QZnode& node;
+    QZconnOwner& node;
     // A number from 0 to 1000 that begins the log sources of this connection.
     const std::string label;
 
@@ -86,7 +86,7 @@ private:
     friend class ArrivingSender;
     friend class ReceiveTimeBounds;
 
-    explicit QZreceiveConn(QZnode& ownNode);
+    explicit QZreceiveConn(QZconnOwner& ownNode);
 
     QZencryptionRef wireCipherForHeader(const std::string& header, std::string& error) override;
     FolderItem wireNewBundleFile() override;

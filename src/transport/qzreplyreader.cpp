@@ -4,14 +4,14 @@
 #include "messages/inputerror.h"
 #include "platform/exceptions.h"
 #include "transport/presenceproof.h"
-#include "transport/qznode.h"
+#include "transport/qzconnowner.h"
 #include "transport/qzwire.h"
 #include "transport/sendresults.h"
 
 namespace velloq {
 
-QZreplyReader::QZreplyReader(QZnode& ownNode, std::string source, std::string destination, const QZencryption* cipher,
-                             std::string challenge)
+QZreplyReader::QZreplyReader(QZconnOwner& ownNode, std::string source, std::string destination,
+                             const QZencryption* cipher, std::string challenge)
     : node(ownNode)
     , logSource(std::move(source))
     , destName(std::move(destination))

@@ -13,7 +13,7 @@
 
 namespace velloq {
 
-class QZnode;
+class QZconnOwner;
 class RuntimeException;
 
 class QZreplyReader {
@@ -24,7 +24,7 @@ public:
     // lines. cipher and challenge ask the reply for the proof of the key;
     // with no cipher nobody is held to it.
     // The cipher is the connection's, which outlives its reader.
-    QZreplyReader(QZnode& ownNode, std::string source, std::string destination, const QZencryption* cipher,
+    QZreplyReader(QZconnOwner& ownNode, std::string source, std::string destination, const QZencryption* cipher,
                   std::string challenge);
 
     // Takes what arrived at from and reads the reply once it is whole.
@@ -51,7 +51,7 @@ private:
     bool provesKey(bool accepted, const std::string& address) const;
     void logAt(std::int32_t level, const std::string& text) const;
 
-    QZnode& node;
+    QZconnOwner& node;
     std::string logSource;
     std::string destName;
     const QZencryption* crypter;

@@ -5,7 +5,7 @@
 #include "platform/text.h"
 #include "transport/kw5endpoint.h"
 #include "transport/presenceproof.h"
-#include "transport/qznode.h"
+#include "transport/qzconnowner.h"
 #include "transport/qzreplyreader.h"
 #include "transport/qzsealedwriter.h"
 #include "transport/qzsendsource.h"
@@ -40,7 +40,7 @@ std::string failureText(std::int32_t lastError, bool connected, bool replyUnread
 } // namespace
 
 std::shared_ptr<QZsendConn> QZsendConn::make(const QZmessageRef& message, const QZaddressRef& address,
-                                             const std::string& platform, QZnode& node,
+                                             const std::string& platform, QZconnOwner& node,
                                              const QZtransferProgressRef& progress, QZsenderClient* senderClient)
 {
     std::shared_ptr<QZsendConn> conn(new QZsendConn());
@@ -54,7 +54,7 @@ QZsendConn::QZsendConn() = default;
 QZsendConn::~QZsendConn() = default;
 
 void QZsendConn::init(const QZmessageRef& msg, const QZaddressRef& address, const std::string& platform,
-                      QZnode& ownNode, const QZtransferProgressRef& progress, bool ping)
+                      QZconnOwner& ownNode, const QZtransferProgressRef& progress, bool ping)
 {
     node = &ownNode;
     if (!msg || !address)

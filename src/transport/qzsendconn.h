@@ -42,7 +42,7 @@
 
 namespace velloq {
 
-class QZnode;
+class QZconnOwner;
 class QZreplyReader;
 class QZsealedWriter;
 class QZsendSource;
@@ -66,7 +66,7 @@ public:
     // progress and senderClient may be nullptr; senderClient must outlive
     // the connection. The node outlives it: its close aborts every one.
     static std::shared_ptr<QZsendConn> make(const QZmessageRef& message, const QZaddressRef& address,
-                                            const std::string& platform, QZnode& node,
+                                            const std::string& platform, QZconnOwner& node,
                                             const QZtransferProgressRef& progress,
                                             QZsenderClient* senderClient = nullptr);
     ~QZsendConn() override;
@@ -116,14 +116,14 @@ protected:
 
     // Builds and opens the connection; a ping asks for the proof of the key
     // in its message and reads the answer of the node that gave it.
-    void init(const QZmessageRef& msg, const QZaddressRef& address, const std::string& platform, QZnode& ownNode,
+    void init(const QZmessageRef& msg, const QZaddressRef& address, const std::string& platform, QZconnOwner& ownNode,
               const QZtransferProgressRef& progress, bool ping);
     // A complete reply accepted the message and counts; text follows its
     // first line.
     virtual void replyAccepted(const std::string& text);
 
     // The node that made the connection.
-    QZnode* node = nullptr;
+    QZconnOwner* node = nullptr;
 
 private:
     // The watchdog reads whether the connection has connected.

@@ -4,7 +4,7 @@
 #include "messages/inputerror.h"
 #include "messages/messagekeys.h"
 #include "platform/streams.h"
-#include "transport/qznode.h"
+#include "transport/qzconnowner.h"
 #include "transport/qzwire.h"
 #include "transport/sendresults.h"
 

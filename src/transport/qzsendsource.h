@@ -35,14 +35,14 @@
 namespace velloq {
 
 class BinaryStream;
-class QZnode;
+class QZconnOwner;
 
 class QZsendSource {
 public:
     // The connection that sends the source, and owns it.
     struct Connection {
         std::weak_ptr<QZsendSourceClient> client;
-        QZnode& node;
+        QZconnOwner& node;
         // The connection's own label and endpoint, which it keeps while the
         // source lives.
         const std::string& label;

@@ -43,7 +43,7 @@ void ReceiveTimeBounds::stop()
 
 bool ReceiveTimeBounds::inBundle() const
 {
-    return conn.parser && conn.parser->inBundle();
+    return conn.parser && conn.parser->bundle().arriving();
 }
 
 void ReceiveTimeBounds::noteTime(std::int64_t now)
@@ -72,7 +72,7 @@ void ReceiveTimeBounds::notePause(std::int64_t now)
 std::int64_t ReceiveTimeBounds::chargedMilliseconds() const
 {
     // The placer goes with the bundle; what it charged stays charged.
-    return std::max(chargedTime, conn.parser ? conn.parser->chargedMilliseconds() : 0);
+    return std::max(chargedTime, conn.parser ? conn.parser->bundle().chargedMilliseconds() : 0);
 }
 
 std::int64_t ReceiveTimeBounds::pausedMilliseconds(std::int64_t now) const
@@ -96,9 +96,9 @@ void ReceiveTimeBounds::arrived(std::int64_t now)
     bundleArriving = inBundle();
     if (bundleArriving) {
         windowStart = bundleClock(now);
-        windowBytes = conn.parser->bundleBytes();
+        windowBytes = conn.parser->bundle().bytes();
         // A length's seconds at the rate fit easily: at most 2^48 of them.
-        if (const auto length = conn.parser->bundleLength())
+        if (const auto length = conn.parser->bundle().length())
             bundleDeadline =
                 windowStart + bundleWindowMilliseconds + static_cast<std::int64_t>(*length / lanBytesPerSecond * 1000);
     }
@@ -139,17 +139,18 @@ void ReceiveTimeBounds::checkTime()
             return closeFor("nothing arrived within " + std::to_string(firstByteSeconds) + " seconds");
     } else if (bundleArriving) {
         if (bundleDeadline && bundleNow >= *bundleDeadline)
-            return closeFor("the attachments of " + std::to_string(*parser->bundleLength()) + " bytes took longer than "
-                            + std::to_string(bundleWindowSeconds + *parser->bundleLength() / lanBytesPerSecond)
-                            + " seconds: " + std::to_string(parser->bundleBytes()) + " of them arrived");
+            return closeFor("the attachments of " + std::to_string(*parser->bundle().length())
+                            + " bytes took longer than "
+                            + std::to_string(bundleWindowSeconds + *parser->bundle().length() / lanBytesPerSecond)
+                            + " seconds: " + std::to_string(parser->bundle().bytes()) + " of them arrived");
         if (bundleNow - windowStart >= bundleWindowMilliseconds) {
-            const std::uint64_t received = parser->bundleBytes() - windowBytes;
+            const std::uint64_t received = parser->bundle().bytes() - windowBytes;
             if (received < bundleWindowMinimumBytes)
                 return closeFor("the attachments came at " + std::to_string(received) + " bytes in "
                                 + std::to_string(bundleWindowSeconds) + " seconds, fewer than "
                                 + std::to_string(minimumBundleBytesPerSecond) + " a second");
             windowStart = bundleNow;
-            windowBytes = parser->bundleBytes();
+            windowBytes = parser->bundle().bytes();
         }
     } else if (textTime >= textMilliseconds) {
         return closeFor("the message took more than " + std::to_string(textSeconds)

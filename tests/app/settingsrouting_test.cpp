@@ -190,13 +190,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RoutingTest, PortAndServerFlagReachTheNode)
 {
     router.prefChanged("listenPort", std::int32_t(4001), std::int32_t(3548));
-    EXPECT_EQ(node->port, 4001);
+    EXPECT_EQ(node->port(), 4001);
     router.prefChanged("server", true, false);
     router.prefChanged("server", true, true);
-    EXPECT_EQ(node->myFlags, "s");
+    EXPECT_EQ(node->myFlags(), "s");
     EXPECT_EQ(std::count(events.begin(), events.end(), "messenger: scan"), 3);
     router.prefChanged("server", false, true);
-    EXPECT_EQ(node->myFlags, "");
+    EXPECT_EQ(node->myFlags(), "");
 }
 
 // Scanning switched on with its ranges, stored in one go as the preferences

@@ -39,8 +39,8 @@ TEST_F(StartupTest, TheNodeUsesEncryptionOnlyWithANetworkPassword)
         });
         AttachedLogField kept(*app->theLog());
         ASSERT_TRUE(app->openNetworking());
-        EXPECT_EQ(app->theNode->encryptionRequired(), c.enciphers) << c.password;
-        EXPECT_EQ(app->theNode->cipher() != nullptr, c.enciphers) << c.password;
+        EXPECT_EQ(app->theNode->networkCipher().required, c.enciphers) << c.password;
+        EXPECT_EQ(app->theNode->networkCipher().cipher != nullptr, c.enciphers) << c.password;
         EXPECT_EQ(kept.holds("encryption is not used: no network password is set"),
                   c.useEncryption && c.password.empty())
             << kept.content;
@@ -58,19 +58,20 @@ TEST_F(StartupTest, TheBuiltInPasswordIsLoggedAndANewOneKeysTheNodeAtOnce)
     ASSERT_TRUE(app->openNetworking());
     const std::string builtIn = "the network password is the built-in one";
     EXPECT_TRUE(kept.holds(builtIn)) << kept.content;
-    ASSERT_NE(app->theNode->cipher(), nullptr);
-    const std::string sealed = app->theNode->cipher()->encryptBlock("hello");
+    ASSERT_NE(app->theNode->networkCipher().cipher, nullptr);
+    const std::string sealed = app->theNode->networkCipher().cipher->encryptBlock("hello");
     const auto opens = [&](const std::string& password) {
-        return QZencryptionStandard(password).decryptBlock(app->theNode->cipher()->encryptBlock("hello"))
+        return QZencryptionStandard(password).decryptBlock(app->theNode->networkCipher().cipher->encryptBlock("hello"))
                == std::optional<std::string>("hello");
     };
     EXPECT_TRUE(opens("tulipbox"));
 
     app->networking->set("netPass", "meadow");
-    EXPECT_TRUE(app->theNode->encryptionRequired());
+    EXPECT_TRUE(app->theNode->networkCipher().required);
     EXPECT_TRUE(opens("meadow"));
     EXPECT_FALSE(opens("tulipbox"));
-    EXPECT_FALSE(app->theNode->cipher()->decryptBlock(sealed)) << "what the old password sealed no longer opens";
+    EXPECT_FALSE(app->theNode->networkCipher().cipher->decryptBlock(sealed))
+        << "what the old password sealed no longer opens";
 
     app->quitFinalCleanup();
 }
@@ -84,8 +85,8 @@ TEST_F(StartupTest, TheNodeListensWithItsSettingsAndTheMessengerTakesTheirs)
         n.set_("serverAutoDelete", false);
         n.set_("routing", "hub");
     });
-    EXPECT_EQ(app->theNode->myname, "Ann Lee");
-    EXPECT_EQ(app->theNode->localAddress, addresses::appNode);
+    EXPECT_EQ(app->theNode->myname(), "Ann Lee");
+    EXPECT_EQ(app->theNode->localAddress(), addresses::appNode);
     EXPECT_TRUE(app->messenger->server().amServer());
     EXPECT_TRUE(listensOn(port));
     EXPECT_EQ(app->messenger->server().maxHopCount(), 3);
@@ -112,7 +113,7 @@ TEST_F(StartupTest, ANewListeningPortMovesTheListener)
     const std::int32_t newPort = addresses::testPort(1);
     app->networking->set("listenPort", newPort);
     EXPECT_EQ(app->server->listenPort(), newPort);
-    EXPECT_EQ(app->theNode->port, newPort);
+    EXPECT_EQ(app->theNode->port(), newPort);
     EXPECT_TRUE(listensOn(newPort));
     EXPECT_FALSE(listensOn(port));
 }

@@ -191,7 +191,7 @@ TEST_F(AppTest, TheNodesOwnRenameIsStoredInTheIdentitySilently)
     app->identity()->registerPrefClient(listener, "name");
 
     app->theNode->doChangeName("Ann Lee", "Anna", 0, QZnode::NameChangeBy::user);
-    EXPECT_EQ(app->theNode->myname, "Anna");
+    EXPECT_EQ(app->theNode->myname(), "Anna");
     EXPECT_EQ(listener->told, 0);
     preferences reread(std::make_shared<FolderItem>(dataFolder()), std::make_shared<aHash>(), "identity", "prefs", "");
     EXPECT_EQ(reread.get("name").textValue(), "Anna");
@@ -373,7 +373,8 @@ TEST_F(AppTest, EncipheredArrivalsOpenOnlyWhereEncryptionIsUsed)
         const std::string header = "~" + std::string(c.type) + "~" + sealed;
         QZencryptionRef cipher;
         std::string error;
-        EXPECT_EQ(app->theNode->getCrypter(header, cipher, error), static_cast<std::int32_t>(header.size()));
+        EXPECT_EQ(static_cast<QZconnOwner&>(*app->theNode).getCrypter(header, cipher, error),
+                  static_cast<std::int32_t>(header.size()));
         EXPECT_EQ(cipher != nullptr, std::string(c.error).empty()) << c.type << " " << c.password;
         EXPECT_EQ(error, c.error) << c.type << " " << c.useEncryption << " " << c.password;
     }

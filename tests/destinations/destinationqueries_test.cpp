@@ -164,7 +164,7 @@ TEST_F(DestinationQueries, ClientsAndServers)
 
 TEST_F(DestinationQueries, SubnetUnderTheMaskOfTheNodesInterface)
 {
-    node.localAddress = "127.0.0.2"; // the loopback interface, 255.0.0.0
+    node.setLocalAddress("127.0.0.2"); // the loopback interface, 255.0.0.0
     EXPECT_TRUE(people->areAddressesOnSameSubnet("127.0.0.5", "127.1.2.3"));
     EXPECT_FALSE(people->areAddressesOnSameSubnet("127.0.0.5", "10.0.0.5"));
     EXPECT_FALSE(people->areAddressesOnSameSubnet("127.0.0.5", "myhost"));

@@ -30,7 +30,7 @@ protected:
         adapters->browsers.back()->event(DNSServiceOperation::flagAdd, 0, name);
         TestLookup& resolver = *adapters->lookups.back();
         resolver.ip = ip;
-        resolver.port = node->port;
+        resolver.port = node->port();
         resolver.txt = txt;
         resolver.interfaceIndex = loopback;
         resolver.done = true;
@@ -48,7 +48,7 @@ protected:
 TEST_F(BonjourHandlerTest, RegistersTheNodeAndEntersWhatAResolvedServiceDescribes)
 {
     ASSERT_EQ(adapters->registrations.size(), 1u);
-    EXPECT_EQ(adapters->registrations[0], "Una " + std::to_string(node->port) + " " + helloPacket(*node).packet);
+    EXPECT_EQ(adapters->registrations[0], "Una " + std::to_string(node->port()) + " " + helloPacket(*node).packet);
     ASSERT_EQ(adapters->browsers.size(), 1u);
     EXPECT_EQ(handler->browser.get(), adapters->browsers[0]);
 
@@ -112,7 +112,7 @@ TEST_F(BonjourHandlerTest, AKnownPersonAnnouncedElsewhereIsOnlyPinged)
 TEST_F(BonjourHandlerTest, APersonWhosePingsAreRefusedForAnotherPasswordIsOnlyPinged)
 {
     handler->checkLookup(resolved("Pat", addresses::discoveryPrefix + "9", packetOf("Pat")));
-    node->otherPasswordAt(addresses::discoveryPrefix + "9");
+    static_cast<QZconnOwner&>(*node).otherPasswordAt(addresses::discoveryPrefix + "9");
     handler->checkLookup(resolved("Pat", addresses::discoveryPrefix + "9", packetOf("Pat")));
     EXPECT_FALSE(node->destinations()->isAvailable("Pat"));
     EXPECT_EQ(node->sendQueue()->count(), 1);
@@ -159,7 +159,7 @@ TEST_F(BonjourHandlerTest, WhenTheDaemonRunsAgainTheNodeIsAnnouncedAgainAndBrows
 
     adapters->daemonBack();
     EXPECT_EQ(adapters->registrations.size(), registrations + 1);
-    EXPECT_EQ(adapters->registrations.back(), "Una " + std::to_string(node->port) + " " + helloPacket(*node).packet);
+    EXPECT_EQ(adapters->registrations.back(), "Una " + std::to_string(node->port()) + " " + helloPacket(*node).packet);
     ASSERT_NE(handler->browser, nullptr);
     EXPECT_EQ(handler->browser.get(), adapters->browsers.back());
     handler->checkLookup(resolved("Pat", addresses::discoveryPrefix + "9", packetOf("Pat")));
@@ -229,7 +229,7 @@ TEST_F(BonjourHandlerTest, TheTextRecordIsOneLengthByteAndThePacket)
         node->destinations()->setUnavailable("Pat");
         FedLookup lookup(*handler);
         lookup.setName("Pat");
-        lookup.result(0, address, node->port, c.record, loopback);
+        lookup.result(0, address, node->port(), c.record, loopback);
         EXPECT_TRUE(lookup.getDone()) << c.what;
         EXPECT_EQ(lookup.getTheTxtRecord(), c.packet) << c.what;
         EXPECT_EQ(node->destinations()->isAvailable("Pat"), !c.packet.empty()) << c.what;

@@ -41,7 +41,7 @@ protected:
         // their own.
         for (Member* member : {&ann, &bob}) {
             member->node = makeNode(member->name, lab->address(home), addresses::testPort(0), &member->log);
-            member->server = std::make_shared<QZserver>(member->node->port, *member->node, false, true);
+            member->server = std::make_shared<QZserver>(member->node->port(), *member->node, false, true);
             member->server->startBonjour(true);
             ASSERT_TRUE(member->server->usesBonjour()) << member->log.text();
         }

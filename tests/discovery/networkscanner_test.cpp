@@ -91,7 +91,7 @@ TEST_F(NetworkScannerTest, FindsEveryNodeInTheRangesAndRememberedAddressesInBatc
     EXPECT_EQ(lines.count("scan 127.0.73.5\r"), 1u);
     EXPECT_EQ(lines.count("scan 127.0.73.20\r"), 1u);
     EXPECT_TRUE(lines.holds("scan finished"));
-    EXPECT_FALSE(node->QZNbadLocalIP);
+    EXPECT_FALSE(node->QZNbadLocalIP());
 }
 
 TEST_F(NetworkScannerTest, OneScanPingsAtMost4096AddressesAndSaysWhatWasCut)
@@ -131,13 +131,13 @@ TEST_F(NetworkScannerTest, WithNothingToDoTheWholeScanHappensInTheConstructor)
     EXPECT_EQ(client.events, (std::vector<std::string>{"scanning", "finished"}));
     EXPECT_TRUE(lines.holds("scan finished"));
     EXPECT_FALSE(lines.holds("starting IP scan batch"));
-    EXPECT_TRUE(node->QZNbadLocalIP);
+    EXPECT_TRUE(node->QZNbadLocalIP());
     EXPECT_EQ(addressOf(*node, "scanner"), "127.0.0.1");
 
     receiver.localIP = "127.0.73.1";
     client.events.clear();
     QZnetworkScanner second(*node, receiver, client, nullptr, 2, 50);
-    EXPECT_FALSE(node->QZNbadLocalIP);
+    EXPECT_FALSE(node->QZNbadLocalIP());
 }
 
 TEST_F(NetworkScannerTest, TwoNodesInOneProcessEachKeepWhatTheirOwnScanFoundOfTheLocalAddress)
@@ -149,8 +149,8 @@ TEST_F(NetworkScannerTest, TwoNodesInOneProcessEachKeepWhatTheirOwnScanFoundOfTh
     QZnetworkScanner lost(*node, receiver, client, nullptr, 2, 50);
     receiver.localIP = scanAddress(2);
     QZnetworkScanner found(*other, receiver, client, nullptr, 2, 50);
-    EXPECT_TRUE(node->QZNbadLocalIP);
-    EXPECT_FALSE(other->QZNbadLocalIP);
+    EXPECT_TRUE(node->QZNbadLocalIP());
+    EXPECT_FALSE(other->QZNbadLocalIP());
 
     UDPnotifierHolder scannerNotifiers(*node);
     UDPnotifierHolder otherNotifiers(*other);

@@ -44,7 +44,7 @@ protected:
 
     std::shared_ptr<PortServer> makeServer(bool useUDP, bool useBonjour)
     {
-        auto made = std::make_shared<PortServer>(node->port, *node, useUDP, useBonjour);
+        auto made = std::make_shared<PortServer>(node->port(), *node, useUDP, useBonjour);
         made->setBonjourAdapters(adapters);
         return made;
     }
@@ -63,7 +63,7 @@ protected:
     {
         const DictionaryRef set = server->receivingConnections();
         const int before = set->count();
-        peer.connectToHost(QString::fromStdString(address), static_cast<quint16>(node->port));
+        peer.connectToHost(QString::fromStdString(address), static_cast<quint16>(node->port()));
         return processEventsUntil([&] { return set->count() == before + 1; });
     }
 
@@ -71,7 +71,7 @@ protected:
     std::unique_ptr<QUdpSocket> udpPeer()
     {
         auto peer = std::make_unique<QUdpSocket>();
-        EXPECT_TRUE(peer->bind(QHostAddress::AnyIPv4, static_cast<quint16>(node->port),
+        EXPECT_TRUE(peer->bind(QHostAddress::AnyIPv4, static_cast<quint16>(node->port()),
                                QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint));
         return peer;
     }
@@ -88,22 +88,22 @@ protected:
 TEST_F(ServerTest, OneListenerIsMadeAndThenStoppedAndStartedAgain)
 {
     EXPECT_EQ(server->getLocalIPaddress(), "");
-    EXPECT_FALSE(listens(node->port));
+    EXPECT_FALSE(listens(node->port()));
 
     server->startListening();
     const KW5listenerRef first = server->tcpListener();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(server->getLocalIPaddress(), address);
-    EXPECT_TRUE(listens(node->port));
+    EXPECT_TRUE(listens(node->port()));
     server->startListening();
     EXPECT_EQ(server->tcpListener(), first);
-    EXPECT_TRUE(listens(node->port));
+    EXPECT_TRUE(listens(node->port()));
 
     server->stopListening();
     EXPECT_EQ(server->tcpListener(), first);
-    EXPECT_FALSE(listens(node->port));
+    EXPECT_FALSE(listens(node->port()));
     server->startListening();
-    EXPECT_TRUE(listens(node->port));
+    EXPECT_TRUE(listens(node->port()));
 
     // A new port: the same listener listens there instead.
     const std::int32_t other = addresses::testPort(1);
@@ -111,32 +111,32 @@ TEST_F(ServerTest, OneListenerIsMadeAndThenStoppedAndStartedAgain)
     EXPECT_EQ(server->listenPort(), other);
     EXPECT_EQ(server->tcpListener(), first);
     EXPECT_TRUE(listens(other));
-    EXPECT_FALSE(listens(node->port));
+    EXPECT_FALSE(listens(node->port()));
 }
 
 TEST_F(ServerTest, AFailedListenerListensAgainAfterItsDelay)
 {
     // Another program holds the port: the error comes from the event loop.
     auto occupant = std::make_unique<QTcpServer>();
-    ASSERT_TRUE(occupant->listen(QHostAddress(QString::fromStdString(address)), static_cast<quint16>(node->port)));
+    ASSERT_TRUE(occupant->listen(QHostAddress(QString::fromStdString(address)), static_cast<quint16>(node->port())));
     server->startListening();
     ASSERT_TRUE(processEventsUntil([&] { return lines.holds("restarting listener in"); }));
     EXPECT_TRUE(lines.holds("QZserver\tlistening error, restarting listener in 10 seconds..."));
     occupant.reset();
     clock.advance(9999);
-    EXPECT_FALSE(listens(node->port));
+    EXPECT_FALSE(listens(node->port()));
     clock.advance(1);
-    EXPECT_TRUE(listens(node->port));
+    EXPECT_TRUE(listens(node->port()));
 
     // While the last scan found no local address, the listener waits a minute.
     server->stopListening();
-    node->QZNbadLocalIP = true;
+    node->setQZNbadLocalIP(true);
     server->listenerError(1, server->tcpListener());
     EXPECT_TRUE(lines.holds("listening error, restarting listener in 60 seconds..."));
     clock.advance(59999);
-    EXPECT_FALSE(listens(node->port));
+    EXPECT_FALSE(listens(node->port()));
     clock.advance(1);
-    EXPECT_TRUE(listens(node->port));
+    EXPECT_TRUE(listens(node->port()));
 
     // Another listener's error is none of the server's business.
     server->stopListening();
@@ -145,7 +145,7 @@ TEST_F(ServerTest, AFailedListenerListensAgainAfterItsDelay)
     server->listenerError(1, stranger);
     EXPECT_FALSE(lines.holds("restarting listener"));
     clock.advance(60000);
-    EXPECT_FALSE(listens(node->port));
+    EXPECT_FALSE(listens(node->port()));
 }
 
 TEST_F(ServerTest, TheNotifierRunsWithTheListenerWhileUDPIsInUse)
@@ -198,7 +198,7 @@ TEST_F(ServerTest, CloseSaysByeThroughARunningNotifierAndStopsListening)
     const auto peer = udpPeer();
     server->startListening();
     server->close();
-    EXPECT_FALSE(listens(node->port));
+    EXPECT_FALSE(listens(node->port()));
     EXPECT_FALSE(processEventsUntil([&] { return peer->hasPendingDatagrams(); }, 300));
     EXPECT_FALSE(lines.holds("sending bye"));
 
@@ -209,7 +209,7 @@ TEST_F(ServerTest, CloseSaysByeThroughARunningNotifierAndStopsListening)
     const QNetworkDatagram datagram = peer->receiveDatagram();
     EXPECT_EQ(datagram.data().toStdString(), "bye\r\n" + helloPacket(*node).packet);
     EXPECT_EQ(server->udpNotifierHolder().notifier(), nullptr);
-    EXPECT_FALSE(listens(node->port));
+    EXPECT_FALSE(listens(node->port()));
 }
 
 TEST_F(ServerTest, BonjourStartsOnceAndOnlyWhereItCanBeUsed)

@@ -80,7 +80,7 @@ TEST_F(UDPnotifierTest, AFloodOfMadeUpNamesFromManySourcesCostsAtMostTheNewcomer
         receive(notifier, "hello", "Late" + std::to_string(i), "198.18.7." + std::to_string(2 + i));
     EXPECT_EQ(pings(), static_cast<std::size_t>(most));
     EXPECT_EQ(lines.count("addresses not on record were pinged within the last minute"), 1u);
-    EXPECT_EQ(node->destinations()->getAllNamesAsList(node->myname)->len(), 0);
+    EXPECT_EQ(node->destinations()->getAllNamesAsList(node->myname())->len(), 0);
 
     // A person on record at the address is still heard.
     node->destinations()->addTCPIP("Pat", "198.18.7.200", false, "lnx", "1.0", "", true);
@@ -168,7 +168,7 @@ TEST_F(UDPnotifierTest, AHelloShowsNobodyOnLineWhosePingsAreRefusedForAnotherPas
 {
     UDPnotifier notifier(nullptr, *node);
     receive(notifier, "hello", "Pat", "198.18.7.9");
-    node->otherPasswordAt("198.18.7.9");
+    static_cast<QZconnOwner&>(*node).otherPasswordAt("198.18.7.9");
     clock.advance(10000);
 
     receive(notifier, "hello", "Pat", "198.18.7.9");
@@ -179,7 +179,7 @@ TEST_F(UDPnotifierTest, AHelloShowsNobodyOnLineWhosePingsAreRefusedForAnotherPas
 TEST_F(UDPnotifierTest, BroadcastsToTheInterfaceOfTheNodesAddressOnItsPort)
 {
     QUdpSocket listener;
-    ASSERT_TRUE(listener.bind(QHostAddress::AnyIPv4, static_cast<quint16>(node->port),
+    ASSERT_TRUE(listener.bind(QHostAddress::AnyIPv4, static_cast<quint16>(node->port()),
                               QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint));
     UDPnotifier notifier(nullptr, *node);
     EXPECT_EQ(notifier.broadcastAddress(), "198.18.7.255");
@@ -194,7 +194,7 @@ TEST_F(UDPnotifierTest, BroadcastsToTheInterfaceOfTheNodesAddressOnItsPort)
     // Its own datagram comes back to the notifier too, and is ignored: one
     // sent after it is read after it, and logged.
     const QByteArray after("hello\r\nSam\r\nlnx\r\n");
-    ASSERT_EQ(listener.writeDatagram(after, QHostAddress("198.18.7.255"), static_cast<quint16>(node->port)),
+    ASSERT_EQ(listener.writeDatagram(after, QHostAddress("198.18.7.255"), static_cast<quint16>(node->port())),
               after.size());
     ASSERT_TRUE(processEventsUntil([&] { return lines.holds("invalid reg packet from 198.18.7.1"); }));
     EXPECT_EQ(node->sendQueue()->count(), 0);
@@ -220,7 +220,7 @@ TEST_F(UDPnotifierTest, ARunOfErrorsRestartsUntilTheCountPassesFiveAndLaterRunsR
     };
     for (std::size_t error = 0; error < steps.size(); ++error) {
         const Step& step = steps[error];
-        node->QZNbadLocalIP = step.QZNbadLocalIP;
+        node->setQZNbadLocalIP(step.QZNbadLocalIP);
         UDPnotifier* failed = holder.notifier();
         lines.lines.clear();
         holder.UDPerror(1);
@@ -246,7 +246,7 @@ TEST_F(UDPnotifierTest, ARunOfErrorsRestartsUntilTheCountPassesFiveAndLaterRunsR
 TEST_F(UDPnotifierTest, APortHeldByAnotherProgramIsASocketErrorThatClosesTheNotifier)
 {
     QUdpSocket holder;
-    ASSERT_TRUE(holder.bind(QHostAddress::AnyIPv4, static_cast<quint16>(node->port), QUdpSocket::DontShareAddress));
+    ASSERT_TRUE(holder.bind(QHostAddress::AnyIPv4, static_cast<quint16>(node->port()), QUdpSocket::DontShareAddress));
     UDPnotifierHolder notifiers(*node);
     notifiers.start();
     ASSERT_NE(notifiers.notifier(), nullptr);

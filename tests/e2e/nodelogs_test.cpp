@@ -74,7 +74,7 @@ TEST_F(EndToEndTest, APartsLinesGoToTheLogOfTheNodeItWorksFor)
     for (const Line& line : lines) {
         for (const InProcessNode* node : {ann.get(), bob.get()})
             EXPECT_EQ(node->log.holds(line.text), node == line.writer)
-                << line.text << " in " << node->node->myname << "'s log:\n"
+                << line.text << " in " << node->node->myname() << "'s log:\n"
                 << node->log.text();
     }
 }

@@ -52,7 +52,7 @@ protected:
         const listRef to = listUtilities::splitList("bob;cy", ";");
         const QZmessageRef msg = ann->node->makeIDMessage(id, to, "a drop", nullptr);
         msg->set(messageKey::OXtype, messageKind::mail);
-        msg->set(messageKey::orig, ann->node->myname);
+        msg->set(messageKey::orig, ann->node->myname());
         msg->set(messageKey::encs, std::make_shared<FolderItem>(bundle));
         engine->queueNewMessage(msg, to, progress, 0);
         return bundle;
@@ -116,12 +116,12 @@ TEST_F(ReplacedBundleTest, ABundleWrittenAgainWholeGoesAgainAtOnceToEachPersonAs
     ASSERT_TRUE(watch([&] { return sendsOver("4711"); }));
 
     for (const InProcessNode* person : {bob.get(), cy.get()}) {
-        SCOPED_TRACE(person->node->myname);
+        SCOPED_TRACE(person->node->myname());
         ASSERT_EQ(person->arrivals.size(), 1u);
         EXPECT_TRUE(person->arrivals[0].bundle == whole) << "the message did not arrive with the new bundle";
         // Nothing is left of the cut connection's part.
         EXPECT_EQ(person->attachmentFiles().size(), 1u);
-        EXPECT_EQ(engine->requeuing().pauses().failedLast(person->node->myname), "");
+        EXPECT_EQ(engine->requeuing().pauses().failedLast(person->node->myname()), "");
     }
     EXPECT_FALSE(ann->log.holds("Delivery to bob failed") || ann->log.holds("Delivery to cy failed"))
         << ann->log.text();

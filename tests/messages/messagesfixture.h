@@ -23,11 +23,11 @@ protected:
     MessagesTest()
     {
         app.log = &log;
-        node.myname = "ann";
-        node.version = "2.1";
-        node.myFlags = "s";
-        node.attachmentsFolder = FolderItem(scratch / "attachments");
-        node.attachmentsFolder.createAsFolder();
+        node.setMyname("ann");
+        node.setVersion("2.1");
+        node.setMyFlags("s");
+        node.setAttachmentsFolder(FolderItem(scratch / "attachments"));
+        node.attachmentsFolder().createAsFolder();
         node.setLog(&log);
     }
 

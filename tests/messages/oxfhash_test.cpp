@@ -15,7 +15,7 @@ class MessageStoreTest : public MessagesTest {
 protected:
     OXfHash openStore()
     {
-        return OXfHash(std::make_shared<FolderItem>(scratch / "messages"), node.attachmentsFolder, node.log());
+        return OXfHash(std::make_shared<FolderItem>(scratch / "messages"), node.attachmentsFolder(), node.log());
     }
 };
 
@@ -39,7 +39,7 @@ TEST_F(MessageStoreTest, EachNodesStoreNamesTheBundlesInThatNodesAttachmentsFold
     // of its own, store a message with a bundle alike.
     const FolderItem otherAttachments(scratch / "other" / "attachments");
     std::filesystem::create_directories(otherAttachments.path());
-    const auto bundle = std::make_shared<FolderItem>(node.attachmentsFolder.child("7"));
+    const auto bundle = std::make_shared<FolderItem>(node.attachmentsFolder().child("7"));
     writeFileAtomically(bundle->path(), "bundle bytes");
     auto catalog = std::make_shared<attachmentsCatalog>();
     catalog->catalog->setValue("count", "1");
@@ -57,7 +57,7 @@ TEST_F(MessageStoreTest, EachNodesStoreNamesTheBundlesInThatNodesAttachmentsFold
         const auto found = read ? read->get(messageKey::encs).objectAs<FolderItem>() : nullptr;
         return found ? found->path() : std::filesystem::path();
     };
-    EXPECT_EQ(bundleOf(ours), node.attachmentsFolder.child("7").path());
+    EXPECT_EQ(bundleOf(ours), node.attachmentsFolder().child("7").path());
     EXPECT_EQ(bundleOf(theirs), otherAttachments.child("7").path());
     EXPECT_TRUE(nothingReported());
 }

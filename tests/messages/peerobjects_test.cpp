@@ -58,7 +58,7 @@ protected:
 
     static std::string autoSaveFolder(const std::string& path) { return typed(std::make_shared<autoSaveState>(path)); }
 
-    FolderItem bundleOfAnotherMessage = node.attachmentsFolder.child("4711");
+    FolderItem bundleOfAnotherMessage = node.attachmentsFolder().child("4711");
 };
 
 TEST_F(PeerObjectsTest, APeersMessagePairsHoldNoObjects)
@@ -115,7 +115,7 @@ TEST_F(PeerObjectsTest, APeersTablesHoldOnlyTheObjectsSentUnderTheirKey)
     // A factory of every tag: what a table holds is the key's to say.
     SerializableStuff::registry everyTag;
     everyTag.RegisterSerializableFactory("QZdest", destinationMaker(&log));
-    everyTag.RegisterSerializableFactory("QZme", messageMaker(node.attachmentsFolder, &log));
+    everyTag.RegisterSerializableFactory("QZme", messageMaker(node.attachmentsFolder(), &log));
     const auto settings = std::make_shared<myFactory>();
     for (const std::string& tag : myFactory::tags())
         everyTag.RegisterSerializableFactory(tag, settings);

@@ -154,7 +154,7 @@ TEST_F(QZenvelopeTest, EnvelopeOfAReceivedMessage)
     catalog->catalog->setValue("name0", "a");
     catalog->catalog->setValue("name1", "b");
     message.set(messageKey::encsCat, catalog);
-    message.set(messageKey::encs, std::make_shared<FolderItem>(node.attachmentsFolder.child("1")));
+    message.set(messageKey::encs, std::make_shared<FolderItem>(node.attachmentsFolder().child("1")));
     message.set(messageKey::Mdelay, 3'900'000'500.0);
     message.set(messageKey::priority, "!");
     message.set(messageKey::Micon, std::string(fileIconUtilities::iconHexLength, 'F'));

@@ -28,7 +28,7 @@ protected:
     // attachments code names them.
     FolderItemRef makeBundle(const std::string& number, std::size_t bytes)
     {
-        auto bundle = std::make_shared<FolderItem>(node.attachmentsFolder.child(number));
+        auto bundle = std::make_shared<FolderItem>(node.attachmentsFolder().child(number));
         writeFileAtomically(bundle->path(), std::string(bytes, 'x'));
         return bundle;
     }
@@ -179,12 +179,12 @@ TEST_F(QZmessageTest, StoreFormKeepsTheBundlePathAndReadsItBackInTheAttachmentsF
     EXPECT_NE(stored.find("encs" + CRLF + attachments.bundle->absolutePath() + CRLF), std::string::npos);
     EXPECT_EQ(message.encodedMessage(), nullptr);
 
-    QZmessage read(node.attachmentsFolder, node.log());
+    QZmessage read(node.attachmentsFolder(), node.log());
     EXPECT_TRUE(read.unserialize(stored));
     EXPECT_EQ(read.order(), message.order());
     auto bundle = read.get("encs").objectAs<FolderItem>();
     ASSERT_TRUE(bundle);
-    EXPECT_EQ(bundle->path(), node.attachmentsFolder.child("12").path());
+    EXPECT_EQ(bundle->path(), node.attachmentsFolder().child("12").path());
     EXPECT_TRUE(read.hasAttachments());
     EXPECT_EQ(read.serialize(), stored);
 }
@@ -202,7 +202,7 @@ TEST_F(QZmessageTest, StoredBundlePathOnlyNamesAFileOfTheAttachmentsFolder)
         {"", "__x"},
     };
     for (const Case& c : cases) {
-        QZmessage read(node.attachmentsFolder, node.log());
+        QZmessage read(node.attachmentsFolder(), node.log());
         read.unserialize("encs" + CRLF + c.storedPath + CRLF + "." + CRLF);
         auto bundle = read.get("encs").objectAs<FolderItem>();
         ASSERT_TRUE(bundle) << c.storedPath;
@@ -210,12 +210,12 @@ TEST_F(QZmessageTest, StoredBundlePathOnlyNamesAFileOfTheAttachmentsFolder)
         if (c.expectedName == "__x")
             EXPECT_FALSE(bundle->exists());
         else
-            EXPECT_EQ(bundle->parent().path(), node.attachmentsFolder.path()) << c.storedPath;
+            EXPECT_EQ(bundle->parent().path(), node.attachmentsFolder().path()) << c.storedPath;
     }
     // A record made without an attachments folder, as the receiving
     // connection makes one, names no bundle of this node.
     QZmessage fromPeer(&log);
-    fromPeer.unserialize("encs" + CRLF + node.attachmentsFolder.child("31").path().string() + CRLF + "." + CRLF);
+    fromPeer.unserialize("encs" + CRLF + node.attachmentsFolder().child("31").path().string() + CRLF + "." + CRLF);
     auto bundle = fromPeer.get("encs").objectAs<FolderItem>();
     ASSERT_TRUE(bundle);
     EXPECT_EQ(bundle->name(), "__x");
@@ -325,7 +325,7 @@ TEST_F(QZmessageTest, TextIsConvertedOnceFromTheEncodingItNames)
 TEST_F(QZmessageTest, BundlesOfTwoGigabytesAndMoreAreFramedWithTheirFullLength)
 {
     for (std::uint64_t length : {std::uint64_t{2147483647}, std::uint64_t{2147483648}, std::uint64_t{4294967297}}) {
-        auto bundle = std::make_shared<FolderItem>(node.attachmentsFolder.child("5"));
+        auto bundle = std::make_shared<FolderItem>(node.attachmentsFolder().child("5"));
         {
             auto file = BinaryStream::create(bundle->path());
         }
@@ -343,7 +343,7 @@ TEST_F(QZmessageTest, BundlesOfTwoGigabytesAndMoreAreFramedWithTheirFullLength)
 TEST_F(QZmessageTest, SetAttachmentsStoresTheCatalogAloneWhenTheBundleIsGone)
 {
     QZmessage message(&log);
-    const QZattachments attachments{std::make_shared<FolderItem>(node.attachmentsFolder.child("99")), makeCatalog()};
+    const QZattachments attachments{std::make_shared<FolderItem>(node.attachmentsFolder().child("99")), makeCatalog()};
     message.setAttachments(&attachments, false);
     EXPECT_TRUE(message.defined("encsCat"));
     EXPECT_FALSE(message.hasAttachments());
@@ -352,7 +352,7 @@ TEST_F(QZmessageTest, SetAttachmentsStoresTheCatalogAloneWhenTheBundleIsGone)
 TEST_F(QZmessageTest, DeletingAttachmentsRemovesTheUnpackTreeWithoutFollowingLinks)
 {
     const auto bundle = makeBundle("8", 4);
-    const fs::path unpacked = node.attachmentsFolder.child("8f").path();
+    const fs::path unpacked = node.attachmentsFolder().child("8f").path();
     fs::create_directories(unpacked / "docs" / "deep");
     writeFileAtomically(unpacked / "docs" / "deep" / "a.txt", "a");
     writeFileAtomically(unpacked / "b.txt", "b");
@@ -377,11 +377,11 @@ TEST_F(QZmessageTest, UnpackFolderThatIsALinkIsRemovedItselfOnly)
     const fs::path outside = scratch / "outside";
     fs::create_directories(outside);
     writeFileAtomically(outside / "keep.txt", "keep");
-    fs::create_directory_symlink(outside, node.attachmentsFolder.child("4f").path());
+    fs::create_directory_symlink(outside, node.attachmentsFolder().child("4f").path());
 
     QZmessage message(&log);
     message.deleteAttachmentsBundle(*bundle);
-    EXPECT_FALSE(fs::exists(fs::symlink_status(node.attachmentsFolder.child("4f").path())));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(node.attachmentsFolder().child("4f").path())));
     EXPECT_TRUE(fs::exists(outside / "keep.txt"));
 }
 

@@ -30,7 +30,7 @@ using StoreFormTest = velloq::testing::MessagesTest;
 
 TEST_F(StoreFormTest, StoredMessageReadsBackInAFreshProcess)
 {
-    const FolderItem bundle = node.attachmentsFolder.child("21");
+    const FolderItem bundle = node.attachmentsFolder().child("21");
     writeFileAtomically(bundle.path(), "bundle bytes");
     auto catalog = std::make_shared<attachmentsCatalog>();
     catalog->catalog->setValue("count", "1");
@@ -48,7 +48,7 @@ TEST_F(StoreFormTest, StoredMessageReadsBackInAFreshProcess)
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(storeVariable, QString::fromStdString(storeFolder->path().string()));
-    environment.insert(attachmentsVariable, QString::fromStdString(node.attachmentsFolder.path().string()));
+    environment.insert(attachmentsVariable, QString::fromStdString(node.attachmentsFolder().path().string()));
     child.setProcessEnvironment(environment);
     child.start(QCoreApplication::applicationFilePath(),
                 {"--gtest_filter=StoreFormChild.ReadsTheStoredMessage", "--gtest_also_run_disabled_tests"});

@@ -131,7 +131,7 @@ TEST_F(ControlKindsTest, EveryKindTakesOnlyTheSendersAndTheCipherItsRowAllows)
             }
         }
     }
-    EXPECT_EQ(node->myname, "ann");
+    EXPECT_EQ(node->myname(), "ann");
     EXPECT_TRUE(person("ann"));
     EXPECT_TRUE(client.arrived.empty());
 }

@@ -319,7 +319,7 @@ TEST_F(ControlMessagesTest, ARenameCountsOnlyFromThePersonRenamed)
             EXPECT_TRUE(person(c.newName));
         }
     }
-    EXPECT_EQ(node->myname, "ann");
+    EXPECT_EQ(node->myname(), "ann");
     EXPECT_TRUE(person("ann"));
 }
 
@@ -344,10 +344,10 @@ TEST_F(ControlMessagesTest, ARenamedRoutingServerIsSavedUnderItsNewName)
 
 TEST_F(ControlMessagesTest, TheUserRenamesThisNodeAndTellsEveryoneElse)
 {
-    auto others = node->destinations()->getAllNamesAsList(node->myname);
+    auto others = node->destinations()->getAllNamesAsList(node->myname());
     server().sendControlMailChangeName("ann", "anna", others);
     server().handleNameChange("ann", "anna", 0);
-    EXPECT_EQ(node->myname, "anna");
+    EXPECT_EQ(node->myname(), "anna");
     EXPECT_TRUE(person("anna"));
     EXPECT_FALSE(person("ann"));
     const std::vector<QZmessageRef> sent = stored(controlMessageType::chgName);

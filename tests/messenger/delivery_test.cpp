@@ -40,7 +40,7 @@ TEST_F(DeliveryTest, TheLastSuccessFinishesTheMessageAndDeletesIt)
 TEST_F(DeliveryTest, AMessageWithAnAfterSendFolderMovesThereWithoutItsBundle)
 {
     open();
-    const FolderItem bundle = node->attachmentsFolder.child("5000");
+    const FolderItem bundle = node->attachmentsFolder().child("5000");
     writeFileAtomically(bundle.path(), "bundle");
     auto msg = node->makeIDMessage("21", names({"bob"}), "filed", nullptr);
     msg->set(messageKey::encs, std::make_shared<FolderItem>(bundle));
@@ -103,11 +103,11 @@ TEST_F(DeliveryTest, AMessageWhoseBundleIsGoneEndsItsOtherSendsAndGoesBack)
     know("bob", silentAddress, true);
     know("cy", silentAddress, true);
     open();
-    const FolderItem bundle = node->attachmentsFolder.child("5001");
+    const FolderItem bundle = node->attachmentsFolder().child("5001");
     writeFileAtomically(bundle.path(), "bundle");
     auto msg = node->makeIDMessage("25", names({"bob", "cy"}), "the photo", nullptr);
     msg->set(messageKey::OXtype, messageKind::mail);
-    msg->set(messageKey::orig, node->myname);
+    msg->set(messageKey::orig, node->myname());
     msg->set(messageKey::encs, std::make_shared<FolderItem>(bundle));
     msg->set(messageKey::encsCat, std::make_shared<attachmentsCatalog>());
     auto delivery = std::make_shared<QZenvelopeDelivery>(*msg, messenger->pictures(), "the photo", names({"bob", "cy"}),
@@ -243,7 +243,7 @@ TEST_F(DeliveryTest, APauseThatEndsWhileThePersonIsCheckedGoesOnceTheCheckFindsT
     EXPECT_FALSE(sends(liveSends(), "34>bob")) << "nothing goes to bob while he is checked";
     presenceProof::PingAnswer bobThere;
     bobThere.name = "bob";
-    node->presenceCheckEnded("bob", bobThere);
+    static_cast<QZconnOwner&>(*node).presenceCheckEnded("bob", bobThere);
     runThreads();
     EXPECT_TRUE(sends(liveSends(), "34>bob"));
 }

@@ -179,7 +179,9 @@ TEST_F(EntriesTest, WhatAPausesRetryRaisesReachesTheReporterUnderItsTimerAndTheN
 TEST_F(EntriesTest, WhatTakingAQueuedArrivalRaisesReachesTheReporterUnderTheArrivalAndTheNextIsTaken)
 {
     know("ann", ownAddress, true);
-    node->setRealSendToSelf(false);
+    QZnodeParameters parameters = nodeParameters("ann", ownAddress, scratch / "ann");
+    parameters.realSendToSelf = false;
+    node->setParams(parameters);
     open();
     std::vector<std::string> taken;
     messenger->kinds().setTaker("probe", [&](const QZmessageRef& msg) -> std::string {

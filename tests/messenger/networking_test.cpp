@@ -48,7 +48,7 @@ TEST(NetworkingModule, ALineGoesToTheLogItNamesAndNowhereWithoutOne)
     EXPECT_TRUE(field.holds("test\tthe node's"));
     EXPECT_FALSE(field.holds("nobody's"));
     EXPECT_EQ(QZstuff::QZNbufferSendSize, 64000);
-    EXPECT_FALSE(QZnodeInfo().QZNbadLocalIP);
+    EXPECT_FALSE(QZnodeInfo().QZNbadLocalIP());
 }
 
 } // namespace

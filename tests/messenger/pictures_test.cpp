@@ -22,7 +22,7 @@ QZenvelopeDeliveryRef storeWithIcon(QZmessenger& store, QZnode& from, const std:
     const listRef dests = names({"bob"});
     auto msg = from.makeIDMessage(id, dests, "hello " + id, nullptr);
     msg->set(messageKey::OXtype, messageKind::mail);
-    msg->set(messageKey::orig, from.myname);
+    msg->set(messageKey::orig, from.myname());
     msg->set(messageKey::Micon, iconText);
     auto delivery = std::make_shared<QZenvelopeDelivery>(*msg, store.pictures(), "hello", dests, dests, 600);
     store.queueNewMessageDoStore(delivery, msg);

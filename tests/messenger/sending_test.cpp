@@ -140,11 +140,11 @@ TEST_F(SendingTest, ANoteToAPersonGoesWhileABundleToThemIsUnderWay)
     know("bob", silentAddress, true);
     open();
     const auto storeBundle = [&](const std::string& id) {
-        const FolderItem bundle = node->attachmentsFolder.child("b" + id);
+        const FolderItem bundle = node->attachmentsFolder().child("b" + id);
         writeFileAtomically(bundle.path(), "bundle " + id);
         auto msg = node->makeIDMessage(id, names({"bob"}), "items", nullptr);
         msg->set(messageKey::OXtype, messageKind::mail);
-        msg->set(messageKey::orig, node->myname);
+        msg->set(messageKey::orig, node->myname());
         msg->set(messageKey::encs, std::make_shared<FolderItem>(bundle));
         auto delivery = std::make_shared<QZenvelopeDelivery>(*msg, messenger->pictures(), "items", names({"bob"}),
                                                              names({"bob"}), 600);

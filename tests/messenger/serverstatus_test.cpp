@@ -42,7 +42,7 @@ protected:
     {
         auto msg = node->makeIDMessage(id, dests, "hello " + id, nullptr);
         msg->set(messageKey::OXtype, messageKind::mail);
-        msg->set(messageKey::orig, node->myname);
+        msg->set(messageKey::orig, node->myname());
         msg->set(messageKey::hopCount, 0);
         msg->set(messageKey::forward, forward);
         auto delivery = std::make_shared<QZenvelopeDelivery>(*msg, messenger->pictures(), "hello", hops, dests, 600);

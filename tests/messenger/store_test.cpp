@@ -68,7 +68,7 @@ TEST_F(StoreTest, AMessageDeliveredEverywhereThatARunLeftInTheStoreLeavesItAtThe
     // What a kill leaves between the envelope written as delivered and the
     // removal of the message: with its bundle, and with one that has an
     // after-send folder and stays there.
-    const FolderItem bundle = node->attachmentsFolder.child("5100");
+    const FolderItem bundle = node->attachmentsFolder().child("5100");
     writeFileAtomically(bundle.path(), "bundle of a delivered message");
     auto msg = node->makeIDMessage("110", names({"bob", "cy"}), "delivered", nullptr);
     msg->set(messageKey::encs, std::make_shared<FolderItem>(bundle));
@@ -148,11 +148,11 @@ TEST_F(StoreTest, AStoredReturnDateThatIsNoFiniteNumberIsDueAtTheNextStart)
 TEST_F(StoreTest, TheAttachmentsCleanUpKeepsTheBundlesOfStoredMessages)
 {
     open();
-    const FolderItem kept = node->attachmentsFolder.child("1000");
-    const FolderItem stray = node->attachmentsFolder.child("1001");
+    const FolderItem kept = node->attachmentsFolder().child("1000");
+    const FolderItem stray = node->attachmentsFolder().child("1001");
     writeFileAtomically(kept.path(), "bundle of a waiting message");
     writeFileAtomically(stray.path(), "left over");
-    fs::create_directory(node->attachmentsFolder.child("1001f").path());
+    fs::create_directory(node->attachmentsFolder().child("1001f").path());
     auto msg = node->makeIDMessage("300", names({"bob"}), "with a bundle", nullptr);
     msg->set(messageKey::encs, std::make_shared<FolderItem>(kept));
     auto delivery = std::make_shared<QZenvelopeDelivery>(*msg, messenger->pictures(), "with a bundle", names({"bob"}),
@@ -162,7 +162,7 @@ TEST_F(StoreTest, TheAttachmentsCleanUpKeepsTheBundlesOfStoredMessages)
 
     open();
     cleanAttachmentsFolder(messenger->store());
-    EXPECT_EQ(entries(node->attachmentsFolder.path()), std::vector<std::string>{"1000"});
+    EXPECT_EQ(entries(node->attachmentsFolder().path()), std::vector<std::string>{"1000"});
 }
 
 struct RebuildCase {

@@ -180,7 +180,7 @@ RunnerNode::RunnerNode(const RunnerOptions& options)
     // them.
     node_->destinations()->reset();
     node_->destinations()->addTCPIP(options_.name, options_.address, true, QZstuff::QZNplatform, runnerVersion,
-                                    node_->myFlags, true);
+                                    node_->myFlags(), true);
     if (options_.server)
         node_->myFlagsSet("s");
 
@@ -343,7 +343,7 @@ void RunnerNode::controlCommand(const std::vector<std::string>& fields)
     if (verb == "rename") {
         // As the application does when its setting "name" changes.
         server->sendControlMailChangeName(fields[1], fields[2],
-                                          node_->destinations()->getAllNamesAsList(node_->myname));
+                                          node_->destinations()->getAllNamesAsList(node_->myname()));
         server->handleNameChange(fields[1], fields[2], 0);
     } else if (verb == "delete") {
         // As the preferences window does with the names the user deleted.

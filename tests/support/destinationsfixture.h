@@ -54,8 +54,8 @@ protected:
         , scopedClock(clock)
     {
         app.log = &log;
-        node.myname = "me";
-        node.version = "3.0";
+        node.setMyname("me");
+        node.setVersion("3.0");
         node.setLog(&log);
     }
 

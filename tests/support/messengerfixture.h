@@ -99,12 +99,17 @@ protected:
         EXPECT_TRUE(app.quitCodes.empty()) << "something reached the fatal reporter:\n" << log.text();
     }
 
-    std::unique_ptr<QZnode> makeNode(const std::string& name, const std::string& address,
-                                     const std::filesystem::path& folder)
+    QZnodeParameters nodeParameters(const std::string& name, const std::string& address,
+                                    const std::filesystem::path& folder)
     {
         QZnodeParameters parameters = loopbackNodeParameters(name, "2.0", address, port, folder);
         parameters.log = &log;
-        return std::make_unique<QZnode>(parameters, nullptr, QZnodeCipher{});
+        return parameters;
+    }
+    std::unique_ptr<QZnode> makeNode(const std::string& name, const std::string& address,
+                                     const std::filesystem::path& folder)
+    {
+        return std::make_unique<QZnode>(nodeParameters(name, address, folder), nullptr, QZnodeCipher{});
     }
 
     // A fresh messenger over ann's store, as at a start of the program.
@@ -133,7 +138,7 @@ protected:
     {
         auto msg = node->makeIDMessage(id, dests, "hello " + id, nullptr);
         msg->set(messageKey::OXtype, messageKind::mail);
-        msg->set(messageKey::orig, node->myname);
+        msg->set(messageKey::orig, node->myname());
         auto delivery =
             std::make_shared<QZenvelopeDelivery>(*msg, messenger->pictures(), "hello", dests, dests, returnAfter);
         messenger->queueNewMessageDoStore(delivery, msg);

@@ -151,9 +151,9 @@ protected:
         std::filesystem::create_directories(scratch / "resources");
         services.table = sounds::create(player, FolderItem(scratch / "Sounds"), *prefs,
                                         sounds::sources{platform, bundle, FolderItem(scratch / "stereo")});
-        node.myname = "me";
+        node.setMyname("me");
         node.setLog(&log);
-        node.localAddress = "127.0.0.2";
+        node.setLocalAddress("127.0.0.2");
         node.setDestinations(
             std::make_shared<QZdestinationList>(file("people"), file("deleted names"), file("notes"), node));
         router.node = &node;

@@ -68,9 +68,9 @@ TEST(HelloPacket, WhatAPeerCouldNotStoreMakesThePacketInvalid)
 TEST(HelloPacket, TheLocalNodesPacketReadsBackAsItsFourValues)
 {
     QZnode node;
-    node.myname = "ann";
-    node.version = "2.1";
-    node.myFlags = "s";
+    node.setMyname("ann");
+    node.setVersion("2.1");
+    node.setMyFlags("s");
     const helloPacket built(node);
     EXPECT_EQ(built.packet, "ann\r\n\r\n2.1\r\ns\r\n");
     EXPECT_FALSE(built.isValid);
@@ -83,7 +83,7 @@ TEST(HelloPacket, TheLocalNodesPacketReadsBackAsItsFourValues)
     EXPECT_EQ(parsed.version, "2.1");
     EXPECT_EQ(parsed.flags, "s");
 
-    node.myFlags = "";
+    node.setMyFlags("");
     EXPECT_EQ(helloPacket(node).packet, "ann\r\n\r\n2.1\r\n\r\n");
 }
 

@@ -29,6 +29,18 @@ unsigned modeOf(const std::filesystem::path& path)
     return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
+// The node's record of drains, as its connections reach it.
+DrainedLinks& links(QZconnOwner& node)
+{
+    return node.drainedLinks();
+}
+
+// A sending connection saw its bundle drain toward address.
+void drained(QZconnOwner& node, const std::string& address, std::int64_t bytesPerSecond)
+{
+    node.noteLinkDrain(address, bytesPerSecond);
+}
+
 class QZnodeTest : public ::testing::Test {
 protected:
     QZnodeTest()
@@ -46,7 +58,7 @@ protected:
     void writeListFile(std::initializer_list<const char*> names)
     {
         QZnode earlier;
-        earlier.myname = "someone else";
+        earlier.setMyname("someone else");
         QZdestinationList list(parameters.destListFile, parameters.deletedNameFile, parameters.privateNotesFile,
                                earlier);
         for (const char* name : names)
@@ -89,21 +101,19 @@ TEST_F(QZnodeTest, SetParamsCopiesTheIdentityAndNothingElse)
     QZnode node;
     auto cipher = std::make_shared<QZencryption>();
     node.setCipher({cipher, true, {}});
-    node.myFlags = "s";
+    node.setMyFlags("s");
     parameters.useCompression = false;
     parameters.localAddress = "127.0.0.2";
     node.setParams(parameters);
 
-    EXPECT_EQ(node.myname, "ann");
-    EXPECT_EQ(node.version, "2.1");
-    EXPECT_EQ(node.port, 3548);
-    EXPECT_TRUE(node.sendsToSelfOverTCP());
-    EXPECT_FALSE(node.compresses());
-    EXPECT_EQ(node.attachmentsFolder, FolderItem(scratch / "attachments"));
-    EXPECT_EQ(node.localAddress, "127.0.0.2");
-    EXPECT_EQ(node.cipher(), cipher);
-    EXPECT_TRUE(node.encryptionRequired());
-    EXPECT_EQ(node.myFlags, "s");
+    EXPECT_EQ(node.myname(), "ann");
+    EXPECT_EQ(node.version(), "2.1");
+    EXPECT_EQ(node.port(), 3548);
+    EXPECT_EQ(node.attachmentsFolder(), FolderItem(scratch / "attachments"));
+    EXPECT_EQ(node.localAddress(), "127.0.0.2");
+    EXPECT_EQ(node.networkCipher().cipher, cipher);
+    EXPECT_TRUE(node.networkCipher().required);
+    EXPECT_EQ(node.myFlags(), "s");
     EXPECT_EQ(node.destinations(), nullptr);
 }
 
@@ -118,9 +128,9 @@ TEST_F(QZnodeTest, FirstStartMakesAPrivateListWithTheOwnEntry)
     EXPECT_EQ(own->TCPIPdest->ipAddr, "127.0.0.1");
     EXPECT_EQ(own->version, "2.1");
     EXPECT_TRUE(own->isAvailable());
-    EXPECT_EQ(node->cipher(), nullptr);
-    EXPECT_FALSE(node->encryptionRequired());
-    EXPECT_EQ(node->myFlags, "");
+    EXPECT_EQ(node->networkCipher().cipher, nullptr);
+    EXPECT_FALSE(node->networkCipher().required);
+    EXPECT_EQ(node->myFlags(), "");
     EXPECT_FALSE(node->isChangingName());
     EXPECT_EQ(node->sendQueue()->count(), 0);
 }
@@ -171,7 +181,7 @@ TEST_F(QZnodeTest, FlagsAreSetAndClearedOnceAndSaved)
     const std::filesystem::path file = scratch / "Velloq! users";
 
     node->myFlagsSet("s");
-    EXPECT_EQ(node->myFlags, "s");
+    EXPECT_EQ(node->myFlags(), "s");
     EXPECT_EQ(entry(*node, "ann")->flags, "s");
     ASSERT_TRUE(node->destinations()->saveNow());
     {
@@ -185,13 +195,13 @@ TEST_F(QZnodeTest, FlagsAreSetAndClearedOnceAndSaved)
     std::filesystem::remove(file);
     node->myFlagsSet("s");
     node->myFlagsClear("x");
-    EXPECT_EQ(node->myFlags, "s");
+    EXPECT_EQ(node->myFlags(), "s");
     ASSERT_TRUE(node->destinations()->saveNow());
     EXPECT_FALSE(std::filesystem::exists(file));
 
     node->myFlagsSet("x");
     node->myFlagsClear("s");
-    EXPECT_EQ(node->myFlags, "x");
+    EXPECT_EQ(node->myFlags(), "x");
     EXPECT_EQ(entry(*node, "ann")->flags, "x");
     ASSERT_TRUE(node->destinations()->saveNow());
     EXPECT_TRUE(std::filesystem::exists(file));
@@ -205,17 +215,17 @@ TEST_F(QZnodeTest, ALinkIsKnownByHowFastItsBundlesDrainedNotByWhatItsInterfaceSa
     // An address off this machine: whatever interface the route takes, its
     // speed alone makes no known link.
     const std::string peer = "198.51.100.7";
-    EXPECT_EQ(node->drainedLink(peer), LinkSpeed::unknown());
-    node->noteLinkDrain(peer, 12'500'000);
-    EXPECT_EQ(node->drainedLink(peer), LinkSpeed::known(100'000'000));
+    EXPECT_EQ(links(*node).drainedLink(peer), LinkSpeed::unknown());
+    drained(*node, peer, 12'500'000);
+    EXPECT_EQ(links(*node).drainedLink(peer), LinkSpeed::known(100'000'000));
     // The latest drain counts; a connection that could not tell changes nothing.
-    node->noteLinkDrain(peer, 125'000'000);
-    node->noteLinkDrain(peer, 0);
-    EXPECT_EQ(node->drainedLink(peer), LinkSpeed::known(1'000'000'000));
-    EXPECT_EQ(node->drainedLink("198.51.100.8"), LinkSpeed::unknown());
+    drained(*node, peer, 125'000'000);
+    drained(*node, peer, 0);
+    EXPECT_EQ(links(*node).drainedLink(peer), LinkSpeed::known(1'000'000'000));
+    EXPECT_EQ(links(*node).drainedLink("198.51.100.8"), LinkSpeed::unknown());
     // This same machine stays so, however its connections drained.
-    node->noteLinkDrain("127.0.0.1", 1'000'000);
-    EXPECT_EQ(node->drainedLink("127.0.0.1"), LinkSpeed::sameMachine());
+    drained(*node, "127.0.0.1", 1'000'000);
+    EXPECT_EQ(links(*node).drainedLink("127.0.0.1"), LinkSpeed::sameMachine());
 }
 
 TEST_F(QZnodeTest, AFullRecordOfDrainsForgetsTheAddressNotedLongestAgo)
@@ -225,17 +235,17 @@ TEST_F(QZnodeTest, AFullRecordOfDrainsForgetsTheAddressNotedLongestAgo)
     // first, nor where the address sorts.
     const std::string kept = "10.0.0.1";
     const std::string oldest = "10.9.9.9";
-    node->noteLinkDrain(oldest, 1'000'000);
-    node->noteLinkDrain(kept, 1'000'000);
-    for (int i = 0; node->drainedLinkRecords().size() < 4096; ++i)
-        node->noteLinkDrain("10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250), 1'000'000);
-    node->noteLinkDrain(kept, 2'000'000);
-    node->noteLinkDrain("10.200.0.1", 1'000'000);
-    EXPECT_EQ(node->drainedLinkRecords().size(), 4096u);
-    EXPECT_FALSE(node->drainedLinkRecords().contains(oldest));
-    EXPECT_EQ(node->drainedLink(kept), LinkSpeed::known(16'000'000));
-    EXPECT_TRUE(node->drainedLinkRecords().contains("10.200.0.1"));
-    EXPECT_TRUE(node->drainedLinkRecords().contains("10.1.0.0"));
+    drained(*node, oldest, 1'000'000);
+    drained(*node, kept, 1'000'000);
+    for (int i = 0; links(*node).records().size() < 4096; ++i)
+        drained(*node, "10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250), 1'000'000);
+    drained(*node, kept, 2'000'000);
+    drained(*node, "10.200.0.1", 1'000'000);
+    EXPECT_EQ(links(*node).records().size(), 4096u);
+    EXPECT_FALSE(links(*node).records().contains(oldest));
+    EXPECT_EQ(links(*node).drainedLink(kept), LinkSpeed::known(16'000'000));
+    EXPECT_TRUE(links(*node).records().contains("10.200.0.1"));
+    EXPECT_TRUE(links(*node).records().contains("10.1.0.0"));
 }
 
 TEST_F(QZnodeTest, CloseDropsTheList)

@@ -158,7 +158,7 @@ TEST_F(NodeReceiveTest, ARefusedMessageLeavesNoBundleBehind)
 
 TEST_F(NodeReceiveTest, APeerCannotPointAtStoredBundles)
 {
-    node->attachmentsFolder.createAsFolder();
+    node->attachmentsFolder().createAsFolder();
     writeFileAtomically(scratch / "attachments" / "4711", "another message's bundle");
     exchange(messageStream("chat", "bob", {}, QZwire::textPair("encsMac", "/x/4711")));
     EXPECT_TRUE(std::filesystem::exists(scratch / "attachments" / "4711"));
@@ -214,11 +214,12 @@ TEST_F(NodeReceiveTest, CipherHeaderLengthsAndRefusals)
     const std::size_t dot = header.find('.');
     QZencryptionRef cipher;
     std::string error = "untouched";
-    EXPECT_EQ(node->getCrypter(header.substr(0, dot + 3), cipher, error), 0);
+    EXPECT_EQ(static_cast<QZconnOwner&>(*node).getCrypter(header.substr(0, dot + 3), cipher, error), 0);
     EXPECT_EQ(error, "untouched");
-    EXPECT_EQ(node->getCrypter("~std~5x.abcde", cipher, error), 0);
+    EXPECT_EQ(static_cast<QZconnOwner&>(*node).getCrypter("~std~5x.abcde", cipher, error), 0);
     EXPECT_EQ(error, "malformed encryption header");
-    EXPECT_EQ(node->getCrypter(header + "123.xyz", cipher, error), static_cast<std::int32_t>(header.size()));
+    EXPECT_EQ(static_cast<QZconnOwner&>(*node).getCrypter(header + "123.xyz", cipher, error),
+              static_cast<std::int32_t>(header.size()));
     EXPECT_EQ(error, "");
     EXPECT_EQ(cipher, networkCipher());
 
@@ -244,10 +245,12 @@ TEST_F(NodeReceiveTest, CipherHeaderLengthsAndRefusals)
         // clang-format on
         QZnode fresh(parameters, nullptr, c.given);
         fresh.close();
-        EXPECT_EQ(fresh.getCrypter(c.header, cipher, error), static_cast<std::int32_t>(c.header.size())) << c.what;
+        EXPECT_EQ(static_cast<QZconnOwner&>(fresh).getCrypter(c.header, cipher, error),
+                  static_cast<std::int32_t>(c.header.size()))
+            << c.what;
         EXPECT_EQ(error, c.error) << c.what;
         EXPECT_EQ(cipher, nullptr) << c.what;
-        EXPECT_EQ(fresh.cipher(), c.given.cipher) << c.what;
+        EXPECT_EQ(fresh.networkCipher().cipher, c.given.cipher) << c.what;
     }
 }
 
@@ -263,7 +266,7 @@ TEST_F(NodeReceiveTest, ANodeWithoutACipherRefusesEncipheredMessagesAndNeverTake
         // The node outlives its connections.
         conn->abort();
     }
-    EXPECT_EQ(fresh.cipher(), nullptr);
+    EXPECT_EQ(fresh.networkCipher().cipher, nullptr);
     EXPECT_TRUE(receiver.messages.empty());
     EXPECT_TRUE(nothingReported());
 }
@@ -278,7 +281,7 @@ TEST_F(NodeReceiveTest, ANodeOpensWithItsCipherWhateverTypeTheHeaderNames)
     EXPECT_EQ(exchange(encipheredStream(*otherPasswordCipher(), messageStream("msg", "bob"))),
               refusal("unable to decrypt test string"));
     EXPECT_EQ(receiver.messages.size(), 2u);
-    EXPECT_EQ(node->cipher(), networkCipher());
+    EXPECT_EQ(node->networkCipher().cipher, networkCipher());
 }
 
 TEST_F(NodeReceiveTest, StrangersWithAnotherPasswordChangeNothingForPeersWithIt)
@@ -288,9 +291,9 @@ TEST_F(NodeReceiveTest, StrangersWithAnotherPasswordChangeNothingForPeersWithIt)
     const std::string wrong = encipheredStream(*otherPasswordCipher(), messageStream("msg", "eve"));
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(exchange(wrong), refusal("unable to decrypt test string"));
-    EXPECT_EQ(node->cipher(), networkCipher());
+    EXPECT_EQ(node->networkCipher().cipher, networkCipher());
     EXPECT_EQ(exchange(encipheredStream(*networkCipher(), messageStream("msg", "bob"))), accepted("id 7\r\n"));
-    EXPECT_EQ(node->cipher(), networkCipher());
+    EXPECT_EQ(node->networkCipher().cipher, networkCipher());
 }
 
 // Renames and deletions.
@@ -304,7 +307,7 @@ TEST_F(NodeReceiveTest, APeerRenamesOthersOnlyTheUserRenamesTheNode)
 
     node->doChangeName("ann", "anna", 0, QZnode::NameChangeBy::peer);
     node->doChangeName("robert", "ANN", 0, QZnode::NameChangeBy::peer);
-    EXPECT_EQ(node->myname, "ann");
+    EXPECT_EQ(node->myname(), "ann");
     EXPECT_TRUE(person("ann"));
     EXPECT_EQ(person("robert")->name, "robert");
     EXPECT_EQ(person("ann")->TCPIPdest->ipAddr, "127.0.0.2");
@@ -319,7 +322,7 @@ TEST_F(NodeReceiveTest, APeerRenamesOthersOnlyTheUserRenamesTheNode)
 TEST_F(NodeReceiveTest, TheUsersRenameMovesTheNodeAndTellsItsOwner)
 {
     node->doChangeName("ann", "anna", 0, QZnode::NameChangeBy::user);
-    EXPECT_EQ(node->myname, "anna");
+    EXPECT_EQ(node->myname(), "anna");
     EXPECT_TRUE(person("anna"));
     EXPECT_FALSE(person("ann"));
     EXPECT_FALSE(node->isChangingName());

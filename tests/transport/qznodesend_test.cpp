@@ -85,7 +85,7 @@ protected:
         return ids;
     }
 
-    TinyReceiver receiver{sockets::nodeB, node->port, scratch.path()};
+    TinyReceiver receiver{sockets::nodeB, node->port(), scratch.path()};
 };
 
 TEST_F(NodeSendTest, OnlyKnownAvailablePeopleGetAConnection)
@@ -129,7 +129,8 @@ TEST_F(NodeSendTest, TheOwnNameTravelsOverTcpWhenAskedTo)
 
 TEST_F(NodeSendTest, TheOwnNameGoesToTheLocalReceiverOtherwise)
 {
-    node->setRealSendToSelf(false);
+    parameters.realSendToSelf = false;
+    node->setParams(parameters);
     RecordingReceiver receiverOfMsg;
     node->registerReceiverClient(&receiverOfMsg, "msg");
     const auto msg = message();
@@ -153,7 +154,8 @@ TEST_F(NodeSendTest, TheOwnNameGoesToTheLocalReceiverOtherwise)
 // length. One that will never be whole is a failure, and nothing arrives.
 TEST_F(NodeSendTest, ALocalDeliveryOfABundleBeingWrittenGoesOnceItHasEnded)
 {
-    node->setRealSendToSelf(false);
+    parameters.realSendToSelf = false;
+    node->setParams(parameters);
     RecordingReceiver receiverOfMsg;
     node->registerReceiverClient(&receiverOfMsg, "msg");
     enum class End { whole, replaced, failed };
@@ -208,7 +210,8 @@ TEST_F(NodeSendTest, ALocalDeliveryOfABundleBeingWrittenGoesOnceItHasEnded)
 
 TEST_F(NodeSendTest, ALocalDeliveryNobodyTakesIsAFailure)
 {
-    node->setRealSendToSelf(false);
+    parameters.realSendToSelf = false;
+    node->setParams(parameters);
     node->sendMessage(message(), names({"ann"}), nullptr, &sender);
     ASSERT_EQ(sender.finished.size(), 1u);
     EXPECT_EQ(sender.finished[0].error,
@@ -240,13 +243,14 @@ TEST_F(NodeSendTest, TheBundleIsMacBinaryWhenAnyDestinationIsOnAMac)
         listRef to;
         std::string encoding;
     };
-    node->setUseCompression(false);
+    parameters.useCompression = false;
+    node->setParams(parameters);
     for (const Case& c : {Case{names({"bob"}), "none"}, Case{names({"bob", "mia"}), "macbin"}}) {
         FakeAttacher attacher(bundleFile(10), 2);
         const auto msg = node->makeIDMessage("id8", c.to, "files", &attacher);
         ASSERT_TRUE(msg);
         EXPECT_EQ(msg->get("attachmentNames").textValue(), "a.txt, pics");
-        EXPECT_THAT(attacher.asked, ElementsAre(node->attachmentsFolder.absolutePath() + " plain " + c.encoding));
+        EXPECT_THAT(attacher.asked, ElementsAre(node->attachmentsFolder().absolutePath() + " plain " + c.encoding));
         EXPECT_TRUE(msg->hasAttachments());
     }
 }
@@ -272,7 +276,8 @@ TEST_F(NodeSendTest, TheAttacherIsToldTheSlowestLinkTowardTheDestinations)
              // A node told its link believes it whatever the interfaces say.
              Case{names({"bob"}), 100'000'000, LinkSpeed::known(100'000'000)},
          }) {
-        node->setLinkBitsPerSecond(c.toldBitsPerSecond);
+        parameters.linkBitsPerSecond = c.toldBitsPerSecond;
+        node->setParams(parameters);
         FakeAttacher attacher(bundleFile(10), 2);
         ASSERT_TRUE(node->makeIDMessage("id9", c.to, "files", &attacher));
         ASSERT_EQ(attacher.links.size(), 1u);
@@ -285,10 +290,10 @@ TEST_F(NodeSendTest, PlatformDestinationsCompareTheFirstThreeCharacters)
 {
     node->destinations()->addTCPIP("max", sockets::nodeB, true, "MACINTOSH", "1.0", "", true);
     node->destinations()->addTCPIP("ma", sockets::nodeB, true, "ma", "1.0", "", true);
-    EXPECT_EQ(node->getPlatformDests("mac", names({"mia", "bob", "zed", "ma", "max"})), "mia;max");
-    EXPECT_EQ(node->getPlatformDests("mac", names({"bob"})), "");
+    EXPECT_EQ(getPlatformDests(*node->destinations(), "mac", names({"mia", "bob", "zed", "ma", "max"})), "mia;max");
+    EXPECT_EQ(getPlatformDests(*node->destinations(), "mac", names({"bob"})), "");
     // A platform text of fewer than three characters never qualifies.
-    EXPECT_EQ(node->getPlatformDests("ma", names({"ma", "mia"})), "");
+    EXPECT_EQ(getPlatformDests(*node->destinations(), "ma", names({"ma", "mia"})), "");
 }
 
 TEST_F(NodeSendTest, PingBatchesAreCountedAndClearedByNumber)

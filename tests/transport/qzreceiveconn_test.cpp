@@ -159,7 +159,7 @@ TEST_F(ReceiveConnTest, AnEncipheredMessageArrivesWhetherThePasswordIsRequiredOr
         EXPECT_EQ(exchange(encipheredStream(*networkCipher(), messageStream("msg", "bob", bundle))),
                   QZwire::acceptedReply("id 7\r\n"))
             << "required " << required;
-        EXPECT_EQ(node->cipher(), networkCipher());
+        EXPECT_EQ(node->networkCipher().cipher, networkCipher());
     }
     ASSERT_EQ(receiver.bundles.size(), 2u);
     EXPECT_EQ(receiver.bundles[0], bundle);
@@ -174,7 +174,7 @@ TEST_F(ReceiveConnTest, AWrongPasswordIsRefusedAndNothingIsKept)
         EXPECT_EQ(exchange(encipheredStream(*otherPasswordCipher(), messageStream("msg", "bob", trickyBundle(5000)))),
                   refusal("unable to decrypt test string"))
             << "required " << required;
-        EXPECT_EQ(node->cipher(), networkCipher()) << "the stranger's cipher is not taken";
+        EXPECT_EQ(node->networkCipher().cipher, networkCipher()) << "the stranger's cipher is not taken";
     }
     EXPECT_TRUE(receiver.messages.empty());
     EXPECT_TRUE(bundleFiles().empty());
@@ -800,7 +800,7 @@ TEST_F(PlacesTest, CatalogsWaitingForMemoryGiveWayToMail)
         catalogs.push_back({trickle(sharedAddress(i), head, 1 << 10).peer, 1 << 10, false});
     ASSERT_TRUE(waitFor([&] {
         return server->receivingConnections()->count() == static_cast<int>(KW5listener::maximumConnected)
-               && node->receivingMemory().total() >= ReceiveMemory::limit;
+               && static_cast<QZconnOwner&>(*node).receivingMemory().total() >= ReceiveMemory::limit;
     }));
 
     expectAnsweredSoon(clock, catalogs, "msg");
@@ -843,11 +843,11 @@ TEST_F(SmallReceiveMemoryTest, TwoSendersOverTheLimitTakeTurnsAndBothMessagesArr
     std::size_t mostHeld = 0;
     const auto holding = [&](auto done) {
         return waitFor([&] {
-            mostHeld = std::max(mostHeld, node->receivingMemory().total());
+            mostHeld = std::max(mostHeld, static_cast<QZconnOwner&>(*node).receivingMemory().total());
             return done();
         });
     };
-    ASSERT_TRUE(holding([&] { return node->receivingMemory().total() >= limit; }));
+    ASSERT_TRUE(holding([&] { return static_cast<QZconnOwner&>(*node).receivingMemory().total() >= limit; }));
     for (std::size_t i = 0; i < senders.size(); ++i)
         send(*senders[i], streams[i].substr(streams[i].size() / 2));
     ASSERT_TRUE(
@@ -889,7 +889,7 @@ std::vector<Trickle> PlacesTest::longestCatalogs(std::string (*address)(std::siz
         catalogs.push_back({trickle(address(i), head, 0).peer, bytesPerSecond, false, catalogEntries});
     EXPECT_TRUE(waitFor([&] {
         return server->receivingConnections()->count() == static_cast<int>(KW5listener::maximumConnected)
-               && node->receivingMemory().total() >= ReceiveMemory::limit;
+               && static_cast<QZconnOwner&>(*node).receivingMemory().total() >= ReceiveMemory::limit;
     }));
     return catalogs;
 }

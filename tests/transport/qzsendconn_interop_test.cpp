@@ -32,7 +32,7 @@ protected:
     InteropTest()
     {
         QZnodeParameters bobs("bob", "2.2");
-        bobs.port = node->port;
+        bobs.port = node->port();
         bobs.localAddress = sockets::nodeB;
         bobs.realSendToSelf = true;
         const FolderItem bobsFolder(scratch / "bob");
@@ -42,7 +42,7 @@ protected:
         // Bob has the network's password and takes plain messages too.
         bob = std::make_unique<QZnode>(bobs, nullptr, QZnodeCipher{testing::peerCipher(), false, {}});
         bob->registerReceiverClient(&inbox, "msg");
-        server = std::make_shared<QZserver>(bob->port, *bob, false, false);
+        server = std::make_shared<QZserver>(bob->port(), *bob, false, false);
         server->startListening();
     }
     ~InteropTest() override

@@ -30,7 +30,7 @@ class SendOverTcpTest : public testing::sending::SendTest {
 protected:
     QZsendConnRef send(const QZmessageRef& msg, const QZtransferProgressRef& progress = nullptr)
     {
-        auto address = std::make_shared<TCPIPaddress>(sockets::nodeB, node->port, node->localAddress);
+        auto address = std::make_shared<TCPIPaddress>(sockets::nodeB, node->port(), node->localAddress());
         address->name = "bob";
         return QZsendConn::make(msg, address, "lnx", *node, progress, &sender);
     }
@@ -48,7 +48,7 @@ protected:
         return bundle ? readWholeFile(bundle->absolutePath()) : std::string();
     }
 
-    TinyReceiver receiver{sockets::nodeB, node->port, scratch.path(), testing::peerCipher()};
+    TinyReceiver receiver{sockets::nodeB, node->port(), scratch.path(), testing::peerCipher()};
 };
 
 TEST_F(SendOverTcpTest, AMessageWithABundleArrivesByteForByte)
@@ -100,7 +100,7 @@ TEST_F(SendOverTcpTest, AWrongPasswordIsRefusedByThePeer)
 
 TEST_F(SendOverTcpTest, AClosedPortRefusesAndSaysSo)
 {
-    node->port = sockets::testPort(1);
+    node->setPort(sockets::testPort(1));
     send(message());
     ASSERT_TRUE(finished());
     EXPECT_EQ(sender.finished[0].error,
@@ -256,13 +256,13 @@ TEST_F(SendOverTcpTest, ABundleOfSomeMiBTellsTheNodeHowFastTheLinkToThePeerDrain
     for (const bool enciphered : {false, true}) {
         SCOPED_TRACE(enciphered ? "enciphered" : "in the clear");
         node->setCipher({enciphered ? testing::peerCipher() : nullptr, enciphered, {}});
-        node->forgetDrainedLinks();
+        static_cast<QZconnOwner&>(*node).drainedLinks().forget();
         const auto small = message();
         attach(small, bundleFile(400000, enciphered ? "s2" : "s1"));
         send(small);
         ASSERT_TRUE(finished());
         EXPECT_EQ(sender.finished[0].error, "");
-        EXPECT_FALSE(node->drainedLinkRecords().contains(sockets::nodeB));
+        EXPECT_FALSE(static_cast<QZconnOwner&>(*node).drainedLinks().records().contains(sockets::nodeB));
         sender.finished.clear();
 
         const auto large = message();
@@ -270,8 +270,8 @@ TEST_F(SendOverTcpTest, ABundleOfSomeMiBTellsTheNodeHowFastTheLinkToThePeerDrain
         send(large);
         ASSERT_TRUE(finished());
         EXPECT_EQ(sender.finished[0].error, "");
-        ASSERT_TRUE(node->drainedLinkRecords().contains(sockets::nodeB));
-        EXPECT_GT(node->drainedLinkRecords().at(sockets::nodeB).bytesPerSecond, 0);
+        ASSERT_TRUE(static_cast<QZconnOwner&>(*node).drainedLinks().records().contains(sockets::nodeB));
+        EXPECT_GT(static_cast<QZconnOwner&>(*node).drainedLinks().records().at(sockets::nodeB).bytesPerSecond, 0);
         sender.finished.clear();
     }
 }
@@ -581,7 +581,7 @@ protected:
 
     ManualClock clock;
     ScopedClock useClock{clock};
-    CrowdedListener crowded{sockets::nodeB, node->port};
+    CrowdedListener crowded{sockets::nodeB, node->port()};
 };
 
 TEST_F(CrowdedPeerTest, AConnectTimeOutLeavesAPersonOnLineWhoAnswersAPing)
@@ -590,7 +590,7 @@ TEST_F(CrowdedPeerTest, AConnectTimeOutLeavesAPersonOnLineWhoAnswersAPing)
         SCOPED_TRACE(answers ? "answers" : "silent");
         sender.finished.clear();
         node->destinations()->addTCPIP("bob", sockets::nodeB, true, "lnx", "1.0", "", true);
-        auto address = std::make_shared<TCPIPaddress>(sockets::nodeB, node->port, node->localAddress);
+        auto address = std::make_shared<TCPIPaddress>(sockets::nodeB, node->port(), node->localAddress());
         address->name = "bob";
         QZsendConn::make(message(), address, "lnx", *node, nullptr, &sender);
         clock.advance(sendProgressTimer::connectTimeoutTicks * 1000 / 60
@@ -667,15 +667,15 @@ TEST_F(EndWithoutReplyTest, APeerThatWasReachedIsNotReportedAsUnreachable)
         std::optional<TinyReceiver> receiver;
         std::optional<CrowdedListener> crowded;
         if (c.kind == Peer::receiver) {
-            receiver.emplace(sockets::nodeB, node->port, scratch.path());
+            receiver.emplace(sockets::nodeB, node->port(), scratch.path());
             receiver->answer = c.answer;
         } else if (c.kind == Peer::crowded) {
-            crowded.emplace(sockets::nodeB, node->port);
+            crowded.emplace(sockets::nodeB, node->port());
         }
         const auto msg = message("m" + std::to_string(++sent));
         if (c.bundle > 0)
             attach(msg, bundleFile(c.bundle));
-        auto address = std::make_shared<TCPIPaddress>(sockets::nodeB, node->port, node->localAddress);
+        auto address = std::make_shared<TCPIPaddress>(sockets::nodeB, node->port(), node->localAddress());
         address->name = "bob";
         QZsendConn::make(msg, address, "lnx", *node, nullptr, &sender);
         if (crowded)

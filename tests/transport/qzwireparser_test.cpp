@@ -427,7 +427,7 @@ TEST_F(QZwireParserTest, WorkersWriteTheBundleAtItsPlaceAsTheyOpenItsBlocks)
         QZwireParser parser(recorder, "7 QZreceiveConn", QZwireParser::Opening::OnWorkers);
         recorder.blocksOpened = [&parser] { parser.feed({}); };
         parser.feed(first);
-        EXPECT_TRUE(testing::processEventsUntil([&] { return parser.inBundle(); }));
+        EXPECT_TRUE(testing::processEventsUntil([&] { return parser.bundle().arriving(); }));
         for (std::size_t at = 0; at < rest.size() && !parser.done(); at += 65536) {
             EXPECT_TRUE(testing::processEventsUntil([&] { return !parser.busy(); }));
             parser.feed(std::string_view(rest).substr(at, 65536));
@@ -492,7 +492,7 @@ TEST_F(QZwireParserTest, TheBundlesDigestIsTheSameOnEveryRoad)
                 QZwireParser parser(recorder, "7 QZreceiveConn", opening);
                 recorder.blocksOpened = [&parser] { parser.feed({}); };
                 parser.feed(cipher ? encipheredHead : head);
-                EXPECT_TRUE(testing::processEventsUntil([&] { return parser.inBundle(); }));
+                EXPECT_TRUE(testing::processEventsUntil([&] { return parser.bundle().arriving(); }));
                 for (std::size_t at = 0; at < rest.size() && !parser.done(); at += 65531) {
                     EXPECT_TRUE(testing::processEventsUntil([&] { return !parser.busy(); }));
                     if (kept)

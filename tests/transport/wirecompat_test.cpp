@@ -103,7 +103,7 @@ private:
 
 class WireCompatTest : public testing::sending::SendTest {
 protected:
-    testing::sending::TinyReceiver receiver{sockets::nodeB, node->port, scratch.path(), testing::peerCipher()};
+    testing::sending::TinyReceiver receiver{sockets::nodeB, node->port(), scratch.path(), testing::peerCipher()};
 };
 
 TEST_F(WireCompatTest, AStreamSealedBeforeOpens)
@@ -130,7 +130,7 @@ TEST_F(WireCompatTest, WhatIsSealedNowOpensAsBefore)
     node->setCipher({testing::networkCipher(), true, {}});
     const auto msg = message("m3", "sealed now");
     attach(msg, bundleFile(700000));
-    auto address = std::make_shared<TCPIPaddress>(sockets::nodeB, node->port, node->localAddress);
+    auto address = std::make_shared<TCPIPaddress>(sockets::nodeB, node->port(), node->localAddress());
     address->name = "bob";
     const auto conn = QZsendConn::make(msg, address, "lnx", *node, nullptr, &sender);
     ASSERT_TRUE(waitFor([this] { return !sender.finished.empty(); }));

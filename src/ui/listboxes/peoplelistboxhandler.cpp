@@ -291,7 +291,7 @@ QZdestinationList& QZdestsListBoxHandler::destinations() const
 
 bool QZdestsListBoxHandler::isOwnName(const std::string& name) const
 {
-    return text::equalsIgnoringCase(name, node.myname);
+    return text::equalsIgnoringCase(name, node.myname());
 }
 
 } // namespace velloq

@@ -47,7 +47,7 @@ void miscTabPage::load(hash& prefs, hash&, hash& identity)
 {
     model.loadPrefs(prefs, false);
     QZnode* node = services.node();
-    model.loadIdentity(identity, node ? node->myname : identity.get(settingKey::name).textValue());
+    model.loadIdentity(identity, node ? node->myname() : identity.get(settingKey::name).textValue());
     showModel();
     // The name is set without its handler; the OK button follows it all the same.
     form.userName_txt->setText(QString::fromStdString(model.userName));

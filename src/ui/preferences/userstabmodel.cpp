@@ -69,7 +69,7 @@ void usersTabModel::load(QZnode* currentNode, bool sortLast, bool record)
 void usersTabModel::setUsers(bool sortLast)
 {
     rows.clear();
-    myName = node ? node->myname : "";
+    myName = node ? node->myname() : "";
     if (sortLast != sortByLastName) {
         sortByLastName = sortLast;
         if (!loading)
@@ -201,7 +201,7 @@ void usersTabModel::doUsersOK()
 
 bool usersTabModel::isOwnName(const std::string& name) const
 {
-    return node && text::equalsIgnoringCase(name, node->myname);
+    return node && text::equalsIgnoringCase(name, node->myname());
 }
 
 } // namespace velloq

@@ -29,7 +29,7 @@ protected:
     miscTabModel& shown()
     {
         tab.loadPrefs(*prefs, false);
-        tab.loadIdentity(*identity, node.myname);
+        tab.loadIdentity(*identity, node.myname());
         return tab;
     }
 
