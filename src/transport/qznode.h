@@ -150,8 +150,9 @@ public:
     // or that the node answers itself, leaves no bundle file behind.
     void handleMessage(QZreceiveConn& conn, const std::shared_ptr<QZmessage>& msg);
     // A placer for the items of the bundle of length bytes that is arriving
-    // with msg, from the receiver of its type; nullptr to receive the bundle
-    // into a file.
+    // with msg, of a type that has a receiver, from the maker the owner gave
+    // (QZnodeParameters::bundlePlacing); nullptr to receive the bundle into
+    // a file.
     QZbundlePlacerRef bundlePlacer(QZreceiveConn& conn, const QZmessageRef& msg, std::uint64_t length);
     // Checks the cipher header at the start of data: 0 while it is incomplete
     // (and, with error set, when it can never be one); otherwise its length,
@@ -273,6 +274,8 @@ private:
     // so strangers cannot make the node spend a key derivation per
     // connection.
     QZnodeCipher nodeCipher;
+    // Given by the owner when it made the node.
+    QZbundlePlacing bundlePlacing;
     bool changingName = false;
     QZnodeClient* nodeClient = nullptr;
     // The presence checks under way: folded name -> the address pinged.
