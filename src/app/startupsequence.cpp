@@ -125,7 +125,8 @@ QZnodeParameters startupSequence::QZNinitializeNetworking()
     // A node that is no server relays nothing: a bundle that a peer sends it
     // goes to its user (a plan through it is refused, a message taken twice
     // dropped), so its items are placed as they arrive.
-    parameters.bundlePlacing = [this](const QZmessageRef& msg, std::uint64_t length) -> QZbundlePlacerRef {
+    // The node lives in the parts: the maker reaches them, not the start-up.
+    parameters.bundlePlacing = [&parts = parts](const QZmessageRef& msg, std::uint64_t length) -> QZbundlePlacerRef {
         if (!parts.messenger || parts.messenger->server().amServer())
             return nullptr;
         return parts.arrivals.placeArrivingBundle(msg, length);

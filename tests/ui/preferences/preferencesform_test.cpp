@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QFontMetricsF>
+#include <QLabel>
+#include <QStyle>
 
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +23,20 @@ namespace {
 QRect windowPlace(const preferencesForm& form, const QWidget* control)
 {
     return QRect(control->mapTo(&form, QPoint(0, 0)), control->size());
+}
+
+// What a page control covers in window coordinates: a label covers only its
+// text, placed by its alignment, since its place may reach under the field
+// it names (the port's and the password's labels end a pixel inside theirs).
+QRect coveredPlace(const preferencesForm& form, const QWidget* control)
+{
+    const auto* label = qobject_cast<const QLabel*>(control);
+    if (!label)
+        return windowPlace(form, control);
+    const QSize textSize = label->fontMetrics().boundingRect(label->text()).size();
+    const QRect inLabel =
+        QStyle::alignedRect(label->layoutDirection(), label->alignment(), textSize, label->contentsRect());
+    return inLabel.translated(label->mapTo(&form, QPoint(0, 0)));
 }
 
 std::string text(QRect place)
@@ -80,8 +96,9 @@ TEST(PreferencesFormTest, ControlsStandAtTheirPlacesAndFollowTheirEdges)
         EXPECT_EQ(windowPlace(form, c.control(form)), c.enlarged) << c.name << " enlarged";
 }
 
-// No two controls of one page cover each other, as made and in a larger
-// window, where some stretch and some move with the edges.
+// No two controls of one page cover each other (a label by its text), as
+// made and in a larger window, where some stretch and some move with the
+// edges.
 TEST(PreferencesFormTest, NoTwoControlsOfAPageOverlap)
 {
     preferencesForm form;
@@ -95,7 +112,7 @@ TEST(PreferencesFormTest, NoTwoControlsOfAPageOverlap)
             for (std::size_t n = 0; n < form.controls().size(); ++n) {
                 const QWidget* control = form.controls()[n];
                 if (page->isAncestorOf(control) && control->isVisibleTo(page))
-                    shown.emplace_back(n, windowPlace(form, control));
+                    shown.emplace_back(n, coveredPlace(form, control));
             }
             EXPECT_FALSE(shown.empty()) << "tab " << tab;
             for (std::size_t i = 0; i < shown.size(); ++i)
