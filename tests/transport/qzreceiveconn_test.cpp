@@ -5,7 +5,9 @@
 #include "sealedbeforefixture.h"
 
 #include "destinations/hellopacket.h"
+#include "messages/messagekeys.h"
 #include "platform/clock.h"
+#include "platform/text.h"
 #include "receivinglistener.h"
 #include "support/smallfilesystem.h"
 #include "transport/kw5endpoint.h"
@@ -359,16 +361,20 @@ public:
     std::thread::id loop = std::this_thread::get_id();
 };
 
-// Takes "msg" with its items placed by a HeldPlacer behind the current gate.
-// Takes the messages, and is the node's maker of placers while it lives.
+// Takes the messages of its type with their items placed by a HeldPlacer
+// behind the current gate, and is the node's maker of placers while it
+// lives: the bundles of other types, which other receivers take, are stored
+// whole as before.
 class HeldPlacingReceiver : public RecordingReceiver {
 public:
-    explicit HeldPlacingReceiver(QZbundlePlacing& nodesMaker)
+    HeldPlacingReceiver(QZbundlePlacing& nodesMaker, const std::string& placedType)
         : maker(nodesMaker)
     {
-        maker = [this](const QZmessageRef&, std::uint64_t length) {
+        maker = [this, placedType](const QZmessageRef& msg, std::uint64_t length) -> QZbundlePlacerRef {
+            if (!text::equalsIgnoringCase(msg->get(messageKey::type).textValue(), placedType))
+                return nullptr;
             placer = std::make_shared<HeldPlacer>(length, gate);
-            return QZbundlePlacerRef(placer);
+            return placer;
         };
     }
     // The workers never stay held past the test.
@@ -405,7 +411,7 @@ TEST_F(ReceiveConnTest, ABundleIsNotCutWhileThisSideIsSlowToPlaceIt)
     // holds its bytes unread meanwhile, and is not cut for it.
     ManualClock clock;
     ScopedClock installed(clock);
-    HeldPlacingReceiver placing{placeBundles};
+    HeldPlacingReceiver placing{placeBundles, "msg"};
     node->registerReceiverClient(&placing, "msg");
     const std::string bundle = trickyBundle(1u << 20);
     for (const bool enciphered : {false, true}) {
@@ -437,7 +443,7 @@ TEST_F(ReceiveConnTest, TheTimeSpentOnBytesThatBringNothingIsThePeersAndCutsIt)
     // the peer's, and its bundle is cut once its length's time is over.
     ManualClock clock;
     ScopedClock installed(clock);
-    HeldPlacingReceiver placing{placeBundles};
+    HeldPlacingReceiver placing{placeBundles, "msg"};
     node->registerReceiverClient(&placing, "msg");
     Peer& peer = connect();
     send(peer, messageStream("msg", "bob", trickyBundle(1u << 20)));
@@ -1014,7 +1020,7 @@ TEST_P(HeldDropTest, ADropThisSideIsSlowToPlaceKeepsItsPlaceWhileATrickleGivesWa
     const HeldDropCase& drop = GetParam();
     ManualClock clock;
     ScopedClock installed(clock);
-    HeldPlacingReceiver placing{placeBundles};
+    HeldPlacingReceiver placing{placeBundles, "drop"};
     node->registerReceiverClient(&placing, "drop");
     std::vector<Trickle> trickles;
     for (std::size_t i = 0; i + 1 < KW5listener::maximumConnected; ++i)
