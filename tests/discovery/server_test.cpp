@@ -173,6 +173,8 @@ TEST_F(ServerTest, AListenerThatFailedListensAgainForTheNode)
         return reply.find(replyEnd) != std::string::npos;
     }));
     EXPECT_EQ(reply, acceptedReply(helloPacket(*node).packet));
+    // The sender closes after the reply, and the connection then ends.
+    peer.disconnectFromHost();
     EXPECT_TRUE(processEventsUntil([&] { return server->receivingConnections()->count() == 0; }));
 }
 
