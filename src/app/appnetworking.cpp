@@ -1,7 +1,7 @@
 #include "app/appnetworking.h"
 
-#include "app/velloqapp.h"
 #include "discovery/qznetworkscanner.h"
+#include "foundation/application.h"
 #include "foundation/list.h"
 #include "messenger/routingtable.h"
 
@@ -9,107 +9,107 @@ namespace velloq {
 
 void appNetworking::stopListening()
 {
-    if (app.server)
-        app.server->stopListening();
+    if (parts.server)
+        parts.server->stopListening();
 }
 
 void appNetworking::setPort(std::int32_t port)
 {
-    if (app.server)
-        app.server->setListenPort(port);
+    if (parts.server)
+        parts.server->setListenPort(port);
 }
 
 void appNetworking::startListening()
 {
-    if (app.server)
-        app.server->startListening();
+    if (parts.server)
+        parts.server->startListening();
 }
 
 void appNetworking::registerBonjour()
 {
-    if (app.server)
-        app.server->registerBonjour();
+    if (parts.server)
+        parts.server->registerBonjour();
 }
 
 void appNetworking::setUseBonjour(bool use)
 {
-    if (app.server)
-        app.server->setUseBonjour(use);
+    if (parts.server)
+        parts.server->setUseBonjour(use);
 }
 
 void appNetworking::setUseUDP(bool use)
 {
-    if (app.server)
-        app.server->setUseUDP(use);
+    if (parts.server)
+        parts.server->setUseUDP(use);
 }
 
 void appNetworking::sendControlMailChangeName(const std::string& oldName, const std::string& newName,
                                               const std::vector<std::string>& names)
 {
-    if (!app.messenger)
+    if (!parts.messenger)
         return;
     auto dests = std::make_shared<list>();
     for (const std::string& name : names)
         dests->append(name);
-    app.messenger->server().sendControlMailChangeName(oldName, newName, dests);
+    parts.messenger->server().sendControlMailChangeName(oldName, newName, dests);
 }
 
 void appNetworking::handleNameChange(const std::string& oldName, const std::string& newName, double when)
 {
-    if (app.messenger)
-        app.messenger->server().handleNameChange(oldName, newName, when);
+    if (parts.messenger)
+        parts.messenger->server().handleNameChange(oldName, newName, when);
 }
 
 void appNetworking::setRoutingTable(const std::string& routing)
 {
-    if (!app.messenger)
+    if (!parts.messenger)
         return;
-    app.messenger->engine().setRoutingTable(nullptr);
+    parts.messenger->engine().setRoutingTable(nullptr);
     if (!routing.empty())
-        app.messenger->engine().setRoutingTable(std::make_shared<QZroutingTable>(app.theLog(), routing));
+        parts.messenger->engine().setRoutingTable(std::make_shared<QZroutingTable>(parts.theLogger.get(), routing));
 }
 
 void appNetworking::setDirectToServer(bool direct)
 {
-    if (app.messenger)
-        app.messenger->server().setDirectToServer(direct);
+    if (parts.messenger)
+        parts.messenger->server().setDirectToServer(direct);
 }
 
 void appNetworking::setMaxHopCount(std::int32_t hops)
 {
-    if (app.messenger)
-        app.messenger->server().setMaxHopCount(hops);
+    if (parts.messenger)
+        parts.messenger->server().setMaxHopCount(hops);
 }
 
 // Once the quit road has begun, no timer or wake starts a scan any more.
 void appNetworking::scanNetwork()
 {
-    if (app.messenger && !app.quitting())
-        app.messenger->engine().scans().start();
+    if (parts.messenger && !app.quitting())
+        parts.messenger->engine().scans().start();
 }
 
 void appNetworking::closeServer()
 {
-    if (app.server)
-        app.server->close();
+    if (parts.server)
+        parts.server->close();
 }
 
 void appNetworking::startBonjourAfterScan()
 {
-    app.startBonjourAfterScan = true;
+    parts.startBonjourAfterScan = true;
 }
 
 OXnetworking& appNetworking::networkingSettings()
 {
-    return *app.networking;
+    return *parts.networking;
 }
 
 ObjectRef appNetworking::startScanner(QZnode& node, QZnetworkScannerClient& client, const DictionaryRef& addresses,
                                       std::int32_t timeout, std::int32_t maxConnections)
 {
-    if (!app.server)
+    if (!parts.server)
         return nullptr;
-    return std::make_shared<QZnetworkScanner>(node, *app.server, client, addresses, timeout, maxConnections);
+    return std::make_shared<QZnetworkScanner>(node, *parts.server, client, addresses, timeout, maxConnections);
 }
 
 } // namespace velloq

@@ -2,8 +2,8 @@
 // The application's networking objects as the settings routing, the sleep
 // watch and the messenger's network scans reach them: one adapter over the
 // server object and the messenger that the start-up made, which it reads
-// through the application at every call, so that a part not made yet is
-// left out.
+// from the parts at every call, so that a part not made yet is left out.
+#include "app/appparts.h"
 #include "app/settingsrouting.h"
 #include "app/sleephandlertimer.h"
 #include "messenger/qznetworkscanstarter.h"
@@ -14,15 +14,17 @@
 
 namespace velloq {
 
-class VelloqApp;
+class Application;
 
 class appNetworking : public routedServer,
                       public routedMessenger,
                       public sleepWakeNetworking,
                       public QZnetworkScanStarter {
 public:
-    explicit appNetworking(VelloqApp& application)
-        : app(application)
+    // application tells whether the program quits.
+    appNetworking(appParts& appParts, const Application& application)
+        : parts(appParts)
+        , app(application)
     {
     }
 
@@ -55,7 +57,8 @@ public:
                            std::int32_t timeout, std::int32_t maxConnections) override;
 
 private:
-    VelloqApp& app;
+    appParts& parts;
+    const Application& app;
 };
 
 } // namespace velloq

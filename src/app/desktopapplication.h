@@ -27,7 +27,6 @@ public:
     void openFolder(const std::string& path) override;
     std::vector<ScreenArea> screens() const override;
 
-protected:
     // The quit road has begun and can no longer be cancelled.
     void setQuitting() { quitting_ = true; }
 

@@ -1,11 +1,6 @@
-// The quit road of the application object: from a request to quit to the
-// end of the process. It asks when the user wants to be asked, warns while
-// transfers run, cleans the attachments folder, stops a running scan, says
-// goodbye to the other nodes, gives the open connections a short time, and
-// closes the server object and the node.
 #include "app/quitroad.h"
 
-#include "app/velloqapp.h"
+#include "app/desktopapplication.h"
 #include "discovery/qznetworkscanner.h"
 #include "foundation/systemalerts.h"
 #include "messenger/attachmentscleanup.h"
@@ -48,7 +43,13 @@ void quitTimer::Event_Action()
     done_();
 }
 
-bool VelloqApp::quitRequest()
+quitRoad::quitRoad(appParts& appParts, DesktopApplication& application)
+    : parts(appParts)
+    , app(application)
+{
+}
+
+bool quitRoad::quitRequest()
 {
     // A second request while the goodbyes are waited for ends the wait.
     if (myQuitTimer) {
@@ -57,14 +58,14 @@ bool VelloqApp::quitRequest()
         return false;
     }
     const bool optionKeyDown = gui() && QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier);
-    if (windows && prefs && prefs->get(settingKey::quitOptions).integerValue() == 1 && !optionKeyDown
-        && windows->runQuitOptions() != 1)
+    if (parts.windows && parts.prefs && parts.prefs->get(settingKey::quitOptions).integerValue() == 1 && !optionKeyDown
+        && parts.windows->runQuitOptions() != 1)
         return true;
 
     // The senders whose files this server node still forwards, each after a CR.
     const std::string othersTransfers =
-        messenger && messenger->server().amServer() ? messenger->havePendingFileTransfers() : "";
-    if ((theMainWin && theMainWin->pulsingRows() > 0) || !othersTransfers.empty()) {
+        parts.messenger && parts.messenger->server().amServer() ? parts.messenger->havePendingFileTransfers() : "";
+    if ((parts.theMainWin && parts.theMainWin->pulsingRows() > 0) || !othersTransfers.empty()) {
         std::string explanation = "Quitting now will cancel the transfers.\r";
         if (!othersTransfers.empty())
             explanation += "\rWhen you relaunch Velloq!, the following client(s) will receive notice that their file "
@@ -72,47 +73,48 @@ bool VelloqApp::quitRequest()
                            + othersTransfers;
         if (!SystemAlerts::SystemAlert(1, "Files are currently being transferred.", explanation, true))
             return true;
-        if (theMainWin)
-            theMainWin->stopPulsing();
+        if (parts.theMainWin)
+            parts.theMainWin->stopPulsing();
     }
     return quitAfterConfirming();
 }
 
-void VelloqApp::quitFromSignal()
+void quitRoad::quitFromSignal()
 {
     // A second signal while the goodbyes are waited for ends the wait.
     if (myQuitTimer) {
         myQuitTimer.reset();
         quitFinalCleanup();
-        quit(0);
+        app.quit(0);
         return;
     }
-    if (quitting())
+    if (app.quitting())
         return;
     if (!quitAfterConfirming())
-        quit(0);
+        app.quit(0);
 }
 
-bool VelloqApp::quitAfterConfirming()
+bool quitRoad::quitAfterConfirming()
 {
-    setQuitting();
+    app.setQuitting();
     // Only what no stored message still needs goes: the bundles of mail
     // waiting for its destinations stay for the next run.
-    if (messenger)
-        cleanAttachmentsFolder(messenger->engine().store());
-    if (messenger && messenger->engine().scans().running())
-        if (auto scan = std::dynamic_pointer_cast<QZnetworkScanner>(messenger->engine().scans().running()))
+    if (parts.messenger)
+        cleanAttachmentsFolder(parts.messenger->engine().store());
+    if (parts.messenger && parts.messenger->engine().scans().running())
+        if (auto scan = std::dynamic_pointer_cast<QZnetworkScanner>(parts.messenger->engine().scans().running()))
             scan->abortScan();
-    if (theNode) {
+    if (parts.theNode) {
         sendGoodBye();
-        if (theNode->sendQueue()->count() > 0) {
+        if (parts.theNode->sendQueue()->count() > 0) {
             if (gui())
                 QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
             myQuitTimer = std::make_unique<quitTimer>(
-                messenger && messenger->server().amServer(), [this] { return theNode->sendQueue()->count() == 0; },
+                parts.messenger && parts.messenger->server().amServer(),
+                [this] { return parts.theNode->sendQueue()->count() == 0; },
                 [this] {
                     quitFinalCleanup();
-                    quit(0);
+                    app.quit(0);
                 });
             return true;
         }
@@ -124,20 +126,20 @@ bool VelloqApp::quitAfterConfirming()
 // The UDP "bye" that the server object broadcasts at close reaches the own
 // subnet only while its notifier really runs; otherwise the own subnet hears
 // the goodbye over TCP like everybody else.
-void VelloqApp::sendGoodBye()
+void quitRoad::sendGoodBye()
 {
-    const bool udpByeGoes = server && server->scanUDPnotifier();
-    theNode->sendGoodBye(udpByeGoes);
+    const bool udpByeGoes = parts.server && parts.server->scanUDPnotifier();
+    parts.theNode->sendGoodBye(udpByeGoes);
 }
 
-void VelloqApp::quitFinalCleanup()
+void quitRoad::quitFinalCleanup()
 {
-    if (theNode)
-        theNode->clearSendQueue(0);
-    if (server)
-        server->close();
-    if (theNode)
-        theNode->close();
+    if (parts.theNode)
+        parts.theNode->clearSendQueue(0);
+    if (parts.server)
+        parts.server->close();
+    if (parts.theNode)
+        parts.theNode->close();
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         return;
     const auto topLevel = QApplication::topLevelWidgets();

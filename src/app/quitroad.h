@@ -4,10 +4,12 @@
 // ends. It looks every 33 milliseconds and ends when the node's send queue
 // is empty or its deadline has passed: 600 ticks (10 seconds) on a server
 // node, 150 ticks (2.5 seconds) on any other.
+#include "app/appparts.h"
 #include "platform/clock.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace velloq {
 
@@ -30,6 +32,40 @@ private:
     std::function<bool()> queueEmpty_;
     std::function<void()> done_;
     Timer timer_;
+};
+
+class DesktopApplication;
+
+// The quit road of the program: from a request to quit to the end of the
+// process. It asks when the user wants to be asked, warns while transfers
+// run, cleans the attachments folder, stops a running scan, says goodbye to
+// the other nodes, gives the open connections a short time, and closes the
+// server object and the node.
+class quitRoad {
+public:
+    // application quits the process and carries the quitting flag.
+    quitRoad(appParts& parts, DesktopApplication& application);
+
+    // True when the program is not to quit now (the user cancelled or hid
+    // it, or the wait for the goodbyes runs and ends the program itself);
+    // false when the final clean-up has run and the caller is to quit at once.
+    bool quitRequest();
+    // A quit nobody can be asked about (the system ends the program): the
+    // road without its questions, ending with exit status 0.
+    void quitFromSignal();
+    void sendGoodBye();
+    void quitFinalCleanup();
+
+private:
+    // Quitting from the setting of the quit flag on: the attachments
+    // clean-up, the scan aborted, the goodbyes; true while the wait for
+    // them runs.
+    bool quitAfterConfirming();
+
+    appParts& parts;
+    DesktopApplication& app;
+    // Waits for the goodbyes and running sends; nullptr when no wait runs.
+    std::unique_ptr<quitTimer> myQuitTimer;
 };
 
 } // namespace velloq

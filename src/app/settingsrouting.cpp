@@ -28,84 +28,143 @@ bool isBlank(const std::string& name)
 
 void settingsRouter::prefChanged(const std::string& key, const Variant& newValue, const Variant& oldValue)
 {
-    const auto is = [&key](const char* routed) { return text::equalsIgnoringCase(key, routed); };
-    if (is(settingKey::name)) {
-        nameChanged(oldValue.textValue(), newValue.textValue());
-    } else if (is(settingKey::sortlast)) {
-        if (mainWindow)
-            mainWindow->setSortByLastName(newValue.booleanValue());
-    } else if (is(settingKey::listenPort)) {
-        const std::int32_t port = newValue.integerValue();
-        if (server)
-            server->stopListening();
-        if (node)
-            node->setPort(port);
-        if (server)
-            server->setPort(port);
-        if (startBonjourAfterScan)
-            startBonjourAfterScan();
-        if (server)
-            server->startListening();
-        if (messenger)
-            messenger->scanNetwork();
-    } else if (is(settingKey::routing)) {
-        if (messenger)
-            messenger->setRoutingTable(newValue.textValue());
-    } else if (is(settingKey::directToServer)) {
-        if (messenger)
-            messenger->setDirectToServer(newValue.booleanValue());
-    } else if (is(settingKey::server)) {
-        if (node) {
-            if (newValue.booleanValue())
-                node->myFlagsSet("s");
-            else
-                node->myFlagsClear("s");
+    for (const routedKey& r : routes())
+        if (text::equalsIgnoringCase(key, r.key)) {
+            r.act(*this, newValue, oldValue);
+            return;
         }
-        if (server)
-            server->registerBonjour();
-        if (messenger)
-            messenger->scanNetwork();
-    } else if (is(settingKey::IPscanningActive) || is(settingKey::IPscanningRangeList)) {
-        rangesScan.setPeriod(0);
-        rangesScan.setMode(Timer::Single);
-    } else if (is(settingKey::netPass)) {
-        if (renewCipher)
-            renewCipher();
-    } else if (is(settingKey::maxHops)) {
-        if (messenger)
-            messenger->setMaxHopCount(newValue.integerValue());
-    } else if (is(settingKey::useRendezvous)) {
-        if (server)
-            server->setUseBonjour(newValue.booleanValue());
-    } else if (is(settingKey::useUDPscan)) {
-        if (server)
-            server->setUseUDP(newValue.booleanValue());
-    } else if (is(settingKey::startupState)) {
-        startupItemsUtils::startupItemsUtilsSetStartupState(fileUtilities::fileUtilsGetApplicationFile(),
-                                                            newValue.objectAs<startupItemsState>());
-    } else if (!mainWindow
-               && (is(settingKey::onlineColor) || is(settingKey::offlineUsers) || is(settingKey::homeColor)
-                   || is(settingKey::styleMainWindow) || is(settingKey::trans) || is(settingKey::hideSpeed))) {
-        // The main window's look waits for the window: start-up replays
-        // these keys once it has made it.
-    } else if (is(settingKey::onlineColor)) {
-        mainWindow->setOnLineUsersColor(newValue.colorValue());
-        mainWindow->setUserListTextAttributes(nullptr);
-    } else if (is(settingKey::offlineUsers)) {
-        mainWindow->setOffLineUsersColor(newValue.colorValue());
-        mainWindow->setUserListTextAttributes(nullptr);
-    } else if (is(settingKey::homeColor)) {
-        mainWindow->setHomeColor(newValue.colorValue());
-    } else if (is(settingKey::styleMainWindow)) {
-        mainWindow->setUserListTextAttributes(newValue.objectAs<TextAttributes>());
-    } else if (is(settingKey::trans)) {
-        mainWindow->transparencyPrefChanged(newValue.doubleValue());
-    } else if (is(settingKey::hideSpeed)) {
-        mainWindow->setHomeHideSpeed(newValue.integerValue());
-    } else if (is(settingKey::File)) {
-        if (prefs)
-            autoSaveLocation::makeFolderAutoSaveLocation(*prefs, newValue.objectAs<FTreceivingAction>());
+}
+
+std::span<const settingsRouter::routedKey> settingsRouter::routes()
+{
+    // The main window's look waits for the window: start-up replays those
+    // keys once it has made it.
+    static const routedKey table[] = {
+        {settingKey::name, [](settingsRouter& r, const Variant& v,
+                              const Variant& old) { r.nameChanged(old.textValue(), v.textValue()); }},
+        {settingKey::sortlast,
+         [](settingsRouter& r, const Variant& v, const Variant&) {
+             if (r.mainWindow)
+                 r.mainWindow->setSortByLastName(v.booleanValue());
+         }},
+        {settingKey::listenPort,
+         [](settingsRouter& r, const Variant& v, const Variant&) { r.portChanged(v.integerValue()); }},
+        {settingKey::routing,
+         [](settingsRouter& r, const Variant& v, const Variant&) {
+             if (r.messenger)
+                 r.messenger->setRoutingTable(v.textValue());
+         }},
+        {settingKey::directToServer,
+         [](settingsRouter& r, const Variant& v, const Variant&) {
+             if (r.messenger)
+                 r.messenger->setDirectToServer(v.booleanValue());
+         }},
+        {settingKey::server,
+         [](settingsRouter& r, const Variant& v, const Variant&) { r.serverChanged(v.booleanValue()); }},
+        {settingKey::IPscanningActive, [](settingsRouter& r, const Variant&, const Variant&) { r.rangesChanged(); }},
+        {settingKey::IPscanningRangeList, [](settingsRouter& r, const Variant&, const Variant&) { r.rangesChanged(); }},
+        {settingKey::netPass,
+         [](settingsRouter& r, const Variant&, const Variant&) {
+             if (r.renewCipher)
+                 r.renewCipher();
+         }},
+        {settingKey::maxHops,
+         [](settingsRouter& r, const Variant& v, const Variant&) {
+             if (r.messenger)
+                 r.messenger->setMaxHopCount(v.integerValue());
+         }},
+        {settingKey::useRendezvous,
+         [](settingsRouter& r, const Variant& v, const Variant&) {
+             if (r.server)
+                 r.server->setUseBonjour(v.booleanValue());
+         }},
+        {settingKey::useUDPscan,
+         [](settingsRouter& r, const Variant& v, const Variant&) {
+             if (r.server)
+                 r.server->setUseUDP(v.booleanValue());
+         }},
+        {settingKey::startupState,
+         [](settingsRouter&, const Variant& v, const Variant&) {
+             startupItemsUtils::startupItemsUtilsSetStartupState(fileUtilities::fileUtilsGetApplicationFile(),
+                                                                 v.objectAs<startupItemsState>());
+         }},
+        {settingKey::onlineColor,
+         [](settingsRouter& r, const Variant& v, const Variant&) {
+             if (!r.mainWindow)
+                 return;
+             r.mainWindow->setOnLineUsersColor(v.colorValue());
+             r.mainWindow->setUserListTextAttributes(nullptr);
+         }},
+        {settingKey::offlineUsers,
+         [](settingsRouter& r, const Variant& v, const Variant&) {
+             if (!r.mainWindow)
+                 return;
+             r.mainWindow->setOffLineUsersColor(v.colorValue());
+             r.mainWindow->setUserListTextAttributes(nullptr);
+         }},
+        {settingKey::homeColor,
+         [](settingsRouter& r, const Variant& v, const Variant&) {
+             if (r.mainWindow)
+                 r.mainWindow->setHomeColor(v.colorValue());
+         }},
+        {settingKey::styleMainWindow,
+         [](settingsRouter& r, const Variant& v, const Variant&) {
+             if (r.mainWindow)
+                 r.mainWindow->setUserListTextAttributes(v.objectAs<TextAttributes>());
+         }},
+        {settingKey::trans,
+         [](settingsRouter& r, const Variant& v, const Variant&) {
+             if (r.mainWindow)
+                 r.mainWindow->transparencyPrefChanged(v.doubleValue());
+         }},
+        {settingKey::hideSpeed,
+         [](settingsRouter& r, const Variant& v, const Variant&) {
+             if (r.mainWindow)
+                 r.mainWindow->setHomeHideSpeed(v.integerValue());
+         }},
+        {settingKey::File,
+         [](settingsRouter& r, const Variant& v, const Variant&) {
+             if (r.prefs)
+                 autoSaveLocation::makeFolderAutoSaveLocation(*r.prefs, v.objectAs<FTreceivingAction>());
+         }},
+    };
+    return table;
+}
+
+void settingsRouter::portChanged(std::int32_t port)
+{
+    if (server)
+        server->stopListening();
+    if (node)
+        node->setPort(port);
+    if (server)
+        server->setPort(port);
+    if (startBonjourAfterScan)
+        startBonjourAfterScan();
+    if (server)
+        server->startListening();
+    if (messenger)
+        messenger->scanNetwork();
+}
+
+void settingsRouter::rangesChanged()
+{
+    rangesScan.setPeriod(0);
+    rangesScan.setMode(Timer::Single);
+}
+
+void settingsRouter::serverChanged(bool isServer)
+{
+    if (node) {
+        if (isServer)
+            node->myFlagsSet("s");
+        else
+            node->myFlagsClear("s");
     }
+    if (server)
+        server->registerBonjour();
+    if (messenger)
+        messenger->scanNetwork();
 }
 
 // A blank name, or one the shared check refuses, is not told to anybody:

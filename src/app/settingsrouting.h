@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -89,7 +90,18 @@ public:
     std::function<void()> renewCipher;
 
 private:
+    // A routed key and what a change of it does, with the new and the old value.
+    struct routedKey {
+        const char* key;
+        void (*act)(settingsRouter& router, const Variant& newValue, const Variant& oldValue);
+    };
+    // Every routed key, once.
+    static std::span<const routedKey> routes();
+
     void nameChanged(const std::string& oldName, const std::string& newName);
+    void portChanged(std::int32_t port);
+    void serverChanged(bool server);
+    void rangesChanged();
 
     // A scan over the ranges as they now are, once the event loop runs
     // again: the preferences window stores whether the ranges are scanned

@@ -1,11 +1,6 @@
-// The start-up of the application object after open(): everything that
-// lives for the whole run is made here, in a fixed order. The node comes
-// before the server object and the messenger, the application registers for
-// a setting only once what the setting touches exists, and the log reaches
-// the screen only at the very end, with the lines held until then. Arrivals
-// that come in meanwhile are held back and announced last.
-#include "app/velloqapp.h"
+#include "app/startupsequence.h"
 
+#include "app/appnetworking.h"
 #include "app/networkcipher.h"
 #include "app/qtsoundplatform.h"
 #include "app/startupitemsutils.h"
@@ -14,10 +9,13 @@
 #include "foundation/processdeclares.h"
 #include "foundation/qzstuff.h"
 #include "messenger/attachmentscleanup.h"
+#include "messenger/qzmessengerclient.h"
 #include "messenger/storerebuild.h"
+#include "platform/dates.h"
 #include "platform/ipv4address.h"
 #include "settings/settingkeys.h"
 #include "settings/startupitemsstate.h"
+#include "transport/qznodeclient.h"
 #include "transport/qznodeparameters.h"
 
 namespace velloq {
@@ -29,153 +27,235 @@ const char* const mainWindowKeys[] = {
     settingKey::sortlast,  settingKey::styleMainWindow, settingKey::onlineColor, settingKey::offlineUsers,
     settingKey::homeColor, settingKey::trans,           settingKey::hideSpeed,   settingKey::File};
 
+// The creator code by which a second copy of the program finds the first.
+const char* const creatorCode = "ZTVQ";
+
 } // namespace
 
-void VelloqApp::keyNodeCipher()
+startupSequence::startupSequence(appParts& appParts, appNetworking& appNetworking, QZnodeClient& client,
+                                 QZmessengerClient& storeClient, VLQmessengerApp& userMail)
+    : parts(appParts)
+    , networking(appNetworking)
+    , nodeClient(client)
+    , messengerClient(storeClient)
+    , messengerApp(userMail)
 {
-    if (theNode && networking)
-        theNode->setCipher(networkCipher::QZnodeClientMakeCrypter(*networking, theLog()));
+    parts.router->startBonjourAfterScan = [this] { parts.startBonjourAfterScan = true; };
+    parts.router->renewCipher = [this] { keyNodeCipher(); };
 }
 
-QZnodeParameters VelloqApp::QZNinitializeNetworking()
+startupSequence::openResult startupSequence::open(WelcomePrompt& welcome)
 {
-    QZnodeParameters parameters(theIdentity->get(settingKey::name).textValue(), VELLOQ_VERSION);
-    parameters.placeFilesIn(*folderData);
-    parameters.useCompression = networking->get(settingKey::useCompression).booleanValue();
-    parameters.port = networking->get(settingKey::listenPort).integerValue();
+    openResult result = openResult::failed;
+    betaStuff::reporting("app.open", [&] {
+        parts.myRandomGetter = std::make_unique<randomGetter>();
+        if (ProcessDeclares::macProcessSameCreatorRunning(creatorCode)) {
+            result = openResult::anotherCopyRuns;
+            return;
+        }
+        parts.arrivals.inAppOpen = true;
+
+        parts.folderStorage = storageFolder::getFolderStorage();
+        if (!parts.folderStorage)
+            return;
+        parts.prefs = std::make_shared<OXprefs>(std::make_shared<FolderItem>(*parts.folderStorage));
+        parts.arrivals.prefs = parts.prefs.get();
+        parts.router->prefs = parts.prefs.get();
+
+        // The log shows and writes nothing until the log field is attached.
+        parts.theLogger = std::make_unique<logger>();
+        parts.arrivals.log = parts.theLogger.get();
+        parts.theLogger->logLevel = parts.prefs->get(settingKey::logLevel).integerValue();
+        parts.folderData = storageFolder::getFolderData();
+        if (!parts.folderData)
+            return;
+        parts.theLogger->file = parts.folderData->child("log");
+        parts.arrivals.dataFolder = *parts.folderData;
+        if (parts.theLogger->logLevel > 0) {
+            // Laid out as every other line of the log, so that it reads in
+            // the same columns.
+            parts.startLine = logText::line(dates::now(), "", "Velloq! starting up") + "\r";
+        }
+
+        parts.theIdentity = std::make_shared<VLQuserIdentity>(std::make_shared<FolderItem>(*parts.folderData), welcome);
+        if (parts.theIdentity->userCancel) {
+            result = openResult::cancelled;
+            return;
+        }
+        parts.theIdentity->registerPrefClient(parts.router, VLQuserIdentity::table(), settingListener::router);
+
+        parts.arrivals.alerts = std::make_shared<aHash>();
+        parts.networking = std::make_shared<OXnetworking>(std::make_shared<FolderItem>(*parts.folderData));
+        result = openResult::running;
+    });
+    return result;
+}
+
+void startupSequence::finishOpen()
+{
+    parts.arrivals.inAppOpen = false;
+    parts.arrivals.announceHeldBack();
+}
+
+void startupSequence::keyNodeCipher()
+{
+    if (parts.theNode && parts.networking)
+        parts.theNode->setCipher(networkCipher::QZnodeClientMakeCrypter(*parts.networking, parts.theLogger.get()));
+}
+
+QZnodeParameters startupSequence::QZNinitializeNetworking()
+{
+    QZnodeParameters parameters(parts.theIdentity->get(settingKey::name).textValue(), VELLOQ_VERSION);
+    parameters.placeFilesIn(*parts.folderData);
+    parameters.useCompression = parts.networking->get(settingKey::useCompression).booleanValue();
+    parameters.port = parts.networking->get(settingKey::listenPort).integerValue();
     parameters.realSendToSelf = true;
-    parameters.log = theLogger.get();
+    parameters.log = parts.theLogger.get();
     // Not among the defaults: a key the user adds to the networking file
     // binds the node to one address of the machine, as a second node on
     // the same machine needs; without it the node uses every address.
-    const std::string localAddress =
-        networking->defined(settingKey::localAddress) ? networking->get(settingKey::localAddress).textValue() : "";
+    const std::string localAddress = parts.networking->defined(settingKey::localAddress)
+                                         ? parts.networking->get(settingKey::localAddress).textValue()
+                                         : "";
     if (ipv4::parse(localAddress))
         parameters.localAddress = localAddress;
     else if (!localAddress.empty())
-        QZstuff::QZNlog(theLog(), 3, "",
+        QZstuff::QZNlog(parts.theLogger.get(), 3, "",
                         "the node listens on every address: \"" + localAddress + "\" is no IPv4 address");
+    // A node that is no server relays nothing: a bundle that a peer sends it
+    // goes to its user (a plan through it is refused, a message taken twice
+    // dropped), so its items are placed as they arrive.
+    // The node lives in the parts: the maker reaches them, not the start-up.
+    parameters.bundlePlacing = [&parts = parts](const QZmessageRef& msg, std::uint64_t length) -> QZbundlePlacerRef {
+        if (!parts.messenger || parts.messenger->server().amServer())
+            return nullptr;
+        return parts.arrivals.placeArrivingBundle(msg, length);
+    };
     storageFolder::checkFirewall(parameters.port, storageFolder::firewallSettingsFile());
     return parameters;
 }
 
-bool VelloqApp::openNetworking()
+bool startupSequence::openNetworking()
 {
     bool opened = false;
     betaStuff::reporting("app.open", [&] {
         const QZnodeParameters parameters = QZNinitializeNetworking();
-        theNode =
-            std::make_unique<QZnode>(parameters, this, networkCipher::QZnodeClientMakeCrypter(*networking, theLog()));
-        router->node = theNode.get();
-        if (networking->get(settingKey::server).booleanValue())
-            theNode->myFlagsSet("s");
+        parts.theNode = std::make_unique<QZnode>(
+            parameters, &nodeClient, networkCipher::QZnodeClientMakeCrypter(*parts.networking, parts.theLogger.get()));
+        parts.router->node = parts.theNode.get();
+        if (parts.networking->get(settingKey::server).booleanValue())
+            parts.theNode->myFlagsSet("s");
 
-        server = std::make_shared<QZserver>(parameters.port, *theNode,
-                                            networking->get(settingKey::useUDPscan).booleanValue(),
-                                            networking->get(settingKey::useRendezvous).booleanValue());
-        server->startListening();
-        router->server = &networkingParts;
-        startBonjour = [this] {
-            if (server)
-                server->startBonjour(true);
+        parts.server = std::make_shared<QZserver>(parameters.port, *parts.theNode,
+                                                  parts.networking->get(settingKey::useUDPscan).booleanValue(),
+                                                  parts.networking->get(settingKey::useRendezvous).booleanValue());
+        parts.server->startListening();
+        parts.router->server = &networking;
+        parts.startBonjour = [this] {
+            if (parts.server)
+                parts.server->startBonjour(true);
         };
 
-        messenger = std::make_shared<appMessenger>(*folderData, *theNode, this, rebuildWindow != nullptr, *folderData,
-                                                   rebuildWindow);
-        if (rebuildWindow)
-            QZstuff::QZNlog(theLog(), 3, "",
+        parts.messenger =
+            std::make_shared<appMessenger>(*parts.folderData, *parts.theNode, &messengerClient,
+                                           parts.rebuildWindow != nullptr, *parts.folderData, parts.rebuildWindow);
+        if (parts.rebuildWindow)
+            QZstuff::QZNlog(parts.theLogger.get(), 3, "",
                             "the message store was rebuilt: what it could not keep is in \""
-                                + folderData->child(storeRebuild::rebuiltItemsName).path().string() + "\"");
-        messenger->engine().scans().setStarter(&networkingParts);
-        messenger->setApplication(this);
-        messenger->server().setSettingsFiles(prefs.get(), networking.get());
-        messenger->server().setWhenRenamed([this] {
-            if (server)
-                server->registerBonjour();
+                                + parts.folderData->child(storeRebuild::rebuiltItemsName).path().string() + "\"");
+        parts.messenger->engine().scans().setStarter(&networking);
+        parts.messenger->setApplication(&messengerApp);
+        parts.messenger->server().setSettingsFiles(parts.prefs.get(), parts.networking.get());
+        parts.messenger->server().setWhenRenamed([this] {
+            if (parts.server)
+                parts.server->registerBonjour();
         });
-        router->messenger = &networkingParts;
+        parts.router->messenger = &networking;
         // Instead of deleting the attachments folder whole: the bundles of
         // mail still waiting for its destinations must stay.
-        cleanAttachmentsFolder(messenger->engine().store());
-        arrivals.removeAbandonedPlacements();
-        messenger->server().setDeleteServerMailAfterDelivery(
-            networking->get(settingKey::serverAutoDelete).booleanValue());
-        messenger->engine().returning().setReturnAfterDelta(10.0);
-        networking->registerPrefClient(router, OXnetworking::table(), settingListener::router);
+        cleanAttachmentsFolder(parts.messenger->engine().store());
+        parts.arrivals.removeAbandonedPlacements();
+        parts.messenger->server().setDeleteServerMailAfterDelivery(
+            parts.networking->get(settingKey::serverAutoDelete).booleanValue());
+        parts.messenger->engine().returning().setReturnAfterDelta(10.0);
+        parts.networking->registerPrefClient(parts.router, OXnetworking::table(), settingListener::router);
         for (const char* key : {settingKey::routing, settingKey::directToServer, settingKey::maxHops})
-            networking->notifyClients(key);
+            parts.networking->notifyClients(key);
 
-        myScanTimer = scanTimer::make(*networking, [this] { networkingParts.scanNetwork(); });
+        parts.myScanTimer = scanTimer::make(*parts.networking, [this] { networking.scanNetwork(); });
         for (const settingRow& row : OXnetworking::table())
             if (row.listener == settingListener::scanTimer)
-                networking->notifyClients(row.key);
+                parts.networking->notifyClients(row.key);
 
-        prefs->registerPrefClient(router, OXprefs::table(), settingListener::router);
-        if (theIdentity->firstLaunch)
-            prefs->notifyClients(settingKey::startupState);
+        parts.prefs->registerPrefClient(parts.router, OXprefs::table(), settingListener::router);
+        if (parts.theIdentity->firstLaunch)
+            parts.prefs->notifyClients(settingKey::startupState);
         opened = true;
     });
     return opened;
 }
 
-bool VelloqApp::openWindows(appWindows& windowMaker, bool startedByLoginItem)
+bool startupSequence::openWindows(appWindows& windowMaker, bool startedByLoginItem)
 {
     bool opened = false;
     betaStuff::reporting("app.open", [&] {
-        windows = &windowMaker;
-        winStates = std::make_shared<preferences>(std::make_shared<FolderItem>(*folderStorage),
-                                                  std::make_shared<aHash>(), "window states", "prefs", "Preferences");
+        parts.windows = &windowMaker;
+        parts.winStates =
+            std::make_shared<preferences>(std::make_shared<FolderItem>(*parts.folderStorage), std::make_shared<aHash>(),
+                                          "window states", "prefs", "Preferences");
 
-        soundOutput = std::make_unique<QtSoundPlatform>();
-        bundle = std::make_unique<bundleResources>(bundleResources::applicationResourcesFolder(), *soundOutput);
-        mySoundMoviePlayer = std::make_shared<QtMoviePlayer>();
-        soundList = sounds::create(mySoundMoviePlayer, folderData->child("Sounds"), *prefs,
-                                   sounds::sources{*soundOutput, *bundle, std::nullopt});
-        arrivals.soundList = soundList.get();
-        arrivals.windows = windowMaker.arrivals();
+        parts.soundOutput = std::make_unique<QtSoundPlatform>();
+        parts.bundle =
+            std::make_unique<bundleResources>(bundleResources::applicationResourcesFolder(), *parts.soundOutput);
+        parts.mySoundMoviePlayer = std::make_shared<QtMoviePlayer>();
+        parts.soundList = sounds::create(parts.mySoundMoviePlayer, parts.folderData->child("Sounds"), *parts.prefs,
+                                         sounds::sources{*parts.soundOutput, *parts.bundle, std::nullopt});
+        parts.arrivals.soundList = parts.soundList.get();
+        parts.arrivals.windows = windowMaker.arrivals();
 
-        theMainWin = windowMaker.makeMainWindow();
-        mainWindowScanning = theMainWin->scanReports();
-        router->mainWindow = theMainWin.get();
-        messenger->setMainWindow(theMainWin.get());
-        if (theIdentity->firstLaunch)
-            theMainWin->show();
+        parts.theMainWin = windowMaker.makeMainWindow();
+        parts.mainWindowScanning = parts.theMainWin->scanReports();
+        parts.router->mainWindow = parts.theMainWin.get();
+        parts.messenger->setMainWindow(parts.theMainWin.get());
+        if (parts.theIdentity->firstLaunch)
+            parts.theMainWin->show();
         for (const char* key : mainWindowKeys)
-            prefs->notifyClients(key);
+            parts.prefs->notifyClients(key);
 
-        startBonjourAfterScan = true;
-        myScanStarter = std::make_unique<scanStarter>([this] { networkingParts.scanNetwork(); });
-        sleeper = SleepHandlerTimer::create(networkingParts, theLog());
-        arrivals.inAppOpen = false;
+        parts.startBonjourAfterScan = true;
+        parts.myScanStarter = std::make_unique<scanStarter>([this] { networking.scanNetwork(); });
+        parts.sleeper = SleepHandlerTimer::create(networking, parts.theLogger.get());
+        parts.arrivals.inAppOpen = false;
 
         // Hidden only when the login item started this run, not whenever the
         // machine has just started.
-        const auto state = prefs->get(settingKey::startupState).objectAs<startupItemsState>();
+        const auto state = parts.prefs->get(settingKey::startupState).objectAs<startupItemsState>();
         if (!state)
             throw IllegalCastException("the stored start-up state is not one");
         if (startupItemsUtils::hideAtLaunch(*state, startedByLoginItem)) {
-            notify.inBackground = true;
+            parts.notify.inBackground = true;
             ProcessDeclares::ProcessShowHideApp(false);
         }
 
-        thePrefsWin = windowMaker.makePreferencesWindow(*theLogger->file);
-        prefsWindowScanning = thePrefsWin->scanReports();
+        parts.thePrefsWin = windowMaker.makePreferencesWindow(*parts.theLogger->file);
+        parts.prefsWindowScanning = parts.thePrefsWin->scanReports();
         // The start line first, then what the start-up logged so far.
-        if (!startLine.empty())
-            thePrefsWin->logField().appendText(startLine);
+        if (!parts.startLine.empty())
+            parts.thePrefsWin->logField().appendText(parts.startLine);
         // An installation without its resources shows no pictures and plays
         // none of the built-in sounds: the log says where they were looked for.
-        if (bundle->folder())
-            QZstuff::QZNlog(theLog(), 5, "", "pictures and built-in sounds from " + bundle->folder()->absolutePath());
+        if (parts.bundle->folder())
+            QZstuff::QZNlog(parts.theLogger.get(), 5, "",
+                            "pictures and built-in sounds from " + parts.bundle->folder()->absolutePath());
         else
-            QZstuff::QZNlog(theLog(), 3, "",
+            QZstuff::QZNlog(parts.theLogger.get(), 3, "",
                             "no pictures and built-in sounds: no folder "
                                 + bundleResources::applicationResourcesPath().absolutePath());
-        theLogger->attach(thePrefsWin->logField());
+        parts.theLogger->attach(parts.thePrefsWin->logField());
 
-        arrivals.announceHeldBack();
+        parts.arrivals.announceHeldBack();
         // What earlier runs could not place is the person's still.
-        arrivals.offerKeptItems();
+        parts.arrivals.offerKeptItems();
         opened = true;
     });
     return opened;

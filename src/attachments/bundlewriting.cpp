@@ -1,5 +1,6 @@
 // Writing the bundle: the catalog, the decision to compress, and every file
 // raw or as MacBinary, one after the other in the attacher's order.
+#include "attachments/catalogbuild.h"
 #include "attachments/compressionsample.h"
 #include "attachments/itemopener.h"
 #include "attachments/macbinarystream.h"
@@ -294,7 +295,7 @@ std::optional<QZattachments> QZattacher::layOutBundle(const FolderItem& bundle, 
 attachmentsCatalogRef QZattacher::makeAttachmentsCatalog(std::vector<std::int64_t>& lengths)
 {
     auto catalog = std::make_shared<attachmentsCatalog>();
-    catalog->buildFromDictionary(attachments, attachmentFolderIDs, &lengths);
+    buildFromDictionary(*catalog, attachments, attachmentFolderIDs, &lengths);
     return catalog;
 }
 

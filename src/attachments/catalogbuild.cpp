@@ -1,10 +1,9 @@
-// Filling a catalog from the attacher's items, and the pairs of one item,
-// which the attacher also tallies as items are added. It lives with the
-// attacher rather than with the catalog's format because it draws the items'
-// icons.
+// The pairs of one item, which the attacher also tallies as items are
+// added, and the filling of a catalog from the attacher's items.
+#include "attachments/catalogbuild.h"
+
 #include "attachments/catalogroom.h"
 #include "attachments/itemopener.h"
-#include "bundle/attachmentscatalog.h"
 #include "bundle/catalogkeys.h"
 #include "foundation/macfiledeclares.h"
 #include "messages/fileiconutilities.h"
@@ -79,10 +78,10 @@ std::optional<catalogItem> describeCatalogItem(const FolderItem& item, std::int3
     return described;
 }
 
-void attachmentsCatalog::buildFromDictionary(const std::vector<FolderItem>& items,
-                                             const std::vector<std::int32_t>& folderIDs,
-                                             std::vector<std::int64_t>* fileLengths)
+void buildFromDictionary(attachmentsCatalog& built, const std::vector<FolderItem>& items,
+                         const std::vector<std::int32_t>& folderIDs, std::vector<std::int64_t>* fileLengths)
 {
+    const auto& catalog = built.catalog;
     // One length for each item whatever happens below.
     if (fileLengths)
         fileLengths->assign(items.size(), -1);
@@ -104,7 +103,7 @@ void attachmentsCatalog::buildFromDictionary(const std::vector<FolderItem>& item
         const std::optional<catalogItem> described =
             describeCatalogItem(item, index < folderIDs.size() ? folderIDs[index] : -1, folders.folderOf(index));
         if (!described) {
-            missingFile = true;
+            built.missingFile = true;
             continue;
         }
         for (const auto& [prefix, value] : described->pairs)

@@ -28,15 +28,6 @@ class attachmentsCatalog : public Object, public Serializable {
 public:
     attachmentsCatalog();
 
-    // Fills a new catalog from the attacher's items: folderIDs holds, for
-    // each item, the index of the attached folder that holds it or -1. An
-    // item that no longer exists gets no entries and sets missingFile.
-    // Yields now and then. (Defined with the attacher: it draws icons.)
-    // With fileLengths, answers there the length each item had when it was
-    // described, -1 for anything but a plain file.
-    void buildFromDictionary(const std::vector<FolderItem>& items, const std::vector<std::int32_t>& folderIDs,
-                             std::vector<std::int64_t>* fileLengths = nullptr);
-
     // The pairs as key "." value, joined by ":"; no line end.
     std::string serialize() override;
     // Replaces the pairs by those of such a text; false only when reading

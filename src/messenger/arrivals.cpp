@@ -60,17 +60,6 @@ std::string Arrivals::QZreceiverClientRefusal(const QZmessageRef& msg, const std
     }
 }
 
-QZbundlePlacerRef Arrivals::QZreceiverClientPlacer(const QZmessageRef& msg, const std::string&, std::uint64_t length)
-{
-    try {
-        return placer ? placer(msg, length) : nullptr;
-    } catch (const RuntimeException& e) {
-        // The bundle is then stored whole, as without a placer.
-        QZstuff::QZNlog(node.log(), 3, "QZmessenger", std::string("cannot place arriving items: ") + e.what());
-        return nullptr;
-    }
-}
-
 std::string Arrivals::QZreceiverClientReceiveMessage(const QZmessageRef& msg, const std::string&, bool isLocal)
 {
     if (!isLocal)

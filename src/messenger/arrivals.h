@@ -12,11 +12,9 @@
 #include "messages/qzmessage.h"
 #include "messenger/arrivalrecord.h"
 #include "platform/folderitem.h"
-#include "transport/qzbundleplacer.h"
 #include "transport/qzreceiverclient.h"
 
 #include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -43,10 +41,6 @@ public:
     void setRecordCapacity(std::size_t entries);
     // The relaying part, which refuses, passes on or names arriving mail; none until set.
     void setRelaying(Relaying* relaying) { relay = relaying; }
-    // Who places the items of an arriving bundle as they come; without one
-    // the bundle is stored whole.
-    using BundlePlacing = std::function<QZbundlePlacerRef(const QZmessageRef& msg, std::uint64_t length)>;
-    void setBundlePlacing(BundlePlacing placing) { placer = std::move(placing); }
     // Who tells why the items of a peer's message would find no room where
     // they land: such a message is refused like one the data folder has no
     // room for, so that its sender keeps it.
@@ -59,9 +53,6 @@ public:
     // the scheduler, where a failure is the program's: it is reported.
     std::string QZreceiverClientReceiveMessage(const QZmessageRef& msg, const std::string& type, bool isLocal) override;
     std::string QZreceiverClientRefusal(const QZmessageRef& msg, const std::string& type) override;
-    // The placer that placing gives; nullptr, with a log line, when it fails.
-    QZbundlePlacerRef QZreceiverClientPlacer(const QZmessageRef& msg, const std::string& type,
-                                             std::uint64_t length) override;
 
 private:
     // What names an arriving message for good, for the arrival record: its
@@ -101,7 +92,6 @@ private:
     Relaying* relay = nullptr;
     ArrivalRecord record;
     bool settled = false;
-    BundlePlacing placer;
     LandingCheck landing;
 };
 

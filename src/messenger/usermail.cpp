@@ -57,8 +57,6 @@ std::shared_ptr<UserMail> UserMail::install(std::shared_ptr<UserMail> part, Mess
     kinds.setTakerOfOtherKinds([part](const QZmessageRef& msg) { return part->takeForTheUser(msg); });
     relaying.setWhenHandedToServer([part](const std::string& messageID, const listRef& people,
                                           const std::string& kind) { part->handedToServer(messageID, people, kind); });
-    arrivals.setBundlePlacing(
-        [part](const QZmessageRef& msg, std::uint64_t length) { return part->placeArrivingBundle(msg, length); });
     arrivals.setLandingCheck([part](const QZmessageRef& msg) { return part->landingShortage(msg); });
     return part;
 }
@@ -99,13 +97,6 @@ std::string UserMail::takeForTheUser(const QZmessageRef& msg)
     if (application)
         application->handleMessageArrival(msg);
     return {};
-}
-
-QZbundlePlacerRef UserMail::placeArrivingBundle(const QZmessageRef& msg, std::uint64_t length)
-{
-    if (!application || relaying.amServer())
-        return nullptr;
-    return application->placeArrivingBundle(msg, length);
 }
 
 std::string UserMail::landingShortage(const QZmessageRef& msg)

@@ -12,9 +12,8 @@
 //   server carried to that person.
 // - Returned mail ("ret") logs its failure and shows the delivery-failed
 //   notice.
-// - A node that is no server places the items of an arriving bundle as they
-//   come; a message whose items would find no room where they land is
-//   refused before its sender is told it arrived.
+// - A message whose items would find no room where they land is refused
+//   before its sender is told it arrived.
 //
 // What it needs of the application and of its main window goes through
 // VLQmessengerApp and VLQpulseControl; without them those steps are left out.
@@ -26,10 +25,8 @@
 #include "messenger/awaitedreceipts.h"
 #include "messenger/vlqmessengerapp.h"
 #include "platform/dictionary.h"
-#include "transport/qzbundleplacer.h"
 
 #include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -65,7 +62,7 @@ public:
 
     // Hands part to kinds as the taker of returned mail, receipts and every
     // kind without a taker of its own, to relaying as the awaiter of
-    // receipts and to arrivals as the placer of arriving bundles.
+    // receipts and to arrivals as the check of where items land.
     static std::shared_ptr<UserMail> install(std::shared_ptr<UserMail> part, MessageKinds& kinds, Arrivals& arrivals,
                                              Relaying& relaying);
 
@@ -83,10 +80,6 @@ private:
     void sendReturnReciept(const QZmessageRef& msg);
     // The people's receipts are awaited: each logs its delivery as it comes.
     void handedToServer(const std::string& messageID, const listRef& people, const std::string& kind);
-    // A node that is no server relays nothing: a bundle that a peer sends it
-    // goes to its user (a plan through it is refused, a message taken twice
-    // dropped), so the application places the items as they arrive.
-    QZbundlePlacerRef placeArrivingBundle(const QZmessageRef& msg, std::uint64_t length);
     // Why the items of a message for the user would find no room where they
     // land; empty for one passed on, or one that fits.
     std::string landingShortage(const QZmessageRef& msg);

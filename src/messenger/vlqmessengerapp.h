@@ -2,9 +2,6 @@
 // What the application's messenger needs of the application and of its main
 // window. The desktop program implements both; tests fill them in.
 #include "messages/qzmessage.h"
-#include "transport/qzbundleplacer.h"
-
-#include <cstdint>
 
 #include <string>
 
@@ -16,10 +13,6 @@ public:
     // A message for this node's user arrived (no control message, receipt or
     // returned mail): unpacked when it has attachments, then announced.
     virtual void handleMessageArrival(const QZmessageRef& msg) = 0;
-    // Asked while a peer's message arrives, at its bundle of length bytes:
-    // a placer for its items as they arrive, or nullptr to have the bundle
-    // stored whole; handleMessageArrival takes either.
-    virtual QZbundlePlacerRef placeArrivingBundle(const QZmessageRef&, std::uint64_t) { return nullptr; }
     // Asked once a peer's message with items has arrived whole, before the
     // sender is told: why its items would find no room where they land, for
     // the log; empty when they would, and the message is then taken.

@@ -51,21 +51,21 @@ int main(int argc, char** argv)
     velloq::VelloqWindows windows;
     velloq::VelloqApp application(
         std::make_shared<velloq::QtDockMarker>([&windows] { return windows.mainWidget(); }, nullptr));
-    velloq::internalErrorReporter internalError([&application] { application.quitFromSignal(); });
-    application.setInternalErrorWindow(&internalError);
+    velloq::internalErrorReporter internalError([&application] { application.road().quitFromSignal(); });
+    application.parts().internalError = &internalError;
     // "--rebuild-store": the messenger repairs its message store before it
     // opens it, with the rebuild window on screen meanwhile.
     velloq::rebuildWindowShown rebuildWindow;
     if (std::find(arguments.begin(), arguments.end(), "--rebuild-store") != arguments.end())
-        application.setRebuildWindow(&rebuildWindow);
-    application.setCommandWindows(&windows);
-    windows.serve(application);
+        application.parts().rebuildWindow = &rebuildWindow;
+    application.parts().commandWindows = &windows;
+    windows.serve(application.services());
     // Made after the application object and the windows its commands reach,
     // the menu bar is gone before them. The main window takes its shortcuts;
     // the preferences window, the alerts and the notices show it; the hidden
     // default window carries it while no other window is there.
     velloq::Menu menu;
-    application.addMenuHandlers(menu.commands);
+    application.commands().addMenuHandlers(menu.commands);
     velloq::Window1 defaultWindow;
     velloq::DesktopFileIcons icons;
     velloq::fileIconUtilities::setFileIconSource(&icons);
@@ -73,18 +73,19 @@ int main(int argc, char** argv)
     // From here on SIGTERM and SIGINT take the quit road; one that comes
     // while the welcome window asks for the name ends that window's wait and
     // the start as a cancel does, before anything is written.
-    velloq::quitSignals quitOnSignal([&application] { application.quitFromSignal(); });
+    velloq::quitSignals quitOnSignal([&application] { application.road().quitFromSignal(); });
     velloq::windowWelcomePrompt welcome(
-        [&application](const std::string& name) { return application.validateName(name, true); });
+        [&application](const std::string& name) { return application.services().validateName(name, true); });
     int status = 0;
-    switch (application.open(welcome)) {
-    case velloq::VelloqApp::openResult::anotherCopyRuns:
-    case velloq::VelloqApp::openResult::cancelled: break;
-    case velloq::VelloqApp::openResult::failed: status = 1; break;
-    case velloq::VelloqApp::openResult::running:
+    switch (application.startup().open(welcome)) {
+    case velloq::startupSequence::openResult::anotherCopyRuns:
+    case velloq::startupSequence::openResult::cancelled: break;
+    case velloq::startupSequence::openResult::failed: status = 1; break;
+    case velloq::startupSequence::openResult::running:
         try {
-            if (!application.openNetworking()
-                || !application.openWindows(windows, velloq::startupItemsUtils::startedByLoginItem(arguments))) {
+            if (!application.startup().openNetworking()
+                || !application.startup().openWindows(windows,
+                                                      velloq::startupItemsUtils::startedByLoginItem(arguments))) {
                 status = 1;
                 break;
             }
@@ -92,10 +93,11 @@ int main(int argc, char** argv)
             // nothing sends or unpacks before the event loop runs. Without
             // the plug-in, MacBinary items are sent raw and skipped on arrival.
             velloq::macBinaryPlugin::loadFromInstall(application.theLog());
-            const velloq::sounds* soundTable = application.soundTable();
+            const velloq::sounds* soundTable = application.parts().soundList.get();
             velloq::showQuickTimeNoticeWhenDue(
-                application.identity()->firstLaunch, soundTable && soundTable->quickTimeFails,
-                application.pictures()->logoBig(), [&application](const QUrl& url) { application.openURL(url, {}); });
+                application.parts().theIdentity->firstLaunch, soundTable && soundTable->quickTimeFails,
+                application.parts().bundle->logoBig(),
+                [&application](const QUrl& url) { application.commands().openURL(url, {}); });
             status = QApplication::exec();
         } catch (const std::exception& e) {
             std::fprintf(stderr, "velloq: %s\n", e.what());

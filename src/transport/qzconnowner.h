@@ -62,8 +62,9 @@ public:
     // or that the node answers itself, leaves no bundle file behind.
     virtual void handleMessage(QZreceiveConn& conn, const QZmessageRef& msg) = 0;
     // A placer for the items of the bundle of length bytes that is arriving
-    // with msg, from the receiver of its type; nullptr to receive the bundle
-    // into a file.
+    // with msg, of a type that has a receiver, from the maker the owner gave
+    // (QZnodeParameters::bundlePlacing); nullptr to receive the bundle into
+    // a file.
     virtual QZbundlePlacerRef bundlePlacer(QZreceiveConn& conn, const QZmessageRef& msg, std::uint64_t length) = 0;
 
     // What peers show of themselves. A ping to address was answered with

@@ -12,6 +12,7 @@ namespace velloq {
 QZnode::QZnode(const QZnodeParameters& parameters, QZnodeClient* client, QZnodeCipher cipher)
     : receiveMemory(parameters.receiveMemoryLimit)
     , nodeCipher(std::move(cipher))
+    , bundlePlacing(parameters.bundlePlacing)
     , nodeClient(client)
 {
     setParams(parameters);

@@ -198,6 +198,8 @@ private:
     // so strangers cannot make the node spend a key derivation per
     // connection.
     QZnodeCipher nodeCipher;
+    // Given by the owner when it made the node.
+    QZbundlePlacing bundlePlacing;
     bool changingName = false;
     QZnodeClient* nodeClient = nullptr;
     // The presence checks under way: folded name -> the address pinged.

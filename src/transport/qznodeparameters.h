@@ -3,6 +3,7 @@
 // the folder that holds the program; the application overrides most of them
 // from its settings before it makes the node.
 #include "platform/folderitem.h"
+#include "transport/qzbundleplacer.h"
 #include "transport/receivememory.h"
 
 #include <cstddef>
@@ -55,6 +56,10 @@ public:
     // Copied to the node: the log it writes to, which the maker owns;
     // nullptr: nowhere.
     logger* log = nullptr;
+    // Read by the node's constructor only: the maker of the placers of
+    // arriving bundles for messages of a type that has a receiver; empty:
+    // every bundle is stored whole.
+    QZbundlePlacing bundlePlacing;
 };
 
 } // namespace velloq

@@ -86,9 +86,10 @@ QZbundlePlacerRef QZnode::bundlePlacer(QZreceiveConn& conn, const QZmessageRef& 
     try {
         const std::string type = msg->get(messageKey::type).textValue();
         const auto receiver = receiveClients.find(text::fold(type));
-        if (type.empty() || receiver == receiveClients.end() || !receiver->second || msg->droppedPeerCatalog)
+        if (!bundlePlacing || type.empty() || receiver == receiveClients.end() || !receiver->second
+            || msg->droppedPeerCatalog)
             return nullptr;
-        return receiver->second->QZreceiverClientPlacer(msg, type, length);
+        return bundlePlacing(msg, length);
     } catch (const std::exception& e) {
         // The bundle is then received whole, as without a placer.
         QZstuff::QZNlog(log(), 3, logSource,

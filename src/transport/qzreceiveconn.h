@@ -2,8 +2,8 @@
 // The incoming side of one node connection. The server object makes one for
 // each connection its listener accepts; it feeds what arrives to the wire
 // parser, which recognises the cipher header, deciphers, reads the pairs and
-// streams the bundle into the attachments folder (or, where the receiver of
-// the message's type gives a placer, its items into their place), records
+// streams the bundle into the attachments folder (or, where the node's maker
+// of placers gives one, its items into their place), records
 // the sender in the destination list once the sender's name has arrived,
 // hands the whole message to the node and writes the node's one reply. It
 // never closes the connection while the peer speaks: the sender closes

@@ -2,9 +2,6 @@
 // What takes the arriving messages of one type from the node: the messenger
 // registers itself for "msg".
 #include "messages/qzmessage.h"
-#include "transport/qzbundleplacer.h"
-
-#include <cstdint>
 
 #include <stdexcept>
 #include <string>
@@ -33,15 +30,6 @@ public:
     // Asked before a message from a peer is handed over: empty to take it,
     // or the text of the refusal that the node sends back after "- ".
     virtual std::string QZreceiverClientRefusal(const QZmessageRef&, const std::string&) { return {}; }
-    // Asked at the key line of a peer's bundle of length bytes, with the
-    // pairs that came before it (its catalog among them): a placer for its
-    // items as they arrive, where the receiver knows already that they go
-    // to this node's user; nullptr to have the bundle stored whole in a
-    // file, which the message then carries under "encs".
-    virtual QZbundlePlacerRef QZreceiverClientPlacer(const QZmessageRef&, const std::string&, std::uint64_t)
-    {
-        return nullptr;
-    }
 };
 
 } // namespace velloq

@@ -2,8 +2,8 @@
 // shortcuts and enabling; the rule that enables "Bring All Windows to
 // Front"; each item reaching the command it names; and what the commands
 // open, over a started application with real settings and folders.
+#include "app/velloqapp.h"
 #include "arrivalfixture.h"
-#include "support/appwithparts.h"
 #include "support/userfolders.h"
 
 #include "app/menuitems.h"
@@ -168,19 +168,15 @@ public:
     bool otherVisible = false;
 };
 
-class OpeningApp : public AppWithParts {
+class OpeningApp : public VelloqApp {
 public:
     explicit OpeningApp(Events& recorded)
-        : AppWithParts(std::make_shared<RecordingMarker>(recorded))
+        : VelloqApp(std::make_shared<RecordingMarker>(recorded))
         , events(recorded)
     {
     }
-    void openURL(const QUrl& url, std::function<void()> failed) override
-    {
-        events.push_back("open " + url.toString().toStdString());
-        if (!browserSet)
-            failed();
-    }
+    // The commands, whose addresses are recorded instead of opened.
+    appCommands& commands() { return opening; }
     void openFolder(const std::string& path) override { events.push_back("open folder " + path); }
     int runStandardAlert(const StandardAlert& alert) override
     {
@@ -194,6 +190,24 @@ public:
     Events& events;
     // False: the desktop has no web browser to open an address with.
     bool browserSet = true;
+
+private:
+    class OpeningCommands : public appCommands {
+    public:
+        explicit OpeningCommands(OpeningApp& owner)
+            : appCommands(owner.parts(), owner.road(), owner)
+            , app(owner)
+        {
+        }
+        void openURL(const QUrl& url, std::function<void()> failed) override
+        {
+            app.events.push_back("open " + url.toString().toStdString());
+            if (!app.browserSet)
+                failed();
+        }
+        OpeningApp& app;
+    };
+    OpeningCommands opening{*this};
 };
 
 // Each item reaches the command it names, whatever the letter case of the
@@ -212,7 +226,7 @@ TEST(MenuCommands, EachItemReachesTheCommandItNames)
     CommandRecordingApp app;
     Events& events = app.events;
     menuCommands commands;
-    app.addMenuHandlers(commands);
+    app.commands().addMenuHandlers(commands);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.item);
         events.clear();
@@ -228,7 +242,7 @@ TEST(MenuCommands, QuitQuitsOnlyWhenTheCommandLetsItAndEditItemsAreLeftToTheFiel
     CommandRecordingApp app;
     Events& events = app.events;
     menuCommands commands;
-    app.addMenuHandlers(commands);
+    app.commands().addMenuHandlers(commands);
 
     app.keepRunning = true;
     EXPECT_EQ(commands.choose("FileQuit", nullptr), menuOutcome::handled);
@@ -246,7 +260,7 @@ TEST(MenuCommands, TheFrontWindowTakesItsItemsFirst)
     CommandRecordingApp app;
     Events& events = app.events;
     menuCommands commands;
-    app.addMenuHandlers(commands);
+    app.commands().addMenuHandlers(commands);
     ClosingWindow front;
 
     EXPECT_EQ(commands.choose("fileCloseWindow", &front), menuOutcome::handled);
@@ -325,10 +339,10 @@ protected:
 
     CommandTest()
     {
-        app.setCommandWindows(&windows);
-        app.addMenuHandlers(commands);
+        app.parts().commandWindows = &windows;
+        app.commands().addMenuHandlers(commands);
         NamingWelcome welcome;
-        EXPECT_EQ(app.open(welcome), VelloqApp::openResult::running);
+        EXPECT_EQ(app.startup().open(welcome), startupSequence::openResult::running);
         events.clear();
     }
 
@@ -348,8 +362,8 @@ TEST_F(CommandTest, BringAllWindowsToFrontOnlyWhenSomethingIsToBeBroughtForward)
     EXPECT_TRUE(commands.enableMenuItems(nullptr).enabled("FileBringToFront"));
     windows.otherVisible = false;
 
-    app.arrivals.alerts->set("17", std::make_shared<RecordingAlert>(0, 0));
-    EXPECT_FALSE(app.noWindowsExceptMain());
+    app.parts().arrivals.alerts->set("17", std::make_shared<RecordingAlert>(0, 0));
+    EXPECT_FALSE(app.commands().noWindowsExceptMain());
     EXPECT_TRUE(commands.enableMenuItems(nullptr).enabled("FileBringToFront"));
 }
 
@@ -412,7 +426,8 @@ TEST_F(CommandTest, PreferencesComeForwardOnTheTabTheyShowedLastAndAboutOpens)
 TEST_F(CommandTest, TheDeletedFolderOfReceivedFilesIsMadeAgainAndOpened)
 {
     const fs::path folder = scratch / "home" / "Received" / "Velloq!";
-    app.prefs->set_("File", std::make_shared<FTreceivingAction>(true, true, true, "Velloq! Strum", 90,
+    app.parts().prefs->set_("File",
+                            std::make_shared<FTreceivingAction>(true, true, true, "Velloq! Strum", 90,
                                                                 std::make_shared<autoSaveState>(folder.string())));
     ASSERT_FALSE(fs::exists(folder.parent_path()));
 
@@ -428,11 +443,12 @@ TEST_F(CommandTest, ScanNetworkAsksTheMessenger)
     EXPECT_TRUE(events.empty());
 
     QZnodeParameters parameters("Ann Lee", "2.1");
-    parameters.placeFilesIn(*app.folderData);
-    app.theNode = std::make_unique<QZnode>(parameters, &app, QZnodeCipher{});
-    app.messenger = std::make_shared<appMessenger>(*app.folderData, *app.theNode, &app, false, *app.folderData);
-    ScanRecorder scans(events, *app.networking);
-    app.messenger->engine().scans().setStarter(&scans);
+    parameters.placeFilesIn(*app.parts().folderData);
+    app.parts().theNode = std::make_unique<QZnode>(parameters, &app.nodeClient(), QZnodeCipher{});
+    app.parts().messenger = std::make_shared<appMessenger>(*app.parts().folderData, *app.parts().theNode,
+                                                           &app.messengerClient(), false, *app.parts().folderData);
+    ScanRecorder scans(events, *app.parts().networking);
+    app.parts().messenger->engine().scans().setStarter(&scans);
     commands.choose("fileScanNetwork", nullptr);
     EXPECT_EQ(events, Events{"scan"});
 }
@@ -444,12 +460,12 @@ TEST_F(CommandTest, TheManualIsInTheDocumentationFolderOfTheInstallation)
     const FolderItem program(scratch / "prefix" / "bin");
     const fs::path manual = scratch / "prefix" / "share" / "doc" / "velloq" / "manual.html";
     fs::create_directories(program.path());
-    EXPECT_EQ(VelloqApp::manualFile(program), std::nullopt);
+    EXPECT_EQ(appCommands::manualFile(program), std::nullopt);
     fs::create_directories(manual);
-    EXPECT_EQ(VelloqApp::manualFile(program), std::nullopt);
+    EXPECT_EQ(appCommands::manualFile(program), std::nullopt);
     fs::remove(manual);
     std::ofstream(manual) << "<html>";
-    EXPECT_EQ(VelloqApp::manualFile(program), FolderItem(manual));
+    EXPECT_EQ(appCommands::manualFile(program), FolderItem(manual));
 }
 
 // The re-open event, which opening the running program again sends, slides
@@ -465,7 +481,7 @@ TEST_F(CommandTest, TheReopenEventPopsTheMainWindowOut)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.eventClass) + "/" + c.eventID);
         events.clear();
-        EXPECT_FALSE(app.Event_HandleAppleEvent(c.eventClass, c.eventID));
+        EXPECT_FALSE(app.commands().Event_HandleAppleEvent(c.eventClass, c.eventID));
         EXPECT_EQ(events, c.popsOut ? Events{"pop out"} : Events{});
     }
     events.clear();

@@ -34,22 +34,22 @@ TEST_F(StartupTest, TheConfirmQuitDialogDecidesWhetherTheRoadGoesOn)
         {2, 0, false, {}},
     };
     for (const auto& c : cases) {
-        app = std::make_unique<AppWithParts>(nullptr);
+        app = std::make_unique<VelloqApp>(nullptr);
         startUp();
         events.clear();
-        app->prefs->set_("quitOptions", c.quitOptions);
+        app->parts().prefs->set_("quitOptions", c.quitOptions);
         windows.quitAnswer = c.answer;
-        EXPECT_EQ(app->quitRequest(), c.staying) << c.quitOptions << " " << c.answer;
+        EXPECT_EQ(app->road().quitRequest(), c.staying) << c.quitOptions << " " << c.answer;
         std::vector<std::string> asked;
         for (const std::string& event : events)
             if (event == "confirm quit")
                 asked.push_back(event);
         EXPECT_EQ(asked, c.asked);
         EXPECT_EQ(app->quitting(), !c.staying);
-        EXPECT_EQ(app->theNode->destinations() == nullptr, !c.staying);
+        EXPECT_EQ(app->parts().theNode->destinations() == nullptr, !c.staying);
         EXPECT_EQ(listensOn(port), c.staying);
         if (c.staying)
-            app->quitFinalCleanup();
+            app->road().quitFinalCleanup();
     }
 }
 
@@ -57,11 +57,11 @@ TEST_F(StartupTest, TheConfirmQuitDialogDecidesWhetherTheRoadGoesOn)
 TEST_F(StartupTest, TheQuitCommandTakesTheQuitRoadOnce)
 {
     startUp();
-    app->prefs->set_("quitOptions", std::int32_t(2));
-    EXPECT_FALSE(app->menuFileQuit());
+    app->parts().prefs->set_("quitOptions", std::int32_t(2));
+    EXPECT_FALSE(app->commands().menuFileQuit());
     EXPECT_TRUE(app->quitting());
-    EXPECT_EQ(app->theNode->destinations(), nullptr);
-    EXPECT_TRUE(app->menuFileQuit());
+    EXPECT_EQ(app->parts().theNode->destinations(), nullptr);
+    EXPECT_TRUE(app->commands().menuFileQuit());
 }
 
 // The goodbye skips the own subnet only while the UDP notifier really runs
@@ -77,19 +77,20 @@ TEST_F(StartupTest, TheTcpGoodbyeSkipsTheOwnSubnetOnlyWhileTheUdpNotifierRuns)
     ASSERT_TRUE(bob.ready());
     bob.command({"know", "Ann Lee", addresses::appNode});
     for (const auto& c : cases) {
-        app = std::make_unique<AppWithParts>(nullptr);
+        app = std::make_unique<VelloqApp>(nullptr);
         startUp([&](OXnetworking& n) { n.set_("useUDPscan", c.useUDP); });
-        app->prefs->set_("quitOptions", std::int32_t(2));
+        app->parts().prefs->set_("quitOptions", std::int32_t(2));
         if (c.notifierStopped)
-            app->server->udpNotifierHolder().stop();
-        app->theNode->destinations()->addTCPIP("bob", addresses::appSender, true, "", "1.0", "", true);
+            app->parts().server->udpNotifierHolder().stop();
+        app->parts().theNode->destinations()->addTCPIP("bob", addresses::appSender, true, "", "1.0", "", true);
         const std::size_t from = bob.lines().size();
         // Waiting for the goodbye, or done at once without one.
-        EXPECT_EQ(app->quitRequest(), c.tcpGoodbye);
+        EXPECT_EQ(app->road().quitRequest(), c.tcpGoodbye);
         EXPECT_EQ(bob.waitForLine({"status", "Ann Lee", "2"}, c.tcpGoodbye ? eventTimeoutMs : 1000, from).has_value(),
                   c.tcpGoodbye)
             << c.useUDP << c.notifierStopped;
-        EXPECT_TRUE(processEventsUntil([&] { return app->theNode->destinations() == nullptr; }, eventTimeoutMs));
+        EXPECT_TRUE(
+            processEventsUntil([&] { return app->parts().theNode->destinations() == nullptr; }, eventTimeoutMs));
         bob.command({"know", "Ann Lee", addresses::appNode});
     }
 }
@@ -103,19 +104,19 @@ TEST_F(StartupTest, TheWaitForGoodbyesEndsAtItsDeadline)
     QTcpServer silent;
     ASSERT_TRUE(silent.listen(QHostAddress(QString::fromStdString(addresses::appSender)), static_cast<quint16>(port)));
     for (const bool server : {false, true}) {
-        app = std::make_unique<AppWithParts>(nullptr);
+        app = std::make_unique<VelloqApp>(nullptr);
         startUp([&](OXnetworking& n) { n.set_("server", server); });
-        app->prefs->set_("quitOptions", std::int32_t(2));
-        app->theNode->destinations()->addTCPIP("bob", addresses::appSender, true, "", "1.0", "", true);
-        ASSERT_TRUE(app->quitRequest());
+        app->parts().prefs->set_("quitOptions", std::int32_t(2));
+        app->parts().theNode->destinations()->addTCPIP("bob", addresses::appSender, true, "", "1.0", "", true);
+        ASSERT_TRUE(app->road().quitRequest());
         ASSERT_TRUE(processEventsUntil([&] { return silent.hasPendingConnections(); }));
         const std::int64_t wait = server ? 10000 : 2500;
         clock.advance(wait - 40);
-        EXPECT_NE(app->theNode->destinations(), nullptr) << "ended before the deadline";
-        EXPECT_EQ(app->theNode->sendQueue()->count(), 1);
+        EXPECT_NE(app->parts().theNode->destinations(), nullptr) << "ended before the deadline";
+        EXPECT_EQ(app->parts().theNode->sendQueue()->count(), 1);
         clock.advance(100);
-        EXPECT_EQ(app->theNode->destinations(), nullptr) << "still waiting after the deadline";
-        EXPECT_EQ(app->theNode->sendQueue()->count(), 0);
+        EXPECT_EQ(app->parts().theNode->destinations(), nullptr) << "still waiting after the deadline";
+        EXPECT_EQ(app->parts().theNode->sendQueue()->count(), 0);
         while (silent.hasPendingConnections())
             delete silent.nextPendingConnection();
     }

@@ -2,8 +2,8 @@
 // The application object through its whole start-up over fresh XDG folders:
 // the node listening on the application's loopback address, UDP and DNS-SD
 // off, and windows that record what the application asks of them.
+#include "app/velloqapp.h"
 #include "arrivalfixture.h"
-#include "support/appwithparts.h"
 
 #include "support/eventwait.h"
 #include "support/testaddresses.h"
@@ -117,8 +117,8 @@ class StartupTest : public ::testing::Test, protected FreshUserFolders {
 protected:
     ~StartupTest() override
     {
-        if (app->server)
-            app->quitFinalCleanup();
+        if (app->parts().server)
+            app->road().quitFinalCleanup();
         app.reset();
         // The timers of the parts just ended go with the deferred deletions.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -128,22 +128,22 @@ protected:
     // application's loopback address; set changes them before the node is made.
     void openSettings(const std::function<void(OXnetworking&)>& set = {})
     {
-        ASSERT_EQ(app->open(welcome), VelloqApp::openResult::running);
-        app->networking->set_("listenPort", port);
-        app->networking->set_("localAddress", addresses::appNode);
-        app->networking->set_("useUDPscan", false);
-        app->networking->set_("useRendezvous", false);
-        app->networking->set_("useEncryption", false);
+        ASSERT_EQ(app->startup().open(welcome), startupSequence::openResult::running);
+        app->parts().networking->set_("listenPort", port);
+        app->parts().networking->set_("localAddress", addresses::appNode);
+        app->parts().networking->set_("useUDPscan", false);
+        app->parts().networking->set_("useRendezvous", false);
+        app->parts().networking->set_("useEncryption", false);
         if (set)
-            set(*app->networking);
+            set(*app->parts().networking);
     }
 
     // The whole start-up.
     void startUp(const std::function<void(OXnetworking&)>& set = {}, bool startedByLoginItem = false)
     {
         openSettings(set);
-        ASSERT_TRUE(app->openNetworking());
-        ASSERT_TRUE(app->openWindows(windows, startedByLoginItem));
+        ASSERT_TRUE(app->startup().openNetworking());
+        ASSERT_TRUE(app->startup().openWindows(windows, startedByLoginItem));
     }
 
     std::filesystem::path dataFolder() const { return scratch / "data" / "Velloq"; }
@@ -151,8 +151,8 @@ protected:
     const std::int32_t port = addresses::testPort();
     std::vector<std::string> events;
     NamingWelcome welcome;
-    std::unique_ptr<AppWithParts> app = std::make_unique<AppWithParts>(std::make_shared<RecordingMarker>(events));
-    RecordingAppWindows windows{events, app->arrivals};
+    std::unique_ptr<VelloqApp> app = std::make_unique<VelloqApp>(std::make_shared<RecordingMarker>(events));
+    RecordingAppWindows windows{events, app->parts().arrivals};
 };
 
 } // namespace velloq::testing

@@ -4,7 +4,9 @@
 // the log reaching the screen with the arrivals held back until the end.
 #include "startupfixture.h"
 
+#include "bundle/attachmentscatalog.h"
 #include "destinations/qzdestinationlist.h"
+#include "messages/messagekeys.h"
 #include "messenger/routingtable.h"
 #include "platform/streams.h"
 #include "settings/startupitemsstate.h"
@@ -32,19 +34,19 @@ TEST_F(StartupTest, TheNodeUsesEncryptionOnlyWithANetworkPassword)
         bool enciphers;
     } cases[] = {{true, "meadow", true}, {true, "", false}, {false, "meadow", false}};
     for (const auto& c : cases) {
-        app = std::make_unique<AppWithParts>(nullptr);
+        app = std::make_unique<VelloqApp>(nullptr);
         openSettings([&](OXnetworking& n) {
             n.set_("useEncryption", c.useEncryption);
             n.set_("netPass", c.password);
         });
         AttachedLogField kept(*app->theLog());
-        ASSERT_TRUE(app->openNetworking());
-        EXPECT_EQ(app->theNode->networkCipher().required, c.enciphers) << c.password;
-        EXPECT_EQ(app->theNode->networkCipher().cipher != nullptr, c.enciphers) << c.password;
+        ASSERT_TRUE(app->startup().openNetworking());
+        EXPECT_EQ(app->parts().theNode->networkCipher().required, c.enciphers) << c.password;
+        EXPECT_EQ(app->parts().theNode->networkCipher().cipher != nullptr, c.enciphers) << c.password;
         EXPECT_EQ(kept.holds("encryption is not used: no network password is set"),
                   c.useEncryption && c.password.empty())
             << kept.content;
-        app->quitFinalCleanup();
+        app->road().quitFinalCleanup();
     }
 }
 
@@ -55,25 +57,26 @@ TEST_F(StartupTest, TheBuiltInPasswordIsLoggedAndANewOneKeysTheNodeAtOnce)
 {
     openSettings([](OXnetworking& n) { n.set_("useEncryption", true); });
     AttachedLogField kept(*app->theLog());
-    ASSERT_TRUE(app->openNetworking());
+    ASSERT_TRUE(app->startup().openNetworking());
     const std::string builtIn = "the network password is the built-in one";
     EXPECT_TRUE(kept.holds(builtIn)) << kept.content;
-    ASSERT_NE(app->theNode->networkCipher().cipher, nullptr);
-    const std::string sealed = app->theNode->networkCipher().cipher->encryptBlock("hello");
+    ASSERT_NE(app->parts().theNode->networkCipher().cipher, nullptr);
+    const std::string sealed = app->parts().theNode->networkCipher().cipher->encryptBlock("hello");
     const auto opens = [&](const std::string& password) {
-        return QZencryptionStandard(password).decryptBlock(app->theNode->networkCipher().cipher->encryptBlock("hello"))
+        return QZencryptionStandard(password).decryptBlock(
+                   app->parts().theNode->networkCipher().cipher->encryptBlock("hello"))
                == std::optional<std::string>("hello");
     };
     EXPECT_TRUE(opens("tulipbox"));
 
-    app->networking->set("netPass", "meadow");
-    EXPECT_TRUE(app->theNode->networkCipher().required);
+    app->parts().networking->set("netPass", "meadow");
+    EXPECT_TRUE(app->parts().theNode->networkCipher().required);
     EXPECT_TRUE(opens("meadow"));
     EXPECT_FALSE(opens("tulipbox"));
-    EXPECT_FALSE(app->theNode->networkCipher().cipher->decryptBlock(sealed))
+    EXPECT_FALSE(app->parts().theNode->networkCipher().cipher->decryptBlock(sealed))
         << "what the old password sealed no longer opens";
 
-    app->quitFinalCleanup();
+    app->road().quitFinalCleanup();
 }
 
 TEST_F(StartupTest, TheNodeListensWithItsSettingsAndTheMessengerTakesTheirs)
@@ -85,25 +88,43 @@ TEST_F(StartupTest, TheNodeListensWithItsSettingsAndTheMessengerTakesTheirs)
         n.set_("serverAutoDelete", false);
         n.set_("routing", "hub");
     });
-    EXPECT_EQ(app->theNode->myname(), "Ann Lee");
-    EXPECT_EQ(app->theNode->localAddress(), addresses::appNode);
-    EXPECT_TRUE(app->messenger->server().amServer());
+    EXPECT_EQ(app->parts().theNode->myname(), "Ann Lee");
+    EXPECT_EQ(app->parts().theNode->localAddress(), addresses::appNode);
+    EXPECT_TRUE(app->parts().messenger->server().amServer());
     EXPECT_TRUE(listensOn(port));
-    EXPECT_EQ(app->messenger->server().maxHopCount(), 3);
-    EXPECT_TRUE(app->messenger->server().directToServer());
-    EXPECT_FALSE(app->messenger->server().deleteServerMailAfterDelivery());
-    EXPECT_NE(app->messenger->engine().routingTable(), nullptr);
-    EXPECT_EQ(app->messenger->engine().returning().returnAfterDelta(), 10.0);
-    EXPECT_TRUE(app->startBonjourAfterScan);
-    EXPECT_FALSE(app->arrivals.inAppOpen);
+    EXPECT_EQ(app->parts().messenger->server().maxHopCount(), 3);
+    EXPECT_TRUE(app->parts().messenger->server().directToServer());
+    EXPECT_FALSE(app->parts().messenger->server().deleteServerMailAfterDelivery());
+    EXPECT_NE(app->parts().messenger->engine().routingTable(), nullptr);
+    EXPECT_EQ(app->parts().messenger->engine().returning().returnAfterDelta(), 10.0);
+    EXPECT_TRUE(app->parts().startBonjourAfterScan);
+    EXPECT_FALSE(app->parts().arrivals.inAppOpen);
 
     // The routing reaches the real parts from now on.
-    app->networking->set("maxHops", std::int32_t(7));
-    EXPECT_EQ(app->messenger->server().maxHopCount(), 7);
-    app->networking->set("routing", "");
-    EXPECT_EQ(app->messenger->engine().routingTable(), nullptr);
-    app->networking->set("server", false);
-    EXPECT_FALSE(app->messenger->server().amServer());
+    app->parts().networking->set("maxHops", std::int32_t(7));
+    EXPECT_EQ(app->parts().messenger->server().maxHopCount(), 7);
+    app->parts().networking->set("routing", "");
+    EXPECT_EQ(app->parts().messenger->engine().routingTable(), nullptr);
+    app->parts().networking->set("server", false);
+    EXPECT_FALSE(app->parts().messenger->server().amServer());
+}
+
+// The start-up hands the node its maker of bundle placers once: a peer's
+// items land as they arrive while this node is no server, and a server,
+// which may relay the message, receives the bundle whole.
+TEST_F(StartupTest, TheNodesMakerPlacesArrivingItemsOnlyWhileThisNodeIsNoServer)
+{
+    startUp();
+    auto catalog = std::make_shared<attachmentsCatalog>();
+    ASSERT_TRUE(catalog->unserialize("count.1:name0.YS50eHQ=:size0.5:offset0.0:bundle_len0.5:encoding0.none"));
+    auto msg = std::make_shared<QZmessage>();
+    msg->set(messageKey::encsCat, catalog);
+    const QZbundlePlacing placing = app->startup().QZNinitializeNetworking().bundlePlacing;
+    ASSERT_TRUE(placing);
+    EXPECT_NE(placing(msg, 5), nullptr);
+
+    app->parts().networking->set("server", true);
+    EXPECT_EQ(placing(msg, 5), nullptr);
 }
 
 // A new port: the listener moves to it once, and the node sends from it.
@@ -111,9 +132,9 @@ TEST_F(StartupTest, ANewListeningPortMovesTheListener)
 {
     startUp();
     const std::int32_t newPort = addresses::testPort(1);
-    app->networking->set("listenPort", newPort);
-    EXPECT_EQ(app->server->listenPort(), newPort);
-    EXPECT_EQ(app->theNode->port(), newPort);
+    app->parts().networking->set("listenPort", newPort);
+    EXPECT_EQ(app->parts().server->listenPort(), newPort);
+    EXPECT_EQ(app->parts().theNode->port(), newPort);
     EXPECT_TRUE(listensOn(newPort));
     EXPECT_FALSE(listensOn(port));
 }
@@ -132,7 +153,7 @@ TEST_F(StartupTest, TheMainWindowTakesItsLookAndTheLogReachesTheScreenLast)
 {
     startUp();
     ASSERT_NE(windows.main, nullptr);
-    EXPECT_EQ(app->router->mainWindow, windows.main);
+    EXPECT_EQ(app->parts().router->mainWindow, windows.main);
     for (const char* heard :
          {"sort by last 0", "style", "on-line colour", "off-line colour", "home colour", "transparency", "hide speed"})
         EXPECT_NE(std::find(events.begin(), events.end(), heard), events.end()) << heard;
@@ -165,8 +186,8 @@ TEST_F(StartupTest, TheWindowsTheStartUpMadeShowTheScans)
     windows.prefsScans = &prefsLine;
     startUp();
     events.clear();
-    app->QZmessengerClientNetworkScanStarting();
-    app->QZmessengerClientNetworkScanFinished();
+    app->messengerClient().QZmessengerClientNetworkScanStarting();
+    app->messengerClient().QZmessengerClientNetworkScanFinished();
     EXPECT_EQ(events,
               (std::vector<std::string>{"main scanning", "prefs scanning", "prefs not scanning", "main not scanning"}));
 }
@@ -176,13 +197,13 @@ TEST_F(StartupTest, TheWindowsTheStartUpMadeShowTheScans)
 TEST_F(StartupTest, OnlyALaunchByTheLoginItemStartsHidden)
 {
     for (const bool byLoginItem : {false, true}) {
-        app = std::make_unique<AppWithParts>(nullptr);
+        app = std::make_unique<VelloqApp>(nullptr);
         openSettings();
-        app->prefs->set_("startupState", std::make_shared<startupItemsState>(true, true));
-        ASSERT_TRUE(app->openNetworking());
-        ASSERT_TRUE(app->openWindows(windows, byLoginItem));
-        EXPECT_EQ(app->notify.inBackground, byLoginItem);
-        app->quitFinalCleanup();
+        app->parts().prefs->set_("startupState", std::make_shared<startupItemsState>(true, true));
+        ASSERT_TRUE(app->startup().openNetworking());
+        ASSERT_TRUE(app->startup().openWindows(windows, byLoginItem));
+        EXPECT_EQ(app->parts().notify.inBackground, byLoginItem);
+        app->road().quitFinalCleanup();
     }
 }
 
@@ -191,16 +212,16 @@ TEST_F(StartupTest, OnlyALaunchByTheLoginItemStartsHidden)
 TEST_F(StartupTest, ArrivalsDuringTheStartAreAnnouncedAtItsEnd)
 {
     openSettings();
-    ASSERT_TRUE(app->openNetworking());
+    ASSERT_TRUE(app->startup().openNetworking());
     for (const char* from : {"bob", "cy"}) {
         auto msg = std::make_shared<QZmessage>();
         msg->set(messageKey::orig, from);
         msg->set(messageKey::OXtype, "file");
-        app->handleMessageArrival(msg);
+        app->messengerClient().handleMessageArrival(msg);
     }
-    app->prefs->set_("File", receiving(false, true, false, "", 0, (scratch / "home" / "Files").string()));
+    app->parts().prefs->set_("File", receiving(false, true, false, "", 0, (scratch / "home" / "Files").string()));
     EXPECT_TRUE(events.empty()) << events.front();
-    ASSERT_TRUE(app->openWindows(windows, false));
+    ASSERT_TRUE(app->startup().openWindows(windows, false));
     std::vector<std::string> alerts;
     for (const std::string& event : events)
         if (event.starts_with("alert"))

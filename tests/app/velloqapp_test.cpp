@@ -4,9 +4,9 @@
 // messenger's and the node's client; sends; and a folder of files from a
 // node runner that lands in the auto-save folder through the node, the
 // messenger and the arrival handling.
+#include "app/velloqapp.h"
 #include "arrivalfixture.h"
 #include "peerrunner.h"
-#include "support/appwithparts.h"
 #include "support/userfolders.h"
 
 #include "app/velloqqtapplication.h"
@@ -97,33 +97,33 @@ protected:
     AppTest()
     {
         welcome.answer = "Ann Lee";
-        app->setInternalErrorWindow(&errors);
+        app->parts().internalError = &errors;
     }
 
     fs::path configFolder() const { return scratch / "config" / "Velloq"; }
     fs::path dataFolder() const { return scratch / "data" / "Velloq"; }
 
-    void openApp() { ASSERT_EQ(app->open(welcome), VelloqApp::openResult::running); }
+    void openApp() { ASSERT_EQ(app->startup().open(welcome), startupSequence::openResult::running); }
 
     // The node of the application, listening on address when one is given,
     // and its messenger.
     void makeNodeAndMessenger(const std::string& address = {}, std::int32_t port = 0)
     {
-        QZnodeParameters parameters(app->identity()->get("name").textValue(), "2.1");
+        QZnodeParameters parameters(app->parts().theIdentity->get("name").textValue(), "2.1");
         parameters.localAddress = address;
         parameters.port = port;
         parameters.realSendToSelf = true;
-        parameters.placeFilesIn(*app->folderData);
-        app->theNode = std::make_unique<QZnode>(parameters, app.get(), QZnodeCipher{});
+        parameters.placeFilesIn(*app->parts().folderData);
+        app->parts().theNode = std::make_unique<QZnode>(parameters, &app->nodeClient(), QZnodeCipher{});
         if (!address.empty()) {
-            app->server = std::make_shared<QZserver>(port, *app->theNode, false, false);
-            app->server->startListening();
+            app->parts().server = std::make_shared<QZserver>(port, *app->parts().theNode, false, false);
+            app->parts().server->startListening();
         }
-        messenger = std::make_shared<ApplicationsMessenger>(*app->folderData, *app->theNode, app.get(), false,
-                                                            *app->folderData);
+        messenger = std::make_shared<ApplicationsMessenger>(*app->parts().folderData, *app->parts().theNode,
+                                                            &app->messengerClient(), false, *app->parts().folderData);
         // Every message for this node goes on to the application.
-        messenger->setApplication(app.get());
-        app->messenger = messenger;
+        messenger->setApplication(&app->messengerClient());
+        app->parts().messenger = messenger;
     }
 
     static listRef onlyTo(const std::string& name)
@@ -136,7 +136,7 @@ protected:
     Events events;
     AnsweringWelcome welcome;
     RecordingErrorWindow errors;
-    std::unique_ptr<AppWithParts> app = std::make_unique<AppWithParts>(std::make_shared<RecordingMarker>(events));
+    std::unique_ptr<VelloqApp> app = std::make_unique<VelloqApp>(std::make_shared<RecordingMarker>(events));
     std::shared_ptr<ApplicationsMessenger> messenger;
 };
 
@@ -146,8 +146,8 @@ TEST_F(AppTest, TheFirstStartMakesFoldersAndSettingsAndTheNextFindsThem)
 {
     openApp();
     EXPECT_EQ(welcome.asked, 1);
-    EXPECT_TRUE(app->theIdentity->firstLaunch);
-    EXPECT_EQ(app->identity()->get("name").textValue(), "Ann Lee");
+    EXPECT_TRUE(app->parts().theIdentity->firstLaunch);
+    EXPECT_EQ(app->parts().theIdentity->get("name").textValue(), "Ann Lee");
     EXPECT_EQ(modeOf(configFolder()), 0700u);
     EXPECT_EQ(modeOf(dataFolder()), 0700u);
     for (const fs::path& file : {dataFolder() / "identity", dataFolder() / "networking"}) {
@@ -155,22 +155,22 @@ TEST_F(AppTest, TheFirstStartMakesFoldersAndSettingsAndTheNextFindsThem)
         EXPECT_EQ(modeOf(file), 0600u) << file;
     }
     EXPECT_EQ(app->theLog()->file->path(), dataFolder() / "log");
-    EXPECT_TRUE(app->noAlerts());
-    EXPECT_NE(app->myRandomGetter, nullptr);
-    EXPECT_EQ(app->networking->get("listenPort").integerValue(), 3548);
-    EXPECT_TRUE(app->arrivals.inAppOpen);
-    app->finishOpen();
-    EXPECT_FALSE(app->arrivals.inAppOpen);
+    EXPECT_TRUE(app->parts().arrivals.noAlerts());
+    EXPECT_NE(app->parts().myRandomGetter, nullptr);
+    EXPECT_EQ(app->parts().networking->get("listenPort").integerValue(), 3548);
+    EXPECT_TRUE(app->parts().arrivals.inAppOpen);
+    app->startup().finishOpen();
+    EXPECT_FALSE(app->parts().arrivals.inAppOpen);
 
-    app->networking->set_("listenPort", std::int32_t(4100));
-    app->networking->save();
-    app = std::make_unique<AppWithParts>(nullptr);
+    app->parts().networking->set_("listenPort", std::int32_t(4100));
+    app->parts().networking->save();
+    app = std::make_unique<VelloqApp>(nullptr);
     welcome.answer.reset();
     openApp();
     EXPECT_EQ(welcome.asked, 1);
-    EXPECT_FALSE(app->theIdentity->firstLaunch);
-    EXPECT_EQ(app->identity()->get("name").textValue(), "Ann Lee");
-    EXPECT_EQ(app->networking->get("listenPort").integerValue(), 4100);
+    EXPECT_FALSE(app->parts().theIdentity->firstLaunch);
+    EXPECT_EQ(app->parts().theIdentity->get("name").textValue(), "Ann Lee");
+    EXPECT_EQ(app->parts().networking->get("listenPort").integerValue(), 4100);
     EXPECT_FALSE(app->quitting());
 }
 
@@ -188,10 +188,10 @@ TEST_F(AppTest, TheNodesOwnRenameIsStoredInTheIdentitySilently)
     openApp();
     makeNodeAndMessenger();
     auto listener = std::make_shared<CountingClient>();
-    app->identity()->registerPrefClient(listener, "name");
+    app->parts().theIdentity->registerPrefClient(listener, "name");
 
-    app->theNode->doChangeName("Ann Lee", "Anna", 0, QZnode::NameChangeBy::user);
-    EXPECT_EQ(app->theNode->myname(), "Anna");
+    app->parts().theNode->doChangeName("Ann Lee", "Anna", 0, QZnode::NameChangeBy::user);
+    EXPECT_EQ(app->parts().theNode->myname(), "Anna");
     EXPECT_EQ(listener->told, 0);
     preferences reread(std::make_shared<FolderItem>(dataFolder()), std::make_shared<aHash>(), "identity", "prefs", "");
     EXPECT_EQ(reread.get("name").textValue(), "Anna");
@@ -201,26 +201,26 @@ TEST_F(AppTest, TheNodesOwnRenameIsStoredInTheIdentitySilently)
 TEST_F(AppTest, CancellingTheWelcomeEndsTheStartAndStoresNoName)
 {
     welcome.answer.reset();
-    EXPECT_EQ(app->open(welcome), VelloqApp::openResult::cancelled);
+    EXPECT_EQ(app->startup().open(welcome), startupSequence::openResult::cancelled);
     EXPECT_FALSE(fs::exists(dataFolder() / "identity"));
-    EXPECT_EQ(app->networking, nullptr);
+    EXPECT_EQ(app->parts().networking, nullptr);
 }
 
 // The log level decides whether there is a start line.
 TEST_F(AppTest, TheStartLineNeedsALogLevel)
 {
     openApp();
-    app->prefs->set_("logLevel", std::int32_t(0));
-    app->prefs->save();
-    app = std::make_unique<AppWithParts>(nullptr);
+    app->parts().prefs->set_("logLevel", std::int32_t(0));
+    app->parts().prefs->save();
+    app = std::make_unique<VelloqApp>(nullptr);
     openApp();
-    EXPECT_EQ(app->startLine, "");
-    app->prefs->set_("logLevel", std::int32_t(4));
-    app->prefs->save();
-    app = std::make_unique<AppWithParts>(nullptr);
+    EXPECT_EQ(app->parts().startLine, "");
+    app->parts().prefs->set_("logLevel", std::int32_t(4));
+    app->parts().prefs->save();
+    app = std::make_unique<VelloqApp>(nullptr);
     openApp();
     // Date, time and text apart by TABs, as every other line of the log.
-    const std::string& line = app->startLine;
+    const std::string& line = app->parts().startLine;
     ASSERT_EQ(std::count(line.begin(), line.end(), '\t'), 2) << line;
     EXPECT_TRUE(line.ends_with("\tVelloq! starting up\r")) << line;
     EXPECT_FALSE(line.starts_with("\t")) << line;
@@ -259,9 +259,9 @@ TEST_F(AppTest, EscapedExceptionsOfTheNamedKindsShowTheInternalErrorWindow)
 }
 
 // The application whose reports are recorded instead of shown.
-class ReportRecordingApp : public AppWithParts {
+class ReportRecordingApp : public VelloqApp {
 public:
-    using AppWithParts::AppWithParts;
+    using VelloqApp::VelloqApp;
     void showMessageBox(const std::string& text) override { reports.push_back(text); }
     Events reports;
 };
@@ -277,7 +277,7 @@ TEST_F(AppTest, AnExceptionLeavingACooperativeThreadTakesTheRoadOfAnEventHandler
     auto recording = std::make_unique<ReportRecordingApp>(nullptr);
     const Events& reports = recording->reports;
     app = std::move(recording);
-    app->setInternalErrorWindow(&errors);
+    app->parts().internalError = &errors;
     Scheduler::instance().setUnhandledExceptionHandler(VelloqQtApplication::exceptionLeftThread);
     struct Restore {
         ~Restore() { Scheduler::instance().setUnhandledExceptionHandler(nullptr); }
@@ -309,14 +309,14 @@ TEST_F(AppTest, AnExceptionLeavingACooperativeThreadTakesTheRoadOfAnEventHandler
 TEST_F(AppTest, ArrivalsDuringTheStartAreAnnouncedWhenItEnds)
 {
     openApp();
-    RecordingWindows windows(events, app->arrivals);
-    app->arrivals.windows = &windows;
+    RecordingWindows windows(events, app->parts().arrivals);
+    app->parts().arrivals.windows = &windows;
     auto msg = std::make_shared<QZmessage>();
     msg->set(messageKey::orig, "bob");
     msg->set(messageKey::OXtype, "file");
-    app->handleMessageArrival(msg);
+    app->messengerClient().handleMessageArrival(msg);
     EXPECT_TRUE(events.empty());
-    app->finishOpen();
+    app->startup().finishOpen();
     EXPECT_EQ(events, (Events{"alert from bob with 0 items"}));
 }
 
@@ -326,21 +326,21 @@ TEST_F(AppTest, AsTheMessengersClient)
 {
     RecordingScanDisplay mainWindow(events, "main");
     RecordingScanDisplay prefsWindow(events, "prefs");
-    app->mainWindowScanning = &mainWindow;
-    app->prefsWindowScanning = &prefsWindow;
-    app->startBonjour = [this] { events.push_back("Bonjour"); };
-    app->startBonjourAfterScan = true;
-    app->QZmessengerClientNetworkScanStarting();
-    app->QZmessengerClientNetworkScanFinished();
-    app->QZmessengerClientNetworkScanStarting();
-    app->QZmessengerClientNetworkScanFinished();
+    app->parts().mainWindowScanning = &mainWindow;
+    app->parts().prefsWindowScanning = &prefsWindow;
+    app->parts().startBonjour = [this] { events.push_back("Bonjour"); };
+    app->parts().startBonjourAfterScan = true;
+    app->messengerClient().QZmessengerClientNetworkScanStarting();
+    app->messengerClient().QZmessengerClientNetworkScanFinished();
+    app->messengerClient().QZmessengerClientNetworkScanStarting();
+    app->messengerClient().QZmessengerClientNetworkScanFinished();
     EXPECT_EQ(events, (Events{"main scanning", "prefs scanning", "Bonjour", "prefs not scanning", "main not scanning",
                               "main scanning", "prefs scanning", "prefs not scanning", "main not scanning"}));
-    EXPECT_FALSE(app->QZmessengerClientCancelAutoDelete({}));
-    EXPECT_FALSE(app->QZmessengerClientCancelAutoDelete({"1", "2"}));
+    EXPECT_FALSE(app->messengerClient().QZmessengerClientCancelAutoDelete({}));
+    EXPECT_FALSE(app->messengerClient().QZmessengerClientCancelAutoDelete({"1", "2"}));
     // A port change asks for Bonjour after the next scan.
-    app->router->prefChanged("listenPort", std::int32_t(4000), std::int32_t(3548));
-    EXPECT_TRUE(app->startBonjourAfterScan);
+    app->parts().router->prefChanged("listenPort", std::int32_t(4000), std::int32_t(3548));
+    EXPECT_TRUE(app->parts().startBonjourAfterScan);
 }
 
 // Enciphered arrivals open only while this node uses encryption and has a
@@ -367,13 +367,13 @@ TEST_F(AppTest, EncipheredArrivalsOpenOnlyWhereEncryptionIsUsed)
         {"std", true, "", "no network password is set here"},
     };
     for (const auto& c : cases) {
-        app->networking->set_("useEncryption", c.useEncryption);
-        app->networking->set_("netPass", std::string(c.password));
-        app->keyNodeCipher();
+        app->parts().networking->set_("useEncryption", c.useEncryption);
+        app->parts().networking->set_("netPass", std::string(c.password));
+        app->startup().keyNodeCipher();
         const std::string header = "~" + std::string(c.type) + "~" + sealed;
         QZencryptionRef cipher;
         std::string error;
-        EXPECT_EQ(static_cast<QZconnOwner&>(*app->theNode).getCrypter(header, cipher, error),
+        EXPECT_EQ(static_cast<QZconnOwner&>(*app->parts().theNode).getCrypter(header, cipher, error),
                   static_cast<std::int32_t>(header.size()));
         EXPECT_EQ(cipher != nullptr, std::string(c.error).empty()) << c.type << " " << c.password;
         EXPECT_EQ(error, c.error) << c.type << " " << c.useEncryption << " " << c.password;
@@ -390,9 +390,9 @@ TEST_F(AppTest, SendsGoToTheMessengerWithTheirKindAndUniqueIds)
     makeNodeAndMessenger();
     clock.advance(10000);
     const listRef bob = onlyTo("bob");
-    app->send("file", "", bob, nullptr, nullptr);
-    app->send("message", "hello", bob, nullptr, nullptr);
-    app->send("file", "", std::make_shared<list>(), nullptr, nullptr);
+    app->services().send("file", "", bob, nullptr, nullptr);
+    app->services().send("message", "hello", bob, nullptr, nullptr);
+    app->services().send("file", "", std::make_shared<list>(), nullptr, nullptr);
     EXPECT_EQ(messenger->sends, (Events{" to 1 as file, then folder 0", "hello to 1 as message, then folder 0",
                                         " to 0 as file, then folder 0"}));
     ASSERT_EQ(messenger->ids.size(), 3u);
@@ -418,8 +418,8 @@ TEST_F(AppTest, ASendNeverReplacesAMessageTheStoreHolds)
         messenger->appMessenger::sendAsync(id, "waiting since the last run", bob, nullptr, nullptr, extras, 0);
     Scheduler::instance().runUntilIdle();
     messenger->sending = true;
-    app->send("message", "sent in this run", bob, nullptr, nullptr);
-    app->send("message", "sent in this run", bob, nullptr, nullptr);
+    app->services().send("message", "sent in this run", bob, nullptr, nullptr);
+    app->services().send("message", "sent in this run", bob, nullptr, nullptr);
     Scheduler::instance().runUntilIdle();
 
     std::set<std::string> stored;
@@ -450,17 +450,18 @@ TEST_F(AppTest, TheSendSoundPlaysOnlyWhenWanted)
         fs::copy_file(fs::path(VELLOQ_RESOURCES_DIR) / name, resources / name);
     RecordingPlatform platform;
     bundleResources bundle{FolderItem(resources), platform};
-    app->soundList = sounds::create(std::make_shared<RecordingPlayer>(platform.log), std::nullopt, *app->prefs,
-                                    sounds::sources{platform, bundle, FolderItem(scratch / "no sounds")});
-    app->prefs->set_("sendSound", std::string("Velloq! Zoom"));
+    app->parts().soundList =
+        sounds::create(std::make_shared<RecordingPlayer>(platform.log), std::nullopt, *app->parts().prefs,
+                       sounds::sources{platform, bundle, FolderItem(scratch / "no sounds")});
+    app->parts().prefs->set_("sendSound", std::string("Velloq! Zoom"));
     for (const bool wanted : {true, false}) {
-        app->prefs->set_("sendSoundActive", wanted);
-        app->send("file", "", std::make_shared<list>(), nullptr, nullptr);
+        app->parts().prefs->set_("sendSoundActive", wanted);
+        app->services().send("file", "", std::make_shared<list>(), nullptr, nullptr);
         Scheduler::instance().runUntilIdle();
     }
     EXPECT_EQ(platform.log->events, (Events{"sound resources/Velloq! Zoom.wav 75"}));
     EXPECT_EQ(messenger->sends.size(), 2u);
-    app->soundList.reset();
+    app->parts().soundList.reset();
 }
 
 // A folder of files sent by a node in a process of its own reaches the
@@ -469,12 +470,12 @@ TEST_F(AppTest, TheSendSoundPlaysOnlyWhenWanted)
 TEST_F(AppTest, AFolderFromAnotherNodeLandsInTheAutoSaveFolder)
 {
     openApp();
-    app->prefs->set_("logLevel", std::int32_t(5));
+    app->parts().prefs->set_("logLevel", std::int32_t(5));
     app->theLog()->logLevel = 5;
     AttachedLogField kept(*app->theLog());
     const fs::path received = scratch / "home" / "Received";
-    app->prefs->set_("File", receiving(false, false, false, "", 0, received.string()));
-    app->finishOpen();
+    app->parts().prefs->set_("File", receiving(false, false, false, "", 0, received.string()));
+    app->startup().finishOpen();
     const std::int32_t port = addresses::testPort();
     makeNodeAndMessenger(addresses::appNode, port);
 
@@ -493,8 +494,8 @@ TEST_F(AppTest, AFolderFromAnotherNodeLandsInTheAutoSaveFolder)
     EXPECT_EQ(readWholeFile(received / "Photos" / "b.txt"), "bbbb");
     EXPECT_TRUE(kept.holds("Text of Message: | holiday | Items Received: | " + (received / "Photos").string()))
         << kept.content;
-    app->server->stopListening();
-    app->theNode->close();
+    app->parts().server->stopListening();
+    app->parts().theNode->close();
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "discovery/qzserver.h"
 #include "discovery/udpnotifier.h"
 #include "support/eventwait.h"
+#include "transport/qzwire.h"
 
 #include <QNetworkDatagram>
 #include <QTcpServer>
@@ -146,6 +147,35 @@ TEST_F(ServerTest, AFailedListenerListensAgainAfterItsDelay)
     EXPECT_FALSE(lines.holds("restarting listener"));
     clock.advance(60000);
     EXPECT_FALSE(listens(node->port()));
+}
+
+// Listening again, the server hands what peers send to the node, which
+// answers a ping.
+TEST_F(ServerTest, AListenerThatFailedListensAgainForTheNode)
+{
+    auto occupant = std::make_unique<QTcpServer>();
+    ASSERT_TRUE(occupant->listen(QHostAddress(QString::fromStdString(address)), static_cast<quint16>(node->port())));
+    server->startListening();
+    ASSERT_TRUE(processEventsUntil([&] { return lines.holds("restarting listener in"); }));
+    occupant.reset();
+    clock.advance(QZserver::listenerRestartDelaySeconds * 1000);
+
+    QTcpSocket peer;
+    ASSERT_TRUE(joins(peer));
+    using namespace QZwire;
+    peer.write(QByteArray::fromStdString(textPair("plat", "lnx") + textPair("vers", "2.0") + textPair("fromFlags", "")
+                                         + textPair("from", "bob") + textPair("type", "ping")
+                                         + textPair("date", "3900000000") + textPair("text", "shello")
+                                         + std::string(endLine)));
+    std::string reply;
+    ASSERT_TRUE(processEventsUntil([&] {
+        reply += peer.readAll().toStdString();
+        return reply.find(replyEnd) != std::string::npos;
+    }));
+    EXPECT_EQ(reply, acceptedReply(helloPacket(*node).packet));
+    // The sender closes after the reply, and the connection then ends.
+    peer.disconnectFromHost();
+    EXPECT_TRUE(processEventsUntil([&] { return server->receivingConnections()->count() == 0; }));
 }
 
 TEST_F(ServerTest, TheNotifierRunsWithTheListenerWhileUDPIsInUse)

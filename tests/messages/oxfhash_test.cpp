@@ -3,8 +3,8 @@
 #include "bundle/attachmentscatalog.h"
 #include "bundle/qzattachments.h"
 #include "messages/messagekeys.h"
-#include "messagesfixture.h"
 #include "platform/streams.h"
+#include "support/messagesfixture.h"
 
 #include <filesystem>
 

@@ -5,7 +5,7 @@
 #include "messages/qzenvelope.h"
 #include "messages/qzenvelopestuff.h"
 #include "messages/qzmessage.h"
-#include "messagesfixture.h"
+#include "support/messagesfixture.h"
 
 #include <gtest/gtest.h>
 

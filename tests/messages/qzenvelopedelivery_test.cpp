@@ -4,8 +4,8 @@
 #include "messages/messagekeys.h"
 #include "messages/qzenvelopedelivery.h"
 #include "messages/qzmessage.h"
-#include "messagesfixture.h"
 #include "platform/text.h"
+#include "support/messagesfixture.h"
 
 #include <gtest/gtest.h>
 

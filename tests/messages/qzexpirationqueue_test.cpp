@@ -2,8 +2,8 @@
 #include "messages/qzenvelopedelivery.h"
 #include "messages/qzexpirationqueue.h"
 #include "messages/qzmessengeroperations.h"
-#include "messagesfixture.h"
 #include "platform/clock.h"
+#include "support/messagesfixture.h"
 
 #include <gtest/gtest.h>
 

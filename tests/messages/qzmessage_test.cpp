@@ -5,9 +5,9 @@
 #include "messages/messagekeys.h"
 #include "messages/qzmessage.h"
 #include "messages/textencoding.h"
-#include "messagesfixture.h"
 #include "platform/exceptions.h"
 #include "platform/streams.h"
+#include "support/messagesfixture.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include "messages/messagekeys.h"
 #include "messages/oxfhash.h"
 #include "messages/qzmessage.h"
-#include "messagesfixture.h"
 #include "platform/streams.h"
+#include "support/messagesfixture.h"
 
 #include <QCoreApplication>
 #include <QProcess>

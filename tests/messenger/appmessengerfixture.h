@@ -23,12 +23,6 @@ namespace velloq::testing::messenger {
 class RecordingShell : public VLQmessengerApp, public VLQpulseControl {
 public:
     void handleMessageArrival(const QZmessageRef& msg) override { arrived.push_back(msg); }
-    // Places the items of every bundle it is asked about, with placer.
-    QZbundlePlacerRef placeArrivingBundle(const QZmessageRef& msg, std::uint64_t) override
-    {
-        placementsAsked.push_back(msg);
-        return placer;
-    }
     void showDeliveryFailed(const std::string& to, const std::string& sentDate, bool items) override
     {
         notices.push_back(to + " at " + sentDate + (items ? " (items)" : ""));
@@ -39,8 +33,6 @@ public:
     }
 
     std::vector<QZmessageRef> arrived;
-    QZbundlePlacerRef placer;
-    std::vector<QZmessageRef> placementsAsked;
     std::vector<std::string> notices;
     std::vector<std::string> pulses;
 };

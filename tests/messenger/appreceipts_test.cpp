@@ -239,26 +239,6 @@ TEST_F(AppReceiptsTest, AFloodOfReturnedMailShowsABoundedNumberOfNoticesAndLogsE
     EXPECT_EQ(shell.notices.size(), limit + 1);
 }
 
-// Only a node that is no server knows at a bundle's key line that the
-// message is its user's: a server may have to relay it, whole.
-TEST_F(AppReceiptsTest, TheApplicationPlacesArrivingItemsWhereThisNodeIsNoServer)
-{
-    class NoPlacer : public QZbundlePlacer {
-        Write prepare(std::uint64_t) override { return {}; }
-        std::string written(std::uint64_t) override { return {}; }
-        std::string finish(QZmessage&) override { return {}; }
-    };
-    VelloqMessenger& appMessenger = openApp();
-    shell.placer = std::make_shared<NoPlacer>();
-    const QZmessageRef msg = arriving("3001", "");
-    EXPECT_EQ(appMessenger.engine().arrivals().QZreceiverClientPlacer(msg, "msg", 100), shell.placer);
-    EXPECT_EQ(shell.placementsAsked, std::vector<QZmessageRef>{msg});
-
-    node->myFlagsSet("s");
-    EXPECT_EQ(appMessenger.engine().arrivals().QZreceiverClientPlacer(msg, "msg", 100), nullptr);
-    EXPECT_EQ(shell.placementsAsked.size(), 1u);
-}
-
 TEST_F(AppReceiptsTest, ItemsPlacedForAMessageTakenBeforeGoWithTheSecondCopy)
 {
     openApp();

@@ -173,6 +173,13 @@ RunnerNode::RunnerNode(const RunnerOptions& options)
     if (!options_.password.empty())
         cipher = {std::make_shared<QZencryptionStandard>(options_.password), true, {}};
     parameters.log = application_.theLog();
+    // As the application does: a server's messengers may relay what
+    // arrives, which needs the bundle whole.
+    parameters.bundlePlacing = [this](const QZmessageRef& msg, std::uint64_t length) -> QZbundlePlacerRef {
+        if (serverMessenger_ || (velloq_ && velloq_->server().amServer()))
+            return nullptr;
+        return placeArrivingBundle(msg, length);
+    };
     node_ = std::make_unique<QZnode>(parameters, this, std::move(cipher));
     // As the application's first network scan does: nobody on record from
     // the last run but this node counts as on-line until heard from again,
@@ -540,11 +547,6 @@ std::string RunnerNode::QZreceiverClientReceiveMessage(const QZmessageRef& msg, 
         && msg->defined(messageKey::encsCat))
         VLQdetacherThread::start(msg, *this, application_.theLog());
     return {};
-}
-
-QZbundlePlacerRef RunnerNode::QZreceiverClientPlacer(const QZmessageRef& msg, const std::string&, std::uint64_t length)
-{
-    return placeArrivingBundle(msg, length);
 }
 
 QZbundlePlacerRef RunnerNode::placeArrivingBundle(const QZmessageRef& msg, std::uint64_t length)

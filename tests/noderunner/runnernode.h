@@ -190,10 +190,6 @@ public:
     // "name-in-use", the address that runs under this node's name.
     void QZnodeClientNameInUse(const std::string& address) override;
     std::string QZreceiverClientReceiveMessage(const QZmessageRef& msg, const std::string& type, bool local) override;
-    // With an auto-save folder, the items of a bundle are placed as they
-    // arrive, as the application places them.
-    QZbundlePlacerRef QZreceiverClientPlacer(const QZmessageRef& msg, const std::string& type,
-                                             std::uint64_t length) override;
     void QZsenderClientFinished(const std::shared_ptr<QZsendConn>& conn, const std::string& messageID,
                                 const std::string& destName, const std::string& error) override;
     void QZsenderClientStarting(const std::shared_ptr<QZsendConn>& conn, const std::string& messageID,
@@ -219,7 +215,9 @@ public:
     bool QZmessengerClientQuitting() const override { return quitting_; }
 
     void handleMessageArrival(const QZmessageRef& msg) override;
-    QZbundlePlacerRef placeArrivingBundle(const QZmessageRef& msg, std::uint64_t length) override;
+    // With an auto-save folder, the items of a bundle are placed as they
+    // arrive, as the application places them: the node's maker of placers.
+    QZbundlePlacerRef placeArrivingBundle(const QZmessageRef& msg, std::uint64_t length);
     void showDeliveryFailed(const std::string& to, const std::string& sentDate, bool items) override;
     void controlPulseTimer(bool sending, bool start, const std::string& name) override;
 

@@ -6,11 +6,11 @@
 #include "destinations/qzdestinationlist.h"
 #include "foundation/logger.h"
 #include "foundation/qzstuff.h"
+#include "messages/qznodeinfo.h"
 #include "platform/clock.h"
 #include "support/capturedlog.h"
 #include "support/scratchfolder.h"
 #include "support/testapplication.h"
-#include "transport/qznode.h"
 
 #include <gtest/gtest.h>
 
@@ -47,9 +47,11 @@ public:
     std::function<void(const std::string&, const std::string&)> onChanged;
 };
 
-class DestinationsTest : public ::testing::Test {
+// Node: what the list's own node is; a test of what reads the list through
+// the node gives the node itself.
+template <class Node> class DestinationsTestOf : public ::testing::Test {
 protected:
-    DestinationsTest()
+    DestinationsTestOf()
         : clock(3'900'000'000.0)
         , scopedClock(clock)
     {
@@ -84,8 +86,10 @@ protected:
     ManualClock clock;
     ScopedClock scopedClock;
     CapturedLog log{10};
-    QZnode node;
+    Node node;
     std::vector<std::string> trace;
 };
+
+using DestinationsTest = DestinationsTestOf<QZnodeInfo>;
 
 } // namespace velloq::testing

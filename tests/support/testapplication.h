@@ -2,7 +2,6 @@
 // A stand-in for the application object: records message boxes and quit
 // requests instead of showing or quitting.
 #include "foundation/application.h"
-#include "transport/qznode.h"
 
 #include <string>
 #include <vector>

@@ -1,12 +1,14 @@
 // Receiving connections over real TCP: a node "ann" listens on 127.0.0.2
-// through its server object, and peers on 127.0.0.3 write what a sending
+// through a listener of its own, and peers on 127.0.0.3 write what a sending
 // node writes and read the one reply.
 #include "receivefixture.h"
 #include "sealedbeforefixture.h"
 
 #include "destinations/hellopacket.h"
-#include "discovery/qzserver.h"
+#include "messages/messagekeys.h"
 #include "platform/clock.h"
+#include "platform/text.h"
+#include "receivinglistener.h"
 #include "support/smallfilesystem.h"
 #include "transport/kw5endpoint.h"
 #include "transport/kw5listener.h"
@@ -54,7 +56,7 @@ class ReceiveConnTest : public ReceiveTest {
 protected:
     ReceiveConnTest()
     {
-        server = std::make_shared<QZserver>(parameters.port, *node, false, false);
+        server = std::make_shared<testing::ReceivingListener>(*node);
         server->startListening();
     }
     ~ReceiveConnTest() override { closeDown(); }
@@ -129,7 +131,7 @@ protected:
                && end.getAvailableDataLength() == 0 && !(connection && connection->keepsBytesUnread());
     }
 
-    std::shared_ptr<QZserver> server;
+    std::shared_ptr<testing::ReceivingListener> server;
     std::deque<Peer> peers;
 };
 
@@ -359,17 +361,29 @@ public:
     std::thread::id loop = std::this_thread::get_id();
 };
 
-// Takes "msg" with its items placed by a HeldPlacer behind the current gate.
+// Takes the messages of its type with their items placed by a HeldPlacer
+// behind the current gate, and is the node's maker of placers while it
+// lives: the bundles of other types, which other receivers take, are stored
+// whole as before.
 class HeldPlacingReceiver : public RecordingReceiver {
 public:
-    // The workers never stay held past the test.
-    ~HeldPlacingReceiver() override { release(); }
-
-    QZbundlePlacerRef QZreceiverClientPlacer(const QZmessageRef&, const std::string&, std::uint64_t length) override
+    HeldPlacingReceiver(QZbundlePlacing& nodesMaker, const std::string& placedType)
+        : maker(nodesMaker)
     {
-        placer = std::make_shared<HeldPlacer>(length, gate);
-        return placer;
+        maker = [this, placedType](const QZmessageRef& msg, std::uint64_t length) -> QZbundlePlacerRef {
+            if (!text::equalsIgnoringCase(msg->get(messageKey::type).textValue(), placedType))
+                return nullptr;
+            placer = std::make_shared<HeldPlacer>(length, gate);
+            return placer;
+        };
     }
+    // The workers never stay held past the test.
+    ~HeldPlacingReceiver() override
+    {
+        maker = nullptr;
+        release();
+    }
+
     void release()
     {
         if (!released)
@@ -383,6 +397,7 @@ public:
         released = false;
     }
 
+    QZbundlePlacing& maker;
     std::shared_ptr<HeldPlacer::Gate> gate = std::make_shared<HeldPlacer::Gate>();
     bool released = false;
     std::shared_ptr<HeldPlacer> placer;
@@ -396,7 +411,7 @@ TEST_F(ReceiveConnTest, ABundleIsNotCutWhileThisSideIsSlowToPlaceIt)
     // holds its bytes unread meanwhile, and is not cut for it.
     ManualClock clock;
     ScopedClock installed(clock);
-    HeldPlacingReceiver placing;
+    HeldPlacingReceiver placing{placeBundles, "msg"};
     node->registerReceiverClient(&placing, "msg");
     const std::string bundle = trickyBundle(1u << 20);
     for (const bool enciphered : {false, true}) {
@@ -428,7 +443,7 @@ TEST_F(ReceiveConnTest, TheTimeSpentOnBytesThatBringNothingIsThePeersAndCutsIt)
     // the peer's, and its bundle is cut once its length's time is over.
     ManualClock clock;
     ScopedClock installed(clock);
-    HeldPlacingReceiver placing;
+    HeldPlacingReceiver placing{placeBundles, "msg"};
     node->registerReceiverClient(&placing, "msg");
     Peer& peer = connect();
     send(peer, messageStream("msg", "bob", trickyBundle(1u << 20)));
@@ -820,7 +835,7 @@ protected:
         parameters.receiveMemoryLimit = limit;
         node = std::make_unique<QZnode>(parameters, &owner, QZnodeCipher{networkCipher(), false, {}});
         node->registerReceiverClient(&receiver, "msg");
-        server = std::make_shared<QZserver>(parameters.port, *node, false, false);
+        server = std::make_shared<testing::ReceivingListener>(*node);
         server->startListening();
     }
 };
@@ -1005,7 +1020,7 @@ TEST_P(HeldDropTest, ADropThisSideIsSlowToPlaceKeepsItsPlaceWhileATrickleGivesWa
     const HeldDropCase& drop = GetParam();
     ManualClock clock;
     ScopedClock installed(clock);
-    HeldPlacingReceiver placing;
+    HeldPlacingReceiver placing{placeBundles, "drop"};
     node->registerReceiverClient(&placing, "drop");
     std::vector<Trickle> trickles;
     for (std::size_t i = 0; i + 1 < KW5listener::maximumConnected; ++i)
@@ -1055,27 +1070,6 @@ TEST_P(HeldDropTest, ADropThisSideIsSlowToPlaceKeepsItsPlaceWhileATrickleGivesWa
     EXPECT_EQ(dropper.client->received, QZwire::acceptedReply("id 7\r\n"));
     EXPECT_TRUE(*placing.placer->bytes == bundle);
     closeDown();
-}
-
-TEST_F(ReceiveConnTest, AListenerThatFailedListensAgainLater)
-{
-    ManualClock clock;
-    ScopedClock installed(clock);
-    const std::int32_t busyPort = testing::sockets::testPort(1);
-    auto occupant = std::make_unique<QTcpServer>();
-    ASSERT_TRUE(occupant->listen(QHostAddress(QString::fromStdString(testing::sockets::nodeA)), busyPort));
-    auto second = std::make_shared<QZserver>(busyPort, *node, false, false);
-    second->startListening();
-    ASSERT_TRUE(waitFor([&] { return log.holds("listening error, restarting listener in 10 seconds..."); }));
-
-    occupant.reset();
-    clock.advance(QZserver::listenerRestartDelaySeconds * 1000);
-    // The peers connect to the port of the parameters.
-    parameters.port = busyPort;
-    EXPECT_EQ(exchange(messageStream("ping", "bob")), QZwire::acceptedReply(helloPacket(*node).packet));
-    EXPECT_TRUE(waitFor([&] { return second->receivingConnections()->count() == 0; }));
-    closeDown();
-    second.reset();
 }
 
 } // namespace

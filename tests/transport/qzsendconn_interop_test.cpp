@@ -1,8 +1,8 @@
 // The sending side against the node's own receiving side: a node on
 // 127.0.0.2 sends to a node with its server on 127.0.0.3.
-#include "discovery/qzserver.h"
 #include "foundation/listutilities.h"
 #include "platform/streams.h"
+#include "receivinglistener.h"
 #include "transport/qzreceiverclient.h"
 #include "transport/sendfixture.h"
 #include "transport/transportciphers.h"
@@ -42,7 +42,7 @@ protected:
         // Bob has the network's password and takes plain messages too.
         bob = std::make_unique<QZnode>(bobs, nullptr, QZnodeCipher{testing::peerCipher(), false, {}});
         bob->registerReceiverClient(&inbox, "msg");
-        server = std::make_shared<QZserver>(bob->port(), *bob, false, false);
+        server = std::make_shared<testing::ReceivingListener>(*bob);
         server->startListening();
     }
     ~InteropTest() override
@@ -60,7 +60,7 @@ protected:
 
     Inbox inbox;
     std::unique_ptr<QZnode> bob;
-    QZserverRef server;
+    std::shared_ptr<testing::ReceivingListener> server;
 };
 
 TEST_F(InteropTest, AMessageWithABundleIsDeliveredPlainAndEnciphered)

@@ -104,6 +104,9 @@ protected:
         parameters.localAddress = sockets::nodeA;
         parameters.placeFilesIn(FolderItem(scratch.path()));
         parameters.log = &log;
+        parameters.bundlePlacing = [this](const QZmessageRef& msg, std::uint64_t length) {
+            return placeBundles ? placeBundles(msg, length) : nullptr;
+        };
         // It opens what peers with the password encipher, and takes plain
         // messages too until the password is required.
         node = std::make_unique<QZnode>(parameters, &owner, QZnodeCipher{networkCipher(), false, {}});
@@ -140,6 +143,9 @@ protected:
     RenameOwner owner;
     RecordingReceiver receiver;
     QZnodeParameters parameters{"ann", "2.1"};
+    // What the node's maker of bundle placers asks; empty: every bundle is
+    // stored whole.
+    QZbundlePlacing placeBundles;
     std::unique_ptr<QZnode> node;
 };
 

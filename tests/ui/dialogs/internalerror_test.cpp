@@ -122,8 +122,8 @@ TEST(InternalErrorInTheApplication, ContinueRunsOnQuitTakesTheQuitRoad)
     };
     for (const bool quit : {false, true}) {
         quitRecordingApp app;
-        internalErrorReporter reporter([&app] { app.quitFromSignal(); });
-        app.setInternalErrorWindow(&reporter);
+        internalErrorReporter reporter([&app] { app.road().quitFromSignal(); });
+        app.parts().internalError = &reporter;
         QString shown;
         QTimer::singleShot(0, [&] {
             WindowQZInternalErrorWindow* window = WindowQZInternalErrorWindow::current();

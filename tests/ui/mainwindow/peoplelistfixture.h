@@ -4,6 +4,7 @@
 // pictures told apart by their size, and a window that writes down what the
 // pulse shows.
 #include "support/destinationsfixture.h"
+#include "transport/qznode.h"
 #include "ui/listboxes/peoplelistboxhandler.h"
 #include "ui/listboxes/selectablelistbox.h"
 #include "ui/mainwindow/pulsingnames.h"
@@ -50,7 +51,7 @@ public:
     std::map<std::int32_t, bool> dots;
 };
 
-class PeopleListTest : public DestinationsTest {
+class PeopleListTest : public DestinationsTestOf<QZnode> {
 protected:
     PeopleListTest()
         : people(openList())

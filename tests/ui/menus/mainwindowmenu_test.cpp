@@ -30,9 +30,9 @@ class MainWindowMenuTest : public ::testing::Test {
 protected:
     MainWindowMenuTest()
     {
-        app.addMenuHandlers(commands);
-        app.setCommandWindows(&windows);
-        app.arrivals.alerts = std::make_shared<aHash>();
+        app.commands().addMenuHandlers(commands);
+        app.parts().commandWindows = &windows;
+        app.parts().arrivals.alerts = std::make_shared<aHash>();
         button.setSystemMenus(menus);
         button.UpdateMenu = [this] { menu.menu_cnv_UpdateMenu(button); };
         button.Change = [this](HCMenu* chosen) { menu.menu_cnv_Change(chosen); };
@@ -66,7 +66,7 @@ protected:
     CommandRecordingApp app;
     menuCommands commands;
     OtherWindows windows;
-    mainWindowMenu menu{app, commands};
+    mainWindowMenu menu{app.services(), commands};
     ChoosingQtMenus menus;
     menuCanvas button;
 };
@@ -112,9 +112,9 @@ TEST_F(MainWindowMenuTest, TheMenuShowsTheStatesOfTheMomentOfThePress)
         SCOPED_TRACE(c.name);
         menu.scanning = c.scanning;
         windows.otherVisible = c.otherVisible;
-        app.arrivals.alerts->clear();
+        app.parts().arrivals.alerts->clear();
         if (c.alertOpen)
-            app.arrivals.alerts->set("17", Variant(std::string("alert")));
+            app.parts().arrivals.alerts->set("17", Variant(std::string("alert")));
         EXPECT_EQ(lines(), menuWith(c.scan, c.bringToFront));
     }
 }

@@ -6,9 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <QFontMetricsF>
+#include <QLabel>
+#include <QStyle>
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace velloq {
 namespace {
@@ -17,6 +23,26 @@ namespace {
 QRect windowPlace(const preferencesForm& form, const QWidget* control)
 {
     return QRect(control->mapTo(&form, QPoint(0, 0)), control->size());
+}
+
+// What a page control covers in window coordinates: a label covers only its
+// text, placed by its alignment, since its place may reach under the field
+// it names (the port's and the password's labels end a pixel inside theirs).
+QRect coveredPlace(const preferencesForm& form, const QWidget* control)
+{
+    const auto* label = qobject_cast<const QLabel*>(control);
+    if (!label)
+        return windowPlace(form, control);
+    const QSize textSize = label->fontMetrics().boundingRect(label->text()).size();
+    const QRect inLabel =
+        QStyle::alignedRect(label->layoutDirection(), label->alignment(), textSize, label->contentsRect());
+    return inLabel.translated(label->mapTo(&form, QPoint(0, 0)));
+}
+
+std::string text(QRect place)
+{
+    return std::to_string(place.x()) + "," + std::to_string(place.y()) + " " + std::to_string(place.width()) + "x"
+           + std::to_string(place.height());
 }
 
 struct placeCase {
@@ -68,6 +94,35 @@ TEST(PreferencesFormTest, ControlsStandAtTheirPlacesAndFollowTheirEdges)
     form.resize(575, 427);
     for (const placeCase& c : cases)
         EXPECT_EQ(windowPlace(form, c.control(form)), c.enlarged) << c.name << " enlarged";
+}
+
+// No two controls of one page cover each other (a label by its text), as
+// made and in a larger window, where some stretch and some move with the
+// edges.
+TEST(PreferencesFormTest, NoTwoControlsOfAPageOverlap)
+{
+    preferencesForm form;
+    form.show();
+    for (const QSize size : {QSize(475, 377), QSize(575, 427), QSize(875, 677)}) {
+        form.resize(size);
+        for (std::int32_t tab = 0; tab < form.controlPanel->tabs()->count(); ++tab) {
+            const QWidget* page = form.controlPanel->page(tab);
+            // Each shown control of the page with its number in creation order.
+            std::vector<std::pair<std::size_t, QRect>> shown;
+            for (std::size_t n = 0; n < form.controls().size(); ++n) {
+                const QWidget* control = form.controls()[n];
+                if (page->isAncestorOf(control) && control->isVisibleTo(page))
+                    shown.emplace_back(n, coveredPlace(form, control));
+            }
+            EXPECT_FALSE(shown.empty()) << "tab " << tab;
+            for (std::size_t i = 0; i < shown.size(); ++i)
+                for (std::size_t j = i + 1; j < shown.size(); ++j)
+                    EXPECT_FALSE(shown[i].second.intersects(shown[j].second))
+                        << "tab " << tab << " at " << size.width() << "x" << size.height() << ": controls "
+                        << shown[i].first << " and " << shown[j].first << " at " << text(shown[i].second) << " and "
+                        << text(shown[j].second);
+        }
+    }
 }
 
 TEST(PreferencesFormTest, PanelShowsOnePageAndRaisesChangeForEveryNewValue)

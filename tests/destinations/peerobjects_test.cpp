@@ -9,12 +9,12 @@
 #include "messages/oxfhash.h"
 #include "messages/peerobjects.h"
 #include "messages/qzmessage.h"
-#include "messagesfixture.h"
 #include "platform/streams.h"
 #include "settings/autosavestate.h"
 #include "settings/receivingaction.h"
 #include "settings/settingsobjects.h"
 #include "settings/textattributes.h"
+#include "support/messagesfixture.h"
 
 #include <gtest/gtest.h>
 

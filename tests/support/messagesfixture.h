@@ -1,15 +1,16 @@
 #pragma once
-// What the message tests share: an application object with a node whose
+// What the tests of messages and of the objects peers send share: an
+// application object with a node whose
 // attachments folder lies in a scratch folder, the networking log captured
 // in memory, and the picture store of the node's envelopes.
 #include "foundation/logger.h"
 #include "foundation/qzstuff.h"
 #include "messages/picturestore.h"
+#include "messages/qznodeinfo.h"
 #include "platform/folderitem.h"
 #include "support/capturedlog.h"
 #include "support/scratchfolder.h"
 #include "support/testapplication.h"
-#include "transport/qznode.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,7 @@ protected:
     TestApplication app;
     ScratchFolder scratch;
     CapturedLog log{10};
-    QZnode node;
+    QZnodeInfo node;
     PictureStoreRef pictures = std::make_shared<PictureStore>();
 };
 
