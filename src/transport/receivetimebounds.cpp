@@ -48,9 +48,13 @@ bool ReceiveTimeBounds::inBundle() const
 
 void ReceiveTimeBounds::noteTime(std::int64_t now)
 {
+    // The text, like the bundle, is held to the peer's pace: the time this
+    // side kept its bytes unread (a catalog's blocks being opened, a drop's
+    // items placed) is not the peer's.
+    const std::int64_t peerNow = peerClock(now);
     if (!bundleArriving)
-        textTime += now - notedAt;
-    notedAt = now;
+        textTime += std::max<std::int64_t>(peerNow - notedAt, 0);
+    notedAt = peerNow;
 }
 
 void ReceiveTimeBounds::read(std::size_t bytes)
@@ -82,20 +86,23 @@ std::int64_t ReceiveTimeBounds::pausedMilliseconds(std::int64_t now) const
     return std::max<std::int64_t>(pausedTime + (pausedSince ? now - *pausedSince : 0) - chargedMilliseconds(), 0);
 }
 
-std::int64_t ReceiveTimeBounds::bundleClock(std::int64_t now) const
+std::int64_t ReceiveTimeBounds::peerClock(std::int64_t now) const
 {
     return now - pausedMilliseconds(now);
 }
 
 void ReceiveTimeBounds::arrived(std::int64_t now)
 {
+    // Reading what arrived, and handling the message it may complete, took
+    // this side's time, not the peer's.
+    notedAt = peerClock(Clock::current().milliseconds());
     const bool first = !anyArrival;
     anyArrival = true;
     if (inBundle() == bundleArriving && !first)
         return;
     bundleArriving = inBundle();
     if (bundleArriving) {
-        windowStart = bundleClock(now);
+        windowStart = peerClock(now);
         windowBytes = conn.parser->bundle().bytes();
         // A length's seconds at the rate fit easily: at most 2^48 of them.
         if (const auto length = conn.parser->bundle().length())
@@ -112,9 +119,9 @@ void ReceiveTimeBounds::scheduleTimeCheck()
     if (!anyArrival)
         due = takenAt + firstByteMilliseconds;
     else if (bundleArriving)
-        // The bundle's clock runs no faster than the timer's: at worst the
+        // The peer's clock runs no faster than the timer's: at worst the
         // check comes early, after a pause, and looks again.
-        due = now - bundleClock(now)
+        due = now - peerClock(now)
               + std::min(windowStart + bundleWindowMilliseconds,
                          bundleDeadline.value_or(std::numeric_limits<std::int64_t>::max()));
     else
@@ -130,7 +137,7 @@ void ReceiveTimeBounds::checkTime()
     const std::int64_t now = Clock::current().milliseconds();
     noteTime(now);
     notePause(now);
-    const std::int64_t bundleNow = bundleClock(now);
+    const std::int64_t bundleNow = peerClock(now);
     // A failure on this side dropped the bundle with the parser.
     bundleArriving = bundleArriving && inBundle();
     const QZwireParser* parser = conn.parser.get();

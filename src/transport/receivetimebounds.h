@@ -3,11 +3,13 @@
 // listener holds few connections, so a peer's time is bounded: its first
 // bytes soon after it is taken, everything but the bundle within a minute,
 // the bundle at a minimum rate and within the time its announced length
-// takes at a LAN's rate, on a clock that stops while this side keeps the
-// peer's bytes unread (the workers still opening or placing them, or memory
-// short): a peer is held to its own pace, never to this side's, but the
-// workers' time on bytes that bring less than they cost is the peer's. A
-// peer that misses a bound is closed with a log line.
+// takes at a LAN's rate. Text and bundle alike are timed on a clock that
+// stops while this side keeps the peer's bytes unread (the workers still
+// opening or placing them, or memory short), and the text leaves out the
+// time this side spends reading and handling what arrived: a peer is held
+// to its own pace, never to this side's, but the workers' time on bytes
+// that bring less than they cost is the peer's. A peer that misses a bound
+// is closed with a log line.
 #include "platform/clock.h"
 
 #include <cstdint>
@@ -49,7 +51,7 @@ public:
 
     // The connection was taken now: its first byte is due.
     void start(const std::weak_ptr<QZreceiveConn>& self);
-    // Counts the time since the last note as text or bundle time.
+    // Counts the peer's time since the last note as text or bundle time.
     void noteTime(std::int64_t now);
     // bytes of the peer's were read; outside the bundle they count for the
     // text's rate.
@@ -61,15 +63,16 @@ public:
     // to now, less the time its workers spent on bytes that brought less
     // than they cost, which is the peer's.
     std::int64_t pausedMilliseconds(std::int64_t now) const;
-    // After an arrival: the first byte came, or the bundle began or ended.
+    // After an arrival read at now: the first byte came, or the bundle
+    // began or ended. The time spent reading it is this side's.
     void arrived(std::int64_t now);
     // The connection has ended: no more checks.
     void stop();
 
 private:
     std::int64_t chargedMilliseconds() const;
-    // The clock that bounds the bundle: now, less the pauses so far.
-    std::int64_t bundleClock(std::int64_t now) const;
+    // The clock of the peer's time: now, less the pauses so far.
+    std::int64_t peerClock(std::int64_t now) const;
     bool inBundle() const;
     void scheduleTimeCheck();
     void checkTime();
@@ -78,6 +81,7 @@ private:
     QZreceiveConn& conn;
     Timer timeCheck;
     std::int64_t takenAt = 0;
+    // The last note, on the peer's clock.
     std::int64_t notedAt = 0;
     // Time spent outside the bundle so far, and the bytes read meanwhile.
     std::int64_t textTime = 0;

@@ -12,6 +12,7 @@
 #include "support/smallfilesystem.h"
 #include "transport/kw5endpoint.h"
 #include "transport/kw5listener.h"
+#include "transport/qzencryptionstandard.h"
 #include "transport/qzreceiveconn.h"
 #include "transport/receivememory.h"
 #include "transport/receivetimebounds.h"
@@ -29,6 +30,7 @@
 #include <future>
 #include <map>
 #include <set>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -550,6 +552,111 @@ TEST_P(TimeBoundTest, APeerThatFallsShortOfItsBoundIsClosed)
     }
     EXPECT_EQ(peer.client->received, "");
     closeDown();
+}
+
+// Opens blocks as a machine slow to open them does (loaded, or opening a
+// catalog of tens of MiB): the workers wait until the test lets them go,
+// while the event loop opens the header's test block at once.
+class HeldCipher : public QZencryptionStandard {
+public:
+    HeldCipher()
+        : QZencryptionStandard("lan party")
+    {
+    }
+    // The workers never stay held past the test.
+    ~HeldCipher() override { release(); }
+
+    bool openInPlace(std::span<char> block) const override
+    {
+        if (std::this_thread::get_id() != loop) {
+            ++waiting;
+            open.wait();
+        }
+        return QZencryptionStandard::openInPlace(block);
+    }
+    void release()
+    {
+        if (!released)
+            opened.set_value();
+        released = true;
+    }
+
+    mutable std::atomic<int> waiting = 0;
+
+private:
+    std::promise<void> opened;
+    std::shared_future<void> open = opened.get_future().share();
+    bool released = false;
+    std::thread::id loop = std::this_thread::get_id();
+};
+
+// A node whose workers are slow to open the message's text, before its
+// bundle: the peer has sent its bytes, and waits for this side.
+class HeldOpeningTest : public ReceiveConnTest {
+protected:
+    HeldOpeningTest() { node->setCipher({held, false, {}}); }
+    ~HeldOpeningTest() override
+    {
+        held->release();
+        closeDown();
+    }
+
+    // Connects a peer that sends plain, enciphered, and holds the blocks
+    // it brings for seconds of the clock.
+    Peer& sendHeld(const std::string& plain, int seconds)
+    {
+        Peer& peer = connect();
+        send(peer, encipheredStream(*networkCipher(), plain));
+        EXPECT_TRUE(waitFor([&] { return held->waiting > 0; }));
+        for (int second = 0; second < seconds; ++second)
+            clock.advance(1000);
+        return peer;
+    }
+
+    ManualClock clock;
+    ScopedClock installed{clock};
+    std::shared_ptr<HeldCipher> held = std::make_shared<HeldCipher>();
+};
+
+TEST_F(HeldOpeningTest, AMessageIsNotCutWhileThisSideIsSlowToOpenItsText)
+{
+    // Three times the message's minute pass while its blocks wait for the
+    // workers: none of it is the peer's.
+    Peer& peer = sendHeld(messageStream("msg", "bob"), 3 * ReceiveTimeBounds::textSeconds);
+    EXPECT_FALSE(log.holds("closing the connection")) << log.text();
+
+    held->release();
+    ASSERT_TRUE(waitFor([&] { return peer.replied(); }));
+    EXPECT_EQ(peer.client->received, QZwire::acceptedReply("id 7\r\n"));
+    EXPECT_TRUE(allConnectionsEnded());
+}
+
+TEST_F(HeldOpeningTest, APeerSlowAfterThisSideWasSlowIsCutOnItsOwnTime)
+{
+    // The same wait, then the peer sends the rest of its text above the
+    // minimum rate but too slowly: it is cut once its own time passes the
+    // message's minute, the time this side held its bytes aside.
+    const int heldSeconds = 3 * ReceiveTimeBounds::textSeconds;
+    Peer& peer = sendHeld(headerPairs("bob") + QZwire::textPair("type", "msg"), heldSeconds);
+    held->release();
+    const auto tookAllSent = [&] {
+        const auto ends = heldEnds();
+        return ends.empty() || tookAll(*ends.front(), peer.written);
+    };
+    ASSERT_TRUE(waitFor(tookAllSent));
+    EXPECT_FALSE(log.holds("closing the connection")) << log.text();
+
+    const std::string rest = QZwire::textPair("text", std::string(1u << 20, 'x'));
+    const QZencryptionRef cipher = networkCipher();
+    int second = 0;
+    for (; second < 2 * ReceiveTimeBounds::textSeconds && server->receivingConnections()->count() > 0; ++second) {
+        send(peer, QZwire::outgoingPiece(cipher.get(), rest.substr(second * std::size_t{2 << 10}, 2 << 10)));
+        ASSERT_TRUE(waitFor(tookAllSent));
+        clock.advance(1000);
+    }
+    EXPECT_NEAR(second, ReceiveTimeBounds::textSeconds, 1);
+    EXPECT_TRUE(log.holds("the message took more than 60 seconds, its attachments aside")) << log.text();
+    EXPECT_EQ(peer.client->received, "");
 }
 
 // The address of the n-th of several peers: two to an address, so that
