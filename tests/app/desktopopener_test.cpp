@@ -79,6 +79,13 @@ protected:
         std::ifstream(files.path() / "pid") >> pid;
         return pid;
     }
+    // The opener has ended and was reaped: the program heard of its end in
+    // the same turn, and its process object is deleted later.
+    bool openerReaped() const
+    {
+        const pid_t pid = openerPid();
+        return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH;
+    }
     std::filesystem::path asked() const { return files.path() / "asked"; }
     std::string askedAddress() const
     {
@@ -116,11 +123,7 @@ TEST_F(DesktopOpener, AnOpenerThatShowsTheAddressIsNoFailure)
     opener(0);
     int failures = 0;
     openWithDesktop(manual, [&] { ++failures; });
-    // Reaped, it has ended: the program heard of its end in the same turn.
-    EXPECT_TRUE(testing::processEventsUntil([&] {
-        const pid_t pid = openerPid();
-        return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH;
-    }));
+    EXPECT_TRUE(testing::processEventsUntil([&] { return openerReaped(); }));
     EXPECT_EQ(failures, 0);
     EXPECT_EQ(askedAddress(), "file:///usr/share/doc/velloq/manual%20page.html");
 }
@@ -140,7 +143,7 @@ TEST_F(DesktopOpener, WhenNothingMayOpenTheAddressTheOpenerIsNotAskedAndTheFailu
     // A program registered for web pages: the opener is asked.
     entry("viewer.desktop", "MimeType=text/html;\n");
     openWithDesktop(manual, [&] { ++failures; });
-    EXPECT_TRUE(testing::processEventsUntil([&] { return fs::exists(asked()); }));
+    EXPECT_TRUE(testing::processEventsUntil([&] { return openerReaped(); }));
     EXPECT_EQ(askedAddress(), "file:///usr/share/doc/velloq/manual%20page.html");
     EXPECT_EQ(failures, 1);
 }
