@@ -12,7 +12,7 @@
 #include "messages/qzmessage.h"
 #include "platform/folderitem.h"
 #include "platform/streams.h"
-#include "transport/qznode.h"
+#include "support/writtenidentity.h"
 #include "transport/qzwire.h"
 
 #include <cstdint>
@@ -39,7 +39,7 @@ std::string bundleBytes()
 // A message of type "msg" with a bundle, as a node sends it.
 std::string encodedMessage(const std::filesystem::path& folder)
 {
-    QZnode node;
+    testing::WrittenIdentity<QZnodeInfo> node;
     node.setMyname("ann");
     node.setVersion("2.1");
     node.setMyFlags("s");

@@ -106,12 +106,12 @@ bool quitRoad::quitAfterConfirming()
             scan->abortScan();
     if (parts.theNode) {
         sendGoodBye();
-        if (parts.theNode->sendQueue()->count() > 0) {
+        if (parts.theNode->sending().sendQueue()->count() > 0) {
             if (gui())
                 QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
             myQuitTimer = std::make_unique<quitTimer>(
                 parts.messenger && parts.messenger->server().amServer(),
-                [this] { return parts.theNode->sendQueue()->count() == 0; },
+                [this] { return parts.theNode->sending().sendQueue()->count() == 0; },
                 [this] {
                     quitFinalCleanup();
                     app.quit(0);
@@ -129,13 +129,13 @@ bool quitRoad::quitAfterConfirming()
 void quitRoad::sendGoodBye()
 {
     const bool udpByeGoes = parts.server && parts.server->scanUDPnotifier();
-    parts.theNode->sendGoodBye(udpByeGoes);
+    parts.theNode->sending().sendGoodBye(udpByeGoes);
 }
 
 void quitRoad::quitFinalCleanup()
 {
     if (parts.theNode)
-        parts.theNode->clearSendQueue(0);
+        parts.theNode->sending().clearSendQueue(0);
     if (parts.server)
         parts.server->close();
     if (parts.theNode)

@@ -119,7 +119,7 @@ void QZbonjourHandler::checkLookup(bonjourLookup& resolved)
                            != AddressMoves::Verdict::notAMove;
         if (moved || destinations->usesOtherPassword(packet.name)) {
             std::string label;
-            sender.sendPing(address, 0, label);
+            sender.sending().sendPing(address, 0, label);
             QZstuff::QZNlog(sender.log(), 6, label + " QZbonjour",
                             packet.name + (moved ? " announced at new address " : " announced again at ") + address
                                 + ", pinging");
@@ -139,7 +139,7 @@ void QZbonjourHandler::setUnavailable(const std::string& name)
         // Anybody can withdraw a service of any name, on any host, and a
         // person who turned DNS-SD off is still there: a ping to the address
         // on record decides.
-        sender.checkPresence(name);
+        sender.presence().checkPresence(name);
     } catch (const RuntimeException& e) {
         // What a peer sends ends here with a log line, never in a quit.
         QZstuff::QZNlog(sender.log(), 3, "QZBonjourHandler.setUnavailable", std::string("failed: ") + e.what());

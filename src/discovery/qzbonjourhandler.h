@@ -62,7 +62,7 @@ public:
     // Enters the person a resolved service describes (see above).
     void checkLookup(bonjourLookup& lookup);
     // A service instance of that name went away: the person is checked
-    // with a ping (QZnode::checkPresence).
+    // with a ping (PeerPresence::checkPresence).
     void setUnavailable(const std::string& name);
     // The browser reported an error: it is dropped (the next scan browses
     // again). Nobody is marked unavailable.

@@ -87,11 +87,11 @@ void QZnetworkScanner::nextState()
         else
             sendBatch();
     } else if (state == 5) {
-        if (sender.batchCount(batchID) > 0 && curSeconds < timeout) {
+        if (sender.sending().batchCount(batchID) > 0 && curSeconds < timeout) {
             ++curSeconds;
             --state;
         } else if (!ip.empty()) {
-            sender.clearSendQueue(batchID);
+            sender.sending().clearSendQueue(batchID);
             curSeconds = 0;
             state -= 2;
         }
@@ -148,7 +148,7 @@ void QZnetworkScanner::sendBatch()
         ip.pop_front();
         if (address != localIP) {
             std::string label;
-            sender.sendPing(address, batchID, label);
+            sender.sending().sendPing(address, batchID, label);
             QZstuff::QZNlog(sender.log(), 6, label + " QZnetworkScanner", "scan " + address);
         }
         --budget;
@@ -162,7 +162,7 @@ void QZnetworkScanner::finish()
     if (sender.destinations())
         sender.destinations()->save();
     if (batchID != 0)
-        sender.clearSendQueue(batchID);
+        sender.sending().clearSendQueue(batchID);
     // The client may drop this scan: nothing follows.
     if (QZnetworkScannerClient* told = std::exchange(client, nullptr))
         told->QZnetworkScannerFinished();

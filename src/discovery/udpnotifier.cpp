@@ -169,7 +169,7 @@ bool UDPnotifier::mayPingNewcomer(const std::string& address)
 void UDPnotifier::pingBack(const std::string& what, const std::string& address)
 {
     std::string label;
-    sender.sendPing(address, 0, label);
+    sender.sending().sendPing(address, 0, label);
     QZstuff::QZNlog(sender.log(), 6, label + " UDPnotifer", what);
 }
 
@@ -218,7 +218,7 @@ void UDPnotifier::handleData(const std::string& data, const std::string& address
             return;
         }
         QZstuff::QZNlog(sender.log(), 6, "UDPnotifer", what);
-        sender.checkPresence(packet.name);
+        sender.presence().checkPresence(packet.name);
     } catch (const RuntimeException& e) {
         // What a peer sends ends here with a log line, never in a quit.
         QZstuff::QZNlog(sender.log(), 3, "UDPnotifier.handleData", std::string("failed: ") + e.what());

@@ -16,7 +16,7 @@
 // known person moves to a new address only as the ping's answer decides).
 // A bye never adds anybody: it counts only from the address on record of
 // the person it names, and even then the person turns unavailable only when
-// a ping there finds nobody of that name (QZnode::checkPresence). Each source
+// a ping there finds nobody of that name (PeerPresence::checkPresence). Each source
 // is heard at most once per command every sourceQuietMilliseconds, and pings
 // to addresses not on record go out at most maxNewcomerPingsPerMinute a
 // minute from all sources together, so a flood of made-up names and

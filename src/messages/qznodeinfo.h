@@ -21,36 +21,39 @@ public:
     // The log the node and the parts working for it write to; nullptr:
     // nowhere.
     logger* log() const { return log_; }
-    void setLog(logger* nodeLog) { log_ = nodeLog; }
-
     // Outgoing bundles are written and received bundles stored here, one
     // file per bundle, named by a number.
     const FolderItem& attachmentsFolder() const { return attachmentsFolder_; }
-    void setAttachmentsFolder(FolderItem folder) { attachmentsFolder_ = std::move(folder); }
     // The user's name on the network, the key of the own entry.
     const std::string& myname() const { return myname_; }
-    void setMyname(std::string name) { myname_ = std::move(name); }
     // The port this node listens on, and the port of every peer.
     std::int32_t port() const { return port_; }
-    void setPort(std::int32_t listenPort) { port_ = listenPort; }
     // The program's version text.
     const std::string& version() const { return version_; }
-    void setVersion(std::string text) { version_ = std::move(text); }
     // One-letter flags of the node: "s" for a server node.
     const std::string& myFlags() const { return myFlags_; }
-    void setMyFlags(std::string flags) { myFlags_ = std::move(flags); }
     // The IPv4 address the listener and the outgoing connections bind to;
     // empty for any.
     const std::string& localAddress() const { return localAddress_; }
-    void setLocalAddress(std::string address) { localAddress_ = std::move(address); }
     // Whether ip lies in the subnet of the node's network interface, by the
     // interface's mask; false when that cannot be told.
     bool isAddressInMySubnet(const std::string& ip) const;
     // True when the node's last network scan found no local IP address: its
     // listener and its UDP notifier then wait longer before they start
-    // again. False until a scan says otherwise.
+    // again. False until a scan says otherwise; the scan writes it.
     bool QZNbadLocalIP() const { return badLocalIP_; }
     void setQZNbadLocalIP(bool bad) { badLocalIP_ = bad; }
+
+protected:
+    // Who the node is is written by the node alone: from its parameters, by
+    // its renames and by its flags.
+    void setLog(logger* nodeLog) { log_ = nodeLog; }
+    void setAttachmentsFolder(FolderItem folder) { attachmentsFolder_ = std::move(folder); }
+    void setMyname(std::string name) { myname_ = std::move(name); }
+    void setPort(std::int32_t listenPort) { port_ = listenPort; }
+    void setVersion(std::string text) { version_ = std::move(text); }
+    void setMyFlags(std::string flags) { myFlags_ = std::move(flags); }
+    void setLocalAddress(std::string address) { localAddress_ = std::move(address); }
 
 private:
     logger* log_ = nullptr;

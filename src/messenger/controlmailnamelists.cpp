@@ -180,7 +180,7 @@ void ControlMail::handleControlMailNameListSettingsUpdateDest(const std::string&
     // Another's word that a person this node has on-line, from their own
     // answers, is gone is checked with them before it counts.
     if (local.TCPIPdest->available && local.lastTimeSeenByMe != 0) {
-        node.checkPresence(name);
+        node.presence().checkPresence(name);
         return;
     }
     // The server heard from the person clearly later than this node did,

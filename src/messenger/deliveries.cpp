@@ -62,7 +62,7 @@ void Deliveries::sendMessage(const QZmessageRef& msg, const QZenvelopeDeliveryRe
     }
     if (avail->len() == 0)
         return;
-    node.sendMessage(msg, avail, progress, this);
+    node.sending().sendMessage(msg, avail, progress, this);
     pendingAgainWhenSkipped(id, delivery, avail);
     for (int i = 0; i < avail->len(); ++i)
         if (delivery->isMessageInProgressTo(avail->get(i).textValue()))
@@ -81,7 +81,7 @@ void Deliveries::abortForRemoval(const std::string& messageID)
 
 void Deliveries::abortMessageSend(const std::string& messageID)
 {
-    node.abortMessageSend(messageID);
+    node.sending().abortMessageSend(messageID);
     store.expirationQueue().deleteKey(messageID);
 }
 
@@ -222,8 +222,8 @@ void Deliveries::leaveQueue(const QZenvelopeDeliveryRef& delivery)
 
 bool Deliveries::hasLiveConnection(const std::string& messageID, const std::string& name) const
 {
-    for (int i = 0; i < node.sendQueue()->count(); ++i) {
-        const auto conn = node.sendQueue()->key(i).objectAs<QZsendConn>();
+    for (int i = 0; i < node.sending().sendQueue()->count(); ++i) {
+        const auto conn = node.sending().sendQueue()->key(i).objectAs<QZsendConn>();
         if (conn && !conn->replied() && conn->messageID() == messageID
             && text::equalsIgnoringCase(conn->destination(), name))
             return true;

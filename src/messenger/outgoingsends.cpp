@@ -84,7 +84,7 @@ QZmessageRef OutgoingSends::buildOutgoingMessage(const std::string& messageID, c
                                                  const listRef& dests, QZattachmentsSource* attacher,
                                                  const DictionaryRef& extras)
 {
-    const QZmessageRef msg = node.makeIDMessage(messageID, dests, text, attacher);
+    const QZmessageRef msg = node.sending().makeIDMessage(messageID, dests, text, attacher);
     if (!msg)
         return nullptr;
     if (extras) {

@@ -60,8 +60,9 @@ QZmessenger::~QZmessenger()
     node_.registerReceiverClient(nullptr, "msg");
     // The connections hold the delivery road as their sender client.
     std::vector<QZsendConnRef> mine;
-    for (int i = 0; i < node_.sendQueue()->count(); ++i)
-        if (auto conn = node_.sendQueue()->key(i).objectAs<QZsendConn>(); conn && conn->sender() == &deliveryRoad)
+    for (int i = 0; i < node_.sending().sendQueue()->count(); ++i)
+        if (auto conn = node_.sending().sendQueue()->key(i).objectAs<QZsendConn>();
+            conn && conn->sender() == &deliveryRoad)
             mine.push_back(std::move(conn));
     for (const QZsendConnRef& conn : mine) {
         conn->forgetSender();

@@ -5,6 +5,7 @@
 #include "platform/ipv4address.h"
 #include "platform/text.h"
 #include "transport/addressmoves.h"
+#include "transport/peerpresence.h"
 #include "transport/qzconnowner.h"
 #include "transport/qzreceiveconn.h"
 
@@ -69,7 +70,7 @@ void ArrivingSender::record(const Sender& sender)
         return;
     // First: a person marked for another password stays off-line.
     if (conn.isEnciphered())
-        node.passwordMatches(sender.name, conn.peerAddress());
+        node.presence().passwordMatches(sender.name, conn.peerAddress());
     node.destinations()->addTCPIP(sender.name, conn.peerAddress(), true, sender.platform, sender.version, sender.flags,
                                   true);
     try {

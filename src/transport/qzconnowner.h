@@ -1,8 +1,8 @@
 #pragma once
 // The node as its connections reach it: who it is (QZnodeInfo), the people
 // it knows, its send queue and cipher, the memory its receptions share, the
-// rule for moved addresses, and what a connection tells it of the peer at
-// the other end. The node implements it; a connection holds this face, not
+// rule for moved addresses, and where a connection tells what it saw of the
+// peer at the other end. The node implements it; a connection holds this face, not
 // the node, so that what the messenger and discovery ask of the node stays
 // apart from what its connections do.
 #include "messages/qzmessage.h"
@@ -10,7 +10,6 @@
 #include "platform/dictionary.h"
 #include "transport/addressmoves.h"
 #include "transport/drainedlinks.h"
-#include "transport/presenceproof.h"
 #include "transport/qzbundleplacer.h"
 #include "transport/qzencryption.h"
 #include "transport/qznodecipher.h"
@@ -22,9 +21,9 @@
 
 namespace velloq {
 
+class PeerPresence;
 class QZdestinationList;
 class QZreceiveConn;
-class helloPacket;
 
 class QZconnOwner : public QZnodeInfo {
 public:
@@ -52,10 +51,9 @@ public:
     virtual ReceiveMemory& receivingMemory() = 0;
     // When a known person's record moves to a new address.
     virtual AddressMoves& moves() = 0;
-    // How fast bundles drained toward each address.
+    // How fast bundles drained toward each address; a connection notes
+    // there how fast its bundle drained.
     virtual DrainedLinks& drainedLinks() = 0;
-    // A connection to address saw its bundle drain at bytesPerSecond.
-    virtual void noteLinkDrain(const std::string& address, std::int64_t bytesPerSecond) = 0;
 
     // Answers one whole arrived message, or hands it to the receiver of its
     // type, and writes the one reply through conn. A message that is refused,
@@ -67,29 +65,9 @@ public:
     // a file.
     virtual QZbundlePlacerRef bundlePlacer(QZreceiveConn& conn, const QZmessageRef& msg, std::uint64_t length) = 0;
 
-    // What peers show of themselves. A ping to address was answered with
-    // packet, which said answer of the node: the person is recorded there,
-    // unless that moves a known person the move rule keeps where they are,
-    // or the node is leaving.
-    virtual void pingAnswered(const helloPacket& packet, const std::string& address,
-                              const presenceProof::PingAnswer& answer) = 0;
-    // A peer at address refused a message or a ping with text: its name in
-    // use elsewhere goes to the owner, another network password marks the
-    // person there.
-    virtual void replyRefused(const std::string& address, const std::string& text) = 0;
-    // The node at address holds another network password: the person known
-    // there, or recorded there later, is marked so and shown off-line; said
-    // once in the log.
-    virtual void otherPasswordAt(const std::string& address) = 0;
-    // A message from name at address opened with the network key, or name
-    // answered an enciphered ping there: the mark goes, from the address too.
-    virtual void passwordMatches(const std::string& name, const std::string& address) = 0;
-    // News that the person left, which only a ping to their address on
-    // record confirms (QZnode::checkPresence).
-    virtual void checkPresence(const std::string& name) = 0;
-    // The ping of a presence check ended with answer (an empty name: nobody
-    // answered).
-    virtual void presenceCheckEnded(const std::string& name, const presenceProof::PingAnswer& answer) = 0;
+    // What peers show of themselves: a ping's answer, a refusal, the
+    // network password they hold, news that a person left.
+    virtual PeerPresence& presence() = 0;
 };
 
 // Deletes the bundle that arrived with msg, which nobody takes, or the items

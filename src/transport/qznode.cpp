@@ -32,8 +32,7 @@ void QZnode::setParams(const QZnodeParameters& parameters)
 {
     setMyname(parameters.myname);
     setPort(parameters.port);
-    realSendToSelf = parameters.realSendToSelf;
-    useCompression = parameters.useCompression;
+    sends.setParams(parameters);
     links.setToldBitsPerSecond(parameters.linkBitsPerSecond);
     setVersion(parameters.version);
     setAttachmentsFolder(parameters.attachmentsFolder);
@@ -45,7 +44,7 @@ void QZnode::close()
 {
     // Each aborted send reports its end while the list is still there.
     addressMoves.close();
-    clearSendQueue(0);
+    sends.clearSendQueue(0);
     destList.reset();
 }
 

@@ -53,7 +53,7 @@ void goodbyeFrom(QZnode& node, QZreceiveConn& conn, QZmessage& msg)
         return;
     }
     if (node.moves().needsProof(name))
-        node.checkPresence(name);
+        node.presence().checkPresence(name);
     else
         node.destinations()->setUnavailable(name);
 }
@@ -85,9 +85,7 @@ QZbundlePlacerRef QZnode::bundlePlacer(QZreceiveConn& conn, const QZmessageRef& 
 {
     try {
         const std::string type = msg->get(messageKey::type).textValue();
-        const auto receiver = receiveClients.find(text::fold(type));
-        if (!bundlePlacing || type.empty() || receiver == receiveClients.end() || !receiver->second
-            || msg->droppedPeerCatalog)
+        if (!bundlePlacing || type.empty() || !receivers.receiverOf(type) || msg->droppedPeerCatalog)
             return nullptr;
         return bundlePlacing(msg, length);
     } catch (const std::exception& e) {
@@ -100,7 +98,7 @@ QZbundlePlacerRef QZnode::bundlePlacer(QZreceiveConn& conn, const QZmessageRef& 
 
 void QZnode::registerReceiverClient(QZreceiverClient* client, const std::string& type)
 {
-    receiveClients[text::fold(type)] = client;
+    receivers.registerReceiverClient(client, type);
 }
 
 void QZnode::handleMessage(QZreceiveConn& conn, const std::shared_ptr<QZmessage>& msg)
@@ -129,7 +127,7 @@ void QZnode::handleMessage(QZreceiveConn& conn, const std::shared_ptr<QZmessage>
                     ? std::string()
                     : presenceProof::answerLines(proving ? nodeCipher.cipher.get() : nullptr,
                                                  msg->get(presenceProof::challengeKey).textValue(), myname(),
-                                                 conn.ownAddress(), instance, leaving);
+                                                 conn.ownAddress(), instance, sends.leaving());
             conn.returnResult(helloPacket(*this).packet + lines);
         } else if (text::equalsIgnoringCase(type, nodeMessageType::bye)) {
             discardBundle(*msg);
@@ -148,16 +146,16 @@ void QZnode::handleMessage(QZreceiveConn& conn, const std::shared_ptr<QZmessage>
                 discardBundle(*msg);
             }
             msg->setMesssageTextEncoding();
-            const auto receiver = receiveClients.find(text::fold(type));
-            if (receiver == receiveClients.end() || !receiver->second) {
+            QZreceiverClient* const receiver = receivers.receiverOf(type);
+            if (!receiver) {
                 refuse(conn, *msg, QZwire::refusal::unknownMessageType);
                 return;
             }
-            if (const std::string why = receiver->second->QZreceiverClientRefusal(msg, type); !why.empty()) {
+            if (const std::string why = receiver->QZreceiverClientRefusal(msg, type); !why.empty()) {
                 refuse(conn, *msg, why);
                 return;
             }
-            conn.returnResult(receiver->second->QZreceiverClientReceiveMessage(msg, type, false));
+            conn.returnResult(receiver->QZreceiverClientReceiveMessage(msg, type, false));
         }
     } catch (const QZreceiveRefused& refusal) {
         QZstuff::QZNlog(log(), 3, logSource, "refused the message from " + conn.peerAddress() + ": " + refusal.what());

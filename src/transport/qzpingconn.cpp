@@ -2,6 +2,7 @@
 
 #include "destinations/hellopacket.h"
 #include "messages/qzmessage.h"
+#include "transport/peerpresence.h"
 #include "transport/qzconnowner.h"
 
 #include <utility>
@@ -24,7 +25,7 @@ void QZpingConn::replyAccepted(const std::string& text)
         return;
     pingAnswer = presenceProof::readAnswer(text, packet, cipher().get(), keyChallenge(), conn->getAddress());
     if (!answerToCallerOnly)
-        node->pingAnswered(packet, conn->getAddress(), pingAnswer);
+        node->presence().pingAnswered(packet, conn->getAddress(), pingAnswer);
 }
 
 void QZpingConn::deQueue()

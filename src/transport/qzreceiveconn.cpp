@@ -11,6 +11,7 @@
 #include "platform/exceptions.h"
 #include "platform/ipv4address.h"
 #include "platform/text.h"
+#include "transport/peerpresence.h"
 #include "transport/presenceproof.h"
 #include "transport/qzconnowner.h"
 #include "transport/qzwire.h"
@@ -245,7 +246,7 @@ QZencryptionRef QZreceiveConn::wireCipherForHeader(const std::string& header, st
     if (!cipher)
         logAt(5, " QZreceiveConn:cipherHeader", "refused the cipher header from " + peerAddress() + ": " + error);
     if (error == QZwire::refusal::badTestText)
-        node.otherPasswordAt(peerAddress());
+        node.presence().otherPasswordAt(peerAddress());
     return cipher;
 }
 

@@ -3,6 +3,7 @@
 #include "foundation/qzstuff.h"
 #include "messages/inputerror.h"
 #include "platform/exceptions.h"
+#include "transport/peerpresence.h"
 #include "transport/presenceproof.h"
 #include "transport/qzconnowner.h"
 #include "transport/qzwire.h"
@@ -59,7 +60,7 @@ void QZreplyReader::readResult(endpoint& from, std::string& result)
     }
     logAt(5, "Bad reply from " + from.getPrintableAddress() + " : " + answer_);
     result = sendResult::refusedPrefix + answer_;
-    node.replyRefused(from.getAddress(), answer_);
+    node.presence().replyRefused(from.getAddress(), answer_);
 }
 
 bool QZreplyReader::provesKey(bool accepted, const std::string& address) const

@@ -4,6 +4,7 @@
 #include "platform/exceptions.h"
 #include "platform/text.h"
 #include "transport/kw5endpoint.h"
+#include "transport/peerpresence.h"
 #include "transport/presenceproof.h"
 #include "transport/qzconnowner.h"
 #include "transport/qzreplyreader.h"
@@ -354,7 +355,7 @@ void QZsendConn::deQueue()
     // Before the sender client hears of it: what it sends again waits for
     // the check instead of failing once more.
     if ((!done || reader->unproven()) && node)
-        node->checkPresence(destName);
+        node->presence().checkPresence(destName);
     if (senderClient)
         senderClient->QZsenderClientFinished(self, msgID, destName, result);
 }

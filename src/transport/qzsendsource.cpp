@@ -238,7 +238,7 @@ bool QZsendSource::finishBundle()
     if (owner.link)
         drain.note(*owner.link, curFileLen, true);
     if (const std::int64_t rate = drain.take(); owner.link && rate > 0)
-        owner.node.noteLinkDrain(owner.link->getAddress(), rate);
+        owner.node.drainedLinks().noteLinkDrain(owner.link->getAddress(), rate);
     curFile.reset();
     curGrowing.reset();
     return true;

@@ -27,9 +27,9 @@ TEST_F(StartupTest, ANameInUseElsewhereIsToldOnceForThatAddress)
     // The program starts as "Ann Lee" too, and its pings reach bob.
     startUp();
     std::string label;
-    app->parts().theNode->sendPing(addresses::appSender, 0, label);
-    app->parts().theNode->sendPing(addresses::appSender, 0, label);
-    ASSERT_TRUE(processEventsUntil([&] { return app->parts().theNode->sendQueue()->count() == 0; }));
+    app->parts().theNode->sending().sendPing(addresses::appSender, 0, label);
+    app->parts().theNode->sending().sendPing(addresses::appSender, 0, label);
+    ASSERT_TRUE(processEventsUntil([&] { return app->parts().theNode->sending().sendQueue()->count() == 0; }));
     const std::string told = "name Ann Lee in use at " + addresses::appNamesake;
     EXPECT_EQ(std::count(events.begin(), events.end(), told), 1);
 }

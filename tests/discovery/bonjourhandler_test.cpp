@@ -93,7 +93,7 @@ TEST_F(BonjourHandlerTest, ServicesThatDoNotHoldUpAddNobody)
         handler->checkLookup(lookup);
         EXPECT_FALSE(node->destinations()->defined("Pat")) << c.what;
         EXPECT_FALSE(node->destinations()->defined("Mallory")) << c.what;
-        EXPECT_EQ(node->sendQueue()->count(), 0) << c.what;
+        EXPECT_EQ(node->sending().sendQueue()->count(), 0) << c.what;
         if (c.logged) {
             EXPECT_TRUE(lines.holds(c.logged)) << c.what;
         }
@@ -105,17 +105,17 @@ TEST_F(BonjourHandlerTest, AKnownPersonAnnouncedElsewhereIsOnlyPinged)
     handler->checkLookup(resolved("Pat", addresses::discoveryPrefix + "9", packetOf("Pat")));
     handler->checkLookup(resolved("Pat", addresses::discoveryPrefix + "66", packetOf("Pat")));
     EXPECT_EQ(addressOf(*node, "Pat"), addresses::discoveryPrefix + "9");
-    EXPECT_EQ(node->sendQueue()->count(), 1);
+    EXPECT_EQ(node->sending().sendQueue()->count(), 1);
     EXPECT_TRUE(lines.holds("Pat announced at new address " + addresses::discoveryPrefix + "66"));
 }
 
 TEST_F(BonjourHandlerTest, APersonWhosePingsAreRefusedForAnotherPasswordIsOnlyPinged)
 {
     handler->checkLookup(resolved("Pat", addresses::discoveryPrefix + "9", packetOf("Pat")));
-    static_cast<QZconnOwner&>(*node).otherPasswordAt(addresses::discoveryPrefix + "9");
+    node->presence().otherPasswordAt(addresses::discoveryPrefix + "9");
     handler->checkLookup(resolved("Pat", addresses::discoveryPrefix + "9", packetOf("Pat")));
     EXPECT_FALSE(node->destinations()->isAvailable("Pat"));
-    EXPECT_EQ(node->sendQueue()->count(), 1);
+    EXPECT_EQ(node->sending().sendQueue()->count(), 1);
     EXPECT_TRUE(lines.holds("Pat announced again at " + addresses::discoveryPrefix + "9"));
 }
 
@@ -127,12 +127,12 @@ TEST_F(BonjourHandlerTest, APersonIsGoneOnlyWithTheLastInstanceOnceAPingFindsNob
     browser.event(DNSServiceOperation::flagAdd, 0, "PAT");
     browser.event(0, 0, "Pat");
     EXPECT_TRUE(node->destinations()->isAvailable("Pat"));
-    EXPECT_FALSE(node->isCheckingPresence("Pat"));
+    EXPECT_FALSE(node->presence().isCheckingPresence("Pat"));
     // The last one goes: a ping to Pat's address decides, and nobody listens there.
     browser.event(0, 0, "Pat");
     EXPECT_TRUE(node->destinations()->isAvailable("Pat"));
-    EXPECT_TRUE(node->isCheckingPresence("Pat"));
-    EXPECT_TRUE(processEventsUntil([&] { return !node->isCheckingPresence("Pat"); }));
+    EXPECT_TRUE(node->presence().isCheckingPresence("Pat"));
+    EXPECT_TRUE(processEventsUntil([&] { return !node->presence().isCheckingPresence("Pat"); }));
     EXPECT_FALSE(node->destinations()->isAvailable("Pat"));
 
     handler->checkLookup(resolved("Pat", addresses::discoveryPrefix + "9", packetOf("Pat")));

@@ -39,13 +39,13 @@ TEST_F(UDPnotifierTest, AHelloOnlyPingsAStrangerAndAByeNeverAddsAnybody)
     // Whoever answers the ping is entered; the hello itself enters nobody.
     receive(notifier, "hello", "Pat", "198.18.7.9");
     EXPECT_FALSE(node->destinations()->defined("Pat"));
-    EXPECT_EQ(node->sendQueue()->count(), 1);
+    EXPECT_EQ(node->sending().sendQueue()->count(), 1);
     EXPECT_TRUE(lines.holds("hello from Pat(198.18.7.9)"));
 
     // A bye from somebody unknown adds nobody and pings nobody.
     receive(notifier, "bye", "Ray", "198.18.7.11");
     EXPECT_FALSE(node->destinations()->defined("Ray"));
-    EXPECT_EQ(node->sendQueue()->count(), 1);
+    EXPECT_EQ(node->sending().sendQueue()->count(), 1);
 }
 
 TEST_F(UDPnotifierTest, APersonOnRecordIsTakenAtTheirAddressAndGoesOffLineOnlyWhenAPingFindsNobody)
@@ -55,14 +55,14 @@ TEST_F(UDPnotifierTest, APersonOnRecordIsTakenAtTheirAddressAndGoesOffLineOnlyWh
 
     receive(notifier, "HELLO", "Pat", "198.18.7.9");
     EXPECT_TRUE(node->destinations()->isAvailable("Pat"));
-    EXPECT_EQ(node->sendQueue()->count(), 1);
+    EXPECT_EQ(node->sending().sendQueue()->count(), 1);
 
     // A bye is checked: the veth's other end is bare, so nobody answers.
     receive(notifier, "bye", "Pat", "198.18.7.9");
     EXPECT_TRUE(lines.holds("bye from Pat(198.18.7.9)"));
     EXPECT_TRUE(node->destinations()->isAvailable("Pat"));
-    EXPECT_TRUE(node->isCheckingPresence("Pat"));
-    EXPECT_TRUE(processEventsUntil([&] { return !node->isCheckingPresence("Pat"); }));
+    EXPECT_TRUE(node->presence().isCheckingPresence("Pat"));
+    EXPECT_TRUE(processEventsUntil([&] { return !node->presence().isCheckingPresence("Pat"); }));
     EXPECT_FALSE(node->destinations()->isAvailable("Pat"));
     EXPECT_EQ(addressOf(*node, "Pat"), "198.18.7.9");
 }
@@ -118,7 +118,7 @@ TEST_F(UDPnotifierTest, DatagramsThatAreNotNewsChangeNothing)
         lines.lines.clear();
         notifier.handleData(c.data, c.source, network.interfaceIndex);
         EXPECT_FALSE(node->destinations()->defined("Sam")) << c.what;
-        EXPECT_EQ(node->sendQueue()->count(), 0) << c.what;
+        EXPECT_EQ(node->sending().sendQueue()->count(), 0) << c.what;
         if (c.logged)
             EXPECT_TRUE(lines.holds(c.logged)) << c.what;
         else
@@ -161,14 +161,14 @@ TEST_F(UDPnotifierTest, AKnownPersonMovesOnlyWhenAPingToTheNewAddressAnswers)
     // And a bye from there is no bye of Pat's.
     receive(notifier, "bye", "Pat", "198.18.7.66");
     EXPECT_TRUE(node->destinations()->isAvailable("Pat"));
-    EXPECT_FALSE(node->isCheckingPresence("Pat"));
+    EXPECT_FALSE(node->presence().isCheckingPresence("Pat"));
 }
 
 TEST_F(UDPnotifierTest, AHelloShowsNobodyOnLineWhosePingsAreRefusedForAnotherPassword)
 {
     UDPnotifier notifier(nullptr, *node);
     receive(notifier, "hello", "Pat", "198.18.7.9");
-    static_cast<QZconnOwner&>(*node).otherPasswordAt("198.18.7.9");
+    node->presence().otherPasswordAt("198.18.7.9");
     clock.advance(10000);
 
     receive(notifier, "hello", "Pat", "198.18.7.9");
@@ -197,7 +197,7 @@ TEST_F(UDPnotifierTest, BroadcastsToTheInterfaceOfTheNodesAddressOnItsPort)
     ASSERT_EQ(listener.writeDatagram(after, QHostAddress("198.18.7.255"), static_cast<quint16>(node->port())),
               after.size());
     ASSERT_TRUE(processEventsUntil([&] { return lines.holds("invalid reg packet from 198.18.7.1"); }));
-    EXPECT_EQ(node->sendQueue()->count(), 0);
+    EXPECT_EQ(node->sending().sendQueue()->count(), 0);
 }
 
 TEST_F(UDPnotifierTest, ARunOfErrorsRestartsUntilTheCountPassesFiveAndLaterRunsRestartSixTimes)

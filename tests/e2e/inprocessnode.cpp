@@ -49,7 +49,7 @@ void InProcessNode::send(const std::string& id, const std::string& to, const std
     message->set(messageKey::text, text);
     if (!bundle.empty())
         message->set(messageKey::encs, std::make_shared<FolderItem>(bundle));
-    node->sendMessage(message, listUtilities::splitList(to, ";"), nullptr, this);
+    node->sending().sendMessage(message, listUtilities::splitList(to, ";"), nullptr, this);
 }
 
 void InProcessNode::attach(const std::string& id, const std::string& to, const std::string& text,
@@ -59,8 +59,8 @@ void InProcessNode::attach(const std::string& id, const std::string& to, const s
     for (const auto& item : items)
         attacher.add(FolderItem(item));
     const listRef names = listUtilities::splitList(to, ";");
-    if (const QZmessageRef message = node->makeIDMessage(id, names, text, &attacher)) {
-        node->sendMessage(message, names, nullptr, this);
+    if (const QZmessageRef message = node->sending().makeIDMessage(id, names, text, &attacher)) {
+        node->sending().sendMessage(message, names, nullptr, this);
         // A bundle laid out for somebody on-line is written now, before the
         // attacher that writes it goes.
         attacher.finishBundle();

@@ -47,9 +47,9 @@ TEST_F(EndToEndTest, AReceiverKilledMidBundleIsALostConnection)
     ASSERT_TRUE(waitFor([&] { return ann->results.size() == 1; }));
     EXPECT_EQ(ann->results[0].error, QZsendConn::closedByPeerText);
     // Bob turns off-line once a ping to his address finds nobody either.
-    ASSERT_TRUE(waitFor([&] { return !ann->node->isCheckingPresence("bob"); }));
+    ASSERT_TRUE(waitFor([&] { return !ann->node->presence().isCheckingPresence("bob"); }));
     EXPECT_FALSE(ann->isAvailable("bob"));
-    EXPECT_EQ(ann->node->sendQueue()->count(), 0);
+    EXPECT_EQ(ann->node->sending().sendQueue()->count(), 0);
     EXPECT_FALSE(bob->printed({"message"}));
 }
 
@@ -128,7 +128,7 @@ TEST_P(PlacingReceiver, ASendCancelledMidItemLeavesNothingInTheAutoSaveFolder)
     EXPECT_TRUE(runnerAttachments(*bob).empty()) << "the items go to their place, not into a bundle";
     // The hidden folder's end is an event of the auto-save folder.
     const QFileSystemWatcher watcher({QString::fromStdString(autoSave.string())});
-    ann->node->clearSendQueue(0);
+    ann->node->sending().clearSendQueue(0);
 
     ASSERT_TRUE(waitFor([&] { return isEmpty(autoSave); }));
     EXPECT_FALSE(bob->printed({"message"}));

@@ -60,7 +60,7 @@ TEST_F(EndToEndTest, APartsLinesGoToTheLogOfTheNodeItWorksFor)
     auto odd = std::make_shared<QZmessage>("msg", *ann->node, "bob");
     odd->set(messageKey::id, "m2");
     odd->set("oddity", std::make_shared<QZdestination>("eve", "lnx", "1.0", "", 0.0, &ann->log));
-    ann->node->sendMessage(odd, listUtilities::splitList("bob", ";"), nullptr, ann.get());
+    ann->node->sending().sendMessage(odd, listUtilities::splitList("bob", ";"), nullptr, ann.get());
     ASSERT_TRUE(waitFor([&] { return bob->arrivals.size() == 2; }));
 
     struct Line {

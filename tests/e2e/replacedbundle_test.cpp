@@ -50,7 +50,7 @@ protected:
         growing = GrowingFile::begin(bundle, bundleSize);
         growing->grew(bundleSize / 2);
         const listRef to = listUtilities::splitList("bob;cy", ";");
-        const QZmessageRef msg = ann->node->makeIDMessage(id, to, "a drop", nullptr);
+        const QZmessageRef msg = ann->node->sending().makeIDMessage(id, to, "a drop", nullptr);
         msg->set(messageKey::OXtype, messageKind::mail);
         msg->set(messageKey::orig, ann->node->myname());
         msg->set(messageKey::encs, std::make_shared<FolderItem>(bundle));
@@ -86,7 +86,7 @@ protected:
     // Every connection of ann's has ended and the message has left the store.
     bool sendsOver(const std::string& id) const
     {
-        return ann->node->sendQueue()->count() == 0 && !engine->envelopes()->defined(id)
+        return ann->node->sending().sendQueue()->count() == 0 && !engine->envelopes()->defined(id)
                && bob->server->receivingConnections()->count() == 0 && cy->server->receivingConnections()->count() == 0;
     }
 

@@ -131,9 +131,9 @@ TEST_F(EndToEndTest, APortWhereNobodyListensRefusesAndLeavesThePeerUnavailable)
               QZsendConn::connectionErrorPrefix
                   + std::string("connection refused (nothing listens at that address and port)"));
     // Bob turns off-line once a ping to his address finds nobody either.
-    ASSERT_TRUE(waitFor([&] { return !ann->node->isCheckingPresence("bob"); }));
+    ASSERT_TRUE(waitFor([&] { return !ann->node->presence().isCheckingPresence("bob"); }));
     EXPECT_FALSE(ann->isAvailable("bob"));
-    EXPECT_EQ(ann->node->sendQueue()->count(), 0);
+    EXPECT_EQ(ann->node->sending().sendQueue()->count(), 0);
 }
 
 } // namespace

@@ -76,7 +76,7 @@ protected:
     // A message from author as it reaches ann's messenger from the network.
     QZmessageRef arriving(const std::string& id, const std::string& kind, const std::string& author = "bob")
     {
-        auto msg = node->makeIDMessage(id, names({"ann"}), "from " + author, nullptr);
+        auto msg = node->sending().makeIDMessage(id, names({"ann"}), "from " + author, nullptr);
         msg->set(messageKey::from, author);
         msg->set(messageKey::orig, author);
         if (!kind.empty())
@@ -124,7 +124,7 @@ protected:
     void storeFrom(const std::string& id, const std::string& kind, const std::string& author, const listRef& dests,
                    bool delivered = false)
     {
-        auto msg = node->makeIDMessage(id, dests, "text of " + id, nullptr);
+        auto msg = node->sending().makeIDMessage(id, dests, "text of " + id, nullptr);
         msg->set(messageKey::OXtype, kind);
         msg->set(messageKey::orig, author);
         auto delivery = std::make_shared<QZenvelopeDelivery>(*msg, messenger->pictures(), "subject", dests, dests, 600);

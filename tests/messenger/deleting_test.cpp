@@ -12,7 +12,7 @@ TEST_F(DeletingTest, OldFinishedMailGoesUnlessTheClientVetoes)
 {
     open();
     const double hour = 3600;
-    auto received = node->makeIDMessage("40", names({"ann"}), "old arrival", nullptr);
+    auto received = node->sending().makeIDMessage("40", names({"ann"}), "old arrival", nullptr);
     received->set(messageKey::date, clock.now() - 48 * hour);
     messenger->arrivals().QZreceiverClientReceiveMessage(received, "msg", false);
     storeMail("41", names({"bob"}));
@@ -48,7 +48,7 @@ TEST_F(DeletingTest, DeletingWithReturnSendsPendingMailBackAndDeletesOtherKinds)
 {
     open();
     storeMail("44", names({"bob"}));
-    auto msg = node->makeIDMessage("45", names({"bob"}), "a file", nullptr);
+    auto msg = node->sending().makeIDMessage("45", names({"bob"}), "a file", nullptr);
     msg->set(messageKey::OXtype, messageKind::file);
     messenger->queueNewMessageDoStore(std::make_shared<QZenvelopeDelivery>(*msg, messenger->pictures(), "a file",
                                                                            names({"bob"}), names({"bob"}), 600),
@@ -84,8 +84,8 @@ TEST_F(DeletingTest, AFolderGoesAsAWhole)
 {
     open();
     storeMail("46", names({"bob"}));
-    messenger->arrivals().QZreceiverClientReceiveMessage(node->makeIDMessage("47", names({"ann"}), "in", nullptr),
-                                                         "msg", false);
+    messenger->arrivals().QZreceiverClientReceiveMessage(
+        node->sending().makeIDMessage("47", names({"ann"}), "in", nullptr), "msg", false);
     messenger->folders().deleteFolder(1);
     EXPECT_TRUE(std::filesystem::exists(storeFile("messages", "46")));
     EXPECT_FALSE(std::filesystem::exists(storeFile("messages", "47")));
@@ -94,8 +94,8 @@ TEST_F(DeletingTest, AFolderGoesAsAWhole)
 TEST_F(DeletingTest, AStatusChangeIsAnnouncedOnceAndAQueuedMessageKeepsItsStatus)
 {
     open();
-    messenger->arrivals().QZreceiverClientReceiveMessage(node->makeIDMessage("48", names({"ann"}), "in", nullptr),
-                                                         "msg", false);
+    messenger->arrivals().QZreceiverClientReceiveMessage(
+        node->sending().makeIDMessage("48", names({"ann"}), "in", nullptr), "msg", false);
     storeMail("49", names({"bob"}));
     client.events.clear();
     messenger->folders().setMessageStatus("48", "0");

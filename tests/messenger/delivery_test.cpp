@@ -42,7 +42,7 @@ TEST_F(DeliveryTest, AMessageWithAnAfterSendFolderMovesThereWithoutItsBundle)
     open();
     const FolderItem bundle = node->attachmentsFolder().child("5000");
     writeFileAtomically(bundle.path(), "bundle");
-    auto msg = node->makeIDMessage("21", names({"bob"}), "filed", nullptr);
+    auto msg = node->sending().makeIDMessage("21", names({"bob"}), "filed", nullptr);
     msg->set(messageKey::encs, std::make_shared<FolderItem>(bundle));
     auto delivery =
         std::make_shared<QZenvelopeDelivery>(*msg, messenger->pictures(), "filed", names({"bob"}), names({"bob"}), 600);
@@ -105,7 +105,7 @@ TEST_F(DeliveryTest, AMessageWhoseBundleIsGoneEndsItsOtherSendsAndGoesBack)
     open();
     const FolderItem bundle = node->attachmentsFolder().child("5001");
     writeFileAtomically(bundle.path(), "bundle");
-    auto msg = node->makeIDMessage("25", names({"bob", "cy"}), "the photo", nullptr);
+    auto msg = node->sending().makeIDMessage("25", names({"bob", "cy"}), "the photo", nullptr);
     msg->set(messageKey::OXtype, messageKind::mail);
     msg->set(messageKey::orig, node->myname());
     msg->set(messageKey::encs, std::make_shared<FolderItem>(bundle));
@@ -176,7 +176,7 @@ TEST_F(DeliveryTest, AFailingDestinationWaitsAndIsTriedAFewTimesAMinuteHoweverOf
         runThreads();
         if (liveSends().empty())
             return false;
-        node->abortMessageSend("30");
+        node->sending().abortMessageSend("30");
         return true;
     };
     std::size_t tries = 0;
@@ -235,15 +235,15 @@ TEST_F(DeliveryTest, APauseThatEndsWhileThePersonIsCheckedGoesOnceTheCheckFindsT
     know("bob", silentAddress, true);
     open();
     storeMail("34", names({"bob"}))->setState("bob", QZenvelopeDelivery::deliveryInProgress);
-    node->checkPresence("bob");
-    ASSERT_TRUE(node->isCheckingPresence("bob"));
+    node->presence().checkPresence("bob");
+    ASSERT_TRUE(node->presence().isCheckingPresence("bob"));
     messenger->deliveries().QZsenderClientFinished(nullptr, "34", "bob", QZsendConn::closedByPeerText);
 
     clock.advance(RetryPauses::failurePauseMilliseconds + 1);
     EXPECT_FALSE(sends(liveSends(), "34>bob")) << "nothing goes to bob while he is checked";
     presenceProof::PingAnswer bobThere;
     bobThere.name = "bob";
-    static_cast<QZconnOwner&>(*node).presenceCheckEnded("bob", bobThere);
+    node->presence().presenceCheckEnded("bob", bobThere);
     runThreads();
     EXPECT_TRUE(sends(liveSends(), "34>bob"));
 }
@@ -251,7 +251,7 @@ TEST_F(DeliveryTest, APauseThatEndsWhileThePersonIsCheckedGoesOnceTheCheckFindsT
 TEST_F(DeliveryTest, AnArrivalKeepsAFreeIdAndIsStoredAfterTheClientHearsOfIt)
 {
     open();
-    auto msg = node->makeIDMessage("12345", names({"ann"}), "hi ann", nullptr);
+    auto msg = node->sending().makeIDMessage("12345", names({"ann"}), "hi ann", nullptr);
     EXPECT_EQ(messenger->arrivals().QZreceiverClientReceiveMessage(msg, "msg", false), "");
     EXPECT_EQ(client.events, (std::vector<std::string>{"new 12345", "added 12345 1"}));
     EXPECT_FALSE(msg->defined(messageKey::idorig));
@@ -266,7 +266,7 @@ TEST_F(DeliveryTest, AnArrivingIdThatIsTakenOrNoPlainNumberIsReplacedAndKept)
     open();
     storeMail("777", names({"bob"}));
     for (const std::string id : {"777", "../../etc/passwd", "", "123456789012345678901", "12a", "%2F", "１２"}) {
-        auto msg = node->makeIDMessage(id, names({"ann"}), "hi", nullptr);
+        auto msg = node->sending().makeIDMessage(id, names({"ann"}), "hi", nullptr);
         messenger->arrivals().QZreceiverClientReceiveMessage(msg, "msg", false);
         const std::string newID = msg->get(messageKey::id).textValue();
         EXPECT_NE(newID, id);

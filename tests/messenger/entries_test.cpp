@@ -181,7 +181,7 @@ TEST_F(EntriesTest, WhatTakingAQueuedArrivalRaisesReachesTheReporterUnderTheArri
     know("ann", ownAddress, true);
     QZnodeParameters parameters = nodeParameters("ann", ownAddress, scratch / "ann");
     parameters.realSendToSelf = false;
-    node->setParams(parameters);
+    node->sending().setParams(parameters);
     open();
     std::vector<std::string> taken;
     messenger->kinds().setTaker("probe", [&](const QZmessageRef& msg) -> std::string {
@@ -215,7 +215,7 @@ TEST_F(EntriesTest, WhatTakingAPeersMessageRaisesRisesToTheReceiveRoadAndReaches
         return {};
     });
     const auto arrival = [&] {
-        auto msg = node->makeIDMessage("12345", names({"ann"}), "from a peer", nullptr);
+        auto msg = node->sending().makeIDMessage("12345", names({"ann"}), "from a peer", nullptr);
         msg->set(messageKey::OXtype, "probe");
         return msg;
     };

@@ -20,7 +20,7 @@ QZenvelopeDeliveryRef storeWithIcon(QZmessenger& store, QZnode& from, const std:
                                     const std::string& iconText)
 {
     const listRef dests = names({"bob"});
-    auto msg = from.makeIDMessage(id, dests, "hello " + id, nullptr);
+    auto msg = from.sending().makeIDMessage(id, dests, "hello " + id, nullptr);
     msg->set(messageKey::OXtype, messageKind::mail);
     msg->set(messageKey::orig, from.myname());
     msg->set(messageKey::Micon, iconText);

@@ -142,7 +142,7 @@ TEST_F(SendingTest, ANoteToAPersonGoesWhileABundleToThemIsUnderWay)
     const auto storeBundle = [&](const std::string& id) {
         const FolderItem bundle = node->attachmentsFolder().child("b" + id);
         writeFileAtomically(bundle.path(), "bundle " + id);
-        auto msg = node->makeIDMessage(id, names({"bob"}), "items", nullptr);
+        auto msg = node->sending().makeIDMessage(id, names({"bob"}), "items", nullptr);
         msg->set(messageKey::OXtype, messageKind::mail);
         msg->set(messageKey::orig, node->myname());
         msg->set(messageKey::encs, std::make_shared<FolderItem>(bundle));

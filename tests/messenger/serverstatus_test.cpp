@@ -40,7 +40,7 @@ protected:
     QZenvelopeDeliveryRef storePlanned(const std::string& id, const listRef& dests, const listRef& hops,
                                        const std::string& forward)
     {
-        auto msg = node->makeIDMessage(id, dests, "hello " + id, nullptr);
+        auto msg = node->sending().makeIDMessage(id, dests, "hello " + id, nullptr);
         msg->set(messageKey::OXtype, messageKind::mail);
         msg->set(messageKey::orig, node->myname());
         msg->set(messageKey::hopCount, 0);

@@ -45,7 +45,7 @@ TEST_F(StoreTest, AnUnfinishedMessageIsQueuedAgainAtTheNextStart)
     storeMail("101", names({"bob"}))->setState("bob", QZenvelopeDelivery::deliveryAborted);
     messenger->envelopes()->set("101", messenger->envelopes()->get("101"));
     // A received message is never queued.
-    auto received = node->makeIDMessage("102", names({"ann"}), "for ann", nullptr);
+    auto received = node->sending().makeIDMessage("102", names({"ann"}), "for ann", nullptr);
     messenger->messages()->set("102", received);
     messenger->envelopes()->set("102",
                                 std::make_shared<QZenvelope>(*received, messenger->pictures(), "for ann", 1, false));
@@ -70,7 +70,7 @@ TEST_F(StoreTest, AMessageDeliveredEverywhereThatARunLeftInTheStoreLeavesItAtThe
     // after-send folder and stays there.
     const FolderItem bundle = node->attachmentsFolder().child("5100");
     writeFileAtomically(bundle.path(), "bundle of a delivered message");
-    auto msg = node->makeIDMessage("110", names({"bob", "cy"}), "delivered", nullptr);
+    auto msg = node->sending().makeIDMessage("110", names({"bob", "cy"}), "delivered", nullptr);
     msg->set(messageKey::encs, std::make_shared<FolderItem>(bundle));
     auto delivered = std::make_shared<QZenvelopeDelivery>(*msg, messenger->pictures(), "delivered",
                                                           names({"bob", "cy"}), names({"bob", "cy"}), 600);
@@ -153,7 +153,7 @@ TEST_F(StoreTest, TheAttachmentsCleanUpKeepsTheBundlesOfStoredMessages)
     writeFileAtomically(kept.path(), "bundle of a waiting message");
     writeFileAtomically(stray.path(), "left over");
     fs::create_directory(node->attachmentsFolder().child("1001f").path());
-    auto msg = node->makeIDMessage("300", names({"bob"}), "with a bundle", nullptr);
+    auto msg = node->sending().makeIDMessage("300", names({"bob"}), "with a bundle", nullptr);
     msg->set(messageKey::encs, std::make_shared<FolderItem>(kept));
     auto delivery = std::make_shared<QZenvelopeDelivery>(*msg, messenger->pictures(), "with a bundle", names({"bob"}),
                                                          names({"bob"}), 600);

@@ -242,7 +242,7 @@ RunnerNode::RunnerNode(const RunnerOptions& options)
     });
     goodbyeWatch_.setInterval(20);
     QObject::connect(&goodbyeWatch_, &QTimer::timeout, [this] {
-        if (node_->sendQueue()->count() == 0 || goodbyeTime_.elapsed() > goodbyeWaitMilliseconds)
+        if (node_->sending().sendQueue()->count() == 0 || goodbyeTime_.elapsed() > goodbyeWaitMilliseconds)
             finishQuit();
     });
 }
@@ -296,7 +296,7 @@ void RunnerNode::command(const std::string& line)
     else if (verb == "attach-as" && fields.size() >= 6)
         attach({fields.begin() + 1, fields.end()}, fields[1]);
     else if (verb == "bye" && fields.size() == 1)
-        node_->sendGoodBye(false);
+        node_->sending().sendGoodBye(false);
     else if (verb == "person" && fields.size() == 2)
         person(fields[1]);
     else if ((verb == "rename" && fields.size() == 3) || (verb == "delete" && fields.size() >= 2)
@@ -397,12 +397,12 @@ void RunnerNode::ping(const std::vector<std::string>& fields)
     const std::string ip = fields[1];
     const std::int32_t batch = ++lastPingBatch_;
     std::string label;
-    node_->sendPing(ip, batch, label);
+    node_->sending().sendPing(ip, batch, label);
     // The node tells nobody when a ping ends: it leaves the batch.
     auto watch = std::make_unique<QTimer>();
     QTimer* timer = watch.get();
     QObject::connect(timer, &QTimer::timeout, [this, timer, ip, batch] {
-        if (node_->batchCount(batch) > 0)
+        if (node_->sending().batchCount(batch) > 0)
             return;
         timer->stop();
         emitLine({"pinged", ip, availableNameAt(ip)});
@@ -429,7 +429,7 @@ void RunnerNode::send(const std::vector<std::string>& fields)
         message->set(messageKey::attachmentNames, bundle.filename().string());
         message->set(messageKey::encs, std::make_shared<FolderItem>(bundle));
     }
-    node_->sendMessage(message, listUtilities::splitList(names, ";"), nullptr, this);
+    node_->sending().sendMessage(message, listUtilities::splitList(names, ";"), nullptr, this);
 }
 
 void RunnerNode::advance(const std::vector<std::string>& fields)
@@ -449,7 +449,7 @@ void RunnerNode::settle()
 
 bool RunnerNode::busy() const
 {
-    return node_->sendQueue()->count() > 0 || server_->receivingConnections()->count() > 0
+    return node_->sending().sendQueue()->count() > 0 || server_->receivingConnections()->count() > 0
            || Scheduler::instance().hasReady();
 }
 
@@ -464,7 +464,7 @@ void RunnerNode::attach(const std::vector<std::string>& fields, const std::strin
     // The bundle is written in a thread of its own, as the sender thread does.
     CooperativeThread::create([this, attacher, id, names, text, kind]() mutable {
         const listRef to = listUtilities::splitList(names, ";");
-        QZmessageRef message = node_->makeIDMessage(id, to, text, attacher.get());
+        QZmessageRef message = node_->sending().makeIDMessage(id, to, text, attacher.get());
         // Let go of the items of a bundle already whole before the connection
         // opens: for a folder of many thousand files that takes seconds of
         // the event loop, and the receiver gives the sender a few seconds
@@ -480,7 +480,7 @@ void RunnerNode::attach(const std::vector<std::string>& fields, const std::strin
         }
         if (!message->defined(messageKey::encs))
             emitLine({"no-bundle", id});
-        node_->sendMessage(message, to, nullptr, this);
+        node_->sending().sendMessage(message, to, nullptr, this);
         // Somebody on-line takes the bundle as it is written.
         if (attacher)
             attacher->finishBundle();
@@ -517,7 +517,7 @@ void RunnerNode::quit(std::function<void()> whenClosed)
     application_.isQuitting = true;
     whenClosed_ = std::move(whenClosed);
     emitLine({"quitting"});
-    node_->sendGoodBye(false);
+    node_->sending().sendGoodBye(false);
     goodbyeTime_.start();
     goodbyeWatch_.start();
 }
@@ -525,7 +525,7 @@ void RunnerNode::quit(std::function<void()> whenClosed)
 void RunnerNode::finishQuit()
 {
     goodbyeWatch_.stop();
-    node_->clearSendQueue(0);
+    node_->sending().clearSendQueue(0);
     if (secondAddress_)
         secondAddress_->stop();
     server_->close();

@@ -11,6 +11,7 @@
 #include "support/capturedlog.h"
 #include "support/scratchfolder.h"
 #include "support/testapplication.h"
+#include "support/writtenidentity.h"
 
 #include <gtest/gtest.h>
 
@@ -86,7 +87,7 @@ protected:
     ManualClock clock;
     ScopedClock scopedClock;
     CapturedLog log{10};
-    Node node;
+    WrittenIdentity<Node> node;
     std::vector<std::string> trace;
 };
 

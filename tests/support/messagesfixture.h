@@ -11,6 +11,7 @@
 #include "support/capturedlog.h"
 #include "support/scratchfolder.h"
 #include "support/testapplication.h"
+#include "support/writtenidentity.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +39,7 @@ protected:
     TestApplication app;
     ScratchFolder scratch;
     CapturedLog log{10};
-    QZnodeInfo node;
+    WrittenIdentity<QZnodeInfo> node;
     PictureStoreRef pictures = std::make_shared<PictureStore>();
 };
 

@@ -136,7 +136,7 @@ protected:
     // ann to dests, returned after returnAfter seconds.
     QZenvelopeDeliveryRef storeMail(const std::string& id, const listRef& dests, double returnAfter = 600)
     {
-        auto msg = node->makeIDMessage(id, dests, "hello " + id, nullptr);
+        auto msg = node->sending().makeIDMessage(id, dests, "hello " + id, nullptr);
         msg->set(messageKey::OXtype, messageKind::mail);
         msg->set(messageKey::orig, node->myname());
         auto delivery =
@@ -149,8 +149,8 @@ protected:
     std::vector<std::string> liveSends() const
     {
         std::vector<std::string> sends;
-        for (int i = 0; i < node->sendQueue()->count(); ++i)
-            if (const auto conn = node->sendQueue()->key(i).objectAs<QZsendConn>())
+        for (int i = 0; i < node->sending().sendQueue()->count(); ++i)
+            if (const auto conn = node->sending().sendQueue()->key(i).objectAs<QZsendConn>())
                 sends.push_back(conn->messageID() + ">" + conn->destination());
         return sends;
     }

@@ -27,6 +27,7 @@
 #include "support/settingsfixture.h"
 #include "support/soundfixture.h"
 #include "support/userfolders.h"
+#include "support/writtenidentity.h"
 #include "transport/qznode.h"
 #include "ui/preferences/preferencesframe.h"
 #include "ui/preferences/preferencestab.h"
@@ -242,7 +243,7 @@ protected:
     RecordingPlatform platform;
     std::shared_ptr<RecordingPlayer> player = std::make_shared<RecordingPlayer>(platform.log);
     bundleResources bundle{FolderItem(scratch / "resources"), platform};
-    QZnode node;
+    WrittenIdentity<QZnode> node;
     settingsRouter router;
     RecordingMainWindow mainWindow;
     FakeServices services;

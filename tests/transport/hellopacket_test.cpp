@@ -2,7 +2,7 @@
 
 #include "foundation/logger.h"
 #include "foundation/qzstuff.h"
-#include "transport/qznode.h"
+#include "support/writtenidentity.h"
 
 #include <gtest/gtest.h>
 
@@ -67,7 +67,7 @@ TEST(HelloPacket, WhatAPeerCouldNotStoreMakesThePacketInvalid)
 
 TEST(HelloPacket, TheLocalNodesPacketReadsBackAsItsFourValues)
 {
-    QZnode node;
+    velloq::testing::WrittenIdentity<QZnodeInfo> node;
     node.setMyname("ann");
     node.setVersion("2.1");
     node.setMyFlags("s");

@@ -8,6 +8,7 @@
 #include "platform/exceptions.h"
 #include "support/scratchfolder.h"
 #include "support/testapplication.h"
+#include "support/writtenidentity.h"
 #include "transport/qzencryption.h"
 
 #include <QCoreApplication>
@@ -38,7 +39,7 @@ DrainedLinks& links(QZconnOwner& node)
 // A sending connection saw its bundle drain toward address.
 void drained(QZconnOwner& node, const std::string& address, std::int64_t bytesPerSecond)
 {
-    node.noteLinkDrain(address, bytesPerSecond);
+    node.drainedLinks().noteLinkDrain(address, bytesPerSecond);
 }
 
 class QZnodeTest : public ::testing::Test {
@@ -57,7 +58,7 @@ protected:
     // A list file as an earlier run left it, holding these people.
     void writeListFile(std::initializer_list<const char*> names)
     {
-        QZnode earlier;
+        testing::WrittenIdentity<QZnodeInfo> earlier;
         earlier.setMyname("someone else");
         QZdestinationList list(parameters.destListFile, parameters.deletedNameFile, parameters.privateNotesFile,
                                earlier);
@@ -96,25 +97,26 @@ TEST(QZnodeParameters, DefaultsPutEverythingBesideTheProgram)
     EXPECT_EQ(*defaults.privateNotesFile, programFolder.child("notes"));
 }
 
-TEST_F(QZnodeTest, SetParamsCopiesTheIdentityAndNothingElse)
+// Who the node is comes from its parameters, once, when it is made; its
+// cipher is the one its owner gave.
+TEST_F(QZnodeTest, TheNodeIsWhoItsParametersSay)
 {
-    QZnode node;
     auto cipher = std::make_shared<QZencryption>();
-    node.setCipher({cipher, true, {}});
-    node.setMyFlags("s");
-    parameters.useCompression = false;
     parameters.localAddress = "127.0.0.2";
-    node.setParams(parameters);
+    parameters.linkBitsPerSecond = 100'000'000;
+    QZnode node(parameters, nullptr, {cipher, true, {}});
 
     EXPECT_EQ(node.myname(), "ann");
     EXPECT_EQ(node.version(), "2.1");
     EXPECT_EQ(node.port(), 3548);
     EXPECT_EQ(node.attachmentsFolder(), FolderItem(scratch / "attachments"));
     EXPECT_EQ(node.localAddress(), "127.0.0.2");
+    EXPECT_EQ(node.log(), &log);
+    EXPECT_EQ(links(node).told(), 100'000'000);
     EXPECT_EQ(node.networkCipher().cipher, cipher);
     EXPECT_TRUE(node.networkCipher().required);
-    EXPECT_EQ(node.myFlags(), "s");
-    EXPECT_EQ(node.destinations(), nullptr);
+    EXPECT_EQ(node.myFlags(), "");
+    node.close();
 }
 
 TEST_F(QZnodeTest, FirstStartMakesAPrivateListWithTheOwnEntry)
@@ -132,7 +134,7 @@ TEST_F(QZnodeTest, FirstStartMakesAPrivateListWithTheOwnEntry)
     EXPECT_FALSE(node->networkCipher().required);
     EXPECT_EQ(node->myFlags(), "");
     EXPECT_FALSE(node->isChangingName());
-    EXPECT_EQ(node->sendQueue()->count(), 0);
+    EXPECT_EQ(node->sending().sendQueue()->count(), 0);
 }
 
 TEST_F(QZnodeTest, OwnEntryTakesTheLocalAddress)
@@ -253,7 +255,7 @@ TEST_F(QZnodeTest, CloseDropsTheList)
     auto node = makeNode();
     node->close();
     EXPECT_EQ(node->destinations(), nullptr);
-    EXPECT_EQ(node->sendQueue()->count(), 0);
+    EXPECT_EQ(node->sending().sendQueue()->count(), 0);
 }
 
 } // namespace

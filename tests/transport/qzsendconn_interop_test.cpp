@@ -54,7 +54,7 @@ protected:
     void send(const QZmessageRef& msg)
     {
         sender.finished.clear();
-        node->sendMessage(msg, listUtilities::splitList("bob", ";"), nullptr, &sender);
+        node->sending().sendMessage(msg, listUtilities::splitList("bob", ";"), nullptr, &sender);
         ASSERT_TRUE(waitFor([this] { return !sender.finished.empty(); }));
     }
 
@@ -95,8 +95,8 @@ TEST_F(InteropTest, AWrongPasswordIsRefused)
 TEST_F(InteropTest, APingMakesTheNodesKnown)
 {
     std::string label;
-    node->sendPing(sockets::nodeB, 0, label);
-    ASSERT_TRUE(waitFor([&] { return node->sendQueue()->count() == 0; }));
+    node->sending().sendPing(sockets::nodeB, 0, label);
+    ASSERT_TRUE(waitFor([&] { return node->sending().sendQueue()->count() == 0; }));
     const auto peer = person("bob");
     ASSERT_TRUE(peer);
     EXPECT_EQ(peer->version, "2.2");
@@ -106,8 +106,8 @@ TEST_F(InteropTest, APingMakesTheNodesKnown)
 TEST_F(InteropTest, AGoodbyeMarksTheSenderOffLine)
 {
     bob->destinations()->addTCPIP("ann", sockets::nodeA, true, "", "2.1", "", true);
-    node->sendGoodBye(false);
-    ASSERT_TRUE(waitFor([&] { return node->sendQueue()->count() == 0; }));
+    node->sending().sendGoodBye(false);
+    ASSERT_TRUE(waitFor([&] { return node->sending().sendQueue()->count() == 0; }));
     EXPECT_TRUE(
         waitFor([&] { return !bob->destinations()->get("ann").objectAs<QZdestination>()->TCPIPdest->available; }));
 }

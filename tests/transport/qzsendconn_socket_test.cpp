@@ -62,7 +62,7 @@ TEST_F(SendOverTcpTest, AMessageWithABundleArrivesByteForByte)
         send(msg);
         ASSERT_TRUE(finished());
         EXPECT_EQ(sender.finished[0].error, "");
-        EXPECT_EQ(node->sendQueue()->count(), 0);
+        EXPECT_EQ(node->sending().sendQueue()->count(), 0);
 
         const auto& peer = *receiver.peers.back();
         ASSERT_TRUE(peer.message);
@@ -106,7 +106,7 @@ TEST_F(SendOverTcpTest, AClosedPortRefusesAndSaysSo)
     EXPECT_EQ(sender.finished[0].error,
               "TCP/IP connection error: connection refused (nothing listens at that address and port)");
     // Bob turns unavailable once a ping to his address finds nobody either.
-    EXPECT_TRUE(waitFor([&] { return !node->isCheckingPresence("bob"); }));
+    EXPECT_TRUE(waitFor([&] { return !node->presence().isCheckingPresence("bob"); }));
     EXPECT_FALSE(bobAvailable());
 }
 
@@ -117,18 +117,18 @@ TEST_F(SendOverTcpTest, AConnectionLostWhileThePeerStillAnswersPingsLeavesThePee
     ASSERT_TRUE(finished());
     EXPECT_NE(sender.finished[0].error, "");
     // While the ping checks, what goes to bob waits instead of failing again.
-    ASSERT_TRUE(node->isCheckingPresence("bob"));
+    ASSERT_TRUE(node->presence().isCheckingPresence("bob"));
     auto bob = std::make_shared<list>();
     bob->append("bob");
-    node->sendMessage(message("m2"), bob, nullptr, &sender);
+    node->sending().sendMessage(message("m2"), bob, nullptr, &sender);
     EXPECT_EQ(sender.starting.size(), 1u);
-    EXPECT_TRUE(waitFor([&] { return !node->isCheckingPresence("bob"); }));
+    EXPECT_TRUE(waitFor([&] { return !node->presence().isCheckingPresence("bob"); }));
     EXPECT_TRUE(bobAvailable());
 
     // Somebody else answering at bob's address is no answer from bob.
     receiver.pingName = "mallory";
     send(message("m3"));
-    EXPECT_TRUE(waitFor([&] { return sender.finished.size() == 2 && !node->isCheckingPresence("bob"); }));
+    EXPECT_TRUE(waitFor([&] { return sender.finished.size() == 2 && !node->presence().isCheckingPresence("bob"); }));
     EXPECT_FALSE(bobAvailable());
 }
 
@@ -139,7 +139,7 @@ TEST_F(SendOverTcpTest, APeerThatHangsUpWasReachedAndClosedTheConnection)
     ASSERT_TRUE(finished());
     EXPECT_EQ(sender.finished[0].error, "TCP/IP connection error: connection closed by the peer before its reply");
     // Bob turns unavailable once a ping to his address finds nobody either.
-    EXPECT_TRUE(waitFor([&] { return !node->isCheckingPresence("bob"); }));
+    EXPECT_TRUE(waitFor([&] { return !node->presence().isCheckingPresence("bob"); }));
     EXPECT_FALSE(bobAvailable());
 }
 
@@ -287,8 +287,8 @@ TEST_F(SendOverTcpTest, APeerThatCutsTheConnectionInTheBundleEndsTheSendOnly)
     ASSERT_TRUE(finished());
     EXPECT_NE(sender.finished[0].error, "");
     // The lost connection's check on bob ends too.
-    EXPECT_TRUE(waitFor([&] { return !node->isCheckingPresence("bob"); }));
-    EXPECT_EQ(node->sendQueue()->count(), 0);
+    EXPECT_TRUE(waitFor([&] { return !node->presence().isCheckingPresence("bob"); }));
+    EXPECT_EQ(node->sending().sendQueue()->count(), 0);
 }
 
 // A bundle still being written, as the attacher leaves it: its whole length
@@ -420,7 +420,7 @@ TEST_F(GrowingBundleTest, ABundleThatWillNeverBeWholeEndsTheSendAsAChangedBundle
         EXPECT_THAT(sender.finished[0].error, StartsWith("sending was aborted: the attachments file"));
         EXPECT_TRUE(waitFor([&] { return receiver.peers.back()->closed; }));
         EXPECT_FALSE(receiver.peers.back()->message) << "no message arrived whole";
-        EXPECT_EQ(node->sendQueue()->count(), 0);
+        EXPECT_EQ(node->sending().sendQueue()->count(), 0);
         forgetReceived();
     }
 }
@@ -466,7 +466,7 @@ TEST_F(GrowingBundleTest, ABundleWrittenAgainWholeIsSentAgainAtOnceAsOneSend)
         EXPECT_EQ(sender.finished[0].conn, sender.starting[1].conn);
         EXPECT_EQ(mostItems, 1u);
         EXPECT_EQ(progress->itemCount(), 0u);
-        EXPECT_EQ(node->sendQueue()->count(), 0);
+        EXPECT_EQ(node->sending().sendQueue()->count(), 0);
 
         // The cut connection may have ended before the receiver took it.
         ASSERT_GT(receiver.peers.size(), firstPeer);
@@ -599,16 +599,16 @@ TEST_F(CrowdedPeerTest, AConnectTimeOutLeavesAPersonOnLineWhoAnswersAPing)
         EXPECT_EQ(sender.finished[0].error, "unable to establish TCP/IP connection");
         // The ping that checks on the person is on its way.
         EXPECT_TRUE(bobAvailable());
-        ASSERT_EQ(node->sendQueue()->count(), 1);
+        ASSERT_EQ(node->sending().sendQueue()->count(), 1);
         if (answers) {
             // As bob's node answers a ping: with its hello packet.
             ASSERT_TRUE(crowded.answerNext("bob\r\nlnx\r\n1.0\r\n\r\n"));
-            EXPECT_TRUE(waitFor([&] { return node->sendQueue()->count() == 0; }));
+            EXPECT_TRUE(waitFor([&] { return node->sending().sendQueue()->count() == 0; }));
             EXPECT_TRUE(bobAvailable());
         } else {
             clock.advance(sendProgressTimer::connectTimeoutTicks * 1000 / 60
                           + sendProgressTimer::watchdogPeriodMilliseconds);
-            EXPECT_TRUE(waitFor([&] { return node->sendQueue()->count() == 0; }));
+            EXPECT_TRUE(waitFor([&] { return node->sending().sendQueue()->count() == 0; }));
             EXPECT_FALSE(bobAvailable());
         }
     }
@@ -684,10 +684,11 @@ TEST_F(EndWithoutReplyTest, APeerThatWasReachedIsNotReportedAsUnreachable)
         ASSERT_TRUE(waitFor([&] { return !sender.finished.empty(); }));
         EXPECT_EQ(sender.finished[0].error, c.result);
         // The words changed, not what follows them.
-        EXPECT_TRUE(node->isCheckingPresence("bob"));
+        EXPECT_TRUE(node->presence().isCheckingPresence("bob"));
         if (crowded)
             passConnectTimeOut();
-        ASSERT_TRUE(waitFor([&] { return !node->isCheckingPresence("bob") && node->sendQueue()->count() == 0; }));
+        ASSERT_TRUE(waitFor(
+            [&] { return !node->presence().isCheckingPresence("bob") && node->sending().sendQueue()->count() == 0; }));
         EXPECT_EQ(bobAvailable(), c.stillOnLine);
     }
 }

@@ -131,8 +131,8 @@ TEST_F(SendConnTest, AMessageStartsAndWaitsForItsConnection)
 
     EXPECT_TRUE(e->opened);
     EXPECT_TRUE(e->writes.empty());
-    ASSERT_EQ(node->sendQueue()->count(), 1);
-    EXPECT_EQ(node->sendQueue()->key(0).objectAs<QZsendConn>(), conn);
+    ASSERT_EQ(node->sending().sendQueue()->count(), 1);
+    EXPECT_EQ(node->sending().sendQueue()->key(0).objectAs<QZsendConn>(), conn);
     ASSERT_EQ(sender.starting.size(), 1u);
     EXPECT_EQ(sender.starting[0].conn, conn);
     EXPECT_EQ(sender.starting[0].id, "m1");
@@ -323,7 +323,7 @@ TEST_F(SendConnTest, ABundleThatChangedSinceTheMessageWasMadeAbortsTheSend)
         ASSERT_EQ(sender.finished.size(), 1u);
         EXPECT_THAT(sender.finished[0].error, StartsWith(c.result));
         EXPECT_TRUE(bobAvailable());
-        EXPECT_EQ(node->sendQueue()->count(), 0);
+        EXPECT_EQ(node->sending().sendQueue()->count(), 0);
     }
 }
 
@@ -485,10 +485,10 @@ TEST_F(SendConnTest, WithoutACompleteReplyTheDestinationIsPingedAndTurnsUnavaila
         EXPECT_EQ(sender.finished[0].error, c.result);
         // A ping to bob's address decides; nobody listens there.
         EXPECT_TRUE(bobAvailable());
-        EXPECT_TRUE(node->isCheckingPresence("bob"));
-        EXPECT_TRUE(testing::processEventsUntil([&] { return !node->isCheckingPresence("bob"); }));
+        EXPECT_TRUE(node->presence().isCheckingPresence("bob"));
+        EXPECT_TRUE(testing::processEventsUntil([&] { return !node->presence().isCheckingPresence("bob"); }));
         EXPECT_FALSE(bobAvailable());
-        EXPECT_EQ(node->sendQueue()->count(), 0);
+        EXPECT_EQ(node->sending().sendQueue()->count(), 0);
     }
 }
 
@@ -604,9 +604,9 @@ TEST_F(WatchdogTest, AConnectionThatNeverConnectsGivesUp)
     EXPECT_TRUE(e->aborted);
     ASSERT_EQ(sender.finished.size(), 1u);
     EXPECT_EQ(sender.finished[0].error, "unable to establish TCP/IP connection");
-    EXPECT_TRUE(testing::processEventsUntil([&] { return !node->isCheckingPresence("bob"); }));
+    EXPECT_TRUE(testing::processEventsUntil([&] { return !node->presence().isCheckingPresence("bob"); }));
     EXPECT_FALSE(bobAvailable());
-    EXPECT_EQ(node->sendQueue()->count(), 0);
+    EXPECT_EQ(node->sending().sendQueue()->count(), 0);
 }
 
 TEST_F(WatchdogTest, ASlowConnectStillGetsItsTimeToSend)

@@ -1,5 +1,5 @@
-// The node's sending side: the messages it builds and sends, and its work on
-// the send queue of live sending connections.
+#include "transport/nodesending.h"
+
 #include "destinations/qzdestinationlist.h"
 #include "foundation/list.h"
 #include "foundation/listutilities.h"
@@ -10,12 +10,15 @@
 #include "platform/growingfile.h"
 #include "platform/text.h"
 #include "platform/threads.h"
+#include "transport/peerpresence.h"
 #include "transport/qzattachmentssource.h"
-#include "transport/qznode.h"
+#include "transport/qzconnowner.h"
+#include "transport/qznodeparameters.h"
 #include "transport/qzpingconn.h"
 #include "transport/qzreceiverclient.h"
 #include "transport/qzsendconn.h"
 #include "transport/qzwire.h"
+#include "transport/receiverclients.h"
 #include "transport/tcpipaddress.h"
 
 #include <vector>
@@ -38,27 +41,40 @@ std::int32_t batchOf(const QZsendConn& conn)
 
 } // namespace
 
-QZaddressRef QZnode::addressOf(QZdestination& person)
+NodeSending::NodeSending(QZconnOwner& owner, const ReceiverClients& receiving, const PeerPresence& peers)
+    : node(owner)
+    , receivers(receiving)
+    , presence(peers)
+{
+}
+
+void NodeSending::setParams(const QZnodeParameters& parameters)
+{
+    realSendToSelf = parameters.realSendToSelf;
+    useCompression = parameters.useCompression;
+}
+
+QZaddressRef NodeSending::addressOf(QZdestination& person)
 {
     // Sent again while a lost connection is being checked, it would only
     // fail again.
-    if (isCheckingPresence(person.name) || !person.TCPIPdest->available)
+    if (presence.isCheckingPresence(person.name) || !person.TCPIPdest->available)
         return nullptr;
     // Several nodes on one machine: each connects from its own address.
-    auto address = std::make_shared<TCPIPaddress>(person.TCPIPdest->ipAddr, port(), localAddress());
+    auto address = std::make_shared<TCPIPaddress>(person.TCPIPdest->ipAddr, node.port(), node.localAddress());
     address->name = person.name;
     return address;
 }
 
-void QZnode::sendMessage(const QZmessageRef& msg, const listRef& names, const QZtransferProgressRef& progress,
-                         QZsenderClient* senderClient)
+void NodeSending::sendMessage(const QZmessageRef& msg, const listRef& names, const QZtransferProgressRef& progress,
+                              QZsenderClient* senderClient)
 {
     if (!msg || !names)
         throw NilObjectException("sendMessage was given no message or no names");
     const int last = names->ubound();
     for (int i = 0; i <= last; ++i) {
         const std::string name = names->get(i).textValue();
-        if (realSendToSelf || !text::equalsIgnoringCase(name, myname()))
+        if (realSendToSelf || !text::equalsIgnoringCase(name, node.myname()))
             sendOverNetwork(msg, name, progress, senderClient);
         else
             deliverLocally(msg, name, senderClient);
@@ -66,21 +82,22 @@ void QZnode::sendMessage(const QZmessageRef& msg, const listRef& names, const QZ
     }
 }
 
-void QZnode::sendOverNetwork(const QZmessageRef& msg, const std::string& name, const QZtransferProgressRef& progress,
-                             QZsenderClient* senderClient)
+void NodeSending::sendOverNetwork(const QZmessageRef& msg, const std::string& name,
+                                  const QZtransferProgressRef& progress, QZsenderClient* senderClient)
 {
-    if (!destList)
+    const auto people = node.destinations();
+    if (!people)
         return;
-    const auto person = destList->get(name).objectAs<QZdestination>();
+    const auto person = people->get(name).objectAs<QZdestination>();
     if (!person)
         return;
     const QZaddressRef address = addressOf(*person);
     if (!address)
         return;
-    QZsendConn::make(msg, address, person->platform, *this, progress, senderClient);
+    QZsendConn::make(msg, address, person->platform, node, progress, senderClient);
 }
 
-void QZnode::deliverLocally(const QZmessageRef& msg, const std::string& name, QZsenderClient* senderClient)
+void NodeSending::deliverLocally(const QZmessageRef& msg, const std::string& name, QZsenderClient* senderClient)
 {
     // Delivered here, the bundle is unpacked at once: one still being
     // written goes when it is whole.
@@ -92,8 +109,8 @@ void QZnode::deliverLocally(const QZmessageRef& msg, const std::string& name, QZ
     deliverLocallyNow(msg, name, senderClient);
 }
 
-void QZnode::deliverLocallyWhenWhole(const GrowingFileRef& bundle, const QZmessageRef& msg, const std::string& name,
-                                     QZsenderClient* senderClient)
+void NodeSending::deliverLocallyWhenWhole(const GrowingFileRef& bundle, const QZmessageRef& msg,
+                                          const std::string& name, QZsenderClient* senderClient)
 {
     switch (bundle->state()) {
     case GrowingFile::State::Growing:
@@ -111,11 +128,11 @@ void QZnode::deliverLocallyWhenWhole(const GrowingFileRef& bundle, const QZmessa
     }
 }
 
-void QZnode::deliverLocallyNow(const QZmessageRef& msg, const std::string& name, QZsenderClient* senderClient)
+void NodeSending::deliverLocallyNow(const QZmessageRef& msg, const std::string& name, QZsenderClient* senderClient)
 {
     const std::string type = msg->get(messageKey::type).textValue();
-    const auto receiver = receiveClients.find(text::fold(type));
-    const bool known = receiver != receiveClients.end() && receiver->second;
+    QZreceiverClient* const receiver = receivers.receiverOf(type);
+    const bool known = receiver != nullptr;
     // Nobody took it: it was not delivered, as a peer would have said.
     std::string error =
         known ? std::string() : QZsendConn::refusedPrefix + std::string(QZwire::refusal::unknownMessageType);
@@ -123,7 +140,7 @@ void QZnode::deliverLocallyNow(const QZmessageRef& msg, const std::string& name,
         const auto copy = std::dynamic_pointer_cast<QZmessage>(msg->clone());
         copy->arrival = QZmessage::Arrival{true};
         try {
-            receiver->second->QZreceiverClientReceiveMessage(copy, type, true);
+            receiver->QZreceiverClientReceiveMessage(copy, type, true);
         } catch (const QZreceiveRefused& refusal) {
             error = QZsendConn::refusedPrefix + std::string(refusal.what());
         }
@@ -132,46 +149,70 @@ void QZnode::deliverLocallyNow(const QZmessageRef& msg, const std::string& name,
         senderClient->QZsenderClientFinished(nullptr, msg->get(messageKey::id).textValue(), name, error);
 }
 
-void QZnode::sendMessage(const QZmessageRef& msg, const std::string& names)
+void NodeSending::sendMessage(const QZmessageRef& msg, const std::string& names)
 {
     sendMessage(msg, listUtilities::splitList(names, ";"), nullptr, nullptr);
 }
 
-QZmessageRef QZnode::makeIDMessage(const std::string& id, const listRef& to, const std::string& text,
-                                   QZattachmentsSource* attacher)
+QZmessageRef NodeSending::makeIDMessage(const std::string& id, const listRef& to, const std::string& text,
+                                        QZattachmentsSource* attacher)
 {
     const double now = Clock::current().now();
-    auto msg = std::make_shared<QZmessage>("msg", *this, listUtilities::joinList(to, ";"), now);
+    auto msg = std::make_shared<QZmessage>("msg", node, listUtilities::joinList(to, ";"), now);
     msg->set(messageKey::id, id);
     msg->set(messageKey::text, text);
     // Texts inside the program are UTF-8.
     msg->set(messageKey::encoding, textEncoding::UTF8);
     if (attacher && attacher->getCount() > 0) {
-        const bool macBinary = destList && !getPlatformDests(*destList, "mac", to).empty();
+        const auto people = node.destinations();
+        const bool macBinary = people && !getPlatformDests(*people, "mac", to).empty();
         msg->set(messageKey::attachmentNames, attacher->getText(", "));
         // Mail for people off-line waits in the store: its bundle is
         // written whole first. Somebody on-line takes it as it is written.
         const std::string encoding = macBinary ? "macbin" : "none";
         attacher->setLink(linkToward(to));
         const std::optional<QZattachments> bundle =
-            anyoneOnline(to) ? attacher->beginBundle(attachmentsFolder(), useCompression, encoding)
-                             : attacher->bundleAttachments(attachmentsFolder(), useCompression, encoding);
+            anyoneOnline(to) ? attacher->beginBundle(node.attachmentsFolder(), useCompression, encoding)
+                             : attacher->bundleAttachments(node.attachmentsFolder(), useCompression, encoding);
         if (bundle)
             msg->setAttachments(&*bundle, macBinary);
     }
     return msg;
 }
 
-bool QZnode::anyoneOnline(const listRef& names)
+bool NodeSending::anyoneOnline(const listRef& names)
 {
-    if (!names || !destList)
+    const auto people = node.destinations();
+    if (!names || !people)
         return false;
     for (int i = 0; i < names->len(); ++i) {
         const std::string name = names->get(i).textValue();
-        if (!text::equalsIgnoringCase(name, myname()) && destList->isAvailable(name))
+        if (!text::equalsIgnoringCase(name, node.myname()) && people->isAvailable(name))
             return true;
     }
     return false;
+}
+
+LinkSpeed NodeSending::linkToward(const listRef& names)
+{
+    const DrainedLinks& links = node.drainedLinks();
+    if (links.told() > 0)
+        return LinkSpeed::known(links.told());
+    LinkSpeed slowest = LinkSpeed::sameMachine();
+    const auto people = node.destinations();
+    if (!names || !people)
+        return slowest;
+    for (int i = 0; i < names->len(); ++i) {
+        const std::string name = names->get(i).textValue();
+        if (text::equalsIgnoringCase(name, node.myname()))
+            continue;
+        const auto person = people->get(name).objectAs<QZdestination>();
+        // Nobody on record, or no address: the mail may go anywhere later.
+        const std::string address = person && person->TCPIPdest ? person->TCPIPdest->ipAddr : std::string();
+        slowest = slowest.slowest(address.empty() ? LinkSpeed::unknown() : links.drainedLink(address));
+        yieldToOtherThreads();
+    }
+    return slowest;
 }
 
 std::string getPlatformDests(QZdestinationList& people, const std::string& platform, const listRef& names)
@@ -193,65 +234,68 @@ std::string getPlatformDests(QZdestinationList& people, const std::string& platf
     return result;
 }
 
-void QZnode::sendPing(const std::string& ip, std::int32_t batch, std::string& label)
+void NodeSending::sendPing(const std::string& ip, std::int32_t batch, std::string& label)
 {
     // A node that pings is there again after its goodbye.
-    leaving = false;
-    const QZpingConnRef conn = QZpingConn::make(std::make_shared<TCPIPaddress>(ip, port(), localAddress()), *this);
+    saidGoodBye = false;
+    const QZpingConnRef conn =
+        QZpingConn::make(std::make_shared<TCPIPaddress>(ip, node.port(), node.localAddress()), node);
     label = conn->logLabel();
     // Its events come later, from the event loop: the batch is in place
     // before the connection can end.
     conn->setBatch(batch);
 }
 
-void QZnode::sendGoodBye(bool onlyOutsideSubnet)
+void NodeSending::sendGoodBye(bool onlyOutsideSubnet)
 {
-    sendToEveryoneKnown(std::make_shared<QZmessage>("bye", *this, ""), onlyOutsideSubnet);
-    leaving = true;
+    sendToEveryoneKnown(std::make_shared<QZmessage>("bye", node, ""), onlyOutsideSubnet);
+    saidGoodBye = true;
 }
 
-void QZnode::sendDeleteName(const std::string& name)
+void NodeSending::sendDeleteName(const std::string& name)
 {
-    const auto msg = std::make_shared<QZmessage>("delname", *this, "");
+    const auto msg = std::make_shared<QZmessage>("delname", node, "");
     msg->set(messageKey::name, name);
     sendToEveryoneAvailable(msg, false);
 }
 
-void QZnode::sendToEveryoneAvailable(const QZmessageRef& msg, bool onlyOutsideSubnet)
+void NodeSending::sendToEveryoneAvailable(const QZmessageRef& msg, bool onlyOutsideSubnet)
 {
-    if (!destList)
+    const auto people = node.destinations();
+    if (!people)
         return;
-    listRef people;
-    destList->getAvailableList(people);
-    const int last = people->ubound();
+    listRef available;
+    people->getAvailableList(available);
+    const int last = available->ubound();
     for (int i = 0; i <= last; ++i) {
-        const auto person = people->get(i).objectAs<QZdestination>();
-        if (person && !text::equalsIgnoringCase(person->name, myname())
-            && !(onlyOutsideSubnet && isAddressInMySubnet(person->TCPIPdest->ipAddr)))
+        const auto person = available->get(i).objectAs<QZdestination>();
+        if (person && !text::equalsIgnoringCase(person->name, node.myname())
+            && !(onlyOutsideSubnet && node.isAddressInMySubnet(person->TCPIPdest->ipAddr)))
             if (const QZaddressRef address = addressOf(*person))
-                QZsendConn::make(msg, address, "any", *this, nullptr);
+                QZsendConn::make(msg, address, "any", node, nullptr);
         yieldToOtherThreads();
     }
 }
 
-void QZnode::sendToEveryoneKnown(const QZmessageRef& msg, bool onlyOutsideSubnet)
+void NodeSending::sendToEveryoneKnown(const QZmessageRef& msg, bool onlyOutsideSubnet)
 {
-    if (!destList)
+    const auto people = node.destinations();
+    if (!people)
         return;
-    const listRef names = destList->getAllNamesAsList(myname());
+    const listRef names = people->getAllNamesAsList(node.myname());
     for (int i = 0; i < names->len(); ++i) {
-        const auto person = destList->get(names->get(i).textValue()).objectAs<QZdestination>();
+        const auto person = people->get(names->get(i).textValue()).objectAs<QZdestination>();
         if (person && person->TCPIPdest && !person->TCPIPdest->ipAddr.empty()
-            && !(onlyOutsideSubnet && isAddressInMySubnet(person->TCPIPdest->ipAddr))) {
-            auto address = std::make_shared<TCPIPaddress>(person->TCPIPdest->ipAddr, port(), localAddress());
+            && !(onlyOutsideSubnet && node.isAddressInMySubnet(person->TCPIPdest->ipAddr))) {
+            auto address = std::make_shared<TCPIPaddress>(person->TCPIPdest->ipAddr, node.port(), node.localAddress());
             address->name = person->name;
-            QZsendConn::make(msg, address, "any", *this, nullptr);
+            QZsendConn::make(msg, address, "any", node, nullptr);
         }
         yieldToOtherThreads();
     }
 }
 
-void QZnode::clearSendQueue(std::int32_t batchID)
+void NodeSending::clearSendQueue(std::int32_t batchID)
 {
     // Collected first: an aborted connection leaves sendQ at once.
     std::vector<QZsendConnRef> chosen;
@@ -266,7 +310,7 @@ void QZnode::clearSendQueue(std::int32_t batchID)
     }
 }
 
-std::int32_t QZnode::batchCount(std::int32_t batch)
+std::int32_t NodeSending::batchCount(std::int32_t batch)
 {
     std::int32_t count = 0;
     const int n = sendQ->count();
@@ -276,7 +320,7 @@ std::int32_t QZnode::batchCount(std::int32_t batch)
     return count;
 }
 
-QZsendConnRef QZnode::isMessageInSendQueue(const std::string& id)
+QZsendConnRef NodeSending::isMessageInSendQueue(const std::string& id)
 {
     for (int i = 0; i < sendQ->count(); ++i) {
         if (const QZsendConnRef conn = connectionAt(*sendQ, i); conn && conn->messageID() == id)
@@ -286,7 +330,7 @@ QZsendConnRef QZnode::isMessageInSendQueue(const std::string& id)
     return nullptr;
 }
 
-void QZnode::abortMessageSend(const std::string& id)
+void NodeSending::abortMessageSend(const std::string& id)
 {
     if (const QZsendConnRef conn = isMessageInSendQueue(id))
         conn->abort();

@@ -80,8 +80,8 @@ protected:
     std::vector<std::string> queuedIDs() const
     {
         std::vector<std::string> ids;
-        for (int i = 0; i < node->sendQueue()->count(); ++i)
-            ids.push_back(node->sendQueue()->key(i).objectAs<QZsendConn>()->messageID());
+        for (int i = 0; i < node->sending().sendQueue()->count(); ++i)
+            ids.push_back(node->sending().sendQueue()->key(i).objectAs<QZsendConn>()->messageID());
         return ids;
     }
 
@@ -90,16 +90,16 @@ protected:
 
 TEST_F(NodeSendTest, OnlyKnownAvailablePeopleGetAConnection)
 {
-    node->sendMessage(message(), names({"zed", "carl", "bob"}), nullptr, &sender);
-    ASSERT_EQ(node->sendQueue()->count(), 1);
+    node->sending().sendMessage(message(), names({"zed", "carl", "bob"}), nullptr, &sender);
+    ASSERT_EQ(node->sending().sendQueue()->count(), 1);
     ASSERT_EQ(sender.starting.size(), 1u);
     EXPECT_EQ(sender.starting[0].dest, "bob");
     EXPECT_TRUE(sender.finished.empty());
 
     // A name given twice gets two connections.
-    node->sendMessage(message("m2"), names({"bob", "BOB"}), nullptr, &sender);
-    EXPECT_EQ(node->sendQueue()->count(), 3);
-    node->sendMessage(message("m3"), "mia;zed");
+    node->sending().sendMessage(message("m2"), names({"bob", "BOB"}), nullptr, &sender);
+    EXPECT_EQ(node->sending().sendQueue()->count(), 3);
+    node->sending().sendMessage(message("m3"), "mia;zed");
     EXPECT_THAT(queuedIDs(), ElementsAre("m1", "m2", "m2", "m3"));
     EXPECT_EQ(sender.starting.size(), 3u);
 }
@@ -110,7 +110,7 @@ TEST_F(NodeSendTest, OnlyKnownAvailablePeopleGetAConnection)
 TEST_F(NodeSendTest, APersonsConnectionGoesToTheAddressOnRecordFromTheNodesOwn)
 {
     receiver.answer = TinyReceiver::Answer::accept;
-    node->sendMessage(message(), names({"bob", "carl"}), nullptr, &sender);
+    node->sending().sendMessage(message(), names({"bob", "carl"}), nullptr, &sender);
     ASSERT_EQ(sender.starting.size(), 1u);
     EXPECT_EQ(sender.starting[0].conn->destination(), "bob");
     ASSERT_TRUE(waitFor([&] { return !receiver.peers.empty(); }));
@@ -122,21 +122,21 @@ TEST_F(NodeSendTest, APersonsConnectionGoesToTheAddressOnRecordFromTheNodesOwn)
 TEST_F(NodeSendTest, TheOwnNameTravelsOverTcpWhenAskedTo)
 {
     node->destinations()->addTCPIP("ann", sockets::nodeB, true, "lnx", "2.1", "", true);
-    node->sendMessage(message(), names({"ann"}), nullptr, &sender);
-    EXPECT_EQ(node->sendQueue()->count(), 1);
+    node->sending().sendMessage(message(), names({"ann"}), nullptr, &sender);
+    EXPECT_EQ(node->sending().sendQueue()->count(), 1);
     ASSERT_TRUE(waitFor([&] { return !receiver.peers.empty() && receiver.peers[0]->message; }));
 }
 
 TEST_F(NodeSendTest, TheOwnNameGoesToTheLocalReceiverOtherwise)
 {
     parameters.realSendToSelf = false;
-    node->setParams(parameters);
+    node->sending().setParams(parameters);
     RecordingReceiver receiverOfMsg;
     node->registerReceiverClient(&receiverOfMsg, "msg");
     const auto msg = message();
-    node->sendMessage(msg, names({"ANN"}), nullptr, &sender);
+    node->sending().sendMessage(msg, names({"ANN"}), nullptr, &sender);
 
-    EXPECT_EQ(node->sendQueue()->count(), 0);
+    EXPECT_EQ(node->sending().sendQueue()->count(), 0);
     ASSERT_EQ(receiverOfMsg.received.size(), 1u);
     EXPECT_NE(receiverOfMsg.received[0], msg);
     EXPECT_EQ(receiverOfMsg.received[0]->get("id").textValue(), "m1");
@@ -155,7 +155,7 @@ TEST_F(NodeSendTest, TheOwnNameGoesToTheLocalReceiverOtherwise)
 TEST_F(NodeSendTest, ALocalDeliveryOfABundleBeingWrittenGoesOnceItHasEnded)
 {
     parameters.realSendToSelf = false;
-    node->setParams(parameters);
+    node->sending().setParams(parameters);
     RecordingReceiver receiverOfMsg;
     node->registerReceiverClient(&receiverOfMsg, "msg");
     enum class End { whole, replaced, failed };
@@ -179,7 +179,7 @@ TEST_F(NodeSendTest, ALocalDeliveryOfABundleBeingWrittenGoesOnceItHasEnded)
         const GrowingFileRef growing = GrowingFile::begin(file.path(), 6);
         const auto msg = message(c.name);
         attach(msg, file);
-        node->sendMessage(msg, names({"ann"}), nullptr, &sender);
+        node->sending().sendMessage(msg, names({"ann"}), nullptr, &sender);
         EXPECT_TRUE(receiverOfMsg.received.empty());
         EXPECT_TRUE(sender.finished.empty());
 
@@ -211,8 +211,8 @@ TEST_F(NodeSendTest, ALocalDeliveryOfABundleBeingWrittenGoesOnceItHasEnded)
 TEST_F(NodeSendTest, ALocalDeliveryNobodyTakesIsAFailure)
 {
     parameters.realSendToSelf = false;
-    node->setParams(parameters);
-    node->sendMessage(message(), names({"ann"}), nullptr, &sender);
+    node->sending().setParams(parameters);
+    node->sending().sendMessage(message(), names({"ann"}), nullptr, &sender);
     ASSERT_EQ(sender.finished.size(), 1u);
     EXPECT_EQ(sender.finished[0].error,
               "recipient did not accept the message and gave the error message: unknown message type");
@@ -223,7 +223,7 @@ TEST_F(NodeSendTest, AMessageWithoutItemsHasNoBundle)
     FakeAttacher empty(bundleFile(10), 0);
     for (QZattachmentsSource* attacher :
          {static_cast<QZattachmentsSource*>(nullptr), static_cast<QZattachmentsSource*>(&empty)}) {
-        const auto msg = node->makeIDMessage("id7", names({"bob", "carl"}), "hi there", attacher);
+        const auto msg = node->sending().makeIDMessage("id7", names({"bob", "carl"}), "hi there", attacher);
         ASSERT_TRUE(msg);
         EXPECT_EQ(msg->get("type").textValue(), "msg");
         EXPECT_EQ(msg->get("to").textValue(), "bob;carl");
@@ -244,10 +244,10 @@ TEST_F(NodeSendTest, TheBundleIsMacBinaryWhenAnyDestinationIsOnAMac)
         std::string encoding;
     };
     parameters.useCompression = false;
-    node->setParams(parameters);
+    node->sending().setParams(parameters);
     for (const Case& c : {Case{names({"bob"}), "none"}, Case{names({"bob", "mia"}), "macbin"}}) {
         FakeAttacher attacher(bundleFile(10), 2);
-        const auto msg = node->makeIDMessage("id8", c.to, "files", &attacher);
+        const auto msg = node->sending().makeIDMessage("id8", c.to, "files", &attacher);
         ASSERT_TRUE(msg);
         EXPECT_EQ(msg->get("attachmentNames").textValue(), "a.txt, pics");
         EXPECT_THAT(attacher.asked, ElementsAre(node->attachmentsFolder().absolutePath() + " plain " + c.encoding));
@@ -276,10 +276,9 @@ TEST_F(NodeSendTest, TheAttacherIsToldTheSlowestLinkTowardTheDestinations)
              // A node told its link believes it whatever the interfaces say.
              Case{names({"bob"}), 100'000'000, LinkSpeed::known(100'000'000)},
          }) {
-        parameters.linkBitsPerSecond = c.toldBitsPerSecond;
-        node->setParams(parameters);
+        static_cast<QZconnOwner&>(*node).drainedLinks().setToldBitsPerSecond(c.toldBitsPerSecond);
         FakeAttacher attacher(bundleFile(10), 2);
-        ASSERT_TRUE(node->makeIDMessage("id9", c.to, "files", &attacher));
+        ASSERT_TRUE(node->sending().makeIDMessage("id9", c.to, "files", &attacher));
         ASSERT_EQ(attacher.links.size(), 1u);
         EXPECT_EQ(attacher.links[0], c.expected) << c.to->get(c.to->ubound()).textValue() << c.toldBitsPerSecond;
         EXPECT_EQ(attacher.asked.size(), 1u);
@@ -300,37 +299,37 @@ TEST_F(NodeSendTest, PingBatchesAreCountedAndClearedByNumber)
 {
     std::string first;
     std::string second;
-    node->sendPing(sockets::nodeB, 7, first);
-    node->sendPing(sockets::nodeB, 7, second);
+    node->sending().sendPing(sockets::nodeB, 7, first);
+    node->sending().sendPing(sockets::nodeB, 7, second);
     std::string other;
-    node->sendPing(sockets::nodeB, 3, other);
-    node->sendMessage(message(), names({"bob"}), nullptr, &sender);
+    node->sending().sendPing(sockets::nodeB, 3, other);
+    node->sending().sendMessage(message(), names({"bob"}), nullptr, &sender);
     EXPECT_FALSE(first.empty());
-    EXPECT_EQ(first, node->sendQueue()->key(0).objectAs<QZsendConn>()->logLabel());
-    EXPECT_EQ(node->batchCount(7), 2);
-    EXPECT_EQ(node->batchCount(3), 1);
-    EXPECT_EQ(node->batchCount(0), 1);
+    EXPECT_EQ(first, node->sending().sendQueue()->key(0).objectAs<QZsendConn>()->logLabel());
+    EXPECT_EQ(node->sending().batchCount(7), 2);
+    EXPECT_EQ(node->sending().batchCount(3), 1);
+    EXPECT_EQ(node->sending().batchCount(0), 1);
 
-    node->clearSendQueue(7);
-    EXPECT_EQ(node->batchCount(7), 0);
-    EXPECT_EQ(node->sendQueue()->count(), 2);
+    node->sending().clearSendQueue(7);
+    EXPECT_EQ(node->sending().batchCount(7), 0);
+    EXPECT_EQ(node->sending().sendQueue()->count(), 2);
     EXPECT_TRUE(sender.finished.empty());
 
-    node->clearSendQueue(0);
-    EXPECT_EQ(node->sendQueue()->count(), 0);
+    node->sending().clearSendQueue(0);
+    EXPECT_EQ(node->sending().sendQueue()->count(), 0);
     ASSERT_EQ(sender.finished.size(), 1u);
     EXPECT_EQ(sender.finished[0].error, "sending was aborted");
-    node->clearSendQueue(0);
+    node->sending().clearSendQueue(0);
 }
 
 TEST_F(NodeSendTest, AbortingAMessageStopsItsFirstConnectionOnly)
 {
-    node->sendMessage(message("m1"), names({"bob", "mia"}), nullptr, &sender);
-    node->sendMessage(message("m2"), names({"bob"}), nullptr, &sender);
-    EXPECT_EQ(node->isMessageInSendQueue("m2"), node->sendQueue()->key(2).objectAs<QZsendConn>());
-    EXPECT_EQ(node->isMessageInSendQueue("nope"), nullptr);
-    node->abortMessageSend("nope");
-    node->abortMessageSend("m1");
+    node->sending().sendMessage(message("m1"), names({"bob", "mia"}), nullptr, &sender);
+    node->sending().sendMessage(message("m2"), names({"bob"}), nullptr, &sender);
+    EXPECT_EQ(node->sending().isMessageInSendQueue("m2"), node->sending().sendQueue()->key(2).objectAs<QZsendConn>());
+    EXPECT_EQ(node->sending().isMessageInSendQueue("nope"), nullptr);
+    node->sending().abortMessageSend("nope");
+    node->sending().abortMessageSend("m1");
     EXPECT_THAT(queuedIDs(), ElementsAre("m1", "m2"));
     ASSERT_EQ(sender.finished.size(), 1u);
     EXPECT_EQ(sender.finished[0].dest, "bob");
@@ -340,12 +339,12 @@ TEST_F(NodeSendTest, AbortingAMessageStopsItsFirstConnectionOnly)
 TEST_F(NodeSendTest, GoodbyeGoesToEveryoneKnownOnLineOrNotOutsideTheOwnSubnetWhenAsked)
 {
     // bob, carl and mia share the node's loopback network.
-    node->sendGoodBye(true);
-    EXPECT_EQ(node->sendQueue()->count(), 0);
+    node->sending().sendGoodBye(true);
+    EXPECT_EQ(node->sending().sendQueue()->count(), 0);
 
     // carl, believed off-line, may be there all the same.
-    node->sendGoodBye(false);
-    EXPECT_EQ(node->sendQueue()->count(), 3);
+    node->sending().sendGoodBye(false);
+    EXPECT_EQ(node->sending().sendQueue()->count(), 3);
     ASSERT_TRUE(waitFor([&] {
         return receiver.peers.size() == 3 && receiver.peers[0]->message && receiver.peers[1]->message
                && receiver.peers[2]->message;
@@ -360,7 +359,7 @@ TEST_F(NodeSendTest, GoodbyeGoesToEveryoneKnownOnLineOrNotOutsideTheOwnSubnetWhe
 
 TEST_F(NodeSendTest, ADeletionIsAnnouncedToEveryAvailablePeer)
 {
-    node->sendDeleteName("carl");
+    node->sending().sendDeleteName("carl");
     ASSERT_TRUE(waitFor([&] { return receiver.peers.size() == 2 && receiver.peers[1]->message; }));
     EXPECT_EQ(receiver.peers[1]->message->get("type").textValue(), "delname");
     EXPECT_EQ(receiver.peers[1]->message->get("name").textValue(), "carl");
@@ -368,9 +367,9 @@ TEST_F(NodeSendTest, ADeletionIsAnnouncedToEveryAvailablePeer)
 
 TEST_F(NodeSendTest, ClosingAbortsEveryLiveSendWhileTheListIsThere)
 {
-    node->sendMessage(message("m1"), names({"bob", "mia"}), nullptr, &sender);
+    node->sending().sendMessage(message("m1"), names({"bob", "mia"}), nullptr, &sender);
     node->close();
-    EXPECT_EQ(node->sendQueue()->count(), 0);
+    EXPECT_EQ(node->sending().sendQueue()->count(), 0);
     EXPECT_EQ(node->destinations(), nullptr);
     ASSERT_EQ(sender.finished.size(), 2u);
     EXPECT_EQ(sender.finished[1].error, "sending was aborted");

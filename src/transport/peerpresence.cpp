@@ -1,0 +1,178 @@
+#include "transport/peerpresence.h"
+
+#include "destinations/hellopacket.h"
+#include "destinations/qzdestinationlist.h"
+#include "foundation/qzstuff.h"
+#include "platform/text.h"
+#include "transport/qzconnowner.h"
+#include "transport/qznodeclient.h"
+#include "transport/qzpingconn.h"
+#include "transport/qzwire.h"
+#include "transport/tcpipaddress.h"
+
+namespace velloq {
+namespace {
+
+const char* const logSource = "QZnode";
+
+} // namespace
+
+PeerPresence::PeerPresence(QZconnOwner& owner, QZnodeClient* ownerClient)
+    : node(owner)
+    , client(ownerClient)
+{
+}
+
+void PeerPresence::recordAnswer(const helloPacket& packet, const std::string& address)
+{
+    if (!node.destinations())
+        return;
+    // First: a person marked for another password stays off-line.
+    if (node.networkCipher().required)
+        passwordMatches(packet.name, address);
+    node.destinations()->addTCPIP(packet, address, true);
+    node.destinations()->save();
+}
+
+void PeerPresence::pingAnswered(const helloPacket& packet, const std::string& address,
+                                const presenceProof::PingAnswer& answer)
+{
+    // A node on its way out is not recorded as on-line.
+    if (answer.leaving)
+        return;
+    AddressMoves& moves = node.moves();
+    const auto evidence = answer.proven ? AddressMoves::Evidence::provenPingReply : AddressMoves::Evidence::pingReply;
+    switch (moves.judge(packet.name, address, evidence)) {
+    case AddressMoves::Verdict::notAMove:
+        // Whoever holds a person's old address answers as them without the
+        // key: for one who gives the proof, only the proof shows them there.
+        if (!answer.proven && moves.needsProof(packet.name)) {
+            QZstuff::QZNlog(node.log(), 5, logSource,
+                            "the ping reply from " + address + " names \"" + packet.name
+                                + "\" without the proof of the network key: it shows nobody on-line");
+            return;
+        }
+        recordAnswer(packet, address);
+        if (answer.proven)
+            moves.noteProof(packet.name, answer);
+        return;
+    case AddressMoves::Verdict::never:
+        QZstuff::QZNlog(node.log(), 5, logSource,
+                        "the ping reply from " + address + " names \"" + packet.name
+                            + "\", known elsewhere: a reply without the proof of the key moves nobody");
+        return;
+    case AddressMoves::Verdict::checkFirst:
+        moves.claim(packet.name, address, answer,
+                    [this, packet, address, answer](AddressMoves::Outcome outcome, const std::string& inUseAt) {
+                        claimDecided(packet, address, answer, outcome, inUseAt);
+                    });
+        return;
+    }
+}
+
+void PeerPresence::claimDecided(const helloPacket& packet, const std::string& address,
+                                const presenceProof::PingAnswer& answer, AddressMoves::Outcome outcome,
+                                const std::string& inUseAt)
+{
+    const std::string answers = "\"" + packet.name + "\" answers at " + address;
+    switch (outcome) {
+    case AddressMoves::Outcome::moves:
+        QZstuff::QZNlog(node.log(), 3, logSource, answers + " and moves there");
+        recordAnswer(packet, address);
+        if (answer.proven)
+            node.moves().noteProof(packet.name, answer);
+        return;
+    case AddressMoves::Outcome::sameNode:
+        QZstuff::QZNlog(node.log(), 5, logSource, answers + " and at " + inUseAt + " as one node: kept at " + inUseAt);
+        return;
+    case AddressMoves::Outcome::inUse:
+        QZstuff::QZNlog(node.log(), 3, logSource, answers + " and at " + inUseAt + ": kept at " + inUseAt);
+        return;
+    case AddressMoves::Outcome::movesNobody: return;
+    }
+}
+
+void PeerPresence::replyRefused(const std::string& address, const std::string& text)
+{
+    if (const std::string inUseAt = AddressMoves::inUseAddress(text); !inUseAt.empty()) {
+        QZstuff::QZNlog(node.log(), 3, logSource,
+                        "the node at " + address + " refuses this node's name \"" + node.myname()
+                            + "\": it is in use at " + inUseAt);
+        if (client)
+            client->QZnodeClientNameInUse(inUseAt);
+    } else if (text == QZwire::refusal::badTestText) {
+        otherPasswordAt(address);
+    }
+}
+
+void PeerPresence::otherPasswordAt(const std::string& address)
+{
+    const auto people = node.destinations();
+    if (!people)
+        return;
+    // A node nobody is known at yet is said of its address once.
+    if (people->markOtherPasswordAt(address) && people->namesAt(address).empty())
+        QZstuff::QZNlog(node.log(), 3, logSource, "the node at " + address + " uses another network password");
+}
+
+void PeerPresence::passwordMatches(const std::string& name, const std::string& address)
+{
+    if (const auto people = node.destinations(); people && people->passwordMatchesAt(name, address))
+        QZstuff::QZNlog(node.log(), 3, logSource, "\"" + name + "\" uses this network's password again");
+}
+
+void PeerPresence::checkPresence(const std::string& name)
+{
+    const auto people = node.destinations();
+    if (!people || text::equalsIgnoringCase(name, node.myname()) || isCheckingPresence(name))
+        return;
+    const auto record = people->get(name).objectAs<QZdestination>();
+    if (!record || !record->isAvailable())
+        return;
+    const std::string ip = record->TCPIPdest->ipAddr;
+    presenceChecks[text::fold(name)] = ip;
+    const auto address = std::make_shared<TCPIPaddress>(ip, node.port(), node.localAddress());
+    const QZpingConnRef conn = QZpingConn::make(address, node);
+    QZstuff::QZNlog(node.log(), 6, conn->logLabel() + " " + logSource,
+                    "checking whether " + name + " is still at " + ip);
+    // Its events come later, from the event loop: it knows whom it checks
+    // before it can end. A connection that could not even start has ended.
+    conn->setWhenEnded([this, name](const presenceProof::PingAnswer& answer) { presenceCheckEnded(name, answer); });
+    if (!conn->live())
+        presenceCheckEnded(name, {});
+}
+
+bool PeerPresence::isCheckingPresence(const std::string& name) const
+{
+    return presenceChecks.contains(text::fold(name));
+}
+
+void PeerPresence::presenceCheckEnded(const std::string& name, const presenceProof::PingAnswer& answer)
+{
+    const auto check = presenceChecks.find(text::fold(name));
+    if (check == presenceChecks.end())
+        return;
+    const std::string pinged = check->second;
+    presenceChecks.erase(check);
+    const auto people = node.destinations();
+    if (!answer.leaving && text::equalsIgnoringCase(answer.name, name)
+        && (answer.proven || !node.moves().needsProof(name))) {
+        QZstuff::QZNlog(node.log(), 6, logSource, name + " is still at " + pinged);
+        // What was held for the person during the check goes now, not at
+        // the next scan.
+        if (people)
+            people->refreshStatusClients(name);
+        return;
+    }
+    if (!people)
+        return;
+    // The person may have moved meanwhile: news of the new address stands.
+    const auto record = people->get(name).objectAs<QZdestination>();
+    if (!record || !record->TCPIPdest || record->TCPIPdest->ipAddr != pinged)
+        return;
+    QZstuff::QZNlog(node.log(), 5, logSource,
+                    name + (answer.leaving ? " is leaving " : " did not answer at ") + pinged + " and is off-line");
+    people->setUnavailable(name);
+}
+
+} // namespace velloq
