@@ -27,7 +27,7 @@ class QZnode;
 class Relaying;
 class ReturningMail;
 
-class Requeuing : public RequeueNotices {
+class Requeuing final : public RequeueNotices {
 public:
     // Registers with the node's destination list, if it has one. Sends go
     // down the delivery road; the return road brings returns forward.
