@@ -5,7 +5,7 @@
 #include "platform/ipv4address.h"
 #include "platform/text.h"
 #include "transport/addressmoves.h"
-#include "transport/peerpresence.h"
+#include "transport/peernews.h"
 #include "transport/qzconnowner.h"
 #include "transport/qzreceiveconn.h"
 

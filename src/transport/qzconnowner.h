@@ -21,7 +21,7 @@
 
 namespace velloq {
 
-class PeerPresence;
+class PeerNews;
 class QZdestinationList;
 class QZreceiveConn;
 
@@ -65,9 +65,8 @@ public:
     // a file.
     virtual QZbundlePlacerRef bundlePlacer(QZreceiveConn& conn, const QZmessageRef& msg, std::uint64_t length) = 0;
 
-    // What peers show of themselves: a ping's answer, a refusal, the
-    // network password they hold, news that a person left.
-    virtual PeerPresence& presence() = 0;
+    // Where a connection tells what it saw of the peer.
+    virtual PeerNews& presence() = 0;
 };
 
 // Deletes the bundle that arrived with msg, which nobody takes, or the items

@@ -2,7 +2,7 @@
 
 #include "destinations/hellopacket.h"
 #include "messages/qzmessage.h"
-#include "transport/peerpresence.h"
+#include "transport/peernews.h"
 #include "transport/qzconnowner.h"
 
 #include <utility>

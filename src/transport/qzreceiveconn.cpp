@@ -11,7 +11,7 @@
 #include "platform/exceptions.h"
 #include "platform/ipv4address.h"
 #include "platform/text.h"
-#include "transport/peerpresence.h"
+#include "transport/peernews.h"
 #include "transport/presenceproof.h"
 #include "transport/qzconnowner.h"
 #include "transport/qzwire.h"

@@ -3,7 +3,7 @@
 #include "foundation/qzstuff.h"
 #include "messages/inputerror.h"
 #include "platform/exceptions.h"
-#include "transport/peerpresence.h"
+#include "transport/peernews.h"
 #include "transport/presenceproof.h"
 #include "transport/qzconnowner.h"
 #include "transport/qzwire.h"

@@ -4,7 +4,7 @@
 #include "platform/exceptions.h"
 #include "platform/text.h"
 #include "transport/kw5endpoint.h"
-#include "transport/peerpresence.h"
+#include "transport/peernews.h"
 #include "transport/presenceproof.h"
 #include "transport/qzconnowner.h"
 #include "transport/qzreplyreader.h"
