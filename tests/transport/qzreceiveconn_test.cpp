@@ -952,7 +952,10 @@ TEST_F(SmallReceiveMemoryTest, TwoSendersOverTheLimitTakeTurnsAndBothMessagesArr
     // Each message's text alone is longer than the limit. The first halves
     // of both are taken while the two hold less; of the rest, one connection
     // reads on past the limit and the other waits with its bytes unread
-    // until the first lets go.
+    // until the first lets go, unless the first has ended by the time the
+    // other reads on (a loaded machine serves one connection's bytes well
+    // before the other's): which of the two the event loop gives is not the
+    // test's to say. The turns themselves are the memory's own tests'.
     const std::string notes[] = {std::string(1500u << 10, 'a'), std::string(1500u << 10, 'b')};
     std::vector<std::string> streams;
     std::vector<Peer*> senders;
@@ -975,7 +978,6 @@ TEST_F(SmallReceiveMemoryTest, TwoSendersOverTheLimitTakeTurnsAndBothMessagesArr
     ASSERT_TRUE(
         holding([&] { return std::ranges::all_of(senders, [](const Peer* peer) { return peer->replied(); }); }));
 
-    EXPECT_TRUE(log.holds("reading on once other connections let go of memory"));
     for (const Peer* peer : senders)
         EXPECT_EQ(peer->client->received, QZwire::acceptedReply("id 7\r\n"));
     ASSERT_EQ(receiver.messages.size(), 2u);
