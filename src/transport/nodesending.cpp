@@ -132,11 +132,10 @@ void NodeSending::deliverLocallyNow(const QZmessageRef& msg, const std::string& 
 {
     const std::string type = msg->get(messageKey::type).textValue();
     QZreceiverClient* const receiver = receivers.receiverOf(type);
-    const bool known = receiver != nullptr;
     // Nobody took it: it was not delivered, as a peer would have said.
     std::string error =
-        known ? std::string() : QZsendConn::refusedPrefix + std::string(QZwire::refusal::unknownMessageType);
-    if (known) {
+        receiver ? std::string() : QZsendConn::refusedPrefix + std::string(QZwire::refusal::unknownMessageType);
+    if (receiver) {
         const auto copy = std::dynamic_pointer_cast<QZmessage>(msg->clone());
         copy->arrival = QZmessage::Arrival{true};
         try {
