@@ -4,7 +4,7 @@
 # layer (alerts, the error reporter, process services, the screens), which
 # the layers below the networking reach through App(). What is the program's
 # own (its folders, the user's identity, whether it is quitting) comes down
-# to the layers from the bundle format up to attachments when they are made,
+# to the layers from the bundle format up to the running node when they are made,
 # so none of their files asks App() for anything.
 
 cmake_minimum_required(VERSION 3.25)
@@ -16,7 +16,8 @@ set(checked_folders
   destinations
   transport
   discovery
-  messenger)
+  messenger
+  node)
 
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "checkappreach.cmake needs -DSOURCE_DIR=<the src folder>")

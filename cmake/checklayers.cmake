@@ -19,6 +19,7 @@ set(layers
   discovery
   messenger
   attachments
+  node
   app
   ui
   program)

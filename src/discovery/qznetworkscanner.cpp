@@ -33,16 +33,19 @@ QZnetworkScanner::QZnetworkScanner(QZnode& node, QZscanReceiver& scanReceiver, Q
     , timer(betaStuff::atEdge("QZnetworkScanner.nextState", [this] { nextState(); }))
 {
     scanClient.QZnetworkScannerScanning();
-    if (sender.destinations())
-        sender.destinations()->reset();
-    std::string localIP = scanReceiver.getLocalIPaddress();
+    const std::string localIP = scanReceiver.getLocalIPaddress();
     sender.setQZNbadLocalIP(localIP.empty());
-    if (localIP.empty())
-        localIP = "127.0.0.1";
-    if (sender.destinations())
-        sender.destinations()->addTCPIP(sender.myname(), localIP, true, QZstuff::QZNplatform, sender.version(),
-                                        sender.myFlags(), true);
+    startOver(sender, localIP);
     nextState();
+}
+
+void QZnetworkScanner::startOver(QZnode& node, const std::string& localIP)
+{
+    if (!node.destinations())
+        return;
+    node.destinations()->reset();
+    node.destinations()->addTCPIP(node.myname(), localIP.empty() ? "127.0.0.1" : localIP, true, QZstuff::QZNplatform,
+                                  node.version(), node.myFlags(), true);
 }
 
 QZnetworkScanner::~QZnetworkScanner() = default;

@@ -122,7 +122,7 @@ TEST_F(FullAutoSaveTest, ItemsWithRoomOnAnotherDiskArriveAtOnce)
 
 // Without the look at the room before the reply (--room-check 0), the move
 // fails after it: the item is kept in the data folder and offered, and
-// offered again at the next start, never deleted.
+// offered again at the start of the next run, never deleted.
 TEST_F(FullAutoSaveTest, AnItemThatCannotBeMovedAfterTheReplyIsKeptAndOfferedAgainAtTheNextStart)
 {
     SmallFileSystem disk(autoSave, autoSaveDiskSize);
@@ -154,6 +154,10 @@ TEST_F(FullAutoSaveTest, AnItemThatCannotBeMovedAfterTheReplyIsKeptAndOfferedAga
     ASSERT_EQ(bob->terminate(), 0);
     bob = start("bob", bobAddress, {"--autosave", autoSave.string(), "--room-check", "0"});
     EXPECT_TRUE(bob->waitForLine({"kept", keptPath.string(), std::to_string(fileBytes)}));
+    const Fields offerAgain{"alert", "\"big.bin\" (4.2 MB) could not be saved. It is kept in "
+                                         + keptPath.parent_path().string() + " until you save it elsewhere."};
+    bob->expect(offerAgain);
+    EXPECT_TRUE(bob->waitForLine(offerAgain));
     EXPECT_EQ(readAll(keptPath), noiseBytes(fileBytes));
 }
 

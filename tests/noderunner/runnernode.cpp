@@ -1,30 +1,24 @@
 #include "runnernode.h"
 
-#include "attachments/landingroom.h"
 #include "attachments/macbinarystream.h"
 #include "attachments/qzattacher.h"
-#include "attachments/streamplacer.h"
 #include "destinations/qzdestination.h"
 #include "destinations/qzdestinationlist.h"
 #include "foundation/list.h"
 #include "foundation/listutilities.h"
 #include "foundation/qzstuff.h"
+#include "foundation/systemalerts.h"
 #include "messages/messagekeys.h"
 #include "messages/qzmessage.h"
-#include "messenger/attachmentscleanup.h"
 #include "messenger/controlmail.h"
-#include "messenger/qzmessengerserver.h"
-#include "messenger/routingtable.h"
-#include "messenger/velloqmessenger.h"
 #include "platform/folderitem.h"
 #include "platform/growingfile.h"
 #include "platform/threads.h"
 #include "transport/kw5listener.h"
 #include "transport/qzconn.h"
-#include "transport/qzencryptionstandard.h"
-#include "transport/qznodeparameters.h"
 #include "transport/qzreceiveconn.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QUdpSocket>
 
@@ -52,41 +46,6 @@ void followBundle(const GrowingFileRef& bundle, const std::string& id, bool half
         else if (growing->state() == GrowingFile::State::Whole)
             emitLine({"bundle-whole", id});
     });
-}
-
-// Tells whether the listener could listen: its failure comes from the
-// event loop, after the call that started it.
-class RunnerServer : public QZserver {
-public:
-    using QZserver::QZserver;
-
-    void listenerError(std::int32_t code, const std::shared_ptr<listener>& l) override
-    {
-        failed = true;
-        emitLine({"listen-error", std::to_string(code)});
-        QZserver::listenerError(code, l);
-    }
-
-    bool failed = false;
-};
-
-class StatusLines : public QZdestinationStatusClient {
-public:
-    void destinationStatusChanged(const std::string& name, const std::string& status) override
-    {
-        emitLine({"status", name, status});
-    }
-    void destinationStatusRefresh(QZdestinationList&, const std::string& name) override
-    {
-        if (!name.empty())
-            emitLine({"added", name});
-    }
-};
-
-void makePrivateFolder(const std::filesystem::path& folder)
-{
-    std::filesystem::create_directories(folder);
-    std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
 }
 
 } // namespace
@@ -158,79 +117,41 @@ RunnerNode::RunnerNode(const RunnerOptions& options)
         Clock::setCurrent(aheadClock_.get());
     }
 
-    makePrivateFolder(options_.dataFolder);
-    makePrivateFolder(options_.dataFolder / "attachments");
-    QZnodeParameters parameters(options_.name, runnerVersion);
-    parameters.port = options_.port;
-    parameters.localAddress = options_.address;
-    parameters.realSendToSelf = true;
-    parameters.useCompression = options_.compress;
-    parameters.linkBitsPerSecond = options_.linkMbps * 1'000'000;
-    parameters.placeFilesIn(FolderItem(options_.dataFolder));
-    // As the application does with "useEncryption" on: a password keys the
-    // node and is required; without one it refuses enciphered arrivals.
-    QZnodeCipher cipher{nullptr, false, "no network password"};
-    if (!options_.password.empty())
-        cipher = {std::make_shared<QZencryptionStandard>(options_.password), true, {}};
-    parameters.log = application_.theLog();
-    // As the application does: a server's messengers may relay what
-    // arrives, which needs the bundle whole.
-    parameters.bundlePlacing = [this](const QZmessageRef& msg, std::uint64_t length) -> QZbundlePlacerRef {
-        if (serverMessenger_ || (velloq_ && velloq_->server().amServer()))
-            return nullptr;
-        return placeArrivingBundle(msg, length);
-    };
-    node_ = std::make_unique<QZnode>(parameters, this, std::move(cipher));
-    // As the application's first network scan does: nobody on record from
-    // the last run but this node counts as on-line until heard from again,
-    // so that the first answer is a change that sends the mail stored for
-    // them.
-    node_->destinations()->reset();
-    node_->destinations()->addTCPIP(options_.name, options_.address, true, QZstuff::QZNplatform, runnerVersion,
-                                    node_->myFlags(), true);
-    if (options_.server)
-        node_->myFlagsSet("s");
-
     macBinaryPlugin::loadFromInstall(application_.theLog());
-    node_->registerReceiverClient(this, "msg");
-    if (options_.messengerReturnAfter > 0) {
-        // In the messenger's place from here on.
-        if (options_.appMessenger) {
-            velloq_ =
-                std::make_shared<VelloqMessenger>(FolderItem(options_.dataFolder), *node_, this, false, FolderItem());
-            velloq_->setApplication(this);
-            velloq_->setMainWindow(this);
-        } else if (options_.serverMessenger) {
-            serverMessenger_ =
-                std::make_shared<QZmessengerServer>(FolderItem(options_.dataFolder), *node_, this, false, FolderItem());
-        }
-        if (QZmessengerServer* server = velloq_ ? &velloq_->server() : serverMessenger_.get()) {
-            server->setDirectToServer(options_.directToServer);
-            // As the application does with "serverAutoDelete" at its default.
-            server->setDeleteServerMailAfterDelivery(true);
-            messenger_ = server->sharedEngine();
-        } else {
-            messenger_ =
-                std::make_shared<QZmessenger>(FolderItem(options_.dataFolder), *node_, this, false, FolderItem());
-        }
-        messenger_->returning().setReturnAfterDelta(options_.messengerReturnAfter);
-        if (!options_.roomCheck)
-            messenger_->setFreeDiskSpace(nullptr);
-        if (options_.arrivalRecord > 0)
-            messenger_->arrivals().setRecordCapacity(options_.arrivalRecord);
-        if (!options_.routing.empty())
-            messenger_->setRoutingTable(std::make_shared<QZroutingTable>(messenger_->node().log(), options_.routing));
-        cleanAttachmentsFolder(messenger_->store());
-    }
+    NodeSettings settings;
+    settings.name = options_.name;
+    settings.version = runnerVersion;
+    settings.dataFolder = FolderItem(options_.dataFolder);
+    settings.port = options_.port;
+    settings.address = options_.address;
+    // A password keys the node and is required; without one the node
+    // refuses enciphered arrivals.
+    settings.password = options_.password;
+    settings.compress = options_.compress;
+    settings.linkBitsPerSecond = options_.linkMbps * 1'000'000;
+    settings.server = options_.server;
+    settings.udp = options_.udp;
+    settings.bonjour = options_.bonjour;
+    using Messenger = NodeSettings::Messenger;
+    if (options_.messengerReturnAfter <= 0)
+        settings.messenger = Messenger::none;
+    else if (options_.appMessenger)
+        settings.messenger = Messenger::user;
+    else if (options_.serverMessenger)
+        settings.messenger = Messenger::relaying;
+    else
+        settings.messenger = Messenger::engine;
+    settings.returnAfter = options_.messengerReturnAfter;
+    settings.routing = options_.routing;
+    settings.directToServer = options_.directToServer;
     if (!options_.autoSave.empty())
-        attachmentsStuff::removeAbandonedPlacements(FolderItem(options_.autoSave), application_.theLog());
-    // What earlier runs kept is offered again, as the application does.
-    for (const attachmentsStuff::keptItem& item : attachmentsStuff::keptItemsIn(keptItemsLocation()))
-        emitLine({"kept", item.item.path().string(), std::to_string(item.bytes)});
-    statusLines_ = std::make_shared<StatusLines>();
-    node_->destinations()->registerDestinationStatusClient(statusLines_);
+        settings.autoSaveFolder = [folder = options_.autoSave](const std::string&) { return folder; };
+    settings.log = application_.theLog();
+    settings.roomCheck = options_.roomCheck;
+    settings.arrivalRecord = options_.arrivalRecord;
+    running_ = std::make_unique<RunningNode>(std::move(settings), *this);
+    running_->offerKeptItems();
 
-    server_ = std::make_shared<RunnerServer>(options_.port, *node_, options_.udp, options_.bonjour);
     // Real time, as for the goodbyes: a manual clock stands still until the
     // test moves it.
     settleWatch_.setInterval(10);
@@ -242,7 +163,7 @@ RunnerNode::RunnerNode(const RunnerOptions& options)
     });
     goodbyeWatch_.setInterval(20);
     QObject::connect(&goodbyeWatch_, &QTimer::timeout, [this] {
-        if (node_->sending().sendQueue()->count() == 0 || goodbyeTime_.elapsed() > goodbyeWaitMilliseconds)
+        if (node().sending().sendQueue()->count() == 0 || goodbyeTime_.elapsed() > goodbyeWaitMilliseconds)
             finishQuit();
     });
 }
@@ -251,21 +172,19 @@ RunnerNode::~RunnerNode() = default;
 
 void RunnerNode::start()
 {
-    server_->startListening();
+    running_->startListening();
     if (!options_.secondAddress.empty()) {
-        secondAddress_ = std::make_shared<SecondAddress>(*node_);
+        secondAddress_ = std::make_shared<SecondAddress>(node());
         secondAddress_->listen(options_.port, options_.secondAddress);
     }
     // A failure to listen is queued before this.
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [this] {
-            if (std::static_pointer_cast<RunnerServer>(server_)->failed)
+            if (listenFailed_)
                 return;
             if (options_.bonjour) {
-                // As the application does once the first scan is over.
-                server_->startBonjour(true);
-                const QZbonjourHandler* bonjour = server_->runningBonjourHandler();
+                const QZbonjourHandler* bonjour = running_->server().runningBonjourHandler();
                 emitLine({"bonjour", bonjour && bonjour->browser ? "browsing" : "not-browsing"});
             }
             emitLine({"ready", options_.address, std::to_string(options_.port)});
@@ -291,12 +210,12 @@ void RunnerNode::command(const std::string& line)
         settle();
     else if (verb == "attach" && fields.size() >= 5)
         attach(fields);
-    else if (verb == "mail" && fields.size() >= 5 && messenger_)
+    else if (verb == "mail" && fields.size() >= 5 && running_->engine())
         mail(fields);
     else if (verb == "attach-as" && fields.size() >= 6)
         attach({fields.begin() + 1, fields.end()}, fields[1]);
     else if (verb == "bye" && fields.size() == 1)
-        node_->sending().sendGoodBye(false);
+        node().sending().sendGoodBye(false);
     else if (verb == "person" && fields.size() == 2)
         person(fields[1]);
     else if ((verb == "rename" && fields.size() == 3) || (verb == "delete" && fields.size() >= 2)
@@ -314,12 +233,12 @@ void RunnerNode::command(const std::string& line)
 void RunnerNode::discoveryCommand(const std::vector<std::string>& fields)
 {
     const std::string& verb = fields.front();
-    UDPnotifier* notifier = server_->scanUDPnotifier();
-    QZbonjourHandler* bonjour = server_->scanBonjourHandler();
+    UDPnotifier* notifier = running_->server().scanUDPnotifier();
+    QZbonjourHandler* bonjour = running_->server().scanBonjourHandler();
     if (verb == "bonjour-close" && bonjour) {
         bonjour->close();
     } else if (verb == "bonjour-register" && bonjour) {
-        server_->registerBonjour();
+        running_->server().registerBonjour();
     } else if (verb == "hello" && notifier) {
         const int count = fields.size() > 1 ? std::atoi(fields[1].c_str()) : 1;
         for (int i = 0; i < count; ++i)
@@ -341,25 +260,22 @@ void RunnerNode::discoveryCommand(const std::vector<std::string>& fields)
 
 void RunnerNode::controlCommand(const std::vector<std::string>& fields)
 {
-    QZmessengerServer* const server = velloq_ ? &velloq_->server() : serverMessenger_.get();
+    QZmessengerServer* const server = running_->serverMessenger();
     const std::string& verb = fields.front();
     if (!server) {
         emitLine({"error", "cannot: " + verb});
         return;
     }
     if (verb == "rename") {
-        // As the application does when its setting "name" changes.
-        server->sendControlMailChangeName(fields[1], fields[2],
-                                          node_->destinations()->getAllNamesAsList(node_->myname()));
-        server->handleNameChange(fields[1], fields[2], 0);
+        running_->renameUser(fields[1], fields[2]);
     } else if (verb == "delete") {
-        // As the preferences window does with the names the user deleted.
+        // The names a person deleted from the list.
         auto names = std::make_shared<list>();
         for (std::size_t i = 1; i < fields.size(); ++i)
             names->append(fields[i]);
         server->sendControlMailToAllDeleteName(names);
     } else if (verb == "scanned") {
-        // As the network scanner tells the messenger when a scan ends.
+        // A scan's start and end, without a scan.
         server->engine().scans().QZnetworkScannerScanning();
         server->engine().scans().QZnetworkScannerFinished();
     } else {
@@ -370,7 +286,7 @@ void RunnerNode::controlCommand(const std::vector<std::string>& fields)
 
 void RunnerNode::person(const std::string& name)
 {
-    const QZdestinationRef record = node_->destinations()->getPublicDest(name);
+    const QZdestinationRef record = node().destinations()->getPublicDest(name);
     if (!record || !record->TCPIPdest) {
         emitLine({"person", name});
         return;
@@ -378,7 +294,7 @@ void RunnerNode::person(const std::string& name)
     const std::string status = record->getStatus();
     std::vector<std::string_view> fields{
         "person", name, record->TCPIPdest->ipAddr, status, record->platform, record->version, record->flags};
-    if (node_->destinations()->usesOtherPassword(name))
+    if (node().destinations()->usesOtherPassword(name))
         fields.push_back("other-password");
     emitLine(fields);
 }
@@ -388,7 +304,7 @@ void RunnerNode::know(const std::vector<std::string>& fields)
     const std::string platform = fields.size() >= 4 ? fields[3] : QZstuff::QZNplatform;
     const std::string flags = fields.size() == 5 ? fields[4] : std::string();
     const bool onLine = fields[0] == "know";
-    node_->destinations()->addTCPIP(fields[1], fields[2], onLine, platform, runnerVersion, flags, true);
+    node().destinations()->addTCPIP(fields[1], fields[2], onLine, platform, runnerVersion, flags, true);
     emitLine({"known", fields[1]});
 }
 
@@ -397,12 +313,12 @@ void RunnerNode::ping(const std::vector<std::string>& fields)
     const std::string ip = fields[1];
     const std::int32_t batch = ++lastPingBatch_;
     std::string label;
-    node_->sending().sendPing(ip, batch, label);
+    node().sending().sendPing(ip, batch, label);
     // The node tells nobody when a ping ends: it leaves the batch.
     auto watch = std::make_unique<QTimer>();
     QTimer* timer = watch.get();
     QObject::connect(timer, &QTimer::timeout, [this, timer, ip, batch] {
-        if (node_->sending().batchCount(batch) > 0)
+        if (node().sending().batchCount(batch) > 0)
             return;
         timer->stop();
         emitLine({"pinged", ip, availableNameAt(ip)});
@@ -415,13 +331,13 @@ void RunnerNode::send(const std::vector<std::string>& fields)
 {
     const std::string& id = fields[1];
     const std::string& names = fields[2];
-    if (messenger_) {
+    if (QZmessenger* messenger = running_->engine()) {
         auto extras = std::make_shared<Dictionary>();
         extras->setValue(messageKey::OXtype, options_.appMessenger ? messageKind::message : messageKind::mail);
-        messenger_->sendAsync(id, fields[3], listUtilities::splitList(names, ";"), nullptr, nullptr, extras, 0);
+        messenger->sendAsync(id, fields[3], listUtilities::splitList(names, ";"), nullptr, nullptr, extras, 0);
         return;
     }
-    auto message = std::make_shared<QZmessage>("msg", *node_, names);
+    auto message = std::make_shared<QZmessage>("msg", node(), names);
     message->set(messageKey::id, id);
     message->set(messageKey::text, fields[3]);
     if (fields.size() == 5) {
@@ -429,7 +345,7 @@ void RunnerNode::send(const std::vector<std::string>& fields)
         message->set(messageKey::attachmentNames, bundle.filename().string());
         message->set(messageKey::encs, std::make_shared<FolderItem>(bundle));
     }
-    node_->sending().sendMessage(message, listUtilities::splitList(names, ";"), nullptr, this);
+    node().sending().sendMessage(message, listUtilities::splitList(names, ";"), nullptr, this);
 }
 
 void RunnerNode::advance(const std::vector<std::string>& fields)
@@ -447,9 +363,9 @@ void RunnerNode::settle()
     settleWatch_.start();
 }
 
-bool RunnerNode::busy() const
+bool RunnerNode::busy()
 {
-    return node_->sending().sendQueue()->count() > 0 || server_->receivingConnections()->count() > 0
+    return node().sending().sendQueue()->count() > 0 || running_->server().receivingConnections()->count() > 0
            || Scheduler::instance().hasReady();
 }
 
@@ -464,7 +380,7 @@ void RunnerNode::attach(const std::vector<std::string>& fields, const std::strin
     // The bundle is written in a thread of its own, as the sender thread does.
     CooperativeThread::create([this, attacher, id, names, text, kind]() mutable {
         const listRef to = listUtilities::splitList(names, ";");
-        QZmessageRef message = node_->sending().makeIDMessage(id, to, text, attacher.get());
+        QZmessageRef message = node().sending().makeIDMessage(id, to, text, attacher.get());
         // Let go of the items of a bundle already whole before the connection
         // opens: for a folder of many thousand files that takes seconds of
         // the event loop, and the receiver gives the sender a few seconds
@@ -480,7 +396,7 @@ void RunnerNode::attach(const std::vector<std::string>& fields, const std::strin
         }
         if (!message->defined(messageKey::encs))
             emitLine({"no-bundle", id});
-        node_->sending().sendMessage(message, to, nullptr, this);
+        node().sending().sendMessage(message, to, nullptr, this);
         // Somebody on-line takes the bundle as it is written.
         if (attacher)
             attacher->finishBundle();
@@ -494,13 +410,14 @@ void RunnerNode::mail(const std::vector<std::string>& fields)
         attacher->add(FolderItem(fields[i]));
     auto extras = std::make_shared<Dictionary>();
     extras->setValue(messageKey::OXtype, options_.appMessenger ? messageKind::file : messageKind::mail);
-    messenger_->sendAsync(fields[1], fields[3], listUtilities::splitList(fields[2], ";"), nullptr, attacher, extras, 0);
+    running_->engine()->sendAsync(fields[1], fields[3], listUtilities::splitList(fields[2], ";"), nullptr, attacher,
+                                  extras, 0);
 }
 
 std::string RunnerNode::availableNameAt(const std::string& ip)
 {
     listRef people;
-    node_->destinations()->getAvailableList(people);
+    node().destinations()->getAvailableList(people);
     for (int i = 0; people && i < people->len(); ++i) {
         const auto person = people->get(i).objectAs<QZdestination>();
         if (person && person->TCPIPdest && person->TCPIPdest->ipAddr == ip && person->name != options_.name)
@@ -517,7 +434,7 @@ void RunnerNode::quit(std::function<void()> whenClosed)
     application_.isQuitting = true;
     whenClosed_ = std::move(whenClosed);
     emitLine({"quitting"});
-    node_->sending().sendGoodBye(false);
+    node().sending().sendGoodBye(false);
     goodbyeTime_.start();
     goodbyeWatch_.start();
 }
@@ -525,41 +442,44 @@ void RunnerNode::quit(std::function<void()> whenClosed)
 void RunnerNode::finishQuit()
 {
     goodbyeWatch_.stop();
-    node_->sending().clearSendQueue(0);
     if (secondAddress_)
         secondAddress_->stop();
-    server_->close();
-    node_->close();
+    running_->close();
     emitLine({"closed"});
     if (whenClosed_)
         whenClosed_();
 }
 
-void RunnerNode::QZnodeClientNameInUse(const std::string& address)
+void RunnerNode::nameInUse(const std::string& address)
 {
     emitLine({"name-in-use", address});
 }
 
-std::string RunnerNode::QZreceiverClientReceiveMessage(const QZmessageRef& msg, const std::string& type, bool)
+void RunnerNode::messageReceived(const QZmessageRef& msg, const std::string& type)
 {
     emitMessage(*msg, type);
-    if (!options_.autoSave.empty() && (msg->defined(messageKey::encs) || msg->placed)
-        && msg->defined(messageKey::encsCat))
-        VLQdetacherThread::start(msg, *this, application_.theLog());
-    return {};
 }
 
-QZbundlePlacerRef RunnerNode::placeArrivingBundle(const QZmessageRef& msg, std::uint64_t length)
+void RunnerNode::messageAccepted(const QZmessageRef& msg)
 {
-    if (options_.autoSave.empty())
-        return nullptr;
-    QZbundlePlacerRef placer =
-        attachmentsStuff::makeStreamPlacer(msg->get(messageKey::encsCat).objectAs<attachmentsCatalog>(),
-                                           FolderItem(options_.autoSave), length, application_.theLog());
+    emitMessage(*msg, msg->get(messageKey::type).textValue());
+}
+
+void RunnerNode::messageForUser(const QZmessageRef& msg)
+{
+    emitMessage(*msg, msg->get(messageKey::type).textValue());
+}
+
+void RunnerNode::placing(std::uint64_t length)
+{
     // No bundle file is left to tell what came: its announced length does.
-    if (placer)
-        emitLine({"placing", std::to_string(length)});
-    return placer;
+    emitLine({"placing", std::to_string(length)});
+}
+
+void RunnerNode::listenFailed(std::int32_t code)
+{
+    listenFailed_ = true;
+    emitLine({"listen-error", std::to_string(code)});
 }
 
 void RunnerNode::emitMessage(QZmessage& msg, const std::string& type)
@@ -578,12 +498,7 @@ void RunnerNode::emitMessage(QZmessage& msg, const std::string& type)
     emitLine({"end"});
 }
 
-std::string RunnerNode::getAutoSavePath(const std::string&)
-{
-    return options_.autoSave;
-}
-
-void RunnerNode::notifyMessageArrival(const QZmessageRef& message, const listRef& items, const std::string&)
+void RunnerNode::itemsArrived(const QZmessageRef& message, const listRef& items, const std::string&)
 {
     const std::string id = message->get(messageKey::id).textValue();
     for (int i = 0; i < items->len(); ++i)
@@ -591,27 +506,25 @@ void RunnerNode::notifyMessageArrival(const QZmessageRef& message, const listRef
     emitLine({"arrived", id, std::to_string(items->len())});
 }
 
-void RunnerNode::autoSaveLocationMoved(const std::string& path)
+void RunnerNode::autoSaveFolderMade(const std::string& path)
 {
     emitLine({"autosave-made", path});
 }
 
-void RunnerNode::itemKept(const QZmessageRef& message, const attachmentsStuff::keptItem& item)
+void RunnerNode::itemKept(const attachmentsStuff::keptItem& item)
 {
     emitLine({"kept", item.item.path().string(), std::to_string(item.bytes)});
-    VLQdetacherClient::itemKept(message, item);
+    SystemAlerts::SystemAlert(2, attachmentsStuff::keptItemText(item));
 }
 
-FolderItem RunnerNode::keptItemsLocation()
+void RunnerNode::personStatusChanged(const std::string& name, const std::string& status)
 {
-    return attachmentsStuff::keptItemsFolder(FolderItem(options_.dataFolder));
+    emitLine({"status", name, status});
 }
 
-std::string RunnerNode::arrivalShortage(const QZmessageRef& msg)
+void RunnerNode::personAdded(const std::string& name)
 {
-    if (!options_.roomCheck || options_.autoSave.empty())
-        return {};
-    return attachmentsStuff::landingShortage(*msg, FolderItem(options_.autoSave));
+    emitLine({"added", name});
 }
 
 void RunnerNode::QZsenderClientFinished(const std::shared_ptr<QZsendConn>&, const std::string& messageID,
@@ -626,71 +539,38 @@ void RunnerNode::QZsenderClientStarting(const std::shared_ptr<QZsendConn>&, cons
     emitLine({"started", messageID, destName});
 }
 
-void RunnerNode::QZmessengerClientNewMessage(const QZmessageRef& msg, const QZenvelopeRef&)
-{
-    emitMessage(*msg, msg->get(messageKey::type).textValue());
-}
-
-void RunnerNode::QZmessengerClientFolderChanged(std::int32_t)
-{
-}
-
-void RunnerNode::handleMessageArrival(const QZmessageRef& msg)
-{
-    emitMessage(*msg, msg->get(messageKey::type).textValue());
-    // As the application unpacks, or places, a person's items.
-    if (!options_.autoSave.empty() && msg->hasAttachments())
-        VLQdetacherThread::start(msg, *this, application_.theLog());
-}
-
-void RunnerNode::showDeliveryFailed(const std::string& to, const std::string& sentDate, bool)
+void RunnerNode::mailCameBack(const std::string& to, const std::string& sentDate, bool)
 {
     emitLine({"delivery-failed", to, sentDate});
 }
 
-void RunnerNode::controlPulseTimer(bool, bool, const std::string& name)
+void RunnerNode::pulseChanged(bool, bool, const std::string& name)
 {
     emitLine({"pulse-ended", name});
 }
 
-void RunnerNode::QZmessengerClientMessageChanged(const QZenvelopeRef& envelope)
+void RunnerNode::envelopeChanged(const QZenvelopeRef& envelope)
 {
     emitLine({"changed", envelope->id, envelope->status});
 }
 
-void RunnerNode::QZmessengerClientMessageAddedToFolder(const QZenvelopeRef& envelope)
+void RunnerNode::envelopeFiled(const QZenvelopeRef& envelope)
 {
     emitLine({"filed", envelope->id, std::to_string(envelope->folderID)});
     // A send whose bundle is still written: the test may wait for its end.
     // The start-up restore files before the messenger is in place.
-    if (!messenger_ || envelope->folderID != QZmessenger::folderSent)
+    QZmessenger* const messenger = running_ ? running_->engine() : nullptr;
+    if (!messenger || envelope->folderID != QZmessenger::folderSent)
         return;
-    const QZmessageRef msg = messenger_->messages()->getM(envelope->id);
+    const QZmessageRef msg = messenger->messages()->getM(envelope->id);
     const auto bundle = msg ? msg->get(messageKey::encs).objectAs<FolderItem>() : nullptr;
     if (const GrowingFileRef growing = bundle ? GrowingFile::find(bundle->path()) : nullptr)
         followBundle(growing, envelope->id);
 }
 
-void RunnerNode::QZmessengerClientMessageDeletedFromFolder(const std::string& messageID, std::int32_t folderID)
+void RunnerNode::envelopeUnfiled(const std::string& messageID, std::int32_t folderID)
 {
     emitLine({"unfiled", messageID, std::to_string(folderID)});
-}
-
-bool RunnerNode::QZmessengerClientCancelAutoDelete(const std::vector<std::string>&)
-{
-    return false;
-}
-
-void RunnerNode::QZmessengerClientNetworkScanFinished()
-{
-}
-
-void RunnerNode::QZmessengerClientNetworkScanStarting()
-{
-}
-
-void RunnerNode::QZmessengerClientChangingMessageStatus(const QZenvelopeRef&, const std::string&)
-{
 }
 
 } // namespace velloq::noderunner

@@ -1,8 +1,10 @@
 #pragma once
-// One node as the node runner runs it: a QZnode listening on one loopback
-// address, with its files in one data folder, the network password when one
-// is given, and receivers and clients that report every event as a line on
-// standard output (runneroutput.h).
+// One node as the node runner runs it: the running node (node/runningnode.h)
+// listening on one loopback address, with its files in one data folder, the
+// network password when one is given, and this object as its owner, which
+// reports every event as a line on standard output (runneroutput.h). Around
+// it the runner's test knobs: the driven clock, the second address and raw
+// sends through the node.
 //
 // Commands, one per line, fields separated by TAB and escaped as the events
 // fields are:
@@ -87,19 +89,8 @@
 //   delivery-failed to date            returned mail arrived
 #include "runnerapplication.h"
 
-#include "attachments/vlqdetacherthread.h"
-
-#include "destinations/qzdestinationstatusclient.h"
-#include "discovery/qzserver.h"
-#include "messenger/qzmessenger.h"
-#include "messenger/qzmessengerclient.h"
-#include "messenger/velloqmessenger.h"
-#include "messenger/vlqmessengerapp.h"
+#include "node/runningnode.h"
 #include "platform/clock.h"
-#include "transport/qzencryption.h"
-#include "transport/qznode.h"
-#include "transport/qznodeclient.h"
-#include "transport/qzreceiverclient.h"
 #include "transport/qzsenderclient.h"
 
 #include <QElapsedTimer>
@@ -163,16 +154,10 @@ struct RunnerOptions {
     std::size_t arrivalRecord = 0;
 };
 
-class RunnerNode : public QZnodeClient,
-                   public QZreceiverClient,
-                   public QZsenderClient,
-                   public VLQdetacherClient,
-                   public QZmessengerClient,
-                   public VLQmessengerApp,
-                   public VLQpulseControl {
+class RunnerNode : public NodeOwner, public QZsenderClient {
 public:
-    // How long the quit road waits for the goodbyes, as the application
-    // does on a node that is no server (150 ticks).
+    // How long the quit road waits for the goodbyes on a node that is no
+    // server (150 ticks).
     static constexpr int goodbyeWaitMilliseconds = 2500;
 
     explicit RunnerNode(const RunnerOptions& options);
@@ -187,47 +172,40 @@ public:
     // listening and closes the node; then whenClosed runs. Once only.
     void quit(std::function<void()> whenClosed);
 
-    // "name-in-use", the address that runs under this node's name.
-    void QZnodeClientNameInUse(const std::string& address) override;
-    std::string QZreceiverClientReceiveMessage(const QZmessageRef& msg, const std::string& type, bool local) override;
+    // The owner's face: each event as its line.
+    void itemsArrived(const QZmessageRef& msg, const listRef& items, const std::string& paths) override;
+    void mailCameBack(const std::string& to, const std::string& sentDate, bool items) override;
+    // "kept", then the alert a person would see.
+    void itemKept(const attachmentsStuff::keptItem& item) override;
+    void nameInUse(const std::string& address) override;
+    bool quitting() const override { return quitting_; }
+    void personStatusChanged(const std::string& name, const std::string& status) override;
+    void personAdded(const std::string& name) override;
+    void pulseChanged(bool sending, bool start, const std::string& name) override;
+    void autoSaveFolderMade(const std::string& path) override;
+    void listenFailed(std::int32_t code) override;
+    void placing(std::uint64_t length) override;
+    void messageReceived(const QZmessageRef& msg, const std::string& type) override;
+    void messageAccepted(const QZmessageRef& msg) override;
+    void messageForUser(const QZmessageRef& msg) override;
+    void envelopeFiled(const QZenvelopeRef& envelope) override;
+    void envelopeChanged(const QZenvelopeRef& envelope) override;
+    void envelopeUnfiled(const std::string& messageID, std::int32_t folderID) override;
+
+    // The raw sends' client.
     void QZsenderClientFinished(const std::shared_ptr<QZsendConn>& conn, const std::string& messageID,
                                 const std::string& destName, const std::string& error) override;
     void QZsenderClientStarting(const std::shared_ptr<QZsendConn>& conn, const std::string& messageID,
                                 const std::string& destName) override;
-    std::string getAutoSavePath(const std::string& kind) override;
-    void notifyMessageArrival(const QZmessageRef& message, const listRef& items, const std::string& paths) override;
-    void autoSaveLocationMoved(const std::string& path) override;
-    // "kept", then the alert the application would show.
-    void itemKept(const QZmessageRef& message, const attachmentsStuff::keptItem& item) override;
-    FolderItem keptItemsLocation() override;
-    // With --room-check 0 the items land whatever room is left.
-    std::string arrivalShortage(const QZmessageRef& msg) override;
-
-    void QZmessengerClientNewMessage(const QZmessageRef& msg, const QZenvelopeRef& envelope) override;
-    void QZmessengerClientFolderChanged(std::int32_t folderID) override;
-    void QZmessengerClientMessageChanged(const QZenvelopeRef& envelope) override;
-    void QZmessengerClientMessageAddedToFolder(const QZenvelopeRef& envelope) override;
-    void QZmessengerClientMessageDeletedFromFolder(const std::string& messageID, std::int32_t folderID) override;
-    bool QZmessengerClientCancelAutoDelete(const std::vector<std::string>& ids) override;
-    void QZmessengerClientNetworkScanFinished() override;
-    void QZmessengerClientNetworkScanStarting() override;
-    void QZmessengerClientChangingMessageStatus(const QZenvelopeRef& envelope, const std::string& newStatus) override;
-    bool QZmessengerClientQuitting() const override { return quitting_; }
-
-    void handleMessageArrival(const QZmessageRef& msg) override;
-    // With an auto-save folder, the items of a bundle are placed as they
-    // arrive, as the application places them: the node's maker of placers.
-    QZbundlePlacerRef placeArrivingBundle(const QZmessageRef& msg, std::uint64_t length);
-    void showDeliveryFailed(const std::string& to, const std::string& sentDate, bool items) override;
-    void controlPulseTimer(bool sending, bool start, const std::string& name) override;
 
 private:
+    QZnode& node() { return running_->node(); }
     void know(const std::vector<std::string>& fields);
     void ping(const std::vector<std::string>& fields);
     void send(const std::vector<std::string>& fields);
     void advance(const std::vector<std::string>& fields);
     void settle();
-    bool busy() const;
+    bool busy();
     // The "message" ... "end" lines of an accepted message.
     void emitMessage(QZmessage& msg, const std::string& type);
     void discoveryCommand(const std::vector<std::string>& fields);
@@ -245,14 +223,9 @@ private:
     std::unique_ptr<ManualClock> clock_;
     std::unique_ptr<Clock> aheadClock_;
     RunnerApplication application_;
-    std::unique_ptr<QZnode> node_;
-    // Go before the node: the engine, and the assembly that made it, if one did.
-    std::shared_ptr<QZmessenger> messenger_;
-    std::shared_ptr<QZmessengerServer> serverMessenger_;
-    std::shared_ptr<VelloqMessenger> velloq_;
-    std::shared_ptr<QZserver> server_;
+    std::unique_ptr<RunningNode> running_;
     std::shared_ptr<SecondAddress> secondAddress_;
-    std::shared_ptr<QZdestinationStatusClient> statusLines_;
+    bool listenFailed_ = false;
     std::int32_t lastPingBatch_ = 0;
     std::vector<std::unique_ptr<QTimer>> pingWatches_;
     QTimer settleWatch_;

@@ -1,0 +1,82 @@
+#pragma once
+// What a running node (runningnode.h) tells whoever runs it, in place of the
+// clients of its node, messenger, detacher and list of people: the
+// application shows it to the person, the node runner prints it. Only what
+// every owner must answer is abstract.
+#include "attachments/keptitems.h"
+#include "foundation/list.h"
+#include "messages/qzenvelope.h"
+#include "messages/qzmessage.h"
+
+#include <cstdint>
+#include <string>
+
+namespace velloq {
+
+class NodeOwner {
+public:
+    virtual ~NodeOwner() = default;
+
+    // A message for this node's user arrived and its items were placed:
+    // items are folder items, paths names them, each after a CR (none for a
+    // message without items).
+    virtual void itemsArrived(const QZmessageRef& msg, const listRef& items, const std::string& paths) = 0;
+    // Mail came back undelivered: what was sent to (the recipients joined by
+    // ";"), when (seconds, as a text), and whether it carried items.
+    virtual void mailCameBack(const std::string& to, const std::string& sentDate, bool items) = 0;
+    // An item that could not be placed is kept in the data folder (at once,
+    // or offered again from an earlier run).
+    virtual void itemKept(const attachmentsStuff::keptItem& item) = 0;
+    // A peer refused this node's name: another node at address runs under it.
+    virtual void nameInUse(const std::string& address) = 0;
+    // True once the owner is on its quit road, where nothing new starts.
+    virtual bool quitting() const = 0;
+
+    // A peer renamed this node: it is now newName.
+    virtual void ownNameChanged(const std::string& newName) { (void)newName; }
+    virtual void scanStarted() {}
+    virtual void scanEnded() {}
+    // A person's status changed ("1" on-line, "2" off-line), or a person
+    // was added to the list.
+    virtual void personStatusChanged(const std::string& name, const std::string& status)
+    {
+        (void)name;
+        (void)status;
+    }
+    virtual void personAdded(const std::string& name) { (void)name; }
+    // The pulse count of the person's row changes: with sending true and
+    // start false, a receipt or returned mail ends one pulse.
+    virtual void pulseChanged(bool sending, bool start, const std::string& name)
+    {
+        (void)sending;
+        (void)start;
+        (void)name;
+    }
+    // The auto-save folder at path was gone and has been made again.
+    virtual void autoSaveFolderMade(const std::string& path) { (void)path; }
+    // The listener could not listen (it tries again by itself).
+    virtual void listenFailed(std::int32_t code) { (void)code; }
+    // The items of an arriving bundle of length bytes are placed as they come.
+    virtual void placing(std::uint64_t length) { (void)length; }
+
+    // What arrives, before anything is done with it: a message the node
+    // takes without a messenger (type is its protocol type), one the
+    // messenger accepted for this node, and one for this node's user.
+    virtual void messageReceived(const QZmessageRef& msg, const std::string& type)
+    {
+        (void)msg;
+        (void)type;
+    }
+    virtual void messageAccepted(const QZmessageRef& msg) { (void)msg; }
+    virtual void messageForUser(const QZmessageRef& msg) { (void)msg; }
+    // The store's envelopes entering, changing and leaving folders.
+    virtual void envelopeFiled(const QZenvelopeRef& envelope) { (void)envelope; }
+    virtual void envelopeChanged(const QZenvelopeRef& envelope) { (void)envelope; }
+    virtual void envelopeUnfiled(const std::string& messageID, std::int32_t folderID)
+    {
+        (void)messageID;
+        (void)folderID;
+    }
+};
+
+} // namespace velloq

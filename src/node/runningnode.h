@@ -1,0 +1,152 @@
+#pragma once
+// One running node, the one way a node is put together: whoever runs a node
+// (the application, the node runner, a benchmark, a test's node in its own
+// process) makes this object from plain settings (nodesettings.h) and one
+// owner face (nodeowner.h) and talks to it. It makes and owns, in this
+// order, the node (QZnode) with its cipher, the server object that listens
+// for it and finds the others (QZserver), and the messenger the settings
+// name, and it is the road of arriving files: the maker of placers of
+// arriving bundles, the room check before a message is taken, the detacher
+// that unpacks or moves the items into the auto-save folders, the clean-up
+// of placements an earlier run left and the items kept for want of room.
+// It is the scan starter of the messenger's network scans, too.
+//
+// Every decision of how the parts fit lives here once: the cipher from the
+// password, no placer on a server, a node that never scans starting over as
+// a first scan does, the server's auto-delete, Bonjour after the first scan
+// and again after a rename, unpacking a bundle or moving what was placed.
+#include "attachments/vlqdetacherthread.h"
+#include "discovery/qzserver.h"
+#include "messenger/qzmessenger.h"
+#include "messenger/qzmessengerclient.h"
+#include "messenger/qzmessengerserver.h"
+#include "messenger/qznetworkscanstarter.h"
+#include "messenger/velloqmessenger.h"
+#include "messenger/vlqmessengerapp.h"
+#include "node/nodeowner.h"
+#include "node/nodesettings.h"
+#include "transport/qznode.h"
+#include "transport/qznodecipher.h"
+#include "transport/qznodeclient.h"
+#include "transport/qzreceiverclient.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace velloq {
+
+class QZdestinationStatusClient;
+
+class RunningNode : public QZnodeClient,
+                    public QZmessengerClient,
+                    public VLQmessengerApp,
+                    public VLQpulseControl,
+                    public VLQdetacherClient,
+                    public QZreceiverClient,
+                    public QZnetworkScanStarter {
+public:
+    // Makes the node, the server object (not listening yet) and the
+    // messenger, which restores its store; cleans up what an earlier run
+    // left in the attachments and auto-save folders.
+    RunningNode(NodeSettings settings, NodeOwner& owner);
+    ~RunningNode() override;
+    RunningNode(const RunningNode&) = delete;
+    RunningNode& operator=(const RunningNode&) = delete;
+
+    // The one rule for the node's cipher: keyed with the network password
+    // while encryption is used and a password is set (a cipher keyed by
+    // nothing would keep nobody out), with the words an enciphered arrival is
+    // refused with otherwise. Logs why the node goes without one for want of
+    // a password, and a password that is the built-in one, which every copy
+    // of the program holds.
+    static QZnodeCipher cipherOf(bool useEncryption, std::string password, logger* log);
+
+    QZnode& node() { return *node_; }
+    QZserver& server() { return *server_; }
+    // The messenger's engine; nullptr for a node without a messenger.
+    QZmessenger* engine() { return engine_.get(); }
+    // The server messenger, the relay-only one or the application's; nullptr
+    // for a node without either.
+    QZmessengerServer* serverMessenger();
+    // The application's messenger; nullptr for a node without it.
+    VelloqMessenger* userMessenger() { return user_.get(); }
+
+    // Starts listening (the UDP notifier too when used). A node that makes
+    // no scans starts over now as a first scan would, and starts Bonjour at
+    // once, since no first scan will.
+    void startListening();
+    // Keys the node anew: the network password or its use changed.
+    void rekey(bool useEncryption, const std::string& password);
+    // Bonjour starts when the next network scan ends (at start-up, after a
+    // wake or once the setting is turned on).
+    void startBonjourAfterScan() { bonjourAfterScan_ = true; }
+    bool bonjourWaitsForScan() const { return bonjourAfterScan_; }
+    // The user renamed this node: every other listed person is told, and the
+    // messenger and the node take the new name. Needs a server messenger.
+    void renameUser(const std::string& oldName, const std::string& newName);
+    // Offers the owner, one by one, the items that earlier runs kept.
+    void offerKeptItems();
+    // The end of the quit road: what is left in the send queue is aborted,
+    // the server says "bye" and stops, and the node closes.
+    void close();
+
+    // The node's client.
+    void QZnodeClientNameInUse(const std::string& address) override;
+    void QZnodeClientOwnNameChanged(const std::string& newName) override;
+    // Without a messenger, a message the node takes: to the owner, then its
+    // items to the auto-save folder.
+    std::string QZreceiverClientReceiveMessage(const QZmessageRef& msg, const std::string& type, bool local) override;
+
+    // The messenger's client.
+    void QZmessengerClientNewMessage(const QZmessageRef& msg, const QZenvelopeRef& envelope) override;
+    void QZmessengerClientFolderChanged(std::int32_t folderID) override;
+    void QZmessengerClientMessageChanged(const QZenvelopeRef& envelope) override;
+    void QZmessengerClientMessageAddedToFolder(const QZenvelopeRef& envelope) override;
+    void QZmessengerClientMessageDeletedFromFolder(const std::string& messageID, std::int32_t folderID) override;
+    // Automatic deletions always go ahead.
+    bool QZmessengerClientCancelAutoDelete(const std::vector<std::string>& ids) override;
+    void QZmessengerClientNetworkScanFinished() override;
+    void QZmessengerClientNetworkScanStarting() override;
+    void QZmessengerClientChangingMessageStatus(const QZenvelopeRef& envelope, const std::string& newStatus) override;
+    bool QZmessengerClientQuitting() const override { return owner_.quitting(); }
+
+    // The application's messenger's: a message for the user is unpacked
+    // when it has items, then announced; the room where its items land.
+    void handleMessageArrival(const QZmessageRef& msg) override;
+    std::string arrivalShortage(const QZmessageRef& msg) override;
+    void showDeliveryFailed(const std::string& to, const std::string& sentDate, bool items) override;
+    void controlPulseTimer(bool sending, bool start, const std::string& name) override;
+
+    // The detacher's.
+    std::string getAutoSavePath(const std::string& kind) override;
+    void notifyMessageArrival(const QZmessageRef& message, const listRef& items, const std::string& paths) override;
+    void autoSaveLocationMoved(const std::string& path) override;
+    void itemKept(const QZmessageRef& message, const attachmentsStuff::keptItem& item) override;
+    FolderItem keptItemsLocation() override;
+
+    // The scan starter: the real scanner, over the node and the server object.
+    OXnetworking& networkingSettings() override;
+    ObjectRef startScanner(QZnode& node, QZnetworkScannerClient& client, const DictionaryRef& addresses,
+                           std::int32_t timeout, std::int32_t maxConnections) override;
+
+    // The maker of placers the node asks: the placer of a bundle of length
+    // bytes arriving with msg, or nullptr where the bundle is stored whole first.
+    QZbundlePlacerRef placeArrivingBundle(const QZmessageRef& msg, std::uint64_t length);
+
+private:
+    void makeMessenger();
+
+    NodeSettings settings_;
+    NodeOwner& owner_;
+    std::unique_ptr<QZnode> node_;
+    std::shared_ptr<QZserver> server_;
+    // Go before the node: the engine, and the assembly that made it, if one did.
+    QZmessengerRef engine_;
+    std::shared_ptr<QZmessengerServer> relaying_;
+    std::shared_ptr<VelloqMessenger> user_;
+    std::shared_ptr<QZdestinationStatusClient> statusNotices_;
+    bool bonjourAfterScan_ = false;
+};
+
+} // namespace velloq
