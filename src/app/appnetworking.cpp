@@ -1,8 +1,6 @@
 #include "app/appnetworking.h"
 
-#include "discovery/qznetworkscanner.h"
 #include "foundation/application.h"
-#include "foundation/list.h"
 #include "messenger/routingtable.h"
 
 namespace velloq {
@@ -43,21 +41,10 @@ void appNetworking::setUseUDP(bool use)
         parts.server->setUseUDP(use);
 }
 
-void appNetworking::sendControlMailChangeName(const std::string& oldName, const std::string& newName,
-                                              const std::vector<std::string>& names)
+void appNetworking::renameUser(const std::string& oldName, const std::string& newName)
 {
-    if (!parts.messenger)
-        return;
-    auto dests = std::make_shared<list>();
-    for (const std::string& name : names)
-        dests->append(name);
-    parts.messenger->server().sendControlMailChangeName(oldName, newName, dests);
-}
-
-void appNetworking::handleNameChange(const std::string& oldName, const std::string& newName, double when)
-{
-    if (parts.messenger)
-        parts.messenger->server().handleNameChange(oldName, newName, when);
+    if (parts.running)
+        parts.running->renameUser(oldName, newName);
 }
 
 void appNetworking::setRoutingTable(const std::string& routing)
@@ -96,20 +83,8 @@ void appNetworking::closeServer()
 
 void appNetworking::startBonjourAfterScan()
 {
-    parts.startBonjourAfterScan = true;
-}
-
-OXnetworking& appNetworking::networkingSettings()
-{
-    return *parts.networking;
-}
-
-ObjectRef appNetworking::startScanner(QZnode& node, QZnetworkScannerClient& client, const DictionaryRef& addresses,
-                                      std::int32_t timeout, std::int32_t maxConnections)
-{
-    if (!parts.server)
-        return nullptr;
-    return std::make_shared<QZnetworkScanner>(node, *parts.server, client, addresses, timeout, maxConnections);
+    if (parts.running)
+        parts.running->startBonjourAfterScan();
 }
 
 } // namespace velloq

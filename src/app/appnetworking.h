@@ -1,25 +1,20 @@
 #pragma once
-// The application's networking objects as the settings routing, the sleep
-// watch and the messenger's network scans reach them: one adapter over the
-// server object and the messenger that the start-up made, which it reads
-// from the parts at every call, so that a part not made yet is left out.
+// The application's networking objects as the settings routing and the sleep
+// watch reach them: one adapter over the running node's server object and
+// messenger, which it reads from the parts at every call, so that a part not
+// made yet is left out.
 #include "app/appparts.h"
 #include "app/settingsrouting.h"
 #include "app/sleephandlertimer.h"
-#include "messenger/qznetworkscanstarter.h"
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace velloq {
 
 class Application;
 
-class appNetworking : public routedServer,
-                      public routedMessenger,
-                      public sleepWakeNetworking,
-                      public QZnetworkScanStarter {
+class appNetworking : public routedServer, public routedMessenger, public sleepWakeNetworking {
 public:
     // application tells whether the program quits.
     appNetworking(appParts& appParts, const Application& application)
@@ -39,9 +34,7 @@ public:
     void setUseUDP(bool use) override;
 
     // The messenger.
-    void sendControlMailChangeName(const std::string& oldName, const std::string& newName,
-                                   const std::vector<std::string>& names) override;
-    void handleNameChange(const std::string& oldName, const std::string& newName, double when) override;
+    void renameUser(const std::string& oldName, const std::string& newName) override;
     void setRoutingTable(const std::string& routing) override;
     void setDirectToServer(bool direct) override;
     void setMaxHopCount(std::int32_t hops) override;
@@ -50,11 +43,6 @@ public:
     // A wake from sleep.
     void closeServer() override;
     void startBonjourAfterScan() override;
-
-    // The real scanner, over the node and the server object.
-    OXnetworking& networkingSettings() override;
-    ObjectRef startScanner(QZnode& node, QZnetworkScannerClient& client, const DictionaryRef& addresses,
-                           std::int32_t timeout, std::int32_t maxConnections) override;
 
 private:
     appParts& parts;

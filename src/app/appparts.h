@@ -2,7 +2,7 @@
 // The long-lived parts of the running program, which the application object
 // owns and the start-up fills in: each is empty until its step of the
 // start-up has made it, and they end in the reverse order. The pieces that
-// act for the application (the messenger's and the node's clients, the
+// act for the application (the running node's owner, the
 // windows' services, the start-up, the menu commands and the quit road) are
 // handed these and reach the ones they need; tests look at them and put
 // their own in place.
@@ -23,6 +23,7 @@
 #include "foundation/logger.h"
 #include "foundation/randomgetter.h"
 #include "messenger/storerebuild.h"
+#include "node/runningnode.h"
 #include "platform/folderitem.h"
 #include "settings/oxnetworking.h"
 #include "settings/oxprefs.h"
@@ -54,9 +55,13 @@ struct appParts {
     std::shared_ptr<OXnetworking> networking;
     std::shared_ptr<preferences> winStates;
     soundsRef soundList;
-    std::unique_ptr<QZnode> theNode;
-    std::shared_ptr<QZserver> server;
-    appMessengerRef messenger;
+    // The running node, which owns the node, its server object and its
+    // messenger; the three below are its parts as the pieces that act on
+    // them reach them (tests may put their own in place, without it).
+    std::unique_ptr<RunningNode> running;
+    QZnode* theNode = nullptr;
+    QZserver* server = nullptr;
+    appMessenger* messenger = nullptr;
     std::shared_ptr<scanTimer> myScanTimer;
     std::unique_ptr<scanStarter> myScanStarter;
     SleepHandlerTimerRef sleeper;
@@ -85,11 +90,6 @@ struct appParts {
     // The windows that show whether a scan runs; nullptr until made.
     scanningDisplay* mainWindowScanning = nullptr;
     scanningDisplay* prefsWindowScanning = nullptr;
-    // Starts Bonjour once the server object exists (it checks the setting).
-    std::function<void()> startBonjour;
-    // Bonjour is to start when the next network scan finishes.
-    bool startBonjourAfterScan = false;
-
     // The window maker; nullptr until the start-up makes the windows.
     appWindows* windows = nullptr;
     // The windows the program hands over before the start: what the menu

@@ -3,8 +3,6 @@
 #include "app/autosavelocation.h"
 #include "app/notification.h"
 #include "app/sounds.h"
-#include "attachments/landingroom.h"
-#include "attachments/streamplacer.h"
 #include "foundation/application.h"
 #include "foundation/qzstuff.h"
 #include "messages/messagekeys.h"
@@ -27,33 +25,6 @@ bool isAnnouncedKind(const std::string& kind)
 }
 
 } // namespace
-
-void arrivalHandling::handleMessageArrival(const QZmessageRef& msg)
-{
-    if (msg->hasAttachments())
-        VLQdetacherThread::start(msg, *this, log);
-    else
-        notifyMessageArrival(msg, std::make_shared<list>(), std::string());
-}
-
-QZbundlePlacerRef arrivalHandling::placeArrivingBundle(const QZmessageRef& msg, std::uint64_t length)
-{
-    return attachmentsStuff::makeStreamPlacer(msg->get(messageKey::encsCat).objectAs<attachmentsCatalog>(),
-                                              FolderItem(getAutoSavePath(messageKind::file)), length, log);
-}
-
-std::string arrivalHandling::arrivalShortage(const QZmessageRef& msg)
-{
-    return attachmentsStuff::landingShortage(*msg,
-                                             FolderItem(getAutoSavePath(msg->get(messageKey::OXtype).textValue())));
-}
-
-void arrivalHandling::removeAbandonedPlacements()
-{
-    // Items are placed only where files go.
-    if (const std::string folder = getAutoSavePath(messageKind::file); !folder.empty())
-        attachmentsStuff::removeAbandonedPlacements(FolderItem(folder), log);
-}
 
 void arrivalHandling::notifyMessageArrival(const QZmessageRef& msg, const listRef& items, const std::string& itemsText)
 {
@@ -100,25 +71,10 @@ void arrivalHandling::autoSaveLocationMoved(const std::string& path)
         windows->showAutoSaveLocationMoved(path);
 }
 
-void arrivalHandling::itemKept(const QZmessageRef&, const attachmentsStuff::keptItem& item)
+void arrivalHandling::itemKept(const attachmentsStuff::keptItem& item)
 {
     if (windows)
         windows->showKeptItem(item);
-}
-
-FolderItem arrivalHandling::keptItemsLocation()
-{
-    return dataFolder.path().empty() ? FolderItem() : attachmentsStuff::keptItemsFolder(dataFolder);
-}
-
-void arrivalHandling::offerKeptItems()
-{
-    if (!windows || dataFolder.path().empty())
-        return;
-    for (const attachmentsStuff::keptItem& item : attachmentsStuff::keptItemsIn(keptItemsLocation())) {
-        QZstuff::QZNlog(log, 3, "", "offering again " + item.item.pathText() + ", kept by an earlier run");
-        windows->showKeptItem(item);
-    }
 }
 
 void arrivalHandling::notifyWithAlert(const QZmessageRef& msg, const listRef& items)

@@ -1,10 +1,9 @@
 #pragma once
-// What the application does with a message that arrived for this node: the
-// attached items are unpacked into the auto-save folder of the message's
-// kind in the background, a line goes to the log, and the arrival is
-// announced as the user's receiving action for the kind asks: a sound, the
-// mark on the program's icon while it is in the background, and an alert
-// window of its own, placed below the alert windows already open.
+// What the application does with a message that arrived for this node, once
+// the running node has placed its items in the auto-save folder of the
+// message's kind: a line goes to the log, and the arrival is announced as the user's receiving action for the kind
+// asks: a sound, the mark on the program's icon while it is in the background, and an alert window of its own, placed
+// below the alert windows already open.
 //
 // The kinds "file", "message" and "FileMessage" are announced (the receiving
 // action under File, message, or filemessage falling back to
@@ -15,12 +14,11 @@
 // While the program starts, arrivals are logged and held back, and
 // announced in arrival order once start-up has finished.
 #include "app/arrivalwindows.h"
-#include "attachments/vlqdetacherthread.h"
+#include "attachments/keptitems.h"
 #include "foundation/hash.h"
 #include "foundation/list.h"
 #include "messages/qzmessage.h"
 #include "settings/preferences.h"
-#include "transport/qzbundleplacer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -34,37 +32,20 @@ class iconNotifier;
 class logger;
 class sounds;
 
-class arrivalHandling : public VLQdetacherClient {
+class arrivalHandling {
 public:
     // An arrival beyond this many open alert windows opens none: the sender
     // decides how many messages come, and every window costs memory and room.
     static constexpr int mostOpenAlerts = 50;
 
-    // Starts unpacking the message's items, or announces it at once when it
-    // carries none.
-    void handleMessageArrival(const QZmessageRef& msg);
-    // A placer for the items of a bundle of length bytes arriving with msg:
-    // into the files' auto-save folder, since the message's kind comes after
-    // its bundle (the detacher moves them on where the kind has another
-    // folder); nullptr where the bundle is stored whole first.
-    QZbundlePlacerRef placeArrivingBundle(const QZmessageRef& msg, std::uint64_t length);
-    // Why the items of a message that arrived whole would find no room in
-    // the auto-save folder of its kind; empty when they would.
-    std::string arrivalShortage(const QZmessageRef& msg);
-    // Deletes what receptions cut short by the end of an earlier run left in
-    // the files' auto-save folder. At start-up, before anything arrives.
-    void removeAbandonedPlacements();
     // Logs the arrival and announces it (or holds it back during start-up).
     // items are the placed folder items; itemsText names them, each after a CR.
-    void notifyMessageArrival(const QZmessageRef& msg, const listRef& items, const std::string& itemsText) override;
-    std::string getAutoSavePath(const std::string& kind) override;
-    void autoSaveLocationMoved(const std::string& path) override;
+    void notifyMessageArrival(const QZmessageRef& msg, const listRef& items, const std::string& itemsText);
+    // The auto-save folder of the kind, which the running node places into.
+    std::string getAutoSavePath(const std::string& kind);
+    void autoSaveLocationMoved(const std::string& path);
     // Offers the kept item to the person, in a window of its own.
-    void itemKept(const QZmessageRef& msg, const attachmentsStuff::keptItem& item) override;
-    FolderItem keptItemsLocation() override;
-    // Offers again, each in its window, the items that earlier runs kept.
-    // At start-up, once the windows exist.
-    void offerKeptItems();
+    void itemKept(const attachmentsStuff::keptItem& item);
 
     // Opens the alert window of the arrival and places it.
     void notifyWithAlert(const QZmessageRef& msg, const listRef& items);
@@ -89,9 +70,6 @@ public:
     sounds* soundList = nullptr;
     iconNotifier* icon = nullptr;
     arrivalWindows* windows = nullptr;
-    // The data folder, whose "Kept Items" holds what could not be placed.
-    FolderItem dataFolder;
-
     // True while start-up runs: arrivals are held back.
     bool inAppOpen = false;
     // The held-back arrivals; entry i of each belongs to one arrival.

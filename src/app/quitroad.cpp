@@ -134,12 +134,8 @@ void quitRoad::sendGoodBye()
 
 void quitRoad::quitFinalCleanup()
 {
-    if (parts.theNode)
-        parts.theNode->sending().clearSendQueue(0);
-    if (parts.server)
-        parts.server->close();
-    if (parts.theNode)
-        parts.theNode->close();
+    if (parts.running)
+        parts.running->close();
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         return;
     const auto topLevel = QApplication::topLevelWidgets();

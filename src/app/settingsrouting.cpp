@@ -176,16 +176,8 @@ void settingsRouter::nameChanged(const std::string& oldName, const std::string& 
                      "the new user name is not announced: it is blank or holds a character names may not hold");
         return;
     }
-    if (!messenger)
-        return;
-    std::vector<std::string> names;
-    if (node && node->destinations()) {
-        const listRef all = node->destinations()->getAllNamesAsList(node->myname());
-        for (int i = 0; all && i < all->len(); ++i)
-            names.push_back(all->get(i).textValue());
-    }
-    messenger->sendControlMailChangeName(oldName, newName, names);
-    messenger->handleNameChange(oldName, newName, 0);
+    if (messenger)
+        messenger->renameUser(oldName, newName);
 }
 
 bool settingsRouter::validateName(const std::string& name, bool showAlert)

@@ -38,11 +38,9 @@ public:
 class routedMessenger {
 public:
     virtual ~routedMessenger() = default;
-    // Tells the names of the list that the user's name changed.
-    virtual void sendControlMailChangeName(const std::string& oldName, const std::string& newName,
-                                           const std::vector<std::string>& names) = 0;
-    // when: 0 means now.
-    virtual void handleNameChange(const std::string& oldName, const std::string& newName, double when) = 0;
+    // The user's name changed: the people on the list are told, and the
+    // node takes it now.
+    virtual void renameUser(const std::string& oldName, const std::string& newName) = 0;
     // A new routing table from the text; the empty text: none.
     virtual void setRoutingTable(const std::string& routing) = 0;
     virtual void setDirectToServer(bool direct) = 0;

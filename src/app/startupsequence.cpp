@@ -1,22 +1,16 @@
 #include "app/startupsequence.h"
 
 #include "app/appnetworking.h"
-#include "app/networkcipher.h"
 #include "app/qtsoundplatform.h"
 #include "app/startupitemsutils.h"
 #include "app/storagefolder.h"
 #include "foundation/exceptionreporter.h"
 #include "foundation/processdeclares.h"
 #include "foundation/qzstuff.h"
-#include "messenger/attachmentscleanup.h"
-#include "messenger/qzmessengerclient.h"
-#include "messenger/storerebuild.h"
 #include "platform/dates.h"
 #include "platform/ipv4address.h"
 #include "settings/settingkeys.h"
 #include "settings/startupitemsstate.h"
-#include "transport/qznodeclient.h"
-#include "transport/qznodeparameters.h"
 
 namespace velloq {
 namespace {
@@ -32,15 +26,12 @@ const char* const creatorCode = "ZTVQ";
 
 } // namespace
 
-startupSequence::startupSequence(appParts& appParts, appNetworking& appNetworking, QZnodeClient& client,
-                                 QZmessengerClient& storeClient, VLQmessengerApp& userMail)
+startupSequence::startupSequence(appParts& appParts, appNetworking& appNetworking, NodeOwner& owner)
     : parts(appParts)
     , networking(appNetworking)
-    , nodeClient(client)
-    , messengerClient(storeClient)
-    , messengerApp(userMail)
+    , nodeOwner(owner)
 {
-    parts.router->startBonjourAfterScan = [this] { parts.startBonjourAfterScan = true; };
+    parts.router->startBonjourAfterScan = [this] { networking.startBonjourAfterScan(); };
     parts.router->renewCipher = [this] { keyNodeCipher(); };
 }
 
@@ -70,7 +61,6 @@ startupSequence::openResult startupSequence::open(WelcomePrompt& welcome)
         if (!parts.folderData)
             return;
         parts.theLogger->file = parts.folderData->child("log");
-        parts.arrivals.dataFolder = *parts.folderData;
         if (parts.theLogger->logLevel > 0) {
             // Laid out as every other line of the log, so that it reads in
             // the same columns.
@@ -99,88 +89,67 @@ void startupSequence::finishOpen()
 
 void startupSequence::keyNodeCipher()
 {
-    if (parts.theNode && parts.networking)
-        parts.theNode->setCipher(networkCipher::QZnodeClientMakeCrypter(*parts.networking, parts.theLogger.get()));
+    if (parts.running && parts.networking)
+        parts.running->rekey(parts.networking->get(settingKey::useEncryption).booleanValue(),
+                             parts.networking->get(settingKey::netPass).textValue());
 }
 
-QZnodeParameters startupSequence::QZNinitializeNetworking()
+NodeSettings startupSequence::QZNinitializeNetworking()
 {
-    QZnodeParameters parameters(parts.theIdentity->get(settingKey::name).textValue(), VELLOQ_VERSION);
-    parameters.placeFilesIn(*parts.folderData);
-    parameters.useCompression = parts.networking->get(settingKey::useCompression).booleanValue();
-    parameters.port = parts.networking->get(settingKey::listenPort).integerValue();
-    parameters.realSendToSelf = true;
-    parameters.log = parts.theLogger.get();
+    OXnetworking& settings = *parts.networking;
+    NodeSettings node;
+    node.name = parts.theIdentity->get(settingKey::name).textValue();
+    node.version = VELLOQ_VERSION;
+    node.dataFolder = *parts.folderData;
+    node.port = settings.get(settingKey::listenPort).integerValue();
     // Not among the defaults: a key the user adds to the networking file
     // binds the node to one address of the machine, as a second node on
     // the same machine needs; without it the node uses every address.
-    const std::string localAddress = parts.networking->defined(settingKey::localAddress)
-                                         ? parts.networking->get(settingKey::localAddress).textValue()
-                                         : "";
+    const std::string localAddress =
+        settings.defined(settingKey::localAddress) ? settings.get(settingKey::localAddress).textValue() : "";
     if (ipv4::parse(localAddress))
-        parameters.localAddress = localAddress;
+        node.address = localAddress;
     else if (!localAddress.empty())
         QZstuff::QZNlog(parts.theLogger.get(), 3, "",
                         "the node listens on every address: \"" + localAddress + "\" is no IPv4 address");
-    // A node that is no server relays nothing: a bundle that a peer sends it
-    // goes to its user (a plan through it is refused, a message taken twice
-    // dropped), so its items are placed as they arrive.
-    // The node lives in the parts: the maker reaches them, not the start-up.
-    parameters.bundlePlacing = [&parts = parts](const QZmessageRef& msg, std::uint64_t length) -> QZbundlePlacerRef {
-        if (!parts.messenger || parts.messenger->server().amServer())
-            return nullptr;
-        return parts.arrivals.placeArrivingBundle(msg, length);
+    node.useEncryption = settings.get(settingKey::useEncryption).booleanValue();
+    node.password = settings.get(settingKey::netPass).textValue();
+    node.compress = settings.get(settingKey::useCompression).booleanValue();
+    node.server = settings.get(settingKey::server).booleanValue();
+    node.udp = settings.get(settingKey::useUDPscan).booleanValue();
+    node.bonjour = settings.get(settingKey::useRendezvous).booleanValue();
+    node.messenger = NodeSettings::Messenger::user;
+    node.routing = settings.get(settingKey::routing).textValue();
+    node.directToServer = settings.get(settingKey::directToServer).booleanValue();
+    node.maxHops = settings.get(settingKey::maxHops).integerValue();
+    node.serverAutoDelete = settings.get(settingKey::serverAutoDelete).booleanValue();
+    node.returnAfter = 10.0;
+    // The arrivals live in the parts: the running node reaches them, not
+    // the start-up.
+    node.autoSaveFolder = [&arrivals = parts.arrivals](const std::string& kind) {
+        return arrivals.getAutoSavePath(kind);
     };
-    storageFolder::checkFirewall(parameters.port, storageFolder::firewallSettingsFile());
-    return parameters;
+    node.log = parts.theLogger.get();
+    node.scanSettings = &settings;
+    node.rebuildWindow = parts.rebuildWindow;
+    storageFolder::checkFirewall(node.port, storageFolder::firewallSettingsFile());
+    return node;
 }
 
 bool startupSequence::openNetworking()
 {
     bool opened = false;
     betaStuff::reporting("app.open", [&] {
-        const QZnodeParameters parameters = QZNinitializeNetworking();
-        parts.theNode = std::make_unique<QZnode>(
-            parameters, &nodeClient, networkCipher::QZnodeClientMakeCrypter(*parts.networking, parts.theLogger.get()));
-        parts.router->node = parts.theNode.get();
-        if (parts.networking->get(settingKey::server).booleanValue())
-            parts.theNode->myFlagsSet("s");
-
-        parts.server = std::make_shared<QZserver>(parameters.port, *parts.theNode,
-                                                  parts.networking->get(settingKey::useUDPscan).booleanValue(),
-                                                  parts.networking->get(settingKey::useRendezvous).booleanValue());
-        parts.server->startListening();
+        parts.running = std::make_unique<RunningNode>(QZNinitializeNetworking(), nodeOwner);
+        parts.theNode = &parts.running->node();
+        parts.server = &parts.running->server();
+        parts.messenger = parts.running->userMessenger();
+        parts.router->node = parts.theNode;
+        parts.running->startListening();
         parts.router->server = &networking;
-        parts.startBonjour = [this] {
-            if (parts.server)
-                parts.server->startBonjour(true);
-        };
-
-        parts.messenger =
-            std::make_shared<appMessenger>(*parts.folderData, *parts.theNode, &messengerClient,
-                                           parts.rebuildWindow != nullptr, *parts.folderData, parts.rebuildWindow);
-        if (parts.rebuildWindow)
-            QZstuff::QZNlog(parts.theLogger.get(), 3, "",
-                            "the message store was rebuilt: what it could not keep is in \""
-                                + parts.folderData->child(storeRebuild::rebuiltItemsName).path().string() + "\"");
-        parts.messenger->engine().scans().setStarter(&networking);
-        parts.messenger->setApplication(&messengerApp);
         parts.messenger->server().setSettingsFiles(parts.prefs.get(), parts.networking.get());
-        parts.messenger->server().setWhenRenamed([this] {
-            if (parts.server)
-                parts.server->registerBonjour();
-        });
         parts.router->messenger = &networking;
-        // Instead of deleting the attachments folder whole: the bundles of
-        // mail still waiting for its destinations must stay.
-        cleanAttachmentsFolder(parts.messenger->engine().store());
-        parts.arrivals.removeAbandonedPlacements();
-        parts.messenger->server().setDeleteServerMailAfterDelivery(
-            parts.networking->get(settingKey::serverAutoDelete).booleanValue());
-        parts.messenger->engine().returning().setReturnAfterDelta(10.0);
         parts.networking->registerPrefClient(parts.router, OXnetworking::table(), settingListener::router);
-        for (const char* key : {settingKey::routing, settingKey::directToServer, settingKey::maxHops})
-            parts.networking->notifyClients(key);
 
         parts.myScanTimer = scanTimer::make(*parts.networking, [this] { networking.scanNetwork(); });
         for (const settingRow& row : OXnetworking::table())
@@ -216,13 +185,12 @@ bool startupSequence::openWindows(appWindows& windowMaker, bool startedByLoginIt
         parts.theMainWin = windowMaker.makeMainWindow();
         parts.mainWindowScanning = parts.theMainWin->scanReports();
         parts.router->mainWindow = parts.theMainWin.get();
-        parts.messenger->setMainWindow(parts.theMainWin.get());
         if (parts.theIdentity->firstLaunch)
             parts.theMainWin->show();
         for (const char* key : mainWindowKeys)
             parts.prefs->notifyClients(key);
 
-        parts.startBonjourAfterScan = true;
+        parts.running->startBonjourAfterScan();
         parts.myScanStarter = std::make_unique<scanStarter>([this] { networking.scanNetwork(); });
         parts.sleeper = SleepHandlerTimer::create(networking, parts.theLogger.get());
         parts.arrivals.inAppOpen = false;
@@ -255,7 +223,7 @@ bool startupSequence::openWindows(appWindows& windowMaker, bool startedByLoginIt
 
         parts.arrivals.announceHeldBack();
         // What earlier runs could not place is the person's still.
-        parts.arrivals.offerKeptItems();
+        parts.running->offerKeptItems();
         opened = true;
     });
     return opened;

@@ -2,21 +2,19 @@
 // The start-up of the program: everything that lives for the whole run is
 // made here, in a fixed order, into the application's parts. open() takes
 // the process from the single-copy check through the folders and settings
-// files; openNetworking() makes the node, the server object and the
-// messenger; openWindows() the windows. The node comes before the server
-// object and the messenger, the application registers for a setting only
+// files; openNetworking() makes the running node (the node, the server
+// object and the messenger, in that order); openWindows() the windows. The
+// application registers for a setting only
 // once what the setting touches exists, and the log reaches the screen only
 // at the very end, with the lines held until then. Arrivals that come in
 // meanwhile are held back and announced last.
 #include "app/appparts.h"
+#include "node/nodesettings.h"
 #include "settings/welcomeprompt.h"
-#include "transport/qznodeparameters.h"
 
 namespace velloq {
 
-class QZmessengerClient;
-class QZnodeClient;
-class VLQmessengerApp;
+class NodeOwner;
 class appNetworking;
 
 class startupSequence {
@@ -24,10 +22,8 @@ public:
     // How the process start ended.
     enum class openResult { running, anotherCopyRuns, cancelled, failed };
 
-    // The node tells nodeClient of names; the messenger tells messengerClient
-    // of its store and scans and hands messengerApp the user's mail.
-    startupSequence(appParts& parts, appNetworking& networking, QZnodeClient& nodeClient,
-                    QZmessengerClient& messengerClient, VLQmessengerApp& messengerApp);
+    // The running node tells owner what happens.
+    startupSequence(appParts& parts, appNetworking& networking, NodeOwner& owner);
 
     // The process start: the random source, the single-copy check (another
     // copy is brought to the front and this one is to end), then the
@@ -37,16 +33,14 @@ public:
     // the networking module. Arrivals are held back from the check on, until
     // finishOpen().
     openResult open(WelcomePrompt& welcome);
-    // The start-up after open(): the node with its cipher and its bundle
-    // writer, the server listening, the messenger with its settings, and the
-    // scan timer. False when a step failed (the reporter has then asked the
-    // program to end).
+    // The start-up after open(): the running node, listening, with the
+    // settings routed to it, and the scan timer. False when a step failed
+    // (the reporter has then asked the program to end).
     bool openNetworking();
-    // The networking module's start-up, before the node: the node's
-    // parameters from the identity and the networking settings, with the
-    // application's log and the writer of arriving bundles, and the
-    // firewall told of the port.
-    QZnodeParameters QZNinitializeNetworking();
+    // The networking module's start-up, before the node: the running node's
+    // settings from the identity, the networking settings and the receiving
+    // actions, with the application's log, and the firewall told of the port.
+    NodeSettings QZNinitializeNetworking();
     // Gives the node the cipher of the networking settings as they stand,
     // whenever the network password changes; the start-up gives it the
     // first when it makes the node.
@@ -62,9 +56,7 @@ public:
 private:
     appParts& parts;
     appNetworking& networking;
-    QZnodeClient& nodeClient;
-    QZmessengerClient& messengerClient;
-    VLQmessengerApp& messengerApp;
+    NodeOwner& nodeOwner;
 };
 
 } // namespace velloq

@@ -2,15 +2,14 @@
 // The application object: the one object of the running program. It owns
 // the long-lived parts (appparts.h: settings, log, node, server, messenger,
 // sounds, windows) and the pieces that act on them, each reaching the parts
-// it needs: the start-up (startupsequence.h), the node's client and the
-// messenger's client, the windows' services (each window reaches the part
+// it needs: the start-up (startupsequence.h), the running node's owner, the
+// windows' services (each window reaches the part
 // it needs through its interface in windowservices.h), the menu commands and
 // the quit road. The program makes it before the event loop starts; the
 // start-up then fills in the parts.
 #include "app/appcommands.h"
-#include "app/appmessengerclient.h"
 #include "app/appnetworking.h"
-#include "app/appnodeclient.h"
+#include "app/appnodeowner.h"
 #include "app/appparts.h"
 #include "app/appwindowservices.h"
 #include "app/desktopapplication.h"
@@ -41,8 +40,7 @@ public:
     quitRoad& road() { return road_; }
     appCommands& commands() { return commands_; }
     windowServices& services() { return services_; }
-    appMessengerClient& messengerClient() { return messengerClient_; }
-    appNodeClient& nodeClient() { return nodeClient_; }
+    appNodeOwner& nodeOwner() { return nodeOwner_; }
 
     // The application's log, which its node writes to too; nullptr until
     // the start-up makes it.
@@ -60,16 +58,15 @@ public:
     void reopened() override;
 
 private:
-    // The pieces that the node and the messenger hold on to come first, so
-    // that they outlive the parts.
-    appNodeClient nodeClient_{parts_};
-    appMessengerClient messengerClient_{parts_, *this};
+    // The pieces that the running node holds on to come first, so that they
+    // outlive the parts.
+    appNodeOwner nodeOwner_{parts_, *this};
     appNetworking networking_{parts_, *this};
     appParts parts_;
     quitRoad road_{parts_, *this};
     appCommands commands_{parts_, road_, *this};
     appWindowServices services_{parts_, networking_, commands_, road_};
-    startupSequence startup_{parts_, networking_, nodeClient_, messengerClient_, messengerClient_};
+    startupSequence startup_{parts_, networking_, nodeOwner_};
     // Watches the application's state for Event_Activate and Event_Deactivate.
     QObject stateWatch_;
 };

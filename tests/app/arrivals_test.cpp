@@ -10,6 +10,7 @@
 #include "attachments/qzattacher.h"
 #include "attachments/streamplacer.h"
 #include "messages/qzenvelopedelivery.h"
+#include "node/runningnode.h"
 #include "platform/dates.h"
 #include "platform/streams.h"
 
@@ -41,6 +42,26 @@ std::set<std::string> tree(const fs::path& folder)
     return paths;
 }
 
+// Hands what the running node tells its owner to the arrival handling.
+class ArrivalsOwner : public NodeOwner {
+public:
+    explicit ArrivalsOwner(arrivalHandling& handling)
+        : arrivals(handling)
+    {
+    }
+    void itemsArrived(const QZmessageRef& msg, const listRef& items, const std::string& paths) override
+    {
+        arrivals.notifyMessageArrival(msg, items, paths);
+    }
+    void mailCameBack(const std::string&, const std::string&, bool) override {}
+    void itemKept(const attachmentsStuff::keptItem& item) override { arrivals.itemKept(item); }
+    void nameInUse(const std::string&) override {}
+    bool quitting() const override { return false; }
+    void autoSaveFolderMade(const std::string& path) override { arrivals.autoSaveLocationMoved(path); }
+
+    arrivalHandling& arrivals;
+};
+
 class ArrivalHandlingTest : public ArrivalTest {
 protected:
     ArrivalHandlingTest()
@@ -51,6 +72,7 @@ protected:
         fs::create_directories(scratch / "attachments");
         for (const char* folder : {"Velloq! Files", "Messages", "Both"})
             fs::create_directories(scratch / folder);
+        start();
     }
 
     // Gives msg the bundle of the folder "Holiday", as the attacher writes it.
@@ -65,14 +87,41 @@ protected:
         lastCatalog = attachments->catalog;
     }
 
+    ~ArrivalHandlingTest() override
+    {
+        if (node)
+            node->close();
+    }
+
+    // The running node that arrivals come through, with its data folder in
+    // scratch/data; made again by each start.
+    RunningNode& running() { return *node; }
+    void start()
+    {
+        if (node)
+            node->close();
+        node.reset();
+        NodeSettings settings;
+        settings.name = "ann";
+        settings.version = "1.0";
+        settings.dataFolder = FolderItem(scratch / "data");
+        settings.useEncryption = false;
+        settings.messenger = NodeSettings::Messenger::none;
+        settings.autoSaveFolder = [this](const std::string& kind) { return arrivals.getAutoSavePath(kind); };
+        settings.log = &log;
+        node = std::make_unique<RunningNode>(std::move(settings), owner);
+    }
+
     void arrive(const QZmessageRef& msg)
     {
-        arrivals.handleMessageArrival(msg);
+        running().handleMessageArrival(msg);
         Scheduler::instance().runUntilIdle();
     }
 
     const fs::path sent = scratch / "sent";
     attachmentsCatalogRef lastCatalog;
+    ArrivalsOwner owner{arrivals};
+    std::unique_ptr<RunningNode> node;
 };
 
 struct ArrivalCase {
@@ -174,7 +223,6 @@ TEST_F(ArrivalHandlingTest, AFolderMadeAgainIsTold)
 // next start.
 TEST_F(ArrivalHandlingTest, ItemsThatCannotBePlacedAreKeptOfferedAndOfferedAgain)
 {
-    arrivals.dataFolder = FolderItem(scratch / "data");
     fs::remove_all(filesFolder);
     writeFileAtomically(filesFolder, "not a folder");
     auto msg = message("file");
@@ -187,7 +235,8 @@ TEST_F(ArrivalHandlingTest, ItemsThatCannotBePlacedAreKeptOfferedAndOfferedAgain
     EXPECT_TRUE(fs::is_empty(scratch / "attachments"));
 
     events.clear();
-    arrivals.offerKeptItems();
+    start();
+    running().offerKeptItems();
     EXPECT_EQ(events, Events{"kept " + kept.string()});
 }
 
@@ -379,7 +428,7 @@ TEST_F(ArrivalHandlingTest, ItemsPlacedAsTheyArriveReachTheFolderOfTheirKind)
     const std::string bytes = readWholeFile(bundleFile->path());
     msg->deleteKey(messageKey::encs);
     fs::remove(bundleFile->path());
-    const QZbundlePlacerRef placer = arrivals.placeArrivingBundle(msg, bytes.size());
+    const QZbundlePlacerRef placer = running().placeArrivingBundle(msg, bytes.size());
     ASSERT_TRUE(placer);
     EXPECT_EQ(placer->prepare(bytes.size())(0, bytes), "");
     EXPECT_EQ(placer->written(bytes.size()), "");
@@ -395,7 +444,7 @@ TEST_F(ArrivalHandlingTest, ItemsPlacedAsTheyArriveReachTheFolderOfTheirKind)
     const fs::path left = filesFolder / (std::string(attachmentsStuff::placementPrefix) + "999999999-1");
     fs::create_directories(left / "Holiday");
     ASSERT_EQ(::setxattr(left.c_str(), attachmentsStuff::placementMark, "", 0, 0), 0);
-    arrivals.removeAbandonedPlacements();
+    start();
     EXPECT_TRUE(fs::is_empty(filesFolder));
 }
 

@@ -442,11 +442,13 @@ TEST_F(CommandTest, ScanNetworkAsksTheMessenger)
     commands.choose("fileScanNetwork", nullptr);
     EXPECT_TRUE(events.empty());
 
-    QZnodeParameters parameters("Ann Lee", "2.1");
-    parameters.placeFilesIn(*app.parts().folderData);
-    app.parts().theNode = std::make_unique<QZnode>(parameters, &app.nodeClient(), QZnodeCipher{});
-    app.parts().messenger = std::make_shared<appMessenger>(*app.parts().folderData, *app.parts().theNode,
-                                                           &app.messengerClient(), false, *app.parts().folderData);
+    NodeSettings settings;
+    settings.name = "Ann Lee";
+    settings.version = "2.1";
+    settings.dataFolder = *app.parts().folderData;
+    settings.useEncryption = false;
+    app.parts().running = std::make_unique<RunningNode>(std::move(settings), app.nodeOwner());
+    app.parts().messenger = app.parts().running->userMessenger();
     ScanRecorder scans(events, *app.parts().networking);
     app.parts().messenger->engine().scans().setStarter(&scans);
     commands.choose("fileScanNetwork", nullptr);

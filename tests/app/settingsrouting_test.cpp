@@ -58,17 +58,9 @@ public:
         : events(into)
     {
     }
-    void sendControlMailChangeName(const std::string& oldName, const std::string& newName,
-                                   const std::vector<std::string>& names) override
+    void renameUser(const std::string& oldName, const std::string& newName) override
     {
-        std::string to;
-        for (const auto& n : names)
-            to += "[" + n + "]";
-        events.push_back("messenger: tell " + to + " " + oldName + " -> " + newName);
-    }
-    void handleNameChange(const std::string& oldName, const std::string& newName, double when) override
-    {
-        events.push_back("messenger: rename " + oldName + " -> " + newName + " at " + std::to_string(int(when)));
+        events.push_back("messenger: rename " + oldName + " -> " + newName);
     }
     void setRoutingTable(const std::string& routing) override
     {
@@ -158,32 +150,31 @@ const Color teal{0, 128, 128};
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RouteTableTest,
-    ::testing::Values(
-        RouteCase{"name",
-                  "Ann Lee",
-                  {"messenger: tell [bob][Carol] ann -> Ann Lee", "messenger: rename ann -> Ann Lee at 0"}},
-        RouteCase{"sortlast", true, {"window: sort by last name 1"}},
-        RouteCase{"listenPort",
-                  std::int32_t(4000),
-                  {"server: stop listening", "server: port 4000", "app: Bonjour after scan", "server: listen",
-                   "messenger: scan"}},
-        RouteCase{"routing", "ann;srv", {"messenger: routing 'ann;srv'"}},
-        RouteCase{"routing", "", {"messenger: routing ''"}}, RouteCase{"directToServer", true, {"messenger: direct 1"}},
-        RouteCase{"server", false, {"server: register Bonjour", "messenger: scan"}},
-        RouteCase{"maxHops", std::int32_t(3), {"messenger: hops 3"}},
-        RouteCase{"useRendezvous", true, {"server: Bonjour 1"}}, RouteCase{"useUDPscan", false, {"server: UDP 0"}},
-        RouteCase{"netPass", "meadow", {"app: new cipher"}},
-        RouteCase{"onlineColor", teal, {"window: on-line colour 0,128,128", "window: style again"}},
-        RouteCase{"offlineUsers", teal, {"window: off-line colour 0,128,128", "window: style again"}},
-        RouteCase{"homeColor", teal, {"window: home colour 0,128,128"}},
-        RouteCase{"styleMainWindow", std::make_shared<TextAttributes>(), {"window: style given"}},
-        RouteCase{"trans", 40.0, {"window: transparency 40"}},
-        RouteCase{"hideSpeed", std::int32_t(7), {"window: hide speed 7"}},
-        RouteCase{"LISTENPORT",
-                  std::int32_t(3548),
-                  {"server: stop listening", "server: port 3548", "app: Bonjour after scan", "server: listen",
-                   "messenger: scan"}},
-        RouteCase{"logLevel", std::int32_t(5), {}}));
+    ::testing::Values(RouteCase{"name", "Ann Lee", {"messenger: rename ann -> Ann Lee"}},
+                      RouteCase{"sortlast", true, {"window: sort by last name 1"}},
+                      RouteCase{"listenPort",
+                                std::int32_t(4000),
+                                {"server: stop listening", "server: port 4000", "app: Bonjour after scan",
+                                 "server: listen", "messenger: scan"}},
+                      RouteCase{"routing", "ann;srv", {"messenger: routing 'ann;srv'"}},
+                      RouteCase{"routing", "", {"messenger: routing ''"}},
+                      RouteCase{"directToServer", true, {"messenger: direct 1"}},
+                      RouteCase{"server", false, {"server: register Bonjour", "messenger: scan"}},
+                      RouteCase{"maxHops", std::int32_t(3), {"messenger: hops 3"}},
+                      RouteCase{"useRendezvous", true, {"server: Bonjour 1"}},
+                      RouteCase{"useUDPscan", false, {"server: UDP 0"}},
+                      RouteCase{"netPass", "meadow", {"app: new cipher"}},
+                      RouteCase{"onlineColor", teal, {"window: on-line colour 0,128,128", "window: style again"}},
+                      RouteCase{"offlineUsers", teal, {"window: off-line colour 0,128,128", "window: style again"}},
+                      RouteCase{"homeColor", teal, {"window: home colour 0,128,128"}},
+                      RouteCase{"styleMainWindow", std::make_shared<TextAttributes>(), {"window: style given"}},
+                      RouteCase{"trans", 40.0, {"window: transparency 40"}},
+                      RouteCase{"hideSpeed", std::int32_t(7), {"window: hide speed 7"}},
+                      RouteCase{"LISTENPORT",
+                                std::int32_t(3548),
+                                {"server: stop listening", "server: port 3548", "app: Bonjour after scan",
+                                 "server: listen", "messenger: scan"}},
+                      RouteCase{"logLevel", std::int32_t(5), {}}));
 
 // The node's own fields change with the port and the server setting, every
 // time, also when the value stays.

@@ -97,7 +97,7 @@ TEST_F(StartupTest, TheNodeListensWithItsSettingsAndTheMessengerTakesTheirs)
     EXPECT_FALSE(app->parts().messenger->server().deleteServerMailAfterDelivery());
     EXPECT_NE(app->parts().messenger->engine().routingTable(), nullptr);
     EXPECT_EQ(app->parts().messenger->engine().returning().returnAfterDelta(), 10.0);
-    EXPECT_TRUE(app->parts().startBonjourAfterScan);
+    EXPECT_TRUE(app->parts().running->bonjourWaitsForScan());
     EXPECT_FALSE(app->parts().arrivals.inAppOpen);
 
     // The routing reaches the real parts from now on.
@@ -109,9 +109,9 @@ TEST_F(StartupTest, TheNodeListensWithItsSettingsAndTheMessengerTakesTheirs)
     EXPECT_FALSE(app->parts().messenger->server().amServer());
 }
 
-// The start-up hands the node its maker of bundle placers once: a peer's
-// items land as they arrive while this node is no server, and a server,
-// which may relay the message, receives the bundle whole.
+// The running node's maker of bundle placers: a peer's items land as they
+// arrive while this node is no server, and a server, which may relay the
+// message, receives the bundle whole.
 TEST_F(StartupTest, TheNodesMakerPlacesArrivingItemsOnlyWhileThisNodeIsNoServer)
 {
     startUp();
@@ -119,12 +119,11 @@ TEST_F(StartupTest, TheNodesMakerPlacesArrivingItemsOnlyWhileThisNodeIsNoServer)
     ASSERT_TRUE(catalog->unserialize("count.1:name0.YS50eHQ=:size0.5:offset0.0:bundle_len0.5:encoding0.none"));
     auto msg = std::make_shared<QZmessage>();
     msg->set(messageKey::encsCat, catalog);
-    const QZbundlePlacing placing = app->startup().QZNinitializeNetworking().bundlePlacing;
-    ASSERT_TRUE(placing);
-    EXPECT_NE(placing(msg, 5), nullptr);
+    RunningNode& running = *app->parts().running;
+    EXPECT_NE(running.placeArrivingBundle(msg, 5), nullptr);
 
     app->parts().networking->set("server", true);
-    EXPECT_EQ(placing(msg, 5), nullptr);
+    EXPECT_EQ(running.placeArrivingBundle(msg, 5), nullptr);
 }
 
 // A new port: the listener moves to it once, and the node sends from it.
@@ -186,8 +185,8 @@ TEST_F(StartupTest, TheWindowsTheStartUpMadeShowTheScans)
     windows.prefsScans = &prefsLine;
     startUp();
     events.clear();
-    app->messengerClient().QZmessengerClientNetworkScanStarting();
-    app->messengerClient().QZmessengerClientNetworkScanFinished();
+    app->parts().running->QZmessengerClientNetworkScanStarting();
+    app->parts().running->QZmessengerClientNetworkScanFinished();
     EXPECT_EQ(events,
               (std::vector<std::string>{"main scanning", "prefs scanning", "prefs not scanning", "main not scanning"}));
 }
@@ -217,7 +216,7 @@ TEST_F(StartupTest, ArrivalsDuringTheStartAreAnnouncedAtItsEnd)
         auto msg = std::make_shared<QZmessage>();
         msg->set(messageKey::orig, from);
         msg->set(messageKey::OXtype, "file");
-        app->messengerClient().handleMessageArrival(msg);
+        app->parts().running->handleMessageArrival(msg);
     }
     app->parts().prefs->set_("File", receiving(false, true, false, "", 0, (scratch / "home" / "Files").string()));
     EXPECT_TRUE(events.empty()) << events.front();

@@ -18,7 +18,6 @@
 #include "support/eventwait.h"
 #include "support/testaddresses.h"
 #include "transport/qzencryptionstandard.h"
-#include "transport/qznodeparameters.h"
 #include "transport/qzwire.h"
 
 #include <gtest/gtest.h>
@@ -105,25 +104,32 @@ protected:
 
     void openApp() { ASSERT_EQ(app->startup().open(welcome), startupSequence::openResult::running); }
 
-    // The node of the application, listening on address when one is given,
-    // and its messenger.
+    // The running node of the application, listening on address when one is
+    // given, with the application's messenger whose sends the test records.
     void makeNodeAndMessenger(const std::string& address = {}, std::int32_t port = 0)
     {
-        QZnodeParameters parameters(app->parts().theIdentity->get("name").textValue(), "2.1");
-        parameters.localAddress = address;
-        parameters.port = port;
-        parameters.realSendToSelf = true;
-        parameters.placeFilesIn(*app->parts().folderData);
-        app->parts().theNode = std::make_unique<QZnode>(parameters, &app->nodeClient(), QZnodeCipher{});
-        if (!address.empty()) {
-            app->parts().server = std::make_shared<QZserver>(port, *app->parts().theNode, false, false);
-            app->parts().server->startListening();
-        }
-        messenger = std::make_shared<ApplicationsMessenger>(*app->parts().folderData, *app->parts().theNode,
-                                                            &app->messengerClient(), false, *app->parts().folderData);
-        // Every message for this node goes on to the application.
-        messenger->setApplication(&app->messengerClient());
-        app->parts().messenger = messenger;
+        NodeSettings settings;
+        settings.name = app->parts().theIdentity->get("name").textValue();
+        settings.version = "2.1";
+        settings.dataFolder = *app->parts().folderData;
+        settings.address = address;
+        settings.port = port;
+        settings.useEncryption = false;
+        settings.messenger = NodeSettings::Messenger::none;
+        settings.autoSaveFolder = [this](const std::string& kind) {
+            return app->parts().arrivals.getAutoSavePath(kind);
+        };
+        appParts& parts = app->parts();
+        parts.running = std::make_unique<RunningNode>(std::move(settings), app->nodeOwner());
+        parts.theNode = &parts.running->node();
+        parts.server = &parts.running->server();
+        if (!address.empty())
+            parts.running->startListening();
+        messenger = std::make_shared<ApplicationsMessenger>(*parts.folderData, *parts.theNode, parts.running.get(),
+                                                            false, *parts.folderData);
+        // Every message for this node goes on to the running node.
+        messenger->setApplication(parts.running.get());
+        parts.messenger = messenger.get();
     }
 
     static listRef onlyTo(const std::string& name)
@@ -309,12 +315,13 @@ TEST_F(AppTest, AnExceptionLeavingACooperativeThreadTakesTheRoadOfAnEventHandler
 TEST_F(AppTest, ArrivalsDuringTheStartAreAnnouncedWhenItEnds)
 {
     openApp();
+    makeNodeAndMessenger();
     RecordingWindows windows(events, app->parts().arrivals);
     app->parts().arrivals.windows = &windows;
     auto msg = std::make_shared<QZmessage>();
     msg->set(messageKey::orig, "bob");
     msg->set(messageKey::OXtype, "file");
-    app->messengerClient().handleMessageArrival(msg);
+    app->parts().running->handleMessageArrival(msg);
     EXPECT_TRUE(events.empty());
     app->startup().finishOpen();
     EXPECT_EQ(events, (Events{"alert from bob with 0 items"}));
@@ -322,25 +329,31 @@ TEST_F(AppTest, ArrivalsDuringTheStartAreAnnouncedWhenItEnds)
 
 // Only the scan notices act; Bonjour starts after the scan that follows
 // the start, once.
-TEST_F(AppTest, AsTheMessengersClient)
+TEST_F(AppTest, AsTheRunningNodesOwner)
 {
+    openApp();
+    makeNodeAndMessenger();
+    RunningNode& running = *app->parts().running;
     RecordingScanDisplay mainWindow(events, "main");
     RecordingScanDisplay prefsWindow(events, "prefs");
     app->parts().mainWindowScanning = &mainWindow;
     app->parts().prefsWindowScanning = &prefsWindow;
-    app->parts().startBonjour = [this] { events.push_back("Bonjour"); };
-    app->parts().startBonjourAfterScan = true;
-    app->messengerClient().QZmessengerClientNetworkScanStarting();
-    app->messengerClient().QZmessengerClientNetworkScanFinished();
-    app->messengerClient().QZmessengerClientNetworkScanStarting();
-    app->messengerClient().QZmessengerClientNetworkScanFinished();
-    EXPECT_EQ(events, (Events{"main scanning", "prefs scanning", "Bonjour", "prefs not scanning", "main not scanning",
+    running.startBonjourAfterScan();
+    running.QZmessengerClientNetworkScanStarting();
+    EXPECT_TRUE(running.bonjourWaitsForScan());
+    running.QZmessengerClientNetworkScanFinished();
+    EXPECT_FALSE(running.bonjourWaitsForScan());
+    running.QZmessengerClientNetworkScanStarting();
+    running.QZmessengerClientNetworkScanFinished();
+    EXPECT_EQ(events, (Events{"main scanning", "prefs scanning", "prefs not scanning", "main not scanning",
                               "main scanning", "prefs scanning", "prefs not scanning", "main not scanning"}));
-    EXPECT_FALSE(app->messengerClient().QZmessengerClientCancelAutoDelete({}));
-    EXPECT_FALSE(app->messengerClient().QZmessengerClientCancelAutoDelete({"1", "2"}));
+    EXPECT_FALSE(running.QZmessengerClientCancelAutoDelete({}));
+    EXPECT_FALSE(running.QZmessengerClientCancelAutoDelete({"1", "2"}));
     // A port change asks for Bonjour after the next scan.
     app->parts().router->prefChanged("listenPort", std::int32_t(4000), std::int32_t(3548));
-    EXPECT_TRUE(app->parts().startBonjourAfterScan);
+    EXPECT_TRUE(running.bonjourWaitsForScan());
+    app->parts().mainWindowScanning = nullptr;
+    app->parts().prefsWindowScanning = nullptr;
 }
 
 // Enciphered arrivals open only while this node uses encryption and has a

@@ -1,0 +1,78 @@
+#include "app/appnodeowner.h"
+
+#include "foundation/application.h"
+#include "foundation/hash.h"
+#include "settings/settingkeys.h"
+
+namespace velloq {
+
+appNodeOwner::appNodeOwner(appParts& appParts, const Application& application)
+    : parts(appParts)
+    , app(application)
+{
+}
+
+void appNodeOwner::itemsArrived(const QZmessageRef& msg, const listRef& items, const std::string& paths)
+{
+    parts.arrivals.notifyMessageArrival(msg, items, paths);
+}
+
+void appNodeOwner::mailCameBack(const std::string& to, const std::string& sentDate, bool items)
+{
+    if (parts.windows)
+        parts.windows->showDeliveryFailed(to, sentDate, items);
+}
+
+void appNodeOwner::itemKept(const attachmentsStuff::keptItem& item)
+{
+    parts.arrivals.itemKept(item);
+}
+
+void appNodeOwner::nameInUse(const std::string& address)
+{
+    if (parts.windows && parts.theNode && nameInUseAt.insert(address).second)
+        parts.windows->showNameInUse(parts.theNode->myname(), address);
+}
+
+bool appNodeOwner::quitting() const
+{
+    return app.quitting();
+}
+
+void appNodeOwner::ownNameChanged(const std::string& newName)
+{
+    if (!parts.theIdentity)
+        return;
+    aHash changes;
+    changes.set(settingKey::name, newName);
+    parts.theIdentity->applyChangesNoCallback(changes);
+}
+
+void appNodeOwner::scanStarted()
+{
+    if (parts.mainWindowScanning)
+        parts.mainWindowScanning->scanning(true);
+    if (parts.prefsWindowScanning)
+        parts.prefsWindowScanning->scanning(true);
+}
+
+void appNodeOwner::scanEnded()
+{
+    if (parts.prefsWindowScanning)
+        parts.prefsWindowScanning->scanning(false);
+    if (parts.mainWindowScanning)
+        parts.mainWindowScanning->scanning(false);
+}
+
+void appNodeOwner::pulseChanged(bool sending, bool start, const std::string& name)
+{
+    if (parts.theMainWin)
+        parts.theMainWin->controlPulseTimer(sending, start, name);
+}
+
+void appNodeOwner::autoSaveFolderMade(const std::string& path)
+{
+    parts.arrivals.autoSaveLocationMoved(path);
+}
+
+} // namespace velloq
