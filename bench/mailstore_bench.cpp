@@ -14,19 +14,16 @@
 // the time until the node had every connection and until every destination
 // had the message and it left the store.
 #include "destinations/qzdestinationlist.h"
-#include "discovery/qzserver.h"
 #include "foundation/application.h"
 #include "foundation/logger.h"
 #include "foundation/qzstuff.h"
 #include "foundation/serializable.h"
 #include "messages/messagekeys.h"
 #include "messenger/qzmessenger.h"
+#include "node/runningnode.h"
 #include "platform/threads.h"
 #include "support/eventwait.h"
-#include "support/loopbacknode.h"
-#include "transport/qznode.h"
-#include "transport/qznodeclient.h"
-#include "transport/qzreceiverclient.h"
+#include "support/loopbacknodesettings.h"
 
 #include <QCoreApplication>
 
@@ -76,21 +73,25 @@ public:
     logger log;
 };
 
-// Takes every message and answers "+".
-class CountingReceiver : public QZreceiverClient {
+// The owner of every node of the benchmark: counts the messages the nodes
+// without a messenger take (each answered "+").
+class CountingOwner : public NodeOwner {
 public:
-    std::string QZreceiverClientReceiveMessage(const QZmessageRef&, const std::string&, bool) override
-    {
-        ++received;
-        return {};
-    }
+    void messageReceived(const QZmessageRef&, const std::string&) override { ++received; }
+    void itemsArrived(const QZmessageRef&, const listRef&, const std::string&) override {}
+    void mailCameBack(const std::string&, const std::string&, bool) override {}
+    void itemKept(const attachmentsStuff::keptItem&) override {}
+    void nameInUse(const std::string&) override {}
+    bool quitting() const override { return false; }
     int received = 0;
 };
 
-std::unique_ptr<QZnode> makeNode(const std::string& name, const std::string& address, int port, const fs::path& folder)
+std::unique_ptr<RunningNode> makeNode(const std::string& name, const std::string& address, int port,
+                                      const fs::path& folder, NodeSettings::Messenger messenger, NodeOwner& owner)
 {
-    return std::make_unique<QZnode>(testing::loopbackNodeParameters(name, "1.0", address, port, folder), nullptr,
-                                    QZnodeCipher{});
+    NodeSettings settings = testing::loopbackNodeSettings(name, address, port, folder);
+    settings.messenger = messenger;
+    return std::make_unique<RunningNode>(std::move(settings), owner);
 }
 
 void writeFile(const fs::path& path, const std::string& content)
@@ -127,13 +128,19 @@ void writeStore(const fs::path& folder, QZnode& node, int count)
 void benchRestore(const fs::path& scratch, int count, int port)
 {
     const fs::path folder = scratch / ("store " + std::to_string(count));
-    auto node = makeNode("ann", senderAddress, port, folder);
-    writeStore(folder, *node, count);
+    CountingOwner owner;
+    {
+        const auto writer = makeNode("ann", senderAddress, port, folder, NodeSettings::Messenger::none, owner);
+        writeStore(folder, writer->node(), count);
+        writer->node().close();
+    }
+    // The node's start, then the restore of its store.
     const auto start = SteadyClock::now();
-    auto messenger = std::make_shared<QZmessenger>(FolderItem(folder), *node, nullptr, false, FolderItem());
+    const auto ann = makeNode("ann", senderAddress, port, folder, NodeSettings::Messenger::engine, owner);
     const double took = secondsSince(start);
-    if (messenger->expirationQueue().queue().size() != static_cast<std::size_t>(count))
-        throw std::runtime_error("the restore filed " + std::to_string(messenger->expirationQueue().queue().size())
+    QZmessenger& messenger = *ann->engine();
+    if (messenger.expirationQueue().queue().size() != static_cast<std::size_t>(count))
+        throw std::runtime_error("the restore filed " + std::to_string(messenger.expirationQueue().queue().size())
                                  + " of " + std::to_string(count) + " messages");
     std::printf("restore of %7d messages: %7.3f s  (%.1f us per message)\n", count, took, took * 1e6 / count);
     // A person for whom nothing waits comes on-line, over and over, as a
@@ -141,7 +148,7 @@ void benchRestore(const fs::path& scratch, int count, int port)
     constexpr int onLines = 1000;
     const auto comingOnLine = SteadyClock::now();
     for (int i = 0; i < onLines; ++i)
-        messenger->requeuing().queuePendingMessages("cy");
+        messenger.requeuing().queuePendingMessages("cy");
     const double onLineTook = secondsSince(comingOnLine);
     std::printf("  with them stored for others, %d on-lines of a person: %7.3f s  (%.1f us each)\n", onLines,
                 onLineTook, onLineTook * 1e6 / onLines);
@@ -149,59 +156,54 @@ void benchRestore(const fs::path& scratch, int count, int port)
     // message still does, and as an on-line did before it cost only the
     // mail waiting for the person.
     const auto walking = SteadyClock::now();
-    const QZenvelopeIteratorRef walk = messenger->iterateEnvelopes();
+    const QZenvelopeIteratorRef walk = messenger.iterateEnvelopes();
     QZenvelopeRef envelope;
     while (walk->nextEnvelope(envelope))
         yieldToOtherThreads();
     std::printf("  one walk over the whole store: %7.3f s\n", secondsSince(walking));
     std::fflush(stdout);
-    messenger.reset();
-    node->close();
+    ann->close();
 }
 
 void benchSend(const fs::path& scratch, int destinations, int port)
 {
-    auto sender = makeNode("ann", senderAddress, port, scratch / "ann");
-    CountingReceiver counting;
-    std::vector<std::unique_ptr<QZnode>> receivers;
-    std::vector<std::shared_ptr<QZserver>> servers;
+    CountingOwner counting;
+    const auto sender =
+        makeNode("ann", senderAddress, port, scratch / "ann", NodeSettings::Messenger::engine, counting);
+    std::vector<std::unique_ptr<RunningNode>> receivers;
     auto names = std::make_shared<list>();
     for (int i = 0; i < destinations; ++i) {
         const std::string address = "127.0.0." + std::to_string(3 + i / destinationsPerReceiver);
         if (i % destinationsPerReceiver == 0) {
             receivers.push_back(makeNode("bob" + std::to_string(receivers.size()), address, port,
-                                         scratch / ("bob" + std::to_string(receivers.size()))));
-            receivers.back()->registerReceiverClient(&counting, "msg");
-            servers.push_back(std::make_shared<QZserver>(port, *receivers.back(), false, false));
-            servers.back()->startListening();
+                                         scratch / ("bob" + std::to_string(receivers.size())),
+                                         NodeSettings::Messenger::none, counting));
+            receivers.back()->startListening();
         }
         char name[16];
         std::snprintf(name, sizeof name, "p%03d", i);
-        sender->destinations()->addTCPIP(name, address, true, "", "1.0", "", true);
+        sender->node().destinations()->addTCPIP(name, address, true, "", "1.0", "", true);
         names->append(std::string(name));
     }
-    auto messenger = std::make_shared<QZmessenger>(FolderItem(scratch / "ann"), *sender, nullptr, false, FolderItem());
+    QZmessenger& messenger = *sender->engine();
     auto extras = std::make_shared<Dictionary>();
     extras->setValue(messageKey::OXtype, messageKind::mail);
 
-    const std::string id = messenger->newMessageID();
+    const std::string id = messenger.newMessageID();
     const auto start = SteadyClock::now();
-    messenger->sendAsync(id, "one message for many", names, nullptr, nullptr, extras, 0);
+    messenger.sendAsync(id, "one message for many", names, nullptr, nullptr, extras, 0);
     if (!testing::processEventsUntil(
-            [&] { return sender->sending().sendQueue()->count() >= destinations || counting.received > 0; }, 600000))
+            [&] { return sender->node().sending().sendQueue()->count() >= destinations || counting.received > 0; },
+            600000))
         throw std::runtime_error("the node never had every connection");
     const double handedOver = secondsSince(start);
-    if (!testing::processEventsUntil([&] { return !messenger->envelopes()->defined(id); }, 600000))
+    if (!testing::processEventsUntil([&] { return !messenger.envelopes()->defined(id); }, 600000))
         throw std::runtime_error("the message never reached every destination: " + std::to_string(counting.received)
                                  + " of " + std::to_string(destinations));
     const double delivered = secondsSince(start);
     std::printf("one message to %d destinations: every connection made after %.3f s, delivered to all and out "
                 "of the store after %.3f s (%d arrivals)\n",
                 destinations, handedOver, delivered, counting.received);
-    messenger.reset();
-    for (const auto& server : servers)
-        server->stopListening();
-    servers.clear();
     sender->close();
     for (const auto& receiver : receivers)
         receiver->close();

@@ -6,8 +6,7 @@
 #include "messages/messagekeys.h"
 #include "messages/qzmessage.h"
 #include "platform/streams.h"
-#include "support/loopbacknode.h"
-#include "transport/qzencryptionstandard.h"
+#include "support/loopbacknodesettings.h"
 
 #include <utility>
 
@@ -17,22 +16,20 @@ InProcessNode::InProcessNode(const std::string& name, const std::string& address
                              const std::filesystem::path& folder, const std::string& password)
     : folder_(folder)
 {
-    // A password keys the node and is required, as with "useEncryption".
-    QZnodeCipher cipher;
-    if (!password.empty())
-        cipher = {std::make_shared<QZencryptionStandard>(password), true, {}};
-    QZnodeParameters parameters = loopbackNodeParameters(name, "1.0", address, port, folder_);
-    parameters.log = &log;
-    node = std::make_unique<QZnode>(parameters, nullptr, std::move(cipher));
-    node->registerReceiverClient(this, "msg");
-    server = std::make_shared<QZserver>(port, *node, false, false);
-    server->startListening();
+    NodeSettings settings = loopbackNodeSettings(name, address, port, folder_);
+    // A password keys the node and is required.
+    settings.useEncryption = true;
+    settings.password = password;
+    settings.log = &log;
+    running = std::make_unique<RunningNode>(std::move(settings), *this);
+    node = &running->node();
+    server = &running->server();
+    running->startListening();
 }
 
 InProcessNode::~InProcessNode()
 {
     server->stopListening();
-    server.reset();
     node->close();
 }
 
@@ -80,13 +77,12 @@ std::vector<std::filesystem::path> InProcessNode::attachmentFiles() const
     return files;
 }
 
-std::string InProcessNode::QZreceiverClientReceiveMessage(const QZmessageRef& msg, const std::string&, bool)
+void InProcessNode::messageReceived(const QZmessageRef& msg, const std::string&)
 {
     Arrival arrival{msg, {}};
     if (const auto bundle = msg->get(messageKey::encs).objectAs<FolderItem>())
         arrival.bundle = readWholeFile(bundle->path());
     arrivals.push_back(std::move(arrival));
-    return {};
 }
 
 void InProcessNode::QZsenderClientFinished(const std::shared_ptr<QZsendConn>&, const std::string& messageID,

@@ -1,13 +1,11 @@
 #pragma once
-// A node in the test's own process, made as the application makes it: the
-// node with its files in a folder, its server listening on one loopback
-// address, a cipher from the network password, a log of its own, and for
-// receiver and sender client a recorder of what arrives and how each send
-// ends.
-#include "discovery/qzserver.h"
+// A running node (node/runningnode.h) in the test's own process, without a
+// messenger: the node with its files in a folder, its server listening on
+// one loopback address, a cipher from the network password, a log of its
+// own, and as its owner and sender client a recorder of what arrives and how
+// each send ends.
+#include "node/runningnode.h"
 #include "support/capturedlog.h"
-#include "transport/qznode.h"
-#include "transport/qzreceiverclient.h"
 #include "transport/qzsenderclient.h"
 
 #include <cstdint>
@@ -18,7 +16,7 @@
 
 namespace velloq::testing::e2e {
 
-class InProcessNode : public QZreceiverClient, public QZsenderClient {
+class InProcessNode : public NodeOwner, public QZsenderClient {
 public:
     struct Arrival {
         QZmessageRef message;
@@ -50,7 +48,12 @@ public:
     // The files in the attachments folder.
     std::vector<std::filesystem::path> attachmentFiles() const;
 
-    std::string QZreceiverClientReceiveMessage(const QZmessageRef& msg, const std::string& type, bool local) override;
+    void messageReceived(const QZmessageRef& msg, const std::string& type) override;
+    void itemsArrived(const QZmessageRef&, const listRef&, const std::string&) override {}
+    void mailCameBack(const std::string&, const std::string&, bool) override {}
+    void itemKept(const attachmentsStuff::keptItem&) override {}
+    void nameInUse(const std::string&) override {}
+    bool quitting() const override { return false; }
     void QZsenderClientFinished(const std::shared_ptr<QZsendConn>& conn, const std::string& messageID,
                                 const std::string& destName, const std::string& error) override;
     void QZsenderClientStarting(const std::shared_ptr<QZsendConn>& conn, const std::string& messageID,
@@ -58,8 +61,10 @@ public:
 
     // Every line of the node and its parts; made first, gone last.
     CapturedLog log{10};
-    std::unique_ptr<QZnode> node;
-    std::shared_ptr<QZserver> server;
+    std::unique_ptr<RunningNode> running;
+    // Its node and server object.
+    QZnode* node = nullptr;
+    QZserver* server = nullptr;
     std::vector<Arrival> arrivals;
     std::vector<Result> results;
 
