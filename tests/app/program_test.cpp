@@ -9,31 +9,37 @@
 // appears, leaves a second copy to bring it forward and end, and on SIGTERM
 // says goodbye and ends with status 0; SIGTERM while its welcome window asks
 // for the name ends it as cleanly. Its log tells where its plug-in came
-// from, and started with --rebuild-store it repairs its message store.
+// from, and started with --rebuild-store it repairs its message store. A
+// file that its full auto-save disk cannot take is refused before its sender
+// is told it arrived, and arrives once there is room.
 // Installed into a prefix of its own, it runs from there with everything it
 // needs.
 #include "peerrunner.h"
+#include "quietnodeowner.h"
 #include "startupfixture.h"
 
 #include "app/storagefolder.h"
 #include "destinations/qzdestinationlist.h"
 #include "foundation/list.h"
-#include "messenger/qzmessengerserver.h"
+#include "messenger/retrypauses.h"
+#include "messenger/storeroom.h"
+#include "node/runningnode.h"
 #include "platform/streams.h"
 #include "settings/oxnetworking.h"
 #include "settings/vlquseridentity.h"
 #include "settings/welcomeprompt.h"
 #include "support/eventwait.h"
+#include "support/noisebytes.h"
+#include "support/smallfilesystem.h"
 #include "support/testaddresses.h"
 #include "support/toolrun.h"
-#include "transport/qznode.h"
-#include "transport/qznodeparameters.h"
 
 #include <QProcess>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 
 #include <filesystem>
@@ -118,26 +124,34 @@ protected:
         networking.set_("netPass", password);
         networking.save();
 
-        QZnodeParameters parameters("Ann Lee", "0.1.0");
-        parameters.placeFilesIn(*dataStorage);
-        parameters.port = port;
+        NodeSettings settings;
+        settings.name = "Ann Lee";
+        settings.version = "0.1.0";
+        settings.dataFolder = *dataStorage;
+        settings.port = port;
+        settings.useEncryption = false;
+        settings.messenger = NodeSettings::Messenger::relaying;
+        QuietNodeOwner owner;
         // On the heap: the sender thread reads it from a stack of its own.
-        auto node = std::make_unique<QZnode>(parameters, nullptr, QZnodeCipher{});
-        node->destinations()->addTCPIP("Ben Ode", addresses::programPeer, false, "", "0.1.0", "", true);
-        node->destinations()->addTCPIP("Olga Sand", addresses::programLatecomer, false, "", "0.1.0", "", true);
-        QZmessengerRef messenger = QZmessengerServer(*dataStorage, *node, nullptr, false, *dataStorage).sharedEngine();
+        auto running = std::make_unique<RunningNode>(std::move(settings), owner);
+        QZnode& node = running->node();
+        node.destinations()->addTCPIP("Ben Ode", addresses::programPeer, false, "", "0.1.0", "", true);
+        node.destinations()->addTCPIP("Olga Sand", addresses::programLatecomer, false, "", "0.1.0", "", true);
+        QZmessenger& messenger = *running->engine();
         auto to = std::make_shared<list>();
         to->append("Olga Sand");
         auto extras = std::make_shared<Dictionary>();
         extras->setValue(messageKey::OXtype, "message");
-        messenger->sendAsync("4242", "kept for Olga", to, nullptr, nullptr, extras, 0);
-        // The sender thread holds the messenger until it has stored and queued the message.
-        ASSERT_TRUE(processEventsUntil([&] { return messenger.use_count() == 1; }));
-        ASSERT_TRUE(messenger->messages()->defined("4242"));
-        messenger.reset();
-        node->destinations()->save();
-        ASSERT_TRUE(node->destinations()->saveNow());
-        node->close();
+        messenger.sendAsync("4242", "kept for Olga", to, nullptr, nullptr, extras, 0);
+        // The sender thread holds the messenger until it has stored and
+        // queued the message; the running node and its server messenger
+        // hold it besides.
+        ASSERT_TRUE(processEventsUntil([&] { return running->serverMessenger()->sharedEngine().use_count() == 2; }));
+        ASSERT_TRUE(messenger.messages()->defined("4242"));
+        node.destinations()->save();
+        ASSERT_TRUE(node.destinations()->saveNow());
+        running->close();
+        running.reset();
         ASSERT_EQ(storedMessages().size(), 1u);
         keptForOlga = *storedMessages().begin();
     }
@@ -229,6 +243,50 @@ TEST_F(ProgramTest, RunsReceivesKeepsMailAndQuitsCleanlyAcrossTwoStarts)
     EXPECT_EQ(readWholeFile(received() / "Photos" / "b.txt"), "bbbb");
     EXPECT_TRUE(log().starts_with(firstRunLog));
     EXPECT_EQ(terminate(*again), std::optional<int>(0));
+}
+
+// The program's auto-save folder lies on a small disk of its own that is
+// full: a file from a peer is refused before the peer is told it arrived,
+// in words the peer logs, and the peer keeps it and carries it again once
+// there is room.
+TEST_F(ProgramTest, AFileItsFullAutoSaveDiskCannotTakeIsRefusedBeforeItsSenderIsToldAndArrivesOnceThereIsRoom)
+{
+    SmallFileSystem disk(received(), "72m");
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why();
+    ASSERT_TRUE(disk.fill());
+    const fs::path sent = scratch / "out" / "big.bin";
+    fs::create_directories(sent.parent_path());
+    writeFileAtomically(sent, noiseBytes(4u << 20));
+    RunnerSettings benSettings = runner("Ben Ode", addresses::programPeer, "ben");
+    benSettings.options = {"--messenger", "600", "--app-messenger", "1", "--manual-clock", "1", "--log-level", "6"};
+    RunnerProcess ben(benSettings);
+    ASSERT_TRUE(ben.ready());
+    auto program = startProgram();
+    ASSERT_TRUE(answersPing(ben));
+    const auto benLogged = [&](const std::string& fragment) {
+        return std::ranges::any_of(ben.lines(), [&](const Fields& line) {
+            return line.size() == 2 && line[0] == "log" && line[1].find(fragment) != std::string::npos;
+        });
+    };
+
+    ben.command({"mail", "3001", "Ann Lee", "the big file", sent.string()});
+    const std::string refused = std::string("Delivery to Ann Lee failed (recipient did not accept the message and "
+                                            "gave the error message: ")
+                                + storeRoom::refusalNoRoomForMail + ")";
+    ASSERT_TRUE(processEventsUntil([&] { return benLogged(refused); }, eventTimeoutMs)) << log();
+    EXPECT_TRUE(logHolds("refused message \"3001\" from \"Ben Ode\": " + std::string(storeRoom::refusalNoRoomForMail)))
+        << log();
+    EXPECT_FALSE(benLogged("Items to Ann Lee delivered"));
+    EXPECT_FALSE(logHolds("Items from Ben Ode arrived")) << log();
+
+    disk.makeRoom();
+    ben.command({"advance", std::to_string(RetryPauses::refusalPauseMilliseconds)});
+    ASSERT_TRUE(processEventsUntil([&] { return logHolds("Items from Ben Ode arrived"); }, eventTimeoutMs)) << log();
+    EXPECT_EQ(readWholeFile(received() / "big.bin"), noiseBytes(4u << 20));
+    EXPECT_TRUE(processEventsUntil([&] { return benLogged("Items to Ann Lee delivered"); }, eventTimeoutMs));
+    EXPECT_FALSE(fs::exists(dataFolder() / "Kept Items")) << log();
+    EXPECT_EQ(terminate(*program), std::optional<int>(0));
 }
 
 // The first start asks for the name in the welcome window; a logout then

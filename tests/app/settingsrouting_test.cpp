@@ -6,6 +6,8 @@
 #include "app/startupitemsutils.h"
 #include "destinations/qzdestinationlist.h"
 #include "foundation/hash.h"
+#include "node/runningnode.h"
+#include "quietnodeowner.h"
 #include "settings/autosavestate.h"
 #include "settings/oxnetworking.h"
 #include "settings/oxprefs.h"
@@ -15,7 +17,6 @@
 #include "support/recordingapplication.h"
 #include "support/scratchfolder.h"
 #include "support/settingsfixture.h"
-#include "transport/qznode.h"
 
 #include <gtest/gtest.h>
 
@@ -104,11 +105,17 @@ class RoutingTest : public ::testing::Test {
 protected:
     RoutingTest()
     {
-        parameters.placeFilesIn(FolderItem(scratch.path()));
-        node = std::make_unique<QZnode>(parameters, nullptr, QZnodeCipher{});
+        NodeSettings settings;
+        settings.name = "ann";
+        settings.version = "2.1";
+        settings.dataFolder = FolderItem(scratch.path());
+        settings.useEncryption = false;
+        settings.messenger = NodeSettings::Messenger::none;
+        running = std::make_unique<RunningNode>(std::move(settings), owner);
+        node = &running->node();
         node->destinations()->addTCPIP("bob", "127.0.0.9", true, "lnx", "1.0", "", true);
         node->destinations()->addTCPIP("Carol", "127.0.0.10", true, "lnx", "1.0", "", true);
-        router.node = node.get();
+        router.node = node;
         router.server = &server;
         router.messenger = &messenger;
         router.mainWindow = &window;
@@ -116,12 +123,14 @@ protected:
         router.startBonjourAfterScan = [this] { events.push_back("app: Bonjour after scan"); };
         router.renewCipher = [this] { events.push_back("app: new cipher"); };
     }
-    ~RoutingTest() override { node->close(); }
+    ~RoutingTest() override { running->close(); }
 
     ScratchFolder scratch;
     RecordingApplication app;
-    QZnodeParameters parameters{"ann", "2.1"};
-    std::unique_ptr<QZnode> node;
+    testing::QuietNodeOwner owner;
+    // Its node holds the list of people a new name is checked against.
+    std::unique_ptr<RunningNode> running;
+    QZnode* node = nullptr;
     Events events;
     RecordingServer server{events};
     RecordingMessenger messenger{events};
