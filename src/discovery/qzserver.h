@@ -7,9 +7,9 @@
 // some seconds after an error. A network scan reaches the notifier and the
 // Bonjour handler through it.
 //
-// The application makes one server right after the node and keeps it for the
-// whole run, owned by a shared pointer (the listener reaches it through a
-// weak one); the node outlives it.
+// The running node (node/runningnode.h) makes one server right after the node
+// and keeps it for the whole run, owned by a shared pointer (the listener
+// reaches it through a weak one); the node outlives it.
 #include "discovery/bonjouradapters.h"
 #include "discovery/qzbonjourhandler.h"
 #include "discovery/qzscanreceiver.h"
