@@ -65,7 +65,8 @@
 //   kept path bytes                    with --autosave: a received item
 //                                      that could not be placed is kept in
 //                                      the data folder (then its alert);
-//                                      at the start, each one kept before
+//                                      at the start, each one kept before,
+//                                      with its alert again
 //   quitting, closed                   the quit road
 //   alert text | fatal code | error text
 //   bonjour browsing|not-browsing      after the start with --bonjour
