@@ -59,10 +59,10 @@ public:
     void notifyMessageArrival(const QZmessageRef& msg, const listRef& items, const std::string& itemsText) override;
     std::string getAutoSavePath(const std::string& kind) override;
     void autoSaveLocationMoved(const std::string& path) override;
-    // Offers the kept item to the person, in a window of its own.
+    // Offers the kept item to the person, in the window of kept items.
     void itemKept(const QZmessageRef& msg, const attachmentsStuff::keptItem& item) override;
     FolderItem keptItemsLocation() override;
-    // Offers again, each in its window, the items that earlier runs kept.
+    // Offers again, in the one window of kept items, what earlier runs kept.
     // At start-up, once the windows exist.
     void offerKeptItems();
 
