@@ -16,7 +16,7 @@ namespace velloq {
 namespace {
 
 constexpr int layoutWidth = 560;
-constexpr int layoutHeight = 240;
+constexpr int layoutHeight = 360;
 constexpr int textSize = 12;
 
 std::string askForSavePath(QWidget& window, const std::string& proposed)

@@ -96,7 +96,7 @@ void usersTabModel::setUsers(bool sortLast)
                 text::replaceFirst(row.status, "$1", server);
             } else if (node->destinations()->usesOtherPassword(name)) {
                 // Grey for a reason the person can mend: say it.
-                row.status = "off: uses another network password";
+                row.status = "off: other network password";
             } else {
                 row.status = "off";
             }

@@ -77,7 +77,7 @@ TEST_F(UsersTabTest, RowsShowEveryPersonWithStatusAndAServerMark)
     EXPECT_EQ(tab.rows[2].status, "on via Bea");
     EXPECT_EQ(tab.rows[2].server, "Bea");
     // Grey for a reason: the row says which.
-    EXPECT_EQ(tab.rows[3].status, "off: uses another network password");
+    EXPECT_EQ(tab.rows[3].status, "off: other network password");
     EXPECT_EQ(tab.myName, "me");
     EXPECT_FALSE(tab.hasUnsavedChanges());
     EXPECT_EQ(changesPref.len(), 0);
