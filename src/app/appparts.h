@@ -75,9 +75,6 @@ struct appParts {
     // The storage and data folders, once found.
     std::optional<FolderItem> folderStorage;
     std::optional<FolderItem> folderData;
-    // The start line of the log, for the log field once it exists; empty
-    // when the log level is 0.
-    std::string startLine;
 
     // Arrivals: the held-back ones, the table of alert windows and what
     // announcing reaches.

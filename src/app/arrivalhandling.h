@@ -44,7 +44,7 @@ public:
     // The auto-save folder of the kind, which the running node places into.
     std::string getAutoSavePath(const std::string& kind);
     void autoSaveLocationMoved(const std::string& path);
-    // Offers the kept item to the person, in a window of its own.
+    // Offers the kept item to the person, in the window of kept items.
     void itemKept(const attachmentsStuff::keptItem& item);
 
     // Opens the alert window of the arrival and places it.

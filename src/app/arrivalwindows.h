@@ -46,7 +46,8 @@ public:
     virtual std::vector<arrivalAlertWindowRef> alertWindowsFrontToBack() = 0;
     // Tells the user that the auto-save folder at path was gone and has been made again.
     virtual void showAutoSaveLocationMoved(const std::string& path) = 0;
-    // Offers an item that could not be placed and is kept in the data folder.
+    // Offers an item that could not be placed and is kept in the data
+    // folder, in the one window that lists every kept item.
     virtual void showKeptItem(const attachmentsStuff::keptItem& item) = 0;
 };
 

@@ -1,15 +1,14 @@
 #include "app/desktopapplication.h"
 
 #include "app/alertowner.h"
+#include "app/desktopopener.h"
 #include "platform/threads.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
-#include <QUrl>
 #include <QWidget>
 
 #include <memory>
@@ -116,7 +115,7 @@ void DesktopApplication::showHideApplication(bool show)
 
 void DesktopApplication::openFolder(const std::string& path)
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+    openFolderWithDesktop(path);
 }
 
 std::vector<ScreenArea> DesktopApplication::screens() const

@@ -1,6 +1,7 @@
 #include "app/desktopopener.h"
 
 #include "app/desktophandlers.h"
+#include "foundation/systemalerts.h"
 
 #include <QDesktopServices>
 #include <QProcess>
@@ -44,6 +45,22 @@ void openWithDesktop(const QUrl& url, std::function<void()> failed)
             failed();
     });
     process->start();
+}
+
+void openFolderWithDesktop(const std::string& folder)
+{
+    openWithDesktop(QUrl::fromLocalFile(QString::fromStdString(folder)),
+                    [folder] { SystemAlerts::SystemAlert(folderNotShownAlert(folder)); });
+}
+
+StandardAlert folderNotShownAlert(const std::string& folder)
+{
+    StandardAlert alert;
+    alert.kind = 1;
+    alert.message = "The folder was not shown.";
+    alert.explanation = "No file manager on this computer opens folders. The folder is " + folder + ".";
+    alert.defaultButtonCaption = "OK";
+    return alert;
 }
 
 } // namespace velloq

@@ -5,9 +5,12 @@
 // exit status tells the program, which then runs the caller's failure. Where
 // plainly nothing on the computer may take the address (desktophandlers.h),
 // xdg-open is not asked and the failure comes at once.
+#include "foundation/application.h"
+
 #include <QUrl>
 
 #include <functional>
+#include <string>
 
 namespace velloq {
 
@@ -16,5 +19,12 @@ namespace velloq {
 // without xdg-open, the toolkit had no handler. An xdg-open that runs the
 // browser in its foreground is left running at quit with the browser.
 void openWithDesktop(const QUrl& url, std::function<void()> failed);
+
+// Opens the folder in the desktop's file manager; where none shows it, an
+// alert says so and where the folder is: a click must not do nothing a person
+// sees.
+void openFolderWithDesktop(const std::string& folder);
+// That alert.
+StandardAlert folderNotShownAlert(const std::string& folder);
 
 } // namespace velloq

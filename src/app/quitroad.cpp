@@ -1,6 +1,7 @@
 #include "app/quitroad.h"
 
 #include "app/desktopapplication.h"
+#include "app/quitwarning.h"
 #include "discovery/qznetworkscanner.h"
 #include "foundation/systemalerts.h"
 #include "messenger/attachmentscleanup.h"
@@ -62,16 +63,12 @@ bool quitRoad::quitRequest()
         && parts.windows->runQuitOptions() != 1)
         return true;
 
-    // The senders whose files this server node still forwards, each after a CR.
-    const std::string othersTransfers =
-        parts.messenger && parts.messenger->server().amServer() ? parts.messenger->havePendingFileTransfers() : "";
-    if ((parts.theMainWin && parts.theMainWin->pulsingRows() > 0) || !othersTransfers.empty()) {
-        std::string explanation = "Quitting now will cancel the transfers.\r";
-        if (!othersTransfers.empty())
-            explanation += "\rWhen you relaunch Velloq!, the following client(s) will receive notice that their file "
-                           "transfers have failed:"
-                           + othersTransfers;
-        if (!SystemAlerts::SystemAlert(1, "Files are currently being transferred.", explanation, true))
+    // The files this server node still holds for others.
+    const auto held = parts.messenger && parts.messenger->server().amServer()
+                          ? parts.messenger->havePendingFileTransfers()
+                          : std::vector<VelloqMessenger::HeldTransfer>();
+    if (const auto warning = transfersQuitWarning(parts.theMainWin && parts.theMainWin->pulsingRows() > 0, held)) {
+        if (!SystemAlerts::SystemAlert(1, warning->message, warning->explanation, true))
             return true;
         if (parts.theMainWin)
             parts.theMainWin->stopPulsing();

@@ -7,7 +7,6 @@
 #include "foundation/exceptionreporter.h"
 #include "foundation/processdeclares.h"
 #include "foundation/qzstuff.h"
-#include "platform/dates.h"
 #include "platform/ipv4address.h"
 #include "settings/settingkeys.h"
 #include "settings/startupitemsstate.h"
@@ -61,11 +60,11 @@ startupSequence::openResult startupSequence::open(WelcomePrompt& welcome)
         if (!parts.folderData)
             return;
         parts.theLogger->file = parts.folderData->child("log");
-        if (parts.theLogger->logLevel > 0) {
-            // Laid out as every other line of the log, so that it reads in
-            // the same columns.
-            parts.startLine = logText::line(dates::now(), "", "Velloq! starting up") + "\r";
-        }
+        // A line of the log like every other: held with what the start-up
+        // logs until the log field exists, then shown and written to the file
+        // with them, so that a run that ends without saving the field keeps
+        // it too. Level 1 passes at every level but Off.
+        parts.theLogger->log(1, "", "Velloq! starting up");
 
         parts.theIdentity = std::make_shared<VLQuserIdentity>(std::make_shared<FolderItem>(*parts.folderData), welcome);
         if (parts.theIdentity->userCancel) {
@@ -207,9 +206,6 @@ bool startupSequence::openWindows(appWindows& windowMaker, bool startedByLoginIt
 
         parts.thePrefsWin = windowMaker.makePreferencesWindow(*parts.theLogger->file);
         parts.prefsWindowScanning = parts.thePrefsWin->scanReports();
-        // The start line first, then what the start-up logged so far.
-        if (!parts.startLine.empty())
-            parts.thePrefsWin->logField().appendText(parts.startLine);
         // An installation without its resources shows no pictures and plays
         // none of the built-in sounds: the log says where they were looked for.
         if (parts.bundle->folder())
@@ -219,6 +215,7 @@ bool startupSequence::openWindows(appWindows& windowMaker, bool startedByLoginIt
             QZstuff::QZNlog(parts.theLogger.get(), 3, "",
                             "no pictures and built-in sounds: no folder "
                                 + bundleResources::applicationResourcesPath().absolutePath());
+        // The start line first, then what the start-up logged so far.
         parts.theLogger->attach(parts.thePrefsWin->logField());
 
         parts.arrivals.announceHeldBack();

@@ -1,14 +1,22 @@
 #include "attachments/keptitems.h"
 
 #include "foundation/fileutilities.h"
+#include "foundation/hash.h"
+#include "foundation/logger.h"
 #include "foundation/qzstuff.h"
+#include "foundation/serializable.h"
+#include "platform/clock.h"
+#include "platform/dates.h"
 #include "platform/exceptions.h"
+#include "platform/streams.h"
+#include "platform/text.h"
 #include "platform/threads.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 
 namespace velloq::attachmentsStuff {
@@ -21,7 +29,76 @@ const char* const logSource = "VLQdetacherThread";
 // the item stays where it is.
 constexpr int mostArrivalFolders = 1000;
 
+// The keys of an arrival's record; an item's failure is under its name.
+const char* const senderKey = "sender";
+const char* const arrivedKey = "arrived";
+const char* const autoSaveKey = "autoSave";
+std::string failureKey(const std::string& itemName)
+{
+    return "failure " + itemName;
+}
+
+// The record of an arrival folder; empty when it has none or it does not
+// read, as an earlier version's folder.
+aHash readRecord(const FolderItem& arrivalFolder)
+{
+    aHash record;
+    try {
+        hashStuff::unserializeHash(record, readWholeFile(keptRecordOf(arrivalFolder).path()));
+    } catch (const RuntimeException&) {
+        record.clear();
+    }
+    return record;
+}
+
+// The local date and time as a file's name may hold it, and as it sorts.
+std::string fileNameStamp(double seconds)
+{
+    const auto unixSeconds = static_cast<std::time_t>(seconds - kSecondsFrom1904To1970);
+    std::tm local{};
+    char stamp[32] = "";
+    if (::localtime_r(&unixSeconds, &local))
+        std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H.%M.%S", &local);
+    return stamp;
+}
+
+bool safeInFileName(char c)
+{
+    const auto byte = static_cast<unsigned char>(c);
+    // A byte of a character beyond ASCII is no separator of paths.
+    return byte >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' '
+           || c == '.' || c == '\'' || c == '-' || c == '_';
+}
+
 } // namespace
+
+std::string arrivalFolderName(const std::string& sender, double when)
+{
+    std::string name;
+    for (const char c : text::characterSlice(sender, 0, arrivalNameCharacters))
+        name += safeInFileName(c) ? c : '_';
+    return (name.empty() ? "Received" : "From " + name + ",") + " " + fileNameStamp(when);
+}
+
+FolderItem keptRecordOf(const FolderItem& arrivalFolder)
+{
+    return arrivalFolder.parent().child("." + arrivalFolder.name());
+}
+
+void recordKeptItem(const keptItem& kept, logger* log)
+{
+    const FolderItem arrivalFolder = kept.item.parent();
+    aHash record = readRecord(arrivalFolder);
+    record.set(senderKey, kept.sender);
+    record.set(arrivedKey, kept.arrived);
+    record.set(autoSaveKey, kept.autoSave);
+    record.set(failureKey(kept.item.name()), kept.failure);
+    try {
+        writeFileAtomically(keptRecordOf(arrivalFolder).path(), hashStuff::serializeHash(record), 0600);
+    } catch (const IOException& e) {
+        QZstuff::QZNlog(log, 3, logSource, "cannot record why " + kept.item.pathText() + " is kept: " + e.what());
+    }
+}
 
 FolderItem keptItemsFolder(const FolderItem& dataFolder)
 {
@@ -67,10 +144,15 @@ std::vector<keptItem> keptItemsIn(const FolderItem& kept)
         for (fs::directory_iterator it(arrival, ec), end; !ec && it != end; it.increment(ec))
             names.push_back(it->path());
         std::sort(names.begin(), names.end());
+        aHash record = readRecord(FolderItem(arrival));
         for (const fs::path& name : names) {
             keptItem item;
             item.item = FolderItem(name);
             item.bytes = itemBytes(item.item);
+            item.sender = record.get(senderKey).textValue();
+            item.arrived = record.get(arrivedKey).doubleValue();
+            item.autoSave = record.get(autoSaveKey).textValue();
+            item.failure = record.get(failureKey(item.item.name())).textValue();
             items.push_back(std::move(item));
             yieldToOtherThreads();
         }
@@ -113,7 +195,12 @@ std::string bytesText(std::uint64_t bytes)
 
 std::string keptItemText(const keptItem& kept)
 {
-    std::string text = "\"" + kept.item.name() + "\" (" + bytesText(kept.bytes) + ") could not be saved";
+    std::string text = "\"" + kept.item.name() + "\" (" + bytesText(kept.bytes) + ")";
+    if (!kept.sender.empty())
+        text += " from " + logText::oneLine(text::characterSlice(kept.sender, 0, arrivalNameCharacters));
+    if (kept.arrived > 0)
+        text += ", received " + dates::shortDate(kept.arrived) + " " + dates::longTime(kept.arrived) + ",";
+    text += " could not be saved";
     if (!kept.autoSave.empty())
         text += " in " + kept.autoSave;
     if (!kept.failure.empty())

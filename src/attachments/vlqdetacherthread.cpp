@@ -8,6 +8,7 @@
 #include "foundation/qzstuff.h"
 #include "foundation/systemalerts.h"
 #include "messages/messagekeys.h"
+#include "platform/dates.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -116,7 +117,7 @@ std::optional<FolderItem> VLQdetacherThread::place(const FolderItem& unpacked, c
     return std::nullopt;
 }
 
-bool VLQdetacherThread::keep(const FolderItem& unpacked, const FolderItem& unpack, const std::string& failure)
+bool VLQdetacherThread::keep(const FolderItem& unpacked, double arrived, const std::string& failure)
 {
     FolderItem kept = client_.keptItemsLocation();
     if (kept.path().empty() && theBundle)
@@ -128,13 +129,17 @@ bool VLQdetacherThread::keep(const FolderItem& unpacked, const FolderItem& unpac
     attachmentsStuff::keptItem item;
     // Measured before the move, which may cross to the data folder's disk and fail there.
     item.bytes = attachmentsStuff::itemBytes(unpacked);
-    const std::optional<FolderItem> destination = attachmentsStuff::keepItem(unpacked, kept, unpack.name(), log_);
+    item.sender = theMessage->get(messageKey::orig).textValue();
+    item.arrived = arrived;
+    const std::optional<FolderItem> destination =
+        attachmentsStuff::keepItem(unpacked, kept, attachmentsStuff::arrivalFolderName(item.sender, arrived), log_);
     if (!destination)
         return false;
     item.item = *destination;
     item.autoSave = theAutoSaveLocation;
     item.failure = failure;
     item.freeBytes = fileUtilities::fileUtilsAvailableBytes(FolderItem(theAutoSaveLocation));
+    attachmentsStuff::recordKeptItem(item, log_);
     QZstuff::QZNlog(log_, 3, logSource,
                     "kept " + destination->pathText() + " (" + std::to_string(item.bytes)
                         + " bytes) in the data folder: it could not be placed in " + theAutoSaveLocation);
@@ -205,10 +210,12 @@ void VLQdetacherThread::Event_Run()
             for (std::filesystem::directory_iterator it(unpack.path(), ec), end; !ec && it != end; it.increment(ec))
                 left.emplace_back(it->path());
             bool allKept = true;
+            // One arrival, one folder of kept items.
+            const double arrived = dates::now();
             for (const FolderItem& unplaced : left) {
                 const auto failure = failures.find(unplaced.name());
                 allKept =
-                    keep(unplaced, unpack, failure == failures.end() ? folderFailure : failure->second) && allKept;
+                    keep(unplaced, arrived, failure == failures.end() ? folderFailure : failure->second) && allKept;
             }
             if (::rmdir(unpack.pathText().c_str()) != 0) {
                 SystemAlerts::SystemAlert(2, attachmentsStuff::extractionAlert);

@@ -74,9 +74,10 @@ private:
     // in failure.
     std::optional<FolderItem> place(const FolderItem& unpacked, const FolderItem& autoSave, const std::string& name,
                                     std::string& failure);
-    // Keeps in the data folder the item that could not be placed, and tells
-    // the client; false when it stays where it is.
-    bool keep(const FolderItem& unpacked, const FolderItem& unpack, const std::string& failure);
+    // Keeps in the data folder the item that could not be placed, in the
+    // folder of the message's arrival at arrived, and tells the client;
+    // false when it stays where it is.
+    bool keep(const FolderItem& unpacked, double arrived, const std::string& failure);
 
     VLQdetacherClient& client_;
     logger* log_;

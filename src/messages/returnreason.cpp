@@ -7,21 +7,22 @@ namespace {
 
 struct ReasonEntry {
     ReturnReason reason;
-    const char* name;
     const char* text;
 };
 
 // The texts are what authors have always read: peers show them and parse
-// them back out of returned mail, so they stay word for word.
+// them back out of returned mail, so they stay word for word, and a new
+// reason comes with words of its own.
 constexpr ReasonEntry reasonTable[] = {
-    {ReturnReason::deliveryPeriodExpired, "delivery-period-expired", "Delivery period expired"},
-    {ReturnReason::notKeptThroughRestart, "not-kept-through-restart",
+    {ReturnReason::deliveryPeriodExpired, "Delivery period expired"},
+    {ReturnReason::notKeptThroughRestart,
      "the program quit before delivery; file transfers do not wait through a restart"},
-    {ReturnReason::unfinishedSend, "unfinished-send", "the program ended before the items could be sent"},
-    {ReturnReason::hopLimitExceeded, "hop-limit-exceeded",
-     "hop count exceeded when forwarding message originally to $1, to $2"},
-    {ReturnReason::bundleMissing, "bundle-missing", "$1"},
-    {ReturnReason::deletedByOwner, "deleted-by-owner", "$1"},
+    {ReturnReason::notKeptThroughServerRestart,
+     "the server $1 quit before delivery; file transfers do not wait through its restart"},
+    {ReturnReason::unfinishedSend, "the program ended before the items could be sent"},
+    {ReturnReason::hopLimitExceeded, "hop count exceeded when forwarding message originally to $1, to $2"},
+    {ReturnReason::bundleMissing, "$1"},
+    {ReturnReason::deletedByOwner, "$1"},
 };
 
 const ReasonEntry& entryOf(ReturnReason reason)
@@ -33,11 +34,6 @@ const ReasonEntry& entryOf(ReturnReason reason)
 }
 
 } // namespace
-
-const char* returnReasonName(ReturnReason reason)
-{
-    return entryOf(reason).name;
-}
 
 std::string returnReasonText(const ReturnCause& cause)
 {

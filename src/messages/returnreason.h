@@ -1,8 +1,8 @@
 #pragma once
-// Why an outgoing message goes back to its author. Each reason has a name,
-// for the log line that every return writes, and the text that the author
-// reads after "returned: " in the "Delivery Failed" notice; a reason whose
-// text names something ("$1", "$2") takes it from the cause.
+// Why an outgoing message goes back to its author. Each reason has the text
+// that the author reads after "returned: " in the "Delivery Failed" notice,
+// which the log line of every return gives too; a reason whose text names
+// something ("$1", "$2") takes it from the cause.
 #include <string>
 
 namespace velloq {
@@ -12,6 +12,9 @@ enum class ReturnReason {
     deliveryPeriodExpired,
     // The store keeps no message of its kind through a restart.
     notKeptThroughRestart,
+    // The same, of mail that a server held for its author ("$1" the server):
+    // the author is told that it was not his own program that quit.
+    notKeptThroughServerRestart,
     // The program ended while the message's bundle was built.
     unfinishedSend,
     // It had been planned more often than a server sends on ("$1" the names
@@ -29,8 +32,6 @@ struct ReturnCause {
     std::string second = {};
 };
 
-// The reason's name in log lines, such as "delivery-period-expired".
-const char* returnReasonName(ReturnReason reason);
 // What the notice of returned mail says of the cause.
 std::string returnReasonText(const ReturnCause& cause);
 

@@ -142,9 +142,15 @@ void Deliveries::failed(const QZenvelopeDeliveryRef& delivery, const std::string
     const std::string& messageID = delivery->id;
     delivery->deliveryFailed(destName, error);
     store.rewriteEnvelope(messageID, delivery);
+    const QZmessageRef msg = store.messages()->getM(messageID);
+    const bool goesAgain = msg && !leavingStore.contains(messageID) && error != QZsendConn::missingFileText;
     std::string line = "Delivery to $1 failed ($2)";
     text::replaceFirst(line, "$1", destName);
     text::replaceFirst(line, "$2", error);
+    // Not the end of the message unless it is: a reader takes a bare
+    // failure for the last word.
+    if (goesAgain)
+        line += "; it will be tried again";
     log.makeLogEntry(line, MessengerLog::loggingLevelMessages);
     store.waiting().file(messageID, destName);
     // Whatever the failure, the destination waits a while before it is
@@ -156,7 +162,6 @@ void Deliveries::failed(const QZenvelopeDeliveryRef& delivery, const std::string
                           || error.starts_with(std::string(QZsendConn::abortedText) + ":");
     if (!ownFault)
         pauses.pauseAfterFailure(destName, messageID, error);
-    const QZmessageRef msg = store.messages()->getM(messageID);
     if (!msg || leavingStore.contains(messageID))
         return;
     // Without its bundle the message can never go whole: sent again it

@@ -51,8 +51,8 @@ void ReturningMail::returnToSender(const std::string& messageID, const ReturnCau
     const auto delivery = store.envelopes()->get(messageID).objectAs<QZenvelopeDelivery>();
     if (resumeCutShortReturn(messageID, msg, delivery))
         return;
-    const std::string because = std::string(returnReasonName(cause.reason)) + " ("
-                                + text::characterSlice(returnReasonText(cause), 0, returnedReasonLimit) + ")";
+    // The log says why in the words the author reads.
+    const std::string because = "(" + text::characterSlice(returnReasonText(cause), 0, returnedReasonLimit) + ")";
     // The envelope of the mail that failed stays on disk until the
     // returned mail's own replaces it: a run that ends in between finds
     // the one or the other at its next start, and returns the mail then.
@@ -60,7 +60,7 @@ void ReturningMail::returnToSender(const std::string& messageID, const ReturnCau
     if (!msg) {
         store.envelopes()->deleteKey(messageID);
         QZstuff::QZNlog(node.log(), MessengerLog::loggingLevelMessages, logSource,
-                        "message " + nameCheck::quoted(messageID) + " is not returned: it is gone; it failed for "
+                        "message " + nameCheck::quoted(messageID) + " is not returned: it is gone; it failed "
                             + because);
         return;
     }
@@ -80,18 +80,26 @@ void ReturningMail::returnToSender(const std::string& messageID, const ReturnCau
     }
     if (!notReturned.empty()) {
         QZstuff::QZNlog(node.log(), MessengerLog::loggingLevelMessages, logSource,
-                        "message " + nameCheck::quoted(messageID) + " is not returned: " + notReturned
-                            + "; it failed for " + because);
+                        "message " + nameCheck::quoted(messageID) + " is not returned: " + notReturned + "; it failed "
+                            + because);
         store.deleteMessage_(messageID, -1);
         return;
     }
     const std::string author = returnPolicy.returnMessageResetKeys(*msg, delivery, cause, node);
     QZstuff::QZNlog(node.log(), MessengerLog::loggingLevelMessages, logSource,
-                    "message " + nameCheck::quoted(messageID) + " goes back to " + nameCheck::quoted(author) + " for "
+                    "message " + nameCheck::quoted(messageID) + " goes back to " + nameCheck::quoted(author) + " "
                         + because);
     auto dests = std::make_shared<list>();
     dests->append(author);
     mailQueue.queueNewMessage(msg, dests, nullptr, 0);
+}
+
+void ReturningMail::returnNotKeptThroughRestart(const std::string& messageID)
+{
+    const QZmessageRef msg = store.messages()->getM(messageID);
+    const bool heldForOthers = msg && !text::equalsIgnoringCase(msg->get(messageKey::orig).textValue(), node.myname());
+    returnToSender(messageID, heldForOthers ? ReturnCause{ReturnReason::notKeptThroughServerRestart, node.myname()}
+                                            : ReturnCause{ReturnReason::notKeptThroughRestart});
 }
 
 bool ReturningMail::dontReturnMessage(QZmessage& msg, std::string& reason) const

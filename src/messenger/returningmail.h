@@ -39,6 +39,9 @@ public:
     // Returns the stored message to its sender for cause, in the form of the
     // return policy, or deletes it when it does not go back.
     void returnToSender(const std::string& messageID, const ReturnCause& cause);
+    // Returns a message that the start-up restore does not keep: the
+    // author of mail this node held for him is told which program quit.
+    void returnNotKeptThroughRestart(const std::string& messageID);
     // Returned mail of this node's whose return the end of the last run cut
     // short, under the envelope of the mail that failed, goes on to its
     // author; false, and nothing done, for any other message.

@@ -47,7 +47,7 @@ void restoreUndelivered(MailStore& store, ReturningMail& returning, const std::s
                         const QZenvelopeDeliveryRef& delivery)
 {
     if (!returning.keepMessage(delivery->id)) {
-        returning.returnToSender(delivery->id, {ReturnReason::notKeptThroughRestart});
+        returning.returnNotKeptThroughRestart(delivery->id);
         return;
     }
     store.keepWaiting(key, delivery);

@@ -62,16 +62,16 @@ void VelloqMessenger::returnWhatIsNotKept()
     for (const std::string& id : filed) {
         if (!messenger.returning().keepMessage(id)) {
             messenger.expirationQueue().deleteKey(id);
-            messenger.returning().returnToSender(id, {ReturnReason::notKeptThroughRestart});
+            messenger.returning().returnNotKeptThroughRestart(id);
         }
         yieldToOtherThreads();
     }
 }
 
-std::string VelloqMessenger::havePendingFileTransfers()
+std::vector<VelloqMessenger::HeldTransfer> VelloqMessenger::havePendingFileTransfers()
 {
     QZmessenger& messenger = engine();
-    std::string result;
+    std::vector<HeldTransfer> result;
     const QZenvelopeIteratorRef walk = messenger.iterateEnvelopes();
     QZenvelopeRef envelope;
     while (walk && walk->nextEnvelope(envelope)) {
@@ -81,7 +81,8 @@ std::string VelloqMessenger::havePendingFileTransfers()
                 const std::string author = msg->get(messageKey::orig).textValue();
                 if (text::equalsIgnoringCase(msg->get(messageKey::OXtype).textValue(), messageKind::file)
                     && !text::equalsIgnoringCase(author, messenger.node().myname()))
-                    result += "\r" + author;
+                    result.push_back({author, msg->get(messageKey::attachmentNames).textValue(),
+                                      delivery->getUndeliveredListAsString()});
             }
         }
         yieldToOtherThreads();

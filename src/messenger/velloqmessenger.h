@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace velloq {
 
@@ -46,9 +47,16 @@ public:
     virtual void sendAsync(const std::string& messageID, const std::string& text, const listRef& dests,
                            const QZtransferProgressRef& progress, const std::shared_ptr<QZattachmentsSource>& attacher,
                            const DictionaryRef& extras, std::int32_t folderAfterSend);
-    // The authors of the file transfers this node still holds for others,
-    // each after a CR, in the order of the store walk; empty when none.
-    std::string havePendingFileTransfers();
+    // A file transfer this node holds for another: who sent it, the names
+    // of its items as the author gave them, and whom it has not reached yet.
+    struct HeldTransfer {
+        std::string author;
+        std::string items;
+        std::string undelivered;
+    };
+    // The file transfers this node still holds for others, in the order of
+    // the store walk; none when it holds none.
+    std::vector<HeldTransfer> havePendingFileTransfers();
 
     // Set by the owner; nullptr leaves out arrivals and notices, or pulses.
     void setApplication(VLQmessengerApp* app) { userMail->setApplication(app); }

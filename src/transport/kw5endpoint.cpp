@@ -44,9 +44,10 @@ randomGetter& labelSource()
     return source;
 }
 
+// The word says what the number is to a reader of the log.
 std::string newLabel()
 {
-    return stringUtilities::doubleToString(labelSource().getRandom(1000, 0));
+    return "connection " + stringUtilities::doubleToString(labelSource().getRandom(1000, 0));
 }
 
 std::string dotted(const QHostAddress& address)

@@ -24,10 +24,11 @@ namespace velloq {
 namespace {
 
 // Labels only tell connections apart in the log; any generator will do.
+// The word says what the number is to a reader of the log.
 std::string newLabel()
 {
     static randomGetter source;
-    return stringUtilities::doubleToString(source.getRandom(1000, 0));
+    return "connection " + stringUtilities::doubleToString(source.getRandom(1000, 0));
 }
 
 // The line of the reply that proves the key to the sender of a message that

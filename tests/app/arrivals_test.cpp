@@ -227,10 +227,15 @@ TEST_F(ArrivalHandlingTest, ItemsThatCannotBePlacedAreKeptOfferedAndOfferedAgain
     writeFileAtomically(filesFolder, "not a folder");
     auto msg = message("file");
     attachHoliday(msg);
-    const fs::path kept =
-        scratch / "data" / "Kept Items" / (msg->get(messageKey::encs).objectAs<FolderItem>()->name() + "f") / "Holiday";
     arrive(msg);
-    EXPECT_EQ(events, (Events{"kept " + kept.string(), "alert from bob with 0 items"}));
+    ASSERT_EQ(events.size(), 2u);
+    ASSERT_TRUE(events.front().starts_with("kept ")) << events.front();
+    const fs::path kept = events.front().substr(std::string("kept ").size());
+    // In a folder named by its sender and date, for a person to find.
+    EXPECT_EQ(kept.filename(), "Holiday");
+    EXPECT_EQ(kept.parent_path().parent_path(), scratch / "data" / "Kept Items");
+    EXPECT_TRUE(kept.parent_path().filename().string().starts_with("From bob, ")) << kept;
+    EXPECT_EQ(events.back(), "alert from bob with 0 items");
     EXPECT_EQ(tree(kept), tree(sent / "Holiday"));
     EXPECT_TRUE(fs::is_empty(scratch / "attachments"));
 

@@ -5,6 +5,7 @@
 #include "app/desktopopener.h"
 
 #include "support/eventwait.h"
+#include "support/recordingapplication.h"
 #include "support/scratchfolder.h"
 #include "support/settingsfixture.h"
 
@@ -146,6 +147,30 @@ TEST_F(DesktopOpener, WhenNothingMayOpenTheAddressTheOpenerIsNotAskedAndTheFailu
     EXPECT_TRUE(testing::processEventsUntil([&] { return openerReaped(); }));
     EXPECT_EQ(askedAddress(), "file:///usr/share/doc/velloq/manual%20page.html");
     EXPECT_EQ(failures, 1);
+}
+
+// "Show in File Manager" without a file manager: the person is told, with
+// where the folder is, rather than seeing nothing happen.
+TEST_F(DesktopOpener, AFolderThatNoFileManagerShowsIsNamedInAnAlert)
+{
+    testing::RecordingApplication app;
+    opener(0);
+    const std::string folder = (files.path() / "Received Files").string();
+    fs::create_directories(folder);
+    openFolderWithDesktop(folder);
+    ASSERT_TRUE(testing::processEventsUntil([&] { return !app.alerts.empty(); }));
+    EXPECT_EQ(app.alerts.front().message, "The folder was not shown.");
+    EXPECT_EQ(app.alerts.front().explanation,
+              "No file manager on this computer opens folders. The folder is " + folder + ".");
+    EXPECT_FALSE(fs::exists(asked()));
+
+    // A file manager for folders: it is asked, and nothing is said.
+    entry("files.desktop", "MimeType=inode/directory;\n");
+    openFolderWithDesktop(folder);
+    EXPECT_TRUE(testing::processEventsUntil([&] { return openerReaped(); }));
+    EXPECT_EQ(askedAddress(),
+              QUrl::fromLocalFile(QString::fromStdString(folder)).toString(QUrl::FullyEncoded).toStdString());
+    EXPECT_EQ(app.alerts.size(), 1u);
 }
 
 // What may open an address: the ways xdg-open knows, each on its own. An

@@ -159,6 +159,8 @@ TEST_F(StartupTest, TheMainWindowTakesItsLookAndTheLogReachesTheScreenLast)
     ASSERT_NE(windows.prefs, nullptr);
     EXPECT_EQ(app->theLog()->myEditField, &windows.prefs->log);
     EXPECT_TRUE(windows.prefs->log.holds("\tVelloq! starting up\r")) << windows.prefs->log.content;
+    // The file has it at once, not only once the field is saved at quit.
+    EXPECT_NE(readWholeFile(dataFolder() / "log").find("\tVelloq! starting up\n"), std::string::npos);
     app->theLog()->log(4, "", "after the start");
     EXPECT_TRUE(windows.prefs->log.holds("after the start"));
     EXPECT_NE(readWholeFile(dataFolder() / "log").find("after the start"), std::string::npos);

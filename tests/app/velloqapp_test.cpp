@@ -17,6 +17,7 @@
 #include "support/capturedlog.h"
 #include "support/eventwait.h"
 #include "support/testaddresses.h"
+#include "support/testeditfield.h"
 #include "transport/qzencryptionstandard.h"
 #include "transport/qzwire.h"
 
@@ -212,7 +213,8 @@ TEST_F(AppTest, CancellingTheWelcomeEndsTheStartAndStoresNoName)
     EXPECT_EQ(app->parts().networking, nullptr);
 }
 
-// The log level decides whether there is a start line.
+// The log level decides whether there is a start line; it is a line of the
+// log like the others, shown and written when the log field comes.
 TEST_F(AppTest, TheStartLineNeedsALogLevel)
 {
     openApp();
@@ -220,16 +222,22 @@ TEST_F(AppTest, TheStartLineNeedsALogLevel)
     app->parts().prefs->save();
     app = std::make_unique<VelloqApp>(nullptr);
     openApp();
-    EXPECT_EQ(app->parts().startLine, "");
+    TestEditField off;
+    app->theLog()->attach(off);
+    EXPECT_EQ(off.content, "");
     app->parts().prefs->set_("logLevel", std::int32_t(4));
     app->parts().prefs->save();
     app = std::make_unique<VelloqApp>(nullptr);
     openApp();
-    // Date, time and text apart by TABs, as every other line of the log.
-    const std::string& line = app->parts().startLine;
-    ASSERT_EQ(std::count(line.begin(), line.end(), '\t'), 2) << line;
-    EXPECT_TRUE(line.ends_with("\tVelloq! starting up\r")) << line;
+    TestEditField field;
+    app->theLog()->attach(field);
+    // The first line: date, time and text apart by TABs, as every other
+    // line of the log, in the file as on screen.
+    const std::string line = field.content.substr(0, field.content.find('\r'));
+    ASSERT_EQ(std::count(line.begin(), line.end(), '\t'), 2) << field.content;
+    EXPECT_TRUE(line.ends_with("\tVelloq! starting up")) << line;
     EXPECT_FALSE(line.starts_with("\t")) << line;
+    EXPECT_TRUE(readWholeFile(dataFolder() / "log").starts_with(line + "\n"));
     EXPECT_EQ(app->theLog()->logLevel, 4);
 }
 

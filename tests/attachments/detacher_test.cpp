@@ -16,6 +16,7 @@
 #include "foundation/qzstuff.h"
 #include "foundation/receivingroom.h"
 #include "messages/messagekeys.h"
+#include "platform/dates.h"
 #include "platform/filewrites.h"
 #include "platform/threads.h"
 #include "support/capturedlog.h"
@@ -172,6 +173,7 @@ protected:
     {
         auto message = std::make_shared<QZmessage>();
         message->set(messageKey::OXtype, kind);
+        message->set(messageKey::orig, "ann");
         message->set(messageKey::encsCat, attachments.catalog);
         refusal.clear();
         const std::optional<std::string> failure =
@@ -745,7 +747,6 @@ TEST_F(DetacherTest, AnItemThatFindsNoRoomOnTheAutoSaveDiskIsKeptInTheDataFolder
     writeFile(sent("small.txt"), "fits");
     const auto attachments = bundle({sent("Tree"), sent("small.txt")}, false, "none");
     ASSERT_TRUE(attachments);
-    const std::string unpackName = attachments->bundle->name() + "f";
     receive(*attachments);
 
     EXPECT_EQ(client.arrivals, 1);
@@ -753,7 +754,12 @@ TEST_F(DetacherTest, AnItemThatFindsNoRoomOnTheAutoSaveDiskIsKeptInTheDataFolder
     EXPECT_EQ(readFile(fs::path(client.autoSave) / "small.txt"), "fits");
     ASSERT_EQ(client.kept.size(), 1u);
     const attachmentsStuff::keptItem& kept = client.kept.front();
-    const fs::path keptPath = scratch / attachmentsStuff::keptItemsName / unpackName / "Tree";
+    // Its folder names whom it came from and when, for a person to find.
+    EXPECT_EQ(kept.sender, "ann");
+    EXPECT_GT(kept.arrived, 0);
+    const fs::path keptPath =
+        scratch / attachmentsStuff::keptItemsName / attachmentsStuff::arrivalFolderName("ann", kept.arrived) / "Tree";
+    EXPECT_TRUE(keptPath.parent_path().filename().string().starts_with("From ann, ")) << keptPath;
     EXPECT_EQ(kept.item.path(), keptPath);
     EXPECT_EQ(kept.bytes, 300000u + 70001u);
     EXPECT_EQ(kept.autoSave, client.autoSave);
@@ -768,11 +774,71 @@ TEST_F(DetacherTest, AnItemThatFindsNoRoomOnTheAutoSaveDiskIsKeptInTheDataFolder
     EXPECT_TRUE(application.messageBoxes.empty()) << "the offer is the one word";
     EXPECT_TRUE(log.holds("kept " + keptPath.string())) << log.text();
 
-    // Kept, it is offered again from the data folder.
+    // Kept, it is offered again from the data folder, with whom it came
+    // from, when, and why it is there.
     const auto again = attachmentsStuff::keptItemsIn(FolderItem(scratch / attachmentsStuff::keptItemsName));
     ASSERT_EQ(again.size(), 1u);
     EXPECT_EQ(again.front().item.path(), keptPath);
     EXPECT_EQ(again.front().bytes, kept.bytes);
+    EXPECT_EQ(again.front().sender, "ann");
+    EXPECT_NEAR(again.front().arrived, kept.arrived, 1);
+    EXPECT_EQ(again.front().autoSave, client.autoSave);
+    EXPECT_EQ(again.front().failure, "No space left on device");
+}
+
+// The folders of earlier versions, named by number and without a record,
+// are still offered, with what the disk tells; items of another arrival
+// keep their own reasons.
+TEST(KeptItems, EarlierVersionsNumberedFoldersAreOfferedBesideTheRecordedOnes)
+{
+    testing::ScratchFolder scratch;
+    const fs::path kept = scratch.path() / attachmentsStuff::keptItemsName;
+    fs::create_directories(kept / "2320779462f");
+    writeFile(kept / "2320779462f" / "old.txt", "old");
+    const fs::path newer = kept / attachmentsStuff::arrivalFolderName("bob", 3'958'000'000);
+    fs::create_directories(newer);
+    for (const char* name : {"a.txt", "b.txt"}) {
+        writeFile(newer / name, name);
+        attachmentsStuff::keptItem item;
+        item.item = FolderItem(newer / name);
+        item.sender = "bob";
+        item.arrived = 3'958'000'000;
+        item.failure = std::string("why ") + name;
+        attachmentsStuff::recordKeptItem(item, nullptr);
+    }
+    const auto items = attachmentsStuff::keptItemsIn(FolderItem(kept));
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0].item.path(), kept / "2320779462f" / "old.txt");
+    EXPECT_EQ(items[0].sender, "");
+    EXPECT_EQ(items[0].arrived, 0);
+    EXPECT_EQ(items[0].failure, "");
+    EXPECT_EQ(items[1].item.name(), "a.txt");
+    EXPECT_EQ(items[1].failure, "why a.txt");
+    EXPECT_EQ(items[2].failure, "why b.txt");
+    EXPECT_EQ(items[2].sender, "bob");
+}
+
+// A peer's name makes no path of its own in the data folder.
+TEST(KeptItems, TheArrivalFolderNamesTheSenderOnlyWithCharactersSafeInAFileName)
+{
+    // The local date and time, as they sort.
+    const double when = 3'958'000'000;
+    const std::string stamp = attachmentsStuff::arrivalFolderName("", when).substr(std::string("Received ").size());
+    EXPECT_EQ(stamp.size(), std::string("2026-12-16 09.14.03").size()) << stamp;
+    const struct {
+        std::string sender;
+        std::string name;
+    } cases[] = {
+        {"Ann O'Neil-Smith", "From Ann O'Neil-Smith, " + stamp},
+        {"../../etc", "From .._.._etc, " + stamp},
+        {"a/b\\c\td", "From a_b_c_d, " + stamp},
+        {"", "Received " + stamp},
+        {std::string(300, 'x'), "From " + std::string(attachmentsStuff::arrivalNameCharacters, 'x') + ", " + stamp},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sender);
+        EXPECT_EQ(attachmentsStuff::arrivalFolderName(c.sender, when), c.name);
+    }
 }
 
 // What the person reads of a kept item.
@@ -787,7 +853,17 @@ TEST(KeptItems, TheOfferNamesTheItemItsSizeWhereItWasToGoAndWhatWasShort)
     EXPECT_EQ(attachmentsStuff::keptItemText(item),
               "\"big300m.bin\" (301 MB) could not be saved in /media/usb/Velloq: No space left on device; that "
               "disk has 12 MB free. It is kept in /home/bob/.velloq/Kept Items/123f until you save it elsewhere.");
-    // An earlier run's item: only what the disk tells.
+    // Whom it came from and when, where known.
+    item.sender = "dave";
+    item.arrived = 3'958'000'000;
+    EXPECT_EQ(attachmentsStuff::keptItemText(item),
+              "\"big300m.bin\" (301 MB) from dave, received " + dates::shortDate(item.arrived) + " "
+                  + dates::longTime(item.arrived)
+                  + ", could not be saved in /media/usb/Velloq: No space left on device; that disk has 12 MB free. "
+                    "It is kept in /home/bob/.velloq/Kept Items/123f until you save it elsewhere.");
+    // An earlier version's item: only what the disk tells.
+    item.sender.clear();
+    item.arrived = 0;
     item.autoSave.clear();
     item.failure.clear();
     item.freeBytes.reset();

@@ -142,11 +142,17 @@ TEST_F(FullAutoSaveTest, AnItemThatCannotBeMovedAfterTheReplyIsKeptAndOfferedAga
     EXPECT_EQ((*kept)[2], std::to_string(fileBytes));
     EXPECT_EQ(keptPath.filename(), "big.bin");
     EXPECT_EQ(keptPath.parent_path().parent_path(), scratch / "bob" / "Kept Items");
-    const Fields offer{"alert", "\"big.bin\" (4.2 MB) could not be saved in " + autoSave.string()
-                                    + ": No space left on device; that disk has 0 bytes free. It is kept in "
-                                    + keptPath.parent_path().string() + " until you save it elsewhere."};
-    bob->expect(offer);
-    EXPECT_TRUE(bob->waitForLine(offer));
+    EXPECT_TRUE(keptPath.parent_path().filename().string().starts_with("From ann, ")) << keptPath;
+    const auto offer = bob->waitForLine({"alert"});
+    ASSERT_TRUE(offer);
+    bob->expect(*offer);
+    ASSERT_EQ(offer->size(), 2u);
+    const std::string& said = (*offer)[1];
+    EXPECT_TRUE(said.starts_with("\"big.bin\" (4.2 MB) from ann, received ")) << said;
+    EXPECT_TRUE(said.ends_with(", could not be saved in " + autoSave.string()
+                               + ": No space left on device; that disk has 0 bytes free. It is kept in "
+                               + keptPath.parent_path().string() + " until you save it elsewhere."))
+        << said;
     ASSERT_TRUE(bob->waitForLine({"arrived", "3003", "0"}));
     EXPECT_EQ(readAll(keptPath), noiseBytes(fileBytes));
     ASSERT_TRUE(waitForLog(*ann, "Items to bob delivered"));

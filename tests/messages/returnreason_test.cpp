@@ -10,36 +10,32 @@ using namespace velloq;
 namespace {
 
 // Peers read these words in returned mail and parse them back out: they stay
-// word for word, and each reason is told apart in the log by its own name.
-TEST(ReturnReason, EachReasonHasItsNoticeTextAndAName)
+// word for word, and each reason has words of its own.
+TEST(ReturnReason, EachReasonHasItsNoticeText)
 {
     struct Case {
         ReturnCause cause;
-        const char* name;
         const char* text;
     };
     const Case cases[] = {
-        {{ReturnReason::deliveryPeriodExpired}, "delivery-period-expired", "Delivery period expired"},
+        {{ReturnReason::deliveryPeriodExpired}, "Delivery period expired"},
         {{ReturnReason::notKeptThroughRestart},
-         "not-kept-through-restart",
          "the program quit before delivery; file transfers do not wait through a restart"},
-        {{ReturnReason::unfinishedSend}, "unfinished-send", "the program ended before the items could be sent"},
+        {{ReturnReason::notKeptThroughServerRestart, "carol"},
+         "the server carol quit before delivery; file transfers do not wait through its restart"},
+        {{ReturnReason::unfinishedSend}, "the program ended before the items could be sent"},
         {{ReturnReason::hopLimitExceeded, "bob;cy", "hub, far"},
-         "hop-limit-exceeded",
          "hop count exceeded when forwarding message originally to bob;cy, to hub, far"},
-        {{ReturnReason::bundleMissing, "a file of the message is missing"},
-         "bundle-missing",
-         "a file of the message is missing"},
-        {{ReturnReason::deletedByOwner, "deleted by the user"}, "deleted-by-owner", "deleted by the user"},
+        {{ReturnReason::bundleMissing, "a file of the message is missing"}, "a file of the message is missing"},
+        {{ReturnReason::deletedByOwner, "deleted by the user"}, "deleted by the user"},
     };
-    std::set<std::string> names;
+    std::set<std::string> texts;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(returnReasonName(c.cause.reason), std::string(c.name));
+        SCOPED_TRACE(c.text);
         EXPECT_EQ(returnReasonText(c.cause), c.text);
-        names.insert(c.name);
+        texts.insert(c.text);
     }
-    EXPECT_EQ(names.size(), std::size(cases));
+    EXPECT_EQ(texts.size(), std::size(cases));
 }
 
 TEST(ReturnReason, NamesThatHoldPlaceholdersStayAsWritten)

@@ -90,17 +90,25 @@ TEST_F(AppStoreTest, ReturnedMailWithoutABundleKeepsTheOtherAttachmentKeys)
     EXPECT_TRUE(back->get(messageKey::encsCatMac).objectAs<attachmentsCatalog>());
 }
 
+// What a server holds for others, one per message: from whom, what and for
+// whom, as its quit warning says it.
 TEST_F(AppStoreTest, PendingFileTransfersNameTheOtherSendersOnePerMessage)
 {
     openApp();
-    EXPECT_EQ(velloq->havePendingFileTransfers(), "");
+    EXPECT_TRUE(velloq->havePendingFileTransfers().empty());
     storeFrom("720", messageKind::file, "bob", names({"cy"}));
-    storeFrom("721", messageKind::file, "bob", names({"dee"}));
+    storeFrom("721", messageKind::file, "bob", names({"dee", "eve"}));
     storeFrom("722", messageKind::file, "ann", names({"cy"}));
     storeFrom("723", messageKind::file, "eve", names({"cy"}), true);
     storeFrom("724", messageKind::FileMessage, "eve", names({"cy"}));
     storeFrom("725", messageKind::message, "eve", names({"cy"}));
-    EXPECT_EQ(velloq->havePendingFileTransfers(), "\rbob\rbob");
+    const QZmessageRef notes = messenger->messages()->getM("720");
+    notes->set(messageKey::attachmentNames, "notes.txt");
+    messenger->messages()->set("720", notes);
+    std::vector<std::string> held;
+    for (const auto& transfer : velloq->havePendingFileTransfers())
+        held.push_back(transfer.author + " [" + transfer.items + "] " + transfer.undelivered);
+    EXPECT_EQ(held, (std::vector<std::string>{"bob [notes.txt] cy", "bob [] dee, eve"}));
 }
 
 TEST_F(AppStoreTest, ARestartReturnsFileTransfersAndKeepsEveryOtherUndeliveredMessage)
@@ -118,16 +126,23 @@ TEST_F(AppStoreTest, ARestartReturnsFileTransfersAndKeepsEveryOtherUndeliveredMe
     std::filesystem::remove(storeFile("messages", "735"));
 
     openApp();
-    // File transfers go back to their senders, the own ones included.
-    for (const auto& [id, author] : {std::pair{"730", "bob"}, std::pair{"734", "ann"}}) {
+    // File transfers go back to their senders, the own ones included; the
+    // author of one this node held is told that it was this node that quit.
+    const struct {
+        const char* id;
+        const char* author;
+        std::string reason;
+    } returns[] = {
+        {"730", "bob", "the server ann quit before delivery; file transfers do not wait through its restart"},
+        {"734", "ann", "the program quit before delivery; file transfers do not wait through a restart"},
+    };
+    for (const auto& [id, author, reason] : returns) {
         const QZmessageRef back = messenger->messages()->getM(id);
         ASSERT_TRUE(back) << id;
         EXPECT_EQ(back->get(messageKey::OXtype).textValue(), "ret") << id;
         EXPECT_EQ(back->getTo(), author) << id;
         EXPECT_EQ(back->get(messageKey::text).textValue(),
-                  std::string("Delivery Failed\rMessage to cy returned: the program quit before delivery; "
-                              "file transfers do not wait through a restart\rOriginal message:\rtext of ")
-                      + id);
+                  "Delivery Failed\rMessage to cy returned: " + reason + "\rOriginal message:\rtext of " + id);
         EXPECT_TRUE(deliveryOf(id)->isMessagePending(author) || deliveryOf(id)->isMessageInProgressTo(author));
     }
     for (const char* id : {"731", "732", "733"}) {

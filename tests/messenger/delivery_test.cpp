@@ -64,7 +64,8 @@ TEST_F(DeliveryTest, AFailureLeavesTheDestinationPendingAndRequeues)
     storeMail("22", names({"bob"}))->setState("bob", QZenvelopeDelivery::deliveryInProgress);
 
     messenger->deliveries().QZsenderClientFinished(nullptr, "22", "bob", "unable to establish TCP/IP connection");
-    EXPECT_TRUE(log.holds("Delivery to bob failed (unable to establish TCP/IP connection)"));
+    // The line says that this was not the last try.
+    EXPECT_TRUE(log.holds("Delivery to bob failed (unable to establish TCP/IP connection); it will be tried again"));
     EXPECT_TRUE(log.holds("Message to bob re-queued"));
     EXPECT_EQ(client.events, (std::vector<std::string>{"deleted 22 2", "added 22 2"}));
     open();
@@ -121,6 +122,8 @@ TEST_F(DeliveryTest, AMessageWhoseBundleIsGoneEndsItsOtherSendsAndGoesBack)
     EXPECT_TRUE(log.holds(std::string("Delivery to bob failed (") + QZsendConn::missingFileText + ")"));
     EXPECT_TRUE(log.holds("Delivery to cy failed (sending was aborted)"));
     EXPECT_FALSE(log.holds("re-queued"));
+    // Nothing tries it again: the line does not say so.
+    EXPECT_FALSE(log.holds("tried again"));
     const QZmessageRef returned = messenger->messages()->getM("25");
     ASSERT_TRUE(returned);
     EXPECT_EQ(returned->get(messageKey::OXtype).textValue(), messageKind::ret);

@@ -83,8 +83,8 @@ TEST_F(ReturningTest, AKindThatIsNotReturnedIsDeletedQuietly)
     EXPECT_FALSE(log.holds("timed out"));
 }
 
-// Why a message came back, or did not, is in the log under the reason's
-// name, with the words its author reads.
+// Why a message came back, or did not, is in the log in the words its
+// author reads, not in names of the program's own.
 TEST_F(ReturningTest, EveryReturnLogsItsReason)
 {
     open();
@@ -98,10 +98,9 @@ TEST_F(ReturningTest, EveryReturnLogsItsReason)
     messenger->folders().deleteMessages({"42"}, ReturnCause{ReturnReason::deletedByOwner, "deleted by the user"});
     clock.advance(100'000 + QZexpirationQueue::periodMilliseconds);
     for (const char* line : {
-             "message \"40\" goes back to \"ann\" for delivery-period-expired (Delivery period expired)",
-             "message \"41\" is not returned: its kind \"\" does not go back; it failed for "
-             "delivery-period-expired (Delivery period expired)",
-             "message \"42\" goes back to \"ann\" for deleted-by-owner (deleted by the user)",
+             "message \"40\" goes back to \"ann\" (Delivery period expired)",
+             "message \"41\" is not returned: its kind \"\" does not go back; it failed (Delivery period expired)",
+             "message \"42\" goes back to \"ann\" (deleted by the user)",
          })
         EXPECT_TRUE(log.holds(line)) << line;
 }

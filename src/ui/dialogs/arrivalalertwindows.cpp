@@ -1,7 +1,7 @@
 #include "ui/dialogs/arrivalalertwindows.h"
 
 #include "app/windowservices.h"
-#include "ui/dialogs/keptitemwindow.h"
+#include "ui/dialogs/keptitemswindow.h"
 
 #include <algorithm>
 
@@ -45,7 +45,7 @@ void arrivalAlertWindows::showAutoSaveLocationMoved(const std::string& path)
 
 void arrivalAlertWindows::showKeptItem(const attachmentsStuff::keptItem& item)
 {
-    WindowKeptItem::open(item);
+    keptItems_ = &WindowKeptItems::offer(keptItems_, item);
 }
 
 arrivalAlertServices arrivalAlertWindows::servicesOf(windowServices& app)

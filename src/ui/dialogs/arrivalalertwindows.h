@@ -4,6 +4,7 @@
 // back, to cascade the next one below them.
 #include "app/arrivalwindows.h"
 #include "ui/dialogs/arrivalalertwindow.h"
+#include "ui/dialogs/keptitemswindow.h"
 
 #include <QPointer>
 
@@ -38,6 +39,8 @@ private:
     std::function<arrivalAlertServices()> services_;
     std::function<void(const std::string&)> autoSaveLocationMoved_;
     std::vector<QPointer<WindowAlert>> windows_;
+    // The one window of kept items while it is open.
+    QPointer<WindowKeptItems> keptItems_;
 };
 
 } // namespace velloq

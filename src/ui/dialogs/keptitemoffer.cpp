@@ -38,8 +38,11 @@ std::string keptItemOffer::saveAs(const std::string& path)
         return why + ". It is still kept.";
     }
     saved_ = true;
-    // Only an emptied folder goes: another item of the arrival may wait in it.
-    ::rmdir(item_.item.parent().pathText().c_str());
+    // Only an emptied folder goes, with its record: another item of the
+    // arrival may wait in it.
+    const FolderItem arrivalFolder = item_.item.parent();
+    if (::rmdir(arrivalFolder.pathText().c_str()) == 0)
+        ::unlink(attachmentsStuff::keptRecordOf(arrivalFolder).pathText().c_str());
     item_.item = destination;
     return {};
 }

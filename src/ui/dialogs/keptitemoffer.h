@@ -19,8 +19,8 @@ public:
     // the item's name.
     std::string proposedPath(const std::string& home) const;
     // Moves the item to path, a new item: empty when it is there, else why
-    // not, for the person. The arrival's folder in "Kept Items" goes once
-    // nothing is left in it.
+    // not, for the person. The arrival's folder in "Kept Items" goes, with
+    // its record, once nothing is left in it.
     std::string saveAs(const std::string& path);
     bool saved() const { return saved_; }
     const attachmentsStuff::keptItem& item() const { return item_; }

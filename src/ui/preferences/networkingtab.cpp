@@ -47,7 +47,10 @@ void networkingTabPage::load(hash&, hash& networking, hash&)
 {
     model.setup_networking(networking, services.node(), false);
     showModel();
-    form.listenPort_txt->selectAll();
+    // The tab opens with the insertion point after the port: a key pressed
+    // on opening must not replace it. Only a refused port is selected, to be typed anew.
+    form.listenPort_txt->deselect();
+    form.listenPort_txt->end(false);
 }
 
 void networkingTabPage::resetToFactory(hash&, hash& networkingDefaults)

@@ -94,6 +94,9 @@ void usersTabModel::setUsers(bool sortLast)
             } else if (isOn(record)) {
                 row.status = "on via $1";
                 text::replaceFirst(row.status, "$1", server);
+            } else if (node->destinations()->usesOtherPassword(name)) {
+                // Grey for a reason the person can mend: say it.
+                row.status = "off: other network password";
             } else {
                 row.status = "off";
             }

@@ -33,7 +33,9 @@ public:
         std::string name;
         // The name as drawn: " (server)" follows a server's name.
         std::string shownName;
-        // "on at <address>", "on via <server>" or "off".
+        // "on at <address>", "on via <server>", "off", or for a person
+        // whose node holds another network password, "off: other network
+        // password" (short enough for the column).
         std::string status;
         std::string version;
         std::string server;

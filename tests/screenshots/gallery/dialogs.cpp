@@ -7,7 +7,7 @@
 #include "ui/dialogs/autosavelocationmoved.h"
 #include "ui/dialogs/deliveryfailed.h"
 #include "ui/dialogs/internalerror.h"
-#include "ui/dialogs/keptitemwindow.h"
+#include "ui/dialogs/keptitemswindow.h"
 #include "ui/dialogs/quicktimefails.h"
 #include "ui/dialogs/quitoptions.h"
 #include "ui/dialogs/rebuildwindow.h"
@@ -16,6 +16,7 @@
 
 #include <QApplication>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -84,15 +85,40 @@ TEST(DialogScreenshots, EachWindowWithSampleData)
         shoot(*rebuild.window(), QStringLiteral("store-rebuild"));
     }
     {
-        attachmentsStuff::keptItem item;
-        item.item = FolderItem("/home/ann/.local/share/Velloq/Kept Items/1733650000123f/holiday film.mov");
-        item.bytes = 301'000'000;
-        item.autoSave = "/media/ann/USB STICK/Velloq";
-        item.failure = "No space left on device";
-        item.freeBytes = 12'400'000;
-        WindowKeptItem& window = WindowKeptItem::open(item);
-        shoot(window, QStringLiteral("kept-item"));
-        window.close();
+        // Three items of two arrivals kept at once, and one from an earlier
+        // version's numbered folder, which knows less of it.
+        const std::string kept = "/home/ann/.local/share/Velloq/Kept Items/";
+        const double arrived = 3'958'000'000;
+        const std::string daves = attachmentsStuff::arrivalFolderName("dave", arrived);
+        const std::string carols = attachmentsStuff::arrivalFolderName("carol", arrived + 240);
+        const struct {
+            std::string path;
+            std::uint64_t bytes;
+            std::string sender;
+            double arrived;
+        } items[] = {
+            {kept + daves + "/holiday film.mov", 301'000'000, "dave", arrived},
+            {kept + daves + "/Photos", 48'200'000, "dave", arrived},
+            {kept + carols + "/minutes.pdf", 812'000, "carol", arrived + 240},
+            {kept + "1733650000123f/report.txt", 4'200, "", 0},
+        };
+        WindowKeptItems* window = nullptr;
+        for (const auto& shown : items) {
+            attachmentsStuff::keptItem item;
+            item.item = FolderItem(shown.path);
+            item.bytes = shown.bytes;
+            item.sender = shown.sender;
+            item.arrived = shown.arrived;
+            if (!shown.sender.empty()) {
+                item.autoSave = "/media/ann/USB STICK/Velloq";
+                item.failure = "No space left on device";
+                item.freeBytes = 12'400'000;
+            }
+            window = &WindowKeptItems::offer(window, item);
+        }
+        window->resize(600, 420);
+        shoot(*window, QStringLiteral("kept-items"));
+        window->close();
     }
     {
         QWidget window;

@@ -26,13 +26,16 @@ TEST_F(PreferencesScreens, ShowEachTab)
     know("Bob Builder", "192.168.1.23", true);
     know("Carla Diaz", "192.168.1.40", false);
     know("Office Hub", "192.168.1.2", true, "s");
+    know("Dan Evers", "192.168.1.51", false);
+    node.destinations()->markOtherPassword("Dan Evers", true);
     storeFileAction("Velloq! Strum", 90, "/home/alice/Desktop/Velloq! Files/received from the office network");
     std::string logText = "12/13/26\t4:02:11 PM\tnode\tlistening on port 3548\n";
     for (int i = 0; i < 60; ++i)
         logText += "12/13/26\t4:02:12 PM\tscan\tscanning 192.168.1." + std::to_string(i + 1) + "\n";
     logText += "12/13/26\t4:02:15 PM\tscan\tfound Bob Builder at 192.168.1.23\n"
+               "12/13/26\t4:03:40 PM\tconnection 617\tconnection refused (192.168.1.40:3548)\n"
                "12/13/26\t4:03:40 PM\tDelivery to Carla Diaz failed (TCP/IP connection error: connection refused "
-               "(nothing listens at that address and port))\n";
+               "(nothing listens at that address and port)); it will be tried again\n";
     writeFileAtomically(scratch / "log", logText);
     // The shared menus, so that the window shows its own menu bar.
     Menu menus;

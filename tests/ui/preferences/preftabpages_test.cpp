@@ -93,6 +93,15 @@ TEST_F(TabPagesTest, ClosingWithAPortBeingTypedAsksAndYesKeepsTheWindowOnTheRefu
     EXPECT_EQ(networking->get("listenPort").integerValue(), 3548);
 }
 
+// Typing on the opened tab adds to the port; it does not replace it.
+TEST_F(TabPagesTest, TheNetworkingTabOpensWithThePortUnselected)
+{
+    open(networkingTab);
+    EXPECT_FALSE(form.listenPort_txt->hasSelectedText());
+    typeText(*form.listenPort_txt, "9");
+    EXPECT_EQ(form.listenPort_txt->text(), "35489");
+}
+
 TEST_F(TabPagesTest, ThePortFieldTakesFiveDigitsAndNothingElse)
 {
     open(networkingTab);

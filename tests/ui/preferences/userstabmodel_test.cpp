@@ -61,19 +61,23 @@ TEST_F(UsersTabTest, RowsShowEveryPersonWithStatusAndAServerMark)
     know("Bea", "127.0.0.7", true, "s");
     know("Cid", "127.0.0.8", false);
     know("Dot", "127.0.0.9", false);
+    know("Eve", "127.0.0.12", false);
     record("Dot")->TCPIPdest->available = true;
     record("Dot")->setData("s", "Bea");
     record("Cid")->setData("h", "1");
+    node.destinations()->markOtherPassword("Eve", true);
 
     shown();
 
-    ASSERT_EQ(names(), (std::vector<std::string>{"Bea", "Cid", "Dot", "me"}));
+    ASSERT_EQ(names(), (std::vector<std::string>{"Bea", "Cid", "Dot", "Eve", "me"}));
     EXPECT_EQ(tab.rows[0].shownName, "Bea (server)");
     EXPECT_EQ(tab.rows[0].status, "on at 127.0.0.7");
     EXPECT_EQ(tab.rows[1].status, "off");
     EXPECT_FALSE(tab.rows[1].shown);
     EXPECT_EQ(tab.rows[2].status, "on via Bea");
     EXPECT_EQ(tab.rows[2].server, "Bea");
+    // Grey for a reason: the row says which.
+    EXPECT_EQ(tab.rows[3].status, "off: other network password");
     EXPECT_EQ(tab.myName, "me");
     EXPECT_FALSE(tab.hasUnsavedChanges());
     EXPECT_EQ(changesPref.len(), 0);

@@ -1,8 +1,8 @@
 // The offer of a received item kept in the data folder: "Save As…" moves it
 // where the person chose, once, and a place that is taken or has no room
-// leaves it kept and says why; the window only asks for the place and shows
-// the answer.
-#include "ui/dialogs/keptitemwindow.h"
+// leaves it kept and says why; the one window lists every kept item, asks
+// for the place and shows the answer.
+#include "ui/dialogs/keptitemswindow.h"
 
 #include "support/scratchfolder.h"
 #include "support/smallfilesystem.h"
@@ -35,6 +35,7 @@ protected:
         item.autoSave = (scratch / "gone").string();
         item.failure = "No space left on device";
         item.freeBytes = 0;
+        attachmentsStuff::recordKeptItem(item, nullptr);
     }
 
     static std::string readAll(const fs::path& path)
@@ -62,6 +63,7 @@ TEST_F(KeptItemTest, SaveAsMovesTheItemWhereThePersonChoseAndTheEmptiedArrivalFo
     EXPECT_TRUE(offer.saved());
     EXPECT_EQ(readAll(scratch / "elsewhere" / "mine.bin"), std::string(300000, 'k'));
     EXPECT_FALSE(fs::exists(arrival));
+    EXPECT_FALSE(fs::exists(attachmentsStuff::keptRecordOf(FolderItem(arrival)).path()));
     EXPECT_TRUE(fs::exists(scratch / "data" / "Kept Items"));
 }
 
@@ -97,33 +99,54 @@ TEST_F(KeptItemTest, APlaceTakenOrWithoutRoomLeavesTheItemKeptAndSaysWhy)
     EXPECT_EQ(readAll(scratch / "elsewhere" / "big.bin"), "theirs");
 }
 
-TEST_F(KeptItemTest, TheWindowShowsTheOfferAndClosesOnceTheItemIsSaved)
+// Every kept item in one window, each with its own "Save As…"; an item
+// offered again is not listed twice; a saved one leaves the list, and the
+// window goes with the last.
+TEST_F(KeptItemTest, OneWindowListsEveryKeptItemUntilEachIsSaved)
 {
+    const fs::path second = scratch / "data" / "Kept Items" / "From ann, 2026-12-16 09.14.03";
+    fs::create_directories(second);
+    std::ofstream(second / "notes.txt") << "notes";
+    attachmentsStuff::keptItem notes;
+    notes.item = FolderItem(second / "notes.txt");
+    notes.bytes = 5;
+    notes.sender = "ann";
+
     std::string asked;
     std::string answer;
-    QPointer<WindowKeptItem> window = new WindowKeptItem(item, [&](QWidget&, const std::string& proposed) {
+    QPointer<WindowKeptItems> window = new WindowKeptItems([&](QWidget&, const std::string& proposed) {
         asked = proposed;
         return answer;
     });
+    for (const auto* offered : {&item, &notes, &item})
+        window->add(*offered);
     window->show();
+    ASSERT_EQ(window->rowCount(), 2u);
     const std::string offer = keptItemOffer(item).message();
-    EXPECT_EQ(window->messageLabel->text().toStdString(), offer);
+    EXPECT_EQ(window->rowText(0)->text().toStdString(), offer);
+    EXPECT_EQ(window->rowText(1)->text().toStdString(), keptItemOffer(notes).message());
 
     // Cancelled: nothing happens.
-    window->saveAsButton->click();
+    window->rowSaveAs(0)->click();
     EXPECT_EQ(asked, QDir::homePath().toStdString() + "/big.bin");
-    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->rowCount(), 2u);
 
     answer = (scratch / "nowhere" / "big.bin").string();
-    window->saveAsButton->click();
-    EXPECT_EQ(window->messageLabel->text().toStdString(),
-              offer + "\n\nIt could not be saved in " + (scratch / "nowhere").string() + ". It is still kept.");
+    window->rowSaveAs(0)->click();
+    EXPECT_EQ(window->rowText(0)->text().toStdString(),
+              offer + "\nIt could not be saved in " + (scratch / "nowhere").string() + ". It is still kept.");
 
     answer = (scratch / "data" / "big.bin").string();
-    window->saveAsButton->click();
+    window->rowSaveAs(0)->click();
+    ASSERT_EQ(window->rowCount(), 1u);
+    EXPECT_EQ(readAll(scratch / "data" / "big.bin"), std::string(300000, 'k'));
+    EXPECT_TRUE(window->isVisible());
+
+    answer = (scratch / "data" / "notes.txt").string();
+    window->rowSaveAs(0)->click();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(window.isNull());
-    EXPECT_EQ(readAll(scratch / "data" / "big.bin"), std::string(300000, 'k'));
+    EXPECT_EQ(readAll(scratch / "data" / "notes.txt"), "notes");
 }
 
 } // namespace

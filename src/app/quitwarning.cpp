@@ -1,0 +1,53 @@
+#include "app/quitwarning.h"
+
+#include "foundation/logger.h"
+#include "platform/text.h"
+
+namespace velloq {
+namespace {
+
+// The item names and the recipients came from a peer: one line each, and
+// short enough to leave the rest of the warning in view.
+constexpr std::size_t shownCharacters = 80;
+
+std::string shown(const std::string& peerText)
+{
+    const std::string line = logText::oneLine(peerText);
+    if (text::characterLength(line) <= shownCharacters)
+        return line;
+    return text::characterSlice(line, 0, shownCharacters - 1) + "…";
+}
+
+// "notes.txt" from dave for bob
+std::string heldLine(const VelloqMessenger::HeldTransfer& transfer)
+{
+    const std::string what = transfer.items.empty() ? "files" : "\"" + shown(transfer.items) + "\"";
+    return what + " from " + shown(transfer.author) + " for " + shown(transfer.undelivered);
+}
+
+} // namespace
+
+std::optional<quitWarning> transfersQuitWarning(bool ownSendsRun,
+                                                const std::vector<VelloqMessenger::HeldTransfer>& held)
+{
+    if (!ownSendsRun && held.empty())
+        return std::nullopt;
+    quitWarning warning;
+    warning.message =
+        ownSendsRun ? "Files are currently being transferred." : "This server holds files that are not delivered yet.";
+    if (ownSendsRun)
+        warning.explanation = "Quitting now will cancel the transfers.\r";
+    if (held.empty())
+        return warning;
+    if (ownSendsRun)
+        warning.explanation += "\r";
+    warning.explanation += "When you relaunch Velloq!, the following client(s) will receive notice that their file "
+                           "transfers have failed:";
+    for (std::size_t i = 0; i < held.size() && i < quitWarning::namedTransfers; ++i)
+        warning.explanation += "\r" + heldLine(held[i]);
+    if (held.size() > quitWarning::namedTransfers)
+        warning.explanation += "\rand " + std::to_string(held.size() - quitWarning::namedTransfers) + " more";
+    return warning;
+}
+
+} // namespace velloq

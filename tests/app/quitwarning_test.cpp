@@ -1,0 +1,62 @@
+// The warning before quitting: a server that only holds mail for others says
+// what it holds and for whom, not that files are moving; the person's own
+// sends are told apart; what a peer named stays on one short line.
+#include "app/quitwarning.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace velloq {
+namespace {
+
+using Held = std::vector<VelloqMessenger::HeldTransfer>;
+
+TEST(QuitWarning, SaysWhatMovesAndWhatIsHeldForWhom)
+{
+    const Held daves = {{"dave", "notes.txt", "bob"}, {"eve", "", "bob, cy"}};
+    const std::string heldText = "When you relaunch Velloq!, the following client(s) will receive notice that their "
+                                 "file transfers have failed:\r\"notes.txt\" from dave for bob\rfiles from eve for "
+                                 "bob, cy";
+    const struct {
+        const char* what;
+        bool ownSendsRun;
+        Held held;
+        std::string message;
+        std::string explanation;
+    } cases[] = {
+        {"own sends", true, {}, "Files are currently being transferred.", "Quitting now will cancel the transfers.\r"},
+        {"held mail only", false, daves, "This server holds files that are not delivered yet.", heldText},
+        {"both", true, daves, "Files are currently being transferred.",
+         "Quitting now will cancel the transfers.\r\r" + heldText},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto warning = transfersQuitWarning(c.ownSendsRun, c.held);
+        ASSERT_TRUE(warning);
+        EXPECT_EQ(warning->message, c.message);
+        EXPECT_EQ(warning->explanation, c.explanation);
+    }
+    EXPECT_FALSE(transfersQuitWarning(false, {}));
+}
+
+// Item names are a peer's text: a line break or a very long name cannot push
+// the rest out of the alert, nor can a thousand held transfers.
+TEST(QuitWarning, APeersNamesStayOnOneShortLineAndTheListIsBounded)
+{
+    Held held(quitWarning::namedTransfers + 3, {"dave", "a\rb", "bob"});
+    held.front().items = std::string(500, 'x');
+    const auto warning = transfersQuitWarning(false, held);
+    ASSERT_TRUE(warning);
+    EXPECT_NE(warning->explanation.find("\r\"" + std::string(79, 'x') + "…\" from dave for bob\r"), std::string::npos)
+        << warning->explanation;
+    EXPECT_NE(warning->explanation.find("\r\"a | b\" from dave for bob"), std::string::npos);
+    EXPECT_TRUE(warning->explanation.ends_with("\rand 3 more"));
+    EXPECT_EQ(std::count(warning->explanation.begin(), warning->explanation.end(), '\r'),
+              static_cast<long>(quitWarning::namedTransfers + 1));
+}
+
+} // namespace
+} // namespace velloq
