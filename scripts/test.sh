@@ -12,6 +12,9 @@ scripts/checkformat.sh
 # scripts/tidy.sh on its own files.
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELLOQ_SANITIZE=ON -DVELLOQ_WERROR=ON
 cmake --build build/sanitize
+# The node runner of the previous build, which the end-to-end tests run
+# beside today's.
+scripts/previous-runner.sh
 # Fibers switch stacks; ASan is told of every switch, and stack-use-after-return
 # detection does not follow such switches.
 export ASAN_OPTIONS="detect_stack_use_after_return=0:detect_leaks=1:abort_on_error=1"

@@ -68,7 +68,7 @@ bool MoveRecords::answersChallenges(const std::string& name)
 
 void MoveRecords::noteAnswersChallenges(const std::string& name)
 {
-    mark(name, &Record::answers);
+    mark(name, &Record::answers, true);
 }
 
 bool MoveRecords::provesReplies(const std::string& name)
@@ -78,15 +78,20 @@ bool MoveRecords::provesReplies(const std::string& name)
 
 void MoveRecords::noteProvesReplies(const std::string& name)
 {
-    mark(name, &Record::replies);
+    mark(name, &Record::replies, true);
 }
 
-void MoveRecords::mark(const std::string& name, bool Record::*flag)
+void MoveRecords::noteGivesNoReplyProof(const std::string& name)
+{
+    mark(name, &Record::replies, false);
+}
+
+void MoveRecords::mark(const std::string& name, bool Record::*flag, bool value)
 {
     Record record = read(name);
-    if (record.*flag)
+    if (record.*flag == value)
         return;
-    record.*flag = true;
+    record.*flag = value;
     write(name, record);
 }
 

@@ -29,6 +29,10 @@ public:
     // Marks the person as giving the key's proof in replies to mail, and
     // saves.
     void noteProvesReplies(const std::string& name);
+    // The person's proven answer to a ping came without the line a reply
+    // carries: they run a build that proves no replies (again). Clears the
+    // mark, and saves.
+    void noteGivesNoReplyProof(const std::string& name);
     // Forgets the person and saves: the name may come back as someone else.
     void forget(const std::string& name);
 
@@ -40,8 +44,8 @@ private:
     };
     Record read(const std::string& name);
     void write(const std::string& name, const Record& record);
-    // Sets the record's flag, and saves when it was not set.
-    void mark(const std::string& name, bool Record::*flag);
+    // Sets the record's flag to value, and saves when that changed it.
+    void mark(const std::string& name, bool Record::*flag, bool value);
 };
 
 } // namespace velloq

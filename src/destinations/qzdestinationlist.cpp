@@ -202,6 +202,7 @@ void QZdestinationList::addTCPIP(const std::string& name, const std::string& ip,
     if (touch)
         record->touch(now);
     if (status == "new") {
+        boundUnvouchedPeople(name);
         refreshStatusClients(name);
         return;
     }

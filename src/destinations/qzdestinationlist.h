@@ -30,6 +30,7 @@
 #include "foundation/list.h"
 #include "platform/dictionary.h"
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -164,6 +165,26 @@ public:
     // The names whose address on record is address.
     std::vector<std::string> namesAt(const std::string& address);
 
+    // People nobody vouches for (heard of from datagrams, a UDP hello, a
+    // DNS-SD announcement, the answer to a ping one of them set off, or,
+    // without the password, from a message, each as cheap to make up as the
+    // next) cost whoever makes them up nothing but an address each. The list
+    // keeps at most maxUnvouchedPeople of them, those heard from last, and
+    // none it has not heard from in unvouchedPeopleAge seconds (looked for
+    // at the first newcomer of each hour); a person dropped so comes back
+    // with their next hello, and nothing the user chose goes with them. A
+    // LAN of a few hundred people fits in the bound with room for a thousand
+    // more, and a month covers a holiday. Past the bound, those heard from
+    // longest ago leave an eighth of it at once, so that a flood costs a
+    // walk over the list once per so many newcomers, not for each.
+    static constexpr std::size_t maxUnvouchedPeople = 1024;
+    static constexpr std::size_t unvouchedPeopleLeavingAtOnce = maxUnvouchedPeople / 8;
+    static constexpr double unvouchedPeopleAge = 30 * 24 * 3600.0;
+    static constexpr double unvouchedAgeSweepSeconds = 3600;
+    // Whether mail waits for the person: the messenger that holds the mail
+    // sets it while it lives (unset: none waits).
+    std::function<bool(const std::string& name)> mailWaitsFor;
+
     QZnodeInfo& node;
     std::vector<std::string> privateKeys;
     std::shared_ptr<corePrivateNotes> privateNotes;
@@ -188,6 +209,16 @@ private:
     void dropUnreadableEntries();
     listRef flagNames(const std::string& flag, bool withFlag, bool availableOnly, bool excludeSelf, bool seenByMeOnly,
                       const std::string& excludeName);
+    // Whether nobody vouches for the person: they never proved the network
+    // key, no server's list names them, the user gave them no nickname,
+    // comments, note or hidden mark, and no mail waits for them; never the
+    // node itself.
+    bool isUnvouched(const std::string& name);
+    // Drops the unvouched people beyond the bound, once newcomer joined
+    // them; never newcomer. A walk over the list: only while the list is
+    // longer than the bound, or when the age is due to be looked for.
+    void boundUnvouchedPeople(const std::string& newcomer);
+    double lastUnvouchedSweep = 0;
 
     std::vector<QZdestinationStatusClientRef> clients;
     // Marks name, recorded at address, as holding another network password,

@@ -3,6 +3,7 @@
 // started in a sender thread.
 #include "messenger/qzmessenger.h"
 
+#include "destinations/qzdestinationlist.h"
 #include "messages/envelopefactory.h"
 #include "messenger/controlmail.h"
 #include "messenger/qzsenderthread.h"
@@ -50,6 +51,11 @@ QZmessenger::QZmessenger(const FolderItem& folder, QZnode& owner, QZmessengerCli
     , storeFolders(mailStore, storeClient, deliveryRoad)
 {
     node_.registerReceiverClient(arrivalsPart.get(), "msg");
+    // Whoever mail waits for stays on the list, vouched for or not.
+    if (node_.destinations())
+        node_.destinations()->mailWaitsFor = [this](const std::string& name) {
+            return !mailStore.waiting().waitingFor(name).empty();
+        };
     startupRestore::run(mailStore, dataFolder, returnRoad, outgoing);
 }
 
@@ -58,6 +64,8 @@ QZmessenger::~QZmessenger()
     // Before the sends end: nothing their end sets off re-queues mail.
     requeue.reset();
     node_.registerReceiverClient(nullptr, "msg");
+    if (node_.destinations())
+        node_.destinations()->mailWaitsFor = nullptr;
     // The connections hold the delivery road as their sender client.
     std::vector<QZsendConnRef> mine;
     for (int i = 0; i < node_.sending().sendQueue()->count(); ++i)

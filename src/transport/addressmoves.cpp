@@ -77,8 +77,13 @@ void AddressMoves::noteProof(const std::string& name, const Answer& answer)
 {
     if (MoveRecords* records = recordsOf(node_, name)) {
         records->noteAnswersChallenges(name);
+        // A proven answer without the reply's line comes from a build that
+        // proves no replies: a person who went back to one gets their mail
+        // again, which a reply held to the proof would send for ever.
         if (answer.givesReplyProof)
             records->noteProvesReplies(name);
+        else
+            records->noteGivesNoReplyProof(name);
     }
 }
 

@@ -98,7 +98,9 @@ public:
     // Whether only a proof of the network key moves the person, or counts
     // as their presence: the node enciphers and the person once gave one.
     bool needsProof(const std::string& name) const;
-    // The person gave the proof, in answer, from the address on record.
+    // The person gave the proof, in answer, from the address on record;
+    // whether the answer carried a reply's line too sets or clears the mark
+    // that their replies prove the key.
     void noteProof(const std::string& name, const Answer& answer);
     // Whether a reply to mail counts only with the proof of the key: the
     // person needs the proof and has shown that their replies carry it (a

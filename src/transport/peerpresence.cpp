@@ -158,6 +158,8 @@ void PeerPresence::presenceCheckEnded(const std::string& name, const presencePro
     if (!answer.leaving && text::equalsIgnoringCase(answer.name, name)
         && (answer.proven || !node.moves().needsProof(name))) {
         QZstuff::QZNlog(node.log(), 6, logSource, name + " is still at " + pinged);
+        if (answer.proven && node.moves().recordedAddress(name) == pinged)
+            node.moves().noteProof(name, answer);
         // What was held for the person during the check goes now, not at
         // the next scan.
         if (people)

@@ -18,8 +18,11 @@
 // under the cipher. A ping without a challenge is answered with the hello
 // packet alone, as ever.
 //
-// A message is asked for the same proof: an enciphered one carries a
-// challenge of its sender's under the same key, and a node with the key adds
+// A message is asked for the same proof: an enciphered one to a person whose
+// replies have given it carries a challenge of its sender's under the same
+// key (a peer that gives no proof would count the pair among those by which
+// it knows a message again, and a message sent again under a new challenge
+// would be another to it), and a node with the key adds
 // to its reply (after the result of an accepted one, after the refusal line
 // of a refused one) a line with a tag over the challenge, the address the
 // message reached and whether it was taken. Peers that do not know it store
@@ -29,7 +32,8 @@
 // pass on the line, which names the person's own address. A node that gives
 // the line in its replies gives it in a proven answer to a ping too, over the
 // ping's challenge: a node of an earlier build proves its pings and not its
-// replies, so a pinger asks the line only of whoever has given it.
+// replies, so a pinger asks the line only of whoever has given it, until a
+// proven answer comes without it (the person went back to such a build).
 #include <string>
 #include <string_view>
 

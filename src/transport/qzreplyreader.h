@@ -42,7 +42,8 @@ public:
     bool unreadable() const { return unreadable_; }
     // Reading the reply failed: a log line, and the reply is unreadable.
     void failed(const RuntimeException& e);
-    // The challenge to the peer's proof of the key; empty for a plain message.
+    // The challenge to the peer's proof of the key; empty when the message
+    // carried none.
     const std::string& challenge() const { return challenge_; }
 
 private:

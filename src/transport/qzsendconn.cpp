@@ -60,12 +60,15 @@ void QZsendConn::init(const QZmessageRef& msg, const QZaddressRef& address, cons
     node = &ownNode;
     if (!msg || !address)
         throw NilObjectException("a sending connection was given no message or no address");
-    // Every ping, and every enciphered message, asks for a proof of the
-    // network key with a challenge never used before; peers that give none
-    // ignore it. A ping is made for its one send; a message's challenge goes
-    // with this send alone.
+    // Every ping asks for a proof of the network key with a challenge never
+    // used before; peers that give none ignore it. An enciphered message
+    // asks only a person whose replies are held to the proof: a peer that
+    // gives none keeps the pair among those by which it knows a message it
+    // took, and would take a message sent again after a lost reply, under a
+    // new challenge, as another. A ping is made for its one send; a
+    // message's challenge goes with this send alone.
     std::string challenge;
-    if (ping || ownNode.sendingCipher())
+    if (ping || (ownNode.sendingCipher() && ownNode.moves().needsReplyProof(address->name)))
         challenge = presenceProof::newToken();
     if (ping)
         msg->set(presenceProof::challengeKey, challenge);

@@ -97,7 +97,8 @@ public:
     // The endpoint's label: begins the log sources of the connection.
     const std::string& logLabel() const { return label; }
     // The challenge to the peer's proof of the key, of a ping or of an
-    // enciphered message; empty for a plain message.
+    // enciphered message to a person whose replies prove it; empty for any
+    // other message.
     const std::string& keyChallenge() const;
     // A complete reply arrived, or the connection was aborted: the result
     // is known.

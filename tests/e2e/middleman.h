@@ -4,8 +4,11 @@
 // peer behind it does with it: takes it (every byte passed on to the real
 // node, and its reply back), drops it (closes it without a reply), or holds
 // it (takes every byte and never answers, as a receiver would that is still
-// busy with a large bundle). The connections run on the test's event loop.
-// Only for plain connections: an enciphered one shows no message keys.
+// busy with a large bundle), or loses its reply (every byte passed on, and
+// the connection closed without a reply once the node answers, so that the
+// sender never hears the message was taken). The connections run on the
+// test's event loop. Only plain connections show their message keys to a
+// judge; an enciphered one is judged by how many came before it.
 #include <QByteArray>
 #include <QHostAddress>
 #include <QTcpServer>
@@ -21,7 +24,7 @@ namespace velloq::testing::e2e {
 
 class Middleman {
 public:
-    enum class Fate { undecided, pass, drop, hold };
+    enum class Fate { undecided, pass, drop, hold, loseReply };
     // Decides a connection's fate from its bytes so far.
     using Judge = std::function<Fate(const std::string& bytes)>;
 
@@ -94,7 +97,8 @@ private:
     {
         const QByteArray bytes = link.from->readAll();
         switch (link.fate) {
-        case Fate::pass: link.to->write(bytes); return;
+        case Fate::pass:
+        case Fate::loseReply: link.to->write(bytes); return;
         case Fate::hold:
         case Fate::drop: return;
         case Fate::undecided: break;
@@ -103,7 +107,7 @@ private:
         link.fate = judge(link.head);
         if (link.fate == Fate::drop)
             link.from->abort();
-        else if (link.fate == Fate::pass)
+        else if (link.fate == Fate::pass || link.fate == Fate::loseReply)
             passOn(link);
     }
 
@@ -113,7 +117,13 @@ private:
         link.to->bind(QHostAddress(QString::fromStdString(address)));
         QTcpSocket* to = link.to.get();
         QTcpSocket* from = link.from.get();
-        QObject::connect(to, &QTcpSocket::readyRead, [to, from] { from->write(to->readAll()); });
+        if (link.fate == Fate::loseReply)
+            QObject::connect(to, &QTcpSocket::readyRead, [to, from] {
+                to->readAll();
+                from->abort();
+            });
+        else
+            QObject::connect(to, &QTcpSocket::readyRead, [to, from] { from->write(to->readAll()); });
         QObject::connect(to, &QTcpSocket::disconnected, [from] { from->disconnectFromHost(); });
         QObject::connect(from, &QTcpSocket::disconnected, [to] { to->disconnectFromHost(); });
         to->connectToHost(QString::fromStdString(nodeAddress), static_cast<quint16>(port));

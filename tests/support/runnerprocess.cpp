@@ -43,7 +43,7 @@ RunnerProcess::RunnerProcess(const RunnerSettings& settings)
                   << "100";
     for (const std::string& option : settings_.options)
         arguments << qt(option);
-    process_.start(VELLOQ_NODERUNNER, arguments);
+    process_.start(settings_.program.empty() ? QString(VELLOQ_NODERUNNER) : qt(settings_.program.string()), arguments);
     ready_ = waitForLine({"ready"}).has_value();
     // Why not: a "listen-error" (the address or port taken), a "fatal" line
     // or an early end; the runner's own complaints went to standard error.

@@ -23,6 +23,8 @@ struct RunnerSettings {
     bool compress = false;
     // Further options of the runner, as given on its command line.
     std::vector<std::string> options{};
+    // The runner program; empty: today's.
+    std::filesystem::path program{};
 };
 
 class RunnerProcess : public LineProcess {

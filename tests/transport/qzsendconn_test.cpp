@@ -104,7 +104,8 @@ protected:
     }
 
     // What the connection should have written for msg, unenciphered, with
-    // the challenge to the peer's proof of the key that an enciphered one adds.
+    // the challenge to the peer's proof of the key that an enciphered one
+    // adds for a person whose replies prove it.
     static std::string plainStream(const QZmessageRef& msg, const std::string& challenge = {})
     {
         std::string stream;

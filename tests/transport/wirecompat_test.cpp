@@ -9,7 +9,6 @@
 #include "sendfixture.h"
 
 #include "support/eventwait.h"
-#include "transport/presenceproof.h"
 #include "transport/tcpipaddress.h"
 
 #include <sodium.h>
@@ -136,11 +135,11 @@ TEST_F(WireCompatTest, WhatIsSealedNowOpensAsBefore)
     ASSERT_TRUE(waitFor([this] { return !sender.finished.empty(); }));
     EXPECT_EQ(sender.finished[0].error, "");
 
-    // With the challenge to the receiver's proof of the key, which peers
-    // that do not know it store and ignore.
+    // bob never gave the proof of the key in a reply: the message asks for
+    // none, and is what an earlier build sealed, pair for pair.
+    EXPECT_EQ(conn->keyChallenge(), "");
     std::string plain;
-    for (const QZmessage::EncodedItem& item :
-         *msg->buildEncodedMessage("lnx", false, {presenceProof::challengeKey, conn->keyChallenge()})) {
+    for (const QZmessage::EncodedItem& item : *msg->buildEncodedMessage("lnx", false, {})) {
         if (const auto* text = std::get_if<std::string>(&item))
             plain += *text;
         else

@@ -1,0 +1,103 @@
+// Whether a person's replies to mail are held to the proof of the key: the
+// mark that their proven answers to pings set, and take back when such an
+// answer comes without the reply's line (the person went back to a build
+// that proves no replies). Under the password only a proven answer from
+// the person's address on record changes it; whatever anybody else sends
+// leaves it. A message carries a challenge only to a person so marked.
+#include "receivefixture.h"
+#include "sendfixture.h"
+
+#include "destinations/hellopacket.h"
+#include "destinations/moverecords.h"
+#include "foundation/listutilities.h"
+#include "transport/peerpresence.h"
+#include "transport/qzsendconn.h"
+
+#include <gtest/gtest.h>
+
+namespace velloq::testing::receiving {
+namespace {
+
+class ReplyProofMark : public ReceiveTest {
+protected:
+    ReplyProofMark()
+    {
+        requireEncryption();
+        knowPerson("bob", sockets::nodeB);
+    }
+
+    MoveRecords& records() { return *node->destinations()->moveRecords; }
+
+    // bob's answers proved the key, and his replies too.
+    void markBob()
+    {
+        records().noteAnswersChallenges("bob");
+        records().noteProvesReplies("bob");
+    }
+
+    static presenceProof::PingAnswer answer(bool proven, bool replyLine)
+    {
+        presenceProof::PingAnswer bobs;
+        bobs.name = "bob";
+        bobs.proven = proven;
+        bobs.givesReplyProof = proven && replyLine;
+        return bobs;
+    }
+
+    const helloPacket bobsPacket{"bob\r\nlnx\r\n2.0\r\n\r\n", nullptr};
+};
+
+TEST_F(ReplyProofMark, OnlyAProvenAnswerFromThePersonsAddressSetsOrTakesItBack)
+{
+    const struct {
+        const char* what;
+        bool markedBefore;
+        bool proven;
+        bool replyLine;
+        bool presenceCheck;
+        bool markedAfter;
+    } cases[] = {
+        {"a proven answer with the reply's line marks", false, true, true, false, true},
+        {"one without it takes the mark back", true, true, false, false, false},
+        {"as the answer to a presence check", true, true, false, true, false},
+        {"a presence check's proven answer with the line marks", false, true, true, true, true},
+        {"an unproven answer (anybody at the address) leaves the mark", true, false, false, false, true},
+        {"an unproven answer to a presence check too", true, false, false, true, true},
+    };
+    for (const auto& c : cases) {
+        records().forget("bob");
+        records().noteAnswersChallenges("bob");
+        if (c.markedBefore)
+            records().noteProvesReplies("bob");
+        if (c.presenceCheck) {
+            node->presence().checkPresence("bob");
+            node->presence().presenceCheckEnded("bob", answer(c.proven, c.replyLine));
+            // The check's own ping, which nobody answers, ends too.
+            ASSERT_TRUE(waitFor([&] { return node->sending().sendQueue()->count() == 0; })) << c.what;
+        } else {
+            node->presence().pingAnswered(bobsPacket, sockets::nodeB, answer(c.proven, c.replyLine));
+        }
+        EXPECT_EQ(records().provesReplies("bob"), c.markedAfter) << c.what;
+        knowPerson("bob", sockets::nodeB);
+    }
+}
+
+TEST_F(ReplyProofMark, AnEncipheredMessageCarriesAChallengeOnlyToAPersonMarked)
+{
+    const auto challengeTo = [&](const std::string& name) {
+        const auto msg = node->sending().makeIDMessage("9", listUtilities::splitList(name, ";"), "hi", nullptr);
+        const auto conn =
+            QZsendConn::make(msg, std::make_shared<sending::FakeAddress>(name), "lnx", *node, nullptr, nullptr);
+        const std::string challenge = conn->keyChallenge();
+        conn->abort();
+        return challenge;
+    };
+    EXPECT_EQ(challengeTo("bob"), "") << "bob never proved his replies";
+    markBob();
+    EXPECT_TRUE(presenceProof::isToken(challengeTo("bob")));
+    node->presence().pingAnswered(bobsPacket, sockets::nodeB, answer(true, false));
+    EXPECT_EQ(challengeTo("bob"), "") << "bob went back to a build that proves no replies";
+}
+
+} // namespace
+} // namespace velloq::testing::receiving
