@@ -6,9 +6,12 @@
 #include "app/velloqapp.h"
 #include "app/velloqqtapplication.h"
 #include "attachments/macbinarystream.h"
+#include "foundation/fileutilities.h"
 #include "messages/fileiconutilities.h"
 #include "platform/memorytuning.h"
 #include "platform/threads.h"
+#include "settings/settingkeys.h"
+#include "settings/startupitemsstate.h"
 #include "ui/dialogs/defaultwindow.h"
 #include "ui/dialogs/internalerror.h"
 #include "ui/dialogs/quicktimefails.h"
@@ -75,7 +78,14 @@ int main(int argc, char** argv)
     // the start as a cancel does, before anything is written.
     velloq::quitSignals quitOnSignal([&application] { application.road().quitFromSignal(); });
     velloq::windowWelcomePrompt welcome(
-        [&application](const std::string& name) { return application.services().validateName(name, true); });
+        [&application](const std::string& name) { return application.services().validateName(name, true); },
+        [&application] {
+            const auto state =
+                application.parts().prefs->get(velloq::settingKey::startupState).objectAs<velloq::startupItemsState>();
+            return state
+                   && velloq::startupItemsUtils::writtenAtStart(velloq::fileUtilities::fileUtilsGetApplicationFile(),
+                                                                *state);
+        });
     int status = 0;
     switch (application.startup().open(welcome)) {
     case velloq::startupSequence::openResult::anotherCopyRuns:

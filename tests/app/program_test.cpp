@@ -11,7 +11,8 @@
 // for the name ends it as cleanly. Its log tells where its plug-in came
 // from, and started with --rebuild-store it repairs its message store.
 // Installed into a prefix of its own, it runs from there with everything it
-// needs.
+// needs and writes its login entry anew for itself; run from its build tree,
+// it leaves that entry as it is.
 #include "peerrunner.h"
 #include "startupfixture.h"
 
@@ -72,6 +73,16 @@ protected:
         program->start(path, arguments);
         EXPECT_TRUE(program->waitForStarted(eventTimeoutMs));
         return program;
+    }
+
+    fs::path loginEntry() const { return scratch / "config" / "autostart" / "velloq.desktop"; }
+    static constexpr const char* earlierLoginEntry = "[Desktop Entry]\nType=Application\nName=Velloq!\n"
+                                                     "Exec=\"/opt/velloq/velloq\" --started-at-login\n"
+                                                     "Terminal=false\nX-Velloq-LoginItem=true\n";
+    void writeEarlierLoginEntry() const
+    {
+        fs::create_directories(loginEntry().parent_path());
+        writeFileAtomically(loginEntry(), earlierLoginEntry);
     }
 
     // SIGTERM; the exit status, or nullopt when it did not end by itself.
@@ -176,8 +187,12 @@ TEST_F(ProgramTest, RunsReceivesKeepsMailAndQuitsCleanlyAcrossTwoStarts)
 {
     RunnerProcess ben(runner("Ben Ode", addresses::programPeer, "ben"));
     ASSERT_TRUE(ben.ready());
+    writeEarlierLoginEntry();
     auto first = startProgram();
     ASSERT_TRUE(answersPing(ben));
+    // Run from its build tree, it leaves the login entry as it is.
+    EXPECT_EQ(readWholeFile(loginEntry()), earlierLoginEntry);
+    EXPECT_TRUE(logHolds("the autostart entry is left as it is: this program runs from its build tree")) << log();
 
     // Its folders and files are its owner's alone.
     for (const fs::path& top : {configFolder(), dataFolder()}) {
@@ -282,12 +297,22 @@ TEST_F(ProgramTest, RunsInstalledUnderAPrefixOfItsOwn)
         EXPECT_TRUE(validation.succeeded()) << validation.exitCode;
     }
 
+    // The login entry an earlier version wrote, without TryExec, for a
+    // program since moved.
+    writeEarlierLoginEntry();
+
     RunnerProcess ben(runner("Ben Ode", addresses::programPeer, "ben"));
     ASSERT_TRUE(ben.ready());
     auto program = startProgram({}, qt(prefix / "bin" / "velloq"));
     ASSERT_TRUE(answersPing(ben));
     EXPECT_TRUE(logHolds("plug-in loaded from " + (prefix / "lib/velloq/plugins/libmacbinary.so").string())) << log();
     EXPECT_TRUE(logHolds("pictures and built-in sounds from " + (prefix / "share/velloq").string())) << log();
+    // Each start writes it anew, for this program.
+    const std::string entry = readWholeFile(loginEntry());
+    EXPECT_NE(entry.find("\nTryExec=" + (prefix / "bin" / "velloq").string() + "\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nExec=\"" + (prefix / "bin" / "velloq").string() + "\" --started-at-login\n"),
+              std::string::npos)
+        << entry;
     EXPECT_EQ(terminate(*program), std::optional<int>(0));
 }
 
