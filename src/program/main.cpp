@@ -1,5 +1,6 @@
 #include "app/desktopfileicons.h"
 #include "app/menu.h"
+#include "app/nodisplayexit.h"
 #include "app/qtdockmarker.h"
 #include "app/quitsignals.h"
 #include "app/startupitemsutils.h"
@@ -25,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,7 +41,11 @@ int main(int argc, char** argv)
     if (!std::getenv("QT_QPA_PLATFORM") && std::getenv("WAYLAND_DISPLAY"))
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     velloq::tuneMemoryAllocator();
+    // Without a display the program says so and ends with status 1, not
+    // with Qt's abort.
+    auto noDisplay = std::make_unique<velloq::NoDisplayExit>();
     velloq::VelloqQtApplication qtApp(argc, argv);
+    noDisplay.reset();
     QApplication::setApplicationName("Velloq");
     QApplication::setApplicationVersion(VELLOQ_VERSION);
     // The desktop entry and the icon that an installation puts in place.

@@ -8,7 +8,8 @@
 // message for a person who is off-line across a restart until that person
 // appears, leaves a second copy to bring it forward and end, and on SIGTERM
 // says goodbye and ends with status 0; SIGTERM while its welcome window asks
-// for the name ends it as cleanly. Its log tells where its plug-in came
+// for the name ends it as cleanly; without a display it says so and ends
+// with status 1. Its log tells where its plug-in came
 // from, and started with --rebuild-store it repairs its message store.
 // Installed into a prefix of its own, it runs from there with everything it
 // needs and writes its login entry anew for itself; run from its build tree,
@@ -262,6 +263,40 @@ TEST_F(ProgramRun, SIGTERMWhileTheWelcomeWindowAsksEndsTheStartCleanly)
     for (const fs::path& top : {configFolder(), dataFolder()})
         for (const auto& entry : fs::recursive_directory_iterator(top))
             EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << "left half-written: " << entry.path();
+}
+
+// Without a display the program says which one it could not connect to and
+// ends with status 1, as its manual page says, instead of Qt's abort with
+// its advice to reinstall.
+TEST_F(ProgramRun, WithoutADisplayItSaysSoAndEndsWithStatusOne)
+{
+    const struct {
+        const char* what;
+        QString display;
+    } cases[] = {
+        {"none named", {}},
+        {"one that nobody serves", QStringLiteral(":64999")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+        environment.remove("WAYLAND_DISPLAY");
+        environment.remove("DISPLAY");
+        if (!c.display.isEmpty())
+            environment.insert("DISPLAY", c.display);
+        program.setProcessEnvironment(environment);
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.start(QStringLiteral(VELLOQ_PROGRAM), {});
+        ASSERT_TRUE(program.waitForFinished(eventTimeoutMs));
+        const std::string said = program.readAll().toStdString();
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << said;
+        EXPECT_EQ(program.exitCode(), 1) << said;
+        EXPECT_NE(said.find("velloq: cannot connect to a display"), std::string::npos) << said;
+        EXPECT_EQ(said.find("Reinstalling"), std::string::npos) << said;
+        EXPECT_FALSE(fs::exists(dataFolder())) << "nothing was made";
+    }
 }
 
 // Installing and packaging take their time on a loaded machine.
