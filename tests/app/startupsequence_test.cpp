@@ -231,6 +231,16 @@ TEST_F(StartupTest, AStartFromTheBuildTreeLeavesTheLoginEntryAsItIs)
     EXPECT_NE(made, earlier);
 }
 
+// On a machine without a desktop folder the files folder is made in the
+// home folder, and no desktop folder is made for it.
+TEST_F(StartupTest, WithoutADesktopFolderTheFilesFolderIsMadeInTheHomeFolder)
+{
+    fs::create_directories(scratch / "home");
+    startUp();
+    EXPECT_TRUE(fs::is_directory(scratch / "home" / "Velloq! Files"));
+    EXPECT_FALSE(fs::exists(scratch / "home" / "Desktop"));
+}
+
 // Arrivals while the windows are still being made are announced at the
 // end of the start-up, in order.
 TEST_F(StartupTest, ArrivalsDuringTheStartAreAnnouncedAtItsEnd)
