@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the layout of the sources, builds Velloq
-# with AddressSanitizer and UndefinedBehaviorSanitizer, and runs every test.
+# with AddressSanitizer and UndefinedBehaviorSanitizer, compiles the library
+# sources optimized with warnings as errors, and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,6 +13,13 @@ scripts/checkformat.sh
 # scripts/tidy.sh on its own files.
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELLOQ_SANITIZE=ON -DVELLOQ_WERROR=ON
 cmake --build build/sanitize
+# The optimizer sees further than a debug build: some of GCC's warnings
+# (values that may be used before they are set) come only from an optimized
+# build, as scripts/run.sh makes. The core layers are compiled so, with
+# warnings as errors; nothing of it runs.
+cmake -S . -B build/optimized -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELLOQ_WERROR=ON -DVELLOQ_BUILD_TESTS=OFF \
+  -DVELLOQ_BUILD_APP=OFF >/dev/null
+cmake --build build/optimized
 # Fibers switch stacks; ASan is told of every switch, and stack-use-after-return
 # detection does not follow such switches.
 export ASAN_OPTIONS="detect_stack_use_after_return=0:detect_leaks=1:abort_on_error=1"
