@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Velloq and starts it; its window needs a
-# display. The first build takes a while (up to half an hour on a busy
-# machine); later ones build only what changed. Release, as scripts/bench.sh
-# builds the benchmarks in the same tree without building it all again.
+# display (without one it says so and ends with status 1). The first build
+# takes a while (README gives the time); later ones build only what changed.
+# Release, as scripts/bench.sh builds the benchmarks in the same tree without
+# building it all again. Run from this build tree, the program leaves the
+# login entry alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -50,7 +50,9 @@
 # Each step is a function below, run in the order of the list at the bottom.
 #
 # Environment: BUILD_DIR (a build tree already built, which the script only
-# reads; without it build/dev, brought up to date first), DISPLAY_NUMBER (default 99),
+# reads; without it build/sanitize, the test command's, configured as that
+# command does when it is not there yet and brought up to date first:
+# the program, the node runner and the screenshot tools), DISPLAY_NUMBER (default 99),
 # SCREENSHOT_STEPS (the steps to run, by default all of those below, in
 # order) and SCREENSHOT_HOLD (seconds to keep everything running at the end,
 # to look at the display from outside; default 0).
@@ -71,7 +73,7 @@ fi
 ip link set lo up
 
 top=$(cd "$(dirname "$0")/.." && pwd)
-build="${BUILD_DIR:-$top/build/dev}"
+build="${BUILD_DIR:-$top/build/sanitize}"
 [[ "$build" = /* ]] || build="$top/$build"
 mkdir -p "$1"
 out=$(cd "$1" && pwd)
@@ -80,15 +82,18 @@ display=":${DISPLAY_NUMBER:-99}"
 for tool in Xvfb openbox xdotool xwininfo xprop; do
   command -v "$tool" >/dev/null || { echo "$tool is missing: run scripts/install-deps.sh" >&2; exit 1; }
 done
+# A build tree named by BUILD_DIR may be shared: it is used as it is, never
+# built (a build would rewrite its dependency files under the others).
+if [[ -z "${BUILD_DIR:-}" ]]; then
+  if [[ ! -f "$build/CMakeCache.txt" ]]; then
+    cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELLOQ_SANITIZE=ON -DVELLOQ_WERROR=ON >/dev/null
+  fi
+  cmake --build "$build" --target velloq noderunner screenshottool screenshotgallery >/dev/null
+fi
 [[ -f "$build/CMakeCache.txt" ]] || { echo "no build tree in $build: configure one first (see README)" >&2; exit 1; }
 velloq="$build/bin/velloq"
 runner="$build/tests/noderunner"
 tool="$build/tests/screenshottool"
-# A build tree named by BUILD_DIR may be shared: it is used as it is, never
-# built (a build would rewrite its dependency files under the others).
-if [[ -z "${BUILD_DIR:-}" ]]; then
-  cmake --build "$build" --target velloq noderunner screenshottool screenshotgallery >/dev/null
-fi
 for program in "$velloq" "$runner" "$tool" "$build/tests/screenshotgallery"; do
   [[ -x "$program" ]] || { echo "$program is missing: build it in $build first" >&2; exit 1; }
 done

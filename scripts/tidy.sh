@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs clang-tidy (.clang-tidy) on the C++ sources that differ from a base
-# commit (main unless named, or origin/main where there is no local main):
+# commit (main unless named, or origin/main where there is no local main;
+# on main itself, its commits not yet on origin/main, or else its last one):
 # scripts/tidy.sh [base]. It reads the compile commands of build/sanitize,
 # which must have been configured. Exits non-zero when clang-tidy reports a
 # finding.
@@ -26,7 +27,19 @@ if [[ ! -f $build/compile_commands.json ]]; then
   echo "no $build/compile_commands.json: configure the build first" >&2
   exit 2
 fi
-mapfile -t files < <(git diff --name-only --diff-filter=ACMR "$(git merge-base "$base" HEAD)" -- \
+since=$(git merge-base "$base" HEAD)
+# A change committed on main itself is no difference from main: then the
+# change is main's commits not yet on origin/main, or else its last commit.
+if [[ -z ${1:-} && $since == "$(git rev-parse HEAD)" ]]; then
+  if git rev-parse --verify --quiet "origin/main^{commit}" >/dev/null &&
+    [[ $(git merge-base origin/main HEAD) != "$since" ]]; then
+    since=$(git merge-base origin/main HEAD)
+  elif git rev-parse --verify --quiet "HEAD~1^{commit}" >/dev/null; then
+    since=$(git rev-parse HEAD~1)
+  fi
+  echo "HEAD is $base itself: checking what changed since $(git rev-parse --short "$since")"
+fi
+mapfile -t files < <(git diff --name-only --diff-filter=ACMR "$since" -- \
   'src/*.cpp' 'tests/*.cpp' 'bench/*.cpp' 'fuzz/*.cpp')
 if [[ ${#files[@]} -eq 0 ]]; then
   echo "no changed C++ sources since $base"

@@ -77,6 +77,13 @@ bool isOwnEntry(const FolderItem& entry)
     return false;
 }
 
+// Where the program's build tree would be: bin/velloq in an installation
+// and in a build tree alike.
+std::filesystem::path buildTreeOf(const FolderItem& applicationFile)
+{
+    return applicationFile.path().parent_path().parent_path();
+}
+
 bool entryExists(const FolderItem& entry)
 {
     std::error_code error;
@@ -146,6 +153,27 @@ void startupItemsUtilsSetStartupState(const std::optional<FolderItem>& applicati
     } else {
         removeEntry(entry);
     }
+}
+
+void startupItemsUtilsApplyAtStart(const std::optional<FolderItem>& applicationFile, const startupItemsStateRef& state)
+{
+    if (applicationFile && runsFromBuildTree(*applicationFile)) {
+        appLog::line("login item", "the autostart entry is left as it is: this program runs from its build tree "
+                                       + buildTreeOf(*applicationFile).string());
+        return;
+    }
+    startupItemsUtilsSetStartupState(applicationFile, state);
+}
+
+bool writtenAtStart(const std::optional<FolderItem>& applicationFile, const startupItemsState& state)
+{
+    return state.launch && applicationFile && !runsFromBuildTree(*applicationFile);
+}
+
+bool runsFromBuildTree(const FolderItem& applicationFile)
+{
+    std::error_code error;
+    return std::filesystem::is_regular_file(buildTreeOf(applicationFile) / "CMakeCache.txt", error);
 }
 
 bool startedByLoginItem(const std::vector<std::string>& arguments)

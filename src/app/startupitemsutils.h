@@ -29,6 +29,22 @@ FolderItem autostartEntry();
 void startupItemsUtilsSetStartupState(const std::optional<FolderItem>& applicationFile,
                                       const startupItemsStateRef& state);
 
+// At each start: brings the login item in line with state as above, so
+// that an entry an earlier version wrote is written anew (it gains TryExec)
+// and names this program. A program run from the tree it was built in
+// leaves the entry as it is, with a log line: a build is no program to start
+// at every login. A change of the setting in the preferences acts on the
+// entry wherever the program runs.
+void startupItemsUtilsApplyAtStart(const std::optional<FolderItem>& applicationFile, const startupItemsStateRef& state);
+
+// Whether a start writes the login item for applicationFile: the setting
+// asks for it, and the program does not run from its build tree.
+bool writtenAtStart(const std::optional<FolderItem>& applicationFile, const startupItemsState& state);
+
+// True when the program runs from the tree CMake built it in (the folder
+// above the program's holds CMakeCache.txt), not from an installation.
+bool runsFromBuildTree(const FolderItem& applicationFile);
+
 // True when the program's arguments hold the marker of the autostart entry.
 bool startedByLoginItem(const std::vector<std::string>& arguments);
 

@@ -5,6 +5,7 @@
 #include "app/startupitemsutils.h"
 #include "app/storagefolder.h"
 #include "foundation/exceptionreporter.h"
+#include "foundation/fileutilities.h"
 #include "foundation/processdeclares.h"
 #include "foundation/qzstuff.h"
 #include "platform/ipv4address.h"
@@ -156,8 +157,11 @@ bool startupSequence::openNetworking()
                 parts.networking->notifyClients(row.key);
 
         parts.prefs->registerPrefClient(parts.router, OXprefs::table(), settingListener::router);
-        if (parts.theIdentity->firstLaunch)
-            parts.prefs->notifyClients(settingKey::startupState);
+        // At every start, not only the first: an entry an earlier version
+        // wrote is written anew.
+        startupItemsUtils::startupItemsUtilsApplyAtStart(
+            fileUtilities::fileUtilsGetApplicationFile(),
+            parts.prefs->get(settingKey::startupState).objectAs<startupItemsState>());
         opened = true;
     });
     return opened;

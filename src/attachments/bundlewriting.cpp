@@ -328,6 +328,7 @@ bool QZattacher::shouldCompress(const std::vector<std::int64_t>& lengths)
         return false;
     const DeflatedShares shares = attachmentsStuff::deflatedShares(sample);
     compressionPace = attachmentsStuff::compressionPace(shares, link, gzipChunks::workers());
+    compressionPace.roads = roads;
     return attachmentsStuff::compressionLevel(shares, link, gzipChunks::workers()) > 0;
 }
 

@@ -15,6 +15,7 @@
 #include "attachments/catalogroom.h"
 #include "bundle/attachmentscatalog.h"
 #include "bundle/attachmentstream.h"
+#include "bundle/deflatechoice.h"
 #include "platform/folderitem.h"
 #include "platform/growingfile.h"
 #include "transport/qzattachmentssource.h"
@@ -71,6 +72,8 @@ public:
                                              const std::string& encoding) override;
     bool bundlePending() const override { return pending != nullptr; }
     void setLink(const LinkSpeed& toward) override { link = toward; }
+    // The ways a compressed bundle may go (deflatechoice.h): any by default.
+    void setRoads(DeflateRoads ways) { roads = ways; }
     bool finishBundle() override;
     // Adds the item, and a folder's content. A drop whose catalog a receiver
     // would refuse (too many entries, too long a line, or folders nested too
@@ -113,6 +116,7 @@ protected:
     catalogRoom room;
     attacherProgressClient* progress = nullptr;
     LinkSpeed link = LinkSpeed::unknown();
+    DeflateRoads roads = DeflateRoads::any;
     // What shouldCompress found of the bytes and the link, when it
     // compresses: the seed of each stretch's level.
     DeflatePace compressionPace;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <string>
 
 namespace velloq {
@@ -27,6 +28,8 @@ constexpr std::array levels{storedLevel, fastestLevel, thoroughLevel};
 constexpr std::array plans{DeflatePlan{false, storedLevel},   DeflatePlan{false, fastestLevel},
                            DeflatePlan{false, thoroughLevel}, DeflatePlan{true, fastestLevel},
                            DeflatePlan{true, middleLevel},    DeflatePlan{true, thoroughLevel}};
+constexpr std::array streamedPlans{DeflatePlan{true, fastestLevel}, DeflatePlan{true, middleLevel},
+                                   DeflatePlan{true, thoroughLevel}};
 
 // Bytes a second one worker deflates at level.
 double deflateRate(const DeflatedShares& shares, int level)
@@ -71,12 +74,12 @@ double slowdown(const DeflatePace& pace, DeflatePlan plan, double linkRate, cons
 template <typename Choices> DeflatePlan soonestOf(const DeflatePace& pace, const Choices& choices)
 {
     DeflatePlan chosen;
-    double chosenCost = 0;
+    double chosenCost = std::numeric_limits<double>::infinity();
     for (const DeflatePlan plan : choices) {
         const double cost = pace.linkRate > 0 ? secondsPerByte(pace, plan, pace.linkRate)
                                               : std::max(slowdown(pace, plan, slowLinkRate, choices),
                                                          slowdown(pace, plan, fastLinkRate, choices));
-        if (plan.level == storedLevel || cost < chosenCost) {
+        if (cost < chosenCost) {
             chosen = plan;
             chosenCost = cost;
         }
@@ -112,6 +115,8 @@ DeflatePlan soonestPlan(const DeflatePace& pace)
         return {};
     if (keptShare(pace.shares, fastestLevel) < leastStreamedShare)
         return {false, soonestLevel(pace)};
+    if (pace.roads == DeflateRoads::streamed)
+        return soonestOf(pace, streamedPlans);
     return soonestOf(pace, plans);
 }
 

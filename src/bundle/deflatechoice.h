@@ -53,6 +53,12 @@ struct DeflateBudget {
     int level = thoroughLevel;
 };
 
+// The ways the choice of a compressed bundle's way weighs: all of them, or
+// only the streamed ones, for a sender that is to stream whatever this
+// machine's pace says (as a test of that road does: on fast cores writing
+// the bundle whole first pays, on busy ones streaming).
+enum class DeflateRoads { any, streamed };
+
 // Everything the choice weighs.
 struct DeflatePace {
     DeflatedShares shares;
@@ -61,6 +67,7 @@ struct DeflatePace {
     // The threads that deflate at once.
     int workers = 1;
     DeflateBudget budget = {};
+    DeflateRoads roads = DeflateRoads::any;
 };
 
 // What a streamed bundle's announced length holds beyond what the sample
@@ -102,7 +109,9 @@ int firstLevel(const DeflatePace& pace);
 // The way that brings bytes deflating as pace says soonest, for a bundle
 // large enough to stream; over a link of unknown speed, as soonestLevel, the
 // way least slower than the best at either end of the range. Whether to
-// compress at all is firstLevel's to say.
+// compress at all is firstLevel's to say. With pace.roads streamed, the
+// soonest of the streamed ways, unless the bytes barely shrink or are
+// nearly all holes (those are never streamed).
 DeflatePlan soonestPlan(const DeflatePace& pace);
 
 // The length of bytes deflated at level into a zlib stream; their own

@@ -61,16 +61,18 @@ template <typename Lanes, int lanes>
     h[0] ^= Lanes{} + parameters;
     const std::size_t blocks = pieceBytes / blockBytes;
     for (std::size_t block = 0; block < blocks; ++block) {
+        // Each word's lanes gathered whole, then loaded as one vector: a
+        // vector set lane by lane is read before its first lane is set.
         Lanes m[16];
-        for (int lane = 0; lane < lanes; ++lane) {
-            const unsigned char* words = bytes + lane * pieceBytes + block * blockBytes;
-            for (int i = 0; i < 16; ++i) {
-                std::uint64_t word;
-                std::memcpy(&word, words + i * 8, sizeof word);
-                m[i][lane] = word;
-            }
+        for (int i = 0; i < 16; ++i) {
+            std::uint64_t word[lanes];
+            for (int lane = 0; lane < lanes; ++lane)
+                std::memcpy(&word[lane], bytes + lane * pieceBytes + block * blockBytes + i * 8, sizeof word[lane]);
+            std::memcpy(&m[i], word, sizeof m[i]);
         }
-        Lanes v[16];
+        // Set whole first: the optimizer, which moves the lanes about, takes
+        // the loop below for one that may leave a vector unset.
+        Lanes v[16] = {};
         for (int i = 0; i < 8; ++i) {
             v[i] = h[i];
             v[i + 8] = Lanes{} + iv[i];

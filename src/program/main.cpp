@@ -1,14 +1,18 @@
 #include "app/desktopfileicons.h"
 #include "app/menu.h"
+#include "app/nodisplayexit.h"
 #include "app/qtdockmarker.h"
 #include "app/quitsignals.h"
 #include "app/startupitemsutils.h"
 #include "app/velloqapp.h"
 #include "app/velloqqtapplication.h"
 #include "attachments/macbinarystream.h"
+#include "foundation/fileutilities.h"
 #include "messages/fileiconutilities.h"
 #include "platform/memorytuning.h"
 #include "platform/threads.h"
+#include "settings/settingkeys.h"
+#include "settings/startupitemsstate.h"
 #include "ui/dialogs/defaultwindow.h"
 #include "ui/dialogs/internalerror.h"
 #include "ui/dialogs/quicktimefails.h"
@@ -22,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,7 +41,11 @@ int main(int argc, char** argv)
     if (!std::getenv("QT_QPA_PLATFORM") && std::getenv("WAYLAND_DISPLAY"))
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     velloq::tuneMemoryAllocator();
+    // Without a display the program says so and ends with status 1, not
+    // with Qt's abort.
+    auto noDisplay = std::make_unique<velloq::NoDisplayExit>();
     velloq::VelloqQtApplication qtApp(argc, argv);
+    noDisplay.reset();
     QApplication::setApplicationName("Velloq");
     QApplication::setApplicationVersion(VELLOQ_VERSION);
     // The desktop entry and the icon that an installation puts in place.
@@ -75,7 +84,14 @@ int main(int argc, char** argv)
     // the start as a cancel does, before anything is written.
     velloq::quitSignals quitOnSignal([&application] { application.road().quitFromSignal(); });
     velloq::windowWelcomePrompt welcome(
-        [&application](const std::string& name) { return application.services().validateName(name, true); });
+        [&application](const std::string& name) { return application.services().validateName(name, true); },
+        [&application] {
+            const auto state =
+                application.parts().prefs->get(velloq::settingKey::startupState).objectAs<velloq::startupItemsState>();
+            return state
+                   && velloq::startupItemsUtils::writtenAtStart(velloq::fileUtilities::fileUtilsGetApplicationFile(),
+                                                                *state);
+        });
     int status = 0;
     switch (application.startup().open(welcome)) {
     case velloq::startupSequence::openResult::anotherCopyRuns:

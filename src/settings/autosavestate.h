@@ -13,8 +13,9 @@ namespace velloq {
 
 class autoSaveState : public Object, public Serializable {
 public:
-    // The folder "Velloq! Files" on the user's desktop; the folder is neither
-    // made nor looked for here.
+    // The folder "Velloq! Files" on the user's desktop, or in the home
+    // folder where there is no desktop folder; the folder is neither made
+    // nor looked for here.
     autoSaveState();
     explicit autoSaveState(std::string path);
     // Copies the other's location; NilObjectException when there is no other.

@@ -50,7 +50,11 @@ FolderItem dataFolder()
 
 FolderItem desktopFolder()
 {
-    return FolderItem(standardFolder(QStandardPaths::DesktopLocation, "desktop"));
+    const std::filesystem::path desktop = standardFolder(QStandardPaths::DesktopLocation, "desktop");
+    std::error_code error;
+    if (std::filesystem::is_directory(desktop, error))
+        return FolderItem(desktop);
+    return FolderItem(standardFolder(QStandardPaths::HomeLocation, "home"));
 }
 
 } // namespace velloq::storageFolders

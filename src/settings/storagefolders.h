@@ -12,7 +12,9 @@ namespace velloq::storageFolders {
 FolderItem preferencesFolder();
 // $XDG_DATA_HOME/Velloq (~/.local/share/Velloq by default), made when missing.
 FolderItem dataFolder();
-// The user's desktop folder, whether or not it exists.
+// The user's desktop folder; where there is none (a desktop that shows no
+// folder, a machine without a desktop), the home folder: a program that
+// made one would put a folder on a desktop nobody asked for.
 FolderItem desktopFolder();
 
 } // namespace velloq::storageFolders

@@ -8,12 +8,14 @@
 // message for a person who is off-line across a restart until that person
 // appears, leaves a second copy to bring it forward and end, and on SIGTERM
 // says goodbye and ends with status 0; SIGTERM while its welcome window asks
-// for the name ends it as cleanly. Its log tells where its plug-in came
-// from, and started with --rebuild-store it repairs its message store. A
-// file that its full auto-save disk cannot take is refused before its sender
-// is told it arrived, and arrives once there is room.
+// for the name ends it as cleanly; without a display it says so and ends
+// with status 1. Its log tells where its plug-in came from, and started with
+// --rebuild-store it repairs its message store. A file that its full
+// auto-save disk cannot take is refused before its sender is told it
+// arrived, and arrives once there is room.
 // Installed into a prefix of its own, it runs from there with everything it
-// needs.
+// needs and writes its login entry anew for itself; run from its build tree,
+// it leaves that entry as it is.
 #include "peerrunner.h"
 #include "quietnodeowner.h"
 #include "startupfixture.h"
@@ -78,6 +80,16 @@ protected:
         program->start(path, arguments);
         EXPECT_TRUE(program->waitForStarted(eventTimeoutMs));
         return program;
+    }
+
+    fs::path loginEntry() const { return scratch / "config" / "autostart" / "velloq.desktop"; }
+    static constexpr const char* earlierLoginEntry = "[Desktop Entry]\nType=Application\nName=Velloq!\n"
+                                                     "Exec=\"/opt/velloq/velloq\" --started-at-login\n"
+                                                     "Terminal=false\nX-Velloq-LoginItem=true\n";
+    void writeEarlierLoginEntry() const
+    {
+        fs::create_directories(loginEntry().parent_path());
+        writeFileAtomically(loginEntry(), earlierLoginEntry);
     }
 
     // SIGTERM; the exit status, or nullopt when it did not end by itself.
@@ -190,8 +202,12 @@ TEST_F(ProgramTest, RunsReceivesKeepsMailAndQuitsCleanlyAcrossTwoStarts)
 {
     RunnerProcess ben(runner("Ben Ode", addresses::programPeer, "ben"));
     ASSERT_TRUE(ben.ready());
+    writeEarlierLoginEntry();
     auto first = startProgram();
     ASSERT_TRUE(answersPing(ben));
+    // Run from its build tree, it leaves the login entry as it is.
+    EXPECT_EQ(readWholeFile(loginEntry()), earlierLoginEntry);
+    EXPECT_TRUE(logHolds("the autostart entry is left as it is: this program runs from its build tree")) << log();
 
     // Its folders and files are its owner's alone.
     for (const fs::path& top : {configFolder(), dataFolder()}) {
@@ -307,6 +323,40 @@ TEST_F(ProgramRun, SIGTERMWhileTheWelcomeWindowAsksEndsTheStartCleanly)
             EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << "left half-written: " << entry.path();
 }
 
+// Without a display the program says which one it could not connect to and
+// ends with status 1, as its manual page says, instead of Qt's abort with
+// its advice to reinstall.
+TEST_F(ProgramRun, WithoutADisplayItSaysSoAndEndsWithStatusOne)
+{
+    const struct {
+        const char* what;
+        QString display;
+    } cases[] = {
+        {"none named", {}},
+        {"one that nobody serves", QStringLiteral(":64999")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+        environment.remove("WAYLAND_DISPLAY");
+        environment.remove("DISPLAY");
+        if (!c.display.isEmpty())
+            environment.insert("DISPLAY", c.display);
+        program.setProcessEnvironment(environment);
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.start(QStringLiteral(VELLOQ_PROGRAM), {});
+        ASSERT_TRUE(program.waitForFinished(eventTimeoutMs));
+        const std::string said = program.readAll().toStdString();
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << said;
+        EXPECT_EQ(program.exitCode(), 1) << said;
+        EXPECT_NE(said.find("velloq: cannot connect to a display"), std::string::npos) << said;
+        EXPECT_EQ(said.find("Reinstalling"), std::string::npos) << said;
+        EXPECT_FALSE(fs::exists(dataFolder())) << "nothing was made";
+    }
+}
+
 // Installing and packaging take their time on a loaded machine.
 constexpr int packagingTimeoutMs = 5 * eventTimeoutMs;
 
@@ -340,12 +390,22 @@ TEST_F(ProgramTest, RunsInstalledUnderAPrefixOfItsOwn)
         EXPECT_TRUE(validation.succeeded()) << validation.exitCode;
     }
 
+    // The login entry an earlier version wrote, without TryExec, for a
+    // program since moved.
+    writeEarlierLoginEntry();
+
     RunnerProcess ben(runner("Ben Ode", addresses::programPeer, "ben"));
     ASSERT_TRUE(ben.ready());
     auto program = startProgram({}, qt(prefix / "bin" / "velloq"));
     ASSERT_TRUE(answersPing(ben));
     EXPECT_TRUE(logHolds("plug-in loaded from " + (prefix / "lib/velloq/plugins/libmacbinary.so").string())) << log();
     EXPECT_TRUE(logHolds("pictures and built-in sounds from " + (prefix / "share/velloq").string())) << log();
+    // Each start writes it anew, for this program.
+    const std::string entry = readWholeFile(loginEntry());
+    EXPECT_NE(entry.find("\nTryExec=" + (prefix / "bin" / "velloq").string() + "\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nExec=\"" + (prefix / "bin" / "velloq").string() + "\" --started-at-login\n"),
+              std::string::npos)
+        << entry;
     EXPECT_EQ(terminate(*program), std::optional<int>(0));
 }
 

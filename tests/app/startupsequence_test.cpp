@@ -208,6 +208,40 @@ TEST_F(StartupTest, OnlyALaunchByTheLoginItemStartsHidden)
     }
 }
 
+// Run from its build tree, as the tests are, a start makes no login entry,
+// the first one neither, and leaves an entry that is there as it is; the
+// person who turns the setting on in the preferences gets the entry.
+TEST_F(StartupTest, AStartFromTheBuildTreeLeavesTheLoginEntryAsItIs)
+{
+    const fs::path entry = scratch / "config" / "autostart" / "velloq.desktop";
+    startUp();
+    ASSERT_TRUE(app->parts().theIdentity->firstLaunch);
+    EXPECT_FALSE(fs::exists(entry));
+    app->parts().prefs->set("startupState", std::make_shared<startupItemsState>(true, true));
+    ASSERT_TRUE(fs::exists(entry));
+    const std::string made = readWholeFile(entry);
+    app->road().quitFinalCleanup();
+
+    const std::string earlier = "[Desktop Entry]\nExec=\"/opt/velloq/velloq\" --started-at-login\n"
+                                "X-Velloq-LoginItem=true\n";
+    writeFileAtomically(entry, earlier);
+    app = std::make_unique<VelloqApp>(nullptr);
+    startUp();
+    ASSERT_FALSE(app->parts().theIdentity->firstLaunch);
+    EXPECT_EQ(readWholeFile(entry), earlier);
+    EXPECT_NE(made, earlier);
+}
+
+// On a machine without a desktop folder the files folder is made in the
+// home folder, and no desktop folder is made for it.
+TEST_F(StartupTest, WithoutADesktopFolderTheFilesFolderIsMadeInTheHomeFolder)
+{
+    fs::create_directories(scratch / "home");
+    startUp();
+    EXPECT_TRUE(fs::is_directory(scratch / "home" / "Velloq! Files"));
+    EXPECT_FALSE(fs::exists(scratch / "home" / "Desktop"));
+}
+
 // Arrivals while the windows are still being made are announced at the
 // end of the start-up, in order.
 TEST_F(StartupTest, ArrivalsDuringTheStartAreAnnouncedAtItsEnd)

@@ -4,6 +4,7 @@
 
 #include "attachments/qzattacher.h"
 #include "bundle/attachmentstream.h"
+#include "bundle/deflatechoice.h"
 #include "foundation/exceptionreporter.h"
 #include "foundation/macfiledeclares.h"
 #include "messages/messagekeys.h"
@@ -791,8 +792,8 @@ std::string expandBundle(const fs::path& path)
     return bytes;
 }
 
-// A large compressed bundle toward a slow link goes as it is deflated: laid out at once, on disk at the length its
-// sample announces, and once written a gzip member of exactly that length.
+// A large compressed bundle that goes as it is deflated: laid out at once, on disk at the length its sample
+// announces, and once written a gzip member of exactly that length.
 TEST_F(AttacherTest, ALargeCompressedBundleIsAnnouncedFromItsSampleAndPaddedToThatLength)
 {
     const std::string text = logText(12 << 20);
@@ -800,12 +801,9 @@ TEST_F(AttacherTest, ALargeCompressedBundleIsAnnouncedFromItsSampleAndPaddedToTh
     writeFile(sent("server.log"), text);
     writeFile(sent("notes.txt"), notes);
     QZattacher attacher(&log);
-    // Slow enough that streaming pays on busy cores: a sanitized build's
-    // sample, on a machine loaded several times over, finds its workers
-    // deflating at a few MB/s to tens together (idle, at hundreds); fast
-    // enough that the announced length's margin never makes writing whole
-    // first pay on idle fast ones (it would below about 3 MB/s).
     attacher.setLink(LinkSpeed::known(10'000'000));
+    // On fast cores writing it whole first would pay.
+    attacher.setRoads(DeflateRoads::streamed);
     attacher.add(FolderItem(sent("server.log")));
     attacher.add(FolderItem(sent("notes.txt")));
     const auto bundle = attacher.beginBundle(attachments(), true, "none");
@@ -838,8 +836,8 @@ TEST_F(AttacherTest, AStreamedBundleThatPassesItsLengthIsWrittenAgainWholeInItsP
         bytes.replace(length / 8 * run, 32 * 1024, testing::logText(32 * 1024));
     writeFile(sent("tricky.bin"), bytes);
     QZattacher attacher(&log);
-    // As for any streamed bundle: streaming pays on busy and on idle cores.
     attacher.setLink(LinkSpeed::known(10'000'000));
+    attacher.setRoads(DeflateRoads::streamed);
     attacher.add(FolderItem(sent("tricky.bin")));
     const auto bundle = attacher.beginBundle(attachments(), true, "none");
     ASSERT_TRUE(bundle);

@@ -103,6 +103,43 @@ TEST(DeflateChoice, ALargeBundleIsStreamedWhereDeflatingWhileSendingBringsItSoon
     }
 }
 
+// A sender told to stream streams whatever its cores' pace, at the level
+// that brings the bytes soonest that way; bytes that barely shrink, or are
+// nearly all holes, still go as they would.
+TEST(DeflateChoice, ASenderToldToStreamTakesTheSoonestStreamedWay)
+{
+    constexpr double tenMbit = 1.25e6;
+    const auto plan = [](const DeflatedShares& shares, DeflateRoads roads) {
+        DeflatePace pace{shares, tenMbit, 7};
+        pace.roads = roads;
+        return soonestPlan(pace);
+    };
+    // Log text deflated by fast cores: written whole first, it comes sooner.
+    DeflatedShares fast{0.25, 0.2, 1e9, 300e6};
+    fast.middle = 0.22;
+    fast.middleRate = 600e6;
+    const DeflatePlan wholeFirst = plan(fast, DeflateRoads::any);
+    EXPECT_FALSE(wholeFirst.streamed);
+    EXPECT_EQ(wholeFirst.level, thoroughLevel);
+    const DeflatePlan streamed = plan(fast, DeflateRoads::streamed);
+    EXPECT_TRUE(streamed.streamed);
+    EXPECT_EQ(streamed.level, thoroughLevel) << "the level that keeps the least for the wire";
+
+    const struct {
+        const char* what;
+        DeflatedShares shares;
+    } asTheyWould[] = {
+        {"photos", {0.95, 0.94, 100e6, 30e6}},
+        {"a disk image of holes", {0.017, 0.015, 300e6, 200e6}},
+    };
+    for (const auto& c : asTheyWould) {
+        const DeflatePlan told = plan(c.shares, DeflateRoads::streamed);
+        const DeflatePlan own = plan(c.shares, DeflateRoads::any);
+        EXPECT_FALSE(told.streamed) << c.what;
+        EXPECT_EQ(told.level, own.level) << c.what;
+    }
+}
+
 TEST(DeflateChoice, DeflatedLengthIsWhatZlibKeeps)
 {
     const std::string repeated(100000, 'a');

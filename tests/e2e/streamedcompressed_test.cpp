@@ -1,4 +1,4 @@
-// A large drop sent with compression on over a slow link goes as it is
+// A large drop sent with compression on and streamed goes as it is
 // deflated: its length announced from a sample before its first
 // byte, the workers deflating while it is sent. It arrives whole, carried at
 // exactly the length announced, padding and all; and once, whole, when its
@@ -48,8 +48,9 @@ fs::path made(const fs::path& folder)
     return folder;
 }
 
-// Ann sends bob a drop over a link she is told carries 10 Mbit/s, where
-// deflating while sending pays: the files are written into out first.
+// Ann sends bob a drop over a link she is told carries 10 Mbit/s, streamed
+// whatever her cores' pace (on fast ones writing it whole first would pay):
+// the files are written into out first.
 class StreamedDropTest : public EndToEndTest {
 protected:
     // Waits until ann's send of the files has ended and bob has the message.
@@ -69,8 +70,14 @@ protected:
     // Made before the runners start: bob saves into his from his start.
     const fs::path out = made(scratch / "out");
     const fs::path autoSave = made(scratch / "received");
-    RunnerProcess ann{RunnerSettings{
-        "ann", addressA, port, scratch / "ann", {}, {}, true, {"--log-level", "4", "--link-mbps", "10"}}};
+    RunnerProcess ann{RunnerSettings{"ann",
+                                     addressA,
+                                     port,
+                                     scratch / "ann",
+                                     {},
+                                     {},
+                                     true,
+                                     {"--log-level", "4", "--link-mbps", "10", "--roads", "streamed"}}};
     RunnerProcess bob{RunnerSettings{"bob", addressB, port, scratch / "bob", {}, autoSave}};
 };
 
@@ -125,14 +132,15 @@ protected:
     const fs::path autoSave = made(scratch / "received");
     RunnerProcess hub{
         RunnerSettings{"hub", addressC, port, scratch / "hub", {}, {}, false, messenger({"--server", "1"})}};
-    RunnerProcess ann{RunnerSettings{"ann",
-                                     addressA,
-                                     port,
-                                     scratch / "ann",
-                                     {},
-                                     {},
-                                     true,
-                                     messenger({"--direct-to-server", "1", "--log-level", "4", "--link-mbps", "10"})}};
+    RunnerProcess ann{RunnerSettings{
+        "ann",
+        addressA,
+        port,
+        scratch / "ann",
+        {},
+        {},
+        true,
+        messenger({"--direct-to-server", "1", "--log-level", "4", "--link-mbps", "10", "--roads", "streamed"})}};
     RunnerProcess bob{RunnerSettings{"bob", addressB, port, scratch / "bob", {}, autoSave}};
 };
 

@@ -6,7 +6,8 @@
 //
 //   noderunner --address 127.0.0.N --port P --data FOLDER --name NAME [--log-level N]
 //              [--udp 1] [--bonjour 1] [--autosave FOLDER] [--compress 0|1] [--link-mbps N]
-//              [--messenger RETURN_AFTER_SECONDS] [--manual-clock 1] [--clock-ahead SECONDS] [--room-check 0]
+//              [--roads streamed] [--messenger RETURN_AFTER_SECONDS] [--manual-clock 1]
+//              [--clock-ahead SECONDS] [--room-check 0]
 //              [--arrival-record N] [--second-address 127.0.0.M] [--die-after TEXT]
 //
 // With --die-after the runner kills itself with SIGKILL, as a crash would end
@@ -18,6 +19,8 @@
 // 198.18.0.0/15 addresses. --link-mbps tells the node that the link toward
 // every peer carries N Mbit/s, so that a compressed bundle, which pays only
 // over a link slower than deflating, goes between nodes on loopback too.
+// --roads streamed has a compressed bundle of its sends streamed, whatever
+// this machine's pace says (deflatechoice.h).
 //
 // With --messenger the node runs a messenger over the data folder: "send"
 // goes through its store, and it returns undelivered mail after the given
@@ -112,6 +115,8 @@ std::optional<RunnerOptions> parseOptions(int argc, char** argv)
             options.compress = value == "1";
         else if (option == "--link-mbps")
             options.linkMbps = std::atoll(value.c_str());
+        else if (option == "--roads" && value == "streamed")
+            options.roads = velloq::DeflateRoads::streamed;
         else if (option == "--routing")
             options.routing = value;
         else if (option == "--die-after")
@@ -180,6 +185,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr,
                      "usage: %s --address 127.0.0.N --port P --data FOLDER --name NAME [--log-level N]\n"
                      "       [--udp 1] [--bonjour 1] [--autosave FOLDER] [--compress 0|1] [--link-mbps N]\n"
+                     "       [--roads streamed]\n"
                      "       [--messenger RETURN_AFTER_SECONDS] [--manual-clock 1] [--room-check 0]\n"
                      "       [--server-messenger 1] [--app-messenger 1] [--direct-to-server 1] [--server 1]\n"
                      "       [--routing SERVERS] [--second-address 127.0.0.M] [--die-after TEXT]\n"

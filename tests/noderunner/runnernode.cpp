@@ -372,6 +372,7 @@ bool RunnerNode::busy()
 void RunnerNode::attach(const std::vector<std::string>& fields, const std::string& kind)
 {
     auto attacher = std::make_shared<QZattacher>(application_.theLog());
+    attacher->setRoads(options_.roads);
     for (std::size_t i = 4; i < fields.size(); ++i)
         attacher->add(FolderItem(fields[i]));
     const std::string id = fields[1];
@@ -406,6 +407,7 @@ void RunnerNode::attach(const std::vector<std::string>& fields, const std::strin
 void RunnerNode::mail(const std::vector<std::string>& fields)
 {
     auto attacher = std::make_shared<QZattacher>(application_.theLog());
+    attacher->setRoads(options_.roads);
     for (std::size_t i = 4; i < fields.size(); ++i)
         attacher->add(FolderItem(fields[i]));
     auto extras = std::make_shared<Dictionary>();

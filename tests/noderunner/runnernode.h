@@ -90,6 +90,7 @@
 //   delivery-failed to date            returned mail arrived
 #include "runnerapplication.h"
 
+#include "bundle/deflatechoice.h"
 #include "node/runningnode.h"
 #include "platform/clock.h"
 #include "transport/qzsenderclient.h"
@@ -127,6 +128,9 @@ struct RunnerOptions {
     bool compress = false;
     // Above 0: the link toward every peer carries this many Mbit/s.
     std::int64_t linkMbps = 0;
+    // The ways a compressed bundle of its sends may go: streamed only, for
+    // a test of that road whatever this machine's pace.
+    DeflateRoads roads = DeflateRoads::any;
     // Above 0: run a messenger that returns mail after this many seconds.
     double messengerReturnAfter = 0;
     // The messenger is a server messenger, which plans every message through

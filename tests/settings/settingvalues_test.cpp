@@ -19,16 +19,24 @@ namespace {
 
 class SettingValuesTest : public velloq::testing::SettingsTest {};
 
-TEST_F(SettingValuesTest, AutoSaveFolderDefaultsToTheDesktop)
+// The desktop is $HOME/Desktop unless the user's folder settings (in the
+// configuration folder) say otherwise; without one, the home folder, and no
+// desktop folder is made for it.
+TEST_F(SettingValuesTest, AutoSaveFolderDefaultsToTheDesktopOrTheHomeFolderWithoutOne)
 {
-    // The desktop is $HOME/Desktop unless the user's folder settings (in the
-    // configuration folder) say otherwise.
     const velloq::testing::ScopedEnvironment home("HOME", (scratch / "home").string());
     const velloq::testing::ScopedEnvironment config("XDG_CONFIG_HOME", (scratch / "config").string());
+    std::filesystem::create_directories(scratch / "home");
+    {
+        const autoSaveState state;
+        EXPECT_EQ(state.location, (scratch / "home" / "Velloq! Files").string());
+        EXPECT_FALSE(state.retainCopy);
+        EXPECT_FALSE(std::filesystem::exists(state.location));
+        EXPECT_FALSE(std::filesystem::exists(scratch / "home" / "Desktop"));
+    }
+    std::filesystem::create_directories(scratch / "home" / "Desktop");
     const autoSaveState state;
-
     EXPECT_EQ(state.location, (scratch / "home" / "Desktop" / "Velloq! Files").string());
-    EXPECT_FALSE(state.retainCopy);
     EXPECT_FALSE(std::filesystem::exists(state.location));
 }
 

@@ -17,7 +17,14 @@ const char* const windowWelcome::instructions =
     "You can park the Velloq! window by dragging it partly off the screen.  It will hide itself on that edge for "
     "easy access.";
 
-windowWelcome::windowWelcome(std::function<bool(const std::string&)> validateName, std::function<void()> beep)
+const char* const windowWelcome::startsAtLoginNote =
+    "Velloq! will also start each time you log in.  \"Launch at system startup\" in its Preferences turns that off.";
+const char* const windowWelcome::noLoginStartNote =
+    "Velloq! will not start by itself when you log in.  Changing \"Launch at system startup\" in its Preferences "
+    "makes or removes that start.";
+
+windowWelcome::windowWelcome(std::function<bool(const std::string&)> validateName, std::function<void()> beep,
+                             bool startsAtLogin)
     : QDialog(nullptr, Qt::Dialog | Qt::FramelessWindowHint)
     , validateName_(std::move(validateName))
     , beep_(std::move(beep))
@@ -39,6 +46,13 @@ windowWelcome::windowWelcome(std::function<bool(const std::string&)> validateNam
     instructions_lbl->setGeometry(42, 126, 196, 265);
     instructions_lbl->setWordWrap(true);
     instructions_lbl->setStyleSheet(QStringLiteral("color: #FFFFFF;"));
+
+    // Whether the program starts at login, which it decides at this start.
+    loginItem_lbl = plainLabel(*aboutBox_cnv, QString::fromUtf8(startsAtLogin ? startsAtLoginNote : noLoginStartNote),
+                               Qt::AlignLeft | Qt::AlignTop);
+    loginItem_lbl->setGeometry(262, 126, 232, 120);
+    loginItem_lbl->setWordWrap(true);
+    loginItem_lbl->setStyleSheet(QStringLiteral("color: #FFFFFF;"));
 
     // What a name may hold, where the user types it.
     names_lbl =
@@ -124,7 +138,7 @@ void windowWelcome::fadingDone(std::int32_t)
 
 bool windowWelcomePrompt::init(std::string& name)
 {
-    windowWelcome window(validateName_);
+    windowWelcome window(validateName_, {}, startsAtLogin_ && startsAtLogin_());
     return window.init(name);
 }
 

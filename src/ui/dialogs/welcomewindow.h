@@ -5,7 +5,9 @@
 // and the proposed name, all of it selected. OK takes the name only when the
 // application's name check passes it, and the window then fades out; Cancel
 // (Escape, or File > Close Window) ends the start-up. Once OK has taken a
-// name, the field and both buttons are disabled: the choice is made.
+// name, the field and both buttons are disabled: the choice is made. Beside
+// the instructions it says whether the program will start at each login,
+// which this start decides (startupitemsutils.h), and where that changes.
 #include "app/menucommands.h"
 #include "settings/welcomeprompt.h"
 #include "ui/controls/editfieldkeychecker.h"
@@ -28,13 +30,19 @@ public:
     static constexpr int windowWidth = 514;
     static constexpr int windowHeight = 451;
     static const char* const instructions;
+    // What the window says of the login item when the start makes it, and
+    // when it does not (run from its build tree, or turned off).
+    static const char* const startsAtLoginNote;
+    static const char* const noLoginStartNote;
     // The characters the name field refuses as they are typed or pasted.
     static constexpr const char* forbiddenCharacters = ";|";
 
     // validateName: the application's name check, which shows its own alert
     // when it refuses, by default the check of the name alone (before the
-    // start-up, no people are known); beep: the system's beep by default.
-    explicit windowWelcome(std::function<bool(const std::string&)> validateName = {}, std::function<void()> beep = {});
+    // start-up, no people are known); beep: the system's beep by default;
+    // startsAtLogin: whether this start makes the login item.
+    explicit windowWelcome(std::function<bool(const std::string&)> validateName = {}, std::function<void()> beep = {},
+                           bool startsAtLogin = true);
     ~windowWelcome() override;
 
     // Runs the dialog modally with name proposed (cleaned to pass the name
@@ -51,6 +59,7 @@ public:
 
     backdropCanvas* aboutBox_cnv = nullptr;
     QLabel* instructions_lbl = nullptr;
+    QLabel* loginItem_lbl = nullptr;
     QLabel* names_lbl = nullptr;
     QLabel* username_lbl = nullptr;
     editFieldKeyChecker* name_txt = nullptr;
@@ -69,17 +78,20 @@ private:
 };
 
 // The welcome window as the identity settings ask it: a new window for each
-// question, each with the application's name check.
+// question, each with the application's name check, and saying what
+// startsAtLogin answers when it is asked (the settings are read by then).
 class windowWelcomePrompt : public WelcomePrompt {
 public:
-    explicit windowWelcomePrompt(std::function<bool(const std::string&)> validateName)
+    windowWelcomePrompt(std::function<bool(const std::string&)> validateName, std::function<bool()> startsAtLogin)
         : validateName_(std::move(validateName))
+        , startsAtLogin_(std::move(startsAtLogin))
     {
     }
     bool init(std::string& name) override;
 
 private:
     std::function<bool(const std::string&)> validateName_;
+    std::function<bool()> startsAtLogin_;
 };
 
 } // namespace velloq

@@ -3,7 +3,7 @@
 // scripts/screenshots.sh; by hand on an X server (under the sanitizers
 // without the leak check: the desktop's D-Bus library keeps a buffer to the
 // end), e.g.
-//   DISPLAY=:N VELLOQ_SHOTS_DIR=/tmp/shots ASAN_OPTIONS=detect_leaks=0 build/dev/tests/screenshotgallery
+//   DISPLAY=:N VELLOQ_SHOTS_DIR=/tmp/shots ASAN_OPTIONS=detect_leaks=0 build/sanitize/tests/screenshotgallery
 #include "screenshots.h"
 
 #include <QApplication>

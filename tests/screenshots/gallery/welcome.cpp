@@ -10,17 +10,29 @@
 namespace velloq::testing {
 namespace {
 
-TEST(WelcomeWindowScreenshot, WithTheProposedName)
+void shoot(bool startsAtLogin, const QString& file)
 {
-    windowWelcome window([](const std::string&) { return true; }, [] {});
+    windowWelcome window([](const std::string&) { return true; }, [] {}, startsAtLogin);
     window.aboutBox_cnv->setBackdrop(builtAboutBoxPicture());
     std::string name = "José Müller";
-    QTimer::singleShot(0, &window, [&window] {
+    QTimer::singleShot(0, &window, [&window, &file] {
         settle(800);
-        saveFramed(window, QStringLiteral("welcome"));
+        saveFramed(window, file);
         window.cancel_but->click();
     });
     window.init(name);
+}
+
+TEST(WelcomeWindowScreenshot, WithTheProposedName)
+{
+    shoot(true, QStringLiteral("welcome"));
+}
+
+// Run from its build tree, the program does not start at login:
+// welcome-no-login-start.png.
+TEST(WelcomeWindowScreenshot, RunFromItsBuildTree)
+{
+    shoot(false, QStringLiteral("welcome-no-login-start"));
 }
 
 } // namespace

@@ -207,5 +207,25 @@ TEST_F(WelcomeWindow, TheApplicationsNameCheckSaysWhyAndTheWindowListsWhatAnameM
     EXPECT_EQ(beeps, 1);
 }
 
+// The window says whether the program will start at each login, as this
+// start decides, and where that changes; the note lies whole on the picture,
+// clear of the instructions and of what a name may hold.
+TEST_F(WelcomeWindow, ItSaysWhetherTheProgramStartsAtLogin)
+{
+    for (const bool startsAtLogin : {true, false}) {
+        SCOPED_TRACE(startsAtLogin);
+        const windowWelcome window({}, {}, startsAtLogin);
+        const QString note = window.loginItem_lbl->text();
+        EXPECT_EQ(note.contains(QStringLiteral("will also start each time you log in")), startsAtLogin);
+        EXPECT_EQ(note.contains(QStringLiteral("will not start by itself when you log in")), !startsAtLogin);
+        EXPECT_TRUE(note.contains(QStringLiteral("\"Launch at system startup\" in its Preferences")));
+        const QRect place = window.loginItem_lbl->geometry();
+        EXPECT_TRUE(window.aboutBox_cnv->rect().contains(place));
+        EXPECT_FALSE(place.intersects(window.instructions_lbl->geometry()));
+        EXPECT_FALSE(place.intersects(window.names_lbl->geometry()));
+        EXPECT_LE(window.loginItem_lbl->heightForWidth(place.width()), place.height()) << note.toStdString();
+    }
+}
+
 } // namespace
 } // namespace velloq::testing
