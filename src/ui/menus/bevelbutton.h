@@ -38,6 +38,8 @@ public:
 
     // The owner's picture; the icon is built anew from it.
     void setIcon(std::shared_ptr<QImage> picture);
+    // The picture as the owner set it, read back as the whole caption is
+    // (builtIcon is what shows: the picture with the arrow and the count).
     std::shared_ptr<QImage> getIcon() const { return theIcon; }
     // Shows text cut to fit; getCaption answers it whole.
     void setCaption(const std::string& text);
