@@ -12,6 +12,7 @@
 #include "messages/qzenvelopedelivery.h"
 #include "platform/dates.h"
 #include "platform/streams.h"
+#include "support/casenames.h"
 
 #include <QByteArray>
 
@@ -155,7 +156,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"File", receiving(false, false, true, "Velloq! Strum", 0, "Velloq! Files")}}, false, false, {},
                     "", ""},
         ArrivalCase{"mail is only logged", "mail", {}, true, true, {}, "Velloq! Files", ""},
-        ArrivalCase{"an unknown kind is only logged", "surprise", {}, true, false, {}, "", ""}));
+        ArrivalCase{"an unknown kind is only logged", "surprise", {}, true, false, {}, "", ""}),
+    testing::caseNamedBy([](const ArrivalCase& c) { return c.what; }));
 // clang-format on
 
 // An auto-save folder that is gone is made again, and the user told.

@@ -3,6 +3,7 @@
 #include "app/notification.h"
 #include "app/progressbars.h"
 #include "platform/exceptions.h"
+#include "support/casenames.h"
 #include "support/testapplication.h"
 
 #include <gtest/gtest.h>
@@ -82,7 +83,10 @@ INSTANTIATE_TEST_SUITE_P(Maxima, ScalingTest,
                          ::testing::Values(ScaleCase{1000, 500, 200, 100}, ScaleCase{200, 150, 200, 150},
                                            ScaleCase{50, 49.9, 50, 49}, ScaleCase{0, 0, 0, 0},
                                            ScaleCase{1000.0 / 3.0, 1000.0 / 3.0, 200, 200},
-                                           ScaleCase{8e12, 4e12, 200, 100}));
+                                           ScaleCase{8e12, 4e12, 200, 100}),
+                         testing::caseNamedBy([](const ScaleCase& c) {
+                             return testing::numberWords(c.value) + " of " + testing::numberWords(c.maximum);
+                         }));
 
 // start shows the value at once, then every 250 ms; an unchanged value is
 // not written again; stop ends the polling.

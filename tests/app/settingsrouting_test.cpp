@@ -11,6 +11,7 @@
 #include "settings/oxprefs.h"
 #include "settings/receivingaction.h"
 #include "settings/startupitemsstate.h"
+#include "support/casenames.h"
 #include "support/eventwait.h"
 #include "support/recordingapplication.h"
 #include "support/scratchfolder.h"
@@ -183,7 +184,17 @@ INSTANTIATE_TEST_SUITE_P(
                   std::int32_t(3548),
                   {"server: stop listening", "server: port 3548", "app: Bonjour after scan", "server: listen",
                    "messenger: scan"}},
-        RouteCase{"logLevel", std::int32_t(5), {}}));
+        RouteCase{"logLevel", std::int32_t(5), {}}),
+    testing::caseNamedBy([](const RouteCase& c) {
+        // A key may stand twice, with two values: a plain value joins the name.
+        switch (c.value.kind()) {
+        case Variant::Kind::Text: return std::string(c.key) + " " + c.value.textValue();
+        case Variant::Kind::Integer:
+        case Variant::Kind::Double: return std::string(c.key) + " " + testing::numberWords(c.value.doubleValue());
+        case Variant::Kind::Boolean: return std::string(c.key) + (c.value.booleanValue() ? " on" : " off");
+        default: return std::string(c.key);
+        }
+    }));
 
 // The node's own fields change with the port and the server setting, every
 // time, also when the value stays.
@@ -357,7 +368,13 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"Zoë", false, "Invalid name.", allowedCharacters},
                       NameCase{"ann_2", false, "Invalid name.", allowedCharacters},
                       NameCase{"a,b", false, "Invalid name.", allowedCharacters},
-                      NameCase{longName.c_str(), false, "Invalid name.", "Names may be at most 255 characters long."}));
+                      NameCase{longName.c_str(), false, "Invalid name.", "Names may be at most 255 characters long."}),
+    testing::caseNamedBy([](const NameCase& c) {
+        const std::string name = c.name;
+        const std::string shown = name.size() > 20 ? std::to_string(name.size()) + " letters" : name;
+        return (c.accepted ? "takes " : "refuses ")
+               + (name.find_first_not_of(' ') == std::string::npos ? std::to_string(name.size()) + " blanks" : shown);
+    }));
 
 } // namespace
 } // namespace velloq

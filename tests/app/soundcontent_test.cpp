@@ -1,5 +1,6 @@
 // Whether bytes are a sound, a movie or nothing, by content alone.
 #include "app/soundcontent.h"
+#include "support/casenames.h"
 #include "support/soundfixture.h"
 
 #include <gtest/gtest.h>
@@ -46,7 +47,8 @@ INSTANTIATE_TEST_SUITE_P(
                                   Kind::Movie},
                       ContentCase{"text", "hello, this is text", Kind::None}, ContentCase{"empty", "", Kind::None},
                       ContentCase{"wave header cut short", testing::waveBytes().substr(0, 20), Kind::None},
-                      ContentCase{"oversized chunk", withBigChunkFirst(), Kind::None}));
+                      ContentCase{"oversized chunk", withBigChunkFirst(), Kind::None}),
+    testing::caseNamedBy([](const ContentCase& c) { return c.what; }));
 
 } // namespace
 } // namespace velloq

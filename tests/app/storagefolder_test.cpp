@@ -2,6 +2,7 @@
 // of firewall rules written the way the system writes them.
 #include "app/storagefolder.h"
 #include "platform/streams.h"
+#include "support/casenames.h"
 #include "support/recordingapplication.h"
 #include "support/scratchfolder.h"
 #include "support/settingsfixture.h"
@@ -156,7 +157,8 @@ INSTANTIATE_TEST_SUITE_P(
                                        return firewall(true, {{"a", broken}, {"b", rule(1, {"22"})}});
                                    },
                                    false},
-                      FirewallCase{"not a property list", [] { return plist_new_string("just text"); }, false}));
+                      FirewallCase{"not a property list", [] { return plist_new_string("just text"); }, false}),
+    testing::caseNamedBy([](const FirewallCase& c) { return c.what; }));
 
 } // namespace
 } // namespace velloq

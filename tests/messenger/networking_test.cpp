@@ -2,6 +2,7 @@
 // person, the node-flag test and the log entry.
 #include "foundation/qzstuff.h"
 #include "messages/qznodeinfo.h"
+#include "support/casenames.h"
 #include "support/testeditfield.h"
 
 #include "foundation/logger.h"
@@ -26,7 +27,8 @@ TEST_P(UserColours, ANameAlwaysGetsTheSameColour)
 
 INSTANTIATE_TEST_SUITE_P(Names, UserColours,
                          ::testing::Values(ColourCase{"", {0, 190, 63}}, ColourCase{"A", {63, 190, 0}},
-                                           ColourCase{"Bob", {0, 127, 127}}, ColourCase{"Alice", {0, 63, 190}}));
+                                           ColourCase{"Bob", {0, 127, 127}}, ColourCase{"Alice", {0, 63, 190}}),
+                         testing::caseNamedBy([](const ColourCase& c) { return std::string("name ") + c.name; }));
 
 TEST(NetworkingModule, TheServerFlagIsFoundInAnyFlagsText)
 {
