@@ -8,6 +8,7 @@
 #include "settings/oxnetworking.h"
 #include "settings/oxprefs.h"
 #include "support/preferencesfixture.h"
+#include "ui/preferences/preferencesform.h"
 
 #include <gtest/gtest.h>
 
@@ -83,6 +84,19 @@ TEST(SettingCheckboxesTable, EachBoxStandsForABooleanSettingOfItsOwnOnAPageOfThe
         EXPECT_TRUE(keys.insert(box.key).second);
         EXPECT_GE(box.tab, 0);
         EXPECT_LT(box.tab, preferencesTabCount);
+    }
+}
+
+TEST(SettingCheckboxesForm, EachBoxIsMadeOnItsTabAtItsPlaceWithItsLabel)
+{
+    preferencesForm form;
+    EXPECT_EQ(form.settingBoxes.size(), settingCheckboxes().size());
+    for (const settingCheckbox& box : settingCheckboxes()) {
+        SCOPED_TRACE(box.key);
+        const QCheckBox* made = form.settingBoxes.at(box.key);
+        EXPECT_EQ(made->parentWidget(), form.controlPanel->page(box.tab));
+        EXPECT_EQ(form.designedPlace(made), box.place);
+        EXPECT_EQ(made->text().toStdString(), box.label);
     }
 }
 
