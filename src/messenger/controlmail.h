@@ -38,7 +38,7 @@
 
 namespace velloq {
 
-class ControlMail : public ControlSender {
+class ControlMail final : public ControlSender {
 public:
     // What a stored control message's envelope shows: it marks the envelope as internal.
     static constexpr const char* envelopeSubject = "< control message >";
