@@ -129,6 +129,17 @@ const char* const strum = "sound resources/Velloq! Strum.wav 90";
 const char* const bing = "sound resources/Velloq! Bing.wav 40";
 const char* const zoom = "sound resources/Velloq! Zoom.wav 70";
 
+// The words of a row: its test's name, and what a failure shows of it.
+std::string arrivalWords(const ArrivalCase& c)
+{
+    return c.what;
+}
+
+void PrintTo(const ArrivalCase& c, std::ostream* os)
+{
+    *os << arrivalWords(c);
+}
+
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, ArrivalTableTest,
@@ -157,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "", ""},
         ArrivalCase{"mail is only logged", "mail", {}, true, true, {}, "Velloq! Files", ""},
         ArrivalCase{"an unknown kind is only logged", "surprise", {}, true, false, {}, "", ""}),
-    testing::caseNamedBy([](const ArrivalCase& c) { return c.what; }));
+    testing::caseNamedBy(arrivalWords));
 // clang-format on
 
 // An auto-save folder that is gone is made again, and the user told.

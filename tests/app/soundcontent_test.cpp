@@ -31,6 +31,17 @@ std::string withBigChunkFirst()
     return bytes;
 }
 
+// The words of a row: its test's name, and what a failure shows of it.
+std::string contentWords(const ContentCase& c)
+{
+    return c.what;
+}
+
+void PrintTo(const ContentCase& c, std::ostream* os)
+{
+    *os << contentWords(c);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Files, SoundContentTest,
     ::testing::Values(ContentCase{"integer PCM wave", testing::waveBytes(1), Kind::Sound},
@@ -48,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ContentCase{"text", "hello, this is text", Kind::None}, ContentCase{"empty", "", Kind::None},
                       ContentCase{"wave header cut short", testing::waveBytes().substr(0, 20), Kind::None},
                       ContentCase{"oversized chunk", withBigChunkFirst(), Kind::None}),
-    testing::caseNamedBy([](const ContentCase& c) { return c.what; }));
+    testing::caseNamedBy(contentWords));
 
 } // namespace
 } // namespace velloq

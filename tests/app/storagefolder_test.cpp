@@ -119,6 +119,17 @@ plist_t firewall(bool on, std::initializer_list<std::pair<const char*, plist_t>>
     return root;
 }
 
+// The words of a row: its test's name, and what a failure shows of it.
+std::string firewallWords(const FirewallCase& c)
+{
+    return c.what;
+}
+
+void PrintTo(const FirewallCase& c, std::ostream* os)
+{
+    *os << firewallWords(c);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Settings, FirewallTest,
     ::testing::Values(FirewallCase{"off",
@@ -158,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    },
                                    false},
                       FirewallCase{"not a property list", [] { return plist_new_string("just text"); }, false}),
-    testing::caseNamedBy([](const FirewallCase& c) { return c.what; }));
+    testing::caseNamedBy(firewallWords));
 
 } // namespace
 } // namespace velloq

@@ -19,7 +19,8 @@ inline std::string caseName(std::string_view words)
     return name.empty() ? "empty" : name;
 }
 
-// The generator of names from a row's words: caseNamedBy([](const Row& row) { return ...; }).
+// The generator of names from a row's words: caseNamedBy(rowWords), where
+// rowWords(row) gives them (and a PrintTo of the row prints the same).
 template <class Words> auto caseNamedBy(Words words)
 {
     return [words](const auto& info) { return caseName(words(info.param)); };
