@@ -16,6 +16,11 @@ namespace velloq {
 
 class logger;
 
+// What the machine's sleep asks of the program: a wake, and the sleep to
+// come. The sleep watch below sees only the wake, after the fact, since it
+// uses no notice of the system: nothing calls prepareForSleep, and its
+// prepareForSleep is empty; a watch that were told of a sleep before it
+// came would call it.
 class SleepHandler {
 public:
     virtual ~SleepHandler() = default;
@@ -54,6 +59,7 @@ public:
 
     // One tick: a wake when the wall clock moved more than the threshold.
     void Event_Action();
+    // Nothing: see SleepHandler.
     void prepareForSleep() override {}
     // Closes the server and arms the restart.
     void wakeFromSleep() override;

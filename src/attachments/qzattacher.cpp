@@ -39,7 +39,7 @@ QZattacher::QZattacher(logger* log, attacherProgressClient* client)
 {
 }
 
-QZattacher::QZattacher(logger* log, attacherProgressClient* client, std::shared_ptr<bevelPopUp> button)
+QZattacher::QZattacher(logger* log, attacherProgressClient* client, std::shared_ptr<attachedItemsMenu> button)
     : QZattacher(log, client)
 {
     myButton = std::move(button);

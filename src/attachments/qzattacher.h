@@ -11,6 +11,7 @@
 // bundle flag) counts as one, invisible files (names beginning with ".", or
 // the Finder's invisible flag) not at all, an empty folder as one. Symbolic
 // links and special files inside folders are left out.
+#include "attachments/attacheditemsmenu.h"
 #include "attachments/attacherprogressclient.h"
 #include "attachments/catalogroom.h"
 #include "bundle/attachmentscatalog.h"
@@ -33,20 +34,12 @@ namespace velloq {
 class QZtransferProgress;
 class logger;
 
-// A pop-up button whose menu can list the attached items.
-class bevelPopUp {
-public:
-    virtual ~bevelPopUp() = default;
-    // Appends one item to the button's menu; the text "-" makes a separator.
-    virtual void appendMenuItem(const std::string& text, bool enabled) = 0;
-};
-
 class QZattacher : public QZattachmentsSource {
 public:
     // log: the log of the node that sends the items.
     explicit QZattacher(logger* log, attacherProgressClient* client = nullptr);
     // As above, with the button whose menu buildMenu fills.
-    QZattacher(logger* log, attacherProgressClient* client, std::shared_ptr<bevelPopUp> button);
+    QZattacher(logger* log, attacherProgressClient* client, std::shared_ptr<attachedItemsMenu> button);
     // A bundle begun and never finished is deleted, its readers told.
     ~QZattacher() override;
 
@@ -94,7 +87,7 @@ public:
     std::vector<FolderItem> attachments;
     std::shared_ptr<QZtransferProgress> transferProgress;
     std::string progressID;
-    std::shared_ptr<bevelPopUp> myButton;
+    std::shared_ptr<attachedItemsMenu> myButton;
     std::int32_t trueCount = 0;
 
 protected:

@@ -5,6 +5,7 @@
 #include "platform/exceptions.h"
 #include "platform/text.h"
 #include "platform/threads.h"
+#include "platform/wholenumber.h"
 
 #include <QByteArray>
 
@@ -12,8 +13,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 
 namespace velloq {
 namespace {
@@ -22,18 +21,21 @@ namespace {
 // with a yield to the other threads every so many pairs, not after each.
 constexpr int pairsBetweenYields = 256;
 
+// The farthest date from 1904 a catalog may give, in seconds (some thirty
+// million years), so that every date of a peer's catalog can be reckoned with.
+constexpr std::int64_t maxDateSeconds = 1'000'000'000'000'000;
+
 // Seconds from 1904-01-01 to 1970-01-01, both UTC.
 constexpr std::int64_t secondsFrom1904To1970 = 2082844800;
 
 std::int64_t dateEntry(const attachmentsCatalog& catalog, const std::string& key)
 {
     const std::string text = catalog.entry(key);
-    double seconds = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || !std::isfinite(seconds)
-        || std::fabs(seconds) > 1e15)
+    // Whole seconds, as the catalog's writer gives them.
+    const std::optional<std::int64_t> seconds = text::wholeNumber(text);
+    if (!seconds || *seconds > maxDateSeconds || *seconds < -maxDateSeconds)
         throw IOException("the catalog's " + key + " is no date: \"" + text.substr(0, 40) + "\"");
-    return static_cast<std::int64_t>(seconds);
+    return *seconds;
 }
 
 } // namespace
@@ -113,11 +115,11 @@ void attachmentsCatalog::Reader::take(std::string_view piece)
     const std::string_view key = piece.substr(0, dot);
     const std::string_view value = piece.substr(dot + 1);
     if (key.size() == std::string_view(catalogKey::count).size() && text::equalsIgnoringCase(key, catalogKey::count)) {
-        std::size_t items = 0;
-        const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), items);
         const std::size_t most = std::min({maxEntries_, maxEntriesFromPeer, entriesSizedAhead});
-        if (ec == std::errc() && end == value.data() + value.size())
-            catalog_->catalog->reserve(items < most / mostEntriesPerItem ? items * mostEntriesPerItem + 4 : most);
+        if (const std::optional<std::int64_t> items = text::wholeNumber(value); items && *items >= 0) {
+            const auto count = static_cast<std::uint64_t>(*items);
+            catalog_->catalog->reserve(count < most / mostEntriesPerItem ? count * mostEntriesPerItem + 4 : most);
+        }
     }
     catalog_->catalog->setValue(key, value);
 }
@@ -184,12 +186,7 @@ std::optional<std::int64_t> attachmentsCatalog::number(const std::string& key) c
     const std::optional<std::string_view> found = catalog->find(key);
     if (!found)
         return std::nullopt;
-    const std::string_view text = *found;
-    std::int64_t value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
-    return value;
+    return text::wholeNumber(*found);
 }
 
 std::string attachmentsCatalog::getFileName(const std::string& item)

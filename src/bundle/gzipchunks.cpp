@@ -173,20 +173,6 @@ double gzipChunks::reckoned(int level, double probed) const
     return probed * std::min(1.0, keptShare(pace_.shares, level) / fastestShare);
 }
 
-double gzipChunks::correction(int level) const
-{
-    const Learned& own = learned_[levelIndex(level)];
-    if (own.reckoned > 0)
-        return std::clamp(own.kept / own.reckoned, leastCorrection, greatestCorrection);
-    double kept = 0;
-    double reckonedAll = 0;
-    for (const Learned& any : learned_) {
-        kept += any.kept;
-        reckonedAll += any.reckoned;
-    }
-    return reckonedAll > 0 ? std::clamp(kept / reckonedAll, 1.0, greatestCorrection) : 1.0;
-}
-
 double gzipChunks::mostCorrection(int level) const
 {
     const Learned& own = learned_[levelIndex(level)];

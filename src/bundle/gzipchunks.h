@@ -121,11 +121,9 @@ private:
     // What level keeps of bytes whose start says the fastest level keeps
     // probed of them: the sample's figures alone.
     double reckoned(int level, double probed) const;
-    // What level kept of the reckoning, on average and at most, as the
-    // chunks at it taught (at first, those at any level, and never below
-    // the sample's figures: a level that has not gone is not trusted to
-    // keep less than it says).
-    double correction(int level) const;
+    // What level kept of the reckoning at most, as the chunks at it taught
+    // (at first, those at any level, and never below the sample's figures:
+    // a level that has not gone is not trusted to keep less than it says).
     double mostCorrection(int level) const;
     // What the budget's level is reckoned to keep of each byte not yet
     // chosen: the sample's share, corrected by what the chunks at that

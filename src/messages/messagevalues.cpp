@@ -1,6 +1,6 @@
 #include "messages/messagevalues.h"
 
-#include "platform/text.h"
+#include "platform/wholenumber.h"
 
 #include <cmath>
 
@@ -12,7 +12,12 @@ bool messageValueAsNumber(const Variant& value, double& number)
     switch (value.kind()) {
     case Variant::Kind::Integer:
     case Variant::Kind::Double: candidate = value.doubleValue(); break;
-    case Variant::Kind::Text: candidate = text::leadingNumber(value.textValue()); break;
+    case Variant::Kind::Text:
+        if (const auto whole = text::wholeNumber(value.textValue()))
+            candidate = static_cast<double>(*whole);
+        else
+            return false;
+        break;
     default: return false;
     }
     if (!std::isfinite(candidate))

@@ -4,20 +4,23 @@
 // how long it may wait for delivery, and what acts on it when it arrives.
 // The control messages (controlmail.h) check an arriving one against its
 // row before its handler runs, and the return policy (returnpolicy.h) reads
-// its delivery period there.
+// its delivery period there. The row names its handler's class
+// (controlhandler.h), of which the control messages make one per row.
 //
 // A kind is looked up as every text of the program is compared, ignoring
 // case: a node of an earlier build takes "CHGNAME" for "chgName" as well,
 // so a kind in other letters is that kind, under that kind's checks.
 #include "messages/qzmessage.h"
 
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 
 namespace velloq {
 
-class ControlMail;
+class ControlHandler;
+struct ControlParts;
 
 struct ControlKind {
     // Who may send a kind, as the control messages check it.
@@ -25,7 +28,7 @@ struct ControlKind {
         // Anybody who speaks to this node, this node itself included.
         anyone,
         // The node its "orig" names, over a connection of its own, from the
-        // address known for it (ControlMail::whyNotFromItsOrigin).
+        // address known for it (controlChecks::whyNotFromItsOrigin).
         itsOrigin,
         // The person it renames, directly or handed on by a known server
         // (ControlMail::whyRenameIsRefused).
@@ -54,15 +57,19 @@ struct ControlKind {
     // requests; administrative settings, name changes and deletions (three days).
     static constexpr double settingsPeriod = 300;
     static constexpr double adminPeriod = 259200;
-    // What acts on an arriving message that its row let through; kind is
-    // the name as it arrived, for the log.
-    using Handler = void (ControlMail::*)(const QZmessageRef& msg, const std::string& kind);
+    // Makes what acts on an arriving message that the row let through:
+    // handledBy<TheHandler>, a ControlHandler made with the parts.
+    using MakeHandler = std::unique_ptr<ControlHandler> (*)(ControlParts& parts);
+    template <class Handler> static std::unique_ptr<ControlHandler> handledBy(ControlParts& parts)
+    {
+        return std::make_unique<Handler>(parts);
+    }
 
     const char* name;
     Sender mayBeSentBy;
     Cipher cipher;
     DeliveryPeriod deliveryPeriod;
-    Handler handle;
+    MakeHandler makeHandler;
 };
 
 // Every kind, in the order of the table (controlmail.cpp).

@@ -1,6 +1,7 @@
-// Control messages: building and sending each kind, and acting on those that
-// arrive. A control message is stored, queued and forwarded like any other
-// message, but the receiving node acts on it itself and never shows it.
+// Control messages: building and sending each kind, the table of kinds, and
+// the check of an arriving one against its row before its handler runs. A
+// control message is stored, queued and forwarded like any other message,
+// but the receiving node acts on it itself and never shows it.
 #include "messenger/controlmail.h"
 
 #include "destinations/qzdestination.h"
@@ -9,12 +10,13 @@
 #include "messages/messagekeys.h"
 #include "messages/messagevalues.h"
 #include "messages/namecheck.h"
+#include "messenger/controlchecks.h"
+#include "messenger/controlmailsettings.h"
 #include "messenger/mailhandover.h"
 #include "platform/clock.h"
 #include "platform/exceptions.h"
 #include "platform/text.h"
 #include "platform/threads.h"
-#include "settings/settingsobjects.h"
 #include "transport/qznode.h"
 
 namespace velloq {
@@ -22,39 +24,59 @@ namespace {
 
 const char* const logSource = "QZmessengerServer";
 
+// The handler of "delName": deletes the person named, as of the message's
+// date. The node never deletes itself, and a deletion older than what
+// the node heard of the person since changes nothing.
+class DeletionHandler : public ControlHandler {
+public:
+    explicit DeletionHandler(ControlParts& parts)
+        : node(parts.node)
+    {
+    }
+    void handle(const QZmessageRef& msg, const std::string& /*kind*/) override
+    {
+        node.doDeleteName(msg->get(messageKey::name).textValue(), dateOf(*msg));
+    }
+
+private:
+    QZnode& node;
+};
+
+} // namespace
+
 void logIgnored(logger* log, const std::string& kind, const std::string& why)
 {
     QZstuff::QZNlog(log, 3, logSource, "ignored a " + nameCheck::quoted(kind) + " control message: " + why);
 }
 
-// The message's "date" in seconds; 0 when it has none or it is no number.
 double dateOf(QZmessage& msg)
 {
     double date = 0;
     return messageValueAsNumber(msg.get(messageKey::date), date) ? date : 0;
 }
 
-} // namespace
-
 ControlMail::ControlMail(QZnode& ownNode, MessengerLog& logLines, const std::shared_ptr<QZroutingTable>& routing,
                          const Relaying& relayingPart, RequeueNotices& requeuing, ControlSend send)
     : node(ownNode)
-    , messengerLog(logLines)
-    , routingTable(routing)
-    , relaying(relayingPart)
-    , requeue(requeuing)
     , sendMessage(std::move(send))
+    , lists(ownNode, logLines, relayingPart, requeuing, *this)
+    , renames(ownNode, routing, settingsFiles)
+    , parts{ownNode, logLines, routing, relayingPart, requeuing, *this, lists, renames, settingsFiles}
 {
-    peerTableFactories.RegisterSerializableFactory(QZdestination::typeTag, destinationMaker(node.log()));
-    const auto settings = std::make_shared<myFactory>();
-    for (const std::string& tag : myFactory::tags())
-        peerTableFactories.RegisterSerializableFactory(tag, settings);
+    for (const ControlKind& kind : controlKinds())
+        handlers.push_back(kind.makeHandler(parts));
 }
+
+ControlMail::~ControlMail() = default;
 
 void ControlMail::setSettingsFiles(OXprefs* user, OXnetworking* networking)
 {
-    userSettings = user;
-    networkingSettings = networking;
+    settingsFiles = {user, networking};
+}
+
+void ControlMail::handleNameChange(const std::string& oldName, const std::string& newName, double date)
+{
+    renames.renameAs(oldName, newName, date, true);
 }
 
 void ControlMail::sendControlMail(const std::string& kind, const DictionaryRef& extras, const listRef& dests)
@@ -131,22 +153,22 @@ std::span<const ControlKind> controlKinds()
     static const ControlKind kinds[] = {
         // A rename decides under which name everybody reaches a person.
         {controlMessageType::chgName, Sender::thePersonRenamed, Cipher::notRequired,
-         ControlKind::atLeast(ControlKind::adminPeriod), &ControlMail::handleControlMailChangeName},
+         ControlKind::atLeast(ControlKind::adminPeriod), &ControlKind::handledBy<RenameHandler>},
         // A deletion reaches everybody's list: while the password is
         // required, only one who proved it deletes.
         {controlMessageType::delName, Sender::anyone, Cipher::whileThePasswordIsRequired,
-         ControlKind::atLeast(ControlKind::adminPeriod), &ControlMail::handleControlMailDeleteName},
+         ControlKind::atLeast(ControlKind::adminPeriod), &ControlKind::handledBy<DeletionHandler>},
         // The answer is the list of people: while the password is required,
         // it goes only to one who proved it.
         {controlMessageType::reqSettings, Sender::itsOrigin, Cipher::whileThePasswordIsRequired,
-         ControlKind::exactly(ControlKind::settingsPeriod), &ControlMail::handleControlMailReqSettings},
+         ControlKind::exactly(ControlKind::settingsPeriod), &ControlKind::handledBy<NameListRequests>},
         // What each table of settings may change, and under which cipher, is
-        // that table's own check (handleControlMailCreateSettingsHandlers).
+        // that table's own check (SettingsHandler).
         {controlMessageType::settings, Sender::itsOrigin, Cipher::notRequired,
-         ControlKind::exactly(ControlKind::settingsPeriod), &ControlMail::handleControlMailSettings},
+         ControlKind::exactly(ControlKind::settingsPeriod), &ControlKind::handledBy<SettingsHandler>},
         // No node sends it; one that arrives is taken as "settings".
         {controlMessageType::settingsAdmin, Sender::itsOrigin, Cipher::notRequired,
-         ControlKind::exactly(ControlKind::adminPeriod), &ControlMail::handleControlMailSettings},
+         ControlKind::exactly(ControlKind::adminPeriod), &ControlKind::handledBy<SettingsHandler>},
     };
     return kinds;
 }
@@ -159,16 +181,19 @@ const ControlKind* findControlKind(std::string_view name)
     return nullptr;
 }
 
-std::string ControlMail::handleControlMail(const QZmessageRef& msg, const std::string& kind)
+ControlMail::Outcome ControlMail::handleControlMail(const QZmessageRef& msg, const std::string& kind)
 {
     const ControlKind* row = findControlKind(kind);
-    if (!row)
+    if (!row) {
         logIgnored(node.log(), kind, "this node knows no control message of that kind");
-    else if (const std::string why = whyKindIsRefused(*row, *msg); !why.empty())
+        return Outcome::unknownKind;
+    }
+    if (const std::string why = whyKindIsRefused(*row, *msg); !why.empty()) {
         logIgnored(node.log(), kind, why);
-    else
-        (this->*row->handle)(msg, kind);
-    return {};
+        return Outcome::refusedByRow;
+    }
+    handlers.at(static_cast<std::size_t>(row - controlKinds().data()))->handle(msg, kind);
+    return Outcome::handled;
 }
 
 std::string ControlMail::whyKindIsRefused(const ControlKind& kind, QZmessage& msg)
@@ -176,85 +201,14 @@ std::string ControlMail::whyKindIsRefused(const ControlKind& kind, QZmessage& ms
     std::string why;
     switch (kind.mayBeSentBy) {
     case ControlKind::Sender::anyone: break;
-    case ControlKind::Sender::itsOrigin: why = whyNotFromItsOrigin(msg); break;
+    case ControlKind::Sender::itsOrigin: why = controlChecks::whyNotFromItsOrigin(msg); break;
     case ControlKind::Sender::thePersonRenamed:
         why = whyRenameIsRefused(msg, msg.get(messageKey::name).textValue(), msg.get(messageKey::nameNew).textValue());
         break;
     }
     if (why.empty() && kind.cipher == ControlKind::Cipher::whileThePasswordIsRequired)
-        why = whyNotUnderTheCipher(msg);
+        why = controlChecks::whyNotUnderTheCipher(node, msg);
     return why;
-}
-
-void ControlMail::handleControlMailChangeName(const QZmessageRef& msg, const std::string& /*kind*/)
-{
-    renameAs(msg->get(messageKey::name).textValue(), msg->get(messageKey::nameNew).textValue(), dateOf(*msg), false);
-}
-
-void ControlMail::handleControlMailDeleteName(const QZmessageRef& msg, const std::string& /*kind*/)
-{
-    node.doDeleteName(msg->get(messageKey::name).textValue(), dateOf(*msg));
-}
-
-void ControlMail::handleControlMailReqSettings(const QZmessageRef& msg, const std::string& kind)
-{
-    const std::string requester = msg->get(messageKey::orig).textValue();
-    const std::string requestID = msg->get(messageKey::OXreqSettingsID).textValue();
-    std::string why = nameCheck::whyFieldIsRefused("request id", requestID);
-    // Each answer is a stored message of the whole list: a node that asks
-    // again and again gets one answer per pause.
-    const double now = Clock::current().now();
-    const auto answered = lastAnswered.find(text::fold(requester));
-    if (why.empty() && answered != lastAnswered.end() && now - answered->second < settingsAnswerPauseSeconds
-        && now >= answered->second)
-        why = nameCheck::quoted(requester) + " was answered moments ago";
-    if (!why.empty()) {
-        logIgnored(node.log(), kind, why);
-        return;
-    }
-    auto settings = std::make_shared<Dictionary>();
-    handleControlMailSettingsRequest(msg->get(messageKey::OXreqSettings).textValue(), settings);
-    if (settings->count() > 0) {
-        lastAnswered[text::fold(requester)] = now;
-        auto requesterOnly = std::make_shared<list>();
-        requesterOnly->append(requester);
-        sendControlMailSettings(settings, requesterOnly, requestID, false);
-    }
-}
-
-void ControlMail::handleControlMailSettings(const QZmessageRef& msg, const std::string& /*kind*/)
-{
-    auto handlers = std::make_shared<Dictionary>();
-    handleControlMailCreateSettingsHandlers(msg, handlers);
-    handleControlMailRunSettingsHandlers(msg, handlers);
-}
-
-std::string ControlMail::whyNotSentByItsOrigin(QZmessage& msg)
-{
-    if (!msg.arrival || msg.arrival->local)
-        return "it did not come from a peer's connection";
-    const std::string from = msg.get(messageKey::from).textValue();
-    const std::string origin = msg.get(messageKey::orig).textValue();
-    if (!text::equalsIgnoringCase(from, origin))
-        return "its origin " + nameCheck::quoted(origin) + " is not its sender " + nameCheck::quoted(from);
-    return {};
-}
-
-std::string ControlMail::whyNotFromItsOrigin(QZmessage& msg)
-{
-    if (std::string why = whyNotSentByItsOrigin(msg); !why.empty())
-        return why;
-    if (!msg.arrival->senderAtKnownAddress)
-        return "its sender " + nameCheck::quoted(msg.get(messageKey::from).textValue()) + " spoke from "
-               + msg.arrival->peerAddress + ", which is not the address known for it";
-    return {};
-}
-
-std::string ControlMail::whyNotUnderTheCipher(QZmessage& msg)
-{
-    if (node.networkCipher().required && msg.arrival && !msg.arrival->local && !msg.arrival->enciphered)
-        return "it did not come under the network password's cipher";
-    return {};
 }
 
 std::string ControlMail::whyNotToPassOn(QZmessage& msg)
@@ -280,7 +234,7 @@ std::string ControlMail::whyRenameIsRefused(QZmessage& msg, const std::string& o
             return {};
         return "its origin " + nameCheck::quoted(origin) + " is not " + nameCheck::quoted(oldName) + " renaming itself";
     }
-    if (std::string why = whyNotSentByItsOrigin(msg); !why.empty())
+    if (std::string why = controlChecks::whyNotSentByItsOrigin(msg); !why.empty())
         return why;
     const std::string from = msg.get(messageKey::from).textValue();
     // The renamed node speaks under its old name, or, once it has renamed

@@ -1,19 +1,13 @@
-// Name-list synchronisation: after a scan a node asks the available servers
-// for their lists; a server pushes its whole list to the available nodes at
-// most once a minute; a received list is merged record by record.
-//
-// A list is merged only from a server (a record with the server flag) that
-// this node has heard from itself, speaking for itself from its known
-// address, under the cipher while the password is required
-// (whyNameListIsRefused), and only as a merge: the
-// receiving node's own record, and its deletions, are never overruled from
-// the network. What goes out is the public list: no private notes, comments
-// or nicknames.
-#include "messenger/controlmail.h"
+// The exchange of name lists and the answers to requests for them
+// (controlmailnamelists.h).
+#include "messenger/controlmailnamelists.h"
 
 #include "destinations/qzdestinationlist.h"
 #include "foundation/qzstuff.h"
 #include "messages/messagekeys.h"
+#include "messages/namecheck.h"
+#include "messenger/controlchecks.h"
+#include "messenger/controlsender.h"
 #include "messenger/messengerlog.h"
 #include "messenger/relaying.h"
 #include "messenger/requeuenotices.h"
@@ -37,7 +31,17 @@ double notAfterNow(double time)
 
 } // namespace
 
-void ControlMail::exchangeNameListsAfterScan()
+NameLists::NameLists(QZnode& ownNode, MessengerLog& logLines, const Relaying& relayingPart, RequeueNotices& requeuing,
+                     ControlSender& sender)
+    : node(ownNode)
+    , messengerLog(logLines)
+    , relaying(relayingPart)
+    , requeue(requeuing)
+    , send(sender)
+{
+}
+
+void NameLists::exchangeNameListsAfterScan()
 {
     if (!node.destinations())
         return;
@@ -46,36 +50,36 @@ void ControlMail::exchangeNameListsAfterScan()
     // from itself.
     const listRef asked = node.destinations()->getFlagNamesList("s", true, true, !server, node.myname());
     if (asked->len() > 0)
-        sendControlMailReqSettings(messageKey::OXnameListMerge, asked, "");
+        send.sendControlMailReqSettings(messageKey::OXnameListMerge, asked, "");
     if (server)
         sendEntireNameList(false, "");
 }
 
-void ControlMail::peerChanged()
+void NameLists::peerChanged()
 {
     if (!scanning && relaying.amServer())
         sendEntireNameList(false, "");
 }
 
-void ControlMail::peerRefreshed(QZdestinationList& list, const std::string& name)
+void NameLists::peerRefreshed(QZdestinationList& list, const std::string& name)
 {
     const auto record = list.get(name).objectAs<QZdestination>();
     if (record && QZstuff::QZNhasNodeFlag(record->flags, "s") && record->isAvailable()) {
         auto server = std::make_shared<velloq::list>();
         server->append(name);
-        sendControlMailReqSettings(messageKey::OXnameListMerge, server, "");
+        send.sendControlMailReqSettings(messageKey::OXnameListMerge, server, "");
     }
     if (!scanning && relaying.amServer() && !node.isChangingName())
         sendEntireNameList(false, name);
 }
 
-void ControlMail::scanFinished()
+void NameLists::scanFinished()
 {
     scanning = false;
     exchangeNameListsAfterScan();
 }
 
-void ControlMail::sendEntireNameList(bool withoutServers, const std::string& exceptName)
+void NameLists::sendEntireNameList(bool withoutServers, const std::string& exceptName)
 {
     const std::int64_t now = Clock::current().ticks();
     if (lastSettingsSent && now - *lastSettingsSent <= nameListPushIntervalTicks) {
@@ -94,17 +98,29 @@ void ControlMail::sendEntireNameList(bool withoutServers, const std::string& exc
     auto settings = std::make_shared<Dictionary>();
     settings->setValue(messageKey::OXnameList, nameListForPeers());
     settings->setValue(messageKey::OXnameListMerge, true);
-    sendControlMailSettings(settings, targets, "", false);
+    send.sendControlMailSettings(settings, targets, "", false);
 }
 
-bool ControlMail::isHeardServer(const std::string& name)
+bool NameLists::isHeardServer(const std::string& name)
 {
     const auto record = node.destinations() ? node.destinations()->get(name).objectAs<QZdestination>() : nullptr;
     // A record learned from another's name list carries that node's word.
     return record && QZstuff::QZNhasNodeFlag(record->flags, "s") && record->lastTimeSeenByMe != 0;
 }
 
-std::shared_ptr<aHash> ControlMail::nameListForPeers()
+std::string NameLists::whyNameListIsRefused(QZmessage& msg)
+{
+    // A name list decides through whom this node reaches people: only a
+    // server speaks for others.
+    if (std::string why = controlChecks::whyNotFromItsOrigin(msg); !why.empty())
+        return why;
+    const std::string origin = msg.get(messageKey::orig).textValue();
+    if (!isHeardServer(origin))
+        return nameCheck::quoted(origin) + " is not a server that this node has heard from itself";
+    return controlChecks::whyNotUnderTheCipher(node, msg);
+}
+
+std::shared_ptr<aHash> NameLists::nameListForPeers()
 {
     if (!node.destinations())
         return std::make_shared<aHash>();
@@ -118,7 +134,7 @@ std::shared_ptr<aHash> ControlMail::nameListForPeers()
     return records;
 }
 
-void ControlMail::handleControlMailNameListSettings(const QZmessageRef& msg, hash& received)
+void NameLists::handleControlMailNameListSettings(const QZmessageRef& msg, hash& received)
 {
     if (!node.destinations())
         return;
@@ -153,9 +169,9 @@ void ControlMail::handleControlMailNameListSettings(const QZmessageRef& msg, has
     handleControlMailNameListSettingsCleanup(changed, origin, serverOrigin);
 }
 
-void ControlMail::handleControlMailNameListSettingsNewDest(const std::string& name, QZdestination& local,
-                                                           QZdestination& received, const std::string& origin,
-                                                           bool serverOrigin)
+void NameLists::handleControlMailNameListSettingsNewDest(const std::string& name, QZdestination& local,
+                                                         QZdestination& received, const std::string& origin,
+                                                         bool serverOrigin)
 {
     if (!serverOrigin)
         return;
@@ -164,9 +180,9 @@ void ControlMail::handleControlMailNameListSettingsNewDest(const std::string& na
     messengerLog.logUserStatusChange(name, local.TCPIPdest->available);
 }
 
-void ControlMail::handleControlMailNameListSettingsUpdateDest(const std::string& name, QZdestination& local,
-                                                              QZdestination& received, const std::string& origin,
-                                                              bool serverOrigin, bool& changed)
+void NameLists::handleControlMailNameListSettingsUpdateDest(const std::string& name, QZdestination& local,
+                                                            QZdestination& received, const std::string& origin,
+                                                            bool serverOrigin, bool& changed)
 {
     if (!serverOrigin || text::equalsIgnoringCase(name, node.myname()))
         return;
@@ -213,7 +229,7 @@ void ControlMail::handleControlMailNameListSettingsUpdateDest(const std::string&
     }
 }
 
-void ControlMail::handleControlMailNameListSettingsCleanup(bool changed, const std::string& origin, bool serverOrigin)
+void NameLists::handleControlMailNameListSettingsCleanup(bool changed, const std::string& origin, bool serverOrigin)
 {
     if (!changed || !node.destinations())
         return;
@@ -225,6 +241,51 @@ void ControlMail::handleControlMailNameListSettingsCleanup(bool changed, const s
     // Waiting messages may now go through a server.
     if (serverOrigin)
         requeue.reQueueMessages();
+}
+
+NameListRequests::NameListRequests(ControlParts& parts)
+    : node(parts.node)
+    , nameLists(parts.nameLists)
+    , send(parts.send)
+{
+}
+
+void NameListRequests::handle(const QZmessageRef& msg, const std::string& kind)
+{
+    const std::string requester = msg->get(messageKey::orig).textValue();
+    const std::string requestID = msg->get(messageKey::OXreqSettingsID).textValue();
+    std::string why = nameCheck::whyFieldIsRefused("request id", requestID);
+    // Each answer is a stored message of the whole list: a node that asks
+    // again and again gets one answer per pause.
+    const double now = Clock::current().now();
+    const auto answered = lastAnswered.find(text::fold(requester));
+    if (why.empty() && answered != lastAnswered.end() && now - answered->second < settingsAnswerPauseSeconds
+        && now >= answered->second)
+        why = nameCheck::quoted(requester) + " was answered moments ago";
+    if (!why.empty()) {
+        logIgnored(node.log(), kind, why);
+        return;
+    }
+    auto settings = std::make_shared<Dictionary>();
+    handleControlMailSettingsRequest(msg->get(messageKey::OXreqSettings).textValue(), settings);
+    if (settings->count() > 0) {
+        lastAnswered[text::fold(requester)] = now;
+        auto requesterOnly = std::make_shared<list>();
+        requesterOnly->append(requester);
+        send.sendControlMailSettings(settings, requesterOnly, requestID, false);
+    }
+}
+
+void NameListRequests::handleControlMailSettingsRequest(const std::string& request, const DictionaryRef& settings)
+{
+    if (request.find(messageKey::OXnameList) != std::string::npos) {
+        settings->setValue(messageKey::OXnameList, nameLists.nameListForPeers());
+        // A list from the network is only ever merged, never taken whole.
+        settings->setValue(messageKey::OXnameListMerge, true);
+    }
+    if (request.find(messageKey::OXprefs) != std::string::npos || request.find(messageKey::OXnet) != std::string::npos)
+        QZstuff::QZNlog(node.log(), 3, "QZmessengerServer",
+                        "a peer asked for this node's settings files, which are never sent");
 }
 
 } // namespace velloq

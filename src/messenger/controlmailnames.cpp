@@ -1,10 +1,8 @@
-// Name changes: the record, the server marks and the routing table follow a
-// person's new name, and the old name is recorded as deleted at the change's
-// time, so that older name lists cannot bring it back. Only the user renames
-// this node; a peer's rename never touches the node's own name.
-#include "messenger/controlmail.h"
+// Name changes (controlmailnames.h).
+#include "messenger/controlmailnames.h"
 
 #include "foundation/qzstuff.h"
+#include "messages/messagekeys.h"
 #include "messages/namecheck.h"
 #include "messenger/routingtable.h"
 #include "platform/clock.h"
@@ -14,16 +12,20 @@
 
 namespace velloq {
 
-void ControlMail::handleNameChange(const std::string& oldName, const std::string& newName, double date)
+ControlRenames::ControlRenames(QZnode& ownNode, const std::shared_ptr<QZroutingTable>& routing,
+                               const ControlSettingsFiles& files)
+    : node(ownNode)
+    , routingTable(routing)
+    , settingsFiles(files)
 {
-    renameAs(oldName, newName, date, true);
 }
 
-void ControlMail::renameAs(const std::string& oldName, const std::string& newName, double date, bool byUser)
+void ControlRenames::renameAs(const std::string& oldName, const std::string& newName, double date, bool byUser)
 {
     if (date == 0)
         date = Clock::current().now();
     node.doChangeName(oldName, newName, date, byUser ? QZnode::NameChangeBy::user : QZnode::NameChangeBy::peer);
+    OXnetworking* const networkingSettings = settingsFiles.networking;
     if (routingTable && routingTable->serverNameChange(oldName, newName) && networkingSettings) {
         networkingSettings->set(settingKey::routing, routingTable->serialize());
         // A rename may come from a peer, and a peer can fill the disk:
@@ -35,6 +37,17 @@ void ControlMail::renameAs(const std::string& oldName, const std::string& newNam
     }
     if (whenRenamed)
         whenRenamed();
+}
+
+RenameHandler::RenameHandler(ControlParts& parts)
+    : renames(parts.renames)
+{
+}
+
+void RenameHandler::handle(const QZmessageRef& msg, const std::string& /*kind*/)
+{
+    renames.renameAs(msg->get(messageKey::name).textValue(), msg->get(messageKey::nameNew).textValue(), dateOf(*msg),
+                     false);
 }
 
 } // namespace velloq

@@ -1,23 +1,19 @@
-// Settings requests and the tables of an arriving "settings" message. A peer
-// proves nothing but the network password, so a request is answered with
-// the public name list alone, and the settings files take a received table
-// only from the configured server, under the cipher, for a few keys that
-// change how the program looks and sounds or how it uses servers: never a
-// path, a receiving action, the password, the cipher, the port, the scan
-// ranges, the server role or the routing.
-#include "messenger/controlmail.h"
+// The tables of an arriving "settings" message (controlmailsettings.h).
+#include "messenger/controlmailsettings.h"
 
 #include "destinations/qzdestination.h"
 #include "foundation/qzstuff.h"
-#include "foundation/serializable.h"
 #include "messages/messagekeys.h"
 #include "messages/namecheck.h"
 #include "messages/peerobjects.h"
+#include "messenger/controlchecks.h"
+#include "messenger/controlmailnamelists.h"
 #include "messenger/routingtable.h"
 #include "platform/text.h"
 #include "platform/threads.h"
 #include "settings/oxnetworking.h"
 #include "settings/oxprefs.h"
+#include "settings/settingsobjects.h"
 #include "transport/qznode.h"
 
 namespace velloq {
@@ -83,22 +79,29 @@ std::size_t entriesOf(const std::string& hashText)
 
 } // namespace
 
-void ControlMail::handleControlMailSettingsRequest(const std::string& request, const DictionaryRef& settings)
+SettingsHandler::SettingsHandler(ControlParts& parts)
+    : node(parts.node)
+    , routingTable(parts.routingTable)
+    , nameLists(parts.nameLists)
+    , settingsFiles(parts.settingsFiles)
 {
-    if (request.find(messageKey::OXnameList) != std::string::npos) {
-        settings->setValue(messageKey::OXnameList, nameListForPeers());
-        // A list from the network is only ever merged, never taken whole.
-        settings->setValue(messageKey::OXnameListMerge, true);
-    }
-    if (request.find(messageKey::OXprefs) != std::string::npos || request.find(messageKey::OXnet) != std::string::npos)
-        QZstuff::QZNlog(node.log(), 3, logSource, "a peer asked for this node's settings files, which are never sent");
+    peerTableFactories.RegisterSerializableFactory(QZdestination::typeTag, destinationMaker(node.log()));
+    const auto settings = std::make_shared<myFactory>();
+    for (const std::string& tag : myFactory::tags())
+        peerTableFactories.RegisterSerializableFactory(tag, settings);
 }
 
-void ControlMail::handleControlMailCreateSettingsHandlers(const QZmessageRef& msg, const DictionaryRef& handlers)
+void SettingsHandler::handle(const QZmessageRef& msg, const std::string& /*kind*/)
+{
+    auto handlers = std::make_shared<Dictionary>();
+    handleControlMailCreateSettingsHandlers(msg, handlers);
+    handleControlMailRunSettingsHandlers(msg, handlers);
+}
+
+void SettingsHandler::handleControlMailCreateSettingsHandlers(const QZmessageRef& msg, const DictionaryRef& handlers)
 {
     std::vector<std::string> keys;
-    const bool settingsFiles = msg->defined(messageKey::OXprefs) || msg->defined(messageKey::OXnet);
-    if (settingsFiles) {
+    if (msg->defined(messageKey::OXprefs) || msg->defined(messageKey::OXnet)) {
         if (const std::string why = whySettingsAreRefused(*msg); why.empty()) {
             keys.push_back(messageKey::OXprefs);
             keys.push_back(messageKey::OXnet);
@@ -107,7 +110,7 @@ void ControlMail::handleControlMailCreateSettingsHandlers(const QZmessageRef& ms
         }
     }
     if (msg->defined(messageKey::OXnameList)) {
-        const std::string why = whyNameListIsRefused(*msg);
+        const std::string why = nameLists.whyNameListIsRefused(*msg);
         if (!why.empty())
             QZstuff::QZNlog(node.log(), 3, logSource, "ignored a name list: " + why);
         else if (msg->defined(messageKey::OXnameListMerge))
@@ -121,17 +124,18 @@ void ControlMail::handleControlMailCreateSettingsHandlers(const QZmessageRef& ms
     makeSettingsHandlerHashes(handlers, msg, keys);
 }
 
-void ControlMail::makeSettingsHandlerHashes(const DictionaryRef& handlers, const QZmessageRef& msg,
-                                            const std::vector<std::string>& keys)
+void SettingsHandler::makeSettingsHandlerHashes(const DictionaryRef& handlers, const QZmessageRef& msg,
+                                                const std::vector<std::string>& keys)
 {
     for (const std::string& key : keys) {
         if (msg->defined(key)) {
             const std::string hashText = CRLFstuff::CRLFdecoder(msg->get(key).textValue());
-            if (key == messageKey::OXnameList && entriesOf(hashText) > static_cast<std::size_t>(maxNameListEntries)) {
+            if (key == messageKey::OXnameList
+                && entriesOf(hashText) > static_cast<std::size_t>(NameLists::maxNameListEntries)) {
                 QZstuff::QZNlog(node.log(), 3, logSource,
                                 "ignored a name list of " + std::to_string(entriesOf(hashText)) + " entries from "
                                     + nameCheck::quoted(msg->get(messageKey::orig).textValue()) + "; at most "
-                                    + std::to_string(maxNameListEntries) + " are taken");
+                                    + std::to_string(NameLists::maxNameListEntries) + " are taken");
             } else {
                 auto table = std::make_shared<aHash>();
                 peerObjects::readHashText(node.log(), key, *table, hashText, logSource, peerTableFactories);
@@ -142,25 +146,25 @@ void ControlMail::makeSettingsHandlerHashes(const DictionaryRef& handlers, const
     }
 }
 
-void ControlMail::handleControlMailRunSettingsHandlers(const QZmessageRef& msg, const DictionaryRef& handlers)
+void SettingsHandler::handleControlMailRunSettingsHandlers(const QZmessageRef& msg, const DictionaryRef& handlers)
 {
     const std::string origin = msg->get(messageKey::orig).textValue();
-    if (const auto table = handlers->lookup(messageKey::OXprefs).objectAs<hash>(); table && userSettings) {
-        const auto pairs = allowedPairs(node.log(), *table, *userSettings, OXprefs::table(), "the user settings");
+    if (const auto table = handlers->lookup(messageKey::OXprefs).objectAs<hash>(); table && settingsFiles.user) {
+        const auto pairs = allowedPairs(node.log(), *table, *settingsFiles.user, OXprefs::table(), "the user settings");
         if (pairs->len() > 0)
-            applyFromPeer(node.log(), *userSettings, *pairs, "the user settings", origin);
+            applyFromPeer(node.log(), *settingsFiles.user, *pairs, "the user settings", origin);
     }
-    if (const auto table = handlers->lookup(messageKey::OXnet).objectAs<hash>(); table && networkingSettings) {
-        const auto pairs =
-            allowedPairs(node.log(), *table, *networkingSettings, OXnetworking::table(), "the networking settings");
+    if (const auto table = handlers->lookup(messageKey::OXnet).objectAs<hash>(); table && settingsFiles.networking) {
+        const auto pairs = allowedPairs(node.log(), *table, *settingsFiles.networking, OXnetworking::table(),
+                                        "the networking settings");
         if (pairs->len() > 0)
-            applyFromPeer(node.log(), *networkingSettings, *pairs, "the networking settings", origin);
+            applyFromPeer(node.log(), *settingsFiles.networking, *pairs, "the networking settings", origin);
     }
     if (const auto table = handlers->lookup(messageKey::OXnameList).objectAs<hash>())
-        handleControlMailNameListSettings(msg, *table);
+        nameLists.handleControlMailNameListSettings(msg, *table);
 }
 
-bool ControlMail::routingNamesServer(const std::string& name)
+bool SettingsHandler::routingNamesServer(const std::string& name)
 {
     if (!routingTable || name.empty())
         return false;
@@ -170,9 +174,9 @@ bool ControlMail::routingNamesServer(const std::string& name)
     return named;
 }
 
-std::string ControlMail::whySettingsAreRefused(QZmessage& msg)
+std::string SettingsHandler::whySettingsAreRefused(QZmessage& msg)
 {
-    if (std::string why = whyNotFromItsOrigin(msg); !why.empty())
+    if (std::string why = controlChecks::whyNotFromItsOrigin(msg); !why.empty())
         return why;
     const std::string origin = msg.get(messageKey::orig).textValue();
     if (!routingNamesServer(origin))
@@ -180,18 +184,6 @@ std::string ControlMail::whySettingsAreRefused(QZmessage& msg)
     if (!msg.arrival->enciphered)
         return "it did not come under the network password's cipher";
     return {};
-}
-
-std::string ControlMail::whyNameListIsRefused(QZmessage& msg)
-{
-    // A name list decides through whom this node reaches people: only a
-    // server speaks for others.
-    if (std::string why = whyNotFromItsOrigin(msg); !why.empty())
-        return why;
-    const std::string origin = msg.get(messageKey::orig).textValue();
-    if (!isHeardServer(origin))
-        return nameCheck::quoted(origin) + " is not a server that this node has heard from itself";
-    return whyNotUnderTheCipher(msg);
 }
 
 } // namespace velloq

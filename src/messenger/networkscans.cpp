@@ -44,13 +44,13 @@ void NetworkScans::QZnetworkScannerFinished()
     if (client)
         client->QZmessengerClientNetworkScanFinished();
     if (controls)
-        controls->scanFinished();
+        controls->nameLists().scanFinished();
 }
 
 void NetworkScans::QZnetworkScannerScanning()
 {
     if (controls)
-        controls->scanStarting();
+        controls->nameLists().scanStarting();
 }
 
 } // namespace velloq

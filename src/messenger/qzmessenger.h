@@ -105,16 +105,6 @@ public:
     {
         return queueStep.queueNewMessageDoStore(delivery, msg);
     }
-    void queueNewMessageDoSend(const QZenvelopeDeliveryRef& delivery, const QZmessageRef& msg, const listRef& dests,
-                               const QZtransferProgressRef& progress)
-    {
-        queueStep.queueNewMessageDoSend(delivery, msg, dests, progress);
-    }
-    bool storeMessageAndEnvelope(const std::string& messageID, const QZmessageRef& msg, const QZenvelopeRef& envelope,
-                                 std::string& why)
-    {
-        return mailStore.storeMessageAndEnvelope(messageID, msg, envelope, why);
-    }
     bool rewriteEnvelope(const std::string& messageID, const QZenvelopeRef& envelope)
     {
         return mailStore.rewriteEnvelope(messageID, envelope);
@@ -137,7 +127,6 @@ public:
     const PictureStoreRef& pictures() const { return mailStore.pictures(); }
     const OXfHashRef& messages() const { return mailStore.messages(); }
     QZexpirationQueue& expirationQueue() const { return mailStore.expirationQueue(); }
-    WaitingMail& waiting() { return mailStore.waiting(); }
     // The routing table of the settings; nullptr for none.
     const std::shared_ptr<QZroutingTable>& routingTable() const { return routingTable_; }
     void setRoutingTable(std::shared_ptr<QZroutingTable> table) { routingTable_ = std::move(table); }

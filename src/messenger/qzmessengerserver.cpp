@@ -24,9 +24,10 @@ Relaying& installRelaying(QZmessenger& messenger)
     ControlMail& controlMail = *controls;
     messenger.installServerParts(std::move(relaying), std::move(controls));
     messenger.kinds().setSubject(messageKind::ctrl, ControlMail::envelopeSubject);
-    // Every control message is accepted, whatever its handler made of it.
+    // Every control message is accepted, whatever became of it: the empty reply.
     messenger.kinds().setTaker(messageKind::ctrl, [&controlMail](const QZmessageRef& msg) {
-        return controlMail.handleControlMail(msg, msg->get(messageKey::OXctrlType).textValue());
+        controlMail.handleControlMail(msg, msg->get(messageKey::OXctrlType).textValue());
+        return std::string();
     });
     return installed;
 }
@@ -43,7 +44,7 @@ QZmessengerServer::QZmessengerServer(const FolderItem& dataFolder, QZnode& node,
 
 bool QZmessengerServer::amScanning() const
 {
-    return controls.amScanning();
+    return controls.nameLists().amScanning();
 }
 
 bool QZmessengerServer::amServer() const

@@ -170,7 +170,7 @@ void Requeuing::destinationStatusChanged(const std::string& name, const std::str
         queuePendingMessages(name);
     }
     if (controls)
-        controls->peerChanged();
+        controls->nameLists().peerChanged();
 }
 
 void Requeuing::destinationStatusRefresh(QZdestinationList& list, const std::string& name)
@@ -183,7 +183,7 @@ void Requeuing::destinationStatusRefresh(QZdestinationList& list, const std::str
     if (list.isAvailable(name))
         queuePendingMessages(name);
     if (controls)
-        controls->peerRefreshed(list, name);
+        controls->nameLists().peerRefreshed(list, name);
 }
 
 } // namespace velloq

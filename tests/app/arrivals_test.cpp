@@ -13,6 +13,7 @@
 #include "node/runningnode.h"
 #include "platform/dates.h"
 #include "platform/streams.h"
+#include "support/casenames.h"
 
 #include <QByteArray>
 
@@ -177,6 +178,17 @@ const char* const strum = "sound resources/Velloq! Strum.wav 90";
 const char* const bing = "sound resources/Velloq! Bing.wav 40";
 const char* const zoom = "sound resources/Velloq! Zoom.wav 70";
 
+// The words of a row: its test's name, and what a failure shows of it.
+std::string arrivalWords(const ArrivalCase& c)
+{
+    return c.what;
+}
+
+void PrintTo(const ArrivalCase& c, std::ostream* os)
+{
+    *os << arrivalWords(c);
+}
+
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, ArrivalTableTest,
@@ -204,7 +216,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"File", receiving(false, false, true, "Velloq! Strum", 0, "Velloq! Files")}}, false, false, {},
                     "", ""},
         ArrivalCase{"mail is only logged", "mail", {}, true, true, {}, "Velloq! Files", ""},
-        ArrivalCase{"an unknown kind is only logged", "surprise", {}, true, false, {}, "", ""}));
+        ArrivalCase{"an unknown kind is only logged", "surprise", {}, true, false, {}, "", ""}),
+    testing::caseNamedBy(arrivalWords));
 // clang-format on
 
 // An auto-save folder that is gone is made again, and the user told.

@@ -3,6 +3,7 @@
 #include "app/notification.h"
 #include "app/progressbars.h"
 #include "platform/exceptions.h"
+#include "support/casenames.h"
 #include "support/testapplication.h"
 
 #include <gtest/gtest.h>
@@ -78,11 +79,23 @@ TEST_P(ScalingTest, TheBarRangeNeverExceedsItsWidth)
     EXPECT_EQ(bar->value(), GetParam().shown);
 }
 
+// The words of a row: its test's name, and what a failure shows of it.
+std::string scaleWords(const ScaleCase& c)
+{
+    return testing::numberWords(c.value) + " of " + testing::numberWords(c.maximum);
+}
+
+void PrintTo(const ScaleCase& c, std::ostream* os)
+{
+    *os << scaleWords(c);
+}
+
 INSTANTIATE_TEST_SUITE_P(Maxima, ScalingTest,
                          ::testing::Values(ScaleCase{1000, 500, 200, 100}, ScaleCase{200, 150, 200, 150},
                                            ScaleCase{50, 49.9, 50, 49}, ScaleCase{0, 0, 0, 0},
                                            ScaleCase{1000.0 / 3.0, 1000.0 / 3.0, 200, 200},
-                                           ScaleCase{8e12, 4e12, 200, 100}));
+                                           ScaleCase{8e12, 4e12, 200, 100}),
+                         testing::caseNamedBy(scaleWords));
 
 // start shows the value at once, then every 250 ms; an unchanged value is
 // not written again; stop ends the polling.

@@ -13,6 +13,7 @@
 #include "settings/oxprefs.h"
 #include "settings/receivingaction.h"
 #include "settings/startupitemsstate.h"
+#include "support/casenames.h"
 #include "support/eventwait.h"
 #include "support/recordingapplication.h"
 #include "support/scratchfolder.h"
@@ -157,6 +158,24 @@ TEST_P(RouteTableTest, EachSettingReachesTheObjectThatMustHearIt)
 
 const Color teal{0, 128, 128};
 
+// The words of a row: its test's name, and what a failure shows of it.
+std::string routeWords(const RouteCase& c)
+{
+    // A key may stand twice, with two values: a plain value joins the name.
+    switch (c.value.kind()) {
+    case Variant::Kind::Text: return std::string(c.key) + " " + c.value.textValue();
+    case Variant::Kind::Integer:
+    case Variant::Kind::Double: return std::string(c.key) + " " + testing::numberWords(c.value.doubleValue());
+    case Variant::Kind::Boolean: return std::string(c.key) + (c.value.booleanValue() ? " on" : " off");
+    default: return std::string(c.key);
+    }
+}
+
+void PrintTo(const RouteCase& c, std::ostream* os)
+{
+    *os << routeWords(c);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, RouteTableTest,
     ::testing::Values(RouteCase{"name", "Ann Lee", {"messenger: rename ann -> Ann Lee"}},
@@ -183,7 +202,8 @@ INSTANTIATE_TEST_SUITE_P(
                                 std::int32_t(3548),
                                 {"server: stop listening", "server: port 3548", "app: Bonjour after scan",
                                  "server: listen", "messenger: scan"}},
-                      RouteCase{"logLevel", std::int32_t(5), {}}));
+                      RouteCase{"logLevel", std::int32_t(5), {}}),
+    testing::caseNamedBy(routeWords));
 
 // The node's own fields change with the port and the server setting, every
 // time, also when the value stays.
@@ -346,6 +366,20 @@ const std::string longName(256, 'a');
 const char* const allowedCharacters =
     "A name may hold letters A to Z without accents, digits, blanks, full stops, apostrophes and hyphens.";
 
+// The words of a row: its test's name, and what a failure shows of it.
+std::string nameWords(const NameCase& c)
+{
+    const std::string name = c.name;
+    const std::string shown = name.size() > 20 ? std::to_string(name.size()) + " letters" : name;
+    return (c.accepted ? "takes " : "refuses ")
+           + (name.find_first_not_of(' ') == std::string::npos ? std::to_string(name.size()) + " blanks" : shown);
+}
+
+void PrintTo(const NameCase& c, std::ostream* os)
+{
+    *os << nameWords(c);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Names, NameTest,
     ::testing::Values(NameCase{"Dave O'Neil-Smith Jr.", true, "", ""}, NameCase{"ANN", true, "", ""},
@@ -357,7 +391,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"Zoë", false, "Invalid name.", allowedCharacters},
                       NameCase{"ann_2", false, "Invalid name.", allowedCharacters},
                       NameCase{"a,b", false, "Invalid name.", allowedCharacters},
-                      NameCase{longName.c_str(), false, "Invalid name.", "Names may be at most 255 characters long."}));
+                      NameCase{longName.c_str(), false, "Invalid name.", "Names may be at most 255 characters long."}),
+    testing::caseNamedBy(nameWords));
 
 } // namespace
 } // namespace velloq

@@ -2,6 +2,7 @@
 // of more than three minutes between two ticks closes the server at once and
 // restarts the networking ten seconds later.
 #include "app/sleephandlertimer.h"
+#include "support/casenames.h"
 #include "transport/starter.h"
 
 #include <gtest/gtest.h>
@@ -89,9 +90,21 @@ TEST_P(SleepGapTest, OnlyAGapOverThreeMinutesIsAWake)
     EXPECT_EQ(networking.events, GetParam().wake ? std::vector<std::string>{"close"} : std::vector<std::string>{});
 }
 
+// The words of a row: its test's name, and what a failure shows of it.
+std::string gapWords(const GapCase& c)
+{
+    return "a gap of " + testing::numberWords(c.wallSeconds) + " s is " + (c.wake ? "a wake" : "no wake");
+}
+
+void PrintTo(const GapCase& c, std::ostream* os)
+{
+    *os << gapWords(c);
+}
+
 INSTANTIATE_TEST_SUITE_P(Gaps, SleepGapTest,
                          ::testing::Values(GapCase{60, false}, GapCase{180, false}, GapCase{180.5, true},
-                                           GapCase{181, true}, GapCase{3600, true}, GapCase{-7200, false}));
+                                           GapCase{181, true}, GapCase{3600, true}, GapCase{-7200, false}),
+                         testing::caseNamedBy(gapWords));
 
 TEST_F(SleepWakeTest, AWakeClosesAtOnceAndRestartsTenSecondsLater)
 {

@@ -1,5 +1,6 @@
 // Whether bytes are a sound, a movie or nothing, by content alone.
 #include "app/soundcontent.h"
+#include "support/casenames.h"
 #include "support/soundfixture.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,17 @@ std::string withBigChunkFirst()
     return bytes;
 }
 
+// The words of a row: its test's name, and what a failure shows of it.
+std::string contentWords(const ContentCase& c)
+{
+    return c.what;
+}
+
+void PrintTo(const ContentCase& c, std::ostream* os)
+{
+    *os << contentWords(c);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Files, SoundContentTest,
     ::testing::Values(ContentCase{"integer PCM wave", testing::waveBytes(1), Kind::Sound},
@@ -46,7 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
                                   Kind::Movie},
                       ContentCase{"text", "hello, this is text", Kind::None}, ContentCase{"empty", "", Kind::None},
                       ContentCase{"wave header cut short", testing::waveBytes().substr(0, 20), Kind::None},
-                      ContentCase{"oversized chunk", withBigChunkFirst(), Kind::None}));
+                      ContentCase{"oversized chunk", withBigChunkFirst(), Kind::None}),
+    testing::caseNamedBy(contentWords));
 
 } // namespace
 } // namespace velloq

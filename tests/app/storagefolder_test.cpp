@@ -2,6 +2,7 @@
 // of firewall rules written the way the system writes them.
 #include "app/storagefolder.h"
 #include "platform/streams.h"
+#include "support/casenames.h"
 #include "support/recordingapplication.h"
 #include "support/scratchfolder.h"
 #include "support/settingsfixture.h"
@@ -118,6 +119,17 @@ plist_t firewall(bool on, std::initializer_list<std::pair<const char*, plist_t>>
     return root;
 }
 
+// The words of a row: its test's name, and what a failure shows of it.
+std::string firewallWords(const FirewallCase& c)
+{
+    return c.what;
+}
+
+void PrintTo(const FirewallCase& c, std::ostream* os)
+{
+    *os << firewallWords(c);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Settings, FirewallTest,
     ::testing::Values(FirewallCase{"off",
@@ -156,7 +168,8 @@ INSTANTIATE_TEST_SUITE_P(
                                        return firewall(true, {{"a", broken}, {"b", rule(1, {"22"})}});
                                    },
                                    false},
-                      FirewallCase{"not a property list", [] { return plist_new_string("just text"); }, false}));
+                      FirewallCase{"not a property list", [] { return plist_new_string("just text"); }, false}),
+    testing::caseNamedBy(firewallWords));
 
 } // namespace
 } // namespace velloq

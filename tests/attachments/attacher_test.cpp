@@ -97,7 +97,7 @@ TEST_F(AttacherTest, FoldersAreWalkedDepthFirstAndCountedAsTheUserSeesThem)
 // and the missing paths name every item gone, inside a folder as well.
 TEST_F(AttacherTest, TheMenuListsTheItemsAndTheMissingPathsNameTheGoneOnes)
 {
-    struct RecordingButton : bevelPopUp {
+    struct RecordingButton : attachedItemsMenu {
         void appendMenuItem(const std::string& text, bool enabled) override { items.emplace_back(text, enabled); }
         std::vector<std::pair<std::string, bool>> items;
     };

@@ -179,4 +179,16 @@ TEST_F(QZenvelopeTest, ASendDateThatHoldsNoNumberCountsAsAbsent)
     EXPECT_TRUE(nothingReported());
 }
 
+TEST_F(QZenvelopeTest, ASendDateInTextIsTakenOnlyWhenAllOfItIsANumber)
+{
+    QZmessage message(&log);
+    message.set(messageKey::date, 3'900'000'000.0);
+    message.set(messageKey::Mdelay, "1e9");
+    EXPECT_EQ(QZenvelope(message, pictures, "s", 1, false).date, 3'900'000'000.0) << "not its start, 1";
+    message.set(messageKey::Mdelay, "lots");
+    EXPECT_EQ(QZenvelope(message, pictures, "s", 1, false).date, 3'900'000'000.0) << "not 0";
+    message.set(messageKey::Mdelay, "3900000500");
+    EXPECT_EQ(QZenvelope(message, pictures, "s", 1, false).date, 3'900'000'500.0);
+}
+
 } // namespace

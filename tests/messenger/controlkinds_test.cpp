@@ -1,12 +1,14 @@
 // The checks every kind of control message passes before its handler runs:
 // who may send it and whether it must come under the cipher, for every
 // kind, in every spelling, from every kind of sender, enciphered or not,
-// with the network password required or not. What a handler then does is
-// controlmessages_test.cpp's.
+// with the network password required or not, read from what the control
+// messages say became of each message (its row refused it or not), never
+// from the log. What a handler then does is controlmessages_test.cpp's.
 #include "controlfixture.h"
 
 #include "messages/namecheck.h"
 #include "messenger/controlkinds.h"
+#include "messenger/controlmail.h"
 #include "messenger/returnpolicy.h"
 #include "platform/text.h"
 
@@ -123,8 +125,9 @@ TEST_F(ControlKindsTest, EveryKindTakesOnlyTheSendersAndTheCipherItsRowAllows)
                         const bool taken =
                             allows(sender, kind.mayBeSentBy, enciphered || !passwordRequired) && cipherHolds;
                         log.clear();
-                        EXPECT_EQ(deliver(message(sender, spelling, ++n, enciphered)), "");
-                        EXPECT_EQ(log.holds("ignored a " + nameCheck::quoted(spelling) + " control message: "), !taken)
+                        const ControlMail::Outcome outcome = server().controlMail().handleControlMail(
+                            message(sender, spelling, ++n, enciphered), spelling);
+                        EXPECT_EQ(outcome, taken ? ControlMail::Outcome::handled : ControlMail::Outcome::refusedByRow)
                             << log.text();
                     }
                 }
@@ -158,6 +161,7 @@ TEST_F(ControlKindsTest, AKindThatNoRowNamesIsIgnoredWithALineSayingSo)
         QZmessageRef msg = control("carl", kind, carlAddress);
         msg->set(messageKey::name, "carl");
         msg->set(messageKey::nameNew, "mallory");
+        EXPECT_EQ(server().controlMail().handleControlMail(msg, kind), ControlMail::Outcome::unknownKind);
         EXPECT_EQ(deliver(msg), "");
         EXPECT_TRUE(log.holds("ignored a " + nameCheck::quoted(kind)
                               + " control message: this node knows no control message of that kind"))

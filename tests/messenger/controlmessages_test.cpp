@@ -431,7 +431,7 @@ TEST_F(ControlMessagesTest, OtherKindsOfMessageAreDeliveredAsUsual)
 
 TEST_F(ControlMessagesTest, TheWholeListGoesOutAtMostOnceAMinuteAndARefusedPushOnceLater)
 {
-    server().controlMail().sendEntireNameList(false, "");
+    server().controlMail().nameLists().sendEntireNameList(false, "");
     ASSERT_EQ(stored(controlMessageType::settings).size(), 1u);
     const QZmessageRef push = stored(controlMessageType::settings)[0];
     EXPECT_EQ(push->getTo(), "hub;carl");
@@ -439,11 +439,11 @@ TEST_F(ControlMessagesTest, TheWholeListGoesOutAtMostOnceAMinuteAndARefusedPushO
     EXPECT_EQ(listIn(push).len(), 3);
 
     clock.advance(59'000);
-    server().controlMail().sendEntireNameList(false, "carl");
+    server().controlMail().nameLists().sendEntireNameList(false, "carl");
     EXPECT_EQ(stored(controlMessageType::settings).size(), 1u);
-    EXPECT_TRUE(server().controlMail().pushWaiting());
+    EXPECT_TRUE(server().controlMail().nameLists().pushWaiting());
     clock.advance(800);
-    server().controlMail().sendEntireNameList(false, "");
+    server().controlMail().nameLists().sendEntireNameList(false, "");
     // Nothing listens at the peers' addresses: by now they went off-line.
     clock.advance(58'000);
     node->destinations()->addTCPIP("hub", hubAddress, true, "", "2.0", "s", true);
@@ -455,7 +455,7 @@ TEST_F(ControlMessagesTest, TheWholeListGoesOutAtMostOnceAMinuteAndARefusedPushO
     const std::vector<QZmessageRef> pushes = stored(controlMessageType::settings);
     ASSERT_EQ(pushes.size(), 2u);
     EXPECT_EQ(pushes[1]->getTo(), "hub;carl");
-    EXPECT_FALSE(server().controlMail().pushWaiting());
+    EXPECT_FALSE(server().controlMail().nameLists().pushWaiting());
 }
 
 TEST_F(ControlMessagesTest, AScanEndAsksTheServersHeardFromAndAServerPushes)

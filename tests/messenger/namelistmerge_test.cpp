@@ -162,7 +162,7 @@ TEST_F(NameListMergeTest, ListsNotTakenChangeNothing)
     };
     const auto tooLong = [&] {
         std::vector<QZdestinationRef> records;
-        for (int i = 0; i <= ControlMail::maxNameListEntries; ++i)
+        for (int i = 0; i <= NameLists::maxNameListEntries; ++i)
             records.push_back(listed("dora" + std::to_string(i), true, now, now));
         return nameList("hub", hubAddress, records);
     };

@@ -2,6 +2,7 @@
 // person, the node-flag test and the log entry.
 #include "foundation/qzstuff.h"
 #include "messages/qznodeinfo.h"
+#include "support/casenames.h"
 #include "support/testeditfield.h"
 
 #include "foundation/logger.h"
@@ -24,9 +25,21 @@ TEST_P(UserColours, ANameAlwaysGetsTheSameColour)
     EXPECT_EQ(QZstuff::QZNuserColorPickRandom(GetParam().name), GetParam().colour);
 }
 
+// The words of a row: its test's name, and what a failure shows of it.
+std::string colourWords(const ColourCase& c)
+{
+    return std::string("name ") + c.name;
+}
+
+void PrintTo(const ColourCase& c, std::ostream* os)
+{
+    *os << colourWords(c);
+}
+
 INSTANTIATE_TEST_SUITE_P(Names, UserColours,
                          ::testing::Values(ColourCase{"", {0, 190, 63}}, ColourCase{"A", {63, 190, 0}},
-                                           ColourCase{"Bob", {0, 127, 127}}, ColourCase{"Alice", {0, 63, 190}}));
+                                           ColourCase{"Bob", {0, 127, 127}}, ColourCase{"Alice", {0, 63, 190}}),
+                         testing::caseNamedBy(colourWords));
 
 TEST(NetworkingModule, TheServerFlagIsFoundInAnyFlagsText)
 {

@@ -34,7 +34,7 @@ protected:
     }
     // Past the pause between two pushes, so that a push left out is left
     // out for the reason the test gives.
-    void pastThePushInterval() { clock.advance(ControlMail::nameListPushIntervalTicks * 1000 / 60 + 1000); }
+    void pastThePushInterval() { clock.advance(NameLists::nameListPushIntervalTicks * 1000 / 60 + 1000); }
 
     // A stored "mail" from ann to dests whose plan sent it to servers.
     QZenvelopeDeliveryRef storePlanned(const std::string& id, const listRef& dests, const listRef& hops,

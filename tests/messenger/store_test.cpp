@@ -1,5 +1,6 @@
 // The message store on disk: what a start of the program finds there, and
 // what it does with what it cannot read.
+#include "support/casenames.h"
 #include "support/messengerfixture.h"
 
 #include "foundation/stringutilities.h"
@@ -203,6 +204,17 @@ TEST_P(RebuildTest, EveryMessageLeftHasAReadableEnvelopeAndTheOtherWayRound)
     EXPECT_TRUE(fs::exists(storeFile("messages", "401")));
 }
 
+// The words of a row: its test's name, and what a failure shows of it.
+std::string rebuildWords(const RebuildCase& c)
+{
+    return c.what;
+}
+
+void PrintTo(const RebuildCase& c, std::ostream* os)
+{
+    *os << rebuildWords(c);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, RebuildTest,
     ::testing::Values(RebuildCase{"both good", goodEnvelope.c_str(), goodMessage.c_str(), true, true, false},
@@ -211,11 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RebuildCase{"envelope does not decode", "junk\r\n", goodMessage.c_str(), false, false, true},
                       RebuildCase{"envelope of another class", "oQZme.\r\n", goodMessage.c_str(), false, false, true},
                       RebuildCase{"message does not decode", goodEnvelope.c_str(), "s\r\n", false, false, true}),
-    [](const auto& instance) {
-        std::string name = instance.param.what;
-        std::replace(name.begin(), name.end(), ' ', '_');
-        return name;
-    });
+    testing::caseNamedBy(rebuildWords));
 
 } // namespace
 } // namespace velloq::testing::messenger

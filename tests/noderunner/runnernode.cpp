@@ -279,7 +279,7 @@ void RunnerNode::controlCommand(const std::vector<std::string>& fields)
         server->engine().scans().QZnetworkScannerScanning();
         server->engine().scans().QZnetworkScannerFinished();
     } else {
-        server->controlMail().sendEntireNameList(false, "");
+        server->controlMail().nameLists().sendEntireNameList(false, "");
     }
     emitLine({"done", verb});
 }

@@ -3,6 +3,7 @@
 #include "platform/regex.h"
 #include "platform/text.h"
 #include "platform/variant.h"
+#include "platform/wholenumber.h"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,17 @@ TEST(Text, CharacterOperationsCountCodePoints)
     EXPECT_EQ(text::characterSlice("aé€b", 1, 2), "é€");
     EXPECT_EQ(text::findIgnoringCase("xxÄbc", "äB"), 2u);
     EXPECT_EQ(text::findIgnoringCase("abc", "d"), std::string::npos);
+}
+
+TEST(Text, AWholeNumberIsAllOfTheTextOrNone)
+{
+    EXPECT_EQ(text::wholeNumber("0"), 0);
+    EXPECT_EQ(text::wholeNumber("007"), 7);
+    EXPECT_EQ(text::wholeNumber("-2147483649"), -2147483649LL);
+    EXPECT_EQ(text::wholeNumber("9223372036854775807"), INT64_MAX);
+    for (const char* refused :
+         {"", "-", "+1", " 1", "1 ", "1.0", "1e9", "12 days", "lots", "0x10", "9223372036854775808"})
+        EXPECT_EQ(text::wholeNumber(refused), std::nullopt) << '"' << refused << '"';
 }
 
 TEST(RegEx, IgnoresCaseAndReportsByteStarts)

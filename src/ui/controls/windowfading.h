@@ -37,6 +37,7 @@ public:
 
     double getActual() const { return actual; }
     double getSup() const { return sup; }
+    // The hidden level, read as the shown one is: what a window parks at.
     double getInf() const { return inf; }
     // Applies the level at once; a running fade goes on from its own level.
     void setActual(double percent) override;

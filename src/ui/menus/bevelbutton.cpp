@@ -142,6 +142,15 @@ QString bevelPopUp::fitCaption(const QString& text, int room, const std::functio
     return shown;
 }
 
+void bevelPopUp::appendMenuItem(const std::string& text, bool enabled)
+{
+    if (!Menu)
+        Menu = std::make_shared<HCMenu>();
+    auto item = std::make_shared<ConItem>(text);
+    item->Enabled = enabled;
+    Menu->Items.push_back(std::move(item));
+}
+
 void bevelPopUp::setCaption(const std::string& text)
 {
     int room = width() - 15;

@@ -3,7 +3,9 @@
 // picture, a small downward arrow at the right that marks it as a menu
 // button and, when a count is set, that number above the arrow; a darker
 // copy shows while it is pressed. Its caption is cut with an ellipsis to
-// fit beside the icon, while getCaption answers the whole caption.
+// fit beside the icon, while getCaption answers the whole caption. An
+// attacher lists its items in the button's menu (attacheditemsmenu.h).
+#include "attachments/attacheditemsmenu.h"
 #include "ui/menus/hierarchicalpopupmenu.h"
 #include "ui/menus/qtpopupmenus.h"
 
@@ -15,12 +17,14 @@
 
 namespace velloq {
 
-class bevelPopUp : public QPushButton {
+class bevelPopUp : public QPushButton, public attachedItemsMenu {
 public:
     explicit bevelPopUp(QWidget* parent = nullptr);
 
     // The menu a press opens; filled by the owner.
     HCMenuRef Menu;
+    // Appends an item to Menu (made when there is none); "-" is a separator.
+    void appendMenuItem(const std::string& text, bool enabled) override;
 
     // The owner's handlers of the button's events.
     std::function<void(HCMenu* menu)> Change;
@@ -34,6 +38,8 @@ public:
 
     // The owner's picture; the icon is built anew from it.
     void setIcon(std::shared_ptr<QImage> picture);
+    // The picture as the owner set it, read back as the whole caption is
+    // (builtIcon is what shows: the picture with the arrow and the count).
     std::shared_ptr<QImage> getIcon() const { return theIcon; }
     // Shows text cut to fit; getCaption answers it whole.
     void setCaption(const std::string& text);

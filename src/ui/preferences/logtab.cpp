@@ -155,7 +155,7 @@ int logTabPage::rowOfLevel(std::int32_t level)
 void logTabPage::load(hash& prefs, hash&, hash&)
 {
     setLogLevel(prefs.get(settingKey::logLevel).integerValue());
-    storedLogLevelValue_ = services_.theLog().logLevel;
+    storedLogLevelValue = services_.theLog().logLevel;
 }
 
 void logTabPage::resetToFactory(hash& prefsDefaults, hash&)
@@ -166,7 +166,7 @@ void logTabPage::resetToFactory(hash& prefsDefaults, hash&)
 void logTabPage::restorePreviews()
 {
     if (edits_.changes_pref->defined(settingKey::logLevel))
-        services_.theLog().logLevel = storedLogLevelValue_;
+        services_.theLog().logLevel = storedLogLevelValue;
 }
 
 void logTabPage::setLogLevel(std::int32_t level)

@@ -67,8 +67,6 @@ public:
     void setLogLevel(std::int32_t level);
     // A network scan started (disables "Scan network") or ended.
     void scanning(bool running);
-    // The logger's level when the window was last loaded.
-    std::int32_t storedLogLevelValue() const { return storedLogLevelValue_; }
 
 private:
     void level_pop_Change();
@@ -76,7 +74,8 @@ private:
     preferencesForm& form_;
     preferencesEdits& edits_;
     preferencesServices& services_;
-    std::int32_t storedLogLevelValue_ = 0;
+    // The logger's level when the window was last loaded: Cancel gives it back.
+    std::int32_t storedLogLevelValue = 0;
 };
 
 } // namespace velloq

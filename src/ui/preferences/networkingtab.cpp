@@ -26,11 +26,6 @@ networkingTabPage::networkingTabPage(const preferencesTabParts& parts)
             showModel();
         });
     };
-    for (const auto& [key, box] : form.settingBoxes)
-        QObject::connect(box, &QCheckBox::toggled, [this, key](bool on) {
-            model.setChecked(key, on);
-            showModel();
-        });
     edit(form.useIPscanning_chk, &networkingTabModel::setIPscanning);
     edit(form.Bonjour_chk, &networkingTabModel::setBonjour);
     edit(form.server_chk, &networkingTabModel::setServer);
@@ -82,8 +77,6 @@ void networkingTabPage::showModel()
         const QSignalBlocker quiet(form.netPass_txt);
         form.netPass_txt->setText(QString::fromStdString(model.password));
     }
-    for (const auto& [key, box] : form.settingBoxes)
-        show(box, model.checked(key));
     show(form.useIPscanning_chk, model.useIPscanning);
     show(form.Bonjour_chk, model.useBonjour);
     show(form.server_chk, model.server);

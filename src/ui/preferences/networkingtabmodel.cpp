@@ -15,14 +15,6 @@
 
 namespace velloq {
 
-std::span<const settingCheckbox> networkingTabModel::settingCheckboxes()
-{
-    static const settingCheckbox boxes[] = {
-        {settingKey::useUDPscan, "UDP broadcast on the local subnet", {54, 150, 256, 19}},
-    };
-    return boxes;
-}
-
 std::optional<std::int32_t> networkingTabModel::listenPortFromText(const std::string& text)
 {
     if (text.empty() || text.size() > portDigits)
@@ -73,9 +65,6 @@ void networkingTabModel::setup_networking(hash& settings, QZnode* node, bool rec
     };
     if (flag(settingKey::directToServer) != directToServer)
         setDirectToServer(flag(settingKey::directToServer));
-    for (const settingCheckbox& box : settingCheckboxes())
-        if (flag(box.key) != checked(box.key))
-            setChecked(box.key, flag(box.key));
     if (flag(settingKey::useRendezvous) != useBonjour)
         setBonjour(flag(settingKey::useRendezvous));
     if (flag(settingKey::IPscanningActive) != useIPscanning)
@@ -101,18 +90,6 @@ void networkingTabModel::setPassword(const std::string& text)
     password = text;
     if (!text.empty())
         record(settingKey::netPass, text);
-}
-
-void networkingTabModel::setChecked(const std::string& key, bool on)
-{
-    ticked[key] = on;
-    record(key, on);
-}
-
-bool networkingTabModel::checked(const std::string& key) const
-{
-    const auto found = ticked.find(key);
-    return found != ticked.end() && found->second;
 }
 
 void networkingTabModel::setIPscanning(bool on)

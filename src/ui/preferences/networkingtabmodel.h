@@ -1,9 +1,10 @@
 #pragma once
 // The Networking tab of the preferences window, without its widgets: the
-// listening port, the network password, the three ways of finding people
-// (UDP broadcast, scans of IP ranges, Bonjour), the scan list, the server
-// role and routing through a server. Every edit goes into the window's change
-// set of the network settings at once; nothing reaches the settings before OK.
+// listening port, the network password, two of the three ways of finding
+// people (scans of IP ranges, Bonjour; the UDP broadcast is a plain box,
+// settingcheckboxes.h), the scan list, the server role and routing through
+// a server. Every edit goes into the window's change set of the network
+// settings at once; nothing reaches the settings before OK.
 //
 // The password is what keeps strangers out: an empty one is never recorded
 // (it would switch encryption off), and Factory Defaults leave it as it is
@@ -16,13 +17,9 @@
 #include "foundation/hash.h"
 #include "ui/preferences/preferencestab.h"
 
-#include <QRect>
-
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <optional>
-#include <span>
 #include <string>
 
 namespace velloq {
@@ -34,22 +31,11 @@ class QZnode;
 // it was closed with OK and wrote them back, false when nothing changed.
 using scanListEditor = std::function<bool(std::string& ranges, std::int32_t& timeout, std::int32_t& maxConnections)>;
 
-// A checkbox of the tab that stands for one boolean networking setting and
-// does nothing more: the form makes it, the tab shows it and records it.
-struct settingCheckbox {
-    const char* key;
-    const char* label;
-    QRect place;
-};
-
 class networkingTabModel {
 public:
     static constexpr std::int32_t lowestPort = 1024;
     static constexpr std::int32_t highestPort = 65535;
     static constexpr std::size_t portDigits = 5;
-
-    // The plain checkboxes of the tab, in focus order.
-    static std::span<const settingCheckbox> settingCheckboxes();
 
     // The port of a text: digits only, at most five of them, 1024 to 65535;
     // none for anything else, the empty text included.
@@ -71,8 +57,6 @@ public:
     // The user's edits, each recorded at once.
     void setPortText(const std::string& text);
     void setPassword(const std::string& text);
-    // A plain checkbox, by its setting's key.
-    void setChecked(const std::string& key, bool on);
     // Switching scans on with no range set opens the scan list window.
     void setIPscanning(bool on);
     void setBonjour(bool on);
@@ -93,8 +77,6 @@ public:
     // What the controls show.
     std::string portText;
     std::string password;
-    // Whether the plain checkbox of a key is ticked.
-    bool checked(const std::string& key) const;
     bool useIPscanning = false;
     bool useBonjour = false;
     bool server = false;
@@ -121,7 +103,6 @@ private:
     bool serverBoxEnabled = true;
     bool loading = false;
     std::string loadedPortText;
-    std::map<std::string, bool> ticked;
 };
 
 } // namespace velloq

@@ -2,7 +2,7 @@
 
 #include "settings/settingkeys.h"
 #include "ui/controls/fixedcontrols.h"
-#include "ui/preferences/networkingtabmodel.h"
+#include "ui/preferences/settingcheckboxes.h"
 
 #include <QHeaderView>
 #include <QPainter>
@@ -294,8 +294,8 @@ preferencesForm::preferencesForm(QWidget* parent)
     offlineColor_but = b.button(b.page(2), "Set...", {178, 106, 69, 20}, LT);
     onlineColor_lbl = b.label(2, "Online user color:", {44, 76, 114, 20}, LT);
     offlineColor_lbl = b.label(2, "Offline user color:", {44, 106, 110, 20}, lockNone);
-    for (const settingCheckbox& box : networkingTabModel::settingCheckboxes())
-        settingBoxes[box.key] = b.check(4, box.label, box.place, LT);
+    for (const settingCheckbox& box : settingCheckboxes())
+        settingBoxes[box.key] = b.check(box.tab, box.label, box.place, LT);
     useUDPscanning_chk = settingBoxes.at(settingKey::useUDPscan);
     useIPscanning_chk = b.check(4, "TCP/IP scanning", {54, 174, 127, 20}, LT);
     editScanList_but = b.button(b.page(4), "Edit Scan List...", {182, 174, 117, 21}, LT);

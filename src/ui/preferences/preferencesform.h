@@ -183,10 +183,7 @@ public:
     // The network password, masked.
     editFieldKeyChecker* netPass_txt;
     QLabel* StaticText1;
-    // The plain checkboxes of networking settings, by key
-    // (networkingTabModel::settingCheckboxes).
-    std::map<std::string, QCheckBox*> settingBoxes;
-    // The UDP broadcast box among them.
+    // The UDP broadcast box, one of the plain checkboxes (settingBoxes).
     QCheckBox* useUDPscanning_chk;
     QCheckBox* useIPscanning_chk;
     QPushButton* editScanList_but;
@@ -199,6 +196,10 @@ public:
     QPushButton* clearLog_but;
     QPushButton* scan_bvb;
     QComboBox* level_pop;
+
+    // The plain checkboxes of every tab, by their setting's key
+    // (settingCheckboxes(), settingcheckboxes.h).
+    std::map<std::string, QCheckBox*> settingBoxes;
 
     // Below the panel. OK is the default button (Return), Cancel the cancel
     // button (Escape); the window gives the two keys to them.

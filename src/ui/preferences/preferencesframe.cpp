@@ -5,6 +5,7 @@
 #include "settings/oxnetworking.h"
 #include "settings/oxprefs.h"
 
+#include <QSignalBlocker>
 #include <QWidget>
 
 namespace velloq {
@@ -23,6 +24,8 @@ preferencesFrame::preferencesFrame(QWidget& window, preferencesForm& form, prefe
     , services_(services)
 {
     form_.controlPanel->Change = [this] { controlPanelChange(); };
+    for (const auto& [key, box] : form_.settingBoxes)
+        QObject::connect(box, &QCheckBox::toggled, [this, key = key](bool on) { checkboxes_.setChecked(key, on); });
 }
 
 void preferencesFrame::setTab(std::int32_t value, std::unique_ptr<preferencesTab> tab)
@@ -72,9 +75,23 @@ void preferencesFrame::setup_prefs()
     preferences& prefs = services_.prefs();
     preferences& networking = services_.networking();
     preferences& identity = services_.identity();
-    for (std::int32_t value : loadOrder)
+    for (std::int32_t value : loadOrder) {
         if (preferencesTab* t = tab(value))
             t->load(prefs, networking, identity);
+        loadCheckboxes(value, prefs, networking, false);
+    }
+}
+
+void preferencesFrame::loadCheckboxes(std::int32_t tab, hash& prefs, hash& networking, bool record)
+{
+    checkboxes_.load(tab, prefs, networking, record);
+    for (const settingCheckbox& box : settingCheckboxes()) {
+        if (box.tab != tab)
+            continue;
+        QCheckBox* shown = form_.settingBoxes.at(box.key);
+        const QSignalBlocker quiet(shown);
+        shown->setChecked(checkboxes_.checked(box.key));
+    }
 }
 
 void preferencesFrame::controlPanelChange()
@@ -134,12 +151,12 @@ void preferencesFrame::factoryDefaults(bool allTabs)
     OXnetworking::getDefaults(networkingDefaults);
     edits_.inFactory = true;
     try {
-        if (allTabs) {
-            for (std::int32_t value : loadOrder)
-                if (preferencesTab* t = tab(value))
-                    t->resetToFactory(prefsDefaults, networkingDefaults);
-        } else if (preferencesTab* t = tab(form_.controlPanel->value())) {
-            t->resetToFactory(prefsDefaults, networkingDefaults);
+        for (std::int32_t value : loadOrder) {
+            if (!allTabs && value != form_.controlPanel->value())
+                continue;
+            if (preferencesTab* t = tab(value))
+                t->resetToFactory(prefsDefaults, networkingDefaults);
+            loadCheckboxes(value, prefsDefaults, networkingDefaults, true);
         }
     } catch (...) {
         edits_.inFactory = false;

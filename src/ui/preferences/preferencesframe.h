@@ -3,8 +3,9 @@
 // into the six tabs, the checks made when a tab is left, OK, Cancel, Factory
 // Defaults, the close request with its question about unsaved changes, and
 // the hidden keys. It works on the window's form and asks the tabs
-// (preferencestab.h); the window widget only passes its events on, so tests
-// drive the frame without a screen.
+// (preferencestab.h), and shows, records and resets the plain checkboxes
+// of every tab with their tab (settingcheckboxes.h); the window widget only
+// passes its events on, so tests drive the frame without a screen.
 //
 // The settings files change only on OK, in the order user settings, network
 // settings, identity; before OK only the previews act (the main window's
@@ -12,6 +13,7 @@
 // closing question gives them back.
 #include "ui/preferences/preferencesform.h"
 #include "ui/preferences/preferencestab.h"
+#include "ui/preferences/settingcheckboxes.h"
 
 #include <array>
 #include <cstdint>
@@ -68,6 +70,8 @@ private:
     // The tab panel's Change: checks the tab being left.
     void controlPanelChange();
     void setup_prefs();
+    // The plain boxes of the tab from the tables; record as settingCheckboxesModel::load.
+    void loadCheckboxes(std::int32_t tab, hash& prefs, hash& networking, bool record);
     void restorePreviews();
     void hide();
 
@@ -75,6 +79,7 @@ private:
     preferencesForm& form_;
     preferencesServices& services_;
     preferencesEdits edits_;
+    settingCheckboxesModel checkboxes_{edits_};
     std::array<std::unique_ptr<preferencesTab>, preferencesTabCount> tabs_;
     std::int32_t currentTabValue_ = 0;
 };

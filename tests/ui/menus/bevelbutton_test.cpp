@@ -3,10 +3,15 @@
 // after a press.
 #include "ui/menus/menufakes.h"
 
+#include "attachments/qzattacher.h"
 #include "platform/exceptions.h"
+#include "support/scratchfolder.h"
 #include "ui/menus/bevelbutton.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
 
 namespace velloq {
 namespace {
@@ -100,6 +105,35 @@ TEST_F(BevelButtonTest, AnIconlessButtonOfSomeWidthCannotBuildItsIcon)
     bevelPopUp iconless;
     EXPECT_NO_THROW(iconless.setSmallNum(2));
     EXPECT_NO_THROW(iconless.refreshIcon());
+}
+
+// The attacher lists its items in the real button's menu, after what the
+// menu held: a separator, then each item, enabled while it exists.
+TEST(BevelButtonMenu, TheAttacherListsItsItemsInTheButtonsMenu)
+{
+    const ScratchFolder folder;
+    const FolderItem here(folder / "here");
+    const FolderItem gone(folder / "gone");
+    std::ofstream(here.absolutePath()) << "h";
+    std::ofstream(gone.absolutePath()) << "g";
+    const auto button = std::make_shared<bevelPopUp>();
+    button->Menu = std::make_shared<HCMenu>();
+    button->Menu->Items.push_back(std::make_shared<ConItem>("Send"));
+    QZattacher attacher(nullptr, nullptr, button);
+    attacher.add(here);
+    attacher.add(gone);
+    std::filesystem::remove(gone.absolutePath());
+
+    attacher.buildMenu(false);
+
+    std::vector<std::pair<std::string, bool>> items;
+    for (const ConItemRef& item : button->Menu->Items)
+        items.emplace_back(item->Text, item->Enabled);
+    EXPECT_EQ(items, (std::vector<std::pair<std::string, bool>>{
+                         {"Send", true}, {"-", true}, {"here", true}, {"gone", false}}));
+    const auto fresh = std::make_shared<bevelPopUp>();
+    QZattacher(nullptr, nullptr, fresh).buildMenu(false);
+    EXPECT_FALSE(fresh->Menu) << "no items, no menu";
 }
 
 // Each character and the ellipsis are 10 pixels wide here.

@@ -139,7 +139,6 @@ TEST_F(NetworkingTabTest, APortStoredAsARealNumberIsShownAsAWholeNumber)
 TEST_F(NetworkingTabTest, AShowingRecordsNothingAndShowsTheStoredSettings)
 {
     networking->set("listenPort", std::int32_t(5000));
-    networking->set("useUDPscan", false);
     networking->set("IPscanningActive", true);
     networking->set("IPscanningRangeList", "");
     networking->set("server", true);
@@ -150,7 +149,6 @@ TEST_F(NetworkingTabTest, AShowingRecordsNothingAndShowsTheStoredSettings)
     EXPECT_EQ(changesNetworking.len(), 0);
     EXPECT_EQ(editorOpened, 0);
     EXPECT_EQ(tab.portText, "5000");
-    EXPECT_FALSE(tab.checked("useUDPscan"));
     EXPECT_TRUE(tab.useIPscanning);
     EXPECT_TRUE(tab.editScanListEnabled());
     EXPECT_TRUE(tab.server);
