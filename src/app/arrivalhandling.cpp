@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 namespace velloq {
 namespace {
@@ -38,8 +39,13 @@ void arrivalHandling::handleMessageArrival(const QZmessageRef& msg)
 
 QZbundlePlacerRef arrivalHandling::placeArrivingBundle(const QZmessageRef& msg, std::uint64_t length)
 {
-    return attachmentsStuff::makeStreamPlacer(msg->get(messageKey::encsCat).objectAs<attachmentsCatalog>(),
-                                              FolderItem(getAutoSavePath(messageKind::file)), length, log);
+    // Its kind comes after the bundle: its items may land where any kind's do.
+    std::vector<FolderItem> landings;
+    for (const char* kind : {messageKind::file, messageKind::message, messageKind::FileMessage})
+        if (const std::string folder = getAutoSavePath(kind); !folder.empty())
+            landings.emplace_back(folder);
+    return attachmentsStuff::placeArrivingBundle(*msg, FolderItem(getAutoSavePath(messageKind::file)), landings, length,
+                                                 log);
 }
 
 std::string arrivalHandling::arrivalShortage(const QZmessageRef& msg)

@@ -24,6 +24,7 @@
 #include "support/noisebytes.h"
 #include "support/smallfilesystem.h"
 #include "support/writecalls.h"
+#include "transport/qzreceiverclient.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -800,39 +801,124 @@ TEST(KeptItems, TheOfferNamesTheItemItsSizeWhereItWasToGoAndWhatWasShort)
     EXPECT_EQ(attachmentsStuff::bytesText(4'194'304), "4.2 MB");
 }
 
-// Before the sender is told, the room where the items land: on the disk of
-// the stored bundle nothing is needed; on another, the items beside the
-// reserve, as a placer claims them.
-TEST_F(DetacherTest, TheRoomWhereItemsLandIsLookedAtOnlyAcrossDisks)
+// Before the sender is told, the room on each disk the items are written
+// to: beside a stored bundle, what unpacking writes (a compressed bundle's
+// items at their expanded length, a plain one's unless it is one raw file,
+// which a rename makes the item); where they land, nothing more on the same
+// disk, and on another the items, as a placer claims them. Each beside the
+// reserve.
+TEST_F(DetacherTest, TheRoomOfEachDiskTheItemsAreWrittenToIsLookedAtBeforeTheReply)
 {
     testing::SmallFileSystem disk(scratch / "small", "66m");
     if (!disk.mounted())
         GTEST_SKIP() << disk.why();
+    const fs::path small = scratch / "small";
+    writeFile(sent("a"), pattern(3 << 20, 1));
+    writeFile(sent("b"), pattern(1500 << 10, 2));
+    writeFile(sent("c"), pattern(10, 3));
+    struct Case {
+        const char* what;
+        std::vector<fs::path> items;
+        bool compress;
+        // Where the bundle is stored, and where the items go.
+        fs::path stored;
+        fs::path autoSave;
+        // The folder the refusal names; none when the items fit.
+        std::string named;
+    };
+    const std::string bigAutoSave = (scratch / "autosave").string();
+    // clang-format off
+    const Case cases[] = {
+        {"one raw file, the same disk", {sent("a")}, false, scratch / "stored", scratch / "autosave", ""},
+        {"one raw file, a folder still to be made on the same disk", {sent("a")}, false, scratch / "stored",
+         scratch / "new" / "folder", ""},
+        {"one raw file, another disk without room for 3 MB", {sent("a")}, false, scratch / "stored", small,
+         "the auto-save folder " + small.string()},
+        {"one raw file, a folder still to be made there", {sent("a")}, false, scratch / "stored", small / "new",
+         "the auto-save folder " + (small / "new").string()},
+        {"one raw file of 1.5 MB stored on the small disk, landing there: renamed", {sent("b")}, false, small,
+         small, ""},
+        {"two raw files of 1.5 MB stored on the small disk, landing there: copied out", {sent("b"), sent("c")}, false,
+         small, small, "the auto-save folder " + small.string()},
+        {"3 MB compressed, stored and landing on the small disk", {sent("a")}, true, small, small,
+         "the auto-save folder " + small.string()},
+        {"3 MB compressed, stored on the small disk, landing on another", {sent("a")}, true, small,
+         scratch / "autosave", "the folder " + small.string() + " they are unpacked in"},
+        {"3 MB compressed, stored elsewhere, landing on the small disk", {sent("a")}, true, scratch / "stored", small,
+         "the auto-save folder " + small.string()},
+        {"3 MB compressed, stored and landing on the big disk", {sent("a")}, true, scratch / "stored",
+         scratch / "autosave", ""},
+    };
+    // clang-format on
+    fs::create_directories(scratch / "autosave");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto attachments = bundle(c.items, c.compress, "none");
+        ASSERT_TRUE(attachments);
+        ASSERT_EQ(attachments->catalog->hasEntry("compressed"), c.compress);
+        fs::create_directories(c.stored);
+        const fs::path stored = c.stored / attachments->bundle->path().filename();
+        fs::copy_file(attachments->bundle->path(), stored);
+        fs::remove(attachments->bundle->path());
+        QZmessage message;
+        message.set(messageKey::encsCat, attachments->catalog);
+        message.set(messageKey::encs, std::make_shared<FolderItem>(stored));
+        const std::string why = attachmentsStuff::landingShortage(message, FolderItem(c.autoSave));
+        if (c.named.empty()) {
+            EXPECT_EQ(why, "");
+        } else {
+            EXPECT_TRUE(why.starts_with(c.named + " has room for ")) << why;
+            EXPECT_NE(why.find("beside the disk's reserve, and the items take "), std::string::npos) << why;
+        }
+        fs::remove(stored);
+    }
+    // The sizes the text gives.
     writeFile(sent("a"), pattern(3 << 20, 1));
     const auto attachments = bundle({sent("a")}, false, "none");
     ASSERT_TRUE(attachments);
     QZmessage message;
     message.set(messageKey::encsCat, attachments->catalog);
     message.set(messageKey::encs, attachments->bundle);
-    const struct {
-        const char* where;
-        fs::path autoSave;
-        bool refused;
-    } cases[] = {
-        {"the same disk", scratch / "autosave", false},
-        {"a folder still to be made on the same disk", scratch / "new" / "folder", false},
-        {"another disk without room for 3 MB", scratch / "small", true},
-        {"a folder still to be made there", scratch / "small" / "new", true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.where);
-        const std::string why = attachmentsStuff::landingShortage(message, FolderItem(c.autoSave));
-        EXPECT_EQ(!why.empty(), c.refused) << why;
-        if (c.refused) {
-            EXPECT_EQ(why, "the auto-save folder " + c.autoSave.string()
-                               + " has room for 2.1 MB beside the disk's reserve, and the items take 3.1 MB");
-        }
-    }
+    EXPECT_EQ(attachmentsStuff::landingShortage(message, FolderItem(small)),
+              "the auto-save folder " + small.string()
+                  + " has room for 2.1 MB beside the disk's reserve, and the items take 3.1 MB");
+}
+
+// Before a bundle's first byte, what its catalog claims is looked at where
+// the message may land: refused only where it fits in none of them.
+TEST_F(DetacherTest, ItemsThatFitInNoFolderTheyMayLandInAreRefusedBeforeTheirBundle)
+{
+    testing::SmallFileSystem disk(scratch / "small", "66m");
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why();
+    const FolderItem small(scratch / "small");
+    const FolderItem big(scratch / "autosave");
+    fs::create_directories(big.path());
+    writeFile(sent("a"), pattern(3 << 20, 1));
+    const auto compressed = bundle({sent("a")}, true, "none");
+    ASSERT_TRUE(compressed);
+    ASSERT_TRUE(compressed->catalog->hasEntry("compressed"));
+    const std::string shortage = attachmentsStuff::arrivingShortage(*compressed->catalog, {small, small.child("new")});
+    EXPECT_TRUE(shortage.starts_with("the auto-save folder " + small.pathText() + " has room for ")) << shortage;
+    EXPECT_NE(shortage.find("; the auto-save folder " + small.child("new").pathText()), std::string::npos) << shortage;
+    EXPECT_EQ(attachmentsStuff::arrivingShortage(*compressed->catalog, {small, big}), "");
+    EXPECT_EQ(attachmentsStuff::arrivingShortage(*compressed->catalog, {}), "");
+
+    QZmessage message;
+    message.set(messageKey::id, "7");
+    message.set(messageKey::from, "ann");
+    message.set(messageKey::encsCat, compressed->catalog);
+    const auto length = static_cast<std::uint64_t>(fs::file_size(compressed->bundle->path()));
+    EXPECT_THROW(attachmentsStuff::placeArrivingBundle(message, small, {small}, length, &log), QZreceiveRefused);
+    EXPECT_TRUE(log.holds("refused message \"7\" from \"ann\" before its attachments came: not enough disk space "
+                          "to store the message (the auto-save folder "
+                          + small.pathText()))
+        << log.text();
+    // Where it fits elsewhere, it is taken: stored whole, as no placer takes it on the small disk.
+    EXPECT_EQ(attachmentsStuff::placeArrivingBundle(message, small, {small, big}, length, &log), nullptr);
+    EXPECT_TRUE(hiddenFolders().empty());
+    // Without a folder to look at, nothing is refused.
+    EXPECT_EQ(attachmentsStuff::placeArrivingBundle(message, small, {}, length, &log), nullptr);
 }
 
 // Items without bytes after the bundle's last one, as many empty folders
@@ -1449,10 +1535,12 @@ TEST_F(DetacherTest, ACompressedBundleHoldsTheRoomOfWhatItExpandsNotWhatItsCatal
 // Reading on without expanding costs more than expanding: an empty block of
 // dynamic codes takes eleven bytes and rebuilds the code tables. A stream
 // that reads more than a little past its last expanded byte fails, however
-// it hides it between bytes that expand; the workers' time on such bytes is
-// the peer's. A streamed bundle's padding of empty stored blocks, however
-// long, passes, and costs no charged time.
-TEST_F(DetacherTest, AStreamThatReadsOnWithoutExpandingFailsButPaddingOfStoredBlocksPasses)
+// it hides it between bytes that expand, on either road: placed as it
+// arrives (the workers' time on such bytes is the peer's) or stored whole
+// and unpacked after the reply, where nothing else bounds it. A streamed
+// bundle's padding of empty stored blocks, however long, passes on both,
+// and costs no charged time.
+TEST_F(DetacherTest, AStreamThatReadsOnWithoutExpandingFailsButPaddingOfStoredBlocksPassesOnEitherRoad)
 {
     const std::string expanded = pattern(4u << 20, 6);
     writeFile(sent("a"), expanded);
@@ -1478,11 +1566,27 @@ TEST_F(DetacherTest, AStreamThatReadsOnWithoutExpandingFailsButPaddingOfStoredBl
     // clang-format on
     fs::create_directories(client.autoSave);
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
         const auto attachments = bundle({sent("a")}, true, "none");
         ASSERT_TRUE(attachments);
         ASSERT_TRUE(attachments->catalog->hasEntry("compressed"));
         const std::string bytes = paddedMember(expanded, c.padding, c.first);
+        {
+            SCOPED_TRACE(std::string(c.what) + ", stored");
+            writeFile(attachments->bundle->path(), bytes);
+            log.clear();
+            receive(*attachments, "file", Road::stored);
+            if (c.failure.empty()) {
+                EXPECT_EQ(client.placed, std::vector<std::string>{"a"}) << log.text();
+                EXPECT_EQ(readFile(fs::path(client.autoSave) / "a"), expanded);
+                fs::remove(fs::path(client.autoSave) / "a");
+            } else {
+                EXPECT_TRUE(log.holds(c.failure)) << log.text();
+                EXPECT_TRUE(log.holds("none of its items is placed")) << log.text();
+                EXPECT_TRUE(client.placed.empty());
+            }
+            EXPECT_TRUE(fs::is_empty(client.autoSave));
+        }
+        SCOPED_TRACE(std::string(c.what) + ", placed");
         QZbundlePlacerRef placer =
             attachmentsStuff::makeStreamPlacer(attachments->catalog, FolderItem(client.autoSave), bytes.size(), &log);
         ASSERT_TRUE(placer);
@@ -1570,69 +1674,68 @@ TEST_F(DetacherTest, AMemberThatDoesNotEndWholeLeavesNoneOfItsItemsOnEitherRoad)
     }
 }
 
-// Padding that expands to nothing (empty blocks whose code tables inflate
-// builds anew, seconds of a core for 32 MiB) is expanded off the event
-// loop on the stored road: the loop turns on while the detacher waits for
-// the bytes after it or for the member's end, the items are placed, and a
-// detacher ended meanwhile, as at quit, ends at once, its worker stopped
-// inside the padding.
-TEST_F(DetacherTest, PaddingThatExpandsToNothingHoldsNeitherTheEventLoopNorTheEndOfTheDetacher)
+// Padding that expands to nothing, 32 MiB of it, on the stored road, where
+// it is expanded after the reply and off the event loop: empty blocks whose
+// code tables inflate builds anew (seconds of a core, read whole) end the
+// bundle within their first bytes, leaving none of its items, and empty
+// stored blocks, a streamed bundle's padding, are passed; the loop turns on
+// meanwhile either way.
+TEST_F(DetacherTest, PaddingThatExpandsToNothingIsCutShortOrPassedOnTheStoredRoadWithoutHoldingTheEventLoop)
 {
     // A frozen loop waited for the whole padding, seconds.
     constexpr qint64 longestTurnMs = 1000;
     writeFile(sent("a.txt"), pattern(300000, 3));
-    const std::string padding = testing::emptyDynamicBlocks(4096);
-    const std::size_t pieces = (std::size_t{32} << 20) / padding.size();
+    constexpr std::size_t paddingBytes = std::size_t{32} << 20;
+    const std::string dynamicBlocks = testing::emptyDynamicBlocks(4096);
+    const std::string storedBlocks = emptyStoredBlocks((64 << 10) / emptyStoredBlockLength);
     struct Case {
         const char* what;
+        const std::string& padding;
         std::size_t paddedAt;
-        bool endedMeanwhile;
+        bool placed;
     };
     const Case cases[] = {
-        {"padding before the item", 0, false},
-        {"padding after the item", 300000, false},
-        {"a detacher ended inside the padding", 300000, true},
+        {"empty dynamic blocks before the item", dynamicBlocks, 0, false},
+        {"empty dynamic blocks after the item", dynamicBlocks, 300000, false},
+        {"empty stored blocks before the item", storedBlocks, 0, true},
+        {"empty stored blocks after the item", storedBlocks, 300000, true},
     };
     int round = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         client.autoSave = (scratch / ("arrival" + std::to_string(round++))).string();
         client.placed.clear();
+        log.clear();
+        application.messageBoxes.clear();
         const auto attachments = bundle({sent("a.txt")}, true, "none");
         ASSERT_TRUE(attachments);
         ASSERT_TRUE(attachments->catalog->hasEntry("compressed"));
         writeFile(attachments->bundle->path(),
-                  testing::paddedMember(expanded(*attachments), c.paddedAt, padding, pieces).whole());
+                  testing::paddedMember(expanded(*attachments), c.paddedAt, c.padding, paddingBytes / c.padding.size())
+                      .whole());
         auto message = std::make_shared<QZmessage>();
         message->set(messageKey::OXtype, "file");
         message->set(messageKey::encsCat, attachments->catalog);
         message->set(messageKey::encs, attachments->bundle);
-        const fs::path unpacked = attachments->bundle->pathText() + "f/a.txt";
         auto detacher = VLQdetacherThread::start(message, client, &log);
         qint64 longest = 0;
         QElapsedTimer turn;
         turn.start();
-        const bool ended = testing::processEventsUntil([&] {
+        ASSERT_TRUE(testing::processEventsUntil([&] {
             longest = std::max(longest, turn.restart());
-            if (c.endedMeanwhile)
-                return fs::exists(unpacked) && fs::file_size(unpacked) == 300000;
             return detacher->finished();
-        });
-        ASSERT_TRUE(ended);
+        }));
         EXPECT_LT(longest, longestTurnMs);
-        if (c.endedMeanwhile) {
-            QElapsedTimer ending;
-            ending.start();
-            Scheduler::instance().unwindSuspendedThreads();
-            EXPECT_TRUE(detacher->finished());
-            EXPECT_LT(ending.elapsed(), longestTurnMs);
-            EXPECT_TRUE(client.placed.empty());
-        } else {
-            EXPECT_EQ(client.placed, std::vector<std::string>{"a.txt"});
+        if (c.placed) {
+            EXPECT_EQ(client.placed, std::vector<std::string>{"a.txt"}) << log.text();
             EXPECT_EQ(readFile(fs::path(client.autoSave) / "a.txt"), pattern(300000, 3));
+            EXPECT_TRUE(application.messageBoxes.empty());
+        } else {
+            EXPECT_TRUE(client.placed.empty());
+            EXPECT_TRUE(log.holds("bytes past its last expanded byte, which expand to nothing")) << log.text();
+            EXPECT_EQ(application.messageBoxes, std::vector<std::string>{attachmentsStuff::extractionAlert});
         }
     }
-    EXPECT_TRUE(application.messageBoxes.empty());
 }
 
 } // namespace

@@ -553,9 +553,10 @@ QZbundlePlacerRef RunnerNode::placeArrivingBundle(const QZmessageRef& msg, std::
 {
     if (options_.autoSave.empty())
         return nullptr;
-    QZbundlePlacerRef placer =
-        attachmentsStuff::makeStreamPlacer(msg->get(messageKey::encsCat).objectAs<attachmentsCatalog>(),
-                                           FolderItem(options_.autoSave), length, application_.theLog());
+    const FolderItem autoSave(options_.autoSave);
+    QZbundlePlacerRef placer = attachmentsStuff::placeArrivingBundle(
+        *msg, autoSave, options_.roomCheck ? std::vector<FolderItem>{autoSave} : std::vector<FolderItem>{}, length,
+        application_.theLog());
     // No bundle file is left to tell what came: its announced length does.
     if (placer)
         emitLine({"placing", std::to_string(length)});
