@@ -20,7 +20,7 @@ namespace {
 // bundle of any size, and a range's write looks through only its own items.
 constexpr std::uint64_t readiedLength = 16 << 20;
 // The room claimed ahead of the expanded bytes, at least.
-constexpr std::uint64_t leastAhead = 256 * 1024;
+constexpr std::uint64_t leastAhead = std::uint64_t{256} << 10;
 constexpr const char* receptionEnded = "the reception of the compressed bundle ended";
 // Of the compressed bytes read past the last expanded byte, this many at
 // most lie between two blocks as deflate writes them, whose time is this

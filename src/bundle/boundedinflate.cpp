@@ -9,7 +9,7 @@ namespace velloq {
 namespace {
 
 // Expanded bytes handed over at a time.
-constexpr std::size_t blockSize = 256 * 1024;
+constexpr std::size_t blockSize = std::size_t{256} << 10;
 // gzip framing for inflate.
 constexpr int gzipWindowBits = 15 + 16;
 // Compressed bytes inflated at a call: what a call read beyond what it

@@ -17,10 +17,10 @@ namespace velloq {
 namespace {
 
 // Expanded bytes handed over at a time, and how many such blocks may wait.
-constexpr std::size_t blockSize = 1024 * 1024;
+constexpr std::size_t blockSize = std::size_t{1} << 20;
 constexpr std::size_t blocksAhead = 4;
 // Compressed bytes read from the file at a time.
-constexpr std::size_t readSize = 64 * 1024;
+constexpr std::size_t readSize = std::size_t{64} << 10;
 // What the expansion answers when it was told to stop.
 constexpr const char* stopped = "stopped";
 // How long a cooperative thread waits for a block on the event loop, and

@@ -1554,14 +1554,14 @@ TEST_F(DetacherTest, AStreamThatReadsOnWithoutExpandingFailsButPaddingOfStoredBl
     };
     // clang-format off
     const std::vector<Case> cases = {
-        {"a MiB of empty dynamic blocks first", testing::emptyDynamicBlocks(4 * ((1 << 20) / 45)), true,
+        {"a MiB of empty dynamic blocks first", testing::emptyDynamicBlocks(std::size_t{4} * ((1 << 20) / 45)), true,
          "bytes past its last expanded byte, which expand to nothing", false},
-        {"80 KiB of them after each 64 KiB", testing::emptyDynamicBlocks(4 * ((80 << 10) / 45)), false,
+        {"80 KiB of them after each 64 KiB", testing::emptyDynamicBlocks(std::size_t{4} * ((80 << 10) / 45)), false,
          "bytes past its last expanded byte, which expand to nothing", false},
         {"8 MiB of empty stored blocks first", emptyStoredBlocks((8 << 20) / emptyStoredBlockLength), true, "", false},
         {"a MiB of empty stored blocks after each 64 KiB", emptyStoredBlocks((1 << 20) / emptyStoredBlockLength),
          false, "", false},
-        {"48 KiB of empty dynamic blocks after each 64 KiB", testing::emptyDynamicBlocks(4 * ((48 << 10) / 45)), false, "", true},
+        {"48 KiB of empty dynamic blocks after each 64 KiB", testing::emptyDynamicBlocks(std::size_t{4} * ((48 << 10) / 45)), false, "", true},
     };
     // clang-format on
     fs::create_directories(client.autoSave);

@@ -11,6 +11,7 @@
 
 #include "attachments/macbinarystream.h"
 #include "attachments/qzattacher.h"
+#include "attachments/unpacking.h"
 #include "bundle/deflatepadding.h"
 #include "support/gzipmembers.h"
 #include "support/peersocket.h"
@@ -106,6 +107,10 @@ TEST_F(PaddedBundleTest, PaddingThatExpandsToNothingIsCutShortOnTheStoredRoadAnd
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // Cut short, the bundle leaves the caution that unpacking failed.
+        const Fields caution{"alert", attachmentsStuff::extractionAlert};
+        if (!c.placed)
+            bob->expect(caution);
         const PaddedMember member =
             paddedMember(readAll(attachments.bundle->path()), SIZE_MAX, c.padding, c.bytes / c.padding.size());
         const int fd = connectAsPeer(addressB, port, addressC);
@@ -148,6 +153,7 @@ TEST_F(PaddedBundleTest, PaddingThatExpandsToNothingIsCutShortOnTheStoredRoadAnd
         } else {
             EXPECT_EQ(bob->waitForLine({"arrived", c.id}), (Fields{"arrived", c.id, "0"}));
             EXPECT_FALSE(fs::exists(autoSave / "padded.txt"));
+            EXPECT_TRUE(bob->printed(caution));
         }
         EXPECT_TRUE(runnerAttachments(*bob).empty());
     }
