@@ -1,8 +1,6 @@
 #include "attachments/expandingplacer.h"
 
-#include "bundle/deflatepadding.h"
-
-#include <zlib.h>
+#include "bundle/boundedinflate.h"
 
 #include <time.h>
 
@@ -14,7 +12,6 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <vector>
 
 namespace velloq::attachmentsStuff {
 namespace {
@@ -22,39 +19,13 @@ namespace {
 // The expanded bytes are readied in ranges of this length: few enough for a
 // bundle of any size, and a range's write looks through only its own items.
 constexpr std::uint64_t readiedLength = 16 << 20;
-// Expanded bytes written at a time.
-constexpr std::size_t blockSize = 256 * 1024;
-// gzip framing for inflate.
-constexpr int gzipWindowBits = 15 + 16;
+// The room claimed ahead of the expanded bytes, at least.
+constexpr std::uint64_t leastAhead = std::uint64_t{256} << 10;
 constexpr const char* receptionEnded = "the reception of the compressed bundle ended";
-// Compressed bytes inflated at a call: what a call read beyond what it
-// expanded is then known to within so many bytes.
-constexpr std::size_t inflatedAtOnce = 16 << 10;
-// The compressed bytes the stream may read past its last expanded byte.
-// Expanding nothing costs more than expanding: an empty block of dynamic
-// codes takes eleven bytes and rebuilds the code tables, some sixty times
-// the work of a plain byte. Deflate writes such bytes only between the
-// blocks that hold data: the code tables of the next, the end of a chunk,
-// the end of the stream, a few hundred bytes; the padding of a
-// streamed bundle, empty stored blocks, is passed over uncounted.
-constexpr std::uint64_t mostUnexpandedBytes = 64 << 10;
-// Of which this many at most lie between two blocks as deflate writes them,
-// whose time is this side's.
+// Of the compressed bytes read past the last expanded byte, this many at
+// most lie between two blocks as deflate writes them, whose time is this
+// side's.
 constexpr std::uint64_t mostReadBetweenBlocks = 4 << 10;
-
-// An empty stored block on a byte boundary, and 8 KiB of them, which a long
-// padding is compared with: a block at a time, it would cost more than the
-// inflater.
-const std::string& emptyStoredBlock()
-{
-    static const std::string block = emptyStoredBlocks(1);
-    return block;
-}
-const std::string& manyEmptyStoredBlocks()
-{
-    static const std::string blocks = emptyStoredBlocks((8 << 10) / emptyStoredBlockLength);
-    return blocks;
-}
 
 // The processor time the calling thread has taken, in microseconds.
 std::int64_t threadMicroseconds()
@@ -65,7 +36,7 @@ std::int64_t threadMicroseconds()
 }
 
 // The expansion of one bundle, shared by the writes of its compressed bytes.
-class gzipExpansion {
+class gzipExpansion : private inflateWatch {
 public:
     struct Readied {
         std::uint64_t start = 0;
@@ -78,18 +49,9 @@ public:
         : readied_(std::move(readied))
         , length_(length)
         , room_(std::move(room))
-        , ahead_(std::max<std::uint64_t>(ahead, blockSize))
-        , block_(blockSize)
+        , ahead_(std::max(ahead, leastAhead))
+        , inflater_(this)
     {
-        if (inflateInit2(&z_, gzipWindowBits) != Z_OK)
-            failure_ = "cannot start the expansion of a compressed bundle";
-        else
-            started_ = true;
-    }
-    ~gzipExpansion()
-    {
-        if (started_)
-            inflateEnd(&z_);
     }
     gzipExpansion(const gzipExpansion&) = delete;
     gzipExpansion& operator=(const gzipExpansion&) = delete;
@@ -119,7 +81,7 @@ public:
             next_ += bytes.size();
             // The copy is let go once expanded.
             waitingBytes_ -= held.size();
-            streamEnded_ = ended_;
+            streamEnded_ = inflater_.ended();
             if (!failure.empty() && failure_.empty())
                 failure_ = std::move(failure);
             const auto waiting = waiting_.find(next_);
@@ -189,92 +151,26 @@ private:
     std::string expand(std::string_view bytes)
     {
         mark_ = threadMicroseconds();
-        std::string failure = expandAll(bytes);
+        std::string failure = inflater_.expand(bytes, [this](std::string_view expanded) { return place(expanded); });
         chargeIdleRun();
         return failure;
     }
 
-    std::string expandAll(std::string_view bytes)
+    // The time since the inflater began to expand nothing is the peer's,
+    // unless it read no more than deflate writes between two blocks.
+    void inflated(std::uint64_t read, std::uint64_t expanded) override
     {
-        // An empty stored block cut between two writes is whole only with
-        // the next one's first bytes; bytes that only looked like one are
-        // inflated with those after them.
-        std::string joined;
-        if (!carried_.empty()) {
-            const std::size_t rest = std::min(bytes.size(), emptyStoredBlock().size() - carried_.size());
-            carried_.append(bytes.substr(0, rest));
-            bytes.remove_prefix(rest);
-            if (carried_ != emptyStoredBlock() && emptyStoredBlock().starts_with(carried_) && bytes.empty())
-                return {};
-            if (std::string carried = std::exchange(carried_, {}); carried != emptyStoredBlock()) {
-                joined = std::move(carried).append(bytes);
-                bytes = joined;
-            }
-        }
-        while (!ended_ && !bytes.empty()) {
-            passEmptyStoredBlocks(bytes);
-            if (bytes.empty())
-                break;
-            const std::string_view some = bytes.substr(0, inflatedAtOnce);
-            if (std::string failure = inflateAll(some); !failure.empty())
-                return failure;
-            bytes.remove_prefix(some.size() - z_.avail_in);
-        }
-        return {};
-    }
-
-    // Between two blocks on a byte boundary, empty stored blocks, a
-    // streamed bundle's padding, are passed over here rather than read by
-    // the inflater: they expand to nothing, as it would read them, and
-    // count for nothing. A stored block's first bytes at the end wait for
-    // the next write.
-    void passEmptyStoredBlocks(std::string_view& bytes)
-    {
-        // As zlib tells it: the bits left of the last byte read, 64 in the
-        // last block, 128 between two blocks.
-        if ((z_.data_type & (64 | 128)) != 128 || (z_.data_type & 63) != 0)
-            return;
-        if (bytes.starts_with(emptyStoredBlock())) {
-            // Time this side spends on them is its own.
-            chargeIdleRun();
-            while (bytes.starts_with(manyEmptyStoredBlocks()))
-                bytes.remove_prefix(manyEmptyStoredBlocks().size());
-            while (bytes.starts_with(emptyStoredBlock()))
-                bytes.remove_prefix(emptyStoredBlock().size());
-            mark_ = threadMicroseconds();
-        }
-        if (bytes.size() < emptyStoredBlock().size() && emptyStoredBlock().starts_with(bytes)) {
-            carried_ = bytes;
-            bytes = {};
-        }
-    }
-
-    // Inflates bytes up to their end or the end of a block, and counts what
-    // they read past the last expanded byte: at worst, all of them after
-    // all they expanded.
-    std::string inflateAll(std::string_view bytes)
-    {
-        const std::uint64_t expandedBefore = expanded_;
-        std::string failure = inflateBlock(bytes);
-        const std::uint64_t expanded = expanded_ - expandedBefore;
-        const std::uint64_t read = bytes.size() - z_.avail_in;
-        unexpanded_ = (expanded >= unexpanded_ ? 0 : unexpanded_ - expanded) + read;
         if (expanded == 0) {
             idleFrom_ = idleFrom_.value_or(mark_);
             idleRead_ += read;
         } else {
             chargeIdleRun();
         }
-        if (failure.empty() && unexpanded_ > mostUnexpandedBytes)
-            failure = "the compressed bundle read " + std::to_string(unexpanded_)
-                      + " bytes past its last expanded byte, which expand to nothing";
-        if (failure.empty() && read == 0 && !ended_)
-            failure = "the compressed bundle's expansion stalled after " + std::to_string(expanded_) + " bytes";
-        return failure;
     }
+    // Time this side spends passing padding is its own.
+    void passingPadding() override { chargeIdleRun(); }
+    void passedPadding() override { mark_ = threadMicroseconds(); }
 
-    // The time since the inflater began to expand nothing is the peer's,
-    // unless it read no more than deflate writes between two blocks.
     void chargeIdleRun()
     {
         const std::int64_t now = threadMicroseconds();
@@ -285,41 +181,19 @@ private:
         mark_ = now;
     }
 
-    std::string inflateBlock(std::string_view bytes)
+    // Writes the expanded bytes at the expanded end.
+    std::string place(std::string_view bytes)
     {
-        z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-        z_.avail_in = static_cast<uInt>(bytes.size());
-        do {
-            z_.next_out = reinterpret_cast<Bytef*>(block_.data());
-            z_.avail_out = static_cast<uInt>(block_.size());
-            const int rc = inflate(&z_, Z_BLOCK);
-            if (rc == Z_STREAM_END)
-                ended_ = true;
-            else if (rc != Z_OK && rc != Z_BUF_ERROR)
-                return "the compressed bundle is no readable gzip stream ("
-                       + (z_.msg ? std::string(z_.msg) : "zlib error " + std::to_string(rc)) + ")";
-            if (std::string failure = place(block_.size() - z_.avail_out); !failure.empty())
-                return failure;
-            if (rc == Z_BUF_ERROR || (z_.data_type & 128) != 0)
-                break;
-        } while (!ended_ && (z_.avail_in > 0 || z_.avail_out == 0));
-        return {};
-    }
-
-    // Writes the first count bytes of the block at the expanded end.
-    std::string place(std::size_t count)
-    {
-        if (count > length_ - expanded_)
+        if (bytes.size() > length_ - expanded_)
             return "the compressed bundle expands past the " + std::to_string(length_) + " bytes its items take";
         // The disk room is claimed as the bytes expand, a compressed length
         // ahead: a catalog's claim holds nothing until the stream bears it out.
-        if (room_ && expanded_ + count > claimed_) {
-            claimed_ = std::min(length_, expanded_ + count + ahead_);
+        if (room_ && expanded_ + bytes.size() > claimed_) {
+            claimed_ = std::min(length_, expanded_ + bytes.size() + ahead_);
             if (!room_->growTo(claimed_))
                 return "no room on the disk for the compressed bundle's items past " + std::to_string(expanded_)
                        + " of their " + std::to_string(length_) + " bytes";
         }
-        std::string_view bytes(block_.data(), count);
         while (!bytes.empty()) {
             const Readied& range = readied_.front();
             const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), range.end - expanded_));
@@ -346,15 +220,8 @@ private:
     const std::shared_ptr<fileUtilities::receivingClaim> room_;
     const std::uint64_t ahead_;
     std::uint64_t claimed_ = 0;
-    std::vector<char> block_;
-    z_stream z_{};
-    bool started_ = false;
-    bool ended_ = false;
+    boundedInflate inflater_;
     std::uint64_t expanded_ = 0;
-    // The compressed bytes read past the last expanded byte, as counted,
-    // and the first bytes of an empty stored block cut between two writes.
-    std::uint64_t unexpanded_ = 0;
-    std::string carried_;
     // The thread's time when the inflater last expanded something, or the
     // expansion began, and since when it expands nothing.
     std::int64_t mark_ = 0;

@@ -22,7 +22,8 @@
 // claims: a bundle whose room runs out meanwhile fails. A stream that reads
 // more than a few compressed bytes past its last expanded byte (empty
 // blocks, which cost more to read than any data) fails, bar the empty stored
-// blocks of a streamed bundle's padding, and the time spent inflating bytes
+// blocks of a streamed bundle's padding, as on the stored road
+// (bundle/boundedinflate.h), and the time spent inflating bytes
 // that expand to less than their length is the peer's on its clocks
 // (QZbundlePlacer::chargedMilliseconds).
 #include "foundation/receivingroom.h"

@@ -3,6 +3,7 @@
 #include "attachments/macbinarystream.h"
 #include "attachments/receivedfolderdates.h"
 #include "attachments/streamcopy.h"
+#include "attachments/streamplacer.h"
 #include "bundle/catalogkeys.h"
 #include "foundation/fileutilities.h"
 #include "foundation/macfiledeclares.h"
@@ -128,6 +129,15 @@ void copyRawFile(int fd, const FolderItem& target, attachmentStream& stream, std
         throw IOException("cannot finish " + target.pathText() + ": " + std::strerror(errno));
 }
 
+// Whether the item of length bundle bytes at offset is the whole of a plain
+// bundle of bundleEnd bytes, a raw file that unpacking adopts
+// (adoptBundle) rather than copies.
+bool isWholeBundle(bool compressed, const std::string& encoding, std::int64_t offset, std::int64_t length,
+                   std::int64_t bundleEnd)
+{
+    return !compressed && encoding == "none" && offset == 0 && length > 0 && length == bundleEnd;
+}
+
 // A plain bundle that holds nothing but one raw file is that file: it becomes
 // the item by trading places with the item's new empty file fd, without a
 // copy. The bundle is the receiver's own new file beside the unpack folder, so
@@ -210,6 +220,23 @@ void checkExpansion(const attachmentsCatalog& catalog, const std::string& item, 
     if (length > limit)
         throw itemError("item " + item + " would expand to " + std::to_string(length) + " bytes, more than its size "
                         + catalog.entry(catalogKey::size + item).substr(0, 20) + " allows");
+}
+
+std::uint64_t unpackedBytes(const attachmentsCatalog& catalog, std::uint64_t bundleLength)
+{
+    const std::uint64_t items = receivedItemsLength(catalog);
+    const std::optional<std::int64_t> count = receivedItemCount(catalog);
+    const bool compressed = catalog.hasEntry(catalogKey::compressed);
+    const auto bundleEnd = static_cast<std::int64_t>(std::min<std::uint64_t>(bundleLength, INT64_MAX));
+    for (std::int64_t index = 0; count && index < *count; ++index) {
+        const std::string i = std::to_string(index);
+        const std::optional<std::int64_t> offset = catalog.number(catalogKey::offset + i);
+        const std::optional<std::int64_t> length = catalog.number(catalogKey::bundleLength + i);
+        if (offset && length
+            && isWholeBundle(compressed, catalog.entry(catalogKey::encoding + i), *offset, *length, bundleEnd))
+            return items - std::min(items, static_cast<std::uint64_t>(*length));
+    }
+    return items;
 }
 
 std::optional<std::int64_t> receivedItemCount(const attachmentsCatalog& catalog)
@@ -348,8 +375,8 @@ bool detachFilesFromBundle(attachmentsCatalog& catalog, const FolderItem& bundle
                     } else {
                         const int fd = createItemFile(target);
                         made = true;
-                        const bool wholeBundle = !compressed && *offset == 0 && *length > 0 && *length == bundleEnd;
-                        if (!wholeBundle || !adoptBundle(bundle, target, fd, log))
+                        if (!isWholeBundle(compressed, encoding, *offset, *length, bundleEnd)
+                            || !adoptBundle(bundle, target, fd, log))
                             copyRawFile(fd, target, stream, *length);
                         catalog.setFileAttributes(target, i);
                     }

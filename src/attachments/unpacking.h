@@ -44,6 +44,12 @@ inline constexpr const char* extractionAlert = "There may have been an error ext
 bool detachFilesFromBundle(attachmentsCatalog& catalog, const FolderItem& bundle, const FolderItem& destination,
                            logger* log);
 
+// The bytes that unpacking the bundle of bundleLength bytes writes beside it:
+// what its items take (receivedItemsLength, a compressed bundle's expanded),
+// less the one raw file that is the whole of a plain bundle, which becomes
+// that file without a copy.
+std::uint64_t unpackedBytes(const attachmentsCatalog& catalog, std::uint64_t bundleLength);
+
 // Decodes the MacBinary item of length stream bytes that starts at the
 // stream's position into the new file target. Throws IOException when the
 // plug-in is missing, refuses the stream, the header claims more fork bytes

@@ -1,27 +1,28 @@
 #include "bundle/inflateahead.h"
 
+#include "bundle/boundedinflate.h"
 #include "platform/exceptions.h"
 #include "platform/threads.h"
 
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace velloq {
 namespace {
 
 // Expanded bytes handed over at a time, and how many such blocks may wait.
-constexpr std::size_t blockSize = 1024 * 1024;
+constexpr std::size_t blockSize = std::size_t{1} << 20;
 constexpr std::size_t blocksAhead = 4;
 // Compressed bytes read from the file at a time.
-constexpr std::size_t readSize = 64 * 1024;
-// gzip framing for inflate.
-constexpr int gzipWindowBits = 15 + 16;
+constexpr std::size_t readSize = std::size_t{64} << 10;
+// What the expansion answers when it was told to stop.
+constexpr const char* stopped = "stopped";
 // How long a cooperative thread waits for a block on the event loop, and
 // then on its system thread before it looks again: a thread ended meanwhile
 // ends within it.
@@ -84,56 +85,55 @@ void inflateAhead::finishWith(std::string failure)
 
 void inflateAhead::expand()
 {
-    z_stream z{};
-    if (inflateInit2(&z, gzipWindowBits) != Z_OK) {
-        finishWith("cannot start the expansion of bundle " + path_);
-        return;
-    }
-    std::vector<unsigned char> input(readSize);
-    std::string failure;
-    bool ended = false;
-    while (!ended && failure.empty()) {
-        std::string block = spareBlock();
-        block.resize(blockSize);
-        z.next_out = reinterpret_cast<Bytef*>(block.data());
-        z.avail_out = static_cast<uInt>(block.size());
-        // Padding expands to nothing: the stop is looked at after every
-        // call into inflate, not only once a block is full.
-        while (z.avail_out > 0 && !ended && failure.empty() && !stopping_) {
-            if (z.avail_in == 0) {
-                const ssize_t n = ::read(fd_, input.data(), input.size());
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n < 0) {
-                    failure = "cannot read bundle " + path_ + ": " + std::strerror(errno);
-                    break;
-                }
-                if (n == 0) {
-                    failure = "compressed bundle " + path_ + " ends inside its gzip stream";
-                    break;
-                }
-                z.next_in = input.data();
-                z.avail_in = static_cast<uInt>(n);
-            }
-            const int rc = inflate(&z, Z_NO_FLUSH);
-            if (rc == Z_STREAM_END)
-                ended = true;
-            else if (rc != Z_OK && rc != Z_BUF_ERROR)
-                failure = "compressed bundle " + path_ + " is not a readable gzip stream ("
-                          + (z.msg ? z.msg : "zlib error " + std::to_string(rc)) + ")";
+    boundedInflate inflater;
+    std::vector<char> input(readSize);
+    std::string block = spareBlock();
+    block.clear();
+    // Hands full blocks to the reader as the expansion fills them, waiting
+    // while enough wait already; a stop ends the expansion there.
+    const auto handOver = [&](std::string_view expanded) -> std::string {
+        while (!expanded.empty()) {
+            const std::size_t take = std::min(expanded.size(), blockSize - block.size());
+            block.append(expanded.substr(0, take));
+            expanded.remove_prefix(take);
+            if (block.size() == blockSize && !ready(block))
+                return stopped;
         }
-        block.resize(block.size() - z.avail_out);
-        std::unique_lock guard(lock_);
-        changed_.wait(guard, [&] { return stopping_ || ready_.size() < blocksAhead; });
-        if (stopping_)
+        return stopping_ ? stopped : std::string();
+    };
+    std::string failure;
+    while (!inflater.ended() && failure.empty() && !stopping_) {
+        const ssize_t n = ::read(fd_, input.data(), input.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            failure = "cannot read bundle " + path_ + ": " + std::strerror(errno);
+        else if (n == 0)
+            failure = "compressed bundle " + path_ + " ends inside its gzip stream";
+        else if (const std::string why =
+                     inflater.expand(std::string_view(input.data(), static_cast<std::size_t>(n)), handOver);
+                 why == stopped)
             break;
-        if (!block.empty())
-            ready_.push_back(std::move(block));
-        guard.unlock();
-        changed_.notify_all();
+        else if (!why.empty())
+            failure = "bundle " + path_ + ": " + why;
     }
-    inflateEnd(&z);
+    if (failure.empty() && !stopping_ && !block.empty())
+        ready(block);
     finishWith(failure);
+}
+
+bool inflateAhead::ready(std::string& block)
+{
+    std::unique_lock guard(lock_);
+    changed_.wait(guard, [&] { return stopping_ || ready_.size() < blocksAhead; });
+    if (stopping_)
+        return false;
+    ready_.push_back(std::move(block));
+    guard.unlock();
+    changed_.notify_all();
+    block = spareBlock();
+    block.clear();
+    return true;
 }
 
 std::string inflateAhead::spareBlock()

@@ -3,11 +3,13 @@
 // ahead of its reader: while the reader writes one block into its item, the
 // next is inflated. At most a few MiB wait expanded, whatever the bundle.
 //
-// A few compressed bytes may stand for no output at all (empty blocks), so the
-// worker may go long without a block to hand over: it looks whether it is to
-// stop after every call into inflate, and a cooperative thread that waits
-// for its next block longer than a few milliseconds waits on a system
-// thread, so that the event loop never waits for the worker long.
+// A few compressed bytes may stand for no output at all (empty blocks): the
+// expansion is bounded as a placed bundle's is (boundedinflate.h), a member
+// that reads on without expanding failing, while the padding of empty stored
+// blocks passes. The worker looks whether it is to stop whenever it hands
+// expanded bytes over, and a cooperative thread that waits for its next
+// block longer than a few milliseconds waits on a system thread, so that
+// the event loop never waits for the worker long.
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -43,6 +45,9 @@ private:
     void stop();
     // The worker's loop.
     void expand();
+    // Hands a full block to the reader once fewer than a few wait, leaving
+    // block empty; false, when the expansion is to stop.
+    bool ready(std::string& block);
     void finishWith(std::string failure);
     // Until a block is ready or the expansion has finished.
     void awaitBlock();

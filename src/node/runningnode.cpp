@@ -19,6 +19,7 @@
 
 #include <filesystem>
 #include <utility>
+#include <vector>
 
 namespace velloq {
 namespace {
@@ -232,9 +233,16 @@ QZbundlePlacerRef RunningNode::placeArrivingBundle(const QZmessageRef& msg, std:
     // kind has another folder).
     if (relaying_ || (user_ && user_->server().amServer()) || !settings_.autoSaveFolder)
         return nullptr;
-    QZbundlePlacerRef placer =
-        attachmentsStuff::makeStreamPlacer(msg->get(messageKey::encsCat).objectAs<attachmentsCatalog>(),
-                                           FolderItem(getAutoSavePath(messageKind::file)), length, settings_.log);
+    // Its kind comes after the bundle: its items may land where any kind's
+    // do, and are refused before their first byte only where they fit in
+    // none of those folders.
+    std::vector<FolderItem> landings;
+    if (settings_.roomCheck)
+        for (const char* kind : {messageKind::file, messageKind::message, messageKind::FileMessage})
+            if (const std::string folder = getAutoSavePath(kind); !folder.empty())
+                landings.emplace_back(folder);
+    QZbundlePlacerRef placer = attachmentsStuff::placeArrivingBundle(
+        *msg, FolderItem(getAutoSavePath(messageKind::file)), landings, length, settings_.log);
     if (placer)
         owner_.placing(length);
     return placer;

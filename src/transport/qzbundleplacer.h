@@ -63,8 +63,10 @@ using QZbundlePlacerRef = std::shared_ptr<QZbundlePlacer>;
 
 // Makes the placer for the items of a peer's bundle of length bytes arriving
 // with msg, where they go to this node's user; nullptr to have the bundle
-// stored whole in a file, which the message then carries under "encs". The
-// node's owner gives it to the node once, when it makes the node.
+// stored whole in a file, which the message then carries under "encs". It
+// raises QZreceiveRefused (qzreceiverclient.h) to refuse the message with
+// its text before the bundle's first byte. The node's owner gives it to the
+// node once, when it makes the node.
 using QZbundlePlacing = std::function<QZbundlePlacerRef(const QZmessageRef& msg, std::uint64_t length)>;
 
 } // namespace velloq

@@ -62,7 +62,7 @@ public:
     // A placer for the items of the bundle of length bytes that is arriving
     // with msg, of a type that has a receiver, from the maker the owner gave
     // (QZnodeParameters::bundlePlacing); nullptr to receive the bundle into
-    // a file.
+    // a file. Raises QZreceiveRefused where the maker refuses the message.
     virtual QZbundlePlacerRef bundlePlacer(QZreceiveConn& conn, const QZmessageRef& msg, std::uint64_t length) = 0;
 
     // Where a connection tells what it saw of the peer.

@@ -88,6 +88,8 @@ QZbundlePlacerRef QZnode::bundlePlacer(QZreceiveConn& conn, const QZmessageRef& 
         if (!bundlePlacing || type.empty() || !receivers.receiverOf(type) || msg->droppedPeerCatalog)
             return nullptr;
         return bundlePlacing(msg, length);
+    } catch (const QZreceiveRefused&) {
+        throw;
     } catch (const std::exception& e) {
         // The bundle is then received whole, as without a placer.
         QZstuff::QZNlog(log(), 3, logSource,

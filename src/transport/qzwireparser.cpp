@@ -3,6 +3,7 @@
 #include "foundation/serializable.h"
 #include "messages/messagekeys.h"
 #include "platform/text.h"
+#include "transport/qzreceiverclient.h"
 #include "transport/qzwire.h"
 
 #include <algorithm>
@@ -378,7 +379,13 @@ bool QZwireParser::openBundle(std::optional<std::uint64_t> length)
         refuse(QZwire::refusal::secondBundle);
         return false;
     }
-    return bundle_.open(message_, length, !blocks_) || refuseBundle();
+    try {
+        return bundle_.open(message_, length, !blocks_) || refuseBundle();
+    } catch (const QZreceiveRefused& refusal) {
+        // The placer's maker refused the message before its bundle's first byte.
+        refuse(refusal.what());
+        return false;
+    }
 }
 
 bool QZwireParser::completeBundlePair()

@@ -22,7 +22,8 @@ public:
     // without a path when there is nowhere to put it.
     virtual FolderItem wireNewBundleFile() = 0;
     // Asked first, for a bundle of a known length: a placer for its items as
-    // they arrive, in place of the file; nullptr for the file.
+    // they arrive, in place of the file; nullptr for the file. It may raise
+    // QZreceiveRefused: the message is then refused with its text.
     virtual QZbundlePlacerRef wireBundlePlacer(const QZmessageRef& /*message*/, std::uint64_t /*length*/)
     {
         return nullptr;

@@ -304,10 +304,12 @@ TEST_F(DetacherTest, ACompressedBundleHoldsTheRoomOfWhatItExpandsNotWhatItsCatal
 // Reading on without expanding costs more than expanding: an empty block of
 // dynamic codes takes eleven bytes and rebuilds the code tables. A stream
 // that reads more than a little past its last expanded byte fails, however
-// it hides it between bytes that expand; the workers' time on such bytes is
-// the peer's. A streamed bundle's padding of empty stored blocks, however
-// long, passes, and costs no charged time.
-TEST_F(DetacherTest, AStreamThatReadsOnWithoutExpandingFailsButPaddingOfStoredBlocksPasses)
+// it hides it between bytes that expand, on either road: placed as it
+// arrives (the workers' time on such bytes is the peer's) or stored whole
+// and unpacked after the reply, where nothing else bounds it. A streamed
+// bundle's padding of empty stored blocks, however long, passes on both,
+// and costs no charged time.
+TEST_F(DetacherTest, AStreamThatReadsOnWithoutExpandingFailsButPaddingOfStoredBlocksPassesOnEitherRoad)
 {
     const std::string expanded = pattern(4u << 20, 6);
     writeFile(sent("a"), expanded);
@@ -321,23 +323,39 @@ TEST_F(DetacherTest, AStreamThatReadsOnWithoutExpandingFailsButPaddingOfStoredBl
     };
     // clang-format off
     const std::vector<Case> cases = {
-        {"a MiB of empty dynamic blocks first", testing::emptyDynamicBlocks(4 * ((1 << 20) / 45)), true,
+        {"a MiB of empty dynamic blocks first", testing::emptyDynamicBlocks(std::size_t{4} * ((1 << 20) / 45)), true,
          "bytes past its last expanded byte, which expand to nothing", false},
-        {"80 KiB of them after each 64 KiB", testing::emptyDynamicBlocks(4 * ((80 << 10) / 45)), false,
+        {"80 KiB of them after each 64 KiB", testing::emptyDynamicBlocks(std::size_t{4} * ((80 << 10) / 45)), false,
          "bytes past its last expanded byte, which expand to nothing", false},
         {"8 MiB of empty stored blocks first", emptyStoredBlocks((8 << 20) / emptyStoredBlockLength), true, "", false},
         {"a MiB of empty stored blocks after each 64 KiB", emptyStoredBlocks((1 << 20) / emptyStoredBlockLength),
          false, "", false},
-        {"48 KiB of empty dynamic blocks after each 64 KiB", testing::emptyDynamicBlocks(4 * ((48 << 10) / 45)), false, "", true},
+        {"48 KiB of empty dynamic blocks after each 64 KiB", testing::emptyDynamicBlocks(std::size_t{4} * ((48 << 10) / 45)), false, "", true},
     };
     // clang-format on
     fs::create_directories(client.autoSave);
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
         const auto attachments = bundle({sent("a")}, true, "none");
         ASSERT_TRUE(attachments);
         ASSERT_TRUE(attachments->catalog->hasEntry("compressed"));
         const std::string bytes = paddedMember(expanded, c.padding, c.first);
+        {
+            SCOPED_TRACE(std::string(c.what) + ", stored");
+            writeFile(attachments->bundle->path(), bytes);
+            log.clear();
+            receive(*attachments, "file", Road::stored);
+            if (c.failure.empty()) {
+                EXPECT_EQ(client.placed, std::vector<std::string>{"a"}) << log.text();
+                EXPECT_EQ(readFile(fs::path(client.autoSave) / "a"), expanded);
+                fs::remove(fs::path(client.autoSave) / "a");
+            } else {
+                EXPECT_TRUE(log.holds(c.failure)) << log.text();
+                EXPECT_TRUE(log.holds("none of its items is placed")) << log.text();
+                EXPECT_TRUE(client.placed.empty());
+            }
+            EXPECT_TRUE(fs::is_empty(client.autoSave));
+        }
+        SCOPED_TRACE(std::string(c.what) + ", placed");
         QZbundlePlacerRef placer =
             attachmentsStuff::makeStreamPlacer(attachments->catalog, FolderItem(client.autoSave), bytes.size(), &log);
         ASSERT_TRUE(placer);
@@ -425,69 +443,68 @@ TEST_F(DetacherTest, AMemberThatDoesNotEndWholeLeavesNoneOfItsItemsOnEitherRoad)
     }
 }
 
-// Padding that expands to nothing (empty blocks whose code tables inflate
-// builds anew, seconds of a core for 32 MiB) is expanded off the event
-// loop on the stored road: the loop turns on while the detacher waits for
-// the bytes after it or for the member's end, the items are placed, and a
-// detacher ended meanwhile, as at quit, ends at once, its worker stopped
-// inside the padding.
-TEST_F(DetacherTest, PaddingThatExpandsToNothingHoldsNeitherTheEventLoopNorTheEndOfTheDetacher)
+// Padding that expands to nothing, 32 MiB of it, on the stored road, where
+// it is expanded after the reply and off the event loop: empty blocks whose
+// code tables inflate builds anew (seconds of a core, read whole) end the
+// bundle within their first bytes, leaving none of its items, and empty
+// stored blocks, a streamed bundle's padding, are passed; the loop turns on
+// meanwhile either way.
+TEST_F(DetacherTest, PaddingThatExpandsToNothingIsCutShortOrPassedOnTheStoredRoadWithoutHoldingTheEventLoop)
 {
     // A frozen loop waited for the whole padding, seconds.
     constexpr qint64 longestTurnMs = 1000;
     writeFile(sent("a.txt"), pattern(300000, 3));
-    const std::string padding = testing::emptyDynamicBlocks(4096);
-    const std::size_t pieces = (std::size_t{32} << 20) / padding.size();
+    constexpr std::size_t paddingBytes = std::size_t{32} << 20;
+    const std::string dynamicBlocks = testing::emptyDynamicBlocks(4096);
+    const std::string storedBlocks = emptyStoredBlocks((64 << 10) / emptyStoredBlockLength);
     struct Case {
         const char* what;
+        const std::string& padding;
         std::size_t paddedAt;
-        bool endedMeanwhile;
+        bool placed;
     };
     const Case cases[] = {
-        {"padding before the item", 0, false},
-        {"padding after the item", 300000, false},
-        {"a detacher ended inside the padding", 300000, true},
+        {"empty dynamic blocks before the item", dynamicBlocks, 0, false},
+        {"empty dynamic blocks after the item", dynamicBlocks, 300000, false},
+        {"empty stored blocks before the item", storedBlocks, 0, true},
+        {"empty stored blocks after the item", storedBlocks, 300000, true},
     };
     int round = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         client.autoSave = (scratch / ("arrival" + std::to_string(round++))).string();
         client.placed.clear();
+        log.clear();
+        application.messageBoxes.clear();
         const auto attachments = bundle({sent("a.txt")}, true, "none");
         ASSERT_TRUE(attachments);
         ASSERT_TRUE(attachments->catalog->hasEntry("compressed"));
         writeFile(attachments->bundle->path(),
-                  testing::paddedMember(expanded(*attachments), c.paddedAt, padding, pieces).whole());
+                  testing::paddedMember(expanded(*attachments), c.paddedAt, c.padding, paddingBytes / c.padding.size())
+                      .whole());
         auto message = std::make_shared<QZmessage>();
         message->set(messageKey::OXtype, "file");
         message->set(messageKey::encsCat, attachments->catalog);
         message->set(messageKey::encs, attachments->bundle);
-        const fs::path unpacked = attachments->bundle->pathText() + "f/a.txt";
         auto detacher = VLQdetacherThread::start(message, client, &log);
         qint64 longest = 0;
         QElapsedTimer turn;
         turn.start();
-        const bool ended = testing::processEventsUntil([&] {
+        ASSERT_TRUE(testing::processEventsUntil([&] {
             longest = std::max(longest, turn.restart());
-            if (c.endedMeanwhile)
-                return fs::exists(unpacked) && fs::file_size(unpacked) == 300000;
             return detacher->finished();
-        });
-        ASSERT_TRUE(ended);
+        }));
         EXPECT_LT(longest, longestTurnMs);
-        if (c.endedMeanwhile) {
-            QElapsedTimer ending;
-            ending.start();
-            Scheduler::instance().unwindSuspendedThreads();
-            EXPECT_TRUE(detacher->finished());
-            EXPECT_LT(ending.elapsed(), longestTurnMs);
-            EXPECT_TRUE(client.placed.empty());
-        } else {
-            EXPECT_EQ(client.placed, std::vector<std::string>{"a.txt"});
+        if (c.placed) {
+            EXPECT_EQ(client.placed, std::vector<std::string>{"a.txt"}) << log.text();
             EXPECT_EQ(readFile(fs::path(client.autoSave) / "a.txt"), pattern(300000, 3));
+            EXPECT_TRUE(application.messageBoxes.empty());
+        } else {
+            EXPECT_TRUE(client.placed.empty());
+            EXPECT_TRUE(log.holds("bytes past its last expanded byte, which expand to nothing")) << log.text();
+            EXPECT_EQ(application.messageBoxes, std::vector<std::string>{attachmentsStuff::extractionAlert});
         }
     }
-    EXPECT_TRUE(application.messageBoxes.empty());
 }
 
 } // namespace

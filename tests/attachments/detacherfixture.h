@@ -26,6 +26,7 @@
 #include "support/noisebytes.h"
 #include "support/smallfilesystem.h"
 #include "support/writecalls.h"
+#include "transport/qzreceiverclient.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>

@@ -168,39 +168,124 @@ TEST(KeptItems, TheOfferNamesTheItemItsSizeWhereItWasToGoAndWhatWasShort)
     EXPECT_EQ(attachmentsStuff::bytesText(4'194'304), "4.2 MB");
 }
 
-// Before the sender is told, the room where the items land: on the disk of
-// the stored bundle nothing is needed; on another, the items beside the
-// reserve, as a placer claims them.
-TEST_F(DetacherTest, TheRoomWhereItemsLandIsLookedAtOnlyAcrossDisks)
+// Before the sender is told, the room on each disk the items are written
+// to: beside a stored bundle, what unpacking writes (a compressed bundle's
+// items at their expanded length, a plain one's unless it is one raw file,
+// which a rename makes the item); where they land, nothing more on the same
+// disk, and on another the items, as a placer claims them. Each beside the
+// reserve.
+TEST_F(DetacherTest, TheRoomOfEachDiskTheItemsAreWrittenToIsLookedAtBeforeTheReply)
 {
     testing::SmallFileSystem disk(scratch / "small", "66m");
     if (!disk.mounted())
         GTEST_SKIP() << disk.why();
+    const fs::path small = scratch / "small";
+    writeFile(sent("a"), pattern(3 << 20, 1));
+    writeFile(sent("b"), pattern(1500 << 10, 2));
+    writeFile(sent("c"), pattern(10, 3));
+    struct Case {
+        const char* what;
+        std::vector<fs::path> items;
+        bool compress;
+        // Where the bundle is stored, and where the items go.
+        fs::path stored;
+        fs::path autoSave;
+        // The folder the refusal names; none when the items fit.
+        std::string named;
+    };
+    const std::string bigAutoSave = (scratch / "autosave").string();
+    // clang-format off
+    const Case cases[] = {
+        {"one raw file, the same disk", {sent("a")}, false, scratch / "stored", scratch / "autosave", ""},
+        {"one raw file, a folder still to be made on the same disk", {sent("a")}, false, scratch / "stored",
+         scratch / "new" / "folder", ""},
+        {"one raw file, another disk without room for 3 MB", {sent("a")}, false, scratch / "stored", small,
+         "the auto-save folder " + small.string()},
+        {"one raw file, a folder still to be made there", {sent("a")}, false, scratch / "stored", small / "new",
+         "the auto-save folder " + (small / "new").string()},
+        {"one raw file of 1.5 MB stored on the small disk, landing there: renamed", {sent("b")}, false, small,
+         small, ""},
+        {"two raw files of 1.5 MB stored on the small disk, landing there: copied out", {sent("b"), sent("c")}, false,
+         small, small, "the auto-save folder " + small.string()},
+        {"3 MB compressed, stored and landing on the small disk", {sent("a")}, true, small, small,
+         "the auto-save folder " + small.string()},
+        {"3 MB compressed, stored on the small disk, landing on another", {sent("a")}, true, small,
+         scratch / "autosave", "the folder " + small.string() + " they are unpacked in"},
+        {"3 MB compressed, stored elsewhere, landing on the small disk", {sent("a")}, true, scratch / "stored", small,
+         "the auto-save folder " + small.string()},
+        {"3 MB compressed, stored and landing on the big disk", {sent("a")}, true, scratch / "stored",
+         scratch / "autosave", ""},
+    };
+    // clang-format on
+    fs::create_directories(scratch / "autosave");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto attachments = bundle(c.items, c.compress, "none");
+        ASSERT_TRUE(attachments);
+        ASSERT_EQ(attachments->catalog->hasEntry("compressed"), c.compress);
+        fs::create_directories(c.stored);
+        const fs::path stored = c.stored / attachments->bundle->path().filename();
+        fs::copy_file(attachments->bundle->path(), stored);
+        fs::remove(attachments->bundle->path());
+        QZmessage message;
+        message.set(messageKey::encsCat, attachments->catalog);
+        message.set(messageKey::encs, std::make_shared<FolderItem>(stored));
+        const std::string why = attachmentsStuff::landingShortage(message, FolderItem(c.autoSave));
+        if (c.named.empty()) {
+            EXPECT_EQ(why, "");
+        } else {
+            EXPECT_TRUE(why.starts_with(c.named + " has room for ")) << why;
+            EXPECT_NE(why.find("beside the disk's reserve, and the items take "), std::string::npos) << why;
+        }
+        fs::remove(stored);
+    }
+    // The sizes the text gives.
     writeFile(sent("a"), pattern(3 << 20, 1));
     const auto attachments = bundle({sent("a")}, false, "none");
     ASSERT_TRUE(attachments);
     QZmessage message;
     message.set(messageKey::encsCat, attachments->catalog);
     message.set(messageKey::encs, attachments->bundle);
-    const struct {
-        const char* where;
-        fs::path autoSave;
-        bool refused;
-    } cases[] = {
-        {"the same disk", scratch / "autosave", false},
-        {"a folder still to be made on the same disk", scratch / "new" / "folder", false},
-        {"another disk without room for 3 MB", scratch / "small", true},
-        {"a folder still to be made there", scratch / "small" / "new", true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.where);
-        const std::string why = attachmentsStuff::landingShortage(message, FolderItem(c.autoSave));
-        EXPECT_EQ(!why.empty(), c.refused) << why;
-        if (c.refused) {
-            EXPECT_EQ(why, "the auto-save folder " + c.autoSave.string()
-                               + " has room for 2.1 MB beside the disk's reserve, and the items take 3.1 MB");
-        }
-    }
+    EXPECT_EQ(attachmentsStuff::landingShortage(message, FolderItem(small)),
+              "the auto-save folder " + small.string()
+                  + " has room for 2.1 MB beside the disk's reserve, and the items take 3.1 MB");
+}
+
+// Before a bundle's first byte, what its catalog claims is looked at where
+// the message may land: refused only where it fits in none of them.
+TEST_F(DetacherTest, ItemsThatFitInNoFolderTheyMayLandInAreRefusedBeforeTheirBundle)
+{
+    testing::SmallFileSystem disk(scratch / "small", "66m");
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why();
+    const FolderItem small(scratch / "small");
+    const FolderItem big(scratch / "autosave");
+    fs::create_directories(big.path());
+    writeFile(sent("a"), pattern(3 << 20, 1));
+    const auto compressed = bundle({sent("a")}, true, "none");
+    ASSERT_TRUE(compressed);
+    ASSERT_TRUE(compressed->catalog->hasEntry("compressed"));
+    const std::string shortage = attachmentsStuff::arrivingShortage(*compressed->catalog, {small, small.child("new")});
+    EXPECT_TRUE(shortage.starts_with("the auto-save folder " + small.pathText() + " has room for ")) << shortage;
+    EXPECT_NE(shortage.find("; the auto-save folder " + small.child("new").pathText()), std::string::npos) << shortage;
+    EXPECT_EQ(attachmentsStuff::arrivingShortage(*compressed->catalog, {small, big}), "");
+    EXPECT_EQ(attachmentsStuff::arrivingShortage(*compressed->catalog, {}), "");
+
+    QZmessage message;
+    message.set(messageKey::id, "7");
+    message.set(messageKey::from, "ann");
+    message.set(messageKey::encsCat, compressed->catalog);
+    const auto length = static_cast<std::uint64_t>(fs::file_size(compressed->bundle->path()));
+    EXPECT_THROW(attachmentsStuff::placeArrivingBundle(message, small, {small}, length, &log), QZreceiveRefused);
+    EXPECT_TRUE(log.holds("refused message \"7\" from \"ann\" before its attachments came: not enough disk space "
+                          "to store the message (the auto-save folder "
+                          + small.pathText()))
+        << log.text();
+    // Where it fits elsewhere, it is taken: stored whole, as no placer takes it on the small disk.
+    EXPECT_EQ(attachmentsStuff::placeArrivingBundle(message, small, {small, big}, length, &log), nullptr);
+    EXPECT_TRUE(hiddenFolders().empty());
+    // Without a folder to look at, nothing is refused.
+    EXPECT_EQ(attachmentsStuff::placeArrivingBundle(message, small, {}, length, &log), nullptr);
 }
 
 } // namespace

@@ -2,8 +2,9 @@
 // its own, his data folder on another: the items cannot be placed as they
 // arrive, so the bundle is stored whole in the data folder, and the move to
 // the auto-save folder would cross disks. Where the lack of room is known
-// before the sender is told, the message is refused: the sender keeps it
-// and it arrives once there is room. Where the move fails after the reply
+// before the sender is told, the message is refused (before its bundle's
+// first byte, where the items fit in no auto-save folder): the sender keeps
+// it and it arrives once there is room. Where the move fails after the reply
 // all the same, the items stay in the data folder, the person is told what
 // was short, and the next start offers them again instead of deleting them.
 // Both nodes are node runners with the application's messenger, over TCP.
@@ -80,9 +81,9 @@ TEST_F(FullAutoSaveTest, ItemsWithoutRoomWhereTheyLandAreRefusedKeptByTheSenderA
     ASSERT_TRUE(waitForLog(*ann, std::string("Delivery to bob failed (recipient did not accept the message and gave "
                                              "the error message: ")
                                      + storeRoom::refusalNoRoomForMail + ")"));
-    EXPECT_TRUE(
-        waitForLog(*bob, "refused message \"3001\" from \"ann\": " + std::string(storeRoom::refusalNoRoomForMail)
-                             + " (the auto-save folder " + autoSave.string()));
+    EXPECT_TRUE(waitForLog(*bob, "refused message \"3001\" from \"ann\" before its attachments came: "
+                                     + std::string(storeRoom::refusalNoRoomForMail) + " (the auto-save folder "
+                                     + autoSave.string()));
     settle({ann.get(), bob.get()});
     EXPECT_TRUE(stored("ann", "3001"));
     EXPECT_EQ(logLines(*ann, "Items to bob delivered"), 0u);

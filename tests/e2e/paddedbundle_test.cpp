@@ -1,13 +1,18 @@
 // A compressed bundle stored whole and unpacked afterwards (its catalog names
-// a MacBinary item) with 256 MiB of padding that expands to nothing: empty
-// blocks whose code tables inflate builds anew, some twenty seconds of a
-// core. The receiving node, a runner of its own over real sockets, takes an
-// honest compressed MacBinary drop as before, answers every ping while it
-// unpacks the padded one, and places its item once the padding is passed.
+// a MacBinary item), after its sender was told it arrived, padded with
+// bytes that expand to nothing. Empty blocks whose code tables inflate
+// builds anew, 256 MiB of them (some twenty seconds of a core), are cut
+// short within their first bytes, as where a bundle is placed as it
+// arrives: none of the item is placed. Empty stored blocks, the padding of
+// an honest streamed bundle, are passed, and the item is placed. The
+// receiving node, a runner of its own over real sockets, takes an honest
+// compressed MacBinary drop as before, and answers every ping meanwhile.
 #include "e2efixture.h"
 
 #include "attachments/macbinarystream.h"
 #include "attachments/qzattacher.h"
+#include "attachments/unpacking.h"
+#include "bundle/deflatepadding.h"
 #include "support/gzipmembers.h"
 #include "support/peersocket.h"
 #include "transport/qzwire.h"
@@ -59,7 +64,7 @@ protected:
     }
 };
 
-TEST_F(PaddedBundleTest, ANodeUnpackingPaddingThatExpandsToNothingAnswersEveryPing)
+TEST_F(PaddedBundleTest, PaddingThatExpandsToNothingIsCutShortOnTheStoredRoadAndStoredBlocksPass)
 {
     const fs::path autoSave = scratch / "received";
     fs::create_directories(autoSave);
@@ -70,9 +75,6 @@ TEST_F(PaddedBundleTest, ANodeUnpackingPaddingThatExpandsToNothingAnswersEveryPi
     const fs::path padded = scratch / "out" / "padded.txt";
     std::ofstream(padded, std::ios::binary) << text;
     const QZattachments attachments = macBinaryBundle(padded);
-    const std::string padding = emptyDynamicBlocks(4096);
-    const PaddedMember member =
-        paddedMember(readAll(attachments.bundle->path()), SIZE_MAX, padding, paddingBytes / padding.size());
 
     auto ann = std::make_unique<RunnerProcess>(RunnerSettings{"ann", addressA, port, scratch / "ann", {}, {}, true});
     auto bob = std::make_unique<RunnerProcess>(RunnerSettings{"bob", addressB, port, scratch / "bob", {}, autoSave});
@@ -90,44 +92,71 @@ TEST_F(PaddedBundleTest, ANodeUnpackingPaddingThatExpandsToNothingAnswersEveryPi
     EXPECT_LT(arrivedBundleLength(*bob), static_cast<std::int64_t>(text.size()) / 2);
     EXPECT_EQ(readAll(autoSave / "report.txt"), text);
 
-    // Mallory, who may send, sends the padded bundle.
-    const int fd = connectAsPeer(addressB, port, addressC);
-    ASSERT_GE(fd, 0);
-    using QZwire::textPair;
-    std::string head = textPair("plat", "") + textPair("vers", "2.1") + textPair("fromFlags", "")
-                       + textPair("from", "mallory") + textPair("type", "msg") + textPair("to", typed("bob"))
-                       + textPair("id", typed("pad1")) + textPair("encsCat", attachments.catalog->serialize())
-                       + QZwire::filePairHead("encs", member.size());
-    bool sent = sendAll(fd, head) && sendAll(fd, member.head);
-    for (std::size_t piece = 0; piece < member.pieces && sent; ++piece)
-        sent = sendAll(fd, member.padding);
-    sent = sent && sendAll(fd, member.tail) && sendAll(fd, textPair("text", "spadded") + std::string(QZwire::endLine));
-    ASSERT_TRUE(sent);
-    EXPECT_TRUE(replyOn(fd).starts_with("+")) << "bob refused the padded bundle";
-    ::close(fd);
+    // Mallory, who may send, sends the padded bundles: their kind comes after
+    // them, so bob takes each before he unpacks it.
+    struct Case {
+        const char* what;
+        std::string id;
+        std::string padding;
+        std::size_t bytes;
+        bool placed;
+    };
+    const Case cases[] = {
+        {"empty dynamic blocks", "pad1", emptyDynamicBlocks(4096), paddingBytes, false},
+        {"empty stored blocks", "pad2", emptyStoredBlocks((64 << 10) / emptyStoredBlockLength), paddingBytes / 4, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Cut short, the bundle leaves the caution that unpacking failed.
+        const Fields caution{"alert", attachmentsStuff::extractionAlert};
+        if (!c.placed)
+            bob->expect(caution);
+        const PaddedMember member =
+            paddedMember(readAll(attachments.bundle->path()), SIZE_MAX, c.padding, c.bytes / c.padding.size());
+        const int fd = connectAsPeer(addressB, port, addressC);
+        ASSERT_GE(fd, 0);
+        using QZwire::textPair;
+        std::string head = textPair("plat", "") + textPair("vers", "2.1") + textPair("fromFlags", "")
+                           + textPair("from", "mallory") + textPair("type", "msg") + textPair("to", typed("bob"))
+                           + textPair("id", typed(c.id)) + textPair("encsCat", attachments.catalog->serialize())
+                           + QZwire::filePairHead("encs", member.size());
+        bool sent = sendAll(fd, head) && sendAll(fd, member.head);
+        for (std::size_t piece = 0; piece < member.pieces && sent; ++piece)
+            sent = sendAll(fd, member.padding);
+        sent =
+            sent && sendAll(fd, member.tail) && sendAll(fd, textPair("text", "spadded") + std::string(QZwire::endLine));
+        ASSERT_TRUE(sent);
+        EXPECT_TRUE(replyOn(fd).starts_with("+")) << "bob refused the padded bundle";
+        ::close(fd);
 
-    qint64 longest = 0;
-    int pings = 0;
-    QElapsedTimer unpacking;
-    unpacking.start();
-    while (!bob->printed({"arrived", "pad1"})) {
-        QElapsedTimer waited;
-        waited.start();
-        const std::size_t from = ann->lines().size();
-        ann->command({"ping", addressB});
-        const auto pinged = ann->waitForLine({"pinged", addressB}, longestPingMs, from);
-        ASSERT_TRUE(pinged) << "bob left ping " << pings + 1 << " unanswered for " << waited.elapsed() << " ms";
-        EXPECT_EQ(pinged->size() > 2 ? pinged->at(2) : "", "bob");
-        longest = std::max(longest, waited.elapsed());
-        ++pings;
+        qint64 longest = 0;
+        int pings = 0;
+        QElapsedTimer unpacking;
+        unpacking.start();
+        while (!bob->printed({"arrived", c.id})) {
+            QElapsedTimer waited;
+            waited.start();
+            const std::size_t from = ann->lines().size();
+            ann->command({"ping", addressB});
+            const auto pinged = ann->waitForLine({"pinged", addressB}, longestPingMs, from);
+            ASSERT_TRUE(pinged) << "bob left ping " << pings + 1 << " unanswered for " << waited.elapsed() << " ms";
+            EXPECT_EQ(pinged->size() > 2 ? pinged->at(2) : "", "bob");
+            longest = std::max(longest, waited.elapsed());
+            ++pings;
+        }
+        std::cout << c.what << ": longest of " << pings << " pings while bob unpacked for " << unpacking.elapsed()
+                  << " ms: " << longest << " ms\n";
+        if (c.placed) {
+            EXPECT_EQ(bob->waitForLine({"arrived", c.id}), (Fields{"arrived", c.id, "1"}));
+            EXPECT_EQ(readAll(autoSave / "padded.txt"), text);
+            fs::remove(autoSave / "padded.txt");
+        } else {
+            EXPECT_EQ(bob->waitForLine({"arrived", c.id}), (Fields{"arrived", c.id, "0"}));
+            EXPECT_FALSE(fs::exists(autoSave / "padded.txt"));
+            EXPECT_TRUE(bob->printed(caution));
+        }
+        EXPECT_TRUE(runnerAttachments(*bob).empty());
     }
-    std::cout << "longest of " << pings << " pings while bob unpacked for " << unpacking.elapsed() << " ms: " << longest
-              << " ms\n";
-    EXPECT_GE(pings, 2) << "the padding was passed before ann could ask twice";
-    EXPECT_EQ(bob->waitForLine({"arrived", "pad1"}), (Fields{"arrived", "pad1", "1"}));
-    EXPECT_EQ(readAll(autoSave / "padded.txt"), text);
-
-    EXPECT_TRUE(runnerAttachments(*bob).empty());
 }
 
 } // namespace

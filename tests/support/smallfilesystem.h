@@ -6,9 +6,11 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -56,6 +58,20 @@ public:
         while (::write(fd, block.data(), 1) > 0) {}
         ::close(fd);
         return full;
+    }
+    // Takes the free bytes but about bytes of them (to within a page); true
+    // when it could.
+    bool fillLeaving(std::uint64_t bytes)
+    {
+        struct statvfs status {};
+        if (::statvfs(folder_.c_str(), &status) != 0 || status.f_bavail * status.f_frsize < bytes)
+            return false;
+        const int fd = ::open((folder_ / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return false;
+        const bool taken = ::posix_fallocate(fd, 0, static_cast<off_t>(status.f_bavail * status.f_frsize - bytes)) == 0;
+        ::close(fd);
+        return taken;
     }
     void makeRoom() { std::filesystem::remove(folder_ / "filler"); }
 

@@ -180,6 +180,28 @@ TEST_F(ReceiveConnTest, ABundleLongerThanTheFreeRoomIsRefusedBeforeItsFirstByte)
     EXPECT_EQ(receiver.bundles[0], bundle);
 }
 
+TEST_F(ReceiveConnTest, AMessageWhosePlacerMakerRefusesItIsRefusedBeforeItsBundlesFirstByte)
+{
+    // The items the catalog claims fit nowhere they may land: the maker
+    // refuses, and the peer hears it before it sends the bundle.
+    placeBundles = [](const QZmessageRef&, std::uint64_t) -> QZbundlePlacerRef {
+        throw QZreceiveRefused("not enough disk space to store the message");
+    };
+    Peer& peer = connect();
+    send(peer, headerPairs("bob") + QZwire::textPair("type", "msg") + QZwire::filePairHead("encs", 3u << 20));
+    ASSERT_TRUE(waitFor([&] { return peer.replied(); }));
+    EXPECT_EQ(peer.client->received, refusal("not enough disk space to store the message"));
+    EXPECT_TRUE(bundleFiles().empty());
+    EXPECT_TRUE(receiver.messages.empty());
+
+    placeBundles = nullptr;
+    const std::string bundle(1u << 20, 'b');
+    EXPECT_EQ(exchange(messageStream("msg", "bob", bundle)), QZwire::acceptedReply("id 7\r\n"));
+    ASSERT_EQ(receiver.bundles.size(), 1u);
+    EXPECT_EQ(receiver.bundles[0], bundle);
+    EXPECT_TRUE(nothingReported());
+}
+
 TEST_F(ReceiveConnTest, ABundleWhoseCatalogWasDroppedGoesWithIt)
 {
     // More entries than a catalog from a peer may hold.

@@ -16,6 +16,7 @@
 #include "transport/kw5listener.h"
 #include "transport/qzencryptionstandard.h"
 #include "transport/qzreceiveconn.h"
+#include "transport/qzreceiverclient.h"
 #include "transport/receivememory.h"
 #include "transport/receivetimebounds.h"
 
