@@ -184,6 +184,7 @@ std::string arrivalWords(const ArrivalCase& c)
     return c.what;
 }
 
+// NOLINTNEXTLINE(readability-identifier-naming): gtest looks for PrintTo by its name
 void PrintTo(const ArrivalCase& c, std::ostream* os)
 {
     *os << arrivalWords(c);

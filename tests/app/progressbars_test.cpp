@@ -85,6 +85,7 @@ std::string scaleWords(const ScaleCase& c)
     return testing::numberWords(c.value) + " of " + testing::numberWords(c.maximum);
 }
 
+// NOLINTNEXTLINE(readability-identifier-naming): gtest looks for PrintTo by its name
 void PrintTo(const ScaleCase& c, std::ostream* os)
 {
     *os << scaleWords(c);

@@ -171,6 +171,7 @@ std::string routeWords(const RouteCase& c)
     }
 }
 
+// NOLINTNEXTLINE(readability-identifier-naming): gtest looks for PrintTo by its name
 void PrintTo(const RouteCase& c, std::ostream* os)
 {
     *os << routeWords(c);
@@ -375,6 +376,7 @@ std::string nameWords(const NameCase& c)
            + (name.find_first_not_of(' ') == std::string::npos ? std::to_string(name.size()) + " blanks" : shown);
 }
 
+// NOLINTNEXTLINE(readability-identifier-naming): gtest looks for PrintTo by its name
 void PrintTo(const NameCase& c, std::ostream* os)
 {
     *os << nameWords(c);

@@ -96,6 +96,7 @@ std::string gapWords(const GapCase& c)
     return "a gap of " + testing::numberWords(c.wallSeconds) + " s is " + (c.wake ? "a wake" : "no wake");
 }
 
+// NOLINTNEXTLINE(readability-identifier-naming): gtest looks for PrintTo by its name
 void PrintTo(const GapCase& c, std::ostream* os)
 {
     *os << gapWords(c);

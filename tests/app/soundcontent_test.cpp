@@ -37,6 +37,7 @@ std::string contentWords(const ContentCase& c)
     return c.what;
 }
 
+// NOLINTNEXTLINE(readability-identifier-naming): gtest looks for PrintTo by its name
 void PrintTo(const ContentCase& c, std::ostream* os)
 {
     *os << contentWords(c);

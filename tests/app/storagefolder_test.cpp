@@ -125,6 +125,7 @@ std::string firewallWords(const FirewallCase& c)
     return c.what;
 }
 
+// NOLINTNEXTLINE(readability-identifier-naming): gtest looks for PrintTo by its name
 void PrintTo(const FirewallCase& c, std::ostream* os)
 {
     *os << firewallWords(c);

@@ -31,6 +31,7 @@ std::string colourWords(const ColourCase& c)
     return std::string("name ") + c.name;
 }
 
+// NOLINTNEXTLINE(readability-identifier-naming): gtest looks for PrintTo by its name
 void PrintTo(const ColourCase& c, std::ostream* os)
 {
     *os << colourWords(c);

@@ -210,6 +210,7 @@ std::string rebuildWords(const RebuildCase& c)
     return c.what;
 }
 
+// NOLINTNEXTLINE(readability-identifier-naming): gtest looks for PrintTo by its name
 void PrintTo(const RebuildCase& c, std::ostream* os)
 {
     *os << rebuildWords(c);
