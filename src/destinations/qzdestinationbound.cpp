@@ -19,8 +19,10 @@ bool QZdestinationList::isUnvouched(const std::string& name)
     const QZdestinationRef record = recordUnder(name);
     if (!record)
         return false;
+    const bool keptOfOwn =
+        std::ranges::any_of(privateKeys, [&](const std::string& key) { return !record->getData(key).empty(); });
     return !moveRecords->answersChallenges(name) && record->getData("s").empty() && record->getData("h").empty()
-           && record->nickname.empty() && record->userComments.empty() && !privateNotes->defined(name)
+           && record->nickname.empty() && record->userComments.empty() && !privateNotes->defined(name) && !keptOfOwn
            && !(mailWaitsFor && mailWaitsFor(name));
 }
 

@@ -211,8 +211,10 @@ private:
                       const std::string& excludeName);
     // Whether nobody vouches for the person: they never proved the network
     // key, no server's list names them, the user gave them no nickname,
-    // comments, note or hidden mark, and no mail waits for them; never the
-    // node itself.
+    // comments, note or hidden mark, the record holds no value of a private
+    // data key (what the node keeps of its own on a person, as an address
+    // the user gave by hand), and no mail waits for them; never the node
+    // itself.
     bool isUnvouched(const std::string& name);
     // Drops the unvouched people beyond the bound, once newcomer joined
     // them; never newcomer. A walk over the list: only while the list is

@@ -2,8 +2,8 @@
 // heard from last, and none unheard for unvouchedPeopleAge (looked for
 // hourly). Whoever is vouched for stays however many come and however long
 // they are away: the proven, those a server lists, those the user named,
-// noted or hid, and those mail waits for. A LAN of a few hundred people
-// loses nobody.
+// noted, hid or put at an address by hand, and those mail waits for. A LAN
+// of a few hundred people loses nobody.
 #include "destinations/qzdestinationlist.h"
 #include "platform/text.h"
 
@@ -34,7 +34,7 @@ protected:
     // One person of each kind that is vouched for, heard of now.
     void hearTheVouchedFor()
     {
-        for (const char* name : {"proven", "named", "commented", "noted", "hidden", "listed", "awaited"})
+        for (const char* name : {"proven", "named", "commented", "noted", "hidden", "listed", "awaited", "by hand"})
             hear(name);
         people->moveRecords->noteAnswersChallenges("proven");
         people->get("named").objectAs<QZdestination>()->nickname = "Ned";
@@ -42,11 +42,15 @@ protected:
         people->privateNotes->writeNote("noted", "owes me lunch");
         people->get("hidden").objectAs<QZdestination>()->setData("h", "1");
         people->get("listed").objectAs<QZdestination>()->setData("s", "srv");
+        // What the node keeps of its own on a person: where the user put them.
+        people->addPrivateKey("byHandAt");
+        people->get("by hand").objectAs<QZdestination>()->setData("byHandAt", "10.0.0.2");
     }
 
     void expectTheVouchedForStay() const
     {
-        for (const char* name : {"me", "proven", "named", "commented", "noted", "hidden", "listed", "awaited"})
+        for (const char* name :
+             {"me", "proven", "named", "commented", "noted", "hidden", "listed", "awaited", "by hand"})
             EXPECT_TRUE(people->defined(name)) << name;
     }
 
@@ -72,7 +76,7 @@ TEST_F(UnvouchedPeople, BeyondTheBoundThoseHeardFromLongestAgoLeaveAndTheVouched
     EXPECT_TRUE(people->defined("n" + std::to_string(leaving + 1)));
     EXPECT_TRUE(people->defined("one more"));
     expectTheVouchedForStay();
-    EXPECT_EQ(static_cast<std::size_t>(people->len()), QZdestinationList::maxUnvouchedPeople - leaving + 8);
+    EXPECT_EQ(static_cast<std::size_t>(people->len()), QZdestinationList::maxUnvouchedPeople - leaving + 9);
     EXPECT_TRUE(log.holds(std::to_string(leaving + 1) + " people nobody vouches for, \"first\" the first, leave"))
         << log.text();
 
