@@ -99,8 +99,13 @@ void startupSequence::finishOpen()
 
 void startupSequence::keyNodeCipher()
 {
-    if (parts.theNode && parts.networking)
-        parts.theNode->setCipher(networkCipher::QZnodeClientMakeCrypter(*parts.networking, parts.theLogger.get()));
+    if (!parts.theNode || !parts.networking)
+        return;
+    QZnodeCipher cipher = networkCipher::QZnodeClientMakeCrypter(*parts.networking, parts.theLogger.get());
+    if (parts.server)
+        parts.server->takeNetworkPassword(std::move(cipher));
+    else
+        parts.theNode->setCipher(std::move(cipher));
 }
 
 QZnodeParameters startupSequence::QZNinitializeNetworking()

@@ -18,6 +18,7 @@ QZbonjourHandler::QZbonjourHandler(QZnode& node, std::shared_ptr<bonjourAdapterF
     registrar = factory_->makeRegistrar(*this);
     registerService();
     startBrowse();
+    sender.presence().setSeeker(this);
     daemon = factory_->followDaemon([this] { daemonBack(); });
     myTimerClearLookups =
         std::make_unique<Timer>(betaStuff::atEdge("QZBonjourHandler.clearLookups", [this] { clearLookups(true); }));
@@ -32,9 +33,24 @@ logger* QZbonjourHandler::log() const
 
 QZbonjourHandler::~QZbonjourHandler()
 {
+    stopSeeking();
     // The following was made by the factory, which may go with this handler:
     // it stops before the factory does.
     daemon.reset();
+}
+
+void QZbonjourHandler::stopSeeking()
+{
+    if (sender.presence().currentSeeker() == this)
+        sender.presence().setSeeker(nullptr);
+}
+
+void QZbonjourHandler::seek(const std::string& name)
+{
+    // The service of a person who moved stays announced under the same
+    // name, so no browse reports it again: it is resolved anew.
+    QZstuff::QZNlog(sender.log(), 5, "QZbonjour", "resolving " + name + " anew");
+    startLookup(name, serviceType, domain);
 }
 
 void QZbonjourHandler::registerService()
@@ -112,6 +128,9 @@ void QZbonjourHandler::checkLookup(bonjourLookup& resolved)
         const auto destinations = sender.destinations();
         if (!destinations)
             return;
+        // Where to look for the person should mail find nobody at the
+        // address on record.
+        sender.presence().heardAt(packet.name, address);
         // Anybody can announce a known name: an announcement never moves a
         // known person, nor shows on-line one whose pings are refused for
         // another password; a ping goes there instead.
@@ -166,6 +185,7 @@ void QZbonjourHandler::daemonBack()
 
 void QZbonjourHandler::close()
 {
+    stopSeeking();
     daemon.reset();
     browser = nullptr;
     clearLookups(true);

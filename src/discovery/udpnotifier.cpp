@@ -202,6 +202,9 @@ void UDPnotifier::handleData(const std::string& data, const std::string& address
         const bool atRecordedAddress = !recorded.empty() && recorded == address;
         const std::string what = (hello ? "hello" : "bye") + std::string(" from ") + packet.name + "(" + address + ")";
         if (hello) {
+            // Where to look for the person should mail find nobody at the
+            // address on record.
+            sender.presence().heardAt(packet.name, address);
             // Nobody new, nobody moved and nobody whose pings are refused for
             // another password is on-line by a datagram: the ping decides.
             if (atRecordedAddress && !sender.destinations()->usesOtherPassword(packet.name)) {

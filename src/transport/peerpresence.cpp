@@ -154,6 +154,7 @@ void PeerPresence::presenceCheckEnded(const std::string& name, const presencePro
         return;
     const std::string pinged = check->second;
     presenceChecks.erase(check);
+    const bool lookAfter = looking.erase(text::fold(name)) > 0;
     const auto people = node.destinations();
     if (!answer.leaving && text::equalsIgnoringCase(answer.name, name)
         && (answer.proven || !node.moves().needsProof(name))) {
@@ -173,6 +174,46 @@ void PeerPresence::presenceCheckEnded(const std::string& name, const presencePro
     QZstuff::QZNlog(node.log(), 5, logSource,
                     name + (answer.leaving ? " is leaving " : " did not answer at ") + pinged + " and is off-line");
     people->setUnavailable(name);
+    if (lookAfter && !answer.leaving)
+        lookElsewhere(name);
+}
+
+void PeerPresence::heardAt(const std::string& name, const std::string& address)
+{
+    const auto people = node.destinations();
+    if (!people || !people->defined(name) || text::equalsIgnoringCase(name, node.myname()))
+        return;
+    const std::string key = text::fold(name);
+    if (heard.size() >= maxHeard && !heard.contains(key))
+        heard.clear();
+    heard[key] = address;
+}
+
+void PeerPresence::lookFor(const std::string& name)
+{
+    const auto people = node.destinations();
+    if (!people || !people->defined(name) || text::equalsIgnoringCase(name, node.myname()))
+        return;
+    checkPresence(name);
+    // Names on record alone: the set stays as small as the people list.
+    if (isCheckingPresence(name))
+        looking.insert(text::fold(name));
+    else if (!people->isAvailable(name))
+        lookElsewhere(name);
+}
+
+void PeerPresence::lookElsewhere(const std::string& name)
+{
+    QZstuff::QZNlog(node.log(), 5, logSource, "looking for \"" + name + "\" elsewhere");
+    const auto hint = heard.find(text::fold(name));
+    if (hint != heard.end() && hint->second != node.moves().recordedAddress(name)) {
+        const auto address = std::make_shared<TCPIPaddress>(hint->second, node.port(), node.localAddress());
+        const QZpingConnRef conn = QZpingConn::make(address, node);
+        QZstuff::QZNlog(node.log(), 5, conn->logLabel() + " " + logSource,
+                        "pinging " + hint->second + ", where \"" + name + "\" was last announced");
+    }
+    if (seeker)
+        seeker->seek(name);
 }
 
 } // namespace velloq

@@ -40,6 +40,16 @@ std::string failureText(std::int32_t lastError, bool connected, bool replyUnread
 
 } // namespace
 
+bool QZsendConn::missedThePerson(const std::string& result)
+{
+    if (result == unableToConnectText || result == unprovenReplyText)
+        return true;
+    for (const std::int32_t code : peerAbsentCodes)
+        if (result == connectionErrorPrefix + endpointCodeText(code))
+            return true;
+    return false;
+}
+
 std::shared_ptr<QZsendConn> QZsendConn::make(const QZmessageRef& message, const QZaddressRef& address,
                                              const std::string& platform, QZconnOwner& node,
                                              const QZtransferProgressRef& progress, QZsenderClient* senderClient)

@@ -10,6 +10,8 @@
 #include <QNetworkDatagram>
 #include <QUdpSocket>
 
+#include <tuple>
+
 namespace velloq::testing::discovery {
 namespace {
 
@@ -280,9 +282,13 @@ protected:
         ASSERT_TRUE(lab->run(outsider, {"ip", "route", "add", "198.18.0.0/24", "dev", lab->interfaceName(outsider)}));
     }
 
-    std::unique_ptr<LabProcess> startNode(const std::string& name, int node)
+    std::unique_ptr<LabProcess> startNode(const std::string& name, int node, const std::string& password = {})
     {
-        return startRunner(name, lab->address(node), addresses::testPort(0), lab->enter(node), {"--udp", "1"});
+        std::vector<std::string> environment;
+        if (!password.empty())
+            environment.push_back("NODERUNNER_PASSWORD=" + password);
+        return startRunner(name, lab->address(node), addresses::testPort(0), lab->enter(node), {"--udp", "1"},
+                           environment);
     }
 
     static std::size_t logged(const LabProcess& runner, const std::string& fragment)
@@ -335,6 +341,46 @@ TEST_F(UDPbetweenNamespacesTest, HelloAddsByeRemovesFloodsAndStrangersCostNothin
     dan->command({"hello-to", "198.18.0.11"});
     EXPECT_TRUE(ann->waitForError("from outside the attached subnets: 198.18.1.14")) << ann->errors();
     EXPECT_EQ(person(*ann, "Dan"), (Fields{"person", "Dan"}));
+}
+
+// A person who takes the network's password again says hello as the
+// change is made: whoever marked her for another password pings her, and
+// both see each other at once, with no scan. A node that takes yet another
+// password says hello too, and stays apart.
+TEST_F(UDPbetweenNamespacesTest, APasswordTakenAgainIsSeenAtOnceAndAnotherOneStaysApart)
+{
+    const std::string password = "lan party";
+    auto ann = startNode("Ann", 0, password);
+    auto eve = startNode("Eve", 1, "last year's password");
+    auto cy = startNode("Cy", 2, "cy's own password");
+    const auto marked = [](const Fields& seen) {
+        return seen.size() == 8 && seen[3] == "2" && seen[7] == "other-password";
+    };
+    // Each knows the others; every ping between Ann and them is refused.
+    for (const auto& [runner, name, address] :
+         {std::tuple{ann.get(), "Eve", "198.18.0.12"}, std::tuple{ann.get(), "Cy", "198.18.0.13"},
+          std::tuple{eve.get(), "Ann", "198.18.0.11"}, std::tuple{cy.get(), "Ann", "198.18.0.11"}}) {
+        runner->command({"know", name, address});
+        runner->command({"ping", address});
+        EXPECT_EQ(runner->waitForLine({"pinged", address}), (Fields{"pinged", address, ""})) << runner->errors();
+        EXPECT_TRUE(marked(person(*runner, name))) << runner->errors();
+    }
+
+    // Cy takes yet another password: Ann hears his hello and pings him, and
+    // he stays apart.
+    cy->command({"password", "another one"});
+    EXPECT_TRUE(cy->waitForLine({"done", "password"}));
+    EXPECT_TRUE(ann->waitForError("hello from Cy(198.18.0.13)")) << ann->errors();
+
+    // Eve takes the network's password again.
+    eve->command({"password", password});
+    EXPECT_TRUE(ann->waitForError("\"Eve\" uses this network's password again")) << ann->errors();
+    EXPECT_TRUE(eve->waitForError("\"Ann\" uses this network's password again")) << eve->errors();
+    const auto onLine = [](const Fields& seen) { return seen.size() == 7 && seen[3] == "1"; };
+    EXPECT_TRUE(onLine(person(*ann, "Eve")));
+    EXPECT_TRUE(onLine(person(*eve, "Ann")));
+    EXPECT_TRUE(marked(person(*ann, "Cy")));
+    EXPECT_TRUE(marked(person(*cy, "Ann")));
 }
 
 } // namespace

@@ -89,6 +89,15 @@ void makePrivateFolder(const std::filesystem::path& folder)
     std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
 }
 
+// As the application does with "useEncryption" on: a password keys the node
+// and is required; without one it refuses enciphered arrivals.
+QZnodeCipher cipherOf(const std::string& password)
+{
+    if (password.empty())
+        return {nullptr, false, "no network password"};
+    return {std::make_shared<QZencryptionStandard>(password), true, {}};
+}
+
 } // namespace
 
 // The node reached at a second address too, as a machine on two networks is:
@@ -167,11 +176,7 @@ RunnerNode::RunnerNode(const RunnerOptions& options)
     parameters.useCompression = options_.compress;
     parameters.linkBitsPerSecond = options_.linkMbps * 1'000'000;
     parameters.placeFilesIn(FolderItem(options_.dataFolder));
-    // As the application does with "useEncryption" on: a password keys the
-    // node and is required; without one it refuses enciphered arrivals.
-    QZnodeCipher cipher{nullptr, false, "no network password"};
-    if (!options_.password.empty())
-        cipher = {std::make_shared<QZencryptionStandard>(options_.password), true, {}};
+    const QZnodeCipher cipher = cipherOf(options_.password);
     parameters.log = application_.theLog();
     // As the application does: a server's messengers may relay what
     // arrives, which needs the bundle whole.
@@ -303,7 +308,8 @@ void RunnerNode::command(const std::string& line)
              || (verb == "push" && fields.size() == 1) || (verb == "scanned" && fields.size() == 1))
         controlCommand(fields);
     else if (verb == "hello" || verb == "hello-to" || verb == "udp-bye" || verb == "bonjour-close"
-             || verb == "bonjour-register")
+             || verb == "bonjour-register" || (verb == "password" && fields.size() <= 2)
+             || (verb == "leave-second-address" && fields.size() == 1))
         discoveryCommand(fields);
     else if (verb == "quit" && fields.size() == 1)
         quit([] { QCoreApplication::exit(0); });
@@ -332,6 +338,10 @@ void RunnerNode::discoveryCommand(const std::vector<std::string>& fields)
                              QHostAddress(QString::fromStdString(fields[1])), static_cast<quint16>(options_.port));
     } else if (verb == "udp-bye" && notifier) {
         notifier->sendGoodbye();
+    } else if (verb == "password") {
+        server_->takeNetworkPassword(cipherOf(fields.size() > 1 ? fields[1] : std::string()));
+    } else if (verb == "leave-second-address" && secondAddress_) {
+        secondAddress_->stop();
     } else {
         emitLine({"error", "cannot: " + verb});
         return;
