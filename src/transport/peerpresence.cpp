@@ -167,10 +167,13 @@ void PeerPresence::presenceCheckEnded(const std::string& name, const presencePro
     }
     if (!people)
         return;
-    // The person may have moved meanwhile: news of the new address stands.
+    // The person may have moved meanwhile: news of the new address stands,
+    // and what was held for them during the check goes there now.
     const auto record = people->get(name).objectAs<QZdestination>();
-    if (!record || !record->TCPIPdest || record->TCPIPdest->ipAddr != pinged)
+    if (!record || !record->TCPIPdest || record->TCPIPdest->ipAddr != pinged) {
+        people->refreshStatusClients(name);
         return;
+    }
     QZstuff::QZNlog(node.log(), 5, logSource,
                     name + (answer.leaving ? " is leaving " : " did not answer at ") + pinged + " and is off-line");
     people->setUnavailable(name);

@@ -108,12 +108,13 @@ TEST_F(BonjourTest, AfterItsDaemonRestartsANodeIsAnnouncedAndBrowsesAgain)
     EXPECT_EQ(ann->quit(), 0) << ann->errors();
 }
 
-// Bob's machine changes its address, his program running. His daemon
-// announces him again from the new address, but the service is the same:
-// no browse reports it again, and Ann's node keeps the old address. Mail
-// that finds nobody there has his service resolved anew, and goes to him
-// at the new address at once, with no scan.
-TEST_F(BonjourTest, MailThatFindsNobodyAtAnAddressThatChangedFollowsTheServiceResolvedAnew)
+// Bob's machine changes its address, his program running. Whether Ann's
+// daemon reports his service anew or only answers a new resolve with the
+// new address, mail that finds nobody at the old one reaches him at the
+// new one at once, with no scan: the look that follows the failure
+// resolves him anew, and mail held while his old address was checked goes
+// as soon as he moves.
+TEST_F(BonjourTest, MailThatFindsNobodyAtAnAddressThatChangedReachesThePersonAtTheNewOne)
 {
     const std::string old = "198.18.0.12";
     const std::string next = "198.18.0.22";
@@ -133,7 +134,6 @@ TEST_F(BonjourTest, MailThatFindsNobodyAtAnAddressThatChangedFollowsTheServiceRe
     ASSERT_TRUE(lab->run(0, {"ip", "neigh", "flush", "all"}));
     ann->command({"send", "m1", "Bob", "for Bob"});
     EXPECT_TRUE(bob->waitForLine({"pair", "text", "for Bob"}, eventTimeoutMs)) << ann->errors();
-    EXPECT_TRUE(ann->waitForError("resolving Bob anew")) << ann->errors();
     EXPECT_EQ(person(*ann, "Bob").at(2), next);
 }
 

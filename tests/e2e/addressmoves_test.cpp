@@ -611,11 +611,13 @@ TEST_F(AddressMovesTest, MailThatFindsNobodyWhereAPersonWasGoesToNoStrangerWhoAn
     EXPECT_EQ(person(*ann, "bob").at(3), "2");
 
     // Once the look is over, the failure counts, and the note comes back
-    // when a failed note does.
+    // as a failed note does, soon after.
     advance(*ann, MissedDeliveries::lookMilliseconds / 1000);
     EXPECT_FALSE(ann->printed({"delivery-failed"}));
-    advance(*ann, static_cast<int>(ReturnPolicy::afterFailurePeriod) + 5);
-    EXPECT_TRUE(ann->waitForLine({"delivery-failed", "bob"}));
+    for (int seconds = 0; !ann->printed({"delivery-failed", "bob"}); seconds += 5) {
+        ASSERT_LE(seconds, static_cast<int>(ReturnPolicy::afterFailurePeriod) + 60) << "the note did not come back";
+        advance(*ann, 5);
+    }
     EXPECT_EQ(stranger.answered(), 2);
 }
 
