@@ -24,6 +24,7 @@
 #include "platform/threads.h"
 #include "support/eventwait.h"
 #include "support/loopbacknode.h"
+#include "support/testproofs.h"
 #include "transport/qznode.h"
 #include "transport/qznodeclient.h"
 #include "transport/qzreceiverclient.h"
@@ -177,7 +178,7 @@ void benchSend(const fs::path& scratch, int destinations, int port)
         }
         char name[16];
         std::snprintf(name, sizeof name, "p%03d", i);
-        sender->destinations()->addTCPIP(name, address, true, "", "1.0", "", true);
+        sender->destinations()->addTCPIP(name, address, true, "", "1.0", "", true, TestProofs::trusted());
         names->append(std::string(name));
     }
     auto messenger = std::make_shared<QZmessenger>(FolderItem(scratch / "ann"), *sender, nullptr, false, FolderItem());

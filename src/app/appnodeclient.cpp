@@ -3,6 +3,8 @@
 #include "foundation/hash.h"
 #include "settings/settingkeys.h"
 
+#include <utility>
+
 namespace velloq {
 
 appNodeClient::appNodeClient(appParts& appParts)
@@ -21,7 +23,7 @@ void appNodeClient::QZnodeClientOwnNameChanged(const std::string& newName)
 
 void appNodeClient::QZnodeClientNameInUse(const std::string& address)
 {
-    if (parts.windows && parts.theNode && nameInUseAt.insert(address).second)
+    if (parts.windows && parts.theNode && !std::exchange(nameInUseTold, true))
         parts.windows->showNameInUse(parts.theNode->myname(), address);
 }
 

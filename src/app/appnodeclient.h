@@ -1,11 +1,10 @@
 #pragma once
 // The application as the node's client: a peer that refused this node's
-// name is told to the user once per address, and a peer's rename of this
-// node becomes the user's name in the identity settings.
+// name is told to the user once a run, and a peer's rename of this node
+// becomes the user's name in the identity settings.
 #include "app/appparts.h"
 #include "transport/qznodeclient.h"
 
-#include <set>
 #include <string>
 
 namespace velloq {
@@ -14,15 +13,17 @@ class appNodeClient : public QZnodeClient {
 public:
     explicit appNodeClient(appParts& parts);
 
-    // Tells the user once per address that runs under the same name.
+    // Tells the user, once a run, that another node runs under the same
+    // name: the window asks for a new name, and a second one, whatever
+    // address it names, would only ask again.
     void QZnodeClientNameInUse(const std::string& address) override;
     // A peer's rename moved this node to newName: the identity keeps it.
     void QZnodeClientOwnNameChanged(const std::string& newName) override;
 
 private:
     appParts& parts;
-    // The addresses under this node's name that the user was told of.
-    std::set<std::string> nameInUseAt;
+    // The user was told this run.
+    bool nameInUseTold = false;
 };
 
 } // namespace velloq

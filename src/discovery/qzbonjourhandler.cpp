@@ -7,6 +7,7 @@
 #include "foundation/exceptionreporter.h"
 #include "foundation/qzstuff.h"
 #include "platform/text.h"
+#include "transport/proofchecks.h"
 #include "transport/qznode.h"
 
 namespace velloq {
@@ -136,7 +137,10 @@ void QZbonjourHandler::checkLookup(bonjourLookup& resolved)
         // another password; a ping goes there instead.
         const bool moved = sender.moves().judge(packet.name, address, AddressMoves::Evidence::datagram)
                            != AddressMoves::Verdict::notAMove;
-        if (moved || destinations->usesOtherPassword(packet.name)) {
+        // Under the password an announcement writes nothing: the proven
+        // answer to the ping does.
+        const auto trusted = ProofChecks::withoutPassword(sender.networkCipher(), packet.name, address);
+        if (moved || destinations->usesOtherPassword(packet.name) || !trusted) {
             std::string label;
             sender.sending().sendPing(address, 0, label);
             QZstuff::QZNlog(sender.log(), 6, label + " QZbonjour",
@@ -144,7 +148,7 @@ void QZbonjourHandler::checkLookup(bonjourLookup& resolved)
                                 + ", pinging");
             return;
         }
-        destinations->addTCPIP(packet, address, true);
+        destinations->addTCPIP(packet, address, true, *trusted);
         destinations->save();
     } catch (const RuntimeException& e) {
         // What a peer sends ends here with a log line, never in a quit.

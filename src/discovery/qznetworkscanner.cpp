@@ -6,6 +6,7 @@
 #include "discovery/udpnotifier.h"
 #include "foundation/exceptionreporter.h"
 #include "foundation/qzstuff.h"
+#include "transport/proofchecks.h"
 #include "transport/qznode.h"
 
 #include <algorithm>
@@ -41,7 +42,7 @@ QZnetworkScanner::QZnetworkScanner(QZnode& node, QZscanReceiver& scanReceiver, Q
         localIP = "127.0.0.1";
     if (sender.destinations())
         sender.destinations()->addTCPIP(sender.myname(), localIP, true, QZstuff::QZNplatform, sender.version(),
-                                        sender.myFlags(), true);
+                                        sender.myFlags(), true, ProofChecks::ownRecord(sender, localIP));
     nextState();
 }
 

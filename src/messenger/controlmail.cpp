@@ -15,6 +15,7 @@
 #include "platform/text.h"
 #include "platform/threads.h"
 #include "settings/settingsobjects.h"
+#include "transport/proofchecks.h"
 #include "transport/qznode.h"
 
 namespace velloq {
@@ -188,12 +189,28 @@ std::string ControlMail::whyKindIsRefused(const ControlKind& kind, QZmessage& ms
 
 void ControlMail::handleControlMailChangeName(const QZmessageRef& msg, const std::string& /*kind*/)
 {
-    renameAs(msg->get(messageKey::name).textValue(), msg->get(messageKey::nameNew).textValue(), dateOf(*msg), false);
+    // The kind's row has checked the sender and the cipher; the proof is what
+    // the people list weighs.
+    if (const auto proof = arrivalProof(*msg))
+        renameAs(msg->get(messageKey::name).textValue(), msg->get(messageKey::nameNew).textValue(), dateOf(*msg), false,
+                 *proof);
 }
 
 void ControlMail::handleControlMailDeleteName(const QZmessageRef& msg, const std::string& /*kind*/)
 {
-    node.doDeleteName(msg->get(messageKey::name).textValue(), dateOf(*msg));
+    if (const auto proof = arrivalProof(*msg))
+        node.doDeleteName(msg->get(messageKey::name).textValue(), dateOf(*msg), *proof);
+}
+
+std::optional<PersonProof> ControlMail::arrivalProof(QZmessage& msg)
+{
+    // Mail that this node handed to its own name is its own word.
+    if (msg.arrival && msg.arrival->local)
+        return ProofChecks::ownRecord(node, {});
+    if (msg.arrival && msg.arrival->proof)
+        return msg.arrival->proof;
+    logIgnored(node.log(), msg.get(messageKey::OXctrlType).textValue(), "it proves nothing of its sender");
+    return std::nullopt;
 }
 
 void ControlMail::handleControlMailReqSettings(const QZmessageRef& msg, const std::string& kind)

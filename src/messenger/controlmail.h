@@ -158,7 +158,7 @@ private:
                                                   bool serverOrigin);
     void handleControlMailNameListSettingsUpdateDest(const std::string& name, QZdestination& local,
                                                      QZdestination& received, const std::string& origin,
-                                                     bool serverOrigin, bool& changed);
+                                                     bool serverOrigin, const PersonProof& proof, bool& changed);
     void handleControlMailNameListSettingsCleanup(bool changed, const std::string& origin, bool serverOrigin);
 
     // Empty when msg came over a peer's connection and its "from" names the
@@ -189,7 +189,12 @@ private:
     std::string whyRenameIsRefused(QZmessage& msg, const std::string& oldName, const std::string& newName);
     // handleNameChange for the user (who may rename this node) or for a
     // peer (who may not).
-    void renameAs(const std::string& oldName, const std::string& newName, double date, bool byUser);
+    void renameAs(const std::string& oldName, const std::string& newName, double date, bool byUser,
+                  const PersonProof& proof);
+    // What msg's sender weighs in the people list: the key that opened it,
+    // a LAN without a password, or this node's own word for mail it handed
+    // to itself; none, with a log line, otherwise.
+    std::optional<PersonProof> arrivalProof(QZmessage& msg);
     // The destination list as peers may see it: no notes, comments, nicknames.
     std::shared_ptr<aHash> nameListForPeers();
 

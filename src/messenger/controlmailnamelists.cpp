@@ -126,8 +126,16 @@ void ControlMail::handleControlMailNameListSettings(const QZmessageRef& msg, has
     // decodes no list without the merge flag.
     if (!msg->defined(messageKey::OXnameListMerge))
         return;
+    const auto proof = arrivalProof(*msg);
+    if (!proof)
+        return;
     const std::string origin = msg->get(messageKey::orig).textValue();
     const bool serverOrigin = isHeardServer(origin);
+    // Under the password the people a list brings are a proven server's
+    // word; anybody else's list changes nobody.
+    const bool trusted = proof->kind() == PersonProof::Kind::trustedLan;
+    if (!serverOrigin && !trusted)
+        return;
     bool changed = false;
     for (int i = 0; i < received.len(); ++i) {
         std::string name;
@@ -140,12 +148,13 @@ void ControlMail::handleControlMailNameListSettings(const QZmessageRef& msg, has
             record->lastTimeSeenByMe = notAfterNow(record->lastTimeSeenByMe);
             QZdestinationRef local;
             const std::string outcome = node.destinations()->makeIfNotDefined(
-                name, local, record->platform, record->version, record->flags, record->lastTimeSeenByAnyone);
+                name, local, record->platform, record->version, record->flags, record->lastTimeSeenByAnyone, *proof);
             if (outcome == "new") {
                 handleControlMailNameListSettingsNewDest(name, *local, *record, origin, serverOrigin);
                 changed = true;
             } else if (outcome == "updated") {
-                handleControlMailNameListSettingsUpdateDest(name, *local, *record, origin, serverOrigin, changed);
+                handleControlMailNameListSettingsUpdateDest(name, *local, *record, origin, serverOrigin, *proof,
+                                                            changed);
             }
         }
         yieldToOtherThreads();
@@ -166,7 +175,8 @@ void ControlMail::handleControlMailNameListSettingsNewDest(const std::string& na
 
 void ControlMail::handleControlMailNameListSettingsUpdateDest(const std::string& name, QZdestination& local,
                                                               QZdestination& received, const std::string& origin,
-                                                              bool serverOrigin, bool& changed)
+                                                              bool serverOrigin, const PersonProof& proof,
+                                                              bool& changed)
 {
     if (!serverOrigin || text::equalsIgnoringCase(name, node.myname()))
         return;
@@ -205,12 +215,9 @@ void ControlMail::handleControlMailNameListSettingsUpdateDest(const std::string&
         local.version = received.version;
     if (local.platform != received.platform)
         local.platform = received.platform;
-    if (local.flags != received.flags) {
-        local.flags = received.flags;
-        // No longer a server: nobody stays reached through it.
-        if (!QZstuff::QZNhasNodeFlag(local.flags, "s"))
-            node.destinations()->clearListOfServer(name);
-    }
+    // The server flag only from the person's own proof, unless the LAN is
+    // trusted; no longer a server, nobody stays reached through it.
+    node.destinations()->takeListedFlags(name, received.flags, proof);
 }
 
 void ControlMail::handleControlMailNameListSettingsCleanup(bool changed, const std::string& origin, bool serverOrigin)

@@ -10,20 +10,22 @@
 #include "platform/clock.h"
 #include "settings/oxnetworking.h"
 #include "settings/settingkeys.h"
+#include "transport/proofchecks.h"
 #include "transport/qznode.h"
 
 namespace velloq {
 
 void ControlMail::handleNameChange(const std::string& oldName, const std::string& newName, double date)
 {
-    renameAs(oldName, newName, date, true);
+    renameAs(oldName, newName, date, true, ProofChecks::userVouches(oldName, {}));
 }
 
-void ControlMail::renameAs(const std::string& oldName, const std::string& newName, double date, bool byUser)
+void ControlMail::renameAs(const std::string& oldName, const std::string& newName, double date, bool byUser,
+                           const PersonProof& proof)
 {
     if (date == 0)
         date = Clock::current().now();
-    node.doChangeName(oldName, newName, date, byUser ? QZnode::NameChangeBy::user : QZnode::NameChangeBy::peer);
+    node.doChangeName(oldName, newName, date, byUser ? QZnode::NameChangeBy::user : QZnode::NameChangeBy::peer, proof);
     if (routingTable && routingTable->serverNameChange(oldName, newName) && networkingSettings) {
         networkingSettings->set(settingKey::routing, routingTable->serialize());
         // A rename may come from a peer, and a peer can fill the disk:

@@ -28,9 +28,10 @@ public:
 
     void pingAnswered(const helloPacket& packet, const std::string& address,
                       const presenceProof::PingAnswer& answer) override;
-    void replyRefused(const std::string& address, const std::string& text) override;
+    void replyRefused(const std::string& address, const std::string& text,
+                      const std::optional<PersonProof>& proof) override;
     void otherPasswordAt(const std::string& address) override;
-    void passwordMatches(const std::string& name, const std::string& address) override;
+    void passwordMatches(const std::string& name, const std::string& address, const PersonProof& proof) override;
     void checkPresence(const std::string& name) override;
     // Whether a check of the person runs: nothing goes to them meanwhile.
     bool isCheckingPresence(const std::string& name) const;
@@ -56,9 +57,14 @@ private:
     // A ping reply from a new address claimed a known name, and the move
     // rule decided the claim.
     void claimDecided(const helloPacket& packet, const std::string& address, const presenceProof::PingAnswer& answer,
-                      AddressMoves::Outcome outcome, const std::string& inUseAt);
+                      AddressMoves::Outcome outcome, const std::string& inUseAt,
+                      const std::optional<PersonProof>& proof);
     // Records the person who answered at address, as on-line there.
-    void recordAnswer(const helloPacket& packet, const std::string& address);
+    void recordAnswer(const helloPacket& packet, const std::string& address, const PersonProof& proof);
+    // What shows answer's name at address: its tag, a LAN without a
+    // password, or the user's word for that address.
+    std::optional<PersonProof> proofOf(const std::string& name, const std::string& address,
+                                       const presenceProof::PingAnswer& answer);
     // The person is not at the address on record: pings where discovery last
     // heard them, when that is elsewhere, and asks the seeker.
     void lookElsewhere(const std::string& name);

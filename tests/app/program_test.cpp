@@ -25,6 +25,7 @@
 #include "settings/welcomeprompt.h"
 #include "support/eventwait.h"
 #include "support/testaddresses.h"
+#include "support/testproofs.h"
 #include "support/toolrun.h"
 #include "transport/qznode.h"
 #include "transport/qznodeparameters.h"
@@ -123,8 +124,10 @@ protected:
         parameters.port = port;
         // On the heap: the sender thread reads it from a stack of its own.
         auto node = std::make_unique<QZnode>(parameters, nullptr, QZnodeCipher{});
-        node->destinations()->addTCPIP("Ben Ode", addresses::programPeer, false, "", "0.1.0", "", true);
-        node->destinations()->addTCPIP("Olga Sand", addresses::programLatecomer, false, "", "0.1.0", "", true);
+        node->destinations()->addTCPIP("Ben Ode", addresses::programPeer, false, "", "0.1.0", "", true,
+                                       TestProofs::trusted());
+        node->destinations()->addTCPIP("Olga Sand", addresses::programLatecomer, false, "", "0.1.0", "", true,
+                                       TestProofs::trusted());
         QZmessengerRef messenger = QZmessengerServer(*dataStorage, *node, nullptr, false, *dataStorage).sharedEngine();
         auto to = std::make_shared<list>();
         to->append("Olga Sand");

@@ -6,6 +6,7 @@
 #include "discovery/udpnotifier.h"
 #include "discovery/udpnotifierholder.h"
 #include "support/eventwait.h"
+#include "support/testproofs.h"
 
 #include <QNetworkDatagram>
 #include <QUdpSocket>
@@ -53,7 +54,7 @@ TEST_F(UDPnotifierTest, AHelloOnlyPingsAStrangerAndAByeNeverAddsAnybody)
 TEST_F(UDPnotifierTest, APersonOnRecordIsTakenAtTheirAddressAndGoesOffLineOnlyWhenAPingFindsNobody)
 {
     UDPnotifier notifier(nullptr, *node);
-    node->destinations()->addTCPIP("Pat", "198.18.7.9", false, "lnx", "1.0", "", true);
+    node->destinations()->addTCPIP("Pat", "198.18.7.9", false, "lnx", "1.0", "", true, TestProofs::trusted());
 
     receive(notifier, "HELLO", "Pat", "198.18.7.9");
     EXPECT_TRUE(node->destinations()->isAvailable("Pat"));
@@ -85,7 +86,7 @@ TEST_F(UDPnotifierTest, AFloodOfMadeUpNamesFromManySourcesCostsAtMostTheNewcomer
     EXPECT_EQ(node->destinations()->getAllNamesAsList(node->myname())->len(), 0);
 
     // A person on record at the address is still heard.
-    node->destinations()->addTCPIP("Pat", "198.18.7.200", false, "lnx", "1.0", "", true);
+    node->destinations()->addTCPIP("Pat", "198.18.7.200", false, "lnx", "1.0", "", true, TestProofs::trusted());
     clock.advance(10000);
     receive(notifier, "hello", "Pat", "198.18.7.200");
     EXPECT_TRUE(node->destinations()->isAvailable("Pat"));
@@ -152,7 +153,7 @@ TEST_F(UDPnotifierTest, AFloodFromOneSourceCostsOnePingEveryTenSeconds)
 TEST_F(UDPnotifierTest, AKnownPersonMovesOnlyWhenAPingToTheNewAddressAnswers)
 {
     UDPnotifier notifier(nullptr, *node);
-    node->destinations()->addTCPIP("Pat", "198.18.7.9", false, "lnx", "1.0", "", true);
+    node->destinations()->addTCPIP("Pat", "198.18.7.9", false, "lnx", "1.0", "", true, TestProofs::trusted());
     receive(notifier, "hello", "Pat", "198.18.7.9");
     clock.advance(10000);
 

@@ -4,6 +4,7 @@
 // peer's connection (where they came from, as the node notes it). The real
 // sockets are the end-to-end tests' business; here the messenger's rules.
 #include "servermessengerfixture.h"
+#include "support/testproofs.h"
 
 #include "destinations/qzdestination.h"
 #include "foundation/hash.h"
@@ -23,8 +24,8 @@ protected:
     {
         openServer();
         // hub: a server ann has heard from herself; carl: a node that is no server.
-        node->destinations()->addTCPIP("hub", hubAddress, true, "", "2.0", "s", true);
-        node->destinations()->addTCPIP("carl", carlAddress, true, "", "2.0", "", true);
+        node->destinations()->addTCPIP("hub", hubAddress, true, "", "2.0", "s", true, TestProofs::trusted());
+        node->destinations()->addTCPIP("carl", carlAddress, true, "", "2.0", "", true, TestProofs::trusted());
     }
 
     // A control message from `from` as it arrives over a connection from

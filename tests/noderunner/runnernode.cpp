@@ -20,6 +20,7 @@
 #include "platform/growingfile.h"
 #include "platform/threads.h"
 #include "transport/kw5listener.h"
+#include "transport/proofchecks.h"
 #include "transport/qzconn.h"
 #include "transport/qzencryptionstandard.h"
 #include "transport/qznodeparameters.h"
@@ -192,7 +193,7 @@ RunnerNode::RunnerNode(const RunnerOptions& options)
     // them.
     node_->destinations()->reset();
     node_->destinations()->addTCPIP(options_.name, options_.address, true, QZstuff::QZNplatform, runnerVersion,
-                                    node_->myFlags(), true);
+                                    node_->myFlags(), true, ProofChecks::ownRecord(*node_, options_.address));
     if (options_.server)
         node_->myFlagsSet("s");
 
@@ -398,7 +399,9 @@ void RunnerNode::know(const std::vector<std::string>& fields)
     const std::string platform = fields.size() >= 4 ? fields[3] : QZstuff::QZNplatform;
     const std::string flags = fields.size() == 5 ? fields[4] : std::string();
     const bool onLine = fields[0] == "know";
-    node_->destinations()->addTCPIP(fields[1], fields[2], onLine, platform, runnerVersion, flags, true);
+    // The user's own act: whoever answers there under the name is theirs.
+    node_->destinations()->addTCPIP(fields[1], fields[2], onLine, platform, runnerVersion, flags, true,
+                                    ProofChecks::userVouches(fields[1], fields[2]));
     emitLine({"known", fields[1]});
 }
 
