@@ -31,6 +31,14 @@ void logRefused(logger* log, const std::string& why)
 // out of the public copies.
 const char* const vouchedKey = "vouchedAt";
 
+// Whether proof vouches for any flags a name list gives: the trusted LAN,
+// the node's own word or the user's.
+bool takesListedServerFlag(const PersonProof& proof)
+{
+    return proof.kind() == PersonProof::Kind::trustedLan || proof.kind() == PersonProof::Kind::ownRecord
+           || proof.kind() == PersonProof::Kind::userVouches;
+}
+
 // flags without the server flag, which "s" in any case marks.
 std::string withoutServerFlag(std::string flags)
 {
@@ -183,9 +191,8 @@ std::string QZdestinationList::makeIfNotDefined(const std::string& name, QZdesti
                                                 const std::string& platform, const std::string& version,
                                                 const std::string& flags, double time, const PersonProof& proof)
 {
-    const bool trusted = proof.kind() == PersonProof::Kind::trustedLan || proof.kind() == PersonProof::Kind::ownRecord
-                         || proof.kind() == PersonProof::Kind::userVouches;
-    return makeRecord(name, dest, platform, version, trusted ? flags : withoutServerFlag(flags), time);
+    return makeRecord(name, dest, platform, version, takesListedServerFlag(proof) ? flags : withoutServerFlag(flags),
+                      time);
 }
 
 std::string QZdestinationList::makeRecord(const std::string& name, QZdestinationRef& dest, const std::string& platform,
@@ -283,7 +290,7 @@ void QZdestinationList::takeListedFlags(const std::string& name, const std::stri
     QZdestinationRef record = recordUnder(name);
     if (!record)
         return;
-    const std::string taken = proof.kind() == PersonProof::Kind::trustedLan ? flags : withoutServerFlag(flags);
+    const std::string taken = takesListedServerFlag(proof) ? flags : withoutServerFlag(flags);
     if (record->flags == taken)
         return;
     record->flags = taken;

@@ -19,7 +19,8 @@
 // shows the person at the address writes all of it; one that only speaks as
 // the person (a message opened with the key, which a recording opens too)
 // finds them where they are on record and changes nothing they announce; a
-// name list's records carry no server flag unless the LAN is trusted. Walks over the table and over the
+// name list's records carry the server flag only on the trusted LAN's, the
+// node's own or the user's word. Walks over the table and over the
 // status clients yield to other threads after each step, and walk the names
 // or clients of the moment they started, looking each name up again, so a
 // change made meanwhile is never read past.

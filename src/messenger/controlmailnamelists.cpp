@@ -133,8 +133,7 @@ void ControlMail::handleControlMailNameListSettings(const QZmessageRef& msg, has
     const bool serverOrigin = isHeardServer(origin);
     // Under the password the people a list brings are a proven server's
     // word; anybody else's list changes nobody.
-    const bool trusted = proof->kind() == PersonProof::Kind::trustedLan;
-    if (!serverOrigin && !trusted)
+    if (!serverOrigin && node.networkCipher().required)
         return;
     bool changed = false;
     for (int i = 0; i < received.len(); ++i) {

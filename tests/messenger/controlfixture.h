@@ -39,6 +39,12 @@ protected:
         msg->set(messageKey::OXtype, messageKind::ctrl);
         msg->set(messageKey::OXctrlType, kind);
         msg->arrival = QZmessage::Arrival{false, address, enciphered, known};
+        // What the receiving connection gives it to weigh in the people
+        // list. A plain message reaches the handlers only without the
+        // password (the node refuses it otherwise); the kinds' table drives
+        // them with one under it too, where the kind's row decides.
+        msg->arrival->proof =
+            enciphered ? TestProofs::of(PersonProof::Kind::openedMessage, from, address) : TestProofs::trusted();
         return msg;
     }
 
