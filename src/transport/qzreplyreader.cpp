@@ -81,8 +81,10 @@ bool QZreplyReader::provesKey(bool accepted, const std::string& address, std::op
     }
     // A person whose replies never carried the proof is taken at their
     // word, as a peer that gives none, or a node of an earlier build, must be;
-    // never a server handed mail for others.
-    return held_ != Held::alwaysCarrying && !node.moves().needsReplyProof(destName);
+    // never a server handed mail for others. So is one whose first proof came
+    // while the message was on its way without a challenge: it gave them
+    // nothing to prove with.
+    return held_ != Held::alwaysCarrying && (challenge_.empty() || !node.moves().needsReplyProof(destName));
 }
 
 void QZreplyReader::failed(const RuntimeException& e)
