@@ -11,7 +11,9 @@
 #include "support/impostor.h"
 #include "support/peersocket.h"
 
+#include "destinations/moverecords.h"
 #include "platform/clock.h"
+#include "platform/folderitem.h"
 #include "transport/qzencryptionstandard.h"
 #include "transport/qzwire.h"
 
@@ -20,7 +22,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -102,6 +106,14 @@ public:
             ASSERT_TRUE(line && line->size() == 2);
             idle = (*line)[1] == "idle" ? idle + 1 : 0;
         }
+    }
+
+    // What the node's records keep from an earlier run, when every message
+    // asked for the reply proof: the person's replies proved the key.
+    void remembersRepliesProven(const std::string& name, const std::string& person) const
+    {
+        std::filesystem::create_directories(scratch / name);
+        MoveRecords(std::make_shared<FolderItem>(scratch / name / "move records")).noteProvesReplies(person);
     }
 
     static void know(RunnerProcess& runner, std::vector<std::string> fields)
@@ -261,10 +273,13 @@ void playedMessageHonest(ProofRoadsTest& t)
 }
 
 // bob's replies have proven the key, though he never answered one of ann's
-// pings: a host at his address afterwards that answers "+" without the proof
-// takes none of his mail; bob himself does.
+// pings (an earlier run of hers asked every message for the proof; a
+// message asks it now only of those so marked): a host at his address
+// afterwards that answers "+" without the proof takes none of his mail; bob
+// himself does.
 void replyProofStranger(ProofRoadsTest& t)
 {
+    t.remembersRepliesProven("ann", "bob");
     auto ann = t.node("ann", addressA);
     auto bob = t.node("bob", addressB);
     ProofRoadsTest::know(*ann, {"bob", addressB});
@@ -279,6 +294,7 @@ void replyProofStranger(ProofRoadsTest& t)
 
 void replyProofHonest(ProofRoadsTest& t)
 {
+    t.remembersRepliesProven("ann", "bob");
     auto ann = t.node("ann", addressA);
     auto bob = t.node("bob", addressB);
     ProofRoadsTest::know(*ann, {"bob", addressB});
