@@ -219,17 +219,22 @@ TEST_F(AddressMovesTest, ANewcomersQueuedFileGoesOnceTheNameIsFree)
     auto bob = startRunner("bob", addressB, networkPassword);
     annHasBobsProof(*ann);
 
-    // Somebody else starts as "bob" with the user's program and sends ann a
-    // file: she refuses it, the name being in use at bob's address, and
-    // goes on refusing it for longer than a failed file is usually kept.
+    // Somebody else starts as "bob" with the user's program, is told at his
+    // first ping to ann (as his start's hello or scan would have it) that
+    // the name is in use at bob's address, and sends ann a file: she
+    // refuses it, and goes on refusing it for longer than a failed file is
+    // usually kept. The refusal of a message that carried no challenge
+    // proves nothing; the ping's does.
     auto newcomer =
         startWith("bob", addressC, "newcomer", networkPassword,
                   {"--messenger", "600", "--app-messenger", "1", "--log-level", "5", "--manual-clock", "1"});
     newcomer->command({"know", "ann", addressA});
     ASSERT_TRUE(newcomer->waitForLine({"known", "ann"}));
+    newcomer->command({"ping", addressA});
+    ASSERT_TRUE(newcomer->waitForLine({"name-in-use", addressB}));
     const std::filesystem::path file = writeBundle("the newcomer's report");
     newcomer->command({"mail", "n1", "ann", "my report", file.string()});
-    ASSERT_TRUE(newcomer->waitForLine({"name-in-use", addressB}));
+    ASSERT_TRUE(waitFor([&] { return logLines(*newcomer, "that name is in use at " + addressB) > 0; }));
     advance(*newcomer, 150);
     EXPECT_GE(logLines(*newcomer, "that name is in use at " + addressB), 3u);
     EXPECT_FALSE(newcomer->printed({"delivery-failed"})) << "the file came back while the name was in use";
