@@ -162,6 +162,8 @@ std::shared_ptr<QZmessage::EncodedMessage> QZmessage::buildEncodedMessage(const 
 {
     encodedMessage_ = std::make_shared<EncodedMessage>();
     encodedMessageSize_ = 0;
+    std::string extraTyped;
+    bool extraPending = !extra.first.empty() && SerializableStuff::variantToTypedString(extra.second, extraTyped);
     const std::size_t n = order_.size();
     for (std::size_t i = 0; i < n; ++i) {
         if (i >= order_.size())
@@ -184,6 +186,10 @@ std::shared_ptr<QZmessage::EncodedMessage> QZmessage::buildEncodedMessage(const 
             auto bundle = value.objectAs<FolderItem>();
             if (!bundle)
                 throw NilObjectException("the message's " + key + " holds no bundle file");
+            // Ahead of the bundle: a receiver that refuses the message before
+            // the bundle's first byte answers with what it asks.
+            if (std::exchange(extraPending, false))
+                addPair(extra.first, extraTyped);
             if (pathsOnly)
                 addPair(key, bundle->absolutePath());
             else
@@ -195,8 +201,8 @@ std::shared_ptr<QZmessage::EncodedMessage> QZmessage::buildEncodedMessage(const 
         }
         yieldToOtherThreads();
     }
-    if (std::string typed; !extra.first.empty() && SerializableStuff::variantToTypedString(extra.second, typed))
-        addPair(extra.first, typed);
+    if (extraPending)
+        addPair(extra.first, extraTyped);
     closeMessage();
     return encodedMessage_;
 }

@@ -71,9 +71,9 @@ public:
     // form (pathsOnly true). Each call makes a new list, so a list handed out
     // earlier stays as it was. destName plays no part in the result. A
     // failure rises to the caller's entry; the answer is never nullptr. A
-    // pair given as extra goes last, in place of the record's own under its
-    // key: a value of one send, which the record, shared with the others,
-    // never holds.
+    // pair given as extra goes just before the bundle (last where there is
+    // none), in place of the record's own under its key: a value of one send,
+    // which the record, shared with the others, never holds.
     std::shared_ptr<EncodedMessage> buildEncodedMessage(const std::string& destName, bool pathsOnly,
                                                         const std::pair<std::string, Variant>& extra = {});
     void addPair(const std::string& key, const std::string& value);

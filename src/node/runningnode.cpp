@@ -17,6 +17,7 @@
 #include "transport/qzencryptionstandard.h"
 #include "transport/qznodeparameters.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <utility>
 #include <vector>
@@ -240,7 +241,9 @@ QZbundlePlacerRef RunningNode::placeArrivingBundle(const QZmessageRef& msg, std:
     std::vector<FolderItem> landings;
     if (settings_.roomCheck)
         for (const char* kind : {messageKind::file, messageKind::message, messageKind::FileMessage})
-            if (const std::string folder = getAutoSavePath(kind); !folder.empty())
+            if (const std::string folder = getAutoSavePath(kind);
+                !folder.empty()
+                && std::ranges::none_of(landings, [&](const FolderItem& f) { return f.pathText() == folder; }))
                 landings.emplace_back(folder);
     QZbundlePlacerRef placer = attachmentsStuff::placeArrivingBundle(
         *msg, FolderItem(getAutoSavePath(messageKind::file)), landings, length, settings_.log);

@@ -274,6 +274,11 @@ QZbundlePlacerRef QZreceiveConn::wireBundlePlacer(const QZmessageRef& message, s
     // A plain message to a node that wants enciphered ones is refused next.
     if (plainUnderEncryption())
         return nullptr;
+    // The placer's maker may refuse the message here, before the bundle's
+    // first byte: the refusal answers the challenge, which comes ahead of the
+    // bundle.
+    if (isEnciphered() && replyChallenge.empty())
+        replyChallenge = message->get(presenceProof::challengeKey).textValue();
     return node.bundlePlacer(*this, message, length);
 }
 

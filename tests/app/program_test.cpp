@@ -294,7 +294,8 @@ TEST_F(ProgramTest, AFileItsFullAutoSaveDiskCannotTakeIsRefusedBeforeItsSenderIs
                                             "gave the error message: ")
                                 + storeRoom::refusalNoRoomForMail + ")";
     ASSERT_TRUE(processEventsUntil([&] { return benLogged(refused); }, eventTimeoutMs)) << log();
-    EXPECT_TRUE(logHolds("refused message \"3001\" from \"Ben Ode\": " + std::string(storeRoom::refusalNoRoomForMail)))
+    EXPECT_TRUE(logHolds("refused message \"3001\" from \"Ben Ode\" before its attachments came: "
+                         + std::string(storeRoom::refusalNoRoomForMail)))
         << log();
     EXPECT_FALSE(benLogged("Items to Ann Lee delivered"));
     EXPECT_FALSE(logHolds("Items from Ben Ode arrived")) << log();

@@ -161,10 +161,20 @@ TEST_F(FullAutoSaveTest, AnItemThatCannotBeMovedAfterTheReplyIsKeptAndOfferedAga
     ASSERT_EQ(bob->terminate(), 0);
     bob = start("bob", bobAddress, {"--autosave", autoSave.string(), "--room-check", "0"});
     EXPECT_TRUE(bob->waitForLine({"kept", keptPath.string(), std::to_string(fileBytes)}));
-    const Fields offerAgain{"alert", "\"big.bin\" (4.2 MB) could not be saved. It is kept in "
-                                         + keptPath.parent_path().string() + " until you save it elsewhere."};
-    bob->expect(offerAgain);
-    EXPECT_TRUE(bob->waitForLine(offerAgain));
+    // The record beside the kept folder still says whom it came from, when
+    // and why.
+    const auto offerAgain = bob->waitForLine({"alert"});
+    ASSERT_TRUE(offerAgain);
+    bob->expect(*offerAgain);
+    ASSERT_EQ(offerAgain->size(), 2u);
+    const std::string& saidAgain = (*offerAgain)[1];
+    EXPECT_TRUE(saidAgain.starts_with("\"big.bin\" (4.2 MB) from ann, received ")) << saidAgain;
+    EXPECT_TRUE(saidAgain.find(", could not be saved in " + autoSave.string() + ": No space left on device")
+                != std::string::npos)
+        << saidAgain;
+    EXPECT_TRUE(
+        saidAgain.ends_with(" It is kept in " + keptPath.parent_path().string() + " until you save it elsewhere."))
+        << saidAgain;
     EXPECT_EQ(readAll(keptPath), noiseBytes(fileBytes));
 }
 
