@@ -46,8 +46,8 @@ void QZnetworkScanner::startOver(QZnode& node, const std::string& localIP)
         return;
     node.destinations()->reset();
     const std::string ownAddress = localIP.empty() ? "127.0.0.1" : localIP;
-    node.destinations()->addTCPIP(node.myname(), ownAddress, true, QZstuff::QZNplatform, node.version(),
-                                  node.myFlags(), true, ProofChecks::ownRecord(node, ownAddress));
+    node.destinations()->addTCPIP(node.myname(), ownAddress, true, QZstuff::QZNplatform, node.version(), node.myFlags(),
+                                  true, ProofChecks::ownRecord(node, ownAddress));
 }
 
 QZnetworkScanner::~QZnetworkScanner() = default;

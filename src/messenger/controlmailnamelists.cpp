@@ -190,8 +190,7 @@ void NameLists::handleControlMailNameListSettingsNewDest(const std::string& name
 
 void NameLists::handleControlMailNameListSettingsUpdateDest(const std::string& name, QZdestination& local,
                                                             QZdestination& received, const std::string& origin,
-                                                            bool serverOrigin, const PersonProof& proof,
-                                                            bool& changed)
+                                                            bool serverOrigin, const PersonProof& proof, bool& changed)
 {
     if (!serverOrigin || text::equalsIgnoringCase(name, node.myname()))
         return;

@@ -149,9 +149,9 @@ protected:
         auto running = std::make_unique<RunningNode>(std::move(settings), owner);
         QZnode& node = running->node();
         node.destinations()->addTCPIP("Ben Ode", addresses::programPeer, false, "", "0.1.0", "", true,
-                                       TestProofs::trusted());
+                                      TestProofs::trusted());
         node.destinations()->addTCPIP("Olga Sand", addresses::programLatecomer, false, "", "0.1.0", "", true,
-                                       TestProofs::trusted());
+                                      TestProofs::trusted());
         QZmessenger& messenger = *running->engine();
         auto to = std::make_shared<list>();
         to->append("Olga Sand");
