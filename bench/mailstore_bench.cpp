@@ -24,6 +24,7 @@
 #include "platform/threads.h"
 #include "support/eventwait.h"
 #include "support/loopbacknodesettings.h"
+#include "support/testproofs.h"
 
 #include <QCoreApplication>
 
@@ -182,7 +183,7 @@ void benchSend(const fs::path& scratch, int destinations, int port)
         }
         char name[16];
         std::snprintf(name, sizeof name, "p%03d", i);
-        sender->node().destinations()->addTCPIP(name, address, true, "", "1.0", "", true);
+        sender->node().destinations()->addTCPIP(name, address, true, "", "1.0", "", true, TestProofs::trusted());
         names->append(std::string(name));
     }
     QZmessenger& messenger = *sender->engine();

@@ -4,6 +4,8 @@
 #include "foundation/hash.h"
 #include "settings/settingkeys.h"
 
+#include <utility>
+
 namespace velloq {
 
 appNodeOwner::appNodeOwner(appParts& appParts, const Application& application)
@@ -30,7 +32,7 @@ void appNodeOwner::itemKept(const attachmentsStuff::keptItem& item)
 
 void appNodeOwner::nameInUse(const std::string& address)
 {
-    if (parts.windows && parts.theNode && nameInUseAt.insert(address).second)
+    if (parts.windows && parts.theNode && !std::exchange(nameInUseTold, true))
         parts.windows->showNameInUse(parts.theNode->myname(), address);
 }
 

@@ -2,13 +2,12 @@
 // The application as the owner of its running node (node/runningnode.h):
 // arrivals are announced as the person's receiving actions ask, returned mail
 // and kept items shown in their windows, a peer that refused this node's name
-// told to the user once per address, a peer's rename of this node kept as
+// told to the user once a run, a peer's rename of this node kept as
 // the user's name in the identity settings, the scan displays told of scans,
 // and the main window of the pulses of its rows.
 #include "app/appparts.h"
 #include "node/nodeowner.h"
 
-#include <set>
 #include <string>
 
 namespace velloq {
@@ -23,7 +22,9 @@ public:
     void itemsArrived(const QZmessageRef& msg, const listRef& items, const std::string& paths) override;
     void mailCameBack(const std::string& to, const std::string& sentDate, bool items) override;
     void itemKept(const attachmentsStuff::keptItem& item) override;
-    // Tells the user once per address that runs under the same name.
+    // Tells the user, once a run, that another node runs under the same
+    // name: the window asks for a new name, and a second one, whatever
+    // address it names, would only ask again.
     void nameInUse(const std::string& address) override;
     bool quitting() const override;
     void ownNameChanged(const std::string& newName) override;
@@ -35,8 +36,8 @@ public:
 private:
     appParts& parts;
     const Application& app;
-    // The addresses under this node's name that the user was told of.
-    std::set<std::string> nameInUseAt;
+    // The user was told this run.
+    bool nameInUseTold = false;
 };
 
 } // namespace velloq

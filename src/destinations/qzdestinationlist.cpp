@@ -27,6 +27,25 @@ void logRefused(logger* log, const std::string& why)
     QZstuff::QZNlog(log, 3, logSource, "the destination list ignores news in which " + why);
 }
 
+// The data key of the address where the user put the person by hand; kept
+// out of the public copies.
+const char* const vouchedKey = "vouchedAt";
+
+// Whether proof vouches for any flags a name list gives: the trusted LAN,
+// the node's own word or the user's.
+bool takesListedServerFlag(const PersonProof& proof)
+{
+    return proof.kind() == PersonProof::Kind::trustedLan || proof.kind() == PersonProof::Kind::ownRecord
+           || proof.kind() == PersonProof::Kind::userVouches;
+}
+
+// flags without the server flag, which "s" in any case marks.
+std::string withoutServerFlag(std::string flags)
+{
+    std::erase_if(flags, [](char c) { return c == 's' || c == 'S'; });
+    return flags;
+}
+
 // Why values that a peer announces about a person may not reach the list, or empty.
 std::string whyAnnouncedIsRefused(const std::string& name, const std::string& platform, const std::string& version,
                                   const std::string& flags)
@@ -84,6 +103,7 @@ QZdestinationList::QZdestinationList(FolderItemRef destListFile, FolderItemRef d
     const bool movesOnDisk = moveRecordsFile != nullptr;
     moveRecords = std::make_shared<MoveRecords>(std::move(moveRecordsFile));
     makeObject = destinationMaker(node.log());
+    privateKeys.push_back(vouchedKey);
     selfLoad();
     dropUnreadableEntries();
     const auto failedSave = [this](const std::string& error) { reportFailedSave(node.log(), error); };
@@ -147,12 +167,36 @@ bool QZdestinationList::isOwnName(const std::string& name) const
 
 void QZdestinationList::setDefault(bool touch)
 {
-    addTCPIP(node.myname(), "127.0.0.1", true, QZstuff::QZNplatform, node.version(), "", touch);
+    // The node's own entry is the node's word.
+    QZdestinationRef record;
+    const double now = touch ? Clock::current().now() : 0;
+    if (makeRecord(node.myname(), record, QZstuff::QZNplatform, node.version(), "", now) == "prevDelete")
+        return;
+    const bool changed = !record->TCPIPdest->available || record->TCPIPdest->ipAddr != "127.0.0.1";
+    record->TCPIPdest->ipAddr = "127.0.0.1";
+    record->TCPIPdest->available = true;
+    if (touch)
+        record->touch(now);
+    if (record->flags != "" || record->version != node.version()) {
+        if (!record->flags.empty())
+            clearListOfServer(node.myname());
+        record->flags.clear();
+        record->version = node.version();
+    }
+    if (changed)
+        refreshStatusClients(node.myname());
 }
 
 std::string QZdestinationList::makeIfNotDefined(const std::string& name, QZdestinationRef& dest,
                                                 const std::string& platform, const std::string& version,
-                                                const std::string& flags, double time)
+                                                const std::string& flags, double time, const PersonProof& proof)
+{
+    return makeRecord(name, dest, platform, version, takesListedServerFlag(proof) ? flags : withoutServerFlag(flags),
+                      time);
+}
+
+std::string QZdestinationList::makeRecord(const std::string& name, QZdestinationRef& dest, const std::string& platform,
+                                          const std::string& version, const std::string& flags, double time)
 {
     if (const std::string why = whyAnnouncedIsRefused(name, platform, version, flags); !why.empty()) {
         logRefused(node.log(), why);
@@ -177,15 +221,31 @@ std::string QZdestinationList::makeIfNotDefined(const std::string& name, QZdesti
 
 void QZdestinationList::addTCPIP(const std::string& name, const std::string& ip, bool available,
                                  const std::string& platform, const std::string& version, const std::string& flags,
-                                 bool touch)
+                                 bool touch, const PersonProof& proof)
 {
     if (const std::string why = nameCheck::whyFieldIsRefused("address", ip); !why.empty()) {
         logRefused(node.log(), why);
         return;
     }
+    std::string announcedVersion = version;
+    std::string announcedFlags = flags;
+    if (!proof.showsAt(name, ip)) {
+        // What speaks as the person without showing them at ip (a message
+        // that a recording opens as well) finds them only where they are on
+        // record, and has no say in what they announce.
+        const QZdestinationRef known = recordUnder(name);
+        if (!proof.speaksAs(name) || !known || !known->TCPIPdest || known->TCPIPdest->ipAddr != ip) {
+            QZstuff::QZNlog(node.log(), 5, logSource,
+                            "\"" + name + "\" is not recorded at " + ip + ": " + proof.describe()
+                                + " shows nobody there");
+            return;
+        }
+        announcedVersion = known->version;
+        announcedFlags = known->flags;
+    }
     const double now = touch ? Clock::current().now() : 0;
     QZdestinationRef record;
-    const std::string status = makeIfNotDefined(name, record, platform, version, flags, now);
+    const std::string status = makeRecord(name, record, platform, announcedVersion, announcedFlags, now);
     if (status == "prevDelete")
         return;
     // Whoever holds another network password stays off-line, also a
@@ -199,6 +259,8 @@ void QZdestinationList::addTCPIP(const std::string& name, const std::string& ip,
     const bool changed = record->TCPIPdest->available != available || (available && record->TCPIPdest->ipAddr != ip);
     record->TCPIPdest->ipAddr = ip;
     record->TCPIPdest->available = available;
+    if (proof.kind() == PersonProof::Kind::userVouches)
+        record->setData(vouchedKey, ip);
     if (touch)
         record->touch(now);
     if (status == "new") {
@@ -208,19 +270,42 @@ void QZdestinationList::addTCPIP(const std::string& name, const std::string& ip,
     }
     // A server that stops being one no longer vouches for the people
     // learned from it.
-    if (!text::equalsIgnoringCase(record->flags, flags) && !QZstuff::QZNhasNodeFlag(flags, "s"))
+    if (!text::equalsIgnoringCase(record->flags, announcedFlags) && !QZstuff::QZNhasNodeFlag(announcedFlags, "s"))
         clearListOfServer(name);
-    record->flags = flags;
-    record->version = version;
+    record->flags = announcedFlags;
+    record->version = announcedVersion;
     if (changed)
         notifyStatusClients(name);
     if (touch && !record->getData("s").empty())
         record->setData("s", "");
 }
 
-void QZdestinationList::addTCPIP(const helloPacket& packet, const std::string& ip, bool available)
+void QZdestinationList::addTCPIP(const helloPacket& packet, const std::string& ip, bool available,
+                                 const PersonProof& proof)
 {
-    addTCPIP(packet.name, ip, available, packet.platform, packet.version, packet.flags, true);
+    addTCPIP(packet.name, ip, available, packet.platform, packet.version, packet.flags, true, proof);
+}
+
+void QZdestinationList::takeListedFlags(const std::string& name, const std::string& flags, const PersonProof& proof)
+{
+    QZdestinationRef record = recordUnder(name);
+    if (!record)
+        return;
+    const std::string taken = takesListedServerFlag(proof) ? flags : withoutServerFlag(flags);
+    if (record->flags == taken)
+        return;
+    record->flags = taken;
+    if (!QZstuff::QZNhasNodeFlag(taken, "s"))
+        clearListOfServer(name);
+}
+
+std::string QZdestinationList::vouchedAddress(const std::string& name)
+{
+    const QZdestinationRef record = recordUnder(name);
+    if (!record || !record->TCPIPdest)
+        return {};
+    const std::string vouched = record->getData(vouchedKey);
+    return vouched == record->TCPIPdest->ipAddr ? vouched : std::string();
 }
 
 void QZdestinationList::setUnavailable(const std::string& name)
@@ -257,7 +342,13 @@ void QZdestinationList::touch(const std::string& name)
         record->touch(Clock::current().now());
 }
 
-void QZdestinationList::deleteKey(const std::string& name, double time, bool refresh)
+void QZdestinationList::deleteKey(const std::string& name, double time, bool refresh, const PersonProof& proof)
+{
+    QZstuff::QZNlog(node.log(), 6, logSource, "deleting \"" + name + "\" on " + proof.describe());
+    removePerson(name, time, refresh);
+}
+
+void QZdestinationList::removePerson(const std::string& name, double time, bool refresh)
 {
     // The name goes into the deletion records' file as a key.
     if (const std::string why = nameCheck::whyPeerNameIsRefused(name); !why.empty()) {
@@ -282,8 +373,11 @@ void QZdestinationList::deleteKey(const std::string& name, double time, bool ref
     moveRecords->forget(name);
 }
 
-void QZdestinationList::changeName(const std::string& oldName, const std::string& newName, double time)
+void QZdestinationList::changeName(const std::string& oldName, const std::string& newName, double time,
+                                   const PersonProof& proof)
 {
+    QZstuff::QZNlog(node.log(), 6, logSource,
+                    "renaming \"" + oldName + "\" to \"" + newName + "\" on " + proof.describe());
     std::string why = nameCheck::whyPeerNameIsRefused(oldName);
     if (why.empty())
         why = nameCheck::whyPeerNameIsRefused(newName);
@@ -292,7 +386,7 @@ void QZdestinationList::changeName(const std::string& oldName, const std::string
         return;
     }
     QZdestinationRef record = recordUnder(oldName);
-    deleteKey(oldName, time, false);
+    removePerson(oldName, time, false);
     // An empty "s" marks a person seen directly, never a server named "".
     if (!oldName.empty()) {
         for (const std::string& name : currentNames()) {
@@ -319,7 +413,7 @@ void QZdestinationList::clearList()
     const double now = Clock::current().now();
     listRef names = getAllNamesAsList(node.myname());
     for (int i = 0; i < names->len(); ++i) {
-        deleteKey(names->get(i).textValue(), now, false);
+        removePerson(names->get(i).textValue(), now, false);
         yieldToOtherThreads();
     }
     refreshStatusClients("");
@@ -407,8 +501,10 @@ bool QZdestinationList::markOtherPasswordAt(const std::string& address)
     return otherPasswordAddresses.size() < maxOtherPasswordAddresses && otherPasswordAddresses.insert(address).second;
 }
 
-bool QZdestinationList::passwordMatchesAt(const std::string& name, const std::string& address)
+bool QZdestinationList::passwordMatchesAt(const std::string& name, const std::string& address, const PersonProof& proof)
 {
+    if (!proof.speaksAs(name))
+        return false;
     otherPasswordAddresses.erase(address);
     return markOtherPassword(name, false);
 }

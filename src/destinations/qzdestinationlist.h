@@ -10,7 +10,17 @@
 //
 // Everything a peer announces (name, address, platform, version, flags)
 // passes the name and field check before it reaches a record; refused values
-// change nothing and leave a log line. Walks over the table and over the
+// change nothing and leave a log line.
+//
+// The write path: a person's record (a first record, an address, the flags,
+// the on-line state, a rename, a deletion, the mark of another password)
+// changes only through the methods that take a PersonProof
+// (messages/personproof.h), which only the proof checks make. A proof that
+// shows the person at the address writes all of it; one that only speaks as
+// the person (a message opened with the key, which a recording opens too)
+// finds them where they are on record and changes nothing they announce; a
+// name list's records carry the server flag only on the trusted LAN's, the
+// node's own or the user's word. Walks over the table and over the
 // status clients yield to other threads after each step, and walk the names
 // or clients of the moment they started, looking each name up again, so a
 // change made meanwhile is never read past.
@@ -28,6 +38,7 @@
 #include "destinations/qzdestinationstatusclient.h"
 #include "foundation/filehash.h"
 #include "foundation/list.h"
+#include "messages/personproof.h"
 #include "platform/dictionary.h"
 
 #include <functional>
@@ -64,15 +75,27 @@ public:
     // "prevDelete" when name was deleted later than time: nothing changes and
     // dest keeps what it held. Otherwise the deletion record goes, and the
     // answer is "updated" with dest the record kept under name, left as it
-    // was, or "new" with dest a new record stored under name. "prevDelete"
-    // also when the name or a field fails the check for what peers announce.
+    // was, or "new" with dest a new record stored under name, without an
+    // address. "prevDelete" also when the name or a field fails the check
+    // for what peers announce. Unless proof is the trusted LAN's, a new
+    // record carries no server flag: only its own proof gives that.
     std::string makeIfNotDefined(const std::string& name, QZdestinationRef& dest, const std::string& platform,
-                                 const std::string& version, const std::string& flags, double time);
+                                 const std::string& version, const std::string& flags, double time,
+                                 const PersonProof& proof);
     // Adds or updates a person seen at ip; with touch, seen now. A known
-    // person keeps the platform of its record.
+    // person keeps the platform of its record. A proof that does not show
+    // the person at ip only marks a person on record at ip as seen there,
+    // keeping what the record says of them; otherwise nothing changes.
     void addTCPIP(const std::string& name, const std::string& ip, bool available, const std::string& platform,
-                  const std::string& version, const std::string& flags, bool touch);
-    void addTCPIP(const helloPacket& packet, const std::string& ip, bool available);
+                  const std::string& version, const std::string& flags, bool touch, const PersonProof& proof);
+    void addTCPIP(const helloPacket& packet, const std::string& ip, bool available, const PersonProof& proof);
+    // The flags a name list gives a person already known, under proof: the
+    // server flag only on the trusted LAN. A server that stops being one
+    // no longer vouches for the people learned from it.
+    void takeListedFlags(const std::string& name, const std::string& flags, const PersonProof& proof);
+    // The address where the user put the person by hand, while the record
+    // is still there; empty otherwise.
+    std::string vouchedAddress(const std::string& name);
     // Marks a known person unavailable and saves.
     void setUnavailable(const std::string& name);
     // Marks everybody unavailable, the own entry too.
@@ -85,10 +108,10 @@ public:
     // in the future) when the list knew the person, and drops the person's note. (`delete` in the list's
     // vocabulary; the word is taken in C++.)
     using selfLoadFileHash::deleteKey;
-    void deleteKey(const std::string& name, double time, bool refresh);
+    void deleteKey(const std::string& name, double time, bool refresh, const PersonProof& proof);
     // Deletes oldName as deleteKey does and stores its record under newName;
     // "s" markers naming oldName name newName afterwards.
-    void changeName(const std::string& oldName, const std::string& newName, double time);
+    void changeName(const std::string& oldName, const std::string& newName, double time, const PersonProof& proof);
     // Deletes everybody but the node itself, at one time.
     void clearList();
     // Empties the "s" marker of every record that names serverName, and saves.
@@ -117,7 +140,8 @@ public:
     bool markOtherPasswordAt(const std::string& address);
     // A message or a ping's answer from address opened with the network
     // key: the address's mark goes, and name's; true when name was marked.
-    bool passwordMatchesAt(const std::string& name, const std::string& address);
+    // Nothing changes unless proof speaks as name.
+    bool passwordMatchesAt(const std::string& name, const std::string& address, const PersonProof& proof);
 
     // Status clients. Each pass tells the clients registered when it began,
     // in registration order; a client registered twice is told twice.
@@ -199,6 +223,10 @@ protected:
     std::shared_ptr<CoreDeletedNames> deletedNames;
 
 private:
+    // makeIfNotDefined and deleteKey once the proof has been weighed.
+    std::string makeRecord(const std::string& name, QZdestinationRef& dest, const std::string& platform,
+                           const std::string& version, const std::string& flags, double time);
+    void removePerson(const std::string& name, double time, bool refresh);
     // The record under name; nullptr when there is none. A value that is not
     // a record raises IllegalCastException.
     QZdestinationRef recordUnder(const std::string& name);

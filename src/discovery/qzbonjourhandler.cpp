@@ -7,6 +7,7 @@
 #include "foundation/exceptionreporter.h"
 #include "foundation/qzstuff.h"
 #include "platform/text.h"
+#include "transport/proofchecks.h"
 #include "transport/qznode.h"
 
 namespace velloq {
@@ -18,6 +19,7 @@ QZbonjourHandler::QZbonjourHandler(QZnode& node, std::shared_ptr<bonjourAdapterF
     registrar = factory_->makeRegistrar(*this);
     registerService();
     startBrowse();
+    sender.presence().setSeeker(this);
     daemon = factory_->followDaemon([this] { daemonBack(); });
     myTimerClearLookups =
         std::make_unique<Timer>(betaStuff::atEdge("QZBonjourHandler.clearLookups", [this] { clearLookups(true); }));
@@ -32,9 +34,24 @@ logger* QZbonjourHandler::log() const
 
 QZbonjourHandler::~QZbonjourHandler()
 {
+    stopSeeking();
     // The following was made by the factory, which may go with this handler:
     // it stops before the factory does.
     daemon.reset();
+}
+
+void QZbonjourHandler::stopSeeking()
+{
+    if (sender.presence().currentSeeker() == this)
+        sender.presence().setSeeker(nullptr);
+}
+
+void QZbonjourHandler::seek(const std::string& name)
+{
+    // The service of a person who moved stays announced under the same
+    // name, so no browse reports it again: it is resolved anew.
+    QZstuff::QZNlog(sender.log(), 5, "QZbonjour", "resolving " + name + " anew");
+    startLookup(name, serviceType, domain);
 }
 
 void QZbonjourHandler::registerService()
@@ -112,12 +129,18 @@ void QZbonjourHandler::checkLookup(bonjourLookup& resolved)
         const auto destinations = sender.destinations();
         if (!destinations)
             return;
+        // Where to look for the person should mail find nobody at the
+        // address on record.
+        sender.presence().heardAt(packet.name, address);
         // Anybody can announce a known name: an announcement never moves a
         // known person, nor shows on-line one whose pings are refused for
         // another password; a ping goes there instead.
         const bool moved = sender.moves().judge(packet.name, address, AddressMoves::Evidence::datagram)
                            != AddressMoves::Verdict::notAMove;
-        if (moved || destinations->usesOtherPassword(packet.name)) {
+        // Under the password an announcement writes nothing: the proven
+        // answer to the ping does.
+        const auto trusted = ProofChecks::withoutPassword(sender.networkCipher(), packet.name, address);
+        if (moved || destinations->usesOtherPassword(packet.name) || !trusted) {
             std::string label;
             sender.sending().sendPing(address, 0, label);
             QZstuff::QZNlog(sender.log(), 6, label + " QZbonjour",
@@ -125,7 +148,7 @@ void QZbonjourHandler::checkLookup(bonjourLookup& resolved)
                                 + ", pinging");
             return;
         }
-        destinations->addTCPIP(packet, address, true);
+        destinations->addTCPIP(packet, address, true, *trusted);
         destinations->save();
     } catch (const RuntimeException& e) {
         // What a peer sends ends here with a log line, never in a quit.
@@ -166,6 +189,7 @@ void QZbonjourHandler::daemonBack()
 
 void QZbonjourHandler::close()
 {
+    stopSeeking();
     daemon.reset();
     browser = nullptr;
     clearLookups(true);

@@ -17,9 +17,14 @@
 // must be the node's, and the address must lie in a subnet attached to the
 // interface it was resolved on. A known person's address moves only once a
 // ping to the new address answers with that person's name.
+//
+// While it lives, the handler is the node's seeker (PeerPresence::lookFor):
+// a person whom a delivery found nowhere is resolved anew, since a service
+// whose host changed its address stays announced and no browse reports it.
 #include "discovery/bonjouradapters.h"
 #include "platform/clock.h"
 #include "platform/object.h"
+#include "transport/personseeker.h"
 
 #include <cstdint>
 #include <memory>
@@ -31,7 +36,7 @@ namespace velloq {
 class QZnode;
 class logger;
 
-class QZbonjourHandler : public Object {
+class QZbonjourHandler : public Object, public PersonSeeker {
 public:
     static constexpr const char* serviceType = "_ztr-vlq1._tcp.";
     // How often every resolver, finished or not, is dropped.
@@ -61,6 +66,8 @@ public:
     void registerService();
     // Enters the person a resolved service describes (see above).
     void checkLookup(bonjourLookup& lookup);
+    // Resolves the person's service anew.
+    void seek(const std::string& name) override;
     // A service instance of that name went away: the person is checked
     // with a ping (PeerPresence::checkPresence).
     void setUnavailable(const std::string& name);
@@ -87,6 +94,8 @@ public:
 
 private:
     void startBrowse(const std::string& type, const std::string& browseDomain);
+    // The node's seeker is this handler no more.
+    void stopSeeking();
 
     std::shared_ptr<bonjourAdapterFactory> factory_;
 };

@@ -6,6 +6,7 @@
 #include "discovery/udpnotifier.h"
 #include "foundation/exceptionreporter.h"
 #include "foundation/qzstuff.h"
+#include "transport/proofchecks.h"
 #include "transport/qznode.h"
 
 #include <algorithm>
@@ -44,8 +45,9 @@ void QZnetworkScanner::startOver(QZnode& node, const std::string& localIP)
     if (!node.destinations())
         return;
     node.destinations()->reset();
-    node.destinations()->addTCPIP(node.myname(), localIP.empty() ? "127.0.0.1" : localIP, true, QZstuff::QZNplatform,
-                                  node.version(), node.myFlags(), true);
+    const std::string ownAddress = localIP.empty() ? "127.0.0.1" : localIP;
+    node.destinations()->addTCPIP(node.myname(), ownAddress, true, QZstuff::QZNplatform, node.version(), node.myFlags(),
+                                  true, ProofChecks::ownRecord(node, ownAddress));
 }
 
 QZnetworkScanner::~QZnetworkScanner() = default;

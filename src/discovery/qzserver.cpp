@@ -177,6 +177,17 @@ void QZserver::registerBonjour()
         bonjourHandler->registerService();
 }
 
+void QZserver::takeNetworkPassword(QZnodeCipher cipher)
+{
+    node.setCipher(std::move(cipher));
+    if (UDPnotifier* notifier = scanUDPnotifier())
+        notifier->sendHello();
+    if (useBonjour && bonjourHandler) {
+        bonjourHandler->registerService();
+        bonjourHandler->startBrowse();
+    }
+}
+
 void QZserver::listenerClose()
 {
 }

@@ -18,6 +18,7 @@
 #include "platform/object.h"
 #include "transport/endpoint.h"
 #include "transport/kw5listener.h"
+#include "transport/qznodecipher.h"
 #include "transport/starter.h"
 
 #include <cstdint>
@@ -72,6 +73,11 @@ public:
     // Announces the node again (its name or flags changed), while Bonjour
     // is in use and running.
     void registerBonjour();
+    // The node takes the network password as it now stands, and announces
+    // itself again: a UDP hello, its DNS-SD service anew and a new browse.
+    // Peers that marked it for another password check it on hearing it, as
+    // it checks those it marked among the services it browses.
+    void takeNetworkPassword(QZnodeCipher cipher);
 
     // The listener's local address; empty before the first start.
     std::string getLocalIPaddress() override;

@@ -9,6 +9,7 @@
 #include "platform/exceptions.h"
 #include "platform/ipv4address.h"
 #include "platform/text.h"
+#include "transport/proofchecks.h"
 #include "transport/qznode.h"
 
 #include <QNetworkDatagram>
@@ -202,11 +203,18 @@ void UDPnotifier::handleData(const std::string& data, const std::string& address
         const bool atRecordedAddress = !recorded.empty() && recorded == address;
         const std::string what = (hello ? "hello" : "bye") + std::string(" from ") + packet.name + "(" + address + ")";
         if (hello) {
+            // Where to look for the person should mail find nobody at the
+            // address on record.
+            sender.presence().heardAt(packet.name, address);
             // Nobody new, nobody moved and nobody whose pings are refused for
             // another password is on-line by a datagram: the ping decides.
+            // Under the password a datagram writes nothing, flags and all:
+            // the proven answer does.
             if (atRecordedAddress && !sender.destinations()->usesOtherPassword(packet.name)) {
-                sender.destinations()->addTCPIP(packet, address, true);
-                sender.destinations()->save();
+                if (const auto trusted = ProofChecks::withoutPassword(sender.networkCipher(), packet.name, address)) {
+                    sender.destinations()->addTCPIP(packet, address, true, *trusted);
+                    sender.destinations()->save();
+                }
             } else if (!mayPingNewcomer(address)) {
                 return;
             }

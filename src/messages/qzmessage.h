@@ -10,6 +10,7 @@
 #include "foundation/hash.h"
 #include "foundation/list.h"
 #include "foundation/serializable.h"
+#include "messages/personproof.h"
 #include "messages/receivedplacement.h"
 #include "platform/folderitem.h"
 
@@ -156,6 +157,10 @@ public:
         // message came (a known person's new address is recorded on arrival,
         // so the record alone no longer tells).
         bool senderAtKnownAddress = false;
+        // What the sender's word weighs in the people list: the key that
+        // opened the message, or a LAN without a password; none for a plain
+        // message under the password.
+        std::optional<PersonProof> proof{};
     };
     // Absent for a message made here or read from the store.
     std::optional<Arrival> arrival;

@@ -2,7 +2,9 @@
 
 #include "messages/messagekeys.h"
 #include "messages/namecheck.h"
+#include "messenger/controlhandler.h"
 #include "platform/text.h"
+#include "transport/proofchecks.h"
 #include "transport/qznode.h"
 
 namespace velloq::controlChecks {
@@ -33,6 +35,17 @@ std::string whyNotUnderTheCipher(const QZnode& node, QZmessage& msg)
     if (node.networkCipher().required && msg.arrival && !msg.arrival->local && !msg.arrival->enciphered)
         return "it did not come under the network password's cipher";
     return {};
+}
+
+std::optional<PersonProof> arrivalProof(QZnode& node, QZmessage& msg)
+{
+    // Mail that this node handed to its own name is its own word.
+    if (msg.arrival && msg.arrival->local)
+        return ProofChecks::ownRecord(node, {});
+    if (msg.arrival && msg.arrival->proof)
+        return msg.arrival->proof;
+    logIgnored(node.log(), msg.get(messageKey::OXctrlType).textValue(), "it proves nothing of its sender");
+    return std::nullopt;
 }
 
 } // namespace velloq::controlChecks

@@ -17,6 +17,7 @@
 #include "platform/exceptions.h"
 #include "platform/text.h"
 #include "platform/threads.h"
+#include "transport/proofchecks.h"
 #include "transport/qznode.h"
 
 namespace velloq {
@@ -35,7 +36,8 @@ public:
     }
     void handle(const QZmessageRef& msg, const std::string& /*kind*/) override
     {
-        node.doDeleteName(msg->get(messageKey::name).textValue(), dateOf(*msg));
+        if (const auto proof = controlChecks::arrivalProof(node, *msg))
+            node.doDeleteName(msg->get(messageKey::name).textValue(), dateOf(*msg), *proof);
     }
 
 private:
@@ -76,7 +78,7 @@ void ControlMail::setSettingsFiles(OXprefs* user, OXnetworking* networking)
 
 void ControlMail::handleNameChange(const std::string& oldName, const std::string& newName, double date)
 {
-    renames.renameAs(oldName, newName, date, true);
+    renames.renameAs(oldName, newName, date, true, ProofChecks::userVouches(oldName, {}));
 }
 
 void ControlMail::sendControlMail(const std::string& kind, const DictionaryRef& extras, const listRef& dests)

@@ -142,8 +142,15 @@ void NameLists::handleControlMailNameListSettings(const QZmessageRef& msg, hash&
     // decodes no list without the merge flag.
     if (!msg->defined(messageKey::OXnameListMerge))
         return;
+    const auto proof = controlChecks::arrivalProof(node, *msg);
+    if (!proof)
+        return;
     const std::string origin = msg->get(messageKey::orig).textValue();
     const bool serverOrigin = isHeardServer(origin);
+    // Under the password the people a list brings are a proven server's
+    // word; anybody else's list changes nobody.
+    if (!serverOrigin && node.networkCipher().required)
+        return;
     bool changed = false;
     for (int i = 0; i < received.len(); ++i) {
         std::string name;
@@ -156,12 +163,13 @@ void NameLists::handleControlMailNameListSettings(const QZmessageRef& msg, hash&
             record->lastTimeSeenByMe = notAfterNow(record->lastTimeSeenByMe);
             QZdestinationRef local;
             const std::string outcome = node.destinations()->makeIfNotDefined(
-                name, local, record->platform, record->version, record->flags, record->lastTimeSeenByAnyone);
+                name, local, record->platform, record->version, record->flags, record->lastTimeSeenByAnyone, *proof);
             if (outcome == "new") {
                 handleControlMailNameListSettingsNewDest(name, *local, *record, origin, serverOrigin);
                 changed = true;
             } else if (outcome == "updated") {
-                handleControlMailNameListSettingsUpdateDest(name, *local, *record, origin, serverOrigin, changed);
+                handleControlMailNameListSettingsUpdateDest(name, *local, *record, origin, serverOrigin, *proof,
+                                                            changed);
             }
         }
         yieldToOtherThreads();
@@ -182,7 +190,7 @@ void NameLists::handleControlMailNameListSettingsNewDest(const std::string& name
 
 void NameLists::handleControlMailNameListSettingsUpdateDest(const std::string& name, QZdestination& local,
                                                             QZdestination& received, const std::string& origin,
-                                                            bool serverOrigin, bool& changed)
+                                                            bool serverOrigin, const PersonProof& proof, bool& changed)
 {
     if (!serverOrigin || text::equalsIgnoringCase(name, node.myname()))
         return;
@@ -221,12 +229,9 @@ void NameLists::handleControlMailNameListSettingsUpdateDest(const std::string& n
         local.version = received.version;
     if (local.platform != received.platform)
         local.platform = received.platform;
-    if (local.flags != received.flags) {
-        local.flags = received.flags;
-        // No longer a server: nobody stays reached through it.
-        if (!QZstuff::QZNhasNodeFlag(local.flags, "s"))
-            node.destinations()->clearListOfServer(name);
-    }
+    // The server flag only from the person's own proof, unless the LAN is
+    // trusted; no longer a server, nobody stays reached through it.
+    node.destinations()->takeListedFlags(name, received.flags, proof);
 }
 
 void NameLists::handleControlMailNameListSettingsCleanup(bool changed, const std::string& origin, bool serverOrigin)

@@ -12,6 +12,7 @@
 // record, and its deletions, are never overruled from the network. What
 // goes out is the public list: no private notes, comments or nicknames.
 #include "foundation/hash.h"
+#include "messages/personproof.h"
 #include "messages/qzmessage.h"
 #include "messenger/controlhandler.h"
 #include "messenger/serversettingspushtimer.h"
@@ -88,7 +89,7 @@ private:
                                                   bool serverOrigin);
     void handleControlMailNameListSettingsUpdateDest(const std::string& name, QZdestination& local,
                                                      QZdestination& received, const std::string& origin,
-                                                     bool serverOrigin, bool& changed);
+                                                     bool serverOrigin, const PersonProof& proof, bool& changed);
     void handleControlMailNameListSettingsCleanup(bool changed, const std::string& origin, bool serverOrigin);
 
     QZnode& node;

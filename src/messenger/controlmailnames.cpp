@@ -4,10 +4,12 @@
 #include "foundation/qzstuff.h"
 #include "messages/messagekeys.h"
 #include "messages/namecheck.h"
+#include "messenger/controlchecks.h"
 #include "messenger/routingtable.h"
 #include "platform/clock.h"
 #include "settings/oxnetworking.h"
 #include "settings/settingkeys.h"
+#include "transport/proofchecks.h"
 #include "transport/qznode.h"
 
 namespace velloq {
@@ -20,11 +22,12 @@ ControlRenames::ControlRenames(QZnode& ownNode, const std::shared_ptr<QZroutingT
 {
 }
 
-void ControlRenames::renameAs(const std::string& oldName, const std::string& newName, double date, bool byUser)
+void ControlRenames::renameAs(const std::string& oldName, const std::string& newName, double date, bool byUser,
+                              const PersonProof& proof)
 {
     if (date == 0)
         date = Clock::current().now();
-    node.doChangeName(oldName, newName, date, byUser ? QZnode::NameChangeBy::user : QZnode::NameChangeBy::peer);
+    node.doChangeName(oldName, newName, date, byUser ? QZnode::NameChangeBy::user : QZnode::NameChangeBy::peer, proof);
     OXnetworking* const networkingSettings = settingsFiles.networking;
     if (routingTable && routingTable->serverNameChange(oldName, newName) && networkingSettings) {
         networkingSettings->set(settingKey::routing, routingTable->serialize());
@@ -40,14 +43,18 @@ void ControlRenames::renameAs(const std::string& oldName, const std::string& new
 }
 
 RenameHandler::RenameHandler(ControlParts& parts)
-    : renames(parts.renames)
+    : node(parts.node)
+    , renames(parts.renames)
 {
 }
 
 void RenameHandler::handle(const QZmessageRef& msg, const std::string& /*kind*/)
 {
-    renames.renameAs(msg->get(messageKey::name).textValue(), msg->get(messageKey::nameNew).textValue(), dateOf(*msg),
-                     false);
+    // The kind's row has checked the sender and the cipher; the proof is what
+    // the people list weighs.
+    if (const auto proof = controlChecks::arrivalProof(node, *msg))
+        renames.renameAs(msg->get(messageKey::name).textValue(), msg->get(messageKey::nameNew).textValue(),
+                         dateOf(*msg), false, *proof);
 }
 
 } // namespace velloq

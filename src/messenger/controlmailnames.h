@@ -4,6 +4,7 @@
 // time, so that older name lists cannot bring it back. Only the user renames
 // this node; a peer's rename ("chgName", whose row checks that the person
 // renamed sent it) never touches the node's own name.
+#include "messages/personproof.h"
 #include "messenger/controlhandler.h"
 
 #include <functional>
@@ -22,7 +23,8 @@ public:
     // (who may rename this node) or for a peer (who may not): the record,
     // the "s" marks, the node itself, the routing table's server, saved in
     // the networking settings; then whenRenamed runs.
-    void renameAs(const std::string& oldName, const std::string& newName, double date, bool byUser);
+    void renameAs(const std::string& oldName, const std::string& newName, double date, bool byUser,
+                  const PersonProof& proof);
     // Runs after every rename; the application registers its Bonjour service again.
     void setWhenRenamed(std::function<void()> action) { whenRenamed = std::move(action); }
 
@@ -40,6 +42,7 @@ public:
     void handle(const QZmessageRef& msg, const std::string& kind) override;
 
 private:
+    QZnode& node;
     ControlRenames& renames;
 };
 

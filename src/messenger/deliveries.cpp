@@ -29,6 +29,7 @@ Deliveries::Deliveries(MailStore& mailStore, QZnode& ownNode, MessengerLog& logL
     , requeue(requeuing)
     , returnRoad(returning)
     , alive(std::move(lifetime))
+    , missed(mailStore, ownNode, requeuing)
 {
 }
 
@@ -169,6 +170,8 @@ void Deliveries::failed(const QZenvelopeDeliveryRef& delivery, const std::string
     // its author now, or, of a kind that does not go back, leaves the store.
     if (error == QZsendConn::missingFileText)
         deleteMessage(messageID, ReturnCause{ReturnReason::bundleMissing, error});
+    else if (missed.lookFirst(messageID, destName, error))
+        requeue.reQueueMessage(msg, delivery);
     else
         requeue.handleRequeuing(messageID, error, msg, delivery);
 }

@@ -5,12 +5,15 @@
 // the envelope and logged; once every destination has the message, it
 // moves to its after-send folder or leaves the store. A failure is recorded,
 // pauses the destination (retrypauses.h) and sends the message again, or
-// returns a message whose bundle is gone. Whatever the result, the next
+// returns a message whose bundle is gone; one that found nobody at the
+// person's address counts toward the return only after a look for them
+// (misseddeliveries.h). Whatever the result, the next
 // message waiting on the lane goes at the scheduler's next turn. The road
 // also ends a message's sends, and deletes messages.
 #include "messages/qzenvelopedelivery.h"
 #include "messages/qzmessage.h"
 #include "messages/returnreason.h"
+#include "messenger/misseddeliveries.h"
 #include "messenger/sendlanes.h"
 #include "transport/qzsenderclient.h"
 #include "transport/qztransferprogress.h"
@@ -103,6 +106,7 @@ private:
     Lifetime alive;
     Relaying* relay = nullptr;
     SendLanes lanes;
+    MissedDeliveries missed;
     // The messages whose sends are ended for their removal.
     std::unordered_set<std::string> leavingStore;
 };

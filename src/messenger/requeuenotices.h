@@ -17,6 +17,9 @@ public:
     // the return road says, and the message is re-queued.
     virtual void handleRequeuing(const std::string& messageID, const std::string& error, const QZmessageRef& msg,
                                  const QZenvelopeDeliveryRef& delivery) = 0;
+    // After a failed attempt whose return waits (misseddeliveries.h): the
+    // message is planned and sent again to its pending destinations.
+    virtual void reQueueMessage(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery) = 0;
     // The routes changed: every stored message that is not delivered is planned and sent again.
     virtual void reQueueMessages() = 0;
     // The stored message of the delivery goes to its pending destinations.

@@ -43,7 +43,7 @@ public:
     void queuePendingMessages(const std::string& name);
     // The stored message of the delivery goes to its pending destinations.
     void queuePendingMessage(const QZenvelopeDeliveryRef& delivery) override;
-    void reQueueMessage(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery);
+    void reQueueMessage(const QZmessageRef& msg, const QZenvelopeDeliveryRef& delivery) override;
     void reQueueMessages() override;
     // The names a stored message goes to when sent again: its pending ones,
     // planned anew by the relaying part.

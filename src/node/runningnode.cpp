@@ -196,7 +196,8 @@ void RunningNode::startListening()
 
 void RunningNode::rekey(bool useEncryption, const std::string& password)
 {
-    node_->setCipher(cipherOf(useEncryption, password, settings_.log));
+    // Peers that marked this node as using another password hear it again.
+    server_->takeNetworkPassword(cipherOf(useEncryption, password, settings_.log));
 }
 
 void RunningNode::renameUser(const std::string& oldName, const std::string& newName)

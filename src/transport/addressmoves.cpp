@@ -5,6 +5,7 @@
 #include "foundation/exceptionreporter.h"
 #include "foundation/qzstuff.h"
 #include "platform/text.h"
+#include "transport/proofchecks.h"
 #include "transport/qzconnowner.h"
 #include "transport/qzpingconn.h"
 #include "transport/tcpipaddress.h"
@@ -58,7 +59,10 @@ bool AddressMoves::needsProof(const std::string& name) const
 
 bool AddressMoves::needsReplyProof(const std::string& name) const
 {
-    return needsProof(name) && node_.destinations()->moveRecords->provesReplies(name);
+    // Either mark asks for it: whoever has proven a reply once can again,
+    // whether or not they ever answered this node's ping.
+    return node_.networkCipher().required && node_.destinations() && node_.destinations()->moveRecords
+           && node_.destinations()->moveRecords->provesReplies(name);
 }
 
 namespace {
@@ -117,11 +121,30 @@ bool AddressMoves::answersAs(const Answer& answer, const std::string& name, bool
 }
 
 void AddressMoves::claim(const std::string& name, const std::string& address, std::optional<Answer> claimant,
-                         ClaimDone done)
+                         ClaimDone done, std::optional<PersonProof> opened)
 {
     const std::string recorded = recordedAddress(name);
+    const bool keyed = node_.networkCipher().required;
     if (recorded.empty()) {
-        done(Outcome::moves, {});
+        if (!keyed) {
+            done(Outcome::moves, {}, ProofChecks::withoutPassword(node_.networkCipher(), name, address));
+            return;
+        }
+        // Nobody to ask but the claimant: only the key shows them there.
+        const auto decide = [this, name, done](const Answer& fresh) {
+            const bool proven = !closed_ && answersAs(fresh, name, true) && fresh.proof;
+            done(proven ? Outcome::moves : Outcome::movesNobody, {}, proven ? fresh.proof : std::nullopt);
+            // Once the record is made, which the mark goes with.
+            if (proven)
+                noteProof(name, fresh);
+        };
+        if (claimant && claimant->proof) {
+            decide(*claimant);
+            return;
+        }
+        QZstuff::QZNlog(node_.log(), 5, logSource,
+                        "\"" + name + "\" speaks from " + address + ", with no address on record; asking there");
+        ask(address, Answer{}, decide);
         return;
     }
     const bool proof = needsProof(name);
@@ -132,39 +155,47 @@ void AddressMoves::claim(const std::string& name, const std::string& address, st
     asRecorded.name = name;
     asRecorded.proven = true;
     ask(recorded, asRecorded,
-        [this, name, address, recorded, proof, claimant = std::move(claimant),
-         done = std::move(done)](const Answer& old) {
+        [this, name, address, recorded, proof, keyed, claimant = std::move(claimant), done = std::move(done),
+         opened = std::move(opened)](const Answer& old) {
             // The node goes: nobody moves on its way out.
             if (closed_) {
-                done(Outcome::inUse, recorded);
+                done(Outcome::inUse, recorded, std::nullopt);
                 return;
             }
             const bool oldAnswers = answersAs(old, name, proof);
             QZstuff::QZNlog(node_.log(), 5, logSource,
                             recorded + (oldAnswers ? " still answers as \"" : " no longer answers as \"") + name
                                 + "\"");
-            if (!oldAnswers && !proof) {
-                done(Outcome::moves, {});
+            // Without the password the claim wins once the address on
+            // record is silent; under it, only the claimant's proof moves
+            // anybody, the first proof of one who never gave it too.
+            if (!oldAnswers && !keyed) {
+                done(Outcome::moves, {}, ProofChecks::withoutPassword(node_.networkCipher(), name, address));
                 return;
             }
+            if (!oldAnswers && !proof && opened && node_.destinations())
+                if (auto vouched = ProofChecks::vouchedMove(*node_.destinations(), name, recorded, *opened)) {
+                    done(Outcome::moves, {}, vouched);
+                    return;
+                }
             // Under the key, the address on record holds the name against a
             // claimant who proves the key only with the proof itself, and a
             // run's token tells one node only beside the proof: a stranger
             // may have read it off another answer.
-            const bool keyed = node_.networkCipher().required;
             const bool oldProven = oldAnswers && old.proven;
             const auto decide = [this, name, recorded, proof, keyed, old, oldAnswers, oldProven,
                                  done](const Answer& fresh) {
-                const bool claimantProven = answersAs(fresh, name, true);
+                const bool claimantProven = answersAs(fresh, name, true) && fresh.proof;
                 if (closed_ || (oldAnswers && (oldProven || !keyed || !claimantProven))) {
                     const bool same = answersAs(fresh, name, proof || keyed) && !old.instance.empty()
                                       && fresh.instance == old.instance && (oldProven || !keyed);
-                    done(same ? Outcome::sameNode : Outcome::inUse, recorded);
+                    done(same ? Outcome::sameNode : Outcome::inUse, recorded, std::nullopt);
                     return;
                 }
                 if (claimantProven)
                     noteProof(name, fresh);
-                done(claimantProven ? Outcome::moves : Outcome::movesNobody, {});
+                done(claimantProven ? Outcome::moves : Outcome::movesNobody, {},
+                     claimantProven ? fresh.proof : std::nullopt);
             };
             if (claimant) {
                 decide(*claimant);

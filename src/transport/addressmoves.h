@@ -14,10 +14,16 @@
 //    and an enciphered message from there is a claim that the node checks
 //    with a challenge of its own before the message is taken. A recording,
 //    a future date or a stranger without the key moves nobody;
-//  - of the others, while the node enciphers, only a message that opened
-//    with the network key is a claim, dated later than every one taken from
-//    the person; ping replies and plain messages, which need no key, never
-//    move them, as for peers that give no proof;
+//  - of the others, while the node enciphers, a proven answer from the new
+//    address to this node's challenge is a claim, and a message that opened
+//    with the network key, dated later than every one taken from the person,
+//    is one that asks the new address for that answer; only a person the
+//    user put at the address on record (a peer that gives no proof) moves on
+//    the message alone. Ping replies and plain messages, which need no key,
+//    never move them;
+//  - while the node enciphers, a person with no address on record is a
+//    claim as well, which only a proven answer from the claimant's address
+//    wins: a first record, or an address for one known only by name;
 //  - without the cipher, a message or a ping reply is a claim;
 //  - a claim moves the person only once the address on record no longer
 //    answers as that person (with the proof, for one who gives it): that
@@ -103,20 +109,32 @@ public:
     // that their replies prove the key.
     void noteProof(const std::string& name, const Answer& answer);
     // Whether a reply to mail counts only with the proof of the key: the
-    // person needs the proof and has shown that their replies carry it (a
-    // node of an earlier build proves its pings, not its replies).
+    // node enciphers and the person's replies, or a proven answer of theirs,
+    // have carried it once (a node of an earlier build proves its pings,
+    // not its replies).
     bool needsReplyProof(const std::string& name) const;
     // A reply of the person's, or a proven answer to a ping, carried the
     // proof of a reply.
     void noteReplyProof(const std::string& name);
 
-    // Receives the outcome, and the address on record for inUse.
-    using ClaimDone = std::function<void(Outcome, const std::string& inUseAt)>;
+    // Receives the outcome, the address on record for inUse, and for moves
+    // the proof that shows the person at the claimant's address (for the
+    // people list's write path): the claimant's proven answer, or a LAN
+    // without a password.
+    using ClaimDone = std::function<void(Outcome, const std::string& inUseAt, const std::optional<PersonProof>& proof)>;
     // Decides the claim to be name at address, later, from the event loop:
     // pings the address on record, and the claimant's address with a
     // challenge when the rule needs its answer and claimant does not hold
-    // it already. Claims share the pings to one address.
-    void claim(const std::string& name, const std::string& address, std::optional<Answer> claimant, ClaimDone done);
+    // it already. Claims share the pings to one address. Under the password
+    // a person with no address on record (a newcomer, or one known only from
+    // a server's name list) is a claim too, which only the claimant's proven
+    // answer wins.
+    // opened: the claimant's message that opened with the key, if one
+    // claims: a person the user put at the address on record, who has never
+    // proven the key (a peer that gives no proof), moves on it once that
+    // address is silent, the user's word following them.
+    void claim(const std::string& name, const std::string& address, std::optional<Answer> claimant, ClaimDone done,
+               std::optional<PersonProof> opened = std::nullopt);
 
     // Whether a message from the person, dated date (whole seconds) and
     // told apart by what (its type and id), is newer than every one taken

@@ -1,11 +1,13 @@
 #include "transport/arrivingsender.h"
 
 #include "destinations/qzdestinationlist.h"
+#include "foundation/qzstuff.h"
 #include "platform/exceptions.h"
 #include "platform/ipv4address.h"
 #include "platform/text.h"
 #include "transport/addressmoves.h"
 #include "transport/peernews.h"
+#include "transport/proofchecks.h"
 #include "transport/qzconnowner.h"
 #include "transport/qzreceiveconn.h"
 
@@ -42,11 +44,21 @@ void ArrivingSender::arrived(Sender sender)
         // A plain message to a node that wants enciphered ones may be
         // anyone's, under any name: of those it takes only pings, and
         // answers them without a record.
-        if (!conn.plainUnderEncryption()) {
-            record(sender);
+        if (conn.plainUnderEncryption())
+            break;
+        if (const auto trusted = ProofChecks::withoutPassword(node.networkCipher(), name, address)) {
+            record(sender, *trusted);
             // A sender met for the first time speaks from the address just
             // recorded for it, as a server handing on mail at first contact does.
             senderAtKnownAddress = node.moves().recordedAddress(name) == address;
+        } else if (senderAtKnownAddress) {
+            if (const auto opened = ProofChecks::openedMessage(conn, name))
+                record(sender, *opened);
+        } else {
+            // A recording opens as well as the sender's own message: before
+            // anything goes there, the address proves the key.
+            firstRecord = true;
+            movingSender = std::move(sender);
         }
         break;
     case AddressMoves::Verdict::never:
@@ -63,16 +75,16 @@ std::optional<ArrivingSender::Sender> ArrivingSender::takeMoving()
     return std::exchange(movingSender, std::nullopt);
 }
 
-void ArrivingSender::record(const Sender& sender)
+void ArrivingSender::record(const Sender& sender, const PersonProof& proof)
 {
     QZconnOwner& node = conn.node;
     if (!node.destinations())
         return;
     // First: a person marked for another password stays off-line.
     if (conn.isEnciphered())
-        node.presence().passwordMatches(sender.name, conn.peerAddress());
+        node.presence().passwordMatches(sender.name, conn.peerAddress(), proof);
     node.destinations()->addTCPIP(sender.name, conn.peerAddress(), true, sender.platform, sender.version, sender.flags,
-                                  true);
+                                  true, proof);
     try {
         node.destinations()->save();
     } catch (const IOException& e) {
@@ -80,41 +92,73 @@ void ArrivingSender::record(const Sender& sender)
     }
 }
 
+void ArrivingSender::askForProof(const Sender& sender)
+{
+    QZconnOwner& node = conn.node;
+    const std::string address = conn.peerAddress();
+    // The node outlives its moves, which end every claim when it closes.
+    node.moves().claim(sender.name, address, std::nullopt,
+                       [&node, sender, address](AddressMoves::Outcome outcome, const std::string& /*inUseAt*/,
+                                                const std::optional<PersonProof>& proof) {
+                           if (outcome != AddressMoves::Outcome::moves || !proof || !node.destinations())
+                               return;
+                           node.presence().passwordMatches(sender.name, address, *proof);
+                           node.destinations()->addTCPIP(sender.name, address, true, sender.platform, sender.version,
+                                                         sender.flags, true, *proof);
+                           try {
+                               node.destinations()->save();
+                           } catch (const IOException& e) {
+                               QZstuff::QZNlog(node.log(), 3, "QZreceiveConn:sender", e.what());
+                           }
+                       });
+}
+
 void ArrivingSender::claimMove(const Sender& sender, const QZmessageRef& message, bool dated, double date,
                                const std::string& what)
 {
     // The reply waits for the move rule: a person who moved for real is
     // taken at once after it, a newcomer who took a name in use is told.
-    conn.node.moves().claim(sender.name, conn.peerAddress(), std::nullopt,
-                            [weak = conn.weak_from_this(), sender, message, dated, date,
-                             what](AddressMoves::Outcome outcome, const std::string& inUseAt) {
-                                const auto self = std::static_pointer_cast<QZreceiveConn>(weak.lock());
-                                if (!self || !self->conn) {
-                                    discardBundle(*message);
-                                    return;
-                                }
-                                if (outcome == AddressMoves::Outcome::inUse) {
-                                    self->logAt(3, " QZreceiveConn:sender",
-                                                "refused \"" + sender.name + "\" at " + self->peerAddress()
-                                                    + ": that name is in use at " + inUseAt);
-                                    discardBundle(*message);
-                                    self->returnError(AddressMoves::inUseRefusal(inUseAt));
-                                    return;
-                                }
-                                if (outcome == AddressMoves::Outcome::movesNobody)
-                                    self->logAt(3, " QZreceiveConn:sender",
-                                                "\"" + sender.name + "\" at " + self->peerAddress()
-                                                    + " gave no proof of the network key: the message moves nobody");
-                                self->node.handleMessage(*self, message);
-                                // A message the node refuses (a duplicate among them) moves nobody.
-                                if (self->refused || outcome != AddressMoves::Outcome::moves)
-                                    return;
-                                self->logAt(3, " QZreceiveConn:sender",
-                                            "\"" + sender.name + "\" moves to " + self->peerAddress());
-                                self->arrivingSender.record(sender);
-                                if (dated)
-                                    self->node.moves().noteTaken(sender.name, date, what);
-                            });
+    conn.node.moves().claim(
+        sender.name, conn.peerAddress(), std::nullopt,
+        [weak = conn.weak_from_this(), sender, message, dated, date, what, first = firstRecord](
+            AddressMoves::Outcome outcome, const std::string& inUseAt, const std::optional<PersonProof>& proof) {
+            const auto self = std::static_pointer_cast<QZreceiveConn>(weak.lock());
+            if (!self || !self->conn) {
+                discardBundle(*message);
+                return;
+            }
+            if (outcome == AddressMoves::Outcome::inUse) {
+                self->logAt(3, " QZreceiveConn:sender",
+                            "refused \"" + sender.name + "\" at " + self->peerAddress() + ": that name is in use at "
+                                + inUseAt);
+                discardBundle(*message);
+                self->returnError(AddressMoves::inUseRefusal(inUseAt));
+                return;
+            }
+            if (outcome == AddressMoves::Outcome::movesNobody)
+                self->logAt(3, " QZreceiveConn:sender",
+                            "\"" + sender.name + "\" at " + self->peerAddress()
+                                + " gave no proof of the network key: the message " + (first ? "records" : "moves")
+                                + " nobody");
+            // A newcomer who proved the key is recorded
+            // before the message is taken, which may
+            // ask for the sender at a known address.
+            if (first && outcome == AddressMoves::Outcome::moves && proof) {
+                self->arrivingSender.record(sender, *proof);
+                if (message->arrival)
+                    message->arrival->senderAtKnownAddress =
+                        self->node.moves().recordedAddress(sender.name) == self->peerAddress();
+            }
+            self->node.handleMessage(*self, message);
+            // A message the node refuses (a duplicate among them) moves nobody.
+            if (first || self->refused || outcome != AddressMoves::Outcome::moves || !proof)
+                return;
+            self->logAt(3, " QZreceiveConn:sender", "\"" + sender.name + "\" moves to " + self->peerAddress());
+            self->arrivingSender.record(sender, *proof);
+            if (dated)
+                self->node.moves().noteTaken(sender.name, date, what);
+        },
+        ProofChecks::openedMessage(conn, sender.name));
 }
 
 } // namespace velloq

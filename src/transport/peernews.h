@@ -6,6 +6,7 @@
 // make ping connections, do not lean on each other.
 #include "transport/presenceproof.h"
 
+#include <optional>
 #include <string>
 
 namespace velloq {
@@ -20,16 +21,18 @@ public:
     virtual void pingAnswered(const helloPacket& packet, const std::string& address,
                               const presenceProof::PingAnswer& answer) = 0;
     // A peer at address refused a message or a ping with text: its name in
-    // use elsewhere goes to the node's owner, another network password marks
-    // the person there.
-    virtual void replyRefused(const std::string& address, const std::string& text) = 0;
+    // use elsewhere, an address, goes to the node's owner with proof (the
+    // refusal proved the key, or no password is asked), another network
+    // password marks the person there.
+    virtual void replyRefused(const std::string& address, const std::string& text,
+                              const std::optional<PersonProof>& proof) = 0;
     // The node at address holds another network password: the person known
     // there, or recorded there later, is marked so and shown off-line; said
     // once in the log.
     virtual void otherPasswordAt(const std::string& address) = 0;
     // A message from name at address opened with the network key, or name
     // answered an enciphered ping there: the mark goes, from the address too.
-    virtual void passwordMatches(const std::string& name, const std::string& address) = 0;
+    virtual void passwordMatches(const std::string& name, const std::string& address, const PersonProof& proof) = 0;
     // News that a person left (a DNS-SD withdrawal, a UDP "bye", a lost
     // connection, a "bye" under the cipher from a person who gives the proof
     // of the key) is only a hint: anyone can withdraw a service of any name,

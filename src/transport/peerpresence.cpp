@@ -3,7 +3,9 @@
 #include "destinations/hellopacket.h"
 #include "destinations/qzdestinationlist.h"
 #include "foundation/qzstuff.h"
+#include "platform/ipv4address.h"
 #include "platform/text.h"
+#include "transport/proofchecks.h"
 #include "transport/qzconnowner.h"
 #include "transport/qznodeclient.h"
 #include "transport/qzpingconn.h"
@@ -23,15 +25,25 @@ PeerPresence::PeerPresence(QZconnOwner& owner, QZnodeClient* ownerClient)
 {
 }
 
-void PeerPresence::recordAnswer(const helloPacket& packet, const std::string& address)
+void PeerPresence::recordAnswer(const helloPacket& packet, const std::string& address, const PersonProof& proof)
 {
     if (!node.destinations())
         return;
     // First: a person marked for another password stays off-line.
     if (node.networkCipher().required)
-        passwordMatches(packet.name, address);
-    node.destinations()->addTCPIP(packet, address, true);
+        passwordMatches(packet.name, address, proof);
+    node.destinations()->addTCPIP(packet, address, true, proof);
     node.destinations()->save();
+}
+
+std::optional<PersonProof> PeerPresence::proofOf(const std::string& name, const std::string& address,
+                                                 const presenceProof::PingAnswer& answer)
+{
+    if (answer.proof)
+        return answer.proof;
+    if (auto trusted = ProofChecks::withoutPassword(node.networkCipher(), name, address))
+        return trusted;
+    return node.destinations() ? ProofChecks::vouchedAt(*node.destinations(), name, address) : std::nullopt;
 }
 
 void PeerPresence::pingAnswered(const helloPacket& packet, const std::string& address,
@@ -52,9 +64,18 @@ void PeerPresence::pingAnswered(const helloPacket& packet, const std::string& ad
                                 + "\" without the proof of the network key: it shows nobody on-line");
             return;
         }
-        recordAnswer(packet, address);
-        if (answer.proven)
-            moves.noteProof(packet.name, answer);
+        // Under the password only a proven answer, or the user's word for
+        // the address, records anybody: a first record, the flags, the
+        // on-line state.
+        if (const auto proof = proofOf(packet.name, address, answer)) {
+            recordAnswer(packet, address, *proof);
+            if (answer.proven)
+                moves.noteProof(packet.name, answer);
+        } else {
+            QZstuff::QZNlog(node.log(), 5, logSource,
+                            "the ping reply from " + address + " names \"" + packet.name
+                                + "\" without the proof of the network key: it records nobody");
+        }
         return;
     case AddressMoves::Verdict::never:
         QZstuff::QZNlog(node.log(), 5, logSource,
@@ -63,8 +84,9 @@ void PeerPresence::pingAnswered(const helloPacket& packet, const std::string& ad
         return;
     case AddressMoves::Verdict::checkFirst:
         moves.claim(packet.name, address, answer,
-                    [this, packet, address, answer](AddressMoves::Outcome outcome, const std::string& inUseAt) {
-                        claimDecided(packet, address, answer, outcome, inUseAt);
+                    [this, packet, address, answer](AddressMoves::Outcome outcome, const std::string& inUseAt,
+                                                    const std::optional<PersonProof>& proof) {
+                        claimDecided(packet, address, answer, outcome, inUseAt, proof);
                     });
         return;
     }
@@ -72,13 +94,15 @@ void PeerPresence::pingAnswered(const helloPacket& packet, const std::string& ad
 
 void PeerPresence::claimDecided(const helloPacket& packet, const std::string& address,
                                 const presenceProof::PingAnswer& answer, AddressMoves::Outcome outcome,
-                                const std::string& inUseAt)
+                                const std::string& inUseAt, const std::optional<PersonProof>& proof)
 {
     const std::string answers = "\"" + packet.name + "\" answers at " + address;
     switch (outcome) {
     case AddressMoves::Outcome::moves:
+        if (!proof)
+            return;
         QZstuff::QZNlog(node.log(), 3, logSource, answers + " and moves there");
-        recordAnswer(packet, address);
+        recordAnswer(packet, address, *proof);
         if (answer.proven)
             node.moves().noteProof(packet.name, answer);
         return;
@@ -92,9 +116,19 @@ void PeerPresence::claimDecided(const helloPacket& packet, const std::string& ad
     }
 }
 
-void PeerPresence::replyRefused(const std::string& address, const std::string& text)
+void PeerPresence::replyRefused(const std::string& address, const std::string& text,
+                                const std::optional<PersonProof>& proof)
 {
     if (const std::string inUseAt = AddressMoves::inUseAddress(text); !inUseAt.empty()) {
+        // Its words reach the user: only a holder of the key may say it,
+        // and only an address.
+        if (!proof || !ipv4::parse(inUseAt)) {
+            QZstuff::QZNlog(node.log(), 5, logSource,
+                            "the node at " + address
+                                + " says this node's name is in use, without the proof of the network key or"
+                                  " an address: ignored");
+            return;
+        }
         QZstuff::QZNlog(node.log(), 3, logSource,
                         "the node at " + address + " refuses this node's name \"" + node.myname()
                             + "\": it is in use at " + inUseAt);
@@ -115,9 +149,9 @@ void PeerPresence::otherPasswordAt(const std::string& address)
         QZstuff::QZNlog(node.log(), 3, logSource, "the node at " + address + " uses another network password");
 }
 
-void PeerPresence::passwordMatches(const std::string& name, const std::string& address)
+void PeerPresence::passwordMatches(const std::string& name, const std::string& address, const PersonProof& proof)
 {
-    if (const auto people = node.destinations(); people && people->passwordMatchesAt(name, address))
+    if (const auto people = node.destinations(); people && people->passwordMatchesAt(name, address, proof))
         QZstuff::QZNlog(node.log(), 3, logSource, "\"" + name + "\" uses this network's password again");
 }
 
@@ -154,9 +188,11 @@ void PeerPresence::presenceCheckEnded(const std::string& name, const presencePro
         return;
     const std::string pinged = check->second;
     presenceChecks.erase(check);
+    const bool lookAfter = looking.erase(text::fold(name)) > 0;
     const auto people = node.destinations();
+    // Still there: the same name with what would record them there.
     if (!answer.leaving && text::equalsIgnoringCase(answer.name, name)
-        && (answer.proven || !node.moves().needsProof(name))) {
+        && (answer.proven || !node.moves().needsProof(name)) && proofOf(name, pinged, answer)) {
         QZstuff::QZNlog(node.log(), 6, logSource, name + " is still at " + pinged);
         if (answer.proven && node.moves().recordedAddress(name) == pinged)
             node.moves().noteProof(name, answer);
@@ -168,13 +204,56 @@ void PeerPresence::presenceCheckEnded(const std::string& name, const presencePro
     }
     if (!people)
         return;
-    // The person may have moved meanwhile: news of the new address stands.
+    // The person may have moved meanwhile: news of the new address stands,
+    // and what was held for them during the check goes there now.
     const auto record = people->get(name).objectAs<QZdestination>();
-    if (!record || !record->TCPIPdest || record->TCPIPdest->ipAddr != pinged)
+    if (!record || !record->TCPIPdest || record->TCPIPdest->ipAddr != pinged) {
+        people->refreshStatusClients(name);
         return;
+    }
     QZstuff::QZNlog(node.log(), 5, logSource,
                     name + (answer.leaving ? " is leaving " : " did not answer at ") + pinged + " and is off-line");
     people->setUnavailable(name);
+    if (lookAfter && !answer.leaving)
+        lookElsewhere(name);
+}
+
+void PeerPresence::heardAt(const std::string& name, const std::string& address)
+{
+    const auto people = node.destinations();
+    if (!people || !people->defined(name) || text::equalsIgnoringCase(name, node.myname()))
+        return;
+    const std::string key = text::fold(name);
+    if (heard.size() >= maxHeard && !heard.contains(key))
+        heard.clear();
+    heard[key] = address;
+}
+
+void PeerPresence::lookFor(const std::string& name)
+{
+    const auto people = node.destinations();
+    if (!people || !people->defined(name) || text::equalsIgnoringCase(name, node.myname()))
+        return;
+    checkPresence(name);
+    // Names on record alone: the set stays as small as the people list.
+    if (isCheckingPresence(name))
+        looking.insert(text::fold(name));
+    else if (!people->isAvailable(name))
+        lookElsewhere(name);
+}
+
+void PeerPresence::lookElsewhere(const std::string& name)
+{
+    QZstuff::QZNlog(node.log(), 5, logSource, "looking for \"" + name + "\" elsewhere");
+    const auto hint = heard.find(text::fold(name));
+    if (hint != heard.end() && hint->second != node.moves().recordedAddress(name)) {
+        const auto address = std::make_shared<TCPIPaddress>(hint->second, node.port(), node.localAddress());
+        const QZpingConnRef conn = QZpingConn::make(address, node);
+        QZstuff::QZNlog(node.log(), 5, conn->logLabel() + " " + logSource,
+                        "pinging " + hint->second + ", where \"" + name + "\" was last announced");
+    }
+    if (seeker)
+        seeker->seek(name);
 }
 
 } // namespace velloq

@@ -2,12 +2,15 @@
 // Who is there, from what peers show of themselves (PeerNews): the answers
 // to the node's pings, the refusals of its messages, whether a peer holds
 // the network's password, and the checks that a person the node was told
-// had left is really gone. The people list keeps what it concludes.
+// had left is really gone, or, when a delivery found nobody at their
+// address, where they went. The people list keeps what it concludes.
 #include "transport/addressmoves.h"
 #include "transport/peernews.h"
+#include "transport/personseeker.h"
 #include "transport/presenceproof.h"
 
 #include <map>
+#include <set>
 #include <string>
 
 namespace velloq {
@@ -25,9 +28,10 @@ public:
 
     void pingAnswered(const helloPacket& packet, const std::string& address,
                       const presenceProof::PingAnswer& answer) override;
-    void replyRefused(const std::string& address, const std::string& text) override;
+    void replyRefused(const std::string& address, const std::string& text,
+                      const std::optional<PersonProof>& proof) override;
     void otherPasswordAt(const std::string& address) override;
-    void passwordMatches(const std::string& name, const std::string& address) override;
+    void passwordMatches(const std::string& name, const std::string& address, const PersonProof& proof) override;
     void checkPresence(const std::string& name) override;
     // Whether a check of the person runs: nothing goes to them meanwhile.
     bool isCheckingPresence(const std::string& name) const;
@@ -36,18 +40,47 @@ public:
     // answered).
     void presenceCheckEnded(const std::string& name, const presenceProof::PingAnswer& answer);
 
+    // Discovery heard a known person announced at address (a hello, a
+    // DNS-SD service): where to look for them, never where they are.
+    void heardAt(const std::string& name, const std::string& address);
+    // A delivery found nobody at the person's address on record: the address
+    // on record is checked (checkPresence), and once nobody answers there as
+    // them, the node looks elsewhere at once: it pings where discovery last
+    // heard them, and the seeker finds them anew. An answer goes the road of
+    // any ping's: only the move rule moves them.
+    void lookFor(const std::string& name);
+    // Who finds a person anew; nullptr: nobody. Cleared by the seeker as it goes.
+    void setSeeker(PersonSeeker* personSeeker) { seeker = personSeeker; }
+    PersonSeeker* currentSeeker() const { return seeker; }
+
 private:
     // A ping reply from a new address claimed a known name, and the move
     // rule decided the claim.
     void claimDecided(const helloPacket& packet, const std::string& address, const presenceProof::PingAnswer& answer,
-                      AddressMoves::Outcome outcome, const std::string& inUseAt);
+                      AddressMoves::Outcome outcome, const std::string& inUseAt,
+                      const std::optional<PersonProof>& proof);
     // Records the person who answered at address, as on-line there.
-    void recordAnswer(const helloPacket& packet, const std::string& address);
+    void recordAnswer(const helloPacket& packet, const std::string& address, const PersonProof& proof);
+    // What shows answer's name at address: its tag, a LAN without a
+    // password, or the user's word for that address.
+    std::optional<PersonProof> proofOf(const std::string& name, const std::string& address,
+                                       const presenceProof::PingAnswer& answer);
+    // The person is not at the address on record: pings where discovery last
+    // heard them, when that is elsewhere, and asks the seeker.
+    void lookElsewhere(const std::string& name);
 
     QZconnOwner& node;
     QZnodeClient* client;
     // The presence checks under way: folded name -> the address pinged.
     std::map<std::string, std::string> presenceChecks;
+    // The folded names of the people looked for once their check ends.
+    std::set<std::string> looking;
+    // Folded name -> the address discovery last heard the person at; at
+    // most maxHeard, started again beyond, as while a stranger makes up
+    // names.
+    static constexpr std::size_t maxHeard = 4096;
+    std::map<std::string, std::string> heard;
+    PersonSeeker* seeker = nullptr;
 };
 
 } // namespace velloq

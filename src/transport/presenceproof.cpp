@@ -2,6 +2,7 @@
 
 #include "destinations/hellopacket.h"
 #include "platform/exceptions.h"
+#include "transport/proofchecks.h"
 #include "transport/qzencryption.h"
 
 #include <sodium.h>
@@ -32,12 +33,6 @@ std::string taggedText(const std::string& challenge, const std::string& name, co
 std::string taggedReply(const std::string& challenge, const std::string& address, bool accepted)
 {
     return "velloq reply\n" + challenge + "\n" + address + "\n" + (accepted ? "taken" : "refused");
-}
-
-bool sameTag(std::string_view expected, std::string_view tag)
-{
-    return !expected.empty() && expected.size() == tag.size()
-           && sodium_memcmp(expected.data(), tag.data(), tag.size()) == 0;
 }
 
 } // namespace
@@ -112,9 +107,10 @@ PingAnswer readAnswer(const std::string& body, const helloPacket& packet, const 
             answer.leaving = true;
     }
     if (cipher && isToken(challenge) && !tag.empty()) {
-        const std::string expected =
-            cipher->proof(taggedText(challenge, answer.name, address, answer.instance, answer.leaving));
-        answer.proven = sameTag(expected, tag);
+        answer.proof = ProofChecks::pingAnswer(
+            *cipher, taggedText(challenge, answer.name, address, answer.instance, answer.leaving), tag, answer.name,
+            address);
+        answer.proven = answer.proof.has_value();
         // The packet's first line stands where a reply's result would.
         answer.givesReplyProof = answer.proven && replyProves(body, *cipher, challenge, address, true);
     }
@@ -133,9 +129,15 @@ std::string replyLine(const QZencryption* cipher, const std::string& challenge, 
 bool replyProves(std::string_view reply, const QZencryption& cipher, const std::string& challenge,
                  const std::string& address, bool accepted)
 {
+    return replyProof(reply, cipher, challenge, address, accepted, {}).has_value();
+}
+
+std::optional<PersonProof> replyProof(std::string_view reply, const QZencryption& cipher, const std::string& challenge,
+                                      const std::string& address, bool accepted, const std::string& name)
+{
     if (!isToken(challenge))
-        return false;
-    const std::string expected = cipher.proof(taggedReply(challenge, address, accepted));
+        return std::nullopt;
+    const std::string covered = taggedReply(challenge, address, accepted);
     // Past the reply's first line, "+" or the refusal, the line stands among
     // the others.
     std::size_t start = reply.find(crlf);
@@ -143,11 +145,12 @@ bool replyProves(std::string_view reply, const QZencryption& cipher, const std::
         start += crlf.size();
         const std::size_t end = reply.find(crlf, start);
         const std::string_view line = reply.substr(start, end == std::string_view::npos ? end : end - start);
-        if (line.starts_with(proofPrefix) && sameTag(expected, line.substr(proofPrefix.size())))
-            return true;
+        if (line.starts_with(proofPrefix))
+            if (auto proof = ProofChecks::reply(cipher, covered, line.substr(proofPrefix.size()), name, address))
+                return proof;
         start = end;
     }
-    return false;
+    return std::nullopt;
 }
 
 } // namespace velloq::presenceProof

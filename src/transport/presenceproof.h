@@ -34,6 +34,9 @@
 // ping's challenge: a node of an earlier build proves its pings and not its
 // replies, so a pinger asks the line only of whoever has given it, until a
 // proven answer comes without it (the person went back to such a build).
+#include "messages/personproof.h"
+
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -67,6 +70,8 @@ struct PingAnswer {
     std::string instance;
     // The tag holds, under cipher, for the challenge this node made.
     bool proven = false;
+    // What the tag proves, for the people list's write path: set with proven.
+    std::optional<PersonProof> proof;
     // The node said goodbye and is going.
     bool leaving = false;
     // Proven, and with the line a reply to mail carries over the same
@@ -89,6 +94,9 @@ std::string replyLine(const QZencryption* cipher, const std::string& challenge, 
 // node made and the address it reached.
 bool replyProves(std::string_view reply, const QZencryption& cipher, const std::string& challenge,
                  const std::string& address, bool accepted);
+// The same check, giving the proof for name, whose mail the reply answers.
+std::optional<PersonProof> replyProof(std::string_view reply, const QZencryption& cipher, const std::string& challenge,
+                                      const std::string& address, bool accepted, const std::string& name);
 
 } // namespace presenceProof
 } // namespace velloq

@@ -79,8 +79,10 @@ public:
     enum class NameChangeBy { user, peer };
     // Renames a person, and the node when by is user and oldName is its own
     // name. A peer's rename that touches the own name (as the old or the new
-    // name) changes nothing, with a log line.
-    void doChangeName(const std::string& oldName, const std::string& newName, double time, NameChangeBy by);
+    // name) changes nothing, with a log line. proof: the message that asked
+    // opened with the key, a LAN without a password, or the user's act.
+    void doChangeName(const std::string& oldName, const std::string& newName, double time, NameChangeBy by,
+                      const PersonProof& proof);
     // True while the node renames itself or another person: the list of
     // people is then half changed, and a server does not push it.
     bool isChangingName() const { return changingName; }
@@ -98,7 +100,7 @@ public:
     };
     // Deletes a person other than the node itself and saves the list; true
     // when it deleted.
-    bool doDeleteName(const std::string& name, double time);
+    bool doDeleteName(const std::string& name, double time, const PersonProof& proof);
 
     std::shared_ptr<QZdestinationList> destinations() const override { return destList; }
     // A node made with the identity alone reads the people from this list.

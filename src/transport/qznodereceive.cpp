@@ -63,7 +63,9 @@ void deletionRequest(QZnode& node, QZmessage& msg)
     double time = 0;
     if (!messageValueAsNumber(msg.get(messageKey::date), time))
         time = 0;
-    node.doDeleteName(msg.get(messageKey::name).textValue(), time);
+    // Under the password only a message that opened with the key gets here.
+    if (msg.arrival && msg.arrival->proof)
+        node.doDeleteName(msg.get(messageKey::name).textValue(), time, *msg.arrival->proof);
 }
 
 } // namespace
@@ -215,7 +217,8 @@ QZnode::Renaming::~Renaming()
     renamed.changingName = false;
 }
 
-void QZnode::doChangeName(const std::string& oldName, const std::string& newName, double time, NameChangeBy by)
+void QZnode::doChangeName(const std::string& oldName, const std::string& newName, double time, NameChangeBy by,
+                          const PersonProof& proof)
 {
     if (by == NameChangeBy::peer
         && (text::equalsIgnoringCase(oldName, myname()) || text::equalsIgnoringCase(newName, myname()))) {
@@ -229,7 +232,7 @@ void QZnode::doChangeName(const std::string& oldName, const std::string& newName
     }
     const Renaming renaming(*this);
     if (destList)
-        destList->changeName(oldName, newName, time);
+        destList->changeName(oldName, newName, time, proof);
     if (text::equalsIgnoringCase(oldName, myname())) {
         if (nodeClient)
             nodeClient->QZnodeClientOwnNameChanged(newName);
@@ -239,7 +242,7 @@ void QZnode::doChangeName(const std::string& oldName, const std::string& newName
         destList->save();
 }
 
-bool QZnode::doDeleteName(const std::string& name, double time)
+bool QZnode::doDeleteName(const std::string& name, double time, const PersonProof& proof)
 {
     if (text::equalsIgnoringCase(name, myname()) || !destList)
         return false;
@@ -247,7 +250,7 @@ bool QZnode::doDeleteName(const std::string& name, double time)
         QZstuff::QZNlog(log(), 3, logSource, "ignored a deletion in which " + why);
         return false;
     }
-    destList->deleteKey(name, time, true);
+    destList->deleteKey(name, time, true, proof);
     destList->save();
     return true;
 }

@@ -13,6 +13,7 @@
 #include "platform/text.h"
 #include "transport/peernews.h"
 #include "transport/presenceproof.h"
+#include "transport/proofchecks.h"
 #include "transport/qzconnowner.h"
 #include "transport/qzwire.h"
 
@@ -318,8 +319,16 @@ void QZreceiveConn::wireMessageArrived(const QZmessageRef& message)
         if (isEnciphered())
             replyChallenge = message->get(presenceProof::challengeKey).textValue();
         message->deleteKey(presenceProof::challengeKey);
+    } else if (isEnciphered()) {
+        refusalChallenge = message->get(presenceProof::challengeKey).textValue();
     }
     message->arrival = QZmessage::Arrival{false, peerAddress(), isEnciphered(), arrivingSender.atKnownAddress()};
+    // What the sender's word weighs in the people list: the key that opened
+    // it, or a LAN without a password.
+    const std::string from = message->get(messageKey::from).textValue();
+    message->arrival->proof = ProofChecks::openedMessage(*this, from);
+    if (!message->arrival->proof)
+        message->arrival->proof = ProofChecks::withoutPassword(node.networkCipher(), from, peerAddress());
     double date = 0;
     const bool dated = messageValueAsNumber(message->get(messageKey::date), date);
     const std::string what = type + "/" + message->get(messageKey::id).textValue();
@@ -329,10 +338,15 @@ void QZreceiveConn::wireMessageArrived(const QZmessageRef& message)
             AddressMoves::inUseRefusal(node.localAddress().empty() ? ipv4::primaryAddress() : node.localAddress()));
         return;
     }
-    const std::optional<ArrivingSender::Sender> moving = arrivingSender.takeMoving();
+    std::optional<ArrivingSender::Sender> moving = arrivingSender.takeMoving();
+    if (moving && arrivingSender.claimsFirstRecord() && text::equalsIgnoringCase(type, nodeMessageType::ping)) {
+        arrivingSender.askForProof(*moving);
+        moving.reset();
+    }
     if (moving && !bye) {
         // For one who gives the proof of the key, the proof decides, not the date.
-        if (node.moves().needsProof(moving->name) || (dated && node.moves().isNewest(moving->name, date, what))) {
+        if (arrivingSender.claimsFirstRecord() || node.moves().needsProof(moving->name)
+            || (dated && node.moves().isNewest(moving->name, date, what))) {
             arrivingSender.claimMove(*moving, message, dated, date, what);
             return;
         }
@@ -375,7 +389,8 @@ void QZreceiveConn::returnError(const std::string& text)
         refused = true;
         logAt(6, " QZreceiveConn:returnError", "refused the message from " + peerAddress() + ": " + text);
     }
-    write(QZwire::refusedReply(text, proofLine(node, replyChallenge, ownAddress(), false)));
+    write(QZwire::refusedReply(
+        text, proofLine(node, replyChallenge.empty() ? refusalChallenge : replyChallenge, ownAddress(), false)));
 }
 
 } // namespace velloq

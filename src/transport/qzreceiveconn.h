@@ -126,6 +126,9 @@ private:
     // The challenge of the sender of an enciphered message, which its
     // reply answers.
     std::string replyChallenge;
+    // An enciphered ping's challenge: a refusal of the ping proves the key
+    // over it, so that its words count; its answer proves it otherwise.
+    std::string refusalChallenge;
     // True for a plain connection to a node that wants enciphered messages.
     bool plainUnderEncryption() const;
     // What the parser holds, as the node's ReceiveMemory counts it.

@@ -5,6 +5,7 @@
 #include "platform/exceptions.h"
 #include "transport/peernews.h"
 #include "transport/presenceproof.h"
+#include "transport/proofchecks.h"
 #include "transport/qzconnowner.h"
 #include "transport/qzwire.h"
 #include "transport/sendresults.h"
@@ -12,12 +13,13 @@
 namespace velloq {
 
 QZreplyReader::QZreplyReader(QZconnOwner& ownNode, std::string source, std::string destination,
-                             const QZencryption* cipher, std::string challenge)
+                             const QZencryption* cipher, std::string challenge, Held held)
     : node(ownNode)
     , logSource(std::move(source))
     , destName(std::move(destination))
     , crypter(cipher)
     , challenge_(std::move(challenge))
+    , held_(held)
 {
 }
 
@@ -45,7 +47,8 @@ QZreplyReader::State QZreplyReader::take(endpoint& from)
 void QZreplyReader::readResult(endpoint& from, std::string& result)
 {
     const bool accepting = state == State::Accepted;
-    if (!provesKey(accepting, from.getAddress())) {
+    std::optional<PersonProof> proof;
+    if (!provesKey(accepting, from.getAddress(), proof)) {
         // Whoever answers at the address without the key has neither the
         // message nor a say in its refusal.
         logAt(3, "the reply of " + from.getPrintableAddress() + " for \"" + destName
@@ -60,20 +63,28 @@ void QZreplyReader::readResult(endpoint& from, std::string& result)
     }
     logAt(5, "Bad reply from " + from.getPrintableAddress() + " : " + answer_);
     result = sendResult::refusedPrefix + answer_;
-    node.presence().replyRefused(from.getAddress(), answer_);
+    if (!proof)
+        proof = ProofChecks::withoutPassword(node.networkCipher(), destName, from.getAddress());
+    node.presence().replyRefused(from.getAddress(), answer_, proof);
 }
 
-bool QZreplyReader::provesKey(bool accepted, const std::string& address) const
+bool QZreplyReader::provesKey(bool accepted, const std::string& address, std::optional<PersonProof>& proof) const
 {
-    if (!crypter)
+    if (!crypter || (held_ == Held::pingRefusalOnly && accepted))
         return true;
-    if (presenceProof::replyProves(reply, *crypter, challenge_, address, accepted)) {
+    proof = presenceProof::replyProof(reply, *crypter, challenge_, address, accepted, destName);
+    if (held_ == Held::pingRefusalOnly)
+        return true;
+    if (proof) {
         node.moves().noteReplyProof(destName);
         return true;
     }
     // A person whose replies never carried the proof is taken at their
-    // word, as a peer that gives none, or a node of an earlier build, must be.
-    return !node.moves().needsReplyProof(destName);
+    // word, as a peer that gives none, or a node of an earlier build, must be;
+    // never a server handed mail for others. So is one whose first proof came
+    // while the message was on its way without a challenge: it gave them
+    // nothing to prove with.
+    return held_ != Held::alwaysCarrying && (challenge_.empty() || !node.moves().needsReplyProof(destName));
 }
 
 void QZreplyReader::failed(const RuntimeException& e)

@@ -5,10 +5,12 @@
 // the network key must prove it for this message too, or it does not count.
 // What the peer sends is an attacker's: a reply of no end, or one that
 // cannot be read, ends the connection, never the program.
+#include "messages/personproof.h"
 #include "transport/endpoint.h"
 #include "transport/qzencryption.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace velloq {
@@ -24,8 +26,19 @@ public:
     // lines. cipher and challenge ask the reply for the proof of the key;
     // with no cipher nobody is held to it.
     // The cipher is the connection's, which outlives its reader.
+    // How the reply is held to the proof.
+    enum class Held {
+        // As the destination's record asks (it has proven replies).
+        asTheDestinationIs,
+        // Always: the message goes to the destination for it to forward
+        // to others.
+        alwaysCarrying,
+        // A ping's answer proves the key in a way of its own: only a
+        // refusal is read for the proof, and counts whatever it holds.
+        pingRefusalOnly,
+    };
     QZreplyReader(QZconnOwner& ownNode, std::string source, std::string destination, const QZencryption* cipher,
-                  std::string challenge);
+                  std::string challenge, Held held = Held::asTheDestinationIs);
 
     // Takes what arrived at from and reads the reply once it is whole.
     State take(endpoint& from);
@@ -48,8 +61,9 @@ public:
 
 private:
     // Whether the whole reply, accepted or refused, counts: it proves the
-    // key for this message, or the destination is not held to it.
-    bool provesKey(bool accepted, const std::string& address) const;
+    // key for this message (then proof holds it), or the destination is not
+    // held to it.
+    bool provesKey(bool accepted, const std::string& address, std::optional<PersonProof>& proof) const;
     void logAt(std::int32_t level, const std::string& text) const;
 
     QZconnOwner& node;
@@ -57,6 +71,7 @@ private:
     std::string destName;
     const QZencryption* crypter;
     std::string challenge_;
+    Held held_;
     // Everything read from the peer so far.
     std::string reply;
     // The whole reply's verdict and text, once read.

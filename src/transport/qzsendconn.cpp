@@ -1,6 +1,8 @@
 #include "transport/qzsendconn.h"
 
 #include "foundation/qzstuff.h"
+#include "messages/forwardingkeys.h"
+#include "messages/messagekeys.h"
 #include "platform/exceptions.h"
 #include "platform/text.h"
 #include "transport/kw5endpoint.h"
@@ -21,6 +23,20 @@
 namespace velloq {
 namespace {
 
+// Whether the message goes to name for name to forward it to others: name
+// is a server of its plan.
+bool carries(QZmessage& msg, const std::string& name, logger* log)
+{
+    if (!msg.defined(messageKey::forward))
+        return false;
+    const DictionaryRef plan =
+        forwardingKeys::readPlan(log, msg.get(messageKey::forward).textValue(), "QZsendConn.carries");
+    for (int i = 0; plan && i < plan->count(); ++i)
+        if (text::equalsIgnoringCase(plan->key(i).textValue(), name))
+            return true;
+    return false;
+}
+
 // The buffer sizes asked of the address; the TCP address does not use them.
 constexpr std::int32_t pingBufferSize = 2048;
 constexpr std::int32_t messageReceiveBufferSize = 1024;
@@ -39,6 +55,16 @@ std::string failureText(std::int32_t lastError, bool connected, bool replyUnread
 }
 
 } // namespace
+
+bool QZsendConn::missedThePerson(const std::string& result)
+{
+    if (result == unableToConnectText || result == unprovenReplyText)
+        return true;
+    for (const std::int32_t code : peerAbsentCodes)
+        if (result == connectionErrorPrefix + endpointCodeText(code))
+            return true;
+    return false;
+}
 
 std::shared_ptr<QZsendConn> QZsendConn::make(const QZmessageRef& message, const QZaddressRef& address,
                                              const std::string& platform, QZconnOwner& node,
@@ -95,10 +121,14 @@ void QZsendConn::init(const QZmessageRef& msg, const QZaddressRef& address, cons
     const endpointRef endpoint = address->makeEndpoint(self, receiveBufferSize, sendBufferSize, node->log());
     if (const auto tcp = std::dynamic_pointer_cast<KW5endpoint>(endpoint))
         label = tcp->label;
-    // A ping's answer proves the key in a way of its own; a message's reply
-    // is held to the proof only when it went enciphered.
-    reader = std::make_unique<QZreplyReader>(ownNode, label + " QZsendConn", destName, ping ? nullptr : crypter.get(),
-                                             challenge);
+    // A ping's answer proves the key in a way of its own, and its refusal
+    // counts with the proof; a message's reply is held to the proof only
+    // when it went enciphered.
+    reader = std::make_unique<QZreplyReader>(ownNode, label + " QZsendConn", destName, crypter.get(), challenge,
+                                             ping ? QZreplyReader::Held::pingRefusalOnly
+                                             : crypter && carries(*msg, destName, node->log())
+                                                 ? QZreplyReader::Held::alwaysCarrying
+                                                 : QZreplyReader::Held::asTheDestinationIs);
     enterQueue(label, endpoint, node->sendQueue(), node->log());
     mySendProgressTimer = std::make_unique<sendProgressTimer>(self);
     if (conn)

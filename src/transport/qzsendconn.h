@@ -59,6 +59,11 @@ public:
     static constexpr const char* unreadableReplyText = sendResult::unreadableReplyText;
     static constexpr const char* unprovenReplyText = sendResult::unprovenReplyText;
     static constexpr const char* missingFileText = sendResult::missingFileText;
+    // Whether a send that ended with result found nobody who could take the
+    // message at the address: the host unreachable, nothing listening, no
+    // connection at all, or a reply without the proof of the network key
+    // from somebody else there. The person may be elsewhere.
+    static bool missedThePerson(const std::string& result);
 
     // Makes the connection for message to address, enters it into the node's
     // send queue, opens it and reports its start to senderClient. platform

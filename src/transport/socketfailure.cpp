@@ -1,5 +1,8 @@
 #include "transport/socketfailure.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace velloq {
 namespace {
 
@@ -36,8 +39,7 @@ std::string endpointCodeText(std::int32_t code)
 
 bool meansPeerAbsent(std::int32_t code)
 {
-    return code == endpointCodes::peerUnreachable || code == socketFailureCode(QAbstractSocket::ConnectionRefusedError)
-           || code == socketFailureCode(QAbstractSocket::SocketTimeoutError);
+    return std::ranges::find(peerAbsentCodes, code) != std::end(peerAbsentCodes);
 }
 
 } // namespace velloq

@@ -13,17 +13,22 @@
 
 namespace velloq {
 
-inline std::int32_t socketFailureCode(QAbstractSocket::SocketError error)
+constexpr std::int32_t socketFailureCode(QAbstractSocket::SocketError error)
 {
     return 200 + static_cast<std::int32_t>(error);
 }
+
+// The failures of an attempt to connect that mean the peer is not there:
+// unreachable, refusing or silent.
+inline constexpr std::int32_t peerAbsentCodes[] = {endpointCodes::peerUnreachable,
+                                                   socketFailureCode(QAbstractSocket::ConnectionRefusedError),
+                                                   socketFailureCode(QAbstractSocket::SocketTimeoutError)};
 
 // The code's meaning for the log and for a delivery's result: "connection
 // refused" and the like, the code itself for one without a known meaning.
 std::string endpointCodeText(std::int32_t code);
 
-// True for the failures of an attempt to connect that mean the peer is not
-// there: unreachable, refusing or silent. Those are common and no fault.
+// True for the peerAbsentCodes. Those are common and no fault.
 bool meansPeerAbsent(std::int32_t code);
 
 } // namespace velloq

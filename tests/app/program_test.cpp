@@ -34,6 +34,7 @@
 #include "support/noisebytes.h"
 #include "support/smallfilesystem.h"
 #include "support/testaddresses.h"
+#include "support/testproofs.h"
 #include "support/toolrun.h"
 
 #include <QProcess>
@@ -147,8 +148,10 @@ protected:
         // On the heap: the sender thread reads it from a stack of its own.
         auto running = std::make_unique<RunningNode>(std::move(settings), owner);
         QZnode& node = running->node();
-        node.destinations()->addTCPIP("Ben Ode", addresses::programPeer, false, "", "0.1.0", "", true);
-        node.destinations()->addTCPIP("Olga Sand", addresses::programLatecomer, false, "", "0.1.0", "", true);
+        node.destinations()->addTCPIP("Ben Ode", addresses::programPeer, false, "", "0.1.0", "", true,
+                                      TestProofs::trusted());
+        node.destinations()->addTCPIP("Olga Sand", addresses::programLatecomer, false, "", "0.1.0", "", true,
+                                      TestProofs::trusted());
         QZmessenger& messenger = *running->engine();
         auto to = std::make_shared<list>();
         to->append("Olga Sand");

@@ -7,6 +7,7 @@
 #include "destinations/qzdestinationlist.h"
 #include "platform/clock.h"
 #include "support/eventwait.h"
+#include "support/testproofs.h"
 #include "transport/qznode.h"
 
 #include <QTcpServer>
@@ -82,7 +83,8 @@ TEST_F(StartupTest, TheTcpGoodbyeSkipsTheOwnSubnetOnlyWhileTheUdpNotifierRuns)
         app->parts().prefs->set_("quitOptions", std::int32_t(2));
         if (c.notifierStopped)
             app->parts().server->udpNotifierHolder().stop();
-        app->parts().theNode->destinations()->addTCPIP("bob", addresses::appSender, true, "", "1.0", "", true);
+        app->parts().theNode->destinations()->addTCPIP("bob", addresses::appSender, true, "", "1.0", "", true,
+                                                       TestProofs::trusted());
         const std::size_t from = bob.lines().size();
         // Waiting for the goodbye, or done at once without one.
         EXPECT_EQ(app->road().quitRequest(), c.tcpGoodbye);
@@ -107,7 +109,8 @@ TEST_F(StartupTest, TheWaitForGoodbyesEndsAtItsDeadline)
         app = std::make_unique<VelloqApp>(nullptr);
         startUp([&](OXnetworking& n) { n.set_("server", server); });
         app->parts().prefs->set_("quitOptions", std::int32_t(2));
-        app->parts().theNode->destinations()->addTCPIP("bob", addresses::appSender, true, "", "1.0", "", true);
+        app->parts().theNode->destinations()->addTCPIP("bob", addresses::appSender, true, "", "1.0", "", true,
+                                                       TestProofs::trusted());
         ASSERT_TRUE(app->road().quitRequest());
         ASSERT_TRUE(processEventsUntil([&] { return silent.hasPendingConnections(); }));
         const std::int64_t wait = server ? 10000 : 2500;

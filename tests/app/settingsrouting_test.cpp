@@ -18,6 +18,7 @@
 #include "support/recordingapplication.h"
 #include "support/scratchfolder.h"
 #include "support/settingsfixture.h"
+#include "support/testproofs.h"
 
 #include <gtest/gtest.h>
 
@@ -114,8 +115,8 @@ protected:
         settings.messenger = NodeSettings::Messenger::none;
         running = std::make_unique<RunningNode>(std::move(settings), owner);
         node = &running->node();
-        node->destinations()->addTCPIP("bob", "127.0.0.9", true, "lnx", "1.0", "", true);
-        node->destinations()->addTCPIP("Carol", "127.0.0.10", true, "lnx", "1.0", "", true);
+        node->destinations()->addTCPIP("bob", "127.0.0.9", true, "lnx", "1.0", "", true, TestProofs::trusted());
+        node->destinations()->addTCPIP("Carol", "127.0.0.10", true, "lnx", "1.0", "", true, TestProofs::trusted());
         router.node = node;
         router.server = &server;
         router.messenger = &messenger;

@@ -7,6 +7,7 @@
 #include "app/velloqapp.h"
 #include "arrivalfixture.h"
 #include "peerrunner.h"
+#include "support/testproofs.h"
 #include "support/userfolders.h"
 
 #include "app/velloqqtapplication.h"
@@ -197,7 +198,7 @@ TEST_F(AppTest, TheNodesOwnRenameIsStoredInTheIdentitySilently)
     auto listener = std::make_shared<CountingClient>();
     app->parts().theIdentity->registerPrefClient(listener, "name");
 
-    app->parts().theNode->doChangeName("Ann Lee", "Anna", 0, QZnode::NameChangeBy::user);
+    app->parts().theNode->doChangeName("Ann Lee", "Anna", 0, QZnode::NameChangeBy::user, TestProofs::trusted());
     EXPECT_EQ(app->parts().theNode->myname(), "Anna");
     EXPECT_EQ(listener->told, 0);
     preferences reread(std::make_shared<FolderItem>(dataFolder()), std::make_shared<aHash>(), "identity", "prefs", "");

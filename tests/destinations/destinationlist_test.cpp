@@ -7,6 +7,7 @@
 #include "platform/streams.h"
 
 #include "support/destinationsfixture.h"
+#include "support/testproofs.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,7 @@ protected:
     // A person this node has seen at an address.
     void see(const std::string& name, bool available = true, const std::string& flags = "")
     {
-        people->addTCPIP(name, "127.0.0.2", available, "linux", "1.0", flags, true);
+        people->addTCPIP(name, "127.0.0.2", available, "linux", "1.0", flags, true, TestProofs::trusted());
     }
 
     std::string fileText() const { return readWholeFile(scratch / "people"); }
@@ -56,7 +57,7 @@ TEST_F(DestinationList, SurvivesARestartWithItsDeletionRecordsAndNotes)
     see("bob");
     people->privateNotes->writeNote("ann", "likes tea");
     people->privateNotes->writeNote("bob", "owes me");
-    people->deleteKey("bob", now() - 10, false);
+    people->deleteKey("bob", now() - 10, false, TestProofs::trusted());
     people->save();
     ASSERT_TRUE(people->saveNow());
     const std::string annBefore = record("ann")->serialize();
@@ -70,7 +71,7 @@ TEST_F(DestinationList, SurvivesARestartWithItsDeletionRecordsAndNotes)
     EXPECT_EQ(people->privateNotes->get("ann"), Variant("likes tea"));
     EXPECT_FALSE(people->privateNotes->defined("bob")) << "a deleted person's note goes with the person";
     QZdestinationRef dest;
-    EXPECT_EQ(people->makeIfNotDefined("bob", dest, "", "", "", now() - 11), "prevDelete")
+    EXPECT_EQ(people->makeIfNotDefined("bob", dest, "", "", "", now() - 11, TestProofs::trusted()), "prevDelete")
         << "the deletion record was kept";
     EXPECT_TRUE(nothingReported());
 }
@@ -78,9 +79,9 @@ TEST_F(DestinationList, SurvivesARestartWithItsDeletionRecordsAndNotes)
 TEST_F(DestinationList, FilesAreTheOwnersAlone)
 {
     see("ann");
-    people->deleteKey("bob", now(), false);
+    people->deleteKey("bob", now(), false, TestProofs::trusted());
     see("bob");
-    people->deleteKey("bob", now(), false);
+    people->deleteKey("bob", now(), false, TestProofs::trusted());
     people->privateNotes->writeNote("ann", "x");
     people->save();
     ASSERT_TRUE(people->saveNow());
@@ -128,26 +129,26 @@ TEST_F(DestinationList, DeletionRecordsKeepOlderNewsOut)
 {
     see("ann");
     const double deletedAt = now();
-    people->deleteKey("ann", deletedAt, false);
+    people->deleteKey("ann", deletedAt, false, TestProofs::trusted());
     ASSERT_FALSE(people->defined("ann"));
 
-    people->addTCPIP("ann", "127.0.0.2", true, "", "", "", false);
+    people->addTCPIP("ann", "127.0.0.2", true, "", "", "", false, TestProofs::trusted());
     EXPECT_FALSE(people->defined("ann")) << "news without a time is older than the deletion";
 
     QZdestinationRef dest;
-    EXPECT_EQ(people->makeIfNotDefined("ann", dest, "", "", "", deletedAt - 1), "prevDelete");
+    EXPECT_EQ(people->makeIfNotDefined("ann", dest, "", "", "", deletedAt - 1, TestProofs::trusted()), "prevDelete");
     EXPECT_FALSE(dest);
-    EXPECT_EQ(people->makeIfNotDefined("ann", dest, "mac", "2", "", deletedAt), "new");
+    EXPECT_EQ(people->makeIfNotDefined("ann", dest, "mac", "2", "", deletedAt, TestProofs::trusted()), "new");
     ASSERT_TRUE(dest);
     EXPECT_EQ(dest->lastTimeSeenByAnyone, deletedAt);
     EXPECT_EQ(dest->lastTimeSeenByMe, 0);
     EXPECT_EQ(dest->displayColor, QZstuff::QZNuserColorPickRandom("ann"));
-    EXPECT_FALSE(people->makeIfNotDefined("ann", dest, "", "", "", 0) == "prevDelete")
+    EXPECT_FALSE(people->makeIfNotDefined("ann", dest, "", "", "", 0, TestProofs::trusted()) == "prevDelete")
         << "the deletion record went with the news that matched it";
 
     const std::string before = dest->serialize();
     QZdestinationRef again;
-    EXPECT_EQ(people->makeIfNotDefined("ANN", again, "other", "9", "s", now()), "updated");
+    EXPECT_EQ(people->makeIfNotDefined("ANN", again, "other", "9", "s", now(), TestProofs::trusted()), "updated");
     EXPECT_EQ(again, dest);
     EXPECT_EQ(again->serialize(), before) << "a known person's record is left as it was";
 }
@@ -156,8 +157,8 @@ TEST_F(DestinationList, ADeletionOrRenameDatedInTheFutureCountsAsNow)
 {
     see("ann");
     see("bob");
-    people->deleteKey("ann", now() + 1e6, false);
-    people->changeName("bob", "rob", now() + 1e6);
+    people->deleteKey("ann", now() + 1e6, false, TestProofs::trusted());
+    people->changeName("bob", "rob", now() + 1e6, TestProofs::trusted());
 
     clock.setNow(now() + 1);
     see("ann");
@@ -174,7 +175,7 @@ TEST_F(DestinationList, ABurstOfChangesIsSavedOnceAMomentLater)
         see(name);
         people->save();
         if (i % 2 == 0)
-            people->deleteKey(name, now(), false);
+            people->deleteKey(name, now(), false, TestProofs::trusted());
     }
     EXPECT_EQ(fileText(), before) << "nothing is written at once";
     EXPECT_FALSE(std::filesystem::exists(scratch / "deleted names"));
@@ -197,21 +198,21 @@ TEST_F(DestinationList, SeenPeopleAreAddedAndUpdated)
     EXPECT_EQ(ann->lastTimeSeenByAnyone, now());
 
     trace.clear();
-    people->addTCPIP("ann", "127.0.0.9", false, "mac", "2.0", "x", true);
+    people->addTCPIP("ann", "127.0.0.9", false, "mac", "2.0", "x", true, TestProofs::trusted());
     EXPECT_TRUE(trace.empty()) << "the same availability tells nobody, whatever else changed";
     EXPECT_EQ(ann->TCPIPdest->ipAddr, "127.0.0.9");
     EXPECT_EQ(ann->platform, "linux") << "a known person keeps the platform first recorded";
     EXPECT_EQ(ann->version, "2.0");
     EXPECT_EQ(ann->flags, "x");
 
-    people->addTCPIP("ann", "127.0.0.9", true, "mac", "2.0", "x", true);
-    people->addTCPIP("ann", "127.0.0.9", true, "mac", "2.0", "x", true);
-    people->addTCPIP("ann", "127.0.0.9", false, "mac", "2.0", "x", true);
+    people->addTCPIP("ann", "127.0.0.9", true, "mac", "2.0", "x", true, TestProofs::trusted());
+    people->addTCPIP("ann", "127.0.0.9", true, "mac", "2.0", "x", true, TestProofs::trusted());
+    people->addTCPIP("ann", "127.0.0.9", false, "mac", "2.0", "x", true, TestProofs::trusted());
     EXPECT_EQ(trace, (std::vector<std::string>{"w changed ann 1", "w changed ann 2"})) << "each change once";
 
     helloPacket packet("bob\r\nbsd\r\n4.0\r\ns\r\n", nullptr);
     ASSERT_TRUE(packet.isValid);
-    people->addTCPIP(packet, "127.0.0.3", true);
+    people->addTCPIP(packet, "127.0.0.3", true, TestProofs::trusted());
     ASSERT_TRUE(record("bob"));
     EXPECT_EQ(record("bob")->platform, "bsd");
     EXPECT_EQ(record("bob")->flags, "s");
@@ -225,10 +226,10 @@ TEST_F(DestinationList, AServerThatStopsBeingOneNoLongerVouchesForItsPeople)
     see("cy");
     record("ann")->setData("s", "HUB");
     record("cy")->setData("s", "other hub");
-    people->addTCPIP("hub", "127.0.0.2", true, "linux", "1.0", "sx", true);
+    people->addTCPIP("hub", "127.0.0.2", true, "linux", "1.0", "sx", true, TestProofs::trusted());
     EXPECT_EQ(record("ann")->getData("s"), "HUB") << "flags that keep \"s\" clear nothing";
 
-    people->addTCPIP("hub", "127.0.0.2", true, "linux", "1.0", "x", true);
+    people->addTCPIP("hub", "127.0.0.2", true, "linux", "1.0", "x", true, TestProofs::trusted());
     EXPECT_EQ(record("ann")->getData("s"), "");
     EXPECT_EQ(record("cy")->getData("s"), "other hub");
     clock.advance(saveDelayMs);
@@ -236,7 +237,7 @@ TEST_F(DestinationList, AServerThatStopsBeingOneNoLongerVouchesForItsPeople)
 
     // A direct sighting empties the marker; news without one keeps it.
     record("cy")->setData("s", "hub2");
-    people->addTCPIP("cy", "127.0.0.2", true, "linux", "1.0", "", false);
+    people->addTCPIP("cy", "127.0.0.2", true, "linux", "1.0", "", false, TestProofs::trusted());
     EXPECT_EQ(record("cy")->getData("s"), "hub2");
     see("cy");
     EXPECT_EQ(record("cy")->getData("s"), "");
@@ -281,17 +282,17 @@ TEST_F(DestinationList, DeleteRecordsOnlyNamesTheListKnew)
 
     // Peers could otherwise grow the deletion records without end.
     for (int i = 0; i < 1000; ++i)
-        people->deleteKey("ghost " + std::to_string(i), now(), true);
-    people->deleteKey("zed", now(), true);
+        people->deleteKey("ghost " + std::to_string(i), now(), true, TestProofs::trusted());
+    people->deleteKey("zed", now(), true, TestProofs::trusted());
     EXPECT_TRUE(trace.empty()) << "an unknown name tells nobody";
     EXPECT_FALSE(people->privateNotes->defined("zed")) << "its note goes all the same";
     QZdestinationRef dest;
-    EXPECT_EQ(people->makeIfNotDefined("zed", dest, "", "", "", now() - 1), "new");
+    EXPECT_EQ(people->makeIfNotDefined("zed", dest, "", "", "", now() - 1, TestProofs::trusted()), "new");
 
-    people->deleteKey("ann", now(), true);
+    people->deleteKey("ann", now(), true, TestProofs::trusted());
     EXPECT_FALSE(people->defined("ann"));
     EXPECT_EQ(trace, (std::vector<std::string>{"w refresh "}));
-    EXPECT_EQ(people->makeIfNotDefined("ann", dest, "", "", "", now() - 1), "prevDelete");
+    EXPECT_EQ(people->makeIfNotDefined("ann", dest, "", "", "", now() - 1, TestProofs::trusted()), "prevDelete");
     ASSERT_TRUE(people->saveNow());
     CoreDeletedNames recorded(deletedFile());
     EXPECT_EQ(recorded.len(), 1);
@@ -309,7 +310,7 @@ TEST_F(DestinationList, RenameMovesTheRecordAndTheServerMarkers)
     people->registerDestinationStatusClient(watcher);
     QZdestinationRef hub = record("hub");
 
-    people->changeName("hub", "Rob", now());
+    people->changeName("hub", "Rob", now(), TestProofs::trusted());
     EXPECT_FALSE(people->defined("hub"));
     EXPECT_EQ(record("rob"), hub) << "the renamed record replaces the one under the new name";
     EXPECT_EQ(hub->name, "Rob");
@@ -319,22 +320,23 @@ TEST_F(DestinationList, RenameMovesTheRecordAndTheServerMarkers)
     EXPECT_FALSE(people->privateNotes->defined("rob"));
     EXPECT_EQ(trace, (std::vector<std::string>{"w refresh "}));
     QZdestinationRef dest;
-    EXPECT_EQ(people->makeIfNotDefined("hub", dest, "", "", "", now() - 1), "prevDelete");
+    EXPECT_EQ(people->makeIfNotDefined("hub", dest, "", "", "", now() - 1, TestProofs::trusted()), "prevDelete");
 
     trace.clear();
     record("ann")->setData("s", "gone");
-    people->changeName("gone", "back", now());
+    people->changeName("gone", "back", now(), TestProofs::trusted());
     EXPECT_FALSE(people->defined("back")) << "an unknown old name adds no entry";
     EXPECT_EQ(record("ann")->getData("s"), "back");
     EXPECT_TRUE(trace.empty());
-    EXPECT_EQ(people->makeIfNotDefined("gone", dest, "", "", "", now() - 1), "new") << "nor a deletion record";
+    EXPECT_EQ(people->makeIfNotDefined("gone", dest, "", "", "", now() - 1, TestProofs::trusted()), "new")
+        << "nor a deletion record";
 
     // A person renamed onto a deleted name is kept: the rename lifts that record.
     see("cy");
-    people->deleteKey("cy", now(), false);
-    people->changeName("ann", "cy", now());
+    people->deleteKey("cy", now(), false, TestProofs::trusted());
+    people->changeName("ann", "cy", now(), TestProofs::trusted());
     EXPECT_TRUE(people->defined("cy"));
-    EXPECT_EQ(people->makeIfNotDefined("cy", dest, "", "", "", 0), "updated");
+    EXPECT_EQ(people->makeIfNotDefined("cy", dest, "", "", "", 0, TestProofs::trusted()), "updated");
 }
 
 TEST_F(DestinationList, ClearListKeepsOnlyTheNodeItself)
@@ -447,19 +449,20 @@ TEST_F(DestinationList, RefusesWhatAPeerCouldNotAnnounce)
         {"TAB in a known person's version", "ann", "127.0.0.5", "", "\t2", ""},
     };
     for (const Case& c : cases) {
-        people->addTCPIP(c.name, c.ip, true, c.platform, c.version, c.flags, true);
+        people->addTCPIP(c.name, c.ip, true, c.platform, c.version, c.flags, true, TestProofs::trusted());
         if (c.ip != "127.0.0.5")
             continue;
         QZdestinationRef dest;
-        EXPECT_EQ(people->makeIfNotDefined(c.name, dest, c.platform, c.version, c.flags, now()), "prevDelete")
+        EXPECT_EQ(people->makeIfNotDefined(c.name, dest, c.platform, c.version, c.flags, now(), TestProofs::trusted()),
+                  "prevDelete")
             << c.what;
         EXPECT_FALSE(dest) << c.what;
     }
     // Deletions and renames come from peers' control messages too.
     for (const std::string& name : {std::string("eve\r\nann"), std::string("eve\x01"), longText, std::string()}) {
-        people->deleteKey(name, now(), true);
-        people->changeName("ann", name, now());
-        people->changeName(name, "eve", now());
+        people->deleteKey(name, now(), true, TestProofs::trusted());
+        people->changeName("ann", name, now(), TestProofs::trusted());
+        people->changeName(name, "eve", now(), TestProofs::trusted());
     }
     EXPECT_EQ(people->len(), 1);
     EXPECT_EQ(record("ann")->TCPIPdest->ipAddr, "127.0.0.2");
@@ -474,6 +477,82 @@ TEST_F(DestinationList, RefusesWhatAPeerCouldNotAnnounce)
     EXPECT_TRUE(trace.empty());
     EXPECT_TRUE(log.holds("the destination list ignores news in which"));
     EXPECT_TRUE(nothingReported()) << "refused news never reaches the fatal reporter";
+}
+
+// The write path takes what its proof shows: a proof of the person at the
+// address writes a first record, an address and the flags; a message that
+// opened with the key (which a recording opens too) only finds the person
+// where they are on record and changes nothing they announce; a proof of
+// somebody else writes nothing. A name list's record carries the server
+// flag only on the trusted LAN.
+TEST_F(DestinationList, TheWritePathWritesOnlyWhatItsProofShows)
+{
+    using Kind = PersonProof::Kind;
+    struct Case {
+        const char* what;
+        PersonProof proof;
+        // What the list then holds of "ann": her address and flags, or
+        // nothing.
+        std::string address;
+        std::string flags;
+    };
+    const std::string here = "127.0.0.3";
+    const std::string elsewhere = "127.0.0.2";
+    // ann is on record elsewhere, no server; news says she is here, a server.
+    // clang-format off
+    const std::vector<Case> cases{
+        {"the trusted LAN", TestProofs::trusted(), here, "s"},
+        {"her proven answer here", TestProofs::of(Kind::pingAnswer, "ann", here), here, "s"},
+        {"her proven reply here", TestProofs::of(Kind::reply, "ann", here), here, "s"},
+        {"the user's word", TestProofs::of(Kind::userVouches, "ann", here), here, "s"},
+        {"her proven answer elsewhere", TestProofs::of(Kind::pingAnswer, "ann", elsewhere), elsewhere, ""},
+        {"another's proven answer here", TestProofs::of(Kind::pingAnswer, "bob", here), elsewhere, ""},
+        {"her opened message from here", TestProofs::of(Kind::openedMessage, "ann", here), elsewhere, ""},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        people->deleteKey("ann", now() - 100, false, TestProofs::trusted());
+        people->addTCPIP("ann", elsewhere, true, "linux", "1.0", "", true, TestProofs::trusted());
+        people->addTCPIP("ann", here, true, "linux", "1.0", "s", true, c.proof);
+        EXPECT_EQ(record("ann")->TCPIPdest->ipAddr, c.address) << c.what;
+        EXPECT_EQ(record("ann")->flags, c.flags) << c.what;
+
+        // Nobody on record: a first record only from a proof of her here.
+        people->deleteKey("ann", now() - 100, false, TestProofs::trusted());
+        people->addTCPIP("ann", here, true, "linux", "1.0", "s", true, c.proof);
+        EXPECT_EQ(record("ann") != nullptr, c.address == here) << c.what;
+    }
+
+    // Her opened message from where she is on record sees her there, and
+    // keeps what the record says of her.
+    people->addTCPIP("ann", here, false, "linux", "1.0", "", true, TestProofs::trusted());
+    people->addTCPIP("ann", here, true, "linux", "2.0", "s", true, TestProofs::of(Kind::openedMessage, "ann", here));
+    EXPECT_TRUE(people->isAvailable("ann"));
+    EXPECT_EQ(record("ann")->flags, "");
+    EXPECT_EQ(record("ann")->version, "1.0");
+
+    // A name list's newcomer, by an opened message of its server's.
+    QZdestinationRef listed;
+    EXPECT_EQ(people->makeIfNotDefined("zed", listed, "linux", "1.0", "s", now(),
+                                       TestProofs::of(Kind::openedMessage, "srv", elsewhere)),
+              "new");
+    EXPECT_EQ(listed->flags, "");
+    people->takeListedFlags("zed", "sx", TestProofs::of(Kind::openedMessage, "srv", elsewhere));
+    EXPECT_EQ(record("zed")->flags, "x");
+    people->takeListedFlags("zed", "sx", TestProofs::trusted());
+    EXPECT_EQ(record("zed")->flags, "sx");
+}
+
+// The user's word for an address holds while the person is on record there.
+TEST_F(DestinationList, TheUsersWordHoldsForTheAddressItWasGivenFor)
+{
+    people->addTCPIP("pat", "127.0.0.3", true, "linux", "1.0", "", true,
+                     TestProofs::of(PersonProof::Kind::userVouches, "pat", "127.0.0.3"));
+    EXPECT_EQ(people->vouchedAddress("pat"), "127.0.0.3");
+    EXPECT_EQ(people->getPublicDest("pat")->getData("vouchedAt"), "") << "the user's word stays here";
+    people->addTCPIP("pat", "127.0.0.4", true, "linux", "1.0", "", true,
+                     TestProofs::of(PersonProof::Kind::pingAnswer, "pat", "127.0.0.4"));
+    EXPECT_EQ(people->vouchedAddress("pat"), "");
 }
 
 } // namespace

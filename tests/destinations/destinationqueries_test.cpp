@@ -5,6 +5,7 @@
 #include "platform/threads.h"
 
 #include "support/destinationsfixture.h"
+#include "support/testproofs.h"
 
 #include <gtest/gtest.h>
 
@@ -186,7 +187,7 @@ TEST_F(DestinationQueries, WalksSurviveEntriesRemovedWhileTheyYield)
     });
     auto remover = CooperativeThread::create([&] {
         for (int i = 5; i >= 0; --i) {
-            people->deleteKey("p" + std::to_string(i), now(), false);
+            people->deleteKey("p" + std::to_string(i), now(), false, TestProofs::trusted());
             yieldToOtherThreads();
         }
     });

@@ -5,6 +5,7 @@
 #include "platform/threads.h"
 
 #include "support/destinationsfixture.h"
+#include "support/testproofs.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +17,8 @@ protected:
     DestinationStatus()
         : people(openList())
     {
-        people->addTCPIP("ann", "127.0.0.2", true, "", "", "", true);
-        people->addTCPIP("hub", "127.0.0.3", true, "", "", "s", true);
+        people->addTCPIP("ann", "127.0.0.2", true, "", "", "", true, TestProofs::trusted());
+        people->addTCPIP("hub", "127.0.0.3", true, "", "", "s", true, TestProofs::trusted());
     }
 
     std::shared_ptr<QZdestinationList> people;
@@ -50,10 +51,10 @@ TEST_F(DestinationStatus, OnlyAKnownNameIsNotified)
     auto a = client("A");
     people->registerDestinationStatusClient(a);
     people->setUnavailable("nobody");
-    people->addTCPIP("cy", "127.0.0.4", false, "", "", "", false);
+    people->addTCPIP("cy", "127.0.0.4", false, "", "", "", false, TestProofs::trusted());
     trace.clear();
     // Marked available, though this node never saw the person itself.
-    people->addTCPIP("cy", "127.0.0.4", true, "", "", "", false);
+    people->addTCPIP("cy", "127.0.0.4", true, "", "", "", false, TestProofs::trusted());
     EXPECT_EQ(trace, (std::vector<std::string>{"A changed cy 1"}));
 }
 

@@ -8,6 +8,7 @@
 #include "platform/text.h"
 
 #include "support/destinationsfixture.h"
+#include "support/testproofs.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,8 @@ protected:
     // Heard of now, from a datagram, at an address of its own.
     void hear(const std::string& name, int address = 2)
     {
-        people->addTCPIP(name, "10.0.0." + std::to_string(address % 250 + 2), true, "linux", "1.0", "", true);
+        people->addTCPIP(name, "10.0.0." + std::to_string(address % 250 + 2), true, "linux", "1.0", "", true,
+                         TestProofs::trusted());
     }
 
     // One person of each kind that is vouched for, heard of now.

@@ -23,10 +23,11 @@ protected:
         }
     }
 
-    std::unique_ptr<LabProcess> startNode(const std::string& name, int node)
+    std::unique_ptr<LabProcess> startNode(const std::string& name, int node, std::vector<std::string> more = {})
     {
-        auto runner = startRunner(name, lab->address(node), addresses::testPort(0), lab->enter(node),
-                                  {"--bonjour", "1"}, lab->environment(node));
+        more.insert(more.begin(), {"--bonjour", "1"});
+        auto runner = startRunner(name, lab->address(node), addresses::testPort(0), lab->enter(node), more,
+                                  lab->environment(node));
         EXPECT_TRUE(runner->printed({"bonjour", "browsing"})) << name << ": " << runner->errors();
         return runner;
     }
@@ -105,6 +106,35 @@ TEST_F(BonjourTest, AfterItsDaemonRestartsANodeIsAnnouncedAndBrowsesAgain)
     // the resolvers made on it, and the program ends well (a sanitizer's
     // report would end it otherwise).
     EXPECT_EQ(ann->quit(), 0) << ann->errors();
+}
+
+// Bob's machine changes its address, his program running. Whether Ann's
+// daemon reports his service anew or only answers a new resolve with the
+// new address, mail that finds nobody at the old one reaches him at the
+// new one at once, with no scan: the look that follows the failure
+// resolves him anew, and mail held while his old address was checked goes
+// as soon as he moves.
+TEST_F(BonjourTest, MailThatFindsNobodyAtAnAddressThatChangedReachesThePersonAtTheNewOne)
+{
+    const std::string old = "198.18.0.12";
+    const std::string next = "198.18.0.22";
+    // Bob's program listens at his next address already, as a program that
+    // listens on every address does once the machine takes it.
+    ASSERT_TRUE(lab->run(1, {"sysctl", "-q", "-w", "net.ipv4.ip_nonlocal_bind=1"}));
+    auto ann = startNode("Ann", 0, {"--messenger", "600"});
+    auto bob = startNode("Bob", 1, {"--second-address", next});
+    ASSERT_TRUE(ann->waitForLine({"added", "Bob"}, eventTimeoutMs)) << ann->errors();
+    EXPECT_EQ(person(*ann, "Bob").at(2), old);
+
+    // The machine's address changes, and Ann's table of neighbours forgets
+    // the old one, as it does in a while.
+    const std::string device = lab->interfaceName(1);
+    ASSERT_TRUE(lab->run(1, {"ip", "addr", "del", old + "/24", "dev", device}));
+    ASSERT_TRUE(lab->run(1, {"ip", "addr", "add", next + "/24", "dev", device}));
+    ASSERT_TRUE(lab->run(0, {"ip", "neigh", "flush", "all"}));
+    ann->command({"send", "m1", "Bob", "for Bob"});
+    EXPECT_TRUE(bob->waitForLine({"pair", "text", "for Bob"}, eventTimeoutMs)) << ann->errors();
+    EXPECT_EQ(person(*ann, "Bob").at(2), next);
 }
 
 } // namespace

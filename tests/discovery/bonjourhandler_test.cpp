@@ -8,6 +8,7 @@
 #include "discovery/qzbonjourregistrar.h"
 #include "support/capturedlog.h"
 #include "support/eventwait.h"
+#include "transport/qzencryptionstandard.h"
 
 #include <QNetworkInterface>
 
@@ -117,6 +118,28 @@ TEST_F(BonjourHandlerTest, APersonWhosePingsAreRefusedForAnotherPasswordIsOnlyPi
     EXPECT_FALSE(node->destinations()->isAvailable("Pat"));
     EXPECT_EQ(node->sending().sendQueue()->count(), 1);
     EXPECT_TRUE(lines.holds("Pat announced again at " + addresses::discoveryPrefix + "9"));
+}
+
+// The DNS-SD road of the table of roads under the password (tests/e2e,
+// proofroads_test.cpp): an announcement records nobody by itself; only the
+// proven answer to the ping that goes there does.
+TEST_F(BonjourHandlerTest, UnderThePasswordAnAnnouncementRecordsOnlyWhoProvesTheKeyThere)
+{
+    const std::string password = "lan party";
+    node->setCipher(QZnodeCipher{std::make_shared<QZencryptionStandard>(password), true, {}});
+    // Nobody answers at the stranger's address: the name stays unknown.
+    handler->checkLookup(resolved("Pat", addresses::discoveryPrefix + "9", packetOf("Pat")));
+    EXPECT_EQ(addressOf(*node, "Pat"), "");
+    EXPECT_EQ(node->sending().sendQueue()->count(), 1);
+    ASSERT_TRUE(processEventsUntil([&] { return node->sending().sendQueue()->count() == 0; }));
+    EXPECT_EQ(addressOf(*node, "Pat"), "");
+
+    // Quin's node holds the key and answers there: Quin is on record.
+    const std::string quinAddress = addresses::discoveryPrefix + "10";
+    const auto quin = startRunner("Quin", quinAddress, node->port(), {}, {}, {"NODERUNNER_PASSWORD=" + password});
+    handler->checkLookup(resolved("Quin", quinAddress, packetOf("Quin")));
+    EXPECT_TRUE(processEventsUntil([&] { return addressOf(*node, "Quin") == quinAddress; }));
+    EXPECT_TRUE(node->destinations()->isAvailable("Quin"));
 }
 
 TEST_F(BonjourHandlerTest, APersonIsGoneOnlyWithTheLastInstanceOnceAPingFindsNobodyAndAnErrorIsNoNews)

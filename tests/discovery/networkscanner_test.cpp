@@ -8,6 +8,7 @@
 #include "platform/folderitem.h"
 #include "settings/oxnetworking.h"
 #include "support/eventwait.h"
+#include "support/testproofs.h"
 
 #include <memory>
 
@@ -68,8 +69,8 @@ TEST_F(NetworkScannerTest, FindsEveryNodeInTheRangesAndRememberedAddressesInBatc
     auto d = startRunner("Dee", "127.0.73.9", scanPort);
     // Off-line people whose last address lies in a range or on an attached
     // subnet: the one in the range is pinged once, the other after the ranges.
-    node->destinations()->addTCPIP("Roamer", "127.0.73.20", false, "", "1.0", "", true);
-    node->destinations()->addTCPIP("Ranger", "127.0.73.5", false, "", "1.0", "", true);
+    node->destinations()->addTCPIP("Roamer", "127.0.73.20", false, "", "1.0", "", true, TestProofs::trusted());
+    node->destinations()->addTCPIP("Ranger", "127.0.73.5", false, "", "1.0", "", true, TestProofs::trusted());
     receiver.localIP = "127.0.73.1";
 
     QZnetworkScanner scanner(*node, receiver, client,
@@ -175,8 +176,8 @@ protected:
 
 TEST_F(ScanInPrivateNetworkTest, RememberedAddressesOutsideTheAttachedSubnetsAreNotPinged)
 {
-    node->destinations()->addTCPIP("Near", "198.18.7.20", false, "", "1.0", "", true);
-    node->destinations()->addTCPIP("Far", "203.0.113.9", false, "", "1.0", "", true);
+    node->destinations()->addTCPIP("Near", "198.18.7.20", false, "", "1.0", "", true, TestProofs::trusted());
+    node->destinations()->addTCPIP("Far", "203.0.113.9", false, "", "1.0", "", true, TestProofs::trusted());
     FixedReceiver receiver;
     receiver.localIP = "198.18.7.1";
     RecordingScanClient client;

@@ -6,9 +6,12 @@
 #include "discovery/udpnotifier.h"
 #include "discovery/udpnotifierholder.h"
 #include "support/eventwait.h"
+#include "support/testproofs.h"
 
 #include <QNetworkDatagram>
 #include <QUdpSocket>
+
+#include <tuple>
 
 namespace velloq::testing::discovery {
 namespace {
@@ -51,7 +54,7 @@ TEST_F(UDPnotifierTest, AHelloOnlyPingsAStrangerAndAByeNeverAddsAnybody)
 TEST_F(UDPnotifierTest, APersonOnRecordIsTakenAtTheirAddressAndGoesOffLineOnlyWhenAPingFindsNobody)
 {
     UDPnotifier notifier(nullptr, *node);
-    node->destinations()->addTCPIP("Pat", "198.18.7.9", false, "lnx", "1.0", "", true);
+    node->destinations()->addTCPIP("Pat", "198.18.7.9", false, "lnx", "1.0", "", true, TestProofs::trusted());
 
     receive(notifier, "HELLO", "Pat", "198.18.7.9");
     EXPECT_TRUE(node->destinations()->isAvailable("Pat"));
@@ -83,7 +86,7 @@ TEST_F(UDPnotifierTest, AFloodOfMadeUpNamesFromManySourcesCostsAtMostTheNewcomer
     EXPECT_EQ(node->destinations()->getAllNamesAsList(node->myname())->len(), 0);
 
     // A person on record at the address is still heard.
-    node->destinations()->addTCPIP("Pat", "198.18.7.200", false, "lnx", "1.0", "", true);
+    node->destinations()->addTCPIP("Pat", "198.18.7.200", false, "lnx", "1.0", "", true, TestProofs::trusted());
     clock.advance(10000);
     receive(notifier, "hello", "Pat", "198.18.7.200");
     EXPECT_TRUE(node->destinations()->isAvailable("Pat"));
@@ -150,7 +153,7 @@ TEST_F(UDPnotifierTest, AFloodFromOneSourceCostsOnePingEveryTenSeconds)
 TEST_F(UDPnotifierTest, AKnownPersonMovesOnlyWhenAPingToTheNewAddressAnswers)
 {
     UDPnotifier notifier(nullptr, *node);
-    node->destinations()->addTCPIP("Pat", "198.18.7.9", false, "lnx", "1.0", "", true);
+    node->destinations()->addTCPIP("Pat", "198.18.7.9", false, "lnx", "1.0", "", true, TestProofs::trusted());
     receive(notifier, "hello", "Pat", "198.18.7.9");
     clock.advance(10000);
 
@@ -280,9 +283,13 @@ protected:
         ASSERT_TRUE(lab->run(outsider, {"ip", "route", "add", "198.18.0.0/24", "dev", lab->interfaceName(outsider)}));
     }
 
-    std::unique_ptr<LabProcess> startNode(const std::string& name, int node)
+    std::unique_ptr<LabProcess> startNode(const std::string& name, int node, const std::string& password = {})
     {
-        return startRunner(name, lab->address(node), addresses::testPort(0), lab->enter(node), {"--udp", "1"});
+        std::vector<std::string> environment;
+        if (!password.empty())
+            environment.push_back("NODERUNNER_PASSWORD=" + password);
+        return startRunner(name, lab->address(node), addresses::testPort(0), lab->enter(node), {"--udp", "1"},
+                           environment);
     }
 
     static std::size_t logged(const LabProcess& runner, const std::string& fragment)
@@ -335,6 +342,46 @@ TEST_F(UDPbetweenNamespacesTest, HelloAddsByeRemovesFloodsAndStrangersCostNothin
     dan->command({"hello-to", "198.18.0.11"});
     EXPECT_TRUE(ann->waitForError("from outside the attached subnets: 198.18.1.14")) << ann->errors();
     EXPECT_EQ(person(*ann, "Dan"), (Fields{"person", "Dan"}));
+}
+
+// A person who takes the network's password again says hello as the
+// change is made: whoever marked her for another password pings her, and
+// both see each other at once, with no scan. A node that takes yet another
+// password says hello too, and stays apart.
+TEST_F(UDPbetweenNamespacesTest, APasswordTakenAgainIsSeenAtOnceAndAnotherOneStaysApart)
+{
+    const std::string password = "lan party";
+    auto ann = startNode("Ann", 0, password);
+    auto eve = startNode("Eve", 1, "last year's password");
+    auto cy = startNode("Cy", 2, "cy's own password");
+    const auto marked = [](const Fields& seen) {
+        return seen.size() == 8 && seen[3] == "2" && seen[7] == "other-password";
+    };
+    // Each knows the others; every ping between Ann and them is refused.
+    for (const auto& [runner, name, address] :
+         {std::tuple{ann.get(), "Eve", "198.18.0.12"}, std::tuple{ann.get(), "Cy", "198.18.0.13"},
+          std::tuple{eve.get(), "Ann", "198.18.0.11"}, std::tuple{cy.get(), "Ann", "198.18.0.11"}}) {
+        runner->command({"know", name, address});
+        runner->command({"ping", address});
+        EXPECT_EQ(runner->waitForLine({"pinged", address}), (Fields{"pinged", address, ""})) << runner->errors();
+        EXPECT_TRUE(marked(person(*runner, name))) << runner->errors();
+    }
+
+    // Cy takes yet another password: Ann hears his hello and pings him, and
+    // he stays apart.
+    cy->command({"password", "another one"});
+    EXPECT_TRUE(cy->waitForLine({"done", "password"}));
+    EXPECT_TRUE(ann->waitForError("hello from Cy(198.18.0.13)")) << ann->errors();
+
+    // Eve takes the network's password again.
+    eve->command({"password", password});
+    EXPECT_TRUE(ann->waitForError("\"Eve\" uses this network's password again")) << ann->errors();
+    EXPECT_TRUE(eve->waitForError("\"Ann\" uses this network's password again")) << eve->errors();
+    const auto onLine = [](const Fields& seen) { return seen.size() == 7 && seen[3] == "1"; };
+    EXPECT_TRUE(onLine(person(*ann, "Eve")));
+    EXPECT_TRUE(onLine(person(*eve, "Ann")));
+    EXPECT_TRUE(marked(person(*ann, "Cy")));
+    EXPECT_TRUE(marked(person(*cy, "Ann")));
 }
 
 } // namespace

@@ -19,11 +19,19 @@
 // message records nobody; a refusal without the proof brings no return
 // forward; and a peer that gives no proof at all delivers and is delivered
 // to as ever.
+//
+// Mail that finds nobody at a person's address looks for them before its
+// failure counts: where the person was last announced, a proven answer
+// moves them and the mail follows at once; a stranger who announced the
+// name there without the key moves nobody and gets nothing, and the mail
+// comes back once the look is over.
 #include "e2efixture.h"
 #include "mailrunners.h"
 #include "support/impostor.h"
 #include "support/peersocket.h"
 
+#include "messenger/misseddeliveries.h"
+#include "messenger/returnpolicy.h"
 #include "platform/clock.h"
 #include "transport/presenceproof.h"
 #include "transport/qzencryptionstandard.h"
@@ -211,17 +219,22 @@ TEST_F(AddressMovesTest, ANewcomersQueuedFileGoesOnceTheNameIsFree)
     auto bob = startRunner("bob", addressB, networkPassword);
     annHasBobsProof(*ann);
 
-    // Somebody else starts as "bob" with the user's program and sends ann a
-    // file: she refuses it, the name being in use at bob's address, and
-    // goes on refusing it for longer than a failed file is usually kept.
+    // Somebody else starts as "bob" with the user's program, is told at his
+    // first ping to ann (as his start's hello or scan would have it) that
+    // the name is in use at bob's address, and sends ann a file: she
+    // refuses it, and goes on refusing it for longer than a failed file is
+    // usually kept. The refusal of a message that carried no challenge
+    // proves nothing; the ping's does.
     auto newcomer =
         startWith("bob", addressC, "newcomer", networkPassword,
                   {"--messenger", "600", "--app-messenger", "1", "--log-level", "5", "--manual-clock", "1"});
     newcomer->command({"know", "ann", addressA});
     ASSERT_TRUE(newcomer->waitForLine({"known", "ann"}));
+    newcomer->command({"ping", addressA});
+    ASSERT_TRUE(newcomer->waitForLine({"name-in-use", addressB}));
     const std::filesystem::path file = writeBundle("the newcomer's report");
     newcomer->command({"mail", "n1", "ann", "my report", file.string()});
-    ASSERT_TRUE(newcomer->waitForLine({"name-in-use", addressB}));
+    ASSERT_TRUE(waitFor([&] { return logLines(*newcomer, "that name is in use at " + addressB) > 0; }));
     advance(*newcomer, 150);
     EXPECT_GE(logLines(*newcomer, "that name is in use at " + addressB), 3u);
     EXPECT_FALSE(newcomer->printed({"delivery-failed"})) << "the file came back while the name was in use";
@@ -553,6 +566,64 @@ TEST_F(AddressMovesTest, ARefusalWithoutTheKeyBringsNoReturnForwardAndAProvenMov
     bob->command({"ping", addressA});
     EXPECT_TRUE(bob->waitForLine({"pair", "text", "my report"}));
     EXPECT_FALSE(ann->printed({"delivery-failed"}));
+}
+
+TEST_F(AddressMovesTest, MailThatFindsNobodyWhereAPersonWasFindsThemWhereTheyWereLastAnnounced)
+{
+    auto ann = startWith("ann", addressA, "ann", networkPassword,
+                         {"--udp", "1", "--messenger", "600", "--app-messenger", "1", "--log-level", "5"});
+    // bob's laptop is on two networks: ann has him at B, and he answers at
+    // C too.
+    auto bob = startWith("bob", addressC, "bob", networkPassword, {"--second-address", addressB});
+    annHasBobsProof(*ann);
+    // His hello from C: ann's ping there finds the same run, and he stays at B.
+    sayHello(addressC, addressA, port, "bob");
+    ASSERT_TRUE(waitFor([&] { return logLines(*ann, "\"bob\" answers at " + addressC + " and at " + addressB) == 1; }));
+    EXPECT_EQ(addressOf(*ann, "bob"), addressB);
+
+    // The laptop leaves B's network, its program running; ann's note finds
+    // nobody there, and reaches bob where he was last announced, at once.
+    bob->command({"leave-second-address"});
+    ASSERT_TRUE(bob->waitForLine({"done", "leave-second-address"}));
+    ann->command({"mail", "m1", "bob", "for bob", writeBundle("ann's note").string()});
+    EXPECT_TRUE(bob->waitForLine({"pair", "text", "for bob"}));
+    EXPECT_EQ(addressOf(*ann, "bob"), addressC);
+    EXPECT_GE(logLines(*ann, "Delivery to bob failed"), 1u);
+    EXPECT_FALSE(ann->printed({"delivery-failed"}));
+}
+
+TEST_F(AddressMovesTest, MailThatFindsNobodyWhereAPersonWasGoesToNoStrangerWhoAnnouncedTheName)
+{
+    auto ann = startWith(
+        "ann", addressA, "ann", networkPassword,
+        {"--udp", "1", "--messenger", "600", "--app-messenger", "1", "--log-level", "5", "--manual-clock", "1"});
+    auto bob = startRunner("bob", addressB, networkPassword);
+    annHasBobsProof(*ann);
+    // bob's laptop leaves without a word, and a stranger without the key
+    // announces his name at C and answers there as him.
+    bob->kill();
+    Impostor stranger(addressC, port, "bob");
+    ASSERT_TRUE(stranger.listening());
+    stranger.sayHelloTo(addressA);
+    ASSERT_TRUE(waitFor([&] { return stranger.answered() == 1; }));
+
+    // ann's note finds nobody at B; her look pings C, whose plain answer
+    // moves nobody.
+    ann->command({"mail", "m1", "bob", "for bob", writeBundle("ann's note").string()});
+    ASSERT_TRUE(waitFor([&] { return stranger.answered() == 2; }));
+    EXPECT_TRUE(waitFor([&] { return logLines(*ann, "a reply without the proof of the key moves nobody") == 2; }));
+    EXPECT_EQ(addressOf(*ann, "bob"), addressB);
+    EXPECT_EQ(person(*ann, "bob").at(3), "2");
+
+    // Once the look is over, the failure counts, and the note comes back
+    // as a failed note does, soon after.
+    advance(*ann, MissedDeliveries::lookMilliseconds / 1000);
+    EXPECT_FALSE(ann->printed({"delivery-failed"}));
+    for (int seconds = 0; !ann->printed({"delivery-failed", "bob"}); seconds += 5) {
+        ASSERT_LE(seconds, static_cast<int>(ReturnPolicy::afterFailurePeriod) + 60) << "the note did not come back";
+        advance(*ann, 5);
+    }
+    EXPECT_EQ(stranger.answered(), 2);
 }
 
 } // namespace

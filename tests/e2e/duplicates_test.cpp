@@ -143,11 +143,17 @@ TEST_F(DuplicatesTest, ARecordedConnectionPlayedBackIsTakenOnceAndStoresNothing)
 {
     auto bob = start("bob", bobAddress, networkPassword);
     auto ann = start("ann", annAddress, networkPassword);
-    // ann reaches bob through the recorder, which passes every byte on.
+    // ann reaches bob through the recorder, which passes every byte on. Bob's
+    // user added ann at the recorder's address, so her message is taken there
+    // at her word: the recorder passes on only ann's connection and would
+    // leave unanswered the proof bob asks of a sender with no address on
+    // record.
     QTcpServer recorder;
     ASSERT_TRUE(recorder.listen(QHostAddress(QString::fromStdString(recorderAddress)), static_cast<quint16>(port)));
     ann->command({"know", "bob", recorderAddress});
     ASSERT_TRUE(ann->waitForLine({"known", "bob"}));
+    bob->command({"know", "ann", recorderAddress});
+    ASSERT_TRUE(bob->waitForLine({"known", "ann"}));
     ann->command({"send", "6001", "bob", "said once"});
 
     ASSERT_TRUE(processEventsUntil([&] { return recorder.hasPendingConnections(); }));

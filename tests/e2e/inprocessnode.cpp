@@ -7,6 +7,7 @@
 #include "messages/qzmessage.h"
 #include "platform/streams.h"
 #include "support/loopbacknodesettings.h"
+#include "transport/proofchecks.h"
 
 #include <utility>
 
@@ -35,7 +36,7 @@ InProcessNode::~InProcessNode()
 
 void InProcessNode::know(const std::string& name, const std::string& ip)
 {
-    node->destinations()->addTCPIP(name, ip, true, "lnx", "1.0", "", true);
+    node->destinations()->addTCPIP(name, ip, true, "lnx", "1.0", "", true, ProofChecks::userVouches(name, ip));
 }
 
 void InProcessNode::send(const std::string& id, const std::string& to, const std::string& text,

@@ -7,6 +7,8 @@
 // space refuses to store mail for others. Relayed mail that has travelled
 // too far goes back to its author, and forwarding keys that do not read are
 // refused: that mail the test writes to the server over a real socket.
+// Mail that finds nobody where its person was goes through the server once
+// the look for them is over.
 // Mail for hub itself goes to hub directly, and a control message that hub
 // carries for others and for itself is acted on at hub as ann sent it.
 #include "mailrunners.h"
@@ -15,8 +17,10 @@
 
 #include "foundation/qzstuff.h"
 #include "messages/messagekeys.h"
+#include "messenger/misseddeliveries.h"
 #include "messenger/qzmessengerserver.h"
 #include "messenger/relaying.h"
+#include "platform/streams.h"
 #include "support/eventwait.h"
 #include "support/testaddresses.h"
 
@@ -562,6 +566,35 @@ TEST_F(RelayTest, MailAServerHandsOnGoesBackOnlyToAnOriginOnRecord)
     settle({hub.get(), ann.get(), bob.get()});
     EXPECT_EQ(messagesReceived(*bob), 1u);
     EXPECT_EQ(messagesReceived(*ann), 0u);
+}
+
+// bob's laptop leaves without a word. ann's note finds nobody at his
+// address, and her node looks for him; once the look is over without him,
+// the note goes to hub, a server on-line, which keeps it for him, and does
+// not come back.
+TEST_F(RelayTest, MailThatFindsNobodyWhereThePersonWasGoesThroughAServerOnceTheLookIsOver)
+{
+    auto hub = start("hub", hubAddress, Role::server);
+    RunnerSettings settings{"ann", annAddress, port, scratch / "ann", {}};
+    settings.options = {"--messenger", returnAfter, "--app-messenger", "1", "--log-level", "6", "--manual-clock", "1"};
+    auto ann = startListening(settings);
+    auto bob = start("bob", bobAddress, Role::receiver);
+    ping(*ann, hubAddress);
+    ping(*ann, bobAddress);
+    hub->command({"know", "bob", bobAddress});
+    ASSERT_TRUE(hub->waitForLine({"known", "bob"}));
+    bob->kill();
+
+    writeFileAtomically(scratch / "note", "ann's note");
+    ann->command({"mail", "m1", "bob", "for bob", (scratch / "note").string()});
+    ASSERT_TRUE(waitForLog(*ann, "looking for \"bob\" elsewhere"));
+    EXPECT_EQ(logLines(*hub, "Arrival from ann for forwarding to bob"), 0u);
+    const std::string look = std::to_string(MissedDeliveries::lookMilliseconds);
+    ann->command({"advance", look});
+    ASSERT_TRUE(ann->waitForLine({"advanced", look}));
+    EXPECT_TRUE(waitForLog(*hub, "Arrival from ann for forwarding to bob"));
+    EXPECT_TRUE(waitForLog(*ann, "Forwarded to hub for delivery to bob"));
+    EXPECT_FALSE(ann->printed({"delivery-failed"}));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // for ann's user is placed by the application as it arrives; one that a
 // peer sends again is taken once, and the second copy's items go.
 #include "appmessengerfixture.h"
+#include "support/testproofs.h"
 
 #include <filesystem>
 
@@ -155,7 +156,7 @@ TEST_F(AppReceiptsTest, ReceiptsAndReturnedMailCannotMakeTwoNodesAnswerEachOther
 
     // Returned mail is not returned again: it is deleted when its period
     // ends. bob, who is never reached, stands for a hostile author.
-    node->destinations()->addTCPIP("bob", silentAddress, false, "", "2.0", "", true);
+    node->destinations()->addTCPIP("bob", silentAddress, false, "", "2.0", "", true, TestProofs::trusted());
     storeFrom("441", messageKind::message, "bob", names({"cy"}));
     messenger->expirationQueue().insert(deliveryOf("441"));
     clock.advance(600'000 + QZexpirationQueue::periodMilliseconds);

@@ -4,6 +4,7 @@
 // peer's connection (where they came from, as the node notes it). The real
 // sockets are the end-to-end tests' business; here the messenger's rules.
 #include "servermessengerfixture.h"
+#include "support/testproofs.h"
 
 #include "destinations/qzdestination.h"
 #include "foundation/hash.h"
@@ -23,8 +24,8 @@ protected:
     {
         openServer();
         // hub: a server ann has heard from herself; carl: a node that is no server.
-        node->destinations()->addTCPIP("hub", hubAddress, true, "", "2.0", "s", true);
-        node->destinations()->addTCPIP("carl", carlAddress, true, "", "2.0", "", true);
+        node->destinations()->addTCPIP("hub", hubAddress, true, "", "2.0", "s", true, TestProofs::trusted());
+        node->destinations()->addTCPIP("carl", carlAddress, true, "", "2.0", "", true, TestProofs::trusted());
     }
 
     // A control message from `from` as it arrives over a connection from
@@ -38,6 +39,12 @@ protected:
         msg->set(messageKey::OXtype, messageKind::ctrl);
         msg->set(messageKey::OXctrlType, kind);
         msg->arrival = QZmessage::Arrival{false, address, enciphered, known};
+        // What the receiving connection gives it to weigh in the people
+        // list. A plain message reaches the handlers only without the
+        // password (the node refuses it otherwise); the kinds' table drives
+        // them with one under it too, where the kind's row decides.
+        msg->arrival->proof =
+            enciphered ? TestProofs::of(PersonProof::Kind::openedMessage, from, address) : TestProofs::trusted();
         return msg;
     }
 

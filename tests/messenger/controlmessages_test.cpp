@@ -9,6 +9,7 @@
 #include "settings/oxnetworking.h"
 #include "settings/oxprefs.h"
 #include "support/smallfilesystem.h"
+#include "support/testproofs.h"
 
 #include <filesystem>
 #include <map>
@@ -307,7 +308,7 @@ TEST_F(ControlMessagesTest, ARenameCountsOnlyFromThePersonRenamed)
     };
     for (int i = 1; i <= 12; ++i)
         node->destinations()->addTCPIP("p" + std::to_string(i), "127.0.0." + std::to_string(40 + i), true, "", "2.0",
-                                       "", true);
+                                       "", true, TestProofs::trusted());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QZmessageRef msg = control(c.from, controlMessageType::chgName, c.address, c.known, true, c.orig);
@@ -328,7 +329,7 @@ TEST_F(ControlMessagesTest, ARenamedRoutingServerIsSavedUnderItsNewName)
     OXnetworking networking{std::make_shared<FolderItem>(scratch / "ann")};
     server().setSettingsFiles(nullptr, &networking);
     messenger->setRoutingTable(std::make_shared<QZroutingTable>(&log, "hub"));
-    node->destinations()->addTCPIP("dora", "10.1.1.2", false, "", "2.0", "", false);
+    node->destinations()->addTCPIP("dora", "10.1.1.2", false, "", "2.0", "", false, TestProofs::trusted());
     person("dora")->setData("s", "hub");
     int renames = 0;
     server().setWhenRenamed([&renames] { ++renames; });
@@ -361,7 +362,7 @@ TEST_F(ControlMessagesTest, TheUserRenamesThisNodeAndTellsEveryoneElse)
 TEST_F(ControlMessagesTest, ADeletionHoldsAgainstAnOlderListAndNeverTakesThisNode)
 {
     messenger->setRoutingTable(std::make_shared<QZroutingTable>(&log, "hub"));
-    node->destinations()->addTCPIP("dora", "10.1.1.2", false, "", "2.0", "", false);
+    node->destinations()->addTCPIP("dora", "10.1.1.2", false, "", "2.0", "", false, TestProofs::trusted());
     QZmessageRef own = control("carl", controlMessageType::delName, carlAddress);
     own->set(messageKey::name, "ann");
     deliver(own);
@@ -385,7 +386,7 @@ TEST_F(ControlMessagesTest, WithThePasswordADeletionCountsOnlyUnderTheCipher)
 {
     node->setCipher({nullptr, true, {}});
     for (const char* name : {"dora", "eve"})
-        node->destinations()->addTCPIP(name, "10.1.1.2", false, "", "2.0", "", false);
+        node->destinations()->addTCPIP(name, "10.1.1.2", false, "", "2.0", "", false, TestProofs::trusted());
     QZmessageRef plain = control("carl", controlMessageType::delName, carlAddress, true, false);
     plain->set(messageKey::name, "dora");
     EXPECT_EQ(deliver(plain), "");
@@ -446,8 +447,8 @@ TEST_F(ControlMessagesTest, TheWholeListGoesOutAtMostOnceAMinuteAndARefusedPushO
     server().controlMail().nameLists().sendEntireNameList(false, "");
     // Nothing listens at the peers' addresses: by now they went off-line.
     clock.advance(58'000);
-    node->destinations()->addTCPIP("hub", hubAddress, true, "", "2.0", "s", true);
-    node->destinations()->addTCPIP("carl", carlAddress, true, "", "2.0", "", true);
+    node->destinations()->addTCPIP("hub", hubAddress, true, "", "2.0", "s", true, TestProofs::trusted());
+    node->destinations()->addTCPIP("carl", carlAddress, true, "", "2.0", "", true, TestProofs::trusted());
     EXPECT_EQ(stored(controlMessageType::settings).size(), 1u);
     // The timer of the first refusal fires a minute after it, not after the
     // last: one push, to everyone.
@@ -462,8 +463,8 @@ TEST_F(ControlMessagesTest, AScanEndAsksTheServersHeardFromAndAServerPushes)
 {
     // relay is a server that ann has heard from, as hub; far one that she
     // knows only from others. No routing setting names any.
-    node->destinations()->addTCPIP("relay", "127.0.0.99", true, "", "2.0", "s", true);
-    node->destinations()->addTCPIP("far", "127.0.0.98", true, "", "2.0", "s", false);
+    node->destinations()->addTCPIP("relay", "127.0.0.99", true, "", "2.0", "s", true, TestProofs::trusted());
+    node->destinations()->addTCPIP("far", "127.0.0.98", true, "", "2.0", "s", false, TestProofs::trusted());
     const std::size_t asked = stored(controlMessageType::reqSettings).size();
     server().engine().scans().QZnetworkScannerScanning();
     EXPECT_TRUE(server().amScanning());

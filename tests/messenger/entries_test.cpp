@@ -4,6 +4,7 @@
 // entry raises reaches the reporter once, under the entry's location, and
 // goes no further: the messenger takes the next send or notice as before.
 #include "support/messengerfixture.h"
+#include "support/testproofs.h"
 
 #include "messenger/messagekinds.h"
 #include "messenger/retrypauses.h"
@@ -95,7 +96,7 @@ TEST_F(EntriesTest, AFailureBehindAListNoticeIsReportedUnderItsNameAndTheNextNot
     openFor(failing);
     storeMail("42", names({"bob"}));
     failing.armed = true;
-    node->destinations()->addTCPIP("bob", silentAddress, true, "", "2.0", "", true);
+    node->destinations()->addTCPIP("bob", silentAddress, true, "", "2.0", "", true, TestProofs::trusted());
     const std::vector<std::string> reports = takeReports();
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_NE(reports[0].find("in QZmdestinationStatusChanged"), std::string::npos) << reports[0];

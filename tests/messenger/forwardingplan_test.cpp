@@ -3,6 +3,7 @@
 // flag and "directToServer" decide; the keys that carry the plan, and how
 // they are read back when they come from a peer.
 #include "servermessengerfixture.h"
+#include "support/testproofs.h"
 
 #include "foundation/listutilities.h"
 #include "messages/forwardingkeys.h"
@@ -49,7 +50,7 @@ TEST_F(ForwardingPlanTest, ThePlanFollowsWhatTheNodeHasSeenAndWhichServersItKnow
         {"a server seen by another node only is no known server",
          [this] {
              QZdestinationRef hubRecord;
-             node->destinations()->makeIfNotDefined("hub", hubRecord, "", "2.0", "s", clock.now());
+             node->destinations()->makeIfNotDefined("hub", hubRecord, "", "2.0", "s", clock.now(), TestProofs::trusted());
              seen("bob", false);
          },
          true, {"bob"}, {"bob"}, std::nullopt},
@@ -66,7 +67,7 @@ TEST_F(ForwardingPlanTest, ThePlanFollowsWhatTheNodeHasSeenAndWhichServersItKnow
          [this] {
              seen("hub", true, "s");
              QZdestinationRef far;
-             node->destinations()->makeIfNotDefined("far", far, "", "2.0", "s", clock.now());
+             node->destinations()->makeIfNotDefined("far", far, "", "2.0", "s", clock.now(), TestProofs::trusted());
              heard("carl", "far");
          },
          false, {"carl"}, {"far"}, "far:carl"},

@@ -1,6 +1,7 @@
 // Merging a received name list, record by record: which record wins, and
 // which lists are not taken at all.
 #include "controlfixture.h"
+#include "support/testproofs.h"
 
 namespace velloq::testing::messenger {
 namespace {
@@ -26,7 +27,7 @@ struct Expected {
 TEST_F(NameListMergeTest, RecordsMergeByTheRules)
 {
     // ann has heard from relay, whose flags hold "s", only through others.
-    node->destinations()->addTCPIP("relay", "127.0.0.33", false, "", "2.0", "s", false);
+    node->destinations()->addTCPIP("relay", "127.0.0.33", false, "", "2.0", "s", false, TestProofs::trusted());
     struct Case {
         const char* what;
         const char* origin;
@@ -69,12 +70,13 @@ TEST_F(NameListMergeTest, RecordsMergeByTheRules)
         SCOPED_TRACE(c.what);
         const std::string name = "p" + std::to_string(++n);
         if (c.local) {
-            node->destinations()->addTCPIP(name, "10.1.1.1", c.local->available, "", c.local->version, "", false);
+            node->destinations()->addTCPIP(name, "10.1.1.1", c.local->available, "", c.local->version, "", false,
+                                           TestProofs::trusted());
             person(name)->lastTimeSeenByMe = c.local->seenByMe;
         }
         if (c.deletedAgo) {
-            node->destinations()->addTCPIP(name, "10.1.1.1", false, "", "2.0", "", false);
-            node->doDeleteName(name, now - *c.deletedAgo);
+            node->destinations()->addTCPIP(name, "10.1.1.1", false, "", "2.0", "", false, TestProofs::trusted());
+            node->doDeleteName(name, now - *c.deletedAgo, TestProofs::trusted());
         }
         const std::string origin = c.origin;
         const std::string address = origin == "hub" ? hubAddress : origin == "carl" ? carlAddress : "127.0.0.33";
@@ -106,7 +108,7 @@ TEST_F(NameListMergeTest, TimesAheadOfThisNodesClockCountAsNow)
 TEST_F(NameListMergeTest, AServerNodeTakesNoAvailabilityThatAServerOnlyPassedOn)
 {
     node->myFlagsSet("s");
-    node->destinations()->addTCPIP("dora", "10.1.1.1", false, "", "2.0", "", false);
+    node->destinations()->addTCPIP("dora", "10.1.1.1", false, "", "2.0", "", false, TestProofs::trusted());
     person("dora")->lastTimeSeenByMe = now - 100;
     deliver(nameList("hub", hubAddress, {listed("dora", true, 0, now)}));
     EXPECT_FALSE(person("dora")->TCPIPdest->available);
@@ -116,9 +118,9 @@ TEST_F(NameListMergeTest, AServerNodeTakesNoAvailabilityThatAServerOnlyPassedOn)
 
 TEST_F(NameListMergeTest, APersonWhoStopsBeingAServerLeavesNobodyMarkedWithIt)
 {
-    node->destinations()->addTCPIP("relay", "10.1.1.1", false, "", "2.0", "s", false);
+    node->destinations()->addTCPIP("relay", "10.1.1.1", false, "", "2.0", "s", false, TestProofs::trusted());
     person("relay")->lastTimeSeenByMe = now - 100;
-    node->destinations()->addTCPIP("dora", "10.1.1.2", false, "", "2.0", "", false);
+    node->destinations()->addTCPIP("dora", "10.1.1.2", false, "", "2.0", "", false, TestProofs::trusted());
     person("dora")->setData("s", "relay");
     deliver(nameList("hub", hubAddress, {listed("relay", true, now, now, "")}));
     EXPECT_EQ(person("relay")->flags, "");
@@ -173,7 +175,7 @@ TEST_F(NameListMergeTest, ListsNotTakenChangeNothing)
     };
     // A server that ann knows only from others' lists, speaking for itself
     // from its address on record.
-    node->destinations()->addTCPIP("mallory", "127.0.0.98", true, "", "2.0", "s", false);
+    node->destinations()->addTCPIP("mallory", "127.0.0.98", true, "", "2.0", "s", false, TestProofs::trusted());
     node->setCipher({nullptr, true, {}});
     // clang-format off
     const Case cases[] = {

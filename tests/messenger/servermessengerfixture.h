@@ -3,6 +3,7 @@
 // as the forwarding plan sees them: seen by ann herself (on-line or not,
 // server or not), or known only from the name list of a server.
 #include "support/messengerfixture.h"
+#include "support/testproofs.h"
 
 #include "messenger/controlmail.h"
 #include "messenger/qzmessengerserver.h"
@@ -30,7 +31,7 @@ protected:
     // A person ann has seen herself; flags "s" makes a server.
     void seen(const std::string& name, bool online, const std::string& flags = "")
     {
-        node->destinations()->addTCPIP(name, silentAddress, online, "", "2.0", flags, true);
+        node->destinations()->addTCPIP(name, silentAddress, online, "", "2.0", flags, true, TestProofs::trusted());
     }
     // A person ann knows only from a name list, learned from the node via
     // (its data key "s"; none when empty).
@@ -38,7 +39,7 @@ protected:
     {
         // Known as of now, so that a list cleared before does not hold it deleted.
         QZdestinationRef record;
-        node->destinations()->makeIfNotDefined(name, record, "", "2.0", "", clock.now());
+        node->destinations()->makeIfNotDefined(name, record, "", "2.0", "", clock.now(), TestProofs::trusted());
         ASSERT_TRUE(record);
         EXPECT_EQ(record->lastTimeSeenByMe, 0);
         if (!via.empty())

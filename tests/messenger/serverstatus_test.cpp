@@ -4,6 +4,7 @@
 // message for others counts as delivered, and a re-queue turns the servers
 // of an old plan back into the people they were to carry.
 #include "servermessengerfixture.h"
+#include "support/testproofs.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -211,7 +212,7 @@ TEST_F(ServerStatusTest, AServerComingOnLinePlansEveryStoredMessageAnew)
     storeMail("804", names({"bob"}));
     storeMail("805", names({"cy"}));
 
-    node->destinations()->addTCPIP("hub", silentAddress, true, "", "2.0", "s", true);
+    node->destinations()->addTCPIP("hub", silentAddress, true, "", "2.0", "s", true, TestProofs::trusted());
     // Both are planned anew: bob and cy are off-line, so through hub.
     EXPECT_EQ(server.messages()->getM("804")->get(messageKey::forward).textValue(), "hub:bob");
     EXPECT_EQ(server.messages()->getM("805")->get(messageKey::forward).textValue(), "hub:cy");

@@ -15,6 +15,7 @@
 #include "platform/growingfile.h"
 #include "platform/threads.h"
 #include "transport/kw5listener.h"
+#include "transport/proofchecks.h"
 #include "transport/qzconn.h"
 #include "transport/qzreceiveconn.h"
 
@@ -222,7 +223,8 @@ void RunnerNode::command(const std::string& line)
              || (verb == "push" && fields.size() == 1) || (verb == "scanned" && fields.size() == 1))
         controlCommand(fields);
     else if (verb == "hello" || verb == "hello-to" || verb == "udp-bye" || verb == "bonjour-close"
-             || verb == "bonjour-register")
+             || verb == "bonjour-register" || (verb == "password" && fields.size() <= 2)
+             || (verb == "leave-second-address" && fields.size() == 1))
         discoveryCommand(fields);
     else if (verb == "quit" && fields.size() == 1)
         quit([] { QCoreApplication::exit(0); });
@@ -251,6 +253,10 @@ void RunnerNode::discoveryCommand(const std::vector<std::string>& fields)
                              QHostAddress(QString::fromStdString(fields[1])), static_cast<quint16>(options_.port));
     } else if (verb == "udp-bye" && notifier) {
         notifier->sendGoodbye();
+    } else if (verb == "password") {
+        running_->rekey(true, fields.size() > 1 ? fields[1] : std::string());
+    } else if (verb == "leave-second-address" && secondAddress_) {
+        secondAddress_->stop();
     } else {
         emitLine({"error", "cannot: " + verb});
         return;
@@ -304,7 +310,9 @@ void RunnerNode::know(const std::vector<std::string>& fields)
     const std::string platform = fields.size() >= 4 ? fields[3] : QZstuff::QZNplatform;
     const std::string flags = fields.size() == 5 ? fields[4] : std::string();
     const bool onLine = fields[0] == "know";
-    node().destinations()->addTCPIP(fields[1], fields[2], onLine, platform, runnerVersion, flags, true);
+    // The user's own act: whoever answers there under the name is theirs.
+    node().destinations()->addTCPIP(fields[1], fields[2], onLine, platform, runnerVersion, flags, true,
+                                    ProofChecks::userVouches(fields[1], fields[2]));
     emitLine({"known", fields[1]});
 }
 

@@ -36,6 +36,12 @@
 //   udp-bye                            a UDP "bye" broadcast
 //   bonjour-close                      withdraws the DNS-SD service (with --bonjour)
 //   bonjour-register                   announces the service again
+//   password [text]                    the network password changes to text
+//                                      (none without it), as the user's
+//                                      change of it does
+//   leave-second-address               the node no longer listens at its
+//                                      --second-address, as when the machine
+//                                      loses it
 //   person name                        "person name ip 1|2 platform version flags",
 //                                      then "other-password" when it is marked so,
 //                                      or "person name" when unknown

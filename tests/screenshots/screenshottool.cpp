@@ -18,6 +18,7 @@
 #include "settings/oxprefs.h"
 #include "settings/vlquseridentity.h"
 #include "settings/welcomeprompt.h"
+#include "support/testproofs.h"
 #include "transport/qznode.h"
 #include "transport/qznodeclient.h"
 #include "transport/qznodeparameters.h"
@@ -112,7 +113,7 @@ int prepare(int argc, char** argv)
     parameters.log = &log;
     QZnode node(parameters, nullptr, QZnodeCipher{});
     for (const auto& [person, at] : people)
-        node.destinations()->addTCPIP(person, at, false, "", "0.1.0", "", true);
+        node.destinations()->addTCPIP(person, at, false, "", "0.1.0", "", true, TestProofs::trusted());
     node.destinations()->save();
     const bool saved = node.destinations()->saveNow();
     node.close();

@@ -17,6 +17,7 @@
 #include "support/scratchfolder.h"
 #include "support/testaddresses.h"
 #include "support/testapplication.h"
+#include "support/testproofs.h"
 #include "transport/qznode.h"
 #include "transport/qznodeclient.h"
 #include "transport/qzsendconn.h"
@@ -129,7 +130,7 @@ protected:
     // A person ann has seen, on-line at address or off-line.
     void know(const std::string& name, const std::string& address, bool online)
     {
-        node->destinations()->addTCPIP(name, address, online, "", "2.0", "", true);
+        node->destinations()->addTCPIP(name, address, online, "", "2.0", "", true, TestProofs::trusted());
     }
 
     // Stores a message as sending does, without sending it: a "mail" from

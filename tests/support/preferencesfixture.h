@@ -26,6 +26,7 @@
 #include "support/scratchfolder.h"
 #include "support/settingsfixture.h"
 #include "support/soundfixture.h"
+#include "support/testproofs.h"
 #include "support/userfolders.h"
 #include "support/writtenidentity.h"
 #include "transport/qznode.h"
@@ -206,7 +207,7 @@ protected:
     // A person known at address: on-line (seen by this node) or not.
     void know(const std::string& name, const std::string& address, bool on, const std::string& flags = "")
     {
-        node.destinations()->addTCPIP(name, address, on, "", "2.0", flags, on);
+        node.destinations()->addTCPIP(name, address, on, "", "2.0", flags, on, TestProofs::trusted());
     }
     QZdestinationRef record(const std::string& name)
     {

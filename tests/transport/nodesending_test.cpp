@@ -1,5 +1,6 @@
 // The node's sending side: which names get a connection, local delivery,
 // the messages it builds, and its work on the send queue.
+#include "support/testproofs.h"
 #include "transport/qznode.h"
 
 #include "bundle/attachmentscatalog.h"
@@ -72,8 +73,8 @@ protected:
     NodeSendTest()
     {
         // Known but not reachable now, and a person on a Mac.
-        node->destinations()->addTCPIP("carl", sockets::nodeB, false, "lnx", "1.0", "", true);
-        node->destinations()->addTCPIP("mia", sockets::nodeB, true, "mac os", "1.0", "", true);
+        node->destinations()->addTCPIP("carl", sockets::nodeB, false, "lnx", "1.0", "", true, TestProofs::trusted());
+        node->destinations()->addTCPIP("mia", sockets::nodeB, true, "mac os", "1.0", "", true, TestProofs::trusted());
         receiver.answer = TinyReceiver::Answer::silent;
     }
 
@@ -121,7 +122,7 @@ TEST_F(NodeSendTest, APersonsConnectionGoesToTheAddressOnRecordFromTheNodesOwn)
 
 TEST_F(NodeSendTest, TheOwnNameTravelsOverTcpWhenAskedTo)
 {
-    node->destinations()->addTCPIP("ann", sockets::nodeB, true, "lnx", "2.1", "", true);
+    node->destinations()->addTCPIP("ann", sockets::nodeB, true, "lnx", "2.1", "", true, TestProofs::trusted());
     node->sending().sendMessage(message(), names({"ann"}), nullptr, &sender);
     EXPECT_EQ(node->sending().sendQueue()->count(), 1);
     ASSERT_TRUE(waitFor([&] { return !receiver.peers.empty() && receiver.peers[0]->message; }));
@@ -287,8 +288,8 @@ TEST_F(NodeSendTest, TheAttacherIsToldTheSlowestLinkTowardTheDestinations)
 
 TEST_F(NodeSendTest, PlatformDestinationsCompareTheFirstThreeCharacters)
 {
-    node->destinations()->addTCPIP("max", sockets::nodeB, true, "MACINTOSH", "1.0", "", true);
-    node->destinations()->addTCPIP("ma", sockets::nodeB, true, "ma", "1.0", "", true);
+    node->destinations()->addTCPIP("max", sockets::nodeB, true, "MACINTOSH", "1.0", "", true, TestProofs::trusted());
+    node->destinations()->addTCPIP("ma", sockets::nodeB, true, "ma", "1.0", "", true, TestProofs::trusted());
     EXPECT_EQ(getPlatformDests(*node->destinations(), "mac", names({"mia", "bob", "zed", "ma", "max"})), "mia;max");
     EXPECT_EQ(getPlatformDests(*node->destinations(), "mac", names({"bob"})), "");
     // A platform text of fewer than three characters never qualifies.

@@ -8,6 +8,7 @@
 #include "platform/exceptions.h"
 #include "support/scratchfolder.h"
 #include "support/testapplication.h"
+#include "support/testproofs.h"
 #include "support/writtenidentity.h"
 #include "transport/qzencryption.h"
 
@@ -63,7 +64,7 @@ protected:
         QZdestinationList list(parameters.destListFile, parameters.deletedNameFile, parameters.privateNotesFile,
                                earlier);
         for (const char* name : names)
-            list.addTCPIP(name, "10.0.0.9", true, "lnx", "1.0", "", true);
+            list.addTCPIP(name, "10.0.0.9", true, "lnx", "1.0", "", true, TestProofs::trusted());
         list.save();
     }
 

@@ -2,6 +2,7 @@
 // connection over an endpoint the test feeds by hand: its own types, the
 // hand-over to the receivers, the cipher header, renames and deletions.
 #include "receivefixture.h"
+#include "support/testproofs.h"
 
 #include "destinations/hellopacket.h"
 #include "settings/preferences.h"
@@ -301,19 +302,19 @@ TEST_F(NodeReceiveTest, StrangersWithAnotherPasswordChangeNothingForPeersWithIt)
 TEST_F(NodeReceiveTest, APeerRenamesOthersOnlyTheUserRenamesTheNode)
 {
     knowPerson("bob", "127.0.0.4");
-    node->doChangeName("bob", "robert", 0, QZnode::NameChangeBy::peer);
+    node->doChangeName("bob", "robert", 0, QZnode::NameChangeBy::peer, TestProofs::trusted());
     EXPECT_FALSE(person("bob"));
     EXPECT_TRUE(person("robert"));
 
-    node->doChangeName("ann", "anna", 0, QZnode::NameChangeBy::peer);
-    node->doChangeName("robert", "ANN", 0, QZnode::NameChangeBy::peer);
+    node->doChangeName("ann", "anna", 0, QZnode::NameChangeBy::peer, TestProofs::trusted());
+    node->doChangeName("robert", "ANN", 0, QZnode::NameChangeBy::peer, TestProofs::trusted());
     EXPECT_EQ(node->myname(), "ann");
     EXPECT_TRUE(person("ann"));
     EXPECT_EQ(person("robert")->name, "robert");
     EXPECT_EQ(person("ann")->TCPIPdest->ipAddr, "127.0.0.2");
-    EXPECT_FALSE(node->doDeleteName("Ann", 0));
+    EXPECT_FALSE(node->doDeleteName("Ann", 0, TestProofs::trusted()));
     EXPECT_TRUE(person("ann"));
-    EXPECT_TRUE(node->doDeleteName("robert", 0));
+    EXPECT_TRUE(node->doDeleteName("robert", 0, TestProofs::trusted()));
     EXPECT_FALSE(person("robert"));
     EXPECT_FALSE(node->isChangingName());
     EXPECT_TRUE(owner.ownNames.empty());
@@ -321,7 +322,7 @@ TEST_F(NodeReceiveTest, APeerRenamesOthersOnlyTheUserRenamesTheNode)
 
 TEST_F(NodeReceiveTest, TheUsersRenameMovesTheNodeAndTellsItsOwner)
 {
-    node->doChangeName("ann", "anna", 0, QZnode::NameChangeBy::user);
+    node->doChangeName("ann", "anna", 0, QZnode::NameChangeBy::user, TestProofs::trusted());
     EXPECT_EQ(node->myname(), "anna");
     EXPECT_TRUE(person("anna"));
     EXPECT_FALSE(person("ann"));

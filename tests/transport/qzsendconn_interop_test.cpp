@@ -3,6 +3,7 @@
 #include "foundation/listutilities.h"
 #include "platform/streams.h"
 #include "receivinglistener.h"
+#include "support/testproofs.h"
 #include "transport/qzreceiverclient.h"
 #include "transport/sendfixture.h"
 #include "transport/transportciphers.h"
@@ -105,7 +106,7 @@ TEST_F(InteropTest, APingMakesTheNodesKnown)
 
 TEST_F(InteropTest, AGoodbyeMarksTheSenderOffLine)
 {
-    bob->destinations()->addTCPIP("ann", sockets::nodeA, true, "", "2.1", "", true);
+    bob->destinations()->addTCPIP("ann", sockets::nodeA, true, "", "2.1", "", true, TestProofs::trusted());
     node->sending().sendGoodBye(false);
     ASSERT_TRUE(waitFor([&] { return node->sending().sendQueue()->count() == 0; }));
     EXPECT_TRUE(

@@ -1,5 +1,6 @@
 // The sending connection over real TCP on loopback addresses, against a tiny
 // receiver that reads the stream with the wire parser and answers as told.
+#include "support/testproofs.h"
 #include "transport/qzsendconn.h"
 
 #include "platform/growingfile.h"
@@ -589,7 +590,7 @@ TEST_F(CrowdedPeerTest, AConnectTimeOutLeavesAPersonOnLineWhoAnswersAPing)
     for (const bool answers : {false, true}) {
         SCOPED_TRACE(answers ? "answers" : "silent");
         sender.finished.clear();
-        node->destinations()->addTCPIP("bob", sockets::nodeB, true, "lnx", "1.0", "", true);
+        node->destinations()->addTCPIP("bob", sockets::nodeB, true, "lnx", "1.0", "", true, TestProofs::trusted());
         auto address = std::make_shared<TCPIPaddress>(sockets::nodeB, node->port(), node->localAddress());
         address->name = "bob";
         QZsendConn::make(message(), address, "lnx", *node, nullptr, &sender);
@@ -663,7 +664,7 @@ TEST_F(EndWithoutReplyTest, APeerThatWasReachedIsNotReportedAsUnreachable)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.peer);
         sender.finished.clear();
-        node->destinations()->addTCPIP("bob", sockets::nodeB, true, "lnx", "1.0", "", true);
+        node->destinations()->addTCPIP("bob", sockets::nodeB, true, "lnx", "1.0", "", true, TestProofs::trusted());
         std::optional<TinyReceiver> receiver;
         std::optional<CrowdedListener> crowded;
         if (c.kind == Peer::receiver) {

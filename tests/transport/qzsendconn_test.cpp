@@ -5,6 +5,7 @@
 #include "destinations/hellopacket.h"
 #include "platform/streams.h"
 #include "support/eventwait.h"
+#include "support/testproofs.h"
 #include "transport/presenceproof.h"
 #include "transport/qzencryptionstandard.h"
 #include "transport/qzpingconn.h"
@@ -475,7 +476,8 @@ TEST_F(SendConnTest, WithoutACompleteReplyTheDestinationIsPingedAndTurnsUnavaila
     for (const Case& c : cases) {
         SCOPED_TRACE(c.result);
         sender.finished.clear();
-        node->destinations()->addTCPIP("bob", testing::sockets::nodeB, true, "lnx", "1.0", "", true);
+        node->destinations()->addTCPIP("bob", testing::sockets::nodeB, true, "lnx", "1.0", "", true,
+                                       TestProofs::trusted());
         const auto conn = start(message());
         if (c.connects) {
             sendAll(conn);

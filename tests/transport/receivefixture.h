@@ -9,6 +9,7 @@
 #include "messages/messagekeys.h"
 #include "platform/streams.h"
 #include "support/scratchfolder.h"
+#include "support/testproofs.h"
 #include "transport/qznode.h"
 #include "transport/qzreceiverclient.h"
 #include "transport/qzwire.h"
@@ -119,7 +120,7 @@ protected:
     // A person the node knows, reachable at address.
     void knowPerson(const std::string& name, const std::string& address)
     {
-        node->destinations()->addTCPIP(name, address, true, "lnx", "2.0", "", true);
+        node->destinations()->addTCPIP(name, address, true, "lnx", "2.0", "", true, TestProofs::trusted());
     }
 
     bool nothingReported() const { return app.quitCodes.empty() && app.messageBoxes.empty(); }

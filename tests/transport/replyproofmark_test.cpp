@@ -10,6 +10,7 @@
 #include "destinations/hellopacket.h"
 #include "destinations/moverecords.h"
 #include "foundation/listutilities.h"
+#include "support/testproofs.h"
 #include "transport/peerpresence.h"
 #include "transport/qzsendconn.h"
 
@@ -40,6 +41,10 @@ protected:
         presenceProof::PingAnswer bobs;
         bobs.name = "bob";
         bobs.proven = proven;
+        // What the proof checks make of a tag that holds, as read from bob's
+        // address.
+        if (proven)
+            bobs.proof = TestProofs::of(PersonProof::Kind::pingAnswer, "bob", sockets::nodeB);
         bobs.givesReplyProof = proven && replyLine;
         return bobs;
     }

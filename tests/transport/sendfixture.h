@@ -7,6 +7,7 @@
 #include "destinations/qzdestinationlist.h"
 #include "messages/qzmessage.h"
 #include "support/scratchfolder.h"
+#include "support/testproofs.h"
 #include "transport/qznode.h"
 #include "transport/qzsendconn.h"
 #include "transport/qzwire.h"
@@ -143,7 +144,7 @@ protected:
         parameters.placeFilesIn(FolderItem(scratch.path()));
         parameters.log = &log;
         node = std::make_unique<QZnode>(parameters, nullptr, QZnodeCipher{});
-        node->destinations()->addTCPIP("bob", sockets::nodeB, true, "lnx", "1.0", "", true);
+        node->destinations()->addTCPIP("bob", sockets::nodeB, true, "lnx", "1.0", "", true, TestProofs::trusted());
     }
     ~SendTest() override
     {

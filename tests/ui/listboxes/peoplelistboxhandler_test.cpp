@@ -1,6 +1,7 @@
 // The people list box follows the node's destination list: which rows, in
 // which order, with which status; a status change reaches its one row; the
 // selection by name survives rebuilds; and the selection operations by name.
+#include "support/testproofs.h"
 #include "ui/listboxes/peoplelistboxhandler.h"
 
 #include "platform/threads.h"
@@ -125,7 +126,7 @@ TEST_F(PeopleListTest, ARefreshKeepsTheScrollPositionWithinTheRows)
     listBox.setScrollPosition(2);
     people->refreshStatusClients("");
     EXPECT_EQ(listBox.scrollPosition(), 2);
-    people->deleteKey("cy", now(), true);
+    people->deleteKey("cy", now(), true, TestProofs::trusted());
     EXPECT_EQ(listBox.scrollPosition(), 1);
 }
 
@@ -158,7 +159,8 @@ TEST_F(RefreshDuringChanges, AStatusChangedMeanwhileIsShown)
 
 TEST_F(RefreshDuringChanges, ARefreshThatOvertookItIsNotUndone)
 {
-    EXPECT_EQ(refreshInterruptedBy([&] { people->deleteKey("bob", now(), true); }), (Rows{"ann 1", "cy 1", "dee 1"}));
+    EXPECT_EQ(refreshInterruptedBy([&] { people->deleteKey("bob", now(), true, TestProofs::trusted()); }),
+              (Rows{"ann 1", "cy 1", "dee 1"}));
 }
 
 TEST_F(PeopleListTest, SelectingAHiddenPersonShowsItInAdditionToTheSelection)
@@ -280,7 +282,7 @@ TEST_F(PeopleListTest, StatusPicturesFollowTheTagWithoutARebuild)
     EXPECT_EQ(listBox.rowPicture(0), pictures.on);
     EXPECT_EQ(listBox.rowPicture(1), pictures.off);
 
-    people->addTCPIP("bob", "127.0.0.2", true, "", "", "", true);
+    people->addTCPIP("bob", "127.0.0.2", true, "", "", "", true, TestProofs::trusted());
     EXPECT_EQ(listBox.rowPicture(1), pictures.on);
 
     listBox.setCellTag(0, 0, "3");

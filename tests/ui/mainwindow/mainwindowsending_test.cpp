@@ -4,6 +4,7 @@
 #include "ui/mainwindow/mainwindowsending.h"
 
 #include "support/scratchfolder.h"
+#include "support/testproofs.h"
 #include "ui/mainwindow/peoplelistfixture.h"
 #include "ui/mainwindow/peoplelistlook.h"
 #include "ui/mainwindow/peoplelistwidget.h"
@@ -302,7 +303,7 @@ TEST_F(MainWindowSending, AChosenFileGoesToTheNamedPersonAsTheListStandsWhenTheD
     EXPECT_EQ(services.sends[1].to, std::vector<std::string>{"ann"});
     EXPECT_FALSE(pulses.isPulsing("ann"));
 
-    services.whileChoosing = [this] { people->deleteKey("bea", now(), true); };
+    services.whileChoosing = [this] { people->deleteKey("bea", now(), true, TestProofs::trusted()); };
     EXPECT_FALSE(sending->dests_lb_CellClick(1));
     EXPECT_EQ(services.sends.size(), 2u) << "nobody else gets bea's file";
     EXPECT_EQ(services.beeps, 1);

@@ -1,6 +1,7 @@
 // The look of the people list and the highlight that follows the pointer: the
 // colour of each name by reach, selection and pulse, the stripes, and the
 // rows the pointer selects.
+#include "support/testproofs.h"
 #include "ui/mainwindow/peoplelistlook.h"
 
 #include "ui/mainwindow/peoplelistfixture.h"
@@ -138,9 +139,9 @@ TEST_F(PeopleList, TheHighlightFollowsThePointerOverOnLineNames)
 TEST_F(PeopleList, AnEmptyListSelectsNothing)
 {
     handler->cleanup();
-    people->deleteKey("ann", now(), false);
-    people->deleteKey("bob", now(), false);
-    people->deleteKey("cy", now(), false);
+    people->deleteKey("ann", now(), false, TestProofs::trusted());
+    people->deleteKey("bob", now(), false, TestProofs::trusted());
+    people->deleteKey("cy", now(), false, TestProofs::trusted());
     handler->destinationStatusRefresh(*people, "");
     ASSERT_EQ(listBox.rowCount(), 0);
     look->dests_lb_MouseMove(0, 0);

@@ -4,6 +4,7 @@
 // pictures told apart by their size, and a window that writes down what the
 // pulse shows.
 #include "support/destinationsfixture.h"
+#include "support/testproofs.h"
 #include "transport/qznode.h"
 #include "ui/listboxes/peoplelistboxhandler.h"
 #include "ui/listboxes/selectablelistbox.h"
@@ -68,7 +69,7 @@ protected:
     // A person known at a loopback address, reachable or not.
     void know(const std::string& name, bool available)
     {
-        people->addTCPIP(name, "127.0.0.2", available, "", "", "", true);
+        people->addTCPIP(name, "127.0.0.2", available, "", "", "", true, TestProofs::trusted());
     }
     void hide(const std::string& name) { record(name)->setData("h", "1"); }
     QZdestinationRef record(const std::string& name) { return people->get(name).objectAs<QZdestination>(); }
