@@ -137,7 +137,9 @@ void NodeSending::deliverLocallyNow(const QZmessageRef& msg, const std::string& 
         receiver ? std::string() : QZsendConn::refusedPrefix + std::string(QZwire::refusal::unknownMessageType);
     if (receiver) {
         const auto copy = std::dynamic_pointer_cast<QZmessage>(msg->clone());
-        copy->arrival = QZmessage::Arrival{true};
+        // Made in place: a moved Arrival's empty proof is what GCC 12's
+        // optimizer takes for a read of an unset value.
+        copy->arrival.emplace().local = true;
         try {
             receiver->QZreceiverClientReceiveMessage(copy, type, true);
         } catch (const QZreceiveRefused& refusal) {

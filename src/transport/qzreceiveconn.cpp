@@ -322,7 +322,12 @@ void QZreceiveConn::wireMessageArrived(const QZmessageRef& message)
     } else if (isEnciphered()) {
         refusalChallenge = message->get(presenceProof::challengeKey).textValue();
     }
-    message->arrival = QZmessage::Arrival{false, peerAddress(), isEnciphered(), arrivingSender.atKnownAddress()};
+    // Made in place: a moved Arrival's empty proof is what GCC 12's optimizer
+    // takes for a read of an unset value.
+    QZmessage::Arrival& arrival = message->arrival.emplace();
+    arrival.peerAddress = peerAddress();
+    arrival.enciphered = isEnciphered();
+    arrival.senderAtKnownAddress = arrivingSender.atKnownAddress();
     // What the sender's word weighs in the people list: the key that opened
     // it, or a LAN without a password.
     const std::string from = message->get(messageKey::from).textValue();
