@@ -5,6 +5,7 @@
 // bounded number of pings, adds nobody and leaves mail going. And a node
 // that quits says "bye" to everyone it knows, even those it believes gone.
 #include "mailrunners.h"
+#include "support/peersocket.h"
 #include "support/testaddresses.h"
 
 #include <arpa/inet.h>
@@ -27,25 +28,6 @@ const std::string strangerAddress = "127.0.0.7";
 std::string datagram(const std::string& command, const std::string& name)
 {
     return command + "\r\n" + name + "\r\nlnx\r\n1.0\r\n\r\n";
-}
-
-// Writes data to port at to from the address from: every loopback address
-// is this machine's, as on a LAN every source address is the writer's choice.
-void sendDatagram(const std::string& from, const std::string& to, std::int32_t port, const std::string& data)
-{
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_in source{};
-    source.sin_family = AF_INET;
-    ::inet_pton(AF_INET, from.c_str(), &source.sin_addr);
-    sockaddr_in target{};
-    target.sin_family = AF_INET;
-    target.sin_port = htons(static_cast<std::uint16_t>(port));
-    ::inet_pton(AF_INET, to.c_str(), &target.sin_addr);
-    EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&source), sizeof source), 0) << from;
-    EXPECT_EQ(::sendto(fd, data.data(), data.size(), 0, reinterpret_cast<const sockaddr*>(&target), sizeof target),
-              static_cast<ssize_t>(data.size()));
-    ::close(fd);
 }
 
 class DatagramsTest : public MailRunnerTest {

@@ -37,24 +37,6 @@ std::string serverPacketOf(const std::string& name)
     return name + "\r\nlnx\r\n1.0\r\ns\r\n";
 }
 
-// The UDP datagram command with packet, from the address from to the node at to.
-void sendDatagram(const std::string& from, const std::string& to, std::int32_t port, const std::string& data)
-{
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_in source{};
-    source.sin_family = AF_INET;
-    ::inet_pton(AF_INET, from.c_str(), &source.sin_addr);
-    sockaddr_in target{};
-    target.sin_family = AF_INET;
-    target.sin_port = htons(static_cast<std::uint16_t>(port));
-    ::inet_pton(AF_INET, to.c_str(), &target.sin_addr);
-    EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&source), sizeof source), 0) << from;
-    EXPECT_EQ(::sendto(fd, data.data(), data.size(), 0, reinterpret_cast<const sockaddr*>(&target), sizeof target),
-              static_cast<ssize_t>(data.size()));
-    ::close(fd);
-}
-
 class ProofRoadsTest;
 
 // One road: what a stranger without the key does on it, and what the honest

@@ -4,6 +4,8 @@
 #include "foundation/serializable.h"
 #include "transport/qzwire.h"
 
+#include <gtest/gtest.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -92,6 +94,25 @@ inline std::string replyOn(int fd)
         reply.append(buffer, static_cast<std::size_t>(n));
     }
     return reply;
+}
+
+// Writes data to port at to from the address from: every loopback address
+// is this machine's, as on a LAN every source address is the writer's choice.
+inline void sendDatagram(const std::string& from, const std::string& to, std::int32_t port, const std::string& data)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from.c_str(), &source.sin_addr);
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(static_cast<std::uint16_t>(port));
+    ::inet_pton(AF_INET, to.c_str(), &target.sin_addr);
+    EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&source), sizeof source), 0) << from;
+    EXPECT_EQ(::sendto(fd, data.data(), data.size(), 0, reinterpret_cast<const sockaddr*>(&target), sizeof target),
+              static_cast<ssize_t>(data.size()));
+    ::close(fd);
 }
 
 } // namespace velloq::testing
