@@ -28,6 +28,24 @@ namespace velloq {
 class QZnodeInfo;
 class logger;
 
+// How the message reached this node, as the node saw it arrive. Kept in
+// memory only: never stored, sent or cloned.
+struct MessageArrival {
+    // Handed by this node to its own name, without a connection.
+    bool local = false;
+    // The peer's address, and whether the message came under the node's cipher.
+    std::string peerAddress{};
+    bool enciphered = false;
+    // The sender of the header was known at this very address before the
+    // message came (a known person's new address is recorded on arrival,
+    // so the record alone no longer tells).
+    bool senderAtKnownAddress = false;
+    // What the sender's word weighs in the people list: the key that
+    // opened the message, or a LAN without a password; none for a plain
+    // message under the password.
+    std::optional<PersonProof> proof{};
+};
+
 class QZmessage : public aHash, public Serializable {
 public:
     // The encoded form: text pieces and bundle files in sending order;
@@ -145,23 +163,10 @@ public:
     // recipients; replaces ccList by "ccDestNames" when it is defined.
     void getToCCDestNames(const listRef& toList, listRef& ccList);
 
-    // How the message reached this node, as the node saw it arrive. Kept in
-    // memory only: never stored, sent or cloned.
-    struct Arrival {
-        // Handed by this node to its own name, without a connection.
-        bool local = false;
-        // The peer's address, and whether the message came under the node's cipher.
-        std::string peerAddress{};
-        bool enciphered = false;
-        // The sender of the header was known at this very address before the
-        // message came (a known person's new address is recorded on arrival,
-        // so the record alone no longer tells).
-        bool senderAtKnownAddress = false;
-        // What the sender's word weighs in the people list: the key that
-        // opened the message, or a LAN without a password; none for a plain
-        // message under the password.
-        std::optional<PersonProof> proof{};
-    };
+    // How the message reached this node (declared outside the class: clang
+    // cannot tell a nested struct with member initializers default-constructible
+    // inside std::optional).
+    using Arrival = MessageArrival;
     // Absent for a message made here or read from the store.
     std::optional<Arrival> arrival;
     // A peer's catalog was dropped as too large: its bundle cannot be
