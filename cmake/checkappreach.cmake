@@ -6,6 +6,12 @@
 # own (its folders, the user's identity, whether it is quitting) comes down
 # to the layers from the bundle format up to the running node when they are made,
 # so none of their files asks App() for anything.
+#
+# It fails too when a file anywhere in src/ names TestProofs outside a friend
+# declaration: the tests' maker of proofs (tests/support/testproofs.h) is a
+# friend of the proof and of the people list, so that the tests can drive
+# the write path with every kind of proof; a program file that used it would
+# write people with a proof that no check made.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -46,6 +52,24 @@ endforeach()
 if(checked EQUAL 0)
   message(FATAL_ERROR "no sources of ${checked_folders} in ${SOURCE_DIR}")
 endif()
-if(faults GREATER 0)
-  message(FATAL_ERROR "${faults} call(s) of App() below the application")
+
+set(proof_faults 0)
+file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/*.h" "${SOURCE_DIR}/*.cpp")
+foreach(source IN LISTS sources)
+  file(STRINGS "${SOURCE_DIR}/${source}" lines)
+  set(number 0)
+  foreach(line IN LISTS lines)
+    math(EXPR number "${number} + 1")
+    string(REGEX REPLACE "//.*" "" code "${line}")
+    if(code MATCHES "(^|[^A-Za-z0-9_])TestProofs([^A-Za-z0-9_]|$)"
+       AND NOT code MATCHES "^[ \t]*friend[ \t]+class[ \t]+TestProofs[ \t]*\;[ \t]*$")
+      message(SEND_ERROR "${source}:${number} names TestProofs outside a friend declaration: ${line}")
+      math(EXPR proof_faults "${proof_faults} + 1")
+    endif()
+  endforeach()
+endforeach()
+
+if(faults GREATER 0 OR proof_faults GREATER 0)
+  message(FATAL_ERROR "${faults} call(s) of App() below the application, "
+                      "${proof_faults} use(s) of the tests' proofs in the program")
 endif()

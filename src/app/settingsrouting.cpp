@@ -184,7 +184,7 @@ bool settingsRouter::validateName(const std::string& name, bool showAlert)
 {
     bool inUse = false;
     if (node && node->destinations() && node->destinations()->defined(name)) {
-        const auto entry = node->destinations()->get(name).objectAs<QZdestination>();
+        const auto entry = node->destinations()->record(name);
         const std::string stored = entry ? entry->name : name;
         // The user may change the letter case of the own name alone.
         inUse = stored == name || !text::equalsIgnoringCase(name, node->myname());

@@ -126,8 +126,9 @@ std::string QZdestination::serialize()
            + tab + std::to_string(displayColor.red) + tab + std::to_string(displayColor.green) + tab
            + std::to_string(displayColor.blue) + tab + platform + tab + version + tab
            + stringUtilities::doubleToString(lastTimeSeenByMe) + tab + flags + tab
-           + (data ? stringUtilities::joinDictionary(data, "=", "|") : "") + tab + (TCPIPdest->available ? "1" : "0")
-           + tab + (lastTimeSeenByAnyone > 0 ? stringUtilities::doubleToString(lastTimeSeenByAnyone) : "");
+           + (data ? stringUtilities::joinDictionary(data.shared(), "=", "|") : "") + tab
+           + (TCPIPdest->available ? "1" : "0") + tab
+           + (lastTimeSeenByAnyone > 0 ? stringUtilities::doubleToString(lastTimeSeenByAnyone) : "");
 }
 
 bool QZdestination::unserialize(const std::string& text)
@@ -166,7 +167,7 @@ bool QZdestination::unserialize(const std::string& text)
     return true;
 }
 
-bool QZdestination::isAvailable()
+bool QZdestination::isAvailable() const
 {
     return TCPIPdest->available && !TCPIPdest->ipAddr.empty() && lastTimeSeenByMe > 0;
 }

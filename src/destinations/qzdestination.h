@@ -4,6 +4,12 @@
 // last seen, and a few extra data pairs. The record writes itself as one line
 // of 14 TAB-separated fields, which the destination list file and the name
 // lists exchanged between nodes carry.
+//
+// The people list (destinations/qzdestinationlist.h) holds the records and
+// hands them out only as const: a reader reads the fields, and the parts the
+// record owns (the address, the data) read as const through it too; only the
+// list writes them.
+#include "destinations/recordpart.h"
 #include "destinations/tcpipdestinfo.h"
 #include "foundation/serializable.h"
 #include "platform/dictionary.h"
@@ -41,7 +47,7 @@ public:
     std::string type() const override { return typeTag; }
 
     // Reachable now: marked available, with an address, and heard from by this node.
-    bool isAvailable();
+    bool isAvailable() const;
     // Seen at time, by this node and so by anyone.
     void touch(double time);
     // The value under key; empty when there is none.
@@ -56,9 +62,11 @@ public:
     std::string getStatus() const;
 
     std::string name;
-    // The row in the people list box that last showed the person; never stored.
-    std::int32_t index = 0;
-    std::shared_ptr<TCPIPdestInfo> TCPIPdest;
+    // The row in the people list box that last showed the person; never
+    // stored, and no fact about the person: the list box notes it on the
+    // records it reads.
+    mutable std::int32_t index = 0;
+    RecordPart<TCPIPdestInfo> TCPIPdest;
     std::string userComments;
     std::string nickname;
     Color displayColor;
@@ -66,8 +74,8 @@ public:
     std::string version;
     double lastTimeSeenByMe = 0;
     std::string flags;
-    // Text keys to text values; nullptr when the record has none.
-    DictionaryRef data;
+    // Text keys to text values; none when the record has none.
+    RecordPart<Dictionary> data;
     double lastTimeSeenByAnyone = 0;
 
 private:
@@ -75,6 +83,8 @@ private:
 };
 
 using QZdestinationRef = std::shared_ptr<QZdestination>;
+// A record as the people list hands it out: to read.
+using QZdestinationConstRef = std::shared_ptr<const QZdestination>;
 
 // The factory of the records a node reads (a stored list, a peer's name
 // list): each logs what it refuses to log, the node's log.

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -151,6 +152,11 @@ QZdestinationRef QZdestinationList::recordUnder(const std::string& name)
     return record;
 }
 
+QZdestinationConstRef QZdestinationList::record(const std::string& name)
+{
+    return recordUnder(name);
+}
+
 std::vector<std::string> QZdestinationList::currentNames() const
 {
     std::vector<std::string> names;
@@ -187,12 +193,16 @@ void QZdestinationList::setDefault(bool touch)
         refreshStatusClients(node.myname());
 }
 
-std::string QZdestinationList::makeIfNotDefined(const std::string& name, QZdestinationRef& dest,
+std::string QZdestinationList::makeIfNotDefined(const std::string& name, QZdestinationConstRef& dest,
                                                 const std::string& platform, const std::string& version,
                                                 const std::string& flags, double time, const PersonProof& proof)
 {
-    return makeRecord(name, dest, platform, version, takesListedServerFlag(proof) ? flags : withoutServerFlag(flags),
-                      time);
+    QZdestinationRef record;
+    const std::string status = makeRecord(name, record, platform, version,
+                                          takesListedServerFlag(proof) ? flags : withoutServerFlag(flags), time);
+    if (record)
+        dest = record;
+    return status;
 }
 
 std::string QZdestinationList::makeRecord(const std::string& name, QZdestinationRef& dest, const std::string& platform,
@@ -299,6 +309,48 @@ void QZdestinationList::takeListedFlags(const std::string& name, const std::stri
         clearListOfServer(name);
 }
 
+void QZdestinationList::takeListedRecord(const std::string& name, const QZdestination& listed,
+                                         const std::string& server, const PersonProof& proof)
+{
+    const QZdestinationRef record = recordUnder(name);
+    if (!record)
+        return;
+    record->TCPIPdest->ipAddr.clear();
+    record->lastTimeSeenByMe = 0;
+    record->lastTimeSeenByAnyone = std::max(record->lastTimeSeenByAnyone, listed.lastTimeSeenByAnyone);
+    if (!text::equalsIgnoringCase(name, server))
+        record->setData("s", server);
+    record->TCPIPdest->available = listed.TCPIPdest->available;
+    record->version = listed.version;
+    record->platform = listed.platform;
+    takeListedFlags(name, listed.flags, proof);
+}
+
+bool QZdestinationList::ownEntryProof(const PersonProof& proof, const std::string& what)
+{
+    if (proof.kind() == PersonProof::Kind::ownRecord && proof.speaksAs(node.myname()))
+        return true;
+    QZstuff::QZNlog(node.log(), 3, logSource,
+                    "the own entry's " + what + " stays: " + proof.describe() + " is not the node's own word");
+    return false;
+}
+
+void QZdestinationList::setOwnAddress(const std::string& address, const PersonProof& proof)
+{
+    const QZdestinationRef own = recordUnder(node.myname());
+    if (own && ownEntryProof(proof, "address"))
+        own->TCPIPdest->ipAddr = address;
+}
+
+void QZdestinationList::setOwnFlags(const std::string& flags, const PersonProof& proof)
+{
+    const QZdestinationRef own = recordUnder(node.myname());
+    if (!own || !ownEntryProof(proof, "flags"))
+        return;
+    own->flags = flags;
+    save();
+}
+
 std::string QZdestinationList::vouchedAddress(const std::string& name)
 {
     const QZdestinationRef record = recordUnder(name);
@@ -318,6 +370,16 @@ void QZdestinationList::setUnavailable(const std::string& name)
     save();
     if (wasAvailable)
         notifyStatusClients(name);
+}
+
+void QZdestinationList::setUnavailableThrough(const std::string& serverName)
+{
+    for (const std::string& name : currentNames()) {
+        if (const QZdestinationRef record = recordUnder(name);
+            record && text::equalsIgnoringCase(record->getData("s"), serverName))
+            record->TCPIPdest->available = false;
+        yieldToOtherThreads();
+    }
 }
 
 void QZdestinationList::reset()

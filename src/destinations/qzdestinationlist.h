@@ -45,6 +45,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velloq {
@@ -52,7 +53,10 @@ namespace velloq {
 class QZnodeInfo;
 class helloPacket;
 
-class QZdestinationList : public selfLoadFileHash {
+// The table is a file hash of the list's own: callers read the records
+// through record and the queries, as const, and write them only through the
+// list's methods.
+class QZdestinationList : private selfLoadFileHash {
 public:
     // Loads the files; a missing list file is made at once, empty, and
     // missing deletion-record, notes and move-record files are made by their
@@ -67,9 +71,16 @@ public:
     // been asked to save; a failure is logged. True when nothing is left unwritten.
     bool saveNow();
 
+    // The table's reading side, and its save.
+    using selfLoadFileHash::defined;
+    using selfLoadFileHash::len;
+    using selfLoadFileHash::nthKey;
+    using selfLoadFileHash::save;
+    // The record kept under name, to read; nullptr when there is none.
+    QZdestinationConstRef record(const std::string& name);
+
     // Entries and changes.
 
-    using selfLoadFileHash::setDefault;
     // Adds or updates the node's own entry at 127.0.0.1, available.
     void setDefault(bool touch);
     // "prevDelete" when name was deleted later than time: nothing changes and
@@ -79,7 +90,7 @@ public:
     // address. "prevDelete" also when the name or a field fails the check
     // for what peers announce. Unless proof is the trusted LAN's, a new
     // record carries no server flag: only its own proof gives that.
-    std::string makeIfNotDefined(const std::string& name, QZdestinationRef& dest, const std::string& platform,
+    std::string makeIfNotDefined(const std::string& name, QZdestinationConstRef& dest, const std::string& platform,
                                  const std::string& version, const std::string& flags, double time,
                                  const PersonProof& proof);
     // Adds or updates a person seen at ip; with touch, seen now. A known
@@ -93,11 +104,26 @@ public:
     // server flag only on the trusted LAN. A server that stops being one
     // no longer vouches for the people learned from it.
     void takeListedFlags(const std::string& name, const std::string& flags, const PersonProof& proof);
+    // A proven server's name list lists name, now reached through server:
+    // the record takes the listed on-line state, platform and version, and
+    // the later of the two times anyone saw the person; this node no longer
+    // counts as reaching the person itself (the address and its own time
+    // go). The listed flags go as takeListedFlags takes them. The origin's
+    // own record never names itself as its server.
+    void takeListedRecord(const std::string& name, const QZdestination& listed, const std::string& server,
+                          const PersonProof& proof);
+    // The node's own entry at address (several nodes on one machine each
+    // have their own), or with flags, saved; only under the own entry's proof.
+    void setOwnAddress(const std::string& address, const PersonProof& proof);
+    void setOwnFlags(const std::string& flags, const PersonProof& proof);
     // The address where the user put the person by hand, while the record
     // is still there; empty otherwise.
     std::string vouchedAddress(const std::string& name);
     // Marks a known person unavailable and saves.
     void setUnavailable(const std::string& name);
+    // Marks unavailable each person reached through serverName (the "s"
+    // marker names it), without saving nor telling the clients.
+    void setUnavailableThrough(const std::string& serverName);
     // Marks everybody unavailable, the own entry too.
     void reset();
     // True when a record is kept under the name and that record is reachable now.
@@ -107,7 +133,6 @@ public:
     // Removes the person, records the deletion at time (now, when time lies
     // in the future) when the list knew the person, and drops the person's note. (`delete` in the list's
     // vocabulary; the word is taken in C++.)
-    using selfLoadFileHash::deleteKey;
     void deleteKey(const std::string& name, double time, bool refresh, const PersonProof& proof);
     // Deletes oldName as deleteKey does and stores its record under newName;
     // "s" markers naming oldName name newName afterwards.
@@ -158,8 +183,8 @@ public:
     // Adds the addresses of people known but not reachable now, each once,
     // numbered on from the count ips held; ips is made when nullptr.
     void getRecentIPList(DictionaryRef& ips);
-    // Appends the records (not copies) of the people reachable now; records is made when nullptr.
-    void getAvailableList(listRef& records);
+    // Appends the records (not copies, to read) of the people reachable now.
+    void getAvailableList(std::vector<QZdestinationConstRef>& records);
     // The names of the records that carry flag (none for an empty flag), in
     // reverse table order.
     listRef getFlagNamesList(const std::string& flag, bool availableOnly, bool excludeSelf, bool seenByMeOnly,
@@ -180,8 +205,9 @@ public:
     std::shared_ptr<aHash> getPublicList();
     // True when this node has seen the person itself and the person is no server.
     bool isMyClient(const std::string& name);
-    // The records (not copies) for which isMyClient holds, by name.
-    std::shared_ptr<aHash> getMyClientsDestHash();
+    // The records (not copies, to read) for which isMyClient holds, each
+    // with its name, in table order.
+    std::vector<std::pair<std::string, QZdestinationConstRef>> getMyClientsDestHash();
     // True when both addresses lie in the subnet of this machine's network interface.
     bool areAddressesOnSameSubnet(const std::string& first, const std::string& second);
     // True when no record, the own one included, carries the server flag.
@@ -217,6 +243,11 @@ public:
     std::shared_ptr<MoveRecords> moveRecords;
 
 protected:
+    // The tests' door to the records (tests/support/testproofs.h), for
+    // set-ups that no road of the program makes; no source of the program
+    // defines it.
+    friend class TestProofs;
+
     // destinationStatusChanged(name, the record's status) when name is known.
     void notifyStatusClients(const std::string& name);
 
@@ -227,6 +258,9 @@ private:
     std::string makeRecord(const std::string& name, QZdestinationRef& dest, const std::string& platform,
                            const std::string& version, const std::string& flags, double time);
     void removePerson(const std::string& name, double time, bool refresh);
+    // Whether proof is the node's own word, what the own entry takes; a log
+    // line names what stays otherwise.
+    bool ownEntryProof(const PersonProof& proof, const std::string& what);
     // The record under name; nullptr when there is none. A value that is not
     // a record raises IllegalCastException.
     QZdestinationRef recordUnder(const std::string& name);

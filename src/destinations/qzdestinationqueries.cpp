@@ -59,14 +59,12 @@ void QZdestinationList::getRecentIPList(DictionaryRef& ips)
     }
 }
 
-void QZdestinationList::getAvailableList(listRef& records)
+void QZdestinationList::getAvailableList(std::vector<QZdestinationConstRef>& records)
 {
-    if (!records)
-        records = std::make_shared<list>();
     for (const std::string& name : currentNames()) {
         QZdestinationRef record = recordUnder(name);
         if (record && record->isAvailable())
-            records->append(record);
+            records.push_back(record);
         yieldToOtherThreads();
     }
 }
@@ -163,13 +161,13 @@ bool QZdestinationList::isMyClient(const std::string& name)
     return record && record->lastTimeSeenByMe != 0 && !isServer(*record);
 }
 
-std::shared_ptr<aHash> QZdestinationList::getMyClientsDestHash()
+std::vector<std::pair<std::string, QZdestinationConstRef>> QZdestinationList::getMyClientsDestHash()
 {
-    auto result = std::make_shared<aHash>();
+    std::vector<std::pair<std::string, QZdestinationConstRef>> result;
     for (const std::string& name : currentNames()) {
         QZdestinationRef record = recordUnder(name);
         if (record && record->lastTimeSeenByMe != 0 && !isServer(*record))
-            result->set(name, record);
+            result.emplace_back(name, record);
         yieldToOtherThreads();
     }
     return result;

@@ -13,7 +13,7 @@ class QZdestInfo : public Object {
 public:
     // Names where the person is, for log texts; every kind of destination
     // information gives its own.
-    virtual std::string getPrintableAddress() { return {}; }
+    virtual std::string getPrintableAddress() const { return {}; }
 
     // Whether the person can be reached now; false when the object is made.
     bool available = false;
@@ -21,7 +21,7 @@ public:
 
 class TCPIPdestInfo : public QZdestInfo {
 public:
-    std::string getPrintableAddress() override { return ipAddr; }
+    std::string getPrintableAddress() const override { return ipAddr; }
 
     // The last known address, dotted decimal; empty when none is known.
     std::string ipAddr;

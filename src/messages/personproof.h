@@ -15,7 +15,6 @@
 namespace velloq {
 
 class ProofChecks;
-class TestProofs;
 
 class PersonProof {
 public:
@@ -56,7 +55,6 @@ private:
     // The tests' maker (tests/support/testproofs.h), which drives the write
     // path with each kind; no source of the program defines it.
     friend class TestProofs;
-    class TestProofs;
     PersonProof(Kind kind, std::string name, std::string address);
 
     Kind kind_;

@@ -244,7 +244,7 @@ std::string ControlMail::whyRenameIsRefused(QZmessage& msg, const std::string& o
     if (text::equalsIgnoringCase(from, oldName) && msg.arrival->senderAtKnownAddress)
         return {};
     if (text::equalsIgnoringCase(from, newName) && node.destinations()) {
-        const auto record = node.destinations()->get(oldName).objectAs<QZdestination>();
+        const auto record = node.destinations()->record(oldName);
         if (record && record->TCPIPdest && !record->TCPIPdest->ipAddr.empty()
             && record->TCPIPdest->ipAddr == msg.arrival->peerAddress)
             return {};

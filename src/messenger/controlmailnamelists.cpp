@@ -63,7 +63,7 @@ void NameLists::peerChanged()
 
 void NameLists::peerRefreshed(QZdestinationList& list, const std::string& name)
 {
-    const auto record = list.get(name).objectAs<QZdestination>();
+    const auto record = list.record(name);
     if (record && QZstuff::QZNhasNodeFlag(record->flags, "s") && record->isAvailable()) {
         auto server = std::make_shared<velloq::list>();
         server->append(name);
@@ -103,7 +103,7 @@ void NameLists::sendEntireNameList(bool withoutServers, const std::string& excep
 
 bool NameLists::isHeardServer(const std::string& name)
 {
-    const auto record = node.destinations() ? node.destinations()->get(name).objectAs<QZdestination>() : nullptr;
+    const auto record = node.destinations() ? node.destinations()->record(name) : nullptr;
     // A record learned from another's name list carries that node's word.
     return record && QZstuff::QZNhasNodeFlag(record->flags, "s") && record->lastTimeSeenByMe != 0;
 }
@@ -161,11 +161,11 @@ void NameLists::handleControlMailNameListSettings(const QZmessageRef& msg, hash&
         if (record && !text::equalsIgnoringCase(name, node.myname())) {
             record->lastTimeSeenByAnyone = notAfterNow(record->lastTimeSeenByAnyone);
             record->lastTimeSeenByMe = notAfterNow(record->lastTimeSeenByMe);
-            QZdestinationRef local;
+            QZdestinationConstRef local;
             const std::string outcome = node.destinations()->makeIfNotDefined(
                 name, local, record->platform, record->version, record->flags, record->lastTimeSeenByAnyone, *proof);
             if (outcome == "new") {
-                handleControlMailNameListSettingsNewDest(name, *local, *record, origin, serverOrigin);
+                handleControlMailNameListSettingsNewDest(name, *record, origin, serverOrigin, *proof);
                 changed = true;
             } else if (outcome == "updated") {
                 handleControlMailNameListSettingsUpdateDest(name, *local, *record, origin, serverOrigin, *proof,
@@ -177,19 +177,19 @@ void NameLists::handleControlMailNameListSettings(const QZmessageRef& msg, hash&
     handleControlMailNameListSettingsCleanup(changed, origin, serverOrigin);
 }
 
-void NameLists::handleControlMailNameListSettingsNewDest(const std::string& name, QZdestination& local,
-                                                         QZdestination& received, const std::string& origin,
-                                                         bool serverOrigin)
+void NameLists::handleControlMailNameListSettingsNewDest(const std::string& name, const QZdestination& received,
+                                                         const std::string& origin, bool serverOrigin,
+                                                         const PersonProof& proof)
 {
     if (!serverOrigin)
         return;
-    local.setData("s", origin);
-    local.TCPIPdest->available = received.TCPIPdest->available;
-    messengerLog.logUserStatusChange(name, local.TCPIPdest->available);
+    // The new record holds what the list says already: the server is what it adds.
+    node.destinations()->takeListedRecord(name, received, origin, proof);
+    messengerLog.logUserStatusChange(name, received.TCPIPdest->available);
 }
 
-void NameLists::handleControlMailNameListSettingsUpdateDest(const std::string& name, QZdestination& local,
-                                                            QZdestination& received, const std::string& origin,
+void NameLists::handleControlMailNameListSettingsUpdateDest(const std::string& name, const QZdestination& local,
+                                                            const QZdestination& received, const std::string& origin,
                                                             bool serverOrigin, const PersonProof& proof, bool& changed)
 {
     if (!serverOrigin || text::equalsIgnoringCase(name, node.myname()))
@@ -216,22 +216,11 @@ void NameLists::handleControlMailNameListSettingsUpdateDest(const std::string& n
     if (!accepted)
         return;
     changed = true;
-    // This node no longer counts as having reached the person itself.
-    local.TCPIPdest->ipAddr.clear();
-    local.lastTimeSeenByMe = 0;
-    local.lastTimeSeenByAnyone = std::max(local.lastTimeSeenByAnyone, received.lastTimeSeenByAnyone);
-    // The origin's own record never names itself as its server.
-    if (!text::equalsIgnoringCase(name, origin))
-        local.setData("s", origin);
-    local.TCPIPdest->available = received.TCPIPdest->available;
-    messengerLog.logUserStatusChange(name, local.TCPIPdest->available);
-    if (local.version != received.version)
-        local.version = received.version;
-    if (local.platform != received.platform)
-        local.platform = received.platform;
-    // The server flag only from the person's own proof, unless the LAN is
+    // This node no longer counts as having reached the person itself. The
+    // server flag only from the person's own proof, unless the LAN is
     // trusted; no longer a server, nobody stays reached through it.
-    node.destinations()->takeListedFlags(name, received.flags, proof);
+    node.destinations()->takeListedRecord(name, received, origin, proof);
+    messengerLog.logUserStatusChange(name, received.TCPIPdest->available);
 }
 
 void NameLists::handleControlMailNameListSettingsCleanup(bool changed, const std::string& origin, bool serverOrigin)

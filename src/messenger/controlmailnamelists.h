@@ -84,11 +84,11 @@ public:
 private:
     // A peer whose record carries the server flag, heard from here itself.
     bool isHeardServer(const std::string& name);
-    void handleControlMailNameListSettingsNewDest(const std::string& name, QZdestination& local,
-                                                  QZdestination& received, const std::string& origin,
-                                                  bool serverOrigin);
-    void handleControlMailNameListSettingsUpdateDest(const std::string& name, QZdestination& local,
-                                                     QZdestination& received, const std::string& origin,
+    void handleControlMailNameListSettingsNewDest(const std::string& name, const QZdestination& received,
+                                                  const std::string& origin, bool serverOrigin,
+                                                  const PersonProof& proof);
+    void handleControlMailNameListSettingsUpdateDest(const std::string& name, const QZdestination& local,
+                                                     const QZdestination& received, const std::string& origin,
                                                      bool serverOrigin, const PersonProof& proof, bool& changed);
     void handleControlMailNameListSettingsCleanup(bool changed, const std::string& origin, bool serverOrigin);
 

@@ -143,7 +143,7 @@ listRef ForwardingPlan::shouldForward(const QZmessageRef&, const listRef& dests,
     const int count = dests ? dests->len() : 0;
     for (int i = 0; i < count; ++i) {
         const std::string name = dests->get(i).textValue();
-        const auto record = people ? people->get(name).objectAs<QZdestination>() : nullptr;
+        const auto record = people ? people->record(name) : nullptr;
         const listRef carriers = carriersFor(name, servers);
         // A server holds the same password as this node: it cannot open
         // mail for one who holds another either, so the mail waits here.
@@ -162,7 +162,7 @@ listRef ForwardingPlan::shouldForward(const QZmessageRef&, const listRef& dests,
             // Known only from another node's name list: through the
             // server it was learned from, or else through any server.
             std::string via = record->getData("s");
-            const auto viaRecord = via.empty() ? nullptr : people->get(via).objectAs<QZdestination>();
+            const auto viaRecord = via.empty() ? nullptr : people->record(via);
             if (!viaRecord || !QZstuff::QZNhasNodeFlag(viaRecord->flags, "s") || text::equalsIgnoringCase(via, name)) {
                 if (carriers->len() > 0)
                     via = chooseServer(carriers);

@@ -15,7 +15,7 @@ std::string whyNotFromAKnownServer(QZnode& node, QZmessage& msg)
     if (!msg.arrival || msg.arrival->local)
         return "it did not come from a peer's connection";
     const std::string from = msg.get(messageKey::from).textValue();
-    const auto record = node.destinations() ? node.destinations()->get(from).objectAs<QZdestination>() : nullptr;
+    const auto record = node.destinations() ? node.destinations()->record(from) : nullptr;
     if (!record || !QZstuff::QZNhasNodeFlag(record->flags, "s"))
         return nameCheck::quoted(from) + " is not a server";
     // A record learned from another's name list carries that node's word.

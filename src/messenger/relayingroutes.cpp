@@ -22,7 +22,7 @@ namespace velloq {
 bool Relaying::serverPeerChanged(const std::string& name, const std::string& status)
 {
     const std::shared_ptr<QZdestinationList> people = node.destinations();
-    const auto record = people ? people->get(name).objectAs<QZdestination>() : nullptr;
+    const auto record = people ? people->record(name) : nullptr;
     if (!record || text::equalsIgnoringCase(name, node.myname()) || !QZstuff::QZNhasNodeFlag(record->flags, "s"))
         return false;
     if (status == "2") {
@@ -39,14 +39,7 @@ void Relaying::setServerDestStatusOff(const std::string& serverName)
     const std::shared_ptr<QZdestinationList> people = node.destinations();
     if (!people)
         return;
-    std::vector<std::string> names;
-    people->keysAsStringList(names);
-    for (const std::string& name : names) {
-        const auto record = people->get(name).objectAs<QZdestination>();
-        if (record && record->TCPIPdest && text::equalsIgnoringCase(record->getData("s"), serverName))
-            record->TCPIPdest->available = false;
-        yieldToOtherThreads();
-    }
+    people->setUnavailableThrough(serverName);
 }
 
 bool Relaying::markDeliveredToServer(const QZenvelopeDeliveryRef& delivery, const std::string& destName)
@@ -65,7 +58,7 @@ bool Relaying::logDeliveredToServer(const QZenvelopeDeliveryRef& delivery, const
 {
     // Only a server carries a message for others: a delivery to anybody
     // else reads nothing more from the store.
-    const auto record = node.destinations() ? node.destinations()->get(destName).objectAs<QZdestination>() : nullptr;
+    const auto record = node.destinations() ? node.destinations()->record(destName) : nullptr;
     const QZmessageRef msg =
         record && QZstuff::QZNhasNodeFlag(record->flags, "s") ? store.messages()->getM(delivery->id) : nullptr;
     const std::string names = msg ? plan.getForwarding(msg, destName) : std::string();

@@ -72,7 +72,7 @@ void ReturningMail::returnToSender(const std::string& messageID, const ReturnCau
         if (!timedOut.empty())
             QZstuff::QZNlog(node.log(), 3, logSource, timedOut);
     } else if (!text::equalsIgnoringCase(origin, node.myname()) && node.destinations()
-               && !node.destinations()->get(origin).objectAs<QZdestination>()) {
+               && !node.destinations()->record(origin)) {
         // Mail kept for others goes back only to an origin this node has
         // a record of: a made-up one gets nothing, and the notice nobody.
         notReturned = "its origin " + nameCheck::quoted(origin) + " is not known here";

@@ -47,7 +47,7 @@ std::string AddressMoves::recordedAddress(const std::string& name) const
 {
     if (!node_.destinations())
         return {};
-    const auto record = node_.destinations()->get(name).objectAs<QZdestination>();
+    const auto record = node_.destinations()->record(name);
     return record && record->TCPIPdest ? record->TCPIPdest->ipAddr : std::string();
 }
 

@@ -54,7 +54,7 @@ void NodeSending::setParams(const QZnodeParameters& parameters)
     useCompression = parameters.useCompression;
 }
 
-QZaddressRef NodeSending::addressOf(QZdestination& person)
+QZaddressRef NodeSending::addressOf(const QZdestination& person)
 {
     // Sent again while a lost connection is being checked, it would only
     // fail again.
@@ -88,7 +88,7 @@ void NodeSending::sendOverNetwork(const QZmessageRef& msg, const std::string& na
     const auto people = node.destinations();
     if (!people)
         return;
-    const auto person = people->get(name).objectAs<QZdestination>();
+    const auto person = people->record(name);
     if (!person)
         return;
     const QZaddressRef address = addressOf(*person);
@@ -207,7 +207,7 @@ LinkSpeed NodeSending::linkToward(const listRef& names)
         const std::string name = names->get(i).textValue();
         if (text::equalsIgnoringCase(name, node.myname()))
             continue;
-        const auto person = people->get(name).objectAs<QZdestination>();
+        const auto person = people->record(name);
         // Nobody on record, or no address: the mail may go anywhere later.
         const std::string address = person && person->TCPIPdest ? person->TCPIPdest->ipAddr : std::string();
         slowest = slowest.slowest(address.empty() ? LinkSpeed::unknown() : links.drainedLink(address));
@@ -225,7 +225,7 @@ std::string getPlatformDests(QZdestinationList& people, const std::string& platf
     const int last = names->ubound();
     for (int i = 0; i <= last; ++i) {
         const std::string name = names->get(i).textValue();
-        const auto person = people.get(name).objectAs<QZdestination>();
+        const auto person = people.record(name);
         // A platform of fewer than three characters never qualifies.
         if (person && text::characterLength(wanted) == 3
             && text::equalsIgnoringCase(text::characterSlice(person->platform, 0, 3), wanted))
@@ -265,11 +265,9 @@ void NodeSending::sendToEveryoneAvailable(const QZmessageRef& msg, bool onlyOuts
     const auto people = node.destinations();
     if (!people)
         return;
-    listRef available;
+    std::vector<QZdestinationConstRef> available;
     people->getAvailableList(available);
-    const int last = available->ubound();
-    for (int i = 0; i <= last; ++i) {
-        const auto person = available->get(i).objectAs<QZdestination>();
+    for (const QZdestinationConstRef& person : available) {
         if (person && !text::equalsIgnoringCase(person->name, node.myname())
             && !(onlyOutsideSubnet && node.isAddressInMySubnet(person->TCPIPdest->ipAddr)))
             if (const QZaddressRef address = addressOf(*person))
@@ -285,7 +283,7 @@ void NodeSending::sendToEveryoneKnown(const QZmessageRef& msg, bool onlyOutsideS
         return;
     const listRef names = people->getAllNamesAsList(node.myname());
     for (int i = 0; i < names->len(); ++i) {
-        const auto person = people->get(names->get(i).textValue()).objectAs<QZdestination>();
+        const auto person = people->record(names->get(i).textValue());
         if (person && person->TCPIPdest && !person->TCPIPdest->ipAddr.empty()
             && !(onlyOutsideSubnet && node.isAddressInMySubnet(person->TCPIPdest->ipAddr))) {
             auto address = std::make_shared<TCPIPaddress>(person->TCPIPdest->ipAddr, node.port(), node.localAddress());

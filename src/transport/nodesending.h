@@ -96,7 +96,7 @@ private:
     LinkSpeed linkToward(const std::shared_ptr<list>& names);
     // Where a message for the person goes, from the node's local address;
     // nullptr when the person is not available.
-    std::shared_ptr<QZaddress> addressOf(QZdestination& person);
+    std::shared_ptr<QZaddress> addressOf(const QZdestination& person);
     void sendOverNetwork(const std::shared_ptr<QZmessage>& msg, const std::string& name,
                          const std::shared_ptr<QZtransferProgress>& progress, QZsenderClient* senderClient);
     void deliverLocally(const std::shared_ptr<QZmessage>& msg, const std::string& name, QZsenderClient* senderClient);

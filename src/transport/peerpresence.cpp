@@ -160,7 +160,7 @@ void PeerPresence::checkPresence(const std::string& name)
     const auto people = node.destinations();
     if (!people || text::equalsIgnoringCase(name, node.myname()) || isCheckingPresence(name))
         return;
-    const auto record = people->get(name).objectAs<QZdestination>();
+    const auto record = people->record(name);
     if (!record || !record->isAvailable())
         return;
     const std::string ip = record->TCPIPdest->ipAddr;
@@ -206,7 +206,7 @@ void PeerPresence::presenceCheckEnded(const std::string& name, const presencePro
         return;
     // The person may have moved meanwhile: news of the new address stands,
     // and what was held for them during the check goes there now.
-    const auto record = people->get(name).objectAs<QZdestination>();
+    const auto record = people->record(name);
     if (!record || !record->TCPIPdest || record->TCPIPdest->ipAddr != pinged) {
         people->refreshStatusClients(name);
         return;

@@ -4,6 +4,7 @@
 #include "foundation/qzstuff.h"
 #include "platform/exceptions.h"
 #include "platform/text.h"
+#include "transport/proofchecks.h"
 
 #include <utility>
 
@@ -24,8 +25,7 @@ QZnode::QZnode(const QZnodeParameters& parameters, QZnodeClient* client, QZnodeC
         destList->setDefault(true);
     // Several nodes on one machine: the own entry names this node's address.
     if (!localAddress().empty())
-        if (auto own = destList->get(myname()).objectAs<QZdestination>(); own && own->TCPIPdest)
-            own->TCPIPdest->ipAddr = localAddress();
+        destList->setOwnAddress(localAddress(), ProofChecks::ownRecord(*this, localAddress()));
 }
 
 void QZnode::setParams(const QZnodeParameters& parameters)
@@ -72,11 +72,9 @@ void QZnode::setOwnFlags()
 {
     if (!destList)
         throw NilObjectException("the node has no destination list to keep its flags");
-    auto own = destList->get(myname()).objectAs<QZdestination>();
-    if (!own)
+    if (!destList->defined(myname()))
         throw NilObjectException("the destination list has no entry for the node's own name " + myname());
-    own->flags = myFlags();
-    destList->save();
+    destList->setOwnFlags(myFlags(), ProofChecks::ownRecord(*this, {}));
 }
 
 } // namespace velloq

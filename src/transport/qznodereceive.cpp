@@ -43,7 +43,7 @@ void goodbyeFrom(QZnode& node, QZreceiveConn& conn, QZmessage& msg)
         QZstuff::QZNlog(node.log(), 3, logSource, "ignored a bye in which " + why);
         return;
     }
-    const auto record = node.destinations()->get(name).objectAs<QZdestination>();
+    const auto record = node.destinations()->record(name);
     if (!record)
         return;
     const std::string address = conn.peerAddress();

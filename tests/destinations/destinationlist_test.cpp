@@ -23,7 +23,7 @@ protected:
     {
     }
 
-    QZdestinationRef record(const std::string& name) { return people->get(name).objectAs<QZdestination>(); }
+    QZdestinationRef record(const std::string& name) { return TestProofs::writable(*people, name); }
 
     // A person this node has seen at an address.
     void see(const std::string& name, bool available = true, const std::string& flags = "")
@@ -53,7 +53,7 @@ TEST_F(DestinationList, SurvivesARestartWithItsDeletionRecordsAndNotes)
     see("ann");
     record("ann")->nickname = "Annie";
     record("ann")->userComments = "met at\r\nthe \\ office";
-    record("ann")->setData("h", "1");
+    people->changeDataNoRefreshSave("ann", "h", "1", "");
     see("bob");
     people->privateNotes->writeNote("ann", "likes tea");
     people->privateNotes->writeNote("bob", "owes me");
@@ -70,7 +70,7 @@ TEST_F(DestinationList, SurvivesARestartWithItsDeletionRecordsAndNotes)
     EXPECT_FALSE(people->defined("bob"));
     EXPECT_EQ(people->privateNotes->get("ann"), Variant("likes tea"));
     EXPECT_FALSE(people->privateNotes->defined("bob")) << "a deleted person's note goes with the person";
-    QZdestinationRef dest;
+    QZdestinationConstRef dest;
     EXPECT_EQ(people->makeIfNotDefined("bob", dest, "", "", "", now() - 11, TestProofs::trusted()), "prevDelete")
         << "the deletion record was kept";
     EXPECT_TRUE(nothingReported());
@@ -135,7 +135,7 @@ TEST_F(DestinationList, DeletionRecordsKeepOlderNewsOut)
     people->addTCPIP("ann", "127.0.0.2", true, "", "", "", false, TestProofs::trusted());
     EXPECT_FALSE(people->defined("ann")) << "news without a time is older than the deletion";
 
-    QZdestinationRef dest;
+    QZdestinationConstRef dest;
     EXPECT_EQ(people->makeIfNotDefined("ann", dest, "", "", "", deletedAt - 1, TestProofs::trusted()), "prevDelete");
     EXPECT_FALSE(dest);
     EXPECT_EQ(people->makeIfNotDefined("ann", dest, "mac", "2", "", deletedAt, TestProofs::trusted()), "new");
@@ -146,11 +146,11 @@ TEST_F(DestinationList, DeletionRecordsKeepOlderNewsOut)
     EXPECT_FALSE(people->makeIfNotDefined("ann", dest, "", "", "", 0, TestProofs::trusted()) == "prevDelete")
         << "the deletion record went with the news that matched it";
 
-    const std::string before = dest->serialize();
-    QZdestinationRef again;
+    const std::string before = record("ann")->serialize();
+    QZdestinationConstRef again;
     EXPECT_EQ(people->makeIfNotDefined("ANN", again, "other", "9", "s", now(), TestProofs::trusted()), "updated");
     EXPECT_EQ(again, dest);
-    EXPECT_EQ(again->serialize(), before) << "a known person's record is left as it was";
+    EXPECT_EQ(record("ANN")->serialize(), before) << "a known person's record is left as it was";
 }
 
 TEST_F(DestinationList, ADeletionOrRenameDatedInTheFutureCountsAsNow)
@@ -224,8 +224,8 @@ TEST_F(DestinationList, AServerThatStopsBeingOneNoLongerVouchesForItsPeople)
     see("hub", true, "s");
     see("ann");
     see("cy");
-    record("ann")->setData("s", "HUB");
-    record("cy")->setData("s", "other hub");
+    people->changeDataNoRefreshSave("ann", "s", "HUB", "");
+    people->changeDataNoRefreshSave("cy", "s", "other hub", "");
     people->addTCPIP("hub", "127.0.0.2", true, "linux", "1.0", "sx", true, TestProofs::trusted());
     EXPECT_EQ(record("ann")->getData("s"), "HUB") << "flags that keep \"s\" clear nothing";
 
@@ -236,7 +236,7 @@ TEST_F(DestinationList, AServerThatStopsBeingOneNoLongerVouchesForItsPeople)
     EXPECT_NE(fileText().find("ann"), std::string::npos) << "the list was saved";
 
     // A direct sighting empties the marker; news without one keeps it.
-    record("cy")->setData("s", "hub2");
+    people->changeDataNoRefreshSave("cy", "s", "hub2", "");
     people->addTCPIP("cy", "127.0.0.2", true, "linux", "1.0", "", false, TestProofs::trusted());
     EXPECT_EQ(record("cy")->getData("s"), "hub2");
     see("cy");
@@ -254,7 +254,7 @@ TEST_F(DestinationList, UnavailableAndReset)
     people->setUnavailable("ann");
     EXPECT_EQ(trace, (std::vector<std::string>{"w changed ann 2"}));
     clock.advance(saveDelayMs);
-    EXPECT_EQ(openList()->get("ann").objectAs<QZdestination>()->TCPIPdest->available, false) << "saved";
+    EXPECT_EQ(openList()->record("ann")->TCPIPdest->available, false) << "saved";
 
     trace.clear();
     std::filesystem::remove(scratch / "people");
@@ -286,7 +286,7 @@ TEST_F(DestinationList, DeleteRecordsOnlyNamesTheListKnew)
     people->deleteKey("zed", now(), true, TestProofs::trusted());
     EXPECT_TRUE(trace.empty()) << "an unknown name tells nobody";
     EXPECT_FALSE(people->privateNotes->defined("zed")) << "its note goes all the same";
-    QZdestinationRef dest;
+    QZdestinationConstRef dest;
     EXPECT_EQ(people->makeIfNotDefined("zed", dest, "", "", "", now() - 1, TestProofs::trusted()), "new");
 
     people->deleteKey("ann", now(), true, TestProofs::trusted());
@@ -304,7 +304,7 @@ TEST_F(DestinationList, RenameMovesTheRecordAndTheServerMarkers)
     see("hub", true, "s");
     see("ann");
     see("rob");
-    record("ann")->setData("s", "hub");
+    people->changeDataNoRefreshSave("ann", "s", "hub", "");
     people->privateNotes->writeNote("hub", "the hub");
     auto watcher = client("w");
     people->registerDestinationStatusClient(watcher);
@@ -319,11 +319,11 @@ TEST_F(DestinationList, RenameMovesTheRecordAndTheServerMarkers)
     EXPECT_FALSE(people->privateNotes->defined("hub")) << "the note does not move";
     EXPECT_FALSE(people->privateNotes->defined("rob"));
     EXPECT_EQ(trace, (std::vector<std::string>{"w refresh "}));
-    QZdestinationRef dest;
+    QZdestinationConstRef dest;
     EXPECT_EQ(people->makeIfNotDefined("hub", dest, "", "", "", now() - 1, TestProofs::trusted()), "prevDelete");
 
     trace.clear();
-    record("ann")->setData("s", "gone");
+    people->changeDataNoRefreshSave("ann", "s", "gone", "");
     people->changeName("gone", "back", now(), TestProofs::trusted());
     EXPECT_FALSE(people->defined("back")) << "an unknown old name adds no entry";
     EXPECT_EQ(record("ann")->getData("s"), "back");
@@ -373,9 +373,9 @@ TEST_F(DestinationList, ClearingAServersMarkersSavesAlways)
     people->setDefault(true);
     see("ann");
     see("bob");
-    record("ann")->setData("s", "hub");
-    record("bob")->setData("s", "other");
-    record("me")->setData("s", "hub");
+    people->changeDataNoRefreshSave("ann", "s", "hub", "");
+    people->changeDataNoRefreshSave("bob", "s", "other", "");
+    people->changeDataNoRefreshSave("me", "s", "hub", "");
     auto watcher = client("w");
     people->registerDestinationStatusClient(watcher);
 
@@ -388,7 +388,7 @@ TEST_F(DestinationList, ClearingAServersMarkersSavesAlways)
     record("bob")->nickname = "Bobby";
     people->clearListOfServer("nobody");
     clock.advance(saveDelayMs);
-    EXPECT_EQ(openList()->get("bob").objectAs<QZdestination>()->nickname, "Bobby") << "saved with nothing matched";
+    EXPECT_EQ(openList()->record("bob")->nickname, "Bobby") << "saved with nothing matched";
 }
 
 TEST_F(DestinationList, DataChanges)
@@ -402,16 +402,16 @@ TEST_F(DestinationList, DataChanges)
     EXPECT_FALSE(record("ann")->data->hasKey("+d")) << "an empty stamp writes no \"+d\"";
     EXPECT_EQ(trace, (std::vector<std::string>{"w refresh "}));
     clock.advance(saveDelayMs);
-    EXPECT_EQ(openList()->get("ann").objectAs<QZdestination>()->getData("h"), "1") << "saved";
+    EXPECT_EQ(openList()->record("ann")->getData("h"), "1") << "saved";
 
     trace.clear();
     people->changeDataNoRefreshSave("ann", "h", "", "st1");
     EXPECT_EQ(record("ann")->getData("+d"), "st1");
     clock.advance(saveDelayMs);
-    EXPECT_EQ(openList()->get("ann").objectAs<QZdestination>()->getData("h"), "1") << "not saved";
+    EXPECT_EQ(openList()->record("ann")->getData("h"), "1") << "not saved";
     people->changePrivateData("ann", "secret", "x");
     clock.advance(saveDelayMs);
-    EXPECT_EQ(openList()->get("ann").objectAs<QZdestination>()->getData("secret"), "x") << "saved";
+    EXPECT_EQ(openList()->record("ann")->getData("secret"), "x") << "saved";
     people->changeData("nobody", "h", "1", "st");
     EXPECT_TRUE(trace.empty()) << "neither the private change nor an unknown name tells anybody";
     EXPECT_FALSE(people->defined("nobody"));
@@ -452,7 +452,7 @@ TEST_F(DestinationList, RefusesWhatAPeerCouldNotAnnounce)
         people->addTCPIP(c.name, c.ip, true, c.platform, c.version, c.flags, true, TestProofs::trusted());
         if (c.ip != "127.0.0.5")
             continue;
-        QZdestinationRef dest;
+        QZdestinationConstRef dest;
         EXPECT_EQ(people->makeIfNotDefined(c.name, dest, c.platform, c.version, c.flags, now(), TestProofs::trusted()),
                   "prevDelete")
             << c.what;
@@ -532,7 +532,7 @@ TEST_F(DestinationList, TheWritePathWritesOnlyWhatItsProofShows)
     EXPECT_EQ(record("ann")->version, "1.0");
 
     // A name list's newcomer, by an opened message of its server's.
-    QZdestinationRef listed;
+    QZdestinationConstRef listed;
     EXPECT_EQ(people->makeIfNotDefined("zed", listed, "linux", "1.0", "s", now(),
                                        TestProofs::of(Kind::openedMessage, "srv", elsewhere)),
               "new");

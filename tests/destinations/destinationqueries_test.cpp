@@ -29,7 +29,7 @@ protected:
         record->TCPIPdest->available = available;
         record->TCPIPdest->ipAddr = ip;
         record->lastTimeSeenByMe = seenByMe;
-        people->set(name, record);
+        TestProofs::put(*people, name, record);
         return record;
     }
 
@@ -108,11 +108,11 @@ TEST_F(DestinationQueries, AvailablePeopleAppendToWhatTheCallerHolds)
     add("C", "", true, 100);
     add("me", "", true, 100);
 
-    listRef records = std::make_shared<list>();
-    records->append("before");
+    // Appended after what the caller holds.
+    std::vector<QZdestinationConstRef> records{people->getPublicDest("A")};
     people->getAvailableList(records);
-    ASSERT_EQ(records->len(), 4);
-    EXPECT_EQ(records->get(1).objectAs<QZdestination>(), a) << "the list's own records, not copies";
+    ASSERT_EQ(records.size(), 4U);
+    EXPECT_EQ(records[1], a) << "the list's own records, not copies";
 
     listRef names;
     people->getAvailableNamesList(names, "", "", false);
@@ -155,12 +155,12 @@ TEST_F(DestinationQueries, ClientsAndServers)
     EXPECT_FALSE(people->isMyClient("B"));
     EXPECT_FALSE(people->isMyClient("nobody"));
     EXPECT_TRUE(people->noServerOnList());
-    EXPECT_EQ(people->getMyClientsDestHash()->len(), 2);
+    EXPECT_EQ(people->getMyClientsDestHash().size(), 2U);
 
     add("me", "s", true, 100);
     EXPECT_FALSE(people->noServerOnList()) << "the node's own entry counts";
     EXPECT_FALSE(people->isMyClient("me"));
-    EXPECT_EQ(people->getMyClientsDestHash()->len(), 1);
+    EXPECT_EQ(people->getMyClientsDestHash().size(), 1U);
 }
 
 TEST_F(DestinationQueries, SubnetUnderTheMaskOfTheNodesInterface)

@@ -64,7 +64,7 @@ TEST_F(DestinationStatus, EveryClientHearsTheStatusOfTheMomentThePassBegan)
     auto b = client("B");
     a->onChanged = [&](const std::string&, const std::string&) {
         // A client that changes the person again while the pass runs.
-        people->get("ann").objectAs<QZdestination>()->TCPIPdest->available = true;
+        TestProofs::writable(*people, "ann")->TCPIPdest->available = true;
     };
     people->registerDestinationStatusClient(a);
     people->registerDestinationStatusClient(b);

@@ -39,14 +39,14 @@ protected:
         for (const char* name : {"proven", "named", "commented", "noted", "hidden", "listed", "awaited", "by hand"})
             hear(name);
         people->moveRecords->noteAnswersChallenges("proven");
-        people->get("named").objectAs<QZdestination>()->nickname = "Ned";
-        people->get("commented").objectAs<QZdestination>()->userComments = "the office upstairs";
+        TestProofs::writable(*people, "named")->nickname = "Ned";
+        TestProofs::writable(*people, "commented")->userComments = "the office upstairs";
         people->privateNotes->writeNote("noted", "owes me lunch");
-        people->get("hidden").objectAs<QZdestination>()->setData("h", "1");
-        people->get("listed").objectAs<QZdestination>()->setData("s", "srv");
+        people->changeDataNoRefreshSave("hidden", "h", "1", "");
+        people->changeDataNoRefreshSave("listed", "s", "srv", "");
         // What the node keeps of its own on a person: where the user put them.
         people->addPrivateKey("byHandAt");
-        people->get("by hand").objectAs<QZdestination>()->setData("byHandAt", "10.0.0.2");
+        people->changeDataNoRefreshSave("by hand", "byHandAt", "10.0.0.2", "");
     }
 
     void expectTheVouchedForStay() const

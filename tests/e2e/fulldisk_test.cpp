@@ -71,14 +71,14 @@ TEST_F(FullDiskTest, PeersNewsOnAFullDiskIsLoggedKeptAndSavedOnceThereIsRoom)
         GTEST_SKIP() << disk.why();
     auto bob = std::make_unique<InProcessNode>("bob", nodeAddress, nodePort, scratch / "bob", "");
     QZdestinationList& people = *bob->node->destinations();
-    const auto record = [&](const std::string& name) { return people.get(name).objectAs<QZdestination>(); };
+    const auto record = [&](const std::string& name) { return people.record(name); };
     people.addTCPIP("ann", "127.0.0.41", true, "lnx", "2.0", "", true, TestProofs::trusted());
     people.addTCPIP("cy", "127.0.0.42", true, "lnx", "2.0", "", true, TestProofs::trusted());
     people.addTCPIP("hub", "127.0.0.43", true, "lnx", "2.0", "s", true, TestProofs::trusted());
     people.addTCPIP("dee", "127.0.0.44", true, "lnx", "2.0", "", true, TestProofs::trusted());
-    record("dee")->setData("s", "hub");
+    people.changeDataNoRefreshSave("dee", "s", "hub", "");
     people.addTCPIP("fay", "127.0.0.45", true, "lnx", "2.0", "", true, TestProofs::trusted());
-    record("fay")->setData("s", "hub");
+    people.changeDataNoRefreshSave("fay", "s", "hub", "");
     ASSERT_TRUE(people.saveNow());
     ASSERT_TRUE(disk.fill());
 

@@ -79,10 +79,7 @@ protected:
         return messenger->arrivals().QZreceiverClientReceiveMessage(msg, "msg", false);
     }
 
-    QZdestinationRef person(const std::string& name)
-    {
-        return node->destinations()->get(name).objectAs<QZdestination>();
-    }
+    QZdestinationConstRef person(const std::string& name) { return node->destinations()->record(name); }
 
     // The name list a stored "settings" message carries.
     static aHash listIn(const QZmessageRef& msg)

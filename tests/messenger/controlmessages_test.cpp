@@ -23,8 +23,8 @@ TEST_F(ControlMessagesTest, ARequestIsAnsweredWithThePublicNameListToBeMerged)
 {
     node->destinations()->addPrivateKey("secret");
     node->destinations()->changeData("carl", "secret", "ann's own note", "");
-    person("carl")->userComments = "owes ann lunch";
-    person("carl")->nickname = "Carlito";
+    TestProofs::writable(*node->destinations(), "carl")->userComments = "owes ann lunch";
+    TestProofs::writable(*node->destinations(), "carl")->nickname = "Carlito";
     QZmessageRef request = control("carl", controlMessageType::reqSettings, carlAddress);
     request->set(messageKey::OXreqSettings, "OXnameList+");
     request->set(messageKey::OXreqSettingsID, "r7");
@@ -330,7 +330,7 @@ TEST_F(ControlMessagesTest, ARenamedRoutingServerIsSavedUnderItsNewName)
     server().setSettingsFiles(nullptr, &networking);
     messenger->setRoutingTable(std::make_shared<QZroutingTable>(&log, "hub"));
     node->destinations()->addTCPIP("dora", "10.1.1.2", false, "", "2.0", "", false, TestProofs::trusted());
-    person("dora")->setData("s", "hub");
+    node->destinations()->changeDataNoRefreshSave("dora", "s", "hub", "");
     int renames = 0;
     server().setWhenRenamed([&renames] { ++renames; });
     QZmessageRef msg = control("hub", controlMessageType::chgName, hubAddress);

@@ -49,7 +49,7 @@ TEST_F(ForwardingPlanTest, ThePlanFollowsWhatTheNodeHasSeenAndWhichServersItKnow
          [this] { seen("bob", false); }, true, {"bob"}, {"bob"}, std::nullopt},
         {"a server seen by another node only is no known server",
          [this] {
-             QZdestinationRef hubRecord;
+             QZdestinationConstRef hubRecord;
              node->destinations()->makeIfNotDefined("hub", hubRecord, "", "2.0", "s", clock.now(), TestProofs::trusted());
              seen("bob", false);
          },
@@ -66,7 +66,7 @@ TEST_F(ForwardingPlanTest, ThePlanFollowsWhatTheNodeHasSeenAndWhichServersItKnow
         {"a person known from a server's list goes through that server",
          [this] {
              seen("hub", true, "s");
-             QZdestinationRef far;
+             QZdestinationConstRef far;
              node->destinations()->makeIfNotDefined("far", far, "", "2.0", "s", clock.now(), TestProofs::trusted());
              heard("carl", "far");
          },

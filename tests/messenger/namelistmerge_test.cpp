@@ -72,7 +72,7 @@ TEST_F(NameListMergeTest, RecordsMergeByTheRules)
         if (c.local) {
             node->destinations()->addTCPIP(name, "10.1.1.1", c.local->available, "", c.local->version, "", false,
                                            TestProofs::trusted());
-            person(name)->lastTimeSeenByMe = c.local->seenByMe;
+            TestProofs::writable(*node->destinations(), name)->lastTimeSeenByMe = c.local->seenByMe;
         }
         if (c.deletedAgo) {
             node->destinations()->addTCPIP(name, "10.1.1.1", false, "", "2.0", "", false, TestProofs::trusted());
@@ -83,7 +83,7 @@ TEST_F(NameListMergeTest, RecordsMergeByTheRules)
         EXPECT_EQ(deliver(nameList(c.origin, address,
                                    {listed(name, c.available, c.seenByMe, c.seenByAnyone, "", c.version)})),
                   "");
-        const QZdestinationRef record = person(name);
+        const QZdestinationConstRef record = person(name);
         ASSERT_EQ(record != nullptr, c.expected.present);
         if (!record)
             continue;
@@ -109,7 +109,7 @@ TEST_F(NameListMergeTest, AServerNodeTakesNoAvailabilityThatAServerOnlyPassedOn)
 {
     node->myFlagsSet("s");
     node->destinations()->addTCPIP("dora", "10.1.1.1", false, "", "2.0", "", false, TestProofs::trusted());
-    person("dora")->lastTimeSeenByMe = now - 100;
+    TestProofs::writable(*node->destinations(), "dora")->lastTimeSeenByMe = now - 100;
     deliver(nameList("hub", hubAddress, {listed("dora", true, 0, now)}));
     EXPECT_FALSE(person("dora")->TCPIPdest->available);
     deliver(nameList("hub", hubAddress, {listed("dora", true, now, now)}));
@@ -119,9 +119,9 @@ TEST_F(NameListMergeTest, AServerNodeTakesNoAvailabilityThatAServerOnlyPassedOn)
 TEST_F(NameListMergeTest, APersonWhoStopsBeingAServerLeavesNobodyMarkedWithIt)
 {
     node->destinations()->addTCPIP("relay", "10.1.1.1", false, "", "2.0", "s", false, TestProofs::trusted());
-    person("relay")->lastTimeSeenByMe = now - 100;
+    TestProofs::writable(*node->destinations(), "relay")->lastTimeSeenByMe = now - 100;
     node->destinations()->addTCPIP("dora", "10.1.1.2", false, "", "2.0", "", false, TestProofs::trusted());
-    person("dora")->setData("s", "relay");
+    node->destinations()->changeDataNoRefreshSave("dora", "s", "relay", "");
     deliver(nameList("hub", hubAddress, {listed("relay", true, now, now, "")}));
     EXPECT_EQ(person("relay")->flags, "");
     EXPECT_EQ(person("relay")->getData("s"), "hub");
@@ -132,7 +132,7 @@ TEST_F(NameListMergeTest, ThisNodesOwnRecordAndBadNamesAreNeverTaken)
 {
     deliver(nameList("hub", hubAddress,
                      {listed("ann", false, now, now, "s", "0.1"), listed("eve;mallory", true, now, now)}));
-    const QZdestinationRef own = person("ann");
+    const QZdestinationConstRef own = person("ann");
     ASSERT_TRUE(own);
     EXPECT_TRUE(own->TCPIPdest->available);
     EXPECT_EQ(own->flags, "");

@@ -5,6 +5,7 @@
 #include "messenger/routingtable.h"
 #include "support/scratchfolder.h"
 #include "support/testapplication.h"
+#include "support/testproofs.h"
 #include "transport/qznode.h"
 
 #include <gtest/gtest.h>
@@ -89,7 +90,7 @@ protected:
         record->TCPIPdest->available = available;
         record->TCPIPdest->ipAddr = "127.0.0.2";
         record->lastTimeSeenByMe = 1000;
-        node.destinations()->set(name, record);
+        TestProofs::put(*node.destinations(), name, record);
     }
 
     testing::TestApplication application;

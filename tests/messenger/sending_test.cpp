@@ -4,6 +4,7 @@
 
 #include "platform/streams.h"
 #include "support/smallfilesystem.h"
+#include "support/testproofs.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -115,7 +116,7 @@ TEST_F(SendingTest, ADestinationTheNodeSkipsWaitsAgainInsteadOfStayingInProgress
                 break;
             yieldToOtherThreads();
         }
-        node->destinations()->get("cy").objectAs<QZdestination>()->TCPIPdest->available = false;
+        TestProofs::writable(*node->destinations(), "cy")->TCPIPdest->available = false;
         wentOff = true;
     })->run();
     runThreads();

@@ -38,12 +38,12 @@ protected:
     void heard(const std::string& name, const std::string& via)
     {
         // Known as of now, so that a list cleared before does not hold it deleted.
-        QZdestinationRef record;
+        QZdestinationConstRef record;
         node->destinations()->makeIfNotDefined(name, record, "", "2.0", "", clock.now(), TestProofs::trusted());
         ASSERT_TRUE(record);
         EXPECT_EQ(record->lastTimeSeenByMe, 0);
         if (!via.empty())
-            record->setData("s", via);
+            node->destinations()->changeDataNoRefreshSave(name, "s", via, "");
     }
     void makeAnnAServer() { node->myFlagsSet("s"); }
 

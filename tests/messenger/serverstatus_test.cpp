@@ -186,8 +186,8 @@ TEST_F(ServerStatusTest, AServerGoingOffLineWhileTheNodeClosesEndsOverThePeopleI
     seen("eve", true);
     node->destinations()->changeDataNoRefreshSave("dora", "s", "hub", "");
     node->destinations()->changeDataNoRefreshSave("eve", "s", "hub", "");
-    const auto dora = node->destinations()->get("dora").objectAs<QZdestination>();
-    const auto eve = node->destinations()->get("eve").objectAs<QZdestination>();
+    const auto dora = node->destinations()->record("dora");
+    const auto eve = node->destinations()->record("eve");
     Relaying* relay = openServer().engine().relaying();
     bool replanned = false;
     const auto walking = CooperativeThread::create([&] { replanned = relay->serverPeerChanged("hub", "2"); });

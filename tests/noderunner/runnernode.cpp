@@ -426,10 +426,9 @@ void RunnerNode::mail(const std::vector<std::string>& fields)
 
 std::string RunnerNode::availableNameAt(const std::string& ip)
 {
-    listRef people;
+    std::vector<QZdestinationConstRef> people;
     node().destinations()->getAvailableList(people);
-    for (int i = 0; people && i < people->len(); ++i) {
-        const auto person = people->get(i).objectAs<QZdestination>();
+    for (const QZdestinationConstRef& person : people) {
         if (person && person->TCPIPdest && person->TCPIPdest->ipAddr == ip && person->name != options_.name)
             return person->name;
     }

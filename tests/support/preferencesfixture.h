@@ -209,10 +209,7 @@ protected:
     {
         node.destinations()->addTCPIP(name, address, on, "", "2.0", flags, on, TestProofs::trusted());
     }
-    QZdestinationRef record(const std::string& name)
-    {
-        return node.destinations()->get(name).objectAs<QZdestination>();
-    }
+    QZdestinationConstRef record(const std::string& name) { return node.destinations()->record(name); }
 
     // The messages of the alerts shown so far, each with its explanation after " / " when it has one.
     std::vector<std::string> alertTexts() const

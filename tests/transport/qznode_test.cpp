@@ -68,9 +68,9 @@ protected:
         list.save();
     }
 
-    static QZdestinationRef entry(QZnode& node, const std::string& name)
+    static QZdestinationConstRef entry(QZnode& node, const std::string& name)
     {
-        return node.destinations()->get(name).objectAs<QZdestination>();
+        return node.destinations()->record(name);
     }
 
     bool nothingReported() const { return app.quitCodes.empty() && app.messageBoxes.empty(); }
@@ -191,7 +191,7 @@ TEST_F(QZnodeTest, FlagsAreSetAndClearedOnceAndSaved)
         QZnode reader;
         QZdestinationList saved(parameters.destListFile, parameters.deletedNameFile, parameters.privateNotesFile,
                                 reader);
-        EXPECT_EQ(saved.get("ann").objectAs<QZdestination>()->flags, "s");
+        EXPECT_EQ(saved.record("ann")->flags, "s");
     }
 
     // Nothing to change: nothing is saved, so the file does not come back.

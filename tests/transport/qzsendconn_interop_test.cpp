@@ -79,7 +79,7 @@ TEST_F(InteropTest, AMessageWithABundleIsDeliveredPlainAndEnciphered)
         EXPECT_EQ(inbox.bundles.back(), testing::sending::awkwardBytes(300000));
     }
     // The receiver learned of the sender, at the address it sends from.
-    const auto ann = bob->destinations()->get("ann").objectAs<QZdestination>();
+    const auto ann = bob->destinations()->record("ann");
     ASSERT_TRUE(ann);
     EXPECT_EQ(ann->TCPIPdest->ipAddr, sockets::nodeA);
 }
@@ -109,8 +109,7 @@ TEST_F(InteropTest, AGoodbyeMarksTheSenderOffLine)
     bob->destinations()->addTCPIP("ann", sockets::nodeA, true, "", "2.1", "", true, TestProofs::trusted());
     node->sending().sendGoodBye(false);
     ASSERT_TRUE(waitFor([&] { return node->sending().sendQueue()->count() == 0; }));
-    EXPECT_TRUE(
-        waitFor([&] { return !bob->destinations()->get("ann").objectAs<QZdestination>()->TCPIPdest->available; }));
+    EXPECT_TRUE(waitFor([&] { return !bob->destinations()->record("ann")->TCPIPdest->available; }));
 }
 
 } // namespace

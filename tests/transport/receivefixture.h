@@ -125,10 +125,7 @@ protected:
 
     bool nothingReported() const { return app.quitCodes.empty() && app.messageBoxes.empty(); }
 
-    QZdestinationRef person(const std::string& name)
-    {
-        return node->destinations()->get(name).objectAs<QZdestination>();
-    }
+    QZdestinationConstRef person(const std::string& name) { return node->destinations()->record(name); }
 
     // The files in the attachments folder.
     std::vector<std::string> bundleFiles() const

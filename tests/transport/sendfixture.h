@@ -153,10 +153,7 @@ protected:
     }
 
     bool bobAvailable() { return person("bob")->TCPIPdest->available; }
-    QZdestinationRef person(const std::string& name)
-    {
-        return node->destinations()->get(name).objectAs<QZdestination>();
-    }
+    QZdestinationConstRef person(const std::string& name) { return node->destinations()->record(name); }
 
     // A message of type "msg" to bob, with an id unless id is empty.
     QZmessageRef message(const std::string& id = "m1", const std::string& text = "hello")

@@ -62,9 +62,9 @@ void QZdestsListBoxHandler::destinationStatusRefresh(QZdestinationList& list, co
     const std::uint64_t pass = ++refreshes_;
     std::vector<std::string> names;
     list.getSortedDestinationList(names, sortByLastName, false);
-    std::vector<std::pair<std::string, QZdestinationRef>> known;
+    std::vector<std::pair<std::string, QZdestinationConstRef>> known;
     for (std::size_t i = 0; i < names.size(); ++i) {
-        if (QZdestinationRef record = list.get(names[i]).objectAs<QZdestination>()) {
+        if (QZdestinationConstRef record = list.record(names[i])) {
             // Hidden people count: the index is the place among all sorted names.
             record->index = static_cast<std::int32_t>(i);
             known.emplace_back(names[i], std::move(record));
@@ -135,9 +135,9 @@ std::int32_t QZdestsListBoxHandler::selectDest(const std::string& name)
     std::int32_t found = 0;
     found = std::max(selectFirstRowOf(name), 0);
     QZdestinationList& people = destinations();
-    QZdestinationRef record = people.get(name).objectAs<QZdestination>();
+    const QZdestinationConstRef record = people.record(name);
     if (record && !record->getData("h").empty()) {
-        record->setData("h", "");
+        people.changeDataNoRefreshSave(name, "h", "", "");
         destinationStatusRefresh(people, "");
         selectFirstRowOf(name);
     }
@@ -272,7 +272,7 @@ void QZdestsListBoxHandler::setSortByLastName(bool byLastName)
     destinationStatusRefresh(destinations(), "");
 }
 
-void QZdestsListBoxHandler::setRowData(QZdestination&, std::int32_t)
+void QZdestsListBoxHandler::setRowData(const QZdestination&, std::int32_t)
 {
 }
 

@@ -87,7 +87,7 @@ public:
     // Rebuilds the rows in the new order when the order changes.
     void setSortByLastName(bool byLastName);
     // Called for every row a rebuild adds; nothing here.
-    virtual void setRowData(QZdestination& destination, std::int32_t row);
+    virtual void setRowData(const QZdestination& destination, std::int32_t row);
     // Leaves the destination list's status clients.
     void cleanup();
 

@@ -152,7 +152,7 @@ bool networkingTabModel::serverNearby(QZnode* node)
         return false;
     const listRef servers = node->destinations()->getFlagNamesList("s", false, true, false, "");
     for (int i = 0; servers && i < servers->len(); ++i) {
-        const auto server = node->destinations()->get(servers->get(i).textValue()).objectAs<QZdestination>();
+        const auto server = node->destinations()->record(servers->get(i).textValue());
         const bool near = server && server->TCPIPdest && node->isAddressInMySubnet(server->TCPIPdest->ipAddr);
         yieldToOtherThreads();
         if (near)

@@ -19,14 +19,14 @@ constexpr const char* turnOff = "Please turn off before deleting.";
 // The longest list of names, each after ", ", that one alert names.
 constexpr std::size_t mostNamedCharacters = 74;
 
-QZdestinationRef recordOf(QZnode* node, const std::string& name)
+QZdestinationConstRef recordOf(QZnode* node, const std::string& name)
 {
     if (!node || !node->destinations())
         return nullptr;
-    return node->destinations()->get(name).objectAs<QZdestination>();
+    return node->destinations()->record(name);
 }
 
-bool isOn(const QZdestinationRef& record)
+bool isOn(const QZdestinationConstRef& record)
 {
     return record && record->TCPIPdest && record->TCPIPdest->available;
 }
@@ -82,7 +82,7 @@ void usersTabModel::setUsers(bool sortLast)
     for (const auto& name : names) {
         const bool deleted = std::any_of(deleteNames.begin(), deleteNames.end(),
                                          [&name](const std::string& d) { return text::equalsIgnoringCase(d, name); });
-        const QZdestinationRef record = deleted ? nullptr : recordOf(node, name);
+        const QZdestinationConstRef record = deleted ? nullptr : recordOf(node, name);
         if (record) {
             person row;
             row.name = name;
@@ -177,14 +177,11 @@ void usersTabModel::doUsersOK()
 {
     bool changed = false;
     for (const person& row : rows) {
-        const QZdestinationRef record = recordOf(node, row.name);
+        const QZdestinationConstRef record = recordOf(node, row.name);
         if (record) {
             const bool hidden = !record->getData("h").empty();
-            if (!row.shown && !hidden) {
-                record->setData("h", "1");
-                changed = true;
-            } else if (row.shown && hidden) {
-                record->setData("h", "");
+            if (row.shown == hidden) {
+                node->destinations()->changeDataNoRefreshSave(row.name, "h", row.shown ? "" : "1", "");
                 changed = true;
             }
         }

@@ -113,7 +113,7 @@ TEST_F(PeopleListTest, ARefreshKeepsTheSelectionByName)
     hide("bob");
     people->refreshStatusClients("");
     hide("cy");
-    record("bob")->setData("h", "");
+    people->changeDataNoRefreshSave("bob", "h", "", "");
     people->refreshStatusClients("");
     EXPECT_EQ(rows(), (Rows{"ann 1", "bob 1"})) << "a name that lost its row loses its selection for good";
 }

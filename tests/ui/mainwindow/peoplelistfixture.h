@@ -71,8 +71,8 @@ protected:
     {
         people->addTCPIP(name, "127.0.0.2", available, "", "", "", true, TestProofs::trusted());
     }
-    void hide(const std::string& name) { record(name)->setData("h", "1"); }
-    QZdestinationRef record(const std::string& name) { return people->get(name).objectAs<QZdestination>(); }
+    void hide(const std::string& name) { people->changeDataNoRefreshSave(name, "h", "1", ""); }
+    QZdestinationConstRef record(const std::string& name) { return people->record(name); }
 
     QZdestsListBoxHandler& open(bool showOnOff = false, bool sortByLastName = false)
     {

@@ -4,6 +4,7 @@
 #include "ui/preferences/userstabmodel.h"
 
 #include "support/preferencesfixture.h"
+#include "support/testproofs.h"
 
 #include <gtest/gtest.h>
 
@@ -62,9 +63,9 @@ TEST_F(UsersTabTest, RowsShowEveryPersonWithStatusAndAServerMark)
     know("Cid", "127.0.0.8", false);
     know("Dot", "127.0.0.9", false);
     know("Eve", "127.0.0.12", false);
-    record("Dot")->TCPIPdest->available = true;
-    record("Dot")->setData("s", "Bea");
-    record("Cid")->setData("h", "1");
+    TestProofs::writable(*node.destinations(), "Dot")->TCPIPdest->available = true;
+    node.destinations()->changeDataNoRefreshSave("Dot", "s", "Bea", "");
+    node.destinations()->changeDataNoRefreshSave("Cid", "h", "1", "");
     node.destinations()->markOtherPassword("Eve", true);
 
     shown();
@@ -161,7 +162,7 @@ TEST_F(UsersTabTest, OkHidesAndShowsPeopleSavesTheListAndAnnouncesTheDeletions)
     know("Al", "127.0.0.10", false);
     know("Bo", "127.0.0.11", false);
     know("Cy", "127.0.0.12", false);
-    record("Bo")->setData("h", "1");
+    node.destinations()->changeDataNoRefreshSave("Bo", "h", "1", "");
     shown();
     tab.setShown(rowOf("Al"), false);
     tab.setShown(rowOf("Bo"), true);
@@ -174,7 +175,7 @@ TEST_F(UsersTabTest, OkHidesAndShowsPeopleSavesTheListAndAnnouncesTheDeletions)
     EXPECT_EQ(announced, (std::vector<std::vector<std::string>>{{"Cy"}}));
     ASSERT_TRUE(node.destinations()->saveNow());
     QZdestinationList reread(file("people"), file("deleted names"), file("notes"), node);
-    EXPECT_EQ(reread.get("Al").objectAs<QZdestination>()->getData("h"), "1");
+    EXPECT_EQ(reread.record("Al")->getData("h"), "1");
 }
 
 TEST_F(UsersTabTest, OkWithNothingChangedAnnouncesNothing)
