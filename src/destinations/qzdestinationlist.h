@@ -254,6 +254,11 @@ protected:
     std::shared_ptr<CoreDeletedNames> deletedNames;
 
 private:
+    // The table's own, which the people's versions below would hide: the
+    // list's write path takes a proof, these none.
+    using selfLoadFileHash::deleteKey;
+    using selfLoadFileHash::setDefault;
+
     // makeIfNotDefined and deleteKey once the proof has been weighed.
     std::string makeRecord(const std::string& name, QZdestinationRef& dest, const std::string& platform,
                            const std::string& version, const std::string& flags, double time);

@@ -106,9 +106,15 @@ concept TableCanBeLoaded = requires(List& people)
 {
     people.load();
 };
+template <class List>
+concept TableKeyCanBeDeleted = requires(List& people)
+{
+    people.deleteKey("ann");
+};
 static_assert(!TableCanBeSet<QZdestinationList> && !TableCanBeGot<QZdestinationList>);
-static_assert(!TableCanBeLoaded<QZdestinationList>);
+static_assert(!TableCanBeLoaded<QZdestinationList> && !TableKeyCanBeDeleted<QZdestinationList>);
 static_assert(TableCanBeSet<fileHash> && TableCanBeGot<fileHash> && TableCanBeLoaded<fileHash>);
+static_assert(TableKeyCanBeDeleted<fileHash>);
 static_assert(!std::is_convertible_v<QZdestinationList*, fileHash*>);
 static_assert(!std::is_convertible_v<QZdestinationList*, hash*>);
 
