@@ -120,7 +120,15 @@ public:
         ASSERT_TRUE(srv.waitForLine({"known", "zed"}));
         ASSERT_EQ(pinged(bob, srv.settings().address), (Fields{"pinged", srv.settings().address, "srv"}));
         ASSERT_TRUE(waitFor([&] { return person(bob, "zed").size() > 2; }));
-        ASSERT_EQ(person(bob, "zed").at(2), "");
+        ASSERT_EQ(addressOn(bob, "zed"), "");
+    }
+
+    // The address the runner has on record for the person: empty for one
+    // known by name only, "no record" for one it does not know.
+    static std::string addressOn(RunnerProcess& runner, const std::string& name)
+    {
+        const Fields fields = person(runner, name);
+        return fields.size() > 2 ? fields[2] : "no record";
     }
 
     static void know(RunnerProcess& runner, std::vector<std::string> fields)
@@ -247,7 +255,12 @@ void helloServerHonest(ProofRoadsTest& t)
     ASSERT_TRUE(t.waitFor([&] { return person(*bob, "srv").size() > 6; }));
     EXPECT_EQ(person(*bob, "srv")[6], "s");
     bob->command({"send", "m1", "ann", "for ann"});
-    EXPECT_TRUE(t.waitFor([&] { return logLines(*srv, "Arrival from bob for forwarding to ann") > 0; }));
+    ASSERT_TRUE(t.waitFor([&] { return logLines(*srv, "Arrival from bob for forwarding to ann") > 0; }));
+    // ann, back, gets it from the server.
+    auto ann = t.node("ann", addressA);
+    EXPECT_EQ(ProofRoadsTest::pinged(*srv, addressA), (Fields{"pinged", addressA, "ann"}));
+    EXPECT_TRUE(ann->waitForLine({"pair", "orig", "bob"}));
+    EXPECT_TRUE(ann->printed({"message", "msg", "srv"}));
 }
 
 // A ping's answer, as every scan's batch and every announcement ends in (a
@@ -267,7 +280,7 @@ void pingAnswerStranger(ProofRoadsTest& t)
     Impostor stranger(addressC, t.port, "ann");
     ASSERT_TRUE(stranger.listening());
     EXPECT_EQ(ProofRoadsTest::pinged(*bob, addressC), (Fields{"pinged", addressC, ""}));
-    EXPECT_EQ(person(*bob, "ann").at(2), addressA);
+    EXPECT_EQ(ProofRoadsTest::addressOn(*bob, "ann"), addressA);
 }
 
 void pingAnswerHonest(ProofRoadsTest& t)
@@ -275,7 +288,7 @@ void pingAnswerHonest(ProofRoadsTest& t)
     auto bob = t.node("bob", addressB);
     auto carol = t.node("carol", addressC);
     EXPECT_EQ(ProofRoadsTest::pinged(*bob, addressC), (Fields{"pinged", addressC, "carol"}));
-    EXPECT_EQ(person(*bob, "carol").at(2), addressC);
+    EXPECT_EQ(ProofRoadsTest::addressOn(*bob, "carol"), addressC);
     EXPECT_EQ(ProofRoadsTest::sent(*bob, "m1", "carol"), "");
 }
 
@@ -300,7 +313,7 @@ void playedMessageHonest(ProofRoadsTest& t)
     ProofRoadsTest::know(*ann, {"bob", addressB});
     EXPECT_EQ(ProofRoadsTest::sent(*ann, "m1", "bob"), "");
     ASSERT_TRUE(bob->waitForLine({"message", "msg", "ann"}));
-    EXPECT_EQ(person(*bob, "ann").at(2), addressA);
+    EXPECT_EQ(ProofRoadsTest::addressOn(*bob, "ann"), addressA);
     EXPECT_EQ(ProofRoadsTest::sent(*bob, "m2", "ann"), "");
     EXPECT_TRUE(ann->waitForLine({"message", "msg", "bob"}));
 }
@@ -387,7 +400,7 @@ void partsPeerHonest(ProofRoadsTest& t)
     EXPECT_EQ(ProofRoadsTest::sent(*ann, "m1", "pat"), "");
     EXPECT_TRUE(t.replyTo(addressA, addressC, ProofRoadsTest::encipheredFrom("pat", "p1")).starts_with("+\r\n"));
     EXPECT_TRUE(ann->waitForLine({"message", "msg", "pat"}));
-    EXPECT_EQ(person(*ann, "pat").at(2), addressC);
+    EXPECT_EQ(ProofRoadsTest::addressOn(*ann, "pat"), addressC);
 }
 
 // A person bob knows only from a proven server's list, with no address on
@@ -407,13 +420,13 @@ void listedOnlyStranger(ProofRoadsTest& t)
     EXPECT_EQ(ProofRoadsTest::pinged(*bob, addressC), (Fields{"pinged", addressC, ""}));
     t.replyTo(addressB, addressC, ProofRoadsTest::encipheredFrom("zed", "p1"));
     ProofRoadsTest::settled(*bob);
-    EXPECT_EQ(person(*bob, "zed").at(2), "");
+    EXPECT_EQ(ProofRoadsTest::addressOn(*bob, "zed"), "");
     const int answered = stranger.answered();
     bob->command({"send", "m1", "zed", "for zed"});
     EXPECT_TRUE(t.waitFor([&] { return logLines(*srv, "Arrival from bob for forwarding to zed") > 0; }));
     ProofRoadsTest::settled(*bob);
     EXPECT_EQ(stranger.answered(), answered) << "mail was handed to the stranger";
-    EXPECT_EQ(person(*bob, "zed").at(2), "");
+    EXPECT_EQ(ProofRoadsTest::addressOn(*bob, "zed"), "");
 }
 
 void listedOnlyHonest(ProofRoadsTest& t)
@@ -423,7 +436,7 @@ void listedOnlyHonest(ProofRoadsTest& t)
     ProofRoadsTest::learnsZedFrom(*bob, *srv);
     auto zed = t.node("zed", addressC);
     sendDatagram(addressC, addressB, t.port, "hello\r\n" + helloPacketOf("zed"));
-    ASSERT_TRUE(t.waitFor([&] { return person(*bob, "zed").at(2) == addressC; }));
+    ASSERT_TRUE(t.waitFor([&] { return ProofRoadsTest::addressOn(*bob, "zed") == addressC; }));
     bob->command({"send", "m1", "zed", "for zed"});
     EXPECT_TRUE(zed->waitForLine({"message", "msg", "bob"}));
     EXPECT_EQ(logLines(*srv, "for forwarding to zed"), 0u);
@@ -447,7 +460,7 @@ void renameStranger(ProofRoadsTest& t)
     }
     ProofRoadsTest::settled(*bob);
     EXPECT_EQ(person(*bob, "mallory"), (Fields{"person", "mallory"}));
-    EXPECT_EQ(person(*bob, "ann").at(2), addressA);
+    EXPECT_EQ(ProofRoadsTest::addressOn(*bob, "ann"), addressA);
 }
 
 void renameHonest(ProofRoadsTest& t)
@@ -459,7 +472,7 @@ void renameHonest(ProofRoadsTest& t)
     ann->command({"rename", "ann", "anna"});
     ASSERT_TRUE(ann->waitForLine({"done", "rename"}));
     EXPECT_TRUE(t.waitFor([&] { return person(*bob, "anna").size() > 2; }));
-    EXPECT_EQ(person(*bob, "anna").at(2), addressA);
+    EXPECT_EQ(ProofRoadsTest::addressOn(*bob, "anna"), addressA);
     EXPECT_EQ(person(*bob, "ann"), (Fields{"person", "ann"}));
     bob->command({"send", "m1", "anna", "for anna"});
     EXPECT_TRUE(ann->waitForLine({"message", "msg", "bob"}));
@@ -471,15 +484,19 @@ void deletionStranger(ProofRoadsTest& t)
 {
     auto bob = t.mailNode("bob", addressB);
     ProofRoadsTest::know(*bob, {"ann", addressA});
-    ProofRoadsTest::know(*bob, {"dora", addresses::e2eReplay});
-    const Pairs dora{{messageKey::name, "dora"}};
-    EXPECT_FALSE(t.replyTo(addressB, addressC, ProofRoadsTest::plainFrom("cy", "d1", nodeMessageType::delname, dora))
+    for (const std::string name : {"dora", "dave"})
+        ProofRoadsTest::know(*bob, {name, addresses::e2eReplay});
+    EXPECT_FALSE(t.replyTo(addressB, addressC,
+                           ProofRoadsTest::plainFrom("cy", "d1", nodeMessageType::delname, {{messageKey::name, "dora"}}))
                      .starts_with("+\r\n"));
-    const std::string deletion = ProofRoadsTest::plainFrom(
-        "ann", "d2", "msg", ProofRoadsTest::control("ann", "bob", controlMessageType::delName, dora));
+    const std::string deletion =
+        ProofRoadsTest::plainFrom("ann", "d2", "msg",
+                                  ProofRoadsTest::control("ann", "bob", controlMessageType::delName,
+                                                          {{messageKey::name, "dave"}}));
     EXPECT_FALSE(t.replyTo(addressB, addressA, deletion).starts_with("+\r\n"));
     ProofRoadsTest::settled(*bob);
-    EXPECT_EQ(person(*bob, "dora").at(2), addresses::e2eReplay);
+    EXPECT_EQ(ProofRoadsTest::addressOn(*bob, "dora"), addresses::e2eReplay);
+    EXPECT_EQ(ProofRoadsTest::addressOn(*bob, "dave"), addresses::e2eReplay);
 }
 
 void deletionHonest(ProofRoadsTest& t)
@@ -515,7 +532,7 @@ void moveStranger(ProofRoadsTest& t)
     EXPECT_EQ(ProofRoadsTest::pinged(*bob, addressC), (Fields{"pinged", addressC, ""}));
     t.replyTo(addressB, addressC, ProofRoadsTest::encipheredFrom("ann", "p1"));
     ProofRoadsTest::settled(*bob);
-    EXPECT_EQ(person(*bob, "ann").at(2), addressA);
+    EXPECT_EQ(ProofRoadsTest::addressOn(*bob, "ann"), addressA);
     EXPECT_NE(ProofRoadsTest::sent(*bob, "m1", "ann"), "");
     EXPECT_EQ(logLines(*bob, "to ann delivered"), 0u);
 }
@@ -530,7 +547,7 @@ void moveHonest(ProofRoadsTest& t)
     ProofRoadsTest::know(*ann, {"bob", addressB});
     EXPECT_EQ(ProofRoadsTest::sent(*ann, "m1", "bob"), "");
     EXPECT_TRUE(bob->waitForLine({"message", "msg", "ann"}));
-    EXPECT_EQ(person(*bob, "ann").at(2), addressC);
+    EXPECT_EQ(ProofRoadsTest::addressOn(*bob, "ann"), addressC);
     EXPECT_EQ(ProofRoadsTest::sent(*bob, "m2", "ann"), "");
     EXPECT_TRUE(ann->waitForLine({"message", "msg", "bob"}));
 }
@@ -549,7 +566,7 @@ void secondAddressStranger(ProofRoadsTest& t)
     EXPECT_EQ(ProofRoadsTest::pinged(*bob, addressC), (Fields{"pinged", addressC, ""}));
     t.replyTo(addressB, addressC, ProofRoadsTest::encipheredFrom("ann", "p1"));
     ProofRoadsTest::settled(*bob);
-    EXPECT_EQ(person(*bob, "ann").at(2), addressA);
+    EXPECT_EQ(ProofRoadsTest::addressOn(*bob, "ann"), addressA);
     const int answered = stranger.answered();
     EXPECT_EQ(ProofRoadsTest::sent(*bob, "m1", "ann"), "");
     EXPECT_TRUE(ann->waitForLine({"message", "msg", "bob"}));
