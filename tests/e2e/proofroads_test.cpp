@@ -404,10 +404,10 @@ void partsPeerHonest(ProofRoadsTest& t)
 }
 
 // A person bob knows only from a proven server's list, with no address on
-// record: a stranger's hello, ping answer or played message under that name
-// gives the name no address, and bob's mail for it still goes through the
-// server; the real person's proven answer records them where they are, and
-// the mail reaches them there.
+// record: a stranger's hello, ping answer, plain message or played message
+// under that name gives the name no address, and bob's mail for it still
+// goes through the server; the real person's proven answer records them
+// where they are, and the mail reaches them there.
 void listedOnlyStranger(ProofRoadsTest& t)
 {
     auto srv = t.server("srv", addressA);
@@ -418,7 +418,8 @@ void listedOnlyStranger(ProofRoadsTest& t)
     stranger.sayHelloTo(addressB);
     ASSERT_TRUE(t.waitFor([&] { return stranger.answered() == 1; }));
     EXPECT_EQ(ProofRoadsTest::pinged(*bob, addressC), (Fields{"pinged", addressC, ""}));
-    t.replyTo(addressB, addressC, ProofRoadsTest::encipheredFrom("zed", "p1"));
+    EXPECT_FALSE(t.replyTo(addressB, addressC, ProofRoadsTest::plainFrom("zed", "p1")).starts_with("+\r\n"));
+    t.replyTo(addressB, addressC, ProofRoadsTest::encipheredFrom("zed", "p2"));
     ProofRoadsTest::settled(*bob);
     EXPECT_EQ(ProofRoadsTest::addressOn(*bob, "zed"), "");
     const int answered = stranger.answered();
