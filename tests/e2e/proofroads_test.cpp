@@ -487,13 +487,12 @@ void deletionStranger(ProofRoadsTest& t)
     ProofRoadsTest::know(*bob, {"ann", addressA});
     for (const std::string name : {"dora", "dave"})
         ProofRoadsTest::know(*bob, {name, addresses::e2eReplay});
-    EXPECT_FALSE(t.replyTo(addressB, addressC,
-                           ProofRoadsTest::plainFrom("cy", "d1", nodeMessageType::delname, {{messageKey::name, "dora"}}))
-                     .starts_with("+\r\n"));
-    const std::string deletion =
-        ProofRoadsTest::plainFrom("ann", "d2", "msg",
-                                  ProofRoadsTest::control("ann", "bob", controlMessageType::delName,
-                                                          {{messageKey::name, "dave"}}));
+    const std::string delname =
+        ProofRoadsTest::plainFrom("cy", "d1", nodeMessageType::delname, {{messageKey::name, "dora"}});
+    EXPECT_FALSE(t.replyTo(addressB, addressC, delname).starts_with("+\r\n"));
+    const std::string deletion = ProofRoadsTest::plainFrom(
+        "ann", "d2", "msg",
+        ProofRoadsTest::control("ann", "bob", controlMessageType::delName, {{messageKey::name, "dave"}}));
     EXPECT_FALSE(t.replyTo(addressB, addressA, deletion).starts_with("+\r\n"));
     ProofRoadsTest::settled(*bob);
     EXPECT_EQ(ProofRoadsTest::addressOn(*bob, "dora"), addresses::e2eReplay);
