@@ -5,7 +5,9 @@
 // Each message goes to each destination over a connection of its own, which
 // enters the send queue, reports its start and its end to the sender client
 // and leaves the queue when it ends; nothing else keeps a reference to it.
-// Walks over the queue yield after each connection.
+// The walks that abort connections, and isMessageInSendQueue, yield after
+// each connection; the counts and the queries of what is under way do not,
+// so that the queue holds still while they read it.
 #include "platform/dictionary.h"
 #include "platform/linkspeed.h"
 
