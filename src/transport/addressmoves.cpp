@@ -232,7 +232,7 @@ void AddressMoves::ask(const std::string& address, const Answer& whenFull, AskDo
     }
     Ask& asking = asks_[address];
     asking.waiting.push_back(std::move(done));
-    asking.ping = QZpingConn::make(std::make_shared<TCPIPaddress>(address, node_.port(), node_.localAddress()), node_);
+    asking.ping = QZpingConn::make(peerAddress(node_, address), node_);
     asking.ping->setAnswerToCallerOnly();
     // Its events come later, from the event loop.
     asking.ping->setWhenEnded([this, address](const Answer& answer) { askEnded(address, answer); });
