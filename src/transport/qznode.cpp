@@ -28,6 +28,11 @@ QZnode::QZnode(const QZnodeParameters& parameters, QZnodeClient* client, QZnodeC
             own->TCPIPdest->ipAddr = localAddress();
 }
 
+QZnode::~QZnode()
+{
+    addressMoves.close();
+}
+
 void QZnode::setParams(const QZnodeParameters& parameters)
 {
     setMyname(parameters.myname);

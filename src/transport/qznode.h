@@ -44,6 +44,9 @@ public:
     // use and of renames of the node (nullptr: nobody is told); cipher is
     // the network password's, as it stands when the node is made.
     QZnode(const QZnodeParameters& parameters, QZnodeClient* client, QZnodeCipher cipher);
+    // Ends the claims of the move rule still waiting, also without close():
+    // they report to the node's parts, which go before the rule.
+    ~QZnode() override;
 
     // Aborts every live send, then drops the destination list. Nothing uses
     // the node afterwards.
