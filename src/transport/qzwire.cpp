@@ -1,5 +1,9 @@
 #include "transport/qzwire.h"
 
+#include "transport/qzencryption.h"
+
+#include <optional>
+
 namespace velloq::QZwire {
 namespace {
 

@@ -12,13 +12,15 @@
 // decimal byte counts of 64 bits. The receiving side's incremental reader is
 // QZwireParser; the functions here write the pieces and read the two small
 // fixed forms, the cipher header and the reply.
-#include "transport/qzencryption.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+
+namespace velloq {
+class QZencryption;
+}
 
 namespace velloq::QZwire {
 
