@@ -4,6 +4,8 @@
 #include "foundation/qzstuff.h"
 #include "platform/exceptions.h"
 #include "platform/text.h"
+#include "transport/qzpingconn.h"
+#include "transport/tcpipaddress.h"
 
 #include <utility>
 
@@ -51,6 +53,14 @@ void QZnode::close()
     addressMoves.close();
     sends.clearSendQueue(0);
     destList.reset();
+}
+
+std::shared_ptr<AddressPings::Ping> QZnode::pingForProof(const std::string& address, Ended ended)
+{
+    const auto ping = QZpingConn::make(std::make_shared<TCPIPaddress>(address, port(), localAddress()), *this);
+    ping->setAnswerToCallerOnly();
+    ping->setWhenEnded(std::move(ended));
+    return ping;
 }
 
 void QZnode::myFlagsSet(const std::string& flag)
